@@ -1,0 +1,29 @@
+"""Turns Google Benchmark JSON reports into 'NAME ratio=X' lines (ours / reference)."""
+import json
+import sys
+from collections import defaultdict
+
+times = defaultdict(dict)  # (group, args) -> {impl: cpu time}
+order = []
+for path in sys.argv[1:]:
+    with open(path) as f:
+        for b in json.load(f).get("benchmarks", []):
+            if b.get("run_type") == "aggregate":
+                continue
+            parts = b["name"].split("/")
+            if len(parts) < 2:
+                continue
+            key = (parts[0], "/".join(parts[2:]))
+            if key not in times:
+                order.append(key)
+            times[key][parts[1]] = b["cpu_time"]
+
+for key in order:
+    impls = times[key]
+    if "ours" not in impls:
+        continue
+    group, args = key
+    suffix = "_" + args.replace("/", "_") if args else ""
+    for ref, t in impls.items():
+        if ref != "ours" and t > 0:
+            print(f"{group}{suffix}_vs_{ref} ratio={impls['ours'] / t:.3f}")

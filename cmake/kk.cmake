@@ -1,0 +1,64 @@
+# Area libraries and their tests.
+#
+# kk_area(NAME <name> [LABEL <label>] [PACKAGES <cmake-targets>...] [EXCLUDE <files>...])
+#   Builds every .cpp of the calling directory into the static library kk_<name> and every .cpp
+#   of tests/<same relative path>/ into the test program test_<name>, whose tests carry the CTest
+#   label <label> (default: <name>). PACKAGES are the imported targets the area links against;
+#   EXCLUDE names sources of the directory that belong to a program rather than the library.
+#
+# Areas call each other freely, so every program links all area libraries as one group; the
+# order of the areas and of their dependencies never matters.
+
+define_property(GLOBAL PROPERTY KK_AREAS BRIEF_DOCS "area libraries" FULL_DOCS "area libraries")
+
+function(kk_area)
+  cmake_parse_arguments(A "" "NAME;LABEL" "PACKAGES;EXCLUDE" ${ARGN})
+  if(NOT A_LABEL)
+    set(A_LABEL ${A_NAME})
+  endif()
+  file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  foreach(_x IN LISTS A_EXCLUDE)
+    list(REMOVE_ITEM _src ${CMAKE_CURRENT_SOURCE_DIR}/${_x})
+  endforeach()
+  if(NOT _src)
+    set(_src ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
+  endif()
+  add_library(kk_${A_NAME} STATIC ${_src})
+  target_include_directories(kk_${A_NAME} PUBLIC ${CMAKE_SOURCE_DIR})
+  target_link_libraries(kk_${A_NAME} PUBLIC Threads::Threads ${A_PACKAGES})
+  file(RELATIVE_PATH _rel ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  set_property(GLOBAL APPEND PROPERTY KK_AREAS "${A_NAME}|${A_LABEL}|${_rel}")
+endfunction()
+
+# Link line holding every area library, repeated-resolution safe.
+function(kk_link_all target)
+  get_property(_areas GLOBAL PROPERTY KK_AREAS)
+  set(_libs)
+  foreach(_a IN LISTS _areas)
+    string(REPLACE "|" ";" _f "${_a}")
+    list(GET _f 0 _name)
+    list(APPEND _libs kk_${_name})
+  endforeach()
+  target_link_libraries(${target} PRIVATE "$<LINK_GROUP:RESCAN,${_libs}>")
+  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR})
+endfunction()
+
+# Called once all areas are known: one test program per area that has tests.
+function(kk_finish_areas)
+  get_property(_areas GLOBAL PROPERTY KK_AREAS)
+  foreach(_a IN LISTS _areas)
+    string(REPLACE "|" ";" _f "${_a}")
+    list(GET _f 0 _name)
+    list(GET _f 1 _label)
+    list(GET _f 2 _rel)
+    file(GLOB _tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${_rel}/*.cpp)
+    if(_tests)
+      add_executable(test_${_name} ${_tests})
+      kk_link_all(test_${_name})
+      target_link_libraries(test_${_name} PRIVATE GTest::gtest GTest::gtest_main GTest::gmock)
+      target_compile_definitions(test_${_name} PRIVATE KK_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+                                 KK_TEST_DATA="${CMAKE_SOURCE_DIR}/tests/${_rel}/data")
+      gtest_discover_tests(test_${_name} PROPERTIES LABELS "${_label};unit" DISCOVERY_TIMEOUT 60)
+    endif()
+  endforeach()
+endfunction()
