@@ -1,0 +1,21 @@
+// Minimal stand-in for the run state until instances, events and resources land.
+#include "Files/Run/Run_Context.h"
+
+#include <cstdio>
+
+EventContextState EventContext;
+int NewRoom = kNewRoom_None;
+bool Headless = false;
+
+const char* Event_NameForError(int type, int number)
+{
+    static char text[512];
+    std::snprintf(text, sizeof text, "Event %d:%d", type, number);
+    return text;
+}
+
+const char* Object_Name(int) { return "<undefined>"; }
+const char* Room_Name(int) { return "<undefined>"; }
+const char* TimeLine_Name(int) { return "<undefined>"; }
+bool Shader_CompilingFragment() { return false; }
+const char* Shader_CurrentName() { return ""; }

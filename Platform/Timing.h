@@ -1,0 +1,57 @@
+// The runtime's time base.
+//
+// Timing_Time counts microseconds from Timing_Init. Time comes from a TimingSource: the real one
+// reads the monotonic clock and sleeps the thread; a virtual one (tests, headless runs) advances
+// only when the runtime waits, so nothing ever sleeps on wall time. A precise sleep waits on the
+// timer for all but the sleep margin and busy-waits the rest, keeping the window's messages
+// flowing.
+#pragma once
+
+#include <cstdint>
+
+struct TimingSource {
+    virtual ~TimingSource() = default;
+    virtual int64_t NowMicros() = 0;                    // monotonic, any origin
+    virtual void TimerWait(int64_t micros) = 0;         // coarse wait
+    virtual void BusyWait(int64_t deadlineMicros) = 0;  // one step of a busy-wait towards deadline
+};
+
+// Virtual time: starts at 0, advances by exactly what the runtime waits.
+struct VirtualTimingSource : TimingSource {
+    int64_t now = 0;
+    int64_t timerWaited = 0;    // total of coarse waits, for inspection
+    int timerWaits = 0;         // number of coarse waits
+    int64_t NowMicros() override { return now; }
+    void TimerWait(int64_t micros) override { now += micros; timerWaited += micros; ++timerWaits; }
+    void BusyWait(int64_t deadline) override { if (now < deadline) now = deadline; }
+    void Advance(int64_t micros) { now += micros; }
+};
+
+void Timing_Init();
+void Timing_SetSource(TimingSource* source);    // null restores the real clock; re-bases the start
+TimingSource* Timing_GetSource();
+int64_t Timing_Time();                          // microseconds since Timing_Init
+int64_t Timing_StartReading();                  // the start reading (seeds randomize)
+
+// Sleeps t microseconds (at most 3 s); precise sleeps end on time by busy-waiting the margin.
+void Timing_Sleep(int64_t micros, bool precise);
+void Platform_Sleep(int64_t micros, bool precise);
+
+int  Timing_GetSleepMargin();                   // milliseconds, default 10
+void Timing_SetSleepMargin(int ms);             // negative counts as 0
+void Timing_BeginTimerPeriod(int periodMs);     // margin lowered to min(margin, period)
+void Timing_EndTimerPeriod();                   // margin restored
+
+// The game clock: target speed and accumulated game time.
+struct CGameClock {
+    int64_t accumulated = 0;    // game time in microseconds since the last reset
+    int64_t last = 0;           // time stamp of the last tick
+    double fixedFps = 0.0;      // target frame rate; 0 or less means measured
+    int64_t lastDelta = 0;      // microseconds between the last two ticks
+
+    void Reset();
+    void SetFPS(double fps);
+    int64_t Tick();             // returns the delta
+    double GetFPS() const;
+};
+extern CGameClock g_GameClock;

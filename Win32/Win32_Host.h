@@ -1,0 +1,14 @@
+// Host services the core calls: input reset, quitting, and the "Code Error" dialog.
+#pragma once
+
+void IO_Clear();                        // clears keyboard string, keys, buttons and wheel
+void Window_PostQuit();                 // asks the main loop to end
+bool Window_QuitPosted();
+
+// The modal "Code Error" dialog: 1 after "Abort", 0 after "Ignore".
+int ErrorDialog_Show(const char* text, bool ignoreAllowed);
+// Without a window the dialog prints the text to stderr and answers this (default 1, Abort).
+void ErrorDialog_SetHeadlessAnswer(int answer);
+
+// Drains the window's message queue; does nothing off the main thread.
+void ProcessMessages();

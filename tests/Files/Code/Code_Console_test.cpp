@@ -1,0 +1,150 @@
+#include "Files/Code/Code_Console.h"
+#include "Files/Code/Code_Error.h"
+#include "Files/Run/Run_Context.h"
+#include "Win32/Win32_Host.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+std::string ReadFile(const std::filesystem::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+struct LogFiles : ::testing::Test {
+    std::filesystem::path dir;
+    void SetUp() override
+    {
+        dir = std::filesystem::temp_directory_path() /
+              ("kk_console_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+};
+
+TEST_F(LogFiles, OutputFileTakesDebugLinesAndDebugOutputTakesErrorAndLoaderLines)
+{
+    const auto out = dir / "out.log";
+    const auto dbg = dir / "dbg.log";
+    Console_SetOutputFile(out.c_str());
+    Console_SetDebugOutputFile(dbg.c_str());
+    g_DebugConsole.Output("Run_Start\n");
+    g_ErrorConsole.Output("Error opening binary file %s\n", "x.bin");
+    g_LoaderConsole->Output("InitPFLFunctions\n");
+    g_DebugConsole.Output("Audio_Init()\n");
+    EXPECT_EQ(ReadFile(out), "Run_Start\nAudio_Init()\n");
+    EXPECT_EQ(ReadFile(dbg), "Error opening binary file x.bin\nInitPFLFunctions\n");
+}
+
+TEST_F(LogFiles, LoaderTraceIsDiscardedWithoutDebugOutput)
+{
+    const auto out = dir / "out.log";
+    Console_SetOutputFile(out.c_str());
+    g_LoaderConsole->Output("Fini\n");
+    EXPECT_FALSE(std::filesystem::exists(out));
+}
+
+TEST_F(LogFiles, LongLinesAreCutAt4096Bytes)
+{
+    const auto out = dir / "out.log";
+    Console_SetOutputFile(out.c_str());
+    g_DebugConsole.Output("%s", std::string(10000, 'a').c_str());
+    EXPECT_EQ(ReadFile(out).size(), 4095u);
+}
+
+TEST(ErrStreamConsole, GrowsPastItsInitialCapacity)
+{
+    TErrStreamConsole c;
+    const std::string chunk(10000, 'x');
+    for (int i = 0; i < 15; ++i) c.Output("%s", chunk.c_str());
+    EXPECT_EQ(std::string(c.text).size(), 150000u);
+    EXPECT_GT(c.capacity, 150000);
+}
+
+TEST(ErrorReport, ObjectEventWording)
+{
+    EventContext.eventType = 3;
+    EventContext.eventNumber = 0;
+    EventContext.objectIndex = 0;
+    EventContext.actionIndex = 0;
+    const std::string text = ErrorReport_Compose("Variable not set");
+    const std::string expected = std::string("ERROR in\naction number 1\nof ") + Event_NameForError(3, 0) +
+                                 "\nfor object " + Object_Name(0) + ":\n\n\nVariable not set";
+    EXPECT_EQ(text, expected);
+}
+
+TEST(ErrorReport, ContextWordings)
+{
+    EventContext.eventType = kEventType_RoomCreation;
+    EXPECT_EQ(ErrorReport_Compose("m"), std::string("FATAL ERROR in Room Creation Code for room ") +
+                                            Room_Name(-1) + "\n\n\nm\n");
+    EventContext.eventType = kEventType_TimelineMoment;
+    EventContext.eventNumber = 7;
+    EventContext.actionIndex = 2;
+    EXPECT_EQ(ErrorReport_Compose("m"), std::string("ERROR in\naction number 3\nat time step7\nof time line ") +
+                                            TimeLine_Name(-1) + ":\n\n\nm");
+    EventContext.eventType = kEventType_None;
+    EXPECT_EQ(ErrorReport_Compose(nullptr), "FATAL ERROR in Vertex Shader compilation\n\nShaderName: \n\n\n\n");
+}
+
+TEST(ErrorReport, BeforeLoadingTheReportIsShownAndRecordedAsLastError)
+{
+    Headless = true;
+    EventContext.eventType = 0;
+    RaiseRuntimeError("bad %d", 5);
+    EXPECT_TRUE(Error_Occurred());
+    EXPECT_NE(std::string(Error_LastText()).find("\n\n\nbad 5\n"), std::string::npos);
+    EXPECT_TRUE(Error_Aborting());
+    EXPECT_EQ(NewRoom, kNewRoom_Abort);
+    EXPECT_TRUE(Window_QuitPosted());
+}
+
+TEST(ErrorReport, IgnoreLeavesTheGameRunningAbortEndsIt)
+{
+    ErrorDialog_SetHeadlessAnswer(0);
+    ReportRuntimeError("first", false, false);
+    EXPECT_FALSE(Error_Aborting());
+    EXPECT_EQ(NewRoom, kNewRoom_None);
+    ErrorDialog_SetHeadlessAnswer(1);
+    ReportRuntimeError("second", false, false);
+    EXPECT_TRUE(Error_Aborting());
+    // Once aborting, later reports do not replace the last error.
+    const std::string last = Error_LastText();
+    ReportRuntimeError("third", false, false);
+    EXPECT_EQ(Error_LastText(), last);
+}
+
+TEST(ErrorReport, RecordingSwitchOnlySetsTheFlag)
+{
+    Error_SetRecording(true);
+    RaiseRuntimeError("quiet");
+    EXPECT_TRUE(Error_RecordedFlag());
+    EXPECT_FALSE(Error_Occurred());
+    EXPECT_STREQ(Error_LastText(), "");
+}
+
+TEST(ErrorDialogLayout, RuleTabsAndLineEnds)
+{
+    struct Case { const char* in; const char* out; };
+    const Case cases[] = {
+        {"a\tb", "\r\n___________________________________________\r\na       b"},
+        {"l1\r\nl2", "\r\n___________________________________________\r\nl1\r\nl2"},
+        {"l1\nl2\n", "\r\n___________________________________________\r\nl1\r\nl2\r\n"},
+        {"", "\r\n___________________________________________\r\n"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ErrorDialog_LayoutText(c.in), c.out) << c.in;
+    // Many tabs: each takes seven characters, never overflowing a fixed buffer.
+    EXPECT_EQ(ErrorDialog_LayoutText(std::string(1000, '\t').c_str()).size(), 47u + 7000u);
+}
+
+} // namespace
