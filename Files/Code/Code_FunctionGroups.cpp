@@ -1,0 +1,29 @@
+// Registrars of the built-in groups whose modules are not built yet: each adds nothing. A module
+// that registers its group defines its registrar itself and removes its line here.
+#include "Files/Code/Code_Function.h"
+
+void InitFunctions_Camera() {}
+void HighScore_Init() {}
+void InitFunctions_Game() {}
+void InitFunctions_Math() {}
+void InitFunctions_Graphic() {}
+void InitFunctions_File() {}
+void InitFunctions_Resource() {}
+void InitFunctions_Interaction() {}
+void InitFunctions_3D() {}
+void InitFunctions_Particle() {}
+void InitFunctions_Misc() {}
+void InitFunctions_Time() {}
+void InitFunctions_DS() {}
+void InitFunctions_Sound() {}
+void InitFunctions_Physics() {}
+void InitFunctions_Gamepad() {}
+void InitFunctions_Buffers() {}
+void InitFunctions_VertexBuffers() {}
+void InitFunctions_Networking() {}
+void InitFunctions_Shaders() {}
+void InitFunctions_VertexFormats() {}
+void InitFunctions_Kuku() {}
+void InitFunctions_PlatformStubs() {}
+void InitFunctions_Layers() {}
+void InitFunctions_Multiplayer() {}

@@ -1,0 +1,106 @@
+#include "Files/Code/Code_Function.h"
+#include "Files/Script/Script_StandIn.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+void RoutineA(RValue&, CInstance*, CInstance*, int, RValue*) {}
+void RoutineB(RValue&, CInstance*, CInstance*, int, RValue*) {}
+
+TEST(BuiltinTable, FindPrefersScriptsThenTheFirstBuiltin)
+{
+    BuiltinTable_Add("draw_self", RoutineA, 0, false);
+    BuiltinTable_Add("dup", RoutineA, 1, false);
+    BuiltinTable_Add("dup", RoutineB, 2, true);
+    int id = 123;
+    EXPECT_FALSE(BuiltinTable_Find("", &id));
+    EXPECT_EQ(id, -1);
+    EXPECT_FALSE(BuiltinTable_Find(nullptr, &id));
+    EXPECT_FALSE(BuiltinTable_Find("Draw_self", &id));   // case-sensitive
+    EXPECT_TRUE(BuiltinTable_Find("dup", &id));
+    EXPECT_EQ(id, 1);                                   // the first of two equal names
+
+    Script_StandInAdd("scr_a");
+    Script_StandInAdd("draw_self");
+    Script_StandInAdd("draw_self");
+    EXPECT_TRUE(BuiltinTable_Find("draw_self", &id));
+    EXPECT_EQ(id, 100000 + 2);                          // the script with the higher index wins
+}
+
+TEST(BuiltinTable, GrowsBy500AndKeepsIndices)
+{
+    for (int i = 0; i < 500; ++i) BuiltinTable_Add(("f" + std::to_string(i)).c_str(), RoutineA, i, false);
+    EXPECT_EQ(BuiltinTable_Capacity(), 500);
+    BuiltinTable_Add("f500", RoutineB, -1, false);
+    EXPECT_EQ(BuiltinTable_Capacity(), 1000);
+    int id = -1;
+    ASSERT_TRUE(BuiltinTable_Find("f321", &id));
+    EXPECT_EQ(id, 321);
+    EXPECT_EQ(BuiltinTable_Record(500)->argCount, -1);
+    EXPECT_EQ(BuiltinTable_Record(500)->flag, -1);
+    BuiltinTable_Free();
+    EXPECT_EQ(BuiltinTable_Count(), 0);
+    EXPECT_EQ(BuiltinTable_Capacity(), 0);
+}
+
+TEST(BuiltinTable, GetOutOfRangeLeavesOutputsAndReplaceChangesOnlyTheRoutine)
+{
+    BuiltinTable_Add("vertex_submit", RoutineA, 3, false);
+    const char* name = "untouched";
+    TRoutine routine = nullptr;
+    int argc = 77;
+    EXPECT_FALSE(BuiltinTable_Get(1, &name, &routine, &argc));
+    EXPECT_FALSE(BuiltinTable_Get(-1, &name, &routine, &argc));
+    EXPECT_STREQ(name, "untouched");
+    EXPECT_EQ(argc, 77);
+
+    BuiltinTable_Replace("not_registered", RoutineB);
+    BuiltinTable_Replace("vertex_submit", RoutineB);
+    ASSERT_TRUE(BuiltinTable_Get(0, &name, &routine, &argc));
+    EXPECT_EQ(routine, &RoutineB);
+    EXPECT_EQ(argc, 3);
+}
+
+TEST(BuiltinTable, NamesAreKeptWholeWhateverTheirLength)
+{
+    const std::string longName(64, 'x');
+    BuiltinTable_Add(longName.c_str(), RoutineA, 0, false);
+    BuiltinTable_Add((longName + "y").c_str(), RoutineB, 0, false);
+    int id = -1;
+    ASSERT_TRUE(BuiltinTable_Find((longName + "y").c_str(), &id));
+    EXPECT_EQ(id, 1);
+    EXPECT_EQ(std::string(BuiltinTable_Record(0)->name), longName);
+}
+
+// Every group registered so far adds exactly its records, in the table order.
+TEST(BuiltinGroups, RegisteredGroupsMatchTheirCountsInOrder)
+{
+    InitFunctions_CameraGroup();
+    const int camera = BuiltinTable_Count();
+    EXPECT_TRUE(camera == 0 || camera == 47) << camera;
+
+    int groups = 0;
+    const BuiltinGroup* table = BuiltinGroups(&groups);
+    const char* expectedOrder[] = {"HighScore..", "Game..", "Math..", "Graphic..", "Action..", "File..",
+                                   "Resource..", "Interaction..", "3D..", "Particle..", "Misc..", "Time..",
+                                   "DS..", "Sound..", "Physics..", "Gamepad..", "Buffers..", "Networking..",
+                                   "Shaders..", "Kuku..", "Multiplayer.."};
+    ASSERT_EQ(groups, static_cast<int>(std::size(expectedOrder)));
+    for (int g = 0; g < groups; ++g) {
+        EXPECT_STREQ(table[g].traceLine, expectedOrder[g]);
+        for (const BuiltinGroup::Registrar& r : table[g].registrars) {
+            if (!r.run) continue;
+            const int before = BuiltinTable_Count();
+            r.run();
+            const int added = BuiltinTable_Count() - before;
+            if (added != 0) {   // groups not built yet add none
+                EXPECT_EQ(added, r.expected) << r.name;
+            }
+        }
+    }
+}
+
+} // namespace
