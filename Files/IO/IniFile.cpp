@@ -10,9 +10,9 @@
 //               later line is dropped; no later '=' ends the parse
 //   value       quoted with " or ': up to the same quote, CR, LF or the end, kept untrimmed; else
 //               up to CR, LF, ';', '#' or the end, trailing spaces and tabs removed
-// Names and values of the parsed text are copied into one string store owned by the file, so a
-// 60,000-key map costs a handful of allocations; texts set later are allocated one by one and
-// marked as owned. Each list has a hash index of its head-most record per name: lookups are
+// The parsed text becomes the file's string store: each name and value is cut out of it in place
+// by a terminating zero, so a 60,000-key map costs a handful of allocations and no copying; texts
+// set later are allocated one by one and marked as owned. Each list has a hash index of its head-most record per name: lookups are
 // constant time while the lists keep the order that serialising and duplicates rely on.
 //
 // Serialised form: per section "[name]" CR LF, then per key name="value" CR LF; nothing else.
@@ -28,12 +28,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <vector>
 
 struct IniFile::Chunk {
     Chunk* m_pNext;
     size_t m_size;    // bytes (string store) or records (key blocks)
     size_t m_used;
-    char* Data() { return reinterpret_cast<char*>(this + 1); }
+    char* m_pExternal;   // an adopted text block, freed with the chunk
+    char* Data() { return m_pExternal ? m_pExternal : reinterpret_cast<char*>(this + 1); }
 };
 
 namespace {
@@ -59,7 +61,8 @@ uint32_t IniHash(const char* s, size_t n)
     h ^= h >> 29;
     h *= 0xBF58476D1CE4E5B9ull;
     h ^= h >> 32;
-    return uint32_t(h);
+    const uint32_t r = uint32_t(h);
+    return r ? r : 1;   // 0 marks an empty index slot
 }
 
 char* CopyOwned(const char* text, size_t length)
@@ -82,24 +85,31 @@ Node* Index_Find(const IniIndex<Node>& index, const char* name, size_t length, u
     if (index.m_capacity == 0) return nullptr;
     const uint32_t mask = index.m_capacity - 1;
     for (uint32_t i = hash & mask;; i = (i + 1) & mask) {
-        Node* n = index.m_pSlots[i];
-        if (!n) return nullptr;
-        if (SameName(n, name, length, hash)) return n;
+        const IniIndexSlot<Node>& slot = index.m_pSlots[i];
+        if (slot.m_hash == 0) return nullptr;
+        if (slot.m_hash == hash && SameName(slot.m_pNode, name, length, hash)) return slot.m_pNode;
     }
 }
 
 template <class Node>
-void Index_Grow(IniIndex<Node>& index)
+uint32_t Index_CapacityFor(uint32_t count)
 {
-    const uint32_t capacity = index.m_capacity ? index.m_capacity * 2 : 16;
-    auto** slots = static_cast<Node**>(
-        MemoryManager::Alloc(uint64_t(capacity) * sizeof(Node*), __FILE__, __LINE__, true));
+    uint32_t capacity = 16;
+    while (capacity * 3 < count * 4 + 4) capacity *= 2;
+    return capacity;
+}
+
+template <class Node>
+void Index_Resize(IniIndex<Node>& index, uint32_t capacity)
+{
+    auto* slots = static_cast<IniIndexSlot<Node>*>(
+        MemoryManager::Alloc(uint64_t(capacity) * sizeof(IniIndexSlot<Node>), __FILE__, __LINE__, true));
     const uint32_t mask = capacity - 1;
     for (uint32_t i = 0; i < index.m_capacity; ++i) {
-        if (Node* n = index.m_pSlots[i]) {
-            uint32_t j = n->m_hash & mask;
-            while (slots[j]) j = (j + 1) & mask;
-            slots[j] = n;
+        if (const uint32_t h = index.m_pSlots[i].m_hash) {
+            uint32_t j = h & mask;
+            while (slots[j].m_hash) j = (j + 1) & mask;
+            slots[j] = index.m_pSlots[i];
         }
     }
     MemoryManager::Free(index.m_pSlots);
@@ -111,18 +121,56 @@ void Index_Grow(IniIndex<Node>& index)
 template <class Node>
 Node* Index_Put(IniIndex<Node>& index, Node* node)
 {
-    if ((index.m_count + 1) * 4 > index.m_capacity * 3) Index_Grow(index);
+    if ((index.m_count + 1) * 4 > index.m_capacity * 3)
+        Index_Resize(index, index.m_capacity ? index.m_capacity * 2 : 16);
     const uint32_t mask = index.m_capacity - 1;
-    for (uint32_t i = node->m_hash & mask;; i = (i + 1) & mask) {
-        Node* n = index.m_pSlots[i];
-        if (!n) {
-            index.m_pSlots[i] = node;
+    const uint32_t hash = node->m_hash;
+    for (uint32_t i = hash & mask;; i = (i + 1) & mask) {
+        IniIndexSlot<Node>& slot = index.m_pSlots[i];
+        if (slot.m_hash == 0) {
+            slot.m_hash = hash;
+            slot.m_pNode = node;
             ++index.m_count;
             return nullptr;
         }
-        if (SameName(n, node->m_pName, node->m_nameLength, node->m_hash)) {
-            index.m_pSlots[i] = node;
-            return n;
+        if (slot.m_hash == hash && SameName(slot.m_pNode, node->m_pName, node->m_nameLength, hash)) {
+            Node* old = slot.m_pNode;
+            slot.m_pNode = node;
+            return old;
+        }
+    }
+}
+
+// Indexes a parsed list in one pass, the table sized once. The list runs newest first, so the
+// first record of a name is the one lookups must see; every record of a repeated name is marked
+// as shadowing (conservatively: the mark only sends a delete looking for an older record). The
+// slots of the records a little ahead are prefetched: the table is larger than the caches.
+template <class Node>
+void Index_Build(IniIndex<Node>& index, Node* head, uint32_t count)
+{
+    Index_Resize(index, Index_CapacityFor<Node>(count + index.m_count));
+    const uint32_t mask = index.m_capacity - 1;
+    Node* ahead = head;
+    for (int i = 0; i < 32 && ahead; ++i) ahead = ahead->m_pNext;
+    for (Node* n = head; n; n = n->m_pNext) {
+        if (ahead) {
+            __builtin_prefetch(&index.m_pSlots[ahead->m_hash & mask], 1);
+            ahead = ahead->m_pNext;
+        }
+        n->m_shadows = 0;
+        for (uint32_t i = n->m_hash & mask;; i = (i + 1) & mask) {
+            IniIndexSlot<Node>& slot = index.m_pSlots[i];
+            if (slot.m_hash == 0) {
+                slot.m_hash = n->m_hash;
+                slot.m_pNode = n;
+                ++index.m_count;
+                break;
+            }
+            if (slot.m_hash == n->m_hash && SameName(slot.m_pNode, n->m_pName, n->m_nameLength, n->m_hash)) {
+                slot.m_pNode->m_shadows = 1;
+                n->m_shadows = 1;
+                break;
+            }
         }
     }
 }
@@ -135,22 +183,21 @@ void Index_Remove(IniIndex<Node>& index, Node* node, Node* successor)
     if (index.m_capacity == 0) return;
     const uint32_t mask = index.m_capacity - 1;
     uint32_t i = node->m_hash & mask;
-    while (index.m_pSlots[i] && index.m_pSlots[i] != node) i = (i + 1) & mask;
-    if (!index.m_pSlots[i]) return;
+    while (index.m_pSlots[i].m_hash && index.m_pSlots[i].m_pNode != node) i = (i + 1) & mask;
+    if (!index.m_pSlots[i].m_hash) return;
     if (successor) {
-        index.m_pSlots[i] = successor;
+        index.m_pSlots[i].m_pNode = successor;
         return;
     }
-    index.m_pSlots[i] = nullptr;
+    index.m_pSlots[i].m_hash = 0;
     --index.m_count;
-    for (uint32_t j = (i + 1) & mask; index.m_pSlots[j]; j = (j + 1) & mask) {
-        Node* n = index.m_pSlots[j];
-        const uint32_t home = n->m_hash & mask;
-        // n may move into the hole when its home does not lie cyclically within (i, j].
+    for (uint32_t j = (i + 1) & mask; index.m_pSlots[j].m_hash; j = (j + 1) & mask) {
+        const uint32_t home = index.m_pSlots[j].m_hash & mask;
+        // The entry at j may move into the hole when its home does not lie cyclically in (i, j].
         const bool stays = (i < j) ? (home > i && home <= j) : (home > i || home <= j);
         if (!stays) {
-            index.m_pSlots[i] = n;
-            index.m_pSlots[j] = nullptr;
+            index.m_pSlots[i] = index.m_pSlots[j];
+            index.m_pSlots[j].m_hash = 0;
             i = j;
         }
     }
@@ -211,30 +258,13 @@ IniFile::~IniFile()
     for (Chunk* c : {m_pStrings, m_pKeyBlocks}) {
         while (c) {
             Chunk* next = c->m_pNext;
+            MemoryManager::Free(c->m_pExternal);
             MemoryManager::Free(c);
             c = next;
         }
     }
     MemoryManager::Free(m_pText);
     MemoryManager::Free(m_pName);
-}
-
-char* IniFile::StoreText(const char* text, size_t length)
-{
-    Chunk* c = m_pStrings;
-    if (!c || c->m_size - c->m_used < length + 1) {
-        const size_t size = length + 1 > 4096 ? length + 1 : 4096;
-        c = static_cast<Chunk*>(MemoryManager::Alloc(sizeof(Chunk) + size, __FILE__, __LINE__, false));
-        c->m_size = size;
-        c->m_used = 0;
-        c->m_pNext = m_pStrings;
-        m_pStrings = c;
-    }
-    char* dst = c->Data() + c->m_used;
-    if (length) std::memcpy(dst, text, length);
-    dst[length] = 0;
-    c->m_used += length + 1;
-    return dst;
 }
 
 IniKey* IniFile::NewKey()
@@ -250,6 +280,7 @@ IniKey* IniFile::NewKey()
             MemoryManager::Alloc(sizeof(Chunk) + count * sizeof(IniKey), __FILE__, __LINE__, false));
         c->m_size = count;
         c->m_used = 0;
+        c->m_pExternal = nullptr;
         c->m_pNext = m_pKeyBlocks;
         m_pKeyBlocks = c;
     }
@@ -267,7 +298,7 @@ void IniFile::FreeKey(IniKey* key)
 IniSection* IniFile::AddSection(const char* name, size_t length, bool owned)
 {
     auto* s = static_cast<IniSection*>(MemoryManager::Alloc(sizeof(IniSection), __FILE__, __LINE__, true));
-    s->m_pName = owned ? CopyOwned(name, length) : StoreText(name, length);
+    s->m_pName = owned ? CopyOwned(name, length) : const_cast<char*>(name);   // parsed: in place
     s->m_ownsName = owned;
     s->m_nameLength = uint32_t(length);
     s->m_hash = IniHash(name, length);
@@ -298,30 +329,52 @@ void IniFile::OpenFromString(const char* text)
 bool IniFile::Parse()
 {
     if (!m_pText) return false;
-    ParseBytes(m_pText, size_t(m_textLength));
-    MemoryManager::Free(m_pText);
+    char* text = m_pText;
     m_pText = nullptr;
+    ParseOwned(text, size_t(m_textLength));
+    AdoptText(text);
     return true;
 }
 
 void IniFile::ParseBytes(const char* text, size_t length)
 {
-    const char* p = text;
-    const char* const end = text + length;
+    char* copy = static_cast<char*>(MemoryManager::Alloc(length + 1, __FILE__, __LINE__, false));
+    if (length) std::memcpy(copy, text, length);
+    copy[length] = 0;
+    ParseOwned(copy, length);
+    AdoptText(copy);
+}
+
+void IniFile::AdoptText(char* block)
+{
+    auto* c = static_cast<Chunk*>(MemoryManager::Alloc(sizeof(Chunk), __FILE__, __LINE__, false));
+    c->m_size = 0;
+    c->m_used = 0;   // full: StoreText never allocates from an adopted block
+    c->m_pExternal = block;
+    // Behind the head, so that the head stays the chunk that StoreText bumps.
+    if (m_pStrings) {
+        c->m_pNext = m_pStrings->m_pNext;
+        m_pStrings->m_pNext = c;
+    } else {
+        c->m_pNext = nullptr;
+        m_pStrings = c;
+    }
+}
+
+// Names and values are cut out of `text` with terminating zeros. A zero lands only on a byte the
+// scan has already passed, except the one that ends a value: that byte is read first and acted on
+// below, so the scan sees the text as it was.
+void IniFile::ParseOwned(char* text, size_t length)
+{
+    char* p = text;
+    char* const end = text + length;
     if (length >= 3 && uint8_t(p[0]) == 0xEF && uint8_t(p[1]) == 0xBB && uint8_t(p[2]) == 0xBF) p += 3;
     int32_t lines = 0;
 
-    // One store chunk for every name and value of the text: they are disjoint parts of it, each
-    // with its terminator, so length + a little covers them all.
-    if (length > 0) {
-        const size_t size = length + 64;
-        auto* c = static_cast<Chunk*>(MemoryManager::Alloc(sizeof(Chunk) + size, __FILE__, __LINE__, false));
-        c->m_size = size;
-        c->m_used = 0;
-        c->m_pNext = m_pStrings;
-        m_pStrings = c;
-    }
-
+    auto toLineEnd = [&](char* from) -> char* {
+        char* nl = static_cast<char*>(std::memchr(from, '\n', size_t(end - from)));
+        return nl ? nl : end;
+    };
     auto skipBlanks = [&] {
         while (p < end) {
             const char c = *p;
@@ -331,11 +384,9 @@ void IniFile::ParseBytes(const char* text, size_t length)
             } else if (c == ' ' || c == '\t' || c == '\r') {
                 ++p;
             } else if (IsCommentStart(c)) {
-                const char* nl = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
-                if (!nl) {
-                    p = end;
-                } else {
-                    p = nl + 1;
+                p = toLineEnd(p);
+                if (p < end) {
+                    ++p;
                     ++lines;
                 }
             } else {
@@ -345,13 +396,13 @@ void IniFile::ParseBytes(const char* text, size_t length)
     };
     IniSection* current = nullptr;
     auto readHeader = [&]() -> bool {
-        const char* open = static_cast<const char*>(std::memchr(p, '[', size_t(end - p)));
-        const char* close = open ? static_cast<const char*>(std::memchr(open + 1, ']', size_t(end - open - 1)))
-                                 : nullptr;
+        char* open = static_cast<char*>(std::memchr(p, '[', size_t(end - p)));
+        char* close = open ? static_cast<char*>(std::memchr(open + 1, ']', size_t(end - open - 1))) : nullptr;
         if (!close) {
             p = end;
             return false;
         }
+        *close = 0;
         current = AddSection(open + 1, size_t(close - open - 1), false);
         p = close + 1;
         return true;
@@ -366,46 +417,76 @@ void IniFile::ParseBytes(const char* text, size_t length)
                 if (!readHeader()) break;
                 continue;
             }
-            const char* eq = static_cast<const char*>(std::memchr(p, '=', size_t(end - p)));
+            char* eq = static_cast<char*>(std::memchr(p, '=', size_t(end - p)));
             if (!eq) break;   // no key can follow: the rest is ignored
-            const char* nameEnd = eq;
+            char* nameEnd = eq;
             while (nameEnd > p && (IsBlank(nameEnd[-1]) || IsCommentStart(nameEnd[-1]))) --nameEnd;
-            const char* name = p;
+            char* name = p;
             const size_t nameLength = size_t(nameEnd - name);
             p = eq + 1;
             const int32_t before = lines;
             skipBlanks();
             if (lines != before) continue;   // a key without a value is not stored
 
-            const char* value = p;
-            const char* valueEnd;
+            char* value = p;
+            char* valueEnd;
             if (p < end && (*p == '"' || *p == '\'')) {
                 const char quote = *p++;
                 value = p;
                 while (p < end && *p != quote && *p != '\r' && *p != '\n') ++p;
                 valueEnd = p;
-                if (p < end && *p == quote) {
-                    const char* nl = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
-                    p = nl ? nl : end;
-                }
+                if (p < end && *p == quote) p = toLineEnd(p);
             } else {
                 while (p < end && *p != '\r' && *p != '\n' && *p != ';' && *p != '#') ++p;
                 valueEnd = p;
                 while (valueEnd > value && (valueEnd[-1] == ' ' || valueEnd[-1] == '\t')) --valueEnd;
             }
+            if (valueEnd == p && p < end) {
+                // The value's terminator is about to be overwritten: consume it now.
+                const char c = *p;
+                if (c == '\n') {
+                    ++lines;
+                    ++p;
+                } else if (c == '\r') {
+                    ++p;
+                } else if (IsCommentStart(c)) {
+                    p = toLineEnd(p);
+                }
+            }
+            *nameEnd = 0;
+            *valueEnd = 0;
 
             IniKey* k = NewKey();
-            k->m_pName = StoreText(name, nameLength);
+            k->m_pName = name;
             k->m_nameLength = uint32_t(nameLength);
-            k->m_pValue = StoreText(value, size_t(valueEnd - value));
+            k->m_pValue = value;
             k->m_valueLength = uint32_t(valueEnd - value);
             k->m_hash = IniHash(name, nameLength);
             k->m_ownsName = 0;
             k->m_ownsValue = 0;
-            k->m_shadows = Index_Put(current->m_index, k) != nullptr;
+            k->m_shadows = 0;
             k->m_pNext = current->m_pKeys;
             current->m_pKeys = k;
+            ++current->m_keyCount;
         }
+    }
+    // Index the keys parsed into each section. Keys of a section that already held keys (a second
+    // parse into the same object) are indexed over the existing entries.
+    for (IniSection* s = m_pSections; s; s = s->m_pNext) {
+        if (s->m_keyCount == 0) continue;
+        if (s->m_index.m_count == 0) {
+            Index_Build(s->m_index, s->m_pKeys, s->m_keyCount);
+        } else {
+            IniKey* k = s->m_pKeys;
+            for (uint32_t i = 0; i < s->m_keyCount && k; ++i, k = k->m_pNext) k->m_shadows = 0;
+            // Oldest first, so that the newest record of each name ends up indexed.
+            std::vector<IniKey*> order;
+            order.reserve(s->m_keyCount);
+            k = s->m_pKeys;
+            for (uint32_t i = 0; i < s->m_keyCount && k; ++i, k = k->m_pNext) order.push_back(k);
+            for (size_t i = order.size(); i-- > 0;) order[i]->m_shadows = Index_Put(s->m_index, order[i]) != nullptr;
+        }
+        s->m_keyCount = 0;
     }
     m_position = int32_t(p - text);
     m_lineCount = lines;

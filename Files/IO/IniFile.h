@@ -16,7 +16,7 @@ struct IniKey {
     uint32_t m_nameLength;
     uint32_t m_valueLength;
     uint32_t m_hash;          // of the name
-    uint8_t m_ownsName;       // 0: the text lies in the file's string store
+    uint8_t m_ownsName;       // 0: the text lies in a parsed text block of the file
     uint8_t m_ownsValue;
     uint8_t m_shadows;        // an older key of the same name follows in the list
 };
@@ -24,9 +24,15 @@ struct IniKey {
 struct IniSection;
 
 // Name index of one list: finds the head-most record of a name without walking the list.
+// Probing reads the slots' hashes (0 = empty slot) and touches a record only on a hash match.
+template <class Node>
+struct IniIndexSlot {
+    uint32_t m_hash;
+    Node* m_pNode;
+};
 template <class Node>
 struct IniIndex {
-    Node** m_pSlots = nullptr;
+    IniIndexSlot<Node>* m_pSlots = nullptr;
     uint32_t m_capacity = 0;   // a power of two, or 0
     uint32_t m_count = 0;
 };
@@ -40,6 +46,7 @@ struct IniSection {
     uint8_t m_ownsName;
     uint8_t m_shadows;        // an older section of the same name follows in the list
     IniIndex<IniKey> m_index; // newest key of each name
+    uint32_t m_keyCount;      // keys parsed into the section, before its index is built
 };
 
 class IniFile {
@@ -67,12 +74,13 @@ public:
     bool IsDirty() const { return m_dirty != 0; }
     int GetLineCount() const { return m_lineCount; }
 
-    // Parses `length` bytes (need not be NUL-terminated); the text is not kept.
+    // Parses `length` bytes (need not be NUL-terminated); the caller keeps its text.
     void ParseBytes(const char* text, size_t length);
 
 private:
     struct Chunk;
-    char* StoreText(const char* text, size_t length);   // copy into the string store
+    void ParseOwned(char* text, size_t length);         // parses in place; `text` has length + 1 bytes
+    void AdoptText(char* block);                        // the store takes a parsed block
     IniKey* NewKey();
     void FreeKey(IniKey* key);
     IniSection* AddSection(const char* name, size_t length, bool owned);
@@ -86,7 +94,7 @@ private:
     int32_t m_lineCount = 0;
     int32_t m_dirty = 0;
     IniIndex<IniSection> m_sectionIndex;
-    Chunk* m_pStrings = nullptr;        // string store of parsed names and values
+    Chunk* m_pStrings = nullptr;        // parsed texts, which hold the parsed names and values
     Chunk* m_pKeyBlocks = nullptr;      // key records, allocated in blocks
     IniKey* m_pFreeKeys = nullptr;
     uint32_t m_keyBlockUsed = 0;
