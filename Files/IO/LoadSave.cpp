@@ -14,12 +14,13 @@
 //   4. A write never follows a symbolic link inside the save area to a place outside it.
 //   5. A mapping that does not fit the caller's buffer is refused, never cut.
 //
-// Read mapping, first rule that holds:   Write mapping, first rule that holds:
-//   inside the bundle   -> unchanged       inside the save area        -> unchanged
-//   inside the save area-> refused         inside the current folder   -> save area + rest
-//   inside current folder -> bundle + rest inside working_directory    -> save area + rest
-//   inside working_directory -> bundle + rest  inside the bundle       -> save area + rest
-//   otherwise refused (allow-list, sandbox off: unchanged)   otherwise the same
+// The first rule that holds decides:
+//   read mapping                                   write mapping
+//   inside the bundle         -> unchanged          inside the save area      -> unchanged
+//   inside the save area      -> refused            inside the current folder -> save area + rest
+//   inside the current folder -> bundle + rest      inside working_directory  -> save area + rest
+//   inside working_directory  -> bundle + rest      inside the bundle         -> save area + rest
+//   otherwise refused; unchanged when the sandbox is off or the allow-list holds the path
 // Mapping reads only fixed state and takes no lock; it may run on job-worker threads.
 #include "Files/IO/LoadSave.h"
 
