@@ -1,0 +1,56 @@
+// POSIX file-system layer.
+//
+// The one place outside which no code calls stat, mkdir, opendir, rename or fsync. Every path is
+// UTF-8 text with '/' separators (Linux file names are byte strings, so UTF-8 passes through as
+// is). Functions report failure by their result and never raise; callers decide what to log.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+enum class FS_Kind : uint8_t {
+    None,         // nothing there (or it cannot be examined)
+    Regular,      // a regular file
+    Directory,    // a directory
+    Symlink,      // a symbolic link (only reported by the no-follow query)
+    Other,        // device, pipe, socket
+};
+
+// --- queries -------------------------------------------------------------------------------------
+FS_Kind FS_GetKind(const char* path);              // follows symbolic links
+FS_Kind FS_GetKindNoFollow(const char* path);      // reports a link itself as Symlink
+bool    FS_RealPath(const char* path, std::string& out);  // every link resolved; false when absent
+std::string FS_GetCurrentDirectory();              // absolute, no trailing '/' (except "/"); "" on error
+bool    FS_GetEnv(const char* name, std::string& out);    // false when unset
+std::string FS_UserDataDirectory();                // $XDG_DATA_HOME, else ~/.local/share (no trailing '/')
+std::string FS_ExecutableDirectory();              // folder of the running program (no trailing '/')
+
+// --- files ---------------------------------------------------------------------------------------
+FILE* FS_Open(const char* path, const char* mode); // stdio open; a directory never opens
+// Reads a regular file whole into a block from the runtime allocator with one zero byte after the
+// data. Null when it does not open, is not a regular file, or is 4 GiB or larger.
+uint8_t* FS_ReadWholeFile(const char* path, uint32_t* sizeOut);
+// Replaces `path` by `data` so that a reader sees either the old file or the complete new one:
+// the bytes go to a temporary file in the same folder, are flushed to disk, and the temporary is
+// renamed over the target. On failure the old file is untouched, the temporary removed, and
+// `error` (when given) receives the reason.
+bool FS_WriteFileAtomic(const char* path, const void* data, size_t length, std::string* error);
+bool FS_RemoveFile(const char* path);              // unlink; a directory is never removed
+bool FS_Rename(const char* from, const char* to);
+bool FS_MakeWritable(const char* path);            // adds the owner's write permission
+
+// --- directories ---------------------------------------------------------------------------------
+bool FS_MakeDirectory(const char* path);           // one level; true when it exists as a directory after
+bool FS_RemoveDirectory(const char* path);         // an empty directory
+
+// Walks the entries of one directory ("." and ".." skipped). Kinds are reported without following
+// links, so a link to a directory comes back as Symlink.
+struct FS_DirIterator {
+    void* handle = nullptr;
+    std::string path;
+};
+bool FS_OpenDirectory(FS_DirIterator& it, const char* path);
+bool FS_NextEntry(FS_DirIterator& it, std::string& name, FS_Kind& kind);   // false at the end
+void FS_CloseDirectory(FS_DirIterator& it);
