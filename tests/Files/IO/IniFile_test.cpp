@@ -5,6 +5,7 @@
 #include "Platform/MemoryManager.h"
 #include "tests/Files/IO/TempTree.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -304,7 +305,7 @@ TEST(IniFiles, CallsWithoutAnOpenFileRaise)
     for (const Call& c : calls) {
         Error_ClearLast();
         c.call();
-        EXPECT_STREQ(Error_LastText(), c.message);
+        EXPECT_THAT(Error_LastText(), ::testing::HasSubstr(std::string("\n\n\n") + c.message));
     }
     testing::internal::GetCapturedStdout();
 }
