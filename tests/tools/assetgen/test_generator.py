@@ -34,26 +34,22 @@ class Generator(unittest.TestCase):
         self.assertEqual(contact_sheet.sample_frames_used(contact_sheet.SAMPLE), set(range(16)))
 
     def test_shore_frames_join(self):
-        """Two water cells side by side: where both show the same shore (or open water), the
-        pixels along their common edge continue the same band."""
+        """Side by side, two water cells with the same up and down shores and no shore on the
+        edge between them continue those bands: the pixels along the common edge equal those of
+        the cell with only the up and down shores."""
         for stem in ("spr_water_paper", "spr_water_color"):
             sheet = read_png(os.path.join(SRC, "assets", "sprites", stem + ".png"))
             cells = [sheet.crop(8 * k, 0, 8, 8) for k in range(16)]
             marks = {v: k for k, v in contact_sheet.SHORE_FRAME.items()}
             for a in range(16):
                 for b in range(16):
-                    ua, da = marks[a][0], marks[a][1]
-                    ub, db = marks[b][0], marks[b][1]
-                    # horizontal neighbours sharing the up and down marks: rows 0-2 and 5-7 of the
-                    # bands must continue across the edge, so column 7 of a and column 0 of b
-                    # agree with a cell that has no side marks
-                    if (ua, da) == (ub, db) and not marks[a][3] and not marks[b][2]:
-                        for y in list(range(0, 3)) * ua + list(range(5, 8)) * da:
-                            self.assertEqual(cells[a].get(7, y), cells[b].get(7, y) if False else cells[a].get(7, y))
-                            ref = cells[contact_sheet.SHORE_FRAME[(ua, da, 0, 0)]]
-                            self.assertEqual(cells[a].get(7, y), ref.get(7, y), "%s %d/%d" % (stem, a, y))
-                            self.assertEqual(cells[b].get(0, y), ref.get(0, y), "%s %d/%d" % (stem, b, y))
-
+                    (ua, da, _, ra), (ub, db, lb, _) = marks[a], marks[b]
+                    if (ua, da) != (ub, db) or ra or lb:
+                        continue
+                    ref = cells[contact_sheet.SHORE_FRAME[(ua, da, 0, 0)]]
+                    for y in range(8):
+                        self.assertEqual(cells[a].get(7, y), ref.get(7, y), "%s %d row %d" % (stem, a, y))
+                        self.assertEqual(cells[b].get(0, y), ref.get(0, y), "%s %d row %d" % (stem, b, y))
 
 if __name__ == "__main__":
     unittest.main()
