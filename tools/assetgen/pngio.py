@@ -91,10 +91,25 @@ def _paeth(a, b, c):
     return b if pb <= pc else c
 
 
+_decoded = {}
+
+
 def read_png(path):
-    """Decodes a non-interlaced 8-bit PNG into an Image; raises PngError on anything else."""
+    """Decodes a non-interlaced 8-bit PNG into an Image; raises PngError on anything else.
+    Decoded images are remembered by file content, so checking many copies of one tree decodes
+    each distinct file once; callers must not modify the returned image."""
     with open(path, "rb") as f:
         data = f.read()
+    key = hash(data)
+    hit = _decoded.get(key)
+    if hit is not None and hit[0] == data:
+        return hit[1]
+    image = _decode_png(path, data)
+    _decoded[key] = (data, image)
+    return image
+
+
+def _decode_png(path, data):
     if data[:8] != b"\x89PNG\r\n\x1a\n":
         raise PngError("%s: not a PNG file" % path)
     pos = 8
