@@ -138,9 +138,9 @@ void TextCursor_Free(TextCursor* c)
 void TextCursor_AppendBytes(TextCursor* c, const char* text, size_t length)
 {
     int64_t used = c->m_pos - c->m_start;
-    int64_t need = used + int64_t(length) + 1;
+    int64_t need = used + int64_t(length) + 1;   // the text and its terminator
     if (need > c->m_capacity) {
-        int64_t capacity = std::max<int64_t>(int64_t(c->m_capacity) * 2, need + 1);
+        int64_t capacity = std::max<int64_t>(int64_t(c->m_capacity) * 2, need);
         capacity = std::min<int64_t>(capacity, INT32_MAX);
         if (need > capacity) return;   // beyond the 2 GB a cursor can address: nothing appended
         c->m_start = static_cast<char*>(MemoryManager::Realloc(c->m_start, uint64_t(capacity), __FILE__, __LINE__));
