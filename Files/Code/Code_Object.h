@@ -7,7 +7,7 @@
 
 #include "Files/Code/Code_RValue.h"
 
-#include <vector>
+#include <deque>
 
 class KKObjectBase;
 
@@ -42,6 +42,6 @@ public:
     KKObjectBase* m_prototype = nullptr;
     const char* m_className = "Object";
     int m_objectKind;
-    std::vector<Member> m_members;
+    std::deque<Member> m_members;   // a deque: growing never copies (and so re-references) members
     TBuiltinEntry m_nativeEntry = nullptr;   // method objects: the built-in they call
 };
