@@ -107,12 +107,12 @@ bool ReadRaw(Reader& r, int type, RValue* out)
 
 bool IsKnownKind(uint32_t k) { return k <= RVK_REF || k == RVK_UNSET; }
 
-#define kTruncated "RValue_DeSerialise :: unexpected end of data"
+constexpr const char kTruncated[] = "RValue_DeSerialise :: unexpected end of data";
 
 bool DeSerialise(RValue* v, Reader& r, int depth)
 {
     RValue word;
-    if (!ReadRaw(r, eBuffer_U32, &word)) return Fail(v, kTruncated);
+    if (!ReadRaw(r, eBuffer_U32, &word)) return Fail(v, "%s", kTruncated);
     const uint32_t kind = uint32_t(word.i64) & RVK_MASK;
     if (!IsKnownKind(kind)) return Fail(v, "RValue_DeSerialise :: unknown value kind %d", Int64_Low32(word.i64));
 
@@ -122,24 +122,24 @@ bool DeSerialise(RValue* v, Reader& r, int depth)
     switch (kind) {
     case RVK_NUMBER:
     case RVK_BOOL:
-        if (!ReadRaw(r, eBuffer_F64, &field)) return Fail(v, kTruncated);
+        if (!ReadRaw(r, eBuffer_F64, &field)) return Fail(v, "%s", kTruncated);
         v->real = field.real;
         break;
     case RVK_STRING:
-        if (!ReadRaw(r, eBuffer_String, &field)) return Fail(v, kTruncated);
+        if (!ReadRaw(r, eBuffer_String, &field)) return Fail(v, "%s", kTruncated);
         v->str = field.str;   // the record read is moved into the value
         break;
     case RVK_INT32:
-        if (!ReadRaw(r, eBuffer_S32, &field)) return Fail(v, kTruncated);
+        if (!ReadRaw(r, eBuffer_S32, &field)) return Fail(v, "%s", kTruncated);
         v->i32 = field.i32;
         break;
     case RVK_INT64:
     case RVK_REF:
-        if (!ReadRaw(r, eBuffer_U64, &field)) return Fail(v, kTruncated);
+        if (!ReadRaw(r, eBuffer_U64, &field)) return Fail(v, "%s", kTruncated);
         v->i64 = field.i64;
         break;
     case RVK_PTR:   // an address from a file means nothing in this process
-        if (!ReadRaw(r, eBuffer_U64, &field)) return Fail(v, kTruncated);
+        if (!ReadRaw(r, eBuffer_U64, &field)) return Fail(v, "%s", kTruncated);
         SetUndefined(v);
         break;
     case RVK_OBJECT:
@@ -149,7 +149,7 @@ bool DeSerialise(RValue* v, Reader& r, int depth)
     case RVK_ARRAY: {
         if (depth >= kValueMaxNesting)
             return Fail(v, "RValue_DeSerialise :: arrays nested deeper than %d", kValueMaxNesting);
-        if (!ReadRaw(r, eBuffer_S32, &field)) return Fail(v, kTruncated);
+        if (!ReadRaw(r, eBuffer_S32, &field)) return Fail(v, "%s", kTruncated);
         const int32_t count = field.i32;
         if (count < 0 || int64_t(count) * 4 > r.Available())
             return Fail(v, "RValue_DeSerialise :: array count %d exceeds the data", count);
