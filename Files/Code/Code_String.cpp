@@ -1,0 +1,158 @@
+#include "Files/Code/Code_String.h"
+
+#include "Platform/MemoryManager.h"
+#include "Platform/Mutex.h"
+
+#include <algorithm>
+#include <cstring>
+
+// ---- String lock -----------------------------------------------------------------------------
+
+namespace {
+Mutex& StringLock()
+{
+    // Made on first use and never destroyed, so releases during process exit still find it.
+    static Mutex* lock = new Mutex("MemoryManagerMutex");
+    return *lock;
+}
+}
+
+void CountedString_InitLock() { StringLock(); }
+void CountedString_Lock() { StringLock().Lock(); }
+void CountedString_Unlock() { StringLock().Unlock(); }
+Mutex* CountedString_GetLock() { return &StringLock(); }
+
+// ---- Records ---------------------------------------------------------------------------------
+
+void CountedString::Release()
+{
+    CountedString_Lock();
+    bool last = --m_count == 0;
+    CountedString_Unlock();
+    if (!last) return;
+    if (OwnsText()) MemoryManager::Free(m_text);
+    m_text = nullptr;
+    m_length = 0;
+    MemoryManager::Free(this);
+}
+
+void CountedString_ReleaseRecord(CountedString* s) { s->Release(); }
+void CountedString_AddRef(CountedString* s) { ++s->m_count; }
+
+namespace {
+CountedString* NewRecord(char* text, int32_t length)
+{
+    auto* s = static_cast<CountedString*>(MemoryManager::Alloc(sizeof(CountedString), __FILE__, __LINE__, false));
+    s->m_text = text;
+    s->m_count = 1;
+    s->m_length = length;
+    return s;
+}
+
+int32_t ClampLength(size_t n) { return n > size_t(CS_LENGTH_MASK) ? CS_LENGTH_MASK : int32_t(n); }
+}
+
+CountedString* CountedString_Create(const char* text)
+{
+    if (!text) return NewRecord(nullptr, 0);
+    size_t n = std::strlen(text);
+    auto* copy = static_cast<char*>(MemoryManager::Alloc(n + 1, __FILE__, __LINE__, false));
+    std::memcpy(copy, text, n + 1);
+    return NewRecord(copy, ClampLength(n));
+}
+
+void RValue_InitString(RValue* v, const char* text)
+{
+    v->str = CountedString_Create(text);
+    v->flags = 0;
+    v->kind = RVK_STRING;
+}
+
+void RValue_SetString(RValue* v, const char* text)
+{
+    // The copy is made before the release: text may belong to the value being replaced.
+    CountedString* s = CountedString_Create(text);
+    RValue_FreeIfRef(v);
+    v->str = s;
+    v->kind = RVK_STRING;
+}
+
+void RValue_InitConstString(RValue* v, const char* text)
+{
+    v->str = NewRecord(const_cast<char*>(text), text ? (ClampLength(std::strlen(text)) | CS_NOT_OWNED) : 0);
+    v->flags = 0;
+    v->kind = RVK_STRING;
+}
+
+const char* RValue::AsString() const
+{
+    return (RValue_GetKind(this) == RVK_STRING && str) ? str->m_text : nullptr;
+}
+
+// ---- StringBuilder -----------------------------------------------------------------------------
+
+StringBuilder::~StringBuilder()
+{
+    MemoryManager::Free(m_data);
+    m_data = nullptr;
+    m_capacity = 0;
+}
+
+char* StringBuilder::Reserve(int32_t n)
+{
+    if (n < 0) n = 0;
+    if (int64_t(m_capacity) - m_length - 1 < n) {
+        int64_t capacity = int64_t(m_capacity ? m_capacity : n) * 3 / 2;
+        capacity = std::max(capacity, (int64_t(m_length) + n) * 3 / 2);
+        // The terminator must fit too (3/2 of a small request can round down to the request).
+        capacity = std::max(capacity, int64_t(m_length) + n + 1);
+        capacity = std::min<int64_t>(capacity, INT32_MAX);
+        auto* data = static_cast<char*>(MemoryManager::Alloc(uint64_t(capacity), __FILE__, __LINE__, false));
+        if (m_data) std::memcpy(data, m_data, size_t(m_length) + 1);
+        else data[0] = 0;
+        MemoryManager::Free(m_data);
+        m_data = data;
+        m_capacity = int32_t(capacity);
+    }
+    return m_data + m_length;
+}
+
+// ---- Text cursor -------------------------------------------------------------------------------
+
+void TextCursor_Init(TextCursor* c, int32_t capacity)
+{
+    if (capacity < 1) capacity = 1;
+    c->m_start = static_cast<char*>(MemoryManager::Alloc(uint64_t(capacity), __FILE__, __LINE__, false));
+    c->m_start[0] = 0;
+    c->m_pos = c->m_start;
+    c->m_capacity = capacity;
+}
+
+void TextCursor_Free(TextCursor* c)
+{
+    MemoryManager::Free(c->m_start);
+    c->m_start = c->m_pos = nullptr;
+    c->m_capacity = 0;
+}
+
+void TextCursor_AppendBytes(TextCursor* c, const char* text, size_t length)
+{
+    int64_t used = c->m_pos - c->m_start;
+    int64_t need = used + int64_t(length) + 1;   // the text and its terminator
+    if (need > c->m_capacity) {
+        int64_t capacity = std::max<int64_t>(int64_t(c->m_capacity) * 2, need);
+        capacity = std::min<int64_t>(capacity, INT32_MAX);
+        if (need > capacity) return;   // beyond the 2 GB a cursor can address: nothing appended
+        c->m_start = static_cast<char*>(MemoryManager::Realloc(c->m_start, uint64_t(capacity), __FILE__, __LINE__));
+        c->m_pos = c->m_start + used;
+        c->m_capacity = int32_t(capacity);
+    }
+    std::memcpy(c->m_pos, text, length);
+    c->m_pos += length;
+    *c->m_pos = 0;
+}
+
+void TextCursor_Append(TextCursor* c, const char* text)
+{
+    if (text) TextCursor_AppendBytes(c, text, std::strlen(text));
+}
