@@ -31,6 +31,7 @@ struct HostWindowRecord {
     uint32_t style = 0;
     HostRect client;            // screen coordinates
     HostRect windowed;          // client rectangle to return to from fullscreen
+    HostRect beforeMaximize;    // client rectangle to return to from a maximise
     bool visible = false;
     bool shownOnce = false;
     bool minimized = false;
@@ -89,12 +90,13 @@ intptr_t Send(HostWindow w, uint32_t m, uintptr_t wp, intptr_t lp)
 }
 
 // Makes client the window's client rectangle, telling the window procedure what changed.
-void ApplyClient(HostWindowRecord* w, HostRect client, uintptr_t sizeKind)
+// force: announce the size even when it did not change (a restore from minimised).
+void ApplyClient(HostWindowRecord* w, HostRect client, uintptr_t sizeKind, bool force = false)
 {
     const bool sized = Width(client) != Width(w->client) || Height(client) != Height(w->client);
     const bool moved = client.left != w->client.left || client.top != w->client.top;
     w->client = client;
-    if (sized || sizeKind != SIZE_RESTORED)
+    if (sized || force || sizeKind != SIZE_RESTORED)
         Send(w, WM_SIZE, sizeKind, Host_MakeLParam(Width(client), Height(client)));
     if (moved) Send(w, WM_MOVE, 0, Host_MakeLParam(client.left, client.top));
 }
@@ -403,17 +405,24 @@ bool Host_ShowWindow(HostWindow window, int command)
     case SW_MAXIMIZE:
         window->visible = true;
         window->minimized = false;
-        if (rect) {
+        if (rect && !window->maximized) {
             window->maximized = true;
+            window->beforeMaximize = window->client;
             ApplyClient(window, *rect, SIZE_MAXIMIZED);
         }
         break;
     default:    // SW_SHOW, SW_SHOWNORMAL, SW_RESTORE, SW_SHOWDEFAULT
         window->visible = true;
         if (window->minimized || window->maximized) {
+            // Back from a maximise the layer made itself: to the rectangle before it. Otherwise
+            // the size stays, and the platform reports any change it makes.
+            const bool known = window->maximized && Width(window->beforeMaximize) > 0;
+            const HostRect to = known ? window->beforeMaximize : window->client;
             window->minimized = false;
             window->maximized = false;
-            ApplyClient(window, rect ? *rect : window->client, SIZE_RESTORED);
+            window->beforeMaximize = {};
+            if (known) s.backend->SetClientRect(to);
+            ApplyClient(window, to, SIZE_RESTORED, true);
         }
         break;
     }

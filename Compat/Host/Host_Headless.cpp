@@ -40,17 +40,16 @@ public:
         Release(0);
     }
 
-    bool CreateWindow(const char*, HostRect client, uint32_t) override
+    bool CreateWindow(const char*, HostRect, uint32_t) override
     {
         exists_ = true;
         focused_ = false;
-        normal_ = client;
         return true;
     }
     void DestroyWindow() override { exists_ = false; }
     void SetCaption(const char*) override {}
     void SetIcon(const uint8_t*, int, int) override {}
-    void SetClientRect(HostRect client) override { normal_ = client; }
+    void SetClientRect(HostRect) override {}
     void SetStyle(uint32_t) override {}
     std::optional<HostRect> Show(int command, const HostMonitor& monitor) override
     {
@@ -62,7 +61,6 @@ public:
             pending_.push_back(e);
         }
         if (command == SW_MAXIMIZE) return monitor.work;
-        if (command == SW_RESTORE || command == SW_SHOWNORMAL) return normal_;
         return std::nullopt;
     }
     void Raise() override {}
@@ -184,7 +182,6 @@ private:
     std::deque<HostScriptItem> answers_;
     int answerLine_ = 0;
     HostPoint pointer_;
-    HostRect normal_;
     bool exists_ = false;
     bool focused_ = false;
     std::string clipboard_;
