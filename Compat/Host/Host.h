@@ -131,8 +131,8 @@ int64_t Host_EndFrame();                    // one main-loop turn ended; returns
 int64_t Host_FrameNumber();                 // turns ended so far
 
 // ---- Keyboard and mouse state -----------------------------------------------------------------
-// As of the messages taken from the queue: bit 0x8000 down, bit 0x0001 toggled (Caps, Num and
-// Scroll Lock). Left and right modifiers have their own codes, the generic code is their union.
+// As of the events moved into the queue so far: bit 0x8000 down, bit 0x0001 toggled (Caps, Num
+// and Scroll Lock). Left and right modifiers have their own codes, the generic code is their union.
 int16_t Host_GetKeyState(int vk);
 int16_t Host_GetAsyncKeyState(int vk);      // the keyboard now (headless: same as above)
 // Synthesised key press or release: queued as if the user had typed it.
