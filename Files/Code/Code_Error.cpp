@@ -15,6 +15,7 @@
 namespace {
 
 std::string g_lastError;
+std::string g_lastMessage;
 bool g_errorOccurred = false;
 bool g_aborting = false;
 bool g_recording = false;
@@ -85,6 +86,7 @@ std::string ErrorReport_Compose(const char* message) { return WrapInContext(mess
 void ReportRuntimeError(const char* message, bool abort, bool noThrow)
 {
     if (!message) message = "";
+    g_lastMessage = message;
     const std::string wrapped = WrapInContext(message);
 
     // The call stack, innermost first; the innermost name is the script name.
@@ -169,12 +171,14 @@ int RaiseRuntimeErrorZero(const char* format, ...)
 void RaiseRuntimeErrorText(const char* text) { RaiseRuntimeError("%s", text ? text : ""); }
 
 const char* Error_LastText() { return g_lastError.c_str(); }
+const char* Error_LastMessage() { return g_lastMessage.c_str(); }
 bool Error_Occurred() { return g_errorOccurred; }
 void Error_SetOccurred(bool on) { g_errorOccurred = on; }
 bool Error_Aborting() { return g_aborting; }
 void Error_ClearLast()
 {
     g_lastError.clear();
+    g_lastMessage.clear();
     g_errorOccurred = false;
     g_aborting = false;
 }

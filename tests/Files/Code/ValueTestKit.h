@@ -63,4 +63,4 @@ inline void MakeArray(RValue* out, std::initializer_list<V> elements)
     out->arr = a;
 }
 
-inline std::string LastError() { return Error_LastText(); }
+inline std::string LastError() { return Error_LastMessage(); }

@@ -305,7 +305,7 @@ TEST(IniFiles, CallsWithoutAnOpenFileRaise)
     for (const Call& c : calls) {
         Error_ClearLast();
         c.call();
-        EXPECT_THAT(Error_LastText(), ::testing::HasSubstr(std::string("\n\n\n") + c.message));
+        EXPECT_STREQ(Error_LastMessage(), c.message);
     }
     testing::internal::GetCapturedStdout();
 }
