@@ -6,6 +6,7 @@
 
 #include <cstdio>   // jpeglib.h needs FILE
 #include <jpeglib.h>
+#include <jerror.h>
 
 #include <csetjmp>
 #include <cstring>
@@ -24,6 +25,7 @@ struct JPEGSource {
 struct JPEGError {
     jpeg_error_mgr pub;
     jmp_buf jump;
+    bool dataEnded;   // the entropy decoder met the end of the data before the image ended
 };
 
 // Everything the decode touches after its setjmp lives here, in the caller's frame.
@@ -73,11 +75,17 @@ void SkipInput(j_decompress_ptr cinfo, long count)
     longjmp(reinterpret_cast<JPEGError*>(cinfo->err)->jump, 1);
 }
 
-// Warnings (corrupt but decodable data) are counted by the library and otherwise kept quiet.
+// Warnings are counted and otherwise kept quiet, except that a premature end of the compressed
+// data (the library would fill the rest of the image with grey) marks the decode as failed.
 void OnMessage(j_common_ptr cinfo, int level)
 {
-    if (level < 0) cinfo->err->num_warnings++;
+    if (level >= 0) return;
+    cinfo->err->num_warnings++;
+    if (cinfo->err->msg_code == JWRN_HIT_MARKER) reinterpret_cast<JPEGError*>(cinfo->err)->dataEnded = true;
 }
+
+// (The source running dry is no sign: the bit reader reads ahead of what it needs.)
+bool EndedEarly(const JPEGDecode& d) { return d.error.dataEnded; }
 
 void Release(JPEGDecode& d, bool keepPixels)
 {
@@ -139,6 +147,11 @@ bool Decode(JPEGDecode& d, const void* data, size_t size)
         return false;
     }
     jpeg_start_decompress(&d.cinfo);
+    if (EndedEarly(d)) {
+        g_ErrorConsole.Output("ReadJPEG :: JPEG data ends early\n");
+        Release(d, false);
+        return false;
+    }
     d.width = int(d.cinfo.output_width);
     d.height = int(d.cinfo.output_height);
     const int components = d.cinfo.output_components;
@@ -159,7 +172,7 @@ bool Decode(JPEGDecode& d, const void* data, size_t size)
     while (d.cinfo.output_scanline < d.cinfo.output_height) {
         size_t y = d.cinfo.output_scanline;
         JSAMPROW rows[1] = {d.row};
-        if (jpeg_read_scanlines(&d.cinfo, rows, 1) != 1 || d.source.ranOut) {
+        if (jpeg_read_scanlines(&d.cinfo, rows, 1) != 1 || EndedEarly(d)) {
             g_ErrorConsole.Output("ReadJPEG :: JPEG data ends early\n");
             Release(d, false);
             return false;

@@ -193,8 +193,8 @@ TEST(CBitmap32, RectsBoundsAlphaAndResize)
 
     // Alpha from another bitmap's grey level (byte mean), never raised.
     CBitmap32 mask(2, 1, 0);
-    mask.Pixels()[0] = 0xFF303030;   // grey 0x30
-    mask.Pixels()[1] = 0xFFFFFFFF;
+    mask.Pixels()[0] = 0xFFFFFFFF;   // grey 0xFF: alpha 0 stays 0
+    mask.Pixels()[1] = 0xFF204030;   // grey (0x30 + 0x40 + 0x20) / 3 = 0x30
     CBitmap32 copy(*bitmap);
     copy.SetAlphaFrom(&mask);
     EXPECT_EQ(copy.Pixels()[0] >> 24, 0u);

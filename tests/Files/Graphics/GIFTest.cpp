@@ -116,7 +116,8 @@ TEST(ReadGIF, DamagedInputFailsCleanly)
     };
     struct Case { const char* name; Bytes data; bool message; } cases[] = {
         {"not a gif", Bytes{0x89, 'P', 'N', 'G', 1, 2, 3, 4, 5, 6, 7, 8, 9}, false},
-        {"header only", Bytes(good.begin(), good.begin() + 13), true},
+        {"cut in the colour map", Bytes(good.begin(), good.begin() + 16), false},   // fails to open: silent
+        {"header and colour map only", Bytes(good.begin(), good.begin() + 13 + 12), true},
         {"inside the raster", Bytes(good.begin(), good.begin() + 40), true},
         {"inside the second frame", Bytes(good.begin(), good.end() - 4), true},
         {"huge screen", withScreen(65535, 65535), true},

@@ -11,13 +11,6 @@ using fixtures::Bytes;
 
 namespace {
 
-Bytes Flat(int w, int h, std::initializer_list<uint8_t> sample)
-{
-    Bytes out;
-    for (int i = 0; i < w * h; ++i) out.insert(out.end(), sample);
-    return out;
-}
-
 // Every pixel within `tolerance` of the expected RGBA (JPEG is lossy even at quality 100).
 void ExpectAll(const uint8_t* pixels, int count, const uint8_t (&rgba)[4], int tolerance)
 {
@@ -77,7 +70,9 @@ TEST(ReadJPEG, LargerImageKeepsRowsInPlace)
 
 TEST(ReadJPEG, DamagedInputFailsWithAMessage)
 {
-    Bytes good = fixtures::MakeJPEG(32, 32, 3, Flat(32, 32, {1, 2, 3}));
+    Bytes noise;
+    for (int i = 0; i < 64 * 64 * 3; ++i) noise.push_back(uint8_t(i * 2654435761u >> 13));
+    Bytes good = fixtures::MakeJPEG(64, 64, 3, noise);
     auto withSize = [&](int w, int h) {
         // SOF0 marker: FF C0, length, precision, height, width.
         Bytes b = good;
@@ -109,4 +104,12 @@ TEST(ReadJPEG, DamagedInputFailsWithAMessage)
         MemoryManager::Free(pixels);
     }
     EXPECT_EQ(ReadJPEG(nullptr, 10, nullptr, nullptr), nullptr);
+
+    // Only the end-of-image marker missing: every row is there, so the image decodes.
+    Bytes noEnd(good.begin(), good.end() - 2);
+    int w = 0, h = 0;
+    void* pixels = ReadJPEG(noEnd.data(), noEnd.size(), &w, &h);
+    EXPECT_NE(pixels, nullptr);
+    EXPECT_EQ(w, 64);
+    MemoryManager::Free(pixels);
 }
