@@ -10,6 +10,10 @@
 
 namespace {
 
+// Most pixels `size` bytes of GIF data can stand for: LZW codes grow one pixel longer at a time,
+// so even a flat image needs about the square root of twice its pixel count in codes.
+uint64_t MaxPixels(size_t size) { return uint64_t(size) * 16384 + (uint64_t(4) << 20); }
+
 struct GIFInput {
     const uint8_t* data;
     size_t size;
@@ -76,7 +80,7 @@ struct GIFDecode {
 };
 
 // Walks the records; false on any damage (the output is then released by the caller).
-bool Decode(GIFDecode& d)
+bool Decode(GIFDecode& d, size_t size)
 {
     GifFileType* gif = d.gif;
     int transparent = -1;
@@ -103,11 +107,14 @@ bool Decode(GIFDecode& d)
             continue;
         }
         haveFirst = true;
-        if (desc.Left < 0 || desc.Top < 0 || !Image_SizeAllowed(desc.Width, desc.Height)) return false;
+        if (desc.Left < 0 || desc.Top < 0 || !Image_SizeAllowed(desc.Width, desc.Height) ||
+            uint64_t(desc.Width) * uint64_t(desc.Height) > MaxPixels(size))
+            return false;
         // A screen of size 0 (written by some encoders) takes the first image's extent.
         d.width = gif->SWidth > 0 ? gif->SWidth : desc.Left + desc.Width;
         d.height = gif->SHeight > 0 ? gif->SHeight : desc.Top + desc.Height;
-        if (!Image_SizeAllowed(d.width, d.height)) return false;
+        if (!Image_SizeAllowed(d.width, d.height) || uint64_t(d.width) * uint64_t(d.height) > MaxPixels(size))
+            return false;
         d.pixels = static_cast<uint8_t*>(MemoryManager::Alloc(uint64_t(d.width) * d.height * 4, __FILE__, __LINE__, true));
         d.line = static_cast<GifByteType*>(MemoryManager::Alloc(size_t(desc.Width), __FILE__, __LINE__, false));
         if (!d.pixels || !d.line) return false;
@@ -125,7 +132,7 @@ void* ReadGIF(const void* data, size_t size, int* outWidth, int* outHeight)
     GIFDecode d;
     d.gif = DGifOpen(&input, ReadFromMemory, &error);
     if (!d.gif) return nullptr;
-    bool ok = Decode(d);
+    bool ok = Decode(d, size);
     DGifCloseFile(d.gif, &error);
     MemoryManager::Free(d.line);
     if (!ok || !d.pixels) {

@@ -103,7 +103,6 @@ private:
     uint8_t* m_block = nullptr;   // owned: header + width x height x 4 bytes
     uint64_t m_blockSize = 0;
     int m_frameCount = 0;
-    int m_unused = 1;
 };
 
 // A one-frame loader over a copy of 32-bit pixels; null for a bad size or a failed allocation.

@@ -121,6 +121,7 @@ TEST(ReadGIF, DamagedInputFailsCleanly)
         {"inside the raster", Bytes(good.begin(), good.begin() + 40), true},
         {"inside the second frame", Bytes(good.begin(), good.end() - 4), true},
         {"huge screen", withScreen(65535, 65535), true},
+        {"large screen, little data", withScreen(16000, 16000), true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
