@@ -1,7 +1,8 @@
 #include "Files/Graphics/Graphics_PNGWriter.h"
 
 #include "Files/Code/Code_Console.h"
-#include "Files/Graphics/LoadSave.h"
+#include "Files/IO/LoadSave.h"
+#include "Files/IO/Support_FileM.h"
 #include "Platform/MemoryManager.h"
 
 #include <png.h>

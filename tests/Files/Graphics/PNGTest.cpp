@@ -3,6 +3,8 @@
 #include "Platform/MemoryManager.h"
 #include "tests/Files/Graphics/ImageFixtures.h"
 
+#include "Files/IO/LoadSave.h"
+
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -242,6 +244,9 @@ std::filesystem::path TempDir(const char* name)
 {
     auto dir = std::filesystem::temp_directory_path() / (std::string("kk_png_") + name + "_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
     std::filesystem::remove_all(dir);
+    // Writes go to the save area: make the test's folder the save area.
+    std::filesystem::create_directories(dir);
+    LoadSave_SetFolders(dir.parent_path().c_str(), dir.c_str());
     return dir;
 }
 
