@@ -15,6 +15,7 @@ scripts/build.sh build/release -DCMAKE_BUILD_TYPE=Release
 scripts/build.sh build/asan -DCMAKE_BUILD_TYPE=Release -DKK_SANITIZE=ON -DKK_BUILD_BENCH=OFF
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-(cd build/asan && ctest --output-on-failure -j "$jobs" -L unit --timeout 600) || status=1
+# Every GoogleTest program; the asset checks (label assets) are plain scripts and run once above.
+(cd build/asan && ctest --output-on-failure -j "$jobs" -LE "^assets$" --timeout 600) || status=1
 
 exit $status

@@ -58,7 +58,7 @@ function(kk_finish_areas)
       target_link_libraries(test_${_name} PRIVATE GTest::gtest GTest::gtest_main GTest::gmock)
       target_compile_definitions(test_${_name} PRIVATE KK_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
                                  KK_TEST_DATA="${CMAKE_SOURCE_DIR}/tests/${_rel}/data")
-      gtest_discover_tests(test_${_name} PROPERTIES LABELS "${_label};unit" DISCOVERY_TIMEOUT 60)
+      gtest_discover_tests(test_${_name} PROPERTIES LABELS ${_label} DISCOVERY_TIMEOUT 60)
     endif()
   endforeach()
 endfunction()
