@@ -173,6 +173,8 @@ inline CBucketBase* PoolOf(const void* p)
     CBucketBase* b = *reinterpret_cast<CBucketBase**>(chunk + 8);
     const char* c = static_cast<const char*>(p);
     if (c < chunk + 16 || c >= chunk + 16 + b->BlockLength()) return nullptr;
+    // Elements are aligned to their size: a pointer into the middle of one is not an element.
+    if (reinterpret_cast<uintptr_t>(p) & uintptr_t(b->ElementSize() - 1)) return nullptr;
     return b;
 }
 
@@ -306,10 +308,9 @@ void* AllocBlock(uint64_t size, bool clear)
         CBucketBase* b = PoolFor(size);
         LockGuard g;
         if (!g_poolsInitialised) InitPools();
-        if (void* e = b->AllocElement(false)) {
-            if (clear) std::memset(e, 0, size);
-            return e;
-        }
+        // Cleared elements are cleared whole: Realloc carries an element's full length over, so
+        // bytes past the request must not hold the chunk fill or an earlier user's data.
+        if (void* e = b->AllocElement(clear)) return e;
     }
     return HeapAlloc(size, clear);
 }
@@ -333,7 +334,7 @@ uint64_t HeapInUseBytes()
 uint64_t PoolFreeBytes()
 {
     uint64_t bytes = 0;
-    for (CBucketBase* b : g_allPools) bytes += uint64_t(b->FreeCount()) * uint64_t(b->GetElementSize());
+    for (CBucketBase* b : g_allPools) bytes += uint64_t(b->FreeCount()) * uint64_t(b->ElementSize());
     if (g_valueStackFree) bytes += g_valueStackFree();
     return bytes;
 }
@@ -382,7 +383,7 @@ void ReportFailure(uint64_t size)
 // Old length of a block this allocator made, 0 for any other pointer.
 uint64_t BlockLength(void* p)
 {
-    if (CBucketBase* b = PoolOf(p)) return uint64_t(b->GetElementSize());
+    if (CBucketBase* b = PoolOf(p)) return uint64_t(b->ElementSize());
     if (void* raw = AlignedRaw(p)) return HeaderOf(raw)->size - uint64_t(static_cast<char*>(p) - static_cast<char*>(raw));
     if (HasGuards(p)) return HeaderOf(p)->size;
     return 0;
@@ -560,11 +561,9 @@ void* Realloc(void* p, uint64_t size, const char* file, int line)
         if (size > old) std::memset(reinterpret_cast<char*>(nh + 1) + old, 0, size - old);
         return nh + 1;
     }
-    void* q = Alloc(size, file, line, false);
+    void* q = Alloc(size, file, line, true);
     if (!q) return nullptr;
-    const uint64_t keep = old < size ? old : size;
-    std::memcpy(q, p, keep);
-    if (size > keep) std::memset(static_cast<char*>(q) + keep, 0, size - keep);
+    std::memcpy(q, p, old < size ? old : size);
     Free(p);
     return q;
 }
@@ -642,7 +641,7 @@ HeapCounters GetHeapCounters()
 uint32_t GetPoolElementSize(const void* p)
 {
     CBucketBase* b = PoolOf(p);
-    return b ? uint32_t(b->GetElementSize()) : 0;
+    return b ? uint32_t(b->ElementSize()) : 0;
 }
 
 } // namespace MemoryManager

@@ -117,6 +117,7 @@ public:
     // True when e lies in the element area of one of this bucket's chunks.
     bool Owns(const void* e) const;
 
+    int ElementSize() const { return elementSize; }
     int UsedCount() const { return usedCount; }
     int FreeCount() const { return freeCount; }
     int BlockLength() const { return blockLength; }
