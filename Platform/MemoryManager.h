@@ -33,6 +33,7 @@ void* AllocAligned(uint64_t size, int alignment, const char* file, int line, boo
 void  Free(void* p);                                                      // null is ignored
 void* Realloc(void* p, uint64_t size, const char* file, int line);
 void* Realloc(void** pp, uint64_t size, const char* file, int line);      // stores the result
+// (a void** block itself is reallocated by passing it as void*, else this overload is chosen)
 bool  IsAllocated(void* p);                                               // heap blocks only
 void  EnablePools();
 void  GetStats(uint64_t& used, uint64_t& free, uint64_t& peak);

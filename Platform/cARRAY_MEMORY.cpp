@@ -5,7 +5,7 @@
 void cARRAY_MEMORY::SetLength(int32_t n)
 {
     if (n > 0) {
-        auto* b = static_cast<void**>(MemoryManager::Realloc(blocks, uint64_t(n) * sizeof(void*),
+        auto* b = static_cast<void**>(MemoryManager::Realloc(static_cast<void*>(blocks), uint64_t(n) * sizeof(void*),
                                                              "Files\\Platform\\cARRAY_MEMORY", 92));
         if (!b) return;   // out of memory: unchanged
         blocks = b;
