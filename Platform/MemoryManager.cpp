@@ -26,6 +26,9 @@
 
 #include <malloc.h>
 #include <sched.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/allocator_interface.h>
+#endif
 
 #include <atomic>
 #include <bit>
@@ -286,11 +289,10 @@ inline bool IsPooledSize(uint64_t size)
     return g_poolsEnabled.load(std::memory_order_relaxed) && size != 0 && (size <= 512 || size == 16384);
 }
 
-inline CBucketBase* PoolFor(uint64_t size)
+inline int ClassOf(uint64_t size)   // 1..512 -> 0..6
 {
-    if (size > 512) return &g_pool16k;
     const int bits = std::bit_width(uint32_t(size - 1));
-    return g_sizeClasses[bits > 3 ? bits - 3 : 0];
+    return bits > 3 ? bits - 3 : 0;
 }
 
 // Under the lock.
@@ -300,19 +302,162 @@ void InitPools()
     g_poolsInitialised = true;
 }
 
+// ---- Per-thread element caches ----------------------------------------------------------------
+//
+// Each thread keeps up to kCacheMax free elements of each size class up to 512 bytes, taken from
+// and given back to the buckets kCacheBatch at a time under the lock; its own allocations and
+// frees touch nothing shared. Cached elements count as free in the statistics (the registry of
+// caches is walked under the lock), and a thread's cache goes back to the buckets when the thread
+// ends. From the buckets' view a cached element is handed out: usedCount includes it.
+
+constexpr int kCacheClasses = 7;
+constexpr int kCacheMax = 64;
+constexpr int kCacheBatch = 32;
+
+enum : uint8_t { kCacheUnused = 0, kCacheActive = 1, kCacheClosed = 2 };
+
+struct ThreadCache {
+    void* items[kCacheClasses][kCacheMax];
+    std::atomic<int32_t> count[kCacheClasses];   // written by the owner; read by the statistics
+    uint8_t state;
+    ThreadCache* next;                           // registry, under the lock
+};
+
+constinit thread_local ThreadCache t_cache{};
+ThreadCache* g_caches = nullptr;
+
+void CloseThreadCache();
+struct ThreadCacheCloser {
+    bool armed = false;
+    ~ThreadCacheCloser() { CloseThreadCache(); }
+};
+thread_local ThreadCacheCloser t_cacheCloser;
+
+// Under the lock: registers this thread's cache on its first use.
+bool OpenThreadCache()
+{
+    ThreadCache& tc = t_cache;
+    if (tc.state == kCacheUnused) {
+        t_cacheCloser.armed = true;   // constructs the closer, whose destructor runs at thread end
+        tc.state = kCacheActive;
+        tc.next = g_caches;
+        g_caches = &tc;
+    }
+    return tc.state == kCacheActive;
+}
+
+void CloseThreadCache()
+{
+    ThreadCache& tc = t_cache;
+    if (tc.state != kCacheActive) return;
+    LockGuard g;
+    for (int c = 0; c < kCacheClasses; ++c) {
+        const int n = tc.count[c].load(std::memory_order_relaxed);
+        for (int i = 0; i < n; ++i) g_sizeClasses[c]->PushFree(tc.items[c][i]);
+        tc.count[c].store(0, std::memory_order_relaxed);
+    }
+    for (ThreadCache** link = &g_caches; *link; link = &(*link)->next) {
+        if (*link == &tc) {
+            *link = tc.next;
+            break;
+        }
+    }
+    tc.state = kCacheClosed;
+}
+
+// Under the lock: bytes of the cached elements of every thread.
+uint64_t CachedFreeBytes()
+{
+    uint64_t bytes = 0;
+    for (ThreadCache* tc = g_caches; tc; tc = tc->next)
+        for (int c = 0; c < kCacheClasses; ++c)
+            bytes += uint64_t(tc->count[c].load(std::memory_order_relaxed)) << (c + 3);
+    return bytes;
+}
+
+// The slow half of a pooled allocation: refills the thread's cache from the bucket.
+void* AllocPooledSlow(CBucketBase* b, int c, bool clear)
+{
+    LockGuard g;
+    if (!g_poolsInitialised) InitPools();
+    if (c >= 0 && OpenThreadCache()) {
+        ThreadCache& tc = t_cache;
+        void* first = b->AllocElement(false);
+        if (!first) return nullptr;
+        // The bucket's next elements go on the cache stack in free-list order (first on top).
+        int n = 0;
+        void* batch[kCacheBatch];
+        while (n < kCacheBatch - 1 && b->FreeCount() > 0) batch[n++] = b->AllocElement(false);
+        for (int i = 0; i < n; ++i) {
+            tc.items[c][n - 1 - i] = batch[i];
+            KK_POOL_POISON(batch[i], b->ElementSize());
+        }
+        tc.count[c].store(n, std::memory_order_relaxed);
+        if (clear) std::memset(first, 0, b->ElementSize());
+        return first;
+    }
+    return b->AllocElement(clear);
+}
+
 // Pooled or heap block; with clear the first size bytes are zero. No failure report.
 void* AllocBlock(uint64_t size, bool clear)
 {
     if (size == 0) return nullptr;
     if (IsPooledSize(size)) {
-        CBucketBase* b = PoolFor(size);
-        LockGuard g;
-        if (!g_poolsInitialised) InitPools();
-        // Cleared elements are cleared whole: Realloc carries an element's full length over, so
-        // bytes past the request must not hold the chunk fill or an earlier user's data.
-        if (void* e = b->AllocElement(clear)) return e;
+        if (size > 512) {
+            if (void* e = AllocPooledSlow(&g_pool16k, -1, clear)) return e;
+        } else {
+            const int c = ClassOf(size);
+            ThreadCache& tc = t_cache;
+            const int n = tc.count[c].load(std::memory_order_relaxed);
+            // Cleared elements are cleared whole: Realloc carries an element's full length over,
+            // so bytes past the request must not hold the chunk fill or an earlier user's data.
+            if (n > 0) {
+                void* e = tc.items[c][n - 1];
+                tc.count[c].store(n - 1, std::memory_order_relaxed);
+                KK_POOL_UNPOISON(e, size_t(8) << c);
+                if (clear) std::memset(e, 0, size_t(8) << c);
+                return e;
+            }
+            if (void* e = AllocPooledSlow(g_sizeClasses[c], c, clear)) return e;
+        }
     }
     return HeapAlloc(size, clear);
+}
+
+// Gives a pool element back: to this thread's cache when it has room, else to its bucket.
+inline void FreePooled(CBucketBase* b, void* p)
+{
+    const int c = std::countr_zero(uint32_t(b->ElementSize())) - 3;
+    if (c < kCacheClasses) {
+        ThreadCache& tc = t_cache;
+        const int n = tc.count[c].load(std::memory_order_relaxed);
+        if (n < kCacheMax && tc.state == kCacheActive) {
+            KK_POOL_POISON(p, b->ElementSize());
+            tc.items[c][n] = p;
+            tc.count[c].store(n + 1, std::memory_order_relaxed);
+            return;
+        }
+        LockGuard g;
+        if (tc.state == kCacheActive || OpenThreadCache()) {
+            // Full: the older half goes back to the bucket.
+            const int m = tc.count[c].load(std::memory_order_relaxed);
+            if (m == kCacheMax) {
+                for (int i = 0; i < kCacheBatch; ++i) b->PushFree(tc.items[c][i]);
+                std::memmove(&tc.items[c][0], &tc.items[c][kCacheBatch], sizeof(void*) * (kCacheMax - kCacheBatch));
+                tc.count[c].store(kCacheMax - kCacheBatch, std::memory_order_relaxed);
+            }
+            const int k = tc.count[c].load(std::memory_order_relaxed);
+            KK_POOL_POISON(p, b->ElementSize());
+            tc.items[c][k] = p;
+            tc.count[c].store(k + 1, std::memory_order_relaxed);
+            return;
+        }
+        b->PushFree(p);
+        return;
+    }
+    LockGuard g;
+    b->PushFree(p);
 }
 
 // ---- Statistics and failure ---------------------------------------------------------------------
@@ -335,6 +480,7 @@ uint64_t PoolFreeBytes()
 {
     uint64_t bytes = 0;
     for (CBucketBase* b : g_allPools) bytes += uint64_t(b->FreeCount()) * uint64_t(b->ElementSize());
+    bytes += CachedFreeBytes();
     if (g_valueStackFree) bytes += g_valueStackFree();
     return bytes;
 }
@@ -508,14 +654,12 @@ void Free(void* p)
 {
     if (!p) return;
     if (CBucketBase* b = PoolOf(p)) {
-        LockGuard g;
-        b->PushFree(p);
+        FreePooled(b, p);
         return;
     }
     if (void* raw = AlignedRaw(p)) {
         if (CBucketBase* b = PoolOf(raw)) {
-            LockGuard g;
-            b->FreeIfOwned(raw);
+            FreePooled(b, raw);
         } else {
             HeapFree(raw);
         }
