@@ -27,7 +27,7 @@
 #include <malloc.h>
 #include <sched.h>
 #if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/allocator_interface.h>
+extern "C" size_t __sanitizer_get_current_allocated_bytes();   // the sanitizer heap's in-use bytes
 #endif
 
 #include <atomic>

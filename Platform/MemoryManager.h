@@ -109,6 +109,7 @@ public:
     // Pushes an element known to belong to this bucket.
     void PushFree(void* e)
     {
+        KK_POOL_UNPOISON(e, sizeof(void*));
         *static_cast<void**>(e) = freeList;
         KK_POOL_POISON(e, elementSize);
         freeList = e;

@@ -397,10 +397,12 @@ TEST(MemoryManagerJsonHooks, AllocateThroughTheManager)
     MemoryManager::Free(s);
 }
 
+void* volatile g_keepChunk;
+
 // Private buckets: the member cell pool's and the value-stack pool's shapes.
 TEST(CBucketPrivate, ElementsComeFromOwnChunksAndOnlyOwnElementsAreTaken)
 {
-    CBucket<16, 1048576, false> cells;
+    static CBucket<16, 1048576, false> cells;   // static: chunks live for the run
     EXPECT_EQ(cells.GetElementSize(), 16);
     EXPECT_EQ(cells.ElementsPerChunk(), 65535);
     void* a = cells.AllocElement(true);
@@ -423,11 +425,12 @@ TEST(CBucketPrivate, ElementsComeFromOwnChunksAndOnlyOwnElementsAreTaken)
     EXPECT_EQ(cells.UsedCount(), 0);
     EXPECT_EQ(cells.FreeCount(), 65535);
 
-    CBucket<32768, 1048576, false> stacks;
+    static CBucket<32768, 1048576, false> stacks;
     EXPECT_EQ(stacks.ElementsPerChunk(), 31);
     void* s = stacks.AllocElement(false);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(s) % 32768, 0u);
     EXPECT_EQ(MemoryManager::GetPoolElementSize(s), 0u);   // private chunks are not registered
+    g_keepChunk = s;   // Reset forgets the chunks without releasing them
     stacks.Reset();
     EXPECT_EQ(stacks.UsedCount(), 0);
     EXPECT_EQ(stacks.FreeCount(), 30);   // Reset keeps the free count
@@ -435,7 +438,7 @@ TEST(CBucketPrivate, ElementsComeFromOwnChunksAndOnlyOwnElementsAreTaken)
 
 TEST(CBucketPrivate, StrayFreeElementIsFatal)
 {
-    CBucket<16, 4096, false> bucket;
+    static CBucket<16, 4096, false> bucket;
     void* e = bucket.AllocElement(false);
     alignas(16) static unsigned char stray[16];
     EXPECT_DEATH(
