@@ -1,6 +1,7 @@
 // PNG decode and encode of a 2048 x 2048 image: our codec paths against libpng called directly.
 #include "Files/Graphics/Graphics_PNG.h"
 #include "Files/Graphics/Graphics_PNGWriter.h"
+#include "Files/IO/LoadSave.h"
 
 #include <benchmark/benchmark.h>
 #include <png.h>
@@ -116,7 +117,15 @@ void PNGDecode_libpng(benchmark::State& state)
 void PNGEncode_ours(benchmark::State& state)
 {
     std::string path = TempPath("ours");
-    for (auto _ : state) benchmark::DoNotOptimize(write_png_file(path.c_str(), Pixels().data(), kSide, kSide));
+    // Writes go to the save area: make the temporary folder the save area.
+    const std::string folder = std::filesystem::path(path).parent_path().string();
+    LoadSave_SetFolders(folder.c_str(), folder.c_str());
+    for (auto _ : state) {
+        if (!write_png_file(path.c_str(), Pixels().data(), kSide, kSide)) {
+            state.SkipWithError("write_png_file failed");
+            break;
+        }
+    }
     std::remove(path.c_str());
 }
 

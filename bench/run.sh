@@ -12,6 +12,7 @@ out="$(mktemp -d)"
 trap 'rm -rf "$out"' EXIT
 for b in build/release/bench/bench_*; do
   [ -x "$b" ] || continue
-  "$b" --benchmark_format=json --benchmark_min_time=0.2 "$@" > "$out/$(basename "$b").json"
+  # The report goes to its own file: programs may print on standard output.
+  "$b" --benchmark_out="$out/$(basename "$b").json" --benchmark_out_format=json --benchmark_min_time=0.2 "$@" >/dev/null
 done
 python3 "$root/bench/ratios.py" "$out"/*.json
