@@ -1,6 +1,7 @@
 #include "Files/Code/Code_Function.h"
 
 #include "Files/Code/Code_Console.h"
+#include "Files/Code/Code_RValue.h"
 #include "Files/Extension/Extension_Main.h"
 #include "Files/Script/Script_Main.h"
 #include "Platform/MemoryManager.h"
@@ -109,6 +110,22 @@ void BuiltinTable_Free()
     MemoryManager::Free(g_table);
     g_table = nullptr;
     g_count = g_capacity = 0;
+}
+
+void BuiltinTable_CallByIndex(int index, RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
+{
+    RValue_Free(&result);
+    result.kind = RVK_UNDEFINED;
+    result.flags = 0;
+    result.i64 = 0;
+    BuiltinFunction* previous = CurrentBuiltin;
+    CurrentBuiltin = &g_table[index];
+    // Restored on every exit: a built-in may leave by a script exception.
+    struct Restore {
+        BuiltinFunction* previous;
+        ~Restore() { CurrentBuiltin = previous; }
+    } restore{previous};
+    g_table[index].routine(result, self, other, argc, args);
 }
 
 int BuiltinTable_Count() { return g_count; }

@@ -36,6 +36,9 @@ bool BuiltinTable_Find(const char* name, int* id);
 bool BuiltinTable_Get(int index, const char** name, TRoutine* routine, int* argCount);
 void BuiltinTable_Replace(const char* name, TRoutine routine);
 void BuiltinTable_Free();
+// Calls built-in `index` with contiguous arguments: the result is released and set to undefined,
+// and CurrentBuiltin names the record for the duration of the call (nested calls restore it).
+void BuiltinTable_CallByIndex(int index, RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 int  BuiltinTable_Count();
 int  BuiltinTable_Capacity();
 const BuiltinFunction* BuiltinTable_Record(int index);     // null out of range

@@ -3,11 +3,76 @@
 
 #include "Files/Code/Code_Object.h"
 
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 
-int JS_ToNumber(RValue* result, const RValue* value, bool)
+namespace {
+
+bool IsAsciiSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+// A text as a number: white space around it, hexadecimal with "0x", the infinities, or a
+// decimal read as far as it goes; anything left over makes it NaN.
+void TextToNumber(RValue* result, const char* text, bool asInt64)
+{
+    const char* p = text ? text : "";
+    while (IsAsciiSpace(*p)) ++p;
+    if (!*p) {
+        *result = 0.0;
+        return;
+    }
+    const double nan = std::nan("");
+    const char* end = p;
+    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
+        end = p + 2;
+        if (!std::isxdigit(static_cast<unsigned char>(*end))) {
+            *result = nan;
+            return;
+        }
+        uint64_t bits = 0;
+        for (; std::isxdigit(static_cast<unsigned char>(*end)); ++end) {
+            const char c = *end;
+            bits = bits * 16 + static_cast<uint64_t>(c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
+        }
+        const char* rest = end;
+        while (IsAsciiSpace(*rest)) ++rest;
+        if (*rest) {
+            *result = nan;
+            return;
+        }
+        const int64_t v = static_cast<int64_t>(bits);
+        if (asInt64 || v > INT32_MAX || v < INT32_MIN) {
+            *result = RValue();
+            result->kind = RVK_INT64;
+            result->i64 = v;
+        } else {
+            *result = static_cast<double>(v);
+        }
+        return;
+    }
+    double d = nan;
+    if (std::strncmp(p, "Infinity", 8) == 0) {
+        d = INFINITY;
+        end = p + 8;
+    } else if ((p[0] == '-' || p[0] == '+') && std::strncmp(p + 1, "Infinity", 8) == 0) {
+        d = p[0] == '-' ? -INFINITY : INFINITY;
+        end = p + 9;
+    } else if (*p == '-' || *p == '+' || *p == '.' || (*p >= '0' && *p <= '9')) {
+        char* stop = nullptr;
+        d = std::strtod(p, &stop);
+        end = stop;
+    }
+    while (IsAsciiSpace(*end)) ++end;
+    *result = (end == p || *end) ? nan : d;
+}
+
+} // namespace
+
+int JS_ToNumber(RValue* result, const RValue* value, bool asInt64)
 {
     switch (RValue_GetKind(value)) {
+    case RVK_STRING: TextToNumber(result, value->AsString(), asInt64); return 0;
     case RVK_NUMBER:
     case RVK_BOOL:  *result = value->real; return 0;
     case RVK_INT32:

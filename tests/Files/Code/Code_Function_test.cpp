@@ -1,4 +1,6 @@
 #include "Files/Code/Code_Function.h"
+#include "Files/Code/Code_RValue.h"
+#include "Files/Code/Code_String.h"
 #include "Files/Script/Script_StandIn.h"
 
 #include <gtest/gtest.h>
@@ -73,6 +75,39 @@ TEST(BuiltinTable, NamesAreKeptWholeWhateverTheirLength)
     ASSERT_TRUE(BuiltinTable_Find((longName + "y").c_str(), &id));
     EXPECT_EQ(id, 1);
     EXPECT_EQ(std::string(BuiltinTable_Record(0)->name), longName);
+}
+
+const BuiltinFunction* g_seenInside = nullptr;
+const BuiltinFunction* g_seenAfterInner = nullptr;
+
+void Inner(RValue& result, CInstance*, CInstance*, int, RValue*)
+{
+    g_seenInside = CurrentBuiltin;
+    result = 7.0;
+}
+
+void Outer(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
+{
+    int inner = -1;
+    BuiltinTable_Find("inner", &inner);
+    RValue scratch;
+    BuiltinTable_CallByIndex(inner, scratch, self, other, 0, nullptr);
+    g_seenAfterInner = CurrentBuiltin;
+    result = args[0].real + scratch.real + argc;
+}
+
+TEST(BuiltinTable, CallByIndexSetsAndRestoresTheCurrentBuiltin)
+{
+    BuiltinTable_Add("outer", Outer, 1, false);
+    BuiltinTable_Add("inner", Inner, 0, false);
+    RValue result;
+    RValue_SetString(&result, "released before the call");
+    RValue arg(2.0);
+    BuiltinTable_CallByIndex(0, result, nullptr, nullptr, 1, &arg);
+    EXPECT_EQ(result.real, 2.0 + 7.0 + 1);
+    EXPECT_STREQ(g_seenInside->name, "inner");
+    EXPECT_STREQ(g_seenAfterInner->name, "outer");
+    EXPECT_EQ(CurrentBuiltin, nullptr);
 }
 
 // Every group registered so far adds exactly its records, in the table order.
