@@ -42,22 +42,44 @@ class Image:
         out = [(c[k] * a + d[k] * da * (255 - a) // 255) // oa for k in range(3)]
         self.set(x, y, (out[0], out[1], out[2], oa))
 
+    def _span(self, x0, w):
+        """The part [a, b) of columns x0 .. x0 + w - 1 that lies inside the image."""
+        return max(0, x0), min(self.w, x0 + w)
+
     def crop(self, x0, y0, w, h):
         out = Image(w, h)
+        a, b = self._span(x0, w)
+        if a >= b:
+            return out
         for y in range(h):
-            for x in range(w):
-                if 0 <= x0 + x < self.w and 0 <= y0 + y < self.h:
-                    out.set(x, y, self.get(x0 + x, y0 + y))
+            sy = y0 + y
+            if 0 <= sy < self.h:
+                src = (sy * self.w + a) * 4
+                dst = (y * w + a - x0) * 4
+                out.px[dst:dst + (b - a) * 4] = self.px[src:src + (b - a) * 4]
         return out
 
     def paste(self, src, x0, y0, alpha=True):
+        a, b = self._span(x0, src.w)
         for y in range(src.h):
-            for x in range(src.w):
-                c = src.get(x, y)
-                if alpha:
-                    self.blend(x0 + x, y0 + y, c)
+            dy = y0 + y
+            if not (0 <= dy < self.h) or a >= b:
+                continue
+            row = (y * src.w + a - x0) * 4
+            if not alpha:
+                dst = (dy * self.w + a) * 4
+                self.px[dst:dst + (b - a) * 4] = src.px[row:row + (b - a) * 4]
+                continue
+            for x in range(a, b):
+                i = row + (x - a) * 4
+                alpha_byte = src.px[i + 3]
+                if alpha_byte == 0:
+                    continue
+                if alpha_byte == 255:
+                    d = (dy * self.w + x) * 4
+                    self.px[d:d + 4] = src.px[i:i + 4]
                 else:
-                    self.set(x0 + x, y0 + y, c)
+                    self.blend(x, dy, tuple(src.px[i:i + 4]))
 
 
 def write_png(path, img):
