@@ -3,10 +3,13 @@
 #pragma once
 
 #include "Compat/Graphics/Gfx_Device.h"
+#include "Compat/Graphics/Gfx_Raster.h"
 #include "Compat/Graphics/Gfx_Shaders.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
