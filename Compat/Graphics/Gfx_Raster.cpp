@@ -25,6 +25,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // ---- Small helpers -----------------------------------------------------------------------------
@@ -36,21 +40,62 @@ inline uint32_t Div255Lanes(uint32_t x) {
     return ((x + ((x >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
 }
 
-inline uint32_t BlendNormal(uint32_t s, uint32_t d) {
-    const uint32_t a = s >> 24;
-    if (a == 255) return s;
-    if (a == 0) return d;
-    const uint32_t ia = 255 - a;
-    const uint32_t rb = Div255Lanes((s & 0x00FF00FFu) * a + (d & 0x00FF00FFu) * ia);
-    const uint32_t ag = Div255Lanes(((s >> 8) & 0x00FF00FFu) * a + ((d >> 8) & 0x00FF00FFu) * ia);
-    return rb | (ag << 8);
-}
-
 // Channel-wise product of two colours, each channel rounded (t * c / 255).
 inline uint32_t Modulate(uint32_t t, uint32_t c) {
     uint32_t out = 0;
     for (int sh = 0; sh < 32; sh += 8) out |= Div255(((t >> sh) & 0xFF) * ((c >> sh) & 0xFF)) << sh;
     return out;
+}
+
+// Branch-free: alpha 255 gives s and alpha 0 gives d exactly, so no early outs are needed (they
+// would mispredict on pixel art, where opaque and clear texels alternate).
+inline uint32_t BlendNormal(uint32_t s, uint32_t d) {
+    const uint32_t a = s >> 24, ia = 255 - a;
+    const uint32_t rb = Div255Lanes((s & 0x00FF00FFu) * a + (d & 0x00FF00FFu) * ia);
+    const uint32_t ag = Div255Lanes(((s >> 8) & 0x00FF00FFu) * a + ((d >> 8) & 0x00FF00FFu) * ia);
+    return rb | (ag << 8);
+}
+
+#if defined(__SSE2__)
+// Four pixels at a time, bit for bit the same arithmetic as the scalar forms.
+inline __m128i Div255x8(__m128i x) {   // eight 16-bit lanes, each <= 65025
+    x = _mm_add_epi16(x, _mm_set1_epi16(128));
+    return _mm_srli_epi16(_mm_add_epi16(x, _mm_srli_epi16(x, 8)), 8);
+}
+inline __m128i AlphaWords(__m128i px16) {   // broadcast word 3 (and 7) of each pixel
+    return _mm_shufflehi_epi16(_mm_shufflelo_epi16(px16, 0xFF), 0xFF);
+}
+#endif
+
+// dst[i] = normal-blend(modulate(src[i], colour), dst[i]); `white` skips the modulation;
+// `blend` false copies.
+void ShadeSpan(uint32_t* dst, const uint32_t* src, int n, uint32_t colour, bool white, bool blend) {
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i c16 = _mm_unpacklo_epi8(_mm_set1_epi32(int(colour)), zero);
+    const __m128i k255 = _mm_set1_epi16(255);
+    for (; i + 4 <= n; i += 4) {
+        __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+        __m128i slo = _mm_unpacklo_epi8(s, zero), shi = _mm_unpackhi_epi8(s, zero);
+        if (!white) {
+            slo = Div255x8(_mm_mullo_epi16(slo, c16));
+            shi = Div255x8(_mm_mullo_epi16(shi, c16));
+        }
+        if (blend) {
+            const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + i));
+            const __m128i dlo = _mm_unpacklo_epi8(d, zero), dhi = _mm_unpackhi_epi8(d, zero);
+            const __m128i alo = AlphaWords(slo), ahi = AlphaWords(shi);
+            slo = Div255x8(_mm_add_epi16(_mm_mullo_epi16(slo, alo), _mm_mullo_epi16(dlo, _mm_sub_epi16(k255, alo))));
+            shi = Div255x8(_mm_add_epi16(_mm_mullo_epi16(shi, ahi), _mm_mullo_epi16(dhi, _mm_sub_epi16(k255, ahi))));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_packus_epi16(slo, shi));
+    }
+#endif
+    for (; i < n; ++i) {
+        const uint32_t c = white ? src[i] : Modulate(src[i], colour);
+        dst[i] = blend ? BlendNormal(c, dst[i]) : c;
+    }
 }
 
 inline int FloorToInt(float x) {
@@ -713,6 +758,8 @@ bool QuadFast::Try(const ScreenVertex* t0[3], const ScreenVertex* t1[3]) {
         return true;   // the whole quad fails the alpha test
     }
     const bool bilinear = linear && fractional;
+    bool consecutive = lv != nullptr && !bilinear;
+    for (int i = 1; consecutive && i < nx; ++i) consecutive = cols[3 * i] == cols[3 * (i - 1)] + 1;
     const float unit[4] = {c0.v[0] / 255.0f, c0.v[1] / 255.0f, c0.v[2] / 255.0f, c0.v[3] / 255.0f};
     const uint32_t modulate = PackColour(unit);
     const bool exactModulate = c0.v[0] == float(modulate & 0xFF) && c0.v[1] == float((modulate >> 8) & 0xFF) &&
@@ -734,6 +781,28 @@ bool QuadFast::Try(const ScreenVertex* t0[3], const ScreenVertex* t1[3]) {
         const uint32_t* row1 = bilinear ? &lv->texels[size_t(rows[3 * j + 1]) * size_t(lv->width)] : row0;
         const uint32_t wy = bilinear ? uint32_t(rows[3 * j + 2]) : 0;
         const bool fastNormal = st.blendMode == BlendMode::Normal && st.writeMask == 0xFFFFFFFFu;
+        const bool fastCopy = st.blendMode == BlendMode::Copy && st.writeMask == 0xFFFFFFFFu;
+        if (simpleShade && (fastNormal || fastCopy)) {
+            // Gather a chunk of texels, then shade and blend it four pixels at a time.
+            uint32_t texels[256];
+            for (int i0 = 0; i0 < nx; i0 += 256) {
+                const int m = std::min(256, nx - i0);
+                const uint32_t* src = texels;
+                if (!bilinear && consecutive) {
+                    src = row0 + cols[3 * i0];
+                } else if (!bilinear) {
+                    for (int i = 0; i < m; ++i) texels[i] = row0[cols[3 * (i0 + i)]];
+                } else {
+                    for (int i = 0; i < m; ++i) {
+                        const int a = cols[3 * (i0 + i)], b = cols[3 * (i0 + i) + 1];
+                        const uint32_t wx = uint32_t(cols[3 * (i0 + i) + 2]);
+                        texels[i] = Lerp2(Lerp2(row0[a], row0[b], wx), Lerp2(row1[a], row1[b], wx), wy);
+                    }
+                }
+                ShadeSpan(dst + i0, src, m, modulate, white, fastNormal);
+            }
+            continue;
+        }
         for (int i = 0; i < nx; ++i) {
             uint32_t t;
             if (bilinear) {
