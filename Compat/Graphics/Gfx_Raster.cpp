@@ -25,8 +25,8 @@
 #include <cmath>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 namespace {
@@ -69,8 +69,47 @@ inline __m128i AlphaWords(__m128i px16) {   // broadcast word 3 (and 7) of each 
 
 // dst[i] = normal-blend(modulate(src[i], colour), dst[i]); `white` skips the modulation;
 // `blend` false copies.
+#if defined(__x86_64__)
+// The same arithmetic eight pixels at a time where the processor has 256-bit integer vectors.
+__attribute__((target("avx2"))) inline __m256i Div255x16(__m256i x) {
+    x = _mm256_add_epi16(x, _mm256_set1_epi16(128));
+    return _mm256_srli_epi16(_mm256_add_epi16(x, _mm256_srli_epi16(x, 8)), 8);
+}
+__attribute__((target("avx2"))) inline __m256i AlphaWords16(__m256i p) {
+    return _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(p, 0xFF), 0xFF);
+}
+__attribute__((target("avx2"))) int ShadeSpan8(uint32_t* dst, const uint32_t* src, int n, uint32_t colour, bool white,
+                                               bool blend) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i c16 = _mm256_unpacklo_epi8(_mm256_set1_epi32(int(colour)), zero);
+    const __m256i k255 = _mm256_set1_epi16(255);
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+        __m256i slo = _mm256_unpacklo_epi8(s, zero), shi = _mm256_unpackhi_epi8(s, zero);
+        if (!white) {
+            slo = Div255x16(_mm256_mullo_epi16(slo, c16));
+            shi = Div255x16(_mm256_mullo_epi16(shi, c16));
+        }
+        if (blend) {
+            const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + i));
+            const __m256i dlo = _mm256_unpacklo_epi8(d, zero), dhi = _mm256_unpackhi_epi8(d, zero);
+            const __m256i alo = AlphaWords16(slo), ahi = AlphaWords16(shi);
+            slo = Div255x16(_mm256_add_epi16(_mm256_mullo_epi16(slo, alo), _mm256_mullo_epi16(dlo, _mm256_sub_epi16(k255, alo))));
+            shi = Div255x16(_mm256_add_epi16(_mm256_mullo_epi16(shi, ahi), _mm256_mullo_epi16(dhi, _mm256_sub_epi16(k255, ahi))));
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_packus_epi16(slo, shi));
+    }
+    return i;
+}
+const bool g_hasAvx2 = __builtin_cpu_supports("avx2");
+#endif
+
 void ShadeSpan(uint32_t* dst, const uint32_t* src, int n, uint32_t colour, bool white, bool blend) {
     int i = 0;
+#if defined(__x86_64__)
+    if (g_hasAvx2 && n >= 8) i = ShadeSpan8(dst, src, n, colour, white, blend);
+#endif
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
     const __m128i c16 = _mm_unpacklo_epi8(_mm_set1_epi32(int(colour)), zero);
@@ -110,6 +149,8 @@ inline int64_t FloorDiv(int64_t a, int64_t b) {   // b > 0
     return q;
 }
 inline int64_t CeilDiv(int64_t a, int64_t b) { return -FloorDiv(-a, b); }
+inline int64_t Floor256(int64_t a) { return a >> 8; }   // arithmetic shift: floor division
+inline int64_t Ceil256(int64_t a) { return -((-a) >> 8); }
 
 inline bool Compare(uint32_t func, uint32_t a, uint32_t b) {
     switch (func) {
@@ -494,10 +535,10 @@ void Rasterizer::Triangle(const ScreenVertex* v0, const ScreenVertex* v1, const 
     // Pixel bounds: centres within the bounding box, within the clip rectangle.
     const int64_t minX = std::min({v0->X, v1->X, v2->X}), maxX = std::max({v0->X, v1->X, v2->X});
     const int64_t minY = std::min({v0->Y, v1->Y, v2->Y}), maxY = std::max({v0->Y, v1->Y, v2->Y});
-    const int px0 = int(std::max<int64_t>(st.clipX0, CeilDiv(minX - 128, 256)));
-    const int px1 = int(std::min<int64_t>(st.clipX1 - 1, FloorDiv(maxX - 128, 256)));
-    const int py0 = int(std::max<int64_t>(st.clipY0, CeilDiv(minY - 128, 256)));
-    const int py1 = int(std::min<int64_t>(st.clipY1 - 1, FloorDiv(maxY - 128, 256)));
+    const int px0 = int(std::max<int64_t>(st.clipX0, Ceil256(minX - 128)));
+    const int px1 = int(std::min<int64_t>(st.clipX1 - 1, Floor256(maxX - 128)));
+    const int py0 = int(std::max<int64_t>(st.clipY0, Ceil256(minY - 128)));
+    const int py1 = int(std::min<int64_t>(st.clipY1 - 1, Floor256(maxY - 128)));
     if (px0 > px1 || py0 > py1) return;
 
     // Edges: E(X, Y) = dx (Y - ay) - dy (X - ax) + bias >= 0 inside.
@@ -634,8 +675,8 @@ void Rasterizer::Line(const ScreenVertex& a, const ScreenVertex& b, bool perspec
 
 void Rasterizer::Point(const ScreenVertex& a) {
     // The pixel whose centre lies in [x - 0.5, x + 0.5) on both axes.
-    const int px = int(CeilDiv(a.X - 256, 256));
-    const int py = int(CeilDiv(a.Y - 256, 256));
+    const int px = int(Ceil256(a.X - 256));
+    const int py = int(Ceil256(a.Y - 256));
     if (px < st.clipX0 || px >= st.clipX1 || py < st.clipY0 || py >= st.clipY1) return;
     Fragment(st, px, py, a.v, a.z, 0.0f, true);
 }
@@ -708,10 +749,10 @@ bool QuadFast::Try(const ScreenVertex* t0[3], const ScreenVertex* t1[3]) {
     }
 
     // Pixels: centres in [left, right) x [top, bottom) of the snapped rectangle.
-    const int px0 = int(std::max<int64_t>(st.clipX0, CeilDiv(xs[0] - 128, 256)));
-    const int px1 = int(std::min<int64_t>(st.clipX1 - 1, CeilDiv(xs[1] - 128, 256) - 1));
-    const int py0 = int(std::max<int64_t>(st.clipY0, CeilDiv(ys[0] - 128, 256)));
-    const int py1 = int(std::min<int64_t>(st.clipY1 - 1, CeilDiv(ys[1] - 128, 256) - 1));
+    const int px0 = int(std::max<int64_t>(st.clipX0, Ceil256(xs[0] - 128)));
+    const int px1 = int(std::min<int64_t>(st.clipX1 - 1, Ceil256(xs[1] - 128) - 1));
+    const int py0 = int(std::max<int64_t>(st.clipY0, Ceil256(ys[0] - 128)));
+    const int py1 = int(std::min<int64_t>(st.clipY1 - 1, Ceil256(ys[1] - 128) - 1));
     if (px0 > px1 || py0 > py1) return true;   // handled: nothing visible
 
     const ScreenVertex& c0 = *corner[0];
@@ -767,6 +808,7 @@ bool QuadFast::Try(const ScreenVertex* t0[3], const ScreenVertex* t1[3]) {
     const bool simpleShade = !st.k.pmat.fogenable && !st.k.pmat.alphatestenable && exactModulate;
     if (!st.colour || st.blendMode == BlendMode::NoColour) return true;
 
+    uint32_t gathered[256];
     for (int j = 0; j < ny; ++j) {
         uint32_t* dst = st.colour + size_t(py0 + j) * size_t(st.colourPitch) + size_t(px0);
         if (!lv) {
@@ -784,12 +826,15 @@ bool QuadFast::Try(const ScreenVertex* t0[3], const ScreenVertex* t1[3]) {
         const bool fastCopy = st.blendMode == BlendMode::Copy && st.writeMask == 0xFFFFFFFFu;
         if (simpleShade && (fastNormal || fastCopy)) {
             // Gather a chunk of texels, then shade and blend it four pixels at a time.
-            uint32_t texels[256];
             for (int i0 = 0; i0 < nx; i0 += 256) {
                 const int m = std::min(256, nx - i0);
+                uint32_t* texels = gathered;
                 const uint32_t* src = texels;
+                // Magnified rows repeat the row above: its texels are still gathered.
+                const bool reuse = nx <= 256 && j > 0 && !bilinear && rows[3 * j] == rows[3 * (j - 1)];
                 if (!bilinear && consecutive) {
                     src = row0 + cols[3 * i0];
+                } else if (reuse) {
                 } else if (!bilinear) {
                     for (int i = 0; i < m; ++i) texels[i] = row0[cols[3 * (i0 + i)]];
                 } else {
@@ -984,7 +1029,7 @@ void GfxDeviceContext::Draw(uint32_t count, uint32_t start) {
     // Vertex fetch and vertex programs.
     GfxRaster& scratch = *m_raster2;
     std::vector<GfxVertexOut>& out = scratch.vertices;
-    out.resize(count);
+    if (out.size() < count) out.resize(count);   // grows only: no clearing per draw
     const GfxInputLayout& L = *m_layout.Get();
     const std::vector<uint8_t>& vb = m_vb->m_bytes;
     const size_t stride = m_vbStride;
