@@ -78,14 +78,17 @@ __attribute__((target("avx2"))) inline __m256i Div255x16(__m256i x) {
 __attribute__((target("avx2"))) inline __m256i AlphaWords16(__m256i p) {
     return _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(p, 0xFF), 0xFF);
 }
-__attribute__((target("avx2"))) int ShadeSpan8(uint32_t* dst, const uint32_t* src, int n, uint32_t colour, bool white,
-                                               bool blend) {
+// `idx` non-null: the source pixels are src[idx[i]] (gathered), else src[i].
+__attribute__((target("avx2"))) int ShadeSpan8(uint32_t* dst, const uint32_t* src, const int* idx, int n, uint32_t colour,
+                                               bool white, bool blend) {
     const __m256i zero = _mm256_setzero_si256();
     const __m256i c16 = _mm256_unpacklo_epi8(_mm256_set1_epi32(int(colour)), zero);
     const __m256i k255 = _mm256_set1_epi16(255);
     int i = 0;
     for (; i + 8 <= n; i += 8) {
-        const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+        const __m256i s =
+            idx ? _mm256_i32gather_epi32(reinterpret_cast<const int*>(src), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(idx + i)), 4)
+                : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
         __m256i slo = _mm256_unpacklo_epi8(s, zero), shi = _mm256_unpackhi_epi8(s, zero);
         if (!white) {
             slo = Div255x16(_mm256_mullo_epi16(slo, c16));
@@ -108,7 +111,7 @@ const bool g_hasAvx2 = __builtin_cpu_supports("avx2");
 void ShadeSpan(uint32_t* dst, const uint32_t* src, int n, uint32_t colour, bool white, bool blend) {
     int i = 0;
 #if defined(__x86_64__)
-    if (g_hasAvx2 && n >= 8) i = ShadeSpan8(dst, src, n, colour, white, blend);
+    if (g_hasAvx2 && n >= 8) i = ShadeSpan8(dst, src, nullptr, n, colour, white, blend);
 #endif
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
@@ -141,6 +144,15 @@ inline int FloorToInt(float x) {
     if (!(x > -16777216.0f)) return -16777216;   // also NaN
     if (x > 16777216.0f) return 16777216;
     return int(std::floor(x));
+}
+
+// Round to nearest, ties to even (the default rounding of std::lrint), without a library call.
+inline int64_t RoundToInt64(double x) {
+#if defined(__x86_64__)
+    return _mm_cvtsd_si64(_mm_set_sd(x));
+#else
+    return std::lrint(x);
+#endif
 }
 
 inline int64_t FloorDiv(int64_t a, int64_t b) {   // b > 0
@@ -302,7 +314,7 @@ uint32_t PackColour(const float c[4]) {
     uint32_t p = 0;
     for (int i = 0; i < 4; ++i) {
         const float x = c[i];
-        const uint32_t b = !(x > 0.0f) ? 0u : (x >= 1.0f ? 255u : uint32_t(std::lrint(x * 255.0f)));
+        const uint32_t b = !(x > 0.0f) ? 0u : (x >= 1.0f ? 255u : uint32_t(RoundToInt64(double(x * 255.0f))));
         p |= b << (8 * i);
     }
     return p;
@@ -445,8 +457,8 @@ bool ToScreen(const Setup& st, const GfxVertexOut& in, ScreenVertex& out) {
     if (!std::isfinite(sx) || !std::isfinite(sy) || !std::isfinite(nz) || std::fabs(sx) > 65536.0f ||
         std::fabs(sy) > 65536.0f)
         return false;
-    out.X = std::lrint(double(sx) * 256.0);
-    out.Y = std::lrint(double(sy) * 256.0);
+    out.X = RoundToInt64(double(sx) * 256.0);
+    out.Y = RoundToInt64(double(sy) * 256.0);
     out.x = float(double(out.X) / 256.0);
     out.y = float(double(out.Y) / 256.0);
     out.z = double(st.vpMinZ) + double(nz) * double(st.vpMaxZ - st.vpMinZ);
@@ -682,6 +694,27 @@ void Rasterizer::Point(const ScreenVertex& a) {
 }
 
 // ---- Quad fast path ----------------------------------------------------------------------------
+// Texel indices of point sampling at coordinates start + step * i, written out[i * stride]:
+// floor(coordinate * size), wrapped or clamped; branch-free so the loop vectorises. Non-finite and
+// huge coordinates land on an edge texel.
+void PointTable(float start, float step, int n, int size, bool wrap, int* out, int stride) {
+    const float fsize = float(size);
+    for (int i = 0; i < n; ++i) {
+        float c = start + step * float(i);
+        c = std::max(-8388608.0f, c);   // NaN becomes the lower bound
+        c = std::min(8388608.0f, c);
+        if (wrap) {
+            const int t = int(c);
+            c -= float(t - (float(t) > c ? 1 : 0));   // fraction in [0, 1)
+        }
+        float x = std::min(fsize, std::max(-1.0f, c * fsize));
+        int t = int(x);
+        t -= float(t) > x ? 1 : 0;
+        if (wrap) t = t >= size ? t - size : t;
+        out[size_t(i) * size_t(stride)] = std::min(size - 1, std::max(0, t));
+    }
+}
+
 // Two triangles that together form an axis-aligned rectangle, all six vertices at w = 1 with equal
 // varyings except u along x and v along y, drawn with no depth or stencil work.
 struct QuadFast {
@@ -699,8 +732,8 @@ bool QuadFast::Try(const ScreenVertex* t0[3], const ScreenVertex* t1[3]) {
         if (p->q != 1.0f) return false;
         xs[0] = std::min(xs[0], p->X); xs[1] = std::max(xs[1], p->X);
         ys[0] = std::min(ys[0], p->Y); ys[1] = std::max(ys[1], p->Y);
-        for (int i : {0, 1, 2, 3, 6})
-            if (p->v[i] != all[0]->v[i]) return false;
+        // Colour and fog equal bit for bit (a -0 / +0 difference merely takes the general path).
+        if (std::memcmp(p->v, all[0]->v, 16) != 0 || std::memcmp(&p->v[6], &all[0]->v[6], 4) != 0) return false;
     }
     if (xs[0] == xs[1] || ys[0] == ys[1]) return false;
     // Every vertex on a corner; each triangle three distinct corners; shared pair on a diagonal.
@@ -773,27 +806,29 @@ bool QuadFast::Try(const ScreenVertex* t0[3], const ScreenVertex* t1[3]) {
         const float u0 = c0.v[4], du = corner[1]->v[4] - u0, v0 = c0.v[5], dv = corner[2]->v[5] - v0;
         cols.resize(size_t(nx) * 3);
         rows.resize(size_t(ny) * 3);
-        for (int i = 0; i < nx; ++i) {
-            const float u = u0 + du * ((float(px0 + i) + 0.5f - x0f) / fxw);
-            if (linear) {
+        scratch.pointColumns.resize(size_t(nx));
+        // Coordinates step linearly from pixel centre to pixel centre.
+        const float ustep = du / fxw, ustart = u0 + (float(px0) + 0.5f - x0f) * ustep;
+        const float vstep = dv / fyh, vstart = v0 + (float(py0) + 0.5f - y0f) * vstep;
+        if (linear) {
+            for (int i = 0; i < nx; ++i) {
                 uint32_t w;
-                LinearTap(u, lv->width, smp.wrapU, cols[3 * i], cols[3 * i + 1], w);
+                LinearTap(ustart + ustep * float(i), lv->width, smp.wrapU, cols[3 * i], cols[3 * i + 1], w);
                 cols[3 * i + 2] = int(w);
                 fractional |= w != 0;
-            } else {
-                cols[3 * i] = Address(FloorToInt(WrapCoord(u, smp.wrapU) * float(lv->width)), lv->width, smp.wrapU);
             }
-        }
-        for (int j = 0; j < ny; ++j) {
-            const float v = v0 + dv * ((float(py0 + j) + 0.5f - y0f) / fyh);
-            if (linear) {
+            for (int j = 0; j < ny; ++j) {
                 uint32_t w;
-                LinearTap(v, lv->height, smp.wrapV, rows[3 * j], rows[3 * j + 1], w);
+                LinearTap(vstart + vstep * float(j), lv->height, smp.wrapV, rows[3 * j], rows[3 * j + 1], w);
                 rows[3 * j + 2] = int(w);
                 fractional |= w != 0;
-            } else {
-                rows[3 * j] = Address(FloorToInt(WrapCoord(v, smp.wrapV) * float(lv->height)), lv->height, smp.wrapV);
             }
+            if (!fractional)   // every centre on a texel centre: the same as point sampling
+                for (int i = 0; i < nx; ++i) scratch.pointColumns[size_t(i)] = cols[3 * i];
+        } else {
+            PointTable(ustart, ustep, nx, lv->width, smp.wrapU, scratch.pointColumns.data(), 1);
+            PointTable(vstart, vstep, ny, lv->height, smp.wrapV, rows.data(), 3);
+            for (int i = 0; i < nx; ++i) cols[3 * i] = scratch.pointColumns[size_t(i)];
         }
     } else if (!PixelProgram(st, fvals, 0.0f, flatColour)) {
         return true;   // the whole quad fails the alpha test
@@ -801,6 +836,7 @@ bool QuadFast::Try(const ScreenVertex* t0[3], const ScreenVertex* t1[3]) {
     const bool bilinear = linear && fractional;
     bool consecutive = lv != nullptr && !bilinear;
     for (int i = 1; consecutive && i < nx; ++i) consecutive = cols[3 * i] == cols[3 * (i - 1)] + 1;
+    std::vector<int>& pointCols = scratch.pointColumns;
     const float unit[4] = {c0.v[0] / 255.0f, c0.v[1] / 255.0f, c0.v[2] / 255.0f, c0.v[3] / 255.0f};
     const uint32_t modulate = PackColour(unit);
     const bool exactModulate = c0.v[0] == float(modulate & 0xFF) && c0.v[1] == float((modulate >> 8) & 0xFF) &&
@@ -826,6 +862,16 @@ bool QuadFast::Try(const ScreenVertex* t0[3], const ScreenVertex* t1[3]) {
         const bool fastCopy = st.blendMode == BlendMode::Copy && st.writeMask == 0xFFFFFFFFu;
         if (simpleShade && (fastNormal || fastCopy)) {
             // Gather a chunk of texels, then shade and blend it four pixels at a time.
+#if defined(__x86_64__)
+            if (g_hasAvx2 && !bilinear && !consecutive) {
+                const int done = ShadeSpan8(dst, row0, pointCols.data(), nx, modulate, white, fastNormal);
+                for (int i = done; i < nx; ++i) {
+                    const uint32_t c = white ? row0[pointCols[size_t(i)]] : Modulate(row0[pointCols[size_t(i)]], modulate);
+                    dst[i] = fastNormal ? BlendNormal(c, dst[i]) : c;
+                }
+                continue;
+            }
+#endif
             for (int i0 = 0; i0 < nx; i0 += 256) {
                 const int m = std::min(256, nx - i0);
                 uint32_t* texels = gathered;

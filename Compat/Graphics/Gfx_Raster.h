@@ -19,4 +19,5 @@ struct GfxRaster {
     std::vector<GfxVertexOut> vertices;   // vertex-program outputs of the current draw
     std::vector<int> columns;             // quad fast path: texel column (and weight) per pixel column
     std::vector<int> rows;
+    std::vector<int> pointColumns;        // quad fast path: texel column per pixel column (point)
 };
