@@ -105,6 +105,21 @@ __attribute__((target("avx2"))) int ShadeSpan8(uint32_t* dst, const uint32_t* sr
     }
     return i;
 }
+// A whole point-sampled rectangle: row j reads texel row rows[3 * j], pixel i texel column
+// cols[i] (or first + i when `cols` is null).
+__attribute__((target("avx2"))) void ShadeRect8(uint32_t* dst, size_t dstPitch, const uint32_t* tex, size_t texPitch,
+                                                const int* rows, const int* cols, int first, int nx, int ny,
+                                                uint32_t colour, bool white, bool blend) {
+    for (int j = 0; j < ny; ++j, dst += dstPitch) {
+        const uint32_t* row = tex + size_t(rows[3 * j]) * texPitch;
+        int i = cols ? ShadeSpan8(dst, row, cols, nx, colour, white, blend) : ShadeSpan8(dst, row + first, nullptr, nx, colour, white, blend);
+        for (; i < nx; ++i) {
+            const uint32_t t = cols ? row[cols[i]] : row[first + i];
+            const uint32_t c = white ? t : Modulate(t, colour);
+            dst[i] = blend ? BlendNormal(c, dst[i]) : c;
+        }
+    }
+}
 const bool g_hasAvx2 = __builtin_cpu_supports("avx2");
 #endif
 
@@ -844,6 +859,16 @@ bool QuadFast::Try(const ScreenVertex* t0[3], const ScreenVertex* t1[3]) {
     const bool simpleShade = !st.k.pmat.fogenable && !st.k.pmat.alphatestenable && exactModulate;
     if (!st.colour || st.blendMode == BlendMode::NoColour) return true;
 
+    const bool fullNormal = st.blendMode == BlendMode::Normal && st.writeMask == 0xFFFFFFFFu;
+    const bool fullCopy = st.blendMode == BlendMode::Copy && st.writeMask == 0xFFFFFFFFu;
+#if defined(__x86_64__)
+    if (g_hasAvx2 && lv && !bilinear && simpleShade && (fullNormal || fullCopy)) {
+        ShadeRect8(st.colour + size_t(py0) * size_t(st.colourPitch) + size_t(px0), size_t(st.colourPitch), lv->texels.data(),
+                   size_t(lv->width), rows.data(), consecutive ? nullptr : pointCols.data(), pointCols[0], nx, ny, modulate,
+                   white, fullNormal);
+        return true;
+    }
+#endif
     uint32_t gathered[256];
     for (int j = 0; j < ny; ++j) {
         uint32_t* dst = st.colour + size_t(py0 + j) * size_t(st.colourPitch) + size_t(px0);
@@ -1127,8 +1152,11 @@ void GfxDeviceContext::Draw(uint32_t count, uint32_t start) {
     };
     auto tryQuad = [&](const GfxVertexOut* a[3], const GfxVertexOut* b[3]) {
         ScreenVertex sv[6];
+        // Rectangles need no clipping in x and y (they are cut to the clip rectangle); only depth
+        // must lie inside 0..w, and w must be 1 (checked by the fast path).
         for (int i = 0; i < 3; ++i) {
-            if (!Inside(st, *a[i]) || !Inside(st, *b[i])) return false;
+            for (const GfxVertexOut* p : {a[i], b[i]})
+                if (!(p->clip[3] == 1.0f && p->clip[2] >= 0.0f && p->clip[2] <= 1.0f)) return false;
             if (!ToScreen(st, *a[i], sv[i]) || !ToScreen(st, *b[i], sv[3 + i])) return false;
         }
         const ScreenVertex* t0[3] = {&sv[0], &sv[1], &sv[2]};
