@@ -105,14 +105,47 @@ __attribute__((target("avx2"))) int ShadeSpan8(uint32_t* dst, const uint32_t* sr
     }
     return i;
 }
+// Pixel doubling (each texel twice: src[i / 2]), the zoomed pixel-art case.
+__attribute__((target("avx2"))) int ShadeSpan8Double(uint32_t* dst, const uint32_t* src, int n, uint32_t colour, bool white,
+                                                     bool blend) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i c16 = _mm256_unpacklo_epi8(_mm256_set1_epi32(int(colour)), zero);
+    const __m256i k255 = _mm256_set1_epi16(255);
+    const __m256i dup = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3);
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256i s = _mm256_permutevar8x32_epi32(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i / 2))), dup);
+        __m256i slo = _mm256_unpacklo_epi8(s, zero), shi = _mm256_unpackhi_epi8(s, zero);
+        if (!white) {
+            slo = Div255x16(_mm256_mullo_epi16(slo, c16));
+            shi = Div255x16(_mm256_mullo_epi16(shi, c16));
+        }
+        if (blend) {
+            const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + i));
+            const __m256i dlo = _mm256_unpacklo_epi8(d, zero), dhi = _mm256_unpackhi_epi8(d, zero);
+            const __m256i alo = AlphaWords16(slo), ahi = AlphaWords16(shi);
+            slo = Div255x16(_mm256_add_epi16(_mm256_mullo_epi16(slo, alo), _mm256_mullo_epi16(dlo, _mm256_sub_epi16(k255, alo))));
+            shi = Div255x16(_mm256_add_epi16(_mm256_mullo_epi16(shi, ahi), _mm256_mullo_epi16(dhi, _mm256_sub_epi16(k255, ahi))));
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_packus_epi16(slo, shi));
+    }
+    return i;
+}
+
 // A whole point-sampled rectangle: row j reads texel row rows[3 * j], pixel i texel column
 // cols[i] (or first + i when `cols` is null).
 __attribute__((target("avx2"))) void ShadeRect8(uint32_t* dst, size_t dstPitch, const uint32_t* tex, size_t texPitch,
                                                 const int* rows, const int* cols, int first, int nx, int ny,
                                                 uint32_t colour, bool white, bool blend) {
+    // Columns that double texels (first, first, first + 1, first + 1, ...) read texels in order.
+    bool doubled = cols != nullptr;
+    for (int i = 0; doubled && i < nx; ++i) doubled = cols[i] == cols[0] + i / 2;
     for (int j = 0; j < ny; ++j, dst += dstPitch) {
         const uint32_t* row = tex + size_t(rows[3 * j]) * texPitch;
-        int i = cols ? ShadeSpan8(dst, row, cols, nx, colour, white, blend) : ShadeSpan8(dst, row + first, nullptr, nx, colour, white, blend);
+        int i = doubled ? ShadeSpan8Double(dst, row + cols[0], nx & ~1, colour, white, blend)
+                : cols  ? ShadeSpan8(dst, row, cols, nx, colour, white, blend)
+                        : ShadeSpan8(dst, row + first, nullptr, nx, colour, white, blend);
         for (; i < nx; ++i) {
             const uint32_t t = cols ? row[cols[i]] : row[first + i];
             const uint32_t c = white ? t : Modulate(t, colour);
@@ -714,19 +747,28 @@ void Rasterizer::Point(const ScreenVertex& a) {
 // huge coordinates land on an edge texel.
 void PointTable(float start, float step, int n, int size, bool wrap, int* out, int stride) {
     const float fsize = float(size);
-    for (int i = 0; i < n; ++i) {
-        float c = start + step * float(i);
-        c = std::max(-8388608.0f, c);   // NaN becomes the lower bound
-        c = std::min(8388608.0f, c);
-        if (wrap) {
-            const int t = int(c);
-            c -= float(t - (float(t) > c ? 1 : 0));   // fraction in [0, 1)
+    int tmp[256];
+    for (int i0 = 0; i0 < n; i0 += 256) {
+        const int m = std::min(256, n - i0);
+        if (!wrap) {
+            for (int i = 0; i < m; ++i) {
+                const float c = start + step * float(i0 + i);
+                const float x = std::min(fsize, std::max(-1.0f, c * fsize));   // NaN becomes -1
+                const int t = int(x) - (float(int(x)) > x ? 1 : 0);
+                tmp[i] = std::min(size - 1, std::max(0, t));
+            }
+        } else {
+            for (int i = 0; i < m; ++i) {
+                float c = start + step * float(i0 + i);
+                c = std::min(8388608.0f, std::max(-8388608.0f, c));
+                const int f = int(c) - (float(int(c)) > c ? 1 : 0);
+                const float x = (c - float(f)) * fsize;   // fraction in [0, 1) times the size
+                int t = int(x);
+                t = t >= size ? t - size : t;
+                tmp[i] = std::min(size - 1, std::max(0, t));
+            }
         }
-        float x = std::min(fsize, std::max(-1.0f, c * fsize));
-        int t = int(x);
-        t -= float(t) > x ? 1 : 0;
-        if (wrap) t = t >= size ? t - size : t;
-        out[size_t(i) * size_t(stride)] = std::min(size - 1, std::max(0, t));
+        for (int i = 0; i < m; ++i) out[size_t(i0 + i) * size_t(stride)] = tmp[i];
     }
 }
 
