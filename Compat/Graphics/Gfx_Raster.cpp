@@ -135,19 +135,27 @@ __attribute__((target("avx2"))) int ShadeSpan8Double(uint32_t* dst, const uint32
 
 // A whole point-sampled rectangle: row j reads texel row rows[3 * j], pixel i texel column
 // cols[i] (or first + i when `cols` is null).
+// The rows and the columns of a rectangle: texel first + (i >> shift) when `table` is null (1:1 or
+// doubled), else table[i * stride].
+struct TexelAxis {
+    const int* table = nullptr;
+    int stride = 1;
+    int first = 0, shift = 0;
+    int operator[](int i) const { return table ? table[size_t(i) * size_t(stride)] : first + (i >> shift); }
+};
+
+// A whole point-sampled rectangle.
 __attribute__((target("avx2"))) void ShadeRect8(uint32_t* dst, size_t dstPitch, const uint32_t* tex, size_t texPitch,
-                                                const int* rows, const int* cols, int first, int nx, int ny,
+                                                const TexelAxis& rows, const TexelAxis& cols, int nx, int ny,
                                                 uint32_t colour, bool white, bool blend) {
-    // Columns that double texels (first, first, first + 1, first + 1, ...) read texels in order.
-    bool doubled = cols != nullptr;
-    for (int i = 0; doubled && i < nx; ++i) doubled = cols[i] == cols[0] + i / 2;
+    const int* colTable = cols.table;
     for (int j = 0; j < ny; ++j, dst += dstPitch) {
-        const uint32_t* row = tex + size_t(rows[3 * j]) * texPitch;
-        int i = doubled ? ShadeSpan8Double(dst, row + cols[0], nx & ~1, colour, white, blend)
-                : cols  ? ShadeSpan8(dst, row, cols, nx, colour, white, blend)
-                        : ShadeSpan8(dst, row + first, nullptr, nx, colour, white, blend);
+        const uint32_t* row = tex + size_t(rows[j]) * texPitch;
+        int i = colTable        ? ShadeSpan8(dst, row, colTable, nx, colour, white, blend)
+                : cols.shift    ? ShadeSpan8Double(dst, row + cols.first, nx & ~1, colour, white, blend)
+                                : ShadeSpan8(dst, row + cols.first, nullptr, nx, colour, white, blend);
         for (; i < nx; ++i) {
-            const uint32_t t = cols ? row[cols[i]] : row[first + i];
+            const uint32_t t = row[cols[i]];
             const uint32_t c = white ? t : Modulate(t, colour);
             dst[i] = blend ? BlendNormal(c, dst[i]) : c;
         }
@@ -772,6 +780,20 @@ void PointTable(float start, float step, int n, int size, bool wrap, int* out, i
     }
 }
 
+// Point sampling at texel positions a + s * i (i < n) on an axis of `size` texels is 1:1 (s = 1) or
+// doubled (s = 1/2) with every position well away from a texel boundary and inside the texture:
+// then the texel of i is first + (i >> shift), the same as the table would give.
+bool AnalyticAxis(float a, float s, int n, int size, TexelAxis& out) {
+    if (!(s == 1.0f || s == 0.5f) || !(a >= 0.0f) || !(a < 8388608.0f)) return false;
+    const int first = int(a);
+    const float f = a - float(first);
+    const int shift = s == 1.0f ? 0 : 1;
+    if (!(f >= 0.01f && f <= (shift ? 0.49f : 0.99f))) return false;
+    if (first + ((n - 1) >> shift) >= size) return false;
+    out = TexelAxis{nullptr, 1, first, shift};
+    return true;
+}
+
 // Two triangles that together form an axis-aligned rectangle, all six vertices at w = 1 with equal
 // varyings except u along x and v along y, drawn with no depth or stencil work.
 struct QuadFast {
@@ -855,7 +877,17 @@ bool QuadFast::Try(const ScreenVertex* t0[3], const ScreenVertex* t1[3]) {
     std::vector<int>& cols = scratch.columns;
     std::vector<int>& rows = scratch.rows;
     bool fractional = false;
+    bool analytic = false;
+    TexelAxis colAxis, rowAxis;
     const GfxLevel* lv = (st.textured && smp.levels) ? &smp.levels[0] : nullptr;
+    struct { bool pending; float ustart, ustep, vstart, vstep; } tables = {false, 0, 0, 0, 0};
+    auto buildTables = [&] {   // point tables, built only when a path needs them
+        if (!tables.pending) return;
+        tables.pending = false;
+        PointTable(tables.ustart, tables.ustep, nx, lv->width, smp.wrapU, scratch.pointColumns.data(), 1);
+        PointTable(tables.vstart, tables.vstep, ny, lv->height, smp.wrapV, rows.data(), 3);
+        for (int i = 0; i < nx; ++i) cols[3 * i] = scratch.pointColumns[size_t(i)];
+    };
     if (lv) {
         // Texel tables: point → index; linear → index, next index and weight (3 ints per entry).
         const float x0f = c0.x, y0f = c0.y;
@@ -883,16 +915,15 @@ bool QuadFast::Try(const ScreenVertex* t0[3], const ScreenVertex* t1[3]) {
             if (!fractional)   // every centre on a texel centre: the same as point sampling
                 for (int i = 0; i < nx; ++i) scratch.pointColumns[size_t(i)] = cols[3 * i];
         } else {
-            PointTable(ustart, ustep, nx, lv->width, smp.wrapU, scratch.pointColumns.data(), 1);
-            PointTable(vstart, vstep, ny, lv->height, smp.wrapV, rows.data(), 3);
-            for (int i = 0; i < nx; ++i) cols[3 * i] = scratch.pointColumns[size_t(i)];
+            const float fw = float(lv->width), fh = float(lv->height);
+            analytic = AnalyticAxis(ustart * fw, ustep * fw, nx, lv->width, colAxis) &&
+                       AnalyticAxis(vstart * fh, vstep * fh, ny, lv->height, rowAxis);
+            tables = {true, ustart, ustep, vstart, vstep};
         }
     } else if (!PixelProgram(st, fvals, 0.0f, flatColour)) {
         return true;   // the whole quad fails the alpha test
     }
     const bool bilinear = linear && fractional;
-    bool consecutive = lv != nullptr && !bilinear;
-    for (int i = 1; consecutive && i < nx; ++i) consecutive = cols[3 * i] == cols[3 * (i - 1)] + 1;
     std::vector<int>& pointCols = scratch.pointColumns;
     const float unit[4] = {c0.v[0] / 255.0f, c0.v[1] / 255.0f, c0.v[2] / 255.0f, c0.v[3] / 255.0f};
     const uint32_t modulate = PackColour(unit);
@@ -905,12 +936,22 @@ bool QuadFast::Try(const ScreenVertex* t0[3], const ScreenVertex* t1[3]) {
     const bool fullCopy = st.blendMode == BlendMode::Copy && st.writeMask == 0xFFFFFFFFu;
 #if defined(__x86_64__)
     if (g_hasAvx2 && lv && !bilinear && simpleShade && (fullNormal || fullCopy)) {
+        if (!analytic) {
+            buildTables();
+            rowAxis = TexelAxis{rows.data(), 3, 0, 0};
+            colAxis = TexelAxis{pointCols.data(), 1, 0, 0};
+            bool consecutive = true;
+            for (int i = 1; consecutive && i < nx; ++i) consecutive = pointCols[size_t(i)] == pointCols[size_t(i - 1)] + 1;
+            if (consecutive) colAxis = TexelAxis{nullptr, 1, pointCols[0], 0};
+        }
         ShadeRect8(st.colour + size_t(py0) * size_t(st.colourPitch) + size_t(px0), size_t(st.colourPitch), lv->texels.data(),
-                   size_t(lv->width), rows.data(), consecutive ? nullptr : pointCols.data(), pointCols[0], nx, ny, modulate,
-                   white, fullNormal);
+                   size_t(lv->width), rowAxis, colAxis, nx, ny, modulate, white, fullNormal);
         return true;
     }
 #endif
+    buildTables();
+    bool consecutive = lv != nullptr && !bilinear;
+    for (int i = 1; consecutive && i < nx; ++i) consecutive = cols[3 * i] == cols[3 * (i - 1)] + 1;
     uint32_t gathered[256];
     for (int j = 0; j < ny; ++j) {
         uint32_t* dst = st.colour + size_t(py0 + j) * size_t(st.colourPitch) + size_t(px0);
