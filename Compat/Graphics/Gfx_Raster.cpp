@@ -161,7 +161,7 @@ __attribute__((target("avx2"))) void ShadeRect8(uint32_t* dst, size_t dstPitch, 
         }
     }
 }
-const bool g_hasAvx2 = __builtin_cpu_supports("avx2");
+bool g_hasAvx2 = __builtin_cpu_supports("avx2");
 #endif
 
 void ShadeSpan(uint32_t* dst, const uint32_t* src, int n, uint32_t colour, bool white, bool blend) {
@@ -1079,6 +1079,14 @@ void DecodeConstants(GfxDeviceContext& ctx, GfxProgramConstants& k) {
 }
 
 }  // namespace
+
+void GfxSetWideVectors(bool on) {
+#if defined(__x86_64__)
+    g_hasAvx2 = on && __builtin_cpu_supports("avx2");
+#else
+    (void)on;
+#endif
+}
 
 // ---- Draw --------------------------------------------------------------------------------------
 void GfxDeviceContext::Draw(uint32_t count, uint32_t start) {

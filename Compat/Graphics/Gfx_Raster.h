@@ -14,6 +14,10 @@ inline uint32_t GfxDepthTo24(double z) {
     return uint32_t(std::lrint(z * 16777215.0));
 }
 
+// Spans use 256-bit vectors where the processor has them (the default); off keeps them to 128 bits
+// (used by tests to check both give the same pixels).
+void GfxSetWideVectors(bool on);
+
 // Scratch storage of one context's draws, kept between draws so drawing does not allocate.
 struct GfxRaster {
     std::vector<GfxVertexOut> vertices;   // vertex-program outputs of the current draw

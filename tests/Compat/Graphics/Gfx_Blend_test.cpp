@@ -44,7 +44,9 @@ TEST(GfxBlend, ModesMatchExactArithmetic) {
         }
     };
     for (const Mode& m : modes) {
-        for (bool fast : {true, false}) {
+        for (int pass = 0; pass < 3; ++pass) {
+            const bool fast = pass < 2;
+            GfxSetWideVectors(pass == 0);
             GfxRig r(int(std::size(sources)), int(std::size(targets)));
             r.ctx->SetFastPathsEnabled(fast);
             for (size_t y = 0; y < std::size(targets); ++y)

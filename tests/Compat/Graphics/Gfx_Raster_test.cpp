@@ -40,10 +40,12 @@ TEST(GfxRaster, FastAndGeneralPathsAgree) {
     // The same sprite scene through the quad fast path and through the general rasteriser.
     std::vector<uint32_t> tex(8 * 8);
     for (int i = 0; i < 64; ++i) tex[size_t(i)] = Rgba(uint32_t(i * 4), uint32_t(255 - i * 3), uint32_t(i * 7 % 256), uint32_t(i % 3 == 0 ? 0 : (i % 3 == 1 ? 128 : 255)));
-    std::vector<uint32_t> images[2];
-    for (int pass = 0; pass < 2; ++pass) {
+    // Passes: fast paths with wide vectors, fast paths with 128-bit vectors, general rasteriser.
+    std::vector<uint32_t> images[3];
+    for (int pass = 0; pass < 3; ++pass) {
         GfxRig r(40, 40);
-        r.ctx->SetFastPathsEnabled(pass == 0);
+        GfxSetWideVectors(pass == 0);
+        r.ctx->SetFastPathsEnabled(pass < 2);
         r.Clear(Rgba(10, 20, 30, 255));
         r.BindTexture(8, 8, tex);
         r.SetBlend(true, GFX_BLEND_SRC_ALPHA, GFX_BLEND_INV_SRC_ALPHA, GFX_BLEND_SRC_ALPHA, GFX_BLEND_INV_SRC_ALPHA);
@@ -55,11 +57,22 @@ TEST(GfxRaster, FastAndGeneralPathsAgree) {
                 auto q = GfxRig::Quad(x, y, x + 16, y + 16, 0, 0, 1, 1, i == 3 ? Rgba(255, 128, 64, 200) : 0xFFFFFFFFu);
                 v.insert(v.end(), q.begin(), q.end());
             }
+            // 1:1, and 3x tinted with point sampling: the direct and the gathered spans. (Bilinear
+            // weights at 3x depend on how the coordinate is evaluated, so the two paths may round a
+            // weight differently there; 2x lands weights on exact quarters.)
+            auto one = GfxRig::Quad(30, 2, 38, 10, 0, 0, 1, 1);
+            v.insert(v.end(), one.begin(), one.end());
+            if (f == GFX_FILTER_MIN_MAG_MIP_POINT) {
+                auto three = GfxRig::Quad(13, 15, 37, 39, 0, 0, 1, 1, Rgba(100, 200, 255, 255));
+                v.insert(v.end(), three.begin(), three.end());
+            }
             r.DrawTextured(GFX_TOPOLOGY_TRIANGLELIST, v);
         }
         images[pass] = r.Read();
     }
-    EXPECT_EQ(images[0], images[1]);
+    for (int pass = 0; pass < 2; ++pass)
+        for (size_t i = 0; i < images[2].size(); ++i)
+            ASSERT_EQ(images[pass][i], images[2][i]) << "pass " << pass << " pixel " << i % 40 << "," << i / 40;
 }
 
 TEST(GfxRaster, CullingClockwiseIsFront) {
