@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -1189,9 +1190,21 @@ void GfxDeviceContext::Draw(uint32_t count, uint32_t start) {
     if (!st.colour && !st.depthStencilWork()) return;
 
     // Vertex fetch and vertex programs.
+    // Vertices wholly past the end of the buffer would read as zeros (degenerate primitives at the
+    // origin); they are not fetched at all, so no count can make the draw allocate without bound.
+    const size_t vbSize = m_vb->m_bytes.size();
+    const size_t fetchable = m_vbOffset >= vbSize ? 0
+                             : m_vbStride == 0   ? 1
+                                                 : (vbSize - m_vbOffset + m_vbStride - 1) / m_vbStride;
+    if (start >= fetchable) return;
+    count = uint32_t(std::min<size_t>(count, fetchable - start));
     GfxRaster& scratch = *m_raster2;
     std::vector<GfxVertexOut>& out = scratch.vertices;
-    if (out.size() < count) out.resize(count);   // grows only: no clearing per draw
+    try {
+        if (out.size() < count) out.resize(count);   // grows only: no clearing per draw
+    } catch (const std::bad_alloc&) {
+        return;
+    }
     const GfxInputLayout& L = *m_layout.Get();
     const std::vector<uint8_t>& vb = m_vb->m_bytes;
     const size_t stride = m_vbStride;

@@ -256,8 +256,11 @@ TEST(GfxDeviceShaders, UnknownBytecodeIsRefusedAndLayoutsMustFeedTheProgram) {
     r.ctx->PSSetShader(r.ps[1], nullptr, 0);
     r.ctx->Draw(4, 0);
     EXPECT_EQ(r.At(0, 0), 0xFF0000FFu);
-    // Vertices past the end of the buffer read as zeros rather than outside memory.
+    // Vertices past the end of the buffer read as zeros rather than outside memory, and an absurd
+    // count draws only what the buffer holds.
     r.ctx->Draw(100000, (1u << 20) / 20 - 2);
+    r.ctx->Draw(0xFFFFFFFFu, 0);
+    r.ctx->Draw(3, 0xFFFFFFF0u);
     l->Release();
 }
 
