@@ -16,8 +16,10 @@
 //
 // Speed: rows are walked as spans (each edge bounds the row by one division, no per-pixel edge
 // tests); two triangles forming an axis-aligned rectangle with w = 1 and no depth or stencil work are
-// drawn as a rectangle with per-column and per-row texel tables (point or bilinear), and normal alpha
-// blending works on two channels per multiply.
+// drawn as a rectangle: texel columns and rows come from tables (point or bilinear) or, for 1:1 and
+// doubled point sampling, straight from the texel row; shading and normal blending then run on 4
+// pixels per step (8 where the processor has 256-bit integer vectors). Every vector form does the
+// scalar arithmetic exactly, so the bytes never depend on the processor.
 #include "Compat/Graphics/Gfx_Device.h"
 #include "Compat/Graphics/Gfx_Raster.h"
 
