@@ -1,0 +1,277 @@
+// The software graphics device: objects, the device that creates them and the immediate context
+// that binds them, copies between them and draws with them.
+//
+// Design:
+//   - Every object is reference counted (`AddRef`/`Release`, created with one reference). The
+//     context holds a reference on everything bound to it, so releasing a bound object is safe.
+//   - All work is done at the call: `Draw` rasterises before it returns, `Map` never waits, and
+//     WRITE_DISCARD / WRITE_NO_OVERWRITE both hand back the buffer's own memory.
+//   - Colour texels are stored as 32-bit words with red in the low byte (R8G8B8A8 order) whatever
+//     the declared format; B8G8R8A8 and B5G6R5 are converted where bytes enter or leave (Map,
+//     UpdateSubresource, present). Depth-stencil texels hold depth in bits 0..23, stencil 24..31.
+//   - Results are deterministic: the same calls give the same bytes (integer blending with exact
+//     rounding, fixed-point edges with 8 sub-pixel bits, no threads in drawing).
+//   - Only render-target slot 0 is drawn into; slots 1..7 may be bound (and cleared) but draws do
+//     not write them.
+#pragma once
+
+#include "Compat/Graphics/Gfx_Types.h"
+
+#include <atomic>
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+class GfxDevice;
+class GfxDeviceContext;
+class GfxAdapter;
+struct GfxRaster;   // drawing scratch of a context (Gfx_Raster.cpp)
+
+// ---- Reference counting ------------------------------------------------------------------------
+class GfxObject {
+public:
+    GfxObject(const GfxObject&) = delete;
+    GfxObject& operator=(const GfxObject&) = delete;
+    uint32_t AddRef() { return m_refs.fetch_add(1, std::memory_order_relaxed) + 1; }
+    uint32_t Release();   // deletes the object when the count reaches zero; returns the new count
+protected:
+    GfxObject() = default;
+    virtual ~GfxObject() = default;
+private:
+    std::atomic<uint32_t> m_refs{1};
+};
+
+// Holds one reference; used by the device internally and handy for callers.
+template <class T>
+class GfxRef {
+public:
+    GfxRef() = default;
+    GfxRef(T* p) : m_p(p) { if (m_p) m_p->AddRef(); }
+    GfxRef(const GfxRef& o) : GfxRef(o.m_p) {}
+    ~GfxRef() { if (m_p) m_p->Release(); }
+    GfxRef& operator=(const GfxRef& o) { Reset(o.m_p); return *this; }
+    void Reset(T* p = nullptr) { if (p) p->AddRef(); if (m_p) m_p->Release(); m_p = p; }
+    void Attach(T* p) { if (m_p) m_p->Release(); m_p = p; }   // takes over the caller's reference
+    T* Get() const { return m_p; }
+    T* operator->() const { return m_p; }
+    explicit operator bool() const { return m_p != nullptr; }
+private:
+    T* m_p = nullptr;
+};
+
+// ---- Resources ---------------------------------------------------------------------------------
+class GfxResource : public GfxObject {
+public:
+    enum class Kind { Buffer, Texture2D };
+    Kind ResourceKind() const { return m_kind; }
+protected:
+    explicit GfxResource(Kind k) : m_kind(k) {}
+private:
+    Kind m_kind;
+};
+
+struct GfxLevel {               // one mip level of a texture
+    int width = 0, height = 0;
+    std::vector<uint32_t> texels;   // width x height, rows top to bottom, no padding
+};
+
+class GfxTexture2D final : public GfxResource {
+public:
+    void GetDesc(GfxTexture2DDesc* desc) const { *desc = m_desc; }
+    // Internal (device and rasteriser):
+    GfxTexture2D() : GfxResource(Kind::Texture2D) {}
+    GfxTexture2DDesc m_desc;
+    std::vector<GfxLevel> m_levels;
+    std::vector<uint8_t> m_mapScratch;   // bytes handed out by Map for converted formats
+    int m_mappedLevel = -1;
+    GfxMap m_mapType = GFX_MAP_READ;
+};
+
+class GfxBuffer final : public GfxResource {
+public:
+    void GetDesc(GfxBufferDesc* desc) const { *desc = m_desc; }
+    GfxBuffer() : GfxResource(Kind::Buffer) {}
+    GfxBufferDesc m_desc;
+    std::vector<uint8_t> m_bytes;
+    bool m_mapped = false;
+};
+
+// ---- Views -------------------------------------------------------------------------------------
+class GfxShaderResourceView final : public GfxObject {
+public:
+    void GetResource(GfxResource** out) const { m_texture->AddRef(); *out = m_texture.Get(); }
+    GfxRef<GfxTexture2D> m_texture;
+    int m_firstMip = 0, m_mipCount = 1;
+};
+class GfxRenderTargetView final : public GfxObject {
+public:
+    void GetResource(GfxResource** out) const { m_texture->AddRef(); *out = m_texture.Get(); }
+    GfxRef<GfxTexture2D> m_texture;
+    int m_mip = 0;
+};
+class GfxDepthStencilView final : public GfxObject {
+public:
+    void GetResource(GfxResource** out) const { m_texture->AddRef(); *out = m_texture.Get(); }
+    GfxRef<GfxTexture2D> m_texture;
+    int m_mip = 0;
+};
+
+// ---- State objects -----------------------------------------------------------------------------
+class GfxBlendState final : public GfxObject {
+public:
+    void GetDesc(GfxBlendDesc* d) const { *d = m_desc; }
+    GfxBlendDesc m_desc;
+};
+class GfxDepthStencilState final : public GfxObject {
+public:
+    void GetDesc(GfxDepthStencilDesc* d) const { *d = m_desc; }
+    GfxDepthStencilDesc m_desc;
+};
+class GfxRasterizerState final : public GfxObject {
+public:
+    void GetDesc(GfxRasterizerDesc* d) const { *d = m_desc; }
+    GfxRasterizerDesc m_desc;
+};
+class GfxSamplerState final : public GfxObject {
+public:
+    void GetDesc(GfxSamplerDesc* d) const { *d = m_desc; }
+    GfxSamplerDesc m_desc;
+};
+
+// ---- Shaders and input layouts -----------------------------------------------------------------
+// The device runs only its built-in shader programs (Gfx_Shaders.h); any other bytecode is refused
+// at creation with GFX_E_INVALIDARG, as a device refuses an incompatible program.
+class GfxVertexShader final : public GfxObject { public: int m_program = 0; };
+class GfxPixelShader final : public GfxObject { public: int m_program = 0; };
+
+// Where each vertex-shader input comes from in a vertex: byte offset and element format.
+struct GfxFetch { int offset = -1; GfxFormat format = GFX_FORMAT_UNKNOWN; };
+class GfxInputLayout final : public GfxObject {
+public:
+    GfxFetch m_position, m_colour, m_normal, m_texcoord;
+    bool m_default2D = false;   // the 24-byte u, v, colour, x, y, z layout (fetched directly)
+    bool m_colour16 = false;    // the 16-byte x, y, z, colour layout
+};
+
+// ---- Device ------------------------------------------------------------------------------------
+class GfxDevice final : public GfxObject {
+public:
+    GfxResult CreateTexture2D(const GfxTexture2DDesc* desc, const GfxSubresourceData* initial, GfxTexture2D** out);
+    GfxResult CreateBuffer(const GfxBufferDesc* desc, const GfxSubresourceData* initial, GfxBuffer** out);
+    GfxResult CreateShaderResourceView(GfxResource* res, const GfxShaderResourceViewDesc* desc, GfxShaderResourceView** out);
+    GfxResult CreateRenderTargetView(GfxResource* res, const GfxRenderTargetViewDesc* desc, GfxRenderTargetView** out);
+    GfxResult CreateDepthStencilView(GfxResource* res, const GfxDepthStencilViewDesc* desc, GfxDepthStencilView** out);
+    GfxResult CreateBlendState(const GfxBlendDesc* desc, GfxBlendState** out);
+    GfxResult CreateDepthStencilState(const GfxDepthStencilDesc* desc, GfxDepthStencilState** out);
+    GfxResult CreateRasterizerState(const GfxRasterizerDesc* desc, GfxRasterizerState** out);
+    GfxResult CreateSamplerState(const GfxSamplerDesc* desc, GfxSamplerState** out);
+    GfxResult CreateVertexShader(const void* bytecode, size_t size, void* classLinkage, GfxVertexShader** out);
+    GfxResult CreatePixelShader(const void* bytecode, size_t size, void* classLinkage, GfxPixelShader** out);
+    // Checks that the elements supply every input the vertex program declares (matched by semantic
+    // name, without regard to case, and index), all from slot 0, in supported formats.
+    GfxResult CreateInputLayout(const GfxInputElementDesc* elements, uint32_t count, const void* vsBytecode,
+                                size_t vsSize, GfxInputLayout** out);
+    // Quality levels for `samples` samples: 1 for one sample of a renderable format, else 0.
+    GfxResult CheckMultisampleQualityLevels(GfxFormat format, uint32_t samples, uint32_t* levels);
+    GfxFeatureLevel GetFeatureLevel() const { return m_level; }
+    void GetImmediateContext(GfxDeviceContext** out);
+    GfxResult GetDeviceRemovedReason() const { return m_removed; }
+    GfxResult GetAdapter(GfxAdapter** out);   // the one adapter of this machine
+
+    // Test and host hook: marks the device removed; creations then fail with `reason`
+    // (GFX_ERROR_DEVICE_REMOVED or GFX_ERROR_DEVICE_RESET) and the swap chain's present reports it.
+    void SetRemoved(GfxResult reason) { m_removed = reason; }
+    bool IsRemoved() const { return m_removed != GFX_OK; }
+
+    GfxDevice();
+    ~GfxDevice() override;
+    GfxFeatureLevel m_level = GFX_FEATURE_LEVEL_11_0;
+    GfxDeviceContext* m_context = nullptr;   // owned (one reference)
+    GfxResult m_removed = GFX_OK;
+};
+
+// Creates the device and its immediate context. Hardware, warp and software driver types all give
+// the same software device; the feature level is the first of `levels` at or below 11_0 (11_0 when
+// `levels` is null). E_INVALIDARG when no listed level is supported.
+GfxResult GfxCreateDevice(GfxDriverType driver, uint32_t flags, const GfxFeatureLevel* levels, uint32_t levelCount,
+                          GfxDevice** device, GfxFeatureLevel* chosen, GfxDeviceContext** context);
+
+// ---- Immediate context -------------------------------------------------------------------------
+class GfxDeviceContext final : public GfxObject {
+public:
+    // Input assembly (only vertex-buffer slot 0 is fetched).
+    void IASetInputLayout(GfxInputLayout* layout);
+    void IASetVertexBuffers(uint32_t startSlot, uint32_t count, GfxBuffer* const* buffers, const uint32_t* strides,
+                            const uint32_t* offsets);
+    void IASetPrimitiveTopology(GfxPrimitiveTopology topology);
+    // Shaders and their resources.
+    void VSSetShader(GfxVertexShader* shader, void* const* classInstances, uint32_t count);
+    void PSSetShader(GfxPixelShader* shader, void* const* classInstances, uint32_t count);
+    void VSSetConstantBuffers(uint32_t startSlot, uint32_t count, GfxBuffer* const* buffers);
+    void PSSetConstantBuffers(uint32_t startSlot, uint32_t count, GfxBuffer* const* buffers);
+    void PSSetShaderResources(uint32_t startSlot, uint32_t count, GfxShaderResourceView* const* views);
+    void PSSetSamplers(uint32_t startSlot, uint32_t count, GfxSamplerState* const* samplers);
+    // Rasteriser and output merger. Null states select the defaults of the descriptions.
+    void RSSetState(GfxRasterizerState* state);
+    void RSSetViewports(uint32_t count, const GfxViewport* viewports);   // viewport 0 is used
+    void RSSetScissorRects(uint32_t count, const GfxRect* rects);        // rectangle 0 is used
+    void RSGetViewports(uint32_t* count, GfxViewport* viewports) const;
+    void OMSetRenderTargets(uint32_t count, GfxRenderTargetView* const* views, GfxDepthStencilView* depth);
+    void OMSetBlendState(GfxBlendState* state, const float blendFactor[4], uint32_t sampleMask);
+    void OMSetDepthStencilState(GfxDepthStencilState* state, uint32_t stencilRef);
+    void OMGetRenderTargets(uint32_t count, GfxRenderTargetView** views, GfxDepthStencilView** depth) const;
+
+    // Drawing: `count` vertices from vertex `start` of slot 0.
+    void Draw(uint32_t count, uint32_t start);
+    // Clears ignore viewport, scissor and write masks (they fill the whole view).
+    void ClearRenderTargetView(GfxRenderTargetView* view, const float rgba[4]);
+    void ClearDepthStencilView(GfxDepthStencilView* view, uint32_t flags, float depth, uint8_t stencil);
+
+    // Copies and uploads. A box is clipped to the resource; data rows are `rowPitch` bytes apart.
+    void UpdateSubresource(GfxResource* dst, uint32_t subresource, const GfxBox* box, const void* data,
+                           uint32_t rowPitch, uint32_t depthPitch);
+    void CopySubresourceRegion(GfxResource* dst, uint32_t dstSub, uint32_t dstX, uint32_t dstY, uint32_t dstZ,
+                               GfxResource* src, uint32_t srcSub, const GfxBox* srcBox);
+    void CopyResource(GfxResource* dst, GfxResource* src);
+    void ResolveSubresource(GfxResource* dst, uint32_t dstSub, GfxResource* src, uint32_t srcSub, GfxFormat format);
+    // READ / READ_WRITE need a staging resource with CPU read access; WRITE needs staging with CPU
+    // write access; WRITE_DISCARD / WRITE_NO_OVERWRITE need a dynamic resource with CPU write access.
+    GfxResult Map(GfxResource* res, uint32_t subresource, GfxMap type, uint32_t flags, GfxMappedSubresource* out);
+    void Unmap(GfxResource* res, uint32_t subresource);
+
+    void Flush() {}        // all work is already done
+    void ClearState();     // unbinds everything, default states
+
+    // Draws take the quad and span fast paths when they apply; off makes every triangle go
+    // through the general rasteriser (used by tests to check both give the same pixels).
+    void SetFastPathsEnabled(bool on) { m_fastPaths = on; }
+
+    explicit GfxDeviceContext(GfxDevice* device);
+    ~GfxDeviceContext() override;
+
+    GfxDevice* m_device;   // not owned (the device owns the context)
+    GfxRef<GfxInputLayout> m_layout;
+    GfxRef<GfxBuffer> m_vb;
+    uint32_t m_vbStride = 0, m_vbOffset = 0;
+    GfxPrimitiveTopology m_topology = GFX_TOPOLOGY_UNDEFINED;
+    GfxRef<GfxVertexShader> m_vs;
+    GfxRef<GfxPixelShader> m_ps;
+    GfxRef<GfxBuffer> m_vsConstants[GFX_CONSTANT_SLOTS], m_psConstants[GFX_CONSTANT_SLOTS];
+    GfxRef<GfxShaderResourceView> m_psViews[GFX_SHADER_SLOTS];
+    GfxRef<GfxSamplerState> m_psSamplers[GFX_SHADER_SLOTS];
+    GfxRef<GfxRasterizerState> m_raster;
+    GfxViewport m_viewport;
+    bool m_hasViewport = false;
+    GfxRect m_scissor;
+    GfxRef<GfxRenderTargetView> m_targets[GFX_MAX_RENDER_TARGETS];
+    GfxRef<GfxDepthStencilView> m_depth;
+    GfxRef<GfxBlendState> m_blend;
+    float m_blendFactor[4] = {1, 1, 1, 1};
+    GfxRef<GfxDepthStencilState> m_depthState;
+    uint32_t m_stencilRef = 0;
+    bool m_fastPaths = true;
+    std::unique_ptr<GfxRaster> m_raster2;   // per-draw scratch, reused
+};
+
+// Bytes per texel as seen through Map / UpdateSubresource (4, or 2 for B5G6R5); 0 when unknown.
+int GfxFormatBytes(GfxFormat format);

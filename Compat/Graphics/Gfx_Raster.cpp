@@ -1,0 +1,1326 @@
+// The draw pipeline: vertex fetch, vertex programs, primitive assembly, clipping, rasterisation,
+// pixel programs, depth-stencil and blending.
+//
+// Conventions (those of the hardware interface the device layer was written for):
+//   - Clip-space input; after the divide by w, x and y in -1..1 map onto the viewport with +y at the
+//     top row; z in 0..1 maps onto MinDepth..MaxDepth. Pixel centres sit at .5.
+//   - Triangles: vertex positions snap to 1/256 pixel; a pixel is covered when its centre is inside
+//     all three edges, or on an edge that is a top or a left edge (top-left fill rule), so triangles
+//     sharing an edge never draw a pixel twice and never leave a gap. Clockwise on screen is the
+//     front face unless the rasteriser state says otherwise.
+//   - Attributes are perspective-correct; depth is linear in screen space.
+//   - Lines cover the pixels whose centres their major axis passes, the last one excluded; points
+//     cover the one pixel whose area holds them.
+//   - The pixel program's colour is quantised to 8 bits per channel; blending is then exact integer
+//     arithmetic (x / 255 rounded to nearest), so every result is reproducible bit for bit.
+//
+// Speed: rows are walked as spans (each edge bounds the row by one division, no per-pixel edge
+// tests); two triangles forming an axis-aligned rectangle with w = 1 and no depth or stencil work are
+// drawn as a rectangle: texel columns and rows come from tables (point or bilinear) or, for 1:1 and
+// doubled point sampling, straight from the texel row; shading and normal blending then run on 4
+// pixels per step (8 where the processor has 256-bit integer vectors). Every vector form does the
+// scalar arithmetic exactly, so the bytes never depend on the processor.
+#include "Compat/Graphics/Gfx_Device.h"
+#include "Compat/Graphics/Gfx_Raster.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+namespace {
+
+// ---- Small helpers -----------------------------------------------------------------------------
+inline uint32_t Div255(uint32_t x) { return (x + 127) / 255; }
+
+// round(x / 255) for x <= 65025 on two 8-bit lanes held 16 bits apart.
+inline uint32_t Div255Lanes(uint32_t x) {
+    x += 0x00800080u;
+    return ((x + ((x >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+}
+
+// Channel-wise product of two colours, each channel rounded (t * c / 255).
+inline uint32_t Modulate(uint32_t t, uint32_t c) {
+    uint32_t out = 0;
+    for (int sh = 0; sh < 32; sh += 8) out |= Div255(((t >> sh) & 0xFF) * ((c >> sh) & 0xFF)) << sh;
+    return out;
+}
+
+// Branch-free: alpha 255 gives s and alpha 0 gives d exactly, so no early outs are needed (they
+// would mispredict on pixel art, where opaque and clear texels alternate).
+inline uint32_t BlendNormal(uint32_t s, uint32_t d) {
+    const uint32_t a = s >> 24, ia = 255 - a;
+    const uint32_t rb = Div255Lanes((s & 0x00FF00FFu) * a + (d & 0x00FF00FFu) * ia);
+    const uint32_t ag = Div255Lanes(((s >> 8) & 0x00FF00FFu) * a + ((d >> 8) & 0x00FF00FFu) * ia);
+    return rb | (ag << 8);
+}
+
+#if defined(__SSE2__)
+// Four pixels at a time, bit for bit the same arithmetic as the scalar forms.
+inline __m128i Div255x8(__m128i x) {   // eight 16-bit lanes, each <= 65025
+    x = _mm_add_epi16(x, _mm_set1_epi16(128));
+    return _mm_srli_epi16(_mm_add_epi16(x, _mm_srli_epi16(x, 8)), 8);
+}
+inline __m128i AlphaWords(__m128i px16) {   // broadcast word 3 (and 7) of each pixel
+    return _mm_shufflehi_epi16(_mm_shufflelo_epi16(px16, 0xFF), 0xFF);
+}
+#endif
+
+// dst[i] = normal-blend(modulate(src[i], colour), dst[i]); `white` skips the modulation;
+// `blend` false copies.
+#if defined(__x86_64__)
+// The same arithmetic eight pixels at a time where the processor has 256-bit integer vectors.
+__attribute__((target("avx2"))) inline __m256i Div255x16(__m256i x) {
+    x = _mm256_add_epi16(x, _mm256_set1_epi16(128));
+    return _mm256_srli_epi16(_mm256_add_epi16(x, _mm256_srli_epi16(x, 8)), 8);
+}
+__attribute__((target("avx2"))) inline __m256i AlphaWords16(__m256i p) {
+    return _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(p, 0xFF), 0xFF);
+}
+// `idx` non-null: the source pixels are src[idx[i]] (gathered), else src[i].
+__attribute__((target("avx2"))) int ShadeSpan8(uint32_t* dst, const uint32_t* src, const int* idx, int n, uint32_t colour,
+                                               bool white, bool blend) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i c16 = _mm256_unpacklo_epi8(_mm256_set1_epi32(int(colour)), zero);
+    const __m256i k255 = _mm256_set1_epi16(255);
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256i s =
+            idx ? _mm256_i32gather_epi32(reinterpret_cast<const int*>(src), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(idx + i)), 4)
+                : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+        __m256i slo = _mm256_unpacklo_epi8(s, zero), shi = _mm256_unpackhi_epi8(s, zero);
+        if (!white) {
+            slo = Div255x16(_mm256_mullo_epi16(slo, c16));
+            shi = Div255x16(_mm256_mullo_epi16(shi, c16));
+        }
+        if (blend) {
+            const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + i));
+            const __m256i dlo = _mm256_unpacklo_epi8(d, zero), dhi = _mm256_unpackhi_epi8(d, zero);
+            const __m256i alo = AlphaWords16(slo), ahi = AlphaWords16(shi);
+            slo = Div255x16(_mm256_add_epi16(_mm256_mullo_epi16(slo, alo), _mm256_mullo_epi16(dlo, _mm256_sub_epi16(k255, alo))));
+            shi = Div255x16(_mm256_add_epi16(_mm256_mullo_epi16(shi, ahi), _mm256_mullo_epi16(dhi, _mm256_sub_epi16(k255, ahi))));
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_packus_epi16(slo, shi));
+    }
+    return i;
+}
+// Pixel doubling (each texel twice: src[i / 2]), the zoomed pixel-art case.
+__attribute__((target("avx2"))) int ShadeSpan8Double(uint32_t* dst, const uint32_t* src, int n, uint32_t colour, bool white,
+                                                     bool blend) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i c16 = _mm256_unpacklo_epi8(_mm256_set1_epi32(int(colour)), zero);
+    const __m256i k255 = _mm256_set1_epi16(255);
+    const __m256i dup = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3);
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256i s = _mm256_permutevar8x32_epi32(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i / 2))), dup);
+        __m256i slo = _mm256_unpacklo_epi8(s, zero), shi = _mm256_unpackhi_epi8(s, zero);
+        if (!white) {
+            slo = Div255x16(_mm256_mullo_epi16(slo, c16));
+            shi = Div255x16(_mm256_mullo_epi16(shi, c16));
+        }
+        if (blend) {
+            const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + i));
+            const __m256i dlo = _mm256_unpacklo_epi8(d, zero), dhi = _mm256_unpackhi_epi8(d, zero);
+            const __m256i alo = AlphaWords16(slo), ahi = AlphaWords16(shi);
+            slo = Div255x16(_mm256_add_epi16(_mm256_mullo_epi16(slo, alo), _mm256_mullo_epi16(dlo, _mm256_sub_epi16(k255, alo))));
+            shi = Div255x16(_mm256_add_epi16(_mm256_mullo_epi16(shi, ahi), _mm256_mullo_epi16(dhi, _mm256_sub_epi16(k255, ahi))));
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_packus_epi16(slo, shi));
+    }
+    return i;
+}
+
+// A whole point-sampled rectangle: row j reads texel row rows[3 * j], pixel i texel column
+// cols[i] (or first + i when `cols` is null).
+// The rows and the columns of a rectangle: texel first + (i >> shift) when `table` is null (1:1 or
+// doubled), else table[i * stride].
+struct TexelAxis {
+    const int* table = nullptr;
+    int stride = 1;
+    int first = 0, shift = 0;
+    int operator[](int i) const { return table ? table[size_t(i) * size_t(stride)] : first + (i >> shift); }
+};
+
+// A whole point-sampled rectangle.
+__attribute__((target("avx2"))) void ShadeRect8(uint32_t* dst, size_t dstPitch, const uint32_t* tex, size_t texPitch,
+                                                const TexelAxis& rows, const TexelAxis& cols, int nx, int ny,
+                                                uint32_t colour, bool white, bool blend) {
+    const int* colTable = cols.table;
+    for (int j = 0; j < ny; ++j, dst += dstPitch) {
+        const uint32_t* row = tex + size_t(rows[j]) * texPitch;
+        int i = colTable        ? ShadeSpan8(dst, row, colTable, nx, colour, white, blend)
+                : cols.shift    ? ShadeSpan8Double(dst, row + cols.first, nx & ~1, colour, white, blend)
+                                : ShadeSpan8(dst, row + cols.first, nullptr, nx, colour, white, blend);
+        for (; i < nx; ++i) {
+            const uint32_t t = row[cols[i]];
+            const uint32_t c = white ? t : Modulate(t, colour);
+            dst[i] = blend ? BlendNormal(c, dst[i]) : c;
+        }
+    }
+}
+bool g_hasAvx2 = __builtin_cpu_supports("avx2");
+#endif
+
+void ShadeSpan(uint32_t* dst, const uint32_t* src, int n, uint32_t colour, bool white, bool blend) {
+    int i = 0;
+#if defined(__x86_64__)
+    if (g_hasAvx2 && n >= 8) i = ShadeSpan8(dst, src, nullptr, n, colour, white, blend);
+#endif
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i c16 = _mm_unpacklo_epi8(_mm_set1_epi32(int(colour)), zero);
+    const __m128i k255 = _mm_set1_epi16(255);
+    for (; i + 4 <= n; i += 4) {
+        __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+        __m128i slo = _mm_unpacklo_epi8(s, zero), shi = _mm_unpackhi_epi8(s, zero);
+        if (!white) {
+            slo = Div255x8(_mm_mullo_epi16(slo, c16));
+            shi = Div255x8(_mm_mullo_epi16(shi, c16));
+        }
+        if (blend) {
+            const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + i));
+            const __m128i dlo = _mm_unpacklo_epi8(d, zero), dhi = _mm_unpackhi_epi8(d, zero);
+            const __m128i alo = AlphaWords(slo), ahi = AlphaWords(shi);
+            slo = Div255x8(_mm_add_epi16(_mm_mullo_epi16(slo, alo), _mm_mullo_epi16(dlo, _mm_sub_epi16(k255, alo))));
+            shi = Div255x8(_mm_add_epi16(_mm_mullo_epi16(shi, ahi), _mm_mullo_epi16(dhi, _mm_sub_epi16(k255, ahi))));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_packus_epi16(slo, shi));
+    }
+#endif
+    for (; i < n; ++i) {
+        const uint32_t c = white ? src[i] : Modulate(src[i], colour);
+        dst[i] = blend ? BlendNormal(c, dst[i]) : c;
+    }
+}
+
+inline int FloorToInt(float x) {
+    if (!(x > -16777216.0f)) return -16777216;   // also NaN
+    if (x > 16777216.0f) return 16777216;
+    return int(std::floor(x));
+}
+
+// Round to nearest, ties to even (the default rounding of std::lrint), without a library call.
+inline int64_t RoundToInt64(double x) {
+#if defined(__x86_64__)
+    return _mm_cvtsd_si64(_mm_set_sd(x));
+#else
+    return std::lrint(x);
+#endif
+}
+
+inline int64_t FloorDiv(int64_t a, int64_t b) {   // b > 0
+    int64_t q = a / b;
+    if ((a % b) != 0 && a < 0) --q;
+    return q;
+}
+inline int64_t CeilDiv(int64_t a, int64_t b) { return -FloorDiv(-a, b); }
+inline int64_t Floor256(int64_t a) { return a >> 8; }   // arithmetic shift: floor division
+inline int64_t Ceil256(int64_t a) { return -((-a) >> 8); }
+
+inline bool Compare(uint32_t func, uint32_t a, uint32_t b) {
+    switch (func) {
+    case GFX_COMPARISON_NEVER: return false;
+    case GFX_COMPARISON_LESS: return a < b;
+    case GFX_COMPARISON_EQUAL: return a == b;
+    case GFX_COMPARISON_LESS_EQUAL: return a <= b;
+    case GFX_COMPARISON_GREATER: return a > b;
+    case GFX_COMPARISON_NOT_EQUAL: return a != b;
+    case GFX_COMPARISON_GREATER_EQUAL: return a >= b;
+    default: return true;
+    }
+}
+
+inline uint32_t StencilOp(uint32_t op, uint32_t s, uint32_t ref) {
+    switch (op) {
+    case GFX_STENCIL_OP_ZERO: return 0;
+    case GFX_STENCIL_OP_REPLACE: return ref & 0xFF;
+    case GFX_STENCIL_OP_INCR_SAT: return s < 255 ? s + 1 : 255;
+    case GFX_STENCIL_OP_DECR_SAT: return s > 0 ? s - 1 : 0;
+    case GFX_STENCIL_OP_INVERT: return ~s & 0xFF;
+    case GFX_STENCIL_OP_INCR: return (s + 1) & 0xFF;
+    case GFX_STENCIL_OP_DECR: return (s - 1) & 0xFF;
+    default: return s;
+    }
+}
+
+// ---- Sampling ----------------------------------------------------------------------------------
+struct SamplerSetup {
+    const GfxLevel* levels = nullptr;   // first level of the view, null = no texture (samples 0)
+    int levelCount = 0;
+    bool magLinear = true, minLinear = true, mipLinear = true;
+    bool wrapU = false, wrapV = false;
+    float bias = 0, minLod = 0, maxLod = GFX_FLOAT32_MAX;
+    bool needLod = false;               // the filter or level depends on the level of detail
+};
+
+inline int Address(int i, int n, bool wrap) {
+    if (wrap) {
+        i %= n;
+        return i < 0 ? i + n : i;
+    }
+    return i < 0 ? 0 : (i >= n ? n - 1 : i);
+}
+
+inline float WrapCoord(float u, bool wrap) { return wrap ? u - std::floor(u) : u; }
+
+inline uint32_t SamplePoint(const GfxLevel& l, float u, float v, bool wrapU, bool wrapV) {
+    const int x = Address(FloorToInt(WrapCoord(u, wrapU) * float(l.width)), l.width, wrapU);
+    const int y = Address(FloorToInt(WrapCoord(v, wrapV) * float(l.height)), l.height, wrapV);
+    return l.texels[size_t(y) * size_t(l.width) + size_t(x)];
+}
+
+inline uint32_t Lerp2(uint32_t a, uint32_t b, uint32_t w) {   // w in 0..256, exact per channel
+    const uint32_t iw = 256 - w;
+    const uint32_t rb = (((a & 0x00FF00FFu) * iw + (b & 0x00FF00FFu) * w + 0x00800080u) >> 8) & 0x00FF00FFu;
+    const uint32_t ag = ((((a >> 8) & 0x00FF00FFu) * iw + ((b >> 8) & 0x00FF00FFu) * w + 0x00800080u) >> 8) & 0x00FF00FFu;
+    return rb | (ag << 8);
+}
+
+// Texel position x = u * size - 0.5 split into a texel index and an 8-bit weight of the next one.
+inline void LinearTap(float u, int n, bool wrap, int& i0, int& i1, uint32_t& w) {
+    const float x = WrapCoord(u, wrap) * float(n) - 0.5f;
+    const int fx = FloorToInt(x);
+    w = uint32_t(std::min(255.0f, std::max(0.0f, (x - float(fx)) * 256.0f)));
+    i0 = Address(fx, n, wrap);
+    i1 = Address(fx + 1, n, wrap);
+}
+
+inline uint32_t SampleLinear(const GfxLevel& l, float u, float v, bool wrapU, bool wrapV) {
+    int x0, x1, y0, y1;
+    uint32_t wx, wy;
+    LinearTap(u, l.width, wrapU, x0, x1, wx);
+    LinearTap(v, l.height, wrapV, y0, y1, wy);
+    const uint32_t* r0 = &l.texels[size_t(y0) * size_t(l.width)];
+    const uint32_t* r1 = &l.texels[size_t(y1) * size_t(l.width)];
+    return Lerp2(Lerp2(r0[x0], r0[x1], wx), Lerp2(r1[x0], r1[x1], wx), wy);
+}
+
+inline uint32_t SampleLevel(const SamplerSetup& s, int level, bool linear, float u, float v) {
+    const GfxLevel& l = s.levels[level];
+    return linear ? SampleLinear(l, u, v, s.wrapU, s.wrapV) : SamplePoint(l, u, v, s.wrapU, s.wrapV);
+}
+
+// lod: log2 of the texel footprint on level 0 (already biased and clamped).
+uint32_t Sample(const SamplerSetup& s, float u, float v, float lod) {
+    if (!s.levels) return 0;
+    if (!s.needLod) return SampleLevel(s, 0, s.magLinear, u, v);
+    if (!(lod > 0.0f)) return SampleLevel(s, 0, s.magLinear, u, v);
+    const int last = s.levelCount - 1;
+    if (!s.mipLinear || last == 0) {
+        const int level = std::min(last, FloorToInt(lod + 0.5f));
+        return SampleLevel(s, level, s.minLinear, u, v);
+    }
+    const int l0 = std::min(last, FloorToInt(lod));
+    const int l1 = std::min(last, l0 + 1);
+    const uint32_t w = uint32_t(std::min(255.0f, (lod - float(FloorToInt(lod))) * 256.0f));
+    const uint32_t a = SampleLevel(s, l0, s.minLinear, u, v);
+    if (l1 == l0 || w == 0) return a;
+    return Lerp2(a, SampleLevel(s, l1, s.minLinear, u, v), w);
+}
+
+inline float ComputeLod(const SamplerSetup& s, float dudx, float dvdx, float dudy, float dvdy) {
+    const float w = float(s.levels[0].width), h = float(s.levels[0].height);
+    const float ax = dudx * w, bx = dvdx * h, ay = dudy * w, by = dvdy * h;
+    const float rho2 = std::max(ax * ax + bx * bx, ay * ay + by * by);
+    float lod = rho2 > 0.0f ? 0.5f * std::log2(rho2) : -100.0f;
+    lod += s.bias;
+    if (lod < s.minLod) lod = s.minLod;
+    if (lod > s.maxLod) lod = s.maxLod;
+    return lod;
+}
+
+// ---- Draw set-up -------------------------------------------------------------------------------
+enum class BlendMode { Copy, Normal, Generic, NoColour };
+
+struct Setup {
+    // Targets.
+    uint32_t* colour = nullptr;
+    int colourPitch = 0;
+    uint32_t* depth = nullptr;
+    int depthPitch = 0;
+    int clipX0 = 0, clipY0 = 0, clipX1 = 0, clipY1 = 0;   // pixel rectangle drawn, exclusive end
+    // Viewport.
+    float vpX = 0, vpY = 0, vpW = 0, vpH = 0, vpMinZ = 0, vpMaxZ = 1;
+    float guard = 1;   // clip-space x, y limit (in units of w) that keeps fixed point in range
+    // Rasteriser.
+    GfxCullMode cull = GFX_CULL_BACK;
+    bool frontCCW = false;
+    bool wireframe = false;
+    // Programs.
+    int vsProgram = 0;
+    bool textured = false;
+    GfxProgramConstants k;
+    SamplerSetup sampler;
+    // Output merger.
+    BlendMode blendMode = BlendMode::Copy;
+    GfxRenderTargetBlendDesc blend;
+    uint32_t blendFactor = 0;
+    uint32_t writeMask = 0xFFFFFFFFu;   // bits of a texel the draw may change
+    bool depthTest = false, depthWrite = false, stencil = false;
+    uint32_t depthFunc = GFX_COMPARISON_LESS;
+    uint32_t stencilRef = 0, stencilRead = 0xFF, stencilWrite = 0xFF;
+    GfxDepthStencilOpDesc front, back;
+    bool depthStencilWork() const { return depthTest || stencil; }
+};
+
+uint32_t PackColour(const float c[4]) {
+    uint32_t p = 0;
+    for (int i = 0; i < 4; ++i) {
+        const float x = c[i];
+        const uint32_t b = !(x > 0.0f) ? 0u : (x >= 1.0f ? 255u : uint32_t(RoundToInt64(double(x * 255.0f))));
+        p |= b << (8 * i);
+    }
+    return p;
+}
+
+// Per-channel factor (0..255) of one blend factor code.
+inline uint32_t Factor(uint32_t f, int ch, uint32_t s, uint32_t d, uint32_t k) {
+    const uint32_t sc = (s >> (8 * ch)) & 0xFF, dc = (d >> (8 * ch)) & 0xFF;
+    const uint32_t sa = s >> 24, da = d >> 24, kc = (k >> (8 * ch)) & 0xFF;
+    switch (f) {
+    case GFX_BLEND_ZERO: return 0;
+    case GFX_BLEND_ONE: return 255;
+    case GFX_BLEND_SRC_COLOR: return sc;
+    case GFX_BLEND_INV_SRC_COLOR: return 255 - sc;
+    case GFX_BLEND_SRC_ALPHA: return sa;
+    case GFX_BLEND_INV_SRC_ALPHA: return 255 - sa;
+    case GFX_BLEND_DEST_ALPHA: return da;
+    case GFX_BLEND_INV_DEST_ALPHA: return 255 - da;
+    case GFX_BLEND_DEST_COLOR: return dc;
+    case GFX_BLEND_INV_DEST_COLOR: return 255 - dc;
+    case GFX_BLEND_SRC_ALPHA_SAT: return ch == 3 ? 255 : std::min(sa, 255 - da);
+    case GFX_BLEND_BLEND_FACTOR: return kc;
+    case GFX_BLEND_INV_BLEND_FACTOR: return 255 - kc;
+    default: return 0;
+    }
+}
+
+inline uint32_t BlendChannel(uint32_t op, uint32_t s, uint32_t fs, uint32_t d, uint32_t fd) {
+    switch (op) {
+    case GFX_BLEND_OP_SUBTRACT: return s * fs > d * fd ? Div255(s * fs - d * fd) : 0;
+    case GFX_BLEND_OP_REV_SUBTRACT: return d * fd > s * fs ? Div255(d * fd - s * fs) : 0;
+    case GFX_BLEND_OP_MIN: return std::min(s, d);
+    case GFX_BLEND_OP_MAX: return std::max(s, d);
+    default: return std::min(255u, Div255(s * fs + d * fd));
+    }
+}
+
+uint32_t BlendGeneric(const Setup& st, uint32_t s, uint32_t d) {
+    const GfxRenderTargetBlendDesc& b = st.blend;
+    uint32_t out = 0;
+    for (int ch = 0; ch < 4; ++ch) {
+        const bool alpha = ch == 3;
+        const uint32_t fs = Factor(alpha ? b.SrcBlendAlpha : b.SrcBlend, ch, s, d, st.blendFactor);
+        const uint32_t fd = Factor(alpha ? b.DestBlendAlpha : b.DestBlend, ch, s, d, st.blendFactor);
+        out |= BlendChannel(alpha ? b.BlendOpAlpha : b.BlendOp, (s >> (8 * ch)) & 0xFF, fs, (d >> (8 * ch)) & 0xFF, fd)
+               << (8 * ch);
+    }
+    return out;
+}
+
+inline void WriteColour(const Setup& st, uint32_t* dst, uint32_t c) {
+    uint32_t out;
+    switch (st.blendMode) {
+    case BlendMode::NoColour: return;
+    case BlendMode::Copy: out = c; break;
+    case BlendMode::Normal: out = BlendNormal(c, *dst); break;
+    default: out = BlendGeneric(st, c, *dst); break;
+    }
+    *dst = (*dst & ~st.writeMask) | (out & st.writeMask);
+}
+
+// Depth and stencil for one pixel; true when the colour is to be written.
+inline bool DepthStencil(const Setup& st, uint32_t* ds, uint32_t z24, bool frontFace) {
+    const uint32_t cur = *ds;
+    uint32_t s = cur >> 24;
+    const GfxDepthStencilOpDesc& f = frontFace ? st.front : st.back;
+    bool pass = true;
+    uint32_t next = cur;
+    if (st.stencil && !Compare(f.StencilFunc, st.stencilRef & st.stencilRead, s & st.stencilRead)) {
+        s = StencilOp(f.StencilFailOp, s, st.stencilRef);
+        pass = false;
+    } else {
+        const bool depthPass = !st.depthTest || Compare(st.depthFunc, z24, cur & 0xFFFFFFu);
+        if (st.stencil) s = StencilOp(depthPass ? f.StencilPassOp : f.StencilDepthFailOp, s, st.stencilRef);
+        pass = depthPass;
+        if (depthPass && st.depthWrite) next = (next & 0xFF000000u) | z24;
+    }
+    if (st.stencil) {
+        const uint32_t old = cur >> 24;
+        const uint32_t ns = (old & ~st.stencilWrite & 0xFF) | (s & st.stencilWrite);
+        next = (next & 0x00FFFFFFu) | (ns << 24);
+    }
+    *ds = next;
+    return pass;
+}
+
+// The pixel programs: colour (or texture x colour), fog, alpha test. False = discarded.
+inline bool PixelProgram(const Setup& st, const float* v, float lod, uint32_t& out) {
+    float c[4] = {v[0], v[1], v[2], v[3]};
+    if (st.textured) {
+        const uint32_t t = Sample(st.sampler, v[4], v[5], lod);
+        for (int i = 0; i < 4; ++i) c[i] = float((t >> (8 * i)) & 0xFF) * c[i] / 255.0f;
+    }
+    if (st.k.pmat.fogenable) {
+        const float f = v[6];
+        for (int i = 0; i < 3; ++i) c[i] = c[i] * (1.0f - f) + st.k.fogColour255[i] * f;
+    }
+    uint32_t p = 0;
+    for (int i = 0; i < 4; ++i) {
+        const float x = c[i];
+        const uint32_t b = !(x > 0.0f) ? 0u : (x >= 255.0f ? 255u : uint32_t(x + 0.5f));
+        p |= b << (8 * i);
+    }
+    if (st.k.pmat.alphatestenable && int(p >> 24) <= st.k.alphaRef255) return false;
+    out = p;
+    return true;
+}
+
+// Shades and writes one pixel (lines, points and the general triangle path).
+inline void Fragment(const Setup& st, int px, int py, const float* v, double z, float lod, bool frontFace) {
+    uint32_t* ds = st.depth ? st.depth + size_t(py) * size_t(st.depthPitch) + size_t(px) : nullptr;
+    const bool dsWork = ds && st.depthStencilWork();
+    uint32_t c = 0;
+    if (st.k.pmat.alphatestenable) {
+        if (!PixelProgram(st, v, lod, c)) return;
+        if (dsWork && !DepthStencil(st, ds, GfxDepthTo24(z), frontFace)) return;
+    } else {
+        if (dsWork && !DepthStencil(st, ds, GfxDepthTo24(z), frontFace)) return;
+        if (st.colour && st.blendMode != BlendMode::NoColour) PixelProgram(st, v, lod, c);
+    }
+    if (st.colour) WriteColour(st, st.colour + size_t(py) * size_t(st.colourPitch) + size_t(px), c);
+}
+
+// ---- Screen-space vertices ---------------------------------------------------------------------
+struct ScreenVertex {
+    int64_t X = 0, Y = 0;   // 1/256 pixel
+    float x = 0, y = 0;     // the snapped position in pixels
+    double z = 0;
+    float q = 1;            // 1 / w
+    float v[GFX_VARYINGS];  // varyings (divided by w when perspective)
+};
+
+bool ToScreen(const Setup& st, const GfxVertexOut& in, ScreenVertex& out) {
+    const float w = in.clip[3];
+    if (!(w > 0.0f) || !std::isfinite(w)) return false;
+    const float iw = 1.0f / w;
+    const float nx = in.clip[0] * iw, ny = in.clip[1] * iw, nz = in.clip[2] * iw;
+    const float sx = st.vpX + (nx + 1.0f) * 0.5f * st.vpW;
+    const float sy = st.vpY + (1.0f - ny) * 0.5f * st.vpH;
+    if (!std::isfinite(sx) || !std::isfinite(sy) || !std::isfinite(nz) || std::fabs(sx) > 65536.0f ||
+        std::fabs(sy) > 65536.0f)
+        return false;
+    out.X = RoundToInt64(double(sx) * 256.0);
+    out.Y = RoundToInt64(double(sy) * 256.0);
+    out.x = float(double(out.X) / 256.0);
+    out.y = float(double(out.Y) / 256.0);
+    out.z = double(st.vpMinZ) + double(nz) * double(st.vpMaxZ - st.vpMinZ);
+    out.q = iw;
+    for (int i = 0; i < GFX_VARYINGS; ++i) out.v[i] = in.v[i];
+    return true;
+}
+
+// ---- Clipping (homogeneous space) --------------------------------------------------------------
+// Planes: z >= 0, z <= w, and |x|, |y| <= guard * w. Returns the distance (inside >= 0).
+inline float PlaneDistance(const Setup& st, int plane, const GfxVertexOut& v) {
+    switch (plane) {
+    case 0: return v.clip[2];
+    case 1: return v.clip[3] - v.clip[2];
+    case 2: return st.guard * v.clip[3] - v.clip[0];
+    case 3: return st.guard * v.clip[3] + v.clip[0];
+    case 4: return st.guard * v.clip[3] - v.clip[1];
+    default: return st.guard * v.clip[3] + v.clip[1];
+    }
+}
+
+inline GfxVertexOut LerpVertex(const GfxVertexOut& a, const GfxVertexOut& b, float t) {
+    GfxVertexOut r;
+    for (int i = 0; i < 4; ++i) r.clip[i] = a.clip[i] + (b.clip[i] - a.clip[i]) * t;
+    for (int i = 0; i < GFX_VARYINGS; ++i) r.v[i] = a.v[i] + (b.v[i] - a.v[i]) * t;
+    return r;
+}
+
+inline bool Inside(const Setup& st, const GfxVertexOut& v) {
+    for (int p = 0; p < 6; ++p)
+        if (!(PlaneDistance(st, p, v) >= 0.0f)) return false;
+    return true;
+}
+
+// Clips a convex polygon in place; returns the new vertex count (0 when nothing is left).
+int ClipPolygon(const Setup& st, GfxVertexOut* poly, int n) {
+    GfxVertexOut tmp[12];
+    for (int p = 0; p < 6 && n > 0; ++p) {
+        int m = 0;
+        for (int i = 0; i < n; ++i) {
+            const GfxVertexOut& a = poly[i];
+            const GfxVertexOut& b = poly[(i + 1) % n];
+            const float da = PlaneDistance(st, p, a), db = PlaneDistance(st, p, b);
+            const bool ia = da >= 0.0f, ib = db >= 0.0f;
+            if (ia && m < 12) tmp[m++] = a;
+            if (ia != ib && m < 12 && std::isfinite(da) && std::isfinite(db)) tmp[m++] = LerpVertex(a, b, da / (da - db));
+        }
+        n = m;
+        std::copy(tmp, tmp + m, poly);
+    }
+    return n;
+}
+
+// ---- Triangles ---------------------------------------------------------------------------------
+struct Plane {
+    float a0 = 0, dx = 0, dy = 0;   // value at the reference vertex, gradients per pixel
+};
+
+struct Rasterizer {
+    const Setup& st;
+    GfxRaster& scratch;
+
+    void Triangle(const ScreenVertex* a, const ScreenVertex* b, const ScreenVertex* c, bool perspective);
+    void Line(const ScreenVertex& a, const ScreenVertex& b, bool perspective);
+    void Point(const ScreenVertex& a);
+};
+
+void Rasterizer::Triangle(const ScreenVertex* v0, const ScreenVertex* v1, const ScreenVertex* v2, bool perspective) {
+    int64_t area = (v1->X - v0->X) * (v2->Y - v0->Y) - (v2->X - v0->X) * (v1->Y - v0->Y);
+    if (area == 0) return;
+    const bool clockwise = area > 0;   // y grows downwards
+    const bool front = st.frontCCW ? !clockwise : clockwise;
+    if ((st.cull == GFX_CULL_BACK && !front) || (st.cull == GFX_CULL_FRONT && front)) return;
+    if (area < 0) {
+        std::swap(v1, v2);
+        area = -area;
+    }
+    if (st.wireframe) {
+        Line(*v0, *v1, perspective);
+        Line(*v1, *v2, perspective);
+        Line(*v2, *v0, perspective);
+        return;
+    }
+    const ScreenVertex* v[3] = {v0, v1, v2};
+
+    // Pixel bounds: centres within the bounding box, within the clip rectangle.
+    const int64_t minX = std::min({v0->X, v1->X, v2->X}), maxX = std::max({v0->X, v1->X, v2->X});
+    const int64_t minY = std::min({v0->Y, v1->Y, v2->Y}), maxY = std::max({v0->Y, v1->Y, v2->Y});
+    const int px0 = int(std::max<int64_t>(st.clipX0, Ceil256(minX - 128)));
+    const int px1 = int(std::min<int64_t>(st.clipX1 - 1, Floor256(maxX - 128)));
+    const int py0 = int(std::max<int64_t>(st.clipY0, Ceil256(minY - 128)));
+    const int py1 = int(std::min<int64_t>(st.clipY1 - 1, Floor256(maxY - 128)));
+    if (px0 > px1 || py0 > py1) return;
+
+    // Edges: E(X, Y) = dx (Y - ay) - dy (X - ax) + bias >= 0 inside.
+    int64_t edx[3], edy[3], eax[3], eay[3], ebias[3];
+    for (int i = 0; i < 3; ++i) {
+        const ScreenVertex* a = v[i];
+        const ScreenVertex* b = v[(i + 1) % 3];
+        edx[i] = b->X - a->X;
+        edy[i] = b->Y - a->Y;
+        eax[i] = a->X;
+        eay[i] = a->Y;
+        const bool topLeft = edy[i] < 0 || (edy[i] == 0 && edx[i] > 0);
+        ebias[i] = topLeft ? 0 : -1;
+    }
+
+    // Attribute planes relative to v0.
+    const double det = double(area) / 65536.0;
+    const double dx1 = v1->x - v0->x, dy1 = v1->y - v0->y, dx2 = v2->x - v0->x, dy2 = v2->y - v0->y;
+    auto makePlane = [&](double a0, double a1, double a2) {
+        const double d1 = a1 - a0, d2 = a2 - a0;
+        Plane p;
+        p.a0 = float(a0);
+        p.dx = float((d1 * dy2 - d2 * dy1) / det);
+        p.dy = float((d2 * dx1 - d1 * dx2) / det);
+        return p;
+    };
+    Plane pv[GFX_VARYINGS];
+    bool flat[GFX_VARYINGS];
+    for (int i = 0; i < GFX_VARYINGS; ++i) {
+        if (perspective)
+            pv[i] = makePlane(double(v0->v[i]) * v0->q, double(v1->v[i]) * v1->q, double(v2->v[i]) * v2->q);
+        else
+            pv[i] = makePlane(v0->v[i], v1->v[i], v2->v[i]);
+        flat[i] = !perspective && pv[i].dx == 0.0f && pv[i].dy == 0.0f;
+    }
+    const Plane pq = makePlane(v0->q, v1->q, v2->q);
+    const double zdx = ((v1->z - v0->z) * dy2 - (v2->z - v0->z) * dy1) / det;
+    const double zdy = ((v2->z - v0->z) * dx1 - (v1->z - v0->z) * dx2) / det;
+    const bool needZ = st.depth && st.depthStencilWork();
+    const bool needUV = st.textured;
+    const bool needFog = st.k.pmat.fogenable != 0;
+    const bool needLod = st.textured && st.sampler.levels && st.sampler.needLod;
+    float constLod = 0.0f;
+    if (needLod && !perspective) constLod = ComputeLod(st.sampler, pv[4].dx, pv[5].dx, pv[4].dy, pv[5].dy);
+
+    float vals[GFX_VARYINGS];
+    for (int i = 0; i < GFX_VARYINGS; ++i) vals[i] = pv[i].a0;
+
+    for (int py = py0; py <= py1; ++py) {
+        const int64_t Y = int64_t(py) * 256 + 128;
+        int64_t lo = px0, hi = px1;
+        for (int e = 0; e < 3 && lo <= hi; ++e) {
+            const int64_t C = edx[e] * (Y - eay[e]) - edy[e] * (128 - eax[e]) + ebias[e];
+            if (edy[e] == 0) {
+                if (C < 0) lo = hi + 1;
+            } else if (edy[e] > 0) {
+                hi = std::min(hi, FloorDiv(C, 256 * edy[e]));
+            } else {
+                lo = std::max(lo, CeilDiv(-C, -256 * edy[e]));
+            }
+        }
+        if (lo > hi) continue;
+        const float cy = float(py) + 0.5f - v0->y;
+        const float cx0 = float(lo) + 0.5f - v0->x;
+        float rowBase[GFX_VARYINGS];
+        for (int i = 0; i < GFX_VARYINGS; ++i) rowBase[i] = pv[i].a0 + pv[i].dx * cx0 + pv[i].dy * cy;
+        const float qBase = pq.a0 + pq.dx * cx0 + pq.dy * cy;
+        const double zBase = v0->z + zdx * (double(lo) + 0.5 - double(v0->x)) + zdy * (double(py) + 0.5 - double(v0->y));
+        for (int64_t px = lo; px <= hi; ++px) {
+            const float fi = float(px - lo);
+            float lod = constLod;
+            if (perspective) {
+                const float q = qBase + pq.dx * fi;
+                const float w = 1.0f / q;
+                for (int i = 0; i < 4; ++i) vals[i] = (rowBase[i] + pv[i].dx * fi) * w;
+                if (needUV) {
+                    vals[4] = (rowBase[4] + pv[4].dx * fi) * w;
+                    vals[5] = (rowBase[5] + pv[5].dx * fi) * w;
+                    if (needLod) {
+                        const float dudx = (pv[4].dx - vals[4] * pq.dx) * w, dvdx = (pv[5].dx - vals[5] * pq.dx) * w;
+                        const float dudy = (pv[4].dy - vals[4] * pq.dy) * w, dvdy = (pv[5].dy - vals[5] * pq.dy) * w;
+                        lod = ComputeLod(st.sampler, dudx, dvdx, dudy, dvdy);
+                    }
+                }
+                if (needFog) vals[6] = (rowBase[6] + pv[6].dx * fi) * w;
+            } else {
+                for (int i = 0; i < 4; ++i) vals[i] = flat[i] ? pv[i].a0 : rowBase[i] + pv[i].dx * fi;
+                if (needUV) {
+                    vals[4] = rowBase[4] + pv[4].dx * fi;
+                    vals[5] = rowBase[5] + pv[5].dx * fi;
+                }
+                if (needFog) vals[6] = flat[6] ? pv[6].a0 : rowBase[6] + pv[6].dx * fi;
+            }
+            const double z = needZ ? zBase + zdx * double(fi) : 0.0;
+            Fragment(st, int(px), py, vals, z, lod, front);
+        }
+    }
+}
+
+void Rasterizer::Line(const ScreenVertex& a, const ScreenVertex& b, bool perspective) {
+    const float dx = b.x - a.x, dy = b.y - a.y;
+    const bool xMajor = std::fabs(dx) >= std::fabs(dy);
+    const float len = xMajor ? dx : dy;
+    if (len == 0.0f) return;
+    // Centres c = i + 0.5 along the major axis from the start (inclusive) to the end (exclusive).
+    const float s = xMajor ? a.x : a.y, e = xMajor ? b.x : b.y;
+    int first, last;
+    if (s < e) {
+        first = FloorToInt(std::ceil(s - 0.5f));
+        last = FloorToInt(std::ceil(e - 0.5f)) - 1;
+    } else {
+        first = FloorToInt(e - 0.5f) + 1;
+        last = FloorToInt(s - 0.5f);
+    }
+    const int lim0 = xMajor ? st.clipX0 : st.clipY0, lim1 = xMajor ? st.clipX1 : st.clipY1;
+    first = std::max(first, lim0);
+    last = std::min(last, lim1 - 1);
+    float vals[GFX_VARYINGS];
+    for (int i = first; i <= last; ++i) {
+        const float t = (float(i) + 0.5f - s) / len;
+        const float minor = xMajor ? a.y + dy * t : a.x + dx * t;
+        const int m = FloorToInt(minor);
+        const int px = xMajor ? i : m, py = xMajor ? m : i;
+        if (px < st.clipX0 || px >= st.clipX1 || py < st.clipY0 || py >= st.clipY1) continue;
+        if (perspective) {
+            const float q = a.q + (b.q - a.q) * t;
+            for (int k = 0; k < GFX_VARYINGS; ++k) vals[k] = (a.v[k] * a.q + (b.v[k] * b.q - a.v[k] * a.q) * t) / q;
+        } else {
+            for (int k = 0; k < GFX_VARYINGS; ++k) vals[k] = a.v[k] + (b.v[k] - a.v[k]) * t;
+        }
+        Fragment(st, px, py, vals, a.z + (b.z - a.z) * double(t), 0.0f, true);
+    }
+}
+
+void Rasterizer::Point(const ScreenVertex& a) {
+    // The pixel whose centre lies in [x - 0.5, x + 0.5) on both axes.
+    const int px = int(Ceil256(a.X - 256));
+    const int py = int(Ceil256(a.Y - 256));
+    if (px < st.clipX0 || px >= st.clipX1 || py < st.clipY0 || py >= st.clipY1) return;
+    Fragment(st, px, py, a.v, a.z, 0.0f, true);
+}
+
+// ---- Quad fast path ----------------------------------------------------------------------------
+// Texel indices of point sampling at coordinates start + step * i, written out[i * stride]:
+// floor(coordinate * size), wrapped or clamped; branch-free so the loop vectorises. Non-finite and
+// huge coordinates land on an edge texel.
+void PointTable(float start, float step, int n, int size, bool wrap, int* out, int stride) {
+    const float fsize = float(size);
+    int tmp[256];
+    for (int i0 = 0; i0 < n; i0 += 256) {
+        const int m = std::min(256, n - i0);
+        if (!wrap) {
+            for (int i = 0; i < m; ++i) {
+                const float c = start + step * float(i0 + i);
+                const float x = std::min(fsize, std::max(-1.0f, c * fsize));   // NaN becomes -1
+                const int t = int(x) - (float(int(x)) > x ? 1 : 0);
+                tmp[i] = std::min(size - 1, std::max(0, t));
+            }
+        } else {
+            for (int i = 0; i < m; ++i) {
+                float c = start + step * float(i0 + i);
+                c = std::min(8388608.0f, std::max(-8388608.0f, c));
+                const int f = int(c) - (float(int(c)) > c ? 1 : 0);
+                const float x = (c - float(f)) * fsize;   // fraction in [0, 1) times the size
+                int t = int(x);
+                t = t >= size ? t - size : t;
+                tmp[i] = std::min(size - 1, std::max(0, t));
+            }
+        }
+        for (int i = 0; i < m; ++i) out[size_t(i0 + i) * size_t(stride)] = tmp[i];
+    }
+}
+
+// Point sampling at texel positions a + s * i (i < n) on an axis of `size` texels is 1:1 (s = 1) or
+// doubled (s = 1/2) with every position well away from a texel boundary and inside the texture:
+// then the texel of i is first + (i >> shift), the same as the table would give.
+bool AnalyticAxis(float a, float s, int n, int size, TexelAxis& out) {
+    if (!(s == 1.0f || s == 0.5f) || !(a >= 0.0f) || !(a < 8388608.0f)) return false;
+    const int first = int(a);
+    const float f = a - float(first);
+    const int shift = s == 1.0f ? 0 : 1;
+    if (!(f >= 0.01f && f <= (shift ? 0.49f : 0.99f))) return false;
+    if (first + ((n - 1) >> shift) >= size) return false;
+    out = TexelAxis{nullptr, 1, first, shift};
+    return true;
+}
+
+// Two triangles that together form an axis-aligned rectangle, all six vertices at w = 1 with equal
+// varyings except u along x and v along y, drawn with no depth or stencil work.
+struct QuadFast {
+    const Setup& st;
+    GfxRaster& scratch;
+
+    bool Try(const ScreenVertex* t0[3], const ScreenVertex* t1[3]);
+};
+
+bool QuadFast::Try(const ScreenVertex* t0[3], const ScreenVertex* t1[3]) {
+    if (st.wireframe || (st.depth && st.depthStencilWork())) return false;
+    const ScreenVertex* all[6] = {t0[0], t0[1], t0[2], t1[0], t1[1], t1[2]};
+    int64_t xs[2] = {all[0]->X, all[0]->X}, ys[2] = {all[0]->Y, all[0]->Y};
+    for (const ScreenVertex* p : all) {
+        if (p->q != 1.0f) return false;
+        xs[0] = std::min(xs[0], p->X); xs[1] = std::max(xs[1], p->X);
+        ys[0] = std::min(ys[0], p->Y); ys[1] = std::max(ys[1], p->Y);
+        // Colour and fog equal bit for bit (a -0 / +0 difference merely takes the general path).
+        if (std::memcmp(p->v, all[0]->v, 16) != 0 || std::memcmp(&p->v[6], &all[0]->v[6], 4) != 0) return false;
+    }
+    if (xs[0] == xs[1] || ys[0] == ys[1]) return false;
+    // Every vertex on a corner; each triangle three distinct corners; shared pair on a diagonal.
+    int mask0 = 0, mask1 = 0;
+    const ScreenVertex* corner[4] = {nullptr, nullptr, nullptr, nullptr};   // bit0 = right, bit1 = bottom
+    for (int t = 0; t < 2; ++t) {
+        for (int i = 0; i < 3; ++i) {
+            const ScreenVertex* p = t ? t1[i] : t0[i];
+            if ((p->X != xs[0] && p->X != xs[1]) || (p->Y != ys[0] && p->Y != ys[1])) return false;
+            const int c = (p->X == xs[1] ? 1 : 0) | (p->Y == ys[1] ? 2 : 0);
+            int& m = t ? mask1 : mask0;
+            if (m & (1 << c)) return false;
+            m |= 1 << c;
+            if (corner[c] && (corner[c]->v[4] != p->v[4] || corner[c]->v[5] != p->v[5])) return false;
+            corner[c] = p;
+        }
+    }
+    if ((mask0 | mask1) != 15) return false;
+    const int shared = mask0 & mask1;
+    if (shared != (1 | 8) && shared != (2 | 4)) return false;
+    // Both triangles must survive culling.
+    for (const ScreenVertex* const* t : {t0, t1}) {
+        const int64_t area = (t[1]->X - t[0]->X) * (t[2]->Y - t[0]->Y) - (t[2]->X - t[0]->X) * (t[1]->Y - t[0]->Y);
+        const bool front = st.frontCCW ? area < 0 : area > 0;
+        if ((st.cull == GFX_CULL_BACK && !front) || (st.cull == GFX_CULL_FRONT && front)) return false;
+    }
+    // u may vary only along x and v only along y.
+    if (st.textured) {
+        if (corner[0]->v[4] != corner[2]->v[4] || corner[1]->v[4] != corner[3]->v[4]) return false;
+        if (corner[0]->v[5] != corner[1]->v[5] || corner[2]->v[5] != corner[3]->v[5]) return false;
+    }
+    const SamplerSetup& smp = st.sampler;
+    bool linear = false;
+    if (st.textured && smp.levels) {
+        const float fx = float(xs[1] - xs[0]) / 256.0f, fy = float(ys[1] - ys[0]) / 256.0f;
+        const float dudx = (corner[1]->v[4] - corner[0]->v[4]) / fx, dvdy = (corner[2]->v[5] - corner[0]->v[5]) / fy;
+        bool useMag = true;
+        if (smp.needLod) {
+            const float lod = ComputeLod(smp, dudx, 0.0f, 0.0f, dvdy);
+            if (lod > 0.0f) {
+                if (smp.levelCount > 1) return false;
+                useMag = false;
+            }
+        }
+        linear = useMag ? smp.magLinear : smp.minLinear;
+    }
+
+    // Pixels: centres in [left, right) x [top, bottom) of the snapped rectangle.
+    const int px0 = int(std::max<int64_t>(st.clipX0, Ceil256(xs[0] - 128)));
+    const int px1 = int(std::min<int64_t>(st.clipX1 - 1, Ceil256(xs[1] - 128) - 1));
+    const int py0 = int(std::max<int64_t>(st.clipY0, Ceil256(ys[0] - 128)));
+    const int py1 = int(std::min<int64_t>(st.clipY1 - 1, Ceil256(ys[1] - 128) - 1));
+    if (px0 > px1 || py0 > py1) return true;   // handled: nothing visible
+
+    const ScreenVertex& c0 = *corner[0];
+    uint32_t flatColour = 0;
+    float fvals[GFX_VARYINGS];
+    std::memcpy(fvals, c0.v, sizeof fvals);
+    const bool white = c0.v[0] == 255.0f && c0.v[1] == 255.0f && c0.v[2] == 255.0f && c0.v[3] == 255.0f &&
+                       !st.k.pmat.fogenable;
+    const int nx = px1 - px0 + 1, ny = py1 - py0 + 1;
+    std::vector<int>& cols = scratch.columns;
+    std::vector<int>& rows = scratch.rows;
+    bool fractional = false;
+    bool analytic = false;
+    TexelAxis colAxis, rowAxis;
+    const GfxLevel* lv = (st.textured && smp.levels) ? &smp.levels[0] : nullptr;
+    struct { bool pending; float ustart, ustep, vstart, vstep; } tables = {false, 0, 0, 0, 0};
+    auto buildTables = [&] {   // point tables, built only when a path needs them
+        if (!tables.pending) return;
+        tables.pending = false;
+        PointTable(tables.ustart, tables.ustep, nx, lv->width, smp.wrapU, scratch.pointColumns.data(), 1);
+        PointTable(tables.vstart, tables.vstep, ny, lv->height, smp.wrapV, rows.data(), 3);
+        for (int i = 0; i < nx; ++i) cols[3 * i] = scratch.pointColumns[size_t(i)];
+    };
+    if (lv) {
+        // Texel tables: point → index; linear → index, next index and weight (3 ints per entry).
+        const float x0f = c0.x, y0f = c0.y;
+        const float fxw = float(xs[1] - xs[0]) / 256.0f, fyh = float(ys[1] - ys[0]) / 256.0f;
+        const float u0 = c0.v[4], du = corner[1]->v[4] - u0, v0 = c0.v[5], dv = corner[2]->v[5] - v0;
+        cols.resize(size_t(nx) * 3);
+        rows.resize(size_t(ny) * 3);
+        scratch.pointColumns.resize(size_t(nx));
+        // Coordinates step linearly from pixel centre to pixel centre.
+        const float ustep = du / fxw, ustart = u0 + (float(px0) + 0.5f - x0f) * ustep;
+        const float vstep = dv / fyh, vstart = v0 + (float(py0) + 0.5f - y0f) * vstep;
+        if (linear) {
+            for (int i = 0; i < nx; ++i) {
+                uint32_t w;
+                LinearTap(ustart + ustep * float(i), lv->width, smp.wrapU, cols[3 * i], cols[3 * i + 1], w);
+                cols[3 * i + 2] = int(w);
+                fractional |= w != 0;
+            }
+            for (int j = 0; j < ny; ++j) {
+                uint32_t w;
+                LinearTap(vstart + vstep * float(j), lv->height, smp.wrapV, rows[3 * j], rows[3 * j + 1], w);
+                rows[3 * j + 2] = int(w);
+                fractional |= w != 0;
+            }
+            if (!fractional)   // every centre on a texel centre: the same as point sampling
+                for (int i = 0; i < nx; ++i) scratch.pointColumns[size_t(i)] = cols[3 * i];
+        } else {
+            const float fw = float(lv->width), fh = float(lv->height);
+            analytic = AnalyticAxis(ustart * fw, ustep * fw, nx, lv->width, colAxis) &&
+                       AnalyticAxis(vstart * fh, vstep * fh, ny, lv->height, rowAxis);
+            tables = {true, ustart, ustep, vstart, vstep};
+        }
+    } else if (!PixelProgram(st, fvals, 0.0f, flatColour)) {
+        return true;   // the whole quad fails the alpha test
+    }
+    const bool bilinear = linear && fractional;
+    std::vector<int>& pointCols = scratch.pointColumns;
+    const float unit[4] = {c0.v[0] / 255.0f, c0.v[1] / 255.0f, c0.v[2] / 255.0f, c0.v[3] / 255.0f};
+    const uint32_t modulate = PackColour(unit);
+    const bool exactModulate = c0.v[0] == float(modulate & 0xFF) && c0.v[1] == float((modulate >> 8) & 0xFF) &&
+                               c0.v[2] == float((modulate >> 16) & 0xFF) && c0.v[3] == float(modulate >> 24);
+    const bool simpleShade = !st.k.pmat.fogenable && !st.k.pmat.alphatestenable && exactModulate;
+    if (!st.colour || st.blendMode == BlendMode::NoColour) return true;
+
+    const bool fullNormal = st.blendMode == BlendMode::Normal && st.writeMask == 0xFFFFFFFFu;
+    const bool fullCopy = st.blendMode == BlendMode::Copy && st.writeMask == 0xFFFFFFFFu;
+#if defined(__x86_64__)
+    if (g_hasAvx2 && lv && !bilinear && simpleShade && (fullNormal || fullCopy)) {
+        if (!analytic) {
+            buildTables();
+            rowAxis = TexelAxis{rows.data(), 3, 0, 0};
+            colAxis = TexelAxis{pointCols.data(), 1, 0, 0};
+            bool consecutive = true;
+            for (int i = 1; consecutive && i < nx; ++i) consecutive = pointCols[size_t(i)] == pointCols[size_t(i - 1)] + 1;
+            if (consecutive) colAxis = TexelAxis{nullptr, 1, pointCols[0], 0};
+        }
+        ShadeRect8(st.colour + size_t(py0) * size_t(st.colourPitch) + size_t(px0), size_t(st.colourPitch), lv->texels.data(),
+                   size_t(lv->width), rowAxis, colAxis, nx, ny, modulate, white, fullNormal);
+        return true;
+    }
+#endif
+    buildTables();
+    bool consecutive = lv != nullptr && !bilinear;
+    for (int i = 1; consecutive && i < nx; ++i) consecutive = cols[3 * i] == cols[3 * (i - 1)] + 1;
+    uint32_t gathered[256];
+    for (int j = 0; j < ny; ++j) {
+        uint32_t* dst = st.colour + size_t(py0 + j) * size_t(st.colourPitch) + size_t(px0);
+        if (!lv) {
+            if (st.blendMode == BlendMode::Copy && st.writeMask == 0xFFFFFFFFu) {
+                std::fill(dst, dst + nx, flatColour);
+            } else {
+                for (int i = 0; i < nx; ++i) WriteColour(st, dst + i, flatColour);
+            }
+            continue;
+        }
+        const uint32_t* row0 = &lv->texels[size_t(rows[3 * j]) * size_t(lv->width)];
+        const uint32_t* row1 = bilinear ? &lv->texels[size_t(rows[3 * j + 1]) * size_t(lv->width)] : row0;
+        const uint32_t wy = bilinear ? uint32_t(rows[3 * j + 2]) : 0;
+        const bool fastNormal = st.blendMode == BlendMode::Normal && st.writeMask == 0xFFFFFFFFu;
+        const bool fastCopy = st.blendMode == BlendMode::Copy && st.writeMask == 0xFFFFFFFFu;
+        if (simpleShade && (fastNormal || fastCopy)) {
+            // Gather a chunk of texels, then shade and blend it four pixels at a time.
+#if defined(__x86_64__)
+            if (g_hasAvx2 && !bilinear && !consecutive) {
+                const int done = ShadeSpan8(dst, row0, pointCols.data(), nx, modulate, white, fastNormal);
+                for (int i = done; i < nx; ++i) {
+                    const uint32_t c = white ? row0[pointCols[size_t(i)]] : Modulate(row0[pointCols[size_t(i)]], modulate);
+                    dst[i] = fastNormal ? BlendNormal(c, dst[i]) : c;
+                }
+                continue;
+            }
+#endif
+            for (int i0 = 0; i0 < nx; i0 += 256) {
+                const int m = std::min(256, nx - i0);
+                uint32_t* texels = gathered;
+                const uint32_t* src = texels;
+                // Magnified rows repeat the row above: its texels are still gathered.
+                const bool reuse = nx <= 256 && j > 0 && !bilinear && rows[3 * j] == rows[3 * (j - 1)];
+                if (!bilinear && consecutive) {
+                    src = row0 + cols[3 * i0];
+                } else if (reuse) {
+                } else if (!bilinear) {
+                    for (int i = 0; i < m; ++i) texels[i] = row0[cols[3 * (i0 + i)]];
+                } else {
+                    for (int i = 0; i < m; ++i) {
+                        const int a = cols[3 * (i0 + i)], b = cols[3 * (i0 + i) + 1];
+                        const uint32_t wx = uint32_t(cols[3 * (i0 + i) + 2]);
+                        texels[i] = Lerp2(Lerp2(row0[a], row0[b], wx), Lerp2(row1[a], row1[b], wx), wy);
+                    }
+                }
+                ShadeSpan(dst + i0, src, m, modulate, white, fastNormal);
+            }
+            continue;
+        }
+        for (int i = 0; i < nx; ++i) {
+            uint32_t t;
+            if (bilinear) {
+                const int a = cols[3 * i], b = cols[3 * i + 1];
+                const uint32_t wx = uint32_t(cols[3 * i + 2]);
+                t = Lerp2(Lerp2(row0[a], row0[b], wx), Lerp2(row1[a], row1[b], wx), wy);
+            } else {
+                t = row0[cols[3 * i]];
+            }
+            uint32_t c;
+            if (simpleShade) {
+                c = white ? t : Modulate(t, modulate);
+            } else {
+                // Fog or alpha test: run the pixel program on the fetched texel.
+                float cc[4];
+                for (int k = 0; k < 4; ++k) cc[k] = float((t >> (8 * k)) & 0xFF) * fvals[k] / 255.0f;
+                if (st.k.pmat.fogenable)
+                    for (int k = 0; k < 3; ++k) cc[k] = cc[k] * (1.0f - fvals[6]) + st.k.fogColour255[k] * fvals[6];
+                c = 0;
+                for (int k = 0; k < 4; ++k) {
+                    const float x = cc[k];
+                    c |= (!(x > 0.0f) ? 0u : (x >= 255.0f ? 255u : uint32_t(x + 0.5f))) << (8 * k);
+                }
+                if (st.k.pmat.alphatestenable && int(c >> 24) <= st.k.alphaRef255) continue;
+            }
+            if (fastNormal) dst[i] = BlendNormal(c, dst[i]);
+            else WriteColour(st, dst + i, c);
+        }
+    }
+    return true;
+}
+
+// ---- Vertex fetch ------------------------------------------------------------------------------
+inline void FetchFloats(const uint8_t* base, size_t avail, const GfxFetch& f, float* out, int want, float fill3) {
+    for (int i = 0; i < want; ++i) out[i] = (i == 3) ? fill3 : 0.0f;
+    if (f.offset < 0) return;
+    int n = 0;
+    switch (f.format) {
+    case GFX_FORMAT_R32_FLOAT: n = 1; break;
+    case GFX_FORMAT_R32G32_FLOAT: n = 2; break;
+    case GFX_FORMAT_R32G32B32_FLOAT: n = 3; break;
+    case GFX_FORMAT_R32G32B32A32_FLOAT: n = 4; break;
+    case GFX_FORMAT_R8G8B8A8_UNORM:
+    case GFX_FORMAT_R8G8B8A8_UINT:
+        if (size_t(f.offset) + 4 > avail) return;
+        for (int i = 0; i < want && i < 4; ++i) out[i] = float(base[f.offset + i]);
+        if (f.format == GFX_FORMAT_R8G8B8A8_UNORM) for (int i = 0; i < want && i < 4; ++i) out[i] /= 255.0f;
+        return;
+    default: return;
+    }
+    if (size_t(f.offset) + size_t(n) * 4 > avail) return;
+    for (int i = 0; i < n && i < want; ++i) std::memcpy(&out[i], base + f.offset + 4 * i, 4);
+}
+
+void DecodeConstants(GfxDeviceContext& ctx, GfxProgramConstants& k) {
+    std::memset(&k, 0, sizeof k);
+    auto read = [](GfxBuffer* b, void* dst, size_t size) {
+        if (b) std::memcpy(dst, b->m_bytes.data(), std::min(size, b->m_bytes.size()));
+    };
+    if (GfxBuffer* b = ctx.m_vsConstants[0].Get()) {
+        read(b, &k.transform, sizeof k.transform);
+    } else {
+        for (float* m : {k.transform.worldmat, k.transform.worldviewmat, k.transform.worldviewprojmat})
+            m[0] = m[5] = m[10] = m[15] = 1.0f;
+    }
+    read(ctx.m_vsConstants[1].Get(), &k.vmat, sizeof k.vmat);
+    read(ctx.m_vsConstants[2].Get(), &k.lights, sizeof k.lights);
+    read(ctx.m_psConstants[0].Get(), &k.pmat, sizeof k.pmat);
+    const float ref = k.pmat.alpharef * 255.0f;
+    k.alphaRef255 = !(ref > -1.0f) ? -1 : (ref > 255.0f ? 255 : int(std::lrint(ref)));
+    for (int i = 0; i < 3; ++i) {
+        const float c = k.pmat.fogcol[i];
+        k.fogColour255[i] = !(c > 0.0f) ? 0.0f : (c > 1.0f ? 255.0f : c * 255.0f);
+    }
+}
+
+}  // namespace
+
+void GfxSetWideVectors(bool on) {
+#if defined(__x86_64__)
+    g_hasAvx2 = on && __builtin_cpu_supports("avx2");
+#else
+    (void)on;
+#endif
+}
+
+// ---- Draw --------------------------------------------------------------------------------------
+void GfxDeviceContext::Draw(uint32_t count, uint32_t start) {
+    if (m_device->m_removed || count == 0 || !m_vs || !m_layout || !m_vb || !m_hasViewport) return;
+    GfxRenderTargetView* rtv = m_targets[0].Get();
+    GfxDepthStencilView* dsv = m_depth.Get();
+    if (!rtv && !dsv) return;
+    Setup st;
+
+    // Targets and the clip rectangle.
+    int tw = 1 << 30, th = 1 << 30;
+    if (rtv) {
+        GfxLevel& l = rtv->m_texture->m_levels[size_t(rtv->m_mip)];
+        st.colour = l.texels.data();
+        st.colourPitch = l.width;
+        tw = std::min(tw, l.width);
+        th = std::min(th, l.height);
+    }
+    if (dsv) {
+        GfxLevel& l = dsv->m_texture->m_levels[size_t(dsv->m_mip)];
+        st.depth = l.texels.data();
+        st.depthPitch = l.width;
+        tw = std::min(tw, l.width);
+        th = std::min(th, l.height);
+    }
+    const GfxViewport& vp = m_viewport;
+    if (!(vp.Width > 0.0f) || !(vp.Height > 0.0f) || !std::isfinite(vp.TopLeftX) || !std::isfinite(vp.TopLeftY) ||
+        vp.Width > 32768.0f || vp.Height > 32768.0f || std::fabs(vp.TopLeftX) > 32768.0f || std::fabs(vp.TopLeftY) > 32768.0f)
+        return;
+    st.vpX = vp.TopLeftX;
+    st.vpY = vp.TopLeftY;
+    st.vpW = vp.Width;
+    st.vpH = vp.Height;
+    st.vpMinZ = std::clamp(vp.MinDepth, 0.0f, 1.0f);
+    st.vpMaxZ = std::clamp(vp.MaxDepth, 0.0f, 1.0f);
+    st.guard = std::max(1.0f, 16384.0f / std::max(vp.Width, vp.Height));
+    st.clipX0 = std::max(0, int(std::ceil(vp.TopLeftX - 0.5f)));
+    st.clipY0 = std::max(0, int(std::ceil(vp.TopLeftY - 0.5f)));
+    st.clipX1 = std::min(tw, int(std::ceil(vp.TopLeftX + vp.Width - 0.5f)));
+    st.clipY1 = std::min(th, int(std::ceil(vp.TopLeftY + vp.Height - 0.5f)));
+    const GfxRasterizerDesc raster = m_raster ? m_raster->m_desc : GfxRasterizerDesc{};
+    if (raster.ScissorEnable) {
+        st.clipX0 = std::max(st.clipX0, m_scissor.left);
+        st.clipY0 = std::max(st.clipY0, m_scissor.top);
+        st.clipX1 = std::min(st.clipX1, m_scissor.right);
+        st.clipY1 = std::min(st.clipY1, m_scissor.bottom);
+    }
+    if (st.clipX0 >= st.clipX1 || st.clipY0 >= st.clipY1) return;
+    st.cull = raster.CullMode;
+    st.frontCCW = raster.FrontCounterClockwise;
+    st.wireframe = raster.FillMode == GFX_FILL_WIREFRAME;
+
+    // Programs and their inputs.
+    st.vsProgram = m_vs->m_program;
+    const int psProgram = m_ps ? m_ps->m_program : 0;
+    st.textured = GfxPixelProgramTextured(psProgram);
+    DecodeConstants(*this, st.k);
+    if (st.textured) {
+        if (GfxShaderResourceView* srv = m_psViews[0].Get()) {
+            st.sampler.levels = &srv->m_texture->m_levels[size_t(srv->m_firstMip)];
+            st.sampler.levelCount = srv->m_mipCount;
+        }
+        const GfxSamplerDesc sd = m_psSamplers[0] ? m_psSamplers[0]->m_desc : GfxSamplerDesc{};
+        const uint32_t f = sd.Filter == GFX_FILTER_ANISOTROPIC ? 0x15u : uint32_t(sd.Filter);
+        st.sampler.mipLinear = (f & 0x1) != 0;
+        st.sampler.magLinear = (f & 0x4) != 0;
+        st.sampler.minLinear = (f & 0x10) != 0;
+        st.sampler.wrapU = sd.AddressU == GFX_TEXTURE_ADDRESS_WRAP;
+        st.sampler.wrapV = sd.AddressV == GFX_TEXTURE_ADDRESS_WRAP;
+        st.sampler.bias = sd.MipLODBias;
+        st.sampler.minLod = sd.MinLOD;
+        st.sampler.maxLod = sd.MaxLOD;
+        st.sampler.needLod = st.sampler.levelCount > 1 || st.sampler.magLinear != st.sampler.minLinear;
+    }
+    // Output merger.
+    const GfxRenderTargetBlendDesc bd = m_blend ? m_blend->m_desc.RenderTarget[0] : GfxRenderTargetBlendDesc{};
+    st.blend = bd;
+    st.blendFactor = PackColour(m_blendFactor);
+    const uint32_t mask = bd.RenderTargetWriteMask & 0xF;
+    st.writeMask = (mask & 1 ? 0xFFu : 0) | (mask & 2 ? 0xFF00u : 0) | (mask & 4 ? 0xFF0000u : 0) | (mask & 8 ? 0xFF000000u : 0);
+    if (!bd.BlendEnable) st.blendMode = BlendMode::Copy;
+    else if (bd.SrcBlend == GFX_BLEND_SRC_ALPHA && bd.DestBlend == GFX_BLEND_INV_SRC_ALPHA &&
+             bd.SrcBlendAlpha == GFX_BLEND_SRC_ALPHA && bd.DestBlendAlpha == GFX_BLEND_INV_SRC_ALPHA &&
+             bd.BlendOp == GFX_BLEND_OP_ADD && bd.BlendOpAlpha == GFX_BLEND_OP_ADD)
+        st.blendMode = BlendMode::Normal;
+    else st.blendMode = BlendMode::Generic;
+    if (st.writeMask == 0) st.blendMode = BlendMode::NoColour;
+    const GfxDepthStencilDesc dd = m_depthState ? m_depthState->m_desc : GfxDepthStencilDesc{};
+    if (st.depth) {
+        st.depthTest = dd.DepthEnable;
+        st.depthWrite = dd.DepthEnable && dd.DepthWriteMask == GFX_DEPTH_WRITE_MASK_ALL;
+        st.depthFunc = dd.DepthFunc;
+        st.stencil = dd.StencilEnable;
+        st.stencilRef = m_stencilRef & 0xFF;
+        st.stencilRead = dd.StencilReadMask;
+        st.stencilWrite = dd.StencilWriteMask;
+        st.front = dd.FrontFace;
+        st.back = dd.BackFace;
+    }
+    if (!st.colour && !st.depthStencilWork()) return;
+
+    // Vertex fetch and vertex programs.
+    // Vertices wholly past the end of the buffer would read as zeros (degenerate primitives at the
+    // origin); they are not fetched at all, so no count can make the draw allocate without bound.
+    const size_t vbSize = m_vb->m_bytes.size();
+    const size_t fetchable = m_vbOffset >= vbSize ? 0
+                             : m_vbStride == 0   ? 1
+                                                 : (vbSize - m_vbOffset + m_vbStride - 1) / m_vbStride;
+    if (start >= fetchable) return;
+    count = uint32_t(std::min<size_t>(count, fetchable - start));
+    GfxRaster& scratch = *m_raster2;
+    std::vector<GfxVertexOut>& out = scratch.vertices;
+    try {
+        if (out.size() < count) out.resize(count);   // grows only: no clearing per draw
+    } catch (const std::bad_alloc&) {
+        return;
+    }
+    const GfxInputLayout& L = *m_layout.Get();
+    const std::vector<uint8_t>& vb = m_vb->m_bytes;
+    const size_t stride = m_vbStride;
+    for (uint32_t i = 0; i < count; ++i) {
+        const size_t at = size_t(m_vbOffset) + (size_t(start) + i) * stride;
+        const uint8_t* base = at < vb.size() ? vb.data() + at : nullptr;
+        const size_t avail = base ? vb.size() - at : 0;
+        GfxVertexIn in;
+        if (L.m_default2D && avail >= 24) {
+            std::memcpy(in.texcoord, base, 8);
+            for (int c = 0; c < 4; ++c) in.colour[c] = float(base[8 + c]);
+            std::memcpy(in.position, base + 12, 12);
+            in.normal[0] = in.normal[1] = in.normal[2] = 0.0f;
+        } else {
+            float tmp[4];
+            FetchFloats(base, avail, L.m_position, tmp, 3, 1.0f);
+            std::memcpy(in.position, tmp, 12);
+            FetchFloats(base, avail, L.m_normal, tmp, 3, 1.0f);
+            std::memcpy(in.normal, tmp, 12);
+            FetchFloats(base, avail, L.m_colour, in.colour, 4, 1.0f);
+            if (L.m_colour.offset >= 0 && (L.m_colour.format == GFX_FORMAT_R8G8B8A8_UNORM) && base &&
+                size_t(L.m_colour.offset) + 4 <= avail) {
+                for (int c = 0; c < 4; ++c) in.colour[c] = float(base[L.m_colour.offset + c]);
+            } else {
+                for (float& c : in.colour) c *= 255.0f;
+            }
+            FetchFloats(base, avail, L.m_texcoord, tmp, 2, 0.0f);
+            std::memcpy(in.texcoord, tmp, 8);
+        }
+        GfxRunVertexProgram(st.vsProgram, st.k, in, out[i]);
+    }
+
+    // Primitive assembly.
+    Rasterizer rz{st, scratch};
+    QuadFast quad{st, scratch};
+    const bool fast = m_fastPaths;
+    auto screenTri = [&](const GfxVertexOut& a, const GfxVertexOut& b, const GfxVertexOut& c) {
+        GfxVertexOut poly[12] = {a, b, c};
+        int n = 3;
+        if (!Inside(st, a) || !Inside(st, b) || !Inside(st, c)) n = ClipPolygon(st, poly, 3);
+        if (n < 3) return;
+        ScreenVertex sv[12];
+        bool persp = false;
+        for (int i = 0; i < n; ++i) {
+            if (!ToScreen(st, poly[i], sv[i])) return;
+            persp |= sv[i].q != sv[0].q;
+        }
+        for (int i = 1; i + 1 < n; ++i) rz.Triangle(&sv[0], &sv[i], &sv[i + 1], persp);
+    };
+    auto tryQuad = [&](const GfxVertexOut* a[3], const GfxVertexOut* b[3]) {
+        ScreenVertex sv[6];
+        // Rectangles need no clipping in x and y (they are cut to the clip rectangle); only depth
+        // must lie inside 0..w, and w must be 1 (checked by the fast path).
+        for (int i = 0; i < 3; ++i) {
+            for (const GfxVertexOut* p : {a[i], b[i]})
+                if (!(p->clip[3] == 1.0f && p->clip[2] >= 0.0f && p->clip[2] <= 1.0f)) return false;
+            if (!ToScreen(st, *a[i], sv[i]) || !ToScreen(st, *b[i], sv[3 + i])) return false;
+        }
+        const ScreenVertex* t0[3] = {&sv[0], &sv[1], &sv[2]};
+        const ScreenVertex* t1[3] = {&sv[3], &sv[4], &sv[5]};
+        return quad.Try(t0, t1);
+    };
+    auto screenLine = [&](const GfxVertexOut& a0, const GfxVertexOut& b0) {
+        GfxVertexOut a = a0, b = b0;
+        float t0 = 0.0f, t1 = 1.0f;
+        for (int p = 0; p < 6; ++p) {
+            const float da = PlaneDistance(st, p, a0), db = PlaneDistance(st, p, b0);
+            if (!(da >= 0.0f) && !(db >= 0.0f)) return;
+            if (da < 0.0f) t0 = std::max(t0, da / (da - db));
+            else if (db < 0.0f) t1 = std::min(t1, da / (da - db));
+        }
+        if (t0 >= t1) return;
+        if (t0 > 0.0f) a = LerpVertex(a0, b0, t0);
+        if (t1 < 1.0f) b = LerpVertex(a0, b0, t1);
+        ScreenVertex sa, sb;
+        if (!ToScreen(st, a, sa) || !ToScreen(st, b, sb)) return;
+        rz.Line(sa, sb, sa.q != sb.q);
+    };
+
+    switch (m_topology) {
+    case GFX_TOPOLOGY_POINTLIST:
+        for (uint32_t i = 0; i < count; ++i) {
+            ScreenVertex s;
+            if (Inside(st, out[i]) && ToScreen(st, out[i], s)) rz.Point(s);
+        }
+        break;
+    case GFX_TOPOLOGY_LINELIST:
+        for (uint32_t i = 0; i + 1 < count; i += 2) screenLine(out[i], out[i + 1]);
+        break;
+    case GFX_TOPOLOGY_LINESTRIP:
+        for (uint32_t i = 0; i + 1 < count; ++i) screenLine(out[i], out[i + 1]);
+        break;
+    case GFX_TOPOLOGY_TRIANGLELIST:
+        for (uint32_t i = 0; i + 2 < count; i += 3) {
+            if (fast && i + 5 < count) {
+                const GfxVertexOut* a[3] = {&out[i], &out[i + 1], &out[i + 2]};
+                const GfxVertexOut* b[3] = {&out[i + 3], &out[i + 4], &out[i + 5]};
+                if (tryQuad(a, b)) { i += 3; continue; }
+            }
+            screenTri(out[i], out[i + 1], out[i + 2]);
+        }
+        break;
+    case GFX_TOPOLOGY_TRIANGLESTRIP:
+        for (uint32_t i = 0; i + 2 < count; ++i) {
+            // Odd triangles swap their first two vertices to keep the strip's winding.
+            const GfxVertexOut* a[3] = {&out[i + (i & 1)], &out[i + 1 - (i & 1)], &out[i + 2]};
+            if (fast && i + 3 < count) {
+                const uint32_t j = i + 1;
+                const GfxVertexOut* b[3] = {&out[j + (j & 1)], &out[j + 1 - (j & 1)], &out[j + 2]};
+                if (tryQuad(a, b)) { ++i; continue; }
+            }
+            screenTri(*a[0], *a[1], *a[2]);
+        }
+        break;
+    default: break;
+    }
+}

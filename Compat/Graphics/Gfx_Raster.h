@@ -1,0 +1,27 @@
+// Rasteriser internals shared by the device's source files (not for callers).
+#pragma once
+
+#include "Compat/Graphics/Gfx_Shaders.h"
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+// Depth 0..1 to the 24-bit unsigned normalised value (clamped; NaN reads as 0).
+inline uint32_t GfxDepthTo24(double z) {
+    if (!(z > 0.0)) return 0;
+    if (z >= 1.0) return 0xFFFFFFu;
+    return uint32_t(std::lrint(z * 16777215.0));
+}
+
+// Spans use 256-bit vectors where the processor has them (the default); off keeps them to 128 bits
+// (used by tests to check both give the same pixels).
+void GfxSetWideVectors(bool on);
+
+// Scratch storage of one context's draws, kept between draws so drawing does not allocate.
+struct GfxRaster {
+    std::vector<GfxVertexOut> vertices;   // vertex-program outputs of the current draw
+    std::vector<int> columns;             // quad fast path: texel column (and weight) per pixel column
+    std::vector<int> rows;
+    std::vector<int> pointColumns;        // quad fast path: texel column per pixel column (point)
+};

@@ -1,0 +1,313 @@
+// Software graphics device against pixman on the editor's typical frame and on a plain blit.
+//
+//   editor_frame: clear 800 x 640, 4,800 sprites of 8 x 8 texels drawn 2x with alpha blending,
+//                 then 200 text quads of 8 x 12 texels at 1:1.
+//   blit_1mpix:   one 1000 x 1000 textured quad, 1:1, alpha blended.
+//
+// The reference composites the same images with nearest-scaled OVER. pixman is loaded at run time
+// (its shared library), so this program builds without pixman's development files; without the
+// library only the "ours" benchmarks run.
+#include "Compat/Graphics/Gfx_Device.h"
+#include "Compat/Graphics/Gfx_Shaders.h"
+
+#include <benchmark/benchmark.h>
+#include <dlfcn.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr int kW = 800, kH = 640, kSprites = 4800, kText = 200;
+
+uint32_t Hash(uint32_t x) {
+    x ^= x >> 16; x *= 0x7feb352dU; x ^= x >> 15; x *= 0x846ca68bU; x ^= x >> 16;
+    return x;
+}
+
+// Pixel-art-like texels: about 40% transparent, 55% opaque, 5% partly transparent.
+uint32_t ArtTexel(uint32_t seed) {
+    const uint32_t h = Hash(seed), k = h % 100;
+    const uint32_t a = k < 40 ? 0 : (k < 95 ? 255 : (h >> 8) & 0xFF);
+    return ((h >> 4) & 0x00FFFFFFu) | (a << 24);
+}
+
+struct Scene {
+    std::vector<uint32_t> atlas = std::vector<uint32_t>(64 * 64);      // 64 sprites of 8 x 8
+    std::vector<uint32_t> font = std::vector<uint32_t>(128 * 96);      // 128 glyphs of 8 x 12
+    std::vector<uint32_t> image = std::vector<uint32_t>(1000 * 1000);
+    struct Item { int x, y, sx, sy; };
+    std::vector<Item> sprites, text;
+    Scene() {
+        for (size_t i = 0; i < atlas.size(); ++i) atlas[i] = ArtTexel(uint32_t(i));
+        for (size_t i = 0; i < font.size(); ++i) font[i] = (Hash(uint32_t(i) + 77) % 3 == 0) ? 0xFFFFFFFFu : 0u;
+        for (size_t i = 0; i < image.size(); ++i) image[i] = ArtTexel(uint32_t(i) * 3 + 1);
+        for (int i = 0; i < kSprites; ++i) {
+            const uint32_t h = Hash(uint32_t(i) * 2654435761u);
+            sprites.push_back({int(h % (kW - 16)), int((h >> 10) % (kH - 16)), int((h >> 20) % 8) * 8, int((h >> 23) % 8) * 8});
+        }
+        for (int i = 0; i < kText; ++i)
+            text.push_back({8 + (i % 40) * 9, 600 + (i / 40) * 7, (i % 16) * 8, ((i / 16) % 8) * 12});
+    }
+};
+const Scene& TheScene() { static Scene s; return s; }
+
+// ---- Ours --------------------------------------------------------------------------------------
+struct V24 { float u, v; uint32_t colour; float x, y, z; };
+
+struct Ours {
+    GfxDevice* dev = nullptr;
+    GfxDeviceContext* ctx = nullptr;
+    GfxTexture2D* target = nullptr;
+    GfxRenderTargetView* rtv = nullptr;
+    GfxShaderResourceView* atlas = nullptr;
+    GfxShaderResourceView* font = nullptr;
+    GfxShaderResourceView* image = nullptr;
+    GfxBuffer* vb = nullptr;
+    GfxBuffer* cb = nullptr;
+    GfxInputLayout* layout = nullptr;
+    GfxVertexShader* vs = nullptr;
+    GfxPixelShader* ps = nullptr;
+
+    GfxShaderResourceView* Texture(int w, int h, const std::vector<uint32_t>& px) {
+        GfxTexture2DDesc d;
+        d.Width = uint32_t(w);
+        d.Height = uint32_t(h);
+        d.BindFlags = GFX_BIND_SHADER_RESOURCE;
+        GfxSubresourceData init{px.data(), uint32_t(w * 4), 0};
+        GfxTexture2D* t = nullptr;
+        dev->CreateTexture2D(&d, &init, &t);
+        GfxShaderResourceView* v = nullptr;
+        dev->CreateShaderResourceView(t, nullptr, &v);
+        t->Release();
+        return v;
+    }
+
+    Ours(int w, int h) {
+        GfxCreateDevice(GFX_DRIVER_HARDWARE, 0, nullptr, 0, &dev, nullptr, &ctx);
+        GfxTexture2DDesc td;
+        td.Width = uint32_t(w);
+        td.Height = uint32_t(h);
+        td.BindFlags = GFX_BIND_RENDER_TARGET | GFX_BIND_SHADER_RESOURCE;
+        dev->CreateTexture2D(&td, nullptr, &target);
+        dev->CreateRenderTargetView(target, nullptr, &rtv);
+        const Scene& s = TheScene();
+        atlas = Texture(64, 64, s.atlas);
+        font = Texture(128, 96, s.font);
+        image = Texture(1000, 1000, s.image);
+        GfxBufferDesc bd;
+        bd.ByteWidth = 0x90000 * 2;
+        bd.Usage = GFX_USAGE_DYNAMIC;
+        bd.BindFlags = GFX_BIND_VERTEX_BUFFER;
+        bd.CPUAccessFlags = GFX_CPU_ACCESS_WRITE;
+        dev->CreateBuffer(&bd, nullptr, &vb);
+        GfxBufferDesc cd;
+        cd.ByteWidth = sizeof(GfxTransformConstants);
+        cd.BindFlags = GFX_BIND_CONSTANT_BUFFER;
+        GfxTransformConstants t{};
+        float* m = t.worldviewprojmat;
+        m[0] = 2.0f / float(w); m[5] = -2.0f / float(h); m[10] = 1; m[12] = -1; m[13] = 1; m[15] = 1;
+        GfxSubresourceData init{&t, 0, 0};
+        dev->CreateBuffer(&cd, &init, &cb);
+        size_t n;
+        const uint8_t* code = GfxBuiltinShaderBytecode(GFX_SHADER_TEXTURED_VS, &n);
+        dev->CreateVertexShader(code, n, nullptr, &vs);
+        const GfxInputElementDesc e[] = {{"TEXCOORD", 0, GFX_FORMAT_R32G32_FLOAT, 0, 0},
+                                         {"COLOR", 0, GFX_FORMAT_R8G8B8A8_UNORM, 0, 8},
+                                         {"POSITION", 0, GFX_FORMAT_R32G32B32_FLOAT, 0, 12}};
+        dev->CreateInputLayout(e, 3, code, n, &layout);
+        const uint8_t* pcode = GfxBuiltinShaderBytecode(GFX_SHADER_TEXTURED_PS, &n);
+        dev->CreatePixelShader(pcode, n, nullptr, &ps);
+        // The state a 2D frame runs with: normal blending, no depth, no culling, point sampling.
+        GfxBlendDesc b;
+        b.RenderTarget[0] = {true, GFX_BLEND_SRC_ALPHA, GFX_BLEND_INV_SRC_ALPHA, GFX_BLEND_OP_ADD,
+                             GFX_BLEND_SRC_ALPHA, GFX_BLEND_INV_SRC_ALPHA, GFX_BLEND_OP_ADD, 0xF};
+        GfxBlendState* bs = nullptr;
+        dev->CreateBlendState(&b, &bs);
+        ctx->OMSetBlendState(bs, nullptr, 0xFFFFFFFFu);
+        bs->Release();
+        GfxDepthStencilDesc dd;
+        dd.DepthEnable = false;
+        GfxDepthStencilState* ds = nullptr;
+        dev->CreateDepthStencilState(&dd, &ds);
+        ctx->OMSetDepthStencilState(ds, 0);
+        ds->Release();
+        GfxRasterizerDesc rd;
+        rd.CullMode = GFX_CULL_NONE;
+        rd.ScissorEnable = true;
+        GfxRasterizerState* rs = nullptr;
+        dev->CreateRasterizerState(&rd, &rs);
+        ctx->RSSetState(rs);
+        rs->Release();
+        GfxSamplerDesc sd;
+        sd.Filter = GFX_FILTER_MIN_MAG_MIP_POINT;
+        GfxSamplerState* ss = nullptr;
+        dev->CreateSamplerState(&sd, &ss);
+        ctx->PSSetSamplers(0, 1, &ss);
+        ss->Release();
+        GfxViewport vp{0, 0, float(w), float(h), 0, 1};
+        ctx->RSSetViewports(1, &vp);
+        GfxRect sc{0, 0, w, h};
+        ctx->RSSetScissorRects(1, &sc);
+        ctx->OMSetRenderTargets(1, &rtv, nullptr);
+        ctx->VSSetConstantBuffers(0, 1, &cb);
+        ctx->IASetInputLayout(layout);
+        ctx->IASetPrimitiveTopology(GFX_TOPOLOGY_TRIANGLELIST);
+        ctx->VSSetShader(vs, nullptr, 0);
+        ctx->PSSetShader(ps, nullptr, 0);
+        const uint32_t stride = 24, offset = 0;
+        ctx->IASetVertexBuffers(0, 1, &vb, &stride, &offset);
+    }
+    ~Ours() {
+        for (GfxObject* o : std::initializer_list<GfxObject*>{rtv, target, atlas, font, image, vb, cb, layout, vs, ps}) o->Release();
+        ctx->Release();
+        dev->Release();
+    }
+
+    static V24* Quad(V24* v, float x, float y, float w, float h, float u0, float v0, float u1, float v1) {
+        const uint32_t c = 0xFFFFFFFFu;
+        *v++ = {u0, v0, c, x, y, 0};
+        *v++ = {u1, v0, c, x + w, y, 0};
+        *v++ = {u0, v1, c, x, y + h, 0};
+        *v++ = {u1, v0, c, x + w, y, 0};
+        *v++ = {u1, v1, c, x + w, y + h, 0};
+        *v++ = {u0, v1, c, x, y + h, 0};
+        return v;
+    }
+
+    void Frame() {
+        const Scene& s = TheScene();
+        const float clear[4] = {0.1f, 0.1f, 0.15f, 1.0f};
+        ctx->ClearRenderTargetView(rtv, clear);
+        GfxMappedSubresource m;
+        ctx->Map(vb, 0, GFX_MAP_WRITE_DISCARD, 0, &m);
+        V24* v = static_cast<V24*>(m.pData);
+        for (const Scene::Item& it : s.sprites)
+            v = Quad(v, float(it.x), float(it.y), 16, 16, float(it.sx) / 64, float(it.sy) / 64, float(it.sx + 8) / 64, float(it.sy + 8) / 64);
+        const size_t spriteVerts = size_t(kSprites) * 6;
+        for (const Scene::Item& it : s.text)
+            v = Quad(v, float(it.x), float(it.y), 8, 12, float(it.sx) / 128, float(it.sy) / 96, float(it.sx + 8) / 128, float(it.sy + 12) / 96);
+        ctx->Unmap(vb, 0);
+        ctx->PSSetShaderResources(0, 1, &atlas);
+        ctx->Draw(uint32_t(spriteVerts), 0);
+        ctx->PSSetShaderResources(0, 1, &font);
+        ctx->Draw(uint32_t(kText) * 6, uint32_t(spriteVerts));
+    }
+
+    void Blit() {
+        GfxMappedSubresource m;
+        ctx->Map(vb, 0, GFX_MAP_WRITE_DISCARD, 0, &m);
+        Quad(static_cast<V24*>(m.pData), 0, 0, 1000, 1000, 0, 0, 1, 1);
+        ctx->Unmap(vb, 0);
+        ctx->PSSetShaderResources(0, 1, &image);
+        ctx->Draw(6, 0);
+    }
+};
+
+void EditorFrameOurs(benchmark::State& state) {
+    Ours o(kW, kH);
+    for (auto _ : state) {
+        o.Frame();
+        benchmark::DoNotOptimize(o.target->m_levels[0].texels.data());
+    }
+}
+BENCHMARK(EditorFrameOurs)->Name("editor_frame/ours")->Unit(benchmark::kMicrosecond);
+
+void BlitOurs(benchmark::State& state) {
+    Ours o(1024, 1024);
+    for (auto _ : state) {
+        o.Blit();
+        benchmark::DoNotOptimize(o.target->m_levels[0].texels.data());
+    }
+}
+BENCHMARK(BlitOurs)->Name("blit_1mpix/ours")->Unit(benchmark::kMicrosecond);
+
+// ---- pixman, through its shared library --------------------------------------------------------
+struct Pixman {
+    using Image = void;
+    struct Transform { int32_t m[3][3]; };
+    Image* (*create_bits)(uint32_t format, int w, int h, uint32_t* bits, int stride) = nullptr;
+    int (*unref)(Image*) = nullptr;
+    int (*set_transform)(Image*, const Transform*) = nullptr;
+    int (*set_filter)(Image*, int filter, const int32_t* params, int n) = nullptr;
+    void (*composite32)(int op, Image* src, Image* mask, Image* dst, int32_t sx, int32_t sy, int32_t mx, int32_t my,
+                        int32_t dx, int32_t dy, int32_t w, int32_t h) = nullptr;
+    int (*fill)(uint32_t* bits, int stride, int bpp, int x, int y, int w, int h, uint32_t value) = nullptr;
+    static constexpr uint32_t kA8R8G8B8 = 0x20028888u;
+    static constexpr int kOver = 3, kNearest = 3;
+
+    Pixman() {
+        void* lib = dlopen("libpixman-1.so.0", RTLD_NOW | RTLD_LOCAL);
+        if (!lib) return;
+        create_bits = reinterpret_cast<decltype(create_bits)>(dlsym(lib, "pixman_image_create_bits"));
+        unref = reinterpret_cast<decltype(unref)>(dlsym(lib, "pixman_image_unref"));
+        set_transform = reinterpret_cast<decltype(set_transform)>(dlsym(lib, "pixman_image_set_transform"));
+        set_filter = reinterpret_cast<decltype(set_filter)>(dlsym(lib, "pixman_image_set_filter"));
+        composite32 = reinterpret_cast<decltype(composite32)>(dlsym(lib, "pixman_image_composite32"));
+        fill = reinterpret_cast<decltype(fill)>(dlsym(lib, "pixman_fill"));
+    }
+    bool ok() const { return create_bits && unref && set_transform && set_filter && composite32 && fill; }
+};
+const Pixman& ThePixman() { static Pixman p; return p; }
+
+// Premultiplied copy (pixman's a8r8g8b8 is premultiplied, blue in the low byte).
+std::vector<uint32_t> Premultiplied(const std::vector<uint32_t>& rgba) {
+    std::vector<uint32_t> out(rgba.size());
+    for (size_t i = 0; i < rgba.size(); ++i) {
+        const uint32_t p = rgba[i], a = p >> 24;
+        const uint32_t r = (p & 0xFF) * a / 255, g = ((p >> 8) & 0xFF) * a / 255, b = ((p >> 16) & 0xFF) * a / 255;
+        out[i] = (a << 24) | (r << 16) | (g << 8) | b;
+    }
+    return out;
+}
+
+void EditorFramePixman(benchmark::State& state) {
+    const Pixman& px = ThePixman();
+    const Scene& s = TheScene();
+    std::vector<uint32_t> dst(size_t(kW) * kH), atlasBits = Premultiplied(s.atlas), fontBits = Premultiplied(s.font);
+    Pixman::Image* d = px.create_bits(Pixman::kA8R8G8B8, kW, kH, dst.data(), kW * 4);
+    Pixman::Image* atlas = px.create_bits(Pixman::kA8R8G8B8, 64, 64, atlasBits.data(), 64 * 4);
+    Pixman::Image* font = px.create_bits(Pixman::kA8R8G8B8, 128, 96, fontBits.data(), 128 * 4);
+    const Pixman::Transform half{{{1 << 15, 0, 0}, {0, 1 << 15, 0}, {0, 0, 1 << 16}}};
+    px.set_transform(atlas, &half);
+    px.set_filter(atlas, Pixman::kNearest, nullptr, 0);
+    px.set_filter(font, Pixman::kNearest, nullptr, 0);
+    for (auto _ : state) {
+        px.fill(dst.data(), kW, 32, 0, 0, kW, kH, 0xFF1A1A26u);
+        for (const Scene::Item& it : s.sprites)
+            px.composite32(Pixman::kOver, atlas, nullptr, d, it.sx * 2, it.sy * 2, 0, 0, it.x, it.y, 16, 16);
+        for (const Scene::Item& it : s.text)
+            px.composite32(Pixman::kOver, font, nullptr, d, it.sx, it.sy, 0, 0, it.x, it.y, 8, 12);
+        benchmark::DoNotOptimize(dst.data());
+    }
+    px.unref(font);
+    px.unref(atlas);
+    px.unref(d);
+}
+
+void BlitPixman(benchmark::State& state) {
+    const Pixman& px = ThePixman();
+    std::vector<uint32_t> dst(size_t(1024) * 1024), bits = Premultiplied(TheScene().image);
+    Pixman::Image* d = px.create_bits(Pixman::kA8R8G8B8, 1024, 1024, dst.data(), 1024 * 4);
+    Pixman::Image* src = px.create_bits(Pixman::kA8R8G8B8, 1000, 1000, bits.data(), 1000 * 4);
+    px.set_filter(src, Pixman::kNearest, nullptr, 0);
+    for (auto _ : state) {
+        px.composite32(Pixman::kOver, src, nullptr, d, 0, 0, 0, 0, 0, 0, 1000, 1000);
+        benchmark::DoNotOptimize(dst.data());
+    }
+    px.unref(src);
+    px.unref(d);
+}
+
+const bool g_registered = [] {
+    if (ThePixman().ok()) {
+        benchmark::RegisterBenchmark("editor_frame/pixman", EditorFramePixman)->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark("blit_1mpix/pixman", BlitPixman)->Unit(benchmark::kMicrosecond);
+    }
+    return true;
+}();
+
+}  // namespace
+
+BENCHMARK_MAIN();
