@@ -1,35 +1,33 @@
 // CRC-32, MD5 and SHA-1 (see the header for the contracts).
 //
-// CRC-32 runs slicing-by-8: eight 256-entry tables (the first is the classic byte table) let the
-// loop fold eight input bytes per step; the result equals the byte-at-a-time definition
+// CRC-32 is defined byte by byte over the reflected table,
 //     register = (register >> 8) ^ table[(register ^ b) & 0xFF]
-// which the tail loop still uses. MD5 and SHA-1 follow their reference structure: whole 64-byte
-// blocks are hashed straight from the caller's bytes, only a partial block is copied.
+// (Crc32_ComputeByTable); Crc32_Compute gets the same value from zlib's faster standard CRC-32 by
+// complementing it. MD5 and SHA-1 follow their reference structure, with the rounds written out:
+// whole 64-byte blocks are hashed straight from the caller's bytes, only a partial block is copied.
 #include "Files/Code/Code_Checksum.h"
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cstring>
+#include <zlib.h>
 
 // ---- CRC-32 --------------------------------------------------------------------------------------
 namespace {
 
-using CrcTables = std::array<std::array<uint32_t, 256>, 8>;
-
-constexpr CrcTables MakeCrcTables()
+constexpr std::array<uint32_t, 256> MakeCrcTable()
 {
-    CrcTables t{};
+    std::array<uint32_t, 256> t{};
     for (uint32_t i = 0; i < 256; ++i) {
         uint32_t c = i;
         for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-        t[0][i] = c;
+        t[i] = c;
     }
-    for (uint32_t i = 0; i < 256; ++i)
-        for (int s = 1; s < 8; ++s) t[s][i] = (t[s - 1][i] >> 8) ^ t[0][t[s - 1][i] & 0xFF];
     return t;
 }
 
-constexpr CrcTables kCrc = MakeCrcTables();
+constexpr std::array<uint32_t, 256> kCrc = MakeCrcTable();
 bool g_CrcTableBuilt = false;
 
 inline uint32_t Load32LE(const uint8_t* p)
@@ -41,22 +39,30 @@ inline uint32_t Load32LE(const uint8_t* p)
 
 void Crc32_InitTable() { g_CrcTableBuilt = true; }
 bool Crc32_TableBuilt() { return g_CrcTableBuilt; }
-const uint32_t* Crc32_Table() { return kCrc[0].data(); }
+const uint32_t* Crc32_Table() { return kCrc.data(); }
 
 uint32_t Crc32_Compute(const void* bytes, size_t length)
+{
+    const auto* p = static_cast<const uint8_t*>(bytes);
+    if (!p) return 0xFFFFFFFFu;
+    // zlib's CRC-32 is the standard one (final inversion included) with a faster inner loop than
+    // the table walk; its complement is the runtime's value. It takes 32-bit lengths.
+    uLong crc = crc32(0L, Z_NULL, 0);
+    while (length > 0) {
+        const uInt chunk = length > UINT_MAX ? UINT_MAX : uInt(length);
+        crc = crc32(crc, p, chunk);
+        p += chunk;
+        length -= chunk;
+    }
+    return ~uint32_t(crc);
+}
+
+uint32_t Crc32_ComputeByTable(const void* bytes, size_t length)
 {
     uint32_t crc = 0xFFFFFFFFu;
     const auto* p = static_cast<const uint8_t*>(bytes);
     if (!p) return crc;
-    while (length >= 8) {
-        const uint32_t a = Load32LE(p) ^ crc;
-        const uint32_t b = Load32LE(p + 4);
-        crc = kCrc[7][a & 0xFF] ^ kCrc[6][(a >> 8) & 0xFF] ^ kCrc[5][(a >> 16) & 0xFF] ^ kCrc[4][a >> 24] ^
-              kCrc[3][b & 0xFF] ^ kCrc[2][(b >> 8) & 0xFF] ^ kCrc[1][(b >> 16) & 0xFF] ^ kCrc[0][b >> 24];
-        p += 8;
-        length -= 8;
-    }
-    while (length--) crc = (crc >> 8) ^ kCrc[0][(crc ^ *p++) & 0xFF];
+    while (length--) crc = (crc >> 8) ^ kCrc[(crc ^ *p++) & 0xFF];
     return crc;
 }
 
@@ -80,33 +86,53 @@ constexpr uint32_t kMd5K[64] = {
     0xf4292244, 0x432aff97, 0xab9423a7, 0xfc93a039, 0x655b59c3, 0x8f0ccc92, 0xffeff47d, 0x85845dd1,
     0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1, 0xf7537e82, 0xbd3af235, 0x2ad7d2bb, 0xeb86d391,
 };
-constexpr int kMd5S[4][4] = {{7, 12, 17, 22}, {5, 9, 14, 20}, {4, 11, 16, 23}, {6, 10, 15, 21}};
+#define KK_MD5_STEP(f, a, b, c, d, x, k, r) \
+    a += f(b, c, d) + (x) + (k);              \
+    a = Rotl(a, r) + b
 
+inline uint32_t Md5F(uint32_t b, uint32_t c, uint32_t d) { return d ^ (b & (c ^ d)); }
+inline uint32_t Md5G(uint32_t b, uint32_t c, uint32_t d) { return c ^ (d & (b ^ c)); }
+inline uint32_t Md5H(uint32_t b, uint32_t c, uint32_t d) { return b ^ c ^ d; }
+inline uint32_t Md5I(uint32_t b, uint32_t c, uint32_t d) { return c ^ (b | ~d); }
+
+// The 64 steps written out: four rounds of 16, each word schedule fixed by the algorithm.
 void Md5Transform(uint32_t state[4], const uint8_t block[64])
 {
     uint32_t x[16];
     for (int i = 0; i < 16; ++i) x[i] = Load32LE(block + 4 * i);
     uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
-    for (int i = 0; i < 64; ++i) {
-        uint32_t f;
-        int g;
-        switch (i >> 4) {
-        case 0: f = (b & c) | (~b & d); g = i; break;
-        case 1: f = (d & b) | (~d & c); g = (5 * i + 1) & 15; break;
-        case 2: f = b ^ c ^ d; g = (3 * i + 5) & 15; break;
-        default: f = c ^ (b | ~d); g = (7 * i) & 15; break;
-        }
-        const uint32_t t = d;
-        d = c;
-        c = b;
-        b = b + Rotl(a + f + kMd5K[i] + x[g], kMd5S[i >> 4][i & 3]);
-        a = t;
+    const uint32_t* K = kMd5K;
+    for (int i = 0; i < 16; i += 4) {
+        KK_MD5_STEP(Md5F, a, b, c, d, x[i], K[i], 7);
+        KK_MD5_STEP(Md5F, d, a, b, c, x[i + 1], K[i + 1], 12);
+        KK_MD5_STEP(Md5F, c, d, a, b, x[i + 2], K[i + 2], 17);
+        KK_MD5_STEP(Md5F, b, c, d, a, x[i + 3], K[i + 3], 22);
+    }
+    for (int i = 16; i < 32; i += 4) {
+        KK_MD5_STEP(Md5G, a, b, c, d, x[(5 * i + 1) & 15], K[i], 5);
+        KK_MD5_STEP(Md5G, d, a, b, c, x[(5 * i + 6) & 15], K[i + 1], 9);
+        KK_MD5_STEP(Md5G, c, d, a, b, x[(5 * i + 11) & 15], K[i + 2], 14);
+        KK_MD5_STEP(Md5G, b, c, d, a, x[(5 * i + 16) & 15], K[i + 3], 20);
+    }
+    for (int i = 32; i < 48; i += 4) {
+        KK_MD5_STEP(Md5H, a, b, c, d, x[(3 * i + 5) & 15], K[i], 4);
+        KK_MD5_STEP(Md5H, d, a, b, c, x[(3 * i + 8) & 15], K[i + 1], 11);
+        KK_MD5_STEP(Md5H, c, d, a, b, x[(3 * i + 11) & 15], K[i + 2], 16);
+        KK_MD5_STEP(Md5H, b, c, d, a, x[(3 * i + 14) & 15], K[i + 3], 23);
+    }
+    for (int i = 48; i < 64; i += 4) {
+        KK_MD5_STEP(Md5I, a, b, c, d, x[(7 * i) & 15], K[i], 6);
+        KK_MD5_STEP(Md5I, d, a, b, c, x[(7 * i + 7) & 15], K[i + 1], 10);
+        KK_MD5_STEP(Md5I, c, d, a, b, x[(7 * i + 14) & 15], K[i + 2], 15);
+        KK_MD5_STEP(Md5I, b, c, d, a, x[(7 * i + 21) & 15], K[i + 3], 21);
     }
     state[0] += a;
     state[1] += b;
     state[2] += c;
     state[3] += d;
 }
+
+#undef KK_MD5_STEP
 
 } // namespace
 
@@ -170,26 +196,55 @@ void MD5_Digest(const void* bytes, size_t length, uint8_t out[16])
 // ---- SHA-1 ---------------------------------------------------------------------------------------
 namespace {
 
+// 80 rounds over a rolling 16-word schedule, in groups of five so the variables rotate by name.
+#define KK_SHA1_ROUND(f, k, a, b, c, d, e, t)     \
+    e += Rotl(a, 5) + f(b, c, d) + (k) + W(t); \
+    b = Rotl(b, 30)
+
+inline uint32_t Sha1Ch(uint32_t b, uint32_t c, uint32_t d) { return d ^ (b & (c ^ d)); }
+inline uint32_t Sha1Parity(uint32_t b, uint32_t c, uint32_t d) { return b ^ c ^ d; }
+inline uint32_t Sha1Maj(uint32_t b, uint32_t c, uint32_t d) { return (b & c) | (d & (b | c)); }
+
 void Sha1Block(uint32_t h[5], const uint8_t block[64])
 {
-    uint32_t w[80];
+    uint32_t w[16];
     for (int t = 0; t < 16; ++t)
         w[t] = uint32_t(block[4 * t]) << 24 | uint32_t(block[4 * t + 1]) << 16 | uint32_t(block[4 * t + 2]) << 8 |
                uint32_t(block[4 * t + 3]);
-    for (int t = 16; t < 80; ++t) w[t] = Rotl(w[t - 3] ^ w[t - 8] ^ w[t - 14] ^ w[t - 16], 1);
+    auto W = [&w](int t) -> uint32_t {
+        if (t < 16) return w[t];
+        const uint32_t v = Rotl(w[(t - 3) & 15] ^ w[(t - 8) & 15] ^ w[(t - 14) & 15] ^ w[t & 15], 1);
+        w[t & 15] = v;
+        return v;
+    };
     uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4];
-    for (int t = 0; t < 80; ++t) {
-        uint32_t f, k;
-        if (t < 20) { f = (b & c) | (~b & d); k = 0x5A827999; }
-        else if (t < 40) { f = b ^ c ^ d; k = 0x6ED9EBA1; }
-        else if (t < 60) { f = (b & c) | (b & d) | (c & d); k = 0x8F1BBCDC; }
-        else { f = b ^ c ^ d; k = 0xCA62C1D6; }
-        const uint32_t temp = Rotl(a, 5) + f + e + w[t] + k;
-        e = d;
-        d = c;
-        c = Rotl(b, 30);
-        b = a;
-        a = temp;
+    for (int t = 0; t < 20; t += 5) {
+        KK_SHA1_ROUND(Sha1Ch, 0x5A827999u, a, b, c, d, e, t);
+        KK_SHA1_ROUND(Sha1Ch, 0x5A827999u, e, a, b, c, d, t + 1);
+        KK_SHA1_ROUND(Sha1Ch, 0x5A827999u, d, e, a, b, c, t + 2);
+        KK_SHA1_ROUND(Sha1Ch, 0x5A827999u, c, d, e, a, b, t + 3);
+        KK_SHA1_ROUND(Sha1Ch, 0x5A827999u, b, c, d, e, a, t + 4);
+    }
+    for (int t = 20; t < 40; t += 5) {
+        KK_SHA1_ROUND(Sha1Parity, 0x6ED9EBA1u, a, b, c, d, e, t);
+        KK_SHA1_ROUND(Sha1Parity, 0x6ED9EBA1u, e, a, b, c, d, t + 1);
+        KK_SHA1_ROUND(Sha1Parity, 0x6ED9EBA1u, d, e, a, b, c, t + 2);
+        KK_SHA1_ROUND(Sha1Parity, 0x6ED9EBA1u, c, d, e, a, b, t + 3);
+        KK_SHA1_ROUND(Sha1Parity, 0x6ED9EBA1u, b, c, d, e, a, t + 4);
+    }
+    for (int t = 40; t < 60; t += 5) {
+        KK_SHA1_ROUND(Sha1Maj, 0x8F1BBCDCu, a, b, c, d, e, t);
+        KK_SHA1_ROUND(Sha1Maj, 0x8F1BBCDCu, e, a, b, c, d, t + 1);
+        KK_SHA1_ROUND(Sha1Maj, 0x8F1BBCDCu, d, e, a, b, c, t + 2);
+        KK_SHA1_ROUND(Sha1Maj, 0x8F1BBCDCu, c, d, e, a, b, t + 3);
+        KK_SHA1_ROUND(Sha1Maj, 0x8F1BBCDCu, b, c, d, e, a, t + 4);
+    }
+    for (int t = 60; t < 80; t += 5) {
+        KK_SHA1_ROUND(Sha1Parity, 0xCA62C1D6u, a, b, c, d, e, t);
+        KK_SHA1_ROUND(Sha1Parity, 0xCA62C1D6u, e, a, b, c, d, t + 1);
+        KK_SHA1_ROUND(Sha1Parity, 0xCA62C1D6u, d, e, a, b, c, t + 2);
+        KK_SHA1_ROUND(Sha1Parity, 0xCA62C1D6u, c, d, e, a, b, t + 3);
+        KK_SHA1_ROUND(Sha1Parity, 0xCA62C1D6u, b, c, d, e, a, t + 4);
     }
     h[0] += a;
     h[1] += b;
@@ -197,6 +252,8 @@ void Sha1Block(uint32_t h[5], const uint8_t block[64])
     h[3] += d;
     h[4] += e;
 }
+
+#undef KK_SHA1_ROUND
 
 } // namespace
 

@@ -20,6 +20,7 @@ void Crc32_InitTable();                                  // marks the table buil
 bool Crc32_TableBuilt();
 const uint32_t* Crc32_Table();                           // the 256 entries
 uint32_t Crc32_Compute(const void* bytes, size_t length);
+uint32_t Crc32_ComputeByTable(const void* bytes, size_t length);   // the byte-at-a-time definition
 uint32_t Crc32_String(const char* text);                 // bytes before the terminator; null gives 0xFFFFFFFF
 
 // ---- MD5 -----------------------------------------------------------------------------------------

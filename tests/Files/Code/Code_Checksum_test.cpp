@@ -48,15 +48,16 @@ TEST(Crc32, KnownValuesAreTheComplementOfTheStandardCrc)
     EXPECT_EQ(Crc32_String(nullptr), 0xFFFFFFFFu);
 }
 
-// The eight-byte loop must agree with the byte definition at every length and alignment.
+// The fast path must agree with the table definition at every length and alignment.
 TEST(Crc32, AgreesWithTheByteDefinitionAtEveryLengthAndAlignment)
 {
     std::vector<uint8_t> data(300);
     for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i * 131 + 7);
     for (size_t offset = 0; offset < 8; ++offset)
         for (size_t length = 0; length + offset <= data.size(); length += 7) {
-            const uint32_t standard = uint32_t(crc32(0, data.data() + offset, uInt(length)));
-            EXPECT_EQ(Crc32_Compute(data.data() + offset, length), ~standard) << offset << " " << length;
+            const uint32_t byTable = Crc32_ComputeByTable(data.data() + offset, length);
+            EXPECT_EQ(Crc32_Compute(data.data() + offset, length), byTable) << offset << " " << length;
+            EXPECT_EQ(byTable, ~uint32_t(crc32(0, data.data() + offset, uInt(length))));
         }
 }
 
