@@ -1,0 +1,40 @@
+// UTF-8 routines of the runtime, which keeps every text as UTF-8.
+//
+// Decoding reads the lead byte's length and does not validate: 11110xxx starts 4 bytes, any other
+// lead with bit 0x20 set 3 bytes, any other byte with the top bit set 2 bytes, and continuation
+// bytes contribute their low six bits whatever their top bits are. One rule is absolute: no
+// routine reads past a text's terminator. A sequence cut short by the terminator decodes as
+// U+FFFD and leaves the cursor on the terminator.
+// Encoding writes 1 to 4 bytes by value (surrogates like any other code point).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+uint32_t UTF8_GetChar(const char** cursor);            // code point at *cursor; advances past it
+inline uint32_t UTF8_GetChar(char** cursor) { return UTF8_GetChar(const_cast<const char**>(cursor)); }
+uint32_t UTF8_PeekChar(const char* text);              // code point at text, no advance
+void UTF8_PutChar(char** cursor, uint32_t codePoint);  // writes 1-4 bytes and advances
+int UTF8_EncodedLength(uint32_t codePoint);            // bytes UTF8_PutChar writes
+
+// The white-space class of the trimming built-ins (9-13, 32, 0x85, 0xA0, 0x1680, 0x180E,
+// 0x2000-0x200D, 0x2028, 0x2029, 0x202F, 0x205F, 0x2060, 0x3000, 0xFEFF).
+bool UTF8_IsWhiteSpaceChar(uint32_t codePoint);
+bool UTF8_IsWhiteSpace(const char* text);              // the code point at text
+
+size_t UTF8_Length(const char* text);                  // code points: bytes minus continuation bytes
+
+// Both compare code point by code point and stop at the end of either text (a terminator
+// compares as code point 0). Result: the difference of the first differing pair, else 0.
+int UTF8_CompareN(const char* a, const char* b, size_t n);   // the first n code points
+int UTF8_CompareNoCase(const char* a, const char* b);       // simple Unicode lower-case of the low 16 bits
+
+// The last position, the terminator included and tested first, holding the single-byte
+// character c1 or c2; null when there is none.
+const char* UTF8_FindLastOf(const char* text, char c1, char c2);
+inline char* UTF8_FindLastOf(char* text, char c1, char c2)
+{
+    return const_cast<char*>(UTF8_FindLastOf(const_cast<const char*>(text), c1, c2));
+}
+
+size_t UTF32_StrLen(const uint32_t* text);             // characters before the terminating 0
