@@ -102,6 +102,7 @@ void IniMapLoadFrame_ours(benchmark::State& state)
     if (chdir(root.c_str()) != 0) state.SkipWithError("chdir");
     LoadSave_WriteSaveFile("Maps/Map1.sav", MapText().data(), uint32_t(MapText().size()));
     int batch = 0;
+    const long faults = MinorFaults();
     for (auto _ : state) {
         Ini_Open("Maps/Map1.sav");
         benchmark::DoNotOptimize(Ini_ReadString("Map", "Name", "Kingdom"));
@@ -114,6 +115,7 @@ void IniMapLoadFrame_ours(benchmark::State& state)
         }
         batch = (batch + 1) % 120;
     }
+    state.counters["faults"] = benchmark::Counter(double(MinorFaults() - faults), benchmark::Counter::kAvgIterations);
     MemoryManager::Free(Ini_Close());
     std::system(("rm -rf '" + root + "'").c_str());
 }
