@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #if __has_include(<ini.h>)
@@ -37,15 +38,25 @@ const std::string& MapText()
     return text;
 }
 
+long MinorFaults()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_minflt;
+}
+
 void IniParse_ours(benchmark::State& state)
 {
     const std::string& text = MapText();
+    const long faults = MinorFaults();
     for (auto _ : state) {
         IniFile ini;
         ini.ParseBytes(text.data(), text.size());
         benchmark::DoNotOptimize(ini.FindKey("Map", "Compass_Index4799"));
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+    // Page faults per parse: fresh memory for every parse shows up here.
+    state.counters["faults"] = benchmark::Counter(double(MinorFaults() - faults), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(IniParse_ours)->Name("IniParse/ours")->Unit(benchmark::kMillisecond);
 
@@ -91,6 +102,7 @@ void IniMapLoadFrame_ours(benchmark::State& state)
     if (chdir(root.c_str()) != 0) state.SkipWithError("chdir");
     LoadSave_WriteSaveFile("Maps/Map1.sav", MapText().data(), uint32_t(MapText().size()));
     int batch = 0;
+    const long faults = MinorFaults();
     for (auto _ : state) {
         Ini_Open("Maps/Map1.sav");
         benchmark::DoNotOptimize(Ini_ReadString("Map", "Name", "Kingdom"));
@@ -103,6 +115,7 @@ void IniMapLoadFrame_ours(benchmark::State& state)
         }
         batch = (batch + 1) % 120;
     }
+    state.counters["faults"] = benchmark::Counter(double(MinorFaults() - faults), benchmark::Counter::kAvgIterations);
     MemoryManager::Free(Ini_Close());
     std::system(("rm -rf '" + root + "'").c_str());
 }

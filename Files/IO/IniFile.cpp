@@ -10,10 +10,15 @@
 //               later line is dropped; no later '=' ends the parse
 //   value       quoted with " or ': up to the same quote, CR, LF or the end, kept untrimmed; else
 //               up to CR, LF, ';', '#' or the end, trailing spaces and tabs removed
-// The parsed text becomes the file's string store: each name and value is cut out of it in place
-// by a terminating zero, so a 60,000-key map costs a handful of allocations and no copying; texts
-// set later are allocated one by one and marked as owned. Each list has a hash index of its head-most record per name: lookups are
-// constant time while the lists keep the order that serialising and duplicates rely on.
+//
+// Memory: every key takes one '=', so counting them bounds the number of keys before parsing, and
+// one block per parse holds the key records, the slots of the key index (for the first parse) and
+// the copy of the text. Each name and value is cut out of that text in place by a terminating
+// zero, so a 60,000-key map costs one allocation, no copying of names or values, and no memory
+// that a later parse finds freshly mapped. Texts set later are allocated one by one and marked as
+// owned. The sections have a name index, and all keys of the file one index keyed by section and
+// name that holds the head-most record of each pair: lookups are constant time while the lists
+// keep the order that serialising and duplicates rely on.
 //
 // Serialised form: per section "[name]" CR LF, then per key name="value" CR LF; nothing else.
 // Writing goes through the save area's whole-file replacement, so a failed write leaves the
@@ -28,23 +33,27 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
-#include <vector>
+
+#if defined(__SSE2__) && defined(__x86_64__)
+#include <emmintrin.h>
+#endif
 
 struct IniFile::Chunk {
     Chunk* m_pNext;
-    size_t m_size;    // bytes (string store) or records (key blocks)
+    size_t m_size;       // key records the chunk holds
     size_t m_used;
     char* m_pExternal;   // an adopted text block, freed with the chunk
-    char* Data() { return m_pExternal ? m_pExternal : reinterpret_cast<char*>(this + 1); }
+    IniKey* Keys() { return reinterpret_cast<IniKey*>(this + 1); }
 };
 
 namespace {
 
 IniFile* g_pCurrentIni = nullptr;
 
-uint32_t IniHash(const char* s, size_t n)
+// `seed` is 0 for section names and the section's id for key names.
+uint32_t IniHash(const char* s, size_t n, uint32_t seed)
 {
-    uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
+    uint64_t h = 0x9E3779B97F4A7C15ull ^ n ^ (uint64_t(seed) << 32);
     while (n >= 8) {
         uint64_t w;
         std::memcpy(&w, s, 8);
@@ -65,6 +74,29 @@ uint32_t IniHash(const char* s, size_t n)
     return r ? r : 1;   // 0 marks an empty index slot
 }
 
+// Occurrences of `c` in n bytes.
+size_t CountByte(const char* p, size_t n, char c)
+{
+    size_t count = 0;
+    size_t i = 0;
+#if defined(__SSE2__) && defined(__x86_64__)
+    const __m128i needle = _mm_set1_epi8(c);
+    const __m128i zero = _mm_setzero_si128();
+    while (n - i >= 16) {
+        // Per-byte counters, summed before any of them can wrap.
+        __m128i counters = zero;
+        for (int round = 0; round < 255 && n - i >= 16; ++round, i += 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+            counters = _mm_sub_epi8(counters, _mm_cmpeq_epi8(bytes, needle));
+        }
+        const __m128i sums = _mm_sad_epu8(counters, zero);
+        count += size_t(_mm_cvtsi128_si64(sums)) + size_t(_mm_extract_epi16(sums, 4));
+    }
+#endif
+    for (; i < n; ++i) count += p[i] == c;
+    return count;
+}
+
 char* CopyOwned(const char* text, size_t length)
 {
     auto* copy = static_cast<char*>(MemoryManager::Alloc(length + 1, __FILE__, __LINE__, false));
@@ -80,23 +112,29 @@ bool SameName(const Node* n, const char* name, size_t length, uint32_t hash)
 }
 
 template <class Node>
-Node* Index_Find(const IniIndex<Node>& index, const char* name, size_t length, uint32_t hash)
+bool SlotMatches(const IniIndexSlot<Node>& slot, const char* name, size_t length, uint32_t hash, uint32_t owner)
+{
+    return slot.m_hash == hash && slot.m_owner == owner && SameName(slot.m_pNode, name, length, hash);
+}
+
+template <class Node>
+Node* Index_Find(const IniIndex<Node>& index, const char* name, size_t length, uint32_t hash, uint32_t owner)
 {
     if (index.m_capacity == 0) return nullptr;
     const uint32_t mask = index.m_capacity - 1;
     for (uint32_t i = hash & mask;; i = (i + 1) & mask) {
         const IniIndexSlot<Node>& slot = index.m_pSlots[i];
         if (slot.m_hash == 0) return nullptr;
-        if (slot.m_hash == hash && SameName(slot.m_pNode, name, length, hash)) return slot.m_pNode;
+        if (SlotMatches(slot, name, length, hash, owner)) return slot.m_pNode;
     }
 }
 
-template <class Node>
-uint32_t Index_CapacityFor(uint32_t count)
+// Slots for `count` entries at a load of at most 3/4, at least one slot left empty.
+uint32_t Index_CapacityFor(uint64_t count)
 {
-    uint32_t capacity = 16;
-    while (capacity * 3 < count * 4 + 4) capacity *= 2;
-    return capacity;
+    uint64_t capacity = 16;
+    while (capacity * 3 < count * 4 + 4 && capacity < (uint64_t(1) << 31)) capacity *= 2;
+    return uint32_t(capacity);
 }
 
 template <class Node>
@@ -112,14 +150,15 @@ void Index_Resize(IniIndex<Node>& index, uint32_t capacity)
             slots[j] = index.m_pSlots[i];
         }
     }
-    MemoryManager::Free(index.m_pSlots);
+    if (!index.m_borrowed) MemoryManager::Free(index.m_pSlots);
     index.m_pSlots = slots;
     index.m_capacity = capacity;
+    index.m_borrowed = false;
 }
 
 // Makes `node` the indexed record of its name; returns the record it replaced (or null).
 template <class Node>
-Node* Index_Put(IniIndex<Node>& index, Node* node)
+Node* Index_Put(IniIndex<Node>& index, Node* node, uint32_t owner)
 {
     if ((index.m_count + 1) * 4 > index.m_capacity * 3)
         Index_Resize(index, index.m_capacity ? index.m_capacity * 2 : 16);
@@ -129,11 +168,12 @@ Node* Index_Put(IniIndex<Node>& index, Node* node)
         IniIndexSlot<Node>& slot = index.m_pSlots[i];
         if (slot.m_hash == 0) {
             slot.m_hash = hash;
+            slot.m_owner = owner;
             slot.m_pNode = node;
             ++index.m_count;
             return nullptr;
         }
-        if (slot.m_hash == hash && SameName(slot.m_pNode, node->m_pName, node->m_nameLength, hash)) {
+        if (SlotMatches(slot, node->m_pName, node->m_nameLength, hash, owner)) {
             Node* old = slot.m_pNode;
             slot.m_pNode = node;
             return old;
@@ -141,14 +181,14 @@ Node* Index_Put(IniIndex<Node>& index, Node* node)
     }
 }
 
-// Indexes a parsed list in one pass, the table sized once. The list runs newest first, so the
-// first record of a name is the one lookups must see; every record of a repeated name is marked
-// as shadowing (conservatively: the mark only sends a delete looking for an older record). The
-// slots of the records a little ahead are prefetched: the table is larger than the caches.
+// Indexes a parsed list in one pass; the table already has room for it. The list runs newest
+// first, so the first record of a name is the one lookups must see; every record of a repeated
+// name is marked as shadowing (conservatively: the mark only sends a delete looking for an older
+// record). The slots of the records a little ahead are prefetched: the table is larger than the
+// caches.
 template <class Node>
-void Index_Build(IniIndex<Node>& index, Node* head, uint32_t count)
+void Index_Build(IniIndex<Node>& index, Node* head, uint32_t owner)
 {
-    Index_Resize(index, Index_CapacityFor<Node>(count + index.m_count));
     const uint32_t mask = index.m_capacity - 1;
     Node* ahead = head;
     for (int i = 0; i < 32 && ahead; ++i) ahead = ahead->m_pNext;
@@ -162,11 +202,12 @@ void Index_Build(IniIndex<Node>& index, Node* head, uint32_t count)
             IniIndexSlot<Node>& slot = index.m_pSlots[i];
             if (slot.m_hash == 0) {
                 slot.m_hash = n->m_hash;
+                slot.m_owner = owner;
                 slot.m_pNode = n;
                 ++index.m_count;
                 break;
             }
-            if (slot.m_hash == n->m_hash && SameName(slot.m_pNode, n->m_pName, n->m_nameLength, n->m_hash)) {
+            if (SlotMatches(slot, n->m_pName, n->m_nameLength, n->m_hash, owner)) {
                 slot.m_pNode->m_shadows = 1;
                 n->m_shadows = 1;
                 break;
@@ -176,7 +217,8 @@ void Index_Build(IniIndex<Node>& index, Node* head, uint32_t count)
 }
 
 // Replaces the indexed `node` by `successor` (same name) or, when that is null, removes the
-// entry with a backward shift so that probe chains stay unbroken.
+// entry with a backward shift so that probe chains stay unbroken. A record that is not indexed
+// (an older duplicate) is left alone.
 template <class Node>
 void Index_Remove(IniIndex<Node>& index, Node* node, Node* successor)
 {
@@ -206,7 +248,7 @@ void Index_Remove(IniIndex<Node>& index, Node* node, Node* successor)
 template <class Node>
 void Index_Free(IniIndex<Node>& index)
 {
-    MemoryManager::Free(index.m_pSlots);
+    if (!index.m_borrowed) MemoryManager::Free(index.m_pSlots);
     index = IniIndex<Node>();
 }
 
@@ -249,13 +291,22 @@ IniFile::IniFile(const char* path)
 
 IniFile::~IniFile()
 {
-    while (m_pSections) {
-        IniSection* s = m_pSections;
+    // Parsed names and values lie in the parse blocks: the keys are visited only when some of
+    // them hold texts of their own.
+    while (IniSection* s = m_pSections) {
         m_pSections = s->m_pNext;
-        FreeSection(s);
+        if (m_ownedKeys) {
+            for (IniKey* k = s->m_pKeys; k; k = k->m_pNext) {
+                if (k->m_ownsName) MemoryManager::Free(k->m_pName);
+                if (k->m_ownsValue) MemoryManager::Free(k->m_pValue);
+            }
+        }
+        if (s->m_ownsName) MemoryManager::Free(s->m_pName);
+        MemoryManager::Free(s);
     }
+    Index_Free(m_keyIndex);
     Index_Free(m_sectionIndex);
-    for (Chunk* c : {m_pStrings, m_pKeyBlocks}) {
+    for (Chunk* c : {m_pParseBlocks, m_pKeyBlocks}) {
         while (c) {
             Chunk* next = c->m_pNext;
             MemoryManager::Free(c->m_pExternal);
@@ -284,11 +335,12 @@ IniKey* IniFile::NewKey()
         c->m_pNext = m_pKeyBlocks;
         m_pKeyBlocks = c;
     }
-    return reinterpret_cast<IniKey*>(c->Data()) + c->m_used++;
+    return c->Keys() + c->m_used++;
 }
 
 void IniFile::FreeKey(IniKey* key)
 {
+    if (key->m_ownsName || key->m_ownsValue) --m_ownedKeys;
     if (key->m_ownsName) MemoryManager::Free(key->m_pName);
     if (key->m_ownsValue) MemoryManager::Free(key->m_pValue);
     key->m_pNext = m_pFreeKeys;
@@ -301,8 +353,9 @@ IniSection* IniFile::AddSection(const char* name, size_t length, bool owned)
     s->m_pName = owned ? CopyOwned(name, length) : const_cast<char*>(name);   // parsed: in place
     s->m_ownsName = owned;
     s->m_nameLength = uint32_t(length);
-    s->m_hash = IniHash(name, length);
-    s->m_shadows = Index_Put(m_sectionIndex, s) != nullptr;
+    s->m_hash = IniHash(name, length, 0);
+    s->m_id = ++m_lastSectionId;
+    s->m_shadows = Index_Put(m_sectionIndex, s, 0) != nullptr;
     s->m_pNext = m_pSections;
     m_pSections = s;
     return s;
@@ -312,9 +365,9 @@ void IniFile::FreeSection(IniSection* section)
 {
     while (IniKey* k = section->m_pKeys) {
         section->m_pKeys = k->m_pNext;
+        Index_Remove(m_keyIndex, k, static_cast<IniKey*>(nullptr));
         FreeKey(k);
     }
-    Index_Free(section->m_index);
     if (section->m_ownsName) MemoryManager::Free(section->m_pName);
     MemoryManager::Free(section);
 }
@@ -331,45 +384,72 @@ bool IniFile::Parse()
     if (!m_pText) return false;
     char* text = m_pText;
     m_pText = nullptr;
-    ParseOwned(text, size_t(m_textLength));
-    AdoptText(text);
+    ParseText(text, size_t(m_textLength), text);
     return true;
 }
 
 void IniFile::ParseBytes(const char* text, size_t length)
 {
-    char* copy = static_cast<char*>(MemoryManager::Alloc(length + 1, __FILE__, __LINE__, false));
-    if (length) std::memcpy(copy, text, length);
-    copy[length] = 0;
-    ParseOwned(copy, length);
-    AdoptText(copy);
+    ParseText(text, length, nullptr);
 }
 
-void IniFile::AdoptText(char* block)
+// Parses `text`: in place when it is `adopted` (a block of length + 1 bytes that the file takes
+// over), else from a copy in the parse block.
+void IniFile::ParseText(const char* text, size_t length, char* adopted)
 {
-    auto* c = static_cast<Chunk*>(MemoryManager::Alloc(sizeof(Chunk), __FILE__, __LINE__, false));
-    c->m_size = 0;
-    c->m_used = 0;   // full: StoreText never allocates from an adopted block
-    c->m_pExternal = block;
-    // Behind the head, so that the head stays the chunk that StoreText bumps.
-    if (m_pStrings) {
-        c->m_pNext = m_pStrings->m_pNext;
-        m_pStrings->m_pNext = c;
-    } else {
-        c->m_pNext = nullptr;
-        m_pStrings = c;
+    using Slot = IniIndexSlot<IniKey>;
+    const size_t maxKeys = CountByte(text, length, '=');
+    const uint32_t slots = (m_keyIndex.m_capacity == 0 && maxKeys) ? Index_CapacityFor(maxKeys) : 0;
+    const uint64_t bytes = sizeof(Chunk) + uint64_t(maxKeys) * sizeof(IniKey) + uint64_t(slots) * sizeof(Slot) +
+                           (adopted ? 0 : length + 1);
+    auto* c = static_cast<Chunk*>(MemoryManager::Alloc(bytes, __FILE__, __LINE__, false));
+    if (!c) {
+        MemoryManager::Free(adopted);
+        return;
     }
+    c->m_size = maxKeys;
+    c->m_used = 0;
+    c->m_pExternal = adopted;
+    c->m_pNext = m_pParseBlocks;
+    m_pParseBlocks = c;
+    IniKey* records = c->Keys();
+    auto* slotArea = reinterpret_cast<Slot*>(records + maxKeys);
+    if (slots) {
+        std::memset(slotArea, 0, size_t(slots) * sizeof(Slot));
+        m_keyIndex.m_pSlots = slotArea;
+        m_keyIndex.m_capacity = slots;
+        m_keyIndex.m_count = 0;
+        m_keyIndex.m_borrowed = true;
+    }
+    char* own = adopted;
+    if (!own) {
+        own = reinterpret_cast<char*>(slotArea + slots);
+        if (length) std::memcpy(own, text, length);
+        own[length] = 0;
+    }
+
+    IniSection* const before = m_pSections;
+    const size_t parsed = ParseOwned(own, length, records, maxKeys);
+    c->m_used = c->m_size;   // the records are taken; NewKey never allocates from a parse block
+
+    // Index the keys of the sections this parse made (only they can have received keys).
+    if (parsed == 0) return;
+    if ((uint64_t(m_keyIndex.m_count) + parsed) * 4 + 4 > uint64_t(m_keyIndex.m_capacity) * 3)
+        Index_Resize(m_keyIndex, Index_CapacityFor(uint64_t(m_keyIndex.m_count) + parsed));
+    for (IniSection* s = m_pSections; s != before; s = s->m_pNext)
+        if (s->m_pKeys) Index_Build(m_keyIndex, s->m_pKeys, s->m_id);
 }
 
 // Names and values are cut out of `text` with terminating zeros. A zero lands only on a byte the
 // scan has already passed, except the one that ends a value: that byte is read first and acted on
 // below, so the scan sees the text as it was.
-void IniFile::ParseOwned(char* text, size_t length)
+size_t IniFile::ParseOwned(char* text, size_t length, IniKey* records, size_t maxKeys)
 {
     char* p = text;
     char* const end = text + length;
     if (length >= 3 && uint8_t(p[0]) == 0xEF && uint8_t(p[1]) == 0xBB && uint8_t(p[2]) == 0xBF) p += 3;
     int32_t lines = 0;
+    size_t used = 0;
 
     auto toLineEnd = [&](char* from) -> char* {
         char* nl = static_cast<char*>(std::memchr(from, '\n', size_t(end - from)));
@@ -456,40 +536,23 @@ void IniFile::ParseOwned(char* text, size_t length)
             *nameEnd = 0;
             *valueEnd = 0;
 
-            IniKey* k = NewKey();
+            if (used == maxKeys) break;   // cannot happen: every key took one of the '=' counted
+            IniKey* k = records + used++;
             k->m_pName = name;
             k->m_nameLength = uint32_t(nameLength);
             k->m_pValue = value;
             k->m_valueLength = uint32_t(valueEnd - value);
-            k->m_hash = IniHash(name, nameLength);
+            k->m_hash = IniHash(name, nameLength, current->m_id);
             k->m_ownsName = 0;
             k->m_ownsValue = 0;
             k->m_shadows = 0;
             k->m_pNext = current->m_pKeys;
             current->m_pKeys = k;
-            ++current->m_keyCount;
         }
-    }
-    // Index the keys parsed into each section. Keys of a section that already held keys (a second
-    // parse into the same object) are indexed over the existing entries.
-    for (IniSection* s = m_pSections; s; s = s->m_pNext) {
-        if (s->m_keyCount == 0) continue;
-        if (s->m_index.m_count == 0) {
-            Index_Build(s->m_index, s->m_pKeys, s->m_keyCount);
-        } else {
-            IniKey* k = s->m_pKeys;
-            for (uint32_t i = 0; i < s->m_keyCount && k; ++i, k = k->m_pNext) k->m_shadows = 0;
-            // Oldest first, so that the newest record of each name ends up indexed.
-            std::vector<IniKey*> order;
-            order.reserve(s->m_keyCount);
-            k = s->m_pKeys;
-            for (uint32_t i = 0; i < s->m_keyCount && k; ++i, k = k->m_pNext) order.push_back(k);
-            for (size_t i = order.size(); i-- > 0;) order[i]->m_shadows = Index_Put(s->m_index, order[i]) != nullptr;
-        }
-        s->m_keyCount = 0;
     }
     m_position = int32_t(p - text);
     m_lineCount = lines;
+    return used;
 }
 
 // --- lookups and changes -------------------------------------------------------------------------
@@ -498,7 +561,7 @@ IniSection* IniFile::FindSection(const char* name)
 {
     if (!name) return nullptr;
     const size_t length = std::strlen(name);
-    return Index_Find(m_sectionIndex, name, length, IniHash(name, length));
+    return Index_Find(m_sectionIndex, name, length, IniHash(name, length, 0), 0);
 }
 
 IniKey* IniFile::FindKey(const char* section, const char* key)
@@ -507,7 +570,7 @@ IniKey* IniFile::FindKey(const char* section, const char* key)
     IniSection* s = FindSection(section);
     if (!s) return nullptr;
     const size_t length = std::strlen(key);
-    return Index_Find(s->m_index, key, length, IniHash(key, length));
+    return Index_Find(m_keyIndex, key, length, IniHash(key, length, s->m_id), s->m_id);
 }
 
 bool IniFile::WriteValue(const char* section, const char* key, const char* value)
@@ -528,17 +591,19 @@ bool IniFile::WriteValue(const char* section, const char* key, const char* value
         k->m_nameLength = uint32_t(std::strlen(key));
         k->m_pName = CopyOwned(key, k->m_nameLength);
         k->m_ownsName = 1;
-        k->m_hash = IniHash(key, k->m_nameLength);
+        k->m_hash = IniHash(key, k->m_nameLength, s->m_id);
         k->m_pValue = nullptr;
         k->m_ownsValue = 0;
         k->m_shadows = 0;   // the key was not found, so no older one exists
-        Index_Put(s->m_index, k);
+        ++m_ownedKeys;
+        Index_Put(m_keyIndex, k, s->m_id);
         k->m_pNext = s->m_pKeys;
         s->m_pKeys = k;
     }
     const size_t length = std::strlen(value);
     if (k->m_pValue && k->m_valueLength == length && std::memcmp(k->m_pValue, value, length) == 0) return true;
     if (k->m_ownsValue) MemoryManager::Free(k->m_pValue);
+    if (!k->m_ownsName && !k->m_ownsValue) ++m_ownedKeys;
     k->m_pValue = CopyOwned(value, length);
     k->m_valueLength = uint32_t(length);
     k->m_ownsValue = 1;
@@ -551,7 +616,7 @@ bool IniFile::DeleteKey(const char* section, const char* key)
     IniKey* k = s ? FindKey(section, key) : nullptr;
     if (!k) return false;
     IniKey* older = List_Unlink(s->m_pKeys, k);
-    Index_Remove(s->m_index, k, older);
+    Index_Remove(m_keyIndex, k, older);
     FreeKey(k);
     m_dirty = 1;
     return true;
@@ -607,7 +672,8 @@ IniFile* Ini_Current() { return g_pCurrentIni; }
 static void Ini_CloseCurrent()
 {
     if (!g_pCurrentIni) return;
-    MemoryManager::Free(g_pCurrentIni->Serialise());
+    // The text is discarded: only a write makes serialising worth it.
+    if (g_pCurrentIni->IsDirty() && g_pCurrentIni->GetName()) MemoryManager::Free(g_pCurrentIni->Serialise());
     delete g_pCurrentIni;
     g_pCurrentIni = nullptr;
 }

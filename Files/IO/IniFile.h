@@ -15,19 +15,19 @@ struct IniKey {
     char* m_pValue;           // NUL-terminated, never null
     uint32_t m_nameLength;
     uint32_t m_valueLength;
-    uint32_t m_hash;          // of the name
+    uint32_t m_hash;          // of the name and the section's id
     uint8_t m_ownsName;       // 0: the text lies in a parsed text block of the file
     uint8_t m_ownsValue;
     uint8_t m_shadows;        // an older key of the same name follows in the list
 };
 
-struct IniSection;
-
-// Name index of one list: finds the head-most record of a name without walking the list.
-// Probing reads the slots' hashes (0 = empty slot) and touches a record only on a hash match.
+// Name index: finds the head-most record of a name without walking its list. Sections are
+// indexed by name alone (owner 0); the keys of the whole file share one index keyed by the
+// section's id and the name. Probing reads the slots and touches a record only on a hash match.
 template <class Node>
 struct IniIndexSlot {
-    uint32_t m_hash;
+    uint32_t m_hash;          // 0 = empty slot
+    uint32_t m_owner;
     Node* m_pNode;
 };
 template <class Node>
@@ -35,6 +35,7 @@ struct IniIndex {
     IniIndexSlot<Node>* m_pSlots = nullptr;
     uint32_t m_capacity = 0;   // a power of two, or 0
     uint32_t m_count = 0;
+    bool m_borrowed = false;   // the slots lie in a parse block, which frees them
 };
 
 struct IniSection {
@@ -42,11 +43,10 @@ struct IniSection {
     IniKey* m_pKeys;          // newest first
     char* m_pName;
     uint32_t m_nameLength;
-    uint32_t m_hash;
+    uint32_t m_hash;          // of the name
+    uint32_t m_id;            // unique within the file; tells the keys of same-named sections apart
     uint8_t m_ownsName;
     uint8_t m_shadows;        // an older section of the same name follows in the list
-    IniIndex<IniKey> m_index; // newest key of each name
-    uint32_t m_keyCount;      // keys parsed into the section, before its index is built
 };
 
 class IniFile {
@@ -79,8 +79,8 @@ public:
 
 private:
     struct Chunk;
-    void ParseOwned(char* text, size_t length);         // parses in place; `text` has length + 1 bytes
-    void AdoptText(char* block);                        // the store takes a parsed block
+    void ParseText(const char* text, size_t length, char* adopted);
+    size_t ParseOwned(char* text, size_t length, IniKey* records, size_t maxKeys);   // keys made
     IniKey* NewKey();
     void FreeKey(IniKey* key);
     IniSection* AddSection(const char* name, size_t length, bool owned);
@@ -93,11 +93,13 @@ private:
     char* m_pText = nullptr;            // raw bytes, held only while parsing
     int32_t m_lineCount = 0;
     int32_t m_dirty = 0;
+    uint32_t m_lastSectionId = 0;
+    uint32_t m_ownedKeys = 0;           // keys holding a name or value of their own
     IniIndex<IniSection> m_sectionIndex;
-    Chunk* m_pStrings = nullptr;        // parsed texts, which hold the parsed names and values
-    Chunk* m_pKeyBlocks = nullptr;      // key records, allocated in blocks
+    IniIndex<IniKey> m_keyIndex;
+    Chunk* m_pParseBlocks = nullptr;    // one per parse: key records, index slots, text
+    Chunk* m_pKeyBlocks = nullptr;      // key records made by writes, allocated in blocks
     IniKey* m_pFreeKeys = nullptr;
-    uint32_t m_keyBlockUsed = 0;
 };
 
 // --- the current INI file (one at a time; main thread only) --------------------------------------

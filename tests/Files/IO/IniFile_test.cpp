@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -47,6 +49,104 @@ struct SaveTree : TempTree {
         LoadSave_SetFolders(Path("game").c_str(), Path("save").c_str());
     }
 };
+
+// A plain reading of the parsing rules, kept apart from the parser: sections and keys in file
+// order. Serialising walks both backwards, the newest first.
+struct ModelKey {
+    std::string name, value;
+};
+struct ModelSection {
+    std::string name;
+    std::vector<ModelKey> keys;
+};
+
+std::vector<ModelSection> ModelParse(const std::string& t)
+{
+    std::vector<ModelSection> out;
+    const size_t n = t.size();
+    size_t pos = (n >= 3 && t.compare(0, 3, "\xEF\xBB\xBF") == 0) ? 3 : 0;
+    int lines = 0;
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    auto comment = [](char c) { return c == '#' || c == ';'; };
+    auto skip = [&] {
+        while (pos < n && (blank(t[pos]) || comment(t[pos]))) {
+            if (comment(t[pos])) {
+                while (pos < n && t[pos] != '\n') ++pos;
+            }
+            if (pos < n) {
+                if (t[pos] == '\n') ++lines;
+                ++pos;
+            }
+        }
+    };
+    auto header = [&]() -> bool {
+        const size_t open = t.find('[', pos);
+        const size_t close = open == std::string::npos ? open : t.find(']', open + 1);
+        if (close == std::string::npos) return false;
+        out.push_back({t.substr(open + 1, close - open - 1), {}});
+        pos = close + 1;
+        return true;
+    };
+    skip();
+    if (pos >= n || !header()) return out;
+    while (pos < n) {
+        skip();
+        if (pos >= n) break;
+        if (t[pos] == '[') {
+            if (!header()) break;
+            continue;
+        }
+        const size_t eq = t.find('=', pos);
+        if (eq == std::string::npos) break;
+        size_t nameEnd = eq;
+        while (nameEnd > pos && (blank(t[nameEnd - 1]) || comment(t[nameEnd - 1]))) --nameEnd;
+        const std::string name = t.substr(pos, nameEnd - pos);
+        pos = eq + 1;
+        const int before = lines;
+        skip();
+        if (lines != before) continue;
+        std::string value;
+        if (pos < n && (t[pos] == '"' || t[pos] == '\'')) {
+            const char quote = t[pos++];
+            const size_t start = pos;
+            while (pos < n && t[pos] != quote && t[pos] != '\r' && t[pos] != '\n') ++pos;
+            value = t.substr(start, pos - start);
+            if (pos < n && t[pos] == quote)
+                while (pos < n && t[pos] != '\n') ++pos;
+        } else {
+            const size_t start = pos;
+            while (pos < n && t[pos] != '\r' && t[pos] != '\n' && t[pos] != ';' && t[pos] != '#') ++pos;
+            size_t end = pos;
+            while (end > start && (t[end - 1] == ' ' || t[end - 1] == '\t')) --end;
+            value = t.substr(start, end - start);
+        }
+        out.back().keys.push_back({name, value});
+    }
+    return out;
+}
+
+std::string ModelSerialise(const std::vector<ModelSection>& sections)
+{
+    std::string s;
+    for (size_t i = sections.size(); i-- > 0;) {
+        s += "[" + sections[i].name + "]\r\n";
+        for (size_t j = sections[i].keys.size(); j-- > 0;)
+            s += sections[i].keys[j].name + "=\"" + sections[i].keys[j].value + "\"\r\n";
+    }
+    return s;
+}
+
+// The value a lookup must find: the last section of the name in the file, its last key of the name.
+const ModelKey* ModelFind(const std::vector<ModelSection>& sections, const std::string& section, const std::string& key)
+{
+    for (size_t i = sections.size(); i-- > 0;) {
+        if (sections[i].name != section) continue;
+        for (size_t j = sections[i].keys.size(); j-- > 0;)
+            if (sections[i].keys[j].name == key) return &sections[i].keys[j];
+        return nullptr;
+    }
+    return nullptr;
+}
 
 } // namespace
 
@@ -173,6 +273,109 @@ TEST(IniParse, WritesGoFirstAndManyKeysStayFindable)
             ASSERT_EQ(std::to_string(i), k->m_pValue);
         }
     }
+}
+
+TEST(IniParse, MatchesAPlainReadingOfTheRules)
+{
+    // Lines built from fragments the rules treat differently, so that the noise forms real
+    // headers, keys, comments and quotes; names with embedded zeros are left out (lookups take
+    // C strings).
+    const char* const fragments[] = {
+        "[", "]", "=", "\"", "'", ";", "#", "\r", "\n", "\r\n", " ", "\t", "\xEF\xBB\xBF",
+        "[Map]\n", "[Map]", "[b]\r\n", "key", "Key", "k", "=1", " = 2 ", "=\"q v\"", "='x'", "=\"\"",
+        "; note\n", "# note\r\n", "val", "a b", "==",
+    };
+    uint32_t state = 2024;
+    auto next = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return state >> 8;
+    };
+    for (int round = 0; round < 3000; ++round) {
+        std::string text;
+        const int parts = int(next() % 40);
+        for (int i = 0; i < parts; ++i) text += fragments[next() % (sizeof fragments / sizeof *fragments)];
+        SCOPED_TRACE(::testing::PrintToString(text));
+        const std::vector<ModelSection> model = ModelParse(text);
+
+        IniFile ini;
+        ini.ParseBytes(text.data(), text.size());
+        ASSERT_EQ(Serialised(ini), ModelSerialise(model));
+        for (const ModelSection& section : model) {
+            for (const ModelKey& key : section.keys) {
+                const ModelKey* want = ModelFind(model, section.name, key.name);
+                IniKey* got = ini.FindKey(section.name.c_str(), key.name.c_str());
+                if (!want) {
+                    ASSERT_EQ(got, nullptr) << section.name << "/" << key.name;
+                } else {
+                    ASSERT_NE(got, nullptr) << section.name << "/" << key.name;
+                    ASSERT_EQ(std::string(got->m_pValue, got->m_valueLength), want->value);
+                    ASSERT_EQ(std::strlen(got->m_pValue), got->m_valueLength);
+                }
+            }
+        }
+    }
+}
+
+TEST(IniParse, SameKeyNamesInManySections)
+{
+    // All keys of a file share one index: keys of one name in different sections must stay apart,
+    // through lookups, deletes and writes.
+    std::string text;
+    for (int s = 0; s < 50; ++s) {
+        text += "[S" + std::to_string(s) + "]\n";
+        for (int k = 0; k < 20; ++k) text += "k" + std::to_string(k) + "=" + std::to_string(s * 100 + k) + "\n";
+    }
+    text += "[S7]\nk3=again\n";   // a second section S7: lookups see only this one
+    IniFile ini;
+    ini.ParseBytes(text.data(), text.size());
+    auto value = [&ini](int s, int k) -> std::string {
+        IniKey* key = ini.FindKey(("S" + std::to_string(s)).c_str(), ("k" + std::to_string(k)).c_str());
+        return key ? key->m_pValue : "<none>";
+    };
+    EXPECT_EQ(value(7, 3), "again");
+    EXPECT_EQ(value(7, 4), "<none>");
+    EXPECT_EQ(value(8, 3), "803");
+    ASSERT_TRUE(ini.DeleteSection("S7"));   // the newer one: the older shows again
+    EXPECT_EQ(value(7, 3), "703");
+    for (int s = 0; s < 50; s += 3) ASSERT_TRUE(ini.DeleteSection(("S" + std::to_string(s)).c_str()));
+    for (int s = 0; s < 50; ++s) {
+        for (int k = 0; k < 20; ++k) {
+            if (s % 3 == 0) {
+                ASSERT_EQ(value(s, k), "<none>") << s << " " << k;
+            } else {
+                ASSERT_EQ(value(s, k), std::to_string(s * 100 + k)) << s << " " << k;
+            }
+        }
+    }
+    ASSERT_TRUE(ini.DeleteKey("S1", "k5"));
+    EXPECT_EQ(value(1, 5), "<none>");
+    EXPECT_EQ(value(2, 5), "205");
+    EXPECT_TRUE(ini.WriteValue("S2", "k5", "new"));
+    EXPECT_EQ(value(2, 5), "new");
+    EXPECT_EQ(value(4, 5), "405");
+}
+
+TEST(IniParse, IndexOutgrowsTheParsedTextAndParsesAgain)
+{
+    IniFile ini;
+    ini.OpenFromString("[s]\na=1\n");
+    // Many more keys than the first parse made room for.
+    for (int i = 0; i < 300; ++i) ASSERT_TRUE(ini.WriteValue("s", ("w" + std::to_string(i)).c_str(), "x"));
+    // A second text into the same object: its keys join, and its section "s" hides the first.
+    std::string more = "[t]\n";
+    for (int i = 0; i < 500; ++i) more += "m" + std::to_string(i) + "=" + std::to_string(i) + "\n";
+    more += "[s]\nb=2\n";
+    ini.ParseBytes(more.data(), more.size());
+    EXPECT_STREQ(ini.FindKey("s", "b")->m_pValue, "2");
+    EXPECT_EQ(ini.FindKey("s", "a"), nullptr);
+    for (int i = 0; i < 500; ++i) ASSERT_STREQ(ini.FindKey("t", ("m" + std::to_string(i)).c_str())->m_pValue, std::to_string(i).c_str());
+    ASSERT_TRUE(ini.DeleteSection("s"));
+    EXPECT_STREQ(ini.FindKey("s", "a")->m_pValue, "1");
+    for (int i = 0; i < 300; ++i) ASSERT_NE(ini.FindKey("s", ("w" + std::to_string(i)).c_str()), nullptr);
+    const std::string out = Serialised(ini);
+    EXPECT_EQ(out.rfind("[t]\r\nm499=\"499\"\r\n", 0), 0u);
+    EXPECT_NE(out.find("[s]\r\nw299=\"x\"\r\n"), std::string::npos);
+    EXPECT_EQ(out.substr(out.size() - 7), "a=\"1\"\r\n");
 }
 
 TEST(IniParse, DamagedInputNeverCrashes)
