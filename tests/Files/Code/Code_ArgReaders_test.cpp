@@ -58,7 +58,7 @@ TEST_F(Readers, TableOfKindsResultsAndMessages)
     auto P = [](RValue* a) { return std::to_string(reinterpret_cast<intptr_t>(KKGPtr(a, 0))); };
     auto PR = [](RValue* a) { return std::to_string(KKGPtrOrReal(a, 0)); };
 
-    const Row rows[] = {
+    Row rows[] = {
         {"R number", R, RValue(2.5), "2.500000", nullptr},
         {"R int32", R, Kind(RVK_INT32, 7), "7.000000", nullptr},
         {"R undefined", R, Kind(RVK_UNDEFINED, 0), "0.000000",
@@ -96,12 +96,11 @@ TEST_F(Readers, TableOfKindsResultsAndMessages)
         {"PtrOrReal bool", PR, RValue(true), "-1",
          "test_fn argument 1 incorrect type (bool) expecting a Number or Pointer"},
     };
-    for (const Row& row : rows) {
+    for (Row& row : rows) {
         Error_ClearLast();
-        RValue arg = row.arg;
-        EXPECT_EQ(row.read(&arg), row.result) << row.what;
+        EXPECT_EQ(row.read(&row.arg), row.result) << row.what;
         EXPECT_STREQ(Error_LastMessage(), row.message ? row.message : "") << row.what;
-        RValue_FreeIfRef(&arg);
+        RValue_FreeIfRef(&row.arg);
     }
 }
 
