@@ -1,22 +1,100 @@
-// Minimal stand-in for script arrays, to be replaced by the array module.
 #include "Files/Code/Code_Array.h"
 
+#include "Files/Code/Code_Error.h"
+#include "Files/Code/Code_GC.h"
+#include "Files/Code/Code_Variable.h"
 #include "Platform/MemoryManager.h"
 
-#include <new>
-#include <vector>
+#include <cstdarg>
+#include <cstring>
 
 KKObjectBase* g_CurrentArrayOwner = nullptr;
+bool g_ArrayCopyOnWrite = true;
+RefDynamicArrayOfRValue* g_ArrayLastContainer = nullptr;
+ArrayIndexError g_ArrayIndexError = {0, 0, 0, 0, 0, -1};
 
 namespace {
-std::vector<RefDynamicArrayOfRValue*>& Registry()
+
+constexpr const char* kStorageTag = "Files\\Code\\Code_Main";
+
+// Owner against which a newly made or copied array is barriered.
+KKObjectBase* TopOwnerOrRoots()
 {
-    static auto* registry = new std::vector<RefDynamicArrayOfRValue*>();   // lives for the process
-    return *registry;
-}
+    KKObjectBase* top = GC_TopOwner();
+    return top ? top : g_pObjectContainer;
 }
 
-RefDynamicArrayOfRValue::RefDynamicArrayOfRValue() : KKObjectBase(OBJECT_KIND_ARRAY) {}
+KKObjectBase* HolderOrRoots() { return g_CurrentVariableHolder ? g_CurrentVariableHolder : g_pObjectContainer; }
+
+// Makes `v` (already released) a new array value owned by `owner`, barriered against `barrier`.
+RefDynamicArrayOfRValue* MakeArrayValue(RValue* v, KKObjectBase* owner, KKObjectBase* barrier)
+{
+    RefDynamicArrayOfRValue* a = RefDynamicArrayOfRValue::Create();
+    a->m_owner = owner;
+    v->kind = RVK_ARRAY;
+    v->flags = 0;
+    v->arr = a;
+    GC_WriteBarrier(barrier, a);
+    return a;
+}
+
+// Points the value at a copy of its array made for the current owner.
+RefDynamicArrayOfRValue* CopyForCurrentOwner(RValue* v, KKObjectBase* barrier)
+{
+    RefDynamicArrayOfRValue* copy = RefDynamicArrayOfRValue::Detach(v->arr, g_CurrentArrayOwner, 0, ARRAY_WHOLE_LENGTH);
+    v->arr = copy;
+    GC_WriteBarrier(barrier, copy);
+    return copy;
+}
+
+bool SharedWithAnotherOwner(const RefDynamicArrayOfRValue* a)
+{
+    return g_ArrayCopyOnWrite && a->m_owner != g_CurrentArrayOwner && a->m_refCount != 1;
+}
+
+// Grows to index + 1, keeping `*inside` (a value that may live in the old storage) valid.
+bool GrowFor(RefDynamicArrayOfRValue* a, int index, const RValue** inside)
+{
+    if (index < a->m_length) return true;
+    if (index == INT32_MAX) return false;   // index + 1 would not fit the length
+    const RValue* old = a->m_items;
+    ptrdiff_t at = -1;
+    if (inside && *inside && old && *inside >= old && *inside < old + a->m_length) at = *inside - old;
+    if (!a->Grow(index + 1)) return false;
+    if (at >= 0) *inside = a->m_items + at;
+    return true;
+}
+
+void SetNumberZero(RValue* v)
+{
+    RValue_FreeIfRef(v);
+    v->kind = RVK_NUMBER;
+    v->flags = 0;
+    v->real = 0.0;
+}
+
+// A getter result that holds a collected object is barriered against the top owner.
+void BarrierResult(const RValue* r)
+{
+    const uint32_t k = RValue_GetKind(r);
+    if ((k == RVK_ARRAY || k == RVK_OBJECT || k == RVK_ACCESSOR) && r->ptr)
+        GC_WriteBarrier(GC_TopOwner(), static_cast<KKObjectBase*>(r->ptr));
+}
+
+} // namespace
+
+void ArrayIndexError_Record(int32_t index, int32_t length)
+{
+    g_ArrayIndexError.set = 1;
+    g_ArrayIndexError.index = index;
+    g_ArrayIndexError.zero = 0;
+    g_ArrayIndexError.length = length;
+    g_ArrayIndexError.minusOne = -1;
+}
+
+// ---- The array object -------------------------------------------------------------------------------
+
+RefDynamicArrayOfRValue::RefDynamicArrayOfRValue() : KKObjectBase(OBJECT_KIND_ARRAY) { GC_RegisterObject(this); }
 
 RefDynamicArrayOfRValue::~RefDynamicArrayOfRValue()
 {
@@ -25,44 +103,281 @@ RefDynamicArrayOfRValue::~RefDynamicArrayOfRValue()
         m_items[i].kind = RVK_UNDEFINED;
     }
     MemoryManager::Free(m_items);
+    m_items = nullptr;
+    m_length = 0;
 }
 
-RefDynamicArrayOfRValue* RefDynamicArrayOfRValue::Create()
+bool RefDynamicArrayOfRValue::Mark(uint32_t* bitmap, int bitCount)
 {
-    auto* a = new RefDynamicArrayOfRValue();
-    Registry().push_back(a);
+    // Queueing the elements' objects is the collector's.
+    return KKObjectBase::Mark(bitmap, bitCount);
+}
+
+void RefDynamicArrayOfRValue::Free(bool keepMap)
+{
+    FreeVars(keepMap, nullptr);
+    delete this;
+}
+
+void RefDynamicArrayOfRValue::FreeDeferred(bool keepMap, GCDeferredList* deferred)
+{
+    FreeVars(keepMap, deferred);
+    delete this;
+}
+
+RefDynamicArrayOfRValue* RefDynamicArrayOfRValue::Create() { return new RefDynamicArrayOfRValue(); }
+
+bool RefDynamicArrayOfRValue::Grow(int length)
+{
+    if (length <= m_length) return true;
+    auto* items = static_cast<RValue*>(MemoryManager::Realloc(m_items, uint64_t(length) * sizeof(RValue), kStorageTag, __LINE__));
+    if (!items) return false;
+    std::memset(static_cast<void*>(items + m_length), 0, size_t(length - m_length) * sizeof(RValue));   // the number 0
+    m_items = items;
+    m_length = length;
+    return true;
+}
+
+RefDynamicArrayOfRValue* RefDynamicArrayOfRValue::Detach(RefDynamicArrayOfRValue* source, KKObjectBase* owner, int start,
+                                                         int count)
+{
+    if (!source) return nullptr;
+    if (count == ARRAY_WHOLE_LENGTH) count = source->m_length;
+    RefDynamicArrayOfRValue* a = Create();
+    a->m_owner = owner;
+    if (count > 0 && a->Grow(count)) {
+        GC_PushOwner(a);
+        for (int i = 0; i < count; ++i) {
+            const int64_t from = int64_t(start) + i;   // parts outside the source stay the number 0
+            if (from >= 0 && from < source->m_length) RValue_Copy(&a->m_items[i], &source->m_items[from]);
+        }
+        GC_PopOwner(1);
+    }
+    source->DecRef();
     return a;
 }
 
-void RefDynamicArrayOfRValue::Resize(int length)
+int RefDynamicArrayOfRValue::SetElement(RefDynamicArrayOfRValue* array, const RValue* value, KKObjectBase* self, int index)
 {
-    if (length <= m_length) return;
-    m_items = static_cast<RValue*>(MemoryManager::Realloc(m_items, uint64_t(length) * sizeof(RValue), __FILE__, __LINE__));
-    for (int i = m_length; i < length; ++i) new (&m_items[i]) RValue(0.0);
-    m_length = length;
+    if (array->IsImmutable()) {
+        RaiseRuntimeError("Unable to write to immutable array");
+        return array->m_length;
+    }
+    if (index < 0 || !GrowFor(array, index, &value)) {
+        ArrayIndexError_Record(index, array->m_length);
+        return array->m_length;
+    }
+    GC_PushOwner(array);
+    RValue::AssignOrCallSetter(&array->m_items[index], value, self, index);
+    GC_PopOwner(1);
+    return array->m_length;
 }
 
-void RefDynamicArrayOfRValue::Append(const RValue& value)
+void RefDynamicArrayOfRValue::Append(RefDynamicArrayOfRValue* array, const RValue* value)
 {
-    Resize(m_length + 1);
-    RValue_Copy(&m_items[m_length - 1], &value);
+    const RValue* old = array->m_items;
+    ptrdiff_t at = -1;
+    if (old && value >= old && value < old + array->m_length) at = value - old;   // appending an own element
+    const int n = array->m_length;
+    if (n == INT32_MAX) return;
+    auto* items = static_cast<RValue*>(
+        MemoryManager::Realloc(array->m_items, uint64_t(n + 1) * sizeof(RValue), "Files\\Function\\Function_Graphics", __LINE__));
+    if (!items) return;
+    array->m_items = items;
+    array->m_length = n + 1;
+    if (at >= 0) value = items + at;
+    GC_PushOwner(array);
+    RValue_Copy(&items[n], value);
+    GC_PopOwner(1);
 }
 
-bool RValue_GetIndexed(RValue* result, RValue* value, KKObjectBase*, int index, bool, bool)
+// ---- Element access through values ----------------------------------------------------------------
+
+RValue* RValue::GetArrayElementForWrite(RValue* value, int index)
 {
-    if (index == ARRAY_INDEX_NONE || RValue_GetKind(value) != RVK_ARRAY) {
-        RValue_FreeIfRef(result);
-        RValue_Copy(result, value);
-        return true;
+    if (RValue_GetKind(value) != RVK_ARRAY || !value->arr) {
+        RValue_FreeIfRef(value);
+        MakeArrayValue(value, g_CurrentArrayOwner, TopOwnerOrRoots());
+    } else if (SharedWithAnotherOwner(value->arr)) {
+        CopyForCurrentOwner(value, TopOwnerOrRoots());
     }
     RefDynamicArrayOfRValue* a = value->arr;
+    if (a->IsImmutable()) {
+        RaiseRuntimeError("Unable to write to immutable array");
+        return nullptr;
+    }
+    if (index < 0) return nullptr;
+    if (!GrowFor(a, index, nullptr)) return nullptr;
+    return &a->m_items[index];
+}
+
+RValue* RValue::BeginArrayElementWrite(RValue* value, int index)
+{
+    RValue* element = GetArrayElementForWrite(value, index);
+    GC_PushOwner(value->arr);   // always pushed: the caller pops one entry
+    return element;
+}
+
+RValue* RValue::GetArrayElement(RValue* value, int index)
+{
+    const uint32_t k = RValue_GetKind(value);
+    if (k == RVK_UNSET) {
+        RaiseRuntimeError("ARRAY argument is unset");
+        return nullptr;
+    }
+    if (k != RVK_ARRAY || !value->arr || index < 0 || index >= value->arr->m_length) return nullptr;
+    return &value->arr->m_items[index];
+}
+
+RValue* RValue::operator[](int index)
+{
+    if (RValue_GetKind(this) != RVK_ARRAY) {
+        RaiseRuntimeError("trying to index variable that is not an array");
+        return this;
+    }
+    RefDynamicArrayOfRValue* a = arr;
+    const int length = a ? a->m_length : 0;
     if (a) a->SetOwnerIfNone();
-    if (!a || index < 0 || index >= a->m_length) {
+    if (index < 0 || index >= length) {
+        RaiseRuntimeError("index out of bounds request %d maximum size is %d", index, length);
+        return nullptr;
+    }
+    return &a->m_items[index];
+}
+
+void RValue::AssignOrCallSetter(RValue* slot, const RValue* value, KKObjectBase* self, int index)
+{
+    if (RValue_IsProperty(slot)) {
+        Property_CallSetter(slot->obj, self, value, index);
+        return;
+    }
+    RValue_Assign(slot, value);   // nothing for the same record; the copy is taken before the release
+}
+
+namespace {
+
+// Steps 2-6 of the indexed read of an array value.
+bool IndexArray(RValue* result, RValue* value, KKObjectBase* self, int index, bool forWrite, bool grow)
+{
+    RefDynamicArrayOfRValue* a = value->arr;
+    if (a) a->SetOwnerIfNone();
+    if (forWrite && grow && a && index >= a->m_length) GrowFor(a, index, nullptr);
+    if (g_ArrayCopyOnWrite && forWrite && grow && a && a->m_owner != g_CurrentArrayOwner)
+        a = CopyForCurrentOwner(value, HolderOrRoots());
+    if (a && index >= 0 && index < a->m_length) {
+        RValue* element = &a->m_items[index];
+        if (!forWrite) {
+            if (RValue_IsProperty(element)) {
+                Property_CallGetter(element->obj, self, result, index);
+            } else {
+                RValue_Assign(result, element);
+            }
+            g_ArrayLastContainer = nullptr;
+            return true;
+        }
+        if (RValue_GetKind(element) != RVK_ARRAY) {
+            RValue_FreeIfRef(element);
+            MakeArrayValue(element, nullptr, a);
+        }
         RValue_FreeIfRef(result);
-        *result = RValue(0.0);
+        result->kind = RVK_PTR;
+        result->flags = 0;
+        result->ptr = element;
+        g_ArrayLastContainer = a;
+        return true;
+    }
+    ArrayIndexError_Record(index, a ? a->m_length : 0);
+    SetNumberZero(result);
+    return false;
+}
+
+} // namespace
+
+bool RValue_GetIndexed(RValue* result, RValue* value, KKObjectBase* self, int index, bool forWrite, bool grow)
+{
+    if (RValue_GetKind(value) == RVK_ARRAY) {
+        if (index != ARRAY_INDEX_NONE) return IndexArray(result, value, self, index, forWrite, grow);
+        if (value->arr) value->arr->SetOwnerIfNone();
+        if (result != value) RValue_Assign(result, value);
+        return true;
+    }
+    if (index != ARRAY_INDEX_NONE && forWrite) {
+        RValue_FreeIfRef(value);
+        MakeArrayValue(value, nullptr, HolderOrRoots());
+        return IndexArray(result, value, self, index, forWrite, grow);
+    }
+    if (RValue_IsProperty(value)) {
+        Property_CallGetter(value->obj, self, result, index);
+        BarrierResult(result);
+        return true;
+    }
+    if (index != ARRAY_INDEX_NONE) {
+        RaiseRuntimeError("trying to index a variable which is not an array");
         return false;
     }
-    RValue_FreeIfRef(result);
-    RValue_Copy(result, a->ElementAt(index));
+    if (result != value) RValue_Assign(result, value);
     return true;
+}
+
+void RValue_SetIndexed(RValue* target, const RValue* value, KKObjectBase* self, int index)
+{
+    // A value that is the target itself is held apart: the target is released below.
+    RValue held;
+    const bool aliased = value == target;
+    if (aliased) {
+        RValue_Copy(&held, value);
+        value = &held;
+    }
+    struct Release {
+        RValue* v;
+        bool on;
+        ~Release() { if (on) RValue_FreeIfRef(v); }
+    } release{&held, aliased};
+
+    const uint32_t k = RValue_GetKind(target);
+    if ((k != RVK_ARRAY && index == ARRAY_INDEX_NONE) || RValue_IsProperty(target)) {
+        RValue::AssignOrCallSetter(target, value, self, index);
+        return;
+    }
+    if (k == RVK_ARRAY && index == ARRAY_INDEX_NONE) {
+        if (RValue_GetKind(value) == RVK_ARRAY && value->arr) value->arr->SetOwnerIfNone();
+        RValue_Assign(target, value);
+        return;
+    }
+    if (k != RVK_ARRAY) {
+        RValue_FreeIfRef(target);
+        target->kind = RVK_ARRAY;
+        target->flags = 0;
+        target->arr = nullptr;
+    }
+    if (!target->arr) MakeArrayValue(target, g_CurrentArrayOwner, TopOwnerOrRoots());
+    else if (SharedWithAnotherOwner(target->arr)) CopyForCurrentOwner(target, TopOwnerOrRoots());
+    RefDynamicArrayOfRValue* a = target->arr;
+    a->SetOwnerIfNone();
+    RefDynamicArrayOfRValue::SetElement(a, value, self, index);
+}
+
+void RValue_ArrayAppend(RValue* arrayValue, const RValue* value)
+{
+    if (RValue_GetKind(arrayValue) != RVK_ARRAY || !arrayValue->arr) return;
+    RefDynamicArrayOfRValue::Append(arrayValue->arr, value);
+}
+
+int RValue_ArrayLength(const RValue* value)
+{
+    if (RValue_GetKind(value) != RVK_ARRAY || !value->arr) return -1;
+    return value->arr->m_length;
+}
+
+void RValue_CreateArrayOfReals(RValue* result, int n, ...)
+{
+    RefDynamicArrayOfRValue* a = RefDynamicArrayOfRValue::Create();
+    result->kind = RVK_ARRAY;
+    result->flags = 0;
+    result->arr = a;
+    if (n <= 0 || !a->Grow(n)) return;
+    va_list args;
+    va_start(args, n);
+    for (int i = 0; i < n; ++i) a->m_items[i].real = va_arg(args, double);
+    va_end(args);
 }

@@ -12,3 +12,9 @@ void StackTrace_Push(StackTraceFrame* frame)
     g_top = frame;
 }
 void StackTrace_Pop(StackTraceFrame* frame) { g_top = frame->previous; }
+int StackTrace_Count()
+{
+    int n = 0;
+    for (const StackTraceFrame* f = g_top; f; f = f->previous) ++n;
+    return n;
+}

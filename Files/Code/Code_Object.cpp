@@ -1,26 +1,780 @@
-// Minimal stand-in for the collected object model, to be replaced by the object module.
 #include "Files/Code/Code_Object.h"
 
-#include <cstring>
+#include "Files/Code/Code_Array.h"
+#include "Files/Code/Code_Error.h"
+#include "Files/Code/Code_FrameArena.h"
+#include "Files/Code/Code_GC.h"
+#include "Files/Code/Code_JS.h"
+#include "Files/Code/Code_Method.h"
+#include "Files/Code/Code_RValuePool.h"
+#include "Files/Code/Code_String.h"
+#include "Files/Code/Code_ValueText.h"
+#include "Files/Code/Code_Variable.h"
+#include "Files/Run/Run_Context.h"
+#include "Platform/MemoryManager.h"
 
-KKObjectBase::~KKObjectBase()
+#include <cstring>
+#include <exception>
+
+bool g_FinalisersOn = true;
+GCObjectContainer* g_pObjectContainer = nullptr;
+
+namespace {
+
+// ---- Per-kind free lists ------------------------------------------------------------------------
+struct FreeList {
+    KKObjectBase* head = nullptr;
+    int count = 0;
+};
+FreeList g_freeLists[OBJECT_KIND_COUNT];
+
+void FreeList_Push(KKObjectBase* o)
 {
-    for (Member& m : m_members) RValue_FreeIfRef(&m.value);
+    FreeList& l = g_freeLists[o->m_objectKind];
+    o->m_prev = nullptr;
+    o->m_next = l.head;
+    if (l.head) l.head->m_prev = o;
+    l.head = o;
+    ++l.count;
 }
 
-RValue* KKObjectBase::FindMember(const char* name)
+KKObjectBase* FreeList_Pop(int32_t kind)
 {
-    for (Member& m : m_members)
-        if (std::strcmp(m.name, name) == 0) return &m.value;
+    FreeList& l = g_freeLists[kind];
+    KKObjectBase* o = l.head;
+    if (!o) return nullptr;
+    l.head = o->m_next;
+    if (l.head) l.head->m_prev = nullptr;
+    o->m_next = o->m_prev = nullptr;
+    --l.count;
+    return o;
+}
+
+CInstance* AsInstance(KKObjectBase* o) { return reinterpret_cast<CInstance*>(o); }   // CInstance derives from KKObjectBase
+
+void ReleaseCell(RValue* cell)
+{
+    RValue_FreeIfRef(cell);
+    cell->kind = RVK_UNDEFINED;
+}
+
+// Member lookup along the prototype chain without making anything.
+RValue* FindInChain(KKObjectBase* o, int32_t id)
+{
+    for (; o; o = o->m_prototype)
+        if (RValue* r = o->FindVar(id)) return r;
     return nullptr;
 }
 
-void KKObjectBase::SetMember(const char* name, const RValue& value)
+void SetPointer(RValue* cell, void* p)
 {
-    if (RValue* slot = FindMember(name)) {
-        *slot = value;
+    RValue_FreeIfRef(cell);
+    cell->kind = RVK_PTR;
+    cell->flags = 0;
+    cell->ptr = p;
+}
+
+// The getter of a weak reference's "ref": the target while it lives, undefined once it is gone.
+RValue& WeakRef_GetRef(CInstance* self, CInstance*, RValue& result, int argc, RValue** args)
+{
+    auto* ref = reinterpret_cast<CWeakRef*>(self);
+    if (argc > 0 && args[0]->i64 != int64_t(ARRAY_INDEX_NONE)) {
+        RaiseRuntimeError("trying to index a property which is not an array");
+        return result;
+    }
+    RValue_FreeIfRef(&result);
+    result.flags = 0;
+    if (ref && ref->m_target) {
+        result.kind = RVK_OBJECT;
+        result.obj = ref->m_target;
+    } else {
+        result.kind = RVK_UNDEFINED;
+        result.i64 = 0;
+    }
+    return result;
+}
+
+} // namespace
+
+// ---- Construction and destruction ----------------------------------------------------------------
+
+KKObjectBase::KKObjectBase(int slotCount, uint32_t defaultKind)
+    : m_slotCount(slotCount), m_slotCapacity(slotCount), m_birthEpoch(int32_t(GC_CurrentEpoch())),
+      m_defaultKind(defaultKind)
+{
+}
+
+KKObjectBase::~KKObjectBase()
+{
+    // Weak references are told first, so none is left pointing at a deleted object.
+    for (uint32_t i = 0; i < m_weakRefCount; ++i) m_weakRefs[i]->m_target = nullptr;
+    MemoryManager::Free(m_weakRefs);
+    m_weakRefs = nullptr;
+    m_weakRefCount = 0;
+    if (m_varMap) {
+        for (int32_t i = 0; i < m_varMap->Capacity(); ++i) {
+            KKVarMap::Slot& s = m_varMap->Slots()[i];
+            if (!s.hash) continue;
+            ReleaseCell(s.value);
+            RValuePool_FreeCell(s.value, nullptr);
+        }
+        m_varMap->FreeElements();
+        delete m_varMap;
+        m_varMap = nullptr;
+    }
+    if (m_slots) {
+        for (int32_t i = 0; i < m_slotCapacity; ++i) ReleaseCell(&m_slots[i]);
+        MemoryManager::Free(m_slots);
+        m_slots = nullptr;
+    }
+    m_prototype = nullptr;
+    if (m_registrySlot >= 0) GCObjectRegistry::Free(m_registrySlot);
+}
+
+KKObjectBase* KKObjectBase_Alloc(int slotCount, uint32_t defaultKind, int32_t objectKind, bool flatSlots)
+{
+    KKObjectBase* o = (objectKind >= 0 && objectKind < OBJECT_KIND_COUNT) ? FreeList_Pop(objectKind) : nullptr;
+    if (o) {
+        if (o->m_slotCapacity < slotCount) {
+            if (flatSlots && o->m_slots) {
+                o->m_slots = static_cast<RValue*>(
+                    MemoryManager::Realloc(o->m_slots, uint64_t(slotCount) * sizeof(RValue), __FILE__, __LINE__));
+                std::memset(static_cast<void*>(o->m_slots + o->m_slotCapacity), 0,
+                            size_t(slotCount - o->m_slotCapacity) * sizeof(RValue));
+            }
+            o->m_slotCapacity = slotCount;
+        }
+        o->m_slotCount = slotCount;
+        o->m_defaultKind = defaultKind;
+        o->m_objectKind = objectKind;
+        o->m_prototype = nullptr;
+        if (o->m_slots && defaultKind != RVK_UNDEFINED)
+            for (int i = 0; i < slotCount; ++i) o->m_slots[i].kind = defaultKind;
+    } else {
+        o = new KKObjectBase(slotCount, defaultKind);
+        o->m_objectKind = objectKind;
+    }
+    if (flatSlots && !o->m_slots && slotCount > 0) {
+        o->m_slots = static_cast<RValue*>(MemoryManager::Alloc(uint64_t(slotCount) * sizeof(RValue), __FILE__, __LINE__, true));
+        o->m_slotCapacity = slotCount;
+        if (defaultKind != RVK_UNDEFINED)
+            for (int i = 0; i < slotCount; ++i) o->m_slots[i].kind = defaultKind;
+    }
+    GC_RegisterObject(o);
+    o->m_flags = KKOF_EXTENSIBLE;
+    return o;
+}
+
+void GC_FreeDeferredObjects()
+{
+    for (int k = 0; k < OBJECT_KIND_COUNT; ++k)
+        while (KKObjectBase* o = FreeList_Pop(k)) delete o;
+}
+
+int ObjectFreeList_DeleteSome(int budget)
+{
+    int deleted = 0;
+    for (int k = 0; k < OBJECT_KIND_COUNT; ++k)
+        while ((budget <= 0 || deleted < budget) && g_freeLists[k].head) {
+            delete FreeList_Pop(k);
+            ++deleted;
+        }
+    return deleted;
+}
+
+int ObjectFreeList_Count(int32_t objectKind)
+{
+    return (objectKind >= 0 && objectKind < OBJECT_KIND_COUNT) ? g_freeLists[objectKind].count : 0;
+}
+
+void KKObjectBase::Destroy(KKObjectBase* object, bool keepMap)
+{
+    if (!object) return;
+    GCObjectRegistry::Free(object->m_registrySlot);
+    if (object->m_objectKind == OBJECT_KIND_METHOD) {
+        object->m_registrySlot = -1;
+        object->ClearWeakRefs();
+        delete object;
         return;
     }
-    m_members.push_back(Member{name, RValue()});
-    RValue_Copy(&m_members.back().value, &value);
+    object->m_registrySlot = -1;
+    object->m_generation = 0;
+
+    // A finaliser that throws still lets the object be torn down; the exception goes on afterwards.
+    std::exception_ptr pending;
+    if (object->m_objectKind == OBJECT_KIND_STRUCT && !object->m_slots && g_FinalisersOn) {
+        const int32_t id = Variable_FindSlot("dispose");
+        RValue* dispose = id >= 0 ? FindInChain(object, id) : nullptr;
+        if (dispose && JS_IsCallable(dispose)) {
+            RValue result;
+            result.kind = RVK_UNDEFINED;
+            try {
+                Method_Invoke(object, object, &result, dispose->obj, 0, nullptr);
+            } catch (...) {
+                pending = std::current_exception();
+            }
+            RValue_FreeIfRef(&result);
+        }
+    }
+    object->m_className = nullptr;
+    object->m_prototype = nullptr;
+    object->m_flags = KKOF_EXTENSIBLE;
+    if (ObjectKind_IsRecycled(object->m_objectKind)) {
+        object->Free(keepMap);
+        FreeList_Push(object);
+    } else {
+        object->Free(keepMap);   // frees and deletes
+    }
+    if (pending) std::rethrow_exception(pending);
+}
+
+// ---- Virtual operations --------------------------------------------------------------------------
+
+RValue* KKObjectBase::GetVar(int32_t id)
+{
+    RValue* r = FindInChain(this, id);
+    if (!r) r = NewMapCell(id);
+    if (RValue_IsProperty(r)) {
+        auto* temp = static_cast<RValue*>(FrameArena_Alloc(sizeof(RValue)));   // valid until the frame ends
+        temp->kind = RVK_UNDEFINED;
+        temp->flags = 0;
+        temp->i64 = 0;
+        RValue_GetIndexed(temp, r, this, ARRAY_INDEX_NONE, false, false);
+        return temp;
+    }
+    return r;
+}
+
+RValue* KKObjectBase::GetOwnVar(int32_t id)
+{
+    if (RValue* r = FindVar(id)) return r;
+    return NewMapCell(id);
+}
+
+bool KKObjectBase::Mark(uint32_t* bitmap, int bitCount)
+{
+    // Marking proper (queueing prototype, members and weak references) is the collector's.
+    if (m_markEpoch == int32_t(GC_CurrentEpoch())) return false;
+    return MarkSelf(bitmap, bitCount);
+}
+
+bool KKObjectBase::MarkSelf(uint32_t* bitmap, int bitCount)
+{
+    m_markEpoch = int32_t(GC_CurrentEpoch());
+    if (bitmap && m_registrySlot >= 0 && m_registrySlot < bitCount)
+        bitmap[m_registrySlot >> 5] |= 1u << (m_registrySlot & 31);
+    return true;
+}
+
+void KKObjectBase::MarkMembers() {}
+
+void KKObjectBase::Free(bool keepMap)
+{
+    ClearWeakRefs();
+    FreeVars(keepMap, nullptr);
+}
+
+void KKObjectBase::FreeDeferred(bool keepMap, GCDeferredList* deferred)
+{
+    FreeVars(keepMap, deferred);
+}
+
+void KKObjectBase::ClearWeakRefs()
+{
+    for (uint32_t i = 0; i < m_weakRefCount; ++i) m_weakRefs[i]->m_target = nullptr;
+    MemoryManager::Free(m_weakRefs);
+    m_weakRefs = nullptr;
+    m_weakRefCount = 0;
+}
+
+RValue* KKObjectBase::GetDisposeMethod()
+{
+    if (!MainLoopRunning) return nullptr;
+    static int32_t s_id = -1;   // cached once the name is known
+    if (s_id < 0) s_id = Variable_FindSlot("@@Dispose@@");
+    if (s_id < 0) return nullptr;
+    RValue* r = FindInChain(this, s_id);
+    return (r && RValue_GetKind(r) == RVK_OBJECT) ? r : nullptr;
+}
+
+// ---- Members -------------------------------------------------------------------------------------
+
+RValue* KKObjectBase::NewMapCell(int32_t id)
+{
+    if (!m_varMap) {
+        m_varMap = new KKVarMap();
+        m_varMap->Init(8);
+    }
+    RValue* cell = RValuePool_AllocCell();
+    cell->i64 = 0;
+    cell->flags = 0;
+    cell->kind = m_defaultKind;
+    m_varMap->Insert(id, cell);
+    return cell;
+}
+
+RValue* KKObjectBase::GetVarSlot(int32_t id)
+{
+    if (m_slots) return &m_slots[id];
+    return GetOwnVar(id);
+}
+
+RValue* KKObjectBase::FindVar(int32_t id)
+{
+    if (!m_varMap) return nullptr;
+    KKVarMap::Slot* s = m_varMap->Find(id);
+    return s ? s->value : nullptr;
+}
+
+RValue* KKObjectBase::GetVarSlotByName(const char* name) { return GetVarSlot(Variable_FindOrAddSlot(this, name)); }
+
+RValue* KKObjectBase::FindVarSlotByName(const char* name)
+{
+    const int32_t id = Variable_FindSlot(name);
+    return id < 0 ? nullptr : GetVarSlot(id);
+}
+
+bool KKObjectBase::HasVar(const char* name)
+{
+    const int32_t id = Variable_FindSlot(name);
+    if (id < 0 || !m_varMap) return false;
+    RValue* r = FindVar(id);
+    return r && RValue_GetKind(r) != RVK_UNSET;
+}
+
+void KKObjectBase::AddString(const char* name, const char* text, uint32_t attributes)
+{
+    if (!IsExtensible()) return;
+    RValue* m = GetVarSlotByName(name);
+    RValue_FreeIfRef(m);
+    RValue_InitString(m, text);
+    m->flags = attributes;
+}
+
+void KKObjectBase::AddValue(const char* name, const RValue* value, uint32_t attributes)
+{
+    if (!IsExtensible()) return;
+    RValue* m = GetVarSlotByName(name);
+    GC_PushOwner(this);
+    RValue held;
+    RValue_Copy(&held, value);   // taken before the member is released: the value may live there
+    GC_PopOwner(1);
+    RValue_FreeIfRef(m);
+    m->i64 = held.i64;
+    m->kind = held.kind;
+    m->flags = attributes;
+}
+
+void KKObjectBase::AddInt(const char* name, int value, uint32_t attributes) { AddReal(name, double(value), attributes); }
+
+void KKObjectBase::AddReal(const char* name, double value, uint32_t attributes)
+{
+    if (!IsExtensible()) return;
+    RValue* m = GetVarSlotByName(name);
+    RValue_FreeIfRef(m);
+    m->real = value;
+    m->kind = RVK_NUMBER;
+    m->flags = attributes;
+}
+
+void KKObjectBase::AddObject(const char* name, KKObjectBase* object, uint32_t attributes)
+{
+    if (!IsExtensible()) return;
+    RValue* m = GetVarSlotByName(name);
+    RValue_FreeIfRef(m);
+    m->obj = object;
+    m->kind = RVK_OBJECT;
+    m->flags = attributes;
+    GC_WriteBarrier(this, object);
+}
+
+void KKObjectBase::AddPointer(const char* name, void* pointer, uint32_t attributes)
+{
+    if (!IsExtensible()) return;
+    RValue* m = GetVarSlotByName(name);
+    SetPointer(m, pointer);
+    m->flags = attributes;
+}
+
+void KKObjectBase::AddInt64(const char* name, int64_t value, uint32_t attributes)
+{
+    if (!IsExtensible()) return;
+    RValue* m = GetVarSlotByName(name);
+    RValue_FreeIfRef(m);
+    m->i64 = value;
+    m->kind = RVK_INT64;
+    m->flags = attributes;
+}
+
+void KKObjectBase::AddBool(const char* name, bool value, uint32_t attributes)
+{
+    if (!IsExtensible()) return;
+    RValue* m = GetVarSlotByName(name);
+    RValue_FreeIfRef(m);
+    m->real = value ? 1.0 : 0.0;
+    m->kind = RVK_BOOL;
+    m->flags = attributes;
+}
+
+void KKObjectBase::FreeVars(bool keepMap, GCDeferredList*)
+{
+    // Without the collector's thread there is no deferred list to hand cells to: every member is
+    // released here, on the main thread.
+    if (m_slots) {
+        for (int32_t i = 0; i < m_slotCapacity; ++i) ReleaseCell(&m_slots[i]);
+        MemoryManager::Free(m_slots);
+        m_slots = nullptr;
+        m_slotCapacity = m_slotCount = 0;
+    }
+    if (m_varMap) {
+        for (int32_t i = 0; i < m_varMap->Capacity(); ++i) {
+            KKVarMap::Slot& s = m_varMap->Slots()[i];
+            if (!s.hash) continue;
+            ReleaseCell(s.value);
+            RValuePool_FreeCell(s.value, nullptr);
+        }
+        if (keepMap && m_varMap->Capacity() < 9) {
+            m_varMap->Clear();
+        } else {
+            m_varMap->FreeElements();
+            delete m_varMap;
+            m_varMap = nullptr;
+        }
+    }
+    m_prototype = nullptr;
+}
+
+void KKObjectBase::AddWeakRef(CWeakRef* ref)
+{
+    if (!ref) return;
+    for (uint32_t i = 0; i < m_weakRefCount; ++i)
+        if (m_weakRefs[i] == ref) return;   // listed once: removal must leave no stale entry
+    m_weakRefs = static_cast<CWeakRef**>(
+        MemoryManager::Realloc(m_weakRefs, uint64_t(m_weakRefCount + 1) * sizeof(CWeakRef*), __FILE__, __LINE__));
+    m_weakRefs[m_weakRefCount++] = ref;
+    GC_WriteBarrier(this, ref);
+}
+
+void KKObjectBase::RemoveWeakRef(CWeakRef* ref)
+{
+    for (uint32_t i = 0; i < m_weakRefCount; ++i) {
+        if (m_weakRefs[i] != ref) continue;
+        m_weakRefs[i] = m_weakRefs[--m_weakRefCount];
+        if (m_weakRefCount == 0) {
+            MemoryManager::Free(m_weakRefs);
+            m_weakRefs = nullptr;
+        }
+        return;
+    }
+}
+
+void KKObjectBase::SetDefaultHooks()
+{
+    m_getOwnProperty = JS_DefaultGetOwnProperty;
+    m_deleteProperty = JS_DeleteProperty;
+    m_defineOwnProperty = JS_DefineOwnProperty;
+}
+
+void KKObjectBase::InitBuiltinStruct(KKObjectBase** prototypeCache, const char* className, const char* prototypeName,
+                                     const PropertyRecord* properties, int count)
+{
+    m_flags |= KKOF_EXTENSIBLE;
+    SetDefaultHooks();
+    m_className = className;
+    if (!*prototypeCache) {
+        KKObjectBase* p = KKObjectBase_Alloc(0, RVK_UNSET, OBJECT_KIND_STRUCT, false);
+        p->m_className = prototypeName;
+        p->SetDefaultHooks();
+        p->AddObject("toString", JS_NewBuiltinFunction(BuiltinStruct_ToString, 0, false), KKMF_CONFIGURABLE | KKMF_WRITABLE);
+        for (int i = 0; i < count; ++i) {
+            KKObjectBase* accessor = Property_Create(nullptr, properties[i].getter, properties[i].setter);
+            RValue* m = p->GetVarSlot(Variable_FindOrAddSlot(p, properties[i].name));
+            RValue_FreeIfRef(m);
+            m->kind = RVK_OBJECT;
+            m->flags = 0;
+            m->obj = accessor;
+            GC_WriteBarrier(p, accessor);
+        }
+        ObjectContainer_Add(p);
+        *prototypeCache = p;
+    }
+    m_prototype = *prototypeCache;
+    GC_WriteBarrier(this, m_prototype);
+}
+
+// ---- Plain structs -------------------------------------------------------------------------------
+
+KKObjectBase* Struct_PlainPrototype()
+{
+    static KKObjectBase* s_prototype = nullptr;
+    if (!s_prototype) {
+        KKObjectBase* p = KKObjectBase_Alloc(0, RVK_UNSET, OBJECT_KIND_STRUCT, false);
+        p->m_className = "[[Object]]";
+        p->SetDefaultHooks();
+        p->AddObject("toString", JS_NewBuiltinFunction(Struct_DefaultToString, 0, false), KKMF_CONFIGURABLE | KKMF_WRITABLE);
+        ObjectContainer_Add(p);
+        s_prototype = p;
+    }
+    return s_prototype;
+}
+
+void Struct_InitPlainObject(RValue* value)
+{
+    KKObjectBase* o = value->obj;
+    if (!o) return;
+    o->m_flags |= KKOF_EXTENSIBLE;
+    o->m_className = "Object";
+    o->SetDefaultHooks();
+    o->m_prototype = Struct_PlainPrototype();
+    GC_WriteBarrier(o, o->m_prototype);
+}
+
+// ---- Property accessors --------------------------------------------------------------------------
+
+KKObjectBase* Property_Create(KKObjectBase* target, PFUNC_PROPERTY getter, PFUNC_PROPERTY setter)
+{
+    KKObjectBase* p = KKObjectBase_Alloc(0, RVK_UNSET, OBJECT_KIND_PROPERTY, false);
+    SetPointer(p->GetOwnVar(0), target);
+    SetPointer(p->GetOwnVar(1), reinterpret_cast<void*>(getter));
+    SetPointer(p->GetOwnVar(2), reinterpret_cast<void*>(setter));
+    p->m_className = "Property";
+    p->m_flags |= KKOF_EXTENSIBLE;
+    p->SetDefaultHooks();
+    p->m_prototype = nullptr;
+    if (target) GC_WriteBarrier(p, target);
+    return p;
+}
+
+namespace {
+struct PropertyParts {
+    KKObjectBase* self;
+    PFUNC_PROPERTY getter;
+    PFUNC_PROPERTY setter;
+};
+
+bool PropertyPartsOf(KKObjectBase* property, KKObjectBase* self, PropertyParts* out)
+{
+    RValue* target = property->FindVar(0);
+    RValue* getter = property->FindVar(1);
+    RValue* setter = property->FindVar(2);
+    out->self = (target && target->ptr) ? static_cast<KKObjectBase*>(target->ptr) : self;
+    out->getter = getter ? reinterpret_cast<PFUNC_PROPERTY>(getter->ptr) : nullptr;
+    out->setter = setter ? reinterpret_cast<PFUNC_PROPERTY>(setter->ptr) : nullptr;
+    if (!out->self) {
+        RaiseRuntimeError("Dynamically bound property called with NULL self");
+        return false;
+    }
+    return true;
+}
+} // namespace
+
+bool Property_CallGetter(KKObjectBase* property, KKObjectBase* self, RValue* result, int64_t index)
+{
+    PropertyParts parts;
+    if (!PropertyPartsOf(property, self, &parts)) return false;
+    if (!parts.getter) {
+        RaiseRuntimeError("Unable to get property");
+        return false;
+    }
+    RValue arg;
+    arg.kind = RVK_INT64;
+    arg.flags = 0;
+    arg.i64 = index;
+    RValue* args[1] = {&arg};
+    RValue out;
+    out.kind = RVK_UNDEFINED;
+    out.i64 = 0;
+    parts.getter(AsInstance(parts.self), AsInstance(parts.self), out, 1, args);
+    RValue_FreeIfRef(result);
+    std::memcpy(static_cast<void*>(result), &out, sizeof(RValue));   // the getter's reference moves over
+    return true;
+}
+
+void Property_CallSetter(KKObjectBase* property, KKObjectBase* self, const RValue* value, int64_t index)
+{
+    PropertyParts parts;
+    if (!PropertyPartsOf(property, self, &parts)) return;
+    if (!parts.setter) {
+        RaiseRuntimeError("Unable to set property");
+        return;
+    }
+    RValue args[2];
+    RValue_Copy(&args[0], value);
+    args[1].kind = RVK_INT64;
+    args[1].flags = 0;
+    args[1].i64 = index;
+    RValue* pointers[2] = {&args[0], &args[1]};
+    RValue result;
+    result.kind = RVK_UNDEFINED;
+    result.i64 = 0;
+    struct Release {   // the argument and the discarded result are released also on unwinding
+        RValue* a;
+        RValue* r;
+        ~Release() { RValue_FreeIfRef(a); RValue_FreeIfRef(r); }
+    } release{&args[0], &result};
+    parts.setter(AsInstance(parts.self), AsInstance(parts.self), result, 1, pointers);
+}
+
+// ---- Weak references -----------------------------------------------------------------------------
+
+CWeakRef::CWeakRef() : KKObjectBase(OBJECT_KIND_WEAKREF)
+{
+    GC_RegisterObject(this);
+    RValue me;
+    me.kind = RVK_OBJECT;
+    me.obj = this;
+    Struct_InitPlainObject(&me);
+    m_className = "WeakRef";
+    AddObject("ref", Property_Create(this, WeakRef_GetRef, nullptr), 0);
+}
+
+CWeakRef::~CWeakRef()
+{
+    if (m_target) m_target->RemoveWeakRef(this);
+    m_target = nullptr;
+}
+
+void CWeakRef::Free(bool keepMap)
+{
+    ClearWeakRefs();
+    FreeVars(keepMap, nullptr);
+    delete this;
+}
+
+void CWeakRef::FreeDeferred(bool keepMap, GCDeferredList* deferred)
+{
+    FreeVars(keepMap, deferred);
+    delete this;
+}
+
+void CWeakRef::ClearWeakRefs()
+{
+    if (m_target) m_target->RemoveWeakRef(this);
+    m_target = nullptr;
+    KKObjectBase::ClearWeakRefs();
+}
+
+void CWeakRef::SetTarget(KKObjectBase* target)
+{
+    if (m_target && m_target != target) m_target->RemoveWeakRef(this);
+    m_target = target;
+}
+
+// ---- Root container ------------------------------------------------------------------------------
+
+GCObjectContainer::GCObjectContainer() : KKObjectBase(OBJECT_KIND_CONTAINER)
+{
+    Rebuild(8);
+    GC_RegisterObject(this);
+}
+
+GCObjectContainer::~GCObjectContainer()
+{
+    MemoryManager::Free(m_set);
+    if (g_pObjectContainer == this) g_pObjectContainer = nullptr;
+}
+
+bool GCObjectContainer::Mark(uint32_t* bitmap, int bitCount)
+{
+    // Queueing the kept objects is the collector's; the container marks itself.
+    return KKObjectBase::Mark(bitmap, bitCount);
+}
+
+void GCObjectContainer::Free(bool keepMap)
+{
+    FreeVars(keepMap, nullptr);
+    delete this;
+}
+
+void GCObjectContainer::FreeDeferred(bool keepMap, GCDeferredList* deferred)
+{
+    FreeVars(keepMap, deferred);
+    delete this;
+}
+
+uint32_t GCObjectContainer::HashOf(const KKObjectBase* object)
+{
+    const int64_t a = int64_t(reinterpret_cast<intptr_t>(object));
+    return (uint32_t(a >> 6) * 7u + 1u) & 0x7FFFFFFFu;
+}
+
+void GCObjectContainer::Rebuild(int32_t capacity)
+{
+    KKObjectBase** old = m_set;
+    const int32_t oldCapacity = m_capacity;
+    m_set = static_cast<KKObjectBase**>(MemoryManager::Alloc(uint64_t(capacity) * sizeof(KKObjectBase*), __FILE__, __LINE__, true));
+    m_capacity = capacity;
+    m_count = 0;
+    for (int32_t i = 0; i < oldCapacity; ++i)
+        if (old[i]) Insert(old[i]);
+    MemoryManager::Free(old);
+}
+
+bool GCObjectContainer::Contains(KKObjectBase* object) const
+{
+    const int32_t mask = m_capacity - 1;
+    for (int32_t i = int32_t(HashOf(object)) & mask;; i = (i + 1) & mask) {
+        if (!m_set[i]) return false;
+        if (m_set[i] == object) return true;
+    }
+}
+
+bool GCObjectContainer::Insert(KKObjectBase* object)
+{
+    if (!object || Contains(object)) return false;
+    if (float(m_count + 1) > float(m_capacity) * 0.6f) Rebuild(m_capacity * 2);
+    const int32_t mask = m_capacity - 1;
+    int32_t i = int32_t(HashOf(object)) & mask;
+    while (m_set[i]) i = (i + 1) & mask;
+    m_set[i] = object;
+    ++m_count;
+    return true;
+}
+
+bool GCObjectContainer::Remove(KKObjectBase* object)
+{
+    if (!object) return false;
+    const int32_t mask = m_capacity - 1;
+    int32_t i = int32_t(HashOf(object)) & mask;
+    while (m_set[i] != object) {
+        if (!m_set[i]) return false;
+        i = (i + 1) & mask;
+    }
+    // Backward shift: entries after the hole that may move into it do.
+    for (int32_t j = (i + 1) & mask; m_set[j]; j = (j + 1) & mask) {
+        const int32_t home = int32_t(HashOf(m_set[j])) & mask;
+        if (((j - home) & mask) >= ((j - i) & mask)) {
+            m_set[i] = m_set[j];
+            i = j;
+        }
+    }
+    m_set[i] = nullptr;
+    --m_count;
+    if (m_count * 4 < m_capacity) {
+        int32_t want = int32_t(float(m_count) * 1.6666666f) - 1;
+        int32_t capacity = 8;
+        while (capacity < want) capacity *= 2;
+        if (capacity < m_capacity) Rebuild(capacity);
+    }
+    return true;
+}
+
+GCObjectContainer* ObjectContainer_Get()
+{
+    if (!g_pObjectContainer) g_pObjectContainer = new GCObjectContainer();
+    return g_pObjectContainer;
+}
+
+void ObjectContainer_Add(KKObjectBase* object)
+{
+    if (!object) return;
+    GCObjectContainer* c = ObjectContainer_Get();
+    c->Insert(object);
+    GC_WriteBarrier(c, object);
+}
+
+void ObjectContainer_Remove(KKObjectBase* object)
+{
+    // An instance would first have its physics body destroyed and detached (the physics module's).
+    if (object && g_pObjectContainer) g_pObjectContainer->Remove(object);
 }

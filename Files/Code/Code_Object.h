@@ -1,47 +1,248 @@
-// Minimal stand-in for the collected object model (KKObjectBase), to be replaced by the object module.
+// The collected object model.
 //
-// Holds just what the value core needs: the object kind (IsMethod), a prototype link, a class
-// name, named member values (in place of the id-keyed member map) and, for method objects, the
-// native built-in they call.
+// Every object a script can hold (structs, methods, instances, arrays, weak references, property
+// accessors, root containers and the script-facing objects of other subsystems) is a KKObjectBase.
+// The base gives each object:
+//   - member slots addressed by variable id: a member map (id -> pooled 16-byte cell), or, for
+//     array-like objects, a flat array indexed by id;
+//   - a prototype link searched for members the object lacks, and a class name;
+//   - the collector's bookkeeping (registry slot, generation, epochs) and an OBJECT_KIND code.
+//
+// Life of an object: made (fresh, or recycled from its kind's free list by KKObjectBase_Alloc),
+// registered with the collector, alive while reachable, found dead by a sweep, destroyed
+// (KKObjectBase::Destroy: finaliser, members released), then either parked on its kind's free list
+// (plain structs, accessor pairs and "Property" accessors, the short-lived kinds) or deleted.
+//
+// Invariants:
+//   1. A member cell belongs to exactly one map; releasing the map returns every cell to the pool.
+//   2. An object with weak references lists each of them once; a weak reference's target is null
+//      or an object whose list holds it. Clearing either side keeps both in step.
+//   3. Objects on a free list have no members, no prototype, no registry slot.
+//   4. Native state keeps an object alive only through the root container (ObjectContainer_Add).
 #pragma once
 
 #include "Files/Code/Code_RValue.h"
+#include "Files/Code/Code_VarMap.h"
 
-#include <deque>
+#include <cstdint>
 
 class KKObjectBase;
+class CWeakRef;
+class CInstance;
+struct GCDeferredList;
 
-// Built-in calling shape: (result, self, other, argument count, arguments).
+// Built-in calling shape as objects see it: (result, self, other, argument count, arguments).
 using TBuiltinEntry = void (*)(RValue& result, KKObjectBase* self, KKObjectBase* other, int argc, RValue* args);
+// Compiled-script shape (getters and setters of "Property" accessors).
+using PFUNC_PROPERTY = RValue& (*)(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args);
+
+// Property hooks of the script object semantics.
+using PFN_GetOwnProperty = void (*)(KKObjectBase* object, RValue* result, const char* name);
+using PFN_DeleteProperty = bool (*)(KKObjectBase* object, RValue* result, const char* name, bool strict);
+using PFN_DefineOwnProperty = bool (*)(KKObjectBase* object, const char* name, RValue* value, bool strict);
 
 class CInstanceBase {
 public:
     virtual ~CInstanceBase() = default;
 };
 
-constexpr int OBJECT_KIND_STRUCT = 0;
-constexpr int OBJECT_KIND_METHOD = 3;
-constexpr int OBJECT_KIND_ARRAY  = 5;
+// ---- OBJECT_KIND ------------------------------------------------------------------------------
+//   code  class                                         recycled   destroyed by
+enum : int32_t {
+    OBJECT_KIND_STRUCT = 0,              // plain struct                 yes    base Free
+    OBJECT_KIND_INSTANCE = 1,            // CInstance                    no     Free deletes
+    OBJECT_KIND_ACCESSOR = 2,            // accessor pair                yes    base Free
+    OBJECT_KIND_METHOD = 3,              // CScriptRef                   no     deleted at once
+    OBJECT_KIND_PROPERTY = 4,            // "Property" accessor          yes    base Free
+    OBJECT_KIND_ARRAY = 5,               // RefDynamicArrayOfRValue      no     Free deletes
+    OBJECT_KIND_WEAKREF = 6,             // CWeakRef                     no     Free deletes
+    OBJECT_KIND_CONTAINER = 7,           // GCObjectContainer, GC proxies no    Free deletes
+    OBJECT_KIND_SEQUENCE = 8,            // 8-18: sequence objects
+    OBJECT_KIND_SEQUENCE_INSTANCE = 9,
+    OBJECT_KIND_SEQUENCE_TRACK = 10,
+    OBJECT_KIND_ANIMCURVE = 11,
+    OBJECT_KIND_ANIMCURVE_CHANNEL = 12,
+    OBJECT_KIND_ANIMCURVE_POINT = 13,
+    OBJECT_KIND_KEYFRAME_STORE = 14,
+    OBJECT_KIND_KEYFRAME = 15,
+    OBJECT_KIND_TRACK_KEY = 16,
+    OBJECT_KIND_TRACK_EVAL_NODE = 18,
+    OBJECT_KIND_NINESLICE = 20,          // CNineSliceData
+    OBJECT_KIND_FILTERHOST = 21,         // FilterHost
+    OBJECT_KIND_EFFECT_INSTANCE = 22,    // EffectInstance
+    OBJECT_KIND_SKELETON_SKIN = 23,      // CSkeletonSkin
+    OBJECT_KIND_AUDIO_BUS = 24,          // AudioBus
+    OBJECT_KIND_AUDIO_EFFECT = 25,       // audio effect structs
+    OBJECT_KIND_COUNT = 26,
+};
+
+inline bool ObjectKind_IsRecycled(int32_t kind)
+{
+    return kind == OBJECT_KIND_STRUCT || kind == OBJECT_KIND_ACCESSOR || kind == OBJECT_KIND_PROPERTY;
+}
+
+// Object flags.
+constexpr uint32_t KKOF_EXTENSIBLE = 0x1;       // members may be added
+constexpr uint32_t KKOF_FINALISED = 0x2;        // the "@@Dispose@@" finaliser has run
+constexpr uint32_t KKOF_CONSTRUCTOR = 0x4;      // methods: a constructor
+constexpr uint32_t KKOF_MARK_QUEUED = 0x10;     // on the collector's mark stack
+
+// Member attribute bits (in a member value's flags word).
+constexpr uint32_t KKMF_ENUMERABLE = 1, KKMF_CONFIGURABLE = 2, KKMF_WRITABLE = 4;
 
 class KKObjectBase : public CInstanceBase {
 public:
-    struct Member {
-        const char* name;   // constant text
-        RValue value;
-    };
+    KKObjectBase() : KKObjectBase(0, RVK_UNSET) {}
+    KKObjectBase(int slotCount, uint32_t defaultKind);
+    KKObjectBase(const KKObjectBase&) = delete;
+    KKObjectBase& operator=(const KKObjectBase&) = delete;
 
-    explicit KKObjectBase(int objectKind = OBJECT_KIND_STRUCT) : m_objectKind(objectKind) {}
-    ~KKObjectBase() override;
+    // ---- Virtual operations, in slot order -----------------------------------------------------
+    ~KKObjectBase() override;                            // releases members, map, flat array, weak list
+    virtual RValue* GetVar(int32_t id);                  // the member to read (prototype chain, getters)
+    virtual RValue* GetOwnVar(int32_t id);               // the member in the own map, made when missing
+    virtual bool Mark(uint32_t* bitmap, int bitCount);   // collector's mark step
+    virtual bool MarkSelf(uint32_t* bitmap, int bitCount);
+    virtual void MarkMembers();
+    virtual void Free(bool keepMap);                     // releases the members now
+    virtual void FreeDeferred(bool keepMap, GCDeferredList* deferred);
+    virtual void ClearWeakRefs();
+    virtual RValue* GetDisposeMethod();                  // "@@Dispose@@" while the main loop runs
 
+    // ---- Members -------------------------------------------------------------------------------
+    RValue* GetVarSlot(int32_t id);          // flat slot, or the map cell (made with the default kind)
+    RValue* FindVar(int32_t id);             // own map cell or null; nothing is made
+    RValue* GetVarSlotByName(const char* name);
+    RValue* FindVarSlotByName(const char* name);   // null for an unknown name
+    bool HasVar(const char* name);           // known name, own member set
+    bool IsExtensible() const { return (m_flags & KKOF_EXTENSIBLE) != 0; }
     bool IsMethod() const { return m_objectKind == OBJECT_KIND_METHOD; }
 
-    // Own member by name, or null. SetMember stores a reference-taking copy.
-    RValue* FindMember(const char* name);
-    void SetMember(const char* name, const RValue& value);
+    // Adders: only on an extensible object; the named member is released and set, with the given
+    // attribute bits in its flags word.
+    void AddString(const char* name, const char* text, uint32_t attributes);
+    void AddValue(const char* name, const RValue* value, uint32_t attributes);
+    void AddInt(const char* name, int value, uint32_t attributes);
+    void AddReal(const char* name, double value, uint32_t attributes);
+    void AddObject(const char* name, KKObjectBase* object, uint32_t attributes);
+    void AddPointer(const char* name, void* pointer, uint32_t attributes);
+    void AddInt64(const char* name, int64_t value, uint32_t attributes);
+    void AddBool(const char* name, bool value, uint32_t attributes);
 
+    void FreeVars(bool keepMap, GCDeferredList* deferred);
+    void AddWeakRef(CWeakRef* ref);          // appends to this object's weak-reference list
+    void RemoveWeakRef(CWeakRef* ref);       // the last entry takes its place
+    void SetDefaultHooks();                  // the default own-property, delete and define hooks
+
+    // Built-in struct types: property records of the type's prototype.
+    struct PropertyRecord {
+        const char* name;
+        PFUNC_PROPERTY getter;
+        PFUNC_PROPERTY setter;
+    };
+    void InitBuiltinStruct(KKObjectBase** prototypeCache, const char* className, const char* prototypeName,
+                           const PropertyRecord* properties, int count);
+
+    // Collector's sweep (without its thread) and the interpreter's frame drop.
+    static void Destroy(KKObjectBase* object, bool keepMap);
+
+    // ---- Fields, in order ----------------------------------------------------------------------
+    RValue* m_slots = nullptr;                 // flat member array, or null
+    KKObjectBase* m_next = nullptr;            // free-list links
+    KKObjectBase* m_prev = nullptr;
     KKObjectBase* m_prototype = nullptr;
-    const char* m_className = "Object";
-    int m_objectKind;
-    std::deque<Member> m_members;   // a deque: growing never copies (and so re-references) members
-    TBuiltinEntry m_nativeEntry = nullptr;   // method objects: the built-in they call
+    const char* m_className = nullptr;         // constant text
+    PFN_GetOwnProperty m_getOwnProperty = nullptr;
+    PFN_DeleteProperty m_deleteProperty = nullptr;
+    PFN_DefineOwnProperty m_defineOwnProperty = nullptr;
+    KKVarMap* m_varMap = nullptr;              // made on first use, capacity 8
+    CWeakRef** m_weakRefs = nullptr;           // weak references pointing at this object
+    uint32_t m_weakRefCount = 0;
+    int32_t m_slotCount = 0;
+    uint32_t m_flags = KKOF_EXTENSIBLE;
+    int32_t m_slotCapacity = 0;
+    int32_t m_toStringMark = 0;                // copied to prototypes by the struct text form
+    int32_t m_markEpoch = 0;
+    int32_t m_generation = 0;
+    int32_t m_birthEpoch = 0;
+    int32_t m_registrySlot = -1;
+    int32_t m_objectKind = OBJECT_KIND_STRUCT;
+    uint32_t m_defaultKind = RVK_UNSET;        // kind of member cells made on demand
+    int32_t m_mapReserved = 0;
+
+protected:
+    explicit KKObjectBase(int32_t objectKind) : KKObjectBase(0, RVK_UNSET) { m_objectKind = objectKind; }
+    RValue* NewMapCell(int32_t id);            // a pool cell of the default kind, entered in the map
 };
+
+// A recycled or new object: slot count, default member kind, object kind, with flat slots.
+KKObjectBase* KKObjectBase_Alloc(int slotCount, uint32_t defaultKind, int32_t objectKind, bool flatSlots);
+
+// Deletes every object parked on the per-kind free lists (game restart); the frame loop's wait
+// deletes up to `budget` of them (0: all) and returns how many it deleted.
+void GC_FreeDeferredObjects();
+int ObjectFreeList_DeleteSome(int budget);
+int ObjectFreeList_Count(int32_t objectKind);
+
+// Finalisers ("dispose" of plain structs on destruction): a process-wide switch, on.
+extern bool g_FinalisersOn;
+
+// ---- Plain structs and accessors ----------------------------------------------------------------
+// Makes the object in `value` a plain struct: "Object", extensible, the shared plain prototype.
+void Struct_InitPlainObject(RValue* value);
+KKObjectBase* Struct_PlainPrototype();
+
+// A "Property" accessor {target, getter, setter}: reading a member or element that holds one calls
+// the getter with the index; storing calls the setter.
+KKObjectBase* Property_Create(KKObjectBase* target, PFUNC_PROPERTY getter, PFUNC_PROPERTY setter);
+inline bool RValue_IsProperty(const RValue* v)
+{
+    return RValue_GetKind(v) == RVK_OBJECT && v->obj && v->obj->m_objectKind == OBJECT_KIND_PROPERTY;
+}
+// Calls the getter with one int64 argument (the index) into result; false when the call raised.
+bool Property_CallGetter(KKObjectBase* property, KKObjectBase* self, RValue* result, int64_t index);
+// Calls the setter with the value and, in the next argument slot, the index; the result is dropped.
+void Property_CallSetter(KKObjectBase* property, KKObjectBase* self, const RValue* value, int64_t index);
+
+// ---- Weak references ---------------------------------------------------------------------------
+class CWeakRef : public KKObjectBase {
+public:
+    CWeakRef();
+    ~CWeakRef() override;
+    void Free(bool keepMap) override;
+    void FreeDeferred(bool keepMap, GCDeferredList* deferred) override;
+    void ClearWeakRefs() override;
+
+    void SetTarget(KKObjectBase* target);   // leaves the previous target's list; does not join the new one
+    KKObjectBase* m_target = nullptr;
+};
+
+// ---- Root container ----------------------------------------------------------------------------
+// A pointer set of the objects native state keeps alive.
+class GCObjectContainer : public KKObjectBase {
+public:
+    GCObjectContainer();
+    ~GCObjectContainer() override;
+    bool Mark(uint32_t* bitmap, int bitCount) override;
+    void Free(bool keepMap) override;
+    void FreeDeferred(bool keepMap, GCDeferredList* deferred) override;
+
+    bool Insert(KKObjectBase* object);    // false when already present
+    bool Remove(KKObjectBase* object);
+    bool Contains(KKObjectBase* object) const;
+    int32_t Count() const { return m_count; }
+    int32_t Capacity() const { return m_capacity; }
+
+    static uint32_t HashOf(const KKObjectBase* object);
+
+private:
+    void Rebuild(int32_t capacity);
+    KKObjectBase** m_set = nullptr;   // open addressing, null = empty
+    int32_t m_capacity = 0;
+    int32_t m_count = 0;
+};
+
+extern GCObjectContainer* g_pObjectContainer;   // the root container (made on first use)
+GCObjectContainer* ObjectContainer_Get();
+void ObjectContainer_Add(KKObjectBase* object);
+void ObjectContainer_Remove(KKObjectBase* object);

@@ -79,7 +79,46 @@ struct RValue {
     int32_t AsInt32() const;
     bool AsBool() const;
     const char* AsString() const;   // text of a string value; null for other kinds or a null record
+
+    // ---- Array elements (Code_Array) ----------------------------------------------------------
+    // The element to write into: a non-array becomes a new array; a shared array of another owner
+    // is copied first; grows past the end. Null for a negative index or an immutable array.
+    static RValue* GetArrayElementForWrite(RValue* value, int index);
+    // GetArrayElementForWrite, then the array is pushed on the collector's owner stack (the caller pops).
+    static RValue* BeginArrayElementWrite(RValue* value, int index);
+    // The element inside the array, or null; "ARRAY argument is unset" for an unset value.
+    static RValue* GetArrayElement(RValue* value, int index);
+    // The element's address; out of range or a non-array raise their messages.
+    RValue* operator[](int index);
+    // Stores into a slot, or calls the setter of a "Property" accessor held there.
+    static void AssignOrCallSetter(RValue* slot, const RValue* value, KKObjectBase* self, int index);
+
+    // ---- Operators of the compiled code (Code_RValueOps) ---------------------------------------
+    // Each compound form changes and returns the left operand; errors are raised as runtime errors.
+    RValue& operator++();
+    RValue& operator--();
+    RValue& operator+=(const RValue& rhs);
+    RValue& operator+=(int rhs);
+    RValue& operator+=(double rhs);
+    RValue& operator-=(const RValue& rhs);
+    RValue& operator*=(const RValue& rhs);
+    RValue& operator/=(const RValue& rhs);
+    RValue operator+(const RValue& rhs) const;
+    RValue operator+(int rhs) const;
+    RValue operator-(int rhs) const;
+    RValue operator*(int rhs) const;
+    RValue operator/(double rhs) const;
+    bool operator<(const RValue& rhs) const;    // errors reported
+    bool operator<(int rhs) const;
+    bool operator<=(int rhs) const;
+    bool operator>(int rhs) const;
+    bool operator>=(int rhs) const;
+    bool operator==(const RValue& rhs) const;   // errors not reported
+    bool operator==(int rhs) const;
 };
+RValue operator-(int lhs, const RValue& rhs);
+// "invalid type for %s lhs=%s (type=%d), rhs=%s (type=%d)"
+void RValue_OperatorTypeError(const char* op, const RValue* lhs, const RValue* rhs);
 static_assert(sizeof(RValue) == 16, "RValue is a fixed 16-byte record");
 static_assert(offsetof(RValue, flags) == 8 && offsetof(RValue, kind) == 12, "RValue field layout");
 

@@ -6,6 +6,7 @@
 #include "Files/Code/Code_JS.h"
 #include "Files/Code/Code_Method.h"
 #include "Files/Code/Code_Object.h"
+#include "Files/Code/Code_Variable.h"
 #include "Platform/MemoryManager.h"
 
 #include <algorithm>
@@ -210,20 +211,24 @@ void BuiltinStruct_ToString(RValue& result, KKObjectBase* self, KKObjectBase*, i
         for (KKObjectBase* level = self; level; level = level->m_prototype) {
             if (level != self) TextCursor_Append(&c, ", ");
             bool first = true;
-            for (KKObjectBase::Member& m : level->m_members) {
-                const uint32_t k = RValue_GetKind(&m.value);
+            const int32_t capacity = level->m_varMap ? level->m_varMap->Capacity() : 0;
+            for (int32_t i = 0; i < capacity; ++i) {
+                const KKVarMap::Slot& slot = level->m_varMap->Slots()[i];
+                if (!slot.hash) continue;
+                RValue& value = *slot.value;
+                const uint32_t k = RValue_GetKind(&value);
                 if (k == RVK_UNSET) continue;
                 if (!first) TextCursor_Append(&c, ", ");
                 first = false;
-                TextCursor_Append(&c, m.name);
+                TextCursor_Append(&c, Variable_GetSlotName(0, slot.key));
                 TextCursor_Append(&c, " : ");
                 if (k == RVK_UNDEFINED) {
                     TextCursor_Append(&c, "undefined");
-                } else if (k == RVK_OBJECT && m.value.obj && VisitSet_Contains(m.value.obj)) {
+                } else if (k == RVK_OBJECT && value.obj && VisitSet_Contains(value.obj)) {
                     TextCursor_Append(&c, kRecursiveStruct);
                 } else {
                     RValue member;
-                    RValue_GetIndexed(&member, &m.value, self, ARRAY_INDEX_NONE, false, false);
+                    RValue_GetIndexed(&member, &value, self, ARRAY_INDEX_NONE, false, false);
                     RValue_AppendText(&c, &member);
                     RValue_FreeIfRef(&member);
                 }

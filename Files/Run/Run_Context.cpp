@@ -6,6 +6,8 @@
 EventContextState EventContext;
 int NewRoom = kNewRoom_None;
 bool Headless = false;
+bool MainLoopRunning = false;
+int Run_ExitCode = 0;
 
 const char* Event_NameForError(int type, int number)
 {

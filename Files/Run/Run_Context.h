@@ -31,3 +31,6 @@ const char* TimeLine_Name(int index);
 // Shader compilation state for the report's shader wording.
 bool Shader_CompilingFragment();
 const char* Shader_CurrentName();
+
+extern bool MainLoopRunning;            // set while the main loop runs
+extern int Run_ExitCode;                // the process exit code

@@ -19,3 +19,9 @@ int Script_FindIndex(const char* name)
         if (g_names[i] == name) return i;
     return -1;
 }
+
+bool Script_IsValid(int index)
+{
+    if (index >= 100000) index -= 100000;
+    return index >= 0 && index < static_cast<int>(g_names.size());
+}

@@ -1,6 +1,7 @@
 // Script values: layout, ownership, comparison, conversions, hash and kind names.
 #include "ValueTestKit.h"
 
+#include "Files/Code/Code_Method.h"
 #include "Files/Code/Code_Object.h"
 
 #include <gtest/gtest.h>
@@ -534,7 +535,8 @@ TEST(RValueKindName, EveryKind)
     EXPECT_STREQ(RValue_KindName(&v), "unknown");
     v.kind = 99;
     EXPECT_STREQ(RValue_KindName(&v), "unknown");
-    KKObjectBase method(OBJECT_KIND_METHOD), plain;
+    CScriptRef method;
+    KKObjectBase plain;
     v.kind = RVK_OBJECT;
     v.obj = &method;
     EXPECT_STREQ(RValue_KindName(&v), "method");

@@ -1,6 +1,7 @@
 // Text form of values: numbers, strings, arrays, structs, recursion guards and the VisitSet.
 #include "ValueTestKit.h"
 
+#include "Files/Code/Code_Method.h"
 #include "Files/Code/Code_Object.h"
 #include "Files/Code/Code_ValueText.h"
 
@@ -11,6 +12,9 @@
 #include <limits>
 
 namespace {
+
+// Stores a member by name, as a struct literal would.
+void Set(KKObjectBase& o, const char* name, const RValue& v) { o.AddValue(name, &v, 0); }
 
 std::string TextOf(const RValue* v)
 {
@@ -112,17 +116,16 @@ TEST(ValueText, ErrorInsideAnArrayLeavesTheGuardClean)
 
 // A struct type with the built-in default text: its prototype carries a callable "toString".
 struct StructFixture {
-    KKObjectBase method{OBJECT_KIND_METHOD};
+    CScriptRef method{BuiltinStruct_ToString};
     KKObjectBase proto;
     KKObjectBase self;
 
     StructFixture()
     {
-        method.m_nativeEntry = BuiltinStruct_ToString;
         RValue m;
         m.kind = RVK_OBJECT;
         m.obj = &method;
-        proto.SetMember("toString", m);
+        Set(proto, "toString", m);
         self.m_prototype = &proto;
     }
     RValue Value() const
@@ -137,13 +140,13 @@ struct StructFixture {
 TEST(ValueText, StructsPrintThroughToString)
 {
     StructFixture f;
-    f.self.SetMember("a", RValue(1));
+    Set(f.self, "a", RValue(1));
     Held s(Str("x"));
-    f.self.SetMember("s", s.v);
+    Set(f.self, "s", s.v);
     RValue undef;
     undef.kind = RVK_UNDEFINED;
-    f.self.SetMember("u", undef);
-    f.self.SetMember("gone", RValue());   // unset members are skipped
+    Set(f.self, "u", undef);
+    Set(f.self, "gone", RValue());   // unset members are skipped
     RValue v = f.Value();
     EXPECT_EQ(TextOf(&v), "{ a : 1, s : \"x\", u : undefined, toString :  }");
 }
@@ -151,13 +154,13 @@ TEST(ValueText, StructsPrintThroughToString)
 TEST(ValueText, StructReferringToItselfWarns)
 {
     StructFixture f;
-    f.self.SetMember("n", RValue(2));
+    Set(f.self, "n", RValue(2));
     RValue me = f.Value();
-    f.self.SetMember("me", me);
+    Set(f.self, "me", me);
     Held arr;
     MakeArray(arr.p(), {});
     arr.v.arr->Append(me);
-    f.self.SetMember("list", arr.v);
+    Set(f.self, "list", arr.v);
     EXPECT_EQ(TextOf(&me), "{ n : 2, me : \"Warning: recursive struct found\", "
                            "list : [ \"Warning: recursive struct found\" ], toString :  }");
     EXPECT_EQ(g_VisitSet.m_count, 0);
@@ -165,14 +168,15 @@ TEST(ValueText, StructReferringToItselfWarns)
 
 TEST(ValueText, StructToStringResultIsNotQuotedAndObjectsWithoutItPrintNothing)
 {
-    KKObjectBase method(OBJECT_KIND_METHOD), withText, bare;
+    CScriptRef method;
+    KKObjectBase withText, bare;
     method.m_nativeEntry = [](RValue& result, KKObjectBase*, KKObjectBase*, int, RValue*) {
         RValue_SetString(&result, "custom");
     };
     RValue m;
     m.kind = RVK_OBJECT;
     m.obj = &method;
-    withText.SetMember("toString", m);
+    Set(withText, "toString", m);
     Held arr;
     MakeArray(arr.p(), {});
     RValue o;
@@ -190,7 +194,7 @@ TEST(ValueText, BuiltinStructToStringCalledDirectly)
 {
     StructFixture f;
     Held s(Str("q"));
-    f.self.SetMember("k", s.v);
+    Set(f.self, "k", s.v);
     RValue result;
     result.kind = RVK_UNDEFINED;
     BuiltinStruct_ToString(result, &f.self, &f.self, 0, nullptr);

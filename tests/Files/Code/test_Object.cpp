@@ -1,0 +1,377 @@
+// The collected object model: members through prototypes, extensibility, accessors, weak
+// references, destruction with the dispose finaliser and recycling, the root container, the
+// member map and the cell pool.
+#include "ValueTestKit.h"
+
+#include "Files/Code/Code_Array.h"
+#include "Files/Code/Code_GC.h"
+#include "Files/Code/Code_JS.h"
+#include "Files/Code/Code_Method.h"
+#include "Files/Code/Code_Object.h"
+#include "Files/Code/Code_RValuePool.h"
+#include "Files/Code/Code_ValueText.h"
+#include "Files/Code/Code_Variable.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+
+namespace {
+
+std::string TextOf(const RValue* v)
+{
+    TextCursor c;
+    TextCursor_Init(&c, 16);
+    RValue_AppendText(&c, v);
+    std::string s(c.m_start);
+    TextCursor_Free(&c);
+    return s;
+}
+
+KKObjectBase* NewStruct() { return KKObjectBase_Alloc(0, RVK_UNSET, OBJECT_KIND_STRUCT, false); }
+
+RValue ObjectValue(KKObjectBase* o)
+{
+    RValue v;
+    v.kind = RVK_OBJECT;
+    v.flags = 0;
+    v.obj = o;
+    return v;
+}
+
+TEST(ObjectMembers, MissingMemberIsMadeInTheObjectWithTheDefaultKind)
+{
+    KKObjectBase* proto = NewStruct();
+    KKObjectBase* o = NewStruct();
+    o->m_prototype = proto;
+    const int32_t id = Variable_FindOrAddSlot(o, "neverSet");
+    RValue* m = o->GetVar(id);
+    EXPECT_EQ(m->kind, RVK_UNSET);
+    EXPECT_EQ(o->FindVar(id), m);
+    EXPECT_EQ(proto->FindVar(id), nullptr);
+    EXPECT_FALSE(o->HasVar("neverSet"));
+
+    KKObjectBase undefinedDefault(0, RVK_UNDEFINED);
+    EXPECT_EQ(undefinedDefault.GetVar(id)->kind, RVK_UNDEFINED);
+}
+
+TEST(ObjectMembers, InheritedMemberIsTheOwnRecordOfThePrototype)
+{
+    KKObjectBase* root = NewStruct();
+    KKObjectBase* mid = NewStruct();
+    KKObjectBase* o = NewStruct();
+    mid->m_prototype = root;
+    o->m_prototype = mid;
+    root->AddReal("depth", 2, 0);
+    mid->AddReal("near", 1, 0);
+    RValue* depth = o->GetVar(Variable_FindSlot("depth"));
+    EXPECT_EQ(depth, root->FindVar(Variable_FindSlot("depth")));
+    EXPECT_EQ(depth->real, 2.0);
+    EXPECT_EQ(o->GetVar(Variable_FindSlot("near"))->real, 1.0);
+    EXPECT_EQ(o->FindVar(Variable_FindSlot("depth")), nullptr);   // nothing was copied down
+    // An own member hides the inherited one.
+    o->AddReal("depth", 9, 0);
+    EXPECT_EQ(o->GetVar(Variable_FindSlot("depth"))->real, 9.0);
+    EXPECT_EQ(root->FindVar(Variable_FindSlot("depth"))->real, 2.0);
+}
+
+TEST(ObjectMembers, AddersSetKindValueAndAttributesOnlyWhenExtensible)
+{
+    KKObjectBase* o = NewStruct();
+    o->AddString("s", "text", KKMF_ENUMERABLE);
+    o->AddInt("i", 3, 0);
+    o->AddInt64("l", int64_t(1) << 40, 0);
+    o->AddBool("b", true, KKMF_WRITABLE);
+    o->AddPointer("p", o, 0);
+    o->AddObject("self", o, 0);
+    struct { const char* name; uint32_t kind; uint32_t flags; } expect[] = {
+        {"s", RVK_STRING, KKMF_ENUMERABLE}, {"i", RVK_NUMBER, 0}, {"l", RVK_INT64, 0},
+        {"b", RVK_BOOL, KKMF_WRITABLE},     {"p", RVK_PTR, 0},    {"self", RVK_OBJECT, 0},
+    };
+    for (auto& e : expect) {
+        RValue* m = o->FindVarSlotByName(e.name);
+        ASSERT_NE(m, nullptr) << e.name;
+        EXPECT_EQ(m->kind, e.kind) << e.name;
+        EXPECT_EQ(m->flags, e.flags) << e.name;
+    }
+    EXPECT_STREQ(o->FindVarSlotByName("s")->AsString(), "text");
+    EXPECT_EQ(o->FindVarSlotByName("b")->real, 1.0);
+    EXPECT_EQ(o->FindVarSlotByName("unknownNameNeverRegistered"), nullptr);
+
+    // Re-adding a member to its own value keeps it alive.
+    o->AddValue("s", o->FindVarSlotByName("s"), 0);
+    EXPECT_STREQ(o->FindVarSlotByName("s")->AsString(), "text");
+
+    o->m_flags &= ~KKOF_EXTENSIBLE;
+    o->AddReal("late", 1, 0);
+    o->AddString("s", "changed", 0);
+    EXPECT_FALSE(o->HasVar("late"));
+    EXPECT_STREQ(o->FindVarSlotByName("s")->AsString(), "text");
+}
+
+// A property whose getter answers the index and whose setter records what it was given.
+struct PropertyLog {
+    static inline int64_t lastIndex = 0;
+    static inline double lastStored = 0;
+    static inline KKObjectBase* lastSelf = nullptr;
+    static RValue& Get(CInstance* self, CInstance*, RValue& result, int argc, RValue** args)
+    {
+        lastSelf = reinterpret_cast<KKObjectBase*>(self);
+        lastIndex = argc == 1 ? args[0]->i64 : -99;
+        result = RValue(100.0 + double(argc == 1 && args[0]->i64 >= 0 ? args[0]->i64 : -1));
+        return result;
+    }
+    static RValue& Set(CInstance* self, CInstance*, RValue& result, int, RValue** args)
+    {
+        lastSelf = reinterpret_cast<KKObjectBase*>(self);
+        lastStored = args[0]->real;
+        lastIndex = args[1]->i64;
+        return result;
+    }
+};
+
+TEST(ObjectProperties, MembersAndElementsHoldingAPropertyCallItsFunctions)
+{
+    KKObjectBase* o = NewStruct();
+    KKObjectBase* p = Property_Create(nullptr, PropertyLog::Get, PropertyLog::Set);
+    EXPECT_STREQ(p->m_className, "Property");
+    const RValue pv = ObjectValue(p);
+    o->AddValue("prop", &pv, 0);
+
+    // A member read calls the getter bound to the reading object, without an index.
+    RValue* got = o->GetVar(Variable_FindSlot("prop"));
+    EXPECT_EQ(got->real, 99.0);
+    EXPECT_EQ(PropertyLog::lastSelf, o);
+    EXPECT_EQ(PropertyLog::lastIndex, int64_t(ARRAY_INDEX_NONE));
+
+    // As an array element: reads get the index, stores call the setter with value then index.
+    Held a;
+    MakeArray(a.p(), {Num(0), Num(0)});
+    RValue_SetIndexed(a.p(), &pv, nullptr, 1);
+    Held r;
+    ASSERT_TRUE(RValue_GetIndexed(r.p(), a.p(), o, 1, false, false));
+    EXPECT_EQ(r.v.real, 101.0);
+    const RValue seven(7);
+    RValue_SetIndexed(a.p(), &seven, o, 1);
+    EXPECT_EQ(PropertyLog::lastStored, 7.0);
+    EXPECT_EQ(PropertyLog::lastIndex, 1);
+    EXPECT_TRUE(RValue_IsProperty(a.v.arr->ElementAt(1)));   // the element still holds the accessor
+
+    // A bound target wins over the reader; no target and no self is an error.
+    KKObjectBase* target = NewStruct();
+    KKObjectBase* bound = Property_Create(target, PropertyLog::Get, nullptr);
+    Held out;
+    ASSERT_TRUE(Property_CallGetter(bound, o, out.p(), 3));
+    EXPECT_EQ(PropertyLog::lastSelf, target);
+    Error_ClearLast();
+    Property_CallSetter(bound, o, &seven, 0);
+    EXPECT_EQ(LastError(), "Unable to set property");
+    Error_ClearLast();
+    EXPECT_FALSE(Property_CallGetter(p, nullptr, out.p(), 0));
+    EXPECT_EQ(LastError(), "Dynamically bound property called with NULL self");
+    KKObjectBase* noGetter = Property_Create(target, nullptr, nullptr);
+    Error_ClearLast();
+    EXPECT_FALSE(Property_CallGetter(noGetter, nullptr, out.p(), 0));
+    EXPECT_EQ(LastError(), "Unable to get property");
+}
+
+TEST(ObjectProperties, BuiltinStructTypesShareOnePrototypeOfAccessors)
+{
+    static const KKObjectBase::PropertyRecord props[] = {{"width", PropertyLog::Get, PropertyLog::Set}};
+    KKObjectBase* cache = nullptr;
+    KKObjectBase* a = NewStruct();
+    KKObjectBase* b = NewStruct();
+    a->InitBuiltinStruct(&cache, "Box", "[[Box]]", props, 1);
+    b->InitBuiltinStruct(&cache, "Box", "[[Box]]", props, 1);
+    ASSERT_NE(cache, nullptr);
+    EXPECT_EQ(a->m_prototype, cache);
+    EXPECT_EQ(b->m_prototype, cache);
+    EXPECT_STREQ(a->m_className, "Box");
+    EXPECT_STREQ(cache->m_className, "[[Box]]");
+    EXPECT_TRUE(ObjectContainer_Get()->Contains(cache));
+    EXPECT_EQ(b->GetVar(Variable_FindSlot("width"))->real, 99.0);
+    EXPECT_EQ(PropertyLog::lastSelf, b);   // unbound: it serves whichever struct reads it
+    RValue toString;
+    JS_GetProperty(a, &toString, "toString");
+    EXPECT_TRUE(JS_IsCallable(&toString));
+}
+
+TEST(ObjectWeakRefs, RefGivesTheTargetWhileItLivesAndUndefinedAfter)
+{
+    KKObjectBase* target = NewStruct();
+    auto* w = new CWeakRef();
+    EXPECT_STREQ(w->m_className, "WeakRef");
+    w->SetTarget(target);
+    target->AddWeakRef(w);
+    target->AddWeakRef(w);   // listed once however often it is added
+    EXPECT_EQ(target->m_weakRefCount, 1u);
+
+    const int32_t ref = Variable_FindSlot("ref");
+    RValue* alive = w->GetVar(ref);
+    ASSERT_EQ(alive->kind, RVK_OBJECT);
+    EXPECT_EQ(alive->obj, target);
+
+    Error_ClearLast();
+    Held r;
+    RValue* cell = w->FindVar(ref);
+    RValue_GetIndexed(r.p(), cell, w, 0, false, false);
+    EXPECT_EQ(LastError(), "trying to index a property which is not an array");
+
+    KKObjectBase::Destroy(target, false);
+    EXPECT_EQ(w->m_target, nullptr);
+    EXPECT_EQ(w->GetVar(ref)->kind, RVK_UNDEFINED);
+
+    // A weak reference that dies first leaves its target's list.
+    KKObjectBase* second = NewStruct();
+    w->SetTarget(second);
+    second->AddWeakRef(w);
+    KKObjectBase::Destroy(w, false);
+    EXPECT_EQ(second->m_weakRefCount, 0u);
+}
+
+int g_disposeCalls = 0;
+void CountDispose(RValue&, KKObjectBase* self, KKObjectBase*, int, RValue*)
+{
+    ++g_disposeCalls;
+    EXPECT_NE(self, nullptr);
+}
+
+TEST(ObjectDestroy, DisposeRunsOnceAndThePlainStructIsRecycled)
+{
+    g_disposeCalls = 0;
+    KKObjectBase* proto = NewStruct();
+    proto->AddObject("dispose", new CScriptRef(CountDispose), 0);
+    KKObjectBase* o = NewStruct();
+    o->m_prototype = proto;
+    o->AddReal("x", 1, 0);
+    const int slot = o->m_registrySlot;
+    ASSERT_GE(slot, 0);
+    EXPECT_EQ(GCObjectRegistry::Get(slot), o);
+    const int before = ObjectFreeList_Count(OBJECT_KIND_STRUCT);
+
+    KKObjectBase::Destroy(o, false);
+    EXPECT_EQ(g_disposeCalls, 1);
+    EXPECT_EQ(GCObjectRegistry::Get(slot), nullptr);
+    EXPECT_EQ(ObjectFreeList_Count(OBJECT_KIND_STRUCT), before + 1);
+    EXPECT_EQ(o->m_prototype, nullptr);
+
+    KKObjectBase* again = NewStruct();
+    EXPECT_EQ(again, o);
+    EXPECT_FALSE(again->HasVar("x"));
+    EXPECT_GE(again->m_registrySlot, 0);
+    EXPECT_EQ(g_disposeCalls, 1);
+
+    // Finalisers off: nothing runs.
+    g_FinalisersOn = false;
+    again->m_prototype = proto;
+    KKObjectBase::Destroy(again, false);
+    EXPECT_EQ(g_disposeCalls, 1);
+    g_FinalisersOn = true;
+    GC_FreeDeferredObjects();
+    EXPECT_EQ(ObjectFreeList_Count(OBJECT_KIND_STRUCT), 0);
+}
+
+TEST(ObjectDestroy, OtherKindsAreDeletedAndRecycledOnesKeepASmallMap)
+{
+    RefDynamicArrayOfRValue* a = RefDynamicArrayOfRValue::Create();
+    const int slot = a->m_registrySlot;
+    KKObjectBase::Destroy(a, false);   // deleted by its own Free (ASan checks the rest)
+    EXPECT_EQ(GCObjectRegistry::Get(slot), nullptr);
+
+    KKObjectBase* o = NewStruct();
+    o->AddReal("x", 1, 0);
+    KKVarMap* map = o->m_varMap;
+    KKObjectBase::Destroy(o, true);
+    EXPECT_EQ(o->m_varMap, map);
+    EXPECT_EQ(map->Count(), 0);
+    EXPECT_EQ(ObjectFreeList_DeleteSome(1), 1);
+}
+
+TEST(ObjectContainer, KeepsObjectsUntilRemovedAndShrinksWhenSparse)
+{
+    GCObjectContainer* c = ObjectContainer_Get();
+    const int base = c->Count();
+    std::vector<KKObjectBase*> objects;
+    for (int i = 0; i < 200; ++i) {
+        objects.push_back(NewStruct());
+        ObjectContainer_Add(objects.back());
+    }
+    ObjectContainer_Add(objects[0]);   // once only
+    EXPECT_EQ(c->Count(), base + 200);
+    const int grown = c->Capacity();
+    for (KKObjectBase* o : objects) EXPECT_TRUE(c->Contains(o));
+    for (int i = 0; i < 190; ++i) ObjectContainer_Remove(objects[size_t(i)]);
+    EXPECT_EQ(c->Count(), base + 10);
+    EXPECT_LT(c->Capacity(), grown);
+    EXPECT_GE(c->Capacity(), 8);
+    for (int i = 0; i < 200; ++i) EXPECT_EQ(c->Contains(objects[size_t(i)]), i >= 190) << i;
+}
+
+TEST(ObjectPlainStruct, SharesTheRootedPlainPrototype)
+{
+    KKObjectBase* o = NewStruct();
+    RValue v = ObjectValue(o);
+    Struct_InitPlainObject(&v);
+    EXPECT_STREQ(o->m_className, "Object");
+    KKObjectBase* proto = o->m_prototype;
+    ASSERT_NE(proto, nullptr);
+    EXPECT_STREQ(proto->m_className, "[[Object]]");
+    EXPECT_EQ(proto->m_prototype, nullptr);
+    EXPECT_TRUE(ObjectContainer_Get()->Contains(proto));
+    EXPECT_EQ(proto->FindVarSlotByName("toString")->flags, 6u);
+    o->AddReal("n", 5, 0);
+    EXPECT_EQ(TextOf(&v), "{ n : 5 }");
+}
+
+TEST(ObjectVarMap, MatchesAReferenceMapThroughInsertsAndRemovals)
+{
+    KKVarMap map;
+    map.Init(8);
+    std::map<int32_t, RValue*> reference;
+    std::mt19937 rng(12345);
+    RValue cells[64];
+    for (int step = 0; step < 20000; ++step) {
+        const int32_t key = int32_t(rng() % 300) - 20;   // negative keys and collisions included
+        if (rng() % 3) {
+            RValue* cell = &cells[rng() % 64];
+            map.Insert(key, cell);
+            reference[key] = cell;
+        } else {
+            EXPECT_EQ(map.Remove(key), reference.erase(key) == 1);
+        }
+        if (step % 997 == 0) {
+            ASSERT_EQ(map.Count(), int32_t(reference.size()));
+            for (auto& [k, v] : reference) {
+                KKVarMap::Slot* s = map.Find(k);
+                ASSERT_NE(s, nullptr) << k;
+                EXPECT_EQ(s->value, v);
+            }
+        }
+    }
+    EXPECT_LE(map.Count(), int32_t(float(map.Capacity()) * 0.6f));
+    map.FreeElements();
+}
+
+TEST(ObjectCellPool, FreedCellsAreReusedBeforeThePoolGrows)
+{
+    RValue* a = RValuePool_AllocCell();
+    RValue* b = RValuePool_AllocCell();
+    const RValuePoolStats s = RValuePool_GetStats();
+    RValuePool_FreeCell(a, nullptr);
+    EXPECT_EQ(RValuePool_AllocCell(), a);
+
+    RValueCellBatch batch;
+    RValuePool_FreeCell(a, &batch);
+    RValuePool_FreeCell(b, &batch);
+    EXPECT_EQ(batch.tail, a);
+    EXPECT_EQ(batch.head, b);
+    RValuePool_SpliceBatch(&batch);
+    EXPECT_EQ(RValuePool_GetStats().listFree, s.listFree + 2);
+    EXPECT_EQ(RValuePool_GetFreeBytes(), uint64_t(s.poolFree + s.listFree + 2) * 16);
+    EXPECT_EQ(RValuePool_AllocCell(), b);
+    EXPECT_EQ(RValuePool_AllocCell(), a);
+    EXPECT_EQ(RValuePool_GetStats().poolFree, s.poolFree);
+}
+
+} // namespace
