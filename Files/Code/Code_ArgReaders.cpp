@@ -239,7 +239,7 @@ intptr_t KKGPtrOrReal(RValue* args, int index)
 KKObjectBase* KKGStruct(RValue* args, int index)
 {
     RValue* v = &args[index];
-    if (v->kind == RVK_OBJECT && v->obj && v->obj->m_objectKind != 1) return v->obj;
+    if (v->kind == RVK_OBJECT && v->obj && v->obj->m_objectKind != OBJECT_KIND_INSTANCE) return v->obj;
     WrongType(args, index, "needs to be a struct");
     return nullptr;
 }
@@ -251,7 +251,7 @@ RefDynamicArrayOfRValue* KKGArray(RValue* args, int index, bool writable)
         RaiseRuntimeError("%s :: argument %d is not an array", BuiltinName(), index);
         return nullptr;
     }
-    if (writable && v->arr && (v->arr->m_flags & 1)) {
+    if (writable && v->arr && v->arr->IsImmutable()) {
         RaiseRuntimeError("%s :: argument %d cannot be an immutable array", BuiltinName(), index);
         return nullptr;
     }

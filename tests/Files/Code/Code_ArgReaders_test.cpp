@@ -127,19 +127,19 @@ TEST_F(Readers, ArraysAndStructs)
     args[0].arr = array;
     Error_ClearLast();
     EXPECT_EQ(KKGArray(args, 0, true), array);
-    array->m_flags |= 1;   // immutable
+    array->m_flags |= ARRAY_FLAG_IMMUTABLE;
     EXPECT_EQ(KKGArray(args, 0, false), array);
     EXPECT_EQ(KKGArray(args, 0, true), nullptr);
     EXPECT_STREQ(Error_LastMessage(), "test_fn :: argument 0 cannot be an immutable array");
 
-    KKObjectBase plain;
-    KKObjectBase instance(1);
+    KKObjectBase* plain = KKObjectBase_Alloc(0, RVK_UNSET, OBJECT_KIND_STRUCT, false);
+    KKObjectBase* instance = KKObjectBase_Alloc(0, RVK_UNSET, OBJECT_KIND_INSTANCE, false);
     args[1].kind = RVK_OBJECT;
-    args[1].obj = &plain;
+    args[1].obj = plain;
     args[2].kind = RVK_OBJECT;
-    args[2].obj = &instance;
+    args[2].obj = instance;
     Error_ClearLast();
-    EXPECT_EQ(KKGStruct(args, 1), &plain);
+    EXPECT_EQ(KKGStruct(args, 1), plain);
     EXPECT_EQ(KKGStruct(args, 2), nullptr);
     EXPECT_STREQ(Error_LastMessage(), "test_fn argument 3 incorrect type (struct) needs to be a struct");
 }
