@@ -71,6 +71,15 @@ inline void SetNumber(RValue* v, double d)
     v->kind = RVK_NUMBER;
 }
 
+// Exchanges two stored values bit for bit (std::swap would copy, taking references).
+inline void SwapRaw(RValue* a, RValue* b)
+{
+    RValue t;
+    std::memcpy(static_cast<void*>(&t), a, sizeof t);
+    std::memcpy(static_cast<void*>(a), b, sizeof t);
+    std::memcpy(static_cast<void*>(b), &t, sizeof t);
+}
+
 inline void Release(RValue* v)
 {
     RValue_FreeIfRef(v);
@@ -715,7 +724,7 @@ void CDS_List::Shuffle()
     for (int64_t k = 0; k < int64_t(m_Size) * 8; ++k) {
         const int i = int(Random_Int(m_Size));
         const int j = int(Random_Int(m_Size));
-        std::swap(m_pItems[i], m_pItems[j]);
+        SwapRaw(&m_pItems[i], &m_pItems[j]);
     }
 }
 
@@ -1385,7 +1394,7 @@ void CDS_Grid::Shuffle()
     for (int64_t k = 0; k < rounds; ++k) {
         const int x1 = int(Random_Int(m_Width)), x2 = int(Random_Int(m_Width));
         const int y1 = int(Random_Int(m_Height)), y2 = int(Random_Int(m_Height));
-        if (x1 != x2 || y1 != y2) std::swap(*Cell(x1, y1), *Cell(x2, y2));
+        if (x1 != x2 || y1 != y2) SwapRaw(Cell(x1, y1), Cell(x2, y2));
     }
 }
 

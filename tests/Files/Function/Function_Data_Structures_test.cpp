@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -24,6 +25,9 @@ struct Arg {
     Arg(bool b) : v(b) {}
     Arg(const char* s) { RValue_InitString(&v, s); }
     Arg(const RValue& r) { RValue_Copy(&v, &r); }
+    Arg(const Arg& o) { RValue_Copy(&v, &o.v); }
+    Arg& operator=(const Arg&) = delete;
+    ~Arg() { RValue_FreeIfRef(&v); }
 };
 
 // Owns a result value.
@@ -51,10 +55,10 @@ protected:
         int id = -1;
         EXPECT_TRUE(BuiltinTable_Find(name, &id)) << name;
         std::vector<RValue> values;
-        for (Arg& a : args) values.push_back(a.v);
+        values.resize(args.size());   // the arguments lend their values, bit for bit
+        for (size_t i = 0; i < args.size(); ++i) std::memcpy(static_cast<void*>(&values[i]), &args[i].v, sizeof(RValue));
         Result r;
         BuiltinTable_CallByIndex(id, r.v, nullptr, nullptr, int(values.size()), values.data());
-        for (Arg& a : args) RValue_FreeIfRef(&a.v);
         return r;
     }
     double Real(const char* name, std::vector<Arg> args = {}) { return Call(name, std::move(args)).Real(); }
