@@ -14,7 +14,6 @@ void InitFunctions_3D() {}
 void InitFunctions_Particle() {}
 void InitFunctions_Misc() {}
 void InitFunctions_Time() {}
-void InitFunctions_DS() {}
 void InitFunctions_Sound() {}
 void InitFunctions_Physics() {}
 void InitFunctions_Gamepad() {}

@@ -1,0 +1,174 @@
+// The data-structure records: growth, compaction, ordering and the collector proxy.
+#include "Files/Support/Support_Data_Structures.h"
+
+#include "Files/Base/Common.h"
+#include "Files/Code/Code_Array.h"
+#include "Files/Code/Code_String.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+RValue Num(double d) { return RValue(d); }
+
+TEST(DsList, GrowsBySixteenThenByAnEighth)
+{
+    CDS_List list;
+    std::vector<int> capacities;
+    for (int i = 0; i < 200; ++i) {
+        RValue v = Num(i);
+        list.Add(&v);
+        if (capacities.empty() || capacities.back() != list.m_Capacity) capacities.push_back(list.m_Capacity);
+    }
+    EXPECT_EQ(capacities, (std::vector<int>{16, 32, 48, 64, 80, 96, 112, 128, 144, 162, 182, 204}));
+    EXPECT_EQ(list.m_Size, 200);
+    list.Delete(199);
+    RValue nine = Num(9);
+    list.Set(200, &nine, nullptr);
+    EXPECT_EQ(list.GetValue(199)->kind, RVK_NUMBER);
+    EXPECT_EQ(list.GetValue(199)->real, 0);
+}
+
+TEST(DsList, SortOrdersMixedKindsWithoutLeavingTheItems)
+{
+    CDS_List list;
+    const char* texts[] = {"b", "a", "c"};
+    for (int i = 0; i < 40; ++i) {
+        RValue v;
+        if (i % 3 == 0) RValue_InitString(&v, texts[i % 3 == 0 ? (i / 3) % 3 : 0]);
+        else v = Num(40 - i);
+        list.Add(&v);
+        RValue_FreeIfRef(&v);
+    }
+    list.Sort(true);
+    list.Sort(false);
+    EXPECT_EQ(list.m_Size, 40);
+    Random_SetSeed(7);
+    list.Shuffle();
+    EXPECT_EQ(list.m_Size, 40);
+}
+
+TEST(DsList, CollectableItemsGetAProxyThatClearDetaches)
+{
+    CDS_List list;
+    RValue n = Num(1);
+    list.Add(&n);
+    EXPECT_EQ(list.m_pProxy, nullptr);
+    RValue arr;
+    arr.flags = 0;
+    arr.kind = RVK_ARRAY;
+    arr.arr = RefDynamicArrayOfRValue::Create();
+    list.Add(&arr);
+    ASSERT_NE(list.m_pProxy, nullptr);
+    EXPECT_EQ(list.m_pProxy->m_Kind, DS_KIND_LIST);
+    EXPECT_EQ(list.m_pProxy->m_objectKind, OBJECT_KIND_DS_PROXY);
+    list.Clear();
+    EXPECT_EQ(list.m_pProxy, nullptr);
+    RValue_FreeIfRef(&arr);
+}
+
+TEST(DsQueue, CompactsOnlyWhenTheHeadPassesHalfTheTail)
+{
+    CDS_Queue q;
+    for (int i = 0; i < 40; ++i) {
+        RValue v = Num(i);
+        q.Enqueue(&v);
+    }
+    RValue out;
+    for (int i = 0; i < 17; ++i) q.Dequeue(&out);
+    EXPECT_EQ(q.m_Head, 17);
+    for (int i = 0; i < 4; ++i) q.Dequeue(&out);
+    EXPECT_EQ(out.real, 20);
+    EXPECT_EQ(q.m_Head, 0);
+    EXPECT_EQ(q.m_Tail, 19);
+    EXPECT_EQ(q.Head()->real, 21);
+
+    CDS_Queue small;
+    for (int i = 0; i < 20; ++i) {
+        RValue v = Num(i);
+        small.Enqueue(&v);
+    }
+    for (int i = 0; i < 19; ++i) small.Dequeue(&out);
+    EXPECT_EQ(small.m_Capacity, 32);
+    small.Clear();
+    RValue one = Num(1);
+    small.Enqueue(&one);
+    EXPECT_EQ(small.Size(), 1);
+    EXPECT_EQ(small.m_Head, 0);
+}
+
+TEST(DsPriority, TiesGoToTheEarliestEntry)
+{
+    CDS_Priority p;
+    RValue a, b, c, one = Num(1);
+    RValue_InitString(&a, "a");
+    RValue_InitString(&b, "b");
+    RValue_InitString(&c, "c");
+    p.Add(&a, &one);
+    p.Add(&b, &one);
+    p.Add(&c, &one);
+    EXPECT_STREQ(p.FindMax()->AsString(), "a");
+    RValue out;
+    out.kind = RVK_UNDEFINED;
+    p.DeleteMax(&out);
+    EXPECT_STREQ(out.AsString(), "a");
+    EXPECT_STREQ(p.m_pValues[0].AsString(), "c");
+    EXPECT_STREQ(p.FindMax()->AsString(), "c");
+
+    CDS_Priority q;
+    RValue two = Num(2), almost = Num(2.000000001);
+    q.Add(&a, &two);
+    q.Add(&b, &almost);
+    EXPECT_STREQ(q.FindMax()->AsString(), "a");
+    q.Add(&a, &one);
+    q.DeleteValue(&a);
+    EXPECT_EQ(q.m_Count, 2);
+    EXPECT_STREQ(q.m_pValues[0].AsString(), "a");
+    for (RValue* v : {&a, &b, &c, &out}) RValue_FreeIfRef(v);
+}
+
+TEST(DsMap, IteratesByBucketThenInsertionOrder)
+{
+    CDS_Map map;
+    const char* keys[] = {"a", "b", "c", "d", "e"};
+    for (const char* k : keys) EXPECT_TRUE(map.AddKeyRealOrString(k, 1, nullptr));
+    std::vector<std::pair<int, std::string>> seen;
+    map.ForEach([&](CDS_MapEntry* e) { seen.emplace_back(CDS_Map::HashKey(&e->m_Key) & 255, e->m_Key.AsString()); });
+    ASSERT_EQ(seen.size(), 5u);
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end(), [](auto& x, auto& y) { return x.first < y.first; }));
+
+    // 0.1 + 0.2 and 0.3 differ in their bits, so they are two keys.
+    RValue k1 = Num(0.1 + 0.2), k2 = Num(0.3), v = Num(0);
+    EXPECT_TRUE(map.Add(&k1, &v));
+    EXPECT_TRUE(map.Add(&k2, &v));
+    // An array key matches only that array.
+    RValue arr, copy;
+    arr.flags = copy.flags = 0;
+    arr.kind = copy.kind = RVK_ARRAY;
+    arr.arr = RefDynamicArrayOfRValue::Create();
+    copy.arr = RefDynamicArrayOfRValue::Create();
+    map.Add(&arr, &v);
+    EXPECT_TRUE(map.Contains(&arr));
+    EXPECT_FALSE(map.Contains(&copy));
+    EXPECT_NE(map.m_pProxy, nullptr);
+    RValue_FreeIfRef(&arr);
+    RValue_FreeIfRef(&copy);
+}
+
+TEST(DsTables, StatisticsCountLiveSlots)
+{
+    for (int i = 0; i < 3; ++i) DsGrid_Create(2, 2);
+    DsGrid_Destroy(2);
+    int top = 0, count = 0;
+    EXPECT_EQ(DS_GetTableStats(DS_KIND_GRID, &top, &count), 2);
+    EXPECT_EQ(top, 1);
+    EXPECT_EQ(count, 3);
+    EXPECT_EQ(DS_GetTableStats(DS_KIND_STACK, &top, &count), 0);
+    EXPECT_EQ(top, -1);
+    g_AsyncLoadIndex = 4;
+    DS_FreeAll();
+    EXPECT_EQ(DS_GetTableStats(DS_KIND_GRID, &top, &count), 0);
+    EXPECT_EQ(g_AsyncLoadIndex, -1);
+}
+
+} // namespace
