@@ -103,6 +103,25 @@ void Exception_ThrowRuntimeError(const char* message, const char* longMessage, c
 
 void Exception_Throw(const RValue& value) { throw KKPFLException(value); }
 
+void Exception_ThrowReferenceError(const char* message)
+{
+    if (!Variable_RegistryExists()) {
+        RaiseRuntimeErrorText(message);
+        return;
+    }
+    KKObjectBase* e = KKObjectBase_Alloc(0, RVK_UNSET, OBJECT_KIND_STRUCT, false);
+    e->SetDefaultHooks();
+    e->m_className = "Error";
+    e->AddString("message", message ? message : "", 0);
+    e->AddString("name", "ReferenceError", 0);
+    e->AddString("callstack", "", 0);
+    RValue v;
+    v.kind = RVK_OBJECT;
+    v.flags = 0;
+    v.obj = e;
+    throw KKPFLException(v);
+}
+
 bool Exception_IsExceptionStruct(const RValue* value)
 {
     return RValue_GetKind(value) == RVK_OBJECT && value->obj && value->obj->m_className &&

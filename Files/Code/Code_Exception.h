@@ -48,6 +48,9 @@ void Exception_CreateStruct(RValue* result, const char* message, const char* lon
 // Builds the exception struct {message, longMessage, script, line, stacktrace} and throws it.
 [[noreturn]] void Exception_ThrowRuntimeError(const char* message, const char* longMessage, const char* script, int line,
                                               const std::vector<std::string>& stack);
+// A "ReferenceError" error object with the message, thrown as the exception value; before the
+// variable registry exists it is reported as a runtime error instead (and this returns).
+void Exception_ThrowReferenceError(const char* message);
 // The script `throw` of compiled code.
 [[noreturn]] void Exception_Throw(const RValue& value);
 // True for a struct of class "KKPFLException".

@@ -1,23 +1,94 @@
-// Minimal stand-in for the object semantics (conversions, property lookup, callability, the default
-// hooks and native function objects), to be replaced by their module.
+// Object semantics of the script runtime.
+//
+// Besides the plain value operations of Code_RValue, scripts see a second, object-language style
+// layer: conversions to primitive, number, text and boolean (valueOf / toString, white space,
+// "Infinity"), loose and strict equality and relational comparison, property access through each
+// object's property hooks with member attributes, accessor pairs, native function objects, and
+// the typeof / instanceof / new / delete operators. The bytecode operators fall back to it for
+// mixed or object operands; the compiler's internal built-ins ("@@NewObject@@" ...) are built on it.
+//
+// Result codes of conversions and comparisons: 0 done, 1 failed (no primitive, or an error already
+// raised), 2 a script exception is propagating. Script exceptions travel as KKPFLException, so a
+// valueOf, toString, getter or setter that throws unwinds through these routines; code 2 is kept
+// for callers that test it.
+//
+// Member attributes live in the flags word of a member's value: 1 enumerable, 2 configurable,
+// 4 writable. Members this layer makes for its own objects ("toString", "constructor") carry 6,
+// members of object literals and elements of array-like objects 7.
+//
+// Hook lookup: an object without a hook of its own uses the first one up its prototype chain,
+// always called with the object itself.
 #pragma once
 
 #include "Files/Code/Code_Object.h"
 
-// Result codes: 0 done, 1 failed (error raised or no primitive), 2 a script exception propagates.
+#include <cstdint>
+
+// ---- Conversions ---------------------------------------------------------------------------------
+int F_JS_ToPrimitive(RValue* result, const RValue* value, int hint);
+int JS_DefaultValue(KKObjectBase* object, RValue* result, int hint);
 int JS_ToNumber(RValue* result, const RValue* value, bool asInt64);
-// Member lookup along the prototype chain: a 16-byte copy (no reference taken); unset when absent.
-void JS_GetProperty(KKObjectBase* object, RValue* out, const char* name);
-bool JS_IsCallable(const RValue* value);
-// The value as text (a new string in result); 0 done.
+int JS_ToInt32(RValue* result, const RValue* value);
+int JS_ToUint32(RValue* result, const RValue* value);
+// The value as text: a new string in result (which starts unset).
 int JS_ToString(RValue* result, const RValue* value);
+bool JS_ToBoolean(const RValue* value);
+bool JS_IsWhiteSpace(uint32_t codePoint);
+bool Double_IsInfOrNaN(const double* value);
 
-void JS_DefaultGetOwnProperty(KKObjectBase* object, RValue* result, const char* name);
-bool JS_DeleteProperty(KKObjectBase* object, RValue* result, const char* name, bool strict);
-bool JS_DefineOwnProperty(KKObjectBase* object, const char* name, RValue* value, bool strict);
+// ---- Comparisons ---------------------------------------------------------------------------------
+int JS_AbstractEquals(RValue* result, const RValue* a, const RValue* b);   // result: the number 0 or 1
+bool JS_StrictEquals(const RValue* a, const RValue* b);
+bool JS_SameValue(const RValue* a, const RValue* b);
+int JS_LessThan(RValue* result, const RValue* a, const RValue* b, bool leftFirst);   // 0, 1 or undefined
 
-// A native function object (class "Function") around a built-in entry.
+// ---- Properties ----------------------------------------------------------------------------------
+// Reads give a 16-byte copy of the member (no reference taken); unset when there is none.
+void JS_DefaultGetOwnProperty(KKObjectBase* object, RValue* out, const char* name);
+void JS_GetOwnProperty(KKObjectBase* object, RValue* out, const char* name);
+void JS_GetProperty(KKObjectBase* object, RValue* out, const char* name);
+void JS_GetValue(KKObjectBase* object, RValue* out, const char* name);   // getters called
+bool JS_HasProperty(KKObjectBase* object, const char* name);
+bool JS_CanPut(KKObjectBase* object, const char* name);
+void JS_PutValue(KKObjectBase* object, const RValue* value, const char* name, bool throwFlag);
+// The value's flags word holds the wanted attributes. A rejected definition returns false and
+// raises nothing.
+bool JS_DefineOwnProperty(KKObjectBase* object, const char* name, RValue* value, bool throwFlag);
+// out becomes a bool: whether the member is gone.
+bool JS_DeleteProperty(KKObjectBase* object, RValue* out, const char* name, bool strict);
+// Indexed read of an object value (arrays by element, others by member name); false: not handled.
+bool JS_GetIndexedMember(const RValue* objectValue, const RValue* key, RValue* out);
+void JS_CallGetter(KKObjectBase* object, RValue* out, KKObjectBase* pair);
+void JS_CallSetter(KKObjectBase* object, const RValue* value, KKObjectBase* pair);
+// Element store of array-like objects: slot `index` of the store gets a copy with attributes 6.
+void ElementStore_Set(KKObjectBase* store, int32_t index, const RValue* value);
+
+bool JS_IsCallable(const RValue* value);
+
+// ---- Objects this layer makes --------------------------------------------------------------------
+// A plain object: class "Object", extensible, the default hooks, no prototype.
+KKObjectBase* JS_NewPlainObject();
+// An accessor pair (object kind 2): slot 0 the getter, slot 1 the setter (either may be unset).
+KKObjectBase* JS_NewAccessorPair(const RValue* getter, const RValue* setter);
+// A native function object (class "Function") around a built-in entry, called entry(result, self).
 KKObjectBase* JS_NewBuiltinFunction(TBuiltinEntry entry, int length, bool constructible);
+// The shared function prototype, made by script preparation (null before).
+extern KKObjectBase* g_pFunctionPrototype;
 
-// The default "toString" of structs: "{ name : value, ... }" over the own members in map order.
+// The default "toString" of structs: "{ name : value, ... }" over the set members in map order.
 void Struct_DefaultToString(RValue& result, KKObjectBase* self, KKObjectBase* other, int argc, RValue* args);
+
+// ---- Operators and the compiler's internal built-ins -------------------------------------------
+void JS_TypeOf(RValue* result, const RValue* value);   // a new string in result
+// The first instance a target id names for this self and other, or null.
+KKObjectBase* Instance_FirstOfTarget(KKObjectBase* self, KKObjectBase* other, int32_t target);
+// Registers "@@NewPFLObject@@" ... "@@CopyStatic@@" (27 records) in the built-in table.
+void InitFunctions_Internal();
+
+// ---- Text routines -------------------------------------------------------------------------------
+char* String_Concat(const char* a, const char* b);   // MemAlloc'd; null when both are null
+char* String_Duplicate(const char* text);            // MemAlloc'd; null stays null
+size_t String_LengthBounded(const char* text, size_t maximum);
+const char* RValue_StringOrEmpty(const RValue* value);
+const char* String_Empty();
+void RValue_SetStringRecord(RValue* value, const CountedString* record);

@@ -1,10 +1,113 @@
-// Minimal stand-in for method values and calls, to be replaced by the method module.
 #include "Files/Code/Code_Method.h"
 
+#include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_GC.h"
+#include "Files/Code/Code_JS.h"
+#include "Files/Code/Code_Variable.h"
+#include "Files/Extension/Extension_Main.h"
+#include "Files/Script/Script_Class.h"
+#include "Files/Script/Script_Main.h"
 
 #include <cstring>
+#include <unordered_map>
 #include <vector>
+
+namespace {
+
+CInstance* AsInstance(KKObjectBase* o) { return reinterpret_cast<CInstance*>(o); }   // CInstance derives from KKObjectBase
+
+// Argument buffers of a call: on the native stack for the usual few, else on the heap.
+template <class T, int N = 16>
+struct CallBuffer {
+    explicit CallBuffer(int n) : data(n <= N ? local : (heap.resize(size_t(n)), heap.data())) {}
+    T local[N];
+    std::vector<T> heap;
+    T* data;
+};
+
+// The owner stack entry of a call, popped on every way out.
+struct OwnerScope {
+    explicit OwnerScope(KKObjectBase* o) { GC_PushOwner(o); }
+    ~OwnerScope() { GC_PopOwner(1); }
+    OwnerScope(const OwnerScope&) = delete;
+    OwnerScope& operator=(const OwnerScope&) = delete;
+};
+
+void SetUndefined(RValue& v)
+{
+    RValue_FreeIfRef(&v);
+    v.kind = RVK_UNDEFINED;
+    v.flags = 0;
+    v.i64 = 0;
+}
+
+void SetObjectField(KKObjectBase* owner, RValue* field, KKObjectBase* o)
+{
+    field->kind = RVK_OBJECT;
+    field->flags = 0;
+    field->obj = o;
+    if (o) GC_WriteBarrier(owner, o);
+}
+
+// A function's static struct: its static variables, and the prototype of what its constructor
+// makes. Lives for the rest of the run.
+KKObjectBase* NewStaticStruct()
+{
+    KKObjectBase* s = KKObjectBase_Alloc(0, RVK_UNSET, OBJECT_KIND_STRUCT, false);
+    s->m_flags |= 1;
+    s->m_prototype = nullptr;
+    s->m_className = "[[Method]]";
+    s->AddObject("toString", JS_NewBuiltinFunction(Struct_DefaultToString, 0, false), KKMF_CONFIGURABLE | KKMF_WRITABLE);
+    s->m_getOwnProperty = JS_DefaultGetOwnProperty;
+    ObjectContainer_Add(s);
+    return s;
+}
+
+KKObjectBase* StaticStructOf(CScript* script)
+{
+    if (!script->m_staticStruct) {
+        script->m_staticStruct = NewStaticStruct();
+        script->m_staticStruct->m_className = script->m_name;
+    }
+    return script->m_staticStruct;
+}
+
+// Script records by compiled function; misses are remembered too.
+CScript* ScriptOfFunction(PFUNC_SCRIPT function)
+{
+    static std::unordered_map<PFUNC_SCRIPT, CScript*> cache(8);
+    auto it = cache.find(function);
+    if (it != cache.end()) return it->second;
+    CScript* s = Script_FindByFunction(function);
+    cache.emplace(function, s);
+    return s;
+}
+
+bool IsScriptConstructor(const CScript* s) { return (uint32_t(s->m_codeIndex) & 0x80000000u) != 0; }
+
+bool IsNumberLike(uint32_t k) { return k == RVK_NUMBER || k == RVK_INT32 || k == RVK_INT64 || k == RVK_BOOL; }
+
+bool IsCallableId(int32_t i)
+{
+    return (i >= 0 && i < BuiltinTable_Count()) || (i >= kScriptFunctionBase && Script_IsValid(i - kScriptFunctionBase));
+}
+
+// A method for a script: its compiled function (or, with bytecode, the script itself), its static
+// struct and the constructor mark.
+void MethodForScript(RValue* result, CScript* script)
+{
+    RValue_NewMethod(result);
+    auto* m = static_cast<CScriptRef*>(result->obj);
+    m->m_className = "method";
+    m->m_staticStruct = StaticStructOf(script);
+    if (IsScriptConstructor(script)) m->m_flags |= KKOF_CONSTRUCTOR;
+    if (script->m_code) m->m_script = script;
+    else if (script->m_compiled) m->m_compiledFunction = script->m_compiled->function;
+}
+
+} // namespace
+
+// ---- Method objects ----------------------------------------------------------------------------------
 
 CScriptRef::CScriptRef() : KKObjectBase(OBJECT_KIND_METHOD)
 {
@@ -15,7 +118,11 @@ CScriptRef::CScriptRef() : KKObjectBase(OBJECT_KIND_METHOD)
 
 CScriptRef::CScriptRef(TBuiltinEntry entry) : CScriptRef() { m_nativeEntry = entry; }
 
-CScriptRef::~CScriptRef() { RValue_FreeIfRef(&m_boundSelf); }
+CScriptRef::~CScriptRef()
+{
+    RValue_FreeIfRef(&m_boundSelf);
+    RValue_FreeIfRef(&m_scope);
+}
 
 void CScriptRef::Free(bool keepMap)
 {
@@ -30,61 +137,201 @@ void CScriptRef::FreeDeferred(bool keepMap, GCDeferredList* deferred)
     delete this;
 }
 
-namespace {
-CInstance* AsInstance(KKObjectBase* o) { return reinterpret_cast<CInstance*>(o); }   // CInstance derives from KKObjectBase
-} // namespace
+KKObjectBase* Method_GetPrototype()
+{
+    static KKObjectBase* s_prototype = nullptr;
+    if (!s_prototype) {
+        RValue v;
+        RValue_NewStruct(&v);
+        KKObjectBase* p = v.obj;
+        s_prototype = p;   // set first: the toString function object below is not a method object
+        p->m_flags |= 1;
+        p->m_prototype = nullptr;
+        p->m_className = "[[Method]]";
+        p->AddObject("toString", JS_NewBuiltinFunction(Struct_DefaultToString, 0, false), KKMF_CONFIGURABLE | KKMF_WRITABLE);
+        p->m_getOwnProperty = JS_DefaultGetOwnProperty;
+        ObjectContainer_Add(p);
+    }
+    return s_prototype;
+}
+
+void RValue_NewMethod(RValue* result)
+{
+    auto* m = new CScriptRef();
+    m->m_prototype = Method_GetPrototype();
+    GC_WriteBarrier(m, m->m_prototype);
+    result->kind = RVK_OBJECT;
+    result->flags = 0;
+    result->obj = m;
+}
+
+void Method_Create(RValue* result, PFUNC_SCRIPT function, KKObjectBase* boundSelf)
+{
+    RValue_NewMethod(result);
+    auto* m = static_cast<CScriptRef*>(result->obj);
+    if (boundSelf) SetObjectField(m, &m->m_boundSelf, boundSelf);
+    m->m_compiledFunction = function;
+    if (CScript* s = function ? ScriptOfFunction(function) : nullptr) {
+        if (IsScriptConstructor(s)) m->m_flags |= KKOF_CONSTRUCTOR;
+        m->m_staticStruct = StaticStructOf(s);
+    }
+}
+
+void Method_CreateFromId(RValue* result, int32_t id)
+{
+    result->kind = RVK_UNDEFINED;
+    result->flags = 0;
+    result->i64 = 0;
+    if (const BuiltinFunction* b = BuiltinTable_Record(id)) {
+        KKObjectBase* f = JS_NewBuiltinFunction(reinterpret_cast<TBuiltinEntry>(b->routine), b->argCount, false);
+        result->kind = RVK_OBJECT;
+        result->flags = 1;
+        result->obj = f;
+        return;
+    }
+    if (id >= kScriptFunctionBase)
+        if (CScript* s = Script_GetByIndex(id - kScriptFunctionBase)) MethodForScript(result, s);
+}
+
+// ---- Calls -------------------------------------------------------------------------------------------
 
 int Method_Invoke(KKObjectBase* self, KKObjectBase* other, RValue* result, KKObjectBase* method, int argc, RValue* args)
 {
     if (!method || !method->IsMethod()) return 0;
     auto* m = static_cast<CScriptRef*>(method);
     if (RValue_GetKind(&m->m_boundSelf) == RVK_OBJECT && m->m_boundSelf.obj) self = m->m_boundSelf.obj;
+    if (m->m_script) {
+        // Bytecode scripts run in the interpreter, which this build does not carry: compiled
+        // builds make methods of compiled functions.
+        return 0;
+    }
     if (m->m_nativeEntry) {
+        OwnerScope owner(self);
         m->m_nativeEntry(*result, self, other, argc, args);
     } else if (m->m_compiledFunction) {
-        std::vector<RValue*> pointers(size_t(argc > 0 ? argc : 0));
-        for (int i = 0; i < argc; ++i) pointers[size_t(i)] = &args[i];
-        m->m_compiledFunction(AsInstance(self), AsInstance(other), *result, argc, pointers.data());
-    } else if (m->m_functionId >= 0 && m->m_functionId < BuiltinTable_Count()) {
-        const char* name;
-        TRoutine routine;
-        int count;
-        if (BuiltinTable_Get(m->m_functionId, &name, &routine, &count) && routine)
-            routine(*result, AsInstance(self), AsInstance(other), argc, args);
+        OwnerScope owner(self);
+        CallBuffer<RValue*> pointers(argc > 0 ? argc : 0);
+        for (int i = 0; i < argc; ++i) pointers.data[i] = &args[i];
+        m->m_compiledFunction(AsInstance(self), AsInstance(other), *result, argc, pointers.data);
     }
     return 0;
+}
+
+int Method_CallIfMethod(KKObjectBase* self, RValue* result, const RValue* value, int argc, RValue* args)
+{
+    if (!JS_IsCallable(value)) return 1;
+    return Method_Invoke(self, self, result, value->obj, argc, args);
 }
 
 RValue& Method_CallValue(KKObjectBase* self, KKObjectBase* other, RValue& result, int argc, const RValue& function,
                          RValue** args)
 {
-    RValue_FreeIfRef(&result);
-    result.kind = RVK_UNDEFINED;
-    result.flags = 0;
-    result.i64 = 0;
-    std::vector<RValue> values(size_t(argc > 0 ? argc : 0));
-    for (int i = 0; i < argc; ++i) std::memcpy(static_cast<void*>(&values[size_t(i)]), args[i], sizeof(RValue));
-    RValue fn;
-    std::memcpy(static_cast<void*>(&fn), &function, sizeof(RValue));
-    if (RValue_GetKind(&fn) == RVK_OBJECT) {
-        Method_Invoke(self, other, &result, fn.obj, argc, values.data());
-    } else {
-        const int32_t id = RValue_ToInt32(&fn);
-        if (id >= 0 && id < BuiltinTable_Count()) {
-            CScriptRef m;
-            m.m_functionId = id;
-            Method_Invoke(self, other, &result, &m, argc, values.data());
+    RValue made;   // the method made for a function id, held for the call
+    const RValue* fn = &function;
+    if (IsNumberLike(RValue_GetKind(&function))) {
+        const int32_t i = RValue_ToInt32(&function);
+        if (!IsCallableId(i)) {
+            RaiseRuntimeError("attempting to call invalid function with script index %d", i);
+            return result;
         }
+        Method_CreateFromId(&made, i);
+        fn = &made;
     }
-    for (RValue& v : values) v.kind = RVK_UNDEFINED;   // the arguments stay the caller's
+    if (!JS_IsCallable(fn)) {
+        RaiseRuntimeError("argument is not a method, unable to call");
+        return result;
+    }
+    auto* m = static_cast<CScriptRef*>(fn->obj);
+    SetUndefined(result);
+    if (m->m_compiledFunction) {
+        KKObjectBase* s = (RValue_GetKind(&m->m_boundSelf) == RVK_OBJECT && m->m_boundSelf.obj) ? m->m_boundSelf.obj : self;
+        OwnerScope owner(s);
+        m->m_compiledFunction(AsInstance(s), AsInstance(other), result, argc, args);
+        return result;
+    }
+    const int n = argc > 0 ? argc : 0;
+    CallBuffer<RValue> copies(n);
+    for (int i = 0; i < n; ++i) RValue_Copy(&copies.data[i], args[i]);
+    struct Release {
+        RValue* values;
+        int n;
+        ~Release()
+        {
+            for (int i = 0; i < n; ++i) RValue_FreeIfRef(&values[i]);
+        }
+    } release{copies.data, n};
+    Method_Invoke(self, other, &result, m, n, copies.data);
     return result;
 }
 
-void Method_CreateFromId(RValue* result, int32_t id)
+RValue& BuiltinTable_Call(CInstance* self, CInstance* other, RValue& result, int argc, int index, RValue** args)
 {
-    auto* m = new CScriptRef();
-    m->m_functionId = id;
+    if (!BuiltinTable_Record(index)) {   // compiled code binds valid indices; nothing to call otherwise
+        SetUndefined(result);
+        return result;
+    }
+    const int n = argc > 0 ? argc : 0;
+    CallBuffer<RValue> values(n);
+    for (int i = 0; i < n; ++i) std::memcpy(static_cast<void*>(&values.data[i]), args[i], sizeof(RValue));
+    BuiltinTable_CallByIndex(index, result, self, other, n, values.data);
+    return result;
+}
+
+RValue& Extension_CallFunction(CInstance* self, CInstance* other, RValue& result, int argc, int id, RValue** args)
+{
+    const int index = id - kExtensionFunctionBase;
+    int kind = -1, externalIndex = -1;
+    if (!Extension_GetFunction(index, &kind, &externalIndex) || (kind != 0 && kind != 2)) return result;
+    const int n = argc > 0 ? argc : 0;
+    CallBuffer<RValue> copies(n);
+    for (int i = 0; i < n; ++i) RValue_Copy(&copies.data[i], args[i]);
+    struct Release {
+        RValue* values;
+        int n;
+        ~Release()
+        {
+            for (int i = 0; i < n; ++i) RValue_FreeIfRef(&values[i]);
+        }
+    } release{copies.data, n};
+    if (kind == 0) Extension_CallExternal(self, other, externalIndex, n, copies.data, &result);
+    else Extension_CallNative(self, other, index, n, copies.data, &result);
+    return result;
+}
+
+bool RValue_IsFunction(const RValue* value)
+{
+    if (JS_IsCallable(value)) return true;
+    if (!IsNumberLike(RValue_GetKind(value))) return false;
+    return IsCallableId(RValue_ToInt32(value));
+}
+
+// ---- Static structs ------------------------------------------------------------------------------------
+
+KKObjectBase* Script_GetStaticStruct(int32_t id)
+{
+    if (id < kScriptFunctionBase) return nullptr;
+    static std::unordered_map<int32_t, KKObjectBase*> cache(8);
+    const int32_t index = id - kScriptFunctionBase;
+    auto it = cache.find(index);
+    if (it != cache.end()) return it->second;
+    CScript* s = Script_GetByIndex(index);
+    KKObjectBase* st = s ? StaticStructOf(s) : nullptr;   // code entries without a script: none here
+    cache.emplace(index, st);
+    return st;
+}
+
+KKObjectBase* VM_NewLocalsStruct(int slotCount)
+{
+    KKObjectBase* o = KKObjectBase_Alloc(slotCount, RVK_UNSET, OBJECT_KIND_STRUCT, slotCount > 0);
+    o->m_className = "Locals";
+    return o;
+}
+
+void RValue_NewStruct(RValue* result)
+{
+    KKObjectBase* o = KKObjectBase_Alloc(0, RVK_UNSET, OBJECT_KIND_STRUCT, false);
+    o->SetDefaultHooks();
     result->kind = RVK_OBJECT;
     result->flags = 0;
-    result->obj = m;
+    result->obj = o;
 }
