@@ -107,7 +107,7 @@ TEST(Method, CallValueByIdAndItsErrors)
         const char* message;
     };
     Held text(Str("not callable"));
-    const Bad bad[] = {{RValue(-1), "attempting to call invalid function with script index -1"},
+    Bad bad[] = {{RValue(-1), "attempting to call invalid function with script index -1"},
                        {RValue(100000 + script + 1), nullptr},
                        {text.v, "argument is not a method, unable to call"},
                        {ObjectValue(JS_NewPlainObject()), "argument is not a method, unable to call"}};
@@ -120,6 +120,7 @@ TEST(Method, CallValueByIdAndItsErrors)
         EXPECT_EQ(result.real, 5);   // left as it was
         EXPECT_EQ(g_calls, 2);
     }
+    for (Bad& b : bad) RValue_FreeIfRef(&b.fn);
 }
 
 TEST(Method, CallIfMethodAndIsFunction)
