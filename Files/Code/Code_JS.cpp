@@ -1029,3 +1029,27 @@ void RValue_SetStringRecord(RValue* value, const CountedString* record)
     value->flags = 0;
     value->str = copy;
 }
+
+const uint8_t* VM_ReadStackValue(RValue* dst, int type, const uint8_t* p)
+{
+    auto set = [dst](uint32_t kind, double d) {
+        dst->kind = kind;
+        dst->flags = 0;
+        dst->real = d;
+    };
+    switch (type) {
+    case 0: { double d; std::memcpy(&d, p, 8); set(RVK_NUMBER, d); return p + 8; }
+    case 1: { float f; std::memcpy(&f, p, 4); set(RVK_NUMBER, double(f)); return p + 4; }
+    case 2: { int32_t i; std::memcpy(&i, p, 4); set(RVK_NUMBER, double(i)); return p + 4; }
+    case 3: { int64_t i; std::memcpy(&i, p, 8); set(RVK_NUMBER, double(i)); return p + 8; }
+    case 4: { int32_t i; std::memcpy(&i, p, 4); set(RVK_BOOL, double(i)); return p + 4; }
+    case 5: std::memcpy(static_cast<void*>(dst), p, sizeof(RValue)); return p + sizeof(RValue);
+    case 6:
+        dst->kind = RVK_STRING;
+        dst->flags = 0;
+        std::memcpy(&dst->str, p, sizeof(CountedString*));
+        return p + 8;
+    case 9: set(RVK_UNDEFINED, 0.0); dst->i64 = 0; return p;
+    default: return p;
+    }
+}

@@ -92,3 +92,8 @@ size_t String_LengthBounded(const char* text, size_t maximum);
 const char* RValue_StringOrEmpty(const RValue* value);
 const char* String_Empty();
 void RValue_SetStringRecord(RValue* value, const CountedString* record);
+
+// Reads an interpreter stack item of the given type (0 double, 1 float, 2 int32, 3 int64, 4 bool,
+// 5 variable, 6 string record, 9 undefined) into dst; returns the position after the item. A
+// string is taken without a reference; other types read nothing.
+const uint8_t* VM_ReadStackValue(RValue* dst, int type, const uint8_t* position);

@@ -4,6 +4,7 @@
 
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_JS.h"
+#include "Files/Code/Code_Memory.h"
 #include "Files/Code/Code_Method.h"
 #include "Files/Code/Code_Variable.h"
 #include "Files/Run/Run_Instance.h"
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -695,4 +697,65 @@ TEST_F(Internals, ScopesConstantsAndAccessorLiteral)
     EXPECT_EQ(r.v.obj->m_slots[0].obj, getter.obj);
     EXPECT_EQ(r.v.obj->m_slots[1].obj, setter.obj);
     EXPECT_EQ(RValue_GetKind(&r.v.obj->m_slots[0]), RVK_ACCESSOR);
+}
+
+TEST(JSStack, ReadStackValueByType)
+{
+    uint8_t block[32] = {};
+    RValue v;
+    const double d = 2.5;
+    std::memcpy(block, &d, 8);
+    EXPECT_EQ(VM_ReadStackValue(&v, 0, block), block + 8);
+    EXPECT_EQ(v.real, 2.5);
+    const float f = 1.5f;
+    std::memcpy(block, &f, 4);
+    EXPECT_EQ(VM_ReadStackValue(&v, 1, block), block + 4);
+    EXPECT_EQ(v.real, 1.5);
+    const int32_t i = -7;
+    std::memcpy(block, &i, 4);
+    EXPECT_EQ(VM_ReadStackValue(&v, 2, block), block + 4);
+    EXPECT_EQ(v.real, -7);
+    EXPECT_EQ(VM_ReadStackValue(&v, 4, block), block + 4);
+    EXPECT_EQ(RValue_GetKind(&v), RVK_BOOL);
+    const int64_t l = 1ll << 40;
+    std::memcpy(block, &l, 8);
+    EXPECT_EQ(VM_ReadStackValue(&v, 3, block), block + 8);
+    EXPECT_EQ(v.real, 1099511627776.0);
+    RValue slot(9.0);
+    std::memcpy(block, &slot, sizeof slot);
+    EXPECT_EQ(VM_ReadStackValue(&v, 5, block), block + 16);
+    EXPECT_EQ(v.real, 9);
+    EXPECT_EQ(VM_ReadStackValue(&v, 9, block), block);
+    EXPECT_EQ(RValue_GetKind(&v), RVK_UNDEFINED);
+    EXPECT_EQ(VM_ReadStackValue(&v, 7, block), block);
+}
+
+TEST(JSText, StringHelpers)
+{
+    char* joined = String_Concat("ab", "cd");
+    EXPECT_STREQ(joined, "abcd");
+    char* left = String_Concat(nullptr, "x");
+    EXPECT_STREQ(left, "x");
+    EXPECT_EQ(String_Concat(nullptr, nullptr), nullptr);
+    char* dup = String_Duplicate("dup");
+    EXPECT_STREQ(dup, "dup");
+    EXPECT_EQ(String_Duplicate(nullptr), nullptr);
+    MemFree(joined);
+    MemFree(left);
+    MemFree(dup);
+    const char bounded[4] = {'a', 'b', 'c', 'd'};   // no terminator within the bound
+    EXPECT_EQ(String_LengthBounded(bounded, 4), 4u);
+    EXPECT_EQ(String_LengthBounded("ab", 10), 2u);
+    Held n(Num(1)), s(Str("t"));
+    EXPECT_STREQ(RValue_StringOrEmpty(n.p()), "");
+    EXPECT_STREQ(RValue_StringOrEmpty(s.p()), "t");
+    Held c;
+    RValue_InitConstString(&c.v, "constant");
+    Held copy;
+    RValue_SetStringRecord(&copy.v, c.v.str);
+    EXPECT_STREQ(copy.v.AsString(), "constant");
+    Held owned;
+    RValue_SetStringRecord(&owned.v, s.v.str);   // an owned text is copied: each record frees its own
+    EXPECT_STREQ(owned.v.AsString(), "t");
+    EXPECT_NE(owned.v.str->m_text, s.v.str->m_text);
 }
