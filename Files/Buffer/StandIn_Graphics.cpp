@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -12,11 +13,11 @@ struct Texture {
     int width, height;
     std::vector<uint8_t> pixels;
 };
-std::vector<Texture*> g_surfaces;
+std::vector<std::unique_ptr<Texture>> g_surfaces;
 std::vector<VertexBuffer*> g_vertexBuffers;
-std::vector<VertexFormat*> g_formats;
+std::vector<std::unique_ptr<VertexFormat>> g_formats;
 
-Texture* Find(int id) { return id >= 0 && id < int(g_surfaces.size()) ? g_surfaces[size_t(id)] : nullptr; }
+Texture* Find(int id) { return id >= 0 && id < int(g_surfaces.size()) ? g_surfaces[size_t(id)].get() : nullptr; }
 } // namespace
 
 bool Surface_Exists(int id) { return Find(id) != nullptr; }
@@ -28,7 +29,7 @@ int Surface_Create(int width, int height, int)
 {
     Texture* t = new Texture{std::max(width, 1), std::max(height, 1), {}};
     t->pixels.assign(size_t(t->width) * size_t(t->height) * 4, 0);
-    g_surfaces.push_back(t);
+    g_surfaces.emplace_back(t);
     return int(g_surfaces.size()) - 1;
 }
 
@@ -64,7 +65,7 @@ VertexBuffer* VertexBuffer_Get(int index)
 {
     return index >= 0 && index < int(g_vertexBuffers.size()) ? g_vertexBuffers[size_t(index)] : nullptr;
 }
-VertexFormat* VertexFormat_Get(int id) { return id >= 0 && id < int(g_formats.size()) ? g_formats[size_t(id)] : nullptr; }
+VertexFormat* VertexFormat_Get(int id) { return id >= 0 && id < int(g_formats.size()) ? g_formats[size_t(id)].get() : nullptr; }
 int VertexBuffer_Add(VertexBuffer* record)
 {
     g_vertexBuffers.push_back(record);
@@ -72,6 +73,6 @@ int VertexBuffer_Add(VertexBuffer* record)
 }
 int VertexFormat_Add(int stride)
 {
-    g_formats.push_back(new VertexFormat{stride});
+    g_formats.emplace_back(new VertexFormat{stride});
     return int(g_formats.size()) - 1;
 }

@@ -19,6 +19,8 @@ using Routine = void (*)(RValue&, CInstance*, CInstance*, int, RValue*);
 struct Arg : RValue {
     Arg(int d) : RValue(d) {}
     Arg(const char* text) { RValue_InitString(this, text); }
+    Arg(const Arg& other) : RValue(other) {}
+    ~Arg() { RValue_FreeIfRef(this); }
 };
 
 double CallN(Routine f, std::vector<Arg> args)
@@ -27,7 +29,6 @@ double CallN(Routine f, std::vector<Arg> args)
     result.kind = RVK_UNDEFINED;
     Error_ClearLast();
     f(result, nullptr, nullptr, int(args.size()), args.data());
-    for (Arg& a : args) RValue_FreeIfRef(&a);
     return RValue_GetKind(&result) == RVK_UNDEFINED ? NAN : RValue_ToReal(&result);
 }
 

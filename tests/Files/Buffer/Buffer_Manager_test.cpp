@@ -20,6 +20,8 @@ struct Arg : RValue {
     Arg(double d) : RValue(d) {}
     Arg(int d) : RValue(d) {}
     Arg(const char* text) { RValue_InitString(this, text); }
+    Arg(const Arg& other) : RValue(other) {}
+    ~Arg() { RValue_FreeIfRef(this); }
 };
 
 RValue Call(Routine f, std::vector<Arg> args)
@@ -28,7 +30,6 @@ RValue Call(Routine f, std::vector<Arg> args)
     result.kind = RVK_UNDEFINED;
     Error_ClearLast();
     f(result, nullptr, nullptr, int(args.size()), args.data());
-    for (Arg& a : args) RValue_FreeIfRef(&a);
     return result;
 }
 
