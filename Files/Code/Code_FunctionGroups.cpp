@@ -17,7 +17,6 @@ void InitFunctions_Time() {}
 void InitFunctions_Sound() {}
 void InitFunctions_Physics() {}
 void InitFunctions_Gamepad() {}
-void InitFunctions_Buffers() {}
 void InitFunctions_VertexBuffers() {}
 void InitFunctions_Networking() {}
 void InitFunctions_Shaders() {}
