@@ -3,7 +3,8 @@
 #pragma once
 
 struct DisplayRecord {
-    int backBufferWidth = 800, backBufferHeight = 480;
+    int backBufferWidth = 0, backBufferHeight = 0;  // 0: the window's client size
+    int clientWidth = 0, clientHeight = 0;          // 0: ask the window
     int displayWidth = 1920, displayHeight = 1080;   // used by window_center
     bool letterbox = false;             // the keep-aspect window flag as applied
     bool swapChainResizing = false;
@@ -13,3 +14,5 @@ extern DisplayRecord g_Display;
 
 int GR_D3D_GetBackBufferWidth();
 int GR_D3D_GetBackBufferHeight();
+int Display_ClientWidth();                 // the client size as the display tracks it
+int Display_ClientHeight();
