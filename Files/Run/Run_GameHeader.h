@@ -5,7 +5,7 @@
 #include <cstdint>
 
 struct GameHeaderInfoRecord {
-    bool headerVersion2 = false;        // word 11 of the header greater than 1
+    bool headerVersion2 = true;         // word 11 of the header greater than 1 (every file the builder writes)
     uint8_t firstFlagByte = 0;          // 0 = debugger events enabled
     const char* displayName = nullptr;  // window caption; null = "Made with Playforge"
     int32_t windowWidth = 800, windowHeight = 480;
