@@ -9,7 +9,6 @@ void InitFunctions_Math() {}
 void InitFunctions_Graphic() {}
 void InitFunctions_File() {}
 void InitFunctions_Resource() {}
-void InitFunctions_Interaction() {}
 void InitFunctions_3D() {}
 void InitFunctions_Particle() {}
 void InitFunctions_Misc() {}
