@@ -32,3 +32,8 @@ int Audio_CheckALError(const char* label)
     }
     return code;
 }
+
+void Audio_ReleaseVoice(CNoise* voice)
+{
+    if (voice) voice->active = false;
+}
