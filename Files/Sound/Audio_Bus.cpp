@@ -53,7 +53,7 @@ void SetObjectValue(RValue* out, KKObjectBase* object)
 float AudioEffect_ReadStructMember(KKObjectBase* params, const char* name, float defaultValue)
 {
     if (!params) return defaultValue;
-    RValue* member = params->FindMember(name);
+    RValue* member = params->FindVarSlotByName(name);
     if (!member) return defaultValue;
     return ValueAsFloat(*member);
 }
@@ -225,7 +225,7 @@ bool AudioBus::GetProperty(const char* name, RValue* out) const
     }
     if (std::strcmp(name, "effects") == 0) {
         RefDynamicArrayOfRValue* array = RefDynamicArrayOfRValue::Create();
-        array->Resize(AUDIO_BUS_SLOTS);
+        array->Grow(AUDIO_BUS_SLOTS);
         for (int i = 0; i < AUDIO_BUS_SLOTS; ++i) SetObjectValue(array->ElementAt(i), slots[i].effect);
         RValue_Free(out);
         out->kind = RVK_ARRAY;

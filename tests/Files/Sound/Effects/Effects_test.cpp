@@ -223,10 +223,10 @@ TEST(AudioEffectStructs, CreationClampsAndRounds)
     EXPECT_FALSE(g->SetProperty("type", RValue(3.0)));
     delete g;
 
-    KKObjectBase params;
-    params.SetMember("factor", RValue(3.7));
-    params.SetMember("resolution", RValue(40.0));
-    params.SetMember("gain", RValue(-1.0));
+    KKObjectBase& params = *KKObjectBase_Alloc(0, RVK_UNSET, OBJECT_KIND_STRUCT, false);
+    params.AddReal("factor", 3.7, 7);
+    params.AddReal("resolution", 40.0, 7);
+    params.AddReal("gain", -1.0, 7);
     AudioEffectStruct* b = AudioEffectStruct::Create(AUDIO_EFFECT_BITCRUSHER, &params);
     EXPECT_EQ(b->params[2], 3.0f);
     EXPECT_EQ(b->params[3], 16.0f);
@@ -238,8 +238,8 @@ TEST(AudioEffectStructs, CreationClampsAndRounds)
     EXPECT_EQ(b->params[0], 1.0f);
     delete b;
 
-    KKObjectBase high;
-    high.SetMember("cutoff", RValue(30000.0));
+    KKObjectBase& high = *KKObjectBase_Alloc(0, RVK_UNSET, OBJECT_KIND_STRUCT, false);
+    high.AddReal("cutoff", 30000.0, 7);
     AudioEffectStruct* h = AudioEffectStruct::Create(AUDIO_EFFECT_HPF2, &high);
     EXPECT_EQ(h->params[1], 20000.0f);
     h->SetParam(1, 5.0f);
