@@ -403,6 +403,7 @@ void GR_D3D_Shutdown() {
 }
 
 void GR_D3D_ReleaseDevice() {
+    sceneBegun = false;   // a later start-up opens its first scene afresh
     GR_D3D_FreeSpecialTextures();
     VertexBuilder_Release();
     g_D3DStateManager.Release();
