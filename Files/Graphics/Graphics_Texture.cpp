@@ -14,7 +14,9 @@
 
 namespace {
 
-std::vector<TextureEntry*> g_Table;
+// Lives for the whole process (entries are never removed while the game runs), so it is never
+// destroyed under code that still draws during static destruction.
+std::vector<TextureEntry*>& g_Table = *new std::vector<TextureEntry*>;
 
 int NewEntry() {
     for (size_t i = 0; i < g_Table.size(); ++i)
