@@ -7,5 +7,5 @@ DisplayRecord g_Display;
 
 int Display_ClientWidth() { return g_Display.clientWidth > 0 ? g_Display.clientWidth : Window_GetClientWidth(); }
 int Display_ClientHeight() { return g_Display.clientHeight > 0 ? g_Display.clientHeight : Window_GetClientHeight(); }
-int GR_D3D_GetBackBufferWidth() { return g_Display.backBufferWidth > 0 ? g_Display.backBufferWidth : Display_ClientWidth(); }
-int GR_D3D_GetBackBufferHeight() { return g_Display.backBufferHeight > 0 ? g_Display.backBufferHeight : Display_ClientHeight(); }
+int Display_BackBufferWidth() { return g_Display.backBufferWidth > 0 ? g_Display.backBufferWidth : Display_ClientWidth(); }
+int Display_BackBufferHeight() { return g_Display.backBufferHeight > 0 ? g_Display.backBufferHeight : Display_ClientHeight(); }

@@ -12,7 +12,7 @@ struct DisplayRecord {
 };
 extern DisplayRecord g_Display;
 
-int GR_D3D_GetBackBufferWidth();
-int GR_D3D_GetBackBufferHeight();
+int Display_BackBufferWidth();
+int Display_BackBufferHeight();
 int Display_ClientWidth();                 // the client size as the display tracks it
 int Display_ClientHeight();

@@ -32,8 +32,8 @@ void ClientSize(int* w, int* h)
 // P: window point to port pixel.
 void WindowToPort(int x, int y, int ox, int oy, int* px, int* py)
 {
-    const float bw = static_cast<float>(GR_D3D_GetBackBufferWidth() - 2 * ox);
-    const float bh = static_cast<float>(GR_D3D_GetBackBufferHeight() - 2 * oy);
+    const float bw = static_cast<float>(Display_BackBufferWidth() - 2 * ox);
+    const float bh = static_cast<float>(Display_BackBufferHeight() - 2 * oy);
     const float sx = g_RoomToPortScaleX != 0.0f ? g_RoomToPortScaleX : 1.0f;
     const float sy = g_RoomToPortScaleY != 0.0f ? g_RoomToPortScaleY : 1.0f;
     *px = bw > 0 ? static_cast<int>(static_cast<float>(g_ApplicationSurfaceWidth) / bw / sx * static_cast<float>(x - ox)) : 0;
@@ -138,8 +138,8 @@ void Window_WindowToRoom(int x, int y, int* rx, int* ry)
     Window_LetterboxOffsets(&ox, &oy);
     float k = 1.0f, l = 1.0f;
     if (Run_Room != nullptr) {
-        const float bw = static_cast<float>(GR_D3D_GetBackBufferWidth() - 2 * ox);
-        const float bh = static_cast<float>(GR_D3D_GetBackBufferHeight() - 2 * oy);
+        const float bw = static_cast<float>(Display_BackBufferWidth() - 2 * ox);
+        const float bh = static_cast<float>(Display_BackBufferHeight() - 2 * oy);
         k = bw > 0 ? static_cast<float>(Run_Room->width) / bw : 0.0f;
         l = bh > 0 ? static_cast<float>(Run_Room->height) / bh : 0.0f;
     }

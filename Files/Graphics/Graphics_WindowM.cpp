@@ -248,7 +248,7 @@ int Window_FindBestMonitor(int x, int y, int w, int h, int n, const std::vector<
 void Window_KeepOnScreen()
 {
     const int x = Window_GetX(), y = Window_GetY();
-    const int w = GR_D3D_GetBackBufferWidth(), h = GR_D3D_GetBackBufferHeight();
+    const int w = Display_BackBufferWidth(), h = Display_BackBufferHeight();
     std::vector<double> list;
     const int n = Window_GetMonitorRects(x, y, static_cast<double>(x) + w, static_cast<double>(y) + h, &list);
     if (n <= 0 || Window_FindBestMonitor(x, y, w, h, n, list, false) >= 0) return;
