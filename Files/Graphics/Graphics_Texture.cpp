@@ -3,7 +3,7 @@
 
 #include "Files/Code/Code_Console.h"
 #include "Files/Graphics/Graphics_Draw.h"
-#include "Files/Graphics_API/WinMetro/Graphics_MatrixM.h"
+#include "Files/Graphics_API/WinMetro/Graphics_Matrix.h"
 #include "Files/Graphics_API/WinMetro/TexturesM.h"
 #include "Files/Graphics_API/WinMetro/VertexBuilderM.h"
 

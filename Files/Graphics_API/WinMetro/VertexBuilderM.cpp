@@ -148,7 +148,11 @@ void* VertexBuilder_AllocVerts(int prim, D3DTexture* tex, uint32_t format, int n
 void VertexBuilder_ReturnVerts(int n) { count = std::max(count - n, 0); }
 
 // ---- Flush -------------------------------------------------------------------------------------
+static int g_flushCalls = 0;
+int VertexBuilder_FlushCount() { return g_flushCalls; }
+
 void VertexBuilder_Flush() {
+    ++g_flushCalls;
     if (primType >= 0 && GR_D3D_Device) {
         int verts = count, prim = primType;
         if (prim == PRIM_TRIANGLEFAN) {

@@ -51,6 +51,7 @@ extern int baseTextureStage;
 void* VertexBuilder_AllocVerts(int primType, D3DTexture* texture, uint32_t formatId, int n);
 void VertexBuilder_ReturnVerts(int n);
 void VertexBuilder_Flush();
+int VertexBuilder_FlushCount();     // calls of VertexBuilder_Flush so far (state changes flush first)
 void VertexBuilder_EndFrame();
 constexpr int VertexBuilder_MaxBatchBytes() { return 0x90000; }
 void VertexBuilder_Release();
