@@ -246,7 +246,12 @@ bool RunFinalisers(int n)
     bool ran = false;
     std::exception_ptr pending;
     for (int32_t i = c.rangeStart; i < c.rangeEnd; ++i) {
-        if ((c.bitmap[size_t(i) >> 5] >> (i & 31)) & 1) continue;
+        const uint32_t word = c.bitmap[size_t(i) >> 5];
+        if (word == 0xFFFFFFFFu) {   // 32 live objects: skip to the next word
+            i |= 31;
+            continue;
+        }
+        if ((word >> (i & 31)) & 1) continue;
         KKObjectBase* o = c.registry.entries[i];   // re-read: a finaliser may grow the registry
         if (!o || o->m_generation > n || (o->m_flags & KKOF_FINALISED)) continue;
         RValue* dispose = o->GetDisposeMethod();
