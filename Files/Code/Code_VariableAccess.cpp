@@ -9,7 +9,7 @@
 #include "Files/Code/Code_Object.h"
 #include "Files/Code/Code_ValueBinary.h"
 #include "Files/Code/Code_Variable.h"
-#include "Files/Code/IBuffer.h"
+#include "Files/Buffer/IBuffer.h"
 #include "Files/Code/VM_Exec.h"
 #include "Platform/MemoryManager.h"
 

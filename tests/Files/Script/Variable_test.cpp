@@ -7,7 +7,7 @@
 #include "Files/Code/Code_String.h"
 #include "Files/Code/Code_Variable.h"
 #include "Files/Code/Code_VariableAccess.h"
-#include "Files/Code/IBuffer.h"
+#include "Files/Buffer/IBuffer.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/MurmurHash3.h"
 
@@ -263,7 +263,7 @@ TEST_F(Globals, SerialiseAndRestore)
     RValue zero(0.0);
     Variable_Global_Set(ids[0], ARRAY_INDEX_NONE, &zero);
     Variable_Global_Set(ids[1], ARRAY_INDEX_NONE, &zero);
-    IBuffer in(saved.m_data, saved.m_usedSize);
+    IBuffer in(saved.m_data, saved.m_usedSize, eBuffer_Fixed, 1, false);
     ASSERT_TRUE(Variable_Global_DeSerialise(&in));
     EXPECT_EQ(Read(ids[0]).real, 1.0);
     RValue name = Read(ids[1]);
@@ -307,7 +307,7 @@ TEST_F(Globals, DamagedStreamsAreRefusedAndChangeNothing)
         std::vector<uint8_t> bytes(saved.m_data, saved.m_data + (c.keep < 0 ? saved.m_usedSize : c.keep));
         if (c.patchAt >= 0) std::memcpy(&bytes[size_t(c.patchAt)], &c.word, 4);
         Error_ClearLast();
-        IBuffer in(bytes.data(), int(bytes.size()));
+        IBuffer in(bytes.data(), int(bytes.size()), eBuffer_Fixed, 1, false);
         EXPECT_FALSE(Variable_Global_DeSerialise(&in));
         if (c.message) EXPECT_STREQ(Error_LastMessage(), c.message);
         else EXPECT_STRNE(Error_LastMessage(), "");
