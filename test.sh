@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, runs every test; then runs the unit tests again under
-# AddressSanitizer and UndefinedBehaviorSanitizer. Exits non-zero on any failure.
+# AddressSanitizer and UndefinedBehaviorSanitizer, and the thread tests under ThreadSanitizer.
+# Exits non-zero on any failure.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 cd "$root"
@@ -17,5 +18,14 @@ export ASAN_OPTIONS=detect_leaks=0:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # Every GoogleTest program; the asset checks (label assets) are plain scripts and run once above.
 (cd build/asan && ctest --output-on-failure -j "$jobs" -LE "^assets$" --timeout 600) || status=1
+
+# The thread code once more under ThreadSanitizer: only the programs holding the thread tests.
+if [ ! -f build/tsan/build.ninja ]; then
+  cmake -S "$root" -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Release -DKK_TSAN=ON -DKK_BUILD_BENCH=OFF
+fi
+cmake --build build/tsan --parallel "$jobs" --target test_platform test_code
+export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+(cd build/tsan && ctest --output-on-failure -j "$jobs" --timeout 600 \
+  -R "^(ThreadMutex|ThreadRecord|JobPool|RingBuffer|GCThread)\.") || status=1
 
 exit $status

@@ -21,6 +21,7 @@
 #include "Platform/MurmurHash3.h"
 
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 #include <utility>
 
@@ -164,6 +165,13 @@ public:
         m_slots[i] = Slot{};
         --m_count;
         return true;
+    }
+
+    // Empties the table, keeping its capacity (deleteCallback is not called).
+    void Clear()
+    {
+        if (m_slots) std::memset(static_cast<void*>(m_slots), 0, size_t(m_capacity) * sizeof(Slot));
+        m_count = 0;
     }
 
     // Releases the slot table.

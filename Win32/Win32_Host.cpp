@@ -1,17 +1,13 @@
-// Minimal stand-in for the host window until the window layer lands: the error dialog prints
-// its text to stderr and answers without blocking.
+// Minimal stand-in for the "Code Error" dialog until the system dialogs land: the dialog prints
+// its text to stderr and answers without blocking. IO_Clear lives in the input module
+// (Files/IO/IO_Main), Window_PostQuit and ProcessMessages with the main window (Win32/PlayforgeM).
 #include "Win32/Win32_Host.h"
 
 #include <cstdio>
 
 namespace {
-bool g_quitPosted = false;
 int g_headlessAnswer = 1;
 }
-
-void IO_Clear() {}
-void Window_PostQuit() { g_quitPosted = true; }
-bool Window_QuitPosted() { return g_quitPosted; }
 
 int ErrorDialog_Show(const char* text, bool ignoreAllowed)
 {
@@ -20,5 +16,3 @@ int ErrorDialog_Show(const char* text, bool ignoreAllowed)
 }
 
 void ErrorDialog_SetHeadlessAnswer(int answer) { g_headlessAnswer = answer; }
-
-void ProcessMessages() {}

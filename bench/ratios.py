@@ -10,13 +10,19 @@ for path in sys.argv[1:]:
         for b in json.load(f).get("benchmarks", []):
             if b.get("run_type") == "aggregate":
                 continue
-            parts = b["name"].split("/")
+            name = b["name"]
+            # Manual-time benchmarks (figures measured by the program, or by a reference process
+            # it runs) compare on their reported time rather than this process's CPU time.
+            manual = name.endswith("/manual_time")
+            if manual:
+                name = name[: -len("/manual_time")]
+            parts = name.split("/")
             if len(parts) < 2:
                 continue
             key = (parts[0], "/".join(parts[2:]))
             if key not in times:
                 order.append(key)
-            times[key][parts[1]] = b["cpu_time"]
+            times[key][parts[1]] = b["real_time"] if manual else b["cpu_time"]
 
 for key in order:
     impls = times[key]

@@ -1,14 +1,654 @@
-// Minimal stand-in for the buffer table (Buffer_Manager), to be replaced by the buffer module.
+// The buffer table and the buffer built-ins.
+//
+// Scripts hold buffers as small integers. A slot of the table is in one of three states:
+//   free (null) --Buffer_AllocIndex--> reserved (marker) --store--> holding a buffer it owns
+//   holding --buffer_delete / Buffer_Delete / Buffer_DeleteAll--> free
+// Reservation happens under "Buffer_Alloc" so that threads creating buffers never share a slot;
+// a reserved slot is never seen as a buffer (Buffer_Get gives null). The table grows to 32 slots,
+// then doubles, and never shrinks; freed indices are reused lowest first.
+// A buffer's reference count protects it from buffer_delete while asynchronous loads target it.
 #include "Files/Buffer/Buffer_Manager.h"
 
+#include "Files/Buffer/Buffer_Async.h"
+#include "Files/Buffer/StandIn_Graphics.h"
+#include "Files/Code/Code_ArgReaders.h"
+#include "Files/Code/Code_Console.h"
 #include "Files/Code/Code_Error.h"
+#include "Files/Code/Code_Function.h"
+#include "Files/Code/Code_String.h"
+#include "Platform/MemoryManager.h"
+#include "Platform/Mutex.h"
 
-IBuffer* Buffer_Get(int) { return nullptr; }
+#include <cstring>
 
-int Buffer_WriteTypedByIndex(int index, int, const RValue&)
+Mutex* g_pBufferMutex = nullptr;
+
+namespace {
+
+IBuffer** g_buffers = nullptr;
+int g_length = 0;
+Mutex* g_allocMutex = nullptr;
+IBuffer* const kReserved = reinterpret_cast<IBuffer*>(uintptr_t(1));
+
+Mutex& AllocMutex()
 {
-    RaiseRuntimeError("Illegal Buffer Index %d", index);
-    return -1;
+    static Mutex fallback("Buffer_Alloc");   // before registration (other subsystems, tests)
+    return g_allocMutex ? *g_allocMutex : fallback;
 }
 
-int Buffer_ReadBytes(IBuffer*, void*, int) { return 0; }
+void Store(int index, IBuffer* buffer) { g_buffers[index] = buffer; }
+
+void Release(int index)
+{
+    if (index < 0 || index >= g_length) return;
+    if (g_buffers[index] != kReserved) delete g_buffers[index];
+    g_buffers[index] = nullptr;
+}
+
+// Gives a new buffer an index; the buffer belongs to the table from here on.
+int Adopt(IBuffer* buffer)
+{
+    const int index = Buffer_AllocIndex();
+    Store(index, buffer);
+    return index;
+}
+
+IBuffer* MakeBuffer(int size, int type, int alignment)
+{
+    if (type == eBuffer_Fast) return new Buffer_Fast(size, type, alignment);
+    return new Buffer_Standard(size, type, alignment);
+}
+
+bool ValidType(int type) { return type >= eBuffer_Fixed && type <= eBuffer_VBuffer; }
+
+// ---- Built-in helpers ------------------------------------------------------------------------
+
+bool Args(const char* name, int argc, int expected)
+{
+    if (argc == expected) return true;
+    RaiseRuntimeError("%s() - wrong number of arguments", name);
+    return false;
+}
+
+IBuffer* ArgBuffer(RValue* args, int i) { return Buffer_GetValidated(KKGI32(args, i)); }
+
+// The index of buffer_exists and its kin: numbers and number-like kinds only, never an error.
+bool QuietIndex(RValue* arg, int* index)
+{
+    switch (RValue_GetKind(arg)) {
+    case RVK_STRING: {
+        const char* t = arg->AsString();
+        if (!t || *t < '0' || *t > '9') return false;
+        [[fallthrough]];
+    }
+    case RVK_NUMBER:
+    case RVK_INT32:
+    case RVK_INT64:
+    case RVK_BOOL:
+    case RVK_REF: *index = KKGI32(arg, 0); return true;
+    default: return false;
+    }
+}
+
+void SetNumber(RValue& r, double d)
+{
+    RValue_FreeIfRef(&r);
+    r.flags = 0;
+    r.kind = RVK_NUMBER;
+    r.real = d;
+}
+
+bool AlignmentOk(int a) { return a >= 1 && a <= kBuffer_MaxAlignment; }
+
+} // namespace
+
+// ---- The table -------------------------------------------------------------------------------
+
+int Buffer_AllocIndex()
+{
+    std::lock_guard<Mutex> lock(AllocMutex());
+    for (int i = 0; i < g_length; ++i)
+        if (!g_buffers[i]) {
+            g_buffers[i] = kReserved;
+            return i;
+        }
+    const int old = g_length;
+    const int grown = g_length == 0 ? 32 : g_length * 2;
+    g_buffers = static_cast<IBuffer**>(MemoryManager::Realloc(g_buffers, uint64_t(grown) * sizeof(IBuffer*), __FILE__, __LINE__));
+    for (int i = old; i < grown; ++i) g_buffers[i] = nullptr;
+    g_length = grown;
+    g_buffers[old] = kReserved;
+    return old;
+}
+
+int Buffer_Create(int size, int type, int alignment)
+{
+    const int index = Buffer_AllocIndex();
+    if (!ValidType(type)) {
+        Release(index);
+        RaiseRuntimeError("Unknown buffer type, should be one of buffer_fixed, buffer_grow, buffer_wrap, buffer_fast, buffer_vbuffer");
+        return -1;
+    }
+    Store(index, MakeBuffer(size, type, alignment));
+    return index;
+}
+
+int Buffer_CreateFromData(void* bytes, int size, bool owns, int type, int alignment)
+{
+    const int index = Buffer_AllocIndex();
+    IBuffer* b;
+    if (type == eBuffer_Fast) {
+        b = new Buffer_Fast(size, type, alignment);
+        b->WriteBytes(eBuffer_U8, bytes, size);
+        b->m_position = 0;
+    } else {
+        b = new Buffer_Standard(bytes, size, type, alignment, owns);
+    }
+    b->m_usedSize = b->m_size;
+    Store(index, b);
+    return index;
+}
+
+IBuffer* Buffer_Get(int index)
+{
+    if (index < 0 || index >= g_length || g_buffers[index] == kReserved) return nullptr;
+    return g_buffers[index];
+}
+
+IBuffer* Buffer_GetValidated(int index)
+{
+    IBuffer* b = Buffer_Get(index);
+    if (!b) RaiseRuntimeError("Illegal Buffer Index %d", index);
+    return b;
+}
+
+void Buffer_Delete(int index) { Release(index); }
+
+void Buffer_DeleteAll()
+{
+    for (int i = 0; i < g_length; ++i) Release(i);
+}
+
+int Buffer_GetStats(int* highestIndex, int* length)
+{
+    int count = 0, highest = -1;
+    for (int i = 0; i < g_length; ++i)
+        if (Buffer_Get(i)) {
+            ++count;
+            highest = i;
+        }
+    if (highestIndex) *highestIndex = highest;
+    if (length) *length = g_length;
+    return count;
+}
+
+int Buffer_TableLength() { return g_length; }
+
+int Buffer_WriteBytesByIndex(int index, const void* bytes, int count)
+{
+    IBuffer* b = Buffer_GetValidated(index);
+    return b ? b->WriteBytes(eBuffer_U8, bytes, count) : -1;
+}
+
+int Buffer_WriteTypedByIndex(int index, int type, const RValue& value)
+{
+    IBuffer* b = Buffer_GetValidated(index);
+    return b ? b->WriteTyped(type, value) : -1;
+}
+
+// ---- Built-ins -------------------------------------------------------------------------------
+
+KK_BUFFER_BUILTIN(buffer_create)
+{
+    SetNumber(result, -1);
+    if (!Args("buffer_create", argc, 3)) return;
+    const int size = KKGI32(args, 0), type = KKGI32(args, 1), alignment = KKGI32(args, 2);
+    if (size < 0) return RaiseRuntimeError("buffer_create: Illegal size %d", size);
+    if (!AlignmentOk(alignment)) return RaiseRuntimeError("buffer_create: Illegal alignment size %d", alignment);
+    SetNumber(result, Buffer_Create(size, type, alignment));
+}
+
+KK_BUFFER_BUILTIN(buffer_delete)
+{
+    if (!Args("buffer_delete", argc, 1)) return;
+    const int index = KKGI32(args, 0);
+    IBuffer* b = Buffer_Get(index);
+    if (!b) return;
+    if (b->m_refCount > 0) return RaiseRuntimeError("Cannot delete buffer, it's in use by %d others", b->m_refCount);
+    Release(index);
+}
+
+KK_BUFFER_BUILTIN(buffer_write)
+{
+    SetNumber(result, -1);
+    if (!Args("buffer_write", argc, 3)) return;
+    if (IBuffer* b = ArgBuffer(args, 0)) SetNumber(result, b->WriteTyped(KKGI32(args, 1), args[2]));
+}
+
+KK_BUFFER_BUILTIN(buffer_read)
+{
+    SetNumber(result, 0);
+    if (!Args("buffer_read", argc, 2)) return;
+    IBuffer* b = ArgBuffer(args, 0);
+    if (!b) return;
+    const int status = b->ReadTyped(KKGI32(args, 1), &result);
+    if (status == eBuffer_BadType && RValue_GetKind(&result) == RVK_NUMBER && result.real == -3.0) {
+        SetNumber(result, 0);
+        RaiseRuntimeError("Attempting to read from outside the buffer, returning 0");
+    }
+}
+
+KK_BUFFER_BUILTIN(buffer_poke)
+{
+    if (!Args("buffer_poke", argc, 4)) return;
+    if (IBuffer* b = ArgBuffer(args, 0)) b->Poke(KKGI32(args, 1), KKGI32(args, 2), args[3]);
+}
+
+KK_BUFFER_BUILTIN(buffer_peek)
+{
+    if (!Args("buffer_peek", argc, 3)) return;
+    if (IBuffer* b = ArgBuffer(args, 0)) b->Peek(KKGI32(args, 1), KKGI32(args, 2), &result);
+}
+
+KK_BUFFER_BUILTIN(buffer_seek)
+{
+    SetNumber(result, -1);
+    if (!Args("buffer_seek", argc, 3)) return;
+    if (IBuffer* b = ArgBuffer(args, 0)) SetNumber(result, b->Seek(KKGI32(args, 1), KKGI32(args, 2)));
+}
+
+KK_BUFFER_BUILTIN(buffer_save)
+{
+    SetNumber(result, 0);
+    if (!Args("buffer_save", argc, 2)) return;
+    if (IBuffer* b = ArgBuffer(args, 0)) b->Save(KKGS(args, 1), 0, -1);
+}
+
+KK_BUFFER_BUILTIN(buffer_save_ext)
+{
+    if (!Args("buffer_save_ext", argc, 4)) return;
+    if (IBuffer* b = ArgBuffer(args, 0)) b->Save(KKGS(args, 1), KKGI32(args, 2), KKGI32(args, 3));
+}
+
+KK_BUFFER_BUILTIN(buffer_load)
+{
+    SetNumber(result, -1);
+    if (!Args("buffer_load", argc, 1)) return;
+    const char* name = KKGS(args, 0);
+    IBuffer* b = new Buffer_Standard();
+    if (b->Load(name, 0, -1, 0) != 1) {
+        delete b;
+        g_DebugConsole.Output("ERROR!!! :: Failed to open file: %s for buffer_load()\n", name ? name : "");
+        return;
+    }
+    SetNumber(result, Adopt(b));
+}
+
+KK_BUFFER_BUILTIN(buffer_load_ext)
+{
+    if (!Args("buffer_load_ext", argc, 3)) return;
+    if (IBuffer* b = ArgBuffer(args, 0)) b->Load(KKGS(args, 1), 0, -1, KKGI32(args, 2));
+}
+
+KK_BUFFER_BUILTIN(buffer_load_partial)
+{
+    if (!Args("buffer_load_partial", argc, 5)) return;
+    if (IBuffer* b = ArgBuffer(args, 0)) b->Load(KKGS(args, 1), KKGI32(args, 2), KKGI32(args, 3), KKGI32(args, 4));
+}
+
+KK_BUFFER_BUILTIN(buffer_copy)
+{
+    SetNumber(result, 0);
+    if (!Args("buffer_copy", argc, 5)) return;
+    const int src = KKGI32(args, 0), dst = KKGI32(args, 3);
+    IBuffer* s = Buffer_Get(src);
+    if (!s) return RaiseRuntimeError("Illegal Source Buffer Index %d", src);
+    IBuffer* d = Buffer_Get(dst);
+    if (!d) return RaiseRuntimeError("Illegal Destination Buffer Index %d", dst);
+    if (s == d) return RaiseRuntimeError("Source and Destination buffers can't be the same");
+    s->CopyTo(KKGI32(args, 1), KKGI32(args, 2), d, KKGI32(args, 4));
+}
+
+KK_BUFFER_BUILTIN(buffer_exists)
+{
+    RValue_FreeIfRef(&result);
+    result = RValue(false);
+    if (argc != 1) return;
+    int index;
+    if (QuietIndex(&args[0], &index) && Buffer_Get(index)) result = RValue(true);
+}
+
+KK_BUFFER_BUILTIN(buffer_get_type)
+{
+    SetNumber(result, -1);
+    int index;
+    if (argc == 1 && QuietIndex(&args[0], &index))
+        if (IBuffer* b = Buffer_Get(index)) SetNumber(result, b->m_type);
+}
+
+KK_BUFFER_BUILTIN(buffer_get_alignment)
+{
+    SetNumber(result, -1);
+    int index;
+    if (argc == 1 && QuietIndex(&args[0], &index))
+        if (IBuffer* b = Buffer_Get(index)) SetNumber(result, b->m_alignment);
+}
+
+KK_BUFFER_BUILTIN(buffer_fill)
+{
+    if (!Args("buffer_fill", argc, 5)) return;
+    if (IBuffer* b = ArgBuffer(args, 0)) b->Fill(KKGI32(args, 1), KKGI32(args, 4), KKGI32(args, 2), args[3], -1, true);
+}
+
+KK_BUFFER_BUILTIN(buffer_get_size)
+{
+    SetNumber(result, -1);
+    if (!Args("buffer_get_size", argc, 1)) return;
+    if (IBuffer* b = ArgBuffer(args, 0)) SetNumber(result, b->m_size);
+}
+
+KK_BUFFER_BUILTIN(buffer_tell)
+{
+    SetNumber(result, -1);
+    if (!Args("buffer_tell", argc, 1)) return;
+    if (IBuffer* b = ArgBuffer(args, 0)) SetNumber(result, b->m_position);
+}
+
+KK_BUFFER_BUILTIN(buffer_resize)
+{
+    if (!Args("buffer_resize", argc, 2)) return;
+    IBuffer* b = ArgBuffer(args, 0);
+    if (!b) return;
+    const int size = KKGI32(args, 1);
+    if (size < 0 || size > kBuffer_MaxSize) return RaiseRuntimeError("buffer_resize: Illegal size %d", size);
+    b->Resize(size);
+}
+
+KK_BUFFER_BUILTIN(buffer_md5)
+{
+    if (!Args("buffer_md5", argc, 3)) return;
+    if (IBuffer* b = ArgBuffer(args, 0)) b->MD5(&result, KKGI32(args, 1), KKGI32(args, 2));
+}
+
+KK_BUFFER_BUILTIN(buffer_sha1)
+{
+    if (!Args("buffer_sha1", argc, 3)) return;
+    if (IBuffer* b = ArgBuffer(args, 0)) b->SHA1(&result, KKGI32(args, 1), KKGI32(args, 2));
+}
+
+KK_BUFFER_BUILTIN(buffer_crc32)
+{
+    if (!Args("buffer_crc32", argc, 3)) return;
+    if (IBuffer* b = ArgBuffer(args, 0)) b->CRC32(&result, KKGI32(args, 1), KKGI32(args, 2));
+}
+
+KK_BUFFER_BUILTIN(buffer_base64_encode)
+{
+    if (!Args("buffer_base64_encode", argc, 3)) return;
+    if (IBuffer* b = ArgBuffer(args, 0)) b->Base64Encode(&result, KKGI32(args, 1), KKGI32(args, 2));
+}
+
+KK_BUFFER_BUILTIN(buffer_base64_decode)
+{
+    SetNumber(result, -1);
+    if (!Args("buffer_base64_decode", argc, 1)) return;
+    IBuffer* b = new Buffer_Standard();
+    if (!b->Base64Decode(KKGS(args, 0), 0, -1)) {
+        delete b;
+        return;
+    }
+    SetNumber(result, Adopt(b));
+}
+
+KK_BUFFER_BUILTIN(buffer_base64_decode_ext)
+{
+    if (!Args("buffer_base64_decode_ext", argc, 3)) return;
+    if (IBuffer* b = ArgBuffer(args, 0)) b->Base64Decode(KKGS(args, 1), KKGI32(args, 2), -1);
+}
+
+KK_BUFFER_BUILTIN(buffer_sizeof)
+{
+    if (!Args("buffer_sizeof", argc, 1)) return;
+    SetNumber(result, Buffer_SizeOfType(KKGI32(args, 0)));
+}
+
+KK_BUFFER_BUILTIN(buffer_get_address)
+{
+    if (!Args("buffer_get_address", argc, 1)) return;
+    IBuffer* b = ArgBuffer(args, 0);
+    if (!b) return;
+    RValue_FreeIfRef(&result);
+    result.flags = 0;
+    result.kind = RVK_PTR;
+    result.ptr = b->m_data;
+}
+
+KK_BUFFER_BUILTIN(buffer_get_surface)
+{
+    if (!Args("buffer_get_surface", argc, 3)) return;
+    IBuffer* b = ArgBuffer(args, 0);
+    if (!b) return;
+    const int surface = KKGI32(args, 1);
+    if (!Surface_Exists(surface)) return RaiseRuntimeError("surface does not exist %d", surface);
+    b->Seek(0, KKGI32(args, 2));
+    b->GetSurface(surface);
+}
+
+KK_BUFFER_BUILTIN(buffer_set_surface)
+{
+    if (!Args("buffer_set_surface", argc, 3)) return;
+    IBuffer* b = ArgBuffer(args, 0);
+    if (!b) return;
+    const int surface = KKGI32(args, 1);
+    if (!Surface_Exists(surface)) return RaiseRuntimeError("surface does not exist %d", surface);
+    b->SetSurface(surface, KKGI32(args, 2));
+}
+
+KK_BUFFER_BUILTIN(buffer_set_used_size)
+{
+    if (!Args("buffer_set_used_size", argc, 2)) return;
+    IBuffer* b = ArgBuffer(args, 0);
+    if (!b) return;
+    const int size = KKGI32(args, 1);
+    if (size < 0) return RaiseRuntimeError("Illegal size passed to buffer_set_used_size %d", size);
+    b->m_usedSize = std::min(std::max(b->m_usedSize, size), b->m_size);
+}
+
+namespace {
+
+// The checks shared by the two create forms; returns the record, its stride and vertex count.
+struct VertexSource {
+    VertexBuffer* vb = nullptr;
+    int stride = 0;
+};
+
+bool CheckVertexSource(const char* fn, int index, VertexSource* out)
+{
+    VertexBuffer* vb = VertexBuffer_Get(index);
+    if (!vb) return RaiseRuntimeError("%s: Specified vertex buffer doesn't exist.", fn), false;
+    if (vb->m_frozen) return RaiseRuntimeError("%s: Can't create buffer from frozen vertex buffer.", fn), false;
+    if (vb->m_numVerts <= 0 || vb->m_format < 0 || !vb->m_pData)
+        return RaiseRuntimeError("%s: Can't create buffer from empty vertex buffer.", fn), false;
+    out->vb = vb;
+    return true;
+}
+
+bool CheckFormat(const char* fn, VertexSource* src)
+{
+    const VertexFormat* f = VertexFormat_Get(src->vb->m_format);
+    if (!f || f->m_byteSize <= 0) return RaiseRuntimeError("%s: vertex format is invalid.", fn), false;
+    src->stride = f->m_byteSize;
+    return true;
+}
+
+int64_t VertexBytes(const VertexSource& s) { return int64_t(s.stride) * s.vb->m_numVerts; }
+
+void CreateFromVertices(RValue& result, const VertexSource& src, int type, int alignment, int first, int count)
+{
+    const int64_t offset = int64_t(first) * src.stride, length = int64_t(count) * src.stride;
+    if (length > kBuffer_MaxSize || VertexBytes(src) > kBuffer_MaxSize)
+        return RaiseRuntimeError("buffer_create_from_vertex_buffer: Error occurred created buffer");
+    const int index = Buffer_Create(int(length), type, alignment);
+    IBuffer* b = Buffer_Get(index);
+    if (!b) return RaiseRuntimeError("buffer_create_from_vertex_buffer: Error occurred created buffer");
+    Buffer_CopyInto(b, src.vb->m_pData, int(VertexBytes(src)), int(offset), int(length), 0, false, false, false);
+    b->m_usedSize = int(length);
+    SetNumber(result, index);
+}
+
+} // namespace
+
+KK_BUFFER_BUILTIN(buffer_create_from_vertex_buffer)
+{
+    SetNumber(result, -1);
+    if (!Args("buffer_create_from_vertex_buffer", argc, 3)) return;
+    const char* fn = "buffer_create_from_vertex_buffer";
+    VertexSource src;
+    if (!CheckVertexSource(fn, KKGI32(args, 0), &src)) return;
+    const int alignment = KKGI32(args, 2);
+    if (!AlignmentOk(alignment)) return RaiseRuntimeError("%s: Illegal alignment size", fn);
+    if (!CheckFormat(fn, &src)) return;
+    CreateFromVertices(result, src, KKGI32(args, 1), alignment, 0, src.vb->m_numVerts);
+}
+
+KK_BUFFER_BUILTIN(buffer_create_from_vertex_buffer_ext)
+{
+    SetNumber(result, -1);
+    if (!Args("buffer_create_from_vertex_buffer_ext", argc, 5)) return;
+    const char* fn = "buffer_create_from_vertex_buffer_ext";
+    VertexSource src;
+    if (!CheckVertexSource(fn, KKGI32(args, 0), &src)) return;
+    const int alignment = KKGI32(args, 2);
+    if (!AlignmentOk(alignment)) return RaiseRuntimeError("%s: Illegal alignment size", fn);
+    const int first = KKGI32(args, 3);
+    int count = KKGI32(args, 4);
+    if (count <= 0) return RaiseRuntimeError("%s: Specified number of verts invalid.", fn);
+    if (first < 0 || first >= src.vb->m_numVerts) return RaiseRuntimeError("%s: Specified start vertex out of range.", fn);
+    count = std::min(count, src.vb->m_numVerts - first);
+    if (!CheckFormat(fn, &src)) return;
+    CreateFromVertices(result, src, KKGI32(args, 1), alignment, first, count);
+}
+
+KK_BUFFER_BUILTIN(buffer_copy_from_vertex_buffer)
+{
+    if (!Args("buffer_copy_from_vertex_buffer", argc, 5)) return;
+    const char* fn = "buffer_copy_from_vertex_buffer";
+    VertexBuffer* vb = VertexBuffer_Get(KKGI32(args, 0));
+    if (!vb) return RaiseRuntimeError("%s: Illegal Vertex Buffer Index", fn);
+    if (vb->m_frozen) return RaiseRuntimeError("%s: Can't copy from frozen vertex buffer.", fn);
+    if (vb->m_numVerts <= 0 || !vb->m_pData) return RaiseRuntimeError("%s: Can't copy from empty vertex buffer.", fn);
+    const int first = KKGI32(args, 1);
+    int count = KKGI32(args, 2);
+    if (count <= 0) return RaiseRuntimeError("%s: Specified number of verts invalid.", fn);
+    if (first < 0 || first >= vb->m_numVerts) return RaiseRuntimeError("%s: Specified start vertex out of range.", fn);
+    count = std::min(count, vb->m_numVerts - first);
+    const VertexFormat* f = VertexFormat_Get(vb->m_format);
+    if (!f || f->m_byteSize <= 0) return RaiseRuntimeError("%s: vertex format is invalid.", fn);
+    IBuffer* dest = Buffer_Get(KKGI32(args, 3));
+    if (!dest) return RaiseRuntimeError("%s: Illegal Destination Buffer Index", fn);
+    const int64_t total = int64_t(f->m_byteSize) * vb->m_numVerts;
+    if (total > kBuffer_MaxSize) return;
+    Buffer_CopyInto(dest, vb->m_pData, int(total), first * f->m_byteSize, count * f->m_byteSize, KKGI32(args, 4),
+                    dest->m_type == eBuffer_Grow || dest->m_size == 0, dest->m_type == eBuffer_Wrap, false);
+}
+
+namespace {
+
+// A new buffer of the source's type and alignment holding the block (which it takes over).
+void AdoptBlock(RValue& result, const IBuffer* source, uint8_t* block, int length)
+{
+    if (!block || length <= 0) {
+        MemoryManager::Free(block);
+        return;
+    }
+    const int index = Buffer_CreateFromData(block, length, true, source->m_type, source->m_alignment);
+    if (source->m_type == eBuffer_Fast) MemoryManager::Free(block);   // the fast buffer copied it
+    SetNumber(result, index);
+}
+
+} // namespace
+
+KK_BUFFER_BUILTIN(buffer_compress)
+{
+    SetNumber(result, -1);
+    if (!Args("buffer_compress", argc, 3)) return;
+    IBuffer* b = Buffer_Get(KKGI32(args, 0));
+    if (!b) return RaiseRuntimeError("Error in buffer_compress(): Illegal Buffer Index");
+    int length = 0;
+    uint8_t* block = b->Compress(KKGI32(args, 1), KKGI32(args, 2), &length);
+    AdoptBlock(result, b, block, length);
+}
+
+KK_BUFFER_BUILTIN(buffer_decompress)
+{
+    SetNumber(result, -1);
+    if (!Args("buffer_decompress", argc, 1)) return;
+    IBuffer* b = Buffer_Get(KKGI32(args, 0));
+    if (!b) return RaiseRuntimeError("Error in buffer_decompress(): Illegal Buffer Index");
+    int length = 0;
+    uint8_t* block = b->Decompress(&length);
+    AdoptBlock(result, b, block, length);
+}
+
+// ---- Registration ----------------------------------------------------------------------------
+
+namespace {
+struct BufferBuiltin {
+    const char* name;
+    TRoutine routine;
+    int argCount;
+};
+#define ROW(name, args) {#name, F_##name, args}
+const BufferBuiltin kBuiltins[] = {
+    ROW(buffer_create, 3),
+    ROW(buffer_delete, 1),
+    ROW(buffer_write, 3),
+    ROW(buffer_read, 2),
+    ROW(buffer_poke, 4),
+    ROW(buffer_peek, 3),
+    ROW(buffer_seek, 3),
+    ROW(buffer_save, 2),
+    ROW(buffer_save_ext, 4),
+    ROW(buffer_load, 1),
+    ROW(buffer_load_ext, 3),
+    ROW(buffer_load_partial, 5),
+    ROW(buffer_save_async, 4),
+    ROW(buffer_load_async, 4),
+    ROW(buffer_async_group_begin, 1),
+    ROW(buffer_async_group_end, 0),
+    ROW(buffer_async_group_option, 2),
+    ROW(buffer_copy, 5),
+    ROW(buffer_exists, 1),
+    ROW(buffer_get_type, 1),
+    ROW(buffer_get_alignment, 1),
+    ROW(buffer_fill, 5),
+    ROW(buffer_get_size, 1),
+    ROW(buffer_tell, 1),
+    ROW(buffer_resize, 2),
+    ROW(buffer_md5, 3),
+    ROW(buffer_sha1, 3),
+    ROW(buffer_crc32, 3),
+    ROW(buffer_base64_encode, 3),
+    ROW(buffer_base64_decode, 1),
+    ROW(buffer_base64_decode_ext, 3),
+    ROW(buffer_sizeof, 1),
+    ROW(buffer_get_address, 1),
+    ROW(buffer_get_surface, 3),
+    ROW(buffer_set_surface, 3),
+    ROW(buffer_set_used_size, 2),
+    ROW(buffer_create_from_vertex_buffer, 3),
+    ROW(buffer_create_from_vertex_buffer_ext, 5),
+    ROW(buffer_copy_from_vertex_buffer, 5),
+    ROW(buffer_compress, 3),
+    ROW(buffer_decompress, 1),
+};
+#undef ROW
+static_assert(std::size(kBuiltins) == 41, "the buffer group has 41 built-ins");
+} // namespace
+
+void InitFunctions_Buffers()
+{
+    if (!g_allocMutex) g_allocMutex = new Mutex("Buffer_Alloc");
+    if (!g_pBufferMutex) g_pBufferMutex = new Mutex("g_pBufferMutex");
+    for (const BufferBuiltin& b : kBuiltins) BuiltinTable_Add(b.name, b.routine, b.argCount, false);
+}

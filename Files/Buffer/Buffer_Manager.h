@@ -1,12 +1,70 @@
-// Minimal stand-in for the buffer table (Buffer_Manager), to be replaced by the buffer module.
+// The buffer table: every buffer a script or a subsystem reaches by index.
 #pragma once
 
-#include "Files/Code/Code_RValue.h"
+#include "Files/Buffer/IBuffer.h"
 
-#include <cstdint>
+class Mutex;
+struct RValue;
+class CInstance;
 
-class IBuffer;
+extern Mutex* g_pBufferMutex;   // held by the frame loop and around calls into extension libraries
 
-IBuffer* Buffer_Get(int index);                                             // null: no buffer table yet
-int Buffer_WriteTypedByIndex(int index, int type, const RValue& value);     // "Illegal Buffer Index %d", -1
-int Buffer_ReadBytes(IBuffer* buffer, void* out, int length);               // bytes read at the cursor
+int Buffer_AllocIndex();                          // reserves the lowest free slot (grows 32, then doubling)
+int Buffer_Create(int size, int type, int alignment);                 // new index, -1 for an unknown type
+int Buffer_CreateFromData(void* bytes, int size, bool owns, int type, int alignment);
+IBuffer* Buffer_Get(int index);                   // null out of range, for a free or a reserved slot
+void Buffer_Delete(int index);                    // no checks (internal users)
+void Buffer_DeleteAll();                          // shutdown
+int Buffer_GetStats(int* highestIndex, int* length);   // occupied slots
+int Buffer_WriteBytesByIndex(int index, const void* bytes, int count);
+int Buffer_WriteTypedByIndex(int index, int type, const RValue& value);
+int Buffer_TableLength();
+
+// Raises "Illegal Buffer Index %d" for an invalid index and returns null.
+IBuffer* Buffer_GetValidated(int index);
+
+// Built-ins registered by InitFunctions_Buffers, in table order.
+#define KK_BUFFER_BUILTIN(name)                                                                           \
+    void F_##name([[maybe_unused]] RValue& result, [[maybe_unused]] CInstance* self,                     \
+                  [[maybe_unused]] CInstance* other, [[maybe_unused]] int argc, [[maybe_unused]] RValue* args)
+KK_BUFFER_BUILTIN(buffer_create);
+KK_BUFFER_BUILTIN(buffer_delete);
+KK_BUFFER_BUILTIN(buffer_write);
+KK_BUFFER_BUILTIN(buffer_read);
+KK_BUFFER_BUILTIN(buffer_poke);
+KK_BUFFER_BUILTIN(buffer_peek);
+KK_BUFFER_BUILTIN(buffer_seek);
+KK_BUFFER_BUILTIN(buffer_save);
+KK_BUFFER_BUILTIN(buffer_save_ext);
+KK_BUFFER_BUILTIN(buffer_load);
+KK_BUFFER_BUILTIN(buffer_load_ext);
+KK_BUFFER_BUILTIN(buffer_load_partial);
+KK_BUFFER_BUILTIN(buffer_save_async);
+KK_BUFFER_BUILTIN(buffer_load_async);
+KK_BUFFER_BUILTIN(buffer_async_group_begin);
+KK_BUFFER_BUILTIN(buffer_async_group_end);
+KK_BUFFER_BUILTIN(buffer_async_group_option);
+KK_BUFFER_BUILTIN(buffer_copy);
+KK_BUFFER_BUILTIN(buffer_exists);
+KK_BUFFER_BUILTIN(buffer_get_type);
+KK_BUFFER_BUILTIN(buffer_get_alignment);
+KK_BUFFER_BUILTIN(buffer_fill);
+KK_BUFFER_BUILTIN(buffer_get_size);
+KK_BUFFER_BUILTIN(buffer_tell);
+KK_BUFFER_BUILTIN(buffer_resize);
+KK_BUFFER_BUILTIN(buffer_md5);
+KK_BUFFER_BUILTIN(buffer_sha1);
+KK_BUFFER_BUILTIN(buffer_crc32);
+KK_BUFFER_BUILTIN(buffer_base64_encode);
+KK_BUFFER_BUILTIN(buffer_base64_decode);
+KK_BUFFER_BUILTIN(buffer_base64_decode_ext);
+KK_BUFFER_BUILTIN(buffer_sizeof);
+KK_BUFFER_BUILTIN(buffer_get_address);
+KK_BUFFER_BUILTIN(buffer_get_surface);
+KK_BUFFER_BUILTIN(buffer_set_surface);
+KK_BUFFER_BUILTIN(buffer_set_used_size);
+KK_BUFFER_BUILTIN(buffer_create_from_vertex_buffer);
+KK_BUFFER_BUILTIN(buffer_create_from_vertex_buffer_ext);
+KK_BUFFER_BUILTIN(buffer_copy_from_vertex_buffer);
+KK_BUFFER_BUILTIN(buffer_compress);
+KK_BUFFER_BUILTIN(buffer_decompress);

@@ -2,6 +2,7 @@
 
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_GC.h"
+#include "Files/Code/Code_GCThread.h"
 #include "Files/Code/Code_Variable.h"
 #include "Platform/MemoryManager.h"
 
@@ -109,8 +110,9 @@ RefDynamicArrayOfRValue::~RefDynamicArrayOfRValue()
 
 bool RefDynamicArrayOfRValue::Mark(uint32_t* bitmap, int bitCount)
 {
-    // Queueing the elements' objects is the collector's.
-    return KKObjectBase::Mark(bitmap, bitCount);
+    if (!KKObjectBase::Mark(bitmap, bitCount)) return false;
+    for (int i = 0; i < m_length; ++i) RValue_QueueForMark(&m_items[i]);
+    return true;
 }
 
 void RefDynamicArrayOfRValue::Free(bool keepMap)
@@ -122,7 +124,23 @@ void RefDynamicArrayOfRValue::Free(bool keepMap)
 void RefDynamicArrayOfRValue::FreeDeferred(bool keepMap, GCDeferredList* deferred)
 {
     FreeVars(keepMap, deferred);
-    delete this;
+    if (!deferred) {
+        delete this;
+        return;
+    }
+    // Strings and arrays among the elements are released on the main thread at the drain; the
+    // array itself is deleted at the start of the thread's next batch, once that has happened.
+    for (int i = 0; i < m_length; ++i) {
+        RValue* e = &m_items[i];
+        const uint32_t k = RValue_GetKind(e);
+        if (k == RVK_STRING || k == RVK_ARRAY) deferred->AddValue(e, 0);
+        else {
+            RValue_FreeIfRef(e);
+            e->kind = RVK_UNDEFINED;
+        }
+    }
+    m_length = 0;
+    deferred->AddArray(this);
 }
 
 RefDynamicArrayOfRValue* RefDynamicArrayOfRValue::Create() { return new RefDynamicArrayOfRValue(); }

@@ -9,7 +9,6 @@ void InitFunctions_Math() {}
 void InitFunctions_Graphic() {}
 void InitFunctions_File() {}
 void InitFunctions_Resource() {}
-void InitFunctions_Interaction() {}
 void InitFunctions_3D() {}
 void InitFunctions_Particle() {}
 void InitFunctions_Misc() {}
@@ -17,7 +16,6 @@ void InitFunctions_Time() {}
 void InitFunctions_Sound() {}
 void InitFunctions_Physics() {}
 void InitFunctions_Gamepad() {}
-void InitFunctions_Buffers() {}
 void InitFunctions_VertexBuffers() {}
 void InitFunctions_Networking() {}
 void InitFunctions_Shaders() {}

@@ -1,75 +1,849 @@
-// Minimal stand-in for the garbage collector, to be replaced by the collector.
+// The garbage collector.
+//
+// Every script-visible object is registered here: it holds a registry slot, which is also its bit
+// in the mark bitmap, a generation (0 youngest .. 4 oldest) and the epochs of its birth and of its
+// last mark. A collection of generation n marks from n's root set and the extra roots, and sweeps
+// the unmarked objects of generations 0..n; objects of older generations are taken as alive.
+//
+// Invariants:
+//   1. Remembered sets: whenever an object of generation g refers to one of a younger generation
+//      y, the younger object is in root set y and the older one in the root sets strictly between
+//      y and g (GC_WriteBarrier keeps this as references are stored; promotion moves the sets).
+//      So a collection of n that marks only generations <= n from root set n loses nothing.
+//   2. Snapshot: a collection works on the registry range [rangeStart, rangeEnd) fixed when it
+//      starts. New objects never take a slot inside it (GCObjectRegistry::Add), so a collection
+//      never sweeps an object born during it; and a reference stored while marking runs into an
+//      object of the range that is not yet marked is queued by the barrier when its owner is
+//      already marked or lies outside the range (born during the collection).
+//   3. An object is marked in this collection iff its mark epoch == g_GCEpoch; its bitmap bit
+//      says the same for the sweep. KKOF_MARK_QUEUED is set exactly while it is on the mark stack.
+//   4. Dead objects are swept only after their finalisers ("@@Dispose@@") ran in an earlier,
+//      abandoned collection: a collection that runs any finaliser sweeps nothing.
+//
+// States and the function that moves between them (all in GC_Collect):
+//   idle --(start: epoch+1, range, root set n queued)--> marking
+//   marking --(budget spent)--> marking (next frame's step continues)
+//   marking --(stack empty; finalisers ran)--> idle, nothing swept
+//   marking --(stack empty)--> sweep (dead objects destroyed, or handed to "GC Thread")
+//         --> promotion and compaction (n >= 2) --> statistics, next generation chosen --> idle
+// A forced step (generation argument, gc_collect) abandons any collection in progress and runs a
+// complete one at once, waiting for the thread when it is still busy with the previous batch.
 #include "Files/Code/Code_GC.h"
 
+#include "Files/Code/Code_Array.h"
+#include "Files/Code/Code_Console.h"
+#include "Files/Code/Code_GCThread.h"
+#include "Files/Code/Code_Method.h"
 #include "Files/Code/Code_Object.h"
+#include "Files/Code/Code_Variable.h"
+#include "Files/Run/Run_Context.h"
+#include "Platform/CRobinHoodMap.h"
+#include "Platform/Timing.h"
 
+#include <climits>
+#include <cmath>
+#include <exception>
 #include <vector>
 
+// Root sets hash an object address as ((a >> 6) * 7 + 1) in 32 bits, like the root container.
+struct GCRootKey {
+    KKObjectBase* object;
+};
+template <>
+struct CRobinHoodKey<GCRootKey, void> {
+    static uint32_t Hash(GCRootKey k) { return uint32_t(int64_t(reinterpret_cast<intptr_t>(k.object)) >> 6) * 7u + 1u; }
+    static bool Equal(GCRootKey a, GCRootKey b) { return a.object == b.object; }
+};
+
+uint32_t g_GCEpoch = 1;
+int32_t g_GCCollectingGeneration = kGCNoMarking;
+bool g_GCForceFull = false;
+int32_t g_GCMarkedCount = 0;
+bool g_GCOn = true;
+
 namespace {
-std::vector<KKObjectBase*>& Entries()
+
+using RootSet = CRobinHoodMap<GCRootKey, KKObjectBase*>;
+
+struct Generation {
+    RootSet* roots = nullptr;
+    int32_t lowSlot = INT32_MAX;
+    int32_t highSlot = -1;
+    int32_t lastCollection = -1;
+    int32_t baseTouched = 0;
+    int32_t baseCollected = 0;
+    int32_t touched = 0;
+    int32_t collected = 0;
+    float collectedRatio = 4096.0f;
+    int32_t previousMaxAge = 0;
+    int32_t maxAge = 0;
+    int32_t referenceGeneration = 0;
+    int64_t traversalTime = 0;
+    int64_t reserved[2] = {0, 0};   // no reader
+};
+
+struct MarkEntry {
+    void* pointer;
+    uint8_t type;    // 0 object, 1 value
+    uint8_t force;
+};
+
+struct Registry {
+    KKObjectBase** entries = nullptr;
+    int32_t capacity = 0;
+    int32_t count = 0;
+    int32_t cursor = 0;
+    std::vector<int32_t> freeIndices;
+};
+
+struct Collector {
+    Generation generations[kGCGenerations];
+    Registry registry;
+    std::vector<uint32_t> bitmap;
+    std::vector<MarkEntry> markStack;
+    size_t markNext = 0;
+    std::vector<KKObjectBase*> owners;
+    std::vector<KKObjectBase*> extraRoots;
+
+    bool inProgress = false;
+    int32_t rangeStart = 0;
+    int32_t rangeEnd = 0;
+    int32_t nextGeneration = 0;
+    int32_t lastCollected = 0;
+    int32_t counter = 0;
+    int32_t collectionMaxAge = 0;
+    float stepMinimum = 0.0f;
+    int32_t previousRegistryCount = -1;
+    bool completed = false;
+
+    bool autoCollect = true;
+    bool forceRequest = false;
+    int64_t budget = 100;
+    bool useThread = true;
+    bool useThreadRequested = true;
+    bool loading = false;
+
+    int64_t lastStepTime = 0;
+    int64_t runningCollectionTime = 0;
+    int64_t collectionTime = 0;
+};
+
+Collector& C()
 {
-    static auto* entries = new std::vector<KKObjectBase*>();   // lives for the process
-    return *entries;
+    static Collector* c = new Collector();   // lives for the process: objects outlive statics
+    return *c;
 }
-std::vector<int>& FreeIndices()
+
+RootSet& Roots(int g)
 {
-    static auto* indices = new std::vector<int>();
-    return *indices;
+    Generation& gen = C().generations[g];
+    if (!gen.roots) gen.roots = new RootSet(16);
+    return *gen.roots;
 }
-int g_count = 0;
-bool g_loading = false;
+
+inline bool InRange(int32_t slot)
+{
+    const Collector& c = C();
+    return slot >= c.rangeStart && slot < c.rangeEnd;
+}
+
+inline bool MarkedNow(const KKObjectBase* o) { return o->m_markEpoch == int32_t(g_GCEpoch); }
+
+// Rebuilds a root set at `capacity`, keeping its members.
+void RebuildRoots(RootSet& set, int capacity)
+{
+    std::vector<KKObjectBase*> keep;
+    keep.reserve(size_t(set.Count()));
+    set.ForEach([&](GCRootKey k, KKObjectBase*) { keep.push_back(k.object); });
+    set.Init(capacity);
+    for (KKObjectBase* o : keep) set.Insert(GCRootKey{o}, o);
+}
+
+void ShrinkRoots(RootSet& set)
+{
+    if (set.Capacity() <= 16 || set.Count() * 16 >= set.Capacity()) return;
+    const int want = std::max(16, int(float(set.Count()) * 1.6666666f));
+    int capacity = 1;
+    while (capacity < want) capacity <<= 1;
+    if (capacity <= set.Capacity()) RebuildRoots(set, capacity);
+}
+
+void ResetMarkStack()
+{
+    Collector& c = C();
+    for (size_t i = c.markNext; i < c.markStack.size(); ++i)
+        if (c.markStack[i].type == 0 && c.markStack[i].pointer)
+            static_cast<KKObjectBase*>(c.markStack[i].pointer)->m_flags &= ~KKOF_MARK_QUEUED;
+    c.markStack.clear();
+    c.markNext = 0;
+}
+
+void RebuildExtraRoots()
+{
+    Collector& c = C();
+    c.extraRoots.clear();
+    if (Run_CurrentRoom) {
+        GCGeneration::AddRoot(reinterpret_cast<KKObjectBase*>(Layer_ScriptInstance), true);
+        GCGeneration::AddRoot(reinterpret_cast<KKObjectBase*>(Camera_ScriptInstance), true);
+        GCGeneration::AddRoot(reinterpret_cast<KKObjectBase*>(Debug_EvalInstance), true);
+    }
+    for (KKObjectBase* o : c.extraRoots) GC_QueueObject(o, true);
+}
+
+void EmptyRange()
+{
+    Collector& c = C();
+    c.rangeStart = c.rangeEnd = 0;
+}
+
+void ChooseNextGeneration(int g)
+{
+    Collector& c = C();
+    c.lastCollected = g;
+    Generation& r = c.generations[g];
+    bool promote = false;
+    if (r.baseTouched == 0) {
+        promote = false;
+    } else if (r.touched <= 200 && r.traversalTime <= 500) {
+        promote = false;
+    } else {
+        const float divisor = float(r.baseTouched - r.baseCollected);
+        const float growth = divisor > 0.0f ? float(r.touched - r.collected) / divisor : 0.0f;
+        bool decided = false;
+        if (growth > 2.0f) {
+            promote = decided = true;
+        } else if (g < 3 && r.touched > 0) {
+            if (r.collectedRatio == 0.0f) {
+                promote = decided = true;
+            } else if (r.collectedRatio > 0.0f) {
+                const float y = float(r.collected) / float(r.touched);
+                const float old = r.collectedRatio;
+                r.collectedRatio *= 1.1f;
+                if (y < 4.0f && y / old < 0.5f) promote = decided = true;
+            }
+        }
+        if (!decided && (g == 1 || g == 2)) {
+            const Generation& below = c.generations[g - 1];
+            promote = below.traversalTime > 0 && double(r.traversalTime) / double(below.traversalTime) > 2.0;
+        }
+    }
+    if (promote) {
+        c.nextGeneration = g + 1;
+        if (c.nextGeneration >= 4) {
+            c.generations[3].baseTouched = c.generations[3].touched;
+            c.nextGeneration = 3;
+        }
+    } else {
+        c.nextGeneration = 0;
+    }
+    ++c.counter;
+}
+
+// Runs the finalisers of the unmarked objects of the range; true when any ran.
+bool RunFinalisers(int n)
+{
+    Collector& c = C();
+    bool ran = false;
+    std::exception_ptr pending;
+    for (int32_t i = c.rangeStart; i < c.rangeEnd; ++i) {
+        const uint32_t word = c.bitmap[size_t(i) >> 5];
+        if (word == 0xFFFFFFFFu) {   // 32 live objects: skip to the next word
+            i |= 31;
+            continue;
+        }
+        if ((word >> (i & 31)) & 1) continue;
+        KKObjectBase* o = c.registry.entries[i];   // re-read: a finaliser may grow the registry
+        if (!o || o->m_generation > n || (o->m_flags & KKOF_FINALISED)) continue;
+        RValue* dispose = o->GetDisposeMethod();
+        if (!dispose || RValue_GetKind(dispose) == RVK_UNSET) continue;
+        o->m_flags |= KKOF_FINALISED;
+        ran = true;
+        RValue result;
+        result.kind = RVK_UNDEFINED;
+        try {
+            Method_Invoke(o, o, &result, dispose->obj, 0, nullptr);
+        } catch (...) {
+            if (!pending) pending = std::current_exception();
+        }
+        RValue_FreeIfRef(&result);
+    }
+    if (pending) std::rethrow_exception(pending);
+    return ran;
+}
+
+// Sweeps the unmarked objects of generations 0..n in the range; returns how many.
+int32_t Sweep(int n, bool viaThread, int32_t registryCountAtStart)
+{
+    Collector& c = C();
+    int32_t collected = 0;
+    int32_t seen = 0;
+    for (int32_t w = c.rangeStart >> 5; (w << 5) < c.rangeEnd && seen < registryCountAtStart; ++w) {
+        const uint32_t bits = c.bitmap[size_t(w)];
+        const int32_t lo = std::max(w << 5, c.rangeStart);
+        const int32_t hi = std::min((w << 5) + 32, c.rangeEnd);
+        if (bits == 0xFFFFFFFFu && lo == (w << 5) && hi == (w << 5) + 32) {
+            seen += 32;   // 32 live objects at once
+            continue;
+        }
+        for (int32_t i = lo; i < hi; ++i) {
+            KKObjectBase* o = c.registry.entries[i];
+            if (!o) continue;
+            ++seen;
+            if ((bits >> (i & 31)) & 1) continue;
+            if (o->m_generation > n) continue;
+            if (o->m_registrySlot != i)
+                Console_ErrorPrintf("Entry in wrong slot - entry = %d, actual = %d\n", i, o->m_registrySlot);
+            for (int g = 0; g < n; ++g)
+                if (c.generations[g].roots) c.generations[g].roots->Remove(GCRootKey{o});
+            ++collected;
+            if (viaThread) {
+                o->ClearWeakRefs();
+                GCObjectRegistry::Free(i);
+                o->m_registrySlot = -1;
+                GC_HandToThread(o);
+            } else {
+                KKObjectBase::Destroy(o, false);
+            }
+        }
+    }
+    return collected;
+}
+
+void PromoteAndCompact(int n)
+{
+    Collector& c = C();
+    int32_t lo = INT32_MAX, hi = -1;
+    for (int g = 0; g <= n; ++g) {
+        lo = std::min(lo, c.generations[g].lowSlot);
+        hi = std::max(hi, c.generations[g].highSlot);
+        c.generations[g].lowSlot = INT32_MAX;
+        c.generations[g].highSlot = -1;
+    }
+    if (hi < 0) return;
+    hi = std::min(hi, c.registry.capacity - 1);
+    int32_t write = lo;
+    for (int32_t i = lo; i <= hi; ++i) {
+        KKObjectBase* o = c.registry.entries[i];
+        if (!o) continue;
+        if (o->m_generation < n - 1) ++o->m_generation;
+        if (write != i) {
+            c.registry.entries[write] = o;
+            c.registry.entries[i] = nullptr;
+            o->m_registrySlot = write;
+        }
+        GCGeneration::AddSlot(o->m_generation, write);
+        ++write;
+    }
+    c.registry.freeIndices.clear();
+    c.registry.cursor = write < c.registry.capacity ? write : 0;
+}
+
+void UpdateStatistics(int n, int64_t stepTime)
+{
+    Collector& c = C();
+    Generation& r = c.generations[n];
+    if (r.lastCollection < 0) {
+        r.baseCollected = r.collected;
+        r.baseTouched = g_GCMarkedCount;
+        r.referenceGeneration = n;
+    } else if (c.counter > r.lastCollection + 1) {
+        r.referenceGeneration = n;
+        for (int j = n + 1; j < kGCGenerations; ++j) {
+            if (c.generations[j].lastCollection <= r.lastCollection) continue;
+            r.baseTouched = g_GCMarkedCount;
+            r.collectedRatio = g_GCMarkedCount ? float(r.collected) / float(g_GCMarkedCount) : 4096.0f;
+            r.previousMaxAge = r.maxAge;
+            r.referenceGeneration = j;
+        }
+    }
+    r.maxAge = c.collectionMaxAge;
+    r.lastCollection = c.counter;
+    r.touched = g_GCMarkedCount;
+    r.traversalTime += stepTime;
+    c.inProgress = false;
+    EmptyRange();
+    c.completed = true;
+}
+
 } // namespace
 
-KKObjectBase* GC_TopOwner() { return nullptr; }
-void GC_WriteBarrier(KKObjectBase*, KKObjectBase*) {}
-void GC_PushOwner(KKObjectBase*) {}
-int GC_PopOwner(int) { return 0; }
+// ---- Settings -----------------------------------------------------------------------------------
+
+bool GC_IsOn() { return g_GCOn; }
+void GC_Enable(bool on) { C().autoCollect = on; }
+bool GC_IsEnabled() { return C().autoCollect; }
+void GC_RequestCollect()
+{
+    C().forceRequest = true;
+    C().nextGeneration = 3;
+}
+void GC_SetTargetFrameTime(int64_t micros) { C().budget = micros < 0 ? 0 : micros; }
+int64_t GC_GetTargetFrameTime() { return C().budget; }
+void GC_SetUseThreadRequested(bool on) { C().useThreadRequested = on; }
+bool GC_UsesThread() { return C().useThread; }
+bool GC_InProgress() { return C().inProgress; }
+bool GC_StepCompletedCollection() { return C().completed; }
+int GC_LastCollectedGeneration() { return C().lastCollected; }
+int GC_NextGeneration() { return C().nextGeneration; }
+int GC_CollectionCounter() { return C().counter; }
+int64_t GC_LastStepTime() { return C().lastStepTime; }
+int64_t GC_CollectionTime() { return C().collectionTime; }
+
+GCGenerationStats GC_GetGenerationStats(int g)
+{
+    const Generation& r = C().generations[g < 0 ? 0 : g >= kGCGenerations ? kGCGenerations - 1 : g];
+    return {r.touched, r.collected, r.traversalTime, r.lastCollection, r.baseTouched, r.baseCollected, r.collectedRatio};
+}
+
+int GC_GenerationObjectCount(int g)
+{
+    const Registry& r = C().registry;
+    int n = 0;
+    for (int32_t i = 0; i < r.capacity; ++i)
+        if (r.entries[i] && r.entries[i]->m_generation == g) ++n;
+    return n;
+}
+
+// ---- Barrier and owners -------------------------------------------------------------------------
+
+void GC_WriteBarrier(KKObjectBase* owner, KKObjectBase* stored)
+{
+    if (!g_GCOn || !owner || !stored) return;
+    Collector& c = C();
+    auto marking = [&] {
+        return c.inProgress && InRange(stored->m_registrySlot) && !MarkedNow(stored) &&
+               stored->m_generation <= g_GCCollectingGeneration && (MarkedNow(owner) || !InRange(owner->m_registrySlot));
+    };
+    bool queued = false;
+    if (c.inProgress && marking()) {
+        GC_QueueObject(stored, false);
+        queued = true;
+    }
+    if (owner->m_generation > stored->m_generation) {
+        const int32_t sg = stored->m_generation;
+        Roots(sg).Insert(GCRootKey{stored}, stored);
+        if (!queued && c.inProgress && marking()) GC_QueueObject(stored, false);
+        for (int32_t g = sg + 1; g < owner->m_generation; ++g) Roots(g).Insert(GCRootKey{owner}, owner);
+    }
+}
+
+KKObjectBase* GC_TopOwner()
+{
+    const auto& o = C().owners;
+    return o.empty() ? nullptr : o.back();
+}
+
+void GC_PushOwner(KKObjectBase* owner)
+{
+    if (g_GCOn) C().owners.push_back(owner);
+}
+
+int GC_PopOwner(int n)
+{
+    auto& o = C().owners;
+    const size_t drop = n < 0 ? 0 : std::min(size_t(n), o.size());
+    o.resize(o.size() - drop);
+    return int(o.size());
+}
+
+// ---- Registry -----------------------------------------------------------------------------------
 
 int GCObjectRegistry::Add(KKObjectBase* object)
 {
-    auto& entries = Entries();
-    auto& free = FreeIndices();
-    ++g_count;
-    while (!free.empty()) {
-        const int slot = free.back();
-        free.pop_back();
-        if (!entries[size_t(slot)]) {
-            entries[size_t(slot)] = object;
-            return slot;
+    Collector& c = C();
+    Registry& r = c.registry;
+    const int32_t rangeSize = c.rangeEnd - c.rangeStart;
+    if (r.count >= r.capacity - rangeSize) {
+        const int32_t old = r.capacity;
+        int32_t grown = int32_t((int64_t(rangeSize) + old) * 3 / 2);
+        if (grown < old + 1024) grown = old + 1024;
+        r.entries = static_cast<KKObjectBase**>(
+            MemoryManager::Realloc(r.entries, uint64_t(grown) * sizeof(KKObjectBase*), __FILE__, __LINE__));
+        for (int32_t i = old; i < grown; ++i) r.entries[i] = nullptr;
+        r.capacity = grown;
+        for (int32_t i = grown - 1; i >= old; --i) r.freeIndices.push_back(i);   // lowest popped first
+    }
+    int32_t slot = -1;
+    while (!r.freeIndices.empty()) {
+        const int32_t i = r.freeIndices.back();
+        r.freeIndices.pop_back();
+        if (!InRange(i) && !r.entries[i]) {
+            slot = i;
+            break;
         }
     }
-    entries.push_back(object);
-    return int(entries.size()) - 1;
+    if (slot < 0) {
+        for (int32_t k = 0, i = r.cursor; k < r.capacity; ++k, i = (i + 1 == r.capacity) ? 0 : i + 1) {
+            if (InRange(i)) {
+                k += c.rangeEnd - 1 - i;
+                i = c.rangeEnd - 1;
+                continue;
+            }
+            if (!r.entries[i]) {
+                slot = i;
+                break;
+            }
+        }
+    }
+    r.entries[slot] = object;
+    ++r.count;
+    r.cursor = slot;
+    return slot;
 }
 
 void GCObjectRegistry::Free(int slot)
 {
-    auto& entries = Entries();
-    if (slot < 0 || size_t(slot) >= entries.size() || !entries[size_t(slot)]) return;
-    entries[size_t(slot)] = nullptr;
-    FreeIndices().push_back(slot);
-    --g_count;
+    Registry& r = C().registry;
+    if (slot < 0 || slot >= r.capacity || !r.entries[slot]) return;
+    r.entries[slot] = nullptr;
+    r.freeIndices.push_back(slot);
+    --r.count;
 }
 
 KKObjectBase* GCObjectRegistry::Get(int slot)
 {
-    auto& entries = Entries();
-    return (slot < 0 || size_t(slot) >= entries.size()) ? nullptr : entries[size_t(slot)];
+    const Registry& r = C().registry;
+    return (slot < 0 || slot >= r.capacity) ? nullptr : r.entries[slot];
 }
 
-int GCObjectRegistry::Count() { return g_count; }
+int GCObjectRegistry::Count() { return C().registry.count; }
+int GCObjectRegistry::Capacity() { return C().registry.capacity; }
 
-void GCGeneration::AddSlot(int, int) {}
+// ---- Generations --------------------------------------------------------------------------------
 
-bool GC_IsOn() { return true; }
-int GC_GetNewObjectGeneration() { return g_loading ? 4 : 0; }
-void GC_SetLoading(bool loading) { g_loading = loading; }
-uint32_t GC_CurrentEpoch() { return 1; }
+void GCGeneration::AddSlot(int generation, int slot)
+{
+    Generation& g = C().generations[generation];
+    if (slot < g.lowSlot) g.lowSlot = slot;
+    if (slot > g.highSlot) g.highSlot = slot;
+}
+
+void GCGeneration::AddObject(int generation, KKObjectBase* object)
+{
+    if (object) Roots(generation).Insert(GCRootKey{object}, object);
+}
+
+void GCGeneration::RemoveObject(int generation, KKObjectBase* object)
+{
+    if (object && C().generations[generation].roots) C().generations[generation].roots->Remove(GCRootKey{object});
+}
+
+bool GCGeneration::HasRoot(int generation, KKObjectBase* object)
+{
+    RootSet* s = C().generations[generation].roots;
+    return s && s->Find(GCRootKey{object});
+}
+
+int GCGeneration::RootCount(int generation)
+{
+    RootSet* s = C().generations[generation].roots;
+    return s ? s->Count() : 0;
+}
+
+void GCGeneration::AddRoot(KKObjectBase* object, bool force)
+{
+    if (!object) return;
+    if (!force && object->m_generation != 0) return;   // the generation filter is 0
+    C().extraRoots.push_back(object);
+}
+
+void GC_RemoveFromGenerations(KKObjectBase* object)
+{
+    if (!object) return;
+    for (int g = 0; g <= object->m_generation && g < kGCGenerations; ++g) GCGeneration::RemoveObject(g, object);
+}
+
+int GC_GetNewObjectGeneration() { return C().loading ? 4 : 0; }
+void GC_SetLoading(bool loading) { C().loading = loading; }
+uint32_t GC_CurrentEpoch() { return g_GCEpoch; }
 
 void GC_RegisterObject(KKObjectBase* object)
 {
     object->m_registrySlot = GCObjectRegistry::Add(object);
     object->m_generation = GC_GetNewObjectGeneration();
-    object->m_birthEpoch = int32_t(GC_CurrentEpoch());
-    if (GC_IsOn()) GCGeneration::AddSlot(object->m_generation, object->m_registrySlot);
+    object->m_birthEpoch = int32_t(g_GCEpoch);
+    if (g_GCOn) GCGeneration::AddSlot(object->m_generation, object->m_registrySlot);
+}
+
+// ---- Marking ------------------------------------------------------------------------------------
+
+void GC_QueueObject(KKObjectBase* o, bool force)
+{
+    if (!o || (o->m_flags & KKOF_MARK_QUEUED) || MarkedNow(o)) return;
+    if (!force && o->m_generation > g_GCCollectingGeneration) return;
+    o->m_flags |= KKOF_MARK_QUEUED;
+    C().markStack.push_back(MarkEntry{o, 0, uint8_t(force)});
+}
+
+void RValue_QueueForMark(const RValue* v)
+{
+    const uint32_t k = RValue_GetKind(v);
+    if (k == RVK_ARRAY || k == RVK_OBJECT || k == RVK_ACCESSOR) GC_QueueObject(v->obj, false);
+}
+
+void GC_ForgetQueued(KKObjectBase* o)
+{
+    if (!o || !(o->m_flags & KKOF_MARK_QUEUED)) return;
+    Collector& c = C();
+    for (size_t i = c.markNext; i < c.markStack.size(); ++i)
+        if (c.markStack[i].pointer == o) c.markStack[i].pointer = nullptr;
+    o->m_flags &= ~KKOF_MARK_QUEUED;
+}
+
+// ---- Collection ---------------------------------------------------------------------------------
+
+void GC_Collect(int generation)
+{
+    Collector& c = C();
+    c.completed = false;
+    if (!g_GCOn) return;
+    if (!c.autoCollect && !c.forceRequest) return;
+    const int64_t stepStart = Timing_Time();
+    const int32_t registryCountAtStart = c.registry.count;
+
+    // 2. Forced steps abandon what is in progress.
+    const bool forced = c.forceRequest || generation >= 0;
+    if (forced) c.inProgress = false;
+    c.forceRequest = false;
+    if (!c.inProgress) {
+        if (generation >= 0) c.nextGeneration = std::min(generation, kGCGenerations - 1);
+        for (int g = 0; g < c.nextGeneration; ++g)
+            if (c.generations[g].roots) ShrinkRoots(*c.generations[g].roots);
+    }
+
+    // 3. The bitmap follows the registry.
+    const size_t words = (size_t(c.registry.capacity) + 31) / 32;
+    if (!c.inProgress) c.bitmap.assign(words, 0u);
+    else if (c.bitmap.size() < words) c.bitmap.resize(words, 0u);
+
+    // 4. Start or continue.
+    const int n = c.nextGeneration;
+    int64_t deadline = stepStart + c.budget;
+    if (!c.inProgress) {
+        if (n > 4) return;
+        ++g_GCEpoch;
+        g_GCCollectingGeneration = n;
+        c.generations[n].traversalTime = 0;
+        c.runningCollectionTime = 0;
+        int32_t lo = INT32_MAX, hi = -1;
+        for (int g = 0; g <= n; ++g) {
+            lo = std::min(lo, c.generations[g].lowSlot);
+            hi = std::max(hi, c.generations[g].highSlot);
+        }
+        ResetMarkStack();
+        if (hi >= 0) {
+            c.rangeStart = lo;
+            c.rangeEnd = std::min(hi + 1, c.registry.capacity);
+        } else {
+            EmptyRange();
+        }
+        c.inProgress = true;
+        g_GCMarkedCount = 0;
+        c.collectionMaxAge = 0;
+        Roots(n).ForEach([&](GCRootKey k, KKObjectBase*) {
+            KKObjectBase* o = k.object;
+            if (o->m_generation == n) c.collectionMaxAge = std::max(c.collectionMaxAge, int32_t(g_GCEpoch) - o->m_birthEpoch);
+            GC_QueueObject(o, true);
+        });
+    } else {
+        g_GCCollectingGeneration = n;
+    }
+    RebuildExtraRoots();
+
+    // 5. The step minimum follows the registry's growth.
+    if (c.previousRegistryCount >= 0)
+        c.stepMinimum = float(std::max(0, c.registry.count - c.previousRegistryCount)) * 3.0f * 0.02f +
+                        (1.0f - 0.02f) * c.stepMinimum;
+    c.previousRegistryCount = c.registry.count;
+
+    // 6. Marking.
+    const int bitCount = c.registry.capacity;
+    uint32_t* bitmap = c.bitmap.data();
+    const int minimum = int(c.stepMinimum);
+    int processed = 0;
+    while (c.markNext < c.markStack.size()) {
+        const MarkEntry e = c.markStack[c.markNext++];
+        if (e.pointer) {
+            if (e.type) {
+                RValue_QueueForMark(static_cast<RValue*>(e.pointer));
+            } else {
+                auto* o = static_cast<KKObjectBase*>(e.pointer);
+                if (e.force) g_GCForceFull = true;
+                o->Mark(bitmap, bitCount);
+                g_GCForceFull = false;
+                o->m_flags &= ~KKOF_MARK_QUEUED;
+            }
+        }
+        ++processed;
+        if (!forced && processed >= minimum && (processed & 31) == 0 && Timing_Time() > deadline) {
+            const int64_t spent = Timing_Time() - stepStart;
+            c.generations[n].traversalTime += spent;
+            c.runningCollectionTime += spent;
+            c.lastStepTime = spent;
+            return;
+        }
+    }
+    c.markStack.clear();
+    c.markNext = 0;
+
+    // 7. The thread must be done with the previous batch before this sweep hands over another.
+    const bool threadAvailable = GC_ThreadRunning();
+    if (c.useThread && threadAvailable) {
+        if (!GC_ThreadIdle()) {
+            if (!forced) {
+                c.lastStepTime = Timing_Time() - stepStart;
+                c.runningCollectionTime += c.lastStepTime;
+                return;
+            }
+            GC_WaitForThread();
+        }
+        GC_ProcessDeferredLists();
+    }
+
+    // 8.
+    c.useThread = c.useThreadRequested;
+    g_GCCollectingGeneration = kGCNoMarking;
+
+    // 9. Finalisers: a collection that runs any sweeps nothing.
+    if (RunFinalisers(n)) {
+        c.inProgress = false;
+        EmptyRange();
+        c.lastStepTime = Timing_Time() - stepStart;
+        return;
+    }
+
+    // 10, 11. Sweep, and hand over.
+    const bool viaThread = c.useThread && threadAvailable;
+    c.generations[n].collected = Sweep(n, viaThread, registryCountAtStart);
+    if (viaThread) GC_PublishDeadList();
+    else g_GCThreadBusyTime.store(0, std::memory_order_relaxed);
+
+    // 12. Root sets move with promotion.
+    for (int k = n - 2; k >= 0; --k) {
+        if (!c.generations[k].roots) continue;
+        RootSet& from = *c.generations[k].roots;
+        RootSet& to = Roots(k + 1);
+        from.ForEach([&](GCRootKey key, KKObjectBase* o) { to.Insert(key, o); });
+        from.Clear();
+    }
+
+    // 13. Promotion and compaction.
+    if (n >= 2) PromoteAndCompact(n);
+
+    // 14. Statistics, then the next generation.
+    const int64_t stepTime = Timing_Time() - stepStart;
+    UpdateStatistics(n, stepTime);
+    c.lastStepTime = stepTime;
+    c.collectionTime = c.runningCollectionTime + stepTime;
+    ChooseNextGeneration(n);
+}
+
+void GC_CollectAll()
+{
+    if (!g_GCOn || Headless) return;
+    Collector& c = C();
+    const bool saved = c.autoCollect;
+    c.autoCollect = true;
+    GC_Collect(4);
+    if (GC_ThreadRunning()) {
+        GC_WaitForThread();
+        GC_ProcessDeferredLists();
+    }
+    c.autoCollect = saved;
+}
+
+void GC_Term()
+{
+    if (GC_ThreadRunning()) {
+        GC_WaitForThread();
+        GC_ProcessDeferredLists();
+    }
+    if (g_pGlobal) {
+        GC_RemoveFromGenerations(g_pGlobal);
+        g_pGlobal = nullptr;
+    }
+    g_pObjectContainer = nullptr;
+}
+
+void GC_ResetGenerations()
+{
+    if (GC_ThreadRunning()) {
+        GC_WaitForThread();
+        GC_ProcessDeferredLists();
+    }
+    Collector& c = C();
+    c.nextGeneration = 0;
+    c.counter = 0;
+    for (Generation& g : c.generations) {
+        if (g.roots) g.roots->Clear();
+        const int64_t kept = g.traversalTime;
+        RootSet* roots = g.roots;
+        g = Generation();
+        g.roots = roots;
+        g.traversalTime = kept;
+    }
+    c.extraRoots.clear();
+}
+
+// ---- Built-ins ----------------------------------------------------------------------------------
+
+namespace {
+void SetReal(RValue& r, double d)
+{
+    RValue_FreeIfRef(&r);
+    r.kind = RVK_NUMBER;
+    r.flags = 0;
+    r.real = d;
+}
+} // namespace
+
+void F_GCEnable(RValue&, CInstance*, CInstance*, int argc, RValue* args)
+{
+    if (argc > 0) GC_Enable(RValue_ToBool(&args[0]));
+}
+
+void F_GCIsEnabled(RValue& result, CInstance*, CInstance*, int, RValue*)
+{
+    RValue_FreeIfRef(&result);
+    result.kind = RVK_BOOL;
+    result.flags = 0;
+    result.real = GC_IsEnabled() ? 1.0 : 0.0;
+}
+
+void F_GCCollect(RValue&, CInstance*, CInstance*, int, RValue*) { GC_RequestCollect(); }
+
+void F_GCTargetFrameTime(RValue&, CInstance*, CInstance*, int argc, RValue* args)
+{
+    if (argc > 0) GC_SetTargetFrameTime(int64_t(RValue_ToReal(&args[0])));
+}
+
+void F_GCGetTargetFrameTime(RValue& result, CInstance*, CInstance*, int, RValue*)
+{
+    SetReal(result, double(GC_GetTargetFrameTime()));
+}
+
+void F_GCGetStats(RValue& result, CInstance*, CInstance*, int, RValue*)
+{
+    const GCGenerationStats s = GC_GetGenerationStats(GC_LastCollectedGeneration());
+    KKObjectBase* o = KKObjectBase_Alloc(0, RVK_UNSET, OBJECT_KIND_STRUCT, false);
+    RValue_FreeIfRef(&result);
+    result.kind = RVK_OBJECT;
+    result.flags = 0;
+    result.obj = o;
+    Struct_InitPlainObject(&result);
+    constexpr uint32_t kAttr = KKMF_ENUMERABLE | KKMF_CONFIGURABLE | KKMF_WRITABLE;
+    o->AddReal("objects_touched", s.objectsTouched, kAttr);
+    o->AddReal("objects_collected", s.objectsCollected, kAttr);
+    o->AddReal("traversal_time", double(s.traversalTime), kAttr);
+    o->AddReal("collection_time", double(GC_CollectionTime()), kAttr);
+    o->AddReal("gc_frame", GC_CollectionCounter(), kAttr);
+    o->AddReal("generation_collected", GC_LastCollectedGeneration(), kAttr);
+    o->AddReal("num_generations", kGCGenerations, kAttr);
+    RValue counts;
+    counts.kind = RVK_ARRAY;
+    counts.flags = 0;
+    counts.arr = RefDynamicArrayOfRValue::Create();
+    for (int g = 0; g < kGCGenerations; ++g) counts.arr->Append(RValue(GC_GenerationObjectCount(g)));
+    o->AddValue("num_objects_in_generation", &counts, kAttr);
+    RValue_FreeIfRef(&counts);
 }

@@ -1,34 +1,104 @@
-// Minimal stand-in for the garbage collector, to be replaced by the collector: the object registry
-// (so every object holds a registry slot), the new-object generation and epoch, and the write
-// barrier and owner stack as calls that do nothing until collection exists.
+// The garbage collector: generational, incremental mark and sweep over every KKObjectBase.
+// The design essay is at the top of Code_GC.cpp; the collector's thread and the deferred
+// freeing of dead objects are in Code_GCThread.
 #pragma once
 
 #include <cstdint>
 
 class KKObjectBase;
+struct RValue;
 
-// ---- Barrier and owners -----------------------------------------------------------------------
-KKObjectBase* GC_TopOwner();                                    // top of the owner stack, or null
-void GC_WriteBarrier(KKObjectBase* owner, KKObjectBase* stored); // no-op while no collector runs
+constexpr int kGCGenerations = 5;
+constexpr int kGCNoMarking = 5;             // "generation being collected" when no marking runs
+
+// ---- Hot state read by the objects' mark operations ------------------------------------------------
+extern uint32_t g_GCEpoch;                  // collection epoch: marked in this collection == epoch
+extern int32_t g_GCCollectingGeneration;   // 0-4 while marking, kGCNoMarking otherwise
+extern bool g_GCForceFull;                  // the next Mark accepts any generation (forced root)
+extern int32_t g_GCMarkedCount;             // objects marked in this collection
+
+// ---- Settings ---------------------------------------------------------------------------------------
+extern bool g_GCOn;                         // off: nothing is collected and barriers do nothing
+bool GC_IsOn();
+void GC_Enable(bool on);                    // automatic collection (gc_enable); -headless turns it off
+bool GC_IsEnabled();
+void GC_RequestCollect();                   // gc_collect: a complete collection of 0-3 next step
+void GC_SetTargetFrameTime(int64_t micros); // the step budget, clamped to >= 0 (default 100)
+int64_t GC_GetTargetFrameTime();
+void GC_SetUseThreadRequested(bool on);     // "MultithreadGCOn" / "MultithreadGCOff"; applied at a sweep
+bool GC_UsesThread();
+
+// ---- Barrier and owners -----------------------------------------------------------------------------
+// Called whenever a reference to `stored` is written into `owner`.
+void GC_WriteBarrier(KKObjectBase* owner, KKObjectBase* stored);
+KKObjectBase* GC_TopOwner();                // top of the owner stack, or null
 void GC_PushOwner(KKObjectBase* owner);
-int GC_PopOwner(int n);                                         // new depth
+int GC_PopOwner(int n);                     // new depth, never below empty
 
-// ---- Registration -----------------------------------------------------------------------------
+// ---- Registration -----------------------------------------------------------------------------------
 struct GCObjectRegistry {
     static int Add(KKObjectBase* object);   // the new object's registry slot
-    static void Free(int slot);             // clears the entry; the index becomes free again
+    static void Free(int slot);             // entry null, index free again
     static KKObjectBase* Get(int slot);     // null for a free or out-of-range slot
     static int Count();                     // occupied entries
+    static int Capacity();
 };
 
 struct GCGeneration {
-    static void AddSlot(int generation, int slot);   // widens the generation's slot range
+    static void AddSlot(int generation, int slot);              // widens the generation's slot range
+    static void AddObject(int generation, KKObjectBase* object); // into the generation's root set
+    static void RemoveObject(int generation, KKObjectBase* object);
+    static bool HasRoot(int generation, KKObjectBase* object);
+    static int RootCount(int generation);
+    static void AddRoot(KKObjectBase* object, bool force);      // extra root of the collection
 };
+void GC_RemoveFromGenerations(KKObjectBase* object);   // root sets 0 up to its own generation
 
-bool GC_IsOn();                        // collector on (objects are registered in generations)
-int GC_GetNewObjectGeneration();       // 4 while the data file loads, 0 afterwards
-void GC_SetLoading(bool loading);      // set by the data-file loader around chunk loading
-uint32_t GC_CurrentEpoch();            // the collection epoch (starts at 1)
-
-// Registers a newly built object: registry slot, new-object generation, birth epoch.
+int GC_GetNewObjectGeneration();            // 4 while the data file loads, 0 afterwards
+void GC_SetLoading(bool loading);           // set by the data-file loader around chunk loading
+uint32_t GC_CurrentEpoch();
+// Registers a newly built object: registry slot, new-object generation, birth epoch, slot range.
 void GC_RegisterObject(KKObjectBase* object);
+
+// ---- Marking ----------------------------------------------------------------------------------------
+void GC_QueueObject(KKObjectBase* object, bool force);   // KKObjectBase::QueueForMark
+void RValue_QueueForMark(const RValue* value);           // the object of an array, object or accessor value
+void GC_ForgetQueued(KKObjectBase* object);              // drops a dying object's mark-stack entries
+
+// ---- Collection -------------------------------------------------------------------------------------
+// One step: -1 continues or starts the automatic collection; 0-4 a forced, complete collection of
+// generations 0 to that number. Called by the frame loop once per frame with -1 (after drawing,
+// when no room change is pending) and with 4 when the game restarts.
+void GC_Collect(int generation);
+void GC_CollectAll();                       // everything, waiting for the thread (restart, end, shutdown)
+void GC_Term();
+void GC_ResetGenerations();
+bool GC_InProgress();                       // a collection is marking
+bool GC_StepCompletedCollection();          // the last step completed a collection
+
+// Statistics (gc_get_stats and the benchmarks).
+struct GCGenerationStats {
+    int32_t objectsTouched;
+    int32_t objectsCollected;
+    int64_t traversalTime;
+    int32_t lastCollection;
+    int32_t baseObjectsTouched;
+    int32_t baseObjectsCollected;
+    float collectedRatio;
+};
+GCGenerationStats GC_GetGenerationStats(int generation);
+int GC_GenerationObjectCount(int generation);   // objects registered in the generation
+int GC_LastCollectedGeneration();
+int GC_NextGeneration();
+int GC_CollectionCounter();
+int64_t GC_LastStepTime();                  // microseconds the last step took
+int64_t GC_CollectionTime();                // microseconds of the last completed collection
+
+// Script built-ins (registered by the "Misc.." group's registrar).
+class CInstance;
+void F_GCEnable(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_GCIsEnabled(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_GCCollect(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_GCGetStats(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_GCTargetFrameTime(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_GCGetTargetFrameTime(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);

@@ -48,7 +48,7 @@ struct OwnerScope {
 CScript* ScriptOfMethod(const CScriptRef* m)
 {
     if (m->m_script) return m->m_script;
-    return m->m_compiledFunction ? Script_FindByFunction(m->m_compiledFunction) : nullptr;
+    return m->m_compiledFunction ? Script_FindByFunction(reinterpret_cast<void*>(m->m_compiledFunction)) : nullptr;
 }
 
 // ---- new ---------------------------------------------------------------------------------------------
@@ -101,8 +101,8 @@ void F_NewPFLObject(RValue& result, CInstance* self, CInstance*, int argc, RValu
     m->m_boundSelf.obj = o;
     GC_WriteBarrier(m, o);
     if (CScript* s = ScriptOfMethod(m)) {
-        o->m_className = s->m_name;
-        if (o->m_prototype) o->m_prototype->m_className = s->m_name;
+        o->m_className = s->m_pName;
+        if (o->m_prototype) o->m_prototype->m_className = s->m_pName;
     }
     if (!(m->m_flags & KKOF_CONSTRUCTOR)) {
         RaiseRuntimeError("target function for 'new' must be a constructor");
@@ -184,10 +184,10 @@ void F_CopyStatic(RValue&, CInstance* self, CInstance*, int argc, RValue* args)
     if (id >= kScriptFunctionBase) id -= kScriptFunctionBase;
     CScript* s = Script_GetByIndex(id);   // an id naming no script changes nothing
     KKObjectBase* me = Obj(self);
-    if (!s || !s->m_staticStruct || !me || !me->m_prototype) return;
-    if (me->m_prototype == s->m_staticStruct) return;   // a struct never becomes its own prototype
-    me->m_prototype->m_prototype = s->m_staticStruct;
-    GC_WriteBarrier(me->m_prototype, s->m_staticStruct);
+    if (!s || !s->m_pStaticStruct || !me || !me->m_prototype) return;
+    if (me->m_prototype == s->m_pStaticStruct) return;   // a struct never becomes its own prototype
+    me->m_prototype->m_prototype = s->m_pStaticStruct;
+    GC_WriteBarrier(me->m_prototype, s->m_pStaticStruct);
 }
 
 // ---- scopes and constants ----------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include "Files/Code/Code_JS.h"
 #include "Files/Code/Code_Variable.h"
 #include "Files/Extension/Extension_Main.h"
+#include "Files/Code/Code_Link.h"
 #include "Files/Script/Script_Class.h"
 #include "Files/Script/Script_Main.h"
 
@@ -65,11 +66,11 @@ KKObjectBase* NewStaticStruct()
 
 KKObjectBase* StaticStructOf(CScript* script)
 {
-    if (!script->m_staticStruct) {
-        script->m_staticStruct = NewStaticStruct();
-        script->m_staticStruct->m_className = script->m_name;
+    if (!script->m_pStaticStruct) {
+        script->m_pStaticStruct = NewStaticStruct();
+        script->m_pStaticStruct->m_className = script->m_pName;
     }
-    return script->m_staticStruct;
+    return script->m_pStaticStruct;
 }
 
 // Script records by compiled function; misses are remembered too.
@@ -78,7 +79,7 @@ CScript* ScriptOfFunction(PFUNC_SCRIPT function)
     static std::unordered_map<PFUNC_SCRIPT, CScript*> cache(8);
     auto it = cache.find(function);
     if (it != cache.end()) return it->second;
-    CScript* s = Script_FindByFunction(function);
+    CScript* s = Script_FindByFunction(reinterpret_cast<void*>(function));
     cache.emplace(function, s);
     return s;
 }
@@ -101,8 +102,9 @@ void MethodForScript(RValue* result, CScript* script)
     m->m_className = "method";
     m->m_staticStruct = StaticStructOf(script);
     if (IsScriptConstructor(script)) m->m_flags |= KKOF_CONSTRUCTOR;
-    if (script->m_code) m->m_script = script;
-    else if (script->m_compiled) m->m_compiledFunction = script->m_compiled->function;
+    // A compiled function is called directly; a script with bytecode only goes through its code entry.
+    if (script->m_pCompiled) m->m_compiledFunction = reinterpret_cast<PFUNC_SCRIPT>(script->m_pCompiled->function);
+    else if (script->m_pCode) m->m_script = script;
 }
 
 } // namespace

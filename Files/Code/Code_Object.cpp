@@ -4,6 +4,7 @@
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_FrameArena.h"
 #include "Files/Code/Code_GC.h"
+#include "Files/Code/Code_GCThread.h"
 #include "Files/Code/Code_JS.h"
 #include "Files/Code/Code_Method.h"
 #include "Files/Code/Code_RValuePool.h"
@@ -182,6 +183,17 @@ int ObjectFreeList_DeleteSome(int budget)
     return deleted;
 }
 
+void ObjectFreeList_SpliceFront(int32_t kind, KKObjectBase* head, KKObjectBase* tail, int count)
+{
+    if (!head || kind < 0 || kind >= OBJECT_KIND_COUNT) return;
+    FreeList& l = g_freeLists[kind];
+    tail->m_next = l.head;
+    if (l.head) l.head->m_prev = tail;
+    head->m_prev = nullptr;
+    l.head = head;
+    l.count += count;
+}
+
 int ObjectFreeList_Count(int32_t objectKind)
 {
     return (objectKind >= 0 && objectKind < OBJECT_KIND_COUNT) ? g_freeLists[objectKind].count : 0;
@@ -190,6 +202,8 @@ int ObjectFreeList_Count(int32_t objectKind)
 void KKObjectBase::Destroy(KKObjectBase* object, bool keepMap)
 {
     if (!object) return;
+    GC_ForgetQueued(object);
+    GC_RemoveFromGenerations(object);
     GCObjectRegistry::Free(object->m_registrySlot);
     if (object->m_objectKind == OBJECT_KIND_METHOD) {
         object->m_registrySlot = -1;
@@ -253,20 +267,51 @@ RValue* KKObjectBase::GetOwnVar(int32_t id)
 
 bool KKObjectBase::Mark(uint32_t* bitmap, int bitCount)
 {
-    // Marking proper (queueing prototype, members and weak references) is the collector's.
-    if (m_markEpoch == int32_t(GC_CurrentEpoch())) return false;
-    return MarkSelf(bitmap, bitCount);
+    const bool forced = g_GCForceFull;
+    g_GCForceFull = false;
+    if (!forced && m_generation > g_GCCollectingGeneration) return false;
+    if (m_markEpoch == int32_t(g_GCEpoch)) return false;
+    m_markEpoch = int32_t(g_GCEpoch);
+    ++g_GCMarkedCount;
+    m_flags &= ~KKOF_FINALISED;   // reachable again: its finaliser may run again
+    if (m_objectKind == OBJECT_KIND_METHOD) RValue_QueueForMark(&static_cast<CScriptRef*>(this)->m_boundSelf);
+    if (bitmap && m_registrySlot >= 0 && m_registrySlot < bitCount)
+        bitmap[m_registrySlot >> 5] |= 1u << (m_registrySlot & 31);
+    GC_QueueObject(m_prototype, false);
+    if (m_varMap) {
+        KKVarMap::Slot* slots = m_varMap->Slots();
+        for (int32_t i = 0, n = m_varMap->Capacity(); i < n; ++i)
+            if (slots[i].hash) RValue_QueueForMark(slots[i].value);
+    }
+    if (m_slots)
+        for (int32_t i = 0; i < m_slotCapacity; ++i) RValue_QueueForMark(&m_slots[i]);
+    for (uint32_t i = 0; i < m_weakRefCount; ++i) GC_QueueObject(m_weakRefs[i], false);
+    return true;
 }
 
 bool KKObjectBase::MarkSelf(uint32_t* bitmap, int bitCount)
 {
-    m_markEpoch = int32_t(GC_CurrentEpoch());
+    m_markEpoch = int32_t(g_GCEpoch);
     if (bitmap && m_registrySlot >= 0 && m_registrySlot < bitCount)
         bitmap[m_registrySlot >> 5] |= 1u << (m_registrySlot & 31);
     return true;
 }
 
-void KKObjectBase::MarkMembers() {}
+void KKObjectBase::MarkMembers()
+{
+    if (m_prototype) m_prototype->MarkSelf(nullptr, 0);
+    auto markValue = [](RValue* v) {
+        const uint32_t k = RValue_GetKind(v);
+        if ((k == RVK_OBJECT || k == RVK_ACCESSOR) && v->obj) v->obj->MarkSelf(nullptr, 0);
+    };
+    if (m_varMap) {
+        KKVarMap::Slot* slots = m_varMap->Slots();
+        for (int32_t i = 0, n = m_varMap->Capacity(); i < n; ++i)
+            if (slots[i].hash) markValue(slots[i].value);
+    }
+    if (m_slots)
+        for (int32_t i = 0; i < m_slotCapacity; ++i) markValue(&m_slots[i]);
+}
 
 void KKObjectBase::Free(bool keepMap)
 {
@@ -416,22 +461,45 @@ void KKObjectBase::AddBool(const char* name, bool value, uint32_t attributes)
     m->flags = attributes;
 }
 
-void KKObjectBase::FreeVars(bool keepMap, GCDeferredList*)
+void KKObjectBase::FreeVars(bool keepMap, GCDeferredList* deferred)
 {
-    // Without the collector's thread there is no deferred list to hand cells to: every member is
-    // released here, on the main thread.
+    // With a deferred list (the collector's thread) strings and arrays are not released here: the
+    // cells holding them are handed to the list and released on the main thread at the drain.
     if (m_slots) {
-        for (int32_t i = 0; i < m_slotCapacity; ++i) ReleaseCell(&m_slots[i]);
-        MemoryManager::Free(m_slots);
+        bool handedOver = false;
+        for (int32_t i = 0; i < m_slotCapacity; ++i) {
+            RValue* v = &m_slots[i];
+            const uint32_t k = RValue_GetKind(v);
+            if (deferred && (k == RVK_STRING || k == RVK_ARRAY)) {
+                deferred->AddValue(v, 0);
+                handedOver = true;
+            } else {
+                ReleaseCell(v);
+            }
+        }
+        // Records handed over live in the flat array: it is freed after the drain released them.
+        if (handedOver) deferred->AddBlock(m_slots);
+        else MemoryManager::Free(m_slots);
         m_slots = nullptr;
         m_slotCapacity = m_slotCount = 0;
     }
     if (m_varMap) {
+        KKVarMap::Slot* slots = m_varMap->Slots();
         for (int32_t i = 0; i < m_varMap->Capacity(); ++i) {
-            KKVarMap::Slot& s = m_varMap->Slots()[i];
+            KKVarMap::Slot& s = slots[i];
             if (!s.hash) continue;
-            ReleaseCell(s.value);
-            RValuePool_FreeCell(s.value, nullptr);
+            if (deferred) {
+                const uint32_t k = RValue_GetKind(s.value);
+                if (k == RVK_STRING || k == RVK_ARRAY) {
+                    deferred->AddValue(s.value, 1);
+                } else {
+                    ReleaseCell(s.value);
+                    RValuePool_FreeCell(s.value, &deferred->cells);
+                }
+            } else {
+                ReleaseCell(s.value);
+                RValuePool_FreeCell(s.value, nullptr);
+            }
         }
         if (keepMap && m_varMap->Capacity() < 9) {
             m_varMap->Clear();
@@ -676,8 +744,10 @@ GCObjectContainer::~GCObjectContainer()
 
 bool GCObjectContainer::Mark(uint32_t* bitmap, int bitCount)
 {
-    // Queueing the kept objects is the collector's; the container marks itself.
-    return KKObjectBase::Mark(bitmap, bitCount);
+    if (!KKObjectBase::Mark(bitmap, bitCount)) return false;
+    for (int32_t i = 0; i < m_capacity; ++i)
+        if (m_set[i]) GC_QueueObject(m_set[i], false);
+    return true;
 }
 
 void GCObjectContainer::Free(bool keepMap)

@@ -183,6 +183,8 @@ KKObjectBase* KKObjectBase_Alloc(int slotCount, uint32_t defaultKind, int32_t ob
 void GC_FreeDeferredObjects();
 int ObjectFreeList_DeleteSome(int budget);
 int ObjectFreeList_Count(int32_t objectKind);
+// Puts a chain head..tail of `count` objects (linked through next) in front of a kind's free list.
+void ObjectFreeList_SpliceFront(int32_t kind, KKObjectBase* head, KKObjectBase* tail, int count);
 
 // Finalisers ("dispose" of plain structs on destruction): a process-wide switch, on.
 extern bool g_FinalisersOn;

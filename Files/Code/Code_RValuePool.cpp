@@ -2,81 +2,74 @@
 
 #include "Platform/MemoryManager.h"
 
-#include <cstring>
-
 namespace {
 
-constexpr uint64_t kBlockBytes = 1048608;
-constexpr int32_t kCellsPerBlock = 65534;
-static_assert(kCellsPerBlock * sizeof(RValue) + 2 * sizeof(RValue) <= kBlockBytes, "block holds its cells");
+constexpr int kCellChunkBlock = 1048576;   // chunk = block + cell + 16 = 1,048,608 bytes
 
-struct PoolState {
-    void* lastBlock = nullptr;     // blocks chain through their first word
-    RValue* next = nullptr;        // next never-used cell of the current block
-    int32_t leftInBlock = 0;
-    RValue* freeList = nullptr;
-    int64_t handedOut = 0;
-    int64_t poolFree = 0;
-    int64_t listFree = 0;
+// The pool's bucket. Freed cells are pushed on top of the never-used ones (a chunk is added only
+// when the free list is empty), so while listFree > 0 the next cell taken is a freed one.
+class CellBucket final : public CBucketBase {
+public:
+    constexpr CellBucket() : CBucketBase(int(sizeof(RValue)), kCellChunkBlock, false) {}
+    // Puts a chain head..tail of n elements (linked through their first word) on top.
+    void Splice(void* head, void* tail, int n)
+    {
+        for (void* e = head;;) {
+            void* next = *static_cast<void**>(e);
+            if (e == tail) {
+                *static_cast<void**>(e) = freeList;
+                KK_POOL_POISON(e, elementSize);
+                break;
+            }
+            KK_POOL_POISON(e, elementSize);
+            e = next;
+        }
+        freeList = head;
+        freeCount += n;
+        usedCount -= n;
+    }
 };
-PoolState g_pool;
+
+constinit CellBucket g_bucket;
+int64_t g_listFree = 0;   // cells freed back and not taken again
 
 RValue*& LinkOf(RValue* cell) { return *reinterpret_cast<RValue**>(cell); }
-
-void NewBlock()
-{
-    auto* block = static_cast<uint8_t*>(MemoryManager::Alloc(kBlockBytes, __FILE__, __LINE__, false));
-    std::memset(block, 0x78, kBlockBytes);
-    *reinterpret_cast<void**>(block) = g_pool.lastBlock;
-    g_pool.lastBlock = block;
-    // Cells start 16 bytes in: past the link word and aligned for the 8-byte payload.
-    g_pool.next = reinterpret_cast<RValue*>(block + 16);
-    g_pool.leftInBlock = kCellsPerBlock;
-    g_pool.poolFree += kCellsPerBlock;
-}
 
 } // namespace
 
 RValue* RValuePool_AllocCell()
 {
-    ++g_pool.handedOut;
-    if (RValue* cell = g_pool.freeList) {
-        g_pool.freeList = LinkOf(cell);
-        --g_pool.listFree;
-        return cell;
-    }
-    if (g_pool.leftInBlock == 0) NewBlock();
-    --g_pool.leftInBlock;
-    --g_pool.poolFree;
-    return g_pool.next++;
+    auto* cell = static_cast<RValue*>(g_bucket.AllocElement(false));
+    if (cell && g_listFree > 0) --g_listFree;
+    return cell;
 }
 
 void RValuePool_FreeCell(RValue* cell, RValueCellBatch* batch)
 {
     if (!cell) return;
-    --g_pool.handedOut;
     if (batch) {
         LinkOf(cell) = batch->head;
         if (!batch->tail) batch->tail = cell;
         batch->head = cell;
+        ++batch->count;
         return;
     }
-    LinkOf(cell) = g_pool.freeList;
-    g_pool.freeList = cell;
-    ++g_pool.listFree;
+    g_bucket.PushFree(cell);
+    ++g_listFree;
 }
 
 void RValuePool_SpliceBatch(RValueCellBatch* batch)
 {
     if (!batch->head) return;
-    int64_t n = 0;
-    for (RValue* c = batch->head; c; c = LinkOf(c)) ++n;
-    LinkOf(batch->tail) = g_pool.freeList;
-    g_pool.freeList = batch->head;
-    g_pool.listFree += n;
+    g_bucket.Splice(batch->head, batch->tail, int(batch->count));
+    g_listFree += batch->count;
     batch->head = batch->tail = nullptr;
+    batch->count = 0;
 }
 
-uint64_t RValuePool_GetFreeBytes() { return uint64_t(g_pool.poolFree + g_pool.listFree) * sizeof(RValue); }
+uint64_t RValuePool_GetFreeBytes() { return uint64_t(g_bucket.FreeCount()) * sizeof(RValue); }
 
-RValuePoolStats RValuePool_GetStats() { return {g_pool.handedOut, g_pool.poolFree, g_pool.listFree}; }
+RValuePoolStats RValuePool_GetStats()
+{
+    return {g_bucket.UsedCount(), g_bucket.FreeCount() - g_listFree, g_listFree};
+}

@@ -6,8 +6,9 @@
 // cells go to the global free-cell list, or to a caller's batch {head, tail} that is spliced onto
 // the list later. A free cell's first word links to the next free cell.
 //
-// The pool sits directly on the memory manager behind this interface; when the allocator's
-// fixed-size element pool (CBucket) is available the block source can move onto it unchanged.
+// The pool is a private fixed-size element pool of the allocator (a CBucket of 16-byte elements in
+// 1,048,608-byte chunks), used on the main thread only. A batch may be filled on another thread
+// (the collector's): returning a cell to a batch touches nothing but the batch.
 #pragma once
 
 #include "Files/Code/Code_RValue.h"
@@ -17,6 +18,7 @@
 struct RValueCellBatch {
     RValue* head = nullptr;
     RValue* tail = nullptr;   // the first cell returned to the batch
+    int64_t count = 0;
 };
 
 RValue* RValuePool_AllocCell();                                    // contents undefined (0x78 or stale)

@@ -4,7 +4,7 @@
 #include "Files/Code/Code_Console.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_String.h"
-#include "Files/Code/IBuffer.h"
+#include "Files/Buffer/IBuffer.h"
 #include "Platform/MemoryManager.h"
 
 #include <cstdarg>
@@ -100,7 +100,8 @@ bool Fail(RValue* v, const char* format, ...)
 
 bool ReadRaw(Reader& r, int type, RValue* out)
 {
-    if (r.buffer->ReadTyped(type, out) == 0) return true;
+    // A string read that ran past the block found no terminating zero: the data was cut short.
+    if (r.buffer->ReadTyped(type, out) == 0 && r.buffer->m_position <= r.buffer->m_size) return true;
     RValue_FreeIfRef(out);
     return false;
 }

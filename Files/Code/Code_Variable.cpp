@@ -1,47 +1,296 @@
-// Minimal stand-in for the variable registries, to be replaced by the variable module.
 #include "Files/Code/Code_Variable.h"
 
-#include <string>
-#include <unordered_map>
-#include <vector>
+#include "Files/Code/Code_Error.h"
+#include "Files/Code/Code_RValue.h"
+#include "Platform/CRobinHoodMap.h"
+#include "Platform/MemoryManager.h"
+#include "Win32/Win32_MessageBox.h"
+
+#include <cstring>
 
 KKObjectBase* g_pGlobal = nullptr;
 KKObjectBase* g_CurrentVariableHolder = nullptr;
+int32_t g_GlobalVariableCount = 0;
+int32_t g_InstanceVariableCount = 0;
+int32_t g_BuiltinInstanceVariableCount = 0;
+int32_t g_VariableBytecodeVersion = 17;
 
 namespace {
-struct Names {
-    std::vector<std::string> byId;
-    std::unordered_map<std::string, int32_t> ids;
-};
-Names& Table()
+
+char* CopyName(const char* name)
 {
-    static auto* names = new Names();   // lives for the process
-    return *names;
+    const size_t n = std::strlen(name) + 1;
+    char* copy = static_cast<char*>(MemoryManager::Alloc(n, __FILE__, __LINE__, false));
+    std::memcpy(copy, name, n);
+    return copy;
 }
+
+// A list of owned names growing by a fixed step; entries past the count are null.
+struct NameList {
+    char** items = nullptr;
+    int32_t count = 0;
+    int32_t capacity = 0;
+
+    void Reset(int32_t newCapacity)
+    {
+        for (int32_t i = 0; i < count; ++i) MemoryManager::Free(items[i]);
+        MemoryManager::Free(items);
+        items = nullptr;
+        count = capacity = 0;
+        Reserve(newCapacity);
+    }
+    void Reserve(int32_t want)
+    {
+        if (want <= capacity) return;
+        const int32_t cap = (want + 7) & ~7;
+        items = static_cast<char**>(MemoryManager::Realloc(items, uint64_t(cap) * sizeof(char*), __FILE__, __LINE__));
+        for (int32_t i = capacity; i < cap; ++i) items[i] = nullptr;
+        capacity = cap;
+    }
+    // Stores an owned name at a position, freeing what was there; the count covers it.
+    void Put(int32_t position, char* name)
+    {
+        Reserve(position + 1);
+        if (items[position] && items[position] != name) MemoryManager::Free(items[position]);
+        items[position] = name;
+        if (position >= count) count = position + 1;
+    }
+    int32_t FirstFree() const
+    {
+        for (int32_t i = 0; i < count; ++i)
+            if (!items[i]) return i;
+        return count;
+    }
+};
+
+struct Registry {
+    BuiltinVariable builtins[kBuiltinVariableMax] = {};
+    int32_t builtinCount = 0;
+    CRobinHoodMap<const char*, int32_t>* builtinMap = nullptr;   // keys: the records' names
+
+    NameList globalNames;
+    NameList slotNames;
+    NameList legacyNames;
+    CRobinHoodMap<const char*, int32_t>* slotMap = nullptr;      // keys owned by slotKeys
+    NameList slotKeys;                                           // the map's key texts
+};
+
+Registry& R()
+{
+    static auto* r = new Registry();   // lives for the process
+    return *r;
+}
+
+CRobinHoodMap<const char*, int32_t>& SlotMap()
+{
+    Registry& r = R();
+    if (!r.slotMap) r.slotMap = new CRobinHoodMap<const char*, int32_t>(128);
+    return *r.slotMap;
+}
+
+int32_t MapFind(const char* name)
+{
+    int32_t* id = SlotMap().FindElement(name);
+    return id ? *id : -1;
+}
+
+void MapEnter(const char* name, int32_t id)
+{
+    Registry& r = R();
+    if (int32_t* existing = SlotMap().FindElement(name)) {
+        *existing = id;
+        return;
+    }
+    char* key = CopyName(name);
+    r.slotKeys.Put(r.slotKeys.count, key);
+    SlotMap().Insert(key, id);
+}
+
+bool IsBuiltinIndex(int32_t index) { return index >= 0 && index < R().builtinCount; }
+
 } // namespace
+
+// ---- Built-in variables ---------------------------------------------------------------------------
+
+void Variable_BuiltIn_Init()
+{
+    Registry& r = R();
+    delete r.builtinMap;
+    r.builtinMap = new CRobinHoodMap<const char*, int32_t>(128);
+    for (auto& b : r.builtins) {
+        MemoryManager::Free(b.name);
+        b = BuiltinVariable{};
+    }
+    r.builtinCount = 0;
+    Variable_BuiltIn_RegisterInstance();
+    Variable_BuiltIn_RegisterGlobal();
+}
+
+void Variable_BuiltIn_MarkInstanceEnd() { g_BuiltinInstanceVariableCount = R().builtinCount; }
+
+void Variable_BuiltIn_Add(const char* name, PFN_BuiltinGet getter, PFN_BuiltinSet setter, bool)
+{
+    Registry& r = R();
+    if (r.builtinCount >= kBuiltinVariableMax) {
+        ShowMessageBox("INTERNAL ERROR: Adding too many variables");
+        return;
+    }
+    if (!r.builtinMap) r.builtinMap = new CRobinHoodMap<const char*, int32_t>(128);
+    BuiltinVariable& b = r.builtins[r.builtinCount];
+    b.name = CopyName(name);
+    b.getter = getter;
+    b.setter = setter;
+    b.canSet = setter != nullptr;
+    r.builtinMap->Insert(b.name, r.builtinCount);
+    ++r.builtinCount;
+}
+
+// The map compares the texts on every probe: two names with one 31-bit hash stay distinct.
+int32_t Variable_BuiltIn_Find(const char* name)
+{
+    Registry& r = R();
+    if (!r.builtinMap || !name) return -1;
+    int32_t* index = r.builtinMap->FindElement(name);
+    return index ? *index : -1;
+}
+
+const char* Variable_BuiltIn_GetName(int32_t index)
+{
+    return IsBuiltinIndex(index) ? R().builtins[index].name : "<unknown built-in variable>";
+}
+
+const BuiltinVariable* Variable_BuiltIn_Record(int32_t index) { return IsBuiltinIndex(index) ? &R().builtins[index] : nullptr; }
+int Variable_BuiltIn_Count() { return R().builtinCount; }
+
+bool Variable_BuiltIn_Get(CInstance* self, int32_t index, int arrayIndex, RValue* result)
+{
+    result->kind = RVK_UNSET;
+    if (!IsBuiltinIndex(index)) return false;
+    const BuiltinVariable& b = R().builtins[index];
+    return b.getter ? b.getter(self, arrayIndex, result) : false;
+}
+
+bool Variable_BuiltIn_Set(CInstance* self, int32_t index, int arrayIndex, RValue* value)
+{
+    if (!IsBuiltinIndex(index)) return false;
+    const BuiltinVariable& b = R().builtins[index];
+    if (!b.setter) {
+        RaiseRuntimeError("unable to set built in variable %s\n", b.name);
+        return false;
+    }
+    return b.setter(self, arrayIndex, value);
+}
+
+void Variable_Global_FreeFlags();   // Code_VariableAccess
+
+void Variable_BuiltIn_Free()
+{
+    Registry& r = R();
+    for (auto& b : r.builtins) {
+        MemoryManager::Free(b.name);
+        b = BuiltinVariable{};
+    }
+    r.builtinCount = 0;
+    delete r.builtinMap;
+    r.builtinMap = nullptr;
+    Variable_Global_FreeFlags();
+}
+
+// ---- Names and ids --------------------------------------------------------------------------------
+
+void Variable_InitTables(int32_t globalCount, int32_t slotCapacity)
+{
+    Registry& r = R();
+    r.globalNames.Reset(globalCount > 0 ? globalCount : 0);
+    r.slotNames.Reset(slotCapacity > 0 ? slotCapacity : 0);
+    delete r.slotMap;                 // keys are freed after the map that points at them
+    r.slotMap = new CRobinHoodMap<const char*, int32_t>(128);
+    r.slotKeys.Reset(0);
+}
+
+int32_t Variable_ResolveName(const char* name)
+{
+    Registry& r = R();
+    for (int32_t i = 0; i < r.globalNames.count; ++i)
+        if (r.globalNames.items[i] && std::strcmp(r.globalNames.items[i], name) == 0) return i;
+    const int32_t mapped = MapFind(name);
+    if (mapped >= 0) return mapped;
+    const int32_t builtin = Variable_BuiltIn_Find(name);
+    if (builtin >= 0) return builtin;
+    const int32_t position = r.slotNames.count;
+    r.slotNames.Put(position, CopyName(name));
+    MapEnter(name, kVariableSlotBase + position);
+    return kVariableSlotBase + position;
+}
 
 int32_t Variable_FindOrAddSlot(KKObjectBase*, const char* name)
 {
-    Names& t = Table();
-    auto it = t.ids.find(name);
-    if (it != t.ids.end()) return it->second;
-    const int32_t id = kVariableSlotBase + int32_t(t.byId.size());
-    t.byId.emplace_back(name);
-    t.ids.emplace(name, id);
-    return id;
+    const int32_t mapped = MapFind(name);
+    if (mapped >= 0) return mapped;
+    const int32_t builtin = Variable_BuiltIn_Find(name);
+    if (builtin >= 0) return builtin;
+    Registry& r = R();
+    const int32_t position = r.slotNames.FirstFree();
+    r.slotNames.Put(position, CopyName(name));
+    MapEnter(name, kVariableSlotBase + position);
+    return kVariableSlotBase + position;
 }
 
-int32_t Variable_FindSlot(const char* name)
+int32_t Variable_FindOrAddLegacy(const char* name)
 {
-    Names& t = Table();
-    auto it = t.ids.find(name);
-    return it == t.ids.end() ? -1 : it->second;
+    const int32_t builtin = Variable_BuiltIn_Find(name);
+    if (builtin >= 0) return builtin;
+    Registry& r = R();
+    for (int32_t i = 0; i < r.legacyNames.count; ++i)
+        if (r.legacyNames.items[i] && std::strcmp(r.legacyNames.items[i], name) == 0) return kVariableSlotBase + i;
+    const int32_t position = r.legacyNames.count;
+    r.legacyNames.Put(position, CopyName(name));
+    return kVariableSlotBase + position;
+}
+
+int32_t Variable_FindSlot(const char* name) { return name ? MapFind(name) : -1; }
+int32_t Variable_FindSlotInObject(KKObjectBase*, const char* name) { return Variable_FindSlot(name); }
+
+int32_t Variable_FindSlotByKind(const char* name, int kind)
+{
+    const int32_t builtin = Variable_BuiltIn_Find(name);
+    if (builtin >= 0) return builtin;
+    if (kind == 0 || kind == 1 || kind == 2 || kind == 4) return Variable_FindSlot(name);
+    return -1;
 }
 
 const char* Variable_GetSlotName(int, int32_t id)
 {
-    Names& t = Table();
-    const int64_t n = int64_t(id) - kVariableSlotBase;
-    if (n < 0 || n >= int64_t(t.byId.size())) return "<unknown variable>";
-    return t.byId[size_t(n)].c_str();
+    if (id < kVariableSlotBase) return Variable_BuiltIn_GetName(id);
+    const int32_t n = id - kVariableSlotBase;
+    const NameList& list = g_VariableBytecodeVersion >= 15 ? R().slotNames : R().legacyNames;
+    if (n < list.count) return list.items[n];
+    return "<unknown variable>";
+}
+
+void Variable_AddSlotName(const char* name, int32_t id) { MapEnter(name, id); }
+
+int32_t Variable_GlobalNameCount() { return R().globalNames.count; }
+const char* Variable_GlobalName(int32_t index)
+{
+    const NameList& g = R().globalNames;
+    return index >= 0 && index < g.count ? g.items[index] : nullptr;
+}
+void Variable_PutGlobalName(char* ownedName)
+{
+    NameList& g = R().globalNames;
+    g.Put(g.FirstFree(), ownedName);
+}
+
+int32_t Variable_SlotNameCount() { return R().slotNames.count; }
+void Variable_SetSlotName(int32_t position, const char* name)
+{
+    if (position < 0) return;
+    R().slotNames.Put(position, CopyName(name));
+}
+void Variable_InitLegacyNames(int32_t count) { R().legacyNames.Reset(count > 0 ? count : 0); }
+void Variable_SetLegacyName(int32_t position, const char* name)
+{
+    if (position < 0) return;
+    R().legacyNames.Put(position, CopyName(name));
 }

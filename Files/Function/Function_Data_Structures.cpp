@@ -541,11 +541,11 @@ DS_BUILTIN(F_MapSecureLoadBuffer)
     IBuffer* buffer = Buffer_Get(KKGI32(args, 0));
     if (!buffer) return;
     char key[kDsMachineKeyLength];
-    if (Buffer_ReadBytes(buffer, key, kDsMachineKeyLength) != kDsMachineKeyLength) return;
+    if (buffer->Read(key, 1, kDsMachineKeyLength) != kDsMachineKeyLength) return;
     if (!DsSecure_CheckMachineKey(key, kDsMachineKeyLength)) return;
     std::string rest(1 << 16, '\0');
     std::string payload;
-    for (int n; (n = Buffer_ReadBytes(buffer, rest.data(), int(rest.size()))) > 0;) payload.append(rest.data(), size_t(n));
+    for (int n; (n = buffer->Read(rest.data(), 1, int(rest.size()))) > 0;) payload.append(rest.data(), size_t(n));
     SetReal(result, SecureLoad(payload.data(), payload.size()));
 }
 

@@ -21,3 +21,8 @@ const char* Room_Name(int) { return "<undefined>"; }
 const char* TimeLine_Name(int) { return "<undefined>"; }
 bool Shader_CompilingFragment() { return false; }
 const char* Shader_CurrentName() { return ""; }
+
+CRoom* Run_CurrentRoom = nullptr;
+CInstance* Layer_ScriptInstance = nullptr;
+CInstance* Camera_ScriptInstance = nullptr;
+CInstance* Debug_EvalInstance = nullptr;

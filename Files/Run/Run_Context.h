@@ -34,3 +34,13 @@ const char* Shader_CurrentName();
 
 extern bool MainLoopRunning;            // set while the main loop runs
 extern int Run_ExitCode;                // the process exit code
+
+// Minimal stand-ins for the room, layer, camera and debugger modules' pointers the collector reads,
+// to be replaced by those modules: the current room, and the three runtime-held dummy instances
+// that are extra roots of every collection while a room is current.
+class CInstance;
+struct CRoom;
+extern CRoom* Run_CurrentRoom;
+extern CInstance* Layer_ScriptInstance;
+extern CInstance* Camera_ScriptInstance;
+extern CInstance* Debug_EvalInstance;

@@ -1,64 +1,66 @@
-// Minimal stand-in for the script records, to be replaced by the script module: records beside
-// the stand-in name table, one per script added through Script_StandInAddCompiled.
 #include "Files/Script/Script_Class.h"
 
-#include "Files/Script/Script_Main.h"
-#include "Files/Script/Script_StandIn.h"
+#include "Files/Code/Code_Link.h"
+#include "Files/Code/Code_Main.h"
+#include "Files/IO/LoadGame.h"
+#include "Platform/MemoryManager.h"
 
 #include <cstring>
-#include <deque>
-#include <memory>
-#include <string>
-#include <vector>
 
 namespace {
-std::vector<std::unique_ptr<CScript>> g_records;   // by index; made on first use for scripts added by name only
-std::deque<CompiledScriptEntry> g_entries;
-std::deque<std::string> g_recordNames;
+uint32_t ReadU32(const uint8_t* p)
+{
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+// NUL-terminated text at a data-file offset, or null when it does not end inside the data.
+const char* TextAt(uint32_t offset)
+{
+    if (!g_pWADBaseAddress || offset == 0 || int64_t(offset) >= g_WADSize) return nullptr;
+    const void* end = std::memchr(g_pWADBaseAddress + offset, 0, size_t(g_WADSize - int64_t(offset)));
+    return end ? reinterpret_cast<const char*>(g_pWADBaseAddress + offset) : nullptr;
+}
+} // namespace
+
+CScript::~CScript()
+{
+    delete m_pCode;
+    if (m_hasText) MemoryManager::Free(m_pScriptText);
 }
 
-int Script_StandInAddCompiled(const char* name, PFUNC_SCRIPT function, bool constructor)
+bool CScript::LoadFromChunk(const uint8_t* entry)
 {
-    Script_StandInAdd(name);
-    int index = 0;
-    while (Script_IsValid(index + 1)) ++index;
-    if (index >= int(g_records.size())) g_records.resize(size_t(index) + 1);
-    g_recordNames.emplace_back(name);
-    g_entries.push_back(CompiledScriptEntry{g_recordNames.back().c_str(), function, nullptr});
-    auto s = std::make_unique<CScript>();
-    s->m_compiled = &g_entries.back();
-    s->m_codeIndex = index | (constructor ? int32_t(0x80000000u) : 0);
-    s->m_name = g_recordNames.back().c_str();
-    g_records[size_t(index)] = std::move(s);
-    return index;
+    delete m_pCode;
+    if (m_hasText) MemoryManager::Free(m_pScriptText);
+    m_pCode = nullptr;
+    m_pCompiled = nullptr;
+    m_unused = nullptr;
+    m_codeIndex = 0;
+    m_hasText = false;
+    m_pName = TextAt(ReadU32(entry));
+    const uint32_t second = ReadU32(entry + 4);
+    if (g_pCodeChunk || g_CompiledBuild) {
+        m_codeIndex = int32_t(second);
+    } else if (const char* text = TextAt(second)) {
+        const size_t n = std::strlen(text) + 1;
+        m_pScriptText = static_cast<char*>(MemoryManager::Alloc(n, "Files\\Script\\Script_Class", 88, false));
+        std::memcpy(m_pScriptText, text, n);
+        m_hasText = true;
+    }
+    return m_pName != nullptr;
 }
 
-CScript* Script_GetByIndex(int index)
+bool CScript::Prepare()
 {
-    if (index < 0 || index >= kScriptFunctionBase || !Script_IsValid(index)) return nullptr;
-    if (index >= int(g_records.size())) g_records.resize(size_t(index) + 1);
-    if (!g_records[size_t(index)]) g_records[size_t(index)] = std::make_unique<CScript>();   // added by name only
-    return g_records[size_t(index)].get();
-}
-
-int Script_Count()
-{
-    int n = 0;
-    while (Script_IsValid(n)) ++n;
-    return n;
-}
-
-const char* Script_GetName(int indexOrId)
-{
-    if (indexOrId >= 100000) indexOrId -= 100000;
-    CScript* s = Script_GetByIndex(indexOrId);
-    if (!s || !s->m_name) return "<undefined>";
-    return std::strncmp(s->m_name, "pfl_Script_", 11) == 0 ? s->m_name + 11 : s->m_name;
-}
-
-CScript* Script_FindByFunction(PFUNC_SCRIPT function)
-{
-    for (const auto& s : g_records)
-        if (s && s->m_compiled && s->m_compiled->function == function) return s.get();
-    return nullptr;
+    const int32_t index = int32_t(uint32_t(m_codeIndex) & 0x7FFFFFFFu);
+    if (g_CompiledBuild) {
+        if (m_hasText || !g_pScriptLink || index >= g_pScriptLink->compiledScriptCount) return false;
+        m_pCompiled = &g_pScriptLink->compiledScripts[index];
+        return true;
+    }
+    if (!g_pCodeChunk || m_hasText) return false;
+    delete m_pCode;
+    m_pCode = new CCode(m_codeIndex, 0);
+    return true;
 }

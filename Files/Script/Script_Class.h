@@ -1,34 +1,35 @@
-// Minimal stand-in for the script records (CScript) and their lookups, to be replaced by the script module.
+// One script resource: its name and its code (a compiled entry of the script link in the compiled
+// build, a bytecode code entry otherwise).
 #pragma once
-
-#include "Files/Code/Code_Function.h"
 
 #include <cstdint>
 
-class KKObjectBase;
-
-// One compiled function of the script link.
-struct CompiledScriptEntry {
-    const char* name;
-    PFUNC_SCRIPT function;
-    void* nameRecord;
-};
+class CCode;
+struct CompiledScriptEntry;
 
 class CScript {
 public:
-    virtual ~CScript() = default;
-    void* m_code = nullptr;                              // bytecode code entry (none in compiled builds)
-    const CompiledScriptEntry* m_compiled = nullptr;     // the compiled function
-    KKObjectBase* m_staticStruct = nullptr;              // cached static struct
-    int32_t m_codeIndex = 0;                             // top bit: a constructor
-    const char* m_name = nullptr;
+    CScript() = default;
+    virtual ~CScript();
+    CScript(const CScript&) = delete;
+    CScript& operator=(const CScript&) = delete;
+
+    // Reads a script chunk entry {name offset, code index or text offset}; false when it lies
+    // outside the game data.
+    bool LoadFromChunk(const uint8_t* entry);
+    // Binds the script to its code; false when there is none to bind to.
+    bool Prepare();
+    CCode* GetCode() const { return m_pCode; }
+
+    CCode* m_pCode = nullptr;
+    CompiledScriptEntry* m_pCompiled = nullptr;
+    void* m_unused = nullptr;
+    union {
+        int32_t m_codeIndex;     // top bit ignored when indexing
+        char* m_pScriptText;     // no code chunk, not compiled: a copy of the text
+    };
+    const char* m_pName = nullptr;
     int32_t m_reserved = 0;
+    bool m_hasText = false;      // m_pScriptText is the live member
+    class KKObjectBase* m_pStaticStruct = nullptr;   // static struct of the function, made on first use
 };
-
-CScript* Script_GetByIndex(int index);               // null outside the table or for an empty slot
-const char* Script_GetName(int indexOrId);           // without "pfl_Script_"; "<undefined>" when none
-CScript* Script_FindByFunction(PFUNC_SCRIPT function);
-int Script_Count();
-
-// Test support of the stand-in: appends a script with a compiled function; returns its index.
-int Script_StandInAddCompiled(const char* name, PFUNC_SCRIPT function, bool constructor);

@@ -417,6 +417,32 @@ void FinishText(CStream& s, RValue* result)
     MemoryManager::Free(hex);
 }
 
+// The text form of a flat run of values: structure code (version 3), count, then each value.
+void WriteItemsText(int structure, const RValue* items, int count, RValue* result)
+{
+    CStream s;
+    std::vector<const void*> open;
+    s.WriteInteger(structure * 100 + 3);
+    s.WriteInteger(count);
+    for (int i = 0; i < count; ++i) WriteValue(s, &items[i], open);
+    FinishText(s, result);
+}
+
+// Reads the form above; false (after one line on the error console naming `what`) when the text
+// is damaged, leaving the caller's structure as it was.
+bool ReadItemsText(const char* text, bool legacy, int structure, const char* what, RValue** items, int32_t* count)
+{
+    TextReader r;
+    if (!OpenText(r, text, structure, legacy)) return false;
+    *count = 0;
+    *items = r.Count(r.stream.ReadInteger(), count) ? ReadValues(r, *count) : nullptr;
+    if (r.damaged) {
+        ReportDamaged(what);
+        return false;
+    }
+    return true;
+}
+
 // ---- Sorting ---------------------------------------------------------------------------------
 
 // Order of n records by key(i): a merge sort, which stays within bounds whatever the comparison
@@ -728,26 +754,13 @@ void CDS_List::Shuffle()
     }
 }
 
-void CDS_List::Write(RValue* result)
-{
-    CStream s;
-    std::vector<const void*> open;
-    s.WriteInteger(kStructList * 100 + 3);
-    s.WriteInteger(m_Size);
-    for (int i = 0; i < m_Size; ++i) WriteValue(s, &m_pItems[i], open);
-    FinishText(s, result);
-}
+void CDS_List::Write(RValue* result) { WriteItemsText(kStructList, m_pItems, m_Size, result); }
 
 bool CDS_List::Read(const char* text, bool legacy)
 {
-    TextReader r;
-    if (!OpenText(r, text, kStructList, legacy)) return false;
+    RValue* items = nullptr;
     int32_t count = 0;
-    RValue* items = r.Count(r.stream.ReadInteger(), &count) ? ReadValues(r, count) : nullptr;
-    if (r.damaged) {
-        ReportDamaged("ds_list_read");
-        return false;
-    }
+    if (!ReadItemsText(text, legacy, kStructList, "ds_list_read", &items, &count)) return false;
     Clear();
     MemoryManager::Free(m_pItems);
     m_pItems = items;
@@ -1496,26 +1509,13 @@ void CDS_Stack::Copy(CDS_Stack* source)
     for (int i = 0; i < m_Capacity; ++i) StoreCopy(&m_pItems[i], &source->m_pItems[i], m_pProxy);
 }
 
-void CDS_Stack::Write(RValue* result)
-{
-    CStream s;
-    std::vector<const void*> open;
-    s.WriteInteger(kStructStack * 100 + 3);
-    s.WriteInteger(m_Count);
-    for (int i = 0; i < m_Count; ++i) WriteValue(s, &m_pItems[i], open);
-    FinishText(s, result);
-}
+void CDS_Stack::Write(RValue* result) { WriteItemsText(kStructStack, m_pItems, m_Count, result); }
 
 bool CDS_Stack::Read(const char* text, bool legacy)
 {
-    TextReader r;
-    if (!OpenText(r, text, kStructStack, legacy)) return false;
+    RValue* items = nullptr;
     int32_t count = 0;
-    RValue* items = r.Count(r.stream.ReadInteger(), &count) ? ReadValues(r, count) : nullptr;
-    if (r.damaged) {
-        ReportDamaged("ds_stack_read");
-        return false;
-    }
+    if (!ReadItemsText(text, legacy, kStructStack, "ds_stack_read", &items, &count)) return false;
     Clear();
     m_pItems = items;
     m_Count = m_Capacity = count;

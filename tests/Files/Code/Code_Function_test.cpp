@@ -1,7 +1,7 @@
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_RValue.h"
 #include "Files/Code/Code_String.h"
-#include "Files/Script/Script_StandIn.h"
+#include "tests/Files/Script/GameDataKit.h"
 
 #include <gtest/gtest.h>
 
@@ -25,9 +25,7 @@ TEST(BuiltinTable, FindPrefersScriptsThenTheFirstBuiltin)
     EXPECT_TRUE(BuiltinTable_Find("dup", &id));
     EXPECT_EQ(id, 1);                                   // the first of two equal names
 
-    Script_StandInAdd("scr_a");
-    Script_StandInAdd("draw_self");
-    Script_StandInAdd("draw_self");
+    ScriptTable_Install({"scr_a", "draw_self", "draw_self"});
     EXPECT_TRUE(BuiltinTable_Find("draw_self", &id));
     EXPECT_EQ(id, 100000 + 2);                          // the script with the higher index wins
 }

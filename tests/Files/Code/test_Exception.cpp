@@ -9,7 +9,7 @@
 #include "Files/Code/Code_Link.h"
 #include "Files/Code/Code_Method.h"
 #include "Files/Code/Code_Variable.h"
-#include "Files/Script/Script_StandIn.h"
+#include "tests/Files/Script/GameDataKit.h"
 
 #include <gtest/gtest.h>
 
@@ -199,7 +199,7 @@ TEST(Exception, HandlerBuiltinValidatesAndReturnsThePrevious)
     KKObjectBase* first = g_UnhandledExceptionHandler.obj;
     EXPECT_TRUE(ObjectContainer_Get()->Contains(first));
 
-    Script_StandInAdd("scr_handler");
+    ScriptTable_Install({"scr_handler"});
     RValue script(100000);
     RValue previous;
     previous.kind = RVK_UNDEFINED;

@@ -10,6 +10,8 @@
 #include "Files/Run/Run_Instance.h"
 #include "Files/Script/Script_Class.h"
 
+#include "tests/Files/Code/ScriptKit.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>

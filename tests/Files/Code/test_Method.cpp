@@ -6,6 +6,8 @@
 #include "Files/Code/Code_Method.h"
 #include "Files/Script/Script_Class.h"
 
+#include "tests/Files/Code/ScriptKit.h"
+
 #include <gtest/gtest.h>
 
 namespace {

@@ -4,7 +4,7 @@
 #include "Files/Code/Code_Object.h"
 #include "Files/Code/Code_ValueBinary.h"
 #include "Files/Code/Code_ValueText.h"
-#include "Files/Code/IBuffer.h"
+#include "Files/Buffer/IBuffer.h"
 
 #include <gtest/gtest.h>
 
@@ -46,7 +46,7 @@ std::vector<uint8_t> Serialised(const RValue* v)
 // Reads one value from the bytes; the value is always released afterwards by the caller.
 bool Read(const std::vector<uint8_t>& bytes, RValue* v, int32_t* position = nullptr)
 {
-    IBuffer in(bytes.data(), int(bytes.size()));
+    IBuffer in(const_cast<uint8_t*>(bytes.data()), int(bytes.size()), eBuffer_Fixed, 1, false);
     bool ok = RValue_DeSerialise(v, &in);
     if (position) *position = in.m_position;
     return ok;

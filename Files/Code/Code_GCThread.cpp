@@ -1,0 +1,271 @@
+// The collector's thread and deferred freeing; the hand-over protocol is in Code_GCThread.h.
+#include "Files/Code/Code_GCThread.h"
+
+#include "Files/Code/Code_Array.h"
+#include "Files/Code/Code_Console.h"
+#include "Files/Code/Code_GC.h"
+#include "Files/Code/Code_Object.h"
+#include "Files/Code/Code_String.h"
+#include "Platform/MemoryManager.h"
+#include "Platform/Thread.h"
+#include "Platform/Timing.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+std::atomic<int64_t> g_GCThreadBusyTime{0};
+std::atomic<double> g_GCThreadFps{0.0};   // the game clock's rate, published with each batch
+
+namespace {
+
+struct KindList {
+    KKObjectBase* head = nullptr;
+    KKObjectBase* tail = nullptr;
+    int count = 0;
+};
+
+struct HandOver {
+    KKObjectBase** dead = nullptr;       // the dead list: main thread fills it while the thread idles
+    int32_t deadCount = 0;
+    int32_t deadCapacity = 0;
+    int32_t publishedCount = 0;          // read by the thread after acquiring `requested`
+    std::atomic<int32_t> requested{0};   // written by the main thread only
+    std::atomic<int32_t> done{0};        // written by the thread only
+    GCDeferredList deferred;             // the thread's; the main thread drains it when idle
+    KindList kinds[OBJECT_KIND_COUNT];   // deferred per-kind free lists
+    std::mutex wakeLock;                 // pairs with the two condition variables
+    std::condition_variable workArrived; // the thread waits here between passes
+    std::condition_variable workDone;    // forced steps wait here
+    Thread* thread = nullptr;
+};
+
+HandOver& H()
+{
+    static HandOver* h = new HandOver();   // lives for the process
+    return *h;
+}
+
+template <typename T>
+void Append(T*& items, int32_t& count, int32_t& capacity, T item)
+{
+    if (count == capacity) {
+        capacity = capacity ? capacity * 2 : 1;
+        items = static_cast<T*>(MemoryManager::Realloc(items, uint64_t(capacity) * sizeof(T), __FILE__, __LINE__));
+    }
+    items[count++] = item;
+}
+
+void FreeBatch(HandOver& h)
+{
+    GCDeferredList& d = h.deferred;
+    // Arrays emptied by the previous batch: their elements were released at the drain since.
+    for (int32_t i = d.arrayCount - 1; i >= 0; --i) {
+        if (!d.arrays[i]) {
+            Console_ErrorPrintf("NULL array found in free list\n");
+            continue;
+        }
+        delete d.arrays[i];
+    }
+    d.arrayCount = 0;
+    for (int32_t i = 0; i < h.publishedCount; ++i) KKObjectBase_FreeDeferredAndRecycle(h.dead[i], &d);
+}
+
+int64_t ThreadProc(Thread* t)
+{
+    HandOver& h = H();
+    GCThreadPacer pacer;
+    while (!t->StopRequested()) {
+        const int64_t now = Timing_Time();
+        const bool pending = h.requested.load(std::memory_order_acquire) > h.done.load(std::memory_order_relaxed);
+        const int64_t deadline = pacer.BeginPass(now, pending, g_GCThreadFps.load(std::memory_order_relaxed));
+        if (pending) {
+            FreeBatch(h);
+            h.done.fetch_add(1, std::memory_order_release);
+            std::lock_guard<std::mutex> hold(h.wakeLock);
+            h.workDone.notify_all();
+        }
+        int64_t sleep = 0;
+        if (deadline >= 0) {
+            const int64_t clock = Timing_Time();
+            g_GCThreadBusyTime.store(clock - now, std::memory_order_relaxed);
+            sleep = pacer.SleepAfter(deadline, clock);
+        }
+        // The paced sleep, cut short by a new batch or the stop request.
+        std::unique_lock<std::mutex> hold(h.wakeLock);
+        h.workArrived.wait_for(hold, std::chrono::microseconds(sleep > 0 ? sleep : 1000), [&] {
+            return h.requested.load(std::memory_order_acquire) > h.done.load(std::memory_order_relaxed) ||
+                   t->StopRequested();
+        });
+    }
+    return 0;
+}
+
+} // namespace
+
+// ---- Pacing -------------------------------------------------------------------------------------------
+
+int64_t GCThreadPacer::BeginPass(int64_t now, bool pending, double fps)
+{
+    int64_t deadline = -1;
+    if (havePass) {
+        const double rate = fps >= 2.0 ? fps : 1.0;
+        const int64_t period = int64_t(1000000.0 / rate);
+        const int64_t interval = pending ? now - passStart : period;
+        int64_t wait = interval < period ? interval : period;
+        if (wait > 40000) wait = 40000;
+        deadline = now + wait;
+    }
+    havePass = true;
+    passStart = now;
+    return deadline;
+}
+
+int64_t GCThreadPacer::SleepAfter(int64_t deadline, int64_t clock)
+{
+    static_assert(sizeof(double) == 8);
+    if (!started) {
+        started = true;
+        sleep = 0.0;
+    } else {
+        const double r = double(deadline - clock);
+        const double x = r * 0.7;
+        if (x < sleep) sleep = x;
+        else sleep += (r - sleep) * 0.02;
+    }
+    if (sleep < 0.0) sleep = 0.0;
+    return int64_t(sleep);
+}
+
+// ---- Deferred list -----------------------------------------------------------------------------------
+
+void GCDeferredList::AddValue(RValue* record, uint8_t isCell)
+{
+    Append(values, valueCount, valueCapacity, GCDeferredValue{record, isCell});
+}
+
+void GCDeferredList::AddArray(RefDynamicArrayOfRValue* array) { Append(arrays, arrayCount, arrayCapacity, array); }
+
+void GCDeferredList::AddBlock(void* block) { Append(blocks, blockCount, blockCapacity, block); }
+
+void KKObjectBase_FreeDeferredAndRecycle(KKObjectBase* o, GCDeferredList* deferred)
+{
+    if (!ObjectKind_IsRecycled(o->m_objectKind)) {
+        o->FreeDeferred(false, deferred);   // deletes it (an array is queued for the next batch)
+        return;
+    }
+    o->FreeVars(true, deferred);
+    o->m_className = nullptr;
+    o->m_prototype = nullptr;
+    o->m_flags = KKOF_EXTENSIBLE;
+    o->m_generation = 0;
+    KindList& l = H().kinds[o->m_objectKind];
+    o->m_prev = nullptr;
+    o->m_next = l.head;
+    if (l.head) l.head->m_prev = o;
+    else l.tail = o;
+    l.head = o;
+    ++l.count;
+}
+
+// ---- Main-thread side --------------------------------------------------------------------------------
+
+void GC_StartThread()
+{
+    HandOver& h = H();
+    if (h.thread) return;
+    h.thread = new Thread();
+    if (!h.thread->Start(ThreadProc, nullptr, "GC Thread", kThreadPriority_Normal)) {
+        delete h.thread;
+        h.thread = nullptr;   // the sweep destroys on the main thread instead
+    }
+}
+
+void GC_StopThread()
+{
+    HandOver& h = H();
+    if (!h.thread) return;
+    h.thread->RequestStop();
+    {
+        std::lock_guard<std::mutex> hold(h.wakeLock);
+        h.workArrived.notify_all();
+    }
+    h.thread->Join();
+    delete h.thread;
+    h.thread = nullptr;
+    // What the thread had finished is drained; an unfinished batch cannot exist after the join.
+    if (GC_ThreadIdle()) GC_ProcessDeferredLists();
+}
+
+bool GC_ThreadRunning() { return H().thread != nullptr; }
+
+bool GC_ThreadIdle()
+{
+    HandOver& h = H();
+    return h.done.load(std::memory_order_acquire) == h.requested.load(std::memory_order_relaxed);
+}
+
+void GC_WaitForThread()
+{
+    HandOver& h = H();
+    if (!h.thread) return;
+    std::unique_lock<std::mutex> hold(h.wakeLock);
+    h.workDone.wait(hold, [&] { return GC_ThreadIdle(); });
+}
+
+void GC_HandToThread(KKObjectBase* object)
+{
+    HandOver& h = H();
+    Append(h.dead, h.deadCount, h.deadCapacity, object);
+}
+
+int GC_DeadListCount() { return H().deadCount; }
+
+void GC_PublishDeadList()
+{
+    HandOver& h = H();
+    g_GCThreadFps.store(g_GameClock.GetFPS(), std::memory_order_relaxed);
+    if (h.deadCount == 0) {
+        g_GCThreadBusyTime.store(0, std::memory_order_relaxed);
+        return;
+    }
+    h.publishedCount = h.deadCount;
+    {
+        std::lock_guard<std::mutex> hold(h.wakeLock);
+        h.requested.fetch_add(1, std::memory_order_release);
+        h.workArrived.notify_one();
+    }
+}
+
+void GC_ProcessDeferredLists()
+{
+    HandOver& h = H();
+    if (!GC_ThreadIdle()) return;   // the thread still owns the lists
+    for (int k = 0; k < OBJECT_KIND_COUNT; ++k) {
+        KindList& l = h.kinds[k];
+        if (!l.head) continue;
+        ObjectFreeList_SpliceFront(k, l.head, l.tail, l.count);
+        l = KindList();
+    }
+    GCDeferredList& d = h.deferred;
+    for (int32_t i = d.valueCount - 1; i >= 0; --i) {
+        RValue* r = d.values[i].record;
+        switch (RValue_GetKind(r)) {
+        case RVK_STRING: RValue_FreeIfRef(r); break;
+        case RVK_ARRAY:
+            if (r->arr) r->arr->DecRef();
+            break;
+        default: Console_ErrorPrintf("Invalid rval found in decref list\n"); break;
+        }
+        r->kind = RVK_UNSET;
+        r->i64 = 0;
+        if (d.values[i].isCell) RValuePool_FreeCell(r, &d.cells);
+    }
+    d.valueCount = 0;
+    for (int32_t i = 0; i < d.blockCount; ++i) MemoryManager::Free(d.blocks[i]);
+    d.blockCount = 0;
+    RValuePool_SpliceBatch(&d.cells);
+    h.deadCount = 0;
+    h.publishedCount = 0;
+}

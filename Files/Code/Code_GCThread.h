@@ -1,0 +1,76 @@
+// The collector's thread ("GC Thread") and deferred freeing.
+//
+// A sweep that uses the thread hands its dead objects over on the dead list and raises "work
+// requested". The thread deletes the arrays queued by its previous batch, frees every dead
+// object with KKObjectBase::FreeDeferredAndRecycle and raises "work done". Everything that touches
+// values still shared with scripts (strings, array counts, member cells, the per-kind free lists)
+// is only recorded by the thread, in its GCDeferredList and the deferred per-kind free lists, and
+// finished on the main thread by GC_ProcessDeferredLists once done has caught up with requested.
+//
+// Hand-over protocol (the two counters are atomics; requested is written only by the main thread,
+// done only by the thread):
+//   main:   [done == requested] fill dead list -> requested.fetch_add(release) -> wake thread
+//   thread: requested.load(acquire) > done -> free the batch -> done.fetch_add(release)
+//   main:   done.load(acquire) == requested -> drain, empty the lists
+// So each side touches the dead list and the deferred list only while the other cannot.
+#pragma once
+
+#include "Files/Code/Code_RValuePool.h"
+
+#include <atomic>
+#include <cstdint>
+
+class KKObjectBase;
+struct RefDynamicArrayOfRValue;
+
+struct GCDeferredValue {
+    RValue* record;
+    uint8_t isCell;     // 1: a member cell to return to the pool; 0: an array element
+};
+
+struct GCDeferredList {
+    RValueCellBatch cells;              // member cells returned by the thread
+    GCDeferredValue* values = nullptr;  // strings and arrays to release on the main thread
+    int32_t valueCount = 0;
+    int32_t valueCapacity = 0;
+    RefDynamicArrayOfRValue** arrays = nullptr;   // emptied arrays, deleted at the next batch
+    int32_t arrayCount = 0;
+    int32_t arrayCapacity = 0;
+    void** blocks = nullptr;            // flat member arrays holding handed-over records
+    int32_t blockCount = 0;
+    int32_t blockCapacity = 0;
+
+    void AddValue(RValue* record, uint8_t isCell);
+    void AddArray(RefDynamicArrayOfRValue* array);
+    void AddBlock(void* block);         // freed by the drain, after the values
+};
+
+void GC_StartThread();                  // once; the loader calls it with the global object
+void GC_StopThread();                   // stops and joins it (shutdown; tests)
+bool GC_ThreadRunning();
+
+// Sweep side (main thread).
+bool GC_ThreadIdle();                   // work done has caught up with work requested
+void GC_WaitForThread();                // blocks until it has (forced steps, CollectAll, Term)
+void GC_HandToThread(KKObjectBase* object);   // appends to the dead list
+void GC_PublishDeadList();              // end of sweep: publish and wake the thread
+void GC_ProcessDeferredLists();         // the drain; only when the thread is idle
+int GC_DeadListCount();
+
+// Frees a dead object for the thread: members into the list; recyclable kinds onto the deferred
+// per-kind free lists, the others deleted (arrays queued for deletion at the next batch).
+void KKObjectBase_FreeDeferredAndRecycle(KKObjectBase* object, GCDeferredList* deferred);
+
+// The thread's pacing: the smoothed sleep before the next pass.
+struct GCThreadPacer {
+    bool havePass = false;
+    bool started = false;     // the first sleep has been taken
+    int64_t passStart = 0;
+    double sleep = 0.0;
+    // now: the pass's start; pending: work was waiting; fps: the game clock's rate. Returns the
+    // deadline of this pass (now + min(interval, period, 40 ms)), or -1 on the first pass.
+    int64_t BeginPass(int64_t now, bool pending, double fps);
+    // After the pass: the microseconds to sleep given the clock now.
+    int64_t SleepAfter(int64_t deadline, int64_t clock);
+};
+extern std::atomic<int64_t> g_GCThreadBusyTime;   // microseconds the last pass was busy

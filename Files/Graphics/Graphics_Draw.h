@@ -1,0 +1,9 @@
+// Minimal stand-in for the draw-state and colour helpers of the primitive drawing module, to be replaced.
+#pragma once
+
+#include <cstdint>
+
+struct QuadColours { uint32_t tl, tr, br, bl; };
+QuadColours GR_Draw_QuadColours(uint32_t colour, float alpha);   // alpha byte truncated, clamped
+float GR_Draw_GetAlpha();
+void GR_Draw_SetAlpha(float alpha);

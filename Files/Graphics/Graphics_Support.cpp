@@ -1,0 +1,33 @@
+// Minimal stand-in for views, cameras, the application surface and the GUI transform, to be
+// replaced by their modules.
+#include "Files/Graphics/Graphics_Support.h"
+
+#include <map>
+
+CRoom* Run_Room = nullptr;
+bool g_UseCameras = false;
+float g_RoomToPortScaleX = 1.0f, g_RoomToPortScaleY = 1.0f;
+int g_ApplicationSurfaceWidth = 800, g_ApplicationSurfaceHeight = 480;
+bool g_ApplicationSurfaceEnabled = true;
+float g_WindowToGUI[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+int g_GUIWidth = -1, g_GUIHeight = -1;
+
+namespace {
+std::map<int, CCamera*>& Cameras()
+{
+    static std::map<int, CCamera*> cameras;
+    return cameras;
+}
+} // namespace
+
+CCamera* CCameraManager::GetCamera(int id)
+{
+    auto it = Cameras().find(id);
+    return it == Cameras().end() ? nullptr : it->second;
+}
+
+void CCameraManager::SetCameraStandIn(int id, CCamera* camera)
+{
+    if (camera == nullptr) Cameras().erase(id);
+    else Cameras()[id] = camera;
+}

@@ -1,0 +1,42 @@
+// Minimal stand-in for the room views, cameras, application surface and GUI transform that the
+// mouse mapping and the virtual keys read, to be replaced by the room, camera and surface modules.
+#pragma once
+
+struct CRoomView {
+    bool visible = false;
+    float viewX = 0, viewY = 0, viewW = 0, viewH = 0;
+    float portX = 0, portY = 0, portW = 0, portH = 0;
+    float angle = 0;
+    int surfaceId = -1;                 // -1: draws to the screen
+    int cameraId = -1;
+};
+
+struct CRoom {
+    int width = 0, height = 0;
+    CRoomView views[8];
+};
+extern CRoom* Run_Room;                 // the current room; null = none
+extern bool g_UseCameras;               // camera mode instead of legacy views
+extern float g_RoomToPortScaleX, g_RoomToPortScaleY;   // default 1
+
+struct CCamera {
+    float viewProj[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+    float invViewProj[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+    bool changed = false;
+    int updates = 0;
+    void Update() { changed = false; ++updates; }
+};
+
+class CCameraManager {
+public:
+    static CCamera* GetCamera(int id);
+    static void SetCameraStandIn(int id, CCamera* camera);   // tests: null removes
+};
+
+// application_surface
+extern int g_ApplicationSurfaceWidth, g_ApplicationSurfaceHeight;
+extern bool g_ApplicationSurfaceEnabled;
+
+// The window-to-GUI matrix (row vectors; m[row][column]) and the display GUI size (-1 = unset).
+extern float g_WindowToGUI[4][4];
+extern int g_GUIWidth, g_GUIHeight;

@@ -1,0 +1,410 @@
+// The texture table and the textured-quad routines (design note in the header).
+#include "Files/Graphics/Graphics_Texture.h"
+
+#include "Files/Code/Code_Console.h"
+#include "Files/Graphics/Graphics_Draw.h"
+#include "Files/Graphics_API/WinMetro/Graphics_Matrix.h"
+#include "Files/Graphics_API/WinMetro/TexturesM.h"
+#include "Files/Graphics_API/WinMetro/VertexBuilderM.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// Lives for the whole process (entries are never removed while the game runs), so it is never
+// destroyed under code that still draws during static destruction.
+std::vector<TextureEntry*>& g_Table = *new std::vector<TextureEntry*>;
+
+int NewEntry() {
+    for (size_t i = 0; i < g_Table.size(); ++i)
+        if (!g_Table[i]->inUse) {
+            *g_Table[i] = TextureEntry{};
+            g_Table[i]->pageIndex = -1;
+            g_Table[i]->group = -1;
+            return int(i);
+        }
+    auto* e = new TextureEntry{};
+    e->pageIndex = -1;
+    e->group = -1;
+    g_Table.push_back(e);
+    return int(g_Table.size() - 1);
+}
+
+// Fills sizes and texel sizes from the device texture and takes the entry into use.
+int Adopt(D3DTexture* t, int width, int height) {
+    if (!t) return -1;
+    const int id = NewEntry();
+    TextureEntry* e = g_Table[size_t(id)];
+    e->texture = t;
+    e->width = int16_t(width);
+    e->height = int16_t(height);
+    e->textureWidth = int16_t(t->width);
+    e->textureHeight = int16_t(t->height);
+    e->texelWidth = t->width > 0 ? 1.0f / float(t->width) : 1.0f;
+    e->texelHeight = t->height > 0 ? 1.0f / float(t->height) : 1.0f;
+    e->inUse = true;
+    e->borrowed = false;
+    t->tableId = id;
+    return id;
+}
+
+uint32_t AlphaByte(float alpha) {
+    const float a = alpha * 255.0f;
+    return a <= 0.0f ? 0u : a >= 255.0f ? 255u : uint32_t(a);
+}
+
+// Six vertices of a quad: TL, TR, BR, BR, BL, TL.
+void EmitQuad(D3DTexture* tex, const float xs[4], const float ys[4], float u0, float v0, float u1, float v1,
+              const uint32_t c[4]) {
+    auto* v = static_cast<SVertex*>(VertexBuilder_AllocVerts(PRIM_TRIANGLELIST, tex, VF_DEFAULT_2D, 6));
+    const float z = GR_GetDepth();
+    const float us[4] = {u0, u1, u1, u0}, vs[4] = {v0, v0, v1, v1};
+    static const int order[6] = {0, 1, 2, 2, 3, 0};
+    for (int i = 0; i < 6; ++i) {
+        const int k = order[i];
+        v[i] = {us[k], vs[k], c[k], xs[k], ys[k], z};
+    }
+}
+
+// Corners of the rectangle (left, top)-(right, bottom) relative to (x, y), rotated by angle.
+void Corners(float x, float y, float left, float top, float right, float bottom, float angle, float threshold,
+             float xs[4], float ys[4]) {
+    const float px[4] = {left, right, right, left}, py[4] = {top, top, bottom, bottom};
+    if (std::fabs(angle) < threshold) {
+        for (int i = 0; i < 4; ++i) { xs[i] = x + px[i]; ys[i] = y + py[i]; }
+        return;
+    }
+    const float c = std::cos(angle), s = std::sin(angle);
+    for (int i = 0; i < 4; ++i) {
+        xs[i] = x + c * px[i] + s * py[i];
+        ys[i] = y - s * px[i] + c * py[i];
+    }
+}
+
+TextureEntry* EntryForDraw(int id) {
+    if (!GR_Texture_EnsureLoaded(id, false, false, false, true)) return nullptr;
+    return GR_Texture_GetEntry(id);
+}
+
+}  // namespace
+
+// ---- Creation ----------------------------------------------------------------------------------
+int GR_Texture_CreateFromPageData(const void* data, uint32_t size, bool scaled) {
+    if (!data) {
+        const int id = NewEntry();
+        TextureEntry* e = g_Table[size_t(id)];
+        e->width = e->height = 1;
+        e->textureWidth = e->textureHeight = 1;
+        e->texelWidth = e->texelHeight = 1.0f;
+        e->inUse = true;
+        return id;
+    }
+    D3DTextureInfo info;
+    D3DTexture* t = GR_D3D_CreateTextureFromFileData(data, size, &info, scaled, true);
+    return t ? Adopt(t, info.width, info.height) : -1;
+}
+
+int GR_Texture_CreateFromPixels(int width, int height, const void* data, uint32_t size) {
+    if (uint64_t(size) == uint64_t(width) * uint64_t(height) * 4 && width > 0 && height > 0) {
+        D3DTextureInfo info;
+        return Adopt(D3DTexture_CreateFromPixels(data, width, height, &info), width, height);
+    }
+    D3DTextureInfo info;
+    D3DTexture* t = GR_D3D_CreateTextureFromFileData(data, size, &info, false);
+    return t ? Adopt(t, width, height) : -1;
+}
+
+int GR_Texture_CreateFromFileData(const void* data, uint32_t size) {
+    D3DTextureInfo info;
+    D3DTexture* t = GR_D3D_CreateTextureFromFileData(data, size, &info, false);
+    return t ? Adopt(t, info.width, info.height) : -1;
+}
+
+int GR_Texture_CreateFromAlpha(int width, int height, const uint8_t* coverage) {
+    if (width <= 0 || height <= 0 || !coverage) return -1;
+    std::vector<uint32_t> px(size_t(width) * size_t(height));
+    for (size_t i = 0; i < px.size(); ++i) px[i] = 0x00FFFFFFu | uint32_t(coverage[i]) << 24;
+    D3DTextureInfo info;
+    D3DTexture* t = D3DTexture_CreateFromPixels(px.data(), width, height, &info);
+    const int id = Adopt(t, width, height);
+    GR_D3D_PrefetchTexture(t);
+    if (!t->resources) {
+        GR_Texture_Free(id);
+        return -1;
+    }
+    return id;
+}
+
+int GR_Texture_CreateRenderTarget(int width, int height, bool renderTarget, int extraFlags, int kind) {
+    const uint32_t flags = (renderTarget ? (TEXF_RENDER_TARGET | TEXF_WANT_DEPTH) : 0u) | (uint32_t(extraFlags & 0xC) << 3);
+    (void)kind;
+    D3DTexture* t = D3DTexture_Create(width, height, 0, flags, TEX_FORMAT_RGBA8);
+    return Adopt(t, t->width, t->height);
+}
+
+int GR_Texture_CreateFromD3DTexture(D3DTexture* object, int width, int height) { return Adopt(object, width, height); }
+
+// ---- Lookup ------------------------------------------------------------------------------------
+int GR_Texture_Count() { return int(g_Table.size()); }
+
+TextureEntry* GR_Texture_GetEntry(int id) {
+    if (id < 0 || size_t(id) >= g_Table.size() || !g_Table[size_t(id)]->inUse) return nullptr;
+    return g_Table[size_t(id)];
+}
+
+// Pages in external files are loaded by the texture load manager; without it only pages that
+// have a texture object count as loaded.
+bool GR_Texture_EnsureLoaded(int id, bool reportReady, bool, bool, bool) {
+    TextureEntry* e = GR_Texture_GetEntry(id);
+    if (!e) return false;
+    const bool loaded = e->texture && !e->borrowed;
+    return reportReady || loaded;
+}
+
+TextureEntry* GR_Texture_Get(int id, bool reportReady, bool force, bool synchronous, bool viaGroup) {
+    TextureEntry* e = GR_Texture_GetEntry(id);
+    if (!e) return nullptr;
+    if (GR_Texture_EnsureLoaded(id, reportReady, force, synchronous, viaGroup)) return e;
+    if (e->texture && !e->borrowed) {
+        g_DebugConsole.Output("State error for texture %d\n", id);
+        return e;
+    }
+    if (e->texture && e->borrowed) return e;
+    return nullptr;
+}
+
+D3DTexture* GR_Texture_GetGPUTexture(int id) {
+    TextureEntry* e = GR_Texture_Get(id);
+    return e && !e->borrowed ? e->texture : nullptr;
+}
+
+float GR_Texture_GetUVWidth(int id) {
+    TextureEntry* e = GR_Texture_Get(id);
+    return e ? float(e->width) * e->texelWidth : 1.0f;
+}
+float GR_Texture_GetUVHeight(int id) {
+    TextureEntry* e = GR_Texture_Get(id);
+    return e ? float(e->height) * e->texelHeight : 1.0f;
+}
+
+void GR_Texture_Preload(int id) {
+    if (GR_Texture_EnsureLoaded(id, false, false, false, true)) GR_Texture_Get(id, false, true, false, true);
+}
+void GR_Texture_SetPriority(int id, int) { GR_Texture_Get(id); }
+
+// ---- Release -----------------------------------------------------------------------------------
+void GR_Texture_Free(int id) {
+    TextureEntry* e = GR_Texture_GetEntry(id);
+    if (!e) return;
+    if (e->texture && !e->borrowed) GR_D3D_FreeTexture(e->texture);
+    e->texture = nullptr;
+    e->borrowed = false;
+    if (e->pageIndex == -1) e->inUse = false;
+}
+
+void GR_Texture_UpdateGroupStatus(int) {}   // texture groups keep no status yet
+
+void GR_Texture_FreeAll() {
+    for (TextureEntry* e : g_Table) {
+        if (e->inUse && e->texture && !e->borrowed) GR_D3D_FreeTexture(e->texture);
+        delete e;
+    }
+    g_Table.clear();
+}
+
+void GR_Texture_ClearTable() {
+    for (TextureEntry* e : g_Table) delete e;
+    g_Table.clear();
+}
+
+// ---- Quads -------------------------------------------------------------------------------------
+void GR_Texture_WriteQuad(D3DTexture* texture, float xTL, float yTL, float xTR, float yTR, float xBR, float yBR,
+                          float xBL, float yBL, float uLeft, float vTop, float uRight, float vBottom, uint32_t cTL,
+                          uint32_t cTR, uint32_t cBR, uint32_t cBL) {
+    const float xs[4] = {xTL, xTR, xBR, xBL}, ys[4] = {yTL, yTR, yBR, yBL};
+    const uint32_t c[4] = {cTL, cTR, cBR, cBL};
+    EmitQuad(texture, xs, ys, uLeft, vTop, uRight, vBottom, c);
+}
+
+bool GR_Texture_DrawTPE(TPageEntry* tpe, float xorig, float yorig, float x, float y, float xscale, float yscale,
+                        float angle, uint32_t colour, float alpha) {
+    if (!tpe) return false;
+    TextureEntry* e = GR_Texture_Get(tpe->texturePage);
+    if (!e) return false;
+    const QuadColours q = GR_Draw_QuadColours(colour, alpha);
+    if (tpe->targetWidth == 0) tpe->targetWidth = 1;
+    if (tpe->targetHeight == 0) tpe->targetHeight = 1;
+    const float left = -(xorig - float(tpe->targetX)) * xscale;
+    const float top = -(yorig - float(tpe->targetY)) * yscale;
+    const float right = left + float(tpe->targetWidth) * xscale;
+    const float bottom = top + float(tpe->targetHeight) * yscale;
+    float xs[4], ys[4];
+    Corners(x, y, left, top, right, bottom, angle, 0.001f, xs, ys);
+    const uint32_t c[4] = {q.tl, q.tr, q.br, q.bl};
+    EmitQuad(e->texture, xs, ys, float(tpe->sourceX) * e->texelWidth, float(tpe->sourceY) * e->texelHeight,
+             float(tpe->sourceX + tpe->sourceWidth) * e->texelWidth,
+             float(tpe->sourceY + tpe->sourceHeight) * e->texelHeight, c);
+    return true;
+}
+
+bool GR_Texture_Draw(int id, float xorig, float yorig, float x, float y, float xscale, float yscale, float angle,
+                     uint32_t colour, float alpha) {
+    TextureEntry* e = EntryForDraw(id);
+    if (!e) return false;
+    if (e->width == 0 || e->height == 0) {
+        e->width = e->height = 8;
+        e->texelWidth = e->texelHeight = 0.125f;
+    }
+    const float left = -xorig * xscale, top = -yorig * yscale;
+    float xs[4], ys[4];
+    Corners(x, y, left, top, left + float(e->width) * xscale, top + float(e->height) * yscale, angle, 0.001f, xs, ys);
+    const uint32_t cc = (colour & 0xFFFFFFu) | AlphaByte(alpha) << 24;
+    const uint32_t c[4] = {cc, cc, cc, cc};
+    EmitQuad(e->texture, xs, ys, 0, 0, float(e->width) * e->texelWidth, float(e->height) * e->texelHeight, c);
+    return true;
+}
+
+bool GR_Texture_DrawGeneral(int id, float left, float top, float width, float height, float x, float y, float xscale,
+                            float yscale, float angle, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4, float alpha) {
+    TextureEntry* e = EntryForDraw(id);
+    if (!e) return false;
+    float xs[4], ys[4];
+    Corners(x, y, 0, 0, width * xscale, height * yscale, angle, 0.0001f, xs, ys);
+    const uint32_t a = AlphaByte(alpha) << 24;
+    const uint32_t c[4] = {(c1 & 0xFFFFFFu) | a, (c2 & 0xFFFFFFu) | a, (c3 & 0xFFFFFFu) | a, (c4 & 0xFFFFFFu) | a};
+    EmitQuad(e->texture, xs, ys, left * e->texelWidth, top * e->texelHeight, (left + width) * e->texelWidth,
+             (top + height) * e->texelHeight, c);
+    return true;
+}
+
+bool GR_Texture_DrawPart(int id, float left, float top, float width, float height, float x, float y, float xscale,
+                         float yscale, float angle, uint32_t colour, float alpha) {
+    TextureEntry* e = EntryForDraw(id);
+    if (!e) return false;
+    float xs[4], ys[4];
+    Corners(x, y, 0, 0, width * xscale, height * yscale, angle, 0.001f, xs, ys);
+    const uint32_t cc = (colour & 0xFFFFFFu) | AlphaByte(alpha) << 24;
+    const uint32_t c[4] = {cc, cc, cc, cc};
+    EmitQuad(e->texture, xs, ys, left * e->texelWidth, top * e->texelHeight, (left + width) * e->texelWidth,
+             (top + height) * e->texelHeight, c);
+    return true;
+}
+
+bool GR_Texture_DrawPartTPE(TPageEntry* tpe, float left, float top, float width, float height, float x, float y,
+                            float xscale, float yscale, float angle, uint32_t colour, float alpha) {
+    if (!tpe) return false;
+    TextureEntry* e = GR_Texture_Get(tpe->texturePage);
+    if (!e) return false;
+    const float c = std::cos(angle), s = std::sin(angle);
+    if (left < tpe->targetX) {
+        const float d = float(tpe->targetX) - left;
+        width -= d;
+        x += d * c * xscale;
+        y -= d * s * yscale;
+        left = 0;
+    } else {
+        left -= float(tpe->targetX);
+    }
+    if (top < tpe->targetY) {
+        const float d = float(tpe->targetY) - top;
+        height -= d;
+        x += d * s * xscale;
+        y += d * c * yscale;
+        top = 0;
+    } else {
+        top -= float(tpe->targetY);
+    }
+    width = std::min(width, float(tpe->targetWidth) - left);
+    height = std::min(height, float(tpe->targetHeight) - top);
+    if (width <= 0 || height <= 0) return false;
+    const float sx = tpe->targetWidth ? float(tpe->sourceWidth) / float(tpe->targetWidth) : 1.0f;
+    const float sy = tpe->targetHeight ? float(tpe->sourceHeight) / float(tpe->targetHeight) : 1.0f;
+    float xs[4], ys[4];
+    Corners(x, y, 0, 0, width * xscale, height * yscale, angle, 0.001f, xs, ys);
+    const QuadColours q = GR_Draw_QuadColours(colour, alpha);
+    const uint32_t cs[4] = {q.tl, q.tr, q.br, q.bl};
+    const float u0 = (float(tpe->sourceX) + left * sx) * e->texelWidth;
+    const float v0 = (float(tpe->sourceY) + top * sy) * e->texelHeight;
+    EmitQuad(e->texture, xs, ys, u0, v0, u0 + width * sx * e->texelWidth, v0 + height * sy * e->texelHeight, cs);
+    return true;
+}
+
+bool GR_Texture_DrawPosTPE(TPageEntry* tpe, float x1, float y1, float x2, float y2, float x3, float y3, float x4,
+                           float y4, uint32_t colour, float alpha) {
+    if (!tpe) return false;
+    TextureEntry* e = GR_Texture_Get(tpe->texturePage);
+    if (!e) return false;
+    const float xs[4] = {x1, x2, x3, x4}, ys[4] = {y1, y2, y3, y4};
+    const QuadColours q = GR_Draw_QuadColours(colour, alpha);
+    const uint32_t c[4] = {q.tl, q.tr, q.br, q.bl};
+    EmitQuad(e->texture, xs, ys, float(tpe->sourceX) * e->texelWidth, float(tpe->sourceY) * e->texelHeight,
+             float(tpe->sourceX + tpe->sourceWidth) * e->texelWidth,
+             float(tpe->sourceY + tpe->sourceHeight) * e->texelHeight, c);
+    return true;
+}
+
+bool GR_Texture_DrawSimple(int id, float x, float y) {
+    TextureEntry* e = EntryForDraw(id);
+    if (!e) return false;
+    const float xs[4] = {x, x + e->width, x + e->width, x}, ys[4] = {y, y, y + e->height, y + e->height};
+    const QuadColours q = GR_Draw_QuadColours(0xFFFFFF, GR_Draw_GetAlpha());
+    const uint32_t c[4] = {q.tl, q.tr, q.br, q.bl};
+    EmitQuad(e->texture, xs, ys, 0, 0, float(e->width) * e->texelWidth, float(e->height) * e->texelHeight, c);
+    return true;
+}
+
+bool GR_Texture_DrawSimpleTPE(TPageEntry* tpe, float x, float y) {
+    if (!tpe) return false;
+    TextureEntry* e = GR_Texture_Get(tpe->texturePage);
+    if (!e) return false;
+    if (tpe->targetWidth == 0) tpe->targetWidth = 1;
+    if (tpe->targetHeight == 0) tpe->targetHeight = 1;
+    const float l = x + tpe->targetX, t = y + tpe->targetY;
+    const float xs[4] = {l, l + tpe->targetWidth, l + tpe->targetWidth, l};
+    const float ys[4] = {t, t, t + tpe->targetHeight, t + tpe->targetHeight};
+    const QuadColours q = GR_Draw_QuadColours(0xFFFFFF, GR_Draw_GetAlpha());
+    const uint32_t c[4] = {q.tl, q.tr, q.br, q.bl};
+    EmitQuad(e->texture, xs, ys, float(tpe->sourceX) * e->texelWidth, float(tpe->sourceY) * e->texelHeight,
+             float(tpe->sourceX + tpe->sourceWidth) * e->texelWidth,
+             float(tpe->sourceY + tpe->sourceHeight) * e->texelHeight, c);
+    return true;
+}
+
+bool GR_Texture_DrawTiled(int id, float xorig, float yorig, float x, float y, float xscale, float yscale, bool tileX,
+                          bool tileY, float viewLeft, float viewTop, float viewWidth, float viewHeight,
+                          uint32_t colour, float alpha) {
+    TextureEntry* e = EntryForDraw(id);
+    if (!e) return false;
+    const int stepX = int(float(e->width) * xscale), stepY = int(float(e->height) * yscale);
+    if (stepX <= 0 || stepY <= 0) return false;
+    float a = std::round(alpha * 255.0f);
+    a = std::clamp(a, 0.0f, 255.0f);
+    const uint32_t cc = (colour & 0xFFFFFFu) | uint32_t(a) << 24;
+    auto start = [](float pos, int step, bool tile, float viewMin) {
+        int s = int(std::lround(pos));
+        if (!tile) return s;
+        s %= step;
+        if (s >= 1) s -= step;
+        while (viewMin > float(s + step)) s += step;
+        return s;
+    };
+    const float w = float(e->width) * xscale, h = float(e->height) * yscale;
+    const float u1 = float(e->width) * e->texelWidth, v1 = float(e->height) * e->texelHeight;
+    for (int cx = start(x, stepX, tileX, viewLeft);; cx += stepX) {
+        for (int cy = start(y, stepY, tileY, viewTop);; cy += stepY) {
+            const float l = float(cx) - xorig * xscale, t = float(cy) - yorig * yscale;
+            auto* v = static_cast<SVertex*>(VertexBuilder_AllocVerts(PRIM_TRIANGLEFAN, e->texture, VF_DEFAULT_2D, 4));
+            const float z = GR_GetDepth();
+            v[0] = {0, 0, cc, l, t, z};
+            v[1] = {u1, 0, cc, l + w, t, z};
+            v[2] = {u1, v1, cc, l + w, t + h, z};
+            v[3] = {0, v1, cc, l, t + h, z};
+            if (!tileY || float(cy + stepY) >= viewTop + viewHeight) break;
+        }
+        if (!tileX || float(cx + stepX) >= viewLeft + viewWidth) break;
+    }
+    return true;
+}

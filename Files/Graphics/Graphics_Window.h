@@ -1,0 +1,79 @@
+// Window operations behind the window built-ins, and the mapping of pointer positions from
+// window coordinates to room coordinates through the view ports.
+//
+// The room drawing fills view-port records 0-7 each frame from the room's views; a window point
+// maps through the letterbox of the application surface into port pixels, and through the view
+// (legacy view rectangle and angle, or the camera's inverse view-projection) into the room. When
+// views overlap, the one with the higher index wins. Graphics_Window.cpp holds the mapping,
+// Graphics_WindowM.cpp the operations on the main window.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+constexpr int VIEW_PORT_COUNT = 32;
+
+struct ViewPortRecord {
+    uint8_t inUse;
+    float viewX, viewY, viewW, viewH;       // room units
+    float portX, portY, portW, portH;       // application-surface pixels
+    float angle;                            // degrees
+    int32_t surfaceId;                      // -1: the view draws to the screen
+    int32_t cameraId;
+};
+extern ViewPortRecord g_ViewPorts[VIEW_PORT_COUNT];
+
+// ---- View-port mapping ------------------------------------------------------------------------
+void Window_ResetViewPorts();               // all free; the application surface on
+void Window_SetViewPort(int index, float portX, float portY, float portW, float portH, float viewX,
+                        float viewY, float viewW, float viewH, float angle, int surfaceId, int cameraId);
+void Window_ClearViewPort(int index);
+// Window point to room point through one view port; false (nothing written) when unusable.
+bool Window_WindowToViewRoom(int index, int x, int y, int* rx, int* ry);
+void Window_WindowToRoom(int x, int y, int* rx, int* ry);  // through the view under the point
+int  Window_ViewPortAt(int x, int y);       // view port under a window point, or -1
+// Room point to port pixels through one view port (px, py: the rounded point when unusable).
+void Window_RoomToViewPort(int index, float x, float y, int* px, int* py);
+int  Window_DeviceMouseRoomX(int device);   // mouse_x, device_mouse_x, ...; 0 above device 9
+int  Window_DeviceMouseRoomY(int device);
+int  Window_ViewMouseRoomX(int view);       // window_view_mouse_get_x; the mouse's room point
+int  Window_ViewMouseRoomY(int view);       //   when the view port is unusable
+void Window_GetLetterboxRect(int* left, int* top, int* right, int* bottom);
+void Window_LetterboxOffsets(int* ox, int* oy);
+
+// ---- Window operations ------------------------------------------------------------------------
+extern bool g_FullscreenRequested;          // shared with the display
+
+bool Window_GetFullscreen();
+void Window_SetFullscreen(bool on);
+int  Window_GetClientWidth();
+int  Window_GetClientHeight();
+int  Window_GetX();                         // client origin on the screen
+int  Window_GetY();
+void Window_SetPosition(int x, int y);
+void Window_SetSize(int w, int h);
+void Window_SetRectangle(int x, int y, int w, int h);
+void Window_Center();
+void Window_SetMinWidth(int v);
+void Window_SetMinHeight(int v);
+void Window_SetMaxWidth(int v);
+void Window_SetMaxHeight(int v);
+void Window_GetSizeLimits(int* minW, int* minH, int* maxW, int* maxH);   // -1 = no limit
+uint32_t Window_GetColour();                // colour & 0xFFFFFF
+void Window_SetColour(uint32_t colour);     // stored with alpha 0xFF
+const char* Window_GetCaption();
+void Window_SetCaption(const char* text);   // null = ""
+int  Window_GetCursor();
+void Window_SetCursor(int cursor);
+void Window_MouseSet(int x, int y);         // only while the window has the focus
+int  Window_MouseWindowX();
+int  Window_MouseWindowY();
+int  Window_GetInitialWidth();
+int  Window_GetInitialHeight();
+
+// Outputs: n entries of eight numbers (overlap with the given rectangle, then the output's
+// rectangle; the overlap is zero when there is none).
+int  Window_GetMonitorRects(double x1, double y1, double x2, double y2, std::vector<double>* list);
+// The output best showing a rectangle: largest overlap, else the nearest when allowed, else -1.
+int  Window_FindBestMonitor(int x, int y, int w, int h, int n, const std::vector<double>& list, bool allowNearest);
+void Window_KeepOnScreen();

@@ -1,0 +1,102 @@
+// The display: the graphics device, its immediate context and the swap chain of the main window,
+// graphics start-up and shutdown, device-loss recovery, the failed-call report, and the frame
+// bracket (begin, end, clear, present with vertical-blank pacing).
+//
+// The game never draws straight into the swap chain. Everything goes into the screen render
+// target (TexturesM); the present composes that target onto the back buffer with one textured
+// strip and presents. Every entry point returns at once while there is no device.
+#pragma once
+
+#include "Compat/Graphics/Gfx_SwapChain.h"
+#include "Compat/Host/Host.h"
+
+#include <cstdint>
+
+extern GfxDevice* GR_D3D_Device;          // null before start-up, after shutdown and after a failed creation
+extern GfxDeviceContext* GR_D3D_Context;
+extern GfxSwapChain* g_SwapChain;
+extern GfxTexture2D* backBufferTexture;
+extern GfxRenderTargetView* backBufferView;
+extern int whiteTexture;                  // 1 x 1 opaque white texture-table entry, -1 when absent
+extern int g_ResizeCountdown;             // the frame loop's resize countdown (1: apply this frame)
+extern int targetFps;                     // written by the frame loop
+extern int swapInterval;                  // vertical blanks per frame (0: no sync)
+
+// ---- Failed-call report ------------------------------------------------------------------------
+// Ignores successes; silent while the device is marked lost. Device removal marks it lost and logs;
+// any other failure shows "Win32 function failed: ..." in a message box and the program goes on.
+void GR_D3D_CheckResult(GfxResult hr, const char* callText, const char* sourceFile, int line);
+#define GR_D3D_CHECK(expr, text) GR_D3D_CheckResult((expr), (text), __FILE__, __LINE__)
+bool GR_D3D_IsDeviceLost();
+const char* GR_D3D_LastFailureText();     // the last report's text ("" when none)
+
+// ---- Start-up, shutdown, device ----------------------------------------------------------------
+// `window` null runs without a window (presents go nowhere).
+bool GR_D3D_Init(HostWindow window, int width, int height, uint32_t displayFlags);
+bool GR_D3D_InitDisplay(HostWindow window, int width, int height, uint32_t displayFlags);
+void GR_D3D_CreateDevice();
+void GR_D3D_CreateSwapChain(HostWindow window, int width, int height, uint32_t displayFlags);
+bool GR_D3D_ApplyDisplayChange();
+void GR_D3D_RestoreWindowSize();
+void GR_D3D_PrepareResize();
+bool GR_D3D_ApplyResize();
+void GR_D3D_SetRenderSize(int width, int height);
+void GR_D3D_HandleDeviceLost();
+void GR_D3D_Shutdown();
+void GR_D3D_ReleaseDevice();
+uint32_t GR_D3D_GetDeviceGeneration();    // advances with every device made
+
+// Window-size bookkeeping set by the window layer before start-up.
+void GR_D3D_SetMaxSize(int width, int height);
+void GR_D3D_SetPendingSize(int width, int height);
+void GR_D3D_SetFullscreenWanted(bool on);
+
+// ---- Queries -----------------------------------------------------------------------------------
+int GR_D3D_GetBackBufferWidth();
+int GR_D3D_GetBackBufferHeight();
+int GR_D3D_GetDisplayWidth();
+int GR_D3D_GetDisplayHeight();
+void GR_D3D_GetRenderSize(int* width, int* height);
+void GR_D3D_GetMonitorSize(int* width, int* height);
+int GR_D3D_GetCursorX();
+int GR_D3D_GetCursorY();
+void GR_D3D_SetCursorPos(int x, int y);
+void GR_D3D_SetAntialias(int level);
+int GR_D3D_GetAntialias();
+int GR_D3D_GetMsaaSupported();
+void GR_D3D_SetVsync(bool on);
+bool GR_D3D_GetVsync();
+bool GR_D3D_GetInterpolate();
+uint32_t GR_D3D_GetFeatureLevel();
+bool GR_D3D_IsFullscreenActive();
+uint32_t GR_D3D_GetPixel(int x, int y);
+bool GR_D3D_GetTextureFiltering();
+
+// ---- Frame -------------------------------------------------------------------------------------
+bool GR_D3D_StartFrame();
+bool GR_D3D_EndFrame(bool present);
+void GR_D3D_BeginScene();
+void GR_D3D_EndScene();
+bool GR_D3D_Present();
+bool GR_D3D_WaitForVerticalBlank();
+void GR_D3D_ComposeBackBuffer();
+// colour 0xAABBGGRR; flags 1 colour, 2 depth and stencil.
+void GR_D3D_Clear(uint32_t colour, float depth, uint32_t flags);
+void GR_D3D_SetSleepTiming(bool on);
+bool GR_D3D_VsyncTimingFailed();
+int64_t GR_D3D_GetPresentTime();
+
+// ---- The window's present sink -----------------------------------------------------------------
+// Presents the swap chain's frames into a host window (converted to RGBA bytes).
+class HostPresentSink final : public GfxPresentSink {
+public:
+    explicit HostPresentSink(HostWindow window) : m_window(window) {}
+    void Present(const GfxPresentFrame& frame) override;
+    bool SetFullscreen(bool fullscreen) override { return Host_SetFullscreen(m_window, fullscreen); }
+    HostWindow m_window;
+private:
+    uint8_t* m_rgba = nullptr;
+    size_t m_capacity = 0;
+public:
+    ~HostPresentSink() override;
+};

@@ -1,0 +1,327 @@
+#include "Files/Sound/ZODevoRA/ZODevoRA_Mixer.h"
+
+#include "Files/Code/Code_Console.h"
+#include "Files/Sound/Audio_Bus.h"
+#include "Files/Sound/ZODevoRA/ALCdevice.h"
+#include "Files/Sound/ZODevoRA/ZODevoRA_Panning.h"
+#include "Platform/Timing.h"
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+int64_t g_lastBlockTime = 0;
+
+// Sample conversions to float.
+struct S8 {
+    static float Get(const uint8_t* p) { return (float(*p) - 128.0f) * (1.0f / 128.0f); }
+    static constexpr int kBytes = 1;
+};
+struct S16 {
+    static float Get(const uint8_t* p)
+    {
+        int16_t v;
+        std::memcpy(&v, p, 2);
+        return float(v) * (1.0f / 32768.0f);
+    }
+    static constexpr int kBytes = 2;
+};
+struct SF32 {
+    static float Get(const uint8_t* p)
+    {
+        float v;
+        std::memcpy(&v, p, 4);
+        return v;
+    }
+    static constexpr int kBytes = 4;
+};
+
+// A frame position in a buffer chain; valid() when it names a stored frame.
+struct FramePos {
+    const ALbuffer* buffer;
+    uint32_t index;
+};
+
+bool Holds(const ALbuffer* b, uint32_t index) { return b && b->data && index < b->sampleCount; }
+
+// Moves pos past the end of its buffer onto the loop start (looping) or the queue successor.
+// false when the data has ended.
+bool Wrap(FramePos& pos, bool looping)
+{
+    while (pos.index >= pos.buffer->sampleCount) {
+        const uint32_t overflow = pos.index - pos.buffer->sampleCount;
+        if (looping) {
+            if (pos.buffer->sampleCount == 0) return false;
+            pos.index = pos.buffer->loopStart + overflow % pos.buffer->sampleCount;
+            if (pos.index >= pos.buffer->sampleCount) pos.index = overflow % pos.buffer->sampleCount;
+            return pos.buffer->data != nullptr;
+        }
+        const ALbuffer* next = pos.buffer->queueNext;
+        if (!next || !next->data) return false;
+        pos.buffer = next;
+        pos.index = next->loopStart + overflow;
+    }
+    return pos.buffer->data != nullptr;
+}
+
+// The frame after cur, for interpolation: cur itself when the data ends there.
+FramePos NextOf(const FramePos& cur, bool looping)
+{
+    const uint32_t n = cur.index + 1;
+    if (n < cur.buffer->sampleCount) return {cur.buffer, n};
+    const uint32_t beyond = n - cur.buffer->sampleCount;
+    if (looping) {
+        const uint32_t i = cur.buffer->loopStart + beyond;
+        return Holds(cur.buffer, i) ? FramePos{cur.buffer, i} : cur;
+    }
+    const ALbuffer* succ = cur.buffer->queueNext;
+    if (succ && Holds(succ, succ->loopStart + beyond)) return {succ, succ->loopStart + beyond};
+    return cur;
+}
+
+template <typename S, int CH>
+int Fetch(float* out, int count, const ALbuffer* buffer, const ALsource* source, const ALCdevice* device)
+{
+    if (!buffer || !buffer->data || count <= 0) return 0;
+    constexpr int frameBytes = S::kBytes * CH;
+    const int32_t step = Mixer_Step(source, buffer, device);
+    const bool looping = source->looping != 0;
+    uint32_t fraction = static_cast<uint32_t>(source->fraction) & (MIXER_FRACTION_ONE - 1);
+    FramePos cur{buffer, source->samplePosition};
+    if (!Wrap(cur, looping)) return 0;      // positioned at (or beyond) the end already
+    FramePos next = NextOf(cur, looping);
+    for (int i = 0; i < count; ++i) {
+        const float f = float(fraction) * (1.0f / MIXER_FRACTION_ONE);
+        const uint8_t* a = cur.buffer->data + size_t(cur.index) * frameBytes;
+        const uint8_t* b = next.buffer->data + size_t(next.index) * frameBytes;
+        for (int c = 0; c < CH; ++c) {
+            out[i * CH + c] = (1.0f - f) * S::Get(a + c * S::kBytes) + f * S::Get(b + c * S::kBytes);
+        }
+        const uint32_t total = fraction + static_cast<uint32_t>(step);
+        cur.index += total >> MIXER_FRACTION_BITS;
+        fraction = total & (MIXER_FRACTION_ONE - 1);
+        // The frame just written came from stored data and counts; only then can the data end.
+        if (!Wrap(cur, looping)) return i + 1;
+        next = NextOf(cur, looping);
+    }
+    return count;
+}
+
+} // namespace
+
+int Fetch_Mono8(float* o, int n, const ALbuffer* b, const ALsource* s, const ALCdevice* d) { return Fetch<S8, 1>(o, n, b, s, d); }
+int Fetch_Mono16(float* o, int n, const ALbuffer* b, const ALsource* s, const ALCdevice* d) { return Fetch<S16, 1>(o, n, b, s, d); }
+int Fetch_MonoFloat(float* o, int n, const ALbuffer* b, const ALsource* s, const ALCdevice* d) { return Fetch<SF32, 1>(o, n, b, s, d); }
+int Fetch_Stereo8(float* o, int n, const ALbuffer* b, const ALsource* s, const ALCdevice* d) { return Fetch<S8, 2>(o, n, b, s, d); }
+int Fetch_Stereo16(float* o, int n, const ALbuffer* b, const ALsource* s, const ALCdevice* d) { return Fetch<S16, 2>(o, n, b, s, d); }
+int Fetch_StereoFloat(float* o, int n, const ALbuffer* b, const ALsource* s, const ALCdevice* d) { return Fetch<SF32, 2>(o, n, b, s, d); }
+
+MixerFetchFn Mixer_FindFetch(int channels, int bytes)
+{
+    static const MixerFetchFn table[2][3] = {{Fetch_Mono8, Fetch_Mono16, Fetch_MonoFloat},
+                                             {Fetch_Stereo8, Fetch_Stereo16, Fetch_StereoFloat}};
+    const int col = bytes == 1 ? 0 : bytes == 2 ? 1 : bytes == 4 ? 2 : -1;
+    if (channels < 1 || channels > 2 || col < 0) return nullptr;
+    return table[channels - 1][col];
+}
+
+int32_t Mixer_Step(const ALsource* source, const ALbuffer* buffer, const ALCdevice* device)
+{
+    const float devFreq = device && device->frequency ? float(device->frequency) : 48000.0f;
+    float step = source->pitchRatio * source->pitch * float(buffer->frequency) / devFreq * float(MIXER_FRACTION_ONE);
+    // Extreme pitches are limited so the fixed-point position never overflows.
+    if (!(step >= 0.0f)) step = 0.0f;
+    if (step > float(1 << 28)) step = float(1 << 28);
+    return static_cast<int32_t>(step);
+}
+
+float Mixer_StereoChannelGain(int inChannels, int outChannels, int j, int k)
+{
+    if (inChannels == 1) return 1.0f;
+    if (inChannels != 2) return 0.0f;
+    switch (outChannels) {
+    case 1: return k == 0 ? 0.5f : 0.0f;
+    case 2: return k == j ? 1.0f : 0.0f;
+    case 4: return (k == j || k == j + 2) ? 1.0f : 0.0f;
+    case 6: if (k == 2 || k == 3) return 0.5f; return (k == j || k == j + 4) ? 1.0f : 0.0f;
+    case 7:
+        // 6.1: left and right to the front and side pairs, half to centre and LFE, half of each
+        // to the back centre.
+        if (k == 2 || k == 3 || k == 6) return 0.5f;
+        return (k == j || k == j + 4) ? 1.0f : 0.0f;
+    case 8: if (k == 2 || k == 3) return 0.5f; return (k == j || k == j + 4 || k == j + 6) ? 1.0f : 0.0f;
+    default: return 0.0f;
+    }
+}
+
+void Mixer_MixRamped(int inChannels, const float* in, int outChannels, float* dest, const float* startGains,
+                     const float* endGains, int rampLength, int offset, int count)
+{
+    constexpr float kMinStep = 1.1920929e-7f;
+    for (int j = 0; j < inChannels; ++j) {
+        for (int k = 0; k < outChannels; ++k) {
+            const float w = Mixer_StereoChannelGain(inChannels, outChannels, j, k);
+            const float g0 = w * startGains[k];
+            const float g1 = w * endGains[k];
+            const float step = rampLength < 1 ? 0.0f : (g1 - g0) / float(rampLength);
+            float* d = dest + size_t(offset) * outChannels + k;
+            const float* s = in + j;
+            if (std::fabs(step) > kMinStep) {
+                for (int f = 0; f < count; ++f) d[size_t(f) * outChannels] += (g0 + float(f) * step) * s[size_t(f) * inChannels];
+            } else if (std::fabs(g0) > 0.001f) {
+                for (int f = 0; f < count; ++f) d[size_t(f) * outChannels] += g0 * s[size_t(f) * inChannels];
+            }
+        }
+    }
+}
+
+int64_t Mixer_GetLastBlockTime() { return g_lastBlockTime; }
+void Mixer_SetLastBlockTime(int64_t micros) { g_lastBlockTime = micros; }
+
+void Mixer_MixBlock(ALCdevice* device, void* out, int frames, bool panning)
+{
+    ALCcontext* ctx = alcGetCurrentContext();
+    if (!ctx || !device || !out || frames <= 0) return;
+    AudioBusManager* buses = g_pAudioBusManager;
+    if (!buses || !buses->GetMainBus()) return;
+    buses->Lock();
+    ctx->lock->Lock();
+
+    // 1. Collect.
+    static thread_local std::vector<ALsource*> mixed;
+    mixed.clear();
+    int maxCh = 1;
+    for (ALsource* s = ctx->sourceHead; s; s = s->next) {
+        if (s->state != AL_PLAYING || !s->currentBuffer || (s->listenerMask & device->listenerMask) == 0) continue;
+        mixed.push_back(s);
+        const int ch = ALFormat_Channels(s->currentBuffer->format);
+        if (ch > maxCh) maxCh = ch;
+    }
+    const int outCh = ALFormat_Channels(device->outputFormat) > 0 ? ALFormat_Channels(device->outputFormat) : 2;
+    const int outBytes = ALFormat_Bytes(device->outputFormat);
+    const int gainCh = outCh;       // device formats have at most eight channels
+    buses->ResizeBuffers(maxCh, outCh, frames);
+    float* scratch = buses->GetScratchBuffer().Data();
+
+    // 2. Mix each source into its bus.
+    for (ALsource* s : mixed) {
+        if (!s->bus) s->bus = buses->GetMainBus();
+        float* dest = s->bus->GetBuffer().Data();
+        if (!dest || s->bus->GetBuffer().Frames() < frames) {
+            s->bus = buses->GetMainBus();        // a bus that was never sized this block
+            dest = s->bus->GetBuffer().Data();
+        }
+        int n = frames;
+        const ALbuffer* b = s->currentBuffer;
+        s->delayedFrames = 0;
+        if (s->samplePosition == 0 && g_lastBlockTime > 0) {
+            const int64_t d = (s->playTime - g_lastBlockTime) * int64_t(b->frequency) / 1000000;
+            if (d > 0 && d < frames) {
+                s->delayedFrames = static_cast<int32_t>(frames - d);
+                dest += d * outCh;
+                n = frames - static_cast<int>(d);
+            }
+        }
+        bool restarted = false;
+        if (s->restart) {
+            s->appliedGain = s->gain;
+            ALsourceParams initial;
+            Mixer_CalcSourceParams(s, ctx, device, s->gain, &initial, panning);
+            std::memcpy(s->currentGains, initial.gains, sizeof s->currentGains);
+            s->currentPitchRatio = initial.pitchRatio;
+            s->restart = 0;
+            restarted = true;
+        }
+        ALsourceParams P;
+        Mixer_CalcSourceParams(s, ctx, device, s->gain, &P, panning);
+        const int bch = ALFormat_Channels(b->format);
+        const MixerFetchFn fetch = Mixer_FindFetch(bch, ALFormat_Bytes(b->format));
+        if (!fetch) {
+            g_ErrorConsole.Output("no mixing function for %d source channels %d source bytes\n", bch, ALFormat_Bytes(b->format));
+            continue;
+        }
+        s->pitchRatio = P.pitchRatio;
+        const int m = fetch(scratch, n, b, s, device);
+        const int R = restarted ? 0 : n;
+        const float* start = panning ? s->currentGains : P.gains;
+        Mixer_MixRamped(bch, scratch, gainCh, dest, start, P.gains, R, 0, m < n ? m : n);
+        std::memcpy(s->currentGains, P.gains, sizeof s->currentGains);
+        s->currentPitchRatio = P.pitchRatio;
+        s->appliedGain = s->gain;
+    }
+
+    // 3. Buses, then conversion.
+    buses->GetScratchBuffer().Resize(outCh, frames);
+    scratch = buses->GetScratchBuffer().Data();
+    buses->ProcessBuses(scratch, outCh, frames);
+    const size_t count = size_t(outCh) * size_t(frames);
+    if (scratch) {
+        if (outBytes == 2) {
+            auto* o = static_cast<int16_t*>(out);
+            for (size_t i = 0; i < count; ++i) {
+                float v = scratch[i] * 32768.0f;
+                v = v < -32768.0f ? -32768.0f : (v > 32767.0f ? 32767.0f : v);
+                o[i] = static_cast<int16_t>(v);
+            }
+        } else if (outBytes == 4) {
+            std::memcpy(out, scratch, count * sizeof(float));
+        } else if (outBytes == 1) {
+            // Unsigned 8-bit, centred on 128.
+            auto* o = static_cast<uint8_t*>(out);
+            for (size_t i = 0; i < count; ++i) {
+                float v = scratch[i] * 128.0f;
+                v = v < -128.0f ? -128.0f : (v > 127.0f ? 127.0f : v);
+                o[i] = static_cast<uint8_t>(static_cast<int>(v) + 128);
+            }
+        }
+    }
+    g_lastBlockTime = Timing_Time();
+    buses->Unlock();
+    ctx->lock->Unlock();
+}
+
+void Mixer_AdvanceSources(ALCdevice* device, int frames)
+{
+    ALCcontext* ctx = alcGetCurrentContext();
+    if (!ctx || !device) return;
+    std::lock_guard<Mutex> hold(*ctx->lock);
+    for (ALsource* s = ctx->sourceHead; s; s = s->next) {
+        ALbuffer* b = s->currentBuffer;
+        if (s->state != AL_PLAYING || !b) continue;
+        const int64_t k = s->delayedFrames > 0 ? s->delayedFrames : frames;
+        const int64_t step = Mixer_Step(s, b, device);
+        const int64_t total = int64_t(static_cast<uint32_t>(s->fraction) & (MIXER_FRACTION_ONE - 1)) + k * step;
+        uint64_t position = uint64_t(s->samplePosition) + uint64_t(total >> MIXER_FRACTION_BITS);
+        s->fraction = static_cast<int32_t>(total & (MIXER_FRACTION_ONE - 1));
+        while (b && position >= b->sampleCount) {
+            position -= b->sampleCount;
+            if (s->looping) {
+                if (b->sampleCount == 0) {          // nothing to loop over
+                    s->state = AL_STOPPED;
+                    position = 0;
+                    break;
+                }
+                position = b->loopStart + position % b->sampleCount;
+            } else if (s->queueHead) {
+                ALbuffer* next = b->queueNext;
+                ++s->buffersProcessed;
+                if (s->buffersProcessed > s->buffersQueued) s->buffersProcessed = s->buffersQueued;
+                ZODevoRA_SetCurrentBuffer(s, next);
+                b = next;
+                if (!next) {
+                    s->state = AL_STOPPED;
+                    position = 0;
+                } else {
+                    position += next->loopStart;
+                }
+            } else {
+                s->state = AL_STOPPED;
+                position = 0;
+                break;
+            }
+        }
+        s->samplePosition = static_cast<uint32_t>(position);
+    }
+}

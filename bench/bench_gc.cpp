@@ -1,0 +1,125 @@
+// The collector on a heap of 1,000,000 small structs with three links each:
+//   gc_step/ours   the automatic collection run step by step with the default budget while the
+//                  heap is live; counters: the worst step, the worst marking step, the budget (µs).
+//   gc_full/ours   a complete collection (generations 0-3), time per live object (manual time, ns).
+//   gc_full/lua    the same heap as Lua 5.4 tables, collected by lua5.4 running
+//                  bench/gc_reference.lua, measured in the same run.
+#include "Files/Code/Code_GC.h"
+#include "Files/Code/Code_Object.h"
+#include "Files/Code/Code_Variable.h"
+#include "Platform/Timing.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kObjects = 1000000;
+
+struct Heap {
+    KKObjectBase* global = nullptr;
+    std::vector<KKObjectBase*> objects;
+};
+
+void Store(KKObjectBase* from, int32_t id, KKObjectBase* to)
+{
+    RValue* m = from->GetVarSlot(id);
+    m->kind = RVK_OBJECT;
+    m->flags = 0;
+    m->obj = to;
+    GC_WriteBarrier(from, to);
+}
+
+Heap& TheHeap()
+{
+    static Heap* heap = [] {
+        auto* h = new Heap();
+        GC_SetLoading(true);
+        h->global = KKObjectBase_Alloc(0, RVK_UNSET, OBJECT_KIND_STRUCT, false);
+        g_pGlobal = h->global;
+        GCGeneration::AddObject(4, h->global);
+        GC_SetLoading(false);
+        const int32_t a = Variable_FindOrAddSlot(nullptr, "a");
+        const int32_t b = Variable_FindOrAddSlot(nullptr, "b");
+        const int32_t c = Variable_FindOrAddSlot(nullptr, "c");
+        h->objects.reserve(kObjects);
+        for (int i = 0; i < kObjects; ++i) h->objects.push_back(KKObjectBase_Alloc(0, RVK_UNSET, OBJECT_KIND_STRUCT, false));
+        uint64_t seed = 12345;
+        auto rand = [&](int m) {
+            seed = (seed * 1103515245 + 12345) % 2147483648ull;
+            return int(seed % uint64_t(m));
+        };
+        for (int i = 0; i < kObjects; ++i) {
+            KKObjectBase* o = h->objects[size_t(i)];
+            Store(o, a, h->objects[size_t((i + 1) % kObjects)]);
+            Store(o, b, h->objects[size_t(rand(kObjects))]);
+            Store(o, c, h->objects[size_t(rand(kObjects))]);
+        }
+        Store(h->global, Variable_FindOrAddSlot(nullptr, "heap"), h->objects[0]);
+        return h;
+    }();
+    return *heap;
+}
+
+void BM_GCStep(benchmark::State& state)
+{
+    TheHeap();
+    GC_SetTargetFrameTime(100);
+    int64_t worst = 0, worstMarking = 0;
+    int steps = 0;
+    for (auto _ : state) {
+        // One whole automatic collection, step by step as the frame loop gives them.
+        do {
+            const auto t0 = std::chrono::steady_clock::now();
+            GC_Collect(-1);
+            const int64_t us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count();
+            ++steps;
+            if (us > worst) worst = us;
+            if (GC_InProgress() && us > worstMarking) worstMarking = us;
+        } while (GC_InProgress());
+    }
+    state.counters["worst_step_us"] = double(worst);
+    state.counters["worst_marking_step_us"] = double(worstMarking);
+    state.counters["budget_us"] = double(GC_GetTargetFrameTime());
+    state.counters["steps"] = double(steps);
+}
+BENCHMARK(BM_GCStep)->Name("gc_step/ours")->Iterations(3)->Unit(benchmark::kMillisecond);
+
+void BM_GCFullOurs(benchmark::State& state)
+{
+    Heap& h = TheHeap();
+    GC_Collect(3);   // settle: promotion and compaction of the fresh heap
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        GC_Collect(3);
+        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        state.SetIterationTime(s / double(h.objects.size()));   // seconds per object
+    }
+    state.counters["live_objects"] = double(GCObjectRegistry::Count());
+}
+BENCHMARK(BM_GCFullOurs)->Name("gc_full/ours")->UseManualTime()->Iterations(3)->Unit(benchmark::kNanosecond);
+
+void BM_GCFullLua(benchmark::State& state)
+{
+    const std::string command = std::string("lua5.4 ") + KK_BENCH_DIR + "/gc_reference.lua " + std::to_string(kObjects) + " 1";
+    for (auto _ : state) {
+        FILE* p = popen(command.c_str(), "r");
+        double nsPerObject = 0;
+        if (!p || std::fscanf(p, "%lf", &nsPerObject) != 1) {
+            if (p) pclose(p);
+            state.SkipWithError("lua5.4 did not report a figure");
+            return;
+        }
+        pclose(p);
+        state.SetIterationTime(nsPerObject * 1e-9);
+    }
+}
+BENCHMARK(BM_GCFullLua)->Name("gc_full/lua")->UseManualTime()->Iterations(3)->Unit(benchmark::kNanosecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

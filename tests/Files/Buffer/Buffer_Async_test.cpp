@@ -1,0 +1,175 @@
+#include "Files/Buffer/Buffer_Async.h"
+#include "Files/Buffer/Buffer_Manager.h"
+
+#include "Files/Code/Code_Error.h"
+#include "Files/Code/Code_String.h"
+#include "Files/IO/LoadSave.h"
+#include "tests/Files/IO/TempTree.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Routine = void (*)(RValue&, CInstance*, CInstance*, int, RValue*);
+
+struct Arg : RValue {
+    Arg(int d) : RValue(d) {}
+    Arg(const char* text) { RValue_InitString(this, text); }
+    Arg(const Arg& other) : RValue(other) {}
+    ~Arg() { RValue_FreeIfRef(this); }
+};
+
+double CallN(Routine f, std::vector<Arg> args)
+{
+    RValue result;
+    result.kind = RVK_UNDEFINED;
+    Error_ClearLast();
+    f(result, nullptr, nullptr, int(args.size()), args.data());
+    return RValue_GetKind(&result) == RVK_UNDEFINED ? NAN : RValue_ToReal(&result);
+}
+
+struct Event {
+    int subtype;
+    double id, status, error;
+};
+std::vector<Event> g_events;
+
+void Record(int subtype)
+{
+    Event e{subtype, -1, -1, -1};
+    DsMap_FindReal(g_AsyncLoad, "id", &e.id);
+    DsMap_FindReal(g_AsyncLoad, "status", &e.status);
+    DsMap_FindReal(g_AsyncLoad, "error", &e.error);
+    g_events.push_back(e);
+}
+
+struct Async : ::testing::Test, TempTree {
+    void SetUp() override
+    {
+        Dir("game");
+        Dir("save");
+        ASSERT_EQ(chdir(Path("game").c_str()), 0);
+        LoadSave_SetFolders(Path("game").c_str(), Path("save").c_str());
+        g_pAsyncEventHook = Record;
+    }
+    int Filled(int count)
+    {
+        const int b = int(CallN(F_buffer_create, {count, eBuffer_Fixed, 1}));
+        for (int i = 0; i < count; ++i) CallN(F_buffer_write, {b, eBuffer_U8, i + 1});
+        return b;
+    }
+};
+
+} // namespace
+
+TEST_F(Async, SingleSaveWritesIntoDefaultAtTheNextStep)
+{
+    const int b = Filled(10);
+    const int id = int(CallN(F_buffer_save_async, {b, "one.bin", 0, -1}));
+    ASSERT_GE(id, 0);
+    CallN(F_buffer_poke, {b, 0, eBuffer_U8, 99});   // later changes do not reach the file
+    EXPECT_FALSE(Exists(Path("save/default/one.bin")));
+    HttpRequest_Pump();
+    EXPECT_EQ(Read(Path("save/default/one.bin")), std::string("\1\2\3\4\5\6\7\10\11\12"));
+    ASSERT_EQ(g_events.size(), 1u);
+    EXPECT_EQ(g_events[0].subtype, 72);
+    EXPECT_EQ(g_events[0].id, id);
+    EXPECT_EQ(g_events[0].status, 1);
+    EXPECT_EQ(g_events[0].error, 0);
+    EXPECT_EQ(g_AsyncLoad, -1);
+}
+
+TEST_F(Async, GroupSavesBothFilesUnderOneRequest)
+{
+    const int b = Filled(4);
+    CallN(F_buffer_async_group_begin, {"slot1"});
+    EXPECT_EQ(CallN(F_buffer_save_async, {b, "a.bin", 0, 2}), -1);
+    EXPECT_EQ(CallN(F_buffer_save_async, {b, "b.bin", 2, 100}), -1);
+    const int id = int(CallN(F_buffer_async_group_end, {}));
+    EXPECT_GE(id, 0);
+    HttpRequest_Pump();
+    EXPECT_EQ(Read(Path("save/slot1/a.bin")), std::string("\1\2"));
+    EXPECT_EQ(Read(Path("save/slot1/b.bin")), std::string("\3\4"));
+    ASSERT_EQ(g_events.size(), 1u);
+    EXPECT_EQ(g_events[0].id, id);
+    // The group is closed: a new one may begin.
+    CallN(F_buffer_async_group_begin, {"again"});
+    EXPECT_EQ(std::string(Error_LastMessage()), "");
+}
+
+TEST_F(Async, GroupRules)
+{
+    const int b = Filled(4);
+    CallN(F_buffer_async_group_begin, {"bad name"});
+    EXPECT_STREQ(Error_LastMessage(), "Group name should not contain whitespace or slash characters.");
+    CallN(F_buffer_async_group_begin, {"a/b"});
+    EXPECT_STREQ(Error_LastMessage(), "Group name should not contain whitespace or slash characters.");
+    CallN(F_buffer_async_group_end, {});
+    EXPECT_STREQ(Error_LastMessage(), "no matching buffer_group_begin");
+    CallN(F_buffer_async_group_begin, {"g"});
+    CallN(F_buffer_async_group_begin, {"h"});
+    EXPECT_STREQ(Error_LastMessage(), "only one buffer group at a time");
+    EXPECT_EQ(CallN(F_buffer_async_group_end, {}), -1);
+    EXPECT_STREQ(Error_LastMessage(), "no content in group to save");
+    CallN(F_buffer_async_group_begin, {"h"});
+    EXPECT_STREQ(Error_LastMessage(), "only one buffer group at a time");
+    CallN(F_buffer_load_async, {b, "x.bin", 0, -1});
+    CallN(F_buffer_save_async, {b, "y.bin", 0, -1});
+    EXPECT_STREQ(Error_LastMessage(), "mixing async save and loads in the same group");
+    EXPECT_EQ(CallN(F_buffer_async_group_option, {"slottitle", "T"}), 1);
+    EXPECT_EQ(CallN(F_buffer_async_group_option, {"savepadindex", 2}), 0);
+    EXPECT_EQ(CallN(F_buffer_async_group_option, {"nonsense", 2}), 0);
+}
+
+TEST_F(Async, LoadHoldsTheBufferUntilItsEvent)
+{
+    Dir("save/default");
+    Write("save/default/in.bin", "abcdef");
+    const int b = int(CallN(F_buffer_create, {0, eBuffer_Grow, 1}));
+    const int id = int(CallN(F_buffer_load_async, {b, "in.bin", 2, -1}));
+    CallN(F_buffer_delete, {b});
+    EXPECT_STREQ(Error_LastMessage(), "Cannot delete buffer, it's in use by 1 others");
+    HttpRequest_Pump();
+    ASSERT_EQ(g_events.size(), 1u);
+    EXPECT_EQ(g_events[0].id, id);
+    EXPECT_EQ(g_events[0].status, 1);
+    EXPECT_EQ(CallN(F_buffer_get_size, {b}), 8);
+    EXPECT_EQ(CallN(F_buffer_peek, {b, 2, eBuffer_U8}), 'a');
+    CallN(F_buffer_delete, {b});
+    EXPECT_STREQ(Error_LastMessage(), "");
+    EXPECT_EQ(Buffer_Get(b), nullptr);
+
+    // A missing file gives status 0 and leaves the buffer as it was, deletable after the event.
+    const int c = Filled(2);
+    CallN(F_buffer_load_async, {c, "missing.bin", 0, -1});
+    HttpRequest_Pump();
+    ASSERT_EQ(g_events.size(), 2u);
+    EXPECT_EQ(g_events[1].status, 0);
+    EXPECT_EQ(CallN(F_buffer_peek, {c, 0, eBuffer_U8}), 1);
+    CallN(F_buffer_delete, {c});
+    EXPECT_EQ(Buffer_Get(c), nullptr);
+}
+
+TEST_F(Async, LoadGroupsMayNotMixBundleAndSaveArea)
+{
+    Write("game/bundled.bin", "xyz");
+    Write("save/saved.bin", "uvw");
+    const int b = Filled(4);
+    CallN(F_buffer_async_group_begin, {"g"});
+    CallN(F_buffer_load_async, {b, "bundled.bin", 0, -1});
+    CallN(F_buffer_load_async, {b, "saved.bin", 0, -1});
+    EXPECT_EQ(CallN(F_buffer_async_group_end, {}), -1);
+    EXPECT_STREQ(Error_LastMessage(), "Do not mix buffer loads from bundle and savedata in one group.");
+    EXPECT_EQ(Buffer_Get(b)->m_refCount, 0);   // the dropped entries released the buffer
+    // A single load from the bundle is fine.
+    const int id = int(CallN(F_buffer_load_async, {b, "bundled.bin", 0, -1}));
+    EXPECT_GE(id, 0);
+    HttpRequest_Pump();
+    ASSERT_EQ(g_events.size(), 1u);
+    EXPECT_EQ(g_events[0].status, 1);
+    EXPECT_EQ(CallN(F_buffer_peek, {b, 0, eBuffer_U8}), 'x');
+}

@@ -1,0 +1,303 @@
+#include "Files/Buffer/Buffer_Async.h"
+#include "Files/Buffer/Buffer_Manager.h"
+#include "Files/Buffer/StandIn_Graphics.h"
+
+#include "Files/Code/Code_Error.h"
+#include "Files/Code/Code_String.h"
+#include "Files/IO/LoadSave.h"
+#include "tests/Files/IO/TempTree.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using Routine = void (*)(RValue&, CInstance*, CInstance*, int, RValue*);
+
+struct Arg : RValue {
+    Arg(double d) : RValue(d) {}
+    Arg(int d) : RValue(d) {}
+    Arg(const char* text) { RValue_InitString(this, text); }
+    Arg(const Arg& other) : RValue(other) {}
+    ~Arg() { RValue_FreeIfRef(this); }
+};
+
+RValue Call(Routine f, std::vector<Arg> args)
+{
+    RValue result;
+    result.kind = RVK_UNDEFINED;
+    Error_ClearLast();
+    f(result, nullptr, nullptr, int(args.size()), args.data());
+    return result;
+}
+
+double CallN(Routine f, std::vector<Arg> args)
+{
+    RValue r = Call(f, std::move(args));
+    return RValue_GetKind(&r) == RVK_INT64 ? double(r.i64) : RValue_ToReal(&r);
+}
+
+std::string CallS(Routine f, std::vector<Arg> args)
+{
+    RValue r = Call(f, std::move(args));
+    std::string s = r.AsString() ? r.AsString() : "<none>";
+    RValue_FreeIfRef(&r);
+    return s;
+}
+
+std::string LastError() { return Error_LastMessage(); }
+
+struct Files : TempTree {
+    Files()
+    {
+        Dir("game");
+        Dir("save");
+        EXPECT_EQ(chdir(Path("game").c_str()), 0);
+        LoadSave_SetFolders(Path("game").c_str(), Path("save").c_str());
+    }
+};
+
+int NewBuffer(int size, int type, int alignment = 1)
+{
+    return int(CallN(F_buffer_create, {size, type, alignment}));
+}
+
+} // namespace
+
+TEST(BufferTable, IndicesGrowAndAreReusedLowestFirst)
+{
+    for (int i = 0; i < 32; ++i) ASSERT_EQ(NewBuffer(1, eBuffer_Fixed), i);
+    EXPECT_EQ(Buffer_TableLength(), 32);
+    EXPECT_EQ(NewBuffer(1, eBuffer_Fixed), 32);
+    EXPECT_EQ(Buffer_TableLength(), 64);
+    Call(F_buffer_delete, {5});
+    EXPECT_EQ(NewBuffer(1, eBuffer_Grow), 5);
+    int highest = 0, length = 0;
+    EXPECT_EQ(Buffer_GetStats(&highest, &length), 33);
+    EXPECT_EQ(highest, 32);
+    EXPECT_EQ(length, 64);
+    // A reserved slot is never seen as a buffer.
+    const int reserved = Buffer_AllocIndex();
+    EXPECT_EQ(Buffer_Get(reserved), nullptr);
+    EXPECT_FALSE(Call(F_buffer_exists, {reserved}).AsBool());
+    Buffer_DeleteAll();
+    EXPECT_EQ(Buffer_GetStats(&highest, nullptr), 0);
+    EXPECT_EQ(highest, -1);
+}
+
+TEST(BufferBuiltins, CreateChecksItsArguments)
+{
+    struct {
+        int size, type, alignment;
+        double result;
+        const char* error;
+    } const rows[] = {
+        {0, eBuffer_Grow, 1, 0, ""},
+        {-1, eBuffer_Grow, 1, -1, "buffer_create: Illegal size -1"},
+        {4, eBuffer_Grow, 0, -1, "buffer_create: Illegal alignment size 0"},
+        {4, eBuffer_Grow, 2000, -1, "buffer_create: Illegal alignment size 2000"},
+        {4, 7, 1, -1, "Unknown buffer type, should be one of buffer_fixed, buffer_grow, buffer_wrap, buffer_fast, buffer_vbuffer"},
+    };
+    for (const auto& r : rows) {
+        EXPECT_EQ(CallN(F_buffer_create, {r.size, r.type, r.alignment}), r.result);
+        EXPECT_EQ(LastError(), r.error);
+    }
+    EXPECT_EQ(NewBuffer(1, eBuffer_Fixed), 1);   // the refused type left no reservation behind
+    Call(F_buffer_create, {1, 1});
+    EXPECT_EQ(LastError(), "buffer_create() - wrong number of arguments");
+    EXPECT_EQ(CallN(F_buffer_get_alignment, {NewBuffer(1, eBuffer_Fixed, 512)}), 512);
+}
+
+TEST(BufferBuiltins, InvalidIndicesAndQuietQueries)
+{
+    const int b = NewBuffer(8, eBuffer_Wrap, 4);
+    Call(F_buffer_delete, {b});
+    EXPECT_EQ(CallN(F_buffer_write, {b, eBuffer_U8, 1}), -1);
+    EXPECT_EQ(LastError(), "Illegal Buffer Index 0");
+    Call(F_buffer_tell, {-1});
+    EXPECT_EQ(LastError(), "Illegal Buffer Index -1");
+    Call(F_buffer_delete, {99});   // silently nothing
+    EXPECT_EQ(LastError(), "");
+    EXPECT_FALSE(Call(F_buffer_exists, {b}).AsBool());
+    EXPECT_FALSE(Call(F_buffer_exists, {-1}).AsBool());
+    EXPECT_EQ(CallN(F_buffer_get_type, {b}), -1);
+    EXPECT_EQ(LastError(), "");
+    const int c = NewBuffer(8, eBuffer_Wrap, 4);
+    EXPECT_TRUE(Call(F_buffer_exists, {c}).AsBool());
+    EXPECT_FALSE(Call(F_buffer_exists, {"abc"}).AsBool());
+    EXPECT_EQ(LastError(), "");
+    EXPECT_EQ(CallN(F_buffer_get_type, {c}), eBuffer_Wrap);
+    EXPECT_EQ(CallN(F_buffer_get_alignment, {c}), 4);
+    Call(F_buffer_copy, {c, 0, 4, c, 0});
+    EXPECT_EQ(LastError(), "Source and Destination buffers can't be the same");
+    Call(F_buffer_copy, {c, 0, 4, 9, 0});
+    EXPECT_EQ(LastError(), "Illegal Destination Buffer Index 9");
+    Call(F_buffer_copy, {9, 0, 4, c, 0});
+    EXPECT_EQ(LastError(), "Illegal Source Buffer Index 9");
+}
+
+TEST(BufferBuiltins, ReadWriteSeekAndUsedSize)
+{
+    const int b = NewBuffer(4, eBuffer_Fixed);
+    EXPECT_EQ(CallN(F_buffer_write, {b, eBuffer_S16, -2}), 0);
+    EXPECT_EQ(CallN(F_buffer_write, {b, eBuffer_S32, 1}), -2);
+    EXPECT_EQ(CallN(F_buffer_seek, {b, 0, 0}), 0);
+    EXPECT_EQ(CallN(F_buffer_read, {b, eBuffer_S16}), -2);
+    EXPECT_EQ(CallN(F_buffer_read, {b, eBuffer_S32}), 0);
+    EXPECT_EQ(LastError(), "Attempting to read from outside the buffer, returning 0");
+    EXPECT_EQ(CallN(F_buffer_read, {b, 99}), 0);   // unknown type: silent
+    EXPECT_EQ(LastError(), "");
+    EXPECT_EQ(CallN(F_buffer_tell, {b}), 2);
+    EXPECT_EQ(CallN(F_buffer_get_size, {b}), 4);
+    EXPECT_EQ(CallN(F_buffer_sizeof, {9}), 8);
+    EXPECT_EQ(CallN(F_buffer_sizeof, {11}), 0);
+    Call(F_buffer_set_used_size, {b, 1});
+    EXPECT_EQ(Buffer_Get(b)->m_usedSize, 2);
+    Call(F_buffer_set_used_size, {b, 100});
+    EXPECT_EQ(Buffer_Get(b)->m_usedSize, 4);
+    Call(F_buffer_set_used_size, {b, -1});
+    EXPECT_EQ(LastError(), "Illegal size passed to buffer_set_used_size -1");
+    Call(F_buffer_poke, {b, 3, eBuffer_U8, 9});
+    EXPECT_EQ(CallN(F_buffer_peek, {b, 3, eBuffer_U8}), 9);
+    RValue none = Call(F_buffer_peek, {b, -1, eBuffer_U8});
+    EXPECT_EQ(RValue_GetKind(&none), RVK_UNDEFINED);
+    Call(F_buffer_resize, {b, -5});
+    EXPECT_EQ(LastError(), "buffer_resize: Illegal size -5");
+    EXPECT_EQ(CallN(F_buffer_get_size, {b}), 4);
+    const int fast = NewBuffer(2, eBuffer_Fast);
+    EXPECT_EQ(CallN(F_buffer_write, {fast, eBuffer_S16, 1}), -4);
+    EXPECT_EQ(CallN(F_buffer_read, {fast, eBuffer_S16}), 0);
+    EXPECT_EQ(LastError(), "");
+    RValue address = Call(F_buffer_get_address, {b});
+    EXPECT_EQ(RValue_GetKind(&address), RVK_PTR);
+    EXPECT_EQ(address.ptr, Buffer_Get(b)->m_data);
+}
+
+TEST(BufferBuiltins, DigestsBase64AndCompression)
+{
+    const int b = NewBuffer(0, eBuffer_Grow);
+    for (const char ch : std::string("abc")) Call(F_buffer_write, {b, eBuffer_U8, int(ch)});
+    EXPECT_EQ(CallN(F_buffer_crc32, {b, 0, 3}), 3403398717.0);   // the block is 4 bytes: digests cover the block
+    EXPECT_EQ(CallS(F_buffer_md5, {b, 0, 3}), "900150983cd24fb0d6963f7d28e17f72");
+    EXPECT_EQ(CallS(F_buffer_sha1, {b, 0, 3}), "a9993e364706816aba3e25717850c26c9cd0d89d");
+    EXPECT_EQ(CallS(F_buffer_base64_encode, {b, 0, -1}), "YWJj");
+
+    const int before = Buffer_GetStats(nullptr, nullptr);
+    EXPECT_EQ(CallN(F_buffer_base64_decode, {""}), -1);
+    EXPECT_EQ(Buffer_GetStats(nullptr, nullptr), before);
+    const int d = int(CallN(F_buffer_base64_decode, {"AQID"}));
+    ASSERT_GE(d, 0);
+    EXPECT_EQ(CallN(F_buffer_get_type, {d}), eBuffer_Grow);
+    EXPECT_EQ(CallN(F_buffer_get_size, {d}), 3);
+    EXPECT_EQ(CallN(F_buffer_peek, {d, 2, eBuffer_U8}), 3);
+    Call(F_buffer_base64_decode_ext, {d, "BQY=", 1});
+    EXPECT_EQ(CallN(F_buffer_peek, {d, 2, eBuffer_U8}), 6);
+
+    // Fixed and fast sources give compressed buffers of their own type, sized exactly.
+    for (int type : {eBuffer_Fixed, eBuffer_Fast}) {
+        const int src = NewBuffer(1000, type, 4);
+        for (int i = 0; i < 1000; ++i) Call(F_buffer_poke, {src, i, eBuffer_U8, i % 5});
+        const int z = int(CallN(F_buffer_compress, {src, 0, -1}));
+        ASSERT_GE(z, 0);
+        EXPECT_EQ(CallN(F_buffer_get_type, {z}), type);
+        EXPECT_EQ(Buffer_Get(z)->m_size, Buffer_Get(z)->m_usedSize);
+        EXPECT_LT(Buffer_Get(z)->m_size, 100);
+        const int back = int(CallN(F_buffer_decompress, {z}));
+        ASSERT_GE(back, 0);
+        EXPECT_EQ(CallN(F_buffer_get_size, {back}), 1000);
+        EXPECT_EQ(CallS(F_buffer_md5, {back, 0, -1}), CallS(F_buffer_md5, {src, 0, -1}));
+    }
+    EXPECT_EQ(CallN(F_buffer_decompress, {b}), -1);   // "abc" is no zlib stream
+    Call(F_buffer_compress, {77, 0, -1});
+    EXPECT_EQ(LastError(), "Error in buffer_compress(): Illegal Buffer Index");
+    Call(F_buffer_decompress, {77});
+    EXPECT_EQ(LastError(), "Error in buffer_decompress(): Illegal Buffer Index");
+}
+
+TEST(BufferBuiltins, SaveAndLoadFiles)
+{
+    Files t;
+    const int b = NewBuffer(16, eBuffer_Fixed);
+    for (int i = 0; i < 10; ++i) Call(F_buffer_write, {b, eBuffer_U8, i + 1});
+    Call(F_buffer_save, {b, "out/all.bin"});
+    EXPECT_EQ(TempTree::Read(t.Path("save/out/all.bin")), std::string("\1\2\3\4\5\6\7\10\11\12"));
+    Call(F_buffer_save_ext, {b, "part.bin", 8, 100});
+    EXPECT_EQ(TempTree::Read(t.Path("save/part.bin")), std::string("\11\12"));
+
+    const int loaded = int(CallN(F_buffer_load, {"out/all.bin"}));
+    ASSERT_GE(loaded, 0);
+    EXPECT_EQ(CallN(F_buffer_get_type, {loaded}), eBuffer_Grow);
+    EXPECT_EQ(CallN(F_buffer_get_size, {loaded}), 10);
+    const int before = Buffer_GetStats(nullptr, nullptr);
+    EXPECT_EQ(CallN(F_buffer_load, {"missing.bin"}), -1);
+    EXPECT_EQ(Buffer_GetStats(nullptr, nullptr), before);
+    t.Write("game/bundled.bin", "xyz");   // the bundle is read when the save area has no file
+    const int bundled = int(CallN(F_buffer_load, {"bundled.bin"}));
+    EXPECT_EQ(CallN(F_buffer_peek, {bundled, 0, eBuffer_U8}), 'x');
+
+    // 10 bytes into a fixed buffer of 4 at offset 2 copy 2; into a grow buffer it grows to 12.
+    const int fixed = NewBuffer(4, eBuffer_Fixed);
+    Call(F_buffer_load_ext, {fixed, "out/all.bin", 2});
+    EXPECT_EQ(CallN(F_buffer_peek, {fixed, 3, eBuffer_U8}), 2);
+    EXPECT_EQ(Buffer_Get(fixed)->m_usedSize, 4);
+    const int grow = NewBuffer(1, eBuffer_Grow);
+    Call(F_buffer_load_ext, {grow, "out/all.bin", 2});
+    EXPECT_EQ(CallN(F_buffer_get_size, {grow}), 12);
+    Call(F_buffer_load_partial, {fixed, "out/all.bin", 5, 1, 0});
+    EXPECT_EQ(CallN(F_buffer_peek, {fixed, 0, eBuffer_U8}), 6);
+    EXPECT_EQ(Buffer_Get(grow)->Load("http://example.invalid/x", 0, -1, 0), 0);
+
+    // A save that cannot be written keeps the old file whole.
+    t.Dir("save/locked");
+    Call(F_buffer_save, {b, "locked/file.bin"});
+    {
+        AsUnprivileged nobody;
+        chmod(t.Path("save/locked").c_str(), 0555);
+        EXPECT_FALSE(Buffer_Get(b)->Save("locked/file.bin", 0, 2));
+    }
+    EXPECT_EQ(TempTree::Read(t.Path("save/locked/file.bin")).size(), 10u);
+}
+
+TEST(BufferBuiltins, SurfacesAndVertexBuffers)
+{
+    const int surface = Surface_Create(2, 2, -1);
+    const int b = NewBuffer(16, eBuffer_Fixed);
+    for (int i = 0; i < 16; ++i) Call(F_buffer_poke, {b, i, eBuffer_U8, i + 1});
+    Call(F_buffer_set_surface, {b, surface, 0});
+    const int grow = NewBuffer(0, eBuffer_Grow);
+    Call(F_buffer_get_surface, {grow, surface, 0});
+    EXPECT_EQ(CallN(F_buffer_tell, {grow}), 16);
+    EXPECT_EQ(CallS(F_buffer_md5, {grow, 0, 16}), CallS(F_buffer_md5, {b, 0, 16}));
+    Call(F_buffer_get_surface, {grow, 42, 0});
+    EXPECT_EQ(LastError(), "surface does not exist 42");
+    Buffer_Get(b)->SetSurface(surface, -4);   // a negative offset is refused
+
+    const int format = VertexFormat_Add(4);
+    uint8_t verts[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    VertexBuffer vb{verts, 3, false, format};
+    const int v = VertexBuffer_Add(&vb);
+    const int whole = int(CallN(F_buffer_create_from_vertex_buffer, {v, eBuffer_Fixed, 1}));
+    ASSERT_GE(whole, 0);
+    EXPECT_EQ(CallN(F_buffer_get_size, {whole}), 12);
+    EXPECT_EQ(CallN(F_buffer_tell, {whole}), 0);
+    EXPECT_EQ(Buffer_Get(whole)->m_usedSize, 12);
+    const int part = int(CallN(F_buffer_create_from_vertex_buffer_ext, {v, eBuffer_Grow, 1, 2, 5}));
+    EXPECT_EQ(CallN(F_buffer_get_size, {part}), 4);   // cut to the vertices left
+    EXPECT_EQ(CallN(F_buffer_peek, {part, 0, eBuffer_U8}), 9);
+    Call(F_buffer_create_from_vertex_buffer_ext, {v, eBuffer_Grow, 1, 3, 1});
+    EXPECT_EQ(LastError(), "buffer_create_from_vertex_buffer_ext: Specified start vertex out of range.");
+    Call(F_buffer_copy_from_vertex_buffer, {v, 1, 1, grow, 20});
+    EXPECT_EQ(CallN(F_buffer_get_size, {grow}), 24);
+    EXPECT_EQ(CallN(F_buffer_peek, {grow, 20, eBuffer_U8}), 5);
+    vb.m_frozen = true;
+    Call(F_buffer_create_from_vertex_buffer, {v, eBuffer_Fixed, 1});
+    EXPECT_EQ(LastError(), "buffer_create_from_vertex_buffer: Can't create buffer from frozen vertex buffer.");
+    vb.m_frozen = false;
+    vb.m_format = 99;
+    Call(F_buffer_create_from_vertex_buffer, {v, eBuffer_Fixed, 1});
+    EXPECT_EQ(LastError(), "buffer_create_from_vertex_buffer: vertex format is invalid.");
+    Call(F_buffer_copy_from_vertex_buffer, {55, 0, 1, grow, 0});
+    EXPECT_EQ(LastError(), "buffer_copy_from_vertex_buffer: Illegal Vertex Buffer Index");
+}

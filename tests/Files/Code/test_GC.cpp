@@ -1,0 +1,350 @@
+// The collector: remembered sets, the incremental snapshot, finalisers, gc_enable, promotion, and
+// the collector's thread with the main-thread drain. Each test builds its own small world the
+// way the data-file loader does: a global object in the oldest generation holding the root
+// container, then the objects under test in generation 0.
+#include "Files/Code/Code_Array.h"
+#include "Files/Code/Code_GC.h"
+#include "Files/Code/Code_GCThread.h"
+#include "Files/Code/Code_Method.h"
+#include "Files/Code/Code_Object.h"
+#include "Files/Code/Code_String.h"
+#include "Files/Code/Code_Variable.h"
+#include "Files/Run/Run_Context.h"
+#include "Platform/Timing.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+KKObjectBase* NewStruct() { return KKObjectBase_Alloc(0, RVK_UNSET, OBJECT_KIND_STRUCT, false); }
+
+int32_t Id(const char* name) { return Variable_FindOrAddSlot(nullptr, name); }
+
+void Link(KKObjectBase* from, const char* name, KKObjectBase* to) { from->AddObject(name, to, 0); }
+void Unlink(KKObjectBase* from, const char* name)
+{
+    RValue* m = from->GetVarSlot(Id(name));
+    m->kind = RVK_UNDEFINED;
+    m->obj = nullptr;
+}
+
+// Alive: still registered in the slot it holds.
+bool Alive(KKObjectBase* o) { return o->m_registrySlot >= 0 && GCObjectRegistry::Get(o->m_registrySlot) == o; }
+
+struct World {
+    KKObjectBase* global;
+    World()
+    {
+        MainLoopRunning = true;
+        GC_SetLoading(true);
+        global = NewStruct();
+        g_pGlobal = global;
+        GCGeneration::AddObject(4, global);
+        Link(global, "ObjectContainer", ObjectContainer_Get());
+        GC_SetLoading(false);
+    }
+};
+
+// A clock that moves on by one microsecond at every reading: a zero budget ends a step at its
+// first clock check.
+struct TickingSource : VirtualTimingSource {
+    int64_t NowMicros() override { return now++; }
+};
+
+TEST(GCCollect, ObjectReachableOnlyFromAnOlderObjectSurvives)
+{
+    World w;
+    ASSERT_EQ(w.global->m_generation, 4);
+    KKObjectBase* kept = NewStruct();
+    KKObjectBase* keptChild = NewStruct();
+    KKObjectBase* dropped = NewStruct();
+    Link(w.global, "kept", kept);     // old -> young: the barrier remembers it
+    Link(kept, "child", keptChild);
+    EXPECT_TRUE(GCGeneration::HasRoot(0, kept));
+    auto* weak = new CWeakRef();
+    weak->SetTarget(dropped);
+    dropped->AddWeakRef(weak);
+    Link(w.global, "weak", weak);
+
+    GC_Collect(0);
+    EXPECT_TRUE(GC_StepCompletedCollection());
+    EXPECT_TRUE(Alive(kept));
+    EXPECT_TRUE(Alive(keptChild));
+    EXPECT_TRUE(Alive(weak));
+    EXPECT_FALSE(Alive(dropped));
+    EXPECT_EQ(weak->m_target, nullptr);   // the weak reference lets go of the dead target
+    EXPECT_EQ(GC_GetGenerationStats(0).objectsCollected, 1);
+
+    // Dropping the old object's reference lets the young one go at the next collection of 0...
+    // once the root set no longer holds it: the old object must stop referring to it.
+    Unlink(w.global, "kept");
+    GCGeneration::RemoveObject(0, kept);
+    GC_Collect(0);
+    EXPECT_FALSE(Alive(kept));
+    EXPECT_FALSE(Alive(keptChild));
+}
+
+TEST(GCCollect, ObjectsMadeDuringAnIncrementalCycleAreNotSweptByIt)
+{
+    World w;
+    TickingSource clock;
+    Timing_SetSource(&clock);
+    GC_SetTargetFrameTime(0);
+
+    // A chain of 400 long enough to need several steps of 32 entries.
+    std::vector<KKObjectBase*> chain;
+    chain.push_back(NewStruct());
+    Link(w.global, "head", chain[0]);
+    for (int i = 1; i < 400; ++i) {
+        chain.push_back(NewStruct());
+        Link(chain[size_t(i) - 1], "next", chain.back());
+    }
+    KKObjectBase* garbage = NewStruct();
+    KKObjectBase* tail = chain.back();
+
+    GC_Collect(-1);
+    ASSERT_TRUE(GC_InProgress());
+    EXPECT_FALSE(GC_StepCompletedCollection());
+
+    // Born now: unreferenced, yet never swept by this collection.
+    KKObjectBase* born = NewStruct();
+    KKObjectBase* bornHolder = NewStruct();
+    // The unmarked tail moves from the chain to an object born during the cycle: the barrier
+    // must queue it, or the sweep would take a reachable object.
+    Unlink(chain[chain.size() - 2], "next");
+    Link(bornHolder, "moved", tail);
+    ObjectContainer_Add(bornHolder);
+
+    int steps = 1;
+    while (GC_InProgress() && steps < 1000) {
+        GC_Collect(-1);
+        ++steps;
+    }
+    EXPECT_GT(steps, 2);
+    EXPECT_TRUE(Alive(born));
+    EXPECT_TRUE(Alive(bornHolder));
+    EXPECT_TRUE(Alive(tail));
+    EXPECT_FALSE(Alive(garbage));
+    for (KKObjectBase* o : chain) EXPECT_TRUE(Alive(o));
+
+    // The next collection does take the unreferenced newcomer.
+    while (!GC_StepCompletedCollection()) GC_Collect(-1);
+    GC_Collect(0);
+    EXPECT_FALSE(Alive(born));
+    EXPECT_TRUE(Alive(tail));
+    Timing_SetSource(nullptr);
+}
+
+int g_disposed = 0;
+void CountDispose(RValue&, KKObjectBase*, KKObjectBase*, int, RValue*) { ++g_disposed; }
+
+TEST(GCCollect, DisposeRunsFirstAndTheObjectIsSweptByALaterCollection)
+{
+    World w;
+    KKObjectBase* finalised = NewStruct();
+    finalised->AddObject("@@Dispose@@", new CScriptRef(CountDispose), 0);
+    KKObjectBase* plain = NewStruct();
+    g_disposed = 0;
+
+    GC_Collect(0);
+    EXPECT_EQ(g_disposed, 1);
+    EXPECT_TRUE(Alive(finalised));   // a collection that ran a finaliser sweeps nothing
+    EXPECT_TRUE(Alive(plain));
+
+    GC_Collect(0);
+    EXPECT_EQ(g_disposed, 1);        // once only
+    EXPECT_FALSE(Alive(finalised));
+    EXPECT_FALSE(Alive(plain));
+
+    // Not while the main loop is off.
+    MainLoopRunning = false;
+    KKObjectBase* quiet = NewStruct();
+    quiet->AddObject("@@Dispose@@", new CScriptRef(CountDispose), 0);
+    GC_Collect(0);
+    EXPECT_EQ(g_disposed, 1);
+    EXPECT_FALSE(Alive(quiet));
+}
+
+TEST(GCCollect, DisabledCollectsNothingUntilAnExplicitCollect)
+{
+    World w;
+    GC_Enable(false);
+    KKObjectBase* garbage = NewStruct();
+    for (int i = 0; i < 20; ++i) GC_Collect(-1);
+    EXPECT_TRUE(Alive(garbage));
+    EXPECT_FALSE(GC_IsEnabled());
+
+    RValue result, none;
+    F_GCCollect(result, nullptr, nullptr, 0, &none);
+    EXPECT_EQ(GC_NextGeneration(), 3);
+    GC_Collect(-1);   // complete, generations 0-3, in one step
+    EXPECT_TRUE(GC_StepCompletedCollection());
+    EXPECT_EQ(GC_LastCollectedGeneration(), 3);
+    EXPECT_FALSE(Alive(garbage));
+    GC_Collect(-1);   // and then nothing again
+    EXPECT_FALSE(GC_StepCompletedCollection());
+    GC_Enable(true);
+}
+
+TEST(GCCollect, CollectionsOfTwoPromoteAndCompactButZeroAndOneDoNot)
+{
+    World w;
+    std::vector<KKObjectBase*> kept;
+    for (int i = 0; i < 50; ++i) {
+        KKObjectBase* dead = NewStruct();
+        (void)dead;
+        kept.push_back(NewStruct());
+        ObjectContainer_Add(kept.back());
+    }
+    GC_Collect(0);
+    GC_Collect(1);
+    for (KKObjectBase* o : kept) EXPECT_EQ(o->m_generation, 0);
+    GC_Collect(2);
+    for (KKObjectBase* o : kept) {
+        EXPECT_EQ(o->m_generation, 1);
+        EXPECT_TRUE(Alive(o));
+    }
+    EXPECT_EQ(GC_GenerationObjectCount(1), 50);   // the root container was born in the oldest
+    // Compaction packed the survivors: no hole below the highest occupied slot of the range.
+    int highest = -1;
+    for (KKObjectBase* o : kept) highest = std::max(highest, o->m_registrySlot);
+    for (int s = 0; s <= highest; ++s) EXPECT_NE(GCObjectRegistry::Get(s), nullptr) << s;
+}
+
+TEST(GCCollect, StatsReportTheLastCollection)
+{
+    World w;
+    for (int i = 0; i < 5; ++i) NewStruct();
+    GC_Collect(0);
+    RValue stats, none;
+    F_GCGetStats(stats, nullptr, nullptr, 0, &none);
+    ASSERT_EQ(stats.kind, RVK_OBJECT);
+    EXPECT_EQ(stats.obj->FindVarSlotByName("objects_collected")->real, 5.0);
+    EXPECT_EQ(stats.obj->FindVarSlotByName("num_generations")->real, 5.0);
+    EXPECT_EQ(RValue_ArrayLength(stats.obj->FindVarSlotByName("num_objects_in_generation")), 5);
+    RValue budget = RValue(-7);
+    F_GCTargetFrameTime(stats, nullptr, nullptr, 1, &budget);
+    EXPECT_EQ(GC_GetTargetFrameTime(), 0);
+}
+
+// ---- The collector's thread ----------------------------------------------------------------------
+
+TEST(GCThread, StringsAndArraysOfDeadObjectsAreReleasedOnTheMainThreadAtTheDrain)
+{
+    World w;
+    GC_StartThread();
+    ASSERT_TRUE(GC_ThreadRunning());
+
+    KKObjectBase* dead = NewStruct();
+    CountedString* text = CountedString_Create("held");
+    CountedString_AddRef(text);   // the test's own reference
+    RValue s;
+    s.kind = RVK_STRING;
+    s.flags = 0;
+    s.str = text;
+    dead->AddValue("text", &s, 0);
+    RValue_FreeIfRef(&s);
+    ASSERT_EQ(text->m_count, 2);
+
+    RefDynamicArrayOfRValue* array = RefDynamicArrayOfRValue::Create();   // count 1: the test's
+    CountedString* element = CountedString_Create("element");
+    CountedString_AddRef(element);
+    RValue e;
+    e.kind = RVK_STRING;
+    e.flags = 0;
+    e.str = element;
+    array->Append(e);
+    RValue_FreeIfRef(&e);
+    RValue a;
+    a.kind = RVK_ARRAY;
+    a.flags = 0;
+    a.arr = array;
+    dead->AddValue("list", &a, 0);
+    ASSERT_EQ(array->m_refCount, 2);
+    RValue_FreeIfRef(&a);   // only the dead struct holds the array now
+
+    GC_Collect(0);   // sweeps the struct and its array; the thread frees the batch
+    GC_WaitForThread();
+    EXPECT_EQ(GC_DeadListCount(), 2);
+    EXPECT_EQ(text->m_count, 2);      // nothing released off the main thread
+    EXPECT_EQ(element->m_count, 2);
+    GC_ProcessDeferredLists();
+    EXPECT_EQ(text->m_count, 1);
+    EXPECT_EQ(element->m_count, 1);
+    EXPECT_EQ(GC_DeadListCount(), 0);
+    // The dead struct is back at the head of the plain-struct free list.
+    EXPECT_EQ(NewStruct(), dead);
+
+    GC_Collect(0);   // the next batch deletes the emptied array (ASan checks)
+    GC_WaitForThread();
+    GC_ProcessDeferredLists();
+    GC_StopThread();
+    text->Release();
+    element->Release();
+}
+
+TEST(GCThread, MultithreadOffDestroysOnTheMainThreadAtTheNextSweep)
+{
+    World w;
+    GC_StartThread();
+    GC_SetUseThreadRequested(false);
+    KKObjectBase* dead = NewStruct();
+    const int before = ObjectFreeList_Count(OBJECT_KIND_STRUCT);
+    GC_Collect(0);
+    EXPECT_FALSE(GC_UsesThread());
+    EXPECT_EQ(GC_DeadListCount(), 0);
+    EXPECT_EQ(ObjectFreeList_Count(OBJECT_KIND_STRUCT), before + 1);
+    EXPECT_FALSE(Alive(dead));
+    GC_StopThread();
+}
+
+TEST(GCThread, ManyBatchesWhileScriptsKeepAllocating)
+{
+    World w;
+    GC_StartThread();
+    std::vector<CountedString*> texts;
+    for (int round = 0; round < 30; ++round) {
+        for (int i = 0; i < 50; ++i) {
+            KKObjectBase* o = NewStruct();
+            o->AddString("s", "text", 0);
+            RValue x;
+            x.kind = RVK_ARRAY;
+            x.flags = 0;
+            x.arr = RefDynamicArrayOfRValue::Create();
+            RValue n = RValue(i);
+            x.arr->Append(n);
+            o->AddValue("a", &x, 0);
+            RValue_FreeIfRef(&x);
+            if (i % 5 == 0) ObjectContainer_Add(o);
+        }
+        GC_Collect(-1);   // non-forced: returns while the thread is busy
+    }
+    GC_CollectAll();
+    EXPECT_TRUE(GC_ThreadIdle());
+    EXPECT_EQ(GC_DeadListCount(), 0);
+    GC_StopThread();
+}
+
+TEST(GCThread, PacingWakesOncePerFramePeriodAndNeverLaterThanFortyMilliseconds)
+{
+    GCThreadPacer p;
+    EXPECT_EQ(p.BeginPass(1000, false, 60.0), -1);   // first pass: no deadline
+    // Idle at 60 frames per second: one period ahead.
+    const int64_t d = p.BeginPass(20000, false, 60.0);
+    EXPECT_EQ(d, 20000 + 16666);
+    EXPECT_EQ(p.SleepAfter(d, 20100), 0);            // the first sleep is 0
+    // A low frame rate is capped at 40 ms; a rate below 2 counts as 1.
+    EXPECT_EQ(p.BeginPass(100000, false, 10.0), 140000);
+    EXPECT_EQ(p.BeginPass(200000, false, 0.5), 240000);
+    // Pending work: the interval since the previous pass start, if shorter.
+    EXPECT_EQ(p.BeginPass(205000, true, 60.0), 210000);
+    // The sleep follows 2% of the room, drops at once to 70% of it, and never goes below 0.
+    const int64_t s1 = p.SleepAfter(210000 + 10000, 210000);
+    EXPECT_EQ(s1, 200);
+    EXPECT_EQ(p.SleepAfter(210000 + 100, 210000), 70);
+    EXPECT_EQ(p.SleepAfter(210000, 210500), 0);
+}
+
+} // namespace

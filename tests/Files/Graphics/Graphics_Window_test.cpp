@@ -1,0 +1,240 @@
+// View-port mapping and window operations.
+#include "Files/Graphics/Graphics_Window.h"
+
+#include "Compat/Host/Host.h"
+#include "Files/Graphics/Graphics_DisplayM.h"
+#include "Files/Graphics/Graphics_Support.h"
+#include "Files/IO/IO_Main.h"
+#include "Files/Run/Run_Main.h"
+#include "Win32/PlayforgeM.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Mapping : ::testing::Test {
+    CRoom room;
+    void SetUp() override
+    {
+        g_Display.clientWidth = g_Display.backBufferWidth = 800;
+        g_Display.clientHeight = g_Display.backBufferHeight = 640;
+        g_ApplicationSurfaceWidth = 800;
+        g_ApplicationSurfaceHeight = 640;
+        room.width = 640;
+        room.height = 480;
+        Run_Room = &room;
+        Window_ResetViewPorts();
+    }
+    void TearDown() override { Run_Room = nullptr; }
+    void View(int i, float vx, float vy, float vw, float vh, float px, float py, float pw, float ph, float angle = 0)
+    {
+        room.views[i].visible = true;
+        Window_SetViewPort(i, px, py, pw, ph, vx, vy, vw, vh, angle, -1, -1);
+    }
+};
+
+TEST_F(Mapping, LetterboxOfAWideWindow)
+{
+    g_Display.clientWidth = g_Display.backBufferWidth = 1280;
+    g_Display.clientHeight = g_Display.backBufferHeight = 720;
+    g_ApplicationSurfaceWidth = 640;
+    g_ApplicationSurfaceHeight = 480;
+    g_Display.letterbox = true;
+    int ox = -1, oy = -1;
+    Window_LetterboxOffsets(&ox, &oy);
+    EXPECT_EQ(ox, 160);
+    EXPECT_EQ(oy, 0);
+    int l, t, r, b;
+    Window_GetLetterboxRect(&l, &t, &r, &b);
+    EXPECT_EQ(l, 160);
+    EXPECT_EQ(t, 0);
+    EXPECT_EQ(r, 1120);
+    EXPECT_EQ(b, 720);
+    g_Display.letterbox = false;
+    Window_GetLetterboxRect(&l, &t, &r, &b);
+    EXPECT_EQ(r, 1280);
+}
+
+TEST_F(Mapping, TheHigherViewWinsAndMissesFallBackToTheLowest)
+{
+    // The editor's set-up: a 400 x 320 view at scale 2, plus an overlapping view 1 on the right half.
+    View(0, 0, 0, 400, 320, 0, 0, 800, 640);
+    View(1, 1000, 1000, 200, 320, 400, 0, 400, 640);
+    int rx, ry;
+    Window_WindowToRoom(100, 60, &rx, &ry);
+    EXPECT_EQ(rx, 50);
+    EXPECT_EQ(ry, 30);
+    Window_WindowToRoom(500, 60, &rx, &ry);
+    EXPECT_EQ(rx, 1050);
+    EXPECT_EQ(ry, 1030);
+    EXPECT_EQ(Window_ViewPortAt(500, 60), 1);
+    EXPECT_EQ(Window_ViewPortAt(100, 60), 0);
+
+    // Outside both views: the point through view 0.
+    Window_WindowToRoom(-200, 60, &rx, &ry);
+    EXPECT_EQ(rx, -100);
+    EXPECT_EQ(Window_ViewPortAt(-200, 60), -1);
+
+    // Views drawn to a surface and records above 7 are no candidates.
+    room.views[1].surfaceId = 3;
+    Window_WindowToRoom(500, 60, &rx, &ry);
+    EXPECT_EQ(rx, 250);
+    Window_SetViewPort(9, 0, 0, 800, 640, 5000, 5000, 10, 10, 0, -1, -1);
+    Window_WindowToRoom(500, 60, &rx, &ry);
+    EXPECT_EQ(rx, 250);
+}
+
+TEST_F(Mapping, RotatedViewsAndTheWayBack)
+{
+    View(0, 0, 0, 400, 320, 0, 0, 800, 640, 90);
+    int rx, ry;
+    ASSERT_TRUE(Window_WindowToViewRoom(0, 400, 320, &rx, &ry));    // the centre stays
+    EXPECT_EQ(rx, 200);
+    EXPECT_EQ(ry, 160);
+    int px, py;
+    Window_RoomToViewPort(0, 200, 160, &px, &py);
+    EXPECT_EQ(px, 400);
+    EXPECT_EQ(py, 320);
+
+    Window_SetViewPort(2, 0, 0, 800, 640, 10, 20, 400, 320, 0, -1, -1);
+    Window_RoomToViewPort(2, 110, 70, &px, &py);
+    EXPECT_EQ(px, 200);
+    EXPECT_EQ(py, 100);
+    Window_ClearViewPort(2);
+    Window_RoomToViewPort(2, 110.6f, 70.2f, &px, &py);     // unusable: the rounded point
+    EXPECT_EQ(px, 111);
+    EXPECT_EQ(py, 70);
+    EXPECT_FALSE(Window_WindowToViewRoom(40, 1, 1, &rx, &ry));
+}
+
+TEST_F(Mapping, CamerasUseTheInverseViewProjection)
+{
+    g_UseCameras = true;
+    CCamera cam;
+    cam.changed = true;
+    // Port (-1..1) to room: x = 200 nx + 200, y = 160 ny + 160.
+    cam.invViewProj[0][0] = 200;
+    cam.invViewProj[1][1] = 160;
+    cam.invViewProj[3][0] = 200;
+    cam.invViewProj[3][1] = 160;
+    CCameraManager::SetCameraStandIn(4, &cam);
+    room.views[0].visible = true;
+    Window_SetViewPort(0, 0, 0, 800, 640, 0, 0, 400, 320, 0, -1, 4);
+    int rx, ry;
+    Window_WindowToRoom(200, 480, &rx, &ry);
+    EXPECT_EQ(rx, 100);
+    EXPECT_EQ(ry, 240);
+    EXPECT_EQ(cam.updates, 1);
+
+    CCameraManager::SetCameraStandIn(4, nullptr);           // no camera: the port point
+    ASSERT_TRUE(Window_WindowToViewRoom(0, 200, 480, &rx, &ry));
+    EXPECT_EQ(rx, 200);
+    g_UseCameras = false;
+}
+
+TEST_F(Mapping, DeviceQueries)
+{
+    View(0, 0, 0, 400, 320, 0, 0, 800, 640);
+    IO_RecordMouseMove(300, 200);
+    IO_TakeFrameSnapshot();
+    IO_TakeFrameSnapshot();
+    EXPECT_EQ(Window_DeviceMouseRoomX(0), 150);
+    EXPECT_EQ(Window_DeviceMouseRoomY(0), 100);
+    EXPECT_EQ(Window_DeviceMouseRoomX(10), 0);
+    EXPECT_EQ(Window_ViewMouseRoomX(0), 150);
+    EXPECT_EQ(Window_ViewMouseRoomX(5), 150);               // unusable view: the mouse's room point
+    Run_Room = nullptr;
+    EXPECT_EQ(Window_DeviceMouseRoomX(0), 300);
+}
+
+TEST(Monitors, OverlapsAndTheBestOutput)
+{
+    const std::vector<double> list = {0, 0, 0, 0, 0, 0, 1920, 1080, 0, 0, 0, 0, 1920, 0, 3840, 1080};
+    EXPECT_EQ(Window_FindBestMonitor(1800, 10, 400, 300, 2, list, false), 1);
+    EXPECT_EQ(Window_FindBestMonitor(-500, 10, 100, 100, 2, list, false), -1);
+    EXPECT_EQ(Window_FindBestMonitor(-500, 10, 100, 100, 2, list, true), 0);
+    EXPECT_EQ(Window_FindBestMonitor(5000, 10, 100, 100, 2, list, true), 1);
+
+    HostOptions o;
+    o.kind = HostBackendKind::Headless;
+    Host_Init(o);
+    std::vector<double> rects;
+    ASSERT_EQ(Window_GetMonitorRects(1800, -10, 2000, 50, &rects), 1);
+    const std::vector<double> expected = {1800, 0, 1920, 50, 0, 0, 1920, 1080};
+    EXPECT_EQ(rects, expected);
+}
+
+struct WindowOps : ::testing::Test {
+    void SetUp() override
+    {
+        HostOptions o;
+        o.kind = HostBackendKind::Headless;
+        Host_Init(o);
+        g_Display = DisplayRecord{};
+        Window_Create(800, 640);
+        ASSERT_NE(Window_GetHandle(), nullptr);
+        DisplayReset = DisplayResetRequest{};
+    }
+    void TearDown() override { Window_Destroy(); }
+};
+
+TEST_F(WindowOps, SizeRequestsAResetOnlyForANewSize)
+{
+    Window_SetSize(800, 640);
+    EXPECT_EQ(DisplayReset.width, 800);
+    EXPECT_EQ(DisplayReset.countdown, 0);
+    EXPECT_FALSE(DisplayReset.windowSizeChanged);
+    Window_SetSize(400, 300);
+    EXPECT_EQ(DisplayReset.countdown, 10);
+    EXPECT_TRUE(DisplayReset.windowSizeChanged);
+    DisplayReset.countdown = 1;                 // a reset about to happen is not postponed
+    Window_SetSize(500, 300);
+    EXPECT_EQ(DisplayReset.countdown, 1);
+    Window_SetSize(0, 300);
+    EXPECT_EQ(DisplayReset.width, 500);
+
+    Window_SetFullscreen(true);
+    EXPECT_TRUE(Window_GetFullscreen());
+    EXPECT_EQ(g_MainWindow.savedWindowedWidth, 800);
+    EXPECT_EQ(g_MainWindow.savedWindowedHeight, 640);
+}
+
+TEST_F(WindowOps, PositionCaptionCursorAndWarp)
+{
+    Window_SetPosition(100, 50);
+    EXPECT_EQ(Window_GetX(), 100);
+    EXPECT_EQ(Window_GetY(), 50);
+    Window_Center();
+    EXPECT_EQ(Window_GetX(), (1920 - 808) / 2 + 4);
+
+    Window_SetCaption(nullptr);
+    EXPECT_STREQ(Window_GetCaption(), "");
+    Window_SetCaption("Map Creator Tool");
+    EXPECT_EQ(Host_GetWindowText(Window_GetHandle()), "Map Creator Tool");
+
+    Window_SetCursor(-3);
+    const HostCursor cross = Host_GetCursor();
+    EXPECT_NE(cross, nullptr);
+    Window_SetCursor(-20);
+    EXPECT_EQ(Window_GetCursor(), -20);
+    EXPECT_EQ(Host_GetCursor(), cross);
+    Window_SetCursor(-1);
+    EXPECT_EQ(Host_GetCursor(), nullptr);
+
+    Window_SetColour(0x123456);
+    EXPECT_EQ(Window_GetColour(), 0x123456u);
+
+    HostPoint before;
+    Host_GetCursorPos(&before);
+    g_WindowHasFocus = false;
+    Window_MouseSet(10, 10);
+    HostPoint now;
+    Host_GetCursorPos(&now);
+    EXPECT_EQ(now.x, before.x);
+    g_WindowHasFocus = true;
+    Window_MouseSet(10, 10);
+    Host_GetCursorPos(&now);
+    EXPECT_EQ(now.x, Window_GetX() + 10);
+}
+
+} // namespace

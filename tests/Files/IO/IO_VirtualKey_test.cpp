@@ -1,0 +1,108 @@
+// Virtual keys: touches inside a key become that key's edges; slots from 32 on never fire.
+#include "Files/IO/IO_VirtualKey.h"
+
+#include "Compat/Host/Host.h"
+#include "Files/Buffer/IBuffer.h"
+#include "Files/Graphics/Graphics_DisplayM.h"
+#include "Files/Graphics/VertexBuilderM.h"
+#include "Files/IO/IO_Main.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct VirtualKeys : ::testing::Test {
+    void SetUp() override
+    {
+        HostOptions o;
+        o.kind = HostBackendKind::Headless;
+        Host_Init(o);
+        IO_Init();
+        IO_StartFrame();
+    }
+    void TearDown() override { IO_End(); }
+    // One frame with the given contacts held (window coordinates; the GUI transform is identity).
+    static void Frame(std::initializer_list<std::pair<int, int>> touches)
+    {
+        int id = 1;
+        for (auto [x, y] : touches) IO_RecordPointerDown(static_cast<uint32_t>(id++), x, y);
+        IO_CopyInputBlock();
+        IO_StartFrame();
+        for (int i = 1; i < id; ++i) IO_RecordPointerUp(static_cast<uint32_t>(i), 0, 0);
+    }
+};
+
+TEST_F(VirtualKeys, HeldTouchGivesPressedThenDownThenReleased)
+{
+    ASSERT_EQ(VirtualKey_Add(100, 100, 50, 50, 'J'), 1);     // hidden keys react too
+    const char* expected[] = {"100", "010", "010", "001", "000"};
+    for (int f = 0; f < 5; ++f) {
+        if (f < 3) Frame({{120, 130}, {125, 131}});            // two contacts, one hit
+        else Frame({});
+        const std::string got = std::to_string(IO_KeyPressed('J')) + std::to_string(IO_KeyDown('J')) +
+                                std::to_string(IO_KeyReleased('J'));
+        EXPECT_EQ(got, expected[f]) << "frame " << f;
+    }
+    Frame({{150, 120}});                                       // right edge is outside
+    EXPECT_FALSE(IO_KeyPressed('J'));
+}
+
+TEST_F(VirtualKeys, SlotsFromThirtyTwoNeverFire)
+{
+    for (int i = 0; i < 40; ++i) VirtualKey_Add(1000, 1000, 1, 1, 'A');
+    for (int i = 1; i <= 40; ++i) VirtualKey_Delete(i);
+    for (int i = 0; i < 40; ++i) VirtualKey_Add(0, 0, 10, 10, i == 39 ? 'M' : 0);
+    VirtualKey_Show(40);
+    Frame({{5, 5}});
+    EXPECT_FALSE(IO_KeyPressed('M'));
+    // A key code 0 with button 0 names no button and touches nothing.
+    for (int b = 1; b <= IO_BUTTON_COUNT; ++b) EXPECT_FALSE(IO_MouseButtonPressed(b, 0));
+
+    g_Display.clientWidth = 400;
+    g_Display.clientHeight = 300;
+    VertexBuilder_StandInClear();
+    VirtualKey_DrawAll();
+    ASSERT_EQ(VertexBuilder_StandInVertices().size(), 6u);     // the shown slot 39 is drawn
+    EXPECT_FLOAT_EQ(VertexBuilder_StandInVertices()[2].x, 10.0f);
+    EXPECT_FLOAT_EQ(VertexBuilder_StandInVertices()[2].y, 10.0f);
+    EXPECT_EQ(VertexBuilder_StandInVertices()[0].colour, 0xFFFFFFFFu);
+
+    VirtualKey_ClearAll();
+    EXPECT_EQ(VirtualKey_Add(0, 0, 1, 1, 'A'), 1);
+}
+
+TEST_F(VirtualKeys, SaveAndLoadRestoreTheTable)
+{
+    VirtualKey_Add(3, 4, 5, 6, 'Z');
+    VirtualKey_Add(7, 8, 9, 10, 'Y');
+    VirtualKey_Show(2);
+    IBuffer buffer;
+    ASSERT_TRUE(IO_SaveVirtualKeys(&buffer));
+    EXPECT_EQ(buffer.m_usedSize, 8 + VIRTUAL_KEY_SLOTS * 44);
+
+    VirtualKey_ClearAll();
+    buffer.m_position = 0;
+    ASSERT_TRUE(IO_LoadVirtualKeys(&buffer));
+    const VirtualKey* k = VirtualKey_Slot(1);
+    ASSERT_NE(k, nullptr);
+    EXPECT_EQ(k->flags, VIRTUAL_KEY_ACTIVE | VIRTUAL_KEY_SHOWN);
+    EXPECT_EQ(k->slotIndex, 1);
+    EXPECT_EQ(k->right, 16);
+    EXPECT_EQ(k->bottom, 18);
+    EXPECT_EQ(k->key, 'Y');
+
+    // A wrong marker or a save cut short leaves the table as it is.
+    IBuffer wrong;
+    RValue v;
+    v = 851.0;
+    wrong.WriteTyped(eBuffer_S32, v);
+    wrong.m_position = 0;
+    EXPECT_FALSE(IO_LoadVirtualKeys(&wrong));
+    IBuffer cut(buffer.m_data, 200, eBuffer_Fixed, 1, false);
+    VirtualKey_ClearAll();
+    EXPECT_FALSE(IO_LoadVirtualKeys(&cut));
+    EXPECT_EQ(VirtualKey_Slot(0)->flags, 0);
+    EXPECT_EQ(VirtualKey_SlotCount(), VIRTUAL_KEY_SLOTS);
+}
+
+} // namespace

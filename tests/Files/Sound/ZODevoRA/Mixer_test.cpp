@@ -1,0 +1,354 @@
+#include "Files/Sound/ZODevoRA/ZODevoRA_Mixer.h"
+
+#include "Files/Sound/Audio_Bus.h"
+#include "Files/Sound/Audio_Main.h"
+#include "Files/Sound/ZODevoRA/ALCdevice.h"
+#include "Files/Sound/ZODevoRA/ALCdevice_null.h"
+#include "Files/Sound/ZODevoRA/ZODevoRA_Panning.h"
+#include "Platform/Timing.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+// A context on an in-memory device with a bus manager: blocks are rendered into vectors.
+struct MixerFixture : ::testing::Test {
+    VirtualTimingSource clock;
+    ALCdevice_struct device;
+    ALCcontext* context = nullptr;
+    AudioBusManager* buses = nullptr;
+
+    void Open(ALenum format, uint32_t rate = 48000)
+    {
+        device.outputFormat = format;
+        device.frequency = rate;
+        Panning_Init(&device);
+    }
+    void SetUp() override
+    {
+        Timing_SetSource(&clock);
+        buses = new AudioBusManager();
+        g_pAudioBusManager = buses;
+        Open(AL_FORMAT_STEREO_FLOAT32);
+        context = alcCreateContext(&device, nullptr);
+        alcMakeContextCurrent(context);
+    }
+    void TearDown() override
+    {
+        alcMakeContextCurrent(nullptr);
+        alcDestroyContext(context);
+        delete buses;
+        Panning_Free(&device);
+        Timing_SetSource(nullptr);
+    }
+    ALsource* PlayBuffer(ALenum format, const void* data, int bytes, int rate, bool nonPositional = true)
+    {
+        ALuint b = 0, s = 0;
+        alGenBuffers(1, &b);
+        alBufferData(b, format, data, bytes, rate);
+        alGenSources(1, &s);
+        alSourcei(s, AL_BUFFER, static_cast<ALint>(b));
+        alSourcei(s, AL_SOURCE_NON_POSITIONAL, nonPositional ? 1 : 0);
+        alSourcePlay(s);
+        return ZODevoRA_FindSource(context, s);
+    }
+    std::vector<float> Block(int frames)
+    {
+        std::vector<float> out(size_t(frames) * ALFormat_Channels(device.outputFormat), -99.0f);
+        Mixer_MixBlock(&device, out.data(), frames, true);
+        Mixer_AdvanceSources(&device, frames);
+        return out;
+    }
+};
+
+using Mixer = MixerFixture;
+
+TEST_F(Mixer, StepIsFixedPointOfTheRateRatio)
+{
+    static int16_t data[64] = {};
+    ALsource* s = PlayBuffer(AL_FORMAT_MONO16, data, sizeof data, 22050);
+    Block(1);
+    EXPECT_EQ(Mixer_Step(s, s->currentBuffer, &device), 7526);
+}
+
+TEST_F(Mixer, FetchInterpolatesLinearly)
+{
+    static const int16_t data[4] = {16384, -16384, 0, 0};
+    ALsource* s = PlayBuffer(AL_FORMAT_MONO16, data, sizeof data, 48000);
+    s->fraction = 8192;
+    s->pitchRatio = 1.0f;
+    float out[1] = {9};
+    ASSERT_EQ(Fetch_Mono16(out, 1, s->currentBuffer, s, &device), 1);
+    EXPECT_EQ(out[0], 0.0f);
+}
+
+TEST_F(Mixer, FetchConvertsEverySampleFormat)
+{
+    static const uint8_t u8[2] = {192, 64};
+    static const int16_t s16[2] = {-16384, 8192};
+    static const float f32[2] = {0.25f, -0.75f};
+    struct Case {
+        ALenum format;
+        const void* data;
+        int bytes;
+        MixerFetchFn fetch;
+        float expect[2];
+    };
+    const Case cases[] = {
+        {AL_FORMAT_MONO8, u8, 2, Fetch_Mono8, {0.5f, -0.5f}},
+        {AL_FORMAT_MONO16, s16, 4, Fetch_Mono16, {-0.5f, 0.25f}},
+        {AL_FORMAT_MONO_FLOAT32, f32, 8, Fetch_MonoFloat, {0.25f, -0.75f}},
+        {AL_FORMAT_STEREO8, u8, 2, Fetch_Stereo8, {0.5f, -0.5f}},
+        {AL_FORMAT_STEREO16, s16, 4, Fetch_Stereo16, {-0.5f, 0.25f}},
+        {AL_FORMAT_STEREO_FLOAT32, f32, 8, Fetch_StereoFloat, {0.25f, -0.75f}},
+    };
+    for (const Case& c : cases) {
+        ALsource* s = PlayBuffer(c.format, c.data, c.bytes, 48000);
+        s->pitchRatio = 1.0f;
+        EXPECT_EQ(Mixer_FindFetch(ALFormat_Channels(c.format), ALFormat_Bytes(c.format)), c.fetch);
+        float out[2] = {};
+        const int frames = 2 / ALFormat_Channels(c.format);
+        EXPECT_EQ(c.fetch(out, frames, s->currentBuffer, s, &device), frames) << std::hex << c.format;
+        EXPECT_EQ(out[0], c.expect[0]) << std::hex << c.format;
+        EXPECT_EQ(out[1], c.expect[1]) << std::hex << c.format;
+    }
+    EXPECT_EQ(Mixer_FindFetch(1, 8), nullptr);
+    EXPECT_EQ(Mixer_FindFetch(4, 2), nullptr);
+}
+
+TEST_F(Mixer, SourceEndingInsideABlockSoundsItsFramesThenStops)
+{
+    static const float data[100] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
+                                    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
+                                    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
+                                    1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+    ALsource* s = PlayBuffer(AL_FORMAT_MONO_FLOAT32, data, sizeof data, 48000);
+    const std::vector<float> out = Block(160);
+    // Every stored frame sounds (all 100 of them, the last included); nothing after.
+    for (int f = 0; f < 160; ++f) EXPECT_EQ(out[size_t(f) * 2], f < 100 ? 1.0f : 0.0f) << f;
+    EXPECT_EQ(s->state, AL_STOPPED);
+    EXPECT_EQ(s->samplePosition, 0u);
+    EXPECT_NE(s->currentBuffer, nullptr);
+}
+
+TEST_F(Mixer, LoopingWrapsAndNeverStops)
+{
+    static const float data[3] = {0.1f, 0.2f, 0.3f};
+    ALsource* s = PlayBuffer(AL_FORMAT_MONO_FLOAT32, data, sizeof data, 48000);
+    alSourcei(s->id, AL_LOOPING, 1);
+    const std::vector<float> out = Block(8);
+    for (int f = 0; f < 8; ++f) EXPECT_FLOAT_EQ(out[size_t(f) * 2], data[f % 3]) << f;
+    EXPECT_EQ(s->state, AL_PLAYING);
+    EXPECT_EQ(s->samplePosition, 2u);     // 8 mod 3
+    EXPECT_EQ(s->buffersProcessed, 0);
+}
+
+TEST_F(Mixer, QueueAdvancesThroughItsBuffersThenStops)
+{
+    static const float a[4] = {1, 1, 1, 1};
+    static const float b[4] = {0.5f, 0.5f, 0.5f, 0.5f};
+    ALuint ids[2] = {}, s = 0;
+    alGenBuffers(2, ids);
+    alBufferData(ids[0], AL_FORMAT_MONO_FLOAT32, a, sizeof a, 48000);
+    alBufferData(ids[1], AL_FORMAT_MONO_FLOAT32, b, sizeof b, 48000);
+    alGenSources(1, &s);
+    alSourcei(s, AL_SOURCE_NON_POSITIONAL, 1);
+    alSourceQueueBuffers(s, 2, ids);
+    alSourcePlay(s);
+    ALsource* src = ZODevoRA_FindSource(context, s);
+    std::vector<float> out = Block(6);
+    const float expect[6] = {1, 1, 1, 1, 0.5f, 0.5f};
+    for (int f = 0; f < 6; ++f) EXPECT_FLOAT_EQ(out[size_t(f) * 2], expect[f]) << f;
+    EXPECT_EQ(src->buffersProcessed, 1);
+    EXPECT_EQ(src->currentBuffer->id, ids[1]);
+    out = Block(6);
+    EXPECT_FLOAT_EQ(out[0], 0.5f);
+    EXPECT_FLOAT_EQ(out[2], 0.5f);
+    EXPECT_EQ(out[4], 0.0f);
+    EXPECT_EQ(src->state, AL_STOPPED);
+    EXPECT_EQ(src->currentBuffer, nullptr);
+    EXPECT_EQ(src->buffersProcessed, 2);
+}
+
+TEST_F(Mixer, SourceStartedInsideABlockStartsLate)
+{
+    static std::vector<float> data(48000, 1.0f);
+    Mixer_SetLastBlockTime(1000000);
+    Audio_SetTickTime(1010000);       // 10 ms after the last block
+    ALsource* s = PlayBuffer(AL_FORMAT_MONO_FLOAT32, data.data(), int(data.size() * 4), 48000);
+    const std::vector<float> out = Block(1600);
+    EXPECT_EQ(out[479 * 2], 0.0f);
+    EXPECT_EQ(out[480 * 2], 1.0f);
+    EXPECT_EQ(s->samplePosition, 1120u);
+}
+
+TEST_F(Mixer, GainChangesRampAcrossTheBlock)
+{
+    static std::vector<float> data(4800, 1.0f);
+    ALsource* s = PlayBuffer(AL_FORMAT_MONO_FLOAT32, data.data(), int(data.size() * 4), 48000);
+    std::vector<float> out = Block(1600);
+    EXPECT_EQ(out[0], 1.0f);
+    EXPECT_EQ(out[3199], 1.0f);
+    alSourcef(s->id, AL_GAIN, 0.0f);
+    float g = -1;
+    alGetSourcef(s->id, AL_GAIN, &g);
+    EXPECT_EQ(g, 1.0f);
+    out = Block(1600);
+    for (int f : {0, 1, 400, 800, 1599}) {
+        EXPECT_NEAR(out[size_t(f) * 2], 1.0f - f / 1600.0f, 1e-5f) << f;
+        EXPECT_NEAR(out[size_t(f) * 2 + 1], 1.0f - f / 1600.0f, 1e-5f) << f;
+    }
+    alGetSourcef(s->id, AL_GAIN, &g);
+    EXPECT_EQ(g, 0.0f);
+}
+
+TEST_F(Mixer, OutputConversionLimitsIntegerFormats)
+{
+    static const float loud[4] = {1.5f, -1.5f, 0.5f, -0.25f};
+    PlayBuffer(AL_FORMAT_STEREO_FLOAT32, loud, sizeof loud, 48000);
+    std::vector<float> f = Block(2);
+    EXPECT_EQ(f[0], 1.5f);
+    EXPECT_EQ(f[1], -1.5f);
+
+    Open(AL_FORMAT_STEREO16);
+    ALsource* s = context->sourceHead;
+    s->samplePosition = 0;
+    s->state = AL_PLAYING;
+    int16_t out[4] = {};
+    Mixer_MixBlock(&device, out, 2, true);
+    EXPECT_EQ(out[0], 32767);
+    EXPECT_EQ(out[1], -32768);
+    EXPECT_EQ(out[2], 16384);
+    EXPECT_EQ(out[3], -8192);
+}
+
+TEST_F(Mixer, ChannelWeightsSplitStereoSources)
+{
+    struct Case {
+        int outChannels;
+        float left[8];
+        float right[8];
+    };
+    const Case cases[] = {
+        {1, {0.5f}, {0.5f}},
+        {2, {1, 0}, {0, 1}},
+        {4, {1, 0, 1, 0}, {0, 1, 0, 1}},
+        {6, {1, 0, 0.5f, 0.5f, 1, 0}, {0, 1, 0.5f, 0.5f, 0, 1}},
+        {8, {1, 0, 0.5f, 0.5f, 1, 0, 1, 0}, {0, 1, 0.5f, 0.5f, 0, 1, 0, 1}},
+    };
+    for (const Case& c : cases) {
+        for (int k = 0; k < c.outChannels; ++k) {
+            EXPECT_EQ(Mixer_StereoChannelGain(2, c.outChannels, 0, k), c.left[k]) << c.outChannels << " " << k;
+            EXPECT_EQ(Mixer_StereoChannelGain(2, c.outChannels, 1, k), c.right[k]) << c.outChannels << " " << k;
+            EXPECT_EQ(Mixer_StereoChannelGain(1, c.outChannels, 0, k), 1.0f);
+        }
+    }
+    EXPECT_EQ(Mixer_StereoChannelGain(2, 3, 0, 0), 0.0f);
+}
+
+TEST_F(Mixer, StereoSourceOnAMonoDeviceContributesHalfOfEachChannel)
+{
+    Open(AL_FORMAT_MONO_FLOAT32);
+    static const float data[2] = {0.5f, 0.25f};
+    PlayBuffer(AL_FORMAT_STEREO_FLOAT32, data, sizeof data, 48000);
+    std::vector<float> out = Block(1);
+    EXPECT_FLOAT_EQ(out[0], 0.375f);
+}
+
+TEST_F(Mixer, ListenerMaskMismatchIsNeverMixedNorMoved)
+{
+    static const float data[4] = {1, 1, 1, 1};
+    alSetPlayListenerMask(2);
+    ALsource* s = PlayBuffer(AL_FORMAT_MONO_FLOAT32, data, sizeof data, 48000);
+    EXPECT_EQ(s->listenerMask, 2u);
+    for (int i = 0; i < 3; ++i) {
+        const std::vector<float> out = Block(8);
+        EXPECT_EQ(out[0], 0.0f);
+    }
+    EXPECT_EQ(s->pitchRatio, 0.0f);
+    EXPECT_EQ(s->samplePosition, 0u);
+    EXPECT_EQ(s->state, AL_PLAYING);
+}
+
+TEST_F(Mixer, DoubleFormatsHaveNoMixingFunction)
+{
+    static const double data[2] = {1, 1};
+    ALsource* s = PlayBuffer(AL_FORMAT_MONO_DOUBLE_EXT, data, sizeof data, 48000);
+    testing::internal::CaptureStdout();
+    Block(4);
+    Block(4);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "no mixing function for 1 source channels 8 source bytes\nno mixing function for 1 source channels 8 source bytes\n");
+    EXPECT_EQ(s->state, AL_PLAYING);
+}
+
+TEST_F(Mixer, BusesProcessSourcesRoutedToThem)
+{
+    static std::vector<float> data(64, 1.0f);
+    AudioBus* bus = buses->CreateBus();
+    ALsource* s = PlayBuffer(AL_FORMAT_MONO_FLOAT32, data.data(), int(data.size() * 4), 48000);
+    alSourceBus(s->id, bus);
+    bus->bypass = true;     // a bypassed bus passes its input unchanged
+    AudioEffectStruct* gain = AudioEffectStruct::Create(AUDIO_EFFECT_GAIN, nullptr);
+    bus->SetEffect(0, gain);
+    std::vector<float> out = Block(4);
+    EXPECT_EQ(out[0], 1.0f);
+    // The main bus's gain applies to everything; its glide starts at once.
+    buses->GetMainBus()->gain.SetParam(1, 0.0f);
+    out = Block(4);
+    EXPECT_LT(out[0], 1.0f);
+    EXPECT_GT(out[0], 0.9f);
+    EXPECT_EQ(s->bus, bus);
+    delete gain;
+    EXPECT_EQ(bus->slots[0].effect, nullptr);
+    bus->Free();
+}
+
+TEST_F(Mixer, NoBusManagerRendersNothing)
+{
+    static const float data[4] = {1, 1, 1, 1};
+    PlayBuffer(AL_FORMAT_MONO_FLOAT32, data, sizeof data, 48000);
+    g_pAudioBusManager = nullptr;
+    float out[4] = {7, 7, 7, 7};
+    Mixer_MixBlock(&device, out, 2, true);
+    EXPECT_EQ(out[0], 7.0f);
+    g_pAudioBusManager = buses;
+}
+
+TEST(SilentDevice, PlaysASecondOfSoundInThirtyBlocks)
+{
+    VirtualTimingSource clock;
+    Timing_SetSource(&clock);
+    AudioBusManager buses;
+    g_pAudioBusManager = &buses;
+    ALCdevice_null device;
+    Panning_Init(&device);
+    ALCcontext* context = alcCreateContext(&device, nullptr);
+    alcMakeContextCurrent(context);
+    static std::vector<int16_t> data(48000, 1000);
+    ALuint b = 0, s = 0;
+    alGenBuffers(1, &b);
+    alBufferData(b, AL_FORMAT_MONO16, data.data(), int(data.size() * 2), 48000);
+    alGenSources(1, &s);
+    alSourcei(s, AL_BUFFER, static_cast<ALint>(b));
+    alSourcePlay(s);
+    device.BeginStepping(0);
+    int blocks = 0;
+    ALint state = 0;
+    for (int64_t now = 0; now <= 2000000; now += 1000) {
+        clock.now = now;
+        blocks += device.Step(now);
+        alGetSourcei(s, AL_SOURCE_STATE, &state);
+        if (state == AL_STOPPED) break;
+    }
+    EXPECT_EQ(state, AL_STOPPED);
+    EXPECT_EQ(blocks, 30);
+    alcMakeContextCurrent(nullptr);
+    alcDestroyContext(context);
+    g_pAudioBusManager = nullptr;
+    Timing_SetSource(nullptr);
+}
+
+} // namespace
