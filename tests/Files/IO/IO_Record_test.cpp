@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+
+#include <filesystem>
+
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -111,11 +114,22 @@ TEST(RecordFile, DecodeKeepsTheTextTerminated)
     EXPECT_EQ(g_FrameInput.down[5], 1);
 }
 
+// A folder of its own as bundle and save area, so the working folder never lies inside it.
+inline std::string ReplayFolder()
+{
+    static const std::string dir = [] {
+        const std::string d = testing::TempDir() + "kk_replay_" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + "/";
+        std::filesystem::create_directories(d);
+        return d;
+    }();
+    return dir;
+}
+
 struct Replay : ::testing::Test {
     void SetUp() override
     {
         StartHost();
-        const std::string dir = testing::TempDir();
+        const std::string dir = ReplayFolder();
         LoadSave_SetFolders(dir.c_str(), dir.c_str());
         IO_SetRecordingOptions(nullptr, nullptr);
         IO_Init();
@@ -199,7 +213,7 @@ TEST_F(Replay, RefusalsAndDamagedFiles)
     InputReplay_Save("ok.rpl");
 
     // Not a compressed stream: reported; a playback then ends at once with the System Event.
-    const std::string dir = testing::TempDir();
+    const std::string dir = ReplayFolder();
     std::ofstream(dir + "junk.rpl", std::ios::binary) << "this is not a replay";
     EXPECT_NE(Capture([] { InputReplay_Load("junk.rpl"); }).find("damaged"), std::string::npos);
     InputReplay_StartPlayback();
