@@ -9,11 +9,9 @@
 
 #include <gtest/gtest.h>
 
-
-#include <filesystem>
-
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
