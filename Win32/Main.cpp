@@ -13,6 +13,6 @@ int main(int argc, char** argv)
             return 0;
         }
     }
-    std::puts("Map Creator Tool runtime: the value core is built; the game start-up is not yet.");
+    std::puts("Map Creator Tool runtime: the core libraries are built; starting a game is not yet.");
     return 0;
 }
