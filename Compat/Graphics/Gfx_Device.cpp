@@ -295,13 +295,14 @@ GfxResult GfxDevice::CreateShaderResourceView(GfxResource* res, const GfxShaderR
     return Give(v, out);
 }
 
-GfxResult GfxDevice::CreateRenderTargetView(GfxResource* res, const GfxRenderTargetViewDesc* desc,
-                                            GfxRenderTargetView** out) {
+// Render-target and depth-stencil views: one mip level of a 2D texture bound for that use.
+template <typename View, typename Desc>
+GfxResult GfxDevice::CreateMipView(GfxResource* res, const Desc* desc, uint32_t bindFlag, View** out) {
     if (out) *out = nullptr;
     if (m_removed) return m_removed;
     if (!res || res->ResourceKind() != GfxResource::Kind::Texture2D) return GFX_E_INVALIDARG;
     GfxTexture2D* t = static_cast<GfxTexture2D*>(res);
-    if (!(t->m_desc.BindFlags & GFX_BIND_RENDER_TARGET)) return GFX_E_INVALIDARG;
+    if (!(t->m_desc.BindFlags & bindFlag)) return GFX_E_INVALIDARG;
     int mip = 0;
     if (desc) {
         if (desc->Format != GFX_FORMAT_UNKNOWN && desc->Format != t->m_desc.Format) return GFX_E_INVALIDARG;
@@ -309,30 +310,20 @@ GfxResult GfxDevice::CreateRenderTargetView(GfxResource* res, const GfxRenderTar
         mip = int(desc->MipSlice);
     }
     if (!out) return GFX_FALSE;
-    auto* v = new GfxRenderTargetView();
+    auto* v = new View();
     v->m_texture.Reset(t);
     v->m_mip = mip;
     return Give(v, out);
 }
 
+GfxResult GfxDevice::CreateRenderTargetView(GfxResource* res, const GfxRenderTargetViewDesc* desc,
+                                            GfxRenderTargetView** out) {
+    return CreateMipView(res, desc, GFX_BIND_RENDER_TARGET, out);
+}
+
 GfxResult GfxDevice::CreateDepthStencilView(GfxResource* res, const GfxDepthStencilViewDesc* desc,
                                             GfxDepthStencilView** out) {
-    if (out) *out = nullptr;
-    if (m_removed) return m_removed;
-    if (!res || res->ResourceKind() != GfxResource::Kind::Texture2D) return GFX_E_INVALIDARG;
-    GfxTexture2D* t = static_cast<GfxTexture2D*>(res);
-    if (!(t->m_desc.BindFlags & GFX_BIND_DEPTH_STENCIL)) return GFX_E_INVALIDARG;
-    int mip = 0;
-    if (desc) {
-        if (desc->Format != GFX_FORMAT_UNKNOWN && desc->Format != t->m_desc.Format) return GFX_E_INVALIDARG;
-        if (desc->MipSlice >= t->m_levels.size()) return GFX_E_INVALIDARG;
-        mip = int(desc->MipSlice);
-    }
-    if (!out) return GFX_FALSE;
-    auto* v = new GfxDepthStencilView();
-    v->m_texture.Reset(t);
-    v->m_mip = mip;
-    return Give(v, out);
+    return CreateMipView(res, desc, GFX_BIND_DEPTH_STENCIL, out);
 }
 
 // ---- State objects -----------------------------------------------------------------------------

@@ -185,6 +185,8 @@ public:
 
     GfxDevice();
     ~GfxDevice() override;
+    template <typename View, typename Desc>
+    GfxResult CreateMipView(GfxResource* res, const Desc* desc, uint32_t bindFlag, View** out);
     GfxFeatureLevel m_level = GFX_FEATURE_LEVEL_11_0;
     GfxDeviceContext* m_context = nullptr;   // owned (one reference)
     GfxResult m_removed = GFX_OK;

@@ -26,6 +26,22 @@ struct CallBuffer {
     T* data;
 };
 
+// Reference-taking copies of pointed-to arguments, released on every way out of the call.
+struct ArgCopies {
+    ArgCopies(int argc, RValue** args) : n(argc > 0 ? argc : 0), values(n)
+    {
+        for (int i = 0; i < n; ++i) RValue_Copy(&values.data[i], args[i]);
+    }
+    ~ArgCopies()
+    {
+        for (int i = 0; i < n; ++i) RValue_FreeIfRef(&values.data[i]);
+    }
+    ArgCopies(const ArgCopies&) = delete;
+    ArgCopies& operator=(const ArgCopies&) = delete;
+    int n;
+    CallBuffer<RValue> values;
+};
+
 // The owner stack entry of a call, popped on every way out.
 struct OwnerScope {
     explicit OwnerScope(KKObjectBase* o) { GC_PushOwner(o); }
@@ -251,18 +267,8 @@ RValue& Method_CallValue(KKObjectBase* self, KKObjectBase* other, RValue& result
         m->m_compiledFunction(AsInstance(s), AsInstance(other), result, argc, args);
         return result;
     }
-    const int n = argc > 0 ? argc : 0;
-    CallBuffer<RValue> copies(n);
-    for (int i = 0; i < n; ++i) RValue_Copy(&copies.data[i], args[i]);
-    struct Release {
-        RValue* values;
-        int n;
-        ~Release()
-        {
-            for (int i = 0; i < n; ++i) RValue_FreeIfRef(&values[i]);
-        }
-    } release{copies.data, n};
-    Method_Invoke(self, other, &result, m, n, copies.data);
+    ArgCopies copies(argc, args);
+    Method_Invoke(self, other, &result, m, copies.n, copies.values.data);
     return result;
 }
 
@@ -284,19 +290,9 @@ RValue& Extension_CallFunction(CInstance* self, CInstance* other, RValue& result
     const int index = id - kExtensionFunctionBase;
     int kind = -1, externalIndex = -1;
     if (!Extension_GetFunction(index, &kind, &externalIndex) || (kind != 0 && kind != 2)) return result;
-    const int n = argc > 0 ? argc : 0;
-    CallBuffer<RValue> copies(n);
-    for (int i = 0; i < n; ++i) RValue_Copy(&copies.data[i], args[i]);
-    struct Release {
-        RValue* values;
-        int n;
-        ~Release()
-        {
-            for (int i = 0; i < n; ++i) RValue_FreeIfRef(&values[i]);
-        }
-    } release{copies.data, n};
-    if (kind == 0) Extension_CallExternal(self, other, externalIndex, n, copies.data, &result);
-    else Extension_CallNative(self, other, index, n, copies.data, &result);
+    ArgCopies copies(argc, args);
+    if (kind == 0) Extension_CallExternal(self, other, externalIndex, copies.n, copies.values.data, &result);
+    else Extension_CallNative(self, other, index, copies.n, copies.values.data, &result);
     return result;
 }
 
