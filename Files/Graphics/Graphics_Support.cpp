@@ -4,7 +4,6 @@
 
 #include <map>
 
-CRoom* Run_Room = nullptr;
 bool g_UseCameras = false;
 float g_RoomToPortScaleX = 1.0f, g_RoomToPortScaleY = 1.0f;
 int g_ApplicationSurfaceWidth = 800, g_ApplicationSurfaceHeight = 480;

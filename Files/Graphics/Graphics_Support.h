@@ -2,20 +2,9 @@
 // mouse mapping and the virtual keys read, to be replaced by the room, camera and surface modules.
 #pragma once
 
-struct CRoomView {
-    bool visible = false;
-    float viewX = 0, viewY = 0, viewW = 0, viewH = 0;
-    float portX = 0, portY = 0, portW = 0, portH = 0;
-    float angle = 0;
-    int surfaceId = -1;                 // -1: draws to the screen
-    int cameraId = -1;
-};
+#include "Files/Room/Room_Class.h"
+#include "Files/Run/Run_Context.h"   // Run_CurrentRoom: the current room; null = none
 
-struct CRoom {
-    int width = 0, height = 0;
-    CRoomView views[8];
-};
-extern CRoom* Run_Room;                 // the current room; null = none
 extern bool g_UseCameras;               // camera mode instead of legacy views
 extern float g_RoomToPortScaleX, g_RoomToPortScaleY;   // default 1
 

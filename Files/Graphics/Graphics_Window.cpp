@@ -42,8 +42,8 @@ void WindowToPort(int x, int y, int ox, int oy, int* px, int* py)
 
 bool Candidate(int index)
 {
-    if (index > 7 || !g_ViewPorts[index].inUse || Run_Room == nullptr) return false;
-    const CRoomView& v = Run_Room->views[index];
+    if (index > 7 || !g_ViewPorts[index].inUse || Run_CurrentRoom == nullptr) return false;
+    const RoomView& v = Run_CurrentRoom->views[index];
     return v.visible && v.surfaceId == -1;
 }
 
@@ -137,15 +137,15 @@ void Window_WindowToRoom(int x, int y, int* rx, int* ry)
     int ox = 0, oy = 0;
     Window_LetterboxOffsets(&ox, &oy);
     float k = 1.0f, l = 1.0f;
-    if (Run_Room != nullptr) {
+    if (Run_CurrentRoom != nullptr) {
         const float bw = static_cast<float>(Display_BackBufferWidth() - 2 * ox);
         const float bh = static_cast<float>(Display_BackBufferHeight() - 2 * oy);
-        k = bw > 0 ? static_cast<float>(Run_Room->width) / bw : 0.0f;
-        l = bh > 0 ? static_cast<float>(Run_Room->height) / bh : 0.0f;
+        k = bw > 0 ? static_cast<float>(Run_CurrentRoom->width) / bw : 0.0f;
+        l = bh > 0 ? static_cast<float>(Run_CurrentRoom->height) / bh : 0.0f;
     }
     *rx = static_cast<int>(static_cast<float>(x - ox) * k);
     *ry = static_cast<int>(static_cast<float>(y - oy) * l);
-    if (Run_Room == nullptr) return;
+    if (Run_CurrentRoom == nullptr) return;
 
     int lastX = *rx, lastY = *ry;
     bool any = false;
@@ -170,7 +170,7 @@ void Window_WindowToRoom(int x, int y, int* rx, int* ry)
 
 int Window_ViewPortAt(int x, int y)
 {
-    if (Run_Room == nullptr) return -1;
+    if (Run_CurrentRoom == nullptr) return -1;
     int ox = 0, oy = 0;
     Window_LetterboxOffsets(&ox, &oy);
     for (int i = VIEW_PORT_COUNT - 1; i >= 0; --i) {
@@ -214,7 +214,7 @@ void Window_RoomToViewPort(int index, float x, float y, int* px, int* py)
 int Window_DeviceMouseRoomX(int device)
 {
     if (device < 0 || device >= IO_DEVICE_COUNT) return 0;
-    if (Run_Room == nullptr) return IO_DeviceX(device);
+    if (Run_CurrentRoom == nullptr) return IO_DeviceX(device);
     int rx = 0, ry = 0;
     Window_WindowToRoom(IO_DeviceX(device), IO_DeviceY(device), &rx, &ry);
     return rx;
@@ -223,7 +223,7 @@ int Window_DeviceMouseRoomX(int device)
 int Window_DeviceMouseRoomY(int device)
 {
     if (device < 0 || device >= IO_DEVICE_COUNT) return 0;
-    if (Run_Room == nullptr) return IO_DeviceY(device);
+    if (Run_CurrentRoom == nullptr) return IO_DeviceY(device);
     int rx = 0, ry = 0;
     Window_WindowToRoom(IO_DeviceX(device), IO_DeviceY(device), &rx, &ry);
     return ry;

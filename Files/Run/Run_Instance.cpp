@@ -1,28 +1,210 @@
-// Minimal stand-in for the instance lookups, to be replaced by the instance module.
+// Minimal stand-in for the instance record and registry, to be replaced by the instance module.
 #include "Files/Run/Run_Instance.h"
 
+#include "Files/Code/Code_GC.h"
+#include "Files/Room/Room_Class.h"
+#include "Files/Run/Run_Context.h"
+
+#include <cmath>
 #include <unordered_map>
 
+int32_t Instance_LastId = 100000;
+
 namespace {
-std::unordered_map<const KKObjectBase*, int32_t>& Ids()
+std::unordered_map<int32_t, KKObjectBase*>& ById()
+{
+    static std::unordered_map<int32_t, KKObjectBase*> ids;
+    return ids;
+}
+std::unordered_map<const KKObjectBase*, int32_t>& ByObject()
 {
     static std::unordered_map<const KKObjectBase*, int32_t> ids;
     return ids;
 }
+
+constexpr double kPi = 3.14159265358979323846;
+
+void RecomputeFromComponents(CInstance* i)
+{
+    i->speed = float(std::sqrt(double(i->hspeed) * i->hspeed + double(i->vspeed) * i->vspeed));
+    double d = std::atan2(-double(i->vspeed), double(i->hspeed)) * 180.0 / kPi;
+    if (d < 0) d += 360.0;
+    i->direction = float(d);
+}
+
+void RecomputeComponents(CInstance* i)
+{
+    double r = double(i->direction) * kPi / 180.0;
+    i->hspeed = float(i->speed * std::cos(r));
+    i->vspeed = float(-i->speed * std::sin(r));
+}
 } // namespace
 
-void Instance_StandInSetId(KKObjectBase* instance, int32_t id) { Ids()[instance] = id; }
+CInstance::CInstance(int32_t newId, int32_t newObjectIndex) : KKObjectBase(OBJECT_KIND_INSTANCE)
+{
+    id = newId;
+    objectIndex = newObjectIndex;
+    m_className = "instance";
+    for (int& a : alarm) a = -1;
+}
+
+CInstance::~CInstance()
+{
+    delete pathState;
+    while (objectChain) {
+        ObjectChainEntry* n = objectChain->next;
+        delete objectChain;
+        objectChain = n;
+    }
+}
+
+bool CInstance::Mark(uint32_t* bitmap, int bitCount)
+{
+    bool marked = KKObjectBase::Mark(bitmap, bitCount);
+    if (marked && sequenceInstance) sequenceInstance->Mark(bitmap, bitCount);
+    return marked;
+}
+
+void CInstance::ClearWeakRefs()
+{
+    KKObjectBase::ClearWeakRefs();
+    Instance_Remove(this);
+}
+
+void CInstance::SetPosition(float nx, float ny)
+{
+    if (nx == x && ny == y) return;
+    x = nx;
+    y = ny;
+    flags |= INSTANCE_BBOX_DIRTY;
+}
+
+void CInstance::SetHSpeed(float value)
+{
+    if (value == hspeed) return;
+    hspeed = value;
+    RecomputeFromComponents(this);
+}
+
+void CInstance::SetVSpeed(float value)
+{
+    if (value == vspeed) return;
+    vspeed = value;
+    RecomputeFromComponents(this);
+}
+
+void CInstance::SetDirection(float value)
+{
+    double d = std::fmod(double(value), 360.0);
+    if (d < 0) d += 360.0;
+    direction = float(d);
+    RecomputeComponents(this);
+}
+
+void CInstance::SetSpeed(float value)
+{
+    if (value == speed) return;
+    speed = value;
+    RecomputeComponents(this);
+}
+
+void CInstance::SetImageXScale(float value)
+{
+    if (value == image_xscale) return;
+    image_xscale = value;
+    UpdateUntransformedFlag();
+    flags |= INSTANCE_BBOX_DIRTY;
+}
+
+void CInstance::SetImageYScale(float value)
+{
+    if (value == image_yscale) return;
+    image_yscale = value;
+    UpdateUntransformedFlag();
+    flags |= INSTANCE_BBOX_DIRTY;
+}
+
+void CInstance::SetImageAngle(float value)
+{
+    if (value == image_angle) return;
+    image_angle = value;
+    UpdateUntransformedFlag();
+    flags |= INSTANCE_BBOX_DIRTY;
+}
+
+void CInstance::UpdateUntransformedFlag()
+{
+    untransformed = image_xscale == 1 && image_yscale == 1 && image_angle == 0 && image_blend == 0xFFFFFF &&
+                    image_alpha == 1;
+}
+
+void CInstance::SetMaskIndex(int32_t index)
+{
+    if (index == mask_index) return;
+    mask_index = index;
+    flags |= INSTANCE_BBOX_DIRTY;
+}
+
+void CInstance::SetSpriteIndex(int32_t index) { sprite_index = index; }
+
+int CInstance::GetImageNumber() const { return 0; }   // no sprites in the stand-in
+
+InstancePathState* CInstance::PathState()
+{
+    if (!pathState) pathState = new InstancePathState;
+    return pathState;
+}
+
+void CInstance::SetPathPosition(float value)
+{
+    PathState()->pathPosition = value < 0 ? 0 : value > 1 ? 1 : value;
+}
+
+void CInstance::SetPathPositionPrevious(float value)
+{
+    PathState()->pathPositionPrevious = value < 0 ? 0 : value > 1 ? 1 : value;
+}
+
+void Instance_StandInSetId(KKObjectBase* instance, int32_t id)
+{
+    ByObject()[instance] = id;
+    ById()[id] = instance;
+}
 
 int32_t Instance_GetId(const KKObjectBase* instance)
 {
-    auto it = Ids().find(instance);
-    return it == Ids().end() ? -1 : it->second;
+    if (!instance || instance->m_objectKind != OBJECT_KIND_INSTANCE) return -1;
+    auto it = ByObject().find(instance);
+    return it == ByObject().end() ? -1 : it->second;
 }
 
-KKObjectBase* Instance_FindById(int32_t id)
+CInstance* Instance_FindById(int32_t id)
 {
     if (id < 0) return nullptr;
-    for (const auto& [instance, instanceId] : Ids())
-        if (instanceId == id) return const_cast<KKObjectBase*>(instance);
-    return nullptr;
+    auto it = ById().find(id);
+    return it == ById().end() ? nullptr : static_cast<CInstance*>(it->second);
+}
+
+CInstance* Instance_Create(int32_t objectIndex, float x, float y, int32_t id)
+{
+    if (id < 0) id = ++Instance_LastId;
+    else if (id > Instance_LastId) Instance_LastId = id;
+    auto* instance = new CInstance(id, objectIndex);
+    instance->x = instance->xstart = instance->xprevious = x;
+    instance->y = instance->ystart = instance->yprevious = y;
+    GC_RegisterObject(instance);
+    Instance_StandInSetId(instance, id);
+    if (Run_CurrentRoom) Room_AppendActive(Run_CurrentRoom, instance);
+    return instance;
+}
+
+void Instance_Remove(CInstance* instance)
+{
+    auto it = ByObject().find(instance);
+    if (it != ByObject().end()) {
+        auto byId = ById().find(it->second);
+        if (byId != ById().end() && byId->second == instance) ById().erase(byId);
+        ByObject().erase(it);
+    }
+    if (Run_CurrentRoom) Room_UnlinkInstance(Run_CurrentRoom, instance);
 }

@@ -1,12 +1,120 @@
-// Minimal stand-in for the instance lookups the script runtime needs, to be replaced by the instance module.
+// Minimal stand-in for the instance record and registry, to be replaced by the instance module:
+// the fields and operations the script runtime and the resource tables read and write, an id
+// registry, and creation of bare instances for tests and for the resource code.
 #pragma once
+
+#include "Files/Code/Code_Object.h"
 
 #include <cstdint>
 
-class KKObjectBase;
+class CObject;
+struct CPhysicsObject;
+struct CRoom;
 
-int32_t Instance_GetId(const KKObjectBase* instance);   // the instance id; -1 when unknown
-KKObjectBase* Instance_FindById(int32_t id);            // the live instance with that id, or null
+// Instance flag bits.
+enum : int32_t {
+    INSTANCE_DESTROYED = 0x1,
+    INSTANCE_DEACTIVATED = 0x2,
+    INSTANCE_BBOX_DIRTY = 0x8,
+    INSTANCE_VISIBLE = 0x10,
+    INSTANCE_SOLID = 0x20,
+    INSTANCE_PERSISTENT = 0x40,
+    INSTANCE_ON_LAYER = 0x400,
+    INSTANCE_TIMELINE_RUNNING = 0x800,
+    INSTANCE_TIMELINE_LOOP = 0x1000,
+    INSTANCE_IN_COLLISION_TREE = 0x8000,
+    INSTANCE_IN_SEQUENCE = 0x20000,
+    INSTANCE_IN_DEACTIVATED_LIST = 0x80000,
+    INSTANCE_PENDING_DESTROY = 0x100000,
+    INSTANCE_MANAGED = 0x200000,
+    INSTANCE_DRAWN_BY_SEQUENCE = 0x1000000,
+    INSTANCE_SKIP_MASK = 0x100003,      // walks skip destroyed, deactivated and pending-destroy
+    INSTANCE_GONE_MASK = 0x100001,      // reads through an instance value refuse these
+};
 
-// Test support of the stand-in: records an instance under its id.
+// Path and timeline state, made on first need.
+struct InstancePathState {
+    int32_t pathIndex = -1;
+    float pathPosition = 0, pathPositionPrevious = 0, pathSpeed = 0, pathScale = 0, pathOrientation = 0;
+    int32_t pathEndAction = 0;
+    int32_t timelineIndex = -1;
+    float timelinePosition = 0, timelineSpeed = 1.0f;
+};
+
+// One entry of an instance's object chain: its object type and each ancestor.
+struct ObjectChainEntry {
+    ObjectChainEntry* next = nullptr;
+    int32_t objectIndex = -1;
+};
+
+class CInstance;
+
+// The with-link node embedded in every instance.
+struct InstanceWithLink {
+    InstanceWithLink* next = nullptr;
+    InstanceWithLink* prev = nullptr;
+    void* list = nullptr;
+};
+
+class CInstance : public KKObjectBase {
+public:
+    CInstance(int32_t id, int32_t objectIndex);
+    ~CInstance() override;
+
+    bool Mark(uint32_t* bitmap, int bitCount) override;
+    void ClearWeakRefs() override;
+
+    void SetPosition(float nx, float ny);
+    void SetHSpeed(float value);
+    void SetVSpeed(float value);
+    void SetDirection(float value);
+    void SetSpeed(float value);
+    void SetImageXScale(float value);
+    void SetImageYScale(float value);
+    void SetImageAngle(float value);
+    void UpdateUntransformedFlag();
+    void SetMaskIndex(int32_t index);
+    void SetSpriteIndex(int32_t index);
+    float GetImageIndex() const { return image_index; }
+    int GetImageNumber() const;
+    int GetAlarm(int n) const { return n >= 0 && n < 12 ? alarm[n] : -1; }
+    void SetAlarm(int n, int value) { if (n >= 0 && n < 12) alarm[n] = value; }
+    void SetPathPosition(float value);
+    void SetPathPositionPrevious(float value);
+    InstancePathState* PathState();             // made on first use
+
+    int32_t id = 0;
+    CObject* object = nullptr;
+    int32_t objectIndex = -1;
+    ObjectChainEntry* objectChain = nullptr;
+    int32_t flags = INSTANCE_VISIBLE;
+    float x = 0, y = 0, xstart = 0, ystart = 0, xprevious = 0, yprevious = 0;
+    float direction = 0, speed = 0, friction = 0, gravity_direction = 270, gravity = 0;
+    float hspeed = 0, vspeed = 0;
+    int32_t bbox_left = 0, bbox_top = 0, bbox_right = 0, bbox_bottom = 0;
+    float depth = 0;
+    float image_index = 0, image_speed = 1, image_xscale = 1, image_yscale = 1, image_angle = 0, image_alpha = 1;
+    uint32_t image_blend = 0xFFFFFF;
+    int32_t sprite_index = -1, mask_index = -1, layer_id = -1;
+    bool untransformed = true;
+    int32_t alarm[12];
+    CInstance* next = nullptr;                  // room active list or deactivated list
+    InstanceWithLink withLink;
+    InstancePathState* pathState = nullptr;
+    CPhysicsObject* physics = nullptr;
+    KKObjectBase* sequenceInstance = nullptr;
+};
+
+int32_t Instance_GetId(const KKObjectBase* instance);   // the instance id; -1 for a non-instance
+CInstance* Instance_FindById(int32_t id);               // the live instance with that id, or null
+
+// Makes an instance with the next id (or `id` when non-negative) of object type `objectIndex`,
+// registers it and, when a room is current, appends it to the room's active list.
+CInstance* Instance_Create(int32_t objectIndex, float x, float y, int32_t id = -1);
+// Unregisters the instance and takes it off the current room's lists; it stays for the collector.
+void Instance_Remove(CInstance* instance);
+// The last instance id given out; the next instance gets one more.
+extern int32_t Instance_LastId;
+
+// Test support of the stand-in: records an existing object under an id.
 void Instance_StandInSetId(KKObjectBase* instance, int32_t id);

@@ -22,10 +22,10 @@ struct Mapping : ::testing::Test {
         g_ApplicationSurfaceHeight = 640;
         room.width = 640;
         room.height = 480;
-        Run_Room = &room;
+        Run_CurrentRoom = &room;
         Window_ResetViewPorts();
     }
-    void TearDown() override { Run_Room = nullptr; }
+    void TearDown() override { Run_CurrentRoom = nullptr; }
     void View(int i, float vx, float vy, float vw, float vh, float px, float py, float pw, float ph, float angle = 0)
     {
         room.views[i].visible = true;
@@ -143,7 +143,7 @@ TEST_F(Mapping, DeviceQueries)
     EXPECT_EQ(Window_DeviceMouseRoomX(10), 0);
     EXPECT_EQ(Window_ViewMouseRoomX(0), 150);
     EXPECT_EQ(Window_ViewMouseRoomX(5), 150);               // unusable view: the mouse's room point
-    Run_Room = nullptr;
+    Run_CurrentRoom = nullptr;
     EXPECT_EQ(Window_DeviceMouseRoomX(0), 300);
 }
 
