@@ -17,7 +17,6 @@ const char* Event_NameForError(int type, int number)
 }
 
 const char* Object_Name(int) { return "<undefined>"; }
-const char* Room_Name(int) { return "<undefined>"; }
 const char* TimeLine_Name(int) { return "<undefined>"; }
 bool Shader_CompilingFragment() { return false; }
 const char* Shader_CurrentName() { return ""; }

@@ -1,0 +1,128 @@
+// The room table and the room order.
+#include "Files/Room/Room_Resource.h"
+
+#include "Files/Graphics/Graphics_Support.h"
+#include "Files/Run/Run_Instance.h"
+#include "Platform/cArray.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+cOwningArrayDelete<CRoom> g_Rooms;
+std::vector<std::string> g_RoomNames;           // parallel to g_Rooms
+std::vector<bool> g_RoomNamed;                  // slot has a name
+std::vector<int32_t> g_RoomOrder;
+int32_t g_LastTileId = 0;
+
+std::string NewRoomName(int32_t index)
+{
+    char name[32];
+    std::snprintf(name, sizeof name, "__newroom%d", index);
+    return name;
+}
+
+int32_t Append(CRoom* room, std::string name)
+{
+    const auto index = int32_t(g_Rooms.Length());
+    g_Rooms.SetLength(index + 1);
+    g_Rooms.Set(index, room);
+    g_RoomNames.resize(size_t(index) + 1);
+    g_RoomNamed.resize(size_t(index) + 1);
+    g_RoomNames[size_t(index)] = std::move(name);
+    g_RoomNamed[size_t(index)] = true;
+    return index;
+}
+} // namespace
+
+void Room_Init()
+{
+    g_Rooms.Clear();
+    g_RoomNames.clear();
+    g_RoomNamed.clear();
+    g_RoomOrder.clear();
+    g_GUIWidth = g_GUIHeight = -1;
+    g_RoomToPortScaleX = g_RoomToPortScaleY = 1.0f;
+}
+
+void Room_SetOrder(const int32_t* rooms, int32_t count)
+{
+    g_RoomOrder.assign(rooms, rooms + (count > 0 ? count : 0));
+}
+
+void Room_SetLastInstanceId(int32_t id) { Instance_LastId = id; }
+void Room_SetLastTileId(int32_t id) { g_LastTileId = id; }
+int32_t Room_LastTileId() { return g_LastTileId; }
+
+CRoom* Room_Data(int32_t index) { return g_Rooms.Get(index); }
+bool Room_Exists(int32_t index) { return Room_Data(index) != nullptr; }
+
+const char* Room_Name(int32_t index)
+{
+    if (index < 0 || size_t(index) >= g_RoomNames.size() || !g_RoomNamed[size_t(index)]) return "<undefined>";
+    return g_RoomNames[size_t(index)].c_str();
+}
+
+int32_t Room_Number() { return int32_t(g_Rooms.Length()); }
+
+int32_t Room_FindByName(const char* name)
+{
+    if (!name) return -1;
+    for (size_t i = 0; i < g_RoomNames.size(); ++i)
+        if (g_Rooms.Get(int64_t(i)) && g_RoomNamed[i] && g_RoomNames[i] == name) return int32_t(i);
+    return -1;
+}
+
+int32_t Room_OrderCount() { return int32_t(g_RoomOrder.size()); }
+
+// An empty order has no first or last room: -1, rather than reading past the order.
+int32_t Room_First() { return g_RoomOrder.empty() ? -1 : g_RoomOrder.front(); }
+int32_t Room_Last() { return g_RoomOrder.empty() ? -1 : g_RoomOrder.back(); }
+
+int32_t Room_Next(int32_t room)
+{
+    const auto n = int32_t(g_RoomOrder.size());
+    if (n < 2) return -1;
+    for (int32_t i = n - 2; i >= 0; --i)
+        if (g_RoomOrder[size_t(i)] == room) return g_RoomOrder[size_t(i) + 1];
+    return -1;
+}
+
+int32_t Room_Previous(int32_t room)
+{
+    const auto n = int32_t(g_RoomOrder.size());
+    if (n < 2) return -1;
+    for (int32_t i = 1; i < n; ++i)
+        if (g_RoomOrder[size_t(i)] == room) return g_RoomOrder[size_t(i) - 1];
+    return -1;
+}
+
+int32_t Room_Add()
+{
+    auto* room = new CRoom;
+    room->CreateEmptyData();
+    return Append(room, NewRoomName(int32_t(g_RoomNames.size())));
+}
+
+int32_t Room_Duplicate(int32_t index)
+{
+    CRoom* source = Room_Data(index);
+    if (!source) return -1;
+    auto* room = new CRoom;
+    room->ownsDescription = true;
+    room->Assign(source, false, false);
+    return Append(room, NewRoomName(int32_t(g_RoomNames.size())));
+}
+
+bool Room_Assign(int32_t destination, int32_t source)
+{
+    CRoom* from = Room_Data(source);
+    if (!from || !Room_Exists(destination)) return false;
+    auto* room = new CRoom;
+    room->Assign(from, false, true);
+    g_Rooms.ReleaseAt(destination);
+    g_Rooms.Set(destination, room);
+    return true;
+}
