@@ -2,16 +2,16 @@
 // id counters the game data hands to run-time id allocation.
 #pragma once
 
+#include "Files/Data/Data_Block.h"
 #include "Files/Room/Room_Class.h"
 
 #include <cstdint>
 
 void Room_Init();                               // empties the table and the order; GUI settings to defaults
 
-// Filled by the data-file loader: the ROOM chunk (an entry list; `base` is the game data block of
-// `baseSize` bytes) and the room order of the header. They return false, naming nothing, on a
-// damaged chunk; the caller reports it.
-bool Room_Load(const uint8_t* chunk, uint32_t length, const uint8_t* base, uint64_t baseSize);
+// Filled by the data-file loader: the ROOM chunk (an entry list at block offset `chunkOffset`) and
+// the room order of the header. Room_Load returns false on a damaged chunk; the caller reports it.
+bool Room_Load(const DataBlock& block, uint64_t chunkOffset, uint32_t chunkLength);
 void Room_SetOrder(const int32_t* rooms, int32_t count);
 void Room_SetLastInstanceId(int32_t id);
 void Room_SetLastTileId(int32_t id);

@@ -1,0 +1,67 @@
+// Bounds-checked reading of the game data block: the whole data file held in memory, every offset
+// counting from its first byte. Every read of a chunk goes through these, so a damaged file can
+// only make a loader fail, never read outside the block.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+struct DataBlock {
+    const uint8_t* base = nullptr;
+    uint64_t size = 0;
+
+    bool Contains(uint64_t offset, uint64_t length) const { return offset <= size && length <= size - offset; }
+    // The offset of a pointer into the block (callers only pass pointers inside it).
+    uint64_t OffsetOf(const uint8_t* p) const { return uint64_t(p - base); }
+
+    bool U32(uint64_t offset, uint32_t* out) const
+    {
+        if (!Contains(offset, 4)) return false;
+        std::memcpy(out, base + offset, 4);
+        return true;
+    }
+    bool I32(uint64_t offset, int32_t* out) const
+    {
+        uint32_t v;
+        if (!U32(offset, &v)) return false;
+        *out = int32_t(v);
+        return true;
+    }
+    bool F32(uint64_t offset, float* out) const
+    {
+        if (!Contains(offset, 4)) return false;
+        std::memcpy(out, base + offset, 4);
+        return true;
+    }
+    // The NUL-terminated text at `offset`, or null when it does not end inside the block.
+    const char* String(uint64_t offset) const
+    {
+        if (offset >= size) return nullptr;
+        const void* end = std::memchr(base + offset, 0, size_t(size - offset));
+        return end ? reinterpret_cast<const char*>(base + offset) : nullptr;
+    }
+};
+
+// A chunk's entry list: u32 count, then count u32 offsets into the block (0 = empty slot).
+struct DataEntryList {
+    uint32_t count = 0;
+    uint64_t offsetsAt = 0;                     // block offset of the first slot
+
+    // The slot's entry offset (0 for an empty slot); false outside the list.
+    bool Entry(const DataBlock& block, uint32_t index, uint32_t* offset) const
+    {
+        return index < count && block.U32(offsetsAt + uint64_t(index) * 4, offset);
+    }
+};
+
+// Reads the entry list at the start of the chunk [chunkOffset, chunkOffset + chunkLength); false
+// when the count does not fit the chunk.
+inline bool DataBlock_EntryList(const DataBlock& block, uint64_t chunkOffset, uint64_t chunkLength, DataEntryList* list)
+{
+    uint32_t count;
+    if (chunkLength < 4 || !block.Contains(chunkOffset, chunkLength) || !block.U32(chunkOffset, &count)) return false;
+    if (uint64_t(count) > (chunkLength - 4) / 4) return false;
+    list->count = count;
+    list->offsetsAt = chunkOffset + 4;
+    return true;
+}
