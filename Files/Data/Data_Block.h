@@ -33,6 +33,20 @@ struct DataBlock {
         std::memcpy(out, base + offset, 4);
         return true;
     }
+    bool U64(uint64_t offset, uint64_t* out) const
+    {
+        if (!Contains(offset, 8)) return false;
+        std::memcpy(out, base + offset, 8);
+        return true;
+    }
+    bool I16(uint64_t offset, int16_t* out) const
+    {
+        if (!Contains(offset, 2)) return false;
+        std::memcpy(out, base + offset, 2);
+        return true;
+    }
+    // The address of `length` bytes at `offset`, or null when they do not lie inside the block.
+    const uint8_t* Bytes(uint64_t offset, uint64_t length) const { return Contains(offset, length) ? base + offset : nullptr; }
     // The NUL-terminated text at `offset`, or null when it does not end inside the block.
     const char* String(uint64_t offset) const
     {

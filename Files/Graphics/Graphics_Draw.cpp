@@ -11,3 +11,7 @@ QuadColours GR_Draw_QuadColours(uint32_t colour, float alpha) {
 }
 float GR_Draw_GetAlpha() { return g_Alpha; }
 void GR_Draw_SetAlpha(float alpha) { g_Alpha = alpha; }
+
+namespace { uint32_t g_Colour = 0xFFFFFFu; }
+uint32_t GR_Draw_GetColour() { return g_Colour; }
+void GR_Draw_SetColour(uint32_t colour) { g_Colour = colour; }

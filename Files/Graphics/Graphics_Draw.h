@@ -7,3 +7,5 @@ struct QuadColours { uint32_t tl, tr, br, bl; };
 QuadColours GR_Draw_QuadColours(uint32_t colour, float alpha);   // alpha byte truncated, clamped
 float GR_Draw_GetAlpha();
 void GR_Draw_SetAlpha(float alpha);
+uint32_t GR_Draw_GetColour();                                    // current draw colour, 0xFFFFFF at start
+void GR_Draw_SetColour(uint32_t colour);
