@@ -38,17 +38,14 @@ bool Background_Load(const DataBlock& block, uint64_t chunkOffset, uint32_t chun
         return false;
     }
     g_Backgrounds.resize(list.count);
-    for (uint32_t i = 0; i < list.count; ++i) {
-        uint32_t offset = 0;
-        if (!list.Entry(block, i, &offset)) return Damaged("the offset", i);
-        if (offset == 0) continue;
-        uint32_t nameOffset;
-        const char* name = block.U32(offset, &nameOffset) ? block.String(nameOffset) : nullptr;
-        if (!name) return Damaged("the name", i);
-        auto background = std::make_unique<CBackground>();
-        if (!background->LoadFromChunk(block, offset)) return Damaged("a field, the texture-page entry or the frames", i);
-        g_Backgrounds[i] = {std::move(background), name};
-    }
+    const DataChunkFault fault =
+        DataBlock_ForEachNamedEntry(block, list, "a field, the texture-page entry or the frames", [&](uint32_t i, uint32_t offset, const char* name) {
+            auto background = std::make_unique<CBackground>();
+            if (!background->LoadFromChunk(block, offset)) return false;
+            g_Backgrounds[i] = {std::move(background), name};
+            return true;
+        });
+    if (fault.what) return Damaged(fault.what, fault.entry);
     return true;
 }
 

@@ -79,3 +79,27 @@ inline bool DataBlock_EntryList(const DataBlock& block, uint64_t chunkOffset, ui
     list->offsetsAt = chunkOffset + 4;
     return true;
 }
+
+// Where a chunk walk found damage: `what` names the field (null: none), `entry` the slot.
+struct DataChunkFault {
+    const char* what = nullptr;
+    uint32_t entry = 0;
+};
+
+// Walks an entry list whose entries start with a name (u32 string offset): calls
+// load(index, entryOffset, name) for every non-empty slot, in slot order. Stops at the first slot
+// whose offset or name lies outside the block, or whose load returns false (`loadWhat` names what
+// load reads).
+template <typename F>
+DataChunkFault DataBlock_ForEachNamedEntry(const DataBlock& block, const DataEntryList& list, const char* loadWhat, F load)
+{
+    for (uint32_t i = 0; i < list.count; ++i) {
+        uint32_t offset = 0, nameOffset = 0;
+        if (!list.Entry(block, i, &offset)) return {"the offset", i};
+        if (offset == 0) continue;
+        const char* name = block.U32(offset, &nameOffset) ? block.String(nameOffset) : nullptr;
+        if (!name) return {"the name", i};
+        if (!load(i, offset, name)) return {loadWhat, i};
+    }
+    return {};
+}

@@ -15,6 +15,7 @@ namespace {
 struct Slot {
     std::unique_ptr<CPath> path;
     std::string name;
+    bool named = false;         // a path put into an empty slot by Path_Assign has no name
 };
 
 // Count = slots.size(); the capacity is kept apart, as the growth rule is observable.
@@ -44,7 +45,7 @@ int32_t AppendSlot(std::unique_ptr<CPath> path, bool exactCapacity)
         if (g_Capacity < count) g_Capacity = index + 11;
     }
     g_Paths.reserve(size_t(g_Capacity));
-    g_Paths.push_back({std::move(path), NewPathName(index)});
+    g_Paths.push_back({std::move(path), NewPathName(index), true});
     return index;
 }
 
@@ -67,17 +68,14 @@ bool Path_Load(const DataBlock& block, uint64_t chunkOffset, uint32_t chunkLengt
     }
     g_Paths.resize(list.count);
     g_Capacity = int32_t(list.count);
-    for (uint32_t i = 0; i < list.count; ++i) {
-        uint32_t offset = 0;
-        if (!list.Entry(block, i, &offset)) return Damaged("the offset", i);
-        if (offset == 0) continue;
-        uint32_t nameOffset;
-        const char* name = block.U32(offset, &nameOffset) ? block.String(nameOffset) : nullptr;
-        if (!name) return Damaged("the name", i);
-        auto path = std::make_unique<CPath>();
-        if (!path->LoadFromChunk(block, offset)) return Damaged("the point list", i);
-        g_Paths[i] = {std::move(path), name};
-    }
+    const DataChunkFault fault =
+        DataBlock_ForEachNamedEntry(block, list, "the point list", [&](uint32_t i, uint32_t offset, const char* name) {
+            auto path = std::make_unique<CPath>();
+            if (!path->LoadFromChunk(block, offset)) return false;
+            g_Paths[i] = {std::move(path), name, true};
+            return true;
+        });
+    if (fault.what) return Damaged(fault.what, fault.entry);
     return true;
 }
 
@@ -104,7 +102,7 @@ bool Path_Exists(int32_t index) { return Path_Data(index) != nullptr; }
 const char* Path_Name(int32_t index)
 {
     Slot* s = SlotAt(index);
-    return s && s->path ? s->name.c_str() : "<undefined>";
+    return s && s->path && s->named ? s->name.c_str() : "<undefined>";
 }
 
 int32_t Path_Count()
@@ -121,7 +119,7 @@ int32_t Path_FindByName(const char* name)
 {
     if (!name) return -1;
     for (size_t i = 0; i < g_Paths.size(); ++i)
-        if (g_Paths[i].path && g_Paths[i].name == name) return int32_t(i);
+        if (g_Paths[i].path && g_Paths[i].named && g_Paths[i].name == name) return int32_t(i);
     return -1;
 }
 
@@ -155,6 +153,7 @@ bool Path_Delete(int32_t index)
     Slot* s = SlotAt(index);
     if (!s || !s->path) return false;
     s->path.reset();
-    s->name.clear();
+    std::string().swap(s->name);
+    s->named = false;
     return true;
 }

@@ -69,8 +69,9 @@ Written WriteBackgrounds(ChunkWriter& w, const std::vector<BackgroundSpec>& spec
         }
         if (s.withEntry) {
             const uint32_t e = w.Here();
-            const auto* p = reinterpret_cast<const int16_t*>(&s.entry);
-            for (int k = 0; k < 11; ++k) w.I16(p[k]);
+            int16_t fields[11];
+            std::memcpy(fields, &s.entry, sizeof fields);
+            for (int16_t f : fields) w.I16(f);
             w.PatchU32(at + 16, e);
         }
         w.PatchU32(at, w.Text(s.name));

@@ -191,6 +191,8 @@ TEST_F(PathTable, DuplicateAssignAndDelete)
     EXPECT_TRUE(Path_Assign(copy, a));
     ASSERT_TRUE(Path_Exists(copy));
     EXPECT_NEAR(Path_Data(copy)->GetLength(), 50, 1e-5);
+    EXPECT_STREQ(Path_Name(copy), "<undefined>");   // the slot's name went with the deleted path
+    EXPECT_EQ(Path_FindByName(""), -1);
 }
 
 } // namespace
