@@ -3,12 +3,9 @@
 #include "Files/Background/Background_Main.h"
 
 #include "Files/Graphics/TBitmap.h"
-#include "Files/Graphics_API/WinMetro/Graphics_DisplayM.h"
-#include "Files/Graphics_API/WinMetro/Graphics_FunctionsM.h"
-#include "Files/Graphics_API/WinMetro/StateManagerM.h"
 #include "Files/Run/Run_HeaderSwitches.h"
-#include "Platform/MemoryManager.h"
 #include "tests/Files/Data/ChunkWriter.h"
+#include "tests/Files/Graphics_API/WinMetro/ScreenKit.h"
 
 #include <gtest/gtest.h>
 
@@ -185,36 +182,25 @@ TEST_F(BackgroundTable, DamagedChunksAreRefused)
     }
 }
 
-constexpr uint32_t Rgba(uint32_t r, uint32_t g, uint32_t b) { return r | g << 8 | b << 16 | 0xFF000000u; }
+constexpr uint32_t Rgba(uint32_t r, uint32_t g, uint32_t b) { return ScreenRgba(r, g, b); }
 constexpr uint32_t kBlack = Rgba(0, 0, 0);
 const uint32_t kPixels[4] = {Rgba(10, 0, 0), Rgba(20, 0, 0), Rgba(30, 0, 0), Rgba(40, 0, 0)};   // 2 x 2
 
-// A 16 x 12 screen, cleared to black, with a pixel-space view.
 class BackgroundDraw : public BackgroundTable {
 protected:
     static constexpr int W = 16, H = 12;
+    using Screen_ = HeadlessScreen<W, H>;
     void SetUp() override
     {
         BackgroundTable::SetUp();
-        ASSERT_TRUE(GR_D3D_Init(nullptr, W, H, 0));
-        ASSERT_TRUE(GR_D3D_StartFrame());
-        GR_D3D_SetTextureFiltering(false);
-        GR_D3D_Clear(kBlack, 1.0f, 1);
+        Screen_::Open();
     }
     void TearDown() override
     {
         BackgroundTable::TearDown();
-        GR_D3D_Shutdown();
+        Screen_::Close();
     }
-    std::vector<uint32_t> Screen()
-    {
-        int w = W, h = H;
-        uint8_t* p = GR_D3D_ReadScreen(w, h, 0, 0, &w, &h);
-        std::vector<uint32_t> out(size_t(W) * H);
-        if (p) std::memcpy(out.data(), p, out.size() * 4);
-        MemoryManager::Free(p);
-        return out;
-    }
+    std::vector<uint32_t> Screen() { return Screen_::Read(); }
     // One screen row as the indices of kPixels (-1 black, -2 anything else).
     std::vector<int> Row(const std::vector<uint32_t>& s, int y, int from, int to)
     {

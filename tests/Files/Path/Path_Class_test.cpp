@@ -1,6 +1,9 @@
 // Computed points, lengths and positions of paths against hand-worked values.
 #include "Files/Path/Path_Class.h"
 
+#include "Files/Graphics/Graphics_Draw.h"
+#include "tests/Files/Graphics_API/WinMetro/ScreenKit.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -284,6 +287,35 @@ TEST(PathDraw, VertexCountAndPlacement)
     ASSERT_EQ(closed.size(), 17u);
     EXPECT_NEAR(closed[16].x, 0, 1e-3);             // t = 16/17: short of the start
     EXPECT_NEAR(closed[16].y, 16 - 64.0f * 16 / 17 + 48, 1e-3);
+}
+
+} // namespace
+
+namespace {
+
+// The strip reaches the screen in the draw colour, over the drawn stretch of the path only.
+TEST(PathDraw, DrawsALineStripInTheDrawColour)
+{
+    using Screen = HeadlessScreen<16, 12>;
+    Screen::Open();
+    GR_Draw_SetColour(0x0000FF);
+    // Length 12: three vertices at t = 0, 1/3 and 2/3, so the strip runs from x 2 to x 10.
+    const CPath line = Make(0, false, 4, {{2, 5}, {14, 5}});
+    line.Draw(0, 0, true);
+    const std::vector<uint32_t> s = Screen::Read();
+    std::vector<int> lit;
+    for (int y = 0; y < 12; ++y)
+        for (int x = 0; x < 16; ++x)
+            if (Screen::At(s, x, y) != Screen::kBlack) {
+                EXPECT_EQ(Screen::At(s, x, y), ScreenRgba(255, 0, 0)) << x << "," << y;
+                EXPECT_EQ(y, 5) << x;
+                lit.push_back(x);
+            }
+    ASSERT_FALSE(lit.empty());
+    EXPECT_GE(lit.front(), 2);
+    EXPECT_LE(lit.back(), 10);
+    EXPECT_GE(lit.size(), 7u);
+    Screen::Close();
 }
 
 } // namespace
