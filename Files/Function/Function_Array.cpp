@@ -69,7 +69,7 @@ RefDynamicArrayOfRValue* ArgArray(int argc, RValue* args, int i, bool writable)
         return nullptr;
     }
     RefDynamicArrayOfRValue* a = KKGArray(args, i, writable);
-    if (!a && args[i].kind == RVK_ARRAY) {   // an array value without an array: nothing to walk
+    if (!a && args[i].kind == RVK_ARRAY && !args[i].arr) {   // an array value without an array
         RaiseRuntimeError("%s :: argument %d is not an array", BuiltinName(), i);
         return nullptr;
     }
