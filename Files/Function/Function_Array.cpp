@@ -122,19 +122,41 @@ void SwapRecords(RValue* x, RValue* y)
     std::memcpy(static_cast<void*>(y), &t, sizeof(RValue));
 }
 
-// Calls f(element, index) for walked index i; false (nothing called) when the array no longer
-// reaches i. The element is kept in `element` for the caller.
-bool CallOnElement(CInstance* self, CInstance* other, const RValue* f, RefDynamicArrayOfRValue* a, int64_t i,
-                   Held& element, RValue& out)
-{
-    if (i < 0 || i >= a->m_length) return false;
-    RValue_FreeIfRef(&element.v);
-    RValue_Copy(&element.v, &a->m_items[i]);
-    RValue index = RValue(double(i));
-    RValue* argv[2] = {&element.v, &index};
-    Math_CallCallback(self, other, *f, 2, argv, out);
-    return true;
-}
+// The walk of the callback built-ins: the array is argument 0, the function argument 1, the range
+// arguments 2 and 3. Run calls f(element, index) for each walked element, the element lent as a
+// copy held for the call, and hands (k, index, element, f's result) to `each`, which returns
+// false to stop. The walk also stops at the first index the array no longer has.
+struct CallbackWalk {
+    RefDynamicArrayOfRValue* a = nullptr;
+    const RValue* f = nullptr;
+    RangeWalk w;
+
+    bool Begin(int argc, RValue* args, bool writable)
+    {
+        a = ArgArray(argc, args, 0, writable);
+        f = a ? ArgFunction(argc, args, 1) : nullptr;
+        if (!f) return false;
+        w = WalkAt(a, argc, args, 2);
+        return true;
+    }
+
+    template <class Each>
+    void Run(CInstance* self, CInstance* other, Each each)
+    {
+        Held element;
+        CallbackResult r;
+        for (int64_t k = 0; k < w.count; ++k) {
+            const int64_t i = w.At(k);
+            if (i >= a->m_length) return;
+            RValue_FreeIfRef(&element.v);
+            RValue_Copy(&element.v, &a->m_items[i]);
+            RValue index = RValue(double(i));
+            RValue* argv[2] = {&element.v, &index};
+            Math_CallCallback(self, other, *f, 2, argv, r.v);
+            if (!each(k, i, element.v, r.v)) return;
+        }
+    }
+};
 
 // Value sets and counters hashed with RValue_Hash, equal when RValue_Compare gives 0.
 struct ValueHash {
@@ -480,22 +502,17 @@ MATH_BUILTIN(F_ArraySetOwner) { g_CurrentArrayOwner = reinterpret_cast<KKObjectB
 
 // ---- Searches and tests over a walk ---------------------------------------------------------------------
 
+
 MATH_BUILTIN(F_ArrayFindIndex)
 {
     Math_SetReal(result, -1);
-    RefDynamicArrayOfRValue* a = ArgArray(argc, args, 0, false);
-    const RValue* f = a ? ArgFunction(argc, args, 1) : nullptr;
-    if (!f) return;
-    const RangeWalk w = WalkAt(a, argc, args, 2);
-    Held element;
-    CallbackResult r;
-    for (int64_t k = 0; k < w.count; ++k) {
-        if (!CallOnElement(self, other, f, a, w.At(k), element, r.v)) break;
-        if (RValue_ToBool(&r.v)) {
-            Math_SetReal(result, double(w.At(k)));
-            return;
-        }
-    }
+    CallbackWalk c;
+    if (!c.Begin(argc, args, false)) return;
+    c.Run(self, other, [&](int64_t, int64_t i, const RValue&, const RValue& r) {
+        if (!RValue_ToBool(&r)) return true;
+        Math_SetReal(result, double(i));
+        return false;
+    });
 }
 
 int64_t FindValue(RefDynamicArrayOfRValue* a, const RValue* v, const RangeWalk& w)
@@ -549,23 +566,19 @@ MATH_BUILTIN(F_ArrayContainsExt)
     if (all) Math_SetBool(result, matches == values->m_length);
 }
 
-// array_any (stop on true) and array_all (stop on false).
+
+
+// array_any (stops on true) and array_all (stops on false).
 void AnyAll(bool wanted, RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
 {
     Math_SetBool(result, !wanted);
-    RefDynamicArrayOfRValue* a = ArgArray(argc, args, 0, false);
-    const RValue* f = a ? ArgFunction(argc, args, 1) : nullptr;
-    if (!f) return;
-    const RangeWalk w = WalkAt(a, argc, args, 2);
-    Held element;
-    CallbackResult r;
-    for (int64_t k = 0; k < w.count; ++k) {
-        if (!CallOnElement(self, other, f, a, w.At(k), element, r.v)) break;
-        if (RValue_ToBool(&r.v) == wanted) {
-            Math_SetBool(result, wanted);
-            return;
-        }
-    }
+    CallbackWalk c;
+    if (!c.Begin(argc, args, false)) return;
+    c.Run(self, other, [&](int64_t, int64_t, const RValue&, const RValue& r) {
+        if (RValue_ToBool(&r) != wanted) return true;
+        Math_SetBool(result, wanted);
+        return false;
+    });
 }
 
 MATH_BUILTIN(F_ArrayAny) { AnyAll(true, result, self, other, argc, args); }
@@ -573,14 +586,8 @@ MATH_BUILTIN(F_ArrayAll) { AnyAll(false, result, self, other, argc, args); }
 
 MATH_BUILTIN(F_ArrayForeach)
 {
-    RefDynamicArrayOfRValue* a = ArgArray(argc, args, 0, false);
-    const RValue* f = a ? ArgFunction(argc, args, 1) : nullptr;
-    if (!f) return;
-    const RangeWalk w = WalkAt(a, argc, args, 2);
-    Held element;
-    CallbackResult r;
-    for (int64_t k = 0; k < w.count; ++k)
-        if (!CallOnElement(self, other, f, a, w.At(k), element, r.v)) break;
+    CallbackWalk c;
+    if (c.Begin(argc, args, false)) c.Run(self, other, [](int64_t, int64_t, const RValue&, const RValue&) { return true; });
 }
 
 MATH_BUILTIN(F_ArrayReduce)
@@ -615,95 +622,83 @@ MATH_BUILTIN(F_ArrayReduce)
 
 // ---- Filtering, mapping and copying into new arrays ------------------------------------------------------
 
+
+
+
+
+
 MATH_BUILTIN(F_ArrayFilter)
 {
     RefDynamicArrayOfRValue* out = NewResult(result, 0);
-    RefDynamicArrayOfRValue* a = ArgArray(argc, args, 0, false);
-    const RValue* f = a ? ArgFunction(argc, args, 1) : nullptr;
-    if (!f) return;
-    const RangeWalk w = WalkAt(a, argc, args, 2);
-    out->Grow(int(w.count));
-    Held element;
-    CallbackResult r;
+    CallbackWalk c;
+    if (!c.Begin(argc, args, false)) return;
+    out->Grow(int(c.w.count));
     int64_t kept = 0;
-    for (int64_t k = 0; k < w.count; ++k) {
-        if (!CallOnElement(self, other, f, a, w.At(k), element, r.v)) break;
-        if (!RValue_ToBool(&r.v)) continue;
-        OwnerPush push(out);
-        Put(out, kept++, &element.v);
-    }
+    c.Run(self, other, [&](int64_t, int64_t, const RValue& element, const RValue& r) {
+        if (RValue_ToBool(&r)) {
+            OwnerPush push(out);
+            Put(out, kept++, &element);
+        }
+        return true;
+    });
     Array_Resize(out, int(kept));
 }
 
 MATH_BUILTIN(F_ArrayFilterExt)
 {
     Math_SetReal(result, 0);
-    RefDynamicArrayOfRValue* a = ArgArray(argc, args, 0, true);
-    const RValue* f = a ? ArgFunction(argc, args, 1) : nullptr;
-    if (!f) return;
-    const RangeWalk w = WalkAt(a, argc, args, 2);
-    Held element;
-    CallbackResult r;
+    CallbackWalk c;
+    if (!c.Begin(argc, args, true)) return;
     int64_t written = 0;
-    for (int64_t k = 0; k < w.count; ++k) {
-        if (!CallOnElement(self, other, f, a, w.At(k), element, r.v)) break;
-        if (!RValue_ToBool(&r.v)) continue;
-        OwnerPush push(a);
-        Put(a, w.At(written++), &element.v);
-    }
+    c.Run(self, other, [&](int64_t, int64_t, const RValue& element, const RValue& r) {
+        if (RValue_ToBool(&r)) {
+            OwnerPush push(c.a);
+            Put(c.a, c.w.At(written++), &element);
+        }
+        return true;
+    });
     Math_SetReal(result, double(written));
 }
 
 MATH_BUILTIN(F_ArrayMap)
 {
     RefDynamicArrayOfRValue* out = NewResult(result, 0);
-    RefDynamicArrayOfRValue* a = ArgArray(argc, args, 0, false);
-    const RValue* f = a ? ArgFunction(argc, args, 1) : nullptr;
-    if (!f) return;
-    const RangeWalk w = WalkAt(a, argc, args, 2);
-    out->Grow(int(w.count));
-    Held element;
-    CallbackResult r;
-    for (int64_t k = 0; k < w.count; ++k) {
-        if (!CallOnElement(self, other, f, a, w.At(k), element, r.v)) break;
+    CallbackWalk c;
+    if (!c.Begin(argc, args, false)) return;
+    out->Grow(int(c.w.count));
+    c.Run(self, other, [&](int64_t k, int64_t, const RValue&, const RValue& r) {
         OwnerPush push(out);
-        Put(out, k, &r.v);
-    }
+        Put(out, k, &r);
+        return true;
+    });
 }
 
 MATH_BUILTIN(F_ArrayMapExt)
 {
     Math_SetReal(result, 0);
-    RefDynamicArrayOfRValue* a = ArgArray(argc, args, 0, true);
-    const RValue* f = a ? ArgFunction(argc, args, 1) : nullptr;
-    if (!f) return;
-    const RangeWalk w = WalkAt(a, argc, args, 2);
-    Held element;
-    CallbackResult r;
-    for (int64_t k = 0; k < w.count; ++k) {
-        if (!CallOnElement(self, other, f, a, w.At(k), element, r.v)) break;
-        OwnerPush push(a);
-        Put(a, w.At(k), &r.v);
-    }
-    Math_SetReal(result, double(w.count));
+    CallbackWalk c;
+    if (!c.Begin(argc, args, true)) return;
+    c.Run(self, other, [&](int64_t, int64_t i, const RValue&, const RValue& r) {
+        OwnerPush push(c.a);
+        Put(c.a, i, &r);
+        return true;
+    });
+    Math_SetReal(result, double(c.w.count));
 }
 
 MATH_BUILTIN(F_ArrayCopyWhile)
 {
     RefDynamicArrayOfRValue* out = NewResult(result, 0);
-    RefDynamicArrayOfRValue* a = ArgArray(argc, args, 0, false);
-    const RValue* f = a ? ArgFunction(argc, args, 1) : nullptr;
-    if (!f) return;
-    const RangeWalk w = WalkAt(a, argc, args, 2);
-    out->Grow(int(w.count + 1));
-    Held element;
-    CallbackResult r;
+    CallbackWalk c;
+    if (!c.Begin(argc, args, false)) return;
+    out->Grow(int(c.w.count + 1));
     int64_t copied = 0;
-    for (int64_t k = 0; k < w.count; ++k) {
-        if (!CallOnElement(self, other, f, a, w.At(k), element, r.v) || !RValue_ToBool(&r.v)) break;
+    c.Run(self, other, [&](int64_t, int64_t, const RValue& element, const RValue& r) {
+        if (!RValue_ToBool(&r)) return false;
         OwnerPush push(out);
-        Put(out, copied++, &element.v);
-    }
+        Put(out, copied++, &element);
+        return true;
+    });
     Array_Resize(out, int(copied));
 }
 

@@ -85,6 +85,29 @@ TEST_F(RandomBuiltins, TheSameSeedGivesTheSameResults)
     EXPECT_EQ(CallV("random_get_seed", {}).Real(), seed);
 }
 
+// A saved generator state, restored, replays the built-ins' results (what the rollback layer does).
+TEST_F(RandomBuiltins, ARestoredStateReplaysTheResults)
+{
+    CallV("random_set_seed", {31});
+    CallV("random", {1});
+    RandomState saved;
+    Random_GetState(&saved);
+    auto run = [] {
+        std::string out;
+        out += Show(CallV("irandom", {1000})) + " ";
+        out += Show(CallV("random_range", {5, 6})) + " ";
+        out += Show(CallV("array_shuffle", {Array({1, 2, 3, 4, 5})})) + " ";
+        out += Show(CallV("choose", {"a", "b", "c", "d"}));
+        return out;
+    };
+    const std::string first = run();
+    CallV("random_set_seed", {99});
+    run();
+    Random_SetState(&saved);
+    EXPECT_EQ(run(), first);
+    EXPECT_EQ(CallV("random_get_seed", {}).Real(), 31);
+}
+
 // Thrown, the error stops the reseed; when the raise returns (errors recorded) the seed is set
 // all the same.
 TEST_F(RandomBuiltins, ALockedSeedRefusesReseeding)
