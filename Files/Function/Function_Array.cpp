@@ -252,7 +252,11 @@ MATH_BUILTIN(F_ArraySetPost)
     RValue* v = Deref(args);
     const int index = KKGI32(args, 1);
     g_ArrayIndexError.set = 0;
-    if (!RValue_GetIndexed(&result, v, nullptr, index, false, false) || g_ArrayIndexError.set || !HoldsArray(v)) {
+    if (!HoldsArray(v)) {   // the read raises its own message
+        RValue_GetIndexed(&result, v, nullptr, index, false, false);
+        return;
+    }
+    if (!RValue_GetIndexed(&result, v, nullptr, index, false, false) || g_ArrayIndexError.set) {
         RaiseIndex("array_set_post :: variable Index [%d] out of range [%d]");
         return;
     }
@@ -317,10 +321,7 @@ void Access2D(Form2D form, RValue& result, int argc, RValue* args)
             fetched.v.kind = RVK_UNDEFINED;   // a pointer value: nothing to release
         }
     }
-    if (g_ArrayIndexError.set) {
-        RaiseIndex(m.range);
-        return;
-    }
+    // A failed fetch leaves no array: the entry message, not the range one.
     if (!inner || !HoldsArray(inner)) {
         RaiseRuntimeError("%s", m.firstNotArray);
         return;

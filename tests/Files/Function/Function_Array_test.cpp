@@ -91,6 +91,8 @@ TEST_F(ArrayBuiltins, TwoDimensionalFormsFollowTheFirstLevel)
     } rows[] = {
         {"array_get_2D", {a, 0, 0}, "array_get_2D :: first referenced entry is not an array"},
         {"array_get_2D", {a, 2, 5}, "array_get_2d :: variable Index [5] out of range [2]"},
+        {"array_get_2D", {a, 7, 0}, "array_get_2D :: first referenced entry is not an array"},
+        {"array_set_2D", {a, -1, 0, 1}, "array_set_2D :: first referenced entry is not an array"},
         {"array_get_2D", {a, 0}, "array_get_2D :: takes 3 arguments"},
         {"array_get_2D", {1, 0, 0}, "array_get_2D :: argument 0 is not an array"},
         {"array_set_2D", {1, 0, 0, 1}, "array_set_2d :: argument 0 is not an array"},
