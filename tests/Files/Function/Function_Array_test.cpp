@@ -65,12 +65,21 @@ TEST_F(ArrayBuiltins, GetAndSetReportOutOfRangeAndGrowOnStores)
     EXPECT_EQ(LastError(), "array_set_post :: variable Index [6] out of range [6]");
     EXPECT_EQ(Show(a), "[7,2,3,0,0,7]");   // never extends
 
+    // Read for writing, an element comes back as a pointer to its record, a non-array element
+    // having become a new empty array first.
+    Value one(1), yes(true);
+    Value slot = Call("array_get", {&a, &one, &yes});
+    ASSERT_EQ(slot.KindWord(), RVK_PTR);
+    EXPECT_EQ(slot.v.ptr, &a.Arr()->m_items[1]);
+    EXPECT_EQ(Show(a), "[7,[],3,0,0,7]");
+    slot.v.kind = RVK_UNDEFINED;
+
     // A pointer value leads to the array it points at.
     Value p;
     p.v.kind = RVK_PTR;
     p.v.ptr = &a.v;
     Call("array_set", {&p, &zero, &i5});
-    EXPECT_EQ(Show(a), "[5,2,3,0,0,7]");
+    EXPECT_EQ(Show(a), "[5,[],3,0,0,7]");
 }
 
 TEST_F(ArrayBuiltins, TwoDimensionalFormsFollowTheFirstLevel)
