@@ -2,6 +2,4 @@
 // registers its section defines it itself and removes its line here.
 #include "Files/Function/Function_Math.h"
 
-void MathGroup_RegisterTypesArraysRandom() {}
 void MathGroup_RegisterNumbersStringsGeometry() {}
-void MathGroup_RegisterWeakRefs() {}
