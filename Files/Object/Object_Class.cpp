@@ -560,6 +560,8 @@ void Object_FreeAll()
     std::vector<CObject*> all;
     Object_ForEach([&](CObject* o) { all.push_back(o); });
     g_Objects->Clear();
+    // Every map first drops what it holds of other types, so no type reads a freed event.
+    for (CObject* o : all) o->RemoveInheritedEvents();
     for (CObject* o : all) o->parent = nullptr;
     for (CObject* o : all) delete o;
     delete g_Objects;

@@ -33,7 +33,11 @@ protected:
         ASSERT_TRUE(LoadObjects(writer, {a, b, c, d}));
         Run_CurrentRoom = &room;
     }
-    void TearDown() override { Run_CurrentRoom = nullptr; }
+    void TearDown() override
+    {
+        Run_CurrentRoom = nullptr;
+        Run_PendingClear();
+    }
 
     CInstance* Make(int object) { return Instance_Create(object, 0, 0); }
 

@@ -79,12 +79,14 @@ TEST_F(ObjectTypes, CollisionEventsAgainstAParentReachEveryDescendant)
 {
     // P has children K1 and K2; K1 has child K3. A collides with P (code 10) and with K2 (code 11);
     // B, a child of A, defines nothing; C collides with K1 (code 12) only.
-    enum { P, K1, K2, K3, A, B, C, X };
+    // E collides with P (code 13) and with K1 (code 14): K1's subtree takes the nearer event.
+    enum { P, K1, K2, K3, A, B, C, E, X };
     ASSERT_TRUE(LoadObjects(w, {
         Obj("P"), Obj("K1", P), Obj("K2", P), Obj("K3", K1),
         Obj("A", -1, {{EVENT_COLLISION, P, 10}, {EVENT_COLLISION, K2, 11}}),
         Obj("B", A),
         Obj("C", -1, {{EVENT_COLLISION, K1, 12}}),
+        Obj("E", -1, {{EVENT_COLLISION, P, 13}, {EVENT_COLLISION, K1, 14}}),
         Obj("X"),
     }));
     struct Case {
@@ -94,6 +96,7 @@ TEST_F(ObjectTypes, CollisionEventsAgainstAParentReachEveryDescendant)
         {A, P, 10}, {A, K1, 10}, {A, K3, 10}, {A, K2, 11}, {A, X, -1},
         {B, P, 10}, {B, K1, 10}, {B, K3, 10}, {B, K2, 11}, {B, X, -1},
         {C, K1, 12}, {C, K3, 12}, {C, P, -1}, {C, K2, -1},
+        {E, P, 13}, {E, K2, 13}, {E, K1, 14}, {E, K3, 14},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.object) + " vs " + std::to_string(c.other));

@@ -2,6 +2,7 @@
 // lists and the deactivated list, and while the walk's own lists change.
 #include "InstanceWorld.h"
 
+#include "Files/Code/Code_JS.h"
 #include "Files/Code/Code_Variable.h"
 #include "Files/Object/Object_Iterator.h"
 
@@ -59,6 +60,19 @@ TEST_F(Targets, SingleTargetsYieldOnceAndCurrentRepeatsUntilAdvance)
         EXPECT_EQ(it.Current(), nullptr);
     }
     g_pGlobal = savedGlobal;
+}
+
+TEST_F(Targets, TheFirstInstanceOfATargetIsTheWalksFirst)
+{
+    CInstance* c = Make(C);
+    CInstance* d = Make(D);
+    CInstance* self = Make(A);
+    struct Case {
+        int32_t target;
+        KKObjectBase* first;
+    };
+    const Case cases[] = {{A, d}, {B, d}, {C, c}, {-3, c}, {-1, self}, {-2, nullptr}, {-4, nullptr}, {d->id, d}};
+    for (const Case& k : cases) EXPECT_EQ(Instance_FirstOfTarget(self, nullptr, k.target), k.first) << k.target;
 }
 
 TEST_F(Targets, AllWalksTheRoomListInOrder)

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace {
@@ -133,15 +134,16 @@ TEST_F(With, OneInstanceByIdAndOneStructValue)
     CInstance* self = s;
     CInstance* other = nullptr;
     RValue byString;
-    ::Make(Str("100001"), &byString);     // ids may come as text
-    for (const RValue& v : {Number(target->id), byString}) {
-        const WithRun run = RunWith(self, other, v);
+    const std::string idText = std::to_string(target->id);
+    ::Make(Str(idText.c_str()), &byString);     // ids may come as text
+    const RValue byNumber = Number(target->id);
+    for (const RValue* v : {&byNumber, static_cast<const RValue*>(&byString)}) {
+        const WithRun run = RunWith(self, other, *v);
         EXPECT_EQ(run.count, 1);
-        EXPECT_EQ(run.selves, (std::vector<CInstance*>{Instance_FindById(int32_t(RValue_ToInt32(&v)))}));
+        EXPECT_EQ(run.selves, std::vector<CInstance*>{target});
         EXPECT_EQ(run.others, std::vector<CInstance*>{s});
     }
     RValue_Free(&byString);
-    EXPECT_EQ(target->id, 100001);
 
     KKObjectBase structure;
     RValue value;
