@@ -9,6 +9,8 @@
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Timeline_Class.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -182,6 +184,23 @@ inline bool LoadTimeLines(ChunkWriter& w, const std::vector<TimeLineSpec>& timel
 {
     const uint32_t chunk = WriteTimeLines(w, timelines);
     return TimeLine_Load(w.Block(), chunk, uint32_t(w.bytes.size() - chunk));
+}
+
+// Loads copies of a chunk in which one word at a time becomes a large value or an offset near the
+// end. Each copy is allocated to its size, so a read past the block is caught under the
+// sanitizers; check(at, ok, console output) judges each load.
+template <typename Load, typename Check>
+void LoadWithEveryWordDamaged(const ChunkWriter& base, uint32_t chunk, Load load, Check check)
+{
+    for (uint32_t at = 8; at + 4 <= base.bytes.size(); at += 4) {
+        for (uint32_t value : {0xFFFFFFF0u, uint32_t(base.bytes.size()) - 2}) {
+            std::vector<uint8_t> exact(base.bytes);
+            std::memcpy(&exact[at], &value, 4);
+            testing::internal::CaptureStdout();
+            const bool ok = load(DataBlock{exact.data(), exact.size()}, chunk, uint32_t(exact.size() - chunk));
+            check(at, ok, testing::internal::GetCapturedStdout());
+        }
+    }
 }
 
 // ---- Compiled code whose functions record the code id that ran ------------------------------------

@@ -475,23 +475,16 @@ TEST_F(ObjectTypes, DamagedChunksFailWithOneLineAndAnEmptyTable)
 
 TEST_F(ObjectTypes, AnyWordOfAChunkMayBeDamagedWithoutAReadOutsideTheBlock)
 {
-    // Every word in turn becomes a large value; the reader either loads or fails, and the block
-    // ends exactly where the chunk does, so any read past it is caught (under the sanitizers).
+    // The reader either loads or fails with its line, and never reads outside the block.
     ChunkWriter base;
     g_BytecodeVersion = 17;
     const uint32_t chunk = WriteObjects(base, DamageSubject(), 17);
-    for (uint32_t at = 8; at + 4 <= base.bytes.size(); at += 4) {
-        for (uint32_t value : {0xFFFFFFF0u, uint32_t(base.bytes.size()) - 2}) {
-            std::vector<uint8_t> exact(base.bytes);   // allocated to its size: no slack after the last byte
-            std::memcpy(&exact[at], &value, 4);
-            testing::internal::CaptureStdout();
-            const bool ok = Object_Load(DataBlock{exact.data(), exact.size()}, chunk, uint32_t(exact.size() - chunk));
-            const std::string out = testing::internal::GetCapturedStdout();
-            if (!ok) {
-                EXPECT_EQ(out.rfind("OBJT chunk is damaged: ", 0), 0u) << at;
-            }
+    LoadWithEveryWordDamaged(base, chunk, Object_Load, [](uint32_t at, bool ok, const std::string& out) {
+        if (!ok) {
+            EXPECT_EQ(out.rfind("OBJT chunk is damaged: ", 0), 0u) << at;
+            EXPECT_EQ(out.find('\n'), out.size() - 1) << at << ": " << out;   // one line
         }
-    }
+    });
 }
 
 } // namespace

@@ -221,16 +221,9 @@ TEST_F(TimeLineTable, AnyWordOfAChunkMayBeDamagedWithoutAReadOutsideTheBlock)
 {
     ChunkWriter base;
     const uint32_t chunk = WriteTimeLines(base, {{"a", {{1, 1}, {2, 2}}}, {}, {"b", {{3, 3}}}});
-    for (uint32_t at = 8; at + 4 <= base.bytes.size(); at += 4) {
-        for (uint32_t value : {0xFFFFFFF0u, uint32_t(base.bytes.size()) - 2}) {
-            std::vector<uint8_t> exact(base.bytes);   // allocated to its size: no slack after the last byte
-            std::memcpy(&exact[at], &value, 4);
-            testing::internal::CaptureStdout();
-            const bool ok = TimeLine_Load(DataBlock{exact.data(), exact.size()}, chunk, uint32_t(exact.size() - chunk));
-            const std::string out = testing::internal::GetCapturedStdout();
-            EXPECT_EQ(ok, out.empty()) << at << ": " << out;
-        }
-    }
+    LoadWithEveryWordDamaged(base, chunk, TimeLine_Load, [](uint32_t at, bool ok, const std::string& out) {
+        EXPECT_EQ(ok, out.empty()) << at << ": " << out;
+    });
 }
 
 } // namespace
