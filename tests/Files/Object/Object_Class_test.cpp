@@ -2,6 +2,7 @@
 // resolved into each type's own map, the table's lookups, damaged chunks, and the instance lists.
 #include "ChunkWriter.h"
 
+#include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Main.h"
 #include "Files/Object/Object_EventLists.h"
 #include "Files/Run/Run_Context.h"
@@ -411,6 +412,19 @@ TEST_F(ObjectTypes, PreparingTracesTheCountAndFreeingEmptiesTheTable)
     EXPECT_EQ(Object_InternalIndex(), -1);
     EXPECT_EQ(Object_Find(0), nullptr);
     EXPECT_STREQ(Object_Name(0), "<undefined>");
+}
+
+TEST_F(ObjectTypes, ErrorReportsNameTheRunningObjectTypeAndTimeline)
+{
+    ASSERT_TRUE(LoadObjects(w, {Obj("obj_wall")}));
+    ASSERT_TRUE(LoadTimeLines(w, {{"tl_intro", {{5, 1}}}}));
+    EventContext = {EVENT_STEP, 0, 0, 0, -1};
+    EXPECT_NE(ErrorReport_Compose("boom").find("\nfor object obj_wall:\n"), std::string::npos);
+    EventContext = {EVENT_STEP, 0, 7, 0, -1};
+    EXPECT_NE(ErrorReport_Compose("boom").find("\nfor object <undefined>:\n"), std::string::npos);
+    EventContext = {kEventType_TimelineMoment, 5, 0, 0, -1};
+    EXPECT_NE(ErrorReport_Compose("boom").find("\nof time line tl_intro:\n"), std::string::npos);
+    EventContext = EventContextState{};
 }
 
 // ---- Damaged chunks --------------------------------------------------------------------------------
