@@ -9,6 +9,7 @@
 #include "Files/Code/Code_String.h"
 #include "Files/Code/Code_ValueText.h"
 #include "Files/Code/Code_Variable.h"
+#include "Files/Object/Object_Iterator.h"
 #include "Files/Run/Run_Instance.h"
 #include "Files/Support/Support_UTF8.h"
 
@@ -977,11 +978,9 @@ void JS_TypeOf(RValue* result, const RValue* value)
 
 KKObjectBase* Instance_FirstOfTarget(KKObjectBase* self, KKObjectBase* other, int32_t target)
 {
-    switch (target) {
-    case -1: return self;
-    case -2: return other;
-    default: return target >= 100000 ? Instance_FindById(target) : nullptr;
-    }
+    InstanceIterator it;
+    it.Init(target, reinterpret_cast<CInstance*>(self), reinterpret_cast<CInstance*>(other), false);   // CInstance derives from KKObjectBase
+    return it.Current();
 }
 
 // ---- Text routines -----------------------------------------------------------------------------------

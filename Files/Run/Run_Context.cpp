@@ -7,6 +7,7 @@ EventContextState EventContext;
 int NewRoom = kNewRoom_None;
 bool Headless = false;
 bool MainLoopRunning = false;
+bool ArgumentRelative = false;
 int Run_ExitCode = 0;
 
 const char* Event_NameForError(int type, int number)
@@ -16,8 +17,6 @@ const char* Event_NameForError(int type, int number)
     return text;
 }
 
-const char* Object_Name(int) { return "<undefined>"; }
-const char* TimeLine_Name(int) { return "<undefined>"; }
 bool Shader_CompilingFragment() { return false; }
 const char* Shader_CurrentName() { return ""; }
 

@@ -33,6 +33,7 @@ bool Shader_CompilingFragment();
 const char* Shader_CurrentName();
 
 extern bool MainLoopRunning;            // set while the main loop runs
+extern bool ArgumentRelative;           // the argument_relative switch, cleared for every event run
 extern int Run_ExitCode;                // the process exit code
 
 // Minimal stand-ins for the room, layer, camera and debugger modules' pointers the collector reads,

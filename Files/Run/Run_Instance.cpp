@@ -2,8 +2,10 @@
 #include "Files/Run/Run_Instance.h"
 
 #include "Files/Code/Code_GC.h"
+#include "Files/Object/Object_Class.h"
 #include "Files/Room/Room_Class.h"
 #include "Files/Run/Run_Context.h"
+#include "Files/Run/Run_PendingLists.h"
 
 #include <cmath>
 #include <unordered_map>
@@ -195,6 +197,16 @@ CInstance* Instance_Create(int32_t objectIndex, float x, float y, int32_t id)
     GC_RegisterObject(instance);
     Instance_StandInSetId(instance, id);
     if (Run_CurrentRoom) Room_AppendActive(Run_CurrentRoom, instance);
+    if (CObject* object = Object_Find(objectIndex)) {
+        // The object chain: the type, then each ancestor.
+        instance->object = object;
+        ObjectChainEntry** tail = &instance->objectChain;
+        for (CObject* o = object; o; o = o->parent) {
+            *tail = new ObjectChainEntry{nullptr, o->index};
+            tail = &(*tail)->next;
+        }
+        object->AddInstance(instance);
+    }
     return instance;
 }
 
@@ -207,4 +219,6 @@ void Instance_Remove(CInstance* instance)
         ByObject().erase(it);
     }
     if (Run_CurrentRoom) Room_UnlinkInstance(Run_CurrentRoom, instance);
+    if (instance->object) instance->object->RemoveInstance(instance);
+    Run_PendingRemove(instance);
 }
