@@ -473,7 +473,8 @@ const BuiltinVariableRow kGlobalRowsAfterRoom[] = {
 
 bool VarShape::SetText(RValue* result, const char* text)
 {
-    RValue_InitString(result, text ? text : "");
+    result->str = CountedString_Create(text ? text : "");
+    result->kind = RVK_STRING;
     return true;
 }
 

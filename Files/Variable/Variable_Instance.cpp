@@ -8,7 +8,7 @@
 //
 // Getters and setters also receive a self that is not an instance (a struct, or none) when compiled
 // code reads a built-in of such a self; they never touch instance fields then: getters give
-// undefined (id gives -1) and setters change nothing.
+// undefined (id gives -1, image_index 0) and setters change nothing.
 #include "Files/Code/Code_ArgReaders.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Variable.h"
@@ -162,9 +162,10 @@ bool SetSpriteIndex(CInstance* self, int, RValue* value)
     return true;
 }
 
+// The image index of anything that is not an instance is 0.
 bool GetImageIndex(CInstance* self, int, RValue* result)
 {
-    return IsInstance(self) ? SetNumber(result, self->GetImageIndex()) : SetUndefined(result);
+    return SetNumber(result, IsInstance(self) ? self->GetImageIndex() : 0.0);
 }
 
 bool GetImageSingle(CInstance* self, int, RValue* result)

@@ -291,3 +291,12 @@ TEST(GlobalDirectories, WorkingDirectoryOfBarePaths)
         EXPECT_STREQ(Variable_WorkingDirectory(), row.dir);
     }
 }
+
+TEST_F(GlobalVariables, DirectoryVariablesEndWithASeparator)
+{
+    for (const char* name : {"game_save_id", "working_directory", "temp_directory", "program_directory"}) {
+        const std::string d = Text(nullptr, name);
+        ASSERT_FALSE(d.empty()) << name;
+        EXPECT_TRUE(d.back() == '/' || d.back() == '\\') << name << ": " << d;
+    }
+}

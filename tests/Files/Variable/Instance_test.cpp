@@ -3,6 +3,7 @@
 #include "VariableTestKit.h"
 
 #include "Files/Code/Code_Object.h"
+#include "Files/Code/Code_VariableAccess.h"
 #include "Files/Room/Room_Class.h"
 #include "Files/Room/Room_Layer.h"
 #include "Files/Run/Run_Collision.h"
@@ -110,6 +111,7 @@ TEST_F(InstanceVariables, StructAndMissingSelvesNeverReachInstanceFields)
             RValue r = Get(who, name);
             EXPECT_EQ(RValue_GetKind(&r), RVK_UNDEFINED) << name;
         }
+        EXPECT_EQ(Num(who, "image_index"), 0);
         for (const char* name : {"x", "alarm", "solid", "depth", "path_speed", "layer", "phy_speed_x"})
             EXPECT_TRUE(Set(who, name, RValue(1.0))) << name;
     }
@@ -254,4 +256,17 @@ TEST_F(InstanceVariables, PhysicsValuesInPixelsAndDegrees)
     EXPECT_STREQ(Error_LastMessage(), "Invalid index passed to phy_col_normal_x -1");
     Run_CurrentRoom = nullptr;
     self->physics = nullptr;
+}
+
+// Access by id reaches the getters and setters for instances only; structs keep named members.
+TEST_F(InstanceVariables, AccessByIdUsesTheTableForInstances)
+{
+    RValue v(33.0);
+    EXPECT_TRUE(Variable_SetBySlot(self, Id("x"), ARRAY_INDEX_NONE, &v));
+    EXPECT_EQ(self->x, 33);
+    RValue r;
+    EXPECT_TRUE(Variable_GetBySlot(self, Id("x"), ARRAY_INDEX_NONE, &r, false, false));
+    EXPECT_EQ(r.real, 33);
+    EXPECT_FALSE(Variable_SetBySlot(self, Id("bbox_top"), ARRAY_INDEX_NONE, &v));
+    EXPECT_STREQ(Error_LastMessage(), "unable to set built in variable bbox_top\n");
 }
