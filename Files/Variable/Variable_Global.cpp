@@ -266,30 +266,24 @@ bool SetRoomPersistent(CInstance*, int, RValue* value)
 
 // ---- Input --------------------------------------------------------------------------------------
 
-bool GetMouseX(CInstance*, int, RValue* result) { return SetNumber(result, Window_DeviceMouseRoomX(0)); }
-bool GetMouseY(CInstance*, int, RValue* result) { return SetNumber(result, Window_DeviceMouseRoomY(0)); }
-bool GetMouseButton(CInstance*, int, RValue* result) { return SetNumber(result, IO_MouseButton(0)); }
-bool SetMouseButton(CInstance*, int, RValue* value)
+// Input state of device 0 and the keyboard, through the input module's accessors.
+template <int (*Read)(int)>
+bool GetDevice0(CInstance*, int, RValue* result) { return SetNumber(result, Read(0)); }
+
+template <void (*Write)(int, int)>
+bool SetDevice0(CInstance*, int, RValue* value)
 {
-    IO_SetMouseButton(ToInt(value), 0);
+    Write(ToInt(value), 0);
     return true;
 }
-bool GetMouseLastButton(CInstance*, int, RValue* result) { return SetNumber(result, IO_MouseLastButton(0)); }
-bool SetMouseLastButton(CInstance*, int, RValue* value)
+
+template <int (*Read)()>
+bool GetKey(CInstance*, int, RValue* result) { return SetNumber(result, Read()); }
+
+template <void (*Write)(int)>
+bool SetKey(CInstance*, int, RValue* value)
 {
-    IO_SetMouseLastButton(ToInt(value), 0);
-    return true;
-}
-bool GetKeyboardKey(CInstance*, int, RValue* result) { return SetNumber(result, IO_KeyboardKey()); }
-bool SetKeyboardKey(CInstance*, int, RValue* value)
-{
-    IO_SetKeyboardKey(ToInt(value));
-    return true;
-}
-bool GetKeyboardLastKey(CInstance*, int, RValue* result) { return SetNumber(result, IO_LastKey()); }
-bool SetKeyboardLastKey(CInstance*, int, RValue* value)
-{
-    IO_SetKeyboardLastKey(ToInt(value));
+    Write(ToInt(value));
     return true;
 }
 
@@ -433,12 +427,12 @@ const BuiltinVariableRow kGlobalRows[] = {
 };
 
 const BuiltinVariableRow kGlobalRowsAfterRoom[] = {
-    {"mouse_x", GetMouseX, nullptr},
-    {"mouse_y", GetMouseY, nullptr},
-    {"mouse_button", GetMouseButton, SetMouseButton},
-    {"mouse_lastbutton", GetMouseLastButton, SetMouseLastButton},
-    {"keyboard_key", GetKeyboardKey, SetKeyboardKey},
-    {"keyboard_lastkey", GetKeyboardLastKey, SetKeyboardLastKey},
+    {"mouse_x", GetDevice0<Window_DeviceMouseRoomX>, nullptr},
+    {"mouse_y", GetDevice0<Window_DeviceMouseRoomY>, nullptr},
+    {"mouse_button", GetDevice0<IO_MouseButton>, SetDevice0<IO_SetMouseButton>},
+    {"mouse_lastbutton", GetDevice0<IO_MouseLastButton>, SetDevice0<IO_SetMouseLastButton>},
+    {"keyboard_key", GetKey<IO_KeyboardKey>, SetKey<IO_SetKeyboardKey>},
+    {"keyboard_lastkey", GetKey<IO_LastKey>, SetKey<IO_SetKeyboardLastKey>},
     {"keyboard_lastchar", GetKeyboardLastChar, SetKeyboardLastChar},
     {"keyboard_string", GetKeyboardString, SetKeyboardString},
     {"cursor_sprite", GetGlobal<&Game_CursorSprite>, SetGlobalInt<&Game_CursorSprite>},

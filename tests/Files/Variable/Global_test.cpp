@@ -257,6 +257,12 @@ TEST_F(GlobalVariables, DateAndInput)
     EXPECT_EQ(Text(nullptr, "keyboard_string"), "");
     RValue_FreeIfRef(&text);
 
+    Set(nullptr, "mouse_button", RValue(2.5));
+    EXPECT_EQ(Num(nullptr, "mouse_button"), 2);
+    Set(nullptr, "keyboard_key", RValue(65.0));
+    Set(nullptr, "keyboard_key", RValue(300.0));   // outside the key range: the key stays
+    EXPECT_EQ(Num(nullptr, "keyboard_key"), 65);
+
     Set(nullptr, "error_occurred", RValue(0.5));
     EXPECT_EQ(Num(nullptr, "error_occurred"), 1);
     Set(nullptr, "error_occurred", RValue(0.4));
