@@ -229,7 +229,7 @@ bool SetRoomCaption(CInstance*, int, RValue* value)
 {
     if (!Run_CurrentRoom) return true;
     std::free(Run_CurrentRoom->caption);
-    const char* text = RValue_GetKind(value) == RVK_STRING ? value->AsString() : nullptr;
+    const char* text = TextOf(value);
     Run_CurrentRoom->caption = text ? strdup(text) : nullptr;
     return true;
 }
@@ -299,15 +299,20 @@ bool GetKeyboardLastChar(CInstance*, int, RValue* result)
 bool SetKeyboardLastChar(CInstance*, int, RValue* value)
 {
     if (RValue_GetKind(value) != RVK_STRING) return true;
-    const char* text = value->AsString();
+    const char* text = TextOf(value);
     IO_SetLastChar(int8_t(text ? text[0] : 0));
     return true;
 }
 
-bool GetKeyboardString(CInstance*, int, RValue* result) { return SetText(result, IO_GetKeyboardString()); }
-bool SetKeyboardString(CInstance*, int, RValue* value)
+// Text-valued state read and written through its module's accessors; a value that is not a string
+// writes no text.
+template <const char* (*Read)()>
+bool GetTextOf(CInstance*, int, RValue* result) { return SetText(result, Read()); }
+
+template <void (*Write)(const char*)>
+bool SetTextOf(CInstance*, int, RValue* value)
 {
-    IO_SetKeyboardString(RValue_GetKind(value) == RVK_STRING ? value->AsString() : nullptr);
+    Write(TextOf(value));
     return true;
 }
 
@@ -327,7 +332,7 @@ bool GetCaption(CInstance*, int, RValue* result) { return SetText(result, *Capti
 template <CountedString** Caption>
 bool SetCaption(CInstance*, int, RValue* value)
 {
-    CountedString* next = RValue_GetKind(value) == RVK_STRING ? value->str : nullptr;
+    CountedString* next = RValue_GetKind(value) == RVK_STRING ? value->str : nullptr;   // shared, not copied
     if (next) CountedString_AddRef(next);
     if (*Caption) CountedString_ReleaseRecord(*Caption);
     *Caption = next;
@@ -355,12 +360,6 @@ bool GetErrorOccurred(CInstance*, int, RValue* result) { return SetNumber(result
 bool SetErrorOccurred(CInstance*, int, RValue* value)
 {
     Error_SetOccurred(Num(value) >= 0.5);
-    return true;
-}
-bool GetErrorLast(CInstance*, int, RValue* result) { return SetText(result, Error_LastText()); }
-bool SetErrorLast(CInstance*, int, RValue* value)
-{
-    Error_SetLastText(RValue_GetKind(value) == RVK_STRING ? value->AsString() : nullptr);
     return true;
 }
 
@@ -434,7 +433,7 @@ const BuiltinVariableRow kGlobalRowsAfterRoom[] = {
     {"keyboard_key", GetKey<IO_KeyboardKey>, SetKey<IO_SetKeyboardKey>},
     {"keyboard_lastkey", GetKey<IO_LastKey>, SetKey<IO_SetKeyboardLastKey>},
     {"keyboard_lastchar", GetKeyboardLastChar, SetKeyboardLastChar},
-    {"keyboard_string", GetKeyboardString, SetKeyboardString},
+    {"keyboard_string", GetTextOf<IO_GetKeyboardString>, SetTextOf<IO_SetKeyboardString>},
     {"cursor_sprite", GetGlobal<&Game_CursorSprite>, SetGlobalInt<&Game_CursorSprite>},
     {"show_score", GetGlobal<&Game_ShowScore>, SetShowScore},
     {"show_lives", GetGlobal<&Game_ShowLives>, SetGlobalFlagHalf<&Game_ShowLives>},
@@ -457,7 +456,7 @@ const BuiltinVariableRow kGlobalRowsAfterRoom[] = {
     {"event_object", GetEvent<&EventContextState::objectIndex>, nullptr},
     {"event_action", GetEvent<&EventContextState::actionIndex>, nullptr},
     {"error_occurred", GetErrorOccurred, SetErrorOccurred},
-    {"error_last", GetErrorLast, SetErrorLast},
+    {"error_last", GetTextOf<Error_LastText>, SetTextOf<Error_SetLastText>},
     {"application_surface", GetGlobal<&ApplicationSurface_Id>, nullptr},
     {"font_texture_page_size", GetFontPageSize, SetFontPageSize},
     {"audio_bus_main", GetAudioBusMain, nullptr},

@@ -48,6 +48,9 @@ inline bool SetUndefined(RValue* result)
     return true;
 }
 
+// The text of a string value; null for every other kind.
+inline const char* TextOf(const RValue* v) { return RValue_GetKind(v) == RVK_STRING ? v->AsString() : nullptr; }
+
 // A string result holding a new copy of text (null: the empty string).
 bool SetText(RValue* result, const char* text);
 

@@ -255,6 +255,10 @@ TEST_F(GlobalVariables, DateAndInput)
     EXPECT_EQ(Text(nullptr, "keyboard_string"), "Qx");
     Set(nullptr, "keyboard_string", RValue(3.0));
     EXPECT_EQ(Text(nullptr, "keyboard_string"), "");
+    Set(nullptr, "error_last", text);
+    EXPECT_EQ(Text(nullptr, "error_last"), "Qx");
+    Set(nullptr, "error_last", RValue(3.0));
+    EXPECT_EQ(Text(nullptr, "error_last"), "");
     RValue_FreeIfRef(&text);
 
     Set(nullptr, "mouse_button", RValue(2.5));
