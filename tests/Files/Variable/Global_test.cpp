@@ -291,15 +291,10 @@ TEST(GlobalDirectories, TrailingSeparatorAndWorkingDirectory)
     EXPECT_EQ(std::string(trace.text), rule + "\n####!!!!$$$$$$ pwd - C:\\games\\dir/\n" + rule + "\n");
 }
 
-TEST(GlobalDirectories, WorkingDirectoryOfBarePaths)
+TEST(GlobalDirectories, PathWithoutSeparatorGivesNoWorkingDirectory)
 {
-    const struct { const char* path; const char* dir; } rows[] = {
-        {"C:\\games\\data.win", "C:\\games\\"},
-    };
-    for (const auto& row : rows) {
-        Variable_BuiltIn_InitWorkingDirectory(row.path);
-        EXPECT_STREQ(Variable_WorkingDirectory(), row.dir);
-    }
+    Variable_BuiltIn_InitWorkingDirectory("data.win");
+    EXPECT_STREQ(Variable_WorkingDirectory(), "");
 }
 
 TEST_F(GlobalVariables, DirectoryVariablesEndWithASeparator)
