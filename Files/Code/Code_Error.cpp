@@ -171,6 +171,7 @@ int RaiseRuntimeErrorZero(const char* format, ...)
 void RaiseRuntimeErrorText(const char* text) { RaiseRuntimeError("%s", text ? text : ""); }
 
 const char* Error_LastText() { return g_lastError.c_str(); }
+void Error_SetLastText(const char* text) { g_lastError = text ? text : ""; }
 const char* Error_LastMessage() { return g_lastMessage.c_str(); }
 bool Error_Occurred() { return g_errorOccurred; }
 void Error_SetOccurred(bool on) { g_errorOccurred = on; }

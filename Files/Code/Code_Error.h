@@ -30,6 +30,7 @@ std::string ErrorDialog_LayoutText(const char* text);
 std::string ErrorReport_Compose(const char* message);
 
 const char* Error_LastText();       // the error_last variable: the most recent long message
+void Error_SetLastText(const char* text);   // written through error_last; null: no text
 const char* Error_LastMessage();    // the message given to the most recent report, unwrapped
 bool Error_Occurred();              // the error_occurred variable
 void Error_SetOccurred(bool on);

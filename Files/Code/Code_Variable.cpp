@@ -112,7 +112,7 @@ bool IsBuiltinIndex(int32_t index) { return index >= 0 && index < R().builtinCou
 
 // ---- Built-in variables ---------------------------------------------------------------------------
 
-void Variable_BuiltIn_Init()
+void Variable_BuiltIn_Reset()
 {
     Registry& r = R();
     delete r.builtinMap;
@@ -122,6 +122,12 @@ void Variable_BuiltIn_Init()
         b = BuiltinVariable{};
     }
     r.builtinCount = 0;
+    g_BuiltinInstanceVariableCount = 0;
+}
+
+void Variable_BuiltIn_Init()
+{
+    Variable_BuiltIn_Reset();
     Variable_BuiltIn_RegisterInstance();
     Variable_BuiltIn_RegisterGlobal();
 }

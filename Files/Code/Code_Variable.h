@@ -38,6 +38,7 @@ struct BuiltinVariable {
 
 // ---- Built-in variables ---------------------------------------------------------------------------
 void Variable_BuiltIn_Init();           // map, then the instance and the global registrations
+void Variable_BuiltIn_Reset();          // an empty table and map, nothing registered
 void Variable_BuiltIn_Add(const char* name, PFN_BuiltinGet getter, PFN_BuiltinSet setter, bool flag);
 int32_t Variable_BuiltIn_Find(const char* name);          // index or -1 (the name is compared)
 const char* Variable_BuiltIn_GetName(int32_t index);      // "<unknown built-in variable>" outside

@@ -4,6 +4,7 @@
 #include "Files/Graphics/Graphics_Window.h"
 
 DisplayRecord g_Display;
+int Display_AAMask = 0;
 
 int Display_ClientWidth() { return g_Display.clientWidth > 0 ? g_Display.clientWidth : Window_GetClientWidth(); }
 int Display_ClientHeight() { return g_Display.clientHeight > 0 ? g_Display.clientHeight : Window_GetClientHeight(); }

@@ -16,3 +16,7 @@ int Display_BackBufferWidth();
 int Display_BackBufferHeight();
 int Display_ClientWidth();                 // the client size as the display tracks it
 int Display_ClientHeight();
+
+// Multisample levels the display supports, set by the graphics start-up: bit 1 two samples, bit 2
+// four, and so on.
+extern int Display_AAMask;

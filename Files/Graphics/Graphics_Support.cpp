@@ -10,6 +10,8 @@ int g_ApplicationSurfaceWidth = 800, g_ApplicationSurfaceHeight = 480;
 bool g_ApplicationSurfaceEnabled = true;
 float g_WindowToGUI[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
 int g_GUIWidth = -1, g_GUIHeight = -1;
+int32_t ApplicationSurface_Id = int32_t(0xFEEEDEADu);
+int32_t Font_TexturePageSize = 1024;
 
 namespace {
 std::map<int, CCamera*>& Cameras()

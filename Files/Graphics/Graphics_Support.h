@@ -2,6 +2,8 @@
 // mouse mapping and the virtual keys read, to be replaced by the room, camera and surface modules.
 #pragma once
 
+#include <cstdint>
+
 #include "Files/Room/Room_Class.h"
 #include "Files/Run/Run_Context.h"   // Run_CurrentRoom: the current room; null = none
 
@@ -29,3 +31,8 @@ extern bool g_ApplicationSurfaceEnabled;
 // The window-to-GUI matrix (row vectors; m[row][column]) and the display GUI size (-1 = unset).
 extern float g_WindowToGUI[4][4];
 extern int g_GUIWidth, g_GUIHeight;
+
+// The application surface's id (0xFEEEDEAD as a signed number: none) and the texture-page size of
+// fonts rasterised at run time.
+extern int32_t ApplicationSurface_Id;
+extern int32_t Font_TexturePageSize;

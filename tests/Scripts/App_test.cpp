@@ -71,7 +71,7 @@ std::string Or(const char* s) { return s ? s : ""; }
 struct Bound : ::testing::Test {
     void SetUp() override
     {
-        Variable_BuiltIn_Init();
+        Variable_BuiltIn_Reset();
         Variable_BuiltIn_Add("x", nullptr, nullptr, false);
         Variable_BuiltIn_Add("depth", nullptr, nullptr, false);
         Variable_BuiltIn_MarkInstanceEnd();

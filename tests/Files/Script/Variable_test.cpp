@@ -52,7 +52,7 @@ KKObjectBase* NewInstance() { return KKObjectBase_Alloc(0, RVK_UNSET, OBJECT_KIN
 // Two built-in instance variables ("x" writable, "fixed" read-only), then one global built-in.
 void RegisterBuiltins()
 {
-    Variable_BuiltIn_Init();
+    Variable_BuiltIn_Reset();
     Variable_BuiltIn_Add("x", GetX, SetX, true);
     Variable_BuiltIn_Add("fixed", GetFixed, nullptr, false);
     Variable_BuiltIn_MarkInstanceEnd();
@@ -65,7 +65,7 @@ TEST(VariableRegistry, BuiltinLookupComparesNamesNotJustHashes)
 {
     // Two names whose 31-bit hashes are equal.
     ASSERT_EQ(String_Hash("v26295") & 0x7FFFFFFF, String_Hash("v101645") & 0x7FFFFFFF);
-    Variable_BuiltIn_Init();
+    Variable_BuiltIn_Reset();
     Variable_BuiltIn_Add("v26295", GetFixed, nullptr, false);
     EXPECT_EQ(Variable_BuiltIn_Find("v26295"), 0);
     EXPECT_EQ(Variable_BuiltIn_Find("v101645"), -1);
@@ -76,7 +76,7 @@ TEST(VariableRegistry, BuiltinLookupComparesNamesNotJustHashes)
 
 TEST(VariableRegistry, TableHoldsAtMost500)
 {
-    Variable_BuiltIn_Init();
+    Variable_BuiltIn_Reset();
     for (int i = 0; i < 501; ++i) Variable_BuiltIn_Add(("b" + std::to_string(i)).c_str(), GetFixed, nullptr, false);
     EXPECT_EQ(Variable_BuiltIn_Count(), 500);
     EXPECT_EQ(Variable_BuiltIn_Find("b500"), -1);

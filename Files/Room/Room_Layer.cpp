@@ -1,0 +1,43 @@
+// Minimal stand-in for the room layers, to be replaced by the layer module.
+#include "Files/Room/Room_Layer.h"
+
+#include "Files/Run/Run_Instance.h"
+
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace {
+std::map<const CRoom*, std::vector<std::unique_ptr<CLayer>>>& Layers()
+{
+    static std::map<const CRoom*, std::vector<std::unique_ptr<CLayer>>> layers;
+    return layers;
+}
+} // namespace
+
+CLayer* Layer_FindById(CRoom* room, int32_t id)
+{
+    auto it = Layers().find(room);
+    if (it == Layers().end()) return nullptr;
+    for (auto& l : it->second)
+        if (l->id == id && !l->removing) return l.get();
+    return nullptr;
+}
+
+void Layer_AddInstance(CRoom*, CLayer* layer, CInstance* instance)
+{
+    instance->layer_id = layer->id;
+    instance->depth = layer->depth;
+    instance->flags |= INSTANCE_ON_LAYER;
+}
+
+void Layer_RemoveInstance(CRoom*, CInstance* instance) { instance->flags &= ~INSTANCE_ON_LAYER; }
+
+CLayer* Layer_StandInAdd(CRoom* room, int32_t id, float depth)
+{
+    auto layer = std::make_unique<CLayer>();
+    layer->id = id;
+    layer->depth = depth;
+    Layers()[room].push_back(std::move(layer));
+    return Layers()[room].back().get();
+}
