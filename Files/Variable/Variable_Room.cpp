@@ -7,7 +7,7 @@
 //   bool     flag: set when the value rounds to 1 or more
 //   int32_t  rounded to nearest, halves to even
 //   float    stored as a 32-bit float
-#include "Files/Room/Room_Background.h"
+#include "Files/Background/Background_Main.h"
 #include "Files/Room/Room_Class.h"
 #include "Files/Run/Run_Context.h"
 #include "Files/Run/Run_GameState.h"
@@ -72,6 +72,18 @@ bool SetSlot(CInstance*, int index, RValue* value)
     return true;
 }
 
+int32_t BackgroundWidth(int32_t index)
+{
+    const CBackground* b = Background_Data(index);
+    return b ? b->GetWidth() : 0;
+}
+
+int32_t BackgroundHeight(int32_t index)
+{
+    const CBackground* b = Background_Data(index);
+    return b ? b->GetHeight() : 0;
+}
+
 // Size of the background resource a slot names; 0 without a room or such a resource.
 template <int32_t (*Measure)(int32_t)>
 bool GetBackgroundSize(CInstance*, int index, RValue* result)
@@ -96,8 +108,8 @@ const BuiltinVariableRow kRoomRows[] = {
     {"background_index", GetSlot<&B::index>, SetSlot<&B::index>},
     {"background_x", GetSlot<&B::x>, SetSlot<&B::x>},
     {"background_y", GetSlot<&B::y>, SetSlot<&B::y>},
-    {"background_width", GetBackgroundSize<Background_Width>, nullptr},
-    {"background_height", GetBackgroundSize<Background_Height>, nullptr},
+    {"background_width", GetBackgroundSize<BackgroundWidth>, nullptr},
+    {"background_height", GetBackgroundSize<BackgroundHeight>, nullptr},
     {"background_htiled", GetSlot<&B::tileH>, SetSlot<&B::tileH>},
     {"background_vtiled", GetSlot<&B::tileV>, SetSlot<&B::tileV>},
     {"background_xscale", GetSlot<&B::xscale>, SetSlot<&B::xscale>},

@@ -1,8 +1,9 @@
 // Room background and view variables: slot indices, fallbacks before any room and setter rules.
 #include "VariableTestKit.h"
 
-#include "Files/Room/Room_Background.h"
+#include "Files/Background/Background_Main.h"
 #include "Files/Room/Room_Class.h"
+#include "tests/Files/Data/ChunkWriter.h"
 
 TEST_F(BuiltinVariables, RoomVariablesBeforeAnyRoom)
 {
@@ -55,7 +56,19 @@ TEST_F(BuiltinVariables, RoomSlotsAndViews)
     EXPECT_EQ(room.views[3].xport, 2);
 
     // Background sizes come from the resource the slot names.
-    const int32_t bg = Background_StandInAdd(64, 32);
+    // One background whose page entry is 64 x 32 uncropped.
+    ChunkWriter w;
+    const uint32_t chunk = w.Here();
+    const uint32_t slot = w.EntryList(1);
+    const uint32_t entry = w.Here();
+    w.PatchU32(slot, entry);
+    for (int i = 0; i < 6; ++i) w.U32(0);        // name, flags, page entry, tileset marker
+    const uint32_t page = w.Here();
+    for (int16_t f : {0, 0, 64, 32, 0, 0, 64, 32, 64, 32, 0}) w.I16(f);
+    w.PatchU32(entry + 16, page);
+    w.PatchU32(entry, w.Text("bg"));
+    ASSERT_TRUE(Background_Load(w.Block(), chunk, w.Here() - chunk));
+    const int32_t bg = 0;
     room.backgrounds[4].index = bg;
     EXPECT_EQ(Num(nullptr, "background_width", 4), 64);
     EXPECT_EQ(Num(nullptr, "background_height", 4), 32);
