@@ -3,5 +3,4 @@
 #include "Files/Function/Function_Math.h"
 
 void MathGroup_RegisterTypesArraysRandom() {}
-void MathGroup_RegisterNumbersStringsGeometry() {}
 void MathGroup_RegisterWeakRefs() {}
