@@ -7,9 +7,11 @@
 // caller's arguments is ever read.
 #pragma once
 
+#include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_RValue.h"
 #include "Files/Code/Code_String.h"
 
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
@@ -44,6 +46,20 @@ private:
     RValue* m_args;
     RValue m_pad[N];
 };
+
+// ---- Registration ------------------------------------------------------------------------------
+struct BuiltinRow {
+    const char* name;
+    TRoutine routine;
+    int argCount;   // -1: any number
+};
+
+// Adds the rows to the built-in table in their order.
+template <size_t N>
+void BuiltinRows_Add(const BuiltinRow (&rows)[N])
+{
+    for (const BuiltinRow& r : rows) BuiltinTable_Add(r.name, r.routine, r.argCount, false);
+}
 
 // ---- Results (the caller presets undefined; each setter releases what was there) -------------
 inline void Result_SetReal(RValue& r, double d)

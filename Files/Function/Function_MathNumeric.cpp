@@ -414,14 +414,8 @@ MATH_BUILTIN(F_MathGetEpsilon) { Result_SetReal(result, g_CompareEpsilon); }
 
 // ---- Registration -----------------------------------------------------------------------------
 
-struct MathBuiltin {
-    const char* name;
-    TRoutine routine;
-    int argCount;
-};
-
 // abs .. lerp, then the conversions; table order, -1: any number of arguments.
-const MathBuiltin kNumbers[] = {
+const BuiltinRow kNumbers[] = {
     {"abs", F_Unary<Abs>, 1},
     {"round", F_Unary<Round>, 1},
     {"floor", F_Unary<Floor>, 1},
@@ -468,7 +462,7 @@ const MathBuiltin kNumbers[] = {
 };
 
 // After the string built-ins: geometry and the epsilon. Names registered twice share an entry.
-const MathBuiltin kGeometry[] = {
+const BuiltinRow kGeometry[] = {
     {"point_distance", F_PointDistance, 4},
     {"point_direction", F_PointDirection, 4},
     {"lengthdir_x", F_LengthdirX, 2},
@@ -560,7 +554,7 @@ MATH_BUILTIN(F_StringExt)
 
 void MathGroup_RegisterNumbersStringsGeometry()
 {
-    for (const MathBuiltin& b : kNumbers) BuiltinTable_Add(b.name, b.routine, b.argCount, false);
+    BuiltinRows_Add(kNumbers);
     String_RegisterBuiltins();
-    for (const MathBuiltin& b : kGeometry) BuiltinTable_Add(b.name, b.routine, b.argCount, false);
+    BuiltinRows_Add(kGeometry);
 }

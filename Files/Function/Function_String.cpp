@@ -105,26 +105,30 @@ int64_t LeadBytes(const char* p, size_t from, size_t to)
     return count;
 }
 
-// True when the stepping walk visits exactly the bytes that are not continuation bytes.
+// True when the stepping walk visits exactly the bytes that are not continuation bytes. That
+// holds exactly when the continuation bytes are the bytes that the lead bytes (0xC0 and above)
+// cover by their lengths, which eight bytes at a time is one comparison of two bit masks (the
+// bit 7 of each byte): the continuation bytes, and the coverage of the lead bytes shifted onto
+// the bytes that follow them (carried into the next word). Coverage past the end is ignored:
+// the last sequence may be cut short.
 bool WalkMatchesLeadBytes(const Text& t)
 {
-    const auto* s = reinterpret_cast<const unsigned char*>(t.p);
-    size_t i = 0;
-    while (i < t.n) {
-        if (t.n - i >= 8 && AsciiWord(t.p + i)) {
-            i += 8;
-            continue;
-        }
-        const unsigned char b = s[i];
-        if (b < 0x80) {
-            ++i;
-            continue;
-        }
-        if (IsCont(b)) return false;
-        const size_t end = std::min(i + LeadLength(b), t.n);
-        for (size_t k = i + 1; k < end; ++k)
-            if (!IsCont(s[k])) return false;
-        i = end;
+    constexpr uint64_t kHigh = 0x8080808080808080ull;
+    uint64_t carry = 0;   // coverage reaching into the next word
+    for (size_t i = 0; i < t.n; i += 8) {
+        uint64_t w = 0;
+        const size_t bytes = std::min<size_t>(8, t.n - i);
+        std::memcpy(&w, t.p + i, bytes);
+        const uint64_t valid = bytes == 8 ? ~0ull : (1ull << (8 * bytes)) - 1;
+        const uint64_t b7 = w & kHigh, b6 = (w << 1) & kHigh, b5 = (w << 2) & kHigh;
+        const uint64_t b4 = (w << 3) & kHigh, b3 = (w << 4) & kHigh;
+        const uint64_t cont = b7 & ~b6;
+        const uint64_t lead = b7 & b6;
+        const uint64_t four = lead & b5 & b4 & ~b3;      // 11110xxx
+        const uint64_t threeUp = lead & b5;             // three or four bytes
+        const uint64_t covered = (lead << 8) | (threeUp << 16) | (four << 24) | carry;
+        if (((covered ^ cont) & valid) != 0) return false;
+        carry = (lead >> 56) | (threeUp >> 48) | (four >> 40);
     }
     return true;
 }
@@ -189,7 +193,8 @@ public:
         if (need > m_capacity) {
             size_t capacity = std::max(need, m_capacity * 2);
             capacity = std::min(capacity, kMaxText + 1);
-            m_data = static_cast<char*>(MemoryManager::Realloc(m_data, capacity, __FILE__, __LINE__));
+            m_data = static_cast<char*>(m_data ? MemoryManager::Realloc(m_data, capacity, __FILE__, __LINE__)
+                                               : MemoryManager::Alloc(capacity, __FILE__, __LINE__, false));
             m_capacity = capacity;
         }
         return true;
@@ -333,14 +338,22 @@ STRING_BUILTIN(F_StringByteLength)
     Result_SetReal(result, double(ArgText(args, 0).n));
 }
 
+// The byte offset of character position p (p < 1 counts as 1): npos when the walk meets the end
+// before it, the end itself for the position just past the last character.
+size_t CharOffset(const Text& s, int64_t p)
+{
+    p = std::max<int64_t>(p, 1);
+    int64_t walked = 0;
+    const size_t pos = Advance(s, 0, p - 1, &walked);
+    return walked < p - 1 ? npos : pos;
+}
+
 STRING_BUILTIN(F_StringCharAt)
 {
     ArgList<2> args(argc, argv);
     const Text s = ArgText(args, 0);
-    const int64_t p = std::max<int64_t>(KKGI32(args, 1), 1);
-    int64_t walked = 0;
-    const size_t pos = Advance(s, 0, p - 1, &walked);
-    if (walked < p - 1 || pos >= s.n) SetText(result, "", 0);
+    const size_t pos = CharOffset(s, KKGI32(args, 1));
+    if (pos == npos || pos >= s.n) SetText(result, "", 0);
     else SetText(result, s.p + pos, Next(s, pos) - pos);
 }
 
@@ -348,10 +361,8 @@ STRING_BUILTIN(F_StringOrdAt)
 {
     ArgList<2> args(argc, argv);
     const Text s = ArgText(args, 0);
-    const int64_t p = std::max<int64_t>(KKGI32(args, 1), 1);
-    int64_t walked = 0;
-    const size_t pos = Advance(s, 0, p - 1, &walked);
-    if (walked < p - 1) Result_SetReal(result, -1);
+    const size_t pos = CharOffset(s, KKGI32(args, 1));
+    if (pos == npos) Result_SetReal(result, -1);
     else if (pos >= s.n) Result_SetReal(result, 0);
     else Result_SetReal(result, double(UTF8_PeekChar(s.p + pos)));
 }
@@ -414,9 +425,8 @@ STRING_BUILTIN(F_StringPosExt)
     Result_SetReal(result, 0);
     if (p < 0 || sub.n > s.n) return;
     p = std::max<int64_t>(p, 1);
-    int64_t walked = 0;
-    const size_t start = Advance(s, 0, p - 1, &walked);
-    if (walked < p - 1) return;
+    const size_t start = CharOffset(s, p);
+    if (start == npos) return;
     const Searcher search(s);
     const size_t q = search.Find(start, sub);
     if (q != npos) Result_SetReal(result, double(p + search.CharsBetween(start, q)));
@@ -500,11 +510,9 @@ STRING_BUILTIN(F_StringCopy)
 {
     ArgList<3> args(argc, argv);
     const Text s = ArgText(args, 0);
-    const int64_t p = std::max<int64_t>(KKGI32(args, 1), 1);
+    const size_t from = CharOffset(s, KKGI32(args, 1));
     const int64_t n = std::max<int64_t>(KKGI32(args, 2), 0);
-    int64_t walked = 0;
-    const size_t from = Advance(s, 0, p - 1, &walked);
-    if (walked < p - 1 || from >= s.n) {
+    if (from == npos || from >= s.n) {
         SetText(result, "", 0);
         return;
     }
@@ -517,9 +525,8 @@ STRING_BUILTIN(F_StringDelete)
     const Text s = ArgText(args, 0);
     const int64_t p = KKGI32(args, 1);
     const int64_t n = KKGI32(args, 2);
-    int64_t walked = 0;
-    const size_t from = p < 1 ? s.n : Advance(s, 0, p - 1, &walked);
-    if (p < 1 || n <= 0 || walked < p - 1 || from >= s.n) {
+    const size_t from = p < 1 || n <= 0 ? npos : CharOffset(s, p);
+    if (from == npos || from >= s.n) {
         SetText(result, s);
         return;
     }
@@ -965,14 +972,8 @@ STRING_BUILTIN(F_StringForeach)
 
 // ---- Registration -----------------------------------------------------------------------------
 
-struct StringBuiltin {
-    const char* name;
-    TRoutine routine;
-    int argCount;
-};
-
 // Table order; -1: any number of arguments.
-const StringBuiltin kStringBuiltins[] = {
+const BuiltinRow kStringBuiltins[] = {
     {"chr", F_Chr, 1},
     {"ansi_char", F_AnsiChar, 1},
     {"ord", F_Ord, 1},
@@ -1018,7 +1019,7 @@ const StringBuiltin kStringBuiltins[] = {
 
 void String_RegisterBuiltins()
 {
-    for (const StringBuiltin& b : kStringBuiltins) BuiltinTable_Add(b.name, b.routine, b.argCount, false);
+    BuiltinRows_Add(kStringBuiltins);
 }
 
 std::string String_Replace(const char* text, const char* sub, const char* replacement, bool all)

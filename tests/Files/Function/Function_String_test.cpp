@@ -148,6 +148,25 @@ TEST_F(StringBuiltins, MatchesOnlyAtStartsOfTheWalk)
         {"string_replace_all", {kEAcute + "a" + kEAcute + "a", "\xC3", ""}, "\xA9" "a" + kEAcute + "a"},
         {"string_copy", {covered, 2, 1}, "b"},
     });
+    // The same faults after ASCII prefixes of every length, so they fall at every place in and
+    // across the eight-byte blocks of the fast check; a valid sequence as the control.
+    struct Fault { std::string bytes; bool coversA; };
+    const Fault faults[] = {
+        {"\xC3" "ab", true},             // two-byte lead without its continuation byte
+        {"\xE2\x82" "ab", true},        // three-byte lead with one
+        {"\xF0\x9F\x98" "ab", true},    // four-byte lead with two
+        {"\x80" "ab", true},             // a stray continuation byte steps as a lead
+        {"\xFF\x80" "ab", true},         // 0xFF steps three bytes
+        {kEAcute + "ab", false},
+    };
+    for (const Fault& f : faults) {
+        for (int k = 0; k < 17; ++k) {
+            const std::string text = std::string(size_t(k), 'x') + f.bytes;
+            EXPECT_EQ(Real("string_pos", {"a", text}), f.coversA ? 0 : k + 2) << k << " " << f.bytes;
+            EXPECT_EQ(Real("string_pos", {"b", text}), f.coversA ? k + 2 : k + 3) << k << " " << f.bytes;
+            EXPECT_EQ(Real("string_count", {"a", text + text}), f.coversA ? 0 : 2) << k << " " << f.bytes;
+        }
+    }
 }
 
 TEST_F(StringBuiltins, CuttingAndEditing)
