@@ -1,4 +1,4 @@
-// Argument and result helpers of the general built-in library (numbers, conversions, strings).
+// Argument, result and registration helpers of built-in functions.
 //
 // The call paths do not enforce a built-in's registered argument count, so a built-in that reads
 // argument i may be called with fewer. ArgList gives every built-in here a view in which the
