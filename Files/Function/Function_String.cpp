@@ -111,26 +111,54 @@ int64_t LeadBytes(const char* p, size_t from, size_t to)
 // bit 7 of each byte): the continuation bytes, and the coverage of the lead bytes shifted onto
 // the bytes that follow them (carried into the next word). Coverage past the end is ignored:
 // the last sequence may be cut short.
-bool WalkMatchesLeadBytes(const Text& t)
+struct ByteMasks {
+    uint64_t cont;      // continuation bytes (10xxxxxx)
+    uint64_t lead;      // lead bytes (11xxxxxx): they cover the next byte
+    uint64_t threeUp;   // lead bytes that cover two more (three- and four-byte leads)
+    uint64_t four;      // 11110xxx: cover three more
+};
+
+inline ByteMasks MasksOf(uint64_t w)
 {
     constexpr uint64_t kHigh = 0x8080808080808080ull;
-    uint64_t carry = 0;   // coverage reaching into the next word
-    for (size_t i = 0; i < t.n; i += 8) {
-        uint64_t w = 0;
-        const size_t bytes = std::min<size_t>(8, t.n - i);
-        std::memcpy(&w, t.p + i, bytes);
-        const uint64_t valid = bytes == 8 ? ~0ull : (1ull << (8 * bytes)) - 1;
-        const uint64_t b7 = w & kHigh, b6 = (w << 1) & kHigh, b5 = (w << 2) & kHigh;
-        const uint64_t b4 = (w << 3) & kHigh, b3 = (w << 4) & kHigh;
-        const uint64_t cont = b7 & ~b6;
-        const uint64_t lead = b7 & b6;
-        const uint64_t four = lead & b5 & b4 & ~b3;      // 11110xxx
-        const uint64_t threeUp = lead & b5;             // three or four bytes
-        const uint64_t covered = (lead << 8) | (threeUp << 16) | (four << 24) | carry;
-        if (((covered ^ cont) & valid) != 0) return false;
-        carry = (lead >> 56) | (threeUp >> 48) | (four >> 40);
+    const uint64_t b7 = w & kHigh, b6 = (w << 1) & kHigh, b5 = (w << 2) & kHigh;
+    const uint64_t b4 = (w << 3) & kHigh, b3 = (w << 4) & kHigh;
+    const uint64_t lead = b7 & b6;
+    return {b7 & ~b6, lead, lead & b5, lead & b5 & b4 & ~b3};
+}
+
+// The coverage that the lead bytes of the previous word carry into this one.
+inline uint64_t CarryOf(const ByteMasks& m) { return (m.lead >> 56) | (m.threeUp >> 48) | (m.four >> 40); }
+
+inline uint64_t Coverage(const ByteMasks& m) { return (m.lead << 8) | (m.threeUp << 16) | (m.four << 24); }
+
+inline uint64_t LoadWord(const char* p)
+{
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    return w;
+}
+
+bool WalkMatchesLeadBytes(const Text& t)
+{
+    // Whole words: each is compared on its own (its carry recomputed from the word before), so
+    // the loop has no dependency from one word to the next.
+    const size_t words = t.n / 8;
+    uint64_t mismatch = 0;
+    for (size_t k = 0; k < words; ++k) {
+        const ByteMasks m = MasksOf(LoadWord(t.p + 8 * k));
+        const uint64_t carry = k > 0 ? CarryOf(MasksOf(LoadWord(t.p + 8 * k - 8))) : 0;
+        mismatch |= (Coverage(m) | carry) ^ m.cont;
     }
-    return true;
+    if (mismatch != 0) return false;
+    const size_t tail = t.n - 8 * words;
+    if (tail == 0) return true;
+    uint64_t w = 0;
+    std::memcpy(&w, t.p + 8 * words, tail);
+    const ByteMasks m = MasksOf(w);
+    const uint64_t carry = words > 0 ? CarryOf(MasksOf(LoadWord(t.p + 8 * words - 8))) : 0;
+    const uint64_t valid = (1ull << (8 * tail)) - 1;   // coverage past the end is ignored
+    return (((Coverage(m) | carry) ^ m.cont) & valid) == 0;
 }
 
 // Forward substring search over character starts (see the file comment).
@@ -222,6 +250,12 @@ public:
             return;
         }
         if (!Reserve(0)) return;
+        // A buffer reserved for more than it got (a filter, a replacement by shorter text) is cut
+        // down when over half of it would stay unused for the life of the string.
+        if (m_capacity > 2 * (m_length + 1) && m_capacity > 64) {
+            m_data = static_cast<char*>(MemoryManager::Realloc(m_data, m_length + 1, __FILE__, __LINE__));
+            m_capacity = m_length + 1;
+        }
         m_data[m_length] = 0;
         CountedString* s = CountedString_Adopt(m_data, m_length);
         m_data = nullptr;
@@ -599,7 +633,7 @@ STRING_BUILTIN(F_StringRepeat)
 }
 
 // string_lower / string_upper: the code points that change are encoded again; every other byte,
-// a sequence cut short by the end included, is copied as it is.
+// a sequence cut short by the end and a stray continuation byte included, is copied as it is.
 void ChangeCase(RValue& result, int argc, RValue* argv, bool upper)
 {
     ArgList<1> args(argc, argv);
@@ -617,7 +651,8 @@ void ChangeCase(RValue& result, int argc, RValue* argv, bool upper)
         }
         const size_t next = Next(s, pos);
         const uint32_t c = UTF8_PeekChar(s.p + pos);
-        const uint32_t mapped = next - pos < LeadLength(b) ? c : upper ? UTF8_ToUpperChar(c) : UTF8_ToLowerChar(c);
+        const bool whole = b >= 0xC0 && next - pos == LeadLength(b);
+        const uint32_t mapped = !whole ? c : upper ? UTF8_ToUpperChar(c) : UTF8_ToLowerChar(c);
         if (mapped == c) {
             out.Append(s.p + pos, next - pos);
         } else {

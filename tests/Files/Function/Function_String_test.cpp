@@ -193,6 +193,7 @@ TEST_F(StringBuiltins, CuttingAndEditing)
         {"string_repeat", {"ab", -2}, ""},             {"string_repeat", {"", 5}, ""},
         {"string_letters", {"a1b2" + kEAcute}, "ab"},  {"string_digits", {"a1b2" + kEAcute}, "12"},
         {"string_lettersdigits", {"a1-b2 " + kEAcute}, "a1b2"},
+        {"string_digits", {std::string(300, '-') + "42"}, "42"},
         {"string_hash_to_newline", {"a#b"}, "a\r\nb"}, {"string_hash_to_newline", {"\\#"}, "#"},
         {"string_hash_to_newline", {"\\\\#"}, "\\#"},  {"string_hash_to_newline", {"\\a#"}, "\\a\r\n"},
         {"string_hash_to_newline", {"##"}, "\r\n\r\n"},
@@ -219,6 +220,7 @@ TEST_F(StringBuiltins, CaseChangesWithoutTouchingTheLocale)
         {"string_lower", {"\xCE\xA3"}, "\xCF\x83"},                   // Greek capital sigma
         {"string_upper", {"\xF0\x90\x90\xA8"}, "\xF0\x90\x90\xA8"},   // a lower-case letter above U+FFFF stays
         {"string_upper", {"a\xC3"}, "A\xC3"},                         // a cut-short sequence is kept
+        {"string_lower", {"\x83\x81"}, "\x83\x81"},                  // so are stray continuation bytes
         {"string_upper", {"123 _"}, "123 _"},
     });
     EXPECT_EQ(std::setlocale(LC_ALL, nullptr), before);
