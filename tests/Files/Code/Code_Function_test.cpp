@@ -1,6 +1,7 @@
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_RValue.h"
 #include "Files/Code/Code_String.h"
+#include "Files/Function/Function_Math.h"
 #include "tests/Files/Script/GameDataKit.h"
 
 #include <gtest/gtest.h>
@@ -108,6 +109,34 @@ TEST(BuiltinTable, CallByIndexSetsAndRestoresTheCurrentBuiltin)
     EXPECT_EQ(CurrentBuiltin, nullptr);
 }
 
+// The "Math.." group registers in three sections that separate modules build: each adds nothing
+// (not built yet) or exactly its records, and together they make the group's count.
+void ExpectMathSections()
+{
+    const struct { const char* name; void (*run)(); int expected; } sections[] = {
+        {"MathGroup_RegisterTypesArraysRandom", MathGroup_RegisterTypesArraysRandom, 79},
+        {"MathGroup_RegisterNumbersStringsGeometry", MathGroup_RegisterNumbersStringsGeometry, 96},
+        {"MathGroup_RegisterWeakRefs", MathGroup_RegisterWeakRefs, 3},
+    };
+    int total = 0;
+    for (const auto& s : sections) {
+        const int before = BuiltinTable_Count();
+        s.run();
+        const int added = BuiltinTable_Count() - before;
+        if (added != 0) {
+            EXPECT_EQ(added, s.expected) << s.name;
+        }
+        total += s.expected;
+    }
+    int groups = 0;
+    const BuiltinGroup* table = BuiltinGroups(&groups);
+    for (int g = 0; g < groups; ++g) {
+        if (table[g].registrars[0].run == InitFunctions_Math) {
+            EXPECT_EQ(table[g].registrars[0].expected, total);
+        }
+    }
+}
+
 // Every group registered so far adds exactly its records, in the table order.
 TEST(BuiltinGroups, RegisteredGroupsMatchTheirCountsInOrder)
 {
@@ -126,6 +155,10 @@ TEST(BuiltinGroups, RegisteredGroupsMatchTheirCountsInOrder)
         EXPECT_STREQ(table[g].traceLine, expectedOrder[g]);
         for (const BuiltinGroup::Registrar& r : table[g].registrars) {
             if (!r.run) continue;
+            if (r.run == InitFunctions_Math) {
+                ExpectMathSections();
+                continue;
+            }
             const int before = BuiltinTable_Count();
             r.run();
             const int added = BuiltinTable_Count() - before;
