@@ -4,6 +4,8 @@
 
 #include "BuiltinCallKit.h"
 
+#include "Files/Code/Code_Exception.h"
+
 #include <clocale>
 #include <string>
 #include <vector>
@@ -367,6 +369,31 @@ TEST_F(StringBuiltins, ForeachVisitsCharactersInWalkOrder)
     Call("string_foreach", {"abc"});
     EXPECT_EQ(LastError(), "string_foreach :: argument 1 is neither a method or a function");
     EXPECT_TRUE(g_visits.empty());
+}
+
+void RecordVisitUntilB(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
+{
+    RecordVisit(result, self, other, argc, args);
+    if (g_visits.back().first == "b") RaiseRuntimeError("stop at %s", "b");
+}
+
+// A script exception raised by the callback leaves the built-in at once.
+TEST_F(StringBuiltins, ForeachStopsWhenTheCallbackThrows)
+{
+    BuiltinTable_Add("test_visit_until_b", RecordVisitUntilB, 2, false);
+    const double fn = BuiltinTable_Count() - 1;
+    Variable_SetRegistryExists(true);   // runtime errors are thrown from now on
+    g_visits.clear();
+    bool caught = false;
+    try {
+        Call("string_foreach", {"abcd", fn});
+    } catch (const KKPFLException&) {
+        caught = true;
+    }
+    Variable_SetRegistryExists(false);
+    EXPECT_TRUE(caught);
+    using Visits = std::vector<std::pair<std::string, double>>;
+    EXPECT_EQ(g_visits, (Visits{{"a", 1}, {"b", 2}}));
 }
 
 // Every fixed-count built-in called with no arguments reports the missing ones and reads
