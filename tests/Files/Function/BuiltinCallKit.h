@@ -1,5 +1,5 @@
-// Calls built-ins of the numbers-strings-geometry section through the built-in table, as the
-// runtime does, with arguments described in line.
+// Calls built-ins through the built-in table, as the runtime does, with arguments described in
+// line; and the fixture of the math group's numbers-strings-geometry section.
 #pragma once
 
 #include "Files/Code/Code_Array.h"
@@ -20,6 +20,7 @@ struct Arg {
     RValue v;
     Arg(double d) : v(d) {}
     Arg(int i) : v(double(i)) {}
+    Arg(bool b) : v(b) {}
     Arg(const char* s) { RValue_SetStringBytes(Init(), s, std::strlen(s)); }
     Arg(const std::string& s) { RValue_SetStringBytes(Init(), s.data(), s.size()); }
     Arg(const RValue& r) { RValue_Copy(&v, &r); }
@@ -64,7 +65,7 @@ struct Result {
     Result(const Result&) = delete;
     Result(Result&& o) noexcept : v(o.v) { o.v.kind = RVK_UNDEFINED; }
     ~Result() { RValue_FreeIfRef(&v); }
-    uint32_t Kind() const { return RValue_GetKind(&v); }
+    uint32_t Kind() const { return v.kind; }   // the whole kind word
     double Real() const { return v.real; }
     std::string Text() const
     {
@@ -85,6 +86,19 @@ struct Result {
     }
 };
 
+// Calls the named built-in with exactly these arguments (lent bit for bit): a built-in that reads
+// past them reads beyond the vector, which the sanitizer build reports.
+inline Result CallBuiltin(const char* name, std::vector<Arg> args)
+{
+    int id = -1;
+    EXPECT_TRUE(BuiltinTable_Find(name, &id)) << name;
+    std::vector<RValue> values(args.size());
+    for (size_t i = 0; i < args.size(); ++i) std::memcpy(static_cast<void*>(&values[i]), &args[i].v, sizeof(RValue));
+    Result r;
+    BuiltinTable_CallByIndex(id, r.v, nullptr, nullptr, int(values.size()), values.empty() ? nullptr : values.data());
+    return r;
+}
+
 class SectionBuiltins : public ::testing::Test {
 protected:
     void SetUp() override
@@ -94,18 +108,7 @@ protected:
     }
 
 public:
-
-    static Result Call(const char* name, std::vector<Arg> args = {})
-    {
-        int id = -1;
-        EXPECT_TRUE(BuiltinTable_Find(name, &id)) << name;
-        // Exactly the passed arguments: a built-in that reads past them reads beyond this vector.
-        std::vector<RValue> values(args.size());
-        for (size_t i = 0; i < args.size(); ++i) std::memcpy(static_cast<void*>(&values[i]), &args[i].v, sizeof(RValue));
-        Result r;
-        BuiltinTable_CallByIndex(id, r.v, nullptr, nullptr, int(values.size()), values.empty() ? nullptr : values.data());
-        return r;
-    }
+    static Result Call(const char* name, std::vector<Arg> args = {}) { return CallBuiltin(name, std::move(args)); }
     static double Real(const char* name, std::vector<Arg> args = {}) { return Call(name, std::move(args)).Real(); }
     static std::string Text(const char* name, std::vector<Arg> args = {}) { return Call(name, std::move(args)).Text(); }
     static std::string LastError() { return Error_LastMessage(); }

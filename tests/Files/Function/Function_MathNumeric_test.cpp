@@ -2,7 +2,7 @@
 // numbers-strings-geometry section in the built-in table.
 #include "Files/Function/Function_MathNumeric.h"
 
-#include "BuiltinCallKit.h"
+#include "tests/Files/Function/BuiltinCallKit.h"
 
 #include "Files/Base/Common.h"
 #include "Files/Code/Code_RValue.h"

@@ -2,7 +2,7 @@
 // editing, searching over character starts, joining, splitting and iteration.
 #include "Files/Function/Function_String.h"
 
-#include "BuiltinCallKit.h"
+#include "tests/Files/Function/BuiltinCallKit.h"
 
 #include "Files/Code/Code_Exception.h"
 
