@@ -6,8 +6,8 @@
 //
 // Searching. The forward searches (string_pos, string_count, replacing, splitting) may only match
 // at character starts of the stepping walk. For a text in which that walk visits exactly the bytes
-// that are not continuation bytes (every valid UTF-8 text; checked once per call, eight ASCII bytes
-// at a time), a byte match of a needle that starts with such a byte is always a character start,
+// that are not continuation bytes (every valid UTF-8 text; checked once per call, eight bytes at
+// a time), a byte match of a needle that starts with such a byte is always a character start,
 // so the search runs as a plain substring search. Any other text, or a scan position that a match
 // left inside a character, is walked character by character as the rule says.
 #include "Files/Function/Function_String.h"
@@ -758,6 +758,8 @@ STRING_BUILTIN(F_StringHashToNewline)
 // The texts of a run of values, gathered before any is copied so the result is allocated once.
 class TextList {
 public:
+    StringHolds holds;   // the records of the array elements whose texts are listed
+
     void Add(const Text& t)
     {
         m_items.push_back(t);
@@ -779,9 +781,6 @@ public:
 private:
     std::vector<Text> m_items;
     size_t m_total = 0;
-
-public:
-    StringHolds holds;   // the records of the array elements whose texts are listed
 };
 
 // An element's text, its record held by `holds`.
