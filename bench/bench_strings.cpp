@@ -1,6 +1,9 @@
 // String built-ins against std::string doing the same work: replacing every occurrence in a
 // 1 MB text, and building a 1 MB string by repeated concatenation (script strings are values, so
-// every step makes a new string: the reference writes s = s + piece).
+// every step makes a new string: the reference builds each step's string at its final size, as
+// s = s + piece would with one allocation). The reference strings
+// allocate with malloc: this program's operator new is the runtime's, which zero-fills every
+// block, and would charge the reference for that.
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_RValue.h"
 #include "Files/Code/Code_String.h"
@@ -8,10 +11,30 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
+#include <utility>
 
 namespace {
+
+template <typename T>
+struct MallocAllocator {
+    using value_type = T;
+    MallocAllocator() = default;
+    template <typename U>
+    MallocAllocator(const MallocAllocator<U>&) {}
+    T* allocate(size_t n)
+    {
+        if (void* p = std::malloc(n * sizeof(T))) return static_cast<T*>(p);
+        throw std::bad_alloc();
+    }
+    void deallocate(T* p, size_t) { std::free(p); }
+    template <typename U>
+    bool operator==(const MallocAllocator<U>&) const { return true; }
+};
+using RefString = std::basic_string<char, std::char_traits<char>, MallocAllocator<char>>;
 
 constexpr size_t kTextBytes = 1 << 20;
 
@@ -71,18 +94,18 @@ BENCHMARK(ReplaceAll_ours)->Name("StringReplaceAll1MB/ours");
 
 void ReplaceAll_std(benchmark::State& state)
 {
-    const std::string& text = Text();
-    const std::string sub = "fox", with = "wolf";
+    const RefString text(Text().data(), Text().size());
+    const RefString sub = "fox", with = "wolf";
     for (auto _ : state) {
-        std::string out;
+        RefString out;
         out.reserve(text.size());
         size_t pos = 0;
-        for (size_t q = text.find(sub); q != std::string::npos; q = text.find(sub, pos)) {
+        for (size_t q = text.find(sub); q != RefString::npos; q = text.find(sub, pos)) {
             out.append(text, pos, q - pos);
             out += with;
             pos = q + sub.size();
         }
-        out.append(text, pos, std::string::npos);
+        out.append(text, pos, RefString::npos);
         benchmark::DoNotOptimize(out.data());
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
@@ -115,10 +138,15 @@ BENCHMARK(ConcatBuild_ours)->Name("StringConcatBuild1MB/ours")->Unit(benchmark::
 
 void ConcatBuild_std(benchmark::State& state)
 {
-    const std::string piece(kPieceBytes, 'x');
+    const RefString piece(kPieceBytes, 'x');
     for (auto _ : state) {
-        std::string acc;
-        for (size_t built = 0; built < kTextBytes; built += kPieceBytes) acc = acc + piece;
+        RefString acc;
+        for (size_t built = 0; built < kTextBytes; built += kPieceBytes) {
+            RefString next;
+            next.reserve(acc.size() + piece.size());
+            next.append(acc).append(piece);
+            acc = std::move(next);
+        }
         benchmark::DoNotOptimize(acc.data());
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kTextBytes));

@@ -25,6 +25,9 @@
 #include "Platform/MemoryManager.h"
 
 #include <algorithm>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -107,58 +110,64 @@ int64_t LeadBytes(const char* p, size_t from, size_t to)
 
 // True when the stepping walk visits exactly the bytes that are not continuation bytes. That
 // holds exactly when the continuation bytes are the bytes that the lead bytes (0xC0 and above)
-// cover by their lengths, which eight bytes at a time is one comparison of two bit masks (the
-// bit 7 of each byte): the continuation bytes, and the coverage of the lead bytes shifted onto
-// the bytes that follow them (carried into the next word). Coverage past the end is ignored:
-// the last sequence may be cut short.
-struct ByteMasks {
-    uint64_t cont;      // continuation bytes (10xxxxxx)
-    uint64_t lead;      // lead bytes (11xxxxxx): they cover the next byte
-    uint64_t threeUp;   // lead bytes that cover two more (three- and four-byte leads)
-    uint64_t four;      // 11110xxx: cover three more
+// cover by their lengths. Over a block of 64 bytes that is one comparison of two bit masks (bit i
+// for byte i): the continuation bytes, and the lead bytes' coverage shifted onto the bytes that
+// follow them, with what runs past the block carried into the next. Coverage past the end is
+// ignored: the last sequence may be cut short.
+struct BlockMasks {
+    uint64_t cont = 0;      // continuation bytes (10xxxxxx)
+    uint64_t lead = 0;      // lead bytes (11xxxxxx): they cover the next byte
+    uint64_t threeUp = 0;   // three- and four-byte leads: they cover two
+    uint64_t four = 0;      // 11110xxx: covers three
 };
 
-inline ByteMasks MasksOf(uint64_t w)
+BlockMasks MasksOfBytes(const char* p, size_t n)   // n <= 64
 {
-    constexpr uint64_t kHigh = 0x8080808080808080ull;
-    const uint64_t b7 = w & kHigh, b6 = (w << 1) & kHigh, b5 = (w << 2) & kHigh;
-    const uint64_t b4 = (w << 3) & kHigh, b3 = (w << 4) & kHigh;
-    const uint64_t lead = b7 & b6;
-    return {b7 & ~b6, lead, lead & b5, lead & b5 & b4 & ~b3};
+    BlockMasks m;
+    for (size_t i = 0; i < n; ++i) {
+        const unsigned char b = uint8_t(p[i]);
+        const uint64_t bit = 1ull << i;
+        if ((b & 0xC0) == 0x80) m.cont |= bit;
+        if (b >= 0xC0) m.lead |= bit;
+        if (b >= 0xE0) m.threeUp |= bit;
+        if ((b & 0xF8) == 0xF0) m.four |= bit;
+    }
+    return m;
 }
 
-// The coverage that the lead bytes of the previous word carry into this one.
-inline uint64_t CarryOf(const ByteMasks& m) { return (m.lead >> 56) | (m.threeUp >> 48) | (m.four >> 40); }
-
-inline uint64_t Coverage(const ByteMasks& m) { return (m.lead << 8) | (m.threeUp << 16) | (m.four << 24); }
-
-inline uint64_t LoadWord(const char* p)
+#if defined(__SSE2__)
+BlockMasks MasksOfBlock(const char* p)   // 64 bytes
 {
-    uint64_t w;
-    std::memcpy(&w, p, 8);
-    return w;
+    // As signed bytes: continuation -128..-65, leads -64..-1, three-up -32..-1, four -16..-9.
+    BlockMasks m;
+    const __m128i zero = _mm_setzero_si128();
+    for (int k = 0; k < 4; ++k) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+        const __m128i negative = _mm_cmplt_epi8(v, zero);
+        const auto bits = [&](__m128i x) { return uint64_t(uint32_t(_mm_movemask_epi8(x))) << (16 * k); };
+        m.cont |= bits(_mm_cmplt_epi8(v, _mm_set1_epi8(-64)));
+        m.lead |= bits(_mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(-65)), negative));
+        m.threeUp |= bits(_mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(-33)), negative));
+        m.four |= bits(_mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(-17)), _mm_cmplt_epi8(v, _mm_set1_epi8(-8))));
+    }
+    return m;
 }
+#else
+BlockMasks MasksOfBlock(const char* p) { return MasksOfBytes(p, 64); }
+#endif
 
 bool WalkMatchesLeadBytes(const Text& t)
 {
-    // Whole words: each is compared on its own (its carry recomputed from the word before), so
-    // the loop has no dependency from one word to the next.
-    const size_t words = t.n / 8;
-    uint64_t mismatch = 0;
-    for (size_t k = 0; k < words; ++k) {
-        const ByteMasks m = MasksOf(LoadWord(t.p + 8 * k));
-        const uint64_t carry = k > 0 ? CarryOf(MasksOf(LoadWord(t.p + 8 * k - 8))) : 0;
-        mismatch |= (Coverage(m) | carry) ^ m.cont;
-    }
-    if (mismatch != 0) return false;
-    const size_t tail = t.n - 8 * words;
-    if (tail == 0) return true;
-    uint64_t w = 0;
-    std::memcpy(&w, t.p + 8 * words, tail);
-    const ByteMasks m = MasksOf(w);
-    const uint64_t carry = words > 0 ? CarryOf(MasksOf(LoadWord(t.p + 8 * words - 8))) : 0;
-    const uint64_t valid = (1ull << (8 * tail)) - 1;   // coverage past the end is ignored
-    return (((Coverage(m) | carry) ^ m.cont) & valid) == 0;
+    uint64_t carry = 0, mismatch = 0;
+    auto check = [&](const BlockMasks& m, uint64_t valid) {
+        const uint64_t covered = (m.lead << 1) | (m.threeUp << 2) | (m.four << 3) | carry;
+        mismatch |= (covered ^ m.cont) & valid;
+        carry = (m.lead >> 63) | (m.threeUp >> 62) | (m.four >> 61);
+    };
+    size_t i = 0;
+    for (; t.n - i >= 64; i += 64) check(MasksOfBlock(t.p + i), ~0ull);
+    if (i < t.n) check(MasksOfBytes(t.p + i, t.n - i), (1ull << (t.n - i)) - 1);
+    return mismatch == 0;
 }
 
 // Forward substring search over character starts (see the file comment).

@@ -150,8 +150,9 @@ TEST_F(StringBuiltins, MatchesOnlyAtStartsOfTheWalk)
         {"string_replace_all", {kEAcute + "a" + kEAcute + "a", "\xC3", ""}, "\xA9" "a" + kEAcute + "a"},
         {"string_copy", {covered, 2, 1}, "b"},
     });
-    // The same faults after ASCII prefixes of every length, so they fall at every place in and
-    // across the eight-byte blocks of the fast check; a valid sequence as the control.
+    // The same faults after ASCII prefixes of many lengths and followed by padding, so that they
+    // fall at every place in and across the 64-byte blocks of the fast check and its short tail;
+    // valid sequences as the controls.
     struct Fault { std::string bytes; bool coversA; };
     const Fault faults[] = {
         {"\xC3" "ab", true},             // two-byte lead without its continuation byte
@@ -160,13 +161,20 @@ TEST_F(StringBuiltins, MatchesOnlyAtStartsOfTheWalk)
         {"\x80" "ab", true},             // a stray continuation byte steps as a lead
         {"\xFF\x80" "ab", true},         // 0xFF steps three bytes
         {kEAcute + "ab", false},
+        {"\xE2\x82\xAC" "ab", false},
+        {kEmoji + "ab", false},
     };
+    std::vector<int> prefixes;
+    for (int k = 0; k < 18; ++k) prefixes.push_back(k);
+    for (int k = 56; k < 72; ++k) prefixes.push_back(k);
     for (const Fault& f : faults) {
-        for (int k = 0; k < 17; ++k) {
-            const std::string text = std::string(size_t(k), 'x') + f.bytes;
-            EXPECT_EQ(Real("string_pos", {"a", text}), f.coversA ? 0 : k + 2) << k << " " << f.bytes;
-            EXPECT_EQ(Real("string_pos", {"b", text}), f.coversA ? k + 2 : k + 3) << k << " " << f.bytes;
-            EXPECT_EQ(Real("string_count", {"a", text + text}), f.coversA ? 0 : 2) << k << " " << f.bytes;
+        for (const int k : prefixes) {
+            for (const size_t pad : {size_t(0), size_t(80)}) {
+                const std::string text = std::string(size_t(k), 'x') + f.bytes + std::string(pad, 'y');
+                EXPECT_EQ(Real("string_pos", {"a", text}), f.coversA ? 0 : k + 2) << k << " " << f.bytes;
+                EXPECT_EQ(Real("string_pos", {"b", text}), f.coversA ? k + 2 : k + 3) << k << " " << f.bytes;
+                EXPECT_EQ(Real("string_count", {"a", text + text}), f.coversA ? 0 : 2) << k << " " << f.bytes;
+            }
         }
     }
 }
