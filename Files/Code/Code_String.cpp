@@ -77,6 +77,20 @@ void RValue_SetString(RValue* v, const char* text)
     v->kind = RVK_STRING;
 }
 
+CountedString* CountedString_Adopt(char* text, size_t length) { return NewRecord(text, ClampLength(length)); }
+
+void RValue_SetStringBytes(RValue* v, const char* text, size_t length)
+{
+    auto* copy = static_cast<char*>(MemoryManager::Alloc(length + 1, __FILE__, __LINE__, false));
+    if (length) std::memcpy(copy, text, length);
+    copy[length] = 0;
+    CountedString* s = NewRecord(copy, ClampLength(length));   // made before text's owner is released
+    RValue_FreeIfRef(v);
+    v->str = s;
+    v->flags = 0;
+    v->kind = RVK_STRING;
+}
+
 void RValue_InitConstString(RValue* v, const char* text)
 {
     v->str = NewRecord(const_cast<char*>(text), text ? (ClampLength(std::strlen(text)) | CS_NOT_OWNED) : 0);

@@ -12,6 +12,7 @@
 
 #include "Files/Code/Code_RValue.h"
 
+#include <cstddef>
 #include <cstdint>
 
 class Mutex;
@@ -41,6 +42,11 @@ CountedString* CountedString_Create(const char* text);   // copy of text, count 
 void RValue_SetString(RValue* v, const char* text);       // releases v first
 void RValue_InitString(RValue* v, const char* text);      // v is uninitialised
 void RValue_InitConstString(RValue* v, const char* text); // points at constant text, no copy
+// A record (count 1) that takes over text allocated with MemoryManager::Alloc: `length` bytes
+// followed by a terminator. The record frees it at the last release.
+CountedString* CountedString_Adopt(char* text, size_t length);
+// A copy of `length` bytes (and a terminator) as the value's string; releases v first.
+void RValue_SetStringBytes(RValue* v, const char* text, size_t length);
 
 // ---- StringBuilder -----------------------------------------------------------------------------
 struct StringBuilder {

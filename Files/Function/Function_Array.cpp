@@ -172,23 +172,23 @@ using ValueCounts = std::unordered_map<const RValue*, int64_t, ValueHash, ValueE
 
 MATH_BUILTIN(F_ArrayLength)
 {
-    if (RValue_GetKind(&args[0]) == RVK_ARRAY && args[0].arr) Math_SetReal(result, args[0].arr->m_length);
+    if (RValue_GetKind(&args[0]) == RVK_ARRAY && args[0].arr) Result_SetReal(result, args[0].arr->m_length);
 }
 
 MATH_BUILTIN(F_ArrayHeight2D)
 {
-    Math_SetReal(result, argc == 1 && RValue_GetKind(&args[0]) == RVK_ARRAY && args[0].arr ? args[0].arr->m_length : 0);
+    Result_SetReal(result, argc == 1 && RValue_GetKind(&args[0]) == RVK_ARRAY && args[0].arr ? args[0].arr->m_length : 0);
 }
 
 MATH_BUILTIN(F_ArrayLength2D)
 {
-    Math_SetReal(result, 0);
+    Result_SetReal(result, 0);
     if (argc < 2 || RValue_GetKind(&args[0]) != RVK_ARRAY || !args[0].arr) return;
     RefDynamicArrayOfRValue* a = args[0].arr;
     const int i = KKGI32(args, 1);
     if (i < 0 || i >= a->m_length) return;
     const RValue& e = a->m_items[i];
-    if (RValue_GetKind(&e) == RVK_ARRAY && e.arr) Math_SetReal(result, e.arr->m_length);
+    if (RValue_GetKind(&e) == RVK_ARRAY && e.arr) Result_SetReal(result, e.arr->m_length);
 }
 
 void RaiseIndex(const char* format)
@@ -489,14 +489,14 @@ MATH_BUILTIN(F_ArrayLast)
 
 MATH_BUILTIN(F_ArrayEquals)
 {
-    Math_SetBool(result, false);
+    Result_SetBool(result, false);
     if (argc != 2) {
         RaiseRuntimeError("array_equals :: takes 2 arguments");
         if (argc < 2) return;
     }
     RefDynamicArrayOfRValue* a = KKGArray(args, 0, false);
     RefDynamicArrayOfRValue* b = a ? KKGArray(args, 1, false) : nullptr;
-    if (a && b) Math_SetBool(result, Array_CompareDeep(a, b) == 0);
+    if (a && b) Result_SetBool(result, Array_CompareDeep(a, b) == 0);
 }
 
 MATH_BUILTIN(F_ArraySetOwner) { g_CurrentArrayOwner = reinterpret_cast<KKObjectBase*>(KKGI64(args, 0)); }
@@ -506,12 +506,12 @@ MATH_BUILTIN(F_ArraySetOwner) { g_CurrentArrayOwner = reinterpret_cast<KKObjectB
 
 MATH_BUILTIN(F_ArrayFindIndex)
 {
-    Math_SetReal(result, -1);
+    Result_SetReal(result, -1);
     CallbackWalk c;
     if (!c.Begin(argc, args, false)) return;
     c.Run(self, other, [&](int64_t, int64_t i, const RValue&, const RValue& r) {
         if (!RValue_ToBool(&r)) return true;
-        Math_SetReal(result, double(i));
+        Result_SetReal(result, double(i));
         return false;
     });
 }
@@ -525,28 +525,28 @@ int64_t FindValue(RefDynamicArrayOfRValue* a, const RValue* v, const RangeWalk& 
 
 MATH_BUILTIN(F_ArrayGetIndex)
 {
-    Math_SetReal(result, -1);
+    Result_SetReal(result, -1);
     RefDynamicArrayOfRValue* a = ArgArray(argc, args, 0, false);
     if (!a || argc < 2) return;
-    Math_SetReal(result, double(FindValue(a, &args[1], WalkAt(a, argc, args, 2))));
+    Result_SetReal(result, double(FindValue(a, &args[1], WalkAt(a, argc, args, 2))));
 }
 
 MATH_BUILTIN(F_ArrayContains)
 {
-    Math_SetBool(result, false);
+    Result_SetBool(result, false);
     RefDynamicArrayOfRValue* a = ArgArray(argc, args, 0, false);
     if (!a || argc < 2) return;
-    Math_SetBool(result, FindValue(a, &args[1], WalkAt(a, argc, args, 2)) >= 0);
+    Result_SetBool(result, FindValue(a, &args[1], WalkAt(a, argc, args, 2)) >= 0);
 }
 
 MATH_BUILTIN(F_ArrayContainsExt)
 {
-    Math_SetBool(result, false);
+    Result_SetBool(result, false);
     RefDynamicArrayOfRValue* a = ArgArray(argc, args, 0, false);
     RefDynamicArrayOfRValue* values = a ? ArgArray(argc, args, 1, false) : nullptr;
     if (!values) return;
     if (values->m_length == 0) {
-        Math_SetBool(result, true);
+        Result_SetBool(result, true);
         return;
     }
     const bool all = argc >= 3 && KKGB(args, 2);
@@ -557,14 +557,14 @@ MATH_BUILTIN(F_ArrayContainsExt)
         for (int j = 0; j < values->m_length; ++j) {
             if (!Same(e, &values->m_items[j])) continue;
             if (!all) {
-                Math_SetBool(result, true);
+                Result_SetBool(result, true);
                 return;
             }
             ++matches;
             break;
         }
     }
-    if (all) Math_SetBool(result, matches == values->m_length);
+    if (all) Result_SetBool(result, matches == values->m_length);
 }
 
 
@@ -572,12 +572,12 @@ MATH_BUILTIN(F_ArrayContainsExt)
 // array_any (stops on true) and array_all (stops on false).
 void AnyAll(bool wanted, RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
 {
-    Math_SetBool(result, !wanted);
+    Result_SetBool(result, !wanted);
     CallbackWalk c;
     if (!c.Begin(argc, args, false)) return;
     c.Run(self, other, [&](int64_t, int64_t, const RValue&, const RValue& r) {
         if (RValue_ToBool(&r) != wanted) return true;
-        Math_SetBool(result, wanted);
+        Result_SetBool(result, wanted);
         return false;
     });
 }
@@ -647,7 +647,7 @@ MATH_BUILTIN(F_ArrayFilter)
 
 MATH_BUILTIN(F_ArrayFilterExt)
 {
-    Math_SetReal(result, 0);
+    Result_SetReal(result, 0);
     CallbackWalk c;
     if (!c.Begin(argc, args, true)) return;
     int64_t written = 0;
@@ -658,7 +658,7 @@ MATH_BUILTIN(F_ArrayFilterExt)
         }
         return true;
     });
-    Math_SetReal(result, double(written));
+    Result_SetReal(result, double(written));
 }
 
 MATH_BUILTIN(F_ArrayMap)
@@ -676,7 +676,7 @@ MATH_BUILTIN(F_ArrayMap)
 
 MATH_BUILTIN(F_ArrayMapExt)
 {
-    Math_SetReal(result, 0);
+    Result_SetReal(result, 0);
     CallbackWalk c;
     if (!c.Begin(argc, args, true)) return;
     c.Run(self, other, [&](int64_t, int64_t i, const RValue&, const RValue& r) {
@@ -684,7 +684,7 @@ MATH_BUILTIN(F_ArrayMapExt)
         Put(c.a, i, &r);
         return true;
     });
-    Math_SetReal(result, double(c.w.count));
+    Result_SetReal(result, double(c.w.count));
 }
 
 MATH_BUILTIN(F_ArrayCopyWhile)
@@ -724,7 +724,7 @@ MATH_BUILTIN(F_ArrayUnique)
 
 MATH_BUILTIN(F_ArrayUniqueExt)
 {
-    Math_SetReal(result, 0);
+    Result_SetReal(result, 0);
     RefDynamicArrayOfRValue* a = ArgArray(argc, args, 0, true);
     if (!a) return;
     const RangeWalk w = WalkAt(a, argc, args, 1);
@@ -737,7 +737,7 @@ MATH_BUILTIN(F_ArrayUniqueExt)
         if (seen.insert(&e).second) distinct.push_back(&e);
     OwnerPush push(a);
     for (size_t k = 0; k < distinct.size(); ++k) Put(a, w.At(int64_t(k)), distinct[k]);
-    Math_SetReal(result, double(distinct.size()));
+    Result_SetReal(result, double(distinct.size()));
 }
 
 MATH_BUILTIN(F_ArrayReverse)
@@ -753,12 +753,12 @@ MATH_BUILTIN(F_ArrayReverse)
 
 MATH_BUILTIN(F_ArrayReverseExt)
 {
-    Math_SetReal(result, 0);
+    Result_SetReal(result, 0);
     RefDynamicArrayOfRValue* a = ArgArray(argc, args, 0, true);
     if (!a) return;
     const RangeWalk w = WalkAt(a, argc, args, 1);
     for (int64_t k = 0; k < w.count / 2; ++k) SwapRecords(&a->m_items[w.At(k)], &a->m_items[w.At(w.count - 1 - k)]);
-    Math_SetReal(result, double(w.count));
+    Result_SetReal(result, double(w.count));
 }
 
 // 8 n swap steps, each drawing two positions of the range.
@@ -1043,7 +1043,7 @@ MATH_BUILTIN(F_ArraySort)
 
 // ---- Registration ------------------------------------------------------------------------------------------
 
-const MathRecord kArrayRecords[] = {
+const BuiltinRow kArrayRecords[] = {
     {"array_length", F_ArrayLength, 1},
     {"array_length_1d", F_ArrayLength, 1},
     {"array_length_2d", F_ArrayLength2D, 2},
@@ -1095,7 +1095,7 @@ const MathRecord kArrayRecords[] = {
 
 } // namespace
 
-void Array_RegisterBuiltins() { Math_Register(kArrayRecords, int(std::size(kArrayRecords))); }
+void Array_RegisterBuiltins() { BuiltinRows_Add(kArrayRecords); }
 
 void Array_Resize(RefDynamicArrayOfRValue* array, int n)
 {

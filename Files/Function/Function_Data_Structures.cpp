@@ -16,6 +16,7 @@
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_String.h"
+#include "Files/Function/Function_BuiltinArgs.h"
 #include "Files/Function/Function_File.h"
 #include "Files/IO/LoadSave.h"
 #include "Files/Support/Support_Data_Structures.h"
@@ -49,22 +50,6 @@ T* Arg(DsTable<T>& table, RValue* args, int i)
     return record;
 }
 
-inline void SetReal(RValue& r, double d)
-{
-    RValue_FreeIfRef(&r);
-    r.real = d;
-    r.flags = 0;
-    r.kind = RVK_NUMBER;
-}
-
-inline void SetBool(RValue& r, bool b)
-{
-    RValue_FreeIfRef(&r);
-    r.real = b ? 1.0 : 0.0;
-    r.flags = 0;
-    r.kind = RVK_BOOL;
-}
-
 // A copy for a script: the mark byte of the kind word cleared.
 inline void SetUnmarked(RValue& r, const RValue* v)
 {
@@ -96,12 +81,12 @@ DS_BUILTIN(F_DsSetPrecision)
 DS_BUILTIN(F_DsExists)
 {
     DS_NEED(2);
-    SetReal(result, DS_Exists(KKGI32(args, 0), KKGI32(args, 1)) ? 1 : 0);
+    Result_SetReal(result, DS_Exists(KKGI32(args, 0), KKGI32(args, 1)) ? 1 : 0);
 }
 
 // ---- Stacks ----------------------------------------------------------------------------------
 
-DS_BUILTIN(F_StackCreate) { SetReal(result, g_DsStacks.Add(new CDS_Stack)); }
+DS_BUILTIN(F_StackCreate) { Result_SetReal(result, g_DsStacks.Add(new CDS_Stack)); }
 DS_BUILTIN(F_StackDestroy) { DS_NEED(1); DestroyIndex(g_DsStacks, KKGI32(args, 0)); }
 DS_BUILTIN(F_StackClear) { DS_NEED(1); if (auto* s = Arg(g_DsStacks, args, 0)) s->Clear(); }
 
@@ -113,8 +98,8 @@ DS_BUILTIN(F_StackCopy)
     if (s) d->Copy(s);
 }
 
-DS_BUILTIN(F_StackSize) { DS_NEED(1); if (auto* s = Arg(g_DsStacks, args, 0)) SetReal(result, s->m_Count); }
-DS_BUILTIN(F_StackEmpty) { DS_NEED(1); if (auto* s = Arg(g_DsStacks, args, 0)) SetReal(result, s->m_Count == 0); }
+DS_BUILTIN(F_StackSize) { DS_NEED(1); if (auto* s = Arg(g_DsStacks, args, 0)) Result_SetReal(result, s->m_Count); }
+DS_BUILTIN(F_StackEmpty) { DS_NEED(1); if (auto* s = Arg(g_DsStacks, args, 0)) Result_SetReal(result, s->m_Count == 0); }
 
 DS_BUILTIN(F_StackPush)
 {
@@ -145,7 +130,7 @@ DS_BUILTIN(F_StackRead)
 
 // ---- Queues ----------------------------------------------------------------------------------
 
-DS_BUILTIN(F_QueueCreate) { SetReal(result, g_DsQueues.Add(new CDS_Queue)); }
+DS_BUILTIN(F_QueueCreate) { Result_SetReal(result, g_DsQueues.Add(new CDS_Queue)); }
 DS_BUILTIN(F_QueueDestroy) { DS_NEED(1); DestroyIndex(g_DsQueues, KKGI32(args, 0)); }
 DS_BUILTIN(F_QueueClear) { DS_NEED(1); if (auto* q = Arg(g_DsQueues, args, 0)) q->Clear(); }
 
@@ -157,8 +142,8 @@ DS_BUILTIN(F_QueueCopy)
     if (s) d->Copy(s);
 }
 
-DS_BUILTIN(F_QueueSize) { DS_NEED(1); if (auto* q = Arg(g_DsQueues, args, 0)) SetReal(result, q->Size()); }
-DS_BUILTIN(F_QueueEmpty) { DS_NEED(1); if (auto* q = Arg(g_DsQueues, args, 0)) SetReal(result, q->IsEmpty()); }
+DS_BUILTIN(F_QueueSize) { DS_NEED(1); if (auto* q = Arg(g_DsQueues, args, 0)) Result_SetReal(result, q->Size()); }
+DS_BUILTIN(F_QueueEmpty) { DS_NEED(1); if (auto* q = Arg(g_DsQueues, args, 0)) Result_SetReal(result, q->IsEmpty()); }
 
 DS_BUILTIN(F_QueueEnqueue)
 {
@@ -196,7 +181,7 @@ DS_BUILTIN(F_QueueRead)
 DS_BUILTIN(F_ListCreate)
 {
     DsMutexLock lock;
-    SetReal(result, g_DsLists.Add(new CDS_List));
+    Result_SetReal(result, g_DsLists.Add(new CDS_List));
 }
 
 DS_BUILTIN(F_ListDestroy) { DS_NEED(1); DestroyIndex(g_DsLists, KKGI32(args, 0)); }
@@ -210,8 +195,8 @@ DS_BUILTIN(F_ListCopy)
     if (s) d->Copy(s);
 }
 
-DS_BUILTIN(F_ListSize) { DS_NEED(1); if (auto* l = Arg(g_DsLists, args, 0)) SetReal(result, l->m_Size); }
-DS_BUILTIN(F_ListEmpty) { DS_NEED(1); if (auto* l = Arg(g_DsLists, args, 0)) SetReal(result, l->IsEmpty()); }
+DS_BUILTIN(F_ListSize) { DS_NEED(1); if (auto* l = Arg(g_DsLists, args, 0)) Result_SetReal(result, l->m_Size); }
+DS_BUILTIN(F_ListEmpty) { DS_NEED(1); if (auto* l = Arg(g_DsLists, args, 0)) Result_SetReal(result, l->IsEmpty()); }
 
 DS_BUILTIN(F_ListAdd)
 {
@@ -226,7 +211,7 @@ DS_BUILTIN(F_ListAdd)
 DS_BUILTIN(F_ListInsert) { DS_NEED(3); if (auto* l = Arg(g_DsLists, args, 0)) l->Insert(KKGI32(args, 1), &args[2]); }
 DS_BUILTIN(F_ListReplace) { DS_NEED(3); if (auto* l = Arg(g_DsLists, args, 0)) l->Replace(KKGI32(args, 1), &args[2]); }
 DS_BUILTIN(F_ListDelete) { DS_NEED(2); if (auto* l = Arg(g_DsLists, args, 0)) l->Delete(KKGI32(args, 1)); }
-DS_BUILTIN(F_ListFindIndex) { DS_NEED(2); if (auto* l = Arg(g_DsLists, args, 0)) SetReal(result, l->FindIndex(&args[1])); }
+DS_BUILTIN(F_ListFindIndex) { DS_NEED(2); if (auto* l = Arg(g_DsLists, args, 0)) Result_SetReal(result, l->FindIndex(&args[1])); }
 
 DS_BUILTIN(F_ListFindValue)
 {
@@ -239,7 +224,7 @@ void ListIsMarked(RValue& result, int argc, RValue* args, uint32_t mark)
 {
     DS_NEED(2);
     if (auto* l = Arg(g_DsLists, args, 0))
-        if (RValue* v = l->GetValue(KKGI32(args, 1))) SetBool(result, (v->kind & mark) != 0);
+        if (RValue* v = l->GetValue(KKGI32(args, 1))) Result_SetBool(result, (v->kind & mark) != 0);
 }
 
 DS_BUILTIN(F_ListIsMap) { ListIsMarked(result, argc, args, DS_MARK_MAP); }
@@ -252,7 +237,7 @@ void ListMark(RValue& result, int argc, RValue* args, uint32_t mark)
     if (!l) return;
     RValue* v = l->GetValue(KKGI32(args, 1));
     if (!v) {
-        SetReal(result, -1);
+        Result_SetReal(result, -1);
         return;
     }
     v->kind |= mark;
@@ -312,7 +297,7 @@ DS_BUILTIN(F_MapCreate)
     int buckets = 256;
     if (argc == 1) buckets = std::min(std::max(KKGI32(args, 0), 1), kMaxMapBuckets);
     DsMutexLock lock;
-    SetReal(result, g_DsMaps.Add(new CDS_Map(buckets)));
+    Result_SetReal(result, g_DsMaps.Add(new CDS_Map(buckets)));
 }
 
 DS_BUILTIN(F_MapDestroy)
@@ -333,9 +318,9 @@ DS_BUILTIN(F_MapCopy)
     if (s) d->Copy(s);
 }
 
-DS_BUILTIN(F_MapSize) { DS_NEED(1); DsMutexLock lock; if (auto* m = MapArg(args, 0)) SetReal(result, m->Size()); }
-DS_BUILTIN(F_MapEmpty) { DS_NEED(1); DsMutexLock lock; if (auto* m = MapArg(args, 0)) SetReal(result, m->IsEmpty()); }
-DS_BUILTIN(F_MapAdd) { DS_NEED(3); DsMutexLock lock; if (auto* m = MapArg(args, 0)) SetReal(result, m->Add(&args[1], &args[2])); }
+DS_BUILTIN(F_MapSize) { DS_NEED(1); DsMutexLock lock; if (auto* m = MapArg(args, 0)) Result_SetReal(result, m->Size()); }
+DS_BUILTIN(F_MapEmpty) { DS_NEED(1); DsMutexLock lock; if (auto* m = MapArg(args, 0)) Result_SetReal(result, m->IsEmpty()); }
+DS_BUILTIN(F_MapAdd) { DS_NEED(3); DsMutexLock lock; if (auto* m = MapArg(args, 0)) Result_SetReal(result, m->Add(&args[1], &args[2])); }
 DS_BUILTIN(F_MapSet) { DS_NEED(3); DsMutexLock lock; if (auto* m = MapArg(args, 0)) m->Set(&args[1], &args[2], nullptr); }
 
 DS_BUILTIN(F_MapSetPre)
@@ -368,12 +353,12 @@ void MapAddNested(RValue& result, int argc, RValue* args, bool map)
     }
     RValue v = args[2];
     v.kind |= map ? DS_MARK_MAP : DS_MARK_LIST;
-    SetReal(result, m->Add(&args[1], &v));
+    Result_SetReal(result, m->Add(&args[1], &v));
 }
 
 DS_BUILTIN(F_MapAddList) { MapAddNested(result, argc, args, false); }
 DS_BUILTIN(F_MapAddMap) { MapAddNested(result, argc, args, true); }
-DS_BUILTIN(F_MapReplace) { DS_NEED(3); DsMutexLock lock; if (auto* m = MapArg(args, 0)) SetReal(result, m->Replace(&args[1], &args[2])); }
+DS_BUILTIN(F_MapReplace) { DS_NEED(3); DsMutexLock lock; if (auto* m = MapArg(args, 0)) Result_SetReal(result, m->Replace(&args[1], &args[2])); }
 
 void MapReplaceNested(RValue& result, int argc, RValue* args, bool map)
 {
@@ -392,13 +377,13 @@ void MapReplaceNested(RValue& result, int argc, RValue* args, bool map)
     }
     RValue v = args[2];
     v.kind = (v.kind & 0x0FFFFFFFu) | (map ? DS_MARK_MAP : DS_MARK_LIST);
-    SetReal(result, m->Replace(&args[1], &v));
+    Result_SetReal(result, m->Replace(&args[1], &v));
 }
 
 DS_BUILTIN(F_MapReplaceList) { MapReplaceNested(result, argc, args, false); }
 DS_BUILTIN(F_MapReplaceMap) { MapReplaceNested(result, argc, args, true); }
 DS_BUILTIN(F_MapDelete) { DS_NEED(2); DsMutexLock lock; if (auto* m = MapArg(args, 0)) m->Delete(&args[1]); }
-DS_BUILTIN(F_MapExists) { DS_NEED(2); DsMutexLock lock; if (auto* m = MapArg(args, 0)) SetReal(result, m->Contains(&args[1])); }
+DS_BUILTIN(F_MapExists) { DS_NEED(2); DsMutexLock lock; if (auto* m = MapArg(args, 0)) Result_SetReal(result, m->Contains(&args[1])); }
 
 DS_BUILTIN(F_MapFindValue)
 {
@@ -423,7 +408,7 @@ void MapIsMarked(RValue& result, int argc, RValue* args, uint32_t mark)
     DS_NEED(2);
     DsMutexLock lock;
     if (auto* m = MapArg(args, 0))
-        if (CDS_MapEntry* e = m->Find(&args[1])) SetBool(result, (e->m_Value.kind & mark) != 0);
+        if (CDS_MapEntry* e = m->Find(&args[1])) Result_SetBool(result, (e->m_Value.kind & mark) != 0);
 }
 
 DS_BUILTIN(F_MapIsList) { MapIsMarked(result, argc, args, DS_MARK_LIST); }
@@ -502,7 +487,7 @@ int SecureLoad(const char* payload, size_t length)
 DS_BUILTIN(F_MapSecureSave)
 {
     DS_NEED(2);
-    SetReal(result, 0);
+    Result_SetReal(result, 0);
     const int index = KKGI32(args, 0);
     const char* name = KKGS(args, 1);
     const std::string image = SecureImage(index);
@@ -512,7 +497,7 @@ DS_BUILTIN(F_MapSecureSave)
 DS_BUILTIN(F_MapSecureLoad)
 {
     DS_NEED(1);
-    SetReal(result, -1);
+    Result_SetReal(result, -1);
     const char* name = KKGS(args, 0);
     if (!name || !*name) return;
     uint32_t size = 0;
@@ -520,7 +505,7 @@ DS_BUILTIN(F_MapSecureLoad)
     if (!data) return;
     const char* text = reinterpret_cast<const char*>(data);
     if (DsSecure_CheckMachineKey(text, int(size)))
-        SetReal(result, SecureLoad(text + kDsMachineKeyLength, size - kDsMachineKeyLength));
+        Result_SetReal(result, SecureLoad(text + kDsMachineKeyLength, size - kDsMachineKeyLength));
     MemoryManager::Free(data);
 }
 
@@ -530,14 +515,14 @@ DS_BUILTIN(F_MapSecureSaveBuffer)
     const std::string image = SecureImage(KKGI32(args, 0));
     RValue text;
     RValue_InitString(&text, image.c_str());
-    SetReal(result, Buffer_WriteTypedByIndex(KKGI32(args, 1), eBuffer_Text, text));
+    Result_SetReal(result, Buffer_WriteTypedByIndex(KKGI32(args, 1), eBuffer_Text, text));
     RValue_FreeIfRef(&text);
 }
 
 DS_BUILTIN(F_MapSecureLoadBuffer)
 {
     DS_NEED(1);
-    SetReal(result, -1);
+    Result_SetReal(result, -1);
     IBuffer* buffer = Buffer_Get(KKGI32(args, 0));
     if (!buffer) return;
     char key[kDsMachineKeyLength];
@@ -546,14 +531,14 @@ DS_BUILTIN(F_MapSecureLoadBuffer)
     std::string rest(1 << 16, '\0');
     std::string payload;
     for (int n; (n = buffer->Read(rest.data(), 1, int(rest.size()))) > 0;) payload.append(rest.data(), size_t(n));
-    SetReal(result, SecureLoad(payload.data(), payload.size()));
+    Result_SetReal(result, SecureLoad(payload.data(), payload.size()));
 }
 
 // ---- Priority queues -------------------------------------------------------------------------
 
 CDS_Priority* PriArg(RValue* args, int i) { return Arg(g_DsPriorities, args, i); }
 
-DS_BUILTIN(F_PriCreate) { SetReal(result, g_DsPriorities.Add(new CDS_Priority)); }
+DS_BUILTIN(F_PriCreate) { Result_SetReal(result, g_DsPriorities.Add(new CDS_Priority)); }
 DS_BUILTIN(F_PriDestroy) { DS_NEED(1); DestroyIndex(g_DsPriorities, KKGI32(args, 0)); }
 DS_BUILTIN(F_PriClear) { DS_NEED(1); if (auto* p = PriArg(args, 0)) p->Clear(); }
 
@@ -565,8 +550,8 @@ DS_BUILTIN(F_PriCopy)
     if (s) d->Copy(s);
 }
 
-DS_BUILTIN(F_PriSize) { DS_NEED(1); if (auto* p = PriArg(args, 0)) SetReal(result, p->m_Count); }
-DS_BUILTIN(F_PriEmpty) { DS_NEED(1); if (auto* p = PriArg(args, 0)) SetReal(result, p->m_Count == 0); }
+DS_BUILTIN(F_PriSize) { DS_NEED(1); if (auto* p = PriArg(args, 0)) Result_SetReal(result, p->m_Count); }
+DS_BUILTIN(F_PriEmpty) { DS_NEED(1); if (auto* p = PriArg(args, 0)) Result_SetReal(result, p->m_Count == 0); }
 DS_BUILTIN(F_PriAdd) { DS_NEED(3); if (auto* p = PriArg(args, 0)) p->Add(&args[1], &args[2]); }
 DS_BUILTIN(F_PriChange) { DS_NEED(3); if (auto* p = PriArg(args, 0)) p->ChangePriority(&args[1], &args[2]); }
 
@@ -607,7 +592,7 @@ DS_BUILTIN(F_PriRead)
 
 CDS_Grid* GridArg(RValue* args, int i) { return Arg(g_DsGrids, args, i); }
 
-DS_BUILTIN(F_GridCreate) { DS_NEED(2); SetReal(result, DsGrid_Create(KKGI32(args, 0), KKGI32(args, 1))); }
+DS_BUILTIN(F_GridCreate) { DS_NEED(2); Result_SetReal(result, DsGrid_Create(KKGI32(args, 0), KKGI32(args, 1))); }
 DS_BUILTIN(F_GridDestroy) { DS_NEED(1); DestroyIndex(g_DsGrids, KKGI32(args, 0)); }
 
 DS_BUILTIN(F_GridCopy)
@@ -619,8 +604,8 @@ DS_BUILTIN(F_GridCopy)
 }
 
 DS_BUILTIN(F_GridResize) { DS_NEED(3); if (auto* g = GridArg(args, 0)) g->ResizeKeep(KKGI32(args, 1), KKGI32(args, 2)); }
-DS_BUILTIN(F_GridWidth) { DS_NEED(1); if (auto* g = GridArg(args, 0)) SetReal(result, g->m_Width); }
-DS_BUILTIN(F_GridHeight) { DS_NEED(1); if (auto* g = GridArg(args, 0)) SetReal(result, g->m_Height); }
+DS_BUILTIN(F_GridWidth) { DS_NEED(1); if (auto* g = GridArg(args, 0)) Result_SetReal(result, g->m_Width); }
+DS_BUILTIN(F_GridHeight) { DS_NEED(1); if (auto* g = GridArg(args, 0)) Result_SetReal(result, g->m_Height); }
 DS_BUILTIN(F_GridClear) { DS_NEED(2); if (auto* g = GridArg(args, 0)) g->Clear(&args[1]); }
 
 // A cell for reading: out of range prints the grid's bounds line.

@@ -35,22 +35,6 @@ void InitFunctions_Math()
 
 // ---- Shared helpers -------------------------------------------------------------------------------
 
-void Math_SetReal(RValue& result, double value)
-{
-    RValue_FreeIfRef(&result);
-    result.real = value;
-    result.flags = 0;
-    result.kind = RVK_NUMBER;
-}
-
-void Math_SetBool(RValue& result, bool value)
-{
-    RValue_FreeIfRef(&result);
-    result.real = value ? 1.0 : 0.0;
-    result.flags = 0;
-    result.kind = RVK_BOOL;
-}
-
 void Math_SetUndefined(RValue& result)
 {
     RValue_FreeIfRef(&result);
@@ -109,13 +93,13 @@ void SetText(RValue& result, const char* text)
 
 // Kind-word tests: the whole 32-bit word, its top byte included.
 template <uint32_t Kind>
-MATH_BUILTIN(F_IsKind) { Math_SetReal(result, args[0].kind == Kind ? 1 : 0); }
+MATH_BUILTIN(F_IsKind) { Result_SetReal(result, args[0].kind == Kind ? 1 : 0); }
 
 MATH_BUILTIN(F_IsNumeric)
 {
     const uint32_t k = RValue_GetKind(&args[0]);
     const bool numeric = k == RVK_NUMBER || k == RVK_INT32 || k == RVK_INT64 || k == RVK_BOOL || k == RVK_REF;
-    Math_SetReal(result, numeric ? 1 : 0);
+    Result_SetReal(result, numeric ? 1 : 0);
 }
 
 MATH_BUILTIN(F_IsMatrix)
@@ -129,16 +113,16 @@ MATH_BUILTIN(F_IsMatrix)
             matrix = k == RVK_NUMBER || k == RVK_INT32 || k == RVK_INT64;
         }
     }
-    Math_SetReal(result, matrix ? 1 : 0);
+    Result_SetReal(result, matrix ? 1 : 0);
 }
 
 MATH_BUILTIN(F_IsStruct)
 {
     const RValue& v = args[0];
-    Math_SetReal(result, v.kind == RVK_OBJECT && v.obj && v.obj->m_objectKind != OBJECT_KIND_INSTANCE ? 1 : 0);
+    Result_SetReal(result, v.kind == RVK_OBJECT && v.obj && v.obj->m_objectKind != OBJECT_KIND_INSTANCE ? 1 : 0);
 }
 
-MATH_BUILTIN(F_IsMethod) { Math_SetReal(result, args[0].kind == RVK_OBJECT && JS_IsCallable(&args[0]) ? 1 : 0); }
+MATH_BUILTIN(F_IsMethod) { Result_SetReal(result, args[0].kind == RVK_OBJECT && JS_IsCallable(&args[0]) ? 1 : 0); }
 
 // Reads the argument with errors switched to recording, so a wrong kind raises nothing and reads
 // as 0; the switch and the recorded flag are put back as they were.
@@ -153,8 +137,8 @@ double ReadRealQuietly(RValue* args)
     return d;
 }
 
-MATH_BUILTIN(F_IsNaN) { Math_SetReal(result, std::isnan(ReadRealQuietly(args)) ? 1 : 0); }
-MATH_BUILTIN(F_IsInfinity) { Math_SetReal(result, std::isinf(ReadRealQuietly(args)) ? 1 : 0); }
+MATH_BUILTIN(F_IsNaN) { Result_SetReal(result, std::isnan(ReadRealQuietly(args)) ? 1 : 0); }
+MATH_BUILTIN(F_IsInfinity) { Result_SetReal(result, std::isinf(ReadRealQuietly(args)) ? 1 : 0); }
 
 // ---- Type names -------------------------------------------------------------------------------------
 
@@ -213,7 +197,7 @@ bool SameName(const char* a, const char* b) { return a && b && std::strcmp(a, b)
 
 MATH_BUILTIN(F_IsInstanceOf)
 {
-    Math_SetBool(result, false);
+    Result_SetBool(result, false);
     if (argc < 2) return;
     const char* name = ConstructorName(args);
     if (!name) return;
@@ -233,7 +217,7 @@ MATH_BUILTIN(F_IsInstanceOf)
     case OBJECT_KIND_WEAKREF: is = SameName(name, "weakref"); break;
     default: break;
     }
-    Math_SetBool(result, is);
+    Result_SetBool(result, is);
 }
 
 // ---- Methods ------------------------------------------------------------------------------------------
@@ -296,7 +280,7 @@ MATH_BUILTIN(F_Method)
 MATH_BUILTIN(F_MethodGetIndex)
 {
     if (!JS_IsCallable(&args[0])) return;
-    Math_SetReal(result, Method_GetFunctionIndex(args[0].obj));
+    Result_SetReal(result, Method_GetFunctionIndex(args[0].obj));
 }
 
 MATH_BUILTIN(F_MethodGetSelf)
@@ -304,7 +288,7 @@ MATH_BUILTIN(F_MethodGetSelf)
     if (!JS_IsCallable(&args[0])) return;
     const RValue& b = static_cast<CScriptRef*>(args[0].obj)->m_boundSelf;
     if (RValue_GetKind(&b) != RVK_OBJECT || !b.obj) return;
-    if (b.obj->m_objectKind == OBJECT_KIND_INSTANCE) Math_SetReal(result, Instance_GetId(b.obj));
+    if (b.obj->m_objectKind == OBJECT_KIND_INSTANCE) Result_SetReal(result, Instance_GetId(b.obj));
     else Math_SetObject(result, b.obj);
 }
 
@@ -379,7 +363,7 @@ MATH_BUILTIN(F_WeakRefAlive)
     }
     const RValue& v = args[0];
     if (RValue_GetKind(&v) != RVK_OBJECT || !v.obj || v.obj->m_objectKind != OBJECT_KIND_WEAKREF) return;
-    Math_SetBool(result, static_cast<CWeakRef*>(v.obj)->m_target != nullptr);
+    Result_SetBool(result, static_cast<CWeakRef*>(v.obj)->m_target != nullptr);
 }
 
 MATH_BUILTIN(F_WeakRefAnyAlive)
@@ -405,7 +389,7 @@ MATH_BUILTIN(F_WeakRefAnyAlive)
     if (start >= L) return;
     const int64_t n = start + c < L ? c : L - start;
     if (n < 1) return;
-    Math_SetBool(result, false);
+    Result_SetBool(result, false);
     for (int64_t i = start; i < start + n; ++i) {   // every element is visited, without stopping early
         const RValue& e = a->m_items[i];
         if (RValue_GetKind(&e) != RVK_OBJECT || !e.obj || e.obj->m_objectKind != OBJECT_KIND_WEAKREF) {
@@ -418,7 +402,7 @@ MATH_BUILTIN(F_WeakRefAnyAlive)
 
 // ---- Registration tables ------------------------------------------------------------------------------
 
-const MathRecord kTypeRecords[] = {
+const BuiltinRow kTypeRecords[] = {
     {"is_bool", F_IsKind<RVK_BOOL>, 1},
     {"is_real", F_IsKind<RVK_NUMBER>, 1},
     {"is_numeric", F_IsNumeric, 1},
@@ -445,18 +429,13 @@ const MathRecord kTypeRecords[] = {
     {"is_instanceof", F_IsInstanceOf, 2},
 };
 
-const MathRecord kWeakRefRecords[] = {
+const BuiltinRow kWeakRefRecords[] = {
     {"weak_ref_create", F_WeakRefCreate, 1},
     {"weak_ref_alive", F_WeakRefAlive, 1},
     {"weak_ref_any_alive", F_WeakRefAnyAlive, -1},
 };
 
 } // namespace
-
-void Math_Register(const MathRecord* records, int count)
-{
-    for (int i = 0; i < count; ++i) BuiltinTable_Add(records[i].name, records[i].routine, records[i].argCount, false);
-}
 
 int Method_GetFunctionIndex(KKObjectBase* method)
 {
@@ -481,9 +460,9 @@ int Method_GetFunctionIndex(KKObjectBase* method)
 
 void MathGroup_RegisterTypesArraysRandom()
 {
-    Math_Register(kTypeRecords, int(std::size(kTypeRecords)));
+    BuiltinRows_Add(kTypeRecords);
     Array_RegisterBuiltins();
     Random_RegisterBuiltins();
 }
 
-void MathGroup_RegisterWeakRefs() { Math_Register(kWeakRefRecords, int(std::size(kWeakRefRecords))); }
+void MathGroup_RegisterWeakRefs() { BuiltinRows_Add(kWeakRefRecords); }

@@ -11,6 +11,7 @@
 
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_RValue.h"
+#include "Files/Function/Function_BuiltinArgs.h"
 
 #include <cstdint>
 
@@ -23,17 +24,7 @@ void MathGroup_RegisterTypesArraysRandom();       // is_bool .. randomise
 void MathGroup_RegisterNumbersStringsGeometry();  // abs .. angle_difference
 void MathGroup_RegisterWeakRefs();                // weak_ref_create .. weak_ref_any_alive
 
-// One record of a section's registration table, in table order.
-struct MathRecord {
-    const char* name;
-    TRoutine routine;
-    int argCount;       // -1: any number
-};
-void Math_Register(const MathRecord* records, int count);
-
 // ---- Results (the previous result is released first) --------------------------------------------
-void Math_SetReal(RValue& result, double value);
-void Math_SetBool(RValue& result, bool value);
 void Math_SetUndefined(RValue& result);
 void Math_SetObject(RValue& result, KKObjectBase* object);
 

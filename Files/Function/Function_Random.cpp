@@ -13,14 +13,14 @@ bool g_RandomSeedLocked = false;
 
 namespace {
 
-MATH_BUILTIN(F_Random) { Math_SetReal(result, KKGR(args, 0) * Random_Real(1)); }
+MATH_BUILTIN(F_Random) { Result_SetReal(result, KKGR(args, 0) * Random_Real(1)); }
 
 MATH_BUILTIN(F_RandomRange)
 {
     const double a = KKGR(args, 0), b = KKGR(args, 1);
     const double r = Random_Real(1);
     // When b > a is false (also for a NaN) the span is a - b from b.
-    Math_SetReal(result, b > a ? r * (b - a) + a : r * (a - b) + b);
+    Result_SetReal(result, b > a ? r * (b - a) + a : r * (a - b) + b);
 }
 
 MATH_BUILTIN(F_IRandom)
@@ -28,14 +28,14 @@ MATH_BUILTIN(F_IRandom)
     const int64_t n = KKGI64(args, 0);
     // n + 1 and n - 1 are taken in wrapping arithmetic: never 0, so always two draws.
     const int64_t m = n >= 0 ? int64_t(uint64_t(n) + 1) : int64_t(uint64_t(n) - 1);
-    Math_SetReal(result, double(Random_Int64(m)));
+    Result_SetReal(result, double(Random_Int64(m)));
 }
 
 MATH_BUILTIN(F_IRandomRange)
 {
     const int64_t a = KKGI64(args, 0), b = KKGI64(args, 1);
     const uint64_t span = (b > a ? uint64_t(b) - uint64_t(a) : uint64_t(a) - uint64_t(b)) + 1;
-    Math_SetReal(result, double(int64_t(uint64_t(std::min(a, b)) + uint64_t(Random_Int64(int64_t(span))))));
+    Result_SetReal(result, double(int64_t(uint64_t(std::min(a, b)) + uint64_t(Random_Int64(int64_t(span))))));
 }
 
 bool SeedWritable()
@@ -50,10 +50,10 @@ MATH_BUILTIN(F_RandomSetSeed)
     const uint32_t seed = KKGU32(args, 0);
     SeedWritable();
     Random_SetSeed(seed);
-    Math_SetReal(result, 0);
+    Result_SetReal(result, 0);
 }
 
-MATH_BUILTIN(F_RandomGetSeed) { Math_SetReal(result, double(Random_GetSeed())); }
+MATH_BUILTIN(F_RandomGetSeed) { Result_SetReal(result, double(Random_GetSeed())); }
 
 MATH_BUILTIN(F_Randomize)
 {
@@ -62,10 +62,10 @@ MATH_BUILTIN(F_Randomize)
     const uint32_t hi = uint32_t(uint64_t(t) >> 32), lo = uint32_t(uint64_t(t));
     const uint32_t seed = (hi + lo) ^ (uint32_t(t >> 16) & 0xFFFFu) ^ uint32_t(uint64_t(t) << 16);
     Random_SetSeed(seed);
-    Math_SetReal(result, double(seed));
+    Result_SetReal(result, double(seed));
 }
 
-const MathRecord kRandomRecords[] = {
+const BuiltinRow kRandomRecords[] = {
     {"random", F_Random, 1},
     {"random_range", F_RandomRange, 2},
     {"irandom", F_IRandom, 1},
@@ -78,16 +78,4 @@ const MathRecord kRandomRecords[] = {
 
 } // namespace
 
-MATH_BUILTIN(F_Choose)
-{
-    if (argc <= 0) {
-        Math_SetReal(result, 0);
-        return;
-    }
-    const float pick = float(Random_Int(argc));
-    const int k = std::min(int(pick), argc - 1);
-    RValue_FreeIfRef(&result);
-    RValue_Copy(&result, &args[k]);
-}
-
-void Random_RegisterBuiltins() { Math_Register(kRandomRecords, int(std::size(kRandomRecords))); }
+void Random_RegisterBuiltins() { BuiltinRows_Add(kRandomRecords); }

@@ -12,5 +12,3 @@ extern bool g_RandomSeedLocked;
 // Registers random .. randomise, in table order.
 void Random_RegisterBuiltins();
 
-// `choose`: registered by the numbers section at its place in the table.
-MATH_BUILTIN(F_Choose);

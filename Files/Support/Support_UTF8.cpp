@@ -46,6 +46,16 @@ inline uint32_t LowerLow16(uint32_t cp)
 
 } // namespace
 
+uint32_t UTF8_ToLowerChar(uint32_t codePoint)
+{
+    return codePoint <= 0xFFFF ? uint32_t(u_tolower(UChar32(codePoint))) : codePoint;
+}
+
+uint32_t UTF8_ToUpperChar(uint32_t codePoint)
+{
+    return codePoint <= 0xFFFF ? uint32_t(u_toupper(UChar32(codePoint))) : codePoint;
+}
+
 uint32_t UTF8_GetChar(const char** cursor)
 {
     return Decode(*cursor);

@@ -22,6 +22,11 @@ int UTF8_EncodedLength(uint32_t codePoint);            // bytes UTF8_PutChar wri
 bool UTF8_IsWhiteSpaceChar(uint32_t codePoint);
 bool UTF8_IsWhiteSpace(const char* text);              // the code point at text
 
+// Case mapping of one code point without the process locale: a code point up to U+FFFF that has
+// a simple lower-case (upper-case) mapping gets it; any other, and everything above U+FFFF, stays.
+uint32_t UTF8_ToLowerChar(uint32_t codePoint);
+uint32_t UTF8_ToUpperChar(uint32_t codePoint);
+
 size_t UTF8_Length(const char* text);                  // code points: bytes minus continuation bytes
 
 // Both compare code point by code point and stop at the end of either text (a terminator

@@ -131,9 +131,8 @@ TEST(BuiltinGroups, RegisteredGroupsMatchTheirCountsInOrder)
             const int before = BuiltinTable_Count();
             r.run();
             const int added = BuiltinTable_Count() - before;
-            // Groups not built yet add none; the "Math.." group is counted section by section
-            // (tests/Files/Function) until all its sections are in.
-            if (added != 0 && std::strcmp(r.name, "InitFunctions_Math") != 0) {
+            // Groups not built yet add none.
+            if (added != 0) {
                 EXPECT_EQ(added, r.expected) << r.name;
             }
         }

@@ -5,6 +5,7 @@
 #include "Files/Code/Code_FrameArena.h"
 #include "Files/Code/Code_Memory.h"
 #include "Files/Code/Code_StringParse.h"
+#include "Platform/MemoryManager.h"
 #include "Platform/Mutex.h"
 
 #include <gtest/gtest.h>
@@ -49,6 +50,35 @@ TEST(CountedString, ReleasesFromManyThreadsFreeExactlyOnce)
     for (auto& th : threads) th.join();
     EXPECT_EQ(shared.str->m_count, 1);
     RValue_Free(&shared);
+}
+
+TEST(CountedString, BytesAreCopiedWholeAndAdoptedTextIsOwned)
+{
+    // A copy of exactly the given bytes, terminated; a zero byte among them is kept.
+    const char bytes[] = {'a', 0, 'b', 'c', 'd'};
+    RValue v;
+    v.kind = RVK_UNDEFINED;
+    RValue_SetStringBytes(&v, bytes, 3);
+    ASSERT_EQ(v.kind, RVK_STRING);
+    EXPECT_EQ(v.str->Length(), 3);
+    EXPECT_EQ(std::memcmp(v.str->m_text, bytes, 3), 0);
+    EXPECT_EQ(v.str->m_text[3], 0);
+    EXPECT_TRUE(v.str->OwnsText());
+
+    // The replaced string is released; text taken from the value it replaces stays valid.
+    RValue_SetStringBytes(&v, v.str->m_text + 2, 1);
+    EXPECT_STREQ(v.str->m_text, "b");
+    RValue_Free(&v);
+
+    // An adopted buffer becomes the record's text and is freed with it (ASan checks the free).
+    char* text = static_cast<char*>(MemoryManager::Alloc(4, __FILE__, __LINE__, false));
+    std::memcpy(text, "xyz", 4);
+    CountedString* s = CountedString_Adopt(text, 3);
+    EXPECT_EQ(s->m_text, text);
+    EXPECT_EQ(s->Length(), 3);
+    EXPECT_EQ(s->m_count, 1);
+    EXPECT_TRUE(s->OwnsText());
+    s->Release();
 }
 
 TEST(StringBuilder, ReserveGrowsByHalfAndKeepsRoomForTheTerminator)

@@ -714,7 +714,7 @@ TEST_F(ArrayBuiltins, AComparatorCannotEditTheArrayBeingSorted)
 
 void CompareDescending(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
-    Math_SetReal(result, args[1].real - args[0].real);
+    Result_SetReal(result, args[1].real - args[0].real);
 }
 
 // A number as the order names a function id: here built-in 0.

@@ -7,6 +7,7 @@
 #include "Files/Code/Code_String.h"
 #include "Files/IO/LoadSave.h"
 #include "Files/Support/Support_Data_Structures.h"
+#include "tests/Files/Function/BuiltinCallKit.h"
 
 #include <gtest/gtest.h>
 
@@ -18,30 +19,6 @@
 
 namespace {
 
-struct Arg {
-    RValue v;
-    Arg(double d) : v(d) {}
-    Arg(int i) : v(double(i)) {}
-    Arg(bool b) : v(b) {}
-    Arg(const char* s) { RValue_InitString(&v, s); }
-    Arg(const RValue& r) { RValue_Copy(&v, &r); }
-    Arg(const Arg& o) { RValue_Copy(&v, &o.v); }
-    Arg& operator=(const Arg&) = delete;
-    ~Arg() { RValue_FreeIfRef(&v); }
-};
-
-// Owns a result value.
-struct Result {
-    RValue v;
-    Result() { v.kind = RVK_UNDEFINED; }
-    Result(const Result&) = delete;
-    Result(Result&& o) noexcept : v(o.v) { o.v.kind = RVK_UNDEFINED; }
-    ~Result() { RValue_FreeIfRef(&v); }
-    double Real() const { return v.real; }
-    uint32_t Kind() const { return v.kind; }
-    std::string Text() const { return v.AsString() ? v.AsString() : "<none>"; }
-};
-
 class DsBuiltins : public ::testing::Test {
 protected:
     void SetUp() override
@@ -50,17 +27,7 @@ protected:
         Error_ClearLast();
     }
 
-    Result Call(const char* name, std::vector<Arg> args = {})
-    {
-        int id = -1;
-        EXPECT_TRUE(BuiltinTable_Find(name, &id)) << name;
-        std::vector<RValue> values;
-        values.resize(args.size());   // the arguments lend their values, bit for bit
-        for (size_t i = 0; i < args.size(); ++i) std::memcpy(static_cast<void*>(&values[i]), &args[i].v, sizeof(RValue));
-        Result r;
-        BuiltinTable_CallByIndex(id, r.v, nullptr, nullptr, int(values.size()), values.data());
-        return r;
-    }
+    Result Call(const char* name, std::vector<Arg> args = {}) { return CallBuiltin(name, std::move(args)); }
     double Real(const char* name, std::vector<Arg> args = {}) { return Call(name, std::move(args)).Real(); }
     std::string LastError() { return Error_LastMessage(); }
 };

@@ -10,11 +10,6 @@ namespace {
 
 class RandomBuiltins : public MathBuiltins {
 protected:
-    void SetUp() override
-    {
-        MathBuiltins::SetUp();
-        BuiltinTable_Add("choose", F_Choose, -1, false);
-    }
     // The generator's draws a call made, measured against a fresh run of the same seed.
     static int DrawsOf(const char* name, std::vector<Value> args)
     {

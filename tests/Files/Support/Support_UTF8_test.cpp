@@ -93,6 +93,23 @@ TEST(UTF8, WhiteSpaceClass)
     }
 }
 
+TEST(UTF8, CaseMappingOfOneCodePoint)
+{
+    struct Case { uint32_t c, lower, upper; };
+    const Case cases[] = {
+        {'A', 'a', 'A'},         {'z', 'z', 'Z'},          {'1', '1', '1'},
+        {0xC9, 0xE9, 0xC9},      {0xE9, 0xE9, 0xC9},       // e with acute accent
+        {0x3A3, 0x3C3, 0x3A3},   {0x3C3, 0x3C3, 0x3A3},    // sigma
+        {0xDF, 0xDF, 0xDF},      // sharp s has no single-code-point capital mapping
+        {0x130, 'i', 0x130},     {0x131, 0x131, 'I'},      // dotted and dotless i
+        {0x10400, 0x10400, 0x10400}, {0x10428, 0x10428, 0x10428},   // above U+FFFF: unchanged
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(UTF8_ToLowerChar(c.c), c.lower) << std::hex << c.c;
+        EXPECT_EQ(UTF8_ToUpperChar(c.c), c.upper) << std::hex << c.c;
+    }
+}
+
 TEST(UTF8, LengthCountsCodePoints)
 {
     EXPECT_EQ(UTF8_Length("\xC3\xA9\xC3\xA9\xC3\xA9"), 3u);

@@ -1,0 +1,102 @@
+// Argument, result and registration helpers of built-in functions.
+//
+// The call paths do not enforce a built-in's registered argument count, so a built-in that reads
+// argument i may be called with fewer. ArgList gives every built-in here a view in which the
+// arguments that were not passed read as unset values: the readers then report them in their
+// usual words ("... incorrect type (unknown) ...") and yield their fallbacks, and nothing past the
+// caller's arguments is ever read.
+#pragma once
+
+#include "Files/Code/Code_Function.h"
+#include "Files/Code/Code_RValue.h"
+#include "Files/Code/Code_String.h"
+
+#include <cstddef>
+#include <cstring>
+#include <vector>
+
+template <int N>
+class ArgList {
+public:
+    ArgList(int argc, RValue* args)
+    {
+        if (argc >= N) {
+            m_args = args;
+            return;
+        }
+        // A bit copy of the passed values (no references taken: the caller keeps them alive),
+        // the rest unset.
+        for (int i = 0; i < N; ++i) {
+            if (i < argc) std::memcpy(static_cast<void*>(&m_pad[i]), &args[i], sizeof(RValue));
+            else {
+                m_pad[i].i64 = 0;
+                m_pad[i].flags = 0;
+                m_pad[i].kind = RVK_UNSET;
+            }
+        }
+        m_args = m_pad;
+    }
+    ArgList(const ArgList&) = delete;
+    ArgList& operator=(const ArgList&) = delete;
+
+    operator RValue*() const { return m_args; }   // hands the view to the KKG* readers
+    RValue& operator[](int i) const { return m_args[i]; }
+
+private:
+    RValue* m_args;
+    RValue m_pad[N];
+};
+
+// ---- Registration ------------------------------------------------------------------------------
+struct BuiltinRow {
+    const char* name;
+    TRoutine routine;
+    int argCount;   // -1: any number
+};
+
+// Adds the rows to the built-in table in their order.
+template <size_t N>
+void BuiltinRows_Add(const BuiltinRow (&rows)[N])
+{
+    for (const BuiltinRow& r : rows) BuiltinTable_Add(r.name, r.routine, r.argCount, false);
+}
+
+// ---- Results (the caller presets undefined; each setter releases what was there) -------------
+inline void Result_SetReal(RValue& r, double d)
+{
+    RValue_FreeIfRef(&r);
+    r.real = d;
+    r.flags = 0;
+    r.kind = RVK_NUMBER;
+}
+
+inline void Result_SetBool(RValue& r, bool b)
+{
+    RValue_FreeIfRef(&r);
+    r.real = b ? 1.0 : 0.0;
+    r.flags = 0;
+    r.kind = RVK_BOOL;
+}
+
+// ---- Texts read from array elements ----------------------------------------------------------
+// A built-in that keeps the texts of several elements while it reads more holds their string
+// records: a struct's text form may run script code that replaces elements of the same array.
+class StringHolds {
+public:
+    StringHolds() = default;
+    StringHolds(const StringHolds&) = delete;
+    StringHolds& operator=(const StringHolds&) = delete;
+    ~StringHolds()
+    {
+        for (CountedString* s : m_held) s->Release();
+    }
+    void Hold(const RValue* value)   // a string value's record stays alive until the end
+    {
+        if (RValue_GetKind(value) != RVK_STRING || !value->str) return;
+        CountedString_AddRef(value->str);
+        m_held.push_back(value->str);
+    }
+
+private:
+    std::vector<CountedString*> m_held;
+};

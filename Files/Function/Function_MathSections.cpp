@@ -1,5 +1,0 @@
-// Sections of the "Math.." group whose modules are not built yet: each adds nothing. A module that
-// registers its section defines it itself and removes its line here.
-#include "Files/Function/Function_Math.h"
-
-void MathGroup_RegisterNumbersStringsGeometry() {}
