@@ -2,7 +2,7 @@
 // data file does, installed as the loaded game data.
 #pragma once
 
-#include "Files/IO/LoadGame.h"
+#include "Files/Data/Data_File.h"
 #include "Files/Script/Script_Main.h"
 
 #include <cstdint>
