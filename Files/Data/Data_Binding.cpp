@@ -309,12 +309,12 @@ bool Code_ConvertOld(uint8_t* words, uint32_t length)
 bool TPAG_Load(const DataBlock& block, uint64_t at, uint32_t length)
 {
     DataEntryList list;
-    if (!DataBlock_EntryList(block, at, length, &list)) return Data_Complain("the entry list does not fit the chunk"), false;
-    for (uint32_t i = 0; i < list.count; ++i) {
-        uint32_t entry;
-        list.Entry(block, i, &entry);
-        if (entry && !block.Contains(entry, 22)) return Data_Complain("texture-page entry %u lies outside the file", i), false;
-    }
+    const bool ok = Data_CheckedEntryList(block, at, length, "entry list", &list, [&](uint32_t i, uint32_t entry) {
+        if (block.Contains(entry, 22)) return true;
+        Data_Complain("texture-page entry %u lies outside the file", i);
+        return false;
+    });
+    if (!ok) return false;
     g_tpagList = list.offsetsAt;
     g_tpagCount = list.count;
     return true;
@@ -323,18 +323,15 @@ bool TPAG_Load(const DataBlock& block, uint64_t at, uint32_t length)
 bool TXTR_Load(const DataBlock& block, uint64_t at, uint32_t length)
 {
     DataEntryList list;
-    if (!DataBlock_EntryList(block, at, length, &list)) return Data_Complain("the page list does not fit the chunk"), false;
-    for (uint32_t i = 0; i < list.count; ++i) {
-        uint32_t entry;
-        list.Entry(block, i, &entry);
-        if (entry && !block.Contains(entry, 28)) return Data_Complain("texture page %u lies outside the file", i), false;
-        uint32_t dataLength = 0, dataAt = 0;
-        if (entry) {
-            block.U32(entry + 8, &dataLength);
-            block.U32(entry + 24, &dataAt);
-        }
+    const bool ok = Data_CheckedEntryList(block, at, length, "page list", &list, [&](uint32_t i, uint32_t entry) {
+        uint32_t dataLength, dataAt;
+        if (!block.Contains(entry, 28)) return Data_Complain("texture page %u lies outside the file", i), false;
+        block.U32(entry + 8, &dataLength);
+        block.U32(entry + 24, &dataAt);
         if (dataAt && !block.Contains(dataAt, dataLength)) return Data_Complain("the image of texture page %u lies outside the file", i), false;
-    }
+        return true;
+    });
+    if (!ok) return false;
     g_pageTextures.assign(list.count, -1);
     for (uint32_t i = 0; i < list.count; ++i) {
         uint32_t entry, flags, count, dataLength, width, height, kept, dataAt;

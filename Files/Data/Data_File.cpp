@@ -99,12 +99,12 @@ bool FEAT_Load(const DataBlock& block, uint64_t at, uint32_t length)
 bool STRG_Load(const DataBlock& block, uint64_t at, uint32_t length)
 {
     DataEntryList list;
-    if (!DataBlock_EntryList(block, at, length, &list)) return Data_Complain("the string list does not fit the chunk"), false;
-    for (uint32_t i = 0; i < list.count; ++i) {
-        uint32_t entry;
-        list.Entry(block, i, &entry);
-        if (entry && !block.String(uint64_t(entry) + 4)) return Data_Complain("string %u does not end inside the file", i), false;
-    }
+    const bool ok = Data_CheckedEntryList(block, at, length, "string list", &list, [&](uint32_t i, uint32_t entry) {
+        if (block.String(uint64_t(entry) + 4)) return true;
+        Data_Complain("string %u does not end inside the file", i);
+        return false;
+    });
+    if (!ok) return false;
     g_stringList = list.offsetsAt;
     g_stringCount = int32_t(list.count);
     return true;
@@ -113,15 +113,13 @@ bool STRG_Load(const DataBlock& block, uint64_t at, uint32_t length)
 bool SCPT_Load(const DataBlock& block, uint64_t at, uint32_t length)
 {
     DataEntryList list;
-    if (!DataBlock_EntryList(block, at, length, &list)) return Data_Complain("the script list does not fit the chunk"), false;
-    for (uint32_t i = 0; i < list.count; ++i) {
-        uint32_t entry;
-        list.Entry(block, i, &entry);
+    const bool ok = Data_CheckedEntryList(block, at, length, "script list", &list, [&](uint32_t i, uint32_t entry) {
         const char* name;
-        if (entry && (!block.Contains(entry, 8) || !block.StringField(entry, &name) || !name))
-            return Data_Complain("script %u lies outside the file or has no name", i), false;
-    }
-    return Script_Load(block.base + at);
+        if (block.Contains(entry, 8) && block.StringField(entry, &name) && name) return true;
+        Data_Complain("script %u lies outside the file or has no name", i);
+        return false;
+    });
+    return ok && Script_Load(block.base + at);
 }
 
 bool NINE_Load(const DataBlock&, uint64_t, uint32_t)

@@ -90,6 +90,23 @@ const DataChunkHandler* DataFile_Handler(uint32_t tag);   // null for an unrecog
 
 // A loader that finds damage says why before returning false; the walk names the chunk.
 void Data_Complain(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Reads the entry list at the start of a chunk and checks every non-empty entry with
+// check(index, entry offset), which complains and returns false on damage. `what` names the list
+// in the complaint when it does not fit the chunk.
+template <class Check>
+bool Data_CheckedEntryList(const DataBlock& block, uint64_t at, uint32_t length, const char* what, DataEntryList* list, Check check)
+{
+    if (!DataBlock_EntryList(block, at, length, list)) {
+        Data_Complain("the %s does not fit the chunk", what);
+        return false;
+    }
+    for (uint32_t i = 0; i < list->count; ++i) {
+        uint32_t entry;
+        list->Entry(block, i, &entry);
+        if (entry && !check(i, entry)) return false;
+    }
+    return true;
+}
 // The first failure of the last pre-scan or load, one line without the newline; "" when none.
 const std::string& DataFile_Error();
 

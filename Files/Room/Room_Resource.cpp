@@ -133,19 +133,15 @@ bool Room_Assign(int32_t destination, int32_t source)
 bool Room_Load(const DataBlock& block, uint64_t chunkOffset, uint32_t chunkLength)
 {
     DataEntryList list;
-    if (!DataBlock_EntryList(block, chunkOffset, chunkLength, &list)) {
-        Data_Complain("the room list does not fit the chunk");
+    std::vector<const char*> names;
+    const bool ok = Data_CheckedEntryList(block, chunkOffset, chunkLength, "room list", &list, [&](uint32_t i, uint32_t entry) {
+        names.resize(list.count, nullptr);
+        if (block.Contains(entry, 4) && block.StringField(entry, &names[i])) return true;
+        Data_Complain("room %u lies outside the file or names no string", i);
         return false;
-    }
-    std::vector<const char*> names(list.count, nullptr);
-    for (uint32_t i = 0; i < list.count; ++i) {
-        uint32_t entry;
-        list.Entry(block, i, &entry);
-        if (entry && (!block.Contains(entry, 4) || !block.StringField(entry, &names[i]))) {
-            Data_Complain("room %u lies outside the file or names no string", i);
-            return false;
-        }
-    }
+    });
+    if (!ok) return false;
+    names.resize(list.count, nullptr);
     g_Rooms.Clear();
     g_Rooms.SetLength(int64_t(list.count));
     g_RoomNames.assign(list.count, std::string());
