@@ -18,7 +18,9 @@ const std::string& BenchFile()
     static const std::string path = [] {
         datafile::DataSpec s;
         s.header.gameName = "Bench";
-        const int rooms = 40000, keys = 40000, entries = 60000, codes = 20000;
+        // A game's mix: thousands of records of every kind the loader reads, and the bulk of the
+        // bytes in sound data (AUDO), which the loader keeps in place.
+        const int rooms = 2000, keys = 10000, entries = 20000, codes = 5000;
         for (int i = 0; i < rooms; ++i) s.rooms.push_back({true, "rm_bench_room_" + std::to_string(i)});
         for (int i = 0; i < rooms; i += 4) s.roomOrder.push_back(i);
         for (int i = 0; i < keys; ++i) s.languageKeys.push_back("text_key_" + std::to_string(i));
@@ -40,6 +42,11 @@ const std::string& BenchFile()
             s.variables.push_back({"bench_variable_" + std::to_string(i), -1, -1, {{entry, 4}, {entry, 12}}});
         }
         s.functions.push_back(std::move(f));
+        const size_t records = datafile::DataFile_Build(s).size();
+        const size_t target = 10u << 20;
+        std::vector<uint8_t> sound(records < target ? target - records - 8 : 0);
+        for (size_t i = 0; i < sound.size(); ++i) sound[i] = uint8_t(i * 7);
+        s.extraChunks.push_back({"AUDO", std::move(sound)});
         const auto bytes = datafile::DataFile_Build(s);
         const std::string file = (std::filesystem::temp_directory_path() / "kk_bench_datafile.win").string();
         datafile::DataFile_WriteBytes(file, bytes);
@@ -64,18 +71,20 @@ void Load(benchmark::State& state)
 
 void Read(benchmark::State& state)
 {
+    // A fresh buffer per read, as the loader gets one per load.
     const std::string& path = BenchFile();
-    std::vector<uint8_t> bytes;
+    size_t size = 0;
     for (auto _ : state) {
         FILE* f = std::fopen(path.c_str(), "rb");
         std::fseek(f, 0, SEEK_END);
-        bytes.resize(size_t(std::ftell(f)));
+        size = size_t(std::ftell(f));
         std::fseek(f, 0, SEEK_SET);
+        std::vector<uint8_t> bytes(size);
         benchmark::DoNotOptimize(std::fread(bytes.data(), 1, bytes.size(), f));
         std::fclose(f);
         benchmark::DoNotOptimize(bytes.data());
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(size));
 }
 } // namespace
 

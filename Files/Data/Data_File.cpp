@@ -31,7 +31,8 @@ int32_t* g_GlobalInitCodes = nullptr;
 GameHeader g_GameHeader;
 
 namespace {
-std::vector<uint8_t> g_held;                    // the block, when the loader owns it
+std::vector<uint8_t> g_held;                    // the block, when copied in by DataFile_Hold
+uint8_t* g_read = nullptr;                      // the block, when read by RunnerLoadGame (MemoryManager)
 std::vector<DataChunk> g_chunks;                // layout of the pre-scanned block
 std::string g_error;                            // first failure of the current step
 std::string g_complaint;                        // reason given by the failing loader
@@ -53,6 +54,14 @@ void Fail(const char* format, ...)
     va_end(args);
     g_ErrorConsole.Output("%s\n", text);
     if (g_error.empty()) g_error = text;
+}
+
+void ReleaseBlock()
+{
+    MemoryManager::Free(g_read);
+    g_read = nullptr;
+    g_held.clear();
+    g_held.shrink_to_fit();
 }
 
 void SetBlock(uint8_t* data, uint64_t size)
@@ -403,7 +412,9 @@ std::string DataFile_GamePath(const char* gameOption, const char* executablePath
 void DataFile_Hold(const uint8_t* data, uint64_t size)
 {
     if (data && g_pWADBaseAddress == data) return;
-    g_held.assign(data, data + size);
+    std::vector<uint8_t> copy(data, data + size);
+    ReleaseBlock();
+    g_held = std::move(copy);
     g_held.push_back(0);   // one zero byte after the data, never part of the block
     SetBlock(g_held.data(), size);
 }
@@ -452,8 +463,9 @@ bool RunnerLoadGame(const char* gamePath)
         return false;
     }
     g_LoaderConsole->Output("Loaded File %s(%d)\n", path.c_str(), int(size));
-    DataFile_Hold(data, size);
-    MemoryManager::Free(data);
+    ReleaseBlock();
+    g_read = data;   // kept as read (with its zero byte after the data): no copy
+    SetBlock(data, size);
     if (size >= 4 && (std::memcmp(g_pWADBaseAddress, "FORM", 4) == 0 || std::memcmp(g_pWADBaseAddress, "MROF", 4) == 0))
         g_LoaderConsole->Output("IFF wad found\n");
     return true;
@@ -607,8 +619,7 @@ void UnloadGameData()
     g_stringCount = 0;
     g_pWADBaseAddress = nullptr;
     g_WADSize = 0;
-    g_held.clear();
-    g_held.shrink_to_fit();
+    ReleaseBlock();
 }
 
 const std::vector<int32_t>& DataFile_GameEndScripts() { return g_gameEnd; }

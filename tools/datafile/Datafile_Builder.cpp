@@ -223,33 +223,22 @@ CodeLayout LayOutCode(const Writer& w, const DataSpec& s)
 
 // Occurrence chains: each use's word holds the distance to the next use (the last holds 0).
 template <class Put>
-void Chain(std::vector<size_t> at, Put put)
+void Chain(const std::vector<CodeWord>& uses, const CodeLayout& layout, Put put)
 {
-    std::sort(at.begin(), at.end());
-    for (size_t i = 0; i < at.size(); ++i) put(at[i], i + 1 < at.size() ? uint32_t(at[i + 1] - at[i]) : 0u);
+    std::vector<std::pair<size_t, CodeWord>> at;
+    for (const CodeWord& u : uses) at.emplace_back(layout.Address(u), u);
+    std::sort(at.begin(), at.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (size_t i = 0; i < at.size(); ++i) put(at[i].second, i + 1 < at.size() ? uint32_t(at[i + 1].first - at[i].first) : 0u);
 }
 
 void WriteCODE(Writer& w, const DataSpec& s, const CodeLayout& layout)
 {
     std::vector<std::vector<uint32_t>> words;
     for (const CodeSpec& e : s.code) words.push_back(e.words);
-    auto word = [&](size_t address) -> uint32_t& {
-        for (size_t i = 0; i < s.code.size(); ++i)
-            if (address >= layout.bytecode[i] && address < layout.bytecode[i] + 4 * words[i].size())
-                return words[i][(address - layout.bytecode[i]) / 4];
-        static uint32_t none;
-        return none;
-    };
-    for (const FunctionSpec& f : s.functions) {
-        std::vector<size_t> at;
-        for (const CodeWord& u : f.uses) at.push_back(layout.Address(u));
-        Chain(at, [&](size_t a, uint32_t d) { word(a) = d; });
-    }
-    for (const VariableSpec& v : s.variables) {
-        std::vector<size_t> at;
-        for (const CodeWord& u : v.uses) at.push_back(layout.Address(u));
-        Chain(at, [&](size_t a, uint32_t d) { word(a) = (word(a) & 0xF0000000u) | (d & 0x0FFFFFFFu); });
-    }
+    auto word = [&](const CodeWord& u) -> uint32_t& { return words.at(u.entry).at(u.offset / 4); };
+    for (const FunctionSpec& f : s.functions) Chain(f.uses, layout, [&](const CodeWord& u, uint32_t d) { word(u) = d; });
+    for (const VariableSpec& v : s.variables)
+        Chain(v.uses, layout, [&](const CodeWord& u, uint32_t d) { word(u) = (word(u) & 0xF0000000u) | (d & 0x0FFFFFFFu); });
     const size_t c = w.BeginChunk("CODE");
     const size_t slots = w.List(s.code.size());
     for (size_t i = 0; i < s.code.size(); ++i) {
