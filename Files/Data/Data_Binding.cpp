@@ -78,6 +78,19 @@ bool ReadName(const DataBlock& block, uint64_t field, const char** name, const c
     return true;
 }
 
+// A 12-byte record {name, occurrences, first} of FUNC (and of VARI before version 15).
+struct ChainRecord {
+    const char* name;
+    uint32_t occurrences, first;
+};
+bool ReadChainRecord(const DataBlock& block, uint64_t r, const char* what, uint32_t index, ChainRecord* out)
+{
+    if (!ReadName(block, r, &out->name, what, index)) return false;
+    block.U32(r + 4, &out->occurrences);
+    block.U32(r + 8, &out->first);
+    return true;
+}
+
 // The code-locals table after the FUNC records (version 15 and later).
 bool LoadLocals(const DataBlock& block, uint64_t at, uint64_t end)
 {
@@ -130,20 +143,17 @@ bool FUNC_Load(const DataBlock& block, uint64_t at, uint32_t length)
     }
     ChainPatcher patch(block);
     for (uint32_t i = 0; i < count; ++i) {
-        const uint64_t r = records + 12 * uint64_t(i);
-        const char* name;
-        uint32_t occurrences, first;
-        if (!ReadName(block, r, &name, "function", i)) return false;
-        block.U32(r + 4, &occurrences);
-        block.U32(r + 8, &first);
+        ChainRecord rec;
+        if (!ReadChainRecord(block, records + 12 * uint64_t(i), "function", i, &rec)) return false;
+        const char* name = rec.name;
         int id = -1;
         if (!BuiltinTable_Find(name, &id)) {
             g_ErrorConsole.Output("Error on load\nUnable to find function %s\n", name);
             Data_Complain("it calls the unknown function \"%s\"", name);
             return false;
         }
-        uint64_t a = first;
-        for (uint32_t k = 0; k < occurrences; ++k) {
+        uint64_t a = rec.first;
+        for (uint32_t k = 0; k < rec.occurrences; ++k) {
             uint8_t* word = patch.Word(v15 ? a : a + 4, "function", name);
             if (!word) return false;
             const uint32_t distance = Load32(word);
@@ -211,13 +221,9 @@ bool VARI_Load(const DataBlock& block, uint64_t at, uint32_t length)
     }
     if (length % 12) return Data_Complain("the chunk length %u is not a multiple of 12", length), false;
     for (uint32_t i = 0; i < length / 12; ++i) {
-        const uint64_t r = at + 12 * uint64_t(i);
-        const char* name;
-        uint32_t occurrences, first;
-        if (!ReadName(block, r, &name, "variable", i)) return false;
-        block.U32(r + 4, &occurrences);
-        block.U32(r + 8, &first);
-        if (!bind(name, Variable_FindOrAddLegacy(name), occurrences, first)) return false;
+        ChainRecord rec;
+        if (!ReadChainRecord(block, at + 12 * uint64_t(i), "variable", i, &rec)) return false;
+        if (!bind(rec.name, Variable_FindOrAddLegacy(rec.name), rec.occurrences, rec.first)) return false;
     }
     return true;
 }

@@ -149,3 +149,38 @@ TEST(DataBinding, TexturePageEntriesGetTheirPagesTextureIds)
     EXPECT_FLOAT_EQ(t->texelHeight, 1.0f / 16);
     EXPECT_EQ(t->pageIndex, 1);
 }
+
+// A hand-laid file of bytecode version 14: 12-byte FUNC and VARI records, the function chain
+// patching the word after each address and the variable chain taking 29-bit distances.
+TEST(DataBinding, OlderLayoutsBindTheirChains)
+{
+    std::vector<uint8_t> header(176, 0);
+    header[1] = 14;
+    header[44] = 2;
+    std::vector<uint8_t> names(32, 0);
+    std::memcpy(&names[0], "ds_list_create", 14);   // at 200
+    std::memcpy(&names[15], "old_var", 7);          // at 215
+    std::memcpy(&names[23], "old_code", 8);         // at 223
+    auto words = [](std::initializer_list<uint32_t> w) {
+        std::vector<uint8_t> b(4 * w.size());
+        std::memcpy(b.data(), w.begin(), b.size());
+        return b;
+    };
+    // CODE data at 240: one entry at 248 {name, 16 bytes}, bytecode at 256.
+    const auto code = words({1, 248, 223, 16, 8, 0x80000008u, 0, 0x80000000u});
+    const auto func = words({200, 2, 252});                                  // patches 256, 264
+    const auto vari = words({215, 2, 256, 215, 0, 0, 215, 0, 0});            // patches 260, 268
+    const auto bytes = datafile::DataFile_Container({{"GEN8", header}, {"DAFL", names}, {"CODE", code}, {"FUNC", func}, {"VARI", vari}});
+    ASSERT_EQ(ChunkData(bytes, "CODE"), 240u);
+    ASSERT_TRUE(LoadBytes(bytes)) << DataFile_Error();
+    int function = -1;
+    ASSERT_TRUE(BuiltinTable_Find("ds_list_create", &function));
+    const int32_t variable = Variable_FindOrAddLegacy("old_var");
+    const DataBlock b = DataFile_Block();
+    uint32_t w[4];
+    for (int i = 0; i < 4; ++i) b.U32(256 + 4 * uint64_t(i), &w[i]);
+    EXPECT_EQ(w[0], uint32_t(function));
+    EXPECT_EQ(w[1], 0x80000000u | (uint32_t(variable) & 0x7FFFFFFu));
+    EXPECT_EQ(w[2], uint32_t(function));
+    EXPECT_EQ(w[3], 0x80000000u | (uint32_t(variable) & 0x7FFFFFFu));
+}
