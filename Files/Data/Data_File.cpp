@@ -236,10 +236,14 @@ bool PreScanHeader(const DataBlock& block, uint64_t at, uint32_t length)
     h.gameId = int32_t(r.U32(20));
     h.gameName = r.String(40);
     h.majorVersion = int32_t(r.U32(44));
-    h.infoFlags = r.Has(72, 0) ? r.U32(68) : 0;
+    // Bits 12 and 16 of the flags are read whatever the version; an older header may end before.
+    uint32_t flags = 0;
+    if (length >= 72) block.U32(at + 68, &flags);
+    h.infoFlags = flags;
     if (v >= 8) {
         h.windowWidth = int32_t(r.U32(60));
         h.windowHeight = int32_t(r.U32(64));
+        h.infoFlags = r.U32(68);
         if (g_OptionCommandLine.inAWindow) h.infoFlags &= ~1u;
     } else {
         h.infoFlags = 2 | (h.infoFlags & 0x11000);
