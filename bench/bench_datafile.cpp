@@ -16,7 +16,7 @@ namespace {
 const std::string& BenchFile()
 {
     static const std::string path = [] {
-        datafile::DataSpec s;
+        datafile::DataDesc s;
         s.header.gameName = "Bench";
         // A game's mix: thousands of records of every kind the loader reads, and the bulk of the
         // bytes in sound data (AUDO), which the loader keeps in place.
@@ -25,14 +25,14 @@ const std::string& BenchFile()
         for (int i = 0; i < rooms; i += 4) s.roomOrder.push_back(i);
         for (int i = 0; i < keys; ++i) s.languageKeys.push_back("text_key_" + std::to_string(i));
         for (const char* l : {"English", "Deutsch", "Francais"}) {
-            datafile::LanguageSpec lang{l, l, {}};
+            datafile::LanguageDesc lang{l, l, {}};
             for (int i = 0; i < keys; ++i) lang.texts.push_back(std::string(l) + " text number " + std::to_string(i));
             s.languages.push_back(std::move(lang));
         }
         s.pages.push_back({{}, 2048, 2048, 0});
         for (int i = 0; i < entries; ++i) s.textureEntries.push_back({uint16_t(i % 2048), 0, 16, 16, 0, 0, 16, 16, 16, 16, 0});
-        datafile::DataSpec_AddApplication(&s);
-        datafile::FunctionSpec f{"ds_list_create", {}};
+        datafile::DataDesc_AddApplication(&s);
+        datafile::FunctionDesc f{"ds_list_create", {}};
         s.instanceVariables = 8;
         for (int i = 0; i < codes; ++i) {
             const uint32_t entry = uint32_t(s.code.size());

@@ -82,9 +82,9 @@ private:
 };
 
 // ---- Chunk writers, in the order they appear in a file ----------------------------------------------
-void WriteGEN8(Writer& w, const DataSpec& s)
+void WriteGEN8(Writer& w, const DataDesc& s)
 {
-    const HeaderSpec& h = s.header;
+    const HeaderDesc& h = s.header;
     const size_t c = w.BeginChunk("GEN8");
     w.U8(h.debuggerDisabled);
     w.U8(kBytecodeVersion);
@@ -116,9 +116,9 @@ void WriteGEN8(Writer& w, const DataSpec& s)
     w.EndChunk(c);
 }
 
-void WriteOPTN(Writer& w, const DataSpec& s)
+void WriteOPTN(Writer& w, const DataDesc& s)
 {
-    const OptionsSpec& o = s.options;
+    const OptionsDesc& o = s.options;
     const size_t c = w.BeginChunk("OPTN");
     w.I32(INT32_MIN);                           // the newer layout
     w.U32(2);
@@ -139,14 +139,14 @@ void WriteOPTN(Writer& w, const DataSpec& s)
     w.EndChunk(c);
 }
 
-void WriteLANG(Writer& w, const DataSpec& s)
+void WriteLANG(Writer& w, const DataDesc& s)
 {
     const size_t c = w.BeginChunk("LANG");
     w.U32(1);
     w.U32(uint32_t(s.languages.size()));
     w.U32(uint32_t(s.languageKeys.size()));
     for (const std::string& k : s.languageKeys) w.Str(k);
-    for (const LanguageSpec& l : s.languages) {
+    for (const LanguageDesc& l : s.languages) {
         w.Str(l.name);
         w.Str(l.region);
         for (size_t k = 0; k < s.languageKeys.size(); ++k) k < l.texts.size() ? w.Str(l.texts[k]) : w.U32(0);
@@ -154,7 +154,7 @@ void WriteLANG(Writer& w, const DataSpec& s)
     w.EndChunk(c);
 }
 
-void WriteSCPT(Writer& w, const DataSpec& s)
+void WriteSCPT(Writer& w, const DataDesc& s)
 {
     const size_t c = w.BeginChunk("SCPT");
     const size_t slots = w.List(s.scripts.size());
@@ -166,7 +166,7 @@ void WriteSCPT(Writer& w, const DataSpec& s)
     w.EndChunk(c);
 }
 
-void WriteGLOB(Writer& w, const DataSpec& s)
+void WriteGLOB(Writer& w, const DataDesc& s)
 {
     const size_t c = w.BeginChunk("GLOB");
     w.U32(uint32_t(s.globalInit.size()));
@@ -174,7 +174,7 @@ void WriteGLOB(Writer& w, const DataSpec& s)
     w.EndChunk(c);
 }
 
-void WriteROOM(Writer& w, const DataSpec& s)
+void WriteROOM(Writer& w, const DataDesc& s)
 {
     const size_t c = w.BeginChunk("ROOM");
     const size_t slots = w.List(s.rooms.size());
@@ -186,12 +186,12 @@ void WriteROOM(Writer& w, const DataSpec& s)
     w.EndChunk(c);
 }
 
-void WriteTPAG(Writer& w, const DataSpec& s)
+void WriteTPAG(Writer& w, const DataDesc& s)
 {
     const size_t c = w.BeginChunk("TPAG");
     const size_t slots = w.List(s.textureEntries.size());
     for (size_t i = 0; i < s.textureEntries.size(); ++i) {
-        const TextureEntrySpec& e = s.textureEntries[i];
+        const TextureEntryDesc& e = s.textureEntries[i];
         w.Slot(slots, i);
         for (uint16_t v : {e.x, e.y, e.width, e.height, e.targetX, e.targetY, e.targetWidth, e.targetHeight, e.originalWidth,
                            e.originalHeight})
@@ -209,12 +209,12 @@ struct CodeLayout {
     size_t Address(const CodeWord& u) const { return bytecode.at(u.entry) + u.offset; }
 };
 
-CodeLayout LayOutCode(const Writer& w, const DataSpec& s)
+CodeLayout LayOutCode(const Writer& w, const DataDesc& s)
 {
     CodeLayout l;
     l.chunk = (w.Size() + 3) / 4 * 4 + 8;
     size_t at = l.chunk + 4 + 4 * s.code.size() + 20 * s.code.size();
-    for (const CodeSpec& e : s.code) {
+    for (const CodeDesc& e : s.code) {
         l.bytecode.push_back(at);
         at += 4 * e.words.size();
     }
@@ -231,18 +231,18 @@ void Chain(const std::vector<CodeWord>& uses, const CodeLayout& layout, Put put)
     for (size_t i = 0; i < at.size(); ++i) put(at[i].second, i + 1 < at.size() ? uint32_t(at[i + 1].first - at[i].first) : 0u);
 }
 
-void WriteCODE(Writer& w, const DataSpec& s, const CodeLayout& layout)
+void WriteCODE(Writer& w, const DataDesc& s, const CodeLayout& layout)
 {
     std::vector<std::vector<uint32_t>> words;
-    for (const CodeSpec& e : s.code) words.push_back(e.words);
+    for (const CodeDesc& e : s.code) words.push_back(e.words);
     auto word = [&](const CodeWord& u) -> uint32_t& { return words.at(u.entry).at(u.offset / 4); };
-    for (const FunctionSpec& f : s.functions) Chain(f.uses, layout, [&](const CodeWord& u, uint32_t d) { word(u) = d; });
-    for (const VariableSpec& v : s.variables)
+    for (const FunctionDesc& f : s.functions) Chain(f.uses, layout, [&](const CodeWord& u, uint32_t d) { word(u) = d; });
+    for (const VariableDesc& v : s.variables)
         Chain(v.uses, layout, [&](const CodeWord& u, uint32_t d) { word(u) = (word(u) & 0xF0000000u) | (d & 0x0FFFFFFFu); });
     const size_t c = w.BeginChunk("CODE");
     const size_t slots = w.List(s.code.size());
     for (size_t i = 0; i < s.code.size(); ++i) {
-        const CodeSpec& e = s.code[i];
+        const CodeDesc& e = s.code[i];
         w.Slot(slots, i);
         const size_t entry = w.Size();
         w.Str(e.name);
@@ -266,13 +266,13 @@ size_t FirstUse(const std::vector<CodeWord>& uses, const CodeLayout& layout, siz
     return uses.empty() ? 0 : first - before;
 }
 
-void WriteVARI(Writer& w, const DataSpec& s, const CodeLayout& layout)
+void WriteVARI(Writer& w, const DataDesc& s, const CodeLayout& layout)
 {
     const size_t c = w.BeginChunk("VARI");
     w.U32(s.globalVariables);
     w.U32(s.instanceVariables);
     w.U32(s.maxLocals);
-    for (const VariableSpec& v : s.variables) {
+    for (const VariableDesc& v : s.variables) {
         const size_t first = FirstUse(v.uses, layout, 4);
         w.Str(v.name);
         w.I32(v.kind);
@@ -283,18 +283,18 @@ void WriteVARI(Writer& w, const DataSpec& s, const CodeLayout& layout)
     w.EndChunk(c);
 }
 
-void WriteFUNC(Writer& w, const DataSpec& s, const CodeLayout& layout)
+void WriteFUNC(Writer& w, const DataDesc& s, const CodeLayout& layout)
 {
     const size_t c = w.BeginChunk("FUNC");
     w.U32(uint32_t(s.functions.size()));
-    for (const FunctionSpec& f : s.functions) {
+    for (const FunctionDesc& f : s.functions) {
         const size_t first = FirstUse(f.uses, layout, 0);
         w.Str(f.name);
         w.U32(uint32_t(f.uses.size()));
         w.U32(uint32_t(first));
     }
     w.U32(uint32_t(s.locals.size()));
-    for (const LocalsSpec& l : s.locals) {
+    for (const LocalsDesc& l : s.locals) {
         w.U32(uint32_t(l.names.size()));
         w.Str(l.codeName);
         for (size_t i = 0; i < l.names.size(); ++i) {
@@ -328,13 +328,13 @@ void WriteSTRG(Writer& w)
     w.Fixups().clear();
 }
 
-void WriteTXTR(Writer& w, const DataSpec& s)
+void WriteTXTR(Writer& w, const DataDesc& s)
 {
     const size_t c = w.BeginChunk("TXTR");
     const size_t slots = w.List(s.pages.size());
     std::vector<size_t> dataField(s.pages.size());
     for (size_t i = 0; i < s.pages.size(); ++i) {
-        const TexturePageSpec& p = s.pages[i];
+        const TexturePageDesc& p = s.pages[i];
         w.Slot(slots, i);
         w.U32(p.flags);
         w.U32(0);
@@ -354,7 +354,7 @@ void WriteTXTR(Writer& w, const DataSpec& s)
     w.EndChunk(c);
 }
 
-void WriteExtra(Writer& w, const ChunkSpec& chunk)
+void WriteExtra(Writer& w, const ChunkDesc& chunk)
 {
     w.Align(4);
     w.U32(Tag(chunk.tag));
@@ -368,48 +368,48 @@ void Finish(Writer& w)
 }
 } // namespace
 
-std::vector<uint8_t> DataFile_Build(const DataSpec& spec)
+std::vector<uint8_t> DataFile_Build(const DataDesc& desc)
 {
     Writer w;
     w.U32(Tag("FORM"));
     w.U32(0);
-    WriteGEN8(w, spec);
-    WriteOPTN(w, spec);
-    WriteLANG(w, spec);
-    WriteSCPT(w, spec);
-    WriteGLOB(w, spec);
-    WriteROOM(w, spec);
-    for (const ChunkSpec& c : spec.extraChunks) WriteExtra(w, c);
-    WriteTPAG(w, spec);
-    const CodeLayout layout = LayOutCode(w, spec);
-    WriteCODE(w, spec, layout);
-    WriteVARI(w, spec, layout);
-    WriteFUNC(w, spec, layout);
+    WriteGEN8(w, desc);
+    WriteOPTN(w, desc);
+    WriteLANG(w, desc);
+    WriteSCPT(w, desc);
+    WriteGLOB(w, desc);
+    WriteROOM(w, desc);
+    for (const ChunkDesc& c : desc.extraChunks) WriteExtra(w, c);
+    WriteTPAG(w, desc);
+    const CodeLayout layout = LayOutCode(w, desc);
+    WriteCODE(w, desc, layout);
+    WriteVARI(w, desc, layout);
+    WriteFUNC(w, desc, layout);
     WriteSTRG(w);
-    WriteTXTR(w, spec);
+    WriteTXTR(w, desc);
     Finish(w);
     return std::move(w.Out());
 }
 
-std::vector<uint8_t> DataFile_Container(const std::vector<ChunkSpec>& chunks)
+std::vector<uint8_t> DataFile_Container(const std::vector<ChunkDesc>& chunks)
 {
     Writer w;
     w.U32(Tag("FORM"));
     w.U32(0);
-    for (const ChunkSpec& c : chunks) WriteExtra(w, c);
+    for (const ChunkDesc& c : chunks) WriteExtra(w, c);
     Finish(w);
     return std::move(w.Out());
 }
 
-void DataSpec_AddApplication(DataSpec* spec)
+void DataDesc_AddApplication(DataDesc* desc)
 {
     const AppEntryInfo* entries = App_Entries();
-    const int32_t base = int32_t(spec->code.size());
+    const int32_t base = int32_t(desc->code.size());
     for (int i = 0; i < kAppEntryCount; ++i) {
         const AppEntryInfo& e = entries[i];
-        spec->code.push_back(CodeSpec{e.symbol, {}, 0, 0});
-        if (e.kind == AppEntryKind::Script) spec->scripts.push_back(ScriptSpec{e.script, base + i});
-        if (e.kind == AppEntryKind::GlobalInit) spec->globalInit.push_back(base + i);
+        desc->code.push_back(CodeDesc{e.symbol, {}, 0, 0});
+        if (e.kind == AppEntryKind::Script) desc->scripts.push_back(ScriptDesc{e.script, base + i});
+        if (e.kind == AppEntryKind::GlobalInit) desc->globalInit.push_back(base + i);
     }
 }
 

@@ -1,6 +1,6 @@
 // The data-file builder: writes game data files in exactly the layouts the runtime's loader reads.
 //
-// A DataSpec describes a file's content; DataFile_Build lays it out. Every file has one header
+// A DataDesc describes a file's content; DataFile_Build lays it out. Every file has one header
 // version and one bytecode version (the constants below): major version 2 (the current
 // generation), bytecode version 17 (the newer FUNC, VARI and CODE layouts), every header field up
 // to the frame rate written, the feature mask explicit, and the OPTN chunk in its newer layout
@@ -26,7 +26,7 @@ constexpr uint64_t kFeatureMask = (1ull << 2) | (1ull << 57);   // gamepads; col
 // array copy on write (29). Bit 28 (sandbox off) stays clear.
 constexpr uint32_t kDefaultOptionFlags = (1u << 4) | (1u << 9) | (1u << 29);
 
-struct HeaderSpec {
+struct HeaderDesc {
     std::string gameName = "Game";              // names the save area: never empty
     std::string displayName;                    // "" writes none ("Made with Playforge")
     std::string fileName = "data";
@@ -40,29 +40,29 @@ struct HeaderSpec {
     float fps = 60;
 };
 
-struct OptionsSpec {
+struct OptionsDesc {
     uint32_t flags = kDefaultOptionFlags;
     uint32_t windowColour = 0xFFFFFF;
     std::vector<std::pair<std::string, std::string>> constants;   // name, value
 };
 
-struct LanguageSpec {
+struct LanguageDesc {
     std::string name, region;
     std::vector<std::string> texts;             // one per key
 };
 
-struct RoomSpec {
+struct RoomDesc {
     bool present = true;                        // false: an empty slot
     std::string name;
 };
 
-struct ScriptSpec {
+struct ScriptDesc {
     std::string name;
     int32_t code = -1;                          // code id
 };
 
 // A code entry; `words` is its bytecode (empty for a compiled entry).
-struct CodeSpec {
+struct CodeDesc {
     std::string name;
     std::vector<uint32_t> words;
     uint16_t locals = 0, arguments = 0;
@@ -75,74 +75,74 @@ struct CodeWord {
 };
 
 // A function name and the words that receive its id (FUNC).
-struct FunctionSpec {
+struct FunctionDesc {
     std::string name;
     std::vector<CodeWord> uses;
 };
 
 // A variable name and the words that receive its id in their low 27 bits (VARI); the words' low
-// 28 bits carry the chain and must be zero in `CodeSpec::words`.
-struct VariableSpec {
+// 28 bits carry the chain and must be zero in `CodeDesc::words`.
+struct VariableDesc {
     std::string name;
     int32_t kind = -1, id = -1;
     std::vector<CodeWord> uses;
 };
 
-struct LocalsSpec {
+struct LocalsDesc {
     std::string codeName;
     std::vector<std::string> names;
 };
 
-struct TexturePageSpec {
+struct TexturePageDesc {
     std::vector<uint8_t> image;                 // PNG file bytes; empty: stored outside the file
     uint32_t width = 0, height = 0;
     uint32_t flags = 0;
 };
 
 // A texture-page entry: source rectangle, target offset, cropped and original size, page number.
-struct TextureEntrySpec {
+struct TextureEntryDesc {
     uint16_t x = 0, y = 0, width = 0, height = 0;
     uint16_t targetX = 0, targetY = 0, targetWidth = 0, targetHeight = 0;
     uint16_t originalWidth = 0, originalHeight = 0;
     int16_t page = 0;
 };
 
-struct ChunkSpec {
+struct ChunkDesc {
     std::string tag;                            // four characters
     std::vector<uint8_t> data;
 };
 
-struct DataSpec {
-    HeaderSpec header;
+struct DataDesc {
+    HeaderDesc header;
     std::vector<int32_t> roomOrder;
-    OptionsSpec options;
+    OptionsDesc options;
     std::vector<std::string> languageKeys;
-    std::vector<LanguageSpec> languages;
-    std::vector<RoomSpec> rooms;
-    std::vector<ScriptSpec> scripts;
+    std::vector<LanguageDesc> languages;
+    std::vector<RoomDesc> rooms;
+    std::vector<ScriptDesc> scripts;
     std::vector<int32_t> globalInit;            // GLOB code ids
-    std::vector<CodeSpec> code;
-    std::vector<FunctionSpec> functions;
-    std::vector<LocalsSpec> locals;
+    std::vector<CodeDesc> code;
+    std::vector<FunctionDesc> functions;
+    std::vector<LocalsDesc> locals;
     uint32_t globalVariables = 0, instanceVariables = 0, maxLocals = 0;
-    std::vector<VariableSpec> variables;
-    std::vector<TexturePageSpec> pages;
-    std::vector<TextureEntrySpec> textureEntries;
-    std::vector<ChunkSpec> extraChunks;         // written as given, after the resource chunks
+    std::vector<VariableDesc> variables;
+    std::vector<TexturePageDesc> pages;
+    std::vector<TextureEntryDesc> textureEntries;
+    std::vector<ChunkDesc> extraChunks;         // written as given, after the resource chunks
 };
 
 // The file's bytes.
-std::vector<uint8_t> DataFile_Build(const DataSpec& spec);
+std::vector<uint8_t> DataFile_Build(const DataDesc& desc);
 // A FORM container of the given chunks as they are (debug side files, hand-made test files).
-std::vector<uint8_t> DataFile_Container(const std::vector<ChunkSpec>& chunks);
+std::vector<uint8_t> DataFile_Container(const std::vector<ChunkDesc>& chunks);
 
 // Adds the compiled application's code entries (one per entry, in table order), its scripts
 // (SCPT: script name -> code id) and its global initialisation list (GLOB).
-void DataSpec_AddApplication(DataSpec* spec);
+void DataDesc_AddApplication(DataDesc* desc);
 
 // Reads a JSON manifest (image paths relative to the manifest's folder). False with the reason.
-bool DataSpec_ReadManifest(const std::string& path, DataSpec* spec, std::string* error);
-bool DataSpec_ParseManifest(const std::string& text, const std::string& folder, DataSpec* spec, std::string* error);
+bool DataDesc_ReadManifest(const std::string& path, DataDesc* desc, std::string* error);
+bool DataDesc_ParseManifest(const std::string& text, const std::string& folder, DataDesc* desc, std::string* error);
 
 // Reads a whole file; false when it cannot be read.
 bool DataFile_ReadBytes(const std::string& path, std::vector<uint8_t>* bytes);

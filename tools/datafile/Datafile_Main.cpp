@@ -27,13 +27,13 @@ int Usage()
 
 int Build(const std::string& manifest, const std::string& out)
 {
-    datafile::DataSpec spec;
+    datafile::DataDesc desc;
     std::string error;
-    if (!datafile::DataSpec_ReadManifest(manifest, &spec, &error)) {
+    if (!datafile::DataDesc_ReadManifest(manifest, &desc, &error)) {
         std::fprintf(stderr, "datafile: %s: %s\n", manifest.c_str(), error.c_str());
         return 1;
     }
-    if (!datafile::DataFile_WriteBytes(out, datafile::DataFile_Build(spec))) {
+    if (!datafile::DataFile_WriteBytes(out, datafile::DataFile_Build(desc))) {
         std::fprintf(stderr, "datafile: cannot write %s\n", out.c_str());
         return 1;
     }

@@ -92,7 +92,7 @@ struct Reader {
         return true;
     }
 
-    bool Header(json_object* o, HeaderSpec* h)
+    bool Header(json_object* o, HeaderDesc* h)
     {
         if (!Known(o, "\"header\"", {"game_name", "display_name", "file_name", "config_name", "game_id", "window_width",
                                      "window_height", "window_flags", "last_instance_id", "last_tile_id", "fps",
@@ -109,7 +109,7 @@ struct Reader {
         return true;
     }
 
-    bool Options(json_object* o, OptionsSpec* opt)
+    bool Options(json_object* o, OptionsDesc* opt)
     {
         if (!Known(o, "\"options\"", {"flags", "window_colour", "constants"})) return false;
         if (!Int(o, "flags", &opt->flags) || !Int(o, "window_colour", &opt->windowColour)) return false;
@@ -125,29 +125,29 @@ struct Reader {
         return true;
     }
 
-    bool Language(json_object* o, DataSpec* s)
+    bool Language(json_object* o, DataDesc* s)
     {
         if (!Known(o, "\"language\"", {"keys", "languages"})) return false;
         json_object *keys, *languages;
         if (!Array(o, "keys", &keys) || !Texts(keys, "a key", &s->languageKeys) || !Array(o, "languages", &languages)) return false;
         for (size_t i = 0; languages && i < json_object_array_length(languages); ++i) {
             json_object* l = json_object_array_get_idx(languages, i);
-            LanguageSpec spec;
+            LanguageDesc desc;
             json_object* texts;
-            if (!Known(l, "a language", {"name", "region", "texts"}) || !Text(l, "name", &spec.name, true) ||
-                !Text(l, "region", &spec.region, true) || !Array(l, "texts", &texts) || !Texts(texts, "a text", &spec.texts))
+            if (!Known(l, "a language", {"name", "region", "texts"}) || !Text(l, "name", &desc.name, true) ||
+                !Text(l, "region", &desc.region, true) || !Array(l, "texts", &texts) || !Texts(texts, "a text", &desc.texts))
                 return false;
-            if (spec.texts.size() != s->languageKeys.size()) return Fail("language \"" + spec.name + "\" needs one text per key");
-            s->languages.push_back(spec);
+            if (desc.texts.size() != s->languageKeys.size()) return Fail("language \"" + desc.name + "\" needs one text per key");
+            s->languages.push_back(desc);
         }
         return true;
     }
 
-    bool Pages(json_object* a, DataSpec* s)
+    bool Pages(json_object* a, DataDesc* s)
     {
         for (size_t i = 0; a && i < json_object_array_length(a); ++i) {
             json_object* p = json_object_array_get_idx(a, i);
-            TexturePageSpec page;
+            TexturePageDesc page;
             std::string image;
             if (!Known(p, "a texture page", {"image", "flags", "width", "height"}) || !Text(p, "image", &image, true) ||
                 !Int(p, "flags", &page.flags) || !Int(p, "width", &page.width) || !Int(p, "height", &page.height))
@@ -165,11 +165,11 @@ struct Reader {
         return true;
     }
 
-    bool Entries(json_object* a, DataSpec* s)
+    bool Entries(json_object* a, DataDesc* s)
     {
         for (size_t i = 0; a && i < json_object_array_length(a); ++i) {
             json_object* e = json_object_array_get_idx(a, i);
-            TextureEntrySpec t;
+            TextureEntryDesc t;
             if (!Known(e, "a texture entry", {"page", "x", "y", "width", "height"}) || !Int(e, "page", &t.page) ||
                 !Int(e, "x", &t.x) || !Int(e, "y", &t.y) || !Int(e, "width", &t.width) || !Int(e, "height", &t.height))
                 return false;
@@ -180,7 +180,7 @@ struct Reader {
         return true;
     }
 
-    bool Manifest(json_object* root, DataSpec* s)
+    bool Manifest(json_object* root, DataDesc* s)
     {
         if (!Known(root, "the manifest",
                    {"header", "application", "rooms", "room_order", "options", "language", "texture_pages", "texture_entries"}))
@@ -191,13 +191,13 @@ struct Reader {
         if (json_object_object_get_ex(root, "language", &v) && !Language(v, s)) return false;
         if (json_object_object_get_ex(root, "application", &v)) {
             if (!json_object_is_type(v, json_type_boolean)) return Fail("\"application\" must be true or false");
-            if (json_object_get_boolean(v)) DataSpec_AddApplication(s);
+            if (json_object_get_boolean(v)) DataDesc_AddApplication(s);
         }
         json_object* a;
         if (!Array(root, "rooms", &a)) return false;
         for (size_t i = 0; a && i < json_object_array_length(a); ++i) {
             json_object* r = json_object_array_get_idx(a, i);
-            RoomSpec room;
+            RoomDesc room;
             room.present = r != nullptr;
             if (r && !Text(r, "a room name", &room.name)) return false;
             s->rooms.push_back(room);
@@ -215,7 +215,7 @@ struct Reader {
 };
 } // namespace
 
-bool DataSpec_ParseManifest(const std::string& text, const std::string& folder, DataSpec* spec, std::string* error)
+bool DataDesc_ParseManifest(const std::string& text, const std::string& folder, DataDesc* desc, std::string* error)
 {
     error->clear();
     json_tokener* tok = json_tokener_new();
@@ -228,12 +228,12 @@ bool DataSpec_ParseManifest(const std::string& text, const std::string& folder, 
         return false;
     }
     Reader r{error, folder.empty() || folder.back() == '/' ? folder : folder + "/"};
-    const bool ok = r.Manifest(root, spec);
+    const bool ok = r.Manifest(root, desc);
     json_object_put(root);
     return ok;
 }
 
-bool DataSpec_ReadManifest(const std::string& path, DataSpec* spec, std::string* error)
+bool DataDesc_ReadManifest(const std::string& path, DataDesc* desc, std::string* error)
 {
     std::vector<uint8_t> bytes;
     if (!DataFile_ReadBytes(path, &bytes)) {
@@ -242,7 +242,7 @@ bool DataSpec_ReadManifest(const std::string& path, DataSpec* spec, std::string*
     }
     const size_t slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-    return DataSpec_ParseManifest(std::string(bytes.begin(), bytes.end()), folder, spec, error);
+    return DataDesc_ParseManifest(std::string(bytes.begin(), bytes.end()), folder, desc, error);
 }
 
 } // namespace datafile

@@ -12,9 +12,9 @@
 
 // A file with a bit of everything: the application's code, rooms, options, two languages, texture
 // pages, and one bytecode entry whose words are bound by FUNC and VARI chains.
-inline datafile::DataSpec KitSpec()
+inline datafile::DataDesc KitDesc()
 {
-    datafile::DataSpec s;
+    datafile::DataDesc s;
     s.header.gameName = "Kit Game";
     s.header.displayName = "Kit";
     s.header.gameId = 77;
@@ -28,7 +28,7 @@ inline datafile::DataSpec KitSpec()
     s.options.constants = {{"@@SleepMargin", "5"}, {"VersionMajor", "2"}, {"@@DrawColour", "16711680"}};
     s.languageKeys = {"hello", "bye"};
     s.languages = {{"English", "en", {"Hello", "Bye"}}, {"Deutsch", "de", {"Hallo", "Tschuess"}}};
-    datafile::DataSpec_AddApplication(&s);
+    datafile::DataDesc_AddApplication(&s);
     // Entry "kit_code": words 0 and 2 call a function, words 1 and 3 name a variable (top bits kept).
     const uint32_t entry = uint32_t(s.code.size());
     s.code.push_back({"kit_code", {0xDEAD0000u, 0xA0000000u, 0xBEEF0000u, 0x50000000u}, 0, 0});

@@ -28,7 +28,7 @@ std::vector<uint32_t> KitWords()
 
 TEST(DataBinding, ChainsWriteFunctionAndVariableIdsIntoTheirWords)
 {
-    ASSERT_TRUE(LoadBytes(DataFile_Build(KitSpec()))) << DataFile_Error();
+    ASSERT_TRUE(LoadBytes(DataFile_Build(KitDesc()))) << DataFile_Error();
     int function = -1;
     ASSERT_TRUE(BuiltinTable_Find("ds_list_create", &function));
     const int32_t variable = Variable_FindSlot("kit_variable");
@@ -53,10 +53,10 @@ TEST(DataBinding, ChainsWriteFunctionAndVariableIdsIntoTheirWords)
 
 TEST(DataBinding, UnknownFunctionStopsTheLoadWithItsName)
 {
-    auto spec = KitSpec();
-    spec.functions[0].name = "no_such_function";
+    auto desc = KitDesc();
+    desc.functions[0].name = "no_such_function";
     testing::internal::CaptureStdout();
-    EXPECT_FALSE(LoadBytes(DataFile_Build(spec)));
+    EXPECT_FALSE(LoadBytes(DataFile_Build(desc)));
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("Error on load\nUnable to find function no_such_function\n"), std::string::npos) << out;
     EXPECT_NE(DataFile_Error().find("FUNC"), std::string::npos);
@@ -64,9 +64,9 @@ TEST(DataBinding, UnknownFunctionStopsTheLoadWithItsName)
 
 TEST(DataBinding, ShortVariableChunkLoadsNothing)
 {
-    auto spec = KitSpec();
-    spec.variables.clear();   // a 12-byte chunk
-    ASSERT_TRUE(LoadBytes(DataFile_Build(spec))) << DataFile_Error();
+    auto desc = KitDesc();
+    desc.variables.clear();   // a 12-byte chunk
+    ASSERT_TRUE(LoadBytes(DataFile_Build(desc))) << DataFile_Error();
     EXPECT_EQ(Binding_VariableCount(), 0);
     EXPECT_EQ(KitWords()[1], 0xA0000000u);
 }
@@ -118,11 +118,11 @@ TEST(DataBinding, OperandSizesFollowTheTypeTable)
 
 TEST(DataBinding, TexturePageEntriesGetTheirPagesTextureIds)
 {
-    auto spec = KitSpec();
-    spec.pages.push_back({{}, 128, 16, 0});
-    spec.textureEntries.push_back({0, 0, 4, 4, 0, 0, 4, 4, 4, 4, 1});
-    spec.textureEntries.push_back({0, 0, 4, 4, 0, 0, 4, 4, 4, 4, 2});   // = the page count
-    const auto bytes = DataFile_Build(spec);
+    auto desc = KitDesc();
+    desc.pages.push_back({{}, 128, 16, 0});
+    desc.textureEntries.push_back({0, 0, 4, 4, 0, 0, 4, 4, 4, 4, 1});
+    desc.textureEntries.push_back({0, 0, 4, 4, 0, 0, 4, 4, 4, 4, 2});   // = the page count
+    const auto bytes = DataFile_Build(desc);
     testing::internal::CaptureStdout();
     ASSERT_TRUE(LoadBytes(bytes)) << DataFile_Error();
     const std::string out = testing::internal::GetCapturedStdout();

@@ -19,13 +19,13 @@
 #include <fstream>
 #include <functional>
 
-using datafile::ChunkSpec;
+using datafile::ChunkDesc;
 using datafile::DataFile_Build;
 using datafile::DataFile_Container;
 
 TEST(DataFile, BuiltFilePassesPreScanAndWalkAndAppliesItsHeader)
 {
-    const auto bytes = DataFile_Build(KitSpec());
+    const auto bytes = DataFile_Build(KitDesc());
     ASSERT_TRUE(LoadBytes(bytes)) << DataFile_Error();
     EXPECT_EQ(DataFile_Error(), "");
 
@@ -104,7 +104,7 @@ TEST(DataFile, RoomOrderPlaceFollowsTheBytecodeVersion)
 // room order is not read.
 TEST(DataFile, FrameRateIsReadOnlyForTheCurrentGeneration)
 {
-    const auto built = DataFile_Build(KitSpec());
+    const auto built = DataFile_Build(KitDesc());
     const size_t gen8 = ChunkData(built, "GEN8");
     std::vector<uint8_t> header(built.begin() + long(gen8), built.begin() + long(gen8 + Get32(built, gen8 - 4)));
     header[1] = 14;
@@ -125,7 +125,7 @@ TEST(DataFile, FrameRateIsReadOnlyForTheCurrentGeneration)
 
 TEST(DataFile, FormLengthOneShortIsRejectedByThePreScanAndLoadsNothing)
 {
-    auto bytes = DataFile_Build(KitSpec());
+    auto bytes = DataFile_Build(KitDesc());
     Put32(bytes, 4, uint32_t(bytes.size() - 9));
     testing::internal::CaptureStdout();
     DataFile_Hold(bytes.data(), bytes.size());
@@ -143,10 +143,10 @@ TEST(DataFile, FormLengthOneShortIsRejectedByThePreScanAndLoadsNothing)
 
 TEST(DataFile, UnknownChunkFailsTheLoadButTheOtherChunksStillLoad)
 {
-    auto spec = KitSpec();
-    spec.extraChunks.push_back({"ZZZZ", {1, 2, 3, 4}});
-    spec.extraChunks.push_back({"QQQQ", {}});   // empty: skipped whatever its tag
-    const auto bytes = DataFile_Build(spec);
+    auto desc = KitDesc();
+    desc.extraChunks.push_back({"ZZZZ", {1, 2, 3, 4}});
+    desc.extraChunks.push_back({"QQQQ", {}});   // empty: skipped whatever its tag
+    const auto bytes = DataFile_Build(desc);
     testing::internal::CaptureStdout();
     EXPECT_FALSE(LoadBytes(bytes));
     const std::string out = testing::internal::GetCapturedStdout();
@@ -162,14 +162,14 @@ TEST(DataFile, UnknownChunkFailsTheLoadButTheOtherChunksStillLoad)
 
 TEST(DataFile, EmptyChunkWithUnknownTagDoesNotFailTheLoad)
 {
-    auto spec = KitSpec();
-    spec.extraChunks.push_back({"QQQQ", {}});
-    EXPECT_TRUE(LoadBytes(DataFile_Build(spec))) << DataFile_Error();
+    auto desc = KitDesc();
+    desc.extraChunks.push_back({"QQQQ", {}});
+    EXPECT_TRUE(LoadBytes(DataFile_Build(desc))) << DataFile_Error();
 }
 
 TEST(DataFile, OlderHeaderTagRegistersBuiltInsButFailsTheLoad)
 {
-    auto bytes = DataFile_Build(KitSpec());
+    auto bytes = DataFile_Build(KitDesc());
     std::memcpy(&bytes[ChunkData(bytes, "GEN8") - 8], "GEN7", 4);
     testing::internal::CaptureStdout();
     EXPECT_FALSE(LoadBytes(bytes));
@@ -251,7 +251,7 @@ TEST(DataFile, DamagedFilesAreRejectedWithTheChunkNamed)
          }},
     };
     for (const Mutation& m : mutations) {
-        auto bytes = DataFile_Build(KitSpec());
+        auto bytes = DataFile_Build(KitDesc());
         m.apply(bytes);
         testing::internal::CaptureStdout();
         const bool loaded = LoadBytes(bytes);
@@ -265,7 +265,7 @@ TEST(DataFile, DamagedFilesAreRejectedWithTheChunkNamed)
 // Truncated files whose container length was fixed to match: every cut must be rejected cleanly.
 TEST(DataFile, TruncatedFilesAreRejected)
 {
-    const auto whole = DataFile_Build(KitSpec());
+    const auto whole = DataFile_Build(KitDesc());
     for (size_t cut = 9; cut < whole.size(); cut += 37) {
         std::vector<uint8_t> bytes(whole.begin(), whole.begin() + long(cut));
         Put32(bytes, 4, uint32_t(cut - 8));
@@ -307,7 +307,7 @@ void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) { ASS
 TEST(DataFile, RunnerLoadGameReadsTheFileItsOptionsAndItsDebugFile)
 {
     const std::string dir = TempDir();
-    WriteFile(dir + "/game.win", DataFile_Build(KitSpec()));
+    WriteFile(dir + "/game.win", DataFile_Build(KitDesc()));
     const std::string ini = "[Windows]\nSleepMargin=3\n[DEFAULT]\nTrace=1\n";
     WriteFile(dir + "/options.ini", std::vector<uint8_t>(ini.begin(), ini.end()));
     // DBGI: 2 codes -> second-list indices {1, 5}; 2 records at offsets 8 and 12.

@@ -14,7 +14,7 @@
 
 TEST(DataOptions, BuiltFileAppliesItsOptionsAndConstants)
 {
-    ASSERT_TRUE(LoadBytes(datafile::DataFile_Build(KitSpec()))) << DataFile_Error();
+    ASSERT_TRUE(LoadBytes(datafile::DataFile_Build(KitDesc()))) << DataFile_Error();
     EXPECT_TRUE(g_Options.showCursor);
     EXPECT_TRUE(g_Options.altEnterFullscreen);
     EXPECT_TRUE(g_Options.arrayCopyOnWrite);
@@ -52,9 +52,9 @@ TEST(DataOptions, FlagBitsSetTheirOptions)
     };
     for (const Case& c : cases) {
         for (bool on : {true, false}) {
-            auto spec = KitSpec();
-            spec.options.flags = on ? 1u << c.bit : ~(1u << c.bit);
-            ASSERT_TRUE(LoadBytes(datafile::DataFile_Build(spec))) << DataFile_Error();
+            auto desc = KitDesc();
+            desc.options.flags = on ? 1u << c.bit : ~(1u << c.bit);
+            ASSERT_TRUE(LoadBytes(datafile::DataFile_Build(desc))) << DataFile_Error();
             EXPECT_EQ(c.option(), on) << "bit " << c.bit;
         }
     }
@@ -63,19 +63,19 @@ TEST(DataOptions, FlagBitsSetTheirOptions)
 TEST(DataOptions, InAWindowKeepsFullscreenOff)
 {
     g_OptionCommandLine.inAWindow = true;
-    auto spec = KitSpec();
-    spec.options.flags |= 1;
-    spec.header.windowFlags |= 1;
-    ASSERT_TRUE(LoadBytes(datafile::DataFile_Build(spec))) << DataFile_Error();
+    auto desc = KitDesc();
+    desc.options.flags |= 1;
+    desc.header.windowFlags |= 1;
+    ASSERT_TRUE(LoadBytes(datafile::DataFile_Build(desc))) << DataFile_Error();
     EXPECT_FALSE(g_Options.fullscreen);
     EXPECT_EQ(GameHeaderInfo.windowFlags & 1u, 0u);
 }
 
 TEST(DataOptions, NewerLayoutOfAnotherVersionChangesNothing)
 {
-    auto spec = KitSpec();
-    spec.options.flags = 0;
-    auto bytes = datafile::DataFile_Build(spec);
+    auto desc = KitDesc();
+    desc.options.flags = 0;
+    auto bytes = datafile::DataFile_Build(desc);
     Put32(bytes, ChunkData(bytes, "OPTN") + 4, 3);
     ASSERT_TRUE(LoadBytes(bytes)) << DataFile_Error();
     EXPECT_TRUE(g_Options.showCursor);   // the defaults of Option_Init
@@ -152,7 +152,7 @@ TEST(DataOptions, OptionsIniKeys)
 // ---- Language table ---------------------------------------------------------------------------------
 TEST(DataLanguage, TextsAreReadByLanguageAndKey)
 {
-    ASSERT_TRUE(LoadBytes(datafile::DataFile_Build(KitSpec()))) << DataFile_Error();
+    ASSERT_TRUE(LoadBytes(datafile::DataFile_Build(KitDesc()))) << DataFile_Error();
     EXPECT_EQ(Language_Count(), 2);
     EXPECT_EQ(Language_EntryCount(), 2);
     EXPECT_EQ(Language_Current(), 0);
@@ -167,10 +167,10 @@ TEST(DataLanguage, TextsAreReadByLanguageAndKey)
 
 TEST(DataLanguage, LanguagesWithoutEntriesLeaveTheTableEmpty)
 {
-    auto spec = KitSpec();
-    spec.languageKeys.clear();
-    for (auto& l : spec.languages) l.texts.clear();
-    ASSERT_TRUE(LoadBytes(datafile::DataFile_Build(spec))) << DataFile_Error();
+    auto desc = KitDesc();
+    desc.languageKeys.clear();
+    for (auto& l : desc.languages) l.texts.clear();
+    ASSERT_TRUE(LoadBytes(datafile::DataFile_Build(desc))) << DataFile_Error();
     EXPECT_EQ(Language_Count(), 0);
     EXPECT_EQ(Language_EntryCount(), 0);
     EXPECT_EQ(Language_Current(), -1);
@@ -178,10 +178,10 @@ TEST(DataLanguage, LanguagesWithoutEntriesLeaveTheTableEmpty)
 
 TEST(DataLanguage, SecondLanguageLiesAfterTheKeysAndTheFirst)
 {
-    auto spec = KitSpec();
-    spec.languageKeys = {"a", "b", "c"};
-    spec.languages = {{"One", "r1", {"1a", "1b", "1c"}}, {"Two", "r2", {"2a", "2b", "2c"}}};
-    const auto bytes = datafile::DataFile_Build(spec);
+    auto desc = KitDesc();
+    desc.languageKeys = {"a", "b", "c"};
+    desc.languages = {{"One", "r1", {"1a", "1b", "1c"}}, {"Two", "r2", {"2a", "2b", "2c"}}};
+    const auto bytes = datafile::DataFile_Build(desc);
     ASSERT_TRUE(LoadBytes(bytes)) << DataFile_Error();
     const size_t lang = ChunkData(bytes, "LANG");
     const DataBlock b = DataFile_Block();

@@ -25,7 +25,7 @@ size_t Chunk(const std::vector<uint8_t>& b, const char* tag)
 
 TEST(DatafileBuilder, EveryFileHasTheOneHeaderVersion)
 {
-    const auto b = DataFile_Build(DataSpec{});
+    const auto b = DataFile_Build(DataDesc{});
     ASSERT_EQ(Word(b, 4) + 8, b.size());
     const size_t h = Chunk(b, "GEN8");
     ASSERT_NE(h, 0u);
@@ -48,28 +48,28 @@ TEST(DatafileBuilder, EveryFileHasTheOneHeaderVersion)
 
 TEST(DatafileBuilder, ManifestDescribesTheFile)
 {
-    DataSpec spec;
+    DataDesc desc;
     std::string error;
-    ASSERT_TRUE(DataSpec_ReadManifest(std::string(KK_SOURCE_DIR) + "/tests/Files/Data/data/game.json", &spec, &error)) << error;
-    EXPECT_EQ(spec.header.gameName, "Map Creator Tool");
-    EXPECT_EQ(spec.header.windowWidth, 1024);
-    EXPECT_FLOAT_EQ(spec.header.fps, 30);
-    ASSERT_EQ(spec.rooms.size(), 3u);
-    EXPECT_FALSE(spec.rooms[1].present);
-    EXPECT_EQ(spec.roomOrder, (std::vector<int32_t>{2, 0}));
-    EXPECT_EQ(spec.options.windowColour, 255u);
-    ASSERT_EQ(spec.options.constants.size(), 4u);
-    EXPECT_EQ(spec.options.constants[3].second, "Deluxe");
-    EXPECT_EQ(spec.languages.at(1).texts.at(0), "Hallo");
-    ASSERT_EQ(spec.pages.size(), 2u);
-    EXPECT_EQ(spec.pages[0].width, 4u);                         // from the PNG
-    EXPECT_FALSE(spec.pages[0].image.empty());
-    EXPECT_TRUE(spec.pages[1].image.empty());
-    EXPECT_EQ(spec.pages[1].height, 32u);
-    EXPECT_EQ(spec.textureEntries.at(1).originalWidth, 16);
-    EXPECT_EQ(spec.code.size(), 67u);                           // the application's entries
-    EXPECT_FALSE(spec.scripts.empty());
-    EXPECT_FALSE(spec.globalInit.empty());
+    ASSERT_TRUE(DataDesc_ReadManifest(std::string(KK_SOURCE_DIR) + "/tests/Files/Data/data/game.json", &desc, &error)) << error;
+    EXPECT_EQ(desc.header.gameName, "Map Creator Tool");
+    EXPECT_EQ(desc.header.windowWidth, 1024);
+    EXPECT_FLOAT_EQ(desc.header.fps, 30);
+    ASSERT_EQ(desc.rooms.size(), 3u);
+    EXPECT_FALSE(desc.rooms[1].present);
+    EXPECT_EQ(desc.roomOrder, (std::vector<int32_t>{2, 0}));
+    EXPECT_EQ(desc.options.windowColour, 255u);
+    ASSERT_EQ(desc.options.constants.size(), 4u);
+    EXPECT_EQ(desc.options.constants[3].second, "Deluxe");
+    EXPECT_EQ(desc.languages.at(1).texts.at(0), "Hallo");
+    ASSERT_EQ(desc.pages.size(), 2u);
+    EXPECT_EQ(desc.pages[0].width, 4u);                         // from the PNG
+    EXPECT_FALSE(desc.pages[0].image.empty());
+    EXPECT_TRUE(desc.pages[1].image.empty());
+    EXPECT_EQ(desc.pages[1].height, 32u);
+    EXPECT_EQ(desc.textureEntries.at(1).originalWidth, 16);
+    EXPECT_EQ(desc.code.size(), 67u);                           // the application's entries
+    EXPECT_FALSE(desc.scripts.empty());
+    EXPECT_FALSE(desc.globalInit.empty());
 }
 
 TEST(DatafileBuilder, ManifestErrorsSayWhatIsWrong)
@@ -92,9 +92,9 @@ TEST(DatafileBuilder, ManifestErrorsSayWhatIsWrong)
         {R"({"application": 1})", "\"application\" must be true or false"},
     };
     for (const Case& c : cases) {
-        DataSpec spec;
+        DataDesc desc;
         std::string error;
-        EXPECT_FALSE(DataSpec_ParseManifest(c.text, "/nonexistent", &spec, &error)) << c.text;
+        EXPECT_FALSE(DataDesc_ParseManifest(c.text, "/nonexistent", &desc, &error)) << c.text;
         EXPECT_NE(error.find(c.error), std::string::npos) << c.text << " -> " << error;
     }
 }
