@@ -159,6 +159,7 @@ void WriteSCPT(Writer& w, const DataDesc& s)
     const size_t c = w.BeginChunk("SCPT");
     const size_t slots = w.List(s.scripts.size());
     for (size_t i = 0; i < s.scripts.size(); ++i) {
+        if (s.scripts[i].name.empty()) continue;   // an empty slot
         w.Slot(slots, i);
         w.Str(s.scripts[i].name);
         w.I32(s.scripts[i].code);

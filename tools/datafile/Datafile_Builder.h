@@ -57,7 +57,7 @@ struct RoomDesc {
 };
 
 struct ScriptDesc {
-    std::string name;
+    std::string name;                           // "" leaves the slot empty
     int32_t code = -1;                          // code id
 };
 
