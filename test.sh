@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, runs every test; then runs the unit tests again under
-# AddressSanitizer and UndefinedBehaviorSanitizer, and the thread tests under ThreadSanitizer.
+# AddressSanitizer and UndefinedBehaviorSanitizer, fuzzes the data-file loader briefly, and runs the
+# thread tests under ThreadSanitizer.
 # Exits non-zero on any failure.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -18,6 +19,9 @@ export ASAN_OPTIONS=detect_leaks=0:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # Every GoogleTest program; the asset checks (label assets) are plain scripts and run once above.
 (cd build/asan && ctest --output-on-failure -j "$jobs" -LE "^assets$" --timeout 600) || status=1
+
+# The data-file loader under libFuzzer for a few seconds, seeded from builder-written files.
+KK_JOBS="$jobs" scripts/fuzz-datafile.sh 20 || status=1
 
 # The thread code once more under ThreadSanitizer: only the programs holding the thread tests.
 if [ ! -f build/tsan/build.ninja ]; then

@@ -18,6 +18,7 @@ std::string g_outputFile;          // empty: no -output
 std::string g_debugOutputFile;     // empty: no -debugoutput
 bool g_outputDebugString = false;
 int g_headerMajor = 0;             // 0 until a game header has been read
+bool g_silent = false;             // tools that report on their own
 
 void AppendToLog(const std::string& path, const char* text)
 {
@@ -47,7 +48,7 @@ tagIConsole* g_LoaderConsole = &g_dummyConsole;
 
 void TConsole::OutputV(const char* format, va_list args)
 {
-    if (!format) return;
+    if (!format || g_silent) return;
     va_list copy;
     va_copy(copy, args);
     if (g_headerMajor <= 1) std::vfprintf(stdout, format, copy);
@@ -137,3 +138,4 @@ void Console_SetDebugOutputFile(const char* path)
 void Console_SetOutputDebugString(bool on) { g_outputDebugString = on; }
 bool Console_OutputDebugString() { return g_outputDebugString; }
 void Console_SetHeaderMajorVersion(int major) { g_headerMajor = major; }
+void Console_SetSilent(bool on) { g_silent = on; }

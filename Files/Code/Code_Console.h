@@ -52,3 +52,4 @@ void Console_SetDebugOutputFile(const char* path);   // -debugoutput: error and 
 void Console_SetOutputDebugString(bool on);          // -outputdebugstring, "OutputDebugOn"/"Off"
 bool Console_OutputDebugString();
 void Console_SetHeaderMajorVersion(int major);       // from the game data header
+void Console_SetSilent(bool on);                     // the standard consoles write nothing (tools)

@@ -6,7 +6,7 @@
 #include "Files/Code/Code_Object.h"
 #include "Files/Code/VMBuffer.h"
 #include "Files/Code/VM_Exec.h"
-#include "Files/IO/LoadGame.h"
+#include "Files/Data/Data_File.h"
 #include "Platform/MemoryManager.h"
 
 #include <cstring>

@@ -1,6 +1,6 @@
 // Bounds-checked reading of the game data block: the whole data file held in memory, every offset
 // counting from its first byte. Every read of a chunk goes through these, so a damaged file can
-// only make a loader fail, never read outside the block.
+// only make a loader fail, never read outside the block. A failed read stores 0 (or null).
 #pragma once
 
 #include <cstdint>
@@ -16,20 +16,32 @@ struct DataBlock {
 
     bool U32(uint64_t offset, uint32_t* out) const
     {
-        if (!Contains(offset, 4)) return false;
+        if (!Contains(offset, 4)) return *out = 0, false;
         std::memcpy(out, base + offset, 4);
         return true;
     }
     bool I32(uint64_t offset, int32_t* out) const
     {
         uint32_t v;
-        if (!U32(offset, &v)) return false;
+        if (!U32(offset, &v)) return *out = 0, false;
         *out = int32_t(v);
+        return true;
+    }
+    bool U16(uint64_t offset, uint16_t* out) const
+    {
+        if (!Contains(offset, 2)) return *out = 0, false;
+        std::memcpy(out, base + offset, 2);
+        return true;
+    }
+    bool U64(uint64_t offset, uint64_t* out) const
+    {
+        if (!Contains(offset, 8)) return *out = 0, false;
+        std::memcpy(out, base + offset, 8);
         return true;
     }
     bool F32(uint64_t offset, float* out) const
     {
-        if (!Contains(offset, 4)) return false;
+        if (!Contains(offset, 4)) return *out = 0, false;
         std::memcpy(out, base + offset, 4);
         return true;
     }
@@ -54,6 +66,15 @@ struct DataBlock {
         const void* end = std::memchr(base + offset, 0, size_t(size - offset));
         return end ? reinterpret_cast<const char*>(base + offset) : nullptr;
     }
+    // A string field: the u32 at `offset` names NUL-terminated text in the block, 0 meaning none.
+    // False when the field or its text leaves the block; *out is null for "none".
+    bool StringField(uint64_t offset, const char** out) const
+    {
+        uint32_t at;
+        if (!U32(offset, &at)) return *out = nullptr, false;
+        *out = at ? String(at) : nullptr;
+        return at == 0 || *out != nullptr;
+    }
 };
 
 // A chunk's entry list: u32 count, then count u32 offsets into the block (0 = empty slot).
@@ -64,7 +85,8 @@ struct DataEntryList {
     // The slot's entry offset (0 for an empty slot); false outside the list.
     bool Entry(const DataBlock& block, uint32_t index, uint32_t* offset) const
     {
-        return index < count && block.U32(offsetsAt + uint64_t(index) * 4, offset);
+        if (index >= count) return *offset = 0, false;
+        return block.U32(offsetsAt + uint64_t(index) * 4, offset);
     }
 };
 

@@ -1,6 +1,7 @@
 // The room table and the room order.
 #include "Files/Room/Room_Resource.h"
 
+#include "Files/Data/Data_File.h"
 #include "Files/Graphics/Graphics_Support.h"
 #include "Files/Run/Run_Instance.h"
 #include "Platform/cArray.h"
@@ -124,5 +125,36 @@ bool Room_Assign(int32_t destination, int32_t source)
     room->Assign(from, false, true);
     g_Rooms.ReleaseAt(destination);
     g_Rooms.Set(destination, room);
+    return true;
+}
+
+// The ROOM chunk: an entry list, position = room index. Of each entry only the name (its first
+// u32) is read here; the room reads the rest itself.
+bool Room_Load(const DataBlock& block, uint64_t chunkOffset, uint32_t chunkLength)
+{
+    DataEntryList list;
+    std::vector<const char*> names;
+    const bool ok = Data_CheckedEntryList(block, chunkOffset, chunkLength, "room list", &list, [&](uint32_t i, uint32_t entry) {
+        names.resize(list.count, nullptr);
+        if (block.Contains(entry, 4) && block.StringField(entry, &names[i])) return true;
+        Data_Complain("room %u lies outside the file or names no string", i);
+        return false;
+    });
+    if (!ok) return false;
+    names.resize(list.count, nullptr);
+    g_Rooms.Clear();
+    g_Rooms.SetLength(int64_t(list.count));
+    g_RoomNames.assign(list.count, std::string());
+    g_RoomNamed.assign(list.count, false);
+    for (uint32_t i = 0; i < list.count; ++i) {
+        uint32_t entry;
+        list.Entry(block, i, &entry);
+        if (!entry) continue;
+        auto* room = new CRoom;
+        room->LoadFromChunk(block.base + entry, block.base);
+        g_Rooms.Set(int64_t(i), room);
+        g_RoomNames[i] = names[i] ? names[i] : "";
+        g_RoomNamed[i] = names[i] != nullptr;
+    }
     return true;
 }

@@ -1,4 +1,4 @@
-// Minimal stand-in for the game header pre-scan and the game options, to be replaced by the loader.
+// The header and options records the host reads (filled by the data-file loader).
 #include "Files/Run/Run_GameHeader.h"
 
 GameHeaderInfoRecord GameHeaderInfo;

@@ -1,5 +1,6 @@
-// Minimal stand-in for what the game data's header pre-scan and the game options keep for the
-// host (window size and flags, display name, header version), to be replaced by the loader.
+// What the game data's header and options hand the host (window size and flags, display name,
+// header version, cursor and Alt+Enter switches). Filled by the data-file loader (Files/Data):
+// the pre-scan sets the header record, every OPTN chunk the options record.
 #pragma once
 
 #include <cstdint>

@@ -2,7 +2,7 @@
 
 #include "Files/Code/Code_Link.h"
 #include "Files/Code/Code_Main.h"
-#include "Files/IO/LoadGame.h"
+#include "Files/Data/Data_File.h"
 #include "Platform/MemoryManager.h"
 
 #include <cstring>

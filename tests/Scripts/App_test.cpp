@@ -6,7 +6,7 @@
 #include "Files/Code/Code_Object.h"
 #include "Files/Code/Code_Variable.h"
 #include "Files/Code/Code_VariableAccess.h"
-#include "Files/IO/LoadGame.h"
+#include "Files/Data/Data_File.h"
 #include "Files/Run/Run_Context.h"
 #include "Files/Script/Script_Main.h"
 #include "Scripts/Scripts_App.h"

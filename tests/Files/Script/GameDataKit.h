@@ -1,9 +1,10 @@
-// Small game data blocks built in tests: a script chunk (SCPT) and a code chunk, laid out as the
-// data file does, installed as the loaded game data.
+// Small game data blocks built in tests. ScriptTable_Install writes its file with the data-file
+// builder; GameDataKit lays bytes by hand where a test needs an exact layout of its own.
 #pragma once
 
-#include "Files/IO/LoadGame.h"
+#include "Files/Data/Data_File.h"
 #include "Files/Script/Script_Main.h"
+#include "tools/datafile/Datafile_Builder.h"
 
 #include <cstdint>
 #include <cstring>
@@ -60,16 +61,17 @@ public:
     std::vector<uint8_t> bytes = std::vector<uint8_t>(8, 0);   // offset 0 means "none"
 };
 
-// Installs a script table of the given names (code index = position) and returns the kit holding it.
-inline GameDataKit* ScriptTable_Install(const std::vector<std::string>& names)
+// Installs a script table of the given names (code index = position; "" leaves the slot empty):
+// a file written by the data-file builder, held as the game data, its SCPT chunk loaded.
+inline void ScriptTable_Install(const std::vector<std::string>& names)
 {
-    static GameDataKit* kit = nullptr;
-    delete kit;
-    kit = new GameDataKit();
-    std::vector<std::pair<std::string, int32_t>> scripts;
-    for (size_t i = 0; i < names.size(); ++i) scripts.emplace_back(names[i], int32_t(i));
-    const uint32_t chunk = kit->Scripts(scripts);
-    uint8_t* base = kit->Install();
-    Script_Load(base + chunk);
-    return kit;
+    datafile::DataDesc desc;
+    for (size_t i = 0; i < names.size(); ++i) desc.scripts.push_back({names[i], int32_t(i)});
+    const std::vector<uint8_t> bytes = datafile::DataFile_Build(desc);
+    DataFile_Hold(bytes.data(), bytes.size());
+    std::vector<DataChunk> chunks;
+    std::string error;
+    DataFile_Layout(DataFile_Block(), &chunks, &error);
+    for (const DataChunk& c : chunks)
+        if (c.tag == DataTag("SCPT")) Script_Load(g_pWADBaseAddress + c.offset);
 }

@@ -1,0 +1,405 @@
+// The binding chunks FUNC, VARI, CODE, TPAG and TXTR (design note in the header).
+#include "Files/Data/Data_Binding.h"
+
+#include "Files/Code/Code_Console.h"
+#include "Files/Code/Code_Function.h"
+#include "Files/Code/Code_Variable.h"
+#include "Files/Data/Data_File.h"
+#include "Files/Graphics/Graphics_Texture.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+// Counts from the file larger than this are taken as damage rather than allocated.
+constexpr uint32_t kMaxVariableCount = 1u << 16;
+
+int32_t g_functionCount = 0, g_variableCount = 0, g_codeCount = 0;
+std::vector<int32_t> g_pageTextures;            // TXTR page -> texture id
+uint64_t g_tpagList = 0;                        // TPAG entry list (block offset of the slots)
+uint32_t g_tpagCount = 0;
+
+struct LocalsRecord {
+    const char* codeName;
+    std::vector<const char*> names;
+    LocalsNames view;
+};
+std::vector<LocalsRecord> g_locals;
+
+// Writes into the block: the loader's block is writable, and binding patches words in place.
+uint8_t* Writable(const DataBlock& block, uint64_t offset) { return const_cast<uint8_t*>(block.base) + offset; }
+
+// The words an occurrence chain may patch: 4-byte-aligned words of the CODE chunk, and no more of
+// them in total than the chunk holds.
+struct ChainPatcher {
+    const DataBlock& block;
+    uint64_t begin = 0, end = 0;
+    uint64_t budget = 0;
+
+    explicit ChainPatcher(const DataBlock& b) : block(b)
+    {
+        if (const DataChunk* code = DataFile_FindChunk(DataTag("CODE"))) {
+            begin = code->offset;
+            end = code->offset + code->length;
+            budget = code->length / 4;
+        }
+    }
+    // The word at `at`, or null (with the complaint) when the chain may not patch it.
+    uint8_t* Word(uint64_t at, const char* what, const char* name)
+    {
+        if (at % 4 != 0 || at < begin || at + 4 > end) {
+            Data_Complain("the %s chain of \"%s\" reaches offset %llu, outside the code", what, name, (unsigned long long)at);
+            return nullptr;
+        }
+        if (budget == 0) {
+            Data_Complain("the %s chains patch more words than the code holds (at \"%s\")", what, name);
+            return nullptr;
+        }
+        --budget;
+        return Writable(block, at);
+    }
+};
+
+uint32_t Load32(const uint8_t* p)
+{
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+void Store32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
+
+bool ReadName(const DataBlock& block, uint64_t field, const char** name, const char* what, uint32_t index)
+{
+    if (!block.StringField(field, name) || !*name) {
+        Data_Complain("%s %u has no name inside the file", what, index);
+        return false;
+    }
+    return true;
+}
+
+// A 12-byte record {name, occurrences, first} of FUNC (and of VARI before version 15).
+struct ChainRecord {
+    const char* name;
+    uint32_t occurrences, first;
+};
+bool ReadChainRecord(const DataBlock& block, uint64_t r, const char* what, uint32_t index, ChainRecord* out)
+{
+    if (!ReadName(block, r, &out->name, what, index)) return false;
+    block.U32(r + 4, &out->occurrences);
+    block.U32(r + 8, &out->first);
+    return true;
+}
+
+// The code-locals table after the FUNC records (version 15 and later).
+bool LoadLocals(const DataBlock& block, uint64_t at, uint64_t end)
+{
+    g_locals.clear();
+    uint32_t count;
+    if (at + 4 > end || !block.U32(at, &count)) return Data_Complain("the code-locals table is missing"), false;
+    at += 4;
+    if (count > (end - at) / 8) return Data_Complain("%u code-locals records do not fit the chunk", count), false;
+    g_locals.resize(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t n;
+        if (at + 8 > end) return Data_Complain("code-locals record %u lies past the chunk", i), false;
+        block.U32(at, &n);
+        if (!ReadName(block, at + 4, &g_locals[i].codeName, "code-locals record", i)) return false;
+        at += 8;
+        if (n > (end - at) / 8) return Data_Complain("the %u locals of record %u do not fit the chunk", n, i), false;
+        for (uint32_t k = 0; k < n; ++k, at += 8) {
+            const char* name;
+            if (!ReadName(block, at + 4, &name, "local", k)) return false;
+            g_locals[i].names.push_back(name);
+        }
+    }
+    for (LocalsRecord& r : g_locals) r.view = LocalsNames{r.codeName, int32_t(r.names.size()), r.names.data()};
+    return true;
+}
+
+// Sign-extends the low `bits` bits.
+int64_t SignExtend(uint32_t v, int bits)
+{
+    const uint32_t m = 1u << (bits - 1);
+    v &= (1u << bits) - 1;
+    return int64_t(int32_t((v ^ m) - m));
+}
+} // namespace
+
+bool FUNC_Load(const DataBlock& block, uint64_t at, uint32_t length)
+{
+    const bool v15 = g_BytecodeVersion >= 15;
+    const uint64_t end = at + length;
+    uint64_t records = at;
+    uint32_t count;
+    if (v15) {
+        if (length < 4) return Data_Complain("the record count is missing"), false;
+        block.U32(at, &count);
+        records = at + 4;
+        if (count > (end - records) / 12) return Data_Complain("%u function records do not fit the chunk", count), false;
+    } else {
+        if (length % 12) return Data_Complain("the chunk length %u is not a multiple of 12", length), false;
+        count = length / 12;
+    }
+    ChainPatcher patch(block);
+    for (uint32_t i = 0; i < count; ++i) {
+        ChainRecord rec;
+        if (!ReadChainRecord(block, records + 12 * uint64_t(i), "function", i, &rec)) return false;
+        const char* name = rec.name;
+        int id = -1;
+        if (!BuiltinTable_Find(name, &id)) {
+            g_ErrorConsole.Output("Error on load\nUnable to find function %s\n", name);
+            Data_Complain("it calls the unknown function \"%s\"", name);
+            return false;
+        }
+        uint64_t a = rec.first;
+        for (uint32_t k = 0; k < rec.occurrences; ++k) {
+            uint8_t* word = patch.Word(v15 ? a : a + 4, "function", name);
+            if (!word) return false;
+            const uint32_t distance = Load32(word);
+            Store32(word, uint32_t(id));
+            a += distance;
+        }
+        ++g_functionCount;
+    }
+    return v15 ? LoadLocals(block, records + 12 * uint64_t(count), end) : true;
+}
+
+bool VARI_Load(const DataBlock& block, uint64_t at, uint32_t length)
+{
+    const bool v15 = g_BytecodeVersion >= 15;
+    g_variableCount = 0;
+    if (length < 32) {
+        Variable_InitTables(0, 0);
+        return true;
+    }
+    const uint64_t end = at + length;
+    ChainPatcher patch(block);
+    auto bind = [&](const char* name, int32_t id, uint32_t occurrences, uint32_t first) {
+        uint64_t a = first;
+        for (uint32_t k = 0; k < occurrences; ++k) {
+            uint8_t* word = patch.Word(a + 4, "variable", name);
+            if (!word) return false;
+            const uint32_t old = Load32(word);
+            Store32(word, (old & 0xF8000000u) | (uint32_t(id) & 0x7FFFFFFu));
+            a = uint64_t(int64_t(a) + SignExtend(old, v15 ? 28 : 29));
+        }
+        ++g_variableCount;
+        return true;
+    };
+    if (v15) {
+        uint32_t globals, instances, locals;
+        block.U32(at, &globals);
+        block.U32(at + 4, &instances);
+        block.U32(at + 8, &locals);
+        if (instances == 0) instances = 2;
+        if (globals > kMaxVariableCount || instances > kMaxVariableCount || locals > kMaxVariableCount)
+            return Data_Complain("the variable counts %u, %u, %u are implausible", globals, instances, locals), false;
+        g_GlobalVariableCount = int32_t(globals);
+        g_InstanceVariableCount = int32_t(instances);
+        Variable_InitTables(int32_t(globals), int32_t((length - 12 + 19) / 20));
+        uint32_t i = 0;
+        for (uint64_t r = at + 12; r + 20 <= end; r += 20, ++i) {
+            uint32_t nameAt, occurrences, first;
+            int32_t kind, id;
+            block.U32(r, &nameAt);
+            if (nameAt == 0) break;
+            const char* name;
+            if (!ReadName(block, r, &name, "variable", i)) return false;
+            block.I32(r + 4, &kind);
+            block.I32(r + 8, &id);
+            block.U32(r + 12, &occurrences);
+            block.U32(r + 16, &first);
+            const int32_t bound = Variable_ResolveName(name);
+            if (bound < 0) {
+                g_ErrorConsole.Output("Error on load\nUnable to find variable %s\n", name);
+                return Data_Complain("it uses the unknown variable \"%s\"", name), false;
+            }
+            if (!bind(name, bound, occurrences, first)) return false;
+        }
+        return true;
+    }
+    if (length % 12) return Data_Complain("the chunk length %u is not a multiple of 12", length), false;
+    for (uint32_t i = 0; i < length / 12; ++i) {
+        ChainRecord rec;
+        if (!ReadChainRecord(block, at + 12 * uint64_t(i), "variable", i, &rec)) return false;
+        if (!bind(rec.name, Variable_FindOrAddLegacy(rec.name), rec.occurrences, rec.first)) return false;
+    }
+    return true;
+}
+
+// ---- CODE -----------------------------------------------------------------------------------------
+namespace {
+// Visits every entry's bytecode range after checking that the entry and its bytecode lie in the chunk.
+template <class Visit>
+bool ForEachCode(const DataBlock& block, uint64_t at, uint32_t length, Visit visit)
+{
+    const bool v15 = g_BytecodeVersion >= 15;
+    const uint64_t end = at + length;
+    DataEntryList list;
+    if (!DataBlock_EntryList(block, at, length, &list)) return Data_Complain("the code list does not fit the chunk"), false;
+    for (uint32_t i = 0; i < list.count; ++i) {
+        uint32_t entry;
+        list.Entry(block, i, &entry);
+        if (!entry) continue;
+        const uint64_t size = v15 ? 20 : 8;
+        if (entry < at || uint64_t(entry) + size > end) return Data_Complain("code entry %u lies outside the chunk", i), false;
+        const char* name;
+        if (!ReadName(block, entry, &name, "code entry", i)) return false;
+        uint32_t bytes;
+        block.U32(entry + 4, &bytes);
+        int64_t start = int64_t(entry) + 8;
+        if (v15) {
+            int32_t relative;
+            block.I32(entry + 12, &relative);
+            start = int64_t(entry) + 12 + relative;
+        }
+        if (bytes && (start < int64_t(at) || uint64_t(start) + bytes > end))
+            return Data_Complain("the bytecode of code entry %u (\"%s\") lies outside the chunk", i, name), false;
+        if (!visit(uint64_t(start), bytes, name)) return false;
+    }
+    g_codeCount = int32_t(list.count);
+    return true;
+}
+} // namespace
+
+bool CODE_Check(const DataBlock& block, uint64_t at, uint32_t length)
+{
+    return ForEachCode(block, at, length, [](uint64_t, uint32_t, const char*) { return true; });
+}
+
+bool CODE_Load(const DataBlock& block, uint64_t at, uint32_t length)
+{
+    if (g_BytecodeVersion >= 15) return CODE_Check(block, at, length);
+    return ForEachCode(block, at, length, [&](uint64_t start, uint32_t bytes, const char* name) {
+        if (Code_ConvertOld(Writable(block, start), bytes)) return true;
+        Data_Complain("an instruction of \"%s\" runs past its code", name);
+        return false;
+    });
+}
+
+uint8_t Code_RemapOldOpcode(uint8_t old)
+{
+    // Indexed by the old opcode (bits 24-28); the value is the newer opcode.
+    static const uint8_t kRemap[32] = {0,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19,
+                                       20, 21, 21, 21, 21, 21, 21, 22, 23, 24, 25, 26, 27, 28, 29, 31};
+    return kRemap[old & 0x1F];
+}
+
+int VM_OperandSize(int type)
+{
+    if (type == 0 || type == 3) return 8;
+    return type >= 1 && type <= 7 ? 4 : 0;
+}
+
+bool Code_ConvertOld(uint8_t* words, uint32_t length)
+{
+    uint32_t at = 0;
+    while (at < length) {
+        if (length - at < 4) return false;
+        uint32_t w = Load32(words + at);
+        const uint8_t top = uint8_t(w >> 24);
+        const uint8_t n = Code_RemapOldOpcode(top & 0x1F);
+        w = (uint32_t(n) << 24) | (w & 0xE0FFFFFFu);
+        if (n == 0x15) w = (w & 0xFFFF00FFu) | (uint32_t(uint8_t(top - 0x10)) << 8);
+        Store32(words + at, w);
+        uint32_t step = 4;
+        if (top & 0x40) step += uint32_t(VM_OperandSize(int((w >> 16) & 0xF)));
+        if (step > length - at) return false;
+        at += step;
+    }
+    return true;
+}
+
+// ---- Texture pages --------------------------------------------------------------------------------
+bool TPAG_Load(const DataBlock& block, uint64_t at, uint32_t length)
+{
+    DataEntryList list;
+    const bool ok = Data_CheckedEntryList(block, at, length, "entry list", &list, [&](uint32_t i, uint32_t entry) {
+        if (block.Contains(entry, 22)) return true;
+        Data_Complain("texture-page entry %u lies outside the file", i);
+        return false;
+    });
+    if (!ok) return false;
+    g_tpagList = list.offsetsAt;
+    g_tpagCount = list.count;
+    return true;
+}
+
+bool TXTR_Load(const DataBlock& block, uint64_t at, uint32_t length)
+{
+    DataEntryList list;
+    const bool ok = Data_CheckedEntryList(block, at, length, "page list", &list, [&](uint32_t i, uint32_t entry) {
+        uint32_t dataLength, dataAt;
+        if (!block.Contains(entry, 28)) return Data_Complain("texture page %u lies outside the file", i), false;
+        block.U32(entry + 8, &dataLength);
+        block.U32(entry + 24, &dataAt);
+        if (dataAt && !block.Contains(dataAt, dataLength)) return Data_Complain("the image of texture page %u lies outside the file", i), false;
+        return true;
+    });
+    if (!ok) return false;
+    g_pageTextures.assign(list.count, -1);
+    for (uint32_t i = 0; i < list.count; ++i) {
+        uint32_t entry, flags, count, dataLength, width, height, kept, dataAt;
+        list.Entry(block, i, &entry);
+        if (!entry) continue;
+        block.U32(entry, &flags);
+        block.U32(entry + 4, &count);
+        block.U32(entry + 8, &dataLength);
+        block.U32(entry + 12, &width);
+        block.U32(entry + 16, &height);
+        block.U32(entry + 20, &kept);
+        block.U32(entry + 24, &dataAt);
+        const int id = GR_Texture_CreateFromPageData(dataAt ? block.base + dataAt : nullptr, dataAt ? dataLength : 0, (flags & 1) != 0);
+        g_pageTextures[i] = id;
+        if (TextureEntry* t = GR_Texture_GetEntry(id)) {
+            t->pageIndex = int32_t(i);
+            if (!dataAt) {
+                const int16_t w = int16_t(width), h = int16_t(height);
+                t->width = t->textureWidth = w;
+                t->height = t->textureHeight = h;
+                t->texelWidth = w ? 1.0f / float(w) : 1.0f;
+                t->texelHeight = h ? 1.0f / float(h) : 1.0f;
+            }
+        }
+    }
+    // Page numbers of the texture-page entries become texture ids.
+    for (uint32_t i = 0; i < g_tpagCount; ++i) {
+        uint32_t entry;
+        block.U32(g_tpagList + 4 * uint64_t(i), &entry);
+        uint16_t page;
+        if (!entry || !block.U16(entry + 20, &page)) continue;
+        const int16_t number = int16_t(page);
+        if (number < 0 || uint32_t(number) >= list.count) {
+            g_ErrorConsole.Output("what!!!!\n");
+            continue;
+        }
+        const uint16_t id = uint16_t(g_pageTextures[size_t(number)]);
+        std::memcpy(Writable(block, entry + 20), &id, 2);
+    }
+    return true;
+}
+
+int32_t Binding_FunctionCount() { return g_functionCount; }
+int32_t Binding_VariableCount() { return g_variableCount; }
+int32_t Binding_CodeCount() { return g_codeCount; }
+int32_t Binding_TexturePageCount() { return int32_t(g_pageTextures.size()); }
+int32_t Binding_TextureEntryCount() { return int32_t(g_tpagCount); }
+int32_t Binding_PageTexture(int32_t page)
+{
+    return page >= 0 && size_t(page) < g_pageTextures.size() ? g_pageTextures[size_t(page)] : -1;
+}
+int32_t Binding_LocalsCount() { return int32_t(g_locals.size()); }
+const LocalsNames* Binding_Locals(int32_t index)
+{
+    return index >= 0 && size_t(index) < g_locals.size() ? &g_locals[size_t(index)].view : nullptr;
+}
+
+void Binding_Reset()
+{
+    g_functionCount = g_variableCount = g_codeCount = 0;
+    g_pageTextures.clear();
+    g_tpagList = 0;
+    g_tpagCount = 0;
+    g_locals.clear();
+}

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# datafile_tool_test.sh TOOL SOURCE_DIR: builds a file from the test manifest, dumps it, and dumps
+# damaged copies, which must give one line on standard error and a non-zero exit.
+set -uo pipefail
+tool="$1"; src="$2"
+work="$(mktemp -d)"; trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*"; exit 1; }
+
+"$tool" build "$src/tests/Files/Data/data/game.json" -o "$work/game.win" || fail "build"
+"$tool" dump "$work/game.win" >"$work/out" 2>"$work/err" || fail "dump of a built file: $(cat "$work/err")"
+for want in 'game "Map Creator Tool"' 'bytecode 17, major 2' '  GEN8  offset          8' '  ROOM  ' '  STRG  ' 'rooms 3' \
+            'languages 2 x 2 texts' 'texture pages 2'; do
+  grep -qF "$want" "$work/out" || fail "dump lacks '$want': $(cat "$work/out")"
+done
+[ -s "$work/err" ] && fail "dump of a built file wrote errors: $(cat "$work/err")"
+
+size=$(stat -c %s "$work/game.win")
+head -c $((size / 2)) "$work/game.win" >"$work/cut.win"
+# A room entry pointing past the end of the file (the ROOM chunk's first slot).
+python3 - "$work/game.win" "$work/room.win" <<'PY'
+import struct, sys
+b = bytearray(open(sys.argv[1], 'rb').read())
+at = b.find(b'ROOM') + 8
+struct.pack_into('<I', b, at + 4, len(b) + 4)
+open(sys.argv[2], 'wb').write(b)
+PY
+for f in cut room; do
+  if "$tool" dump "$work/$f.win" >"$work/out" 2>"$work/err"; then fail "dump of $f.win succeeded"; fi
+  [ "$(wc -l <"$work/err")" -eq 1 ] || fail "dump of $f.win: $(cat "$work/err")"
+  [ -s "$work/out" ] && fail "dump of $f.win wrote to standard output: $(cat "$work/out")"
+done
+grep -q "ROOM chunk" "$work/err" || fail "the room damage names no chunk: $(cat "$work/err")"
+"$tool" build "$work/missing.json" -o "$work/x.win" 2>"$work/err" && fail "build of a missing manifest"
+grep -q "cannot read the manifest" "$work/err" || fail "missing manifest: $(cat "$work/err")"
+echo "datafile tool: every check passed"

@@ -1,0 +1,432 @@
+// The data-file builder's chunk writers (design note in the header).
+#include "tools/datafile/Datafile_Builder.h"
+
+#include "Scripts/Scripts_App.h"
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <map>
+
+namespace datafile {
+namespace {
+
+uint32_t Tag(const std::string& t)
+{
+    uint32_t v = 0;
+    for (size_t i = 0; i < 4; ++i) v |= uint32_t(uint8_t(i < t.size() ? t[i] : ' ')) << (8 * i);
+    return v;
+}
+
+// Little-endian output with deferred string fields.
+class Writer {
+public:
+    size_t Size() const { return out_.size(); }
+    void U8(uint8_t v) { out_.push_back(v); }
+    void U16(uint16_t v) { Bytes(&v, 2); }
+    void U32(uint32_t v) { Bytes(&v, 4); }
+    void I32(int32_t v) { Bytes(&v, 4); }
+    void U64(uint64_t v) { Bytes(&v, 8); }
+    void F32(float v) { Bytes(&v, 4); }
+    void Zero(size_t n) { out_.insert(out_.end(), n, 0); }
+    void Bytes(const void* p, size_t n)
+    {
+        const auto* b = static_cast<const uint8_t*>(p);
+        out_.insert(out_.end(), b, b + n);
+    }
+    void Align(size_t n) { Zero((n - out_.size() % n) % n); }
+    void Put32(size_t at, uint32_t v) { std::memcpy(&out_[at], &v, 4); }
+
+    // A string field: the text's offset, filled in when the STRG chunk is written. "" is a string.
+    void Str(const std::string& text)
+    {
+        fixups_.push_back({out_.size(), text});
+        U32(0);
+    }
+    // A string field that is absent (offset 0) when the text is empty.
+    void OptionalStr(const std::string& text) { text.empty() ? U32(0) : Str(text); }
+
+    // Chunk framing: tag, length (patched at the end), data padded to 4 bytes.
+    size_t BeginChunk(const char* tag)
+    {
+        Align(4);
+        U32(Tag(tag));
+        U32(0);
+        return out_.size();
+    }
+    void EndChunk(size_t start)
+    {
+        Align(4);
+        Put32(start - 4, uint32_t(out_.size() - start));
+    }
+    // An entry list of `count` slots; returns the offset of the first slot.
+    size_t List(size_t count)
+    {
+        U32(uint32_t(count));
+        const size_t slots = out_.size();
+        Zero(4 * count);
+        return slots;
+    }
+    void Slot(size_t slots, size_t index) { Put32(slots + 4 * index, uint32_t(out_.size())); }
+
+    struct Fixup {
+        size_t at;
+        std::string text;
+    };
+    std::vector<Fixup>& Fixups() { return fixups_; }
+    std::vector<uint8_t>& Out() { return out_; }
+
+private:
+    std::vector<uint8_t> out_;
+    std::vector<Fixup> fixups_;
+};
+
+// ---- Chunk writers, in the order they appear in a file ----------------------------------------------
+void WriteGEN8(Writer& w, const DataDesc& s)
+{
+    const HeaderDesc& h = s.header;
+    const size_t c = w.BeginChunk("GEN8");
+    w.U8(h.debuggerDisabled);
+    w.U8(kBytecodeVersion);
+    w.U16(kHeaderVersion);
+    w.Str(h.fileName);                          // +4
+    w.Str(h.configName);                        // +8
+    w.I32(h.lastInstanceId);                    // +12
+    w.I32(h.lastTileId);                        // +16
+    w.I32(h.gameId);                            // +20
+    for (int i = 0; i < 16; ++i) w.U8(uint8_t(h.gameId >> (8 * (i % 4))) ^ uint8_t(i));   // +24
+    w.Str(h.gameName.empty() ? std::string("Game") : h.gameName);   // +40
+    w.U32(kMajorVersion);                       // +44
+    w.Zero(12);                                 // +48
+    w.I32(h.windowWidth);                       // +60
+    w.I32(h.windowHeight);                      // +64
+    w.U32(h.windowFlags);                       // +68
+    w.U32(0);                                   // +72
+    w.Zero(16);                                 // +76
+    w.U64(0);                                   // +92
+    w.OptionalStr(h.displayName);               // +100
+    w.U64(0);                                   // +104
+    w.U64(kFeatureMask);                        // +112
+    w.U32(0);                                   // +120
+    w.U32(6502);                                // +124
+    w.U32(uint32_t(s.roomOrder.size()));        // +128
+    for (int32_t r : s.roomOrder) w.I32(r);
+    w.Zero(40);
+    w.F32(h.fps);
+    w.EndChunk(c);
+}
+
+void WriteOPTN(Writer& w, const DataDesc& s)
+{
+    const OptionsDesc& o = s.options;
+    const size_t c = w.BeginChunk("OPTN");
+    w.I32(INT32_MIN);                           // the newer layout
+    w.U32(2);
+    w.U64(o.flags);
+    w.U32(100);                                 // +16
+    w.U32(o.windowColour);                      // +20
+    w.Zero(12);
+    w.U32(0);                                   // +36
+    w.U32(0);                                   // +40
+    w.Zero(8);
+    w.U32(0);                                   // +52
+    w.U32(255);                                 // +56
+    w.U32(uint32_t(o.constants.size()));        // +60
+    for (const auto& [name, value] : o.constants) {
+        w.Str(name);
+        w.Str(value);
+    }
+    w.EndChunk(c);
+}
+
+void WriteLANG(Writer& w, const DataDesc& s)
+{
+    const size_t c = w.BeginChunk("LANG");
+    w.U32(1);
+    w.U32(uint32_t(s.languages.size()));
+    w.U32(uint32_t(s.languageKeys.size()));
+    for (const std::string& k : s.languageKeys) w.Str(k);
+    for (const LanguageDesc& l : s.languages) {
+        w.Str(l.name);
+        w.Str(l.region);
+        for (size_t k = 0; k < s.languageKeys.size(); ++k) k < l.texts.size() ? w.Str(l.texts[k]) : w.U32(0);
+    }
+    w.EndChunk(c);
+}
+
+void WriteSCPT(Writer& w, const DataDesc& s)
+{
+    const size_t c = w.BeginChunk("SCPT");
+    const size_t slots = w.List(s.scripts.size());
+    for (size_t i = 0; i < s.scripts.size(); ++i) {
+        if (s.scripts[i].name.empty()) continue;   // an empty slot
+        w.Slot(slots, i);
+        w.Str(s.scripts[i].name);
+        w.I32(s.scripts[i].code);
+    }
+    w.EndChunk(c);
+}
+
+void WriteGLOB(Writer& w, const DataDesc& s)
+{
+    const size_t c = w.BeginChunk("GLOB");
+    w.U32(uint32_t(s.globalInit.size()));
+    for (int32_t id : s.globalInit) w.I32(id);
+    w.EndChunk(c);
+}
+
+void WriteROOM(Writer& w, const DataDesc& s)
+{
+    const size_t c = w.BeginChunk("ROOM");
+    const size_t slots = w.List(s.rooms.size());
+    for (size_t i = 0; i < s.rooms.size(); ++i) {
+        if (!s.rooms[i].present) continue;
+        w.Slot(slots, i);
+        w.Str(s.rooms[i].name);
+    }
+    w.EndChunk(c);
+}
+
+void WriteTPAG(Writer& w, const DataDesc& s)
+{
+    const size_t c = w.BeginChunk("TPAG");
+    const size_t slots = w.List(s.textureEntries.size());
+    for (size_t i = 0; i < s.textureEntries.size(); ++i) {
+        const TextureEntryDesc& e = s.textureEntries[i];
+        w.Slot(slots, i);
+        for (uint16_t v : {e.x, e.y, e.width, e.height, e.targetX, e.targetY, e.targetWidth, e.targetHeight, e.originalWidth,
+                           e.originalHeight})
+            w.U16(v);
+        w.U16(uint16_t(e.page));
+        w.Align(4);
+    }
+    w.EndChunk(c);
+}
+
+// Where each code entry's bytecode lands in the file, so that the chains can be laid first.
+struct CodeLayout {
+    size_t chunk = 0;                           // offset of the chunk's data
+    std::vector<size_t> bytecode;               // per entry
+    size_t Address(const CodeWord& u) const { return bytecode.at(u.entry) + u.offset; }
+};
+
+CodeLayout LayOutCode(const Writer& w, const DataDesc& s)
+{
+    CodeLayout l;
+    l.chunk = (w.Size() + 3) / 4 * 4 + 8;
+    size_t at = l.chunk + 4 + 4 * s.code.size() + 20 * s.code.size();
+    for (const CodeDesc& e : s.code) {
+        l.bytecode.push_back(at);
+        at += 4 * e.words.size();
+    }
+    return l;
+}
+
+// Occurrence chains: each use's word holds the distance to the next use (the last holds 0).
+template <class Put>
+void Chain(const std::vector<CodeWord>& uses, const CodeLayout& layout, Put put)
+{
+    std::vector<std::pair<size_t, CodeWord>> at;
+    for (const CodeWord& u : uses) at.emplace_back(layout.Address(u), u);
+    std::sort(at.begin(), at.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (size_t i = 0; i < at.size(); ++i) put(at[i].second, i + 1 < at.size() ? uint32_t(at[i + 1].first - at[i].first) : 0u);
+}
+
+void WriteCODE(Writer& w, const DataDesc& s, const CodeLayout& layout)
+{
+    std::vector<std::vector<uint32_t>> words;
+    for (const CodeDesc& e : s.code) words.push_back(e.words);
+    auto word = [&](const CodeWord& u) -> uint32_t& { return words.at(u.entry).at(u.offset / 4); };
+    for (const FunctionDesc& f : s.functions) Chain(f.uses, layout, [&](const CodeWord& u, uint32_t d) { word(u) = d; });
+    for (const VariableDesc& v : s.variables)
+        Chain(v.uses, layout, [&](const CodeWord& u, uint32_t d) { word(u) = (word(u) & 0xF0000000u) | (d & 0x0FFFFFFFu); });
+    const size_t c = w.BeginChunk("CODE");
+    const size_t slots = w.List(s.code.size());
+    for (size_t i = 0; i < s.code.size(); ++i) {
+        const CodeDesc& e = s.code[i];
+        w.Slot(slots, i);
+        const size_t entry = w.Size();
+        w.Str(e.name);
+        w.U32(uint32_t(4 * e.words.size()));
+        w.U16(e.locals);
+        w.U16(e.arguments);
+        w.I32(int32_t(int64_t(layout.bytecode[i]) - int64_t(entry + 12)));
+        w.U32(0);
+    }
+    for (const auto& ws : words)
+        for (uint32_t v : ws) w.U32(v);
+    w.EndChunk(c);
+}
+
+// The chain's start: the lowest use, less `before` (a variable chain names the word before its
+// patched word); 0 without uses.
+size_t FirstUse(const std::vector<CodeWord>& uses, const CodeLayout& layout, size_t before)
+{
+    size_t first = SIZE_MAX;
+    for (const CodeWord& u : uses) first = std::min(first, layout.Address(u));
+    return uses.empty() ? 0 : first - before;
+}
+
+void WriteVARI(Writer& w, const DataDesc& s, const CodeLayout& layout)
+{
+    const size_t c = w.BeginChunk("VARI");
+    w.U32(s.globalVariables);
+    w.U32(s.instanceVariables);
+    w.U32(s.maxLocals);
+    for (const VariableDesc& v : s.variables) {
+        const size_t first = FirstUse(v.uses, layout, 4);
+        w.Str(v.name);
+        w.I32(v.kind);
+        w.I32(v.id);
+        w.U32(uint32_t(v.uses.size()));
+        w.U32(uint32_t(first));
+    }
+    w.EndChunk(c);
+}
+
+void WriteFUNC(Writer& w, const DataDesc& s, const CodeLayout& layout)
+{
+    const size_t c = w.BeginChunk("FUNC");
+    w.U32(uint32_t(s.functions.size()));
+    for (const FunctionDesc& f : s.functions) {
+        const size_t first = FirstUse(f.uses, layout, 0);
+        w.Str(f.name);
+        w.U32(uint32_t(f.uses.size()));
+        w.U32(uint32_t(first));
+    }
+    w.U32(uint32_t(s.locals.size()));
+    for (const LocalsDesc& l : s.locals) {
+        w.U32(uint32_t(l.names.size()));
+        w.Str(l.codeName);
+        for (size_t i = 0; i < l.names.size(); ++i) {
+            w.U32(uint32_t(i));
+            w.Str(l.names[i]);
+        }
+    }
+    w.EndChunk(c);
+}
+
+// Every string field written so far: one entry per distinct text, fields pointing at the text.
+void WriteSTRG(Writer& w)
+{
+    std::map<std::string, size_t> index;
+    std::vector<const std::string*> texts;
+    for (const auto& f : w.Fixups())
+        if (index.emplace(f.text, texts.size()).second) texts.push_back(&f.text);
+    const size_t c = w.BeginChunk("STRG");
+    const size_t slots = w.List(texts.size());
+    std::vector<size_t> at(texts.size());
+    for (size_t i = 0; i < texts.size(); ++i) {
+        w.Slot(slots, i);
+        w.U32(uint32_t(texts[i]->size()));
+        at[i] = w.Size();
+        w.Bytes(texts[i]->data(), texts[i]->size());
+        w.U8(0);
+        w.Align(4);
+    }
+    w.EndChunk(c);
+    for (const auto& f : w.Fixups()) w.Put32(f.at, uint32_t(at[index[f.text]]));
+    w.Fixups().clear();
+}
+
+void WriteTXTR(Writer& w, const DataDesc& s)
+{
+    const size_t c = w.BeginChunk("TXTR");
+    const size_t slots = w.List(s.pages.size());
+    std::vector<size_t> dataField(s.pages.size());
+    for (size_t i = 0; i < s.pages.size(); ++i) {
+        const TexturePageDesc& p = s.pages[i];
+        w.Slot(slots, i);
+        w.U32(p.flags);
+        w.U32(0);
+        w.U32(uint32_t(p.image.size()));
+        w.U32(p.width);
+        w.U32(p.height);
+        w.U32(0);
+        dataField[i] = w.Size();
+        w.U32(0);
+    }
+    for (size_t i = 0; i < s.pages.size(); ++i) {
+        if (s.pages[i].image.empty()) continue;
+        w.Align(16);
+        w.Put32(dataField[i], uint32_t(w.Size()));
+        w.Bytes(s.pages[i].image.data(), s.pages[i].image.size());
+    }
+    w.EndChunk(c);
+}
+
+void WriteExtra(Writer& w, const ChunkDesc& chunk)
+{
+    w.Align(4);
+    w.U32(Tag(chunk.tag));
+    w.U32(uint32_t(chunk.data.size()));
+    w.Bytes(chunk.data.data(), chunk.data.size());
+}
+
+void Finish(Writer& w)
+{
+    w.Put32(4, uint32_t(w.Size() - 8));
+}
+} // namespace
+
+std::vector<uint8_t> DataFile_Build(const DataDesc& desc)
+{
+    Writer w;
+    w.U32(Tag("FORM"));
+    w.U32(0);
+    WriteGEN8(w, desc);
+    WriteOPTN(w, desc);
+    WriteLANG(w, desc);
+    WriteSCPT(w, desc);
+    WriteGLOB(w, desc);
+    WriteROOM(w, desc);
+    for (const ChunkDesc& c : desc.extraChunks) WriteExtra(w, c);
+    WriteTPAG(w, desc);
+    const CodeLayout layout = LayOutCode(w, desc);
+    WriteCODE(w, desc, layout);
+    WriteVARI(w, desc, layout);
+    WriteFUNC(w, desc, layout);
+    WriteSTRG(w);
+    WriteTXTR(w, desc);
+    Finish(w);
+    return std::move(w.Out());
+}
+
+std::vector<uint8_t> DataFile_Container(const std::vector<ChunkDesc>& chunks)
+{
+    Writer w;
+    w.U32(Tag("FORM"));
+    w.U32(0);
+    for (const ChunkDesc& c : chunks) WriteExtra(w, c);
+    Finish(w);
+    return std::move(w.Out());
+}
+
+void DataDesc_AddApplication(DataDesc* desc)
+{
+    const AppEntryInfo* entries = App_Entries();
+    const int32_t base = int32_t(desc->code.size());
+    for (int i = 0; i < kAppEntryCount; ++i) {
+        const AppEntryInfo& e = entries[i];
+        desc->code.push_back(CodeDesc{e.symbol, {}, 0, 0});
+        if (e.kind == AppEntryKind::Script) desc->scripts.push_back(ScriptDesc{e.script, base + i});
+        if (e.kind == AppEntryKind::GlobalInit) desc->globalInit.push_back(base + i);
+    }
+}
+
+bool DataFile_ReadBytes(const std::string& path, std::vector<uint8_t>* bytes)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
+}
+
+bool DataFile_WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    return bool(out);
+}
+
+} // namespace datafile

@@ -1,0 +1,151 @@
+// The data-file builder: writes game data files in exactly the layouts the runtime's loader reads.
+//
+// A DataDesc describes a file's content; DataFile_Build lays it out. Every file has one header
+// version and one bytecode version (the constants below): major version 2 (the current
+// generation), bytecode version 17 (the newer FUNC, VARI and CODE layouts), every header field up
+// to the frame rate written, the feature mask explicit, and the OPTN chunk in its newer layout
+// with explicit flag bits (sandbox-off bit 28 clear unless asked for).
+//
+// Strings are collected while the chunks are written and placed in one STRG chunk; string fields
+// point at the text, 4 bytes past each STRG entry's start. Each chunk has a writer function of its
+// own (Datafile_Builder.cpp), so a chunk added later is one more function and one line in the
+// chunk order.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace datafile {
+
+constexpr uint8_t kBytecodeVersion = 17;
+constexpr uint16_t kHeaderVersion = 3072;       // at +2 of the header chunk
+constexpr uint32_t kMajorVersion = 2;
+constexpr uint64_t kFeatureMask = (1ull << 2) | (1ull << 57);   // gamepads; collision pairs
+// OPTN flag bits the builder sets unless the manifest gives its own: show cursor (4), Alt+Enter (9),
+// array copy on write (29). Bit 28 (sandbox off) stays clear.
+constexpr uint32_t kDefaultOptionFlags = (1u << 4) | (1u << 9) | (1u << 29);
+
+struct HeaderDesc {
+    std::string gameName = "Game";              // names the save area: never empty
+    std::string displayName;                    // "" writes none ("Made with Playforge")
+    std::string fileName = "data";
+    std::string configName = "Default";
+    uint8_t debuggerDisabled = 1;
+    int32_t gameId = 0;
+    int32_t lastInstanceId = 100000;
+    int32_t lastTileId = 10000000;
+    int32_t windowWidth = 800, windowHeight = 480;
+    uint32_t windowFlags = 0x20;                // show the cursor
+    float fps = 60;
+};
+
+struct OptionsDesc {
+    uint32_t flags = kDefaultOptionFlags;
+    uint32_t windowColour = 0xFFFFFF;
+    std::vector<std::pair<std::string, std::string>> constants;   // name, value
+};
+
+struct LanguageDesc {
+    std::string name, region;
+    std::vector<std::string> texts;             // one per key
+};
+
+struct RoomDesc {
+    bool present = true;                        // false: an empty slot
+    std::string name;
+};
+
+struct ScriptDesc {
+    std::string name;                           // "" leaves the slot empty
+    int32_t code = -1;                          // code id
+};
+
+// A code entry; `words` is its bytecode (empty for a compiled entry).
+struct CodeDesc {
+    std::string name;
+    std::vector<uint32_t> words;
+    uint16_t locals = 0, arguments = 0;
+};
+
+// A word of some code entry's bytecode: entry index and byte offset into its bytecode.
+struct CodeWord {
+    uint32_t entry = 0;
+    uint32_t offset = 0;
+};
+
+// A function name and the words that receive its id (FUNC).
+struct FunctionDesc {
+    std::string name;
+    std::vector<CodeWord> uses;
+};
+
+// A variable name and the words that receive its id in their low 27 bits (VARI); the words' low
+// 28 bits carry the chain and must be zero in `CodeDesc::words`.
+struct VariableDesc {
+    std::string name;
+    int32_t kind = -1, id = -1;
+    std::vector<CodeWord> uses;
+};
+
+struct LocalsDesc {
+    std::string codeName;
+    std::vector<std::string> names;
+};
+
+struct TexturePageDesc {
+    std::vector<uint8_t> image;                 // PNG file bytes; empty: stored outside the file
+    uint32_t width = 0, height = 0;
+    uint32_t flags = 0;
+};
+
+// A texture-page entry: source rectangle, target offset, cropped and original size, page number.
+struct TextureEntryDesc {
+    uint16_t x = 0, y = 0, width = 0, height = 0;
+    uint16_t targetX = 0, targetY = 0, targetWidth = 0, targetHeight = 0;
+    uint16_t originalWidth = 0, originalHeight = 0;
+    int16_t page = 0;
+};
+
+struct ChunkDesc {
+    std::string tag;                            // four characters
+    std::vector<uint8_t> data;
+};
+
+struct DataDesc {
+    HeaderDesc header;
+    std::vector<int32_t> roomOrder;
+    OptionsDesc options;
+    std::vector<std::string> languageKeys;
+    std::vector<LanguageDesc> languages;
+    std::vector<RoomDesc> rooms;
+    std::vector<ScriptDesc> scripts;
+    std::vector<int32_t> globalInit;            // GLOB code ids
+    std::vector<CodeDesc> code;
+    std::vector<FunctionDesc> functions;
+    std::vector<LocalsDesc> locals;
+    uint32_t globalVariables = 0, instanceVariables = 0, maxLocals = 0;
+    std::vector<VariableDesc> variables;
+    std::vector<TexturePageDesc> pages;
+    std::vector<TextureEntryDesc> textureEntries;
+    std::vector<ChunkDesc> extraChunks;         // written as given, after the resource chunks
+};
+
+// The file's bytes.
+std::vector<uint8_t> DataFile_Build(const DataDesc& desc);
+// A FORM container of the given chunks as they are (debug side files, hand-made test files).
+std::vector<uint8_t> DataFile_Container(const std::vector<ChunkDesc>& chunks);
+
+// Adds the compiled application's code entries (one per entry, in table order), its scripts
+// (SCPT: script name -> code id) and its global initialisation list (GLOB).
+void DataDesc_AddApplication(DataDesc* desc);
+
+// Reads a JSON manifest (image paths relative to the manifest's folder). False with the reason.
+bool DataDesc_ReadManifest(const std::string& path, DataDesc* desc, std::string* error);
+bool DataDesc_ParseManifest(const std::string& text, const std::string& folder, DataDesc* desc, std::string* error);
+
+// Reads a whole file; false when it cannot be read.
+bool DataFile_ReadBytes(const std::string& path, std::vector<uint8_t>* bytes);
+bool DataFile_WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes);
+
+} // namespace datafile

@@ -1,0 +1,88 @@
+// The data-file tool:
+//   datafile build MANIFEST -o FILE    writes the game data file the manifest describes
+//   datafile dump FILE                 loads FILE through the runtime's loader and prints its
+//                                      header, chunk table and resource counts
+// Exit code 0 on success; 1 with one line on standard error otherwise.
+#include "Files/Code/Code_Console.h"
+#include "Files/Code/Code_Function.h"
+#include "Files/Code/Code_Variable.h"
+#include "Files/Data/Data_Binding.h"
+#include "Files/Data/Data_File.h"
+#include "Files/Data/Data_Language.h"
+#include "Files/Data/Data_Options.h"
+#include "Files/Room/Room_Resource.h"
+#include "Files/Script/Script_Main.h"
+#include "tools/datafile/Datafile_Builder.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+int Usage()
+{
+    std::fprintf(stderr, "usage: datafile build MANIFEST -o FILE\n       datafile dump FILE\n");
+    return 2;
+}
+
+int Build(const std::string& manifest, const std::string& out)
+{
+    datafile::DataDesc desc;
+    std::string error;
+    if (!datafile::DataDesc_ReadManifest(manifest, &desc, &error)) {
+        std::fprintf(stderr, "datafile: %s: %s\n", manifest.c_str(), error.c_str());
+        return 1;
+    }
+    if (!datafile::DataFile_WriteBytes(out, datafile::DataFile_Build(desc))) {
+        std::fprintf(stderr, "datafile: cannot write %s\n", out.c_str());
+        return 1;
+    }
+    return 0;
+}
+
+const char* Or(const char* text, const char* none) { return text ? text : none; }
+
+int Dump(const std::string& path)
+{
+    std::vector<uint8_t> bytes;
+    if (!datafile::DataFile_ReadBytes(path, &bytes)) {
+        std::fprintf(stderr, "datafile: cannot read %s\n", path.c_str());
+        return 1;
+    }
+    Console_SetSilent(true);
+    Variable_BuiltIn_Init();
+    DataFile_Hold(bytes.data(), bytes.size());
+    const bool ok = PreScanGameData(g_pWADBaseAddress, uint64_t(g_WADSize)) && LoadGameData();
+    Console_SetSilent(false);
+    if (!ok) {
+        std::fprintf(stderr, "datafile: %s: %s\n", path.c_str(), DataFile_Error().c_str());
+        return 1;
+    }
+    const GameHeader& h = g_GameHeader;
+    std::printf("file %s, %llu bytes\n", path.c_str(), (unsigned long long)bytes.size());
+    std::printf("header: game \"%s\", display \"%s\", config \"%s\", bytecode %d, major %d, game id %d\n", Or(h.gameName, ""),
+                Or(h.displayName, "Made with Playforge"), h.configName, h.bytecodeVersion, h.majorVersion, h.gameId);
+    std::printf("        window %dx%d flags 0x%x, fps %g, last instance id %d, last tile id %d, room order %d\n", h.windowWidth,
+                h.windowHeight, h.infoFlags, h.fps, h.lastInstanceId, h.lastTileId, Room_OrderCount());
+    std::printf("chunks:\n");
+    for (const DataChunk& c : DataFile_Chunks()) {
+        const DataChunkHandler* handler = DataFile_Handler(c.tag);
+        std::printf("  %s  offset %10llu  length %10u  %s\n", DataTag_Text(c.tag).c_str(), (unsigned long long)(c.offset - 8),
+                    c.length, handler ? handler->owner : "unrecognised");
+    }
+    std::printf("resources: rooms %d, scripts %d, code entries %d, global init %d, strings %d, languages %d x %d texts,\n",
+                Room_Number(), Script_Count(), Binding_CodeCount(), g_GlobalInitCount, DataFile_StringCount(), Language_Count(),
+                Language_EntryCount());
+    std::printf("           constants %zu, texture pages %d, texture entries %d, functions %d, variables %d, built-ins %d\n",
+                g_Options.constantNames.size(), Binding_TexturePageCount(), Binding_TextureEntryCount(), Binding_FunctionCount(),
+                Binding_VariableCount(), BuiltinTable_Count());
+    return 0;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 5 && std::strcmp(argv[1], "build") == 0 && std::strcmp(argv[3], "-o") == 0) return Build(argv[2], argv[4]);
+    if (argc == 3 && std::strcmp(argv[1], "dump") == 0) return Dump(argv[2]);
+    return Usage();
+}
