@@ -4,7 +4,7 @@
 #include "Files/Data/Data_Block.h"
 #include "Files/Graphics/Graphics_TextureStandIn.h"
 #include "Files/Graphics/TBitmap.h"
-#include "Files/Run/Run_HeaderSwitches.h"
+#include "Files/Data/Data_File.h"
 
 #include <cstring>
 

@@ -45,15 +45,9 @@ struct DataBlock {
         std::memcpy(out, base + offset, 4);
         return true;
     }
-    bool U64(uint64_t offset, uint64_t* out) const
-    {
-        if (!Contains(offset, 8)) return false;
-        std::memcpy(out, base + offset, 8);
-        return true;
-    }
     bool I16(uint64_t offset, int16_t* out) const
     {
-        if (!Contains(offset, 2)) return false;
+        if (!Contains(offset, 2)) return *out = 0, false;
         std::memcpy(out, base + offset, 2);
         return true;
     }

@@ -1,6 +1,7 @@
 // The game data file: block, pre-scan, chunk walk, header chunk, debug side file.
 #include "Files/Data/Data_File.h"
 
+#include "Files/Background/Background_Main.h"
 #include "Files/Code/Code_Console.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_GC.h"
@@ -12,9 +13,13 @@
 #include "Files/Data/Data_Options.h"
 #include "Files/IO/IniFile.h"
 #include "Files/IO/LoadSave.h"
+#include "Files/Object/Object_Class.h"
+#include "Files/Object/Timeline_Class.h"
+#include "Files/Path/Path_Main.h"
 #include "Files/Room/Room_Resource.h"
 #include "Files/Run/Run_GameHeader.h"
 #include "Files/Script/Script_Main.h"
+#include "Files/Tags/Tags_Manager.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/Timing.h"
 
@@ -29,6 +34,7 @@ int32_t g_BytecodeVersion = 17;
 int32_t g_GlobalInitCount = 0;
 int32_t* g_GlobalInitCodes = nullptr;
 GameHeader g_GameHeader;
+bool g_CurrentGeneration = true;
 
 namespace {
 std::vector<uint8_t> g_held;                    // the block, when copied in by DataFile_Hold
@@ -156,19 +162,19 @@ const DataChunkHandler kHandlers[] = {
     {DataTag("SOND"), SkipChunk, "sounds"},
     {DataTag("AGRP"), SkipChunk, "audio groups"},
     {DataTag("SPRT"), SkipChunk, "sprites"},
-    {DataTag("BGND"), SkipChunk, "backgrounds"},
-    {DataTag("PATH"), SkipChunk, "paths"},
+    {DataTag("BGND"), Background_Load, "backgrounds"},
+    {DataTag("PATH"), Path_Load, "paths"},
     {DataTag("SCPT"), SCPT_Load, "scripts"},
     {DataTag("GLOB"), GLOB_Load, "global initialisation"},
     {DataTag("PFEN"), PFEN_Load, "game-end scripts"},
     {DataTag("SHDR"), SkipChunk, "shaders"},
     {DataTag("FONT"), SkipChunk, "fonts"},
-    {DataTag("TMLN"), SkipChunk, "timelines"},     // TimeLine_Load
-    {DataTag("OBJT"), SkipChunk, "object types"},  // Object_Load
+    {DataTag("TMLN"), TimeLine_Load, "timelines"},
+    {DataTag("OBJT"), Object_Load, "object types"},
     {DataTag("FEDS"), SkipChunk, "effects"},
     {DataTag("ACRV"), SkipChunk, "animation curves"},
     {DataTag("SEQN"), SkipChunk, "sequences"},
-    {DataTag("TAGS"), SkipChunk, "asset tags"},
+    {DataTag("TAGS"), Tags_Load, "asset tags"},
     {DataTag("ROOM"), Room_Load, "rooms"},
     {DataTag("TPAG"), TPAG_Load, "texture-page entries"},
     {DataTag("TXTR"), TXTR_Load, "texture pages"},
@@ -256,6 +262,7 @@ bool PreScanHeader(const DataBlock& block, uint64_t at, uint32_t length)
     if (!r.ok) return Data_Complain("the header chunk is too short for bytecode version %d", v), false;
     h.bytecode15 = v >= 15;
     h.currentGeneration = h.majorVersion >= 2;
+    g_CurrentGeneration = h.currentGeneration;
     g_BytecodeVersion = v;
     g_VariableBytecodeVersion = v;
     Console_SetHeaderMajorVersion(h.majorVersion);

@@ -54,6 +54,9 @@ struct GameHeader {
     bool currentGeneration = false;     // major version 2 or more
 };
 extern GameHeader g_GameHeader;
+// The current-generation switch (header major version 2 or more), which selects chunk layouts and
+// behaviours throughout the runtime; on until a header says otherwise.
+extern bool g_CurrentGeneration;
 
 // Offsets of the room order (count, first index) in the header chunk by bytecode version.
 void GameHeader_RoomOrderPlace(int32_t bytecodeVersion, uint32_t* countAt, uint32_t* firstAt);

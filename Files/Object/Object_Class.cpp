@@ -3,7 +3,7 @@
 
 #include "Files/Code/Code_Console.h"
 #include "Files/Code/Code_Main.h"
-#include "Files/IO/LoadGame.h"
+#include "Files/Data/Data_File.h"
 #include "Files/Object/Object_EventLists.h"
 #include "Files/Run/Run_Context.h"
 #include "Files/Run/Run_Instance.h"

@@ -4,7 +4,7 @@
 #include "Files/Background/Background_Main.h"
 #include "Files/Path/Path_Main.h"
 #include "Files/Room/Room_Resource.h"
-#include "Files/Run/Run_HeaderSwitches.h"
+#include "Files/Data/Data_File.h"
 #include "Files/Script/Script_Main.h"
 #include "Files/Tags/Asset_Kinds.h"
 

@@ -3,7 +3,7 @@
 #include "Files/Background/Background_Main.h"
 
 #include "Files/Graphics/TBitmap.h"
-#include "Files/Run/Run_HeaderSwitches.h"
+#include "Files/Data/Data_File.h"
 #include "tests/Files/Data/ChunkWriter.h"
 #include "tests/Files/Graphics_API/WinMetro/ScreenKit.h"
 

@@ -5,7 +5,7 @@
 
 #include "Files/Code/Code_Link.h"
 #include "Files/Data/Data_Block.h"
-#include "Files/IO/LoadGame.h"
+#include "Files/Data/Data_File.h"
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Timeline_Class.h"
 
