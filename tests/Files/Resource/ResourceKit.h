@@ -40,14 +40,20 @@ protected:
     // Calls the built-in with the arguments; `result` holds what it gave (undefined when unset).
     const RValue& Call(const char* name, std::initializer_list<Arg> args = {})
     {
-        int id = -1;
-        EXPECT_TRUE(BuiltinTable_Find(name, &id)) << name;
         std::vector<RValue> a;
         for (const Arg& x : args) a.push_back(x.value);
+        CallValues(name, a.data(), int(a.size()));
+        for (RValue& v : a) RValue_FreeIfRef(&v);
+        return result;
+    }
+    // The same with the first n values of an argument block.
+    const RValue& CallValues(const char* name, RValue* args, int n)
+    {
+        int id = -1;
+        EXPECT_TRUE(BuiltinTable_Find(name, &id)) << name;
         RValue_FreeIfRef(&result);
         result.kind = RVK_UNDEFINED;
-        BuiltinTable_CallByIndex(id, result, nullptr, nullptr, int(a.size()), a.data());
-        for (RValue& v : a) RValue_FreeIfRef(&v);
+        BuiltinTable_CallByIndex(id, result, nullptr, nullptr, n, args);
         return result;
     }
     // The number the call gave; NaN for a result that is not a number.

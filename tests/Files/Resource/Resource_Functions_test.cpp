@@ -256,10 +256,7 @@ TEST_F(ScriptBuiltins, ExecutePadsTheArgumentsOfAFixedCountBuiltin)
     int id = -1;
     ASSERT_TRUE(BuiltinTable_Find("path_get_point_speed", &id));
     auto* one = new RValue[1]{RValue(double(id))};     // exactly one element: past it lies nothing
-    RValue r;
-    r.kind = RVK_UNDEFINED;
-    BuiltinTable_CallByIndex(0 + 2, r, nullptr, nullptr, 1, one);   // script_execute
-    EXPECT_EQ(r.real, -1);                              // path "undefined" (0) does not exist
+    EXPECT_EQ(CallValues("script_execute", one, 1).real, -1);   // path "undefined" (0) does not exist
     delete[] one;
 }
 
@@ -288,11 +285,7 @@ TEST_F(ScriptBuiltins, ExecuteExtTakesTheArrayFromTheOffset)
             g_seen = {};
             RValue args[4] = {RValue(double(f)), array};
             for (size_t i = 0; i < r.more.size(); ++i) args[2 + i] = RValue(r.more[i]);
-            RValue out;
-            out.kind = RVK_UNDEFINED;
-            int id = -1;
-            BuiltinTable_Find("script_execute_ext", &id);
-            BuiltinTable_CallByIndex(id, out, nullptr, nullptr, 2 + int(r.more.size()), args);
+            const RValue& out = CallValues("script_execute_ext", args, 2 + int(r.more.size()));
             const std::string where = std::to_string(f) + " +" + std::to_string(r.more.size());
             EXPECT_EQ(LastError(), r.error) << where;
             EXPECT_EQ(g_seen.calls, r.argc < 0 ? 0 : 1) << where;
@@ -325,11 +318,7 @@ TEST_F(ScriptBuiltins, ExecuteExtRefusesANonArray)
         Error_ClearLast();
         RValue args[4] = {RValue(double(builtin))};
         for (size_t i = 0; i < r.args.size(); ++i) args[1 + i] = RValue(r.args[i]);
-        RValue out;
-        out.kind = RVK_UNDEFINED;
-        int id = -1;
-        BuiltinTable_Find("script_execute_ext", &id);
-        BuiltinTable_CallByIndex(id, out, nullptr, nullptr, 1 + int(r.args.size()), args);
+        CallValues("script_execute_ext", args, 1 + int(r.args.size()));
         EXPECT_EQ(LastError(), r.error) << r.args.size();
     }
     EXPECT_EQ(g_seen.calls, 0);
