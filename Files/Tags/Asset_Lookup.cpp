@@ -1,6 +1,6 @@
-// Asset lookup by name and by kind. Sprites, sounds, fonts, shaders, sequences and animation
-// curves have no named tables in this runtime yet: their places in the search order are kept as
-// comments, so a name never resolves to them and Asset_GetName gives null for their kinds.
+// Asset lookup by name and by kind. Sounds, fonts, shaders, sequences and animation curves have
+// no named tables in this runtime yet: their places in the search order are kept as comments, so
+// a name never resolves to them and Asset_GetName gives null for their kinds.
 #include "Files/Tags/Asset_Lookup.h"
 
 #include "Files/Background/Background_Main.h"
@@ -10,6 +10,7 @@
 #include "Files/Room/Room_Resource.h"
 #include "Files/Run/Run_HeaderSwitches.h"
 #include "Files/Script/Script_Main.h"
+#include "Files/Sprite/Sprite_Class.h"
 #include "Files/Tags/Asset_Kinds.h"
 
 #include <cstring>
@@ -36,6 +37,7 @@ struct Table {
 };
 
 int32_t KindObject() { return kAssetKind_Object; }
+int32_t KindSprite() { return kAssetKind_Sprite; }
 int32_t KindPath() { return kAssetKind_Path; }
 int32_t KindTimeLine() { return kAssetKind_TimeLine; }
 int32_t KindScript() { return kAssetKind_Script; }
@@ -45,7 +47,8 @@ int32_t ScriptByName(const char* name) { return Script_FindId(name); }
 // The search order.
 const Table kSearchOrder[] = {
     {ObjectByName, KindObject},
-    // sprites (1) and sounds (2): no named tables yet
+    {Sprite_FindByName, KindSprite},
+    // sounds (2): no named table yet
     {Background_FindByName, BackgroundKind},
     {Path_FindByName, KindPath},
     // fonts (7): no named table yet
@@ -74,12 +77,13 @@ const char* Asset_GetName(int32_t index, int32_t kind)
 {
     switch (kind) {
     case kAssetKind_Object: return Object_Exists(index) ? Object_Name(index) : nullptr;
+    case kAssetKind_Sprite: return Sprite_Exists(index) ? Sprite_GetName(index) : nullptr;
     case kAssetKind_Room: return Room_Exists(index) ? Room_Name(index) : nullptr;
     case kAssetKind_Background:
     case kAssetKind_Tileset: return Background_Exists(index) ? Background_Name(index) : nullptr;
     case kAssetKind_Path: return Path_Exists(index) ? Path_Name(index) : nullptr;
     case kAssetKind_Script: return Script_IsValid(index) ? Script_GetName(index) : nullptr;
     case kAssetKind_TimeLine: return TimeLine_Exists(index) ? TimeLine_Name(index) : nullptr;
-    default: return nullptr;                // sprites, sounds, fonts, shaders, sequences, curves
+    default: return nullptr;                // sounds, fonts, shaders, sequences, curves
     }
 }

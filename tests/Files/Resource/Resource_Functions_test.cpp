@@ -7,6 +7,7 @@
 #include "Files/Path/Path_Main.h"
 #include "Files/Resource/Resource_Functions.h"
 #include "Files/Room/Room_Resource.h"
+#include "Files/Sprite/Sprite_Class.h"
 #include "Files/Tags/Asset_Lookup.h"
 #include "tests/Files/Code/ScriptKit.h"
 #include "tests/Files/Resource/ResourceKit.h"
@@ -86,8 +87,12 @@ protected:
 // Every pair of neighbouring tables shares a name: the earlier table of the search order wins.
 TEST_F(AssetLookup, FirstTableOfTheSearchOrderHoldingTheNameWins)
 {
-    LoadTilesets(w, {{"__newpath1", 16, 16, 0, 8, 8, 0, 0, 2, 1, 4, 0, {1, 2, 3, 4}}});
+    LoadTilesets(w, {{"__newpath1", 16, 16, 0, 8, 8, 0, 0, 2, 1, 4, 0, {1, 2, 3, 4}},
+                     {"spr_hero", 16, 16, 0, 8, 8, 0, 0, 2, 1, 4, 0, {1, 2, 3, 4}}});
     Object_Find(Object_Add())->SetName("__newpath0");       // object type 0
+    Sprite_StandInSetName(Sprite_StandInAdd(8, 8, 0, 0), "__newpath0");   // sprite 0: hidden by the object type
+    Sprite_StandInAdd(8, 8, 0, 0);                          // sprite 1: no name
+    Sprite_StandInSetName(Sprite_StandInAdd(8, 8, 0, 0), "spr_hero");     // sprite 2 hides tileset 1
     ASSERT_EQ(Path_Add(), 0);                               // "__newpath0": hidden by the object type
     ASSERT_EQ(Path_Add(), 1);                               // "__newpath1": hidden by the tileset
     ASSERT_EQ(Path_Add(), 2);                               // "__newpath2"
@@ -101,7 +106,8 @@ TEST_F(AssetLookup, FirstTableOfTheSearchOrderHoldingTheNameWins)
         const char* name;
         double index, kind;
     } rows[] = {
-        {"__newpath0", 0, 0},          {"__newpath1", 0, 9},       {"__newpath2", 2, 5},
+        {"__newpath0", 0, 0},          {"spr_hero", 2, 1},         {"__newpath1", 0, 9},
+        {"__newpath2", 2, 5},
         {"__newtimeline0", 0, 8},      {"scr_move", 100001, 6},    {"__newroom0", 100002, 6},
         {"__newroom1", 1, 0},          {"__NewRoom1", -1, -1},     {"", -1, -1},
     };
@@ -121,6 +127,7 @@ TEST_F(AssetLookup, FirstTableOfTheSearchOrderHoldingTheNameWins)
 TEST_F(AssetLookup, NamesByKindWithTheExistenceTestFirst)
 {
     LoadTilesets(w, {{"ts_ground", 16, 16, 0, 8, 8, 0, 0, 2, 1, 4, 0, {1, 2, 3, 4}}});
+    Sprite_StandInSetName(Sprite_StandInAdd(8, 8, 0, 0), "spr_a");
     const int32_t object = Object_Add();
     Path_Add();
     TimeLine_Add();
@@ -133,7 +140,8 @@ TEST_F(AssetLookup, NamesByKindWithTheExistenceTestFirst)
         {object, 0, "__KKInternalObject__0"}, {object + 1, 0, nullptr}, {0, 3, "__newroom0"}, {1, 3, nullptr},
         {0, 4, "ts_ground"},                  {0, 9, "ts_ground"},      {1, 9, nullptr},       {0, 5, "__newpath0"},
         {0, 6, "scr_a"},                      {100000, 6, "scr_a"},     {1, 6, nullptr},       {0, 8, "__newtimeline0"},
-        {1, 8, nullptr},                      {0, 13, nullptr},         {0, -1, nullptr},
+        {1, 8, nullptr},                      {0, 13, nullptr},         {0, -1, nullptr},      {0, 1, "spr_a"},
+        {1, 1, nullptr},
     };
     for (const auto& r : rows) {
         const char* name = Asset_GetName(r.index, r.kind);
