@@ -191,23 +191,22 @@ const ResourceBuiltin kAssetFamily[] = {
     {"asset_get_type", F_AssetGetType, 1},
 };
 
-template <size_t N>
-void Register(const ResourceBuiltin (&family)[N])
-{
-    for (const ResourceBuiltin& b : family) BuiltinTable_Add(b.name, b.routine, b.argCount, false);
-}
-
 void Register(const ResourceBuiltin* family, int count)
 {
     for (int i = 0; i < count; ++i) BuiltinTable_Add(family[i].name, family[i].routine, family[i].argCount, false);
 }
 
-template <const ResourceBuiltin* (*Family)(int*)>
-void RegisterFamily()
+template <size_t N>
+void Register(const ResourceBuiltin (&family)[N])
+{
+    Register(family, int(N));
+}
+
+void Register(const ResourceBuiltin* (*family)(int*))
 {
     int count = 0;
-    const ResourceBuiltin* family = Family(&count);
-    Register(family, count);
+    const ResourceBuiltin* records = family(&count);
+    Register(records, count);
 }
 
 } // namespace
@@ -216,10 +215,10 @@ void InitFunctions_Resource()
 {
     // sprite_exists .. sprite_nineslice_create (sprites), then the texture-group and font families
     Register(kScriptFamily);
-    RegisterFamily<Resource_PathFamily>();
-    RegisterFamily<Resource_TimeLineFamily>();
-    RegisterFamily<Resource_ObjectFamily>();
-    RegisterFamily<Resource_RoomFamily>();
+    Register(Resource_PathFamily);
+    Register(Resource_TimeLineFamily);
+    Register(Resource_ObjectFamily);
+    Register(Resource_RoomFamily);
     Register(kAssetFamily);
     // sequences and animation curves, effects, asset tags (asset_clear_tags last)
 }
