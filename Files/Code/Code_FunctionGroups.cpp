@@ -7,7 +7,6 @@ void HighScore_Init() {}
 void InitFunctions_Game() {}
 void InitFunctions_Graphic() {}
 void InitFunctions_File() {}
-void InitFunctions_Resource() {}
 void InitFunctions_3D() {}
 void InitFunctions_Particle() {}
 void InitFunctions_Misc() {}

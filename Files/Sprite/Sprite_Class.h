@@ -12,3 +12,8 @@ struct CSprite {
 CSprite* Sprite_GetByIndex(int32_t index);     // null out of range or deleted
 bool Sprite_Exists(int32_t index);
 int32_t Sprite_StandInAdd(int32_t width, int32_t height, int32_t xorigin, int32_t yorigin);   // tests
+
+// Sprite names, for the asset lookup: a sprite added by the stand-in has no name until one is set.
+const char* Sprite_GetName(int32_t index);                      // "<undefined>" for no sprite or no name
+int32_t Sprite_FindByName(const char* name);                    // lowest index of an exact match, -1
+void Sprite_StandInSetName(int32_t index, const char* name);    // tests

@@ -1,6 +1,11 @@
-// Minimal stand-in for the asset lookup by name and by kind of the resource built-ins, to be
-// replaced by those built-ins' module: it searches only the tables that exist so far
-// (backgrounds, paths, scripts, rooms), in the fixed order of the full lookup.
+// Asset lookup by name and by kind, shared by every asset-related built-in and the tag store.
+//
+// The tables are searched in one fixed order and the first hit ends the search, so a name used
+// by two tables is always found in the earlier one:
+//   object types 0, sprites 1, sounds 2, backgrounds 9 (current generation) or 4, paths 5,
+//   fonts 7, timelines 8, scripts 6, rooms 3, shaders 10, sequences 11, animation curves 12.
+// Within a table the search runs from index 0 upward by exact byte comparison; scripts search
+// from the last one down and accept "pfl_Script_" + name (Script_FindId).
 #pragma once
 
 #include <cstdint>

@@ -1,0 +1,37 @@
+// The resource group of the built-in library.
+//
+// InitFunctions_Resource (declared with the other registrars in Code_Function.h) enters the
+// group's records in its fixed order: sprites, texture groups and fonts (not built yet), the four
+// script built-ins, paths, timelines, object types, rooms, the two asset lookups, then sequences
+// and animation curves, effects and asset tags (not built yet). Each family keeps its table of
+// (name, entry point, argument count) beside its code and is entered by its Register function.
+//
+// Families: Resource_Functions.cpp (asset lookup, scripts, the registrar), Resource_Path.cpp,
+// Resource_Object.cpp (object types and timelines), Resource_Room.cpp (rooms and tilesets).
+#pragma once
+
+#include "Files/Code/Code_Function.h"
+
+struct RValue;
+class CInstance;
+
+// One registration record of a family table.
+struct ResourceBuiltin {
+    const char* name;
+    TRoutine routine;
+    int argCount;               // -1: any number
+};
+
+// Each family's records in registration order; *count receives their number.
+const ResourceBuiltin* Resource_PathFamily(int* count);
+const ResourceBuiltin* Resource_TimeLineFamily(int* count);
+const ResourceBuiltin* Resource_ObjectFamily(int* count);
+const ResourceBuiltin* Resource_RoomFamily(int* count);
+
+// The tileset built-ins, registered by the layer and tilemap group.
+void F_TilesetGetInfo(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_TilesetGetName(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+
+// Shared result setters of the families: each releases what the result held first.
+void Resource_SetReal(RValue& result, double value);
+void Resource_SetString(RValue& result, const char* text);
