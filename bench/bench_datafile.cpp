@@ -4,6 +4,7 @@
 #include "Files/Code/Code_Console.h"
 #include "Files/Code/Code_Variable.h"
 #include "Files/Data/Data_File.h"
+#include "Platform/MemoryManager.h"
 #include "tools/datafile/Datafile_Builder.h"
 
 #include <benchmark/benchmark.h>
@@ -88,6 +89,14 @@ void Read(benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK(Load)->Name("datafile_load/ours")->Unit(benchmark::kMillisecond);
-BENCHMARK(Read)->Name("datafile_load/fread")->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+// The runtime turns the allocator's pools on at start, before it reads the game file.
+int main(int argc, char** argv)
+{
+    MemoryManager::EnablePools();
+    benchmark::RegisterBenchmark("datafile_load/ours", Load)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("datafile_load/fread", Read)->Unit(benchmark::kMillisecond);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

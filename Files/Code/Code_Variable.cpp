@@ -36,7 +36,7 @@ struct NameList {
         for (int32_t i = 0; i < count; ++i) MemoryManager::Free(items[i]);
         MemoryManager::Free(items);
         items = nullptr;
-        count = capacity = 0;
+        count = capacity = firstFreeHint = 0;
         Reserve(newCapacity);
     }
     void Reserve(int32_t want)
@@ -55,12 +55,14 @@ struct NameList {
         items[position] = name;
         if (position >= count) count = position + 1;
     }
-    int32_t FirstFree() const
+    // Names are never taken out of a list, so no slot below the last answer can become free
+    // again: each search resumes there, and filling a list name by name stays linear.
+    int32_t FirstFree()
     {
-        for (int32_t i = 0; i < count; ++i)
-            if (!items[i]) return i;
-        return count;
+        while (firstFreeHint < count && items[firstFreeHint]) ++firstFreeHint;
+        return firstFreeHint;
     }
+    int32_t firstFreeHint = 0;
 };
 
 struct Registry {
@@ -69,6 +71,7 @@ struct Registry {
     CRobinHoodMap<const char*, int32_t>* builtinMap = nullptr;   // keys: the records' names
 
     NameList globalNames;
+    CRobinHoodMap<const char*, int32_t>* globalMap = nullptr;    // keys: globalNames' texts; first index
     NameList slotNames;
     NameList legacyNames;
     CRobinHoodMap<const char*, int32_t>* slotMap = nullptr;      // keys owned by slotKeys
@@ -94,16 +97,22 @@ int32_t MapFind(const char* name)
     return id ? *id : -1;
 }
 
-void MapEnter(const char* name, int32_t id)
+// Enters a name the map does not hold yet.
+void MapInsertNew(const char* name, int32_t id)
 {
     Registry& r = R();
+    char* key = CopyName(name);
+    r.slotKeys.Put(r.slotKeys.count, key);
+    SlotMap().Insert(key, id);
+}
+
+void MapEnter(const char* name, int32_t id)
+{
     if (int32_t* existing = SlotMap().FindElement(name)) {
         *existing = id;
         return;
     }
-    char* key = CopyName(name);
-    r.slotKeys.Put(r.slotKeys.count, key);
-    SlotMap().Insert(key, id);
+    MapInsertNew(name, id);
 }
 
 bool IsBuiltinIndex(int32_t index) { return index >= 0 && index < R().builtinCount; }
@@ -207,6 +216,8 @@ void Variable_BuiltIn_Free()
 void Variable_InitTables(int32_t globalCount, int32_t slotCapacity)
 {
     Registry& r = R();
+    delete r.globalMap;               // its keys are the names freed next
+    r.globalMap = new CRobinHoodMap<const char*, int32_t>(128);
     r.globalNames.Reset(globalCount > 0 ? globalCount : 0);
     r.slotNames.Reset(slotCapacity > 0 ? slotCapacity : 0);
     delete r.slotMap;                 // keys are freed after the map that points at them
@@ -217,15 +228,15 @@ void Variable_InitTables(int32_t globalCount, int32_t slotCapacity)
 int32_t Variable_ResolveName(const char* name)
 {
     Registry& r = R();
-    for (int32_t i = 0; i < r.globalNames.count; ++i)
-        if (r.globalNames.items[i] && std::strcmp(r.globalNames.items[i], name) == 0) return i;
+    if (r.globalMap)
+        if (const int32_t* global = r.globalMap->FindElement(name)) return *global;
     const int32_t mapped = MapFind(name);
     if (mapped >= 0) return mapped;
     const int32_t builtin = Variable_BuiltIn_Find(name);
     if (builtin >= 0) return builtin;
     const int32_t position = r.slotNames.count;
     r.slotNames.Put(position, CopyName(name));
-    MapEnter(name, kVariableSlotBase + position);
+    MapInsertNew(name, kVariableSlotBase + position);
     return kVariableSlotBase + position;
 }
 
@@ -238,7 +249,7 @@ int32_t Variable_FindOrAddSlot(KKObjectBase*, const char* name)
     Registry& r = R();
     const int32_t position = r.slotNames.FirstFree();
     r.slotNames.Put(position, CopyName(name));
-    MapEnter(name, kVariableSlotBase + position);
+    MapInsertNew(name, kVariableSlotBase + position);
     return kVariableSlotBase + position;
 }
 
@@ -284,8 +295,11 @@ const char* Variable_GlobalName(int32_t index)
 }
 void Variable_PutGlobalName(char* ownedName)
 {
-    NameList& g = R().globalNames;
-    g.Put(g.FirstFree(), ownedName);
+    Registry& r = R();
+    const int32_t position = r.globalNames.FirstFree();
+    r.globalNames.Put(position, ownedName);
+    if (!r.globalMap) r.globalMap = new CRobinHoodMap<const char*, int32_t>(128);
+    if (!r.globalMap->FindElement(ownedName)) r.globalMap->Insert(ownedName, position);
 }
 
 int32_t Variable_SlotNameCount() { return R().slotNames.count; }
