@@ -5,6 +5,7 @@
 #include "Files/Code/Code_Main.h"
 #include "Files/Data/Data_File.h"
 #include "Files/Object/Object_EventLists.h"
+#include "Files/Resource/Resource_Names.h"
 #include "Files/Run/Run_Context.h"
 #include "Files/Run/Run_Instance.h"
 #include "Platform/MemoryManager.h"
@@ -431,9 +432,7 @@ int32_t Object_Add()
     if (!g_Objects) Object_Init();
     const int32_t index = g_ObjectCount;
     auto* o = new CObject(index);
-    char name[48];
-    std::snprintf(name, sizeof name, "__KKInternalObject__%d", index);
-    o->SetName(name);
+    o->SetName(Resource_NewName("__KKInternalObject__", index).c_str());
     g_Objects->Insert(index, o);
     ++g_ObjectCount;
     return index;

@@ -2,6 +2,7 @@
 
 #include "Files/Code/Code_Console.h"
 #include "Files/Object/Object_Class.h"
+#include "Files/Resource/Resource_Names.h"
 #include "Files/Run/Run_Context.h"
 #include "Platform/cArray.h"
 
@@ -190,12 +191,10 @@ int32_t TimeLine_FindByName(const char* name)
 int32_t TimeLine_Add()
 {
     const auto index = int32_t(g_TimeLines.Length());
-    char name[40];
-    std::snprintf(name, sizeof name, "__newtimeline%d", index);
     g_TimeLines.SetLength(index + 1);
     if (g_TimeLines.Length() != index + 1) return -1;   // out of memory
     g_TimeLines.Set(index, new CTimeLine());
-    g_TimeLineNames.emplace_back(name);
+    g_TimeLineNames.push_back(Resource_NewName("__newtimeline", index));
     g_TimeLineNamed.push_back(true);
     return index;
 }

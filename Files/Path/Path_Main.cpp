@@ -3,6 +3,7 @@
 
 #include "Files/Code/Code_Console.h"
 #include "Files/Code/Code_Error.h"
+#include "Files/Resource/Resource_Names.h"
 
 #include <cstdio>
 #include <cstring>
@@ -22,13 +23,6 @@ struct Slot {
 std::vector<Slot> g_Paths;
 int32_t g_Capacity = 0;
 
-std::string NewPathName(int32_t index)
-{
-    char name[32];
-    std::snprintf(name, sizeof name, "__newpath%d", index);
-    return name;
-}
-
 Slot* SlotAt(int32_t index)
 {
     return index >= 0 && size_t(index) < g_Paths.size() ? &g_Paths[size_t(index)] : nullptr;
@@ -45,7 +39,7 @@ int32_t AppendSlot(std::unique_ptr<CPath> path, bool exactCapacity)
         if (g_Capacity < count) g_Capacity = index + 11;
     }
     g_Paths.reserve(size_t(g_Capacity));
-    g_Paths.push_back({std::move(path), NewPathName(index), true});
+    g_Paths.push_back({std::move(path), Resource_NewName("__newpath", index), true});
     return index;
 }
 

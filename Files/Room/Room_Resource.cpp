@@ -3,6 +3,7 @@
 
 #include "Files/Data/Data_File.h"
 #include "Files/Graphics/Graphics_Support.h"
+#include "Files/Resource/Resource_Names.h"
 #include "Files/Run/Run_Instance.h"
 #include "Platform/cArray.h"
 
@@ -17,13 +18,6 @@ std::vector<std::string> g_RoomNames;           // parallel to g_Rooms
 std::vector<bool> g_RoomNamed;                  // slot has a name
 std::vector<int32_t> g_RoomOrder;
 int32_t g_LastTileId = 0;
-
-std::string NewRoomName(int32_t index)
-{
-    char name[32];
-    std::snprintf(name, sizeof name, "__newroom%d", index);
-    return name;
-}
 
 int32_t Append(CRoom* room, std::string name)
 {
@@ -104,7 +98,7 @@ int32_t Room_Add()
 {
     auto* room = new CRoom;
     room->CreateEmptyData();
-    return Append(room, NewRoomName(int32_t(g_RoomNames.size())));
+    return Append(room, Resource_NewName("__newroom", int32_t(g_RoomNames.size())));
 }
 
 int32_t Room_Duplicate(int32_t index)
@@ -114,7 +108,7 @@ int32_t Room_Duplicate(int32_t index)
     auto* room = new CRoom;
     room->ownsDescription = true;
     room->Assign(source, false, false);
-    return Append(room, NewRoomName(int32_t(g_RoomNames.size())));
+    return Append(room, Resource_NewName("__newroom", int32_t(g_RoomNames.size())));
 }
 
 bool Room_Assign(int32_t destination, int32_t source)
