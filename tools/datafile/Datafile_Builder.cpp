@@ -175,6 +175,22 @@ void WriteGLOB(Writer& w, const DataDesc& s)
     w.EndChunk(c);
 }
 
+// A resource chunk: an entry list with one entry per present resource (an absent one leaves its
+// slot 0), each starting with the resource's name; entry(resource) writes the rest.
+template <class T, class F>
+void WriteResourceChunk(Writer& w, const char* tag, const std::vector<T>& resources, F entry)
+{
+    const size_t c = w.BeginChunk(tag);
+    const size_t slots = w.List(resources.size());
+    for (size_t i = 0; i < resources.size(); ++i) {
+        if (!resources[i].present) continue;
+        w.Slot(slots, i);
+        w.Str(resources[i].name);
+        entry(resources[i]);
+    }
+    w.EndChunk(c);
+}
+
 // A background's field that names its texture-page entry: patched once TPAG is laid out.
 struct EntryLink {
     size_t field;
@@ -184,20 +200,14 @@ struct EntryLink {
 void WriteBGND(Writer& w, const DataDesc& s, std::vector<EntryLink>* links)
 {
     if (s.backgrounds.empty()) return;
-    const size_t c = w.BeginChunk("BGND");
-    const size_t slots = w.List(s.backgrounds.size());
-    for (size_t i = 0; i < s.backgrounds.size(); ++i) {
-        const BackgroundDesc& b = s.backgrounds[i];
-        if (!b.present) continue;
-        w.Slot(slots, i);
-        w.Str(b.name);
+    WriteResourceChunk(w, "BGND", s.backgrounds, [&](const BackgroundDesc& b) {
         w.U32(b.transparent);
         w.U32(b.smooth);
         w.U32(b.preload);
         if (b.textureEntry >= 0) links->push_back({w.Size(), b.textureEntry});
         w.U32(0);                               // +16 texture-page entry
         w.U32(b.hasTileset ? 2 : 1);            // +20 marker: 2 carries the tileset block
-        if (!b.hasTileset) continue;
+        if (!b.hasTileset) return;
         const TilesetDesc& t = b.tileset;
         const size_t frameCount = t.frames.empty() ? 1 : t.frames[0].size();
         for (int32_t v : {t.tileWidth, t.tileHeight, t.horizontalSeparator, t.verticalSeparator, t.columns, int32_t(frameCount),
@@ -209,20 +219,13 @@ void WriteBGND(Writer& w, const DataDesc& s, std::vector<EntryLink>* links)
             const std::vector<uint32_t>* own = size_t(tile) < t.frames.size() ? &t.frames[size_t(tile)] : nullptr;
             for (size_t k = 0; k < frameCount; ++k) w.U32(own && k < own->size() ? (*own)[k] : uint32_t(tile));
         }
-    }
-    w.EndChunk(c);
+    });
 }
 
 void WritePATH(Writer& w, const DataDesc& s)
 {
     if (s.paths.empty()) return;
-    const size_t c = w.BeginChunk("PATH");
-    const size_t slots = w.List(s.paths.size());
-    for (size_t i = 0; i < s.paths.size(); ++i) {
-        const PathDesc& p = s.paths[i];
-        if (!p.present) continue;
-        w.Slot(slots, i);
-        w.Str(p.name);
+    WriteResourceChunk(w, "PATH", s.paths, [&](const PathDesc& p) {
         w.U32(p.smooth ? 1 : 0);
         w.U32(p.closed);
         w.U32(p.precision);
@@ -232,13 +235,17 @@ void WritePATH(Writer& w, const DataDesc& s)
             w.F32(pt.y);
             w.F32(pt.speed);
         }
-    }
-    w.EndChunk(c);
+    });
 }
 
-// An action list of one action whose +32 word is the code id (the readers read no other word).
+// An action list of one action whose +32 word is the code id (the readers read no other word);
+// without a code id (negative) an empty list, which gives an event that runs no code.
 void WriteActions(Writer& w, int32_t code)
 {
+    if (code < 0) {
+        w.U32(0);
+        return;
+    }
     w.U32(1);
     w.U32(uint32_t(w.Size() + 4));
     w.Zero(32);
@@ -248,16 +255,10 @@ void WriteActions(Writer& w, int32_t code)
 void WriteTMLN(Writer& w, const DataDesc& s)
 {
     if (s.timelines.empty()) return;
-    const size_t c = w.BeginChunk("TMLN");
-    const size_t slots = w.List(s.timelines.size());
-    for (size_t i = 0; i < s.timelines.size(); ++i) {
-        const TimeLineDesc& t = s.timelines[i];
-        if (!t.present) continue;
+    WriteResourceChunk(w, "TMLN", s.timelines, [&](const TimeLineDesc& t) {
         // The runtime keeps moments sorted and searches them by time: sort them here.
         std::vector<MomentDesc> moments = t.moments;
         std::stable_sort(moments.begin(), moments.end(), [](const MomentDesc& a, const MomentDesc& b) { return a.time < b.time; });
-        w.Slot(slots, i);
-        w.Str(t.name);
         w.U32(uint32_t(moments.size()));
         const size_t table = w.Size();
         w.Zero(8 * moments.size());
@@ -266,8 +267,7 @@ void WriteTMLN(Writer& w, const DataDesc& s)
             w.Put32(table + 8 * m + 4, uint32_t(w.Size()));
             WriteActions(w, moments[m].code);
         }
-    }
-    w.EndChunk(c);
+    });
 }
 
 // Event-type lists written for every type up to the last one the runtime names (pre-create).
@@ -276,13 +276,7 @@ constexpr int32_t kEventTypes = 15;
 void WriteOBJT(Writer& w, const DataDesc& s)
 {
     if (s.objects.empty()) return;
-    const size_t c = w.BeginChunk("OBJT");
-    const size_t slots = w.List(s.objects.size());
-    for (size_t i = 0; i < s.objects.size(); ++i) {
-        const ObjectDesc& o = s.objects[i];
-        if (!o.present) continue;
-        w.Slot(slots, i);
-        w.Str(o.name);
+    WriteResourceChunk(w, "OBJT", s.objects, [&](const ObjectDesc& o) {
         w.I32(o.sprite);
         w.U32(o.visible);
         w.U32(o.managed);
@@ -324,8 +318,7 @@ void WriteOBJT(Writer& w, const DataDesc& s)
                 WriteActions(w, e.code);
             }
         }
-    }
-    w.EndChunk(c);
+    });
 }
 
 // TAGS: version 1, every distinct tag text once, then one entry per asset.
@@ -353,14 +346,7 @@ void WriteTAGS(Writer& w, const DataDesc& s)
 
 void WriteROOM(Writer& w, const DataDesc& s)
 {
-    const size_t c = w.BeginChunk("ROOM");
-    const size_t slots = w.List(s.rooms.size());
-    for (size_t i = 0; i < s.rooms.size(); ++i) {
-        if (!s.rooms[i].present) continue;
-        w.Slot(slots, i);
-        w.Str(s.rooms[i].name);
-    }
-    w.EndChunk(c);
+    WriteResourceChunk(w, "ROOM", s.rooms, [](const RoomDesc&) {});
 }
 
 // Returns where each entry lies, for the fields that name one.

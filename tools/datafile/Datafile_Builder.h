@@ -109,7 +109,8 @@ struct TextureEntryDesc {
     int16_t page = 0;
 };
 
-// An event of an object type: its type (EVENT_*), subtype and the code id of its one action.
+// An event of an object type: its type (EVENT_*), subtype and the code id of its one action
+// (-1: no action, the event runs no code).
 struct EventDesc {
     int32_t type = 0, subtype = 0;
     int32_t code = -1;
@@ -133,7 +134,7 @@ struct ObjectDesc {
 
 struct MomentDesc {
     int32_t time = 0;
-    int32_t code = -1;
+    int32_t code = -1;                          // -1: no action
 };
 
 // A timeline; its moments are written sorted by time (equal times keep their order).

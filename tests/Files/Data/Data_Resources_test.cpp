@@ -99,6 +99,11 @@ TEST_F(Resources, ObjectTypesCarryTheirFieldsAndPhysics)
     EXPECT_EQ(wall->flags & (OBJECT_SOLID | OBJECT_VISIBLE | OBJECT_PERSISTENT | OBJECT_MANAGED), OBJECT_SOLID | OBJECT_PERSISTENT);
     EXPECT_EQ(wall->spriteIndex, -1);
     EXPECT_FALSE(wall->usesPhysics);
+    // An event given without code exists and runs none; the child inherits it.
+    const CEvent* destroy = wall->GetEvent(EVENT_DESTROY, 0);
+    ASSERT_NE(destroy, nullptr);
+    EXPECT_EQ(destroy->code, nullptr);
+    EXPECT_EQ(Object_Find(5)->GetEvent(EVENT_DESTROY, 0), destroy);
     EXPECT_EQ(Object_Find(5)->maskIndex, 2);
     EXPECT_FALSE(Object_SomeManaged());
 }
