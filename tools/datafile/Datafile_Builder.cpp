@@ -1,6 +1,7 @@
 // The data-file builder's chunk writers (design note in the header).
 #include "tools/datafile/Datafile_Builder.h"
 
+#include "Files/Tags/Asset_Kinds.h"
 #include "Scripts/Scripts_App.h"
 
 #include <algorithm>
@@ -337,7 +338,7 @@ void WriteTAGS(Writer& w, const DataDesc& s)
     for (size_t i = 0; i < s.tags.size(); ++i) {
         const AssetTagsDesc& a = s.tags[i];
         w.Slot(slots, i);
-        w.I32(int32_t((uint32_t(a.kind) << 24) | (uint32_t(a.index) & 0xFFFFFFu)));
+        w.I32(Asset_Key(a.index, a.kind));
         w.U32(uint32_t(a.tags.size()));
         for (const std::string& t : a.tags) w.Str(t);
     }

@@ -51,6 +51,7 @@
 //     object type, room, path, timeline, background (either kind) or script of this manifest,
 //     "index" gives the number directly. Each distinct tag text is written once.
 #include "Files/Graphics/Graphics_PNG.h"
+#include "Files/Tags/Asset_Kinds.h"
 #include "tools/datafile/Datafile_Builder.h"
 
 #include <json-c/json.h>
@@ -291,9 +292,10 @@ struct Reader {
 
     bool Event(json_object* e, const DataDesc& s, const std::vector<ObjectDesc>& objects, EventDesc* out)
     {
-        static const char* const kTypes[] = {"create", "destroy",  "alarm",      "step",    "collision",
-                                             "keyboard", "mouse",  "other",      "draw",    "keypress",
-                                             "keyrelease", "",     "cleanup",    "gesture", "precreate"};
+        // By event type number; type 11 has no name.
+        static const char* const kTypes[] = {"create",   "destroy",  "alarm",      "step", "collision",
+                                             "keyboard", "mouse",    "other",      "draw", "keypress",
+                                             "keyrelease", "",       "cleanup",    "gesture", "precreate"};
         if (!Known(e, "an event", {"type", "subtype", "code"})) return false;
         json_object* v;
         if (!json_object_object_get_ex(e, "type", &v)) return Fail("an event needs a \"type\"");
@@ -369,7 +371,10 @@ struct Reader {
             for (size_t i = 0; moments && i < json_object_array_length(moments); ++i) {
                 json_object* m = json_object_array_get_idx(moments, i);
                 MomentDesc moment;
-                if (!Known(m, "a moment", {"time", "code"}) || !Int(m, "time", &moment.time) || !Code(m, *s, &moment.code)) return false;
+                json_object* time;
+                if (!Known(m, "a moment", {"time", "code"})) return false;
+                if (!json_object_object_get_ex(m, "time", &time)) return Fail("a moment of timeline \"" + t->name + "\" needs a \"time\"");
+                if (!Int(m, "time", &moment.time) || !Code(m, *s, &moment.code)) return false;
                 for (const MomentDesc& other : t->moments)
                     if (other.time == moment.time)
                         return Fail("timeline \"" + t->name + "\" has two moments at " + std::to_string(moment.time));
@@ -431,12 +436,12 @@ struct Reader {
     bool Backgrounds(json_object* root, DataDesc* s)
     {
         return Slots(root, "backgrounds", &s->backgrounds, [&](json_object* o, BackgroundDesc* b) {
-            json_object* tileset;
+            json_object *entry, *tileset;
             if (!Known(o, "a background", {"name", "transparent", "smooth", "preload", "texture_entry", "tileset"}) ||
                 !Text(o, "name", &b->name, true) || !Bool(o, "transparent", &b->transparent) || !Bool(o, "smooth", &b->smooth) ||
                 !Bool(o, "preload", &b->preload) || !Int(o, "texture_entry", &b->textureEntry))
                 return false;
-            if (json_object_object_get_ex(o, "texture_entry", &tileset) &&
+            if (json_object_object_get_ex(o, "texture_entry", &entry) &&
                 (b->textureEntry < 0 || size_t(b->textureEntry) >= s->textureEntries.size()))
                 return Fail("background \"" + b->name + "\": there is no texture entry " + std::to_string(b->textureEntry));
             b->hasTileset = json_object_object_get_ex(o, "tileset", &tileset);
@@ -446,7 +451,8 @@ struct Reader {
 
     bool Tags(json_object* root, DataDesc* s)
     {
-        static const char* const kKinds[] = {"object", "sprite", "sound",    "room",     "background", "path",           "script",
+        // By asset-kind code.
+        static const char* const kKinds[] = {"object", "sprite",   "sound",   "room",   "background", "path",           "script",
                                              "font",   "timeline", "tileset", "shader", "sequence",   "animation_curve"};
         json_object* a;
         if (!Array(root, "tags", &a)) return false;
@@ -475,13 +481,13 @@ struct Reader {
     {
         if (!json_object_is_type(v, json_type_string)) return Fail("\"asset\" must be a name");
         switch (d->kind) {
-        case 0: return Ref(v, s.objects, "object type", &d->index);
-        case 3: return Ref(v, s.rooms, "room", &d->index);
-        case 4:
-        case 9: return Ref(v, s.backgrounds, "background", &d->index);
-        case 5: return Ref(v, s.paths, "path", &d->index);
-        case 8: return Ref(v, s.timelines, "timeline", &d->index);
-        case 6: {
+        case kAssetKind_Object: return Ref(v, s.objects, "object type", &d->index);
+        case kAssetKind_Room: return Ref(v, s.rooms, "room", &d->index);
+        case kAssetKind_Background:
+        case kAssetKind_Tileset: return Ref(v, s.backgrounds, "background", &d->index);
+        case kAssetKind_Path: return Ref(v, s.paths, "path", &d->index);
+        case kAssetKind_TimeLine: return Ref(v, s.timelines, "timeline", &d->index);
+        case kAssetKind_Script: {
             std::vector<RoomDesc> scripts;      // named slots, as for the other tables
             for (const ScriptDesc& sc : s.scripts) scripts.push_back({!sc.name.empty(), sc.name});
             return Ref(v, scripts, "script", &d->index);

@@ -102,6 +102,8 @@ TEST(DatafileBuilder, ManifestErrorsSayWhatIsWrong)
         {R"({"objects": [{"name": "a", "events": [{"type": 0, "code": "nothing"}]}]})", "no code entry is named \"nothing\""},
         {R"({"objects": [{"name": "a", "physics": {"vertices": [[1]]}}]})", "each physics vertex must be [x, y]"},
         {R"({"timelines": [{"name": "t", "moments": [{"time": 5}, {"time": 5}]}]})", "timeline \"t\" has two moments at 5"},
+        {R"({"timelines": [{"name": "t", "moments": [{"code": 5}]}]})", "a moment of timeline \"t\" needs a \"time\""},
+        {R"({"timelines": [{"name": "t", "moments": [{"time": "5"}]}]})", "\"time\" must be an integer"},
         {R"({"paths": [{"name": "p", "kind": "curved"}]})", "path \"p\": \"kind\" must be \"straight\" or \"smooth\""},
         {R"({"paths": [{"name": "p", "points": [[1, 2, 3, 4]]}]})", "each path point must be [x, y] or [x, y, speed]"},
         {R"({"backgrounds": [{"name": "b", "texture_entry": 0}]})", "background \"b\": there is no texture entry 0"},
