@@ -204,6 +204,8 @@ bool TagManager::AssetHasTags(int32_t index, int32_t kind, const char* const* te
 }
 
 const TagList* TagManager::GetTagsOfAsset(int32_t index, int32_t kind) { return ListOf(index, kind); }
+int32_t TagManager::AssetCount() { return g_Store.exists ? int32_t(g_Store.lists.Count()) : 0; }
+int32_t TagManager::TagCount() { return g_Store.exists ? int32_t(g_Store.interned.Count()) : 0; }
 
 namespace {
 

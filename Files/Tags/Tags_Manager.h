@@ -50,6 +50,8 @@ public:
     // given known text is in the list. False for an asset without a list.
     static bool AssetHasTags(int32_t index, int32_t kind, const char* const* texts, int count, bool every);
     static const TagList* GetTagsOfAsset(int32_t index, int32_t kind);   // null without a list
+    static int32_t AssetCount();            // assets with a tag list (0 without a store)
+    static int32_t TagCount();              // interned tag texts (0 without a store)
 
     // The names (Asset_GetName; nameless assets skipped) or indices of the assets whose lists hold
     // any of the given texts, each asset once, in map order; ids are filtered to `kind` unless it

@@ -1,6 +1,7 @@
 // The data-file builder's chunk writers (design note in the header).
 #include "tools/datafile/Datafile_Builder.h"
 
+#include "Files/Tags/Asset_Kinds.h"
 #include "Scripts/Scripts_App.h"
 
 #include <algorithm>
@@ -175,25 +176,190 @@ void WriteGLOB(Writer& w, const DataDesc& s)
     w.EndChunk(c);
 }
 
-void WriteROOM(Writer& w, const DataDesc& s)
+// A resource chunk: an entry list with one entry per present resource (an absent one leaves its
+// slot 0), each starting with the resource's name; entry(resource) writes the rest.
+template <class T, class F>
+void WriteResourceChunk(Writer& w, const char* tag, const std::vector<T>& resources, F entry)
 {
-    const size_t c = w.BeginChunk("ROOM");
-    const size_t slots = w.List(s.rooms.size());
-    for (size_t i = 0; i < s.rooms.size(); ++i) {
-        if (!s.rooms[i].present) continue;
+    const size_t c = w.BeginChunk(tag);
+    const size_t slots = w.List(resources.size());
+    for (size_t i = 0; i < resources.size(); ++i) {
+        if (!resources[i].present) continue;
         w.Slot(slots, i);
-        w.Str(s.rooms[i].name);
+        w.Str(resources[i].name);
+        entry(resources[i]);
     }
     w.EndChunk(c);
 }
 
-void WriteTPAG(Writer& w, const DataDesc& s)
+// A background's field that names its texture-page entry: patched once TPAG is laid out.
+struct EntryLink {
+    size_t field;
+    int32_t entry;
+};
+
+void WriteBGND(Writer& w, const DataDesc& s, std::vector<EntryLink>* links)
 {
+    if (s.backgrounds.empty()) return;
+    WriteResourceChunk(w, "BGND", s.backgrounds, [&](const BackgroundDesc& b) {
+        w.U32(b.transparent);
+        w.U32(b.smooth);
+        w.U32(b.preload);
+        if (b.textureEntry >= 0) links->push_back({w.Size(), b.textureEntry});
+        w.U32(0);                               // +16 texture-page entry
+        w.U32(b.hasTileset ? 2 : 1);            // +20 marker: 2 carries the tileset block
+        if (!b.hasTileset) return;
+        const TilesetDesc& t = b.tileset;
+        const size_t frameCount = t.frames.empty() ? 1 : t.frames[0].size();
+        for (int32_t v : {t.tileWidth, t.tileHeight, t.horizontalSeparator, t.verticalSeparator, t.columns, int32_t(frameCount),
+                          t.tileCount})
+            w.I32(v);
+        w.U32(0);                               // +52 not read
+        w.U64(t.frameLength);
+        for (int32_t tile = 0; tile < t.tileCount; ++tile) {
+            const std::vector<uint32_t>* own = size_t(tile) < t.frames.size() ? &t.frames[size_t(tile)] : nullptr;
+            for (size_t k = 0; k < frameCount; ++k) w.U32(own && k < own->size() ? (*own)[k] : uint32_t(tile));
+        }
+    });
+}
+
+void WritePATH(Writer& w, const DataDesc& s)
+{
+    if (s.paths.empty()) return;
+    WriteResourceChunk(w, "PATH", s.paths, [&](const PathDesc& p) {
+        w.U32(p.smooth ? 1 : 0);
+        w.U32(p.closed);
+        w.U32(p.precision);
+        w.U32(uint32_t(p.points.size()));
+        for (const PathPointDesc& pt : p.points) {
+            w.F32(pt.x);
+            w.F32(pt.y);
+            w.F32(pt.speed);
+        }
+    });
+}
+
+// An action list of one action whose +32 word is the code id (the readers read no other word);
+// without a code id (negative) an empty list, which gives an event that runs no code.
+void WriteActions(Writer& w, int32_t code)
+{
+    if (code < 0) {
+        w.U32(0);
+        return;
+    }
+    w.U32(1);
+    w.U32(uint32_t(w.Size() + 4));
+    w.Zero(32);
+    w.I32(code);
+}
+
+void WriteTMLN(Writer& w, const DataDesc& s)
+{
+    if (s.timelines.empty()) return;
+    WriteResourceChunk(w, "TMLN", s.timelines, [&](const TimeLineDesc& t) {
+        // The runtime keeps moments sorted and searches them by time: sort them here.
+        std::vector<MomentDesc> moments = t.moments;
+        std::stable_sort(moments.begin(), moments.end(), [](const MomentDesc& a, const MomentDesc& b) { return a.time < b.time; });
+        w.U32(uint32_t(moments.size()));
+        const size_t table = w.Size();
+        w.Zero(8 * moments.size());
+        for (size_t m = 0; m < moments.size(); ++m) {
+            w.Put32(table + 8 * m, uint32_t(moments[m].time));
+            w.Put32(table + 8 * m + 4, uint32_t(w.Size()));
+            WriteActions(w, moments[m].code);
+        }
+    });
+}
+
+// Event-type lists written for every type up to the last one the runtime names (pre-create).
+constexpr int32_t kEventTypes = 15;
+
+void WriteOBJT(Writer& w, const DataDesc& s)
+{
+    if (s.objects.empty()) return;
+    WriteResourceChunk(w, "OBJT", s.objects, [&](const ObjectDesc& o) {
+        w.I32(o.sprite);
+        w.U32(o.visible);
+        w.U32(o.managed);
+        w.U32(o.solid);
+        w.I32(o.depth);
+        w.U32(o.persistent);
+        w.I32(o.parent);
+        w.I32(o.mask);
+        const ObjectPhysicsDesc& p = o.physics;
+        w.U32(p.uses);
+        w.U32(p.sensor);
+        w.I32(p.shape);
+        w.F32(p.density);
+        w.F32(p.restitution);
+        w.I32(p.group);
+        w.F32(p.linearDamping);
+        w.F32(p.angularDamping);
+        w.I32(int32_t(p.vertices.size()));
+        w.F32(p.friction);
+        w.U32(p.awake);
+        w.U32(p.kinematic);
+        for (const auto& [x, y] : p.vertices) {
+            w.F32(x);
+            w.F32(y);
+        }
+        int32_t types = kEventTypes;
+        for (const EventDesc& e : o.events) types = std::max(types, e.type + 1);
+        const size_t typeSlots = w.List(size_t(types));
+        for (int32_t k = 0; k < types; ++k) {
+            w.Slot(typeSlots, size_t(k));
+            size_t n = 0;
+            for (const EventDesc& e : o.events) n += e.type == k;
+            const size_t eventSlots = w.List(n);
+            size_t slot = 0;
+            for (const EventDesc& e : o.events) {
+                if (e.type != k) continue;
+                w.Slot(eventSlots, slot++);
+                w.I32(e.subtype);
+                WriteActions(w, e.code);
+            }
+        }
+    });
+}
+
+// TAGS: version 1, every distinct tag text once, then one entry per asset.
+void WriteTAGS(Writer& w, const DataDesc& s)
+{
+    if (s.tags.empty()) return;
+    std::vector<std::string> texts;
+    for (const AssetTagsDesc& a : s.tags)
+        for (const std::string& t : a.tags)
+            if (std::find(texts.begin(), texts.end(), t) == texts.end()) texts.push_back(t);
+    const size_t c = w.BeginChunk("TAGS");
+    w.U32(1);
+    w.U32(uint32_t(texts.size()));
+    for (const std::string& t : texts) w.Str(t);
+    const size_t slots = w.List(s.tags.size());
+    for (size_t i = 0; i < s.tags.size(); ++i) {
+        const AssetTagsDesc& a = s.tags[i];
+        w.Slot(slots, i);
+        w.I32(Asset_Key(a.index, a.kind));
+        w.U32(uint32_t(a.tags.size()));
+        for (const std::string& t : a.tags) w.Str(t);
+    }
+    w.EndChunk(c);
+}
+
+void WriteROOM(Writer& w, const DataDesc& s)
+{
+    WriteResourceChunk(w, "ROOM", s.rooms, [](const RoomDesc&) {});
+}
+
+// Returns where each entry lies, for the fields that name one.
+std::vector<size_t> WriteTPAG(Writer& w, const DataDesc& s)
+{
+    std::vector<size_t> at;
     const size_t c = w.BeginChunk("TPAG");
     const size_t slots = w.List(s.textureEntries.size());
     for (size_t i = 0; i < s.textureEntries.size(); ++i) {
         const TextureEntryDesc& e = s.textureEntries[i];
         w.Slot(slots, i);
+        at.push_back(w.Size());
         for (uint16_t v : {e.x, e.y, e.width, e.height, e.targetX, e.targetY, e.targetWidth, e.targetHeight, e.originalWidth,
                            e.originalHeight})
             w.U16(v);
@@ -201,6 +367,7 @@ void WriteTPAG(Writer& w, const DataDesc& s)
         w.Align(4);
     }
     w.EndChunk(c);
+    return at;
 }
 
 // Where each code entry's bytecode lands in the file, so that the chains can be laid first.
@@ -374,14 +541,22 @@ std::vector<uint8_t> DataFile_Build(const DataDesc& desc)
     Writer w;
     w.U32(Tag("FORM"));
     w.U32(0);
+    std::vector<EntryLink> links;
     WriteGEN8(w, desc);
     WriteOPTN(w, desc);
     WriteLANG(w, desc);
+    WriteBGND(w, desc, &links);
+    WritePATH(w, desc);
     WriteSCPT(w, desc);
     WriteGLOB(w, desc);
+    WriteTMLN(w, desc);
+    WriteOBJT(w, desc);
+    WriteTAGS(w, desc);
     WriteROOM(w, desc);
     for (const ChunkDesc& c : desc.extraChunks) WriteExtra(w, c);
-    WriteTPAG(w, desc);
+    const std::vector<size_t> entries = WriteTPAG(w, desc);
+    for (const EntryLink& l : links)
+        if (size_t(l.entry) < entries.size()) w.Put32(l.field, uint32_t(entries[size_t(l.entry)]));
     const CodeLayout layout = LayOutCode(w, desc);
     WriteCODE(w, desc, layout);
     WriteVARI(w, desc, layout);

@@ -9,7 +9,9 @@
 // Strings are collected while the chunks are written and placed in one STRG chunk; string fields
 // point at the text, 4 bytes past each STRG entry's start. Each chunk has a writer function of its
 // own (Datafile_Builder.cpp), so a chunk added later is one more function and one line in the
-// chunk order.
+// chunk order. The resource chunks (BGND, PATH, TMLN, OBJT, TAGS) are written only when the
+// description has resources of that kind; fields that point at other parts of the file (a
+// background's texture-page entry) are filled in once those parts are laid out.
 #pragma once
 
 #include <cstdint>
@@ -107,6 +109,76 @@ struct TextureEntryDesc {
     int16_t page = 0;
 };
 
+// An event of an object type: its type (EVENT_*), subtype and the code id of its one action
+// (-1: no action, the event runs no code).
+struct EventDesc {
+    int32_t type = 0, subtype = 0;
+    int32_t code = -1;
+};
+
+struct ObjectPhysicsDesc {
+    bool uses = false, sensor = false, awake = true, kinematic = false;
+    int32_t shape = 0, group = 0;
+    float density = 0.5f, restitution = 0.1f, linearDamping = 0.1f, angularDamping = 0.1f, friction = 0.2f;
+    std::vector<std::pair<float, float>> vertices;
+};
+
+struct ObjectDesc {
+    bool present = true;                        // false: an empty slot
+    std::string name;
+    int32_t sprite = -1, mask = -1, parent = -1, depth = 0;
+    bool visible = true, solid = false, persistent = false, managed = false;
+    ObjectPhysicsDesc physics;
+    std::vector<EventDesc> events;              // any order; a later entry of the same key replaces
+};
+
+struct MomentDesc {
+    int32_t time = 0;
+    int32_t code = -1;                          // -1: no action
+};
+
+// A timeline; its moments are written sorted by time (equal times keep their order).
+struct TimeLineDesc {
+    bool present = true;
+    std::string name;
+    std::vector<MomentDesc> moments;
+};
+
+struct PathPointDesc {
+    float x = 0, y = 0, speed = 100;
+};
+
+struct PathDesc {
+    bool present = true;
+    std::string name;
+    bool smooth = false, closed = false;
+    uint32_t precision = 4;
+    std::vector<PathPointDesc> points;
+};
+
+// A background's tileset block: the frames of tile t are frames[t] (all of one length, the frame
+// count); without frames each tile shows itself (frame count 1).
+struct TilesetDesc {
+    int32_t tileWidth = 0, tileHeight = 0, horizontalSeparator = 0, verticalSeparator = 0, columns = 0, tileCount = 0;
+    uint64_t frameLength = 0;                   // microseconds
+    std::vector<std::vector<uint32_t>> frames;
+};
+
+struct BackgroundDesc {
+    bool present = true;
+    std::string name;
+    bool transparent = false, smooth = false, preload = false;
+    int32_t textureEntry = -1;                  // index into DataDesc::textureEntries, -1 none
+    bool hasTileset = false;
+    TilesetDesc tileset;
+};
+
+// The tags of one asset (kind: the asset-kind code, 0 object type ... 12 animation curve).
+struct AssetTagsDesc {
+    int32_t kind = 0, index = 0;
+    std::vector<std::string> tags;
+};
+
 struct ChunkDesc {
     std::string tag;                            // four characters
     std::vector<uint8_t> data;
@@ -128,6 +200,11 @@ struct DataDesc {
     std::vector<VariableDesc> variables;
     std::vector<TexturePageDesc> pages;
     std::vector<TextureEntryDesc> textureEntries;
+    std::vector<ObjectDesc> objects;
+    std::vector<TimeLineDesc> timelines;
+    std::vector<PathDesc> paths;
+    std::vector<BackgroundDesc> backgrounds;
+    std::vector<AssetTagsDesc> tags;
     std::vector<ChunkDesc> extraChunks;         // written as given, after the resource chunks
 };
 

@@ -3,6 +3,7 @@
 //   datafile dump FILE                 loads FILE through the runtime's loader and prints its
 //                                      header, chunk table and resource counts
 // Exit code 0 on success; 1 with one line on standard error otherwise.
+#include "Files/Background/Background_Main.h"
 #include "Files/Code/Code_Console.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Variable.h"
@@ -10,8 +11,12 @@
 #include "Files/Data/Data_File.h"
 #include "Files/Data/Data_Language.h"
 #include "Files/Data/Data_Options.h"
+#include "Files/Object/Object_Class.h"
+#include "Files/Object/Timeline_Class.h"
+#include "Files/Path/Path_Main.h"
 #include "Files/Room/Room_Resource.h"
 #include "Files/Script/Script_Main.h"
+#include "Files/Tags/Tags_Manager.h"
 #include "tools/datafile/Datafile_Builder.h"
 
 #include <cstdio>
@@ -76,6 +81,11 @@ int Dump(const std::string& path)
     std::printf("           constants %zu, texture pages %d, texture entries %d, functions %d, variables %d, built-ins %d\n",
                 g_Options.constantNames.size(), Binding_TexturePageCount(), Binding_TextureEntryCount(), Binding_FunctionCount(),
                 Binding_VariableCount(), BuiltinTable_Count());
+    // The internal object type made after loading is not one of the file's.
+    const int32_t objects = DataFile_FindChunk(DataTag("OBJT")) ? Object_InternalIndex() : 0;
+    std::printf("           object types %d, timelines %d, paths %d, backgrounds %d, tagged assets %d with %d tags\n",
+                objects, DataFile_FindChunk(DataTag("TMLN")) ? TimeLine_Count() : 0, Path_Number(), Background_Number(),
+                TagManager::AssetCount(), TagManager::TagCount());
     return 0;
 }
 } // namespace

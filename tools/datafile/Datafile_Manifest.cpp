@@ -10,15 +10,53 @@
 //     "options":  {"flags": 528, "window_colour": 16777215, "constants": [["name", "value"]]},
 //     "language": {"keys": ["k"], "languages": [{"name": "English", "region": "en", "texts": ["t"]}]},
 //     "texture_pages":   [{"image": "page.png", "flags": 0} | {"width": 64, "height": 64}],
-//     "texture_entries": [{"page": 0, "x": 0, "y": 0, "width": 16, "height": 16}]
+//     "texture_entries": [{"page": 0, "x": 0, "y": 0, "width": 16, "height": 16}],
+//     "objects":  [{"name": "obj_a", "sprite": -1, "mask": -1, "parent": "obj_base", "depth": 0,
+//                   "visible": true, "solid": false, "persistent": false, "managed": false,
+//                   "physics": {"uses": false, "sensor": false, "shape": 0, "density": 0.5,
+//                               "restitution": 0.1, "group": 0, "linear_damping": 0.1,
+//                               "angular_damping": 0.1, "friction": 0.2, "awake": true,
+//                               "kinematic": false, "vertices": [[0, 0], [8, 0], [8, 8]]},
+//                   "events": [{"type": "collision", "subtype": "obj_b", "code": "entry name"}]}],
+//     "timelines": [{"name": "tl_a", "moments": [{"time": 30, "code": 4}]}],
+//     "paths":    [{"name": "pth_a", "kind": "smooth", "closed": true, "precision": 4,
+//                   "points": [[0, 0], [64, 0, 50]]}],
+//     "backgrounds": [{"name": "ts_a", "transparent": false, "smooth": false, "preload": false,
+//                      "texture_entry": 0,
+//                      "tileset": {"tile_width": 8, "tile_height": 8, "horizontal_separator": 0,
+//                                  "vertical_separator": 0, "columns": 4, "tile_count": 8,
+//                                  "frame_length": 100000, "frames": [[0, 1], [1, 0]]}}],
+//     "tags":     [{"kind": "object", "asset": "obj_a", "tags": ["enemy", "flying"]},
+//                  {"kind": "sprite", "index": 3, "tags": ["ui"]}]
 //   }
 //
 // Every key is optional; an unknown key is an error, so that a typing mistake is not silently lost.
+// In "objects", "timelines", "paths" and "backgrounds", as in "rooms", null leaves a slot empty
+// and the position is the resource number.
+//   Object types: "parent" is an object type's name or number (-1 none). An event's "type" is a
+//     number or one of "create", "destroy", "alarm", "step", "collision", "keyboard", "mouse",
+//     "other", "draw", "keypress", "keyrelease", "cleanup", "gesture", "precreate"; its "subtype"
+//     (default 0) is a number or, for a collision, the other object type's name; "code" is a code
+//     id or the name of a code entry (of "application"). Physics defaults are those shown.
+//   Timelines: moments in any order; the file holds them sorted by time; two at one time are an
+//     error.
+//   Paths: "kind" "straight" (default) or "smooth"; "closed" defaults to false, "precision" to 4;
+//     a point is [x, y] (speed 100) or [x, y, speed].
+//   Backgrounds: "texture_entry" is an index into "texture_entries" (absent: none). A "tileset"
+//     writes the tileset block; "frames" (optional) holds one list of tile ids per tile, all of
+//     one length (the frame count); without it each tile shows itself. "frame_length" is in
+//     microseconds.
+//   Tags: "kind" is one of "object", "sprite", "sound", "room", "background", "path", "script",
+//     "font", "timeline", "tileset", "shader", "sequence", "animation_curve"; "asset" names an
+//     object type, room, path, timeline, background (either kind) or script of this manifest,
+//     "index" gives the number directly. Each distinct tag text is written once.
 #include "Files/Graphics/Graphics_PNG.h"
+#include "Files/Tags/Asset_Kinds.h"
 #include "tools/datafile/Datafile_Builder.h"
 
 #include <json-c/json.h>
 
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
 
@@ -90,6 +128,78 @@ struct Reader {
             out->push_back(t);
         }
         return true;
+    }
+
+    bool Bool(json_object* o, const char* key, bool* out)
+    {
+        json_object* v;
+        if (!json_object_object_get_ex(o, key, &v)) return true;
+        if (!json_object_is_type(v, json_type_boolean)) return Fail(std::string("\"") + key + "\" must be true or false");
+        *out = json_object_get_boolean(v);
+        return true;
+    }
+    // A number pair or triple [a, b] / [a, b, c] into floats; false when it is not one.
+    bool Numbers(json_object* v, size_t least, size_t most, float* out)
+    {
+        if (!json_object_is_type(v, json_type_array)) return false;
+        const size_t n = json_object_array_length(v);
+        if (n < least || n > most) return false;
+        for (size_t i = 0; i < n; ++i) {
+            json_object* x = json_object_array_get_idx(v, i);
+            if (!json_object_is_type(x, json_type_int) && !json_object_is_type(x, json_type_double)) return false;
+            out[i] = float(json_object_get_double(x));
+        }
+        return true;
+    }
+    // A resource list's slots: null leaves one empty, anything else is an entry for `entry`.
+    template <class T, class F>
+    bool Slots(json_object* root, const char* key, std::vector<T>* out, F entry)
+    {
+        json_object* a;
+        if (!Array(root, key, &a)) return false;
+        for (size_t i = 0; a && i < json_object_array_length(a); ++i) {
+            json_object* e = json_object_array_get_idx(a, i);
+            T item;
+            item.present = e != nullptr;
+            if (e && !entry(e, &item)) return false;
+            out->push_back(std::move(item));
+        }
+        return true;
+    }
+    // A code id given as a number or as the name of a code entry.
+    bool Code(json_object* o, const DataDesc& s, int32_t* out)
+    {
+        json_object* v;
+        if (!json_object_object_get_ex(o, "code", &v)) return true;
+        if (json_object_is_type(v, json_type_int)) {
+            *out = int32_t(json_object_get_int64(v));
+            return true;
+        }
+        if (!json_object_is_type(v, json_type_string)) return Fail("\"code\" must be a code id or a code entry's name");
+        const std::string name = json_object_get_string(v);
+        for (size_t i = 0; i < s.code.size(); ++i)
+            if (s.code[i].name == name) {
+                *out = int32_t(i);
+                return true;
+            }
+        return Fail("no code entry is named \"" + name + "\"");
+    }
+    // A resource given as a number or by the name of one of `names`' present entries.
+    template <class T>
+    bool Ref(json_object* v, const std::vector<T>& names, const char* what, int32_t* out)
+    {
+        if (json_object_is_type(v, json_type_int)) {
+            *out = int32_t(json_object_get_int64(v));
+            return true;
+        }
+        if (!json_object_is_type(v, json_type_string)) return Fail(std::string(what) + " must be a number or a name");
+        const std::string name = json_object_get_string(v);
+        for (size_t i = 0; i < names.size(); ++i)
+            if (names[i].present && names[i].name == name) {
+                *out = int32_t(i);
+                return true;
+            }
+        return Fail(std::string("no ") + what + " is named \"" + name + "\"");
     }
 
     bool Header(json_object* o, HeaderDesc* h)
@@ -180,10 +290,217 @@ struct Reader {
         return true;
     }
 
+    bool Event(json_object* e, const DataDesc& s, const std::vector<ObjectDesc>& objects, EventDesc* out)
+    {
+        // By event type number; type 11 has no name.
+        static const char* const kTypes[] = {"create",   "destroy",  "alarm",      "step", "collision",
+                                             "keyboard", "mouse",    "other",      "draw", "keypress",
+                                             "keyrelease", "",       "cleanup",    "gesture", "precreate"};
+        if (!Known(e, "an event", {"type", "subtype", "code"})) return false;
+        json_object* v;
+        if (!json_object_object_get_ex(e, "type", &v)) return Fail("an event needs a \"type\"");
+        if (json_object_is_type(v, json_type_string)) {
+            const std::string name = json_object_get_string(v);
+            const auto* end = std::end(kTypes);
+            const auto* at = name.empty() ? end : std::find(std::begin(kTypes), end, name);
+            if (at == end) return Fail("unknown event type \"" + name + "\"");
+            out->type = int32_t(at - std::begin(kTypes));
+        } else if (json_object_is_type(v, json_type_int)) {
+            out->type = int32_t(json_object_get_int64(v));
+            if (out->type < 0) return Fail("an event type must not be negative");
+        } else {
+            return Fail("an event's \"type\" must be a number or a name");
+        }
+        if (json_object_object_get_ex(e, "subtype", &v) && !Ref(v, objects, "object type", &out->subtype)) return false;
+        return Code(e, s, &out->code);
+    }
+
+    bool Physics(json_object* o, ObjectPhysicsDesc* p)
+    {
+        if (!Known(o, "\"physics\"", {"uses", "sensor", "shape", "density", "restitution", "group", "linear_damping",
+                                      "angular_damping", "friction", "awake", "kinematic", "vertices"}))
+            return false;
+        json_object* vertices;
+        if (!Bool(o, "uses", &p->uses) || !Bool(o, "sensor", &p->sensor) || !Int(o, "shape", &p->shape) ||
+            !Real(o, "density", &p->density) || !Real(o, "restitution", &p->restitution) || !Int(o, "group", &p->group) ||
+            !Real(o, "linear_damping", &p->linearDamping) || !Real(o, "angular_damping", &p->angularDamping) ||
+            !Real(o, "friction", &p->friction) || !Bool(o, "awake", &p->awake) || !Bool(o, "kinematic", &p->kinematic) ||
+            !Array(o, "vertices", &vertices))
+            return false;
+        for (size_t i = 0; vertices && i < json_object_array_length(vertices); ++i) {
+            float xy[2];
+            if (!Numbers(json_object_array_get_idx(vertices, i), 2, 2, xy)) return Fail("each physics vertex must be [x, y]");
+            p->vertices.emplace_back(xy[0], xy[1]);
+        }
+        return true;
+    }
+
+    bool Objects(json_object* root, DataDesc* s)
+    {
+        // Names first, so that parents and collision subtypes may name later object types.
+        std::vector<ObjectDesc> names;
+        const auto name = [&](json_object* o, ObjectDesc* d) {
+            return Known(o, "an object type", {"name", "sprite", "mask", "parent", "depth", "visible", "solid", "persistent",
+                                               "managed", "physics", "events"}) &&
+                   Text(o, "name", &d->name, true);
+        };
+        if (!Slots(root, "objects", &names, name)) return false;
+        return Slots(root, "objects", &s->objects, [&](json_object* o, ObjectDesc* d) {
+            json_object *v, *events;
+            if (!Text(o, "name", &d->name, true) || !Int(o, "sprite", &d->sprite) || !Int(o, "mask", &d->mask) ||
+                !Int(o, "depth", &d->depth) || !Bool(o, "visible", &d->visible) || !Bool(o, "solid", &d->solid) ||
+                !Bool(o, "persistent", &d->persistent) || !Bool(o, "managed", &d->managed) || !Array(o, "events", &events))
+                return false;
+            if (json_object_object_get_ex(o, "parent", &v) && !Ref(v, names, "object type", &d->parent)) return false;
+            if (json_object_object_get_ex(o, "physics", &v) && !Physics(v, &d->physics)) return false;
+            for (size_t i = 0; events && i < json_object_array_length(events); ++i) {
+                EventDesc e;
+                if (!Event(json_object_array_get_idx(events, i), *s, names, &e)) return false;
+                d->events.push_back(e);
+            }
+            return true;
+        });
+    }
+
+    bool TimeLines(json_object* root, DataDesc* s)
+    {
+        return Slots(root, "timelines", &s->timelines, [&](json_object* o, TimeLineDesc* t) {
+            json_object* moments;
+            if (!Known(o, "a timeline", {"name", "moments"}) || !Text(o, "name", &t->name, true) || !Array(o, "moments", &moments))
+                return false;
+            for (size_t i = 0; moments && i < json_object_array_length(moments); ++i) {
+                json_object* m = json_object_array_get_idx(moments, i);
+                MomentDesc moment;
+                json_object* time;
+                if (!Known(m, "a moment", {"time", "code"})) return false;
+                if (!json_object_object_get_ex(m, "time", &time)) return Fail("a moment of timeline \"" + t->name + "\" needs a \"time\"");
+                if (!Int(m, "time", &moment.time) || !Code(m, *s, &moment.code)) return false;
+                for (const MomentDesc& other : t->moments)
+                    if (other.time == moment.time)
+                        return Fail("timeline \"" + t->name + "\" has two moments at " + std::to_string(moment.time));
+                t->moments.push_back(moment);
+            }
+            return true;
+        });
+    }
+
+    bool Paths(json_object* root, DataDesc* s)
+    {
+        return Slots(root, "paths", &s->paths, [&](json_object* o, PathDesc* p) {
+            std::string kind = "straight";
+            json_object* points;
+            if (!Known(o, "a path", {"name", "kind", "closed", "precision", "points"}) || !Text(o, "name", &p->name, true) ||
+                !Text(o, "kind", &kind, true) || !Bool(o, "closed", &p->closed) || !Int(o, "precision", &p->precision) ||
+                !Array(o, "points", &points))
+                return false;
+            if (kind != "straight" && kind != "smooth") return Fail("path \"" + p->name + "\": \"kind\" must be \"straight\" or \"smooth\"");
+            p->smooth = kind == "smooth";
+            for (size_t i = 0; points && i < json_object_array_length(points); ++i) {
+                float xys[3] = {0, 0, 100};
+                if (!Numbers(json_object_array_get_idx(points, i), 2, 3, xys)) return Fail("each path point must be [x, y] or [x, y, speed]");
+                p->points.push_back({xys[0], xys[1], xys[2]});
+            }
+            return true;
+        });
+    }
+
+    bool Tileset(json_object* o, const std::string& name, TilesetDesc* t)
+    {
+        json_object* frames;
+        if (!Known(o, "a tileset", {"tile_width", "tile_height", "horizontal_separator", "vertical_separator", "columns",
+                                    "tile_count", "frame_length", "frames"}) ||
+            !Int(o, "tile_width", &t->tileWidth) || !Int(o, "tile_height", &t->tileHeight) ||
+            !Int(o, "horizontal_separator", &t->horizontalSeparator) || !Int(o, "vertical_separator", &t->verticalSeparator) ||
+            !Int(o, "columns", &t->columns) || !Int(o, "tile_count", &t->tileCount) || !Int(o, "frame_length", &t->frameLength) ||
+            !Array(o, "frames", &frames))
+            return false;
+        if (t->tileCount < 0) return Fail("background \"" + name + "\": \"tile_count\" must not be negative");
+        if (!frames) return true;
+        const std::string uneven = "background \"" + name + "\": \"frames\" needs one list of tile ids per tile, all of one length";
+        if (json_object_array_length(frames) != size_t(t->tileCount)) return Fail(uneven);
+        for (size_t i = 0; i < json_object_array_length(frames); ++i) {
+            json_object* list = json_object_array_get_idx(frames, i);
+            if (!json_object_is_type(list, json_type_array) || json_object_array_length(list) == 0) return Fail(uneven);
+            std::vector<uint32_t> ids;
+            for (size_t k = 0; k < json_object_array_length(list); ++k) {
+                json_object* id = json_object_array_get_idx(list, k);
+                if (!json_object_is_type(id, json_type_int) || json_object_get_int64(id) < 0) return Fail(uneven);
+                ids.push_back(uint32_t(json_object_get_int64(id)));
+            }
+            if (!t->frames.empty() && ids.size() != t->frames[0].size()) return Fail(uneven);
+            t->frames.push_back(std::move(ids));
+        }
+        return true;
+    }
+
+    bool Backgrounds(json_object* root, DataDesc* s)
+    {
+        return Slots(root, "backgrounds", &s->backgrounds, [&](json_object* o, BackgroundDesc* b) {
+            json_object *entry, *tileset;
+            if (!Known(o, "a background", {"name", "transparent", "smooth", "preload", "texture_entry", "tileset"}) ||
+                !Text(o, "name", &b->name, true) || !Bool(o, "transparent", &b->transparent) || !Bool(o, "smooth", &b->smooth) ||
+                !Bool(o, "preload", &b->preload) || !Int(o, "texture_entry", &b->textureEntry))
+                return false;
+            if (json_object_object_get_ex(o, "texture_entry", &entry) &&
+                (b->textureEntry < 0 || size_t(b->textureEntry) >= s->textureEntries.size()))
+                return Fail("background \"" + b->name + "\": there is no texture entry " + std::to_string(b->textureEntry));
+            b->hasTileset = json_object_object_get_ex(o, "tileset", &tileset);
+            return !b->hasTileset || Tileset(tileset, b->name, &b->tileset);
+        });
+    }
+
+    bool Tags(json_object* root, DataDesc* s)
+    {
+        // By asset-kind code.
+        static const char* const kKinds[] = {"object", "sprite",   "sound",   "room",   "background", "path",           "script",
+                                             "font",   "timeline", "tileset", "shader", "sequence",   "animation_curve"};
+        json_object* a;
+        if (!Array(root, "tags", &a)) return false;
+        for (size_t i = 0; a && i < json_object_array_length(a); ++i) {
+            json_object* o = json_object_array_get_idx(a, i);
+            AssetTagsDesc d;
+            std::string kind;
+            json_object *asset, *tags, *index;
+            if (!Known(o, "a tagged asset", {"kind", "asset", "index", "tags"}) || !Text(o, "kind", &kind, true) ||
+                !Int(o, "index", &d.index) || !Array(o, "tags", &tags) || !Texts(tags, "a tag", &d.tags))
+                return false;
+            const auto* at = std::find(std::begin(kKinds), std::end(kKinds), kind);
+            if (at == std::end(kKinds)) return Fail("unknown asset kind \"" + kind + "\"");
+            d.kind = int32_t(at - std::begin(kKinds));
+            const bool named = json_object_object_get_ex(o, "asset", &asset);
+            if (named == json_object_object_get_ex(o, "index", &index))
+                return Fail("a tagged asset needs either \"asset\" or \"index\"");
+            if (named && !AssetByName(asset, *s, &d)) return false;
+            if (d.index < 0) return Fail("an asset index must not be negative");
+            s->tags.push_back(std::move(d));
+        }
+        return true;
+    }
+
+    bool AssetByName(json_object* v, const DataDesc& s, AssetTagsDesc* d)
+    {
+        if (!json_object_is_type(v, json_type_string)) return Fail("\"asset\" must be a name");
+        switch (d->kind) {
+        case kAssetKind_Object: return Ref(v, s.objects, "object type", &d->index);
+        case kAssetKind_Room: return Ref(v, s.rooms, "room", &d->index);
+        case kAssetKind_Background:
+        case kAssetKind_Tileset: return Ref(v, s.backgrounds, "background", &d->index);
+        case kAssetKind_Path: return Ref(v, s.paths, "path", &d->index);
+        case kAssetKind_TimeLine: return Ref(v, s.timelines, "timeline", &d->index);
+        case kAssetKind_Script: {
+            std::vector<RoomDesc> scripts;      // named slots, as for the other tables
+            for (const ScriptDesc& sc : s.scripts) scripts.push_back({!sc.name.empty(), sc.name});
+            return Ref(v, scripts, "script", &d->index);
+        }
+        default: return Fail("assets of this kind are given by \"index\"");
+        }
+    }
+
     bool Manifest(json_object* root, DataDesc* s)
     {
         if (!Known(root, "the manifest",
-                   {"header", "application", "rooms", "room_order", "options", "language", "texture_pages", "texture_entries"}))
+                   {"header", "application", "rooms", "room_order", "options", "language", "texture_pages", "texture_entries",
+                    "objects", "timelines", "paths", "backgrounds", "tags"}))
             return false;
         json_object* v;
         if (json_object_object_get_ex(root, "header", &v) && !Header(v, &s->header)) return false;
@@ -210,7 +527,8 @@ struct Reader {
         }
         if (!Array(root, "texture_pages", &a) || !Pages(a, s)) return false;
         if (!Array(root, "texture_entries", &a) || !Entries(a, s)) return false;
-        return true;
+        // Tags name the resources above, so they come last.
+        return Objects(root, s) && TimeLines(root, s) && Paths(root, s) && Backgrounds(root, s) && Tags(root, s);
     }
 };
 } // namespace

@@ -1,5 +1,6 @@
 // The builder: what every file it writes holds, and the manifest reader's errors.
 #include "Files/Data/Data_File.h"
+#include "Scripts/Scripts_App.h"
 #include "tools/datafile/Datafile_Builder.h"
 
 #include <gtest/gtest.h>
@@ -90,6 +91,34 @@ TEST(DatafileBuilder, ManifestErrorsSayWhatIsWrong)
         {R"({"language": {"keys": ["k"], "languages": [{"name": "L", "texts": []}]}})", "language \"L\" needs one text per key"},
         {R"({"texture_pages": [{"image": "missing.png"}]})", "cannot read the image /nonexistent/missing.png"},
         {R"({"application": 1})", "\"application\" must be true or false"},
+        {R"({"objects": [{"name": "a", "colour": 1}]})", "unknown key \"colour\" in an object type"},
+        {R"({"objects": [{"name": "a", "parent": "b"}]})", "no object type is named \"b\""},
+        {R"({"objects": [{"name": "a", "solid": 1}]})", "\"solid\" must be true or false"},
+        {R"({"objects": [{"name": "a", "events": [{"code": 1}]}]})", "an event needs a \"type\""},
+        {R"({"objects": [{"name": "a", "events": [{"type": "jump"}]}]})", "unknown event type \"jump\""},
+        {R"({"objects": [{"name": "a", "events": [{"type": ""}]}]})", "unknown event type \"\""},
+        {R"({"objects": [{"name": "a", "events": [{"type": -1}]}]})", "an event type must not be negative"},
+        {R"({"objects": [{"name": "a", "events": [{"type": 4, "subtype": "z"}]}]})", "no object type is named \"z\""},
+        {R"({"objects": [{"name": "a", "events": [{"type": 0, "code": "nothing"}]}]})", "no code entry is named \"nothing\""},
+        {R"({"objects": [{"name": "a", "physics": {"vertices": [[1]]}}]})", "each physics vertex must be [x, y]"},
+        {R"({"timelines": [{"name": "t", "moments": [{"time": 5}, {"time": 5}]}]})", "timeline \"t\" has two moments at 5"},
+        {R"({"timelines": [{"name": "t", "moments": [{"code": 5}]}]})", "a moment of timeline \"t\" needs a \"time\""},
+        {R"({"timelines": [{"name": "t", "moments": [{"time": "5"}]}]})", "\"time\" must be an integer"},
+        {R"({"paths": [{"name": "p", "kind": "curved"}]})", "path \"p\": \"kind\" must be \"straight\" or \"smooth\""},
+        {R"({"paths": [{"name": "p", "points": [[1, 2, 3, 4]]}]})", "each path point must be [x, y] or [x, y, speed]"},
+        {R"({"backgrounds": [{"name": "b", "texture_entry": 0}]})", "background \"b\": there is no texture entry 0"},
+        {R"({"backgrounds": [{"name": "b", "tileset": {"tile_count": 2, "frames": [[0]]}}]})",
+         "background \"b\": \"frames\" needs one list of tile ids per tile, all of one length"},
+        {R"({"backgrounds": [{"name": "b", "tileset": {"tile_count": 2, "frames": [[0], [1, 0]]}}]})",
+         "background \"b\": \"frames\" needs one list of tile ids per tile"},
+        {R"({"backgrounds": [{"name": "b", "tileset": {"tile_count": -1}}]})", "background \"b\": \"tile_count\" must not be negative"},
+        {R"({"tags": [{"kind": "actor", "index": 0}]})", "unknown asset kind \"actor\""},
+        {R"({"tags": [{"kind": "sprite", "tags": ["a"]}]})", "a tagged asset needs either \"asset\" or \"index\""},
+        {R"({"tags": [{"kind": "sprite", "asset": "spr", "index": 1}]})", "a tagged asset needs either \"asset\" or \"index\""},
+        {R"({"tags": [{"kind": "sprite", "asset": "spr"}]})", "assets of this kind are given by \"index\""},
+        {R"({"tags": [{"kind": "room", "asset": "rm_none"}]})", "no room is named \"rm_none\""},
+        {R"({"rooms": [null], "tags": [{"kind": "room", "asset": ""}]})", "no room is named \"\""},
+        {R"({"tags": [{"kind": "sound", "index": -2}]})", "an asset index must not be negative"},
     };
     for (const Case& c : cases) {
         DataDesc desc;
@@ -106,4 +135,78 @@ TEST(DatafileBuilder, ContainerHoldsTheChunksAsGiven)
     EXPECT_EQ(Word(b, 12), 3u);
     EXPECT_EQ(b[18], 3);
     EXPECT_EQ(std::memcmp(&b[20], "INST", 4), 0);               // aligned after the odd chunk
+}
+
+TEST(DatafileBuilder, ManifestResourcesResolveNamesToNumbers)
+{
+    // Code entries of the application are named by their symbols.
+    const std::string entry = App_Entries()[5].symbol;
+    const std::string text = R"({"application": true,
+        "rooms": ["rm_a"],
+        "objects": [{"name": "obj_child", "parent": "obj_parent",
+                     "events": [{"type": "collision", "subtype": "obj_parent", "code": ")" + entry + R"("},
+                                {"type": 7, "subtype": 12, "code": 3}, {"type": "precreate"}]},
+                    null, {"name": "obj_parent"}],
+        "timelines": [{"name": "tl", "moments": [{"time": 9, "code": 1}, {"time": -3, "code": 2}]}],
+        "paths": [{"name": "p", "kind": "smooth", "points": [[1, 2], [3, 4, 5]]}],
+        "texture_entries": [{"page": 0, "width": 4, "height": 4}],
+        "backgrounds": [{"name": "ts", "texture_entry": 0, "tileset": {"tile_count": 2}}, null],
+        "tags": [{"kind": "object", "asset": "obj_parent", "tags": ["t"]}, {"kind": "tileset", "asset": "ts", "tags": []},
+                 {"kind": "timeline", "asset": "tl", "tags": ["t"]}, {"kind": "room", "asset": "rm_a", "tags": ["r"]}]})";
+    DataDesc desc;
+    std::string error;
+    ASSERT_TRUE(DataDesc_ParseManifest(text, "", &desc, &error)) << error;
+    ASSERT_EQ(desc.objects.size(), 3u);
+    EXPECT_FALSE(desc.objects[1].present);
+    EXPECT_EQ(desc.objects[0].parent, 2);                      // a later object type, by name
+    ASSERT_EQ(desc.objects[0].events.size(), 3u);
+    EXPECT_EQ(desc.objects[0].events[0].type, 4);
+    EXPECT_EQ(desc.objects[0].events[0].subtype, 2);
+    EXPECT_EQ(desc.objects[0].events[0].code, 5);              // the entry's position in the code table
+    EXPECT_EQ(desc.objects[0].events[1].subtype, 12);
+    EXPECT_EQ(desc.objects[0].events[2].type, 14);
+    EXPECT_EQ(desc.objects[0].events[2].code, -1);
+    EXPECT_TRUE(desc.objects[0].visible);                      // the defaults
+    EXPECT_FLOAT_EQ(desc.objects[0].physics.friction, 0.2f);
+    EXPECT_EQ(desc.timelines[0].moments.size(), 2u);           // the writer sorts them
+    EXPECT_TRUE(desc.paths[0].smooth);
+    EXPECT_FALSE(desc.paths[0].closed);
+    EXPECT_EQ(desc.paths[0].precision, 4u);
+    EXPECT_FLOAT_EQ(desc.paths[0].points[0].speed, 100);
+    EXPECT_FLOAT_EQ(desc.paths[0].points[1].speed, 5);
+    EXPECT_TRUE(desc.backgrounds[0].hasTileset);
+    EXPECT_TRUE(desc.backgrounds[0].tileset.frames.empty());
+    ASSERT_EQ(desc.tags.size(), 4u);
+    const int32_t keys[][2] = {{0, 2}, {9, 0}, {8, 0}, {3, 0}};
+    for (size_t i = 0; i < desc.tags.size(); ++i) {
+        EXPECT_EQ(desc.tags[i].kind, keys[i][0]) << i;
+        EXPECT_EQ(desc.tags[i].index, keys[i][1]) << i;
+    }
+}
+
+TEST(DatafileBuilder, ResourceChunksAreWrittenOnlyWhenThereAreResources)
+{
+    const auto empty = DataFile_Build(DataDesc{});
+    for (const char* tag : {"OBJT", "TMLN", "PATH", "BGND", "TAGS"}) EXPECT_EQ(Chunk(empty, tag), 0u) << tag;
+
+    DataDesc desc;
+    desc.timelines.push_back({true, "tl", {{20, 2}, {10, 1}, {20, 3}, {-5, 0}}});
+    desc.textureEntries.push_back({});
+    desc.textureEntries.push_back({});
+    desc.backgrounds.push_back({true, "bg", false, false, false, 1, false, {}});
+    const auto b = DataFile_Build(desc);
+    // Moments sorted by time; equal times keep their order.
+    const size_t tl = Word(b, Chunk(b, "TMLN") + 4);
+    ASSERT_EQ(Word(b, tl + 4), 4u);
+    const int32_t times[] = {-5, 10, 20, 20}, codes[] = {0, 1, 2, 3};
+    for (uint32_t m = 0; m < 4; ++m) {
+        EXPECT_EQ(int32_t(Word(b, tl + 8 + 8 * m)), times[m]) << m;
+        const uint32_t actions = Word(b, tl + 12 + 8 * m);
+        ASSERT_EQ(Word(b, actions), 1u);
+        EXPECT_EQ(int32_t(Word(b, Word(b, actions + 4) + 32)), codes[m]) << m;
+    }
+    // The background names the second TPAG entry and has no tileset block (marker 1).
+    const size_t bg = Word(b, Chunk(b, "BGND") + 4);
+    EXPECT_EQ(Word(b, bg + 16), Word(b, Chunk(b, "TPAG") + 8));
+    EXPECT_EQ(Word(b, bg + 20), 1u);
 }

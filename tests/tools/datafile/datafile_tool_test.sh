@@ -14,6 +14,16 @@ for want in 'game "Map Creator Tool"' 'bytecode 17, major 2' '  GEN8  offset    
 done
 [ -s "$work/err" ] && fail "dump of a built file wrote errors: $(cat "$work/err")"
 
+# The resource chunks, named with their readers, and their tables' sizes.
+"$tool" build "$src/tests/Files/Data/data/resources.json" -o "$work/res.win" || fail "build of resources.json"
+"$tool" dump "$work/res.win" >"$work/out" 2>"$work/err" || fail "dump of resources.win: $(cat "$work/err")"
+for want in '  OBJT  ' 'object types' '  TMLN  ' 'timelines' '  PATH  ' 'paths' '  BGND  ' 'backgrounds' '  TAGS  ' 'asset tags' \
+            'object types 6, timelines 3, paths 4, backgrounds 3, tagged assets 7 with 6 tags' 'rooms 4' 'room order 3'; do
+  grep -qF "$want" "$work/out" || fail "resources dump lacks '$want': $(cat "$work/out")"
+done
+grep -q 'unrecognised' "$work/out" && fail "resources dump has an unrecognised chunk: $(cat "$work/out")"
+[ -s "$work/err" ] && fail "dump of resources.win wrote errors: $(cat "$work/err")"
+
 size=$(stat -c %s "$work/game.win")
 head -c $((size / 2)) "$work/game.win" >"$work/cut.win"
 # A room entry pointing past the end of the file (the ROOM chunk's first slot).
