@@ -51,6 +51,21 @@ bool CTimeLine::LoadFromChunk(const DataBlock& block, uint64_t entry, const char
         }
         entries[i] = reinterpret_cast<TimeLineEntry>(event);
     }
+    // The lookups by time search the moments in order: a file listing them out of order is sorted
+    // here (equal times keep their file order).
+    if (!std::is_sorted(times.begin(), times.end())) {
+        std::vector<uint32_t> order(count);
+        for (uint32_t i = 0; i < count; ++i) order[i] = i;
+        std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return times[a] < times[b]; });
+        std::vector<int32_t> sortedTimes(count);
+        std::vector<TimeLineEntry> sortedEntries(count);
+        for (uint32_t i = 0; i < count; ++i) {
+            sortedTimes[i] = times[order[i]];
+            sortedEntries[i] = entries[order[i]];
+        }
+        times.swap(sortedTimes);
+        entries.swap(sortedEntries);
+    }
     return true;
 }
 

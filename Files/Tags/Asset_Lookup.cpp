@@ -4,11 +4,11 @@
 #include "Files/Tags/Asset_Lookup.h"
 
 #include "Files/Background/Background_Main.h"
+#include "Files/Data/Data_File.h"
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Timeline_Class.h"
 #include "Files/Path/Path_Main.h"
 #include "Files/Room/Room_Resource.h"
-#include "Files/Data/Data_File.h"
 #include "Files/Script/Script_Main.h"
 #include "Files/Sprite/Sprite_Class.h"
 #include "Files/Tags/Asset_Kinds.h"

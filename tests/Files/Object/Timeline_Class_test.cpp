@@ -137,6 +137,16 @@ TEST_F(TimeLineTable, LoadsNamesTimesAndMomentEvents)
     EXPECT_EQ(TimeLine_Data(2)->MomentCount(), 0);
 }
 
+TEST_F(TimeLineTable, MomentsListedOutOfOrderAreSortedWithTheirEvents)
+{
+    ASSERT_TRUE(LoadTimeLines(w, {{"shuffled", {{40, 5}, {0, 3}, {15, 4}}}}));
+    CTimeLine* t = TimeLine_Data(0);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->times, (std::vector<int32_t>{0, 15, 40}));
+    for (int32_t i = 0; i < 3; ++i) EXPECT_EQ(CodeIdOf(TimeLineEntry_Event(t->GetEvent(i))), 3 + i);
+    EXPECT_EQ(t->FindMomentByTime(15), 1);
+}
+
 TEST_F(TimeLineTable, AddAndDeleteKeepTheSlots)
 {
     ASSERT_TRUE(LoadTimeLines(w, {{"t0", {{1, 1}}}, {"t1", {}}, {"t2", {{2, 2}}}, {"t3", {}}}));
