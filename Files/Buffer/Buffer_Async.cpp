@@ -89,13 +89,6 @@ uint8_t* ReadEither(const char* path, uint32_t* length)
     return data ? data : LoadSave_ReadBundleFile(path, length);
 }
 
-void SetNumber(RValue& r, double d)
-{
-    RValue_FreeIfRef(&r);
-    r.flags = 0;
-    r.kind = RVK_NUMBER;
-    r.real = d;
-}
 
 bool Args(const char* name, int argc, int expected)
 {
@@ -206,7 +199,7 @@ int AsyncSaveLoad_Complete(HTTP_REQ_CONTEXT* base, void*, int* asyncMap)
 
 KK_BUFFER_BUILTIN(buffer_save_async)
 {
-    SetNumber(result, -1);
+    Result_SetReal(result, -1);
     if (!Args("buffer_save_async", argc, 4)) return;
     if (g_group.loads) return RaiseRuntimeError("mixing async save and loads in the same group");
     IBuffer* b = Buffer_GetValidated(KKGI32(args, 0));
@@ -225,12 +218,12 @@ KK_BUFFER_BUILTIN(buffer_save_async)
     e->next = g_group.saves;
     g_group.saves = e;
     if (g_group.name) return;
-    SetNumber(result, AsyncSaveLoad_Start(true, g_group.saves, "default", false));
+    Result_SetReal(result, AsyncSaveLoad_Start(true, g_group.saves, "default", false));
 }
 
 KK_BUFFER_BUILTIN(buffer_load_async)
 {
-    SetNumber(result, -1);
+    Result_SetReal(result, -1);
     if (!Args("buffer_load_async", argc, 4)) return;
     if (g_group.saves) return RaiseRuntimeError("mixing async save and loads in the same group");
     const int index = KKGI32(args, 0);
@@ -244,7 +237,7 @@ KK_BUFFER_BUILTIN(buffer_load_async)
     e->next = g_group.loads;
     g_group.loads = e;
     if (g_group.name) return;
-    SetNumber(result, AsyncSaveLoad_Start(false, g_group.loads, "default", false));
+    Result_SetReal(result, AsyncSaveLoad_Start(false, g_group.loads, "default", false));
 }
 
 KK_BUFFER_BUILTIN(buffer_async_group_begin)
@@ -260,7 +253,7 @@ KK_BUFFER_BUILTIN(buffer_async_group_begin)
 
 KK_BUFFER_BUILTIN(buffer_async_group_end)
 {
-    SetNumber(result, -1);
+    Result_SetReal(result, -1);
     if (!Args("buffer_async_group_end", argc, 0)) return;
     if (!g_group.name) return RaiseRuntimeError("no matching buffer_group_begin");
     bool isSave;
@@ -282,12 +275,12 @@ KK_BUFFER_BUILTIN(buffer_async_group_end)
         char* p;
         ~FreeName() { MemoryManager::Free(p); }
     } hold{name};
-    SetNumber(result, AsyncSaveLoad_Start(isSave, entries, name, true));
+    Result_SetReal(result, AsyncSaveLoad_Start(isSave, entries, name, true));
 }
 
 KK_BUFFER_BUILTIN(buffer_async_group_option)
 {
-    SetNumber(result, 0);
+    Result_SetReal(result, 0);
     if (!Args("buffer_async_group_option", argc, 2)) return;
     const char* option = KKGS(args, 0);
     if (!option) return;
@@ -304,7 +297,7 @@ KK_BUFFER_BUILTIN(buffer_async_group_option)
     for (const TextOption& t : texts)
         if (std::strcmp(option, t.name) == 0) {
             *t.value = text();
-            SetNumber(result, 1);
+            Result_SetReal(result, 1);
             return;
         }
     struct IntOption {
@@ -323,7 +316,7 @@ KK_BUFFER_BUILTIN(buffer_async_group_option)
         }
     if (std::strcmp(option, "showdialog") == 0) {
         g_options.showDialog = KKGB(args, 1);
-        SetNumber(result, 1);
+        Result_SetReal(result, 1);
     } else if (std::strcmp(option, "temprloc") == 0) {
         const std::string path = text();
         if (!path.empty()) FileAllowList_Add(&g_FileWriteAllowList, path.c_str(), true);

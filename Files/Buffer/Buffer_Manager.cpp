@@ -90,13 +90,6 @@ bool QuietIndex(RValue* arg, int* index)
     }
 }
 
-void SetNumber(RValue& r, double d)
-{
-    RValue_FreeIfRef(&r);
-    r.flags = 0;
-    r.kind = RVK_NUMBER;
-    r.real = d;
-}
 
 bool AlignmentOk(int a) { return a >= 1 && a <= kBuffer_MaxAlignment; }
 
@@ -200,12 +193,12 @@ int Buffer_WriteTypedByIndex(int index, int type, const RValue& value)
 
 KK_BUFFER_BUILTIN(buffer_create)
 {
-    SetNumber(result, -1);
+    Result_SetReal(result, -1);
     if (!Args("buffer_create", argc, 3)) return;
     const int size = KKGI32(args, 0), type = KKGI32(args, 1), alignment = KKGI32(args, 2);
     if (size < 0) return RaiseRuntimeError("buffer_create: Illegal size %d", size);
     if (!AlignmentOk(alignment)) return RaiseRuntimeError("buffer_create: Illegal alignment size %d", alignment);
-    SetNumber(result, Buffer_Create(size, type, alignment));
+    Result_SetReal(result, Buffer_Create(size, type, alignment));
 }
 
 KK_BUFFER_BUILTIN(buffer_delete)
@@ -220,20 +213,20 @@ KK_BUFFER_BUILTIN(buffer_delete)
 
 KK_BUFFER_BUILTIN(buffer_write)
 {
-    SetNumber(result, -1);
+    Result_SetReal(result, -1);
     if (!Args("buffer_write", argc, 3)) return;
-    if (IBuffer* b = ArgBuffer(args, 0)) SetNumber(result, b->WriteTyped(KKGI32(args, 1), args[2]));
+    if (IBuffer* b = ArgBuffer(args, 0)) Result_SetReal(result, b->WriteTyped(KKGI32(args, 1), args[2]));
 }
 
 KK_BUFFER_BUILTIN(buffer_read)
 {
-    SetNumber(result, 0);
+    Result_SetReal(result, 0);
     if (!Args("buffer_read", argc, 2)) return;
     IBuffer* b = ArgBuffer(args, 0);
     if (!b) return;
     const int status = b->ReadTyped(KKGI32(args, 1), &result);
     if (status == eBuffer_BadType && RValue_GetKind(&result) == RVK_NUMBER && result.real == -3.0) {
-        SetNumber(result, 0);
+        Result_SetReal(result, 0);
         RaiseRuntimeError("Attempting to read from outside the buffer, returning 0");
     }
 }
@@ -252,14 +245,14 @@ KK_BUFFER_BUILTIN(buffer_peek)
 
 KK_BUFFER_BUILTIN(buffer_seek)
 {
-    SetNumber(result, -1);
+    Result_SetReal(result, -1);
     if (!Args("buffer_seek", argc, 3)) return;
-    if (IBuffer* b = ArgBuffer(args, 0)) SetNumber(result, b->Seek(KKGI32(args, 1), KKGI32(args, 2)));
+    if (IBuffer* b = ArgBuffer(args, 0)) Result_SetReal(result, b->Seek(KKGI32(args, 1), KKGI32(args, 2)));
 }
 
 KK_BUFFER_BUILTIN(buffer_save)
 {
-    SetNumber(result, 0);
+    Result_SetReal(result, 0);
     if (!Args("buffer_save", argc, 2)) return;
     if (IBuffer* b = ArgBuffer(args, 0)) b->Save(KKGS(args, 1), 0, -1);
 }
@@ -272,7 +265,7 @@ KK_BUFFER_BUILTIN(buffer_save_ext)
 
 KK_BUFFER_BUILTIN(buffer_load)
 {
-    SetNumber(result, -1);
+    Result_SetReal(result, -1);
     if (!Args("buffer_load", argc, 1)) return;
     const char* name = KKGS(args, 0);
     IBuffer* b = new Buffer_Standard();
@@ -281,7 +274,7 @@ KK_BUFFER_BUILTIN(buffer_load)
         g_DebugConsole.Output("ERROR!!! :: Failed to open file: %s for buffer_load()\n", name ? name : "");
         return;
     }
-    SetNumber(result, Adopt(b));
+    Result_SetReal(result, Adopt(b));
 }
 
 KK_BUFFER_BUILTIN(buffer_load_ext)
@@ -298,7 +291,7 @@ KK_BUFFER_BUILTIN(buffer_load_partial)
 
 KK_BUFFER_BUILTIN(buffer_copy)
 {
-    SetNumber(result, 0);
+    Result_SetReal(result, 0);
     if (!Args("buffer_copy", argc, 5)) return;
     const int src = KKGI32(args, 0), dst = KKGI32(args, 3);
     IBuffer* s = Buffer_Get(src);
@@ -320,18 +313,18 @@ KK_BUFFER_BUILTIN(buffer_exists)
 
 KK_BUFFER_BUILTIN(buffer_get_type)
 {
-    SetNumber(result, -1);
+    Result_SetReal(result, -1);
     int index;
     if (argc == 1 && QuietIndex(&args[0], &index))
-        if (IBuffer* b = Buffer_Get(index)) SetNumber(result, b->m_type);
+        if (IBuffer* b = Buffer_Get(index)) Result_SetReal(result, b->m_type);
 }
 
 KK_BUFFER_BUILTIN(buffer_get_alignment)
 {
-    SetNumber(result, -1);
+    Result_SetReal(result, -1);
     int index;
     if (argc == 1 && QuietIndex(&args[0], &index))
-        if (IBuffer* b = Buffer_Get(index)) SetNumber(result, b->m_alignment);
+        if (IBuffer* b = Buffer_Get(index)) Result_SetReal(result, b->m_alignment);
 }
 
 KK_BUFFER_BUILTIN(buffer_fill)
@@ -342,16 +335,16 @@ KK_BUFFER_BUILTIN(buffer_fill)
 
 KK_BUFFER_BUILTIN(buffer_get_size)
 {
-    SetNumber(result, -1);
+    Result_SetReal(result, -1);
     if (!Args("buffer_get_size", argc, 1)) return;
-    if (IBuffer* b = ArgBuffer(args, 0)) SetNumber(result, b->m_size);
+    if (IBuffer* b = ArgBuffer(args, 0)) Result_SetReal(result, b->m_size);
 }
 
 KK_BUFFER_BUILTIN(buffer_tell)
 {
-    SetNumber(result, -1);
+    Result_SetReal(result, -1);
     if (!Args("buffer_tell", argc, 1)) return;
-    if (IBuffer* b = ArgBuffer(args, 0)) SetNumber(result, b->m_position);
+    if (IBuffer* b = ArgBuffer(args, 0)) Result_SetReal(result, b->m_position);
 }
 
 KK_BUFFER_BUILTIN(buffer_resize)
@@ -390,14 +383,14 @@ KK_BUFFER_BUILTIN(buffer_base64_encode)
 
 KK_BUFFER_BUILTIN(buffer_base64_decode)
 {
-    SetNumber(result, -1);
+    Result_SetReal(result, -1);
     if (!Args("buffer_base64_decode", argc, 1)) return;
     IBuffer* b = new Buffer_Standard();
     if (!b->Base64Decode(KKGS(args, 0), 0, -1)) {
         delete b;
         return;
     }
-    SetNumber(result, Adopt(b));
+    Result_SetReal(result, Adopt(b));
 }
 
 KK_BUFFER_BUILTIN(buffer_base64_decode_ext)
@@ -409,7 +402,7 @@ KK_BUFFER_BUILTIN(buffer_base64_decode_ext)
 KK_BUFFER_BUILTIN(buffer_sizeof)
 {
     if (!Args("buffer_sizeof", argc, 1)) return;
-    SetNumber(result, Buffer_SizeOfType(KKGI32(args, 0)));
+    Result_SetReal(result, Buffer_SizeOfType(KKGI32(args, 0)));
 }
 
 KK_BUFFER_BUILTIN(buffer_get_address)
@@ -493,14 +486,14 @@ void CreateFromVertices(RValue& result, const VertexSource& src, int type, int a
     if (!b) return RaiseRuntimeError("buffer_create_from_vertex_buffer: Error occurred created buffer");
     Buffer_CopyInto(b, src.vb->m_pData, int(VertexBytes(src)), int(offset), int(length), 0, false, false, false);
     b->m_usedSize = int(length);
-    SetNumber(result, index);
+    Result_SetReal(result, index);
 }
 
 } // namespace
 
 KK_BUFFER_BUILTIN(buffer_create_from_vertex_buffer)
 {
-    SetNumber(result, -1);
+    Result_SetReal(result, -1);
     if (!Args("buffer_create_from_vertex_buffer", argc, 3)) return;
     const char* fn = "buffer_create_from_vertex_buffer";
     VertexSource src;
@@ -513,7 +506,7 @@ KK_BUFFER_BUILTIN(buffer_create_from_vertex_buffer)
 
 KK_BUFFER_BUILTIN(buffer_create_from_vertex_buffer_ext)
 {
-    SetNumber(result, -1);
+    Result_SetReal(result, -1);
     if (!Args("buffer_create_from_vertex_buffer_ext", argc, 5)) return;
     const char* fn = "buffer_create_from_vertex_buffer_ext";
     VertexSource src;
@@ -563,14 +556,14 @@ void AdoptBlock(RValue& result, const IBuffer* source, uint8_t* block, int lengt
     }
     const int index = Buffer_CreateFromData(block, length, true, source->m_type, source->m_alignment);
     if (source->m_type == eBuffer_Fast) MemoryManager::Free(block);   // the fast buffer copied it
-    SetNumber(result, index);
+    Result_SetReal(result, index);
 }
 
 } // namespace
 
 KK_BUFFER_BUILTIN(buffer_compress)
 {
-    SetNumber(result, -1);
+    Result_SetReal(result, -1);
     if (!Args("buffer_compress", argc, 3)) return;
     IBuffer* b = Buffer_Get(KKGI32(args, 0));
     if (!b) return RaiseRuntimeError("Error in buffer_compress(): Illegal Buffer Index");
@@ -581,7 +574,7 @@ KK_BUFFER_BUILTIN(buffer_compress)
 
 KK_BUFFER_BUILTIN(buffer_decompress)
 {
-    SetNumber(result, -1);
+    Result_SetReal(result, -1);
     if (!Args("buffer_decompress", argc, 1)) return;
     IBuffer* b = Buffer_Get(KKGI32(args, 0));
     if (!b) return RaiseRuntimeError("Error in buffer_decompress(): Illegal Buffer Index");

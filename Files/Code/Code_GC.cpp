@@ -787,16 +787,6 @@ void GC_ResetGenerations()
 
 // ---- Built-ins ----------------------------------------------------------------------------------
 
-namespace {
-void SetReal(RValue& r, double d)
-{
-    RValue_FreeIfRef(&r);
-    r.kind = RVK_NUMBER;
-    r.flags = 0;
-    r.real = d;
-}
-} // namespace
-
 void F_GCEnable(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 {
     if (argc > 0) GC_Enable(RValue_ToBool(&args[0]));
@@ -819,7 +809,7 @@ void F_GCTargetFrameTime(RValue&, CInstance*, CInstance*, int argc, RValue* args
 
 void F_GCGetTargetFrameTime(RValue& result, CInstance*, CInstance*, int, RValue*)
 {
-    SetReal(result, double(GC_GetTargetFrameTime()));
+    Result_SetReal(result, double(GC_GetTargetFrameTime()));
 }
 
 void F_GCGetStats(RValue& result, CInstance*, CInstance*, int, RValue*)

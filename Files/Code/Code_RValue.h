@@ -230,6 +230,23 @@ inline RValue& RValue::operator=(double v)
     return *this;
 }
 
+// ---- Results of built-ins (each setter releases what the result held) --------------------------
+inline void Result_SetReal(RValue& r, double d)
+{
+    RValue_FreeIfRef(&r);
+    r.real = d;
+    r.flags = 0;
+    r.kind = RVK_NUMBER;
+}
+
+inline void Result_SetBool(RValue& r, bool b)
+{
+    RValue_FreeIfRef(&r);
+    r.real = b ? 1.0 : 0.0;
+    r.flags = 0;
+    r.kind = RVK_BOOL;
+}
+
 // ---- Well-defined numeric conversions ---------------------------------------------------------
 // The runtime's integer conversions follow the processor's truncating conversion: a NaN or a
 // value outside the target range gives the "integer indefinite" value (the most negative integer).

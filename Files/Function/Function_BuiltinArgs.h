@@ -61,23 +61,6 @@ void BuiltinRows_Add(const BuiltinRow (&rows)[N])
     for (const BuiltinRow& r : rows) BuiltinTable_Add(r.name, r.routine, r.argCount, false);
 }
 
-// ---- Results (the caller presets undefined; each setter releases what was there) -------------
-inline void Result_SetReal(RValue& r, double d)
-{
-    RValue_FreeIfRef(&r);
-    r.real = d;
-    r.flags = 0;
-    r.kind = RVK_NUMBER;
-}
-
-inline void Result_SetBool(RValue& r, bool b)
-{
-    RValue_FreeIfRef(&r);
-    r.real = b ? 1.0 : 0.0;
-    r.flags = 0;
-    r.kind = RVK_BOOL;
-}
-
 // ---- Texts read from array elements ----------------------------------------------------------
 // A built-in that keeps the texts of several elements while it reads more holds their string
 // records: a struct's text form may run script code that replaces elements of the same array.

@@ -23,16 +23,6 @@
 #include <cstring>
 #include <vector>
 
-void Resource_SetReal(RValue& result, double value)
-{
-    RValue_FreeIfRef(&result);
-    result.real = value;
-    result.flags = 0;
-    result.kind = RVK_NUMBER;
-}
-
-void Resource_SetString(RValue& result, const char* text) { RValue_SetString(&result, text); }
-
 namespace {
 
 constexpr const char* kNoScript = "Trying to execute non-existing script.";
@@ -80,20 +70,20 @@ void RunScript(int32_t index, RValue& result, CInstance* self, CInstance* other,
 void F_AssetGetIndex(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
     int32_t kind = -1;
-    Resource_SetReal(result, Asset_FindByName(KKGS(args, 0), &kind));
+    Result_SetReal(result, Asset_FindByName(KKGS(args, 0), &kind));
 }
 
 void F_AssetGetType(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
     int32_t kind = -1;
-    Resource_SetReal(result, Asset_FindByName(KKGS(args, 0), &kind) >= 0 ? kind : -1);
+    Result_SetReal(result, Asset_FindByName(KKGS(args, 0), &kind) >= 0 ? kind : -1);
 }
 
 // ---- Scripts -------------------------------------------------------------------------------------
 
 void F_ScriptExists(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
-    Resource_SetReal(result, Script_IsValid(KKGI32(args, 0)) ? 1 : 0);
+    Result_SetReal(result, Script_IsValid(KKGI32(args, 0)) ? 1 : 0);
 }
 
 // A method gives the name of the script behind it (found through its compiled function when it
@@ -108,15 +98,15 @@ void F_ScriptGetName(RValue& result, CInstance*, CInstance*, int, RValue* args)
         if (s && s->m_pName) {
             const char* name = s->m_pName;
             if (std::strncmp(name, "pfl_Script_", 11) == 0) name += 11;
-            Resource_SetString(result, name);
+            RValue_SetString(&result, name);
         }
         return;
     }
     const int32_t n = KKGI32(args, 0);
-    if (n < 0) Resource_SetString(result, "<undefined>");
-    else if (n >= kScriptFunctionBase) Resource_SetString(result, Script_GetName(n - kScriptFunctionBase));
-    else if (const BuiltinFunction* b = BuiltinOf(n)) Resource_SetString(result, b->name);
-    else Resource_SetString(result, "<unknown>");
+    if (n < 0) RValue_SetString(&result, "<undefined>");
+    else if (n >= kScriptFunctionBase) RValue_SetString(&result, Script_GetName(n - kScriptFunctionBase));
+    else if (const BuiltinFunction* b = BuiltinOf(n)) RValue_SetString(&result, b->name);
+    else RValue_SetString(&result, "<unknown>");
 }
 
 // script_execute(f, a1 ... an). A call without f names no function and raises the
@@ -179,33 +169,33 @@ void F_ScriptExecuteExt(RValue& result, CInstance* self, CInstance* other, int a
     for (RValue& v : block) RValue_FreeIfRef(&v);
 }
 
-const ResourceBuiltin kScriptFamily[] = {
+const BuiltinRow kScriptFamily[] = {
     {"script_exists", F_ScriptExists, 1},
     {"script_get_name", F_ScriptGetName, 1},
     {"script_execute", F_ScriptExecute, -1},
     {"script_execute_ext", F_ScriptExecuteExt, -1},
 };
 
-const ResourceBuiltin kAssetFamily[] = {
+const BuiltinRow kAssetFamily[] = {
     {"asset_get_index", F_AssetGetIndex, 1},
     {"asset_get_type", F_AssetGetType, 1},
 };
 
-void Register(const ResourceBuiltin* family, int count)
+void Register(const BuiltinRow* family, int count)
 {
     for (int i = 0; i < count; ++i) BuiltinTable_Add(family[i].name, family[i].routine, family[i].argCount, false);
 }
 
 template <size_t N>
-void Register(const ResourceBuiltin (&family)[N])
+void Register(const BuiltinRow (&family)[N])
 {
     Register(family, int(N));
 }
 
-void Register(const ResourceBuiltin* (*family)(int*))
+void Register(const BuiltinRow* (*family)(int*))
 {
     int count = 0;
-    const ResourceBuiltin* records = family(&count);
+    const BuiltinRow* records = family(&count);
     Register(records, count);
 }
 

@@ -11,27 +11,18 @@
 #pragma once
 
 #include "Files/Code/Code_Function.h"
+#include "Files/Function/Function_BuiltinArgs.h"
 
 struct RValue;
 class CInstance;
 
-// One registration record of a family table.
-struct ResourceBuiltin {
-    const char* name;
-    TRoutine routine;
-    int argCount;               // -1: any number
-};
-
 // Each family's records in registration order; *count receives their number.
-const ResourceBuiltin* Resource_PathFamily(int* count);
-const ResourceBuiltin* Resource_TimeLineFamily(int* count);
-const ResourceBuiltin* Resource_ObjectFamily(int* count);
-const ResourceBuiltin* Resource_RoomFamily(int* count);
+const BuiltinRow* Resource_PathFamily(int* count);
+const BuiltinRow* Resource_TimeLineFamily(int* count);
+const BuiltinRow* Resource_ObjectFamily(int* count);
+const BuiltinRow* Resource_RoomFamily(int* count);
 
 // The tileset built-ins, registered by the layer and tilemap group.
 void F_TilesetGetInfo(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 void F_TilesetGetName(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 
-// Shared result setters of the families: each releases what the result held first.
-void Resource_SetReal(RValue& result, double value);
-void Resource_SetString(RValue& result, const char* text);

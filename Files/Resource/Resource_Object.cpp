@@ -34,7 +34,7 @@ template <typename F>
 void GetObject(RValue& result, RValue* args, double missing, F attribute)
 {
     const CObject* o = ObjectArg(args);
-    Resource_SetReal(result, o ? double(attribute(o)) : missing);
+    Result_SetReal(result, o ? double(attribute(o)) : missing);
 }
 
 void SetFlag(RValue* args, uint32_t bit)
@@ -47,8 +47,8 @@ void SetFlag(RValue* args, uint32_t bit)
 
 // ---- Object type queries ------------------------------------------------------------------------
 
-RESOURCE_BUILTIN(F_ObjectExists) { Resource_SetReal(result, Object_Exists(KKGI32(args, 0)) ? 1 : 0); }
-RESOURCE_BUILTIN(F_ObjectGetName) { Resource_SetString(result, Object_Name(KKGI32(args, 0))); }
+RESOURCE_BUILTIN(F_ObjectExists) { Result_SetReal(result, Object_Exists(KKGI32(args, 0)) ? 1 : 0); }
+RESOURCE_BUILTIN(F_ObjectGetName) { RValue_SetString(&result, Object_Name(KKGI32(args, 0))); }
 RESOURCE_BUILTIN(F_ObjectGetSprite) { GetObject(result, args, -1, [](const CObject* o) { return o->spriteIndex; }); }
 RESOURCE_BUILTIN(F_ObjectGetSolid)
 {
@@ -80,7 +80,7 @@ RESOURCE_BUILTIN(F_ObjectIsAncestor)
         for (const CObject* a = Object_Find(o->parentIndex); a && !found; a = Object_Find(a->parentIndex))
             found = a->index == ancestor;
     }
-    Resource_SetReal(result, found ? 1 : 0);
+    Result_SetReal(result, found ? 1 : 0);
 }
 
 // ---- Object type changes ------------------------------------------------------------------------
@@ -153,18 +153,18 @@ RESOURCE_BUILTIN(F_ObjectSetParent)
     ObjectLists();
 }
 
-RESOURCE_BUILTIN(F_ObjectAdd) { Resource_SetReal(result, Object_Add()); }
+RESOURCE_BUILTIN(F_ObjectAdd) { Result_SetReal(result, Object_Add()); }
 
 RESOURCE_BUILTIN(F_ObjectDelete)
 {
     const int32_t index = KKGI32(args, 0);
     if (!Object_Exists(index)) {
         RaiseRuntimeError("Trying to delete non-existing object.");
-        Resource_SetReal(result, 0);
+        Result_SetReal(result, 0);
         return;
     }
     Object_Delete(index);
-    Resource_SetReal(result, 1);
+    Result_SetReal(result, 1);
 }
 
 // Only an own handler counts; the handler stays, the dispatch lists are rebuilt.
@@ -180,15 +180,15 @@ RESOURCE_BUILTIN(F_ObjectEventAdd) { g_ErrorConsole.Output("object_event_add :: 
 
 CTimeLine* TimeLineArg(RValue* args) { return TimeLine_Data(KKGI32(args, 0)); }
 
-RESOURCE_BUILTIN(F_TimeLineExists) { Resource_SetReal(result, TimeLine_Exists(KKGI32(args, 0)) ? 1 : 0); }
-RESOURCE_BUILTIN(F_TimeLineGetName) { Resource_SetString(result, TimeLine_Name(KKGI32(args, 0))); }
-RESOURCE_BUILTIN(F_TimeLineAdd) { Resource_SetReal(result, TimeLine_Add()); }
+RESOURCE_BUILTIN(F_TimeLineExists) { Result_SetReal(result, TimeLine_Exists(KKGI32(args, 0)) ? 1 : 0); }
+RESOURCE_BUILTIN(F_TimeLineGetName) { RValue_SetString(&result, TimeLine_Name(KKGI32(args, 0))); }
+RESOURCE_BUILTIN(F_TimeLineAdd) { Result_SetReal(result, TimeLine_Add()); }
 
 RESOURCE_BUILTIN(F_TimeLineDelete)
 {
     const bool deleted = TimeLine_Delete(KKGI32(args, 0));
     if (!deleted) RaiseRuntimeError("Trying to delete non-existing timeline.");
-    Resource_SetReal(result, deleted ? 1 : 0);
+    Result_SetReal(result, deleted ? 1 : 0);
 }
 
 RESOURCE_BUILTIN(F_TimeLineMomentClear)
@@ -218,16 +218,16 @@ RESOURCE_BUILTIN(F_TimeLineMomentAddScript)
 RESOURCE_BUILTIN(F_TimeLineSize)
 {
     const CTimeLine* t = TimeLineArg(args);
-    Resource_SetReal(result, t ? t->MomentCount() : -1);
+    Result_SetReal(result, t ? t->MomentCount() : -1);
 }
 
 RESOURCE_BUILTIN(F_TimeLineMaxMoment)
 {
     const CTimeLine* t = TimeLineArg(args);
-    Resource_SetReal(result, !t ? -1 : t->times.empty() ? 0 : t->times.back());
+    Result_SetReal(result, !t ? -1 : t->times.empty() ? 0 : t->times.back());
 }
 
-const ResourceBuiltin kTimeLineFamily[] = {
+const BuiltinRow kTimeLineFamily[] = {
     {"timeline_exists", F_TimeLineExists, 1},
     {"timeline_get_name", F_TimeLineGetName, 1},
     {"timeline_add", F_TimeLineAdd, 0},
@@ -240,7 +240,7 @@ const ResourceBuiltin kTimeLineFamily[] = {
     {"timeline_max_moment", F_TimeLineMaxMoment, 1},
 };
 
-const ResourceBuiltin kObjectFamily[] = {
+const BuiltinRow kObjectFamily[] = {
     {"object_exists", F_ObjectExists, 1},
     {"object_get_name", F_ObjectGetName, 1},
     {"object_get_sprite", F_ObjectGetSprite, 1},
@@ -265,13 +265,13 @@ const ResourceBuiltin kObjectFamily[] = {
 
 } // namespace
 
-const ResourceBuiltin* Resource_TimeLineFamily(int* count)
+const BuiltinRow* Resource_TimeLineFamily(int* count)
 {
     *count = int(std::size(kTimeLineFamily));
     return kTimeLineFamily;
 }
 
-const ResourceBuiltin* Resource_ObjectFamily(int* count)
+const BuiltinRow* Resource_ObjectFamily(int* count)
 {
     *count = int(std::size(kObjectFamily));
     return kObjectFamily;

@@ -22,7 +22,7 @@ template <typename F>
 void Get(RValue& result, RValue* args, double missing, F attribute)
 {
     const CPath* p = PathArg(args);
-    Resource_SetReal(result, p ? double(attribute(p)) : missing);
+    Result_SetReal(result, p ? double(attribute(p)) : missing);
 }
 
 // A change of an existing path.
@@ -34,8 +34,8 @@ void Change(RValue* args, F change)
 
 // ---- Queries -------------------------------------------------------------------------------------
 
-PATH_BUILTIN(F_PathExists) { Resource_SetReal(result, Path_Exists(KKGI32(args, 0)) ? 1 : 0); }
-PATH_BUILTIN(F_PathGetName) { Resource_SetString(result, Path_Name(KKGI32(args, 0))); }
+PATH_BUILTIN(F_PathExists) { Result_SetReal(result, Path_Exists(KKGI32(args, 0)) ? 1 : 0); }
+PATH_BUILTIN(F_PathGetName) { RValue_SetString(&result, Path_Name(KKGI32(args, 0))); }
 PATH_BUILTIN(F_PathGetLength) { Get(result, args, -1, [](const CPath* p) { return p->GetLength(); }); }
 PATH_BUILTIN(F_PathGetKind) { Get(result, args, -1, [](const CPath* p) { return p->GetKind(); }); }
 PATH_BUILTIN(F_PathGetClosed) { Get(result, args, 0, [](const CPath* p) { return p->GetClosed() ? 1 : 0; }); }
@@ -66,17 +66,17 @@ PATH_BUILTIN(F_PathSetPrecision) { Change(args, [&](CPath* p) { p->SetPrecision(
 
 // ---- The table -----------------------------------------------------------------------------------
 
-PATH_BUILTIN(F_PathAdd) { Resource_SetReal(result, Path_Add()); }
+PATH_BUILTIN(F_PathAdd) { Result_SetReal(result, Path_Add()); }
 
 PATH_BUILTIN(F_PathDuplicate)
 {
     const int32_t p = KKGI32(args, 0);
     if (!Path_Exists(p)) {
         RaiseRuntimeError("Trying to duplicate non-existing path.");
-        Resource_SetReal(result, 0);
+        Result_SetReal(result, 0);
         return;
     }
-    Resource_SetReal(result, Path_Duplicate(p));
+    Result_SetReal(result, Path_Duplicate(p));
 }
 
 PATH_BUILTIN(F_PathAssign)
@@ -97,7 +97,7 @@ PATH_BUILTIN(F_PathDelete)
 {
     const bool deleted = Path_Delete(KKGI32(args, 0));
     if (!deleted) RaiseRuntimeError("Trying to delete non-existing path.");
-    Resource_SetReal(result, deleted ? 1 : 0);
+    Result_SetReal(result, deleted ? 1 : 0);
 }
 
 // ---- Points and transformations -----------------------------------------------------------------
@@ -123,7 +123,7 @@ PATH_BUILTIN(F_PathRotate) { Change(args, [&](CPath* p) { p->Rotate(KKGF(args, 1
 PATH_BUILTIN(F_PathRescale) { Change(args, [&](CPath* p) { p->Scale(KKGF(args, 1), KKGF(args, 2)); }); }
 PATH_BUILTIN(F_PathShift) { Change(args, [&](CPath* p) { p->Shift(KKGF(args, 1), KKGF(args, 2)); }); }
 
-const ResourceBuiltin kPathFamily[] = {
+const BuiltinRow kPathFamily[] = {
     {"path_exists", F_PathExists, 1},
     {"path_get_name", F_PathGetName, 1},
     {"path_get_length", F_PathGetLength, 1},
@@ -160,7 +160,7 @@ const ResourceBuiltin kPathFamily[] = {
 
 } // namespace
 
-const ResourceBuiltin* Resource_PathFamily(int* count)
+const BuiltinRow* Resource_PathFamily(int* count)
 {
     *count = int(std::size(kPathFamily));
     return kPathFamily;

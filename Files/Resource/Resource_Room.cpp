@@ -41,8 +41,8 @@ void Change(RValue* args, F change)
     if (CRoom* r = RoomArg(args)) change(r);
 }
 
-ROOM_BUILTIN(F_RoomExists) { Resource_SetReal(result, Room_Exists(KKGI32(args, 0)) ? 1 : 0); }
-ROOM_BUILTIN(F_RoomGetName) { Resource_SetString(result, Room_Name(KKGI32(args, 0))); }
+ROOM_BUILTIN(F_RoomExists) { Result_SetReal(result, Room_Exists(KKGI32(args, 0)) ? 1 : 0); }
+ROOM_BUILTIN(F_RoomGetName) { RValue_SetString(&result, Room_Name(KKGI32(args, 0))); }
 ROOM_BUILTIN(F_RoomSetWidth) { Change(args, [&](CRoom* r) { r->width = KKGI32(args, 1); }); }
 ROOM_BUILTIN(F_RoomSetHeight) { Change(args, [&](CRoom* r) { r->height = KKGI32(args, 1); }); }
 ROOM_BUILTIN(F_RoomSetCaption)
@@ -84,11 +84,11 @@ ROOM_BUILTIN(F_RoomGetViewport)
 }
 
 ROOM_BUILTIN(F_RoomSetViewEnabled) { Change(args, [&](CRoom* r) { r->viewsEnabled = KKGB(args, 1); }); }
-ROOM_BUILTIN(F_RoomAdd) { Resource_SetReal(result, Room_Add()); }
+ROOM_BUILTIN(F_RoomAdd) { Result_SetReal(result, Room_Add()); }
 
 // The copy's views keep referring to the source's cameras. No camera table exists yet, so there
 // is no room-owned mark to clear on them.
-ROOM_BUILTIN(F_RoomDuplicate) { Resource_SetReal(result, Room_Duplicate(KKGI32(args, 0))); }
+ROOM_BUILTIN(F_RoomDuplicate) { Result_SetReal(result, Room_Duplicate(KKGI32(args, 0))); }
 
 ROOM_BUILTIN(F_RoomAssign)
 {
@@ -117,7 +117,7 @@ ROOM_BUILTIN(F_RoomInstanceClear) { Change(args, [](CRoom* r) { r->ClearStoredIn
 ROOM_BUILTIN(F_RoomGetCamera)
 {
     const RoomView* v = ViewArg(args);
-    Resource_SetReal(result, v ? v->cameraId : -1);
+    Result_SetReal(result, v ? v->cameraId : -1);
 }
 
 ROOM_BUILTIN(F_RoomSetCamera)
@@ -125,7 +125,7 @@ ROOM_BUILTIN(F_RoomSetCamera)
     if (RoomView* v = ViewArg(args)) v->cameraId = KKGI32(args, 2);
 }
 
-const ResourceBuiltin kRoomFamily[] = {
+const BuiltinRow kRoomFamily[] = {
     {"room_exists", F_RoomExists, 1},
     {"room_get_name", F_RoomGetName, 1},
     {"room_set_width", F_RoomSetWidth, 2},
@@ -160,7 +160,7 @@ std::vector<uint32_t> AnimationRow(const CBackground* b, int32_t tile)
 
 } // namespace
 
-const ResourceBuiltin* Resource_RoomFamily(int* count)
+const BuiltinRow* Resource_RoomFamily(int* count)
 {
     *count = int(std::size(kRoomFamily));
     return kRoomFamily;
@@ -211,5 +211,5 @@ void F_TilesetGetInfo(RValue& result, CInstance*, CInstance*, int, RValue* args)
 
 void F_TilesetGetName(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
-    Resource_SetString(result, Background_Name(KKGI32(args, 0)));
+    RValue_SetString(&result, Background_Name(KKGI32(args, 0)));
 }

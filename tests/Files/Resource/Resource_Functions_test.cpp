@@ -170,13 +170,13 @@ void SumBuiltin(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
     std::vector<const RValue*> p;
     for (int i = 0; i < argc; ++i) p.push_back(&args[i]);
     g_seen = {g_seen.calls + 1, argc, g_ScriptArgumentCount, SumOf(argc, p.data())};
-    Resource_SetReal(result, 1000 + g_seen.sum);
+    Result_SetReal(result, 1000 + g_seen.sum);
 }
 
 RValue& SumScript(CInstance*, CInstance*, RValue& result, int argc, RValue** args)
 {
     g_seen = {g_seen.calls + 1, argc, g_ScriptArgumentCount, SumOf(argc, args)};
-    Resource_SetReal(result, 2000 + g_seen.sum);
+    Result_SetReal(result, 2000 + g_seen.sum);
     return result;
 }
 
