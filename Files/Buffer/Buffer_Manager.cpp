@@ -586,13 +586,8 @@ KK_BUFFER_BUILTIN(buffer_decompress)
 // ---- Registration ----------------------------------------------------------------------------
 
 namespace {
-struct BufferBuiltin {
-    const char* name;
-    TRoutine routine;
-    int argCount;
-};
 #define ROW(name, args) {#name, F_##name, args}
-const BufferBuiltin kBuiltins[] = {
+const BuiltinRow kBuiltins[] = {
     ROW(buffer_create, 3),
     ROW(buffer_delete, 1),
     ROW(buffer_write, 3),
@@ -643,5 +638,5 @@ void InitFunctions_Buffers()
 {
     if (!g_allocMutex) g_allocMutex = new Mutex("Buffer_Alloc");
     if (!g_pBufferMutex) g_pBufferMutex = new Mutex("g_pBufferMutex");
-    for (const BufferBuiltin& b : kBuiltins) BuiltinTable_Add(b.name, b.routine, b.argCount, false);
+    BuiltinRows_Add(kBuiltins);
 }

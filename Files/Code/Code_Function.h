@@ -7,6 +7,7 @@
 //   -1 no function; 0..count-1 built-ins; 100000 + n script n; 500000 + n extension function n.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct RValue;
@@ -32,6 +33,20 @@ constexpr int kExtensionFunctionBase = 500000;
 extern BuiltinFunction* CurrentBuiltin;     // record of the built-in being executed
 
 void BuiltinTable_Add(const char* name, TRoutine routine, int argCount, bool flag);
+
+// One row of a module's registration table: its built-ins in registration order.
+struct BuiltinRow {
+    const char* name;
+    TRoutine routine;
+    int argCount;   // -1: any number
+};
+
+// Adds the rows to the built-in table in their order.
+template <size_t N>
+void BuiltinRows_Add(const BuiltinRow (&rows)[N])
+{
+    for (const BuiltinRow& r : rows) BuiltinTable_Add(r.name, r.routine, r.argCount, false);
+}
 bool BuiltinTable_Find(const char* name, int* id);
 bool BuiltinTable_Get(int index, const char** name, TRoutine* routine, int* argCount);
 void BuiltinTable_Replace(const char* name, TRoutine routine);

@@ -47,20 +47,6 @@ private:
     RValue m_pad[N];
 };
 
-// ---- Registration ------------------------------------------------------------------------------
-struct BuiltinRow {
-    const char* name;
-    TRoutine routine;
-    int argCount;   // -1: any number
-};
-
-// Adds the rows to the built-in table in their order.
-template <size_t N>
-void BuiltinRows_Add(const BuiltinRow (&rows)[N])
-{
-    for (const BuiltinRow& r : rows) BuiltinTable_Add(r.name, r.routine, r.argCount, false);
-}
-
 // ---- Texts read from array elements ----------------------------------------------------------
 // A built-in that keeps the texts of several elements while it reads more holds their string
 // records: a struct's text form may run script code that replaces elements of the same array.

@@ -761,13 +761,7 @@ DS_BUILTIN(F_GridRead)
 }
 
 // ---- Registration table: name, routine, registered argument count, in registration order ------
-struct DsRecord {
-    const char* name;
-    TRoutine routine;
-    int argCount;
-};
-
-const DsRecord kDsBuiltins[] = {
+const BuiltinRow kDsBuiltins[] = {
     {"ds_set_precision", F_DsSetPrecision, 1},
     {"ds_exists", F_DsExists, 2},
     {"ds_stack_create", F_StackCreate, 0},
@@ -910,7 +904,7 @@ const DsRecord kDsBuiltins[] = {
 
 void InitFunctions_DS()
 {
-    for (const DsRecord& r : kDsBuiltins) BuiltinTable_Add(r.name, r.routine, r.argCount, false);
+    BuiltinRows_Add(kDsBuiltins);
 }
 
 // ---- Entry points ------------------------------------------------------------------------------

@@ -33,11 +33,7 @@ void SetTapCount(RValue&, CInstance*, CInstance*, int, RValue* args) { g_Gesture
 void GetTapCount(RValue& result, CInstance*, CInstance*, int, RValue*) { result = g_GestureSettings.tapCount ? 1.0 : 0.0; }
 
 using S = GestureSettings;
-const struct {
-    const char* name;
-    TRoutine routine;
-    int argCount;
-} kGestureBuiltins[] = {
+const BuiltinRow kGestureBuiltins[] = {
     {"gesture_drag_time", SetTime<&S::dragTime>, 1},
     {"gesture_drag_distance", SetFloat<&S::dragDistance>, 1},
     {"gesture_flick_speed", SetFloat<&S::flickSpeed>, 1},
@@ -66,5 +62,5 @@ const struct {
 
 void InitFunctions_Gestures()
 {
-    for (const auto& b : kGestureBuiltins) BuiltinTable_Add(b.name, b.routine, b.argCount, false);
+    BuiltinRows_Add(kGestureBuiltins);
 }

@@ -186,12 +186,6 @@ void Register(const BuiltinRow* family, int count)
     for (int i = 0; i < count; ++i) BuiltinTable_Add(family[i].name, family[i].routine, family[i].argCount, false);
 }
 
-template <size_t N>
-void Register(const BuiltinRow (&family)[N])
-{
-    Register(family, int(N));
-}
-
 void Register(const BuiltinRow* (*family)(int*))
 {
     int count = 0;
@@ -204,11 +198,11 @@ void Register(const BuiltinRow* (*family)(int*))
 void InitFunctions_Resource()
 {
     // sprite_exists .. sprite_nineslice_create (sprites), then the texture-group and font families
-    Register(kScriptFamily);
+    BuiltinRows_Add(kScriptFamily);
     Register(Resource_PathFamily);
     Register(Resource_TimeLineFamily);
     Register(Resource_ObjectFamily);
     Register(Resource_RoomFamily);
-    Register(kAssetFamily);
+    BuiltinRows_Add(kAssetFamily);
     // sequences and animation curves, effects, asset tags (asset_clear_tags last)
 }

@@ -148,13 +148,7 @@ void F_DrawLightGet(RValue& result, CInstance*, CInstance*, int argc, RValue* ar
                               double(v[1]), double(v[2]), double(v[3]), double(colour));
 }
 
-struct Registration {
-    const char* name;
-    TRoutine routine;
-    int argCount;
-};
-
-constexpr Registration kLightBuiltins[] = {
+constexpr BuiltinRow kLightBuiltins[] = {
     {"draw_light_define_ambient", F_DrawLightDefineAmbient, 1},
     {"draw_light_define_direction", F_DrawLightDefineDirection, 5},
     {"draw_light_define_point", F_DrawLightDefinePoint, 6},
@@ -207,5 +201,5 @@ void Light_DefineAmbient(uint32_t colour)
 
 void Light_RegisterBuiltins()
 {
-    for (const Registration& r : kLightBuiltins) BuiltinTable_Add(r.name, r.routine, r.argCount, false);
+    BuiltinRows_Add(kLightBuiltins);
 }

@@ -250,13 +250,7 @@ void F_MatrixStackIsEmpty(RValue& result, CInstance*, CInstance*, int, RValue*)
     result = g_StackTop == 0 ? 1.0 : 0.0;
 }
 
-struct Registration {
-    const char* name;
-    TRoutine routine;
-    int argCount;
-};
-
-constexpr Registration kMatrixBuiltins[] = {
+constexpr BuiltinRow kMatrixBuiltins[] = {
     {"matrix_get", F_MatrixGet, 1},
     {"matrix_set", F_MatrixSet, 2},
     {"matrix_build_identity", F_MatrixBuildIdentity, 0},
@@ -269,7 +263,7 @@ constexpr Registration kMatrixBuiltins[] = {
     {"matrix_transform_vertex", F_MatrixTransformVertex, 4},
 };
 
-constexpr Registration kMatrixStackBuiltins[] = {
+constexpr BuiltinRow kMatrixStackBuiltins[] = {
     {"matrix_stack_push", F_MatrixStackPush, 0},
     {"matrix_stack_pop", F_MatrixStackPop, 0},
     {"matrix_stack_set", F_MatrixStackSet, 1},
@@ -298,12 +292,12 @@ void Matrix_ToValue(RValue* result, const Matrix44& m)
 
 void Matrix_RegisterBuiltins()
 {
-    for (const Registration& r : kMatrixBuiltins) BuiltinTable_Add(r.name, r.routine, r.argCount, false);
+    BuiltinRows_Add(kMatrixBuiltins);
 }
 
 void MatrixStack_RegisterBuiltins()
 {
-    for (const Registration& r : kMatrixStackBuiltins) BuiltinTable_Add(r.name, r.routine, r.argCount, false);
+    BuiltinRows_Add(kMatrixStackBuiltins);
 }
 
 void MatrixStack_Clear()
