@@ -30,11 +30,27 @@ public:
         for (uint32_t i = 0; i < count; ++i) U32(0);
         return first;
     }
+    // An entry list holding the given offsets.
+    uint32_t List(const std::vector<uint32_t>& offsets)
+    {
+        const uint32_t at = U32(uint32_t(offsets.size()));
+        for (uint32_t o : offsets) U32(o);
+        return at;
+    }
+    // An action list of one action record whose +32 word is the code id.
+    uint32_t Actions(uint32_t codeId)
+    {
+        const uint32_t action = Here();
+        for (int i = 0; i < 8; ++i) U32(0);
+        U32(codeId);
+        return List({action});
+    }
     void Truncate(uint32_t size) { m_bytes.resize(size); }
 
     // The block over the bytes written so far (valid until the next write).
-    DataBlock Block() { return DataBlock{m_bytes.data(), m_bytes.size()}; }
+    DataBlock Block() const { return DataBlock{m_bytes.data(), m_bytes.size()}; }
     std::vector<uint8_t>& Bytes() { return m_bytes; }
+    const std::vector<uint8_t>& Bytes() const { return m_bytes; }
 
 private:
     uint32_t Put(const void* p, size_t n)

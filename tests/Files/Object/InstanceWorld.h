@@ -3,7 +3,7 @@
 // during the step.
 #pragma once
 
-#include "ChunkWriter.h"
+#include "ObjectChunks.h"
 
 #include "Files/Room/Room_Class.h"
 #include "Files/Run/Run_Context.h"

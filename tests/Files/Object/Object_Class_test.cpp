@@ -1,6 +1,6 @@
 // Object types from the OBJT chunk: fields per bytecode version, inherited and collision events
 // resolved into each type's own map, the table's lookups, damaged chunks, and the instance lists.
-#include "ChunkWriter.h"
+#include "ObjectChunks.h"
 
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Main.h"
@@ -446,31 +446,31 @@ TEST_F(ObjectTypes, DamagedChunksFailWithOneLineAndAnEmptyTable)
     };
     auto entryOf = [](ChunkWriter& wr, uint32_t chunk, int i) {
         uint32_t at;
-        std::memcpy(&at, &wr.bytes[chunk + 4 + 4 * size_t(i)], 4);
+        std::memcpy(&at, &wr.Bytes()[chunk + 4 + 4 * size_t(i)], 4);
         return at;
     };
     const Case cases[] = {
-        {"count beyond the chunk", [](ChunkWriter& wr, uint32_t c) { wr.Patch(c, 1000); },
+        {"count beyond the chunk", [](ChunkWriter& wr, uint32_t c) { wr.PatchU32(c, 1000); },
          "OBJT chunk is damaged: entry list\n"},
-        {"entry beyond the block", [](ChunkWriter& wr, uint32_t c) { wr.Patch(c + 8, 0x7FFFFFF0u); },
+        {"entry beyond the block", [](ChunkWriter& wr, uint32_t c) { wr.PatchU32(c + 8, 0x7FFFFFF0u); },
          "OBJT chunk is damaged: object 1, fields\n"},
-        {"name beyond the block", [&](ChunkWriter& wr, uint32_t c) { wr.Patch(entryOf(wr, c, 0), 0xFFFFFF00u); },
+        {"name beyond the block", [&](ChunkWriter& wr, uint32_t c) { wr.PatchU32(entryOf(wr, c, 0), 0xFFFFFF00u); },
          "OBJT chunk is damaged: object 0, name\n"},
         {"name without its end",
          [&](ChunkWriter& wr, uint32_t c) {
-             wr.Patch(entryOf(wr, c, 0), uint32_t(wr.bytes.size()) - 1);
-             wr.bytes.back() = 'x';
+             wr.PatchU32(entryOf(wr, c, 0), uint32_t(wr.Bytes().size()) - 1);
+             wr.Bytes().back() = 'x';
          },
          "OBJT chunk is damaged: object 0, name\n"},
-        {"negative vertex count", [&](ChunkWriter& wr, uint32_t c) { wr.Patch(entryOf(wr, c, 0) + 68, 0xFFFFFFFFu); },
+        {"negative vertex count", [&](ChunkWriter& wr, uint32_t c) { wr.PatchU32(entryOf(wr, c, 0) + 68, 0xFFFFFFFFu); },
          "OBJT chunk is damaged: object 0, physics vertices\n"},
-        {"vertex count beyond the block", [&](ChunkWriter& wr, uint32_t c) { wr.Patch(entryOf(wr, c, 0) + 68, 0x10000000u); },
+        {"vertex count beyond the block", [&](ChunkWriter& wr, uint32_t c) { wr.PatchU32(entryOf(wr, c, 0) + 68, 0x10000000u); },
          "OBJT chunk is damaged: object 0, physics vertices\n"},
         {"event-type count beyond the block",
-         [&](ChunkWriter& wr, uint32_t c) { wr.Patch(entryOf(wr, c, 0) + 84 + 16, 0x40000000u); },
+         [&](ChunkWriter& wr, uint32_t c) { wr.PatchU32(entryOf(wr, c, 0) + 84 + 16, 0x40000000u); },
          "OBJT chunk is damaged: object 0, event lists\n"},
         {"event list beyond the block",
-         [&](ChunkWriter& wr, uint32_t c) { wr.Patch(entryOf(wr, c, 1) + 84 + 4, 0xFFFFFFF0u); },
+         [&](ChunkWriter& wr, uint32_t c) { wr.PatchU32(entryOf(wr, c, 1) + 84 + 4, 0xFFFFFFF0u); },
          "OBJT chunk is damaged: object 1, event lists\n"},
     };
     for (const Case& c : cases) {
@@ -480,7 +480,7 @@ TEST_F(ObjectTypes, DamagedChunksFailWithOneLineAndAnEmptyTable)
         const uint32_t chunk = WriteObjects(wr, DamageSubject(), 17);
         c.damage(wr, chunk);
         testing::internal::CaptureStdout();
-        EXPECT_FALSE(Object_Load(wr.Block(), chunk, uint32_t(wr.bytes.size() - chunk)));
+        EXPECT_FALSE(Object_Load(wr.Block(), chunk, uint32_t(wr.Bytes().size() - chunk)));
         EXPECT_EQ(testing::internal::GetCapturedStdout(), c.line);
         EXPECT_EQ(Object_Count(), 0);
         EXPECT_EQ(Object_Find(0), nullptr);

@@ -1,6 +1,6 @@
 // Timelines: moments kept sorted through every edit, the lookups by time, the table's slots and
 // names, and the TMLN chunk.
-#include "ChunkWriter.h"
+#include "ObjectChunks.h"
 
 #include "Files/Run/Run_Context.h"
 
@@ -205,25 +205,25 @@ TEST_F(TimeLineTable, DamagedChunksFailWithOneLineAndAnEmptyTable)
         ChunkWriter wr;
         const uint32_t chunk = WriteTimeLines(wr, {{"a", {{1, 1}, {2, 2}}}, {"b", {{3, 3}}}});
         uint32_t entry;
-        std::memcpy(&entry, &wr.bytes[chunk + 4], 4);
+        std::memcpy(&entry, &wr.Bytes()[chunk + 4], 4);
         if (c.word == 0xFFFFFFFFu) {
             // The moment's action list names its first action: send that outside the block.
             uint32_t actions;
-            std::memcpy(&actions, &wr.bytes[entry + 12], 4);
-            wr.Patch(actions + 4, c.value);
+            std::memcpy(&actions, &wr.Bytes()[entry + 12], 4);
+            wr.PatchU32(actions + 4, c.value);
         } else {
-            wr.Patch(entry + c.word, c.value);
+            wr.PatchU32(entry + c.word, c.value);
         }
         testing::internal::CaptureStdout();
-        EXPECT_FALSE(TimeLine_Load(wr.Block(), chunk, uint32_t(wr.bytes.size() - chunk)));
+        EXPECT_FALSE(TimeLine_Load(wr.Block(), chunk, uint32_t(wr.Bytes().size() - chunk)));
         EXPECT_EQ(testing::internal::GetCapturedStdout(), c.line);
         EXPECT_EQ(TimeLine_Count(), 0);
     }
     ChunkWriter wr;
     const uint32_t chunk = WriteTimeLines(wr, {{"a", {}}});
-    wr.Patch(chunk, 50);
+    wr.PatchU32(chunk, 50);
     testing::internal::CaptureStdout();
-    EXPECT_FALSE(TimeLine_Load(wr.Block(), chunk, uint32_t(wr.bytes.size() - chunk)));
+    EXPECT_FALSE(TimeLine_Load(wr.Block(), chunk, uint32_t(wr.Bytes().size() - chunk)));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "TMLN chunk is damaged: entry list\n");
 }
 

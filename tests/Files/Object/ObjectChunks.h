@@ -1,4 +1,4 @@
-// Test-local writer of OBJT and TMLN chunks, laid out as the readers read them (see the layout
+// Test-local writing of OBJT and TMLN chunks, laid out as the readers read them (see the layout
 // comments of Object_Class.h and Timeline_Class.h), and a compiled-code table whose event
 // functions record which code id ran.
 #pragma once
@@ -8,6 +8,7 @@
 #include "Files/Data/Data_File.h"
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Timeline_Class.h"
+#include "tests/Files/Data/ChunkWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -17,48 +18,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-class ChunkWriter {
-public:
-    uint32_t Here() const { return uint32_t(bytes.size()); }
-    uint32_t U32(uint32_t v)
-    {
-        const uint32_t at = Here();
-        for (int i = 0; i < 4; ++i) bytes.push_back(uint8_t(v >> (8 * i)));
-        return at;
-    }
-    uint32_t F32(float f)
-    {
-        uint32_t v;
-        std::memcpy(&v, &f, 4);
-        return U32(v);
-    }
-    uint32_t Text(const std::string& text)
-    {
-        const uint32_t at = Here();
-        bytes.insert(bytes.end(), text.begin(), text.end());
-        bytes.push_back(0);
-        return at;
-    }
-    uint32_t List(const std::vector<uint32_t>& offsets)
-    {
-        const uint32_t at = U32(uint32_t(offsets.size()));
-        for (uint32_t o : offsets) U32(o);
-        return at;
-    }
-    void Patch(uint32_t at, uint32_t v) { std::memcpy(&bytes[at], &v, 4); }
-    // An action list of one action record whose +32 word is the code id.
-    uint32_t Actions(uint32_t codeId)
-    {
-        const uint32_t action = Here();
-        for (int i = 0; i < 8; ++i) U32(0);
-        U32(codeId);
-        return List({action});
-    }
-    DataBlock Block() const { return DataBlock{bytes.data(), bytes.size()}; }
-
-    std::vector<uint8_t> bytes = std::vector<uint8_t>(8, 0);   // offset 0 means "none"
-};
 
 struct EventSpec {
     int32_t type, subtype;
@@ -146,7 +105,7 @@ inline bool LoadObjects(ChunkWriter& w, const std::vector<ObjectSpec>& objects, 
 {
     g_BytecodeVersion = version;
     const uint32_t chunk = WriteObjects(w, objects, version);
-    return Object_Load(w.Block(), chunk, uint32_t(w.bytes.size() - chunk));
+    return Object_Load(w.Block(), chunk, uint32_t(w.Bytes().size() - chunk));
 }
 
 struct MomentSpec {
@@ -183,7 +142,7 @@ inline uint32_t WriteTimeLines(ChunkWriter& w, const std::vector<TimeLineSpec>& 
 inline bool LoadTimeLines(ChunkWriter& w, const std::vector<TimeLineSpec>& timelines)
 {
     const uint32_t chunk = WriteTimeLines(w, timelines);
-    return TimeLine_Load(w.Block(), chunk, uint32_t(w.bytes.size() - chunk));
+    return TimeLine_Load(w.Block(), chunk, uint32_t(w.Bytes().size() - chunk));
 }
 
 // Loads copies of a chunk in which one word at a time becomes a large value or an offset near the
@@ -192,9 +151,9 @@ inline bool LoadTimeLines(ChunkWriter& w, const std::vector<TimeLineSpec>& timel
 template <typename Load, typename Check>
 void LoadWithEveryWordDamaged(const ChunkWriter& base, uint32_t chunk, Load load, Check check)
 {
-    for (uint32_t at = 8; at + 4 <= base.bytes.size(); at += 4) {
-        for (uint32_t value : {0xFFFFFFF0u, uint32_t(base.bytes.size()) - 2}) {
-            std::vector<uint8_t> exact(base.bytes);
+    for (uint32_t at = 8; at + 4 <= base.Bytes().size(); at += 4) {
+        for (uint32_t value : {0xFFFFFFF0u, uint32_t(base.Bytes().size()) - 2}) {
+            std::vector<uint8_t> exact(base.Bytes());
             std::memcpy(&exact[at], &value, 4);
             testing::internal::CaptureStdout();
             const bool ok = load(DataBlock{exact.data(), exact.size()}, chunk, uint32_t(exact.size() - chunk));
