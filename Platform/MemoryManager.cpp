@@ -21,7 +21,7 @@
 //   4. The live heap counters count heap blocks only (pool chunks are heap blocks too).
 #include "Platform/MemoryManager.h"
 
-#include "Files/Code/Code_Console.h"
+#include "Compat/Log/Log_Sink.h"
 #include "Platform/Mutex.h"
 
 #include <malloc.h>
@@ -500,7 +500,7 @@ void PrintStatLine(const char* label, uint64_t value)
 {
     if (value == 0) return;
     const float mb = float(value) * (1.0f / 1024.0f) * (1.0f / 1024.0f);
-    g_DebugConsole.Output("%s = %lld (0x%08llx) bytes %.2fMB\n", label, (long long)value,
+    LogSink_Printf(LogChannel::Debug, "%s = %lld (0x%08llx) bytes %.2fMB\n", label, (long long)value,
                           (unsigned long long)value, double(mb));
 }
 
@@ -559,7 +559,7 @@ int CBucketBase::ValidateFreeList()
     int count = 0;
     for (void* e = freeList; e;) {
         if (!Owns(e)) {
-            Console_ErrorPrintf("CBucket::ValidateFreeList: element %p of size %d lies outside every chunk\n", e,
+            LogSink_Printf(LogChannel::Error, "CBucket::ValidateFreeList: element %p of size %d lies outside every chunk\n", e,
                                 elementSize);
             std::abort();
         }
@@ -677,7 +677,7 @@ void* Realloc(void* p, uint64_t size, const char* file, int line)
     if (!p) return Alloc(size, file, line, true);
     const uint64_t old = BlockLength(p);
     if (old == 0) {
-        Console_ErrorPrintf("Why are we reallocing a block that we didn't alloc?!\n");
+        LogSink_Printf(LogChannel::Error, "Why are we reallocing a block that we didn't alloc?!\n");
         __builtin_trap();
     }
     if (size == old) return p;

@@ -7,6 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
 namespace {
 
 RValue Num(double d) { return RValue(d); }
@@ -29,23 +36,62 @@ TEST(DsList, GrowsBySixteenThenByAnEighth)
     EXPECT_EQ(list.GetValue(199)->real, 0);
 }
 
-TEST(DsList, SortOrdersMixedKindsWithoutLeavingTheItems)
+// The items as text, in list order: numbers by value, strings quoted.
+std::string ItemsText(CDS_List& list)
 {
-    CDS_List list;
-    const char* texts[] = {"b", "a", "c"};
-    for (int i = 0; i < 40; ++i) {
+    std::string out;
+    for (int i = 0; i < list.m_Size; ++i) {
+        const RValue* v = list.GetValue(i);
+        if (!out.empty()) out += ' ';
+        if (RValue_GetKind(v) == RVK_STRING) out += '"' + std::string(v->AsString()) + '"';
+        else out += std::to_string(int(v->real));
+    }
+    return out;
+}
+
+void AddItems(CDS_List& list, std::initializer_list<const char*> items)
+{
+    for (const char* item : items) {
         RValue v;
-        if (i % 3 == 0) RValue_InitString(&v, texts[i % 3 == 0 ? (i / 3) % 3 : 0]);
-        else v = Num(40 - i);
+        if (item[0] == '"') RValue_InitString(&v, std::string(item + 1, std::strlen(item) - 2).c_str());
+        else v = Num(std::atof(item));
         list.Add(&v);
         RValue_FreeIfRef(&v);
     }
+}
+
+TEST(DsList, SortOrdersMixedKindsWithoutLeavingTheItems)
+{
+    // Numbers and numeric strings compare by value, strings among themselves by bytes: one order.
+    CDS_List list;
+    AddItems(list, {"25", "\"30\"", "15", "\"10\"", "\"20\"", "5"});
     list.Sort(true);
+    EXPECT_EQ(ItemsText(list), "5 \"10\" 15 \"20\" 25 \"30\"");
     list.Sort(false);
-    EXPECT_EQ(list.m_Size, 40);
+    EXPECT_EQ(ItemsText(list), "\"30\" 25 \"20\" 15 \"10\" 5");
+
+    // Words against numbers give no consistent order; the sort still keeps every item once.
+    CDS_List mixed;
+    const char* texts[] = {"\"b\"", "\"a\"", "\"c\""};
+    for (int i = 0; i < 40; ++i) {
+        const std::string number = std::to_string(40 - i);
+        AddItems(mixed, {i % 3 == 0 ? texts[(i / 3) % 3] : number.c_str()});
+    }
+    const auto sortedWords = [](std::string text) {
+        std::vector<std::string> words;
+        std::string word;
+        for (std::istringstream in(text); in >> word;) words.push_back(word);
+        std::sort(words.begin(), words.end());
+        return words;
+    };
+    const auto before = sortedWords(ItemsText(mixed));
+    mixed.Sort(true);
+    EXPECT_EQ(sortedWords(ItemsText(mixed)), before);
+    mixed.Sort(false);
+    EXPECT_EQ(sortedWords(ItemsText(mixed)), before);
     Random_SetSeed(7);
-    list.Shuffle();
-    EXPECT_EQ(list.m_Size, 40);
+    mixed.Shuffle();
+    EXPECT_EQ(sortedWords(ItemsText(mixed)), before);
 }
 
 TEST(DsList, CollectableItemsGetAProxyThatClearDetaches)
