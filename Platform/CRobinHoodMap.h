@@ -84,9 +84,10 @@ public:
     CRobinHoodMap& operator=(const CRobinHoodMap&) = delete;
 
     // The stored form of a key's hash: never 0.
-    static int32_t StoredHash(K key)
+    static int32_t StoredHash(K key) { return StoredFromHash(Traits::Hash(key)); }
+    static int32_t StoredFromHash(uint32_t keyHash)
     {
-        const uint32_t h = Traits::Hash(key) & 0x7FFFFFFFu;
+        const uint32_t h = keyHash & 0x7FFFFFFFu;
         return h ? int32_t(h) : INT32_MIN;
     }
 
@@ -100,10 +101,14 @@ public:
     // The slot holding key, or null. Eight compact words are tested at once: the probe stops at the
     // first resident nearer its home than the probe has gone (or an empty slot), and only residents
     // before it whose hash bits agree are compared whole.
-    Slot* Find(K key) const
+    Slot* Find(K key) const { return FindHashed(key, Traits::Hash(key)); }
+
+    // Find with the key's hash already computed (`CRobinHoodKey<K>::Hash`), for callers that look
+    // one key up in several maps.
+    Slot* FindHashed(K key, uint32_t keyHash) const
     {
         if (!m_slots) return nullptr;
-        const int32_t h = StoredHash(key);
+        const int32_t h = StoredFromHash(keyHash);
         const uint32_t tag = Tag(h);
         uint32_t i = uint32_t(h) & uint32_t(m_mask);
         const __m128i tags = _mm_set1_epi16(short(tag << 8));
@@ -131,6 +136,11 @@ public:
     V* FindElement(K key) const
     {
         Slot* s = Find(key);
+        return s ? &s->value : nullptr;
+    }
+    V* FindElementHashed(K key, uint32_t keyHash) const
+    {
+        Slot* s = FindHashed(key, keyHash);
         return s ? &s->value : nullptr;
     }
 
