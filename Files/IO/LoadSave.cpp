@@ -191,6 +191,13 @@ bool FileAllowList_MatchesPrefix(const FileAllowList* list, const char* path)
     return false;
 }
 
+bool LoadSave_PathInsideFolder(const char* path, const char* folder)
+{
+    if (!path || !*path || !folder || !*folder) return false;
+    const std::string cwd = FS_GetCurrentDirectory();
+    return Path_Inside(Path_MakeFull(path, cwd), AsFolder(folder, cwd), nullptr);
+}
+
 // --- inputs --------------------------------------------------------------------------------------
 
 void LoadSave_SetFolders(const char* bundleFolder, const char* saveFolder)

@@ -26,6 +26,8 @@ extern FileAllowList g_FileWriteAllowList;    // save-file dialogs, extension wr
 const char* FileAllowList_Add(FileAllowList* list, const char* path, bool prefix);  // the stored copy
 bool FileAllowList_Contains(const FileAllowList* list, const char* path);      // exact or prefix match
 bool FileAllowList_MatchesPrefix(const FileAllowList* list, const char* path); // prefix entries only
+// True when `path`, made absolute and resolved, is `folder` or lies below it (whole components).
+bool LoadSave_PathInsideFolder(const char* path, const char* folder);
 
 // --- the inputs of every mapping (fixed after start) ---------------------------------------------
 // Folders are absolute; they are stored normalised with a trailing '/'. Until they are set the

@@ -4,6 +4,7 @@
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_String.h"
 #include "Files/IO/LoadSave.h"
+#include "Files/IO/Support_FileM.h"
 #include "Files/Support/Support_Data_Structures.h"
 #include "tests/Files/IO/TempTree.h"
 
@@ -184,4 +185,31 @@ TEST_F(Async, LoadGroupsMayNotMixBundleAndSaveArea)
     ASSERT_EQ(g_events.size(), 1u);
     EXPECT_EQ(g_events[0].status, 1);
     EXPECT_EQ(CallN(F_buffer_peek, {b, 0, eBuffer_U8}), 'x');
+}
+
+// "temprloc" opens a write prefix only inside the temporary folder, on whole path components.
+TEST_F(Async, TemporaryLocationIsConfinedToTheTemporaryFolder)
+{
+    Dir("tmp");
+    Dir("tmpother");
+    setenv("TMPDIR", Path("tmp").c_str(), 1);
+    File_InitTempDirectory();
+    const struct {
+        std::string path;
+        bool allowed;
+    } rows[] = {
+        {Path("tmp/work"), true},
+        {Path("tmp"), true},
+        {"/", false},
+        {Path("tmpother"), false},             // shares the folder's bytes, not its components
+        {Path("tmp/../tmpother/x"), false},    // leaves it through ".."
+        {Path("save/../elsewhere"), false},
+    };
+    for (const auto& row : rows) {
+        CallN(F_buffer_async_group_option, {"temprloc", row.path.c_str()});
+        const std::string probe = row.path + "/probe.bin";
+        char mapped[LOADSAVE_MAX_PATH];
+        LoadSave_MapSavePath(mapped, sizeof mapped, probe.c_str());
+        EXPECT_EQ(mapped[0] != 0, row.allowed) << row.path;
+    }
 }
