@@ -55,5 +55,10 @@ uint8_t* LoadSave_ReadSaveFile(const char* path, uint32_t* sizeOut);
 // previous file stays as it was and the reason goes to the error console.
 bool LoadSave_WriteSaveFile(const char* path, const void* data, uint32_t length);
 bool LoadSave_DeleteSaveFile(const char* path);
+// Maps the path for the bundle on the caller's thread and reads the file on a job worker, which
+// then calls completion(block or null, size, userValue); the block belongs to the completion.
+// False for a null path or completion, or when no worker takes the job.
+using TReadCompletion = void (*)(uint8_t* block, uint32_t size, uint64_t userValue);
+bool LoadSave_ReadBundleFileAsync(const char* path, TReadCompletion completion, uint64_t userValue);
 bool LoadSave_SaveFileExists(const char* path);     // a regular file, mapped for writing
 bool LoadSave_BundleFileExists(const char* path);   // a regular file, mapped for reading
