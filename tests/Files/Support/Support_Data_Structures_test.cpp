@@ -194,7 +194,8 @@ struct CollectorWorld {
     }
 };
 
-bool Alive(KKObjectBase* o) { return o->m_registrySlot >= 0 && GCObjectRegistry::Get(o->m_registrySlot) == o; }
+// Still registered in the slot it had: read without touching the object, which may be freed.
+bool Alive(KKObjectBase* o, int slot) { return slot >= 0 && GCObjectRegistry::Get(slot) == o; }
 
 // A new array value (the caller's reference) and its object, for the liveness checks.
 RValue NewArray(KKObjectBase** object)
@@ -204,7 +205,7 @@ RValue NewArray(KKObjectBase** object)
     v.kind = RVK_ARRAY;
     v.flags = 0;
     v.arr = a;
-    *object = reinterpret_cast<KKObjectBase*>(a);
+    *object = a;
     return v;
 }
 } // namespace
@@ -236,13 +237,14 @@ TEST(DsProxy, ArrayHeldOnlyInsideAStructureSurvivesACollection)
     for (const Case& c : cases) {
         KKObjectBase* array = nullptr;
         RValue v = NewArray(&array);
+        const int slot = array->m_registrySlot;
         c.store(&v);
         RValue_FreeIfRef(&v);   // the structure holds the only reference now
         GC_Collect(0);
         ASSERT_TRUE(GC_StepCompletedCollection()) << c.kind;
-        EXPECT_TRUE(Alive(array)) << c.kind;
+        EXPECT_TRUE(Alive(array, slot)) << c.kind;
         c.release();
         GC_Collect(0);
-        EXPECT_FALSE(Alive(array)) << c.kind;
+        EXPECT_FALSE(Alive(array, slot)) << c.kind;
     }
 }
