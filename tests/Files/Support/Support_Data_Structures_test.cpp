@@ -3,6 +3,10 @@
 
 #include "Files/Base/Common.h"
 #include "Files/Code/Code_Array.h"
+#include "Files/Code/Code_GC.h"
+#include "Files/Code/Code_Object.h"
+#include "Files/Code/Code_Variable.h"
+#include "Files/Run/Run_Context.h"
 #include "Files/Code/Code_String.h"
 
 #include <gtest/gtest.h>
@@ -218,3 +222,75 @@ TEST(DsTables, StatisticsCountLiveSlots)
 }
 
 } // namespace
+
+// An array held only inside a structure survives a complete collection; once the structure lets
+// go of it (clear), the next collection frees it. One world as the data-file loader builds it: a
+// global object in the oldest generation holding the root container.
+namespace {
+struct CollectorWorld {
+    CollectorWorld()
+    {
+        MainLoopRunning = true;
+        GC_SetLoading(true);
+        KKObjectBase* global = KKObjectBase_Alloc(0, RVK_UNSET, OBJECT_KIND_STRUCT, false);
+        g_pGlobal = global;
+        GCGeneration::AddObject(4, global);
+        global->AddObject("ObjectContainer", ObjectContainer_Get(), 0);
+        GC_SetLoading(false);
+    }
+};
+
+// Still registered in the slot it had: read without touching the object, which may be freed.
+bool Alive(KKObjectBase* o, int slot) { return slot >= 0 && GCObjectRegistry::Get(slot) == o; }
+
+// A new array value (the caller's reference) and its object, for the liveness checks.
+RValue NewArray(KKObjectBase** object)
+{
+    RefDynamicArrayOfRValue* a = RefDynamicArrayOfRValue::Create();
+    RValue v;
+    v.kind = RVK_ARRAY;
+    v.flags = 0;
+    v.arr = a;
+    *object = a;
+    return v;
+}
+} // namespace
+
+TEST(DsProxy, ArrayHeldOnlyInsideAStructureSurvivesACollection)
+{
+    struct Case {
+        const char* kind;
+        void (*store)(const RValue* v);
+        void (*release)();
+    };
+    static CDS_List* list;
+    static CDS_Map* map;
+    static CDS_Grid* grid;
+    static CDS_Stack* stack;
+    static CDS_Queue* queue;
+    static CDS_Priority* priority;
+    const Case cases[] = {
+        {"list", [](const RValue* v) { list = new CDS_List; list->Add(v); }, [] { list->Clear(); delete list; }},
+        {"map value", [](const RValue* v) { map = new CDS_Map(8); RValue k = Num(1); map->Add(&k, v); }, [] { delete map; }},
+        {"map key", [](const RValue* v) { map = new CDS_Map(8); RValue n = Num(1); map->Add(v, &n); }, [] { delete map; }},
+        {"grid", [](const RValue* v) { grid = new CDS_Grid(2, 2); grid->CellOp(CDS_Grid::OP_SET, grid->Cell(1, 1), v); }, [] { delete grid; }},
+        {"stack", [](const RValue* v) { stack = new CDS_Stack; stack->Push(v); }, [] { delete stack; }},
+        {"queue", [](const RValue* v) { queue = new CDS_Queue; RValue n = Num(0); queue->Enqueue(&n); queue->Enqueue(v); }, [] { delete queue; }},
+        {"priority value", [](const RValue* v) { priority = new CDS_Priority; RValue p = Num(3); priority->Add(v, &p); }, [] { delete priority; }},
+        {"priority", [](const RValue* v) { priority = new CDS_Priority; RValue n = Num(3); priority->Add(&n, v); }, [] { delete priority; }},
+    };
+    CollectorWorld world;
+    for (const Case& c : cases) {
+        KKObjectBase* array = nullptr;
+        RValue v = NewArray(&array);
+        const int slot = array->m_registrySlot;
+        c.store(&v);
+        RValue_FreeIfRef(&v);   // the structure holds the only reference now
+        GC_Collect(0);
+        ASSERT_TRUE(GC_StepCompletedCollection()) << c.kind;
+        EXPECT_TRUE(Alive(array, slot)) << c.kind;
+        c.release();
+        GC_Collect(0);
+        EXPECT_FALSE(Alive(array, slot)) << c.kind;
+    }
+}
