@@ -8,7 +8,8 @@
 #include "Files/Graphics/Graphics_Window.h"
 
 #include "Files/Graphics/Graphics_DisplayM.h"
-#include "Files/Graphics/Graphics_Support.h"
+#include "Files/Graphics/Graphics_Surface.h"
+#include "Files/Graphics/StandIn_Views.h"
 #include "Files/IO/IO_Main.h"
 
 #include <cmath>

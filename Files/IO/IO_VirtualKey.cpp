@@ -3,7 +3,7 @@
 
 #include "Files/Buffer/IBuffer.h"
 #include "Files/Graphics/Graphics_DisplayM.h"
-#include "Files/Graphics/Graphics_Support.h"
+#include "Files/Graphics/StandIn_Views.h"
 #include "Files/Graphics/Graphics_Window.h"
 #include "Files/Graphics/VertexBuilderM.h"
 #include "Files/IO/IO_Main.h"

@@ -134,8 +134,11 @@ TEST(BuiltinGroups, RegisteredGroupsMatchTheirCountsInOrder)
             // Groups not built yet add none.
             if (added != 0) {
                 // The resource group registers its script, path, timeline, object, room and
-                // asset-lookup families so far (4 + 32 + 10 + 20 + 18 + 2 of its records).
-                const int expected = std::strcmp(r.name, "InitFunctions_Resource") == 0 ? 86 : r.expected;
+                // asset-lookup families so far (4 + 32 + 10 + 20 + 18 + 2 of its records); the
+                // graphic group all but its sprite, text and skeleton families (266 - 102).
+                const int expected = std::strcmp(r.name, "InitFunctions_Resource") == 0  ? 86
+                                     : std::strcmp(r.name, "InitFunctions_Graphic") == 0 ? 164
+                                                                                         : r.expected;
                 EXPECT_EQ(added, expected) << r.name;
             }
         }

@@ -3,7 +3,8 @@
 
 #include "Compat/Host/Host.h"
 #include "Files/Graphics/Graphics_DisplayM.h"
-#include "Files/Graphics/Graphics_Support.h"
+#include "Files/Graphics/Graphics_Surface.h"
+#include "Files/Graphics/StandIn_Views.h"
 #include "Files/IO/IO_Main.h"
 #include "Files/Run/Run_Main.h"
 #include "Win32/PlayforgeM.h"
