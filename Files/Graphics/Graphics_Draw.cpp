@@ -239,9 +239,10 @@ void GR_Draw_Rectangle(float x1, float y1, float x2, float y2, bool outline)
 void GR_Draw_RectangleColour(float x1, float y1, float x2, float y2, uint32_t c1, uint32_t c2, uint32_t c3,
                              uint32_t c4, bool outline)
 {
-    x2 += kOffset, y2 += kOffset;
+    // Ordered first, so that corners given either way round draw the same rectangle.
     if (x1 > x2) std::swap(x1, x2);
     if (y1 > y2) std::swap(y1, y2);
+    x2 += kOffset, y2 += kOffset;
     if (IsWhole(x2)) x2 += 0.01f;
     if (IsWhole(y2)) y2 += 0.01f;
     const uint32_t a = WithAlpha(c1), b = WithAlpha(c2), c = WithAlpha(c3), d = WithAlpha(c4);
