@@ -5,7 +5,6 @@
 struct DisplayRecord {
     int backBufferWidth = 0, backBufferHeight = 0;  // 0: the window's client size
     int clientWidth = 0, clientHeight = 0;          // 0: ask the window
-    int displayWidth = 1920, displayHeight = 1080;   // used by window_center
     bool letterbox = false;             // the keep-aspect window flag as applied
     bool swapChainResizing = false;
     bool fullscreenActive = false;      // the swap chain is in fullscreen state

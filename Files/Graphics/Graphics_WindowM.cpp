@@ -3,6 +3,7 @@
 // requested from the display, which resets at the end of the countdown.
 #include "Files/Code/Code_Console.h"
 #include "Files/Graphics/Graphics_DisplayM.h"
+#include "Files/Graphics_API/WinMetro/Graphics_DisplayM.h"
 #include "Files/Graphics/Graphics_Window.h"
 #include "Files/IO/IO_Main.h"
 #include "Files/Run/Run_Main.h"
@@ -139,8 +140,9 @@ void Window_Center()
     HostRect outer;
     if (!Host_GetWindowRect(h, &outer)) return;
     const int ww = outer.right - outer.left, wh = outer.bottom - outer.top;
-    Host_SetWindowPos(h, (g_Display.displayWidth - ww) / 2, (g_Display.displayHeight - wh) / 2, 0, 0,
-                      SWP_NOSIZE | SWP_NOZORDER);
+    int dw = 0, dh = 0;
+    GR_D3D_GetMonitorSize(&dw, &dh);   // the display the window is on
+    Host_SetWindowPos(h, (dw - ww) / 2, (dh - wh) / 2, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
 }
 
 void Window_SetMinWidth(int v) { g_minWidth = v; }
