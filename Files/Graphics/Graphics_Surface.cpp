@@ -14,6 +14,7 @@
 #include "Files/Graphics_API/WinMetro/Graphics_Matrix.h"
 #include "Files/Graphics_API/WinMetro/TexturesM.h"
 #include "Files/Graphics_API/WinMetro/VertexBuilderM.h"
+#include "Files/Sprite/Sprite_Class.h"
 #include "Platform/MemoryManager.h"
 
 #include <algorithm>
@@ -26,7 +27,6 @@ bool g_ApplicationSurfaceEnabled = true;
 bool g_ApplicationSurfaceResizePending = false;
 int g_ApplicationSurfaceRequestedWidth = -1, g_ApplicationSurfaceRequestedHeight = -1;
 bool g_SurfaceDepth = true;
-bool g_SpriteCulling = true;
 
 namespace {
 
@@ -38,7 +38,7 @@ struct StackEntry {
     int port[4];
     ViewArea area;
     Matrix44 view, projection;
-    bool culling;
+    uint8_t cullingOff;
     int32_t targets[4];
 };
 StackEntry g_Stack[kSurfaceStackMax];
@@ -240,7 +240,7 @@ bool Surface_SetTarget(int slot, int id)
     e.area = GR_D3D_GetViewArea();
     GR_D3D_GetMatrix(MATRIX_VIEW, e.view);
     GR_D3D_GetMatrix(MATRIX_PROJECTION, e.projection);
-    e.culling = g_SpriteCulling;
+    e.cullingOff = g_SpriteCullingOff;
     std::copy(g_Targets, g_Targets + 4, e.targets);
     if (!changes) return true;
     if (!GR_D3D_PushRenderTarget()) {
@@ -269,7 +269,7 @@ bool Surface_ResetTarget()
     }
     --g_StackCount;
     std::copy(e.targets, e.targets + 4, g_Targets);
-    g_SpriteCulling = e.culling;
+    g_SpriteCullingOff = e.cullingOff;
     if (changes) {
         GR_D3D_SetViewPort(e.port[0], e.port[1], e.port[2], e.port[3]);
         if (e.area.width > 0.0f && e.area.height > 0.0f)
@@ -282,6 +282,7 @@ bool Surface_ResetTarget()
 int Surface_GetTarget() { return g_Targets[0]; }
 int Surface_GetTargetExt(int slot) { return slot >= 0 && slot <= 3 ? g_Targets[slot] : -1; }
 int Surface_StackCount() { return g_StackCount; }
+bool Graphics_SurfaceSetTarget(int id) { return Surface_SetTarget(0, id); }
 
 // ---- Drawing -----------------------------------------------------------------------------------
 

@@ -7,7 +7,7 @@
 //
 // Four target slots name the surfaces drawing goes to (-1: the back buffer for slot 0, nothing
 // for slots 1..3). `Surface_SetTarget` on slot 0 pushes one stack entry (viewport, view area,
-// view and projection matrices, culling switch and the four target ids) and, when the target
+// view and projection matrices, sprite-culling switch and the four target ids) and, when the target
 // changes, one device render-target level; `Surface_ResetTarget` pops one entry and restores what
 // it saved, popping the device level only when the targets differ. Invariants:
 //   1. The stack never holds more than kSurfaceStackMax entries; a set beyond that is refused.
@@ -63,7 +63,9 @@ bool Surface_ResetTarget();
 int Surface_GetTarget();
 int Surface_GetTargetExt(int slot);                   // -1 for a slot outside 0..3
 int Surface_StackCount();
-extern bool g_SpriteCulling;                          // saved and restored with each entry
+
+// The compiled code's direct entry for surface_set_target: slot 0, the same flag.
+bool Graphics_SurfaceSetTarget(int id);
 
 // ---- Drawing (angles in degrees, colours 0xBBGGRR) -----------------------------------------------
 void Surface_Draw(int id, float x, float y);

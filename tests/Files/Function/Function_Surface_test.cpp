@@ -8,6 +8,7 @@
 #include "Files/Graphics/Graphics_Texture.h"
 #include "Files/Buffer/Buffer_Manager.h"
 #include "Files/Buffer/IBuffer.h"
+#include "Files/Graphics_API/WinMetro/StateManagerM.h"
 #include "Files/IO/LoadSave.h"
 #include "tests/Files/Function/BuiltinCallKit.h"
 #include "tests/Files/Graphics_API/WinMetro/ScreenKit.h"
@@ -18,6 +19,7 @@
 
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -145,6 +147,40 @@ TEST_F(SurfaceBuiltins, LifetimeErrorsAndTheApplicationSurface)
     Call("draw_surface", {s, 0, 0});
     EXPECT_EQ(LastError(), "Trying to use non-existing surface.");
     Call("surface_free", {-1});   // a negative id: silently nothing
+}
+
+// Surface 0 takes the source pixels as they are; any other surface blends them over its own.
+TEST_F(SurfaceBuiltins, CopiesBlendExceptOntoSurfaceZero)
+{
+    const int zero = int(Real("surface_create", {4, 4}));
+    ASSERT_EQ(zero, 0);
+    const int other = int(Real("surface_create", {4, 4}));
+    const int source = int(Real("surface_create", {2, 2}));
+    for (const auto& [id, colour, alpha] : std::vector<std::tuple<int, int, double>>{
+             {zero, 0xFF0000, 1.0}, {other, 0xFF0000, 1.0}, {source, 0x0000FF, 0.5}}) {
+        Real("surface_set_target", {id});
+        Call("draw_clear_alpha", {colour, alpha});
+        Real("surface_reset_target");
+    }
+    const int32_t blend = g_RenderStateManager.GetRenderState(RS_ALPHABLENDENABLE);
+    const int32_t depth = g_RenderStateManager.GetRenderState(RS_ZENABLE);
+    Call("surface_copy", {zero, 1, 1, source});
+    Call("surface_copy_part", {other, 1, 1, source, 0, 0, 1, 1});
+    EXPECT_EQ(g_RenderStateManager.GetRenderState(RS_ALPHABLENDENABLE), blend);
+    EXPECT_EQ(g_RenderStateManager.GetRenderState(RS_ZENABLE), depth);
+    EXPECT_EQ(Surface_StackCount(), 0);
+
+    const uint32_t copied = uint32_t(Real("surface_getpixel_ext", {source, 0, 0}));
+    EXPECT_EQ(copied & 0xFFFFFF, 0x0000FFu);
+    EXPECT_EQ(uint32_t(Real("surface_getpixel_ext", {zero, 2, 2})), copied);   // replaced, still half clear
+    EXPECT_EQ(uint32_t(Real("surface_getpixel_ext", {zero, 0, 0})) & 0xFFFFFF, 0xFF0000u);
+    const uint32_t mixed = uint32_t(Real("surface_getpixel_ext", {other, 1, 1}));
+    EXPECT_GT(mixed & 0xFF, 0x40u);          // red from the source
+    EXPECT_GT(mixed >> 16 & 0xFF, 0x40u);    // blue kept from the destination
+    EXPECT_EQ(uint32_t(Real("surface_getpixel_ext", {other, 2, 2})) & 0xFFFFFF, 0xFF0000u);   // outside the part
+    Error_ClearLast();
+    Call("surface_copy", {zero, 0, 0, 55});
+    EXPECT_EQ(LastError(), "Trying to use non-existing surface.");
 }
 
 // A GIF of three surfaces decodes back with three frames of the same pixels.

@@ -2,6 +2,7 @@
 
 #include "Files/Code/Code_Error.h"
 #include "Files/Graphics/TBitmap.h"
+#include "Files/Sprite/Sprite_Class.h"
 #include "Files/Graphics_API/WinMetro/TexturesM.h"
 #include "tests/Files/Graphics_API/WinMetro/ScreenKit.h"
 
@@ -54,7 +55,9 @@ TEST_F(Surfaces, IdsMoveForwardAndSizesAreKept)
 TEST_F(Surfaces, EverySetNeedsItsOwnReset)
 {
     const int s = Surface_Create(4, 4, -1);
-    ASSERT_TRUE(Surface_SetTarget(0, s));
+    g_SpriteCullingOff = 1;
+    ASSERT_TRUE(Graphics_SurfaceSetTarget(s));
+    g_SpriteCullingOff = 0;
     ASSERT_TRUE(Surface_SetTarget(0, s));   // the same surface again still pushes an entry
     EXPECT_EQ(Surface_StackCount(), 2);
     EXPECT_EQ(GR_D3D_GetRenderTargetLevel(), 1);
@@ -67,11 +70,12 @@ TEST_F(Surfaces, EverySetNeedsItsOwnReset)
     EXPECT_TRUE(Surface_ResetTarget());
     EXPECT_EQ(Surface_GetTarget(), -1);
     EXPECT_EQ(GR_D3D_GetRenderTargetLevel(), 0);
+    EXPECT_EQ(g_SpriteCullingOff, 1);   // restored from the first entry
 
     Error_ClearLast();
     EXPECT_FALSE(Surface_ResetTarget());
     EXPECT_EQ(LastError(), "Unbalanced surface stack. you are trying to pop a surface that has not been set.");
-    EXPECT_FALSE(Surface_SetTarget(0, 99));
+    EXPECT_FALSE(Graphics_SurfaceSetTarget(99));
     EXPECT_EQ(LastError(), "Trying to set a surface target that does not exist.");
     EXPECT_FALSE(Surface_SetTarget(4, s));
     EXPECT_EQ(Surface_GetTargetExt(4), -1);
