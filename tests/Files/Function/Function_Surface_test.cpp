@@ -2,7 +2,7 @@
 #include "Files/Function/Function_Graphics.h"
 
 #include "Files/Graphics/Graphics_GIFWriter.h"
-#include "Files/Graphics/Graphics_GIF.h"
+#include "Files/Graphics/Graphics_DisplayM.h"
 #include "Files/Graphics/Graphics_PNG.h"
 #include "Files/Graphics/Graphics_Surface.h"
 #include "Files/Graphics/Graphics_Texture.h"
@@ -250,6 +250,23 @@ TEST_F(SurfaceBuiltins, GifOfThreeSurfacesDecodesBack)
     Error_ClearLast();
     Call("gif_add_surface", {small, surfaces[0], 5});
     EXPECT_EQ(LastError(), "Gif too small");
+    EXPECT_EQ(Real("gif_save", {small, "anim.gif"}), 0.0);
+    EXPECT_EQ(TempTree::Read(tree.Path("anim.gif")).substr(0, 6), "GIF89a");
+    EXPECT_EQ(Real("gif_save", {small, "again.gif"}), -1.0);   // the slot is free now
+}
+
+// The screen is saved opaque, whatever alpha its pixels hold.
+TEST_F(SurfaceBuiltins, ScreenSavesAreOpaque)
+{
+    g_Display.clientWidth = 32;
+    g_Display.clientHeight = 32;
+    GR_D3D_Clear(0x400000FFu, 1.0f, 1);   // red, alpha a quarter
+    Call("screen_save", {"screen.png"});
+    int w = 0, h = 0;
+    const std::vector<uint32_t> got = ReadPng(tree.Path("screen.png"), &w, &h);
+    ASSERT_EQ(w, 32);
+    ASSERT_EQ(h, 32);
+    for (uint32_t p : got) ASSERT_EQ(p, 0xFF0000FFu);
 }
 
 TEST(GifQuantiser, LearnsTheColoursOfAnImage)
