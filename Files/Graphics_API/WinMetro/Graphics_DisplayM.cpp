@@ -2,6 +2,7 @@
 #include "Files/Graphics_API/WinMetro/Graphics_DisplayM.h"
 
 #include "Files/Code/Code_Console.h"
+#include "Files/Graphics/Graphics_Surface.h"
 #include "Files/Graphics/Graphics_Texture.h"
 #include "Files/Graphics_API/WinMetro/Graphics_FunctionsM.h"
 #include "Files/Graphics_API/WinMetro/Graphics_Matrix.h"
@@ -356,6 +357,7 @@ void GR_D3D_RestoreWindowSize() {
 void GR_D3D_PrepareResize() { GR_D3D_RestoreWindowSize(); }
 
 bool GR_D3D_ApplyResize() {
+    Surface_FreeAll();   // scripts see every surface gone and make them again
     GR_D3D_ApplyDisplayChange();
     GR_D3D_Clear(0, 1.0f, 7);
     if (GR_D3D_GetHeaderVersion() >= 2) g_RenderStateManager.FlushAll();
@@ -376,6 +378,7 @@ void GR_D3D_SetRenderSize(int width, int height) {
 }
 
 void GR_D3D_HandleDeviceLost() {
+    Surface_FreeAll();
     SafeRelease(backBufferView);
     SafeRelease(backBufferTexture);
     SafeRelease(g_SwapChain);
@@ -404,6 +407,7 @@ void GR_D3D_Shutdown() {
 
 void GR_D3D_ReleaseDevice() {
     sceneBegun = false;   // a later start-up opens its first scene afresh
+    Surface_FreeAll();
     GR_D3D_FreeSpecialTextures();
     VertexBuilder_Release();
     g_D3DStateManager.Release();
