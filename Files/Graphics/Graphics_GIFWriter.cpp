@@ -216,7 +216,8 @@ struct OpenGif {
     std::vector<GifFrame> frames;
 };
 
-std::vector<OpenGif*> g_Gifs;
+// Lives for the process: a GIF that is never saved keeps its slot, encoder and buffer.
+std::vector<OpenGif*>& g_Gifs = *new std::vector<OpenGif*>();
 
 int WriteToBuffer(GifFileType* gif, const GifByteType* bytes, int count)
 {

@@ -20,6 +20,8 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <memory>
+#include <vector>
 
 int32_t ApplicationSurface_Id = kNoApplicationSurface;
 int g_ApplicationSurfaceWidth = -1, g_ApplicationSurfaceHeight = -1;
@@ -30,7 +32,7 @@ bool g_SurfaceDepth = true;
 
 namespace {
 
-std::map<int, CSurface*> g_Surfaces;
+std::map<int, std::unique_ptr<CSurface>> g_Surfaces;
 int32_t g_NextId = 0;
 int32_t g_Targets[4] = {-1, -1, -1, -1};
 
@@ -60,7 +62,7 @@ bool TargetsDiffer(const int32_t saved[4])
 CSurface* Surface_Get(int id)
 {
     auto it = g_Surfaces.find(id);
-    return it == g_Surfaces.end() ? nullptr : it->second;
+    return it == g_Surfaces.end() ? nullptr : it->second.get();
 }
 
 bool Surface_Exists(int id) { return Surface_Get(id) != nullptr; }
@@ -71,9 +73,9 @@ int Surface_Create(int width, int height, int id)
     if (id < 0) {
         id = g_NextId;
         while (Surface_Exists(id)) ++id;
-        s = new CSurface{id, -1, 0, 0};
+        g_Surfaces[id] = std::make_unique<CSurface>(CSurface{id, -1, 0, 0});
+        s = g_Surfaces[id].get();
         g_NextId = id + 1;
-        g_Surfaces[id] = s;
     } else {
         s = Surface_Get(id);
         if (!s) return -1;
@@ -92,7 +94,6 @@ int Surface_Create(int width, int height, int id)
     }
     if (id == ApplicationSurface_Id) g_ApplicationSurfaceWidth = g_ApplicationSurfaceHeight = 1;
     g_Surfaces.erase(id);
-    delete s;
     return -1;
 }
 
@@ -117,16 +118,14 @@ bool Surface_Free(int id, bool force)
     VertexBuilder_Flush();
     Surface_ReleaseTexture(id);
     g_Surfaces.erase(id);
-    delete s;
     return true;
 }
 
 void Surface_FreeAll()
 {
     std::vector<int> ids;
-    for (const auto& [id, s] : g_Surfaces) ids.push_back(id);
+    for (const auto& entry : g_Surfaces) ids.push_back(entry.first);
     for (int id : ids) Surface_ReleaseTexture(id);
-    for (auto& [id, s] : g_Surfaces) delete s;
     g_Surfaces.clear();
     ApplicationSurface_Id = kNoApplicationSurface;
 }

@@ -304,4 +304,5 @@ TEST(BufferBuiltins, SurfacesAndVertexBuffers)
     EXPECT_EQ(LastError(), "buffer_create_from_vertex_buffer: vertex format is invalid.");
     Call(F_buffer_copy_from_vertex_buffer, {55, 0, 1, grow, 0});
     EXPECT_EQ(LastError(), "buffer_copy_from_vertex_buffer: Illegal Vertex Buffer Index");
+    GR_D3D_Shutdown();   // frees the surface with the device
 }
