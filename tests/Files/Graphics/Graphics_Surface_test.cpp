@@ -1,7 +1,10 @@
 #include "Files/Graphics/Graphics_Surface.h"
 
 #include "Files/Code/Code_Error.h"
+#include "Files/Graphics/Graphics_Draw.h"
 #include "Files/Graphics/TBitmap.h"
+#include "Files/Graphics_API/WinMetro/Graphics_Matrix.h"
+#include "Files/Graphics_API/WinMetro/VertexBuilderM.h"
 #include "Files/Sprite/Sprite_Class.h"
 #include "Files/Graphics_API/WinMetro/TexturesM.h"
 #include "tests/Files/Graphics_API/WinMetro/ScreenKit.h"
@@ -79,6 +82,26 @@ TEST_F(Surfaces, EverySetNeedsItsOwnReset)
     EXPECT_EQ(LastError(), "Trying to set a surface target that does not exist.");
     EXPECT_FALSE(Surface_SetTarget(4, s));
     EXPECT_EQ(Surface_GetTargetExt(4), -1);
+}
+
+// After a reset the screen's viewport and view are back: shapes land where they did before.
+TEST_F(Surfaces, ResetRestoresTheViewOfTheScreen)
+{
+    GR_D3D_SetViewPort(0, 0, 32, 32);
+    GR_D3D_SetViewArea(0, 0, 16, 16, 0);   // two screen pixels per room unit
+    const int s = Surface_Create(4, 4, -1);
+    ASSERT_TRUE(Surface_SetTarget(0, s));
+    EXPECT_EQ(GR_D3D_GetViewArea().width, 4.0f);
+    GR_Draw_SetColour(0xFFFFFF);
+    GR_Draw_Rectangle(0, 0, 1, 1, false);
+    ASSERT_TRUE(Surface_ResetTarget());
+    EXPECT_EQ(GR_D3D_GetViewArea().width, 16.0f);
+    GR_Draw_Rectangle(4, 4, 4, 4, false);   // room (4, 4) to (5.01, 5.01): screen pixels 8 and 9
+    VertexBuilder_Flush();
+    const std::vector<uint32_t> screen = Screen::Read();
+    EXPECT_EQ(Screen::At(screen, 9, 9), ScreenRgba(255, 255, 255));
+    EXPECT_EQ(Screen::At(screen, 2, 2), Screen::kBlack);   // the surface's drawing stayed on the surface
+    EXPECT_EQ(Screen::At(screen, 11, 11), Screen::kBlack);
 }
 
 TEST_F(Surfaces, NestingStopsAtTheDeviceLevelsThenAtTheStack)
