@@ -2,7 +2,6 @@
 #include "Files/IO/IO_VirtualKey.h"
 
 #include "Files/Buffer/IBuffer.h"
-#include "Files/Graphics/Graphics_DisplayM.h"
 #include "Files/Graphics/StandIn_Views.h"
 #include "Files/Graphics/Graphics_Window.h"
 #include "Files/Graphics_API/WinMetro/VertexBuilderM.h"
@@ -157,7 +156,7 @@ void VirtualKey_DrawAll()
         if (g_slots[i].flags & VIRTUAL_KEY_SHOWN) ++shown;
     if (shown == 0) return;
 
-    const int windowW = Display_ClientWidth(), windowH = Display_ClientHeight();
+    const int windowW = Window_GetClientWidth(), windowH = Window_GetClientHeight();
     const float guiW = static_cast<float>(g_GUIWidth > 0 ? g_GUIWidth : windowW);
     const float guiH = static_cast<float>(g_GUIHeight > 0 ? g_GUIHeight : windowH);
     if (guiW <= 0 || guiH <= 0) return;

@@ -47,6 +47,7 @@ int windowedWidth = 0, windowedHeight = 0;
 int pendingWidth = -1, pendingHeight = -1;
 bool sameSize = false;
 bool resizingSwapChain = false;
+bool keepAspect = false;            // letterbox the application surface
 bool vsync = false;
 int msaaLevel = 0, msaaSupported = 0;
 bool interpolate = false;
@@ -262,6 +263,7 @@ bool GR_D3D_InitDisplay(HostWindow window, int width, int height, uint32_t flags
 }
 
 bool GR_D3D_Init(HostWindow window, int width, int height, uint32_t flags) {
+    keepAspect = (flags & 0x10) != 0;
     // The window layer sets the largest size before start-up; without one the window's size is it.
     if (maxWidth <= 0 || maxHeight <= 0) { maxWidth = width; maxHeight = height; }
     width = std::min(width, maxWidth);
@@ -454,6 +456,9 @@ bool GR_D3D_GetVsync() { return vsync; }
 bool GR_D3D_GetInterpolate() { return interpolate; }
 uint32_t GR_D3D_GetFeatureLevel() { return featureLevel; }
 bool GR_D3D_IsFullscreenActive() { return fullscreenActive; }
+bool GR_D3D_IsSwapChainResizing() { return resizingSwapChain; }
+bool GR_D3D_GetKeepAspect() { return keepAspect; }
+void GR_D3D_SetKeepAspect(bool on) { keepAspect = on; }
 
 uint32_t GR_D3D_GetPixel(int x, int y) {
     int w = 1, h = 1;

@@ -69,6 +69,11 @@ bool GR_D3D_GetVsync();
 bool GR_D3D_GetInterpolate();
 uint32_t GR_D3D_GetFeatureLevel();
 bool GR_D3D_IsFullscreenActive();
+bool GR_D3D_IsSwapChainResizing();        // true while the swap chain's buffers are being resized
+// Letterboxing: the application surface keeps its aspect ratio in the window (display flag 0x10,
+// taken from the flags at start-up).
+bool GR_D3D_GetKeepAspect();
+void GR_D3D_SetKeepAspect(bool on);
 uint32_t GR_D3D_GetPixel(int x, int y);
 bool GR_D3D_GetTextureFiltering();
 

@@ -2,7 +2,6 @@
 #include "Files/Function/Function_Graphics.h"
 
 #include "Files/Graphics/Graphics_GIFWriter.h"
-#include "Files/Graphics/Graphics_DisplayM.h"
 #include "Files/Graphics/Graphics_PNG.h"
 #include "Files/Graphics/Graphics_Surface.h"
 #include "Files/Graphics/Graphics_Texture.h"
@@ -13,6 +12,7 @@
 #include "tests/Files/Function/BuiltinCallKit.h"
 #include "tests/Files/Graphics_API/WinMetro/ScreenKit.h"
 #include "tests/Files/IO/TempTree.h"
+#include "Win32/PlayforgeM.h"
 
 #include <gif_lib.h>
 #include <gtest/gtest.h>
@@ -258,8 +258,15 @@ TEST_F(SurfaceBuiltins, GifOfThreeSurfacesDecodesBack)
 // The screen is saved opaque, whatever alpha its pixels hold.
 TEST_F(SurfaceBuiltins, ScreenSavesAreOpaque)
 {
-    g_Display.clientWidth = 32;
-    g_Display.clientHeight = 32;
+    HostOptions o;
+    o.kind = HostBackendKind::Headless;
+    Host_Init(o);
+    HostWindowDesc window;   // the screen is shown over the whole client area
+    window.style = WS_POPUP;
+    window.width = window.height = 32;
+    window.proc = [](HostWindow, uint32_t, uintptr_t, intptr_t) -> intptr_t { return 0; };
+    g_MainWindow.handle = Host_CreateWindow(window);
+    ASSERT_NE(g_MainWindow.handle, nullptr);
     GR_D3D_Clear(0x400000FFu, 1.0f, 1);   // red, alpha a quarter
     Call("screen_save", {"screen.png"});
     int w = 0, h = 0;
@@ -267,6 +274,14 @@ TEST_F(SurfaceBuiltins, ScreenSavesAreOpaque)
     ASSERT_EQ(w, 32);
     ASSERT_EQ(h, 32);
     for (uint32_t p : got) ASSERT_EQ(p, 0xFF0000FFu);
+
+    // A part starting left of the window is cut to the window: 20 wide from x = -10 keeps 10.
+    Call("screen_save_part", {"part.png", -10, 4, 20, 8});
+    const std::vector<uint32_t> part = ReadPng(tree.Path("part.png"), &w, &h);
+    EXPECT_EQ(w, 10);
+    EXPECT_EQ(h, 8);
+    Host_DestroyWindow(g_MainWindow.handle);
+    g_MainWindow.handle = nullptr;
 }
 
 TEST(GifQuantiser, LearnsTheColoursOfAnImage)
