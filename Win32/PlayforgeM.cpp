@@ -11,7 +11,7 @@
 #include "Win32/PlayforgeM.h"
 
 #include "Files/Code/Code_Console.h"
-#include "Files/Graphics/Graphics_DisplayM.h"
+#include "Files/Graphics_API/WinMetro/Graphics_DisplayM.h"
 #include "Files/Graphics/Graphics_Window.h"
 #include "Files/IO/Gamepad_Class.h"
 #include "Files/IO/IO_Main.h"
@@ -236,7 +236,7 @@ intptr_t MainWindowProc(HostWindow window, uint32_t message, uintptr_t wParam, i
     case WM_SIZE: {
         if (w.sizeDrag || Window_GetFullscreen()) break;
         if (wParam != SIZE_RESTORED && wParam != SIZE_MAXIMIZED) break;
-        if (g_Display.swapChainResizing) break;
+        if (GR_D3D_IsSwapChainResizing()) break;
         if (w.skipNextSize) {
             w.skipNextSize = false;
             break;
@@ -304,7 +304,7 @@ intptr_t MainWindowProc(HostWindow window, uint32_t message, uintptr_t wParam, i
             g_WindowHasFocus = true;
             Host_SetFocus(window);
         }
-        if (Window_GetFullscreen() && !g_Display.fullscreenActive) {
+        if (Window_GetFullscreen() && !GR_D3D_IsFullscreenActive()) {
             g_ErrorConsole.Output("Trying to reset display as we're not in fullscreen\n");
             DisplayReset.countdown = 10;
         }

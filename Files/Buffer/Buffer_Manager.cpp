@@ -10,7 +10,8 @@
 #include "Files/Buffer/Buffer_Manager.h"
 
 #include "Files/Buffer/Buffer_Async.h"
-#include "Files/Buffer/StandIn_Graphics.h"
+#include "Files/Buffer/StandIn_VertexBuffer.h"
+#include "Files/Graphics/Graphics_Surface.h"
 #include "Files/Code/Code_ArgReaders.h"
 #include "Files/Code/Code_Console.h"
 #include "Files/Code/Code_Error.h"

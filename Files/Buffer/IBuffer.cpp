@@ -11,11 +11,13 @@
 
 #include "Files/Code/Code_Base64.h"
 #include "Files/Code/Code_Checksum.h"
-#include "Files/Buffer/StandIn_Graphics.h"
 #include "Files/Code/Code_ArgReaders.h"
 #include "Files/Code/Code_Checksum.h"
 #include "Files/Code/Code_Console.h"
 #include "Files/Code/Code_String.h"
+#include "Files/Graphics/Graphics_Surface.h"
+#include "Files/Graphics/Graphics_Texture.h"
+#include "Files/Graphics_API/WinMetro/Graphics_FunctionsM.h"
 #include "Files/IO/LoadSave.h"
 #include "Platform/MemoryManager.h"
 
@@ -998,7 +1000,7 @@ void IBuffer::GetSurface(int surfaceId)
     if (!Surface_Exists(surfaceId)) return;
     const int w = Surface_GetWidth(surfaceId), h = Surface_GetHeight(surfaceId);
     if (w <= 0 || h <= 0 || int64_t(w) * 4 > INT32_MAX) return;
-    uint8_t* pixels = GR_D3D_ReadTexturePixels(Surface_GetTexture(surfaceId), 0, 0, w, h);
+    uint8_t* pixels = GR_D3D_ReadTexturePixels(GR_Texture_GetGPUTexture(Surface_GetTexture(surfaceId)), 0, 0, w, h);
     if (!pixels) return;
     for (int row = 0; row < h; ++row) WriteBytes(eBuffer_U8, pixels + size_t(row) * size_t(w) * 4, w * 4);
     MemoryManager::Free(pixels);
@@ -1009,5 +1011,6 @@ void IBuffer::SetSurface(int surfaceId, int offset)
     if (!Surface_Exists(surfaceId) || offset < 0) return;
     const int64_t w = Surface_GetWidth(surfaceId), h = Surface_GetHeight(surfaceId);
     if (w <= 0 || h <= 0 || m_size < w * h * 4 + offset) return;
-    GR_D3D_WriteTexturePixels(m_data + offset, Surface_GetTexture(surfaceId), 0, 0, int(w), int(h));
+    GR_D3D_WriteTexturePixels(m_data + offset, GR_Texture_GetGPUTexture(Surface_GetTexture(surfaceId)), 0, 0, int(w),
+                              int(h));
 }

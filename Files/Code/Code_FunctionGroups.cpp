@@ -5,8 +5,6 @@
 void InitFunctions_Camera() {}
 void HighScore_Init() {}
 void InitFunctions_Game() {}
-void InitFunctions_Graphic() {}
-void InitFunctions_3D() {}
 void InitFunctions_Particle() {}
 void InitFunctions_Misc() {}
 void InitFunctions_Time() {}

@@ -7,8 +7,9 @@
 // double precision for the trigonometry of rotated views.
 #include "Files/Graphics/Graphics_Window.h"
 
-#include "Files/Graphics/Graphics_DisplayM.h"
-#include "Files/Graphics/Graphics_Support.h"
+#include "Files/Graphics_API/WinMetro/Graphics_DisplayM.h"
+#include "Files/Graphics/Graphics_Surface.h"
+#include "Files/Graphics/StandIn_Views.h"
 #include "Files/IO/IO_Main.h"
 
 #include <cmath>
@@ -22,18 +23,17 @@ constexpr double kPi = 3.14159265358979323846;
 
 bool Usable(int index) { return index >= 0 && index < VIEW_PORT_COUNT && g_ViewPorts[index].inUse; }
 
-// The client size as the display tracks it.
 void ClientSize(int* w, int* h)
 {
-    *w = Display_ClientWidth();
-    *h = Display_ClientHeight();
+    *w = Window_GetClientWidth();
+    *h = Window_GetClientHeight();
 }
 
 // P: window point to port pixel.
 void WindowToPort(int x, int y, int ox, int oy, int* px, int* py)
 {
-    const float bw = static_cast<float>(Display_BackBufferWidth() - 2 * ox);
-    const float bh = static_cast<float>(Display_BackBufferHeight() - 2 * oy);
+    const float bw = static_cast<float>(Window_BackBufferWidth() - 2 * ox);
+    const float bh = static_cast<float>(Window_BackBufferHeight() - 2 * oy);
     const float sx = g_RoomToPortScaleX != 0.0f ? g_RoomToPortScaleX : 1.0f;
     const float sy = g_RoomToPortScaleY != 0.0f ? g_RoomToPortScaleY : 1.0f;
     *px = bw > 0 ? static_cast<int>(static_cast<float>(g_ApplicationSurfaceWidth) / bw / sx * static_cast<float>(x - ox)) : 0;
@@ -82,7 +82,7 @@ void Window_ClearViewPort(int index)
 void Window_LetterboxOffsets(int* ox, int* oy)
 {
     *ox = *oy = 0;
-    if (!g_Display.letterbox || g_ApplicationSurfaceWidth <= 0 || g_ApplicationSurfaceHeight <= 0) return;
+    if (!GR_D3D_GetKeepAspect() || g_ApplicationSurfaceWidth <= 0 || g_ApplicationSurfaceHeight <= 0) return;
     int cw = 0, ch = 0;
     ClientSize(&cw, &ch);
     const float sw = static_cast<float>(g_ApplicationSurfaceWidth), sh = static_cast<float>(g_ApplicationSurfaceHeight);
@@ -138,8 +138,8 @@ void Window_WindowToRoom(int x, int y, int* rx, int* ry)
     Window_LetterboxOffsets(&ox, &oy);
     float k = 1.0f, l = 1.0f;
     if (Run_CurrentRoom != nullptr) {
-        const float bw = static_cast<float>(Display_BackBufferWidth() - 2 * ox);
-        const float bh = static_cast<float>(Display_BackBufferHeight() - 2 * oy);
+        const float bw = static_cast<float>(Window_BackBufferWidth() - 2 * ox);
+        const float bh = static_cast<float>(Window_BackBufferHeight() - 2 * oy);
         k = bw > 0 ? static_cast<float>(Run_CurrentRoom->width) / bw : 0.0f;
         l = bh > 0 ? static_cast<float>(Run_CurrentRoom->height) / bh : 0.0f;
     }
@@ -250,7 +250,7 @@ void Window_GetLetterboxRect(int* left, int* top, int* right, int* bottom)
     *left = *top = 0;
     *right = cw;
     *bottom = ch;
-    if (!g_Display.letterbox || g_ApplicationSurfaceWidth <= 0 || g_ApplicationSurfaceHeight <= 0) return;
+    if (!GR_D3D_GetKeepAspect() || g_ApplicationSurfaceWidth <= 0 || g_ApplicationSurfaceHeight <= 0) return;
     const float sw = static_cast<float>(g_ApplicationSurfaceWidth), sh = static_cast<float>(g_ApplicationSurfaceHeight);
     const float a = sw / sh, W = static_cast<float>(cw), H = static_cast<float>(ch);
     if (H > W / a) {

@@ -48,6 +48,8 @@ bool Window_GetFullscreen();
 void Window_SetFullscreen(bool on);
 int  Window_GetClientWidth();
 int  Window_GetClientHeight();
+int  Window_BackBufferWidth();              // the display's back buffer; the client size before it exists
+int  Window_BackBufferHeight();
 int  Window_GetX();                         // client origin on the screen
 int  Window_GetY();
 void Window_SetPosition(int x, int y);

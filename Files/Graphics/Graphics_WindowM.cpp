@@ -2,7 +2,7 @@
 // cursor, the cursor warp and the monitor queries. Size changes are not made here: they are
 // requested from the display, which resets at the end of the countdown.
 #include "Files/Code/Code_Console.h"
-#include "Files/Graphics/Graphics_DisplayM.h"
+#include "Files/Graphics_API/WinMetro/Graphics_DisplayM.h"
 #include "Files/Graphics/Graphics_Window.h"
 #include "Files/IO/IO_Main.h"
 #include "Files/Run/Run_Main.h"
@@ -82,6 +82,18 @@ int Window_GetClientHeight()
     return r.bottom;
 }
 
+int Window_BackBufferWidth()
+{
+    const int w = GR_D3D_GetBackBufferWidth();
+    return w > 0 ? w : Window_GetClientWidth();
+}
+
+int Window_BackBufferHeight()
+{
+    const int h = GR_D3D_GetBackBufferHeight();
+    return h > 0 ? h : Window_GetClientHeight();
+}
+
 int Window_GetX()
 {
     HostPoint p;
@@ -139,8 +151,9 @@ void Window_Center()
     HostRect outer;
     if (!Host_GetWindowRect(h, &outer)) return;
     const int ww = outer.right - outer.left, wh = outer.bottom - outer.top;
-    Host_SetWindowPos(h, (g_Display.displayWidth - ww) / 2, (g_Display.displayHeight - wh) / 2, 0, 0,
-                      SWP_NOSIZE | SWP_NOZORDER);
+    int dw = 0, dh = 0;
+    GR_D3D_GetMonitorSize(&dw, &dh);   // the display the window is on
+    Host_SetWindowPos(h, (dw - ww) / 2, (dh - wh) / 2, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
 }
 
 void Window_SetMinWidth(int v) { g_minWidth = v; }
@@ -248,7 +261,7 @@ int Window_FindBestMonitor(int x, int y, int w, int h, int n, const std::vector<
 void Window_KeepOnScreen()
 {
     const int x = Window_GetX(), y = Window_GetY();
-    const int w = Display_BackBufferWidth(), h = Display_BackBufferHeight();
+    const int w = Window_BackBufferWidth(), h = Window_BackBufferHeight();
     std::vector<double> list;
     const int n = Window_GetMonitorRects(x, y, static_cast<double>(x) + w, static_cast<double>(y) + h, &list);
     if (n <= 0 || Window_FindBestMonitor(x, y, w, h, n, list, false) >= 0) return;

@@ -2,10 +2,9 @@
 #include "Files/IO/IO_VirtualKey.h"
 
 #include "Files/Buffer/IBuffer.h"
-#include "Files/Graphics/Graphics_DisplayM.h"
-#include "Files/Graphics/Graphics_Support.h"
+#include "Files/Graphics/StandIn_Views.h"
 #include "Files/Graphics/Graphics_Window.h"
-#include "Files/Graphics/VertexBuilderM.h"
+#include "Files/Graphics_API/WinMetro/VertexBuilderM.h"
 #include "Files/IO/IO_Main.h"
 
 #include <cstring>
@@ -157,14 +156,14 @@ void VirtualKey_DrawAll()
         if (g_slots[i].flags & VIRTUAL_KEY_SHOWN) ++shown;
     if (shown == 0) return;
 
-    const int windowW = Display_ClientWidth(), windowH = Display_ClientHeight();
+    const int windowW = Window_GetClientWidth(), windowH = Window_GetClientHeight();
     const float guiW = static_cast<float>(g_GUIWidth > 0 ? g_GUIWidth : windowW);
     const float guiH = static_cast<float>(g_GUIHeight > 0 ? g_GUIHeight : windowH);
     if (guiW <= 0 || guiH <= 0) return;
     int lbLeft = 0, lbTop = 0, lbRight = 0, lbBottom = 0;
     Window_GetLetterboxRect(&lbLeft, &lbTop, &lbRight, &lbBottom);
 
-    VertexDefault2D* v = VertexBuilder_AllocVerts(PRIMITIVE_TRIANGLE_LIST, nullptr, 24, shown * 6);
+    auto* v = static_cast<SVertex*>(VertexBuilder_AllocVerts(PRIM_TRIANGLELIST, nullptr, VF_DEFAULT_2D, shown * 6));
     if (v == nullptr) return;
     const float spanX = static_cast<float>(windowW - 2 * lbLeft), spanY = static_cast<float>(windowH - 2 * lbTop);
     for (int i = 0; i < g_slotCount; ++i) {
@@ -173,7 +172,7 @@ void VirtualKey_DrawAll()
         const float x1 = k.left / guiW * spanX + lbLeft, x2 = k.right / guiW * spanX + lbLeft;
         const float y1 = k.top / guiH * spanY + lbTop, y2 = k.bottom / guiH * spanY + lbTop;
         const float corners[6][2] = {{x1, y1}, {x2, y1}, {x2, y2}, {x2, y2}, {x1, y2}, {x1, y1}};
-        for (const auto& c : corners) *v++ = VertexDefault2D{0.0f, 0.0f, 0xFFFFFFFFu, c[0], c[1], 0.5f};
+        for (const auto& c : corners) *v++ = SVertex{0.0f, 0.0f, 0xFFFFFFFFu, c[0], c[1], 0.5f};
     }
 }
 

@@ -2,7 +2,7 @@
 #include "Files/Room/Room_Resource.h"
 
 #include "Files/Data/Data_File.h"
-#include "Files/Graphics/Graphics_Support.h"
+#include "Files/Graphics/StandIn_Views.h"
 #include "Files/Resource/Resource_Names.h"
 #include "Files/Run/Run_Instance.h"
 #include "Platform/cArray.h"

@@ -12,7 +12,7 @@
 #include "Files/Code/Code_ArgReaders.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Variable.h"
-#include "Files/Graphics/Graphics_DisplayM.h"
+#include "Files/Graphics_API/WinMetro/Graphics_DisplayM.h"
 #include "Files/Room/Room_Class.h"
 #include "Files/Room/Room_Layer.h"
 #include "Files/Run/Run_Collision.h"
@@ -378,7 +378,7 @@ bool GetCollisionPoints(CInstance* self, int, RValue* result)
 
 // ---- Display and sequences ----------------------------------------------------------------------
 
-bool GetDisplayAA(CInstance*, int, RValue* result) { return SetNumber(result, Display_AAMask); }
+bool GetDisplayAA(CInstance*, int, RValue* result) { return SetNumber(result, GR_D3D_GetMsaaSupported()); }
 bool GetDeltaTime(CInstance*, int, RValue* result) { return SetNumber(result, double(Run_DeltaTime)); }
 bool GetWebGL(CInstance*, int, RValue* result) { return SetNumber(result, 1); }
 

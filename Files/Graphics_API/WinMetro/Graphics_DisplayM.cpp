@@ -2,6 +2,7 @@
 #include "Files/Graphics_API/WinMetro/Graphics_DisplayM.h"
 
 #include "Files/Code/Code_Console.h"
+#include "Files/Graphics/Graphics_Surface.h"
 #include "Files/Graphics/Graphics_Texture.h"
 #include "Files/Graphics_API/WinMetro/Graphics_FunctionsM.h"
 #include "Files/Graphics_API/WinMetro/Graphics_Matrix.h"
@@ -46,6 +47,7 @@ int windowedWidth = 0, windowedHeight = 0;
 int pendingWidth = -1, pendingHeight = -1;
 bool sameSize = false;
 bool resizingSwapChain = false;
+bool keepAspect = false;            // letterbox the application surface
 bool vsync = false;
 int msaaLevel = 0, msaaSupported = 0;
 bool interpolate = false;
@@ -261,6 +263,7 @@ bool GR_D3D_InitDisplay(HostWindow window, int width, int height, uint32_t flags
 }
 
 bool GR_D3D_Init(HostWindow window, int width, int height, uint32_t flags) {
+    keepAspect = (flags & 0x10) != 0;
     // The window layer sets the largest size before start-up; without one the window's size is it.
     if (maxWidth <= 0 || maxHeight <= 0) { maxWidth = width; maxHeight = height; }
     width = std::min(width, maxWidth);
@@ -356,6 +359,7 @@ void GR_D3D_RestoreWindowSize() {
 void GR_D3D_PrepareResize() { GR_D3D_RestoreWindowSize(); }
 
 bool GR_D3D_ApplyResize() {
+    Surface_FreeAll();   // scripts see every surface gone and make them again
     GR_D3D_ApplyDisplayChange();
     GR_D3D_Clear(0, 1.0f, 7);
     if (GR_D3D_GetHeaderVersion() >= 2) g_RenderStateManager.FlushAll();
@@ -376,6 +380,7 @@ void GR_D3D_SetRenderSize(int width, int height) {
 }
 
 void GR_D3D_HandleDeviceLost() {
+    Surface_FreeAll();
     SafeRelease(backBufferView);
     SafeRelease(backBufferTexture);
     SafeRelease(g_SwapChain);
@@ -404,6 +409,7 @@ void GR_D3D_Shutdown() {
 
 void GR_D3D_ReleaseDevice() {
     sceneBegun = false;   // a later start-up opens its first scene afresh
+    Surface_FreeAll();
     GR_D3D_FreeSpecialTextures();
     VertexBuilder_Release();
     g_D3DStateManager.Release();
@@ -450,6 +456,9 @@ bool GR_D3D_GetVsync() { return vsync; }
 bool GR_D3D_GetInterpolate() { return interpolate; }
 uint32_t GR_D3D_GetFeatureLevel() { return featureLevel; }
 bool GR_D3D_IsFullscreenActive() { return fullscreenActive; }
+bool GR_D3D_IsSwapChainResizing() { return resizingSwapChain; }
+bool GR_D3D_GetKeepAspect() { return keepAspect; }
+void GR_D3D_SetKeepAspect(bool on) { keepAspect = on; }
 
 uint32_t GR_D3D_GetPixel(int x, int y) {
     int w = 1, h = 1;
@@ -628,6 +637,11 @@ bool GR_D3D_WaitForVerticalBlank() {
 }
 
 void GR_D3D_SetSleepTiming(bool on) { sleepTiming = on; }
+bool GR_D3D_GetSleepTiming() { return sleepTiming; }
+float GR_D3D_GetRefreshRate() { return refreshRate; }
+static int32_t g_SleepMargin = 10;
+void GR_D3D_SetSleepMargin(int32_t ms) { g_SleepMargin = ms; }
+int32_t GR_D3D_GetSleepMargin() { return g_SleepMargin; }
 bool GR_D3D_VsyncTimingFailed() { return vsyncTimingFailed; }
 int64_t GR_D3D_GetPresentTime() { return presentTime; }
 

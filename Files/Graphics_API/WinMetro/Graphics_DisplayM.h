@@ -69,6 +69,11 @@ bool GR_D3D_GetVsync();
 bool GR_D3D_GetInterpolate();
 uint32_t GR_D3D_GetFeatureLevel();
 bool GR_D3D_IsFullscreenActive();
+bool GR_D3D_IsSwapChainResizing();        // true while the swap chain's buffers are being resized
+// Letterboxing: the application surface keeps its aspect ratio in the window (display flag 0x10,
+// taken from the flags at start-up).
+bool GR_D3D_GetKeepAspect();
+void GR_D3D_SetKeepAspect(bool on);
 uint32_t GR_D3D_GetPixel(int x, int y);
 bool GR_D3D_GetTextureFiltering();
 
@@ -83,6 +88,11 @@ void GR_D3D_ComposeBackBuffer();
 // colour 0xAABBGGRR; flags 1 colour, 2 depth and stencil.
 void GR_D3D_Clear(uint32_t colour, float depth, uint32_t flags);
 void GR_D3D_SetSleepTiming(bool on);
+bool GR_D3D_GetSleepTiming();
+float GR_D3D_GetRefreshRate();            // 60 until the present has measured the output
+// The frame timer's sleep margin in milliseconds (10 at start; -sleepmargin and the options set it).
+void GR_D3D_SetSleepMargin(int32_t ms);
+int32_t GR_D3D_GetSleepMargin();
 bool GR_D3D_VsyncTimingFailed();
 int64_t GR_D3D_GetPresentTime();
 

@@ -149,10 +149,15 @@ void VertexBuilder_ReturnVerts(int n) { count = std::max(count - n, 0); }
 
 // ---- Flush -------------------------------------------------------------------------------------
 static int g_flushCalls = 0;
+static std::vector<VertexBatchRecord>* g_capture = nullptr;
 int VertexBuilder_FlushCount() { return g_flushCalls; }
+void VertexBuilder_SetCapture(std::vector<VertexBatchRecord>* records) { g_capture = records; }
 
 void VertexBuilder_Flush() {
     ++g_flushCalls;
+    if (g_capture && primType >= 0 && count > 0)
+        g_capture->push_back({primType, formatId, texture, count,
+                              std::vector<uint8_t>(cpuBuffer, cpuBuffer + size_t(count) * size_t(stride))});
     if (primType >= 0 && GR_D3D_Device) {
         int verts = count, prim = primType;
         if (prim == PRIM_TRIANGLEFAN) {

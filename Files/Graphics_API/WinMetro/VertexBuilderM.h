@@ -19,6 +19,7 @@
 #include "Compat/Graphics/Gfx_Device.h"
 
 #include <cstdint>
+#include <vector>
 
 struct D3DTexture;
 
@@ -64,6 +65,15 @@ VertexBuilderStats& VertexBuilder_Stats();
 int VertexBuilder_PendingCount();
 int VertexBuilder_CapacityBytes();
 int VertexBuilder_RingSize();
+// Tests: every batch that is flushed is also copied into `records` (null stops the copying).
+struct VertexBatchRecord {
+    int primType;
+    uint32_t formatId;
+    D3DTexture* texture;
+    int count;
+    std::vector<uint8_t> bytes;   // count vertices of the format's stride, as batched
+};
+void VertexBuilder_SetCapture(std::vector<VertexBatchRecord>* records);
 
 // Stride of a custom vertex format (0 when unknown); provided by the vertex-format module.
 int VertexFormat_GetStride(uint32_t formatId);

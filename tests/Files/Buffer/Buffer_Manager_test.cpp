@@ -1,6 +1,8 @@
 #include "Files/Buffer/Buffer_Async.h"
 #include "Files/Buffer/Buffer_Manager.h"
-#include "Files/Buffer/StandIn_Graphics.h"
+#include "Files/Buffer/StandIn_VertexBuffer.h"
+#include "Files/Graphics/Graphics_Surface.h"
+#include "Files/Graphics_API/WinMetro/Graphics_DisplayM.h"
 
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_String.h"
@@ -262,7 +264,9 @@ TEST(BufferBuiltins, SaveAndLoadFiles)
 
 TEST(BufferBuiltins, SurfacesAndVertexBuffers)
 {
+    ASSERT_TRUE(GR_D3D_Init(nullptr, 8, 8, 0));   // the pixels travel through a real render target
     const int surface = Surface_Create(2, 2, -1);
+    ASSERT_GE(surface, 0);
     const int b = NewBuffer(16, eBuffer_Fixed);
     for (int i = 0; i < 16; ++i) Call(F_buffer_poke, {b, i, eBuffer_U8, i + 1});
     Call(F_buffer_set_surface, {b, surface, 0});
@@ -300,4 +304,5 @@ TEST(BufferBuiltins, SurfacesAndVertexBuffers)
     EXPECT_EQ(LastError(), "buffer_create_from_vertex_buffer: vertex format is invalid.");
     Call(F_buffer_copy_from_vertex_buffer, {55, 0, 1, grow, 0});
     EXPECT_EQ(LastError(), "buffer_copy_from_vertex_buffer: Illegal Vertex Buffer Index");
+    GR_D3D_Shutdown();   // frees the surface with the device
 }

@@ -113,16 +113,18 @@ TEST(BuiltinTable, CallByIndexSetsAndRestoresTheCurrentBuiltin)
 // Registrars of the groups not built yet: each adds nothing. The list shrinks as groups land; any
 // registrar not named here must add exactly its records.
 const char* const kNotBuiltYet[] = {
-    "InitFunctions_Camera", "HighScore_Init", "InitFunctions_Game", "InitFunctions_Graphic",
-    "InitFunctions_3D", "InitFunctions_Particle", "InitFunctions_Misc",
+    "InitFunctions_Camera", "HighScore_Init", "InitFunctions_Game",
+    "InitFunctions_Particle", "InitFunctions_Misc",
     "InitFunctions_Time", "InitFunctions_Sound", "InitFunctions_Physics", "InitFunctions_Gamepad",
     "InitFunctions_VertexBuffers", "InitFunctions_Networking", "InitFunctions_Shaders",
     "InitFunctions_VertexFormats", "InitFunctions_Kuku", "InitFunctions_PlatformStubs",
     "InitFunctions_Layers", "InitFunctions_Multiplayer",
 };
 // Registrars built in part, with the records they add so far: the resource group registers its
-// script, path, timeline, object, room and asset-lookup families (4 + 32 + 10 + 20 + 18 + 2).
-const struct { const char* name; int added; } kPartlyBuilt[] = {{"InitFunctions_Resource", 86}};
+// script, path, timeline, object, room and asset-lookup families (4 + 32 + 10 + 20 + 18 + 2); the
+// graphic group all but its sprite, text and skeleton families (266 - 102).
+const struct { const char* name; int added; } kPartlyBuilt[] = {{"InitFunctions_Resource", 86},
+                                                                 {"InitFunctions_Graphic", 164}};
 
 int ExpectedRecords(const char* registrar, int whole)
 {

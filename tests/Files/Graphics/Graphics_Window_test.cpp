@@ -2,8 +2,9 @@
 #include "Files/Graphics/Graphics_Window.h"
 
 #include "Compat/Host/Host.h"
-#include "Files/Graphics/Graphics_DisplayM.h"
-#include "Files/Graphics/Graphics_Support.h"
+#include "Files/Graphics_API/WinMetro/Graphics_DisplayM.h"
+#include "Files/Graphics/Graphics_Surface.h"
+#include "Files/Graphics/StandIn_Views.h"
 #include "Files/IO/IO_Main.h"
 #include "Files/Run/Run_Main.h"
 #include "Win32/PlayforgeM.h"
@@ -12,12 +13,30 @@
 
 namespace {
 
+// A borderless headless main window whose client area is w x h; before the display starts, its
+// back buffer has the client's size.
+void ClientArea(int w, int h)
+{
+    if (g_MainWindow.handle) Host_DestroyWindow(g_MainWindow.handle);
+    HostWindowDesc d;
+    d.style = WS_POPUP;
+    d.width = w;
+    d.height = h;
+    d.proc = [](HostWindow, uint32_t, uintptr_t, intptr_t) -> intptr_t { return 0; };
+    g_MainWindow.handle = Host_CreateWindow(d);
+    ASSERT_NE(g_MainWindow.handle, nullptr);
+    ASSERT_EQ(Window_GetClientWidth(), w);
+    ASSERT_EQ(Window_GetClientHeight(), h);
+}
+
 struct Mapping : ::testing::Test {
     CRoom room;
     void SetUp() override
     {
-        g_Display.clientWidth = g_Display.backBufferWidth = 800;
-        g_Display.clientHeight = g_Display.backBufferHeight = 640;
+        HostOptions o;
+        o.kind = HostBackendKind::Headless;
+        Host_Init(o);
+        ClientArea(800, 640);
         g_ApplicationSurfaceWidth = 800;
         g_ApplicationSurfaceHeight = 640;
         room.width = 640;
@@ -25,7 +44,12 @@ struct Mapping : ::testing::Test {
         Run_CurrentRoom = &room;
         Window_ResetViewPorts();
     }
-    void TearDown() override { Run_CurrentRoom = nullptr; }
+    void TearDown() override
+    {
+        Run_CurrentRoom = nullptr;
+        Host_DestroyWindow(g_MainWindow.handle);
+        g_MainWindow.handle = nullptr;
+    }
     void View(int i, float vx, float vy, float vw, float vh, float px, float py, float pw, float ph, float angle = 0)
     {
         room.views[i].visible = true;
@@ -35,11 +59,10 @@ struct Mapping : ::testing::Test {
 
 TEST_F(Mapping, LetterboxOfAWideWindow)
 {
-    g_Display.clientWidth = g_Display.backBufferWidth = 1280;
-    g_Display.clientHeight = g_Display.backBufferHeight = 720;
+    ClientArea(1280, 720);
     g_ApplicationSurfaceWidth = 640;
     g_ApplicationSurfaceHeight = 480;
-    g_Display.letterbox = true;
+    GR_D3D_SetKeepAspect(true);
     int ox = -1, oy = -1;
     Window_LetterboxOffsets(&ox, &oy);
     EXPECT_EQ(ox, 160);
@@ -50,7 +73,7 @@ TEST_F(Mapping, LetterboxOfAWideWindow)
     EXPECT_EQ(t, 0);
     EXPECT_EQ(r, 1120);
     EXPECT_EQ(b, 720);
-    g_Display.letterbox = false;
+    GR_D3D_SetKeepAspect(false);
     Window_GetLetterboxRect(&l, &t, &r, &b);
     EXPECT_EQ(r, 1280);
 }
@@ -170,7 +193,6 @@ struct WindowOps : ::testing::Test {
         HostOptions o;
         o.kind = HostBackendKind::Headless;
         Host_Init(o);
-        g_Display = DisplayRecord{};
         Window_Create(800, 640);
         ASSERT_NE(Window_GetHandle(), nullptr);
         DisplayReset = DisplayResetRequest{};

@@ -3,9 +3,9 @@
 
 #include "Compat/Host/Host.h"
 #include "Files/Buffer/IBuffer.h"
-#include "Files/Graphics/Graphics_DisplayM.h"
-#include "Files/Graphics/VertexBuilderM.h"
+#include "Files/Graphics_API/WinMetro/VertexBuilderM.h"
 #include "Files/IO/IO_Main.h"
+#include "Win32/PlayforgeM.h"
 
 #include <gtest/gtest.h>
 
@@ -58,14 +58,28 @@ TEST_F(VirtualKeys, SlotsFromThirtyTwoNeverFire)
     // A key code 0 with button 0 names no button and touches nothing.
     for (int b = 1; b <= IO_BUTTON_COUNT; ++b) EXPECT_FALSE(IO_MouseButtonPressed(b, 0));
 
-    g_Display.clientWidth = 400;
-    g_Display.clientHeight = 300;
-    VertexBuilder_StandInClear();
+    HostWindowDesc window;   // the keys are drawn over the main window's client area
+    window.style = WS_POPUP;
+    window.width = 400;
+    window.height = 300;
+    window.proc = [](HostWindow, uint32_t, uintptr_t, intptr_t) -> intptr_t { return 0; };
+    g_MainWindow.handle = Host_CreateWindow(window);
+    ASSERT_NE(g_MainWindow.handle, nullptr);
+    std::vector<VertexBatchRecord> drawn;
+    VertexBuilder_SetCapture(&drawn);
     VirtualKey_DrawAll();
-    ASSERT_EQ(VertexBuilder_StandInVertices().size(), 6u);     // the shown slot 39 is drawn
-    EXPECT_FLOAT_EQ(VertexBuilder_StandInVertices()[2].x, 10.0f);
-    EXPECT_FLOAT_EQ(VertexBuilder_StandInVertices()[2].y, 10.0f);
-    EXPECT_EQ(VertexBuilder_StandInVertices()[0].colour, 0xFFFFFFFFu);
+    VertexBuilder_Flush();
+    VertexBuilder_SetCapture(nullptr);
+    ASSERT_EQ(drawn.size(), 1u);
+    ASSERT_EQ(drawn[0].count, 6);     // the shown slot 39 is drawn
+    EXPECT_EQ(drawn[0].primType, PRIM_TRIANGLELIST);
+    const auto* v = reinterpret_cast<const SVertex*>(drawn[0].bytes.data());
+    EXPECT_FLOAT_EQ(v[2].x, 10.0f);
+    EXPECT_FLOAT_EQ(v[2].y, 10.0f);
+    EXPECT_EQ(v[0].colour, 0xFFFFFFFFu);
+
+    Host_DestroyWindow(g_MainWindow.handle);
+    g_MainWindow.handle = nullptr;
 
     VirtualKey_ClearAll();
     EXPECT_EQ(VirtualKey_Add(0, 0, 1, 1, 'A'), 1);

@@ -1,5 +1,5 @@
-// Minimal stand-in for the room views, cameras, application surface and GUI transform that the
-// mouse mapping and the virtual keys read, to be replaced by the room, camera and surface modules.
+// Minimal stand-in for the room views, cameras, GUI transform and font page size that the mouse
+// mapping and the virtual keys read, to be replaced by the room, camera and font modules.
 #pragma once
 
 #include <cstdint>
@@ -24,15 +24,9 @@ public:
     static void SetCameraStandIn(int id, CCamera* camera);   // tests: null removes
 };
 
-// application_surface
-extern int g_ApplicationSurfaceWidth, g_ApplicationSurfaceHeight;
-extern bool g_ApplicationSurfaceEnabled;
-
 // The window-to-GUI matrix (row vectors; m[row][column]) and the display GUI size (-1 = unset).
 extern float g_WindowToGUI[4][4];
 extern int g_GUIWidth, g_GUIHeight;
 
-// The application surface's id (0xFEEEDEAD as a signed number: none) and the texture-page size of
-// fonts rasterised at run time.
-extern int32_t ApplicationSurface_Id;
+// The texture-page size of fonts rasterised at run time.
 extern int32_t Font_TexturePageSize;

@@ -1,16 +1,13 @@
-// Minimal stand-in for views, cameras, the application surface and the GUI transform, to be
-// replaced by their modules.
-#include "Files/Graphics/Graphics_Support.h"
+// Minimal stand-in for the room views, cameras, GUI transform and font page size, to be replaced
+// by their modules.
+#include "Files/Graphics/StandIn_Views.h"
 
 #include <map>
 
 bool g_UseCameras = false;
 float g_RoomToPortScaleX = 1.0f, g_RoomToPortScaleY = 1.0f;
-int g_ApplicationSurfaceWidth = 800, g_ApplicationSurfaceHeight = 480;
-bool g_ApplicationSurfaceEnabled = true;
 float g_WindowToGUI[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
 int g_GUIWidth = -1, g_GUIHeight = -1;
-int32_t ApplicationSurface_Id = int32_t(0xFEEEDEADu);
 int32_t Font_TexturePageSize = 1024;
 
 namespace {

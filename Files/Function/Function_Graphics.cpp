@@ -1,0 +1,349 @@
+// The "Graphic.." group: its registration table, the colour built-ins and the shared stub bodies.
+//
+// The table lists every name of the group at its place. Families whose modules are not part of
+// the runtime yet stand at their places as comments, so that the function indices of the rest
+// change only when they are filled in.
+#include "Files/Function/Function_Graphics.h"
+
+#include "Files/Code/Code_ArgReaders.h"
+#include "Files/Code/Code_RValue.h"
+#include "Files/Graphics/Graphics_Colour.h"
+
+#include <cmath>
+
+// ---- Shared stubs ------------------------------------------------------------------------------
+
+void Stub_DoNothing(RValue&, CInstance*, CInstance*, int, RValue*) {}
+void Stub_BuiltinReturnZero(RValue& result, CInstance*, CInstance*, int, RValue*) { Result_SetReal(result, 0.0); }
+void Stub_BuiltinReturnQueryZero(RValue& result, CInstance*, CInstance*, int, RValue*) { Result_SetReal(result, 0.0); }
+
+// ---- Colours -----------------------------------------------------------------------------------
+
+void F_MakeColourRgb(RValue& result, CInstance*, CInstance*, int, RValue* args)
+{
+    // No clamping: an excess spills into the next component's byte.
+    const uint32_t r = uint32_t(KKGI32(args, 0)), g = uint32_t(KKGI32(args, 1)), b = uint32_t(KKGI32(args, 2));
+    Result_SetReal(result, double(int32_t(r + 256u * g + 65536u * b)));
+}
+
+void F_MakeColourHsv(RValue& result, CInstance*, CInstance*, int, RValue* args)
+{
+    const ColourHSV hsv = ColourHSV_Set(KKGF(args, 0), KKGF(args, 1), KKGF(args, 2));
+    Result_SetReal(result, double(ColourHSV_ToRGB(hsv)));
+}
+
+void F_ColourGetRed(RValue& result, CInstance*, CInstance*, int, RValue* args)
+{
+    Result_SetReal(result, double(KKGI32(args, 0) & 0xFF));
+}
+void F_ColourGetGreen(RValue& result, CInstance*, CInstance*, int, RValue* args)
+{
+    Result_SetReal(result, double((KKGI32(args, 0) >> 8) & 0xFF));
+}
+void F_ColourGetBlue(RValue& result, CInstance*, CInstance*, int, RValue* args)
+{
+    Result_SetReal(result, double((KKGI32(args, 0) >> 16) & 0xFF));
+}
+void F_ColourGetHue(RValue& result, CInstance*, CInstance*, int, RValue* args)
+{
+    Result_SetReal(result, double(ColourRGB_ToHSV(uint32_t(KKGI32(args, 0))).h));
+}
+void F_ColourGetSaturation(RValue& result, CInstance*, CInstance*, int, RValue* args)
+{
+    Result_SetReal(result, double(ColourRGB_ToHSV(uint32_t(KKGI32(args, 0))).s));
+}
+void F_ColourGetValue(RValue& result, CInstance*, CInstance*, int, RValue* args)
+{
+    Result_SetReal(result, double(ColourRGB_ToHSV(uint32_t(KKGI32(args, 0))).v));
+}
+
+// Per channel the nearest integer (ties to even) in double precision. Amounts outside 0..1 are
+// not clamped: red keeps 8 bits, green 16 once shifted, and the whole 24, so channels can spill.
+void F_MergeColour(RValue& result, CInstance*, CInstance*, int, RValue* args)
+{
+    const uint32_t a = uint32_t(KKGI32(args, 0)), b = uint32_t(KKGI32(args, 1));
+    const double t = double(KKGF(args, 2));
+    auto channel = [&](int shift) {
+        const double v = double((a >> shift) & 0xFF) * (1.0 - t) + double((b >> shift) & 0xFF) * t;
+        return std::isfinite(v) && std::fabs(v) < 1e15 ? int64_t(std::nearbyint(v)) : int64_t(0);
+    };
+    const int64_t r = channel(0) & 0xFF, g = (channel(8) << 8) & 0xFFFF, bl = channel(16) * 65536;
+    Result_SetReal(result, double((r | g | bl) & 0xFFFFFF));
+}
+
+// ---- Registration ------------------------------------------------------------------------------
+
+namespace {
+
+constexpr BuiltinRow kGraphicBuiltins[] = {
+    {"display_get_width", F_DisplayGetWidth, 0},
+    {"display_get_height", F_DisplayGetHeight, 0},
+    {"display_get_frequency", F_DisplayGetFrequency, 0},
+    {"display_get_orientation", Stub_BuiltinReturnQueryZero, 0},
+    {"display_reset", F_DisplayReset, 2},
+    {"display_mouse_get_x", F_DisplayMouseGetX, 0},
+    {"display_mouse_get_y", F_DisplayMouseGetY, 0},
+    {"display_mouse_set", F_DisplayMouseSet, 2},
+    {"draw_enable_drawevent", F_DrawEnableDrawevent, 1},
+    {"display_set_windows_alternate_sync", Stub_BuiltinReturnZero, 1},
+    {"display_set_ui_visibility", Stub_BuiltinReturnZero, 1},
+    {"display_set_timing_method", F_DisplaySetTimingMethod, 1},
+    {"display_get_timing_method", F_DisplayGetTimingMethod, 0},
+    {"display_set_sleep_margin", F_DisplaySetSleepMargin, 1},
+    {"display_get_sleep_margin", F_DisplayGetSleepMargin, 0},
+    {"window_set_visible", Stub_DoNothing, 1},
+    {"window_get_visible", F_WindowGetVisible, 0},
+    {"window_set_fullscreen", F_WindowSetFullscreen, 1},
+    {"window_get_fullscreen", F_WindowGetFullscreen, 0},
+    {"window_set_showborder", Stub_DoNothing, 1},
+    {"window_get_showborder", Stub_BuiltinReturnZero, 0},
+    {"window_set_showicons", Stub_DoNothing, 1},
+    {"window_get_showicons", Stub_BuiltinReturnZero, 0},
+    {"window_set_stayontop", Stub_DoNothing, 1},
+    {"window_get_stayontop", Stub_BuiltinReturnZero, 0},
+    {"window_set_sizeable", Stub_DoNothing, 1},
+    {"window_get_sizeable", Stub_BuiltinReturnZero, 0},
+    {"window_set_caption", F_WindowSetCaption, 1},
+    {"window_get_caption", F_WindowGetCaption, 0},
+    {"window_set_cursor", F_WindowSetCursor, 1},
+    {"window_get_cursor", F_WindowGetCursor, 0},
+    {"window_set_color", F_WindowSetColour, 1},
+    {"window_set_colour", F_WindowSetColour, 1},
+    {"window_get_color", F_WindowGetColour, 0},
+    {"window_get_colour", F_WindowGetColour, 0},
+    {"window_set_min_width", F_WindowSetMinWidth, 1},
+    {"window_set_max_width", F_WindowSetMaxWidth, 1},
+    {"window_set_min_height", F_WindowSetMinHeight, 1},
+    {"window_set_max_height", F_WindowSetMaxHeight, 1},
+    {"window_set_position", F_WindowSetPosition, 2},
+    {"window_set_size", F_WindowSetSize, 2},
+    {"window_set_rectangle", F_WindowSetRectangle, 4},
+    {"window_center", F_WindowCenter, 0},
+    {"window_default", Stub_DoNothing, 0},
+    {"window_get_x", F_WindowGetX, 0},
+    {"window_get_y", F_WindowGetY, 0},
+    {"window_get_width", F_WindowGetWidth, 0},
+    {"window_get_height", F_WindowGetHeight, 0},
+    {"window_get_visible_rects", F_WindowGetVisibleRects, 4},
+    {"window_mouse_get_x", F_WindowMouseGetX, 0},
+    {"window_mouse_get_y", F_WindowMouseGetY, 0},
+    {"window_mouse_set", F_WindowMouseSet, 2},
+    {"window_view_mouse_get_x", F_WindowViewMouseGetX, 1},
+    {"window_view_mouse_get_y", F_WindowViewMouseGetY, 1},
+    {"window_view_mouse_set", Stub_DoNothing, 3},
+    {"window_views_mouse_get_x", F_WindowViewsMouseGetX, 0},
+    {"window_views_mouse_get_y", F_WindowViewsMouseGetY, 0},
+    {"window_views_mouse_set", Stub_DoNothing, 2},
+    {"screen_save", F_ScreenSave, 1},
+    {"screen_save_part", F_ScreenSavePart, 5},
+    {"draw_getpixel", F_DrawGetpixel, 2},
+    {"draw_getpixel_ext", F_DrawGetpixelExt, 2},
+    {"draw_set_color", F_DrawSetColour, 1},
+    {"draw_set_colour", F_DrawSetColour, 1},
+    {"draw_set_alpha", F_DrawSetAlpha, 1},
+    {"draw_get_color", F_DrawGetColour, 0},
+    {"draw_get_colour", F_DrawGetColour, 0},
+    {"draw_get_alpha", F_DrawGetAlpha, 0},
+    {"make_color_rgb", F_MakeColourRgb, 3},
+    {"make_colour_rgb", F_MakeColourRgb, 3},
+    {"make_color_hsv", F_MakeColourHsv, 3},
+    {"make_colour_hsv", F_MakeColourHsv, 3},
+    {"color_get_red", F_ColourGetRed, 1},
+    {"colour_get_red", F_ColourGetRed, 1},
+    {"color_get_green", F_ColourGetGreen, 1},
+    {"colour_get_green", F_ColourGetGreen, 1},
+    {"color_get_blue", F_ColourGetBlue, 1},
+    {"colour_get_blue", F_ColourGetBlue, 1},
+    {"color_get_hue", F_ColourGetHue, 1},
+    {"colour_get_hue", F_ColourGetHue, 1},
+    {"color_get_saturation", F_ColourGetSaturation, 1},
+    {"colour_get_saturation", F_ColourGetSaturation, 1},
+    {"color_get_value", F_ColourGetValue, 1},
+    {"colour_get_value", F_ColourGetValue, 1},
+    {"merge_color", F_MergeColour, 3},
+    {"merge_colour", F_MergeColour, 3},
+    {"draw_clear", F_DrawClear, 1},
+    {"draw_clear_alpha", F_DrawClearAlpha, 2},
+    {"draw_point", F_DrawPoint, 2},
+    {"draw_line", F_DrawLine, 4},
+    {"draw_line_width", F_DrawLineWidth, 5},
+    {"draw_rectangle", F_DrawRectangle, 5},
+    {"draw_roundrect", F_DrawRoundrect, 5},
+    {"draw_roundrect_ext", F_DrawRoundrectExt, 7},
+    {"draw_triangle", F_DrawTriangle, 7},
+    {"draw_circle", F_DrawCircle, 4},
+    {"draw_ellipse", F_DrawEllipse, 5},
+    {"draw_arrow", F_DrawArrow, 5},
+    {"draw_button", F_DrawButton, 5},
+    {"draw_healthbar", F_DrawHealthbar, 11},
+    {"draw_path", F_DrawPath, 4},
+    {"draw_point_color", F_DrawPointColour, 3},
+    {"draw_point_colour", F_DrawPointColour, 3},
+    {"draw_line_color", F_DrawLineColour, 6},
+    {"draw_line_colour", F_DrawLineColour, 6},
+    {"draw_line_width_color", F_DrawLineWidthColour, 7},
+    {"draw_line_width_colour", F_DrawLineWidthColour, 7},
+    {"draw_rectangle_color", F_DrawRectangleColour, 9},
+    {"draw_rectangle_colour", F_DrawRectangleColour, 9},
+    {"draw_roundrect_color", F_DrawRoundrectColour, 7},
+    {"draw_roundrect_colour", F_DrawRoundrectColour, 7},
+    {"draw_roundrect_color_ext", F_DrawRoundrectColourExt, 9},
+    {"draw_roundrect_colour_ext", F_DrawRoundrectColourExt, 9},
+    {"draw_triangle_color", F_DrawTriangleColour, 10},
+    {"draw_triangle_colour", F_DrawTriangleColour, 10},
+    {"draw_circle_color", F_DrawCircleColour, 6},
+    {"draw_circle_colour", F_DrawCircleColour, 6},
+    {"draw_ellipse_color", F_DrawEllipseColour, 7},
+    {"draw_ellipse_colour", F_DrawEllipseColour, 7},
+    {"draw_get_circle_precision", F_DrawGetCirclePrecision, 0},
+    {"draw_set_circle_precision", F_DrawSetCirclePrecision, 1},
+    {"draw_primitive_begin", F_DrawPrimitiveBegin, 1},
+    {"draw_primitive_begin_texture", F_DrawPrimitiveBeginTexture, 2},
+    {"draw_primitive_end", F_DrawPrimitiveEnd, 0},
+    {"draw_vertex", F_DrawVertex, 2},
+    {"draw_vertex_color", F_DrawVertexColour, 4},
+    {"draw_vertex_colour", F_DrawVertexColour, 4},
+    {"draw_vertex_texture", F_DrawVertexTexture, 4},
+    {"draw_vertex_texture_color", F_DrawVertexTextureColour, 6},
+    {"draw_vertex_texture_colour", F_DrawVertexTextureColour, 6},
+    // {"sprite_get_uvs", F_SpriteGetUvs, 2}, // sprites
+    // {"font_get_uvs", F_FontGetUvs, 2}, // text
+    // {"font_get_info", F_FontGetInfo, 1}, // text
+    // {"font_cache_glyph", F_FontCacheGlyph, 2}, // text
+    // {"sprite_get_texture", F_SpriteGetTexture, 2}, // sprites
+    // {"sprite_get_info", F_SpriteGetInfo, 1}, // sprites
+    // {"font_get_texture", F_FontGetTexture, 1}, // text
+    // {"font_enable_sdf", F_FontEnableSdf, 2}, // text
+    // {"font_get_sdf_enabled", F_FontGetSdfEnabled, 1}, // text
+    // {"texture_get_width", F_TextureGetWidth, 1}, // sprites
+    // {"texture_get_height", F_TextureGetHeight, 1}, // sprites
+    // {"texture_preload", F_TexturePreload, 1}, // sprites
+    // {"texture_set_priority", F_TextureSetPriority, 2}, // sprites
+    // {"texture_global_scale", F_TextureGlobalScale, 1}, // sprites
+    // {"texture_get_uvs", F_TextureGetUvs, 1}, // sprites
+    // {"draw_get_font", F_DrawGetFont, 0}, // text
+    // {"draw_set_font", F_DrawSetFont, 1}, // text
+    // {"draw_get_halign", F_DrawGetHalign, 0}, // text
+    // {"draw_set_halign", F_DrawSetHalign, 1}, // text
+    // {"draw_get_valign", F_DrawGetValign, 0}, // text
+    // {"draw_set_valign", F_DrawSetValign, 1}, // text
+    // {"string_width", F_StringWidth, 1}, // text
+    // {"string_height", F_StringHeight, 1}, // text
+    // {"string_width_ext", F_StringWidthExt, 3}, // text
+    // {"string_height_ext", F_StringHeightExt, 3}, // text
+    // {"draw_text", F_DrawText, 3}, // text
+    // {"draw_text_ext", F_DrawTextExt, 5}, // text
+    // {"draw_text_transformed", F_DrawTextTransformed, 6}, // text
+    // {"draw_text_ext_transformed", F_DrawTextExtTransformed, 8}, // text
+    // {"draw_text_color", F_DrawTextColour, 8}, // text
+    // {"draw_text_colour", F_DrawTextColour, 8}, // text
+    // {"draw_text_transformed_color", F_DrawTextTransformedColour, 11}, // text
+    // {"draw_text_transformed_colour", F_DrawTextTransformedColour, 11}, // text
+    // {"draw_text_ext_color", F_DrawTextExtColour, 10}, // text
+    // {"draw_text_ext_colour", F_DrawTextExtColour, 10}, // text
+    // {"draw_text_ext_transformed_color", F_DrawTextExtTransformedColour, 13}, // text
+    // {"draw_text_ext_transformed_colour", F_DrawTextExtTransformedColour, 13}, // text
+    // {"draw_self", F_DrawSelf, 0}, // sprites
+    // {"draw_sprite", F_DrawSprite, 4}, // sprites
+    // {"draw_sprite_ext", F_DrawSpriteExt, 9}, // sprites
+    // {"draw_sprite_pos", F_DrawSpritePos, 11}, // sprites
+    // {"draw_sprite_stretched", F_DrawSpriteStretched, 6}, // sprites
+    // {"draw_sprite_stretched_ext", F_DrawSpriteStretchedExt, 8}, // sprites
+    // {"draw_sprite_part", F_DrawSpritePart, 8}, // sprites
+    // {"draw_sprite_part_ext", F_DrawSpritePartExt, 12}, // sprites
+    // {"draw_sprite_general", F_DrawSpriteGeneral, 16}, // sprites
+    // {"draw_sprite_tiled", F_DrawSpriteTiled, 4}, // sprites
+    // {"draw_sprite_tiled_ext", F_DrawSpriteTiledExt, 8}, // sprites
+    {"shader_enable_corner_id", F_ShaderEnableCornerId, 1},
+    {"surface_create", F_SurfaceCreate, 2},
+    {"surface_create_ext", F_SurfaceCreateExt, 3},
+    {"surface_resize", F_SurfaceResize, 3},
+    {"surface_free", F_SurfaceFree, 1},
+    {"surface_exists", F_SurfaceExists, 1},
+    {"surface_get_width", F_SurfaceGetWidth, 1},
+    {"surface_get_height", F_SurfaceGetHeight, 1},
+    {"surface_get_texture", F_SurfaceGetTexture, 1},
+    {"surface_get_target", F_SurfaceGetTarget, 0},
+    {"surface_set_target", F_SurfaceSetTarget, 1},
+    {"surface_get_target_ext", F_SurfaceGetTargetExt, 1},
+    {"surface_set_target_ext", F_SurfaceSetTargetExt, 2},
+    {"surface_reset_target", F_SurfaceResetTarget, 0},
+    {"surface_depth_disable", F_SurfaceDepthDisable, 1},
+    {"surface_get_depth_disable", F_SurfaceGetDepthDisable, 0},
+    {"draw_surface", F_DrawSurface, 3},
+    {"draw_surface_ext", F_DrawSurfaceExt, 8},
+    {"draw_surface_stretched", F_DrawSurfaceStretched, 5},
+    {"draw_surface_stretched_ext", F_DrawSurfaceStretchedExt, 7},
+    {"draw_surface_part", F_DrawSurfacePart, 7},
+    {"draw_surface_part_ext", F_DrawSurfacePartExt, 11},
+    {"draw_surface_general", F_DrawSurfaceGeneral, 15},
+    {"draw_surface_tiled", F_DrawSurfaceTiled, 3},
+    {"draw_surface_tiled_ext", F_DrawSurfaceTiledExt, 7},
+    {"surface_save", F_SurfaceSave, 2},
+    {"surface_save_part", F_SurfaceSavePart, 6},
+    {"surface_getpixel", F_SurfaceGetpixel, 3},
+    {"surface_getpixel_ext", F_SurfaceGetpixelExt, 3},
+    {"surface_copy", F_SurfaceCopy, 4},
+    {"surface_copy_part", F_SurfaceCopyPart, 8},
+    // {"skeleton_animation_set", F_SkeletonAnimationSet, 1}, // skeleton: not built
+    // {"skeleton_animation_get", F_SkeletonAnimationGet, 0}, // skeleton: not built
+    // {"skeleton_animation_mix", F_SkeletonAnimationMix, 3}, // skeleton: not built
+    // {"skeleton_animation_set_ext", F_SkeletonAnimationSetExt, 2}, // skeleton: not built
+    // {"skeleton_animation_get_ext", F_SkeletonAnimationGet, 1}, // skeleton: not built
+    // {"skeleton_animation_get_duration", F_SkeletonAnimationGetDuration, 1}, // skeleton: not built
+    // {"skeleton_animation_get_frames", F_SkeletonAnimationGetFrames, 1}, // skeleton: not built
+    // {"skeleton_animation_clear", F_SkeletonAnimationClear, 1}, // skeleton: not built
+    // {"skeleton_skin_set", F_SkeletonSkinSet, 2}, // skeleton: not built
+    // {"skeleton_skin_get", F_SkeletonSkinGet, 2}, // skeleton: not built
+    // {"skeleton_skin_create", F_SkeletonSkinCreate, 2}, // skeleton: not built
+    // {"skeleton_attachment_set", F_SkeletonAttachmentSet, 2}, // skeleton: not built
+    // {"skeleton_attachment_get", F_SkeletonAttachmentGet, 2}, // skeleton: not built
+    // {"skeleton_attachment_create", F_SkeletonAttachmentCreate, 8}, // skeleton: not built
+    // {"skeleton_attachment_create_colour", F_SkeletonAttachmentCreateColour, 10}, // skeleton: not built
+    // {"skeleton_attachment_create_color", F_SkeletonAttachmentCreateColour, 10}, // skeleton: not built
+    // {"skeleton_attachment_replace", F_SkeletonAttachmentReplace, 8}, // skeleton: not built
+    // {"skeleton_attachment_replace_colour", F_SkeletonAttachmentReplaceColour, 10}, // skeleton: not built
+    // {"skeleton_attachment_replace_color", F_SkeletonAttachmentReplaceColour, 10}, // skeleton: not built
+    // {"skeleton_attachment_destroy", F_SkeletonAttachmentDestroy, 1}, // skeleton: not built
+    // {"skeleton_attachment_exists", F_SkeletonAttachmentExists, 1}, // skeleton: not built
+    // {"skeleton_collision_draw_set", F_SkeletonCollisionDrawSet, 1}, // skeleton: not built
+    // {"skeleton_bone_data_get", F_SkeletonBoneDataGet, 2}, // skeleton: not built
+    // {"skeleton_bone_data_set", F_SkeletonBoneDataSet, 2}, // skeleton: not built
+    // {"skeleton_bone_state_get", F_SkeletonBoneStateGet, 2}, // skeleton: not built
+    // {"skeleton_bone_state_set", F_SkeletonBoneStateSet, 2}, // skeleton: not built
+    // {"draw_skeleton", F_DrawSkeleton, 11}, // skeleton: not built
+    // {"draw_skeleton_time", F_DrawSkeletonTime, 11}, // skeleton: not built
+    // {"draw_skeleton_instance", F_DrawSkeletonInstance, 11}, // skeleton: not built
+    // {"draw_skeleton_collision", F_DrawSkeletonCollision, 9}, // skeleton: not built
+    // {"draw_enable_skeleton_blendmodes", F_DrawEnableSkeletonBlendmodes, 1}, // skeleton: not built
+    // {"draw_get_enable_skeleton_blendmodes", F_DrawGetEnableSkeletonBlendmodes, 0}, // skeleton: not built
+    // {"skeleton_animation_list", F_SkeletonAnimationList, 2}, // skeleton: not built
+    // {"skeleton_skin_list", F_SkeletonSkinList, 2}, // skeleton: not built
+    // {"skeleton_bone_list", F_SkeletonBoneList, 2}, // skeleton: not built
+    // {"skeleton_slot_list", F_SkeletonSlotList, 2}, // skeleton: not built
+    // {"skeleton_slot_data", F_SkeletonSlotData, 2}, // skeleton: not built
+    // {"skeleton_slot_data_instance", F_SkeletonSlotDataInstance, 1}, // skeleton: not built
+    // {"skeleton_slot_colour_set", F_SkeletonSlotColourSet, 3}, // skeleton: not built
+    // {"skeleton_slot_color_set", F_SkeletonSlotColourSet, 3}, // skeleton: not built
+    // {"skeleton_slot_colour_get", F_SkeletonSlotColourGet, 1}, // skeleton: not built
+    // {"skeleton_slot_color_get", F_SkeletonSlotColourGet, 1}, // skeleton: not built
+    // {"skeleton_slot_alpha_get", F_SkeletonSlotAlphaGet, 1}, // skeleton: not built
+    // {"skeleton_animation_get_frame", F_SkeletonAnimationGetFrame, 1}, // skeleton: not built
+    // {"skeleton_animation_set_frame", F_SkeletonAnimationSetFrame, 2}, // skeleton: not built
+    // {"skeleton_animation_is_looping", F_SkeletonAnimationIsLooping, 1}, // skeleton: not built
+    // {"skeleton_animation_is_finished", F_SkeletonAnimationIsFinished, 1}, // skeleton: not built
+    // {"skeleton_animation_get_position", F_SkeletonAnimationGetPosition, 1}, // skeleton: not built
+    // {"skeleton_animation_set_position", F_SkeletonAnimationSetPosition, 2}, // skeleton: not built
+    // {"skeleton_animation_get_event_frames", F_SkeletonAnimationGetEventFrames, 2}, // skeleton: not built
+    // {"skeleton_get_minmax", F_SkeletonGetMinmax, 0}, // skeleton: not built
+    // {"skeleton_get_num_bounds", F_SkeletonGetNumBounds, 0}, // skeleton: not built
+    // {"skeleton_get_bounds", F_SkeletonGetBounds, 1}, // skeleton: not built
+    // {"skeleton_find_slot", F_SkeletonFindSlot, 3}, // skeleton: not built
+    {"draw_enable_swf_aa", F_DrawEnableSwfAa, 1},
+    {"draw_set_swf_aa_level", F_DrawSetSwfAaLevel, 1},
+    {"draw_get_swf_aa_level", F_DrawGetSwfAaLevel, 0},
+};
+
+} // namespace
+
+void InitFunctions_Graphic() { BuiltinRows_Add(kGraphicBuiltins); }
