@@ -3,13 +3,11 @@
 #include "Files/Code/Code_Function.h"
 
 void InitFunctions_Camera() {}
-void HighScore_Init() {}
 void InitFunctions_Game() {}
 void InitFunctions_Graphic() {}
 void InitFunctions_File() {}
 void InitFunctions_3D() {}
 void InitFunctions_Particle() {}
-void InitFunctions_Misc() {}
 void InitFunctions_Time() {}
 void InitFunctions_Sound() {}
 void InitFunctions_Physics() {}
@@ -18,7 +16,5 @@ void InitFunctions_VertexBuffers() {}
 void InitFunctions_Networking() {}
 void InitFunctions_Shaders() {}
 void InitFunctions_VertexFormats() {}
-void InitFunctions_Kuku() {}
-void InitFunctions_PlatformStubs() {}
 void InitFunctions_Layers() {}
 void InitFunctions_Multiplayer() {}
