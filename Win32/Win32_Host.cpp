@@ -7,6 +7,8 @@
 
 #include "Compat/Host/Host.h"
 
+#include <cstdio>
+
 namespace {
 int g_headlessAnswer = 1;
 }
@@ -14,6 +16,9 @@ int g_headlessAnswer = 1;
 int ErrorDialog_Show(const char* text, bool ignoreAllowed)
 {
     const char* message = text ? text : "";
+    // The text also goes to the standard error stream, so a run without a screen (or a user at a
+    // terminal) still sees what stopped the game.
+    std::fprintf(stderr, "Code Error%s\n%s\n", ignoreAllowed ? "" : " (abort only)", message);
     if (!ignoreAllowed) {
         Host_MessageBox(nullptr, message, "Code Error", MB_OK | MB_ICONERROR | MB_TOPMOST);
         return 1;
