@@ -99,3 +99,12 @@ bool System_NetworkUp()
     freeifaddrs(list);
     return up;
 }
+
+void System_WaitChildren()
+{
+    std::lock_guard<std::mutex> hold(g_lock);
+    int status = 0;
+    while (waitpid(-1, &status, 0) > 0) {
+    }
+    g_children.clear();
+}

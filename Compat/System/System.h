@@ -27,3 +27,6 @@ std::string System_LocaleName();
 std::string System_MachineId();
 // True when an interface other than loopback is up and running.
 bool System_NetworkUp();
+
+// Waits until every child process of this process has ended (tests: the opener has run).
+void System_WaitChildren();

@@ -42,10 +42,13 @@ R CallMixed(void* f, const int32_t* kinds, const double* numbers, const char* co
     }
 }
 
+template <size_t>
+using Double = double;   // one double parameter per index
+
 template <typename R, size_t... I>
 R CallNumbers(void* f, const double* numbers, std::index_sequence<I...>)
 {
-    return reinterpret_cast<R (*)(decltype(numbers[I])...)>(f)(numbers[I]...);
+    return reinterpret_cast<R (*)(Double<I>...)>(f)(numbers[I]...);
 }
 
 template <typename R>
@@ -151,7 +154,8 @@ std::string DLL_InspectFile(const char* path)
                std::to_string(offset) + ").";
     const uint32_t pe = uint32_t(sig[0]) | uint32_t(sig[1]) << 8 | uint32_t(sig[2]) << 16 | uint32_t(sig[3]) << 24;
     if (pe != 0x00004550)
-        return "The file is not a valid DLL (expected PE header at offset " + std::to_string(offset) + " to start with 0x" + Hex(pe, 8) + ").";
+        return "The file is not a valid DLL (expected PE header at offset " + std::to_string(offset) + " to start with 0x00004550, got 0x" +
+               Hex(pe, 8) + ").";
     uint8_t machineBytes[2];
     if (Library_ReadFileBytes(path, int64_t(offset) + 4, machineBytes, 2) != 2) return "Couldn't check the PE signature for the file.";
     const int machine = int(machineBytes[0]) | int(machineBytes[1]) << 8;
