@@ -7,6 +7,7 @@
 #include "Files/Code/Code_Console.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Function.h"
+#include "Files/Code/Code_Method.h"
 #include "Files/Code/Code_Object.h"
 #include "Files/Code/Code_RValue.h"
 #include "Files/Code/Code_String.h"
@@ -182,6 +183,7 @@ const char* E_KindName(RValue* v)
 void E_StructNew(RValue* v)
 {
     RValue_FreeIfRef(v);
+    RValue_NewStruct(v);
     Struct_InitPlainObject(v);
 }
 void E_StructBool(RValue* s, const char* name, bool b) { s->obj->AddBool(name, b, 0); }

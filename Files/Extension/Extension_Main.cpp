@@ -4,6 +4,7 @@
 #include "Files/Code/Code_Base64.h"
 #include "Files/Code/Code_Console.h"
 #include "Files/Code/Code_Error.h"
+#include "Files/Code/Code_Method.h"
 #include "Files/Code/Code_Object.h"
 #include "Files/Code/Code_RValue.h"
 #include "Files/Code/Code_String.h"
@@ -331,6 +332,7 @@ void Extension_GetOptions(int index, RValue* result)
     SetUndefined(result);
     CExtensionPackage* p = Extension_Package(index);
     if (p == nullptr) return;
+    RValue_NewStruct(result);
     Struct_InitPlainObject(result);
     for (const auto& o : p->options) {
         if (!o) continue;

@@ -5,6 +5,7 @@
 #include "Files/Code/Code_Console.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_GC.h"
+#include "Files/Code/Code_Method.h"
 #include "Files/Code/Code_Object.h"
 #include "Files/Code/Code_RValue.h"
 #include "Files/Code/Code_String.h"
@@ -140,6 +141,7 @@ DebugCommand MatchDebugCommand(const char* text)
 void F_DebugEvent(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     RValue_FreeIfRef(&result);
+    RValue_NewStruct(&result);
     Struct_InitPlainObject(&result);
     KKObjectBase* out = result.obj;
     const char* command = KKGS(args, 0);
@@ -210,6 +212,7 @@ void F_GcGetTargetFrameTime(RValue& result, CInstance*, CInstance*, int, RValue*
 void F_GcGetStats(RValue& result, CInstance*, CInstance*, int, RValue*)
 {
     RValue_FreeIfRef(&result);
+    RValue_NewStruct(&result);
     Struct_InitPlainObject(&result);
     KKObjectBase* out = result.obj;
     const int last = GC_LastCollectedGeneration();

@@ -286,6 +286,10 @@ TEST_F(ExtensionTest, PackagesBindTheirFunctionsHandTheTableAndAnswerOptions)
     EXPECT_EQ(Call("extension_get_option_names", {"shell_pack"}).Texts(), (std::vector<std::string>{"on", "off", "width", "tenth", "title"}));
     EXPECT_EQ(Call("extension_get_option_count", {"shell_pack"}).v.i64, 6);
     EXPECT_EQ(Call("extension_exists", {"runtime_pack"}).Real(), 1);
+    Result all = Call("extension_get_options", {"shell_pack"});
+    ASSERT_EQ(all.Kind(), RVK_OBJECT);
+    EXPECT_EQ(RValue_ToReal(all.v.obj->FindVarSlotByName("width")), 2.5);
+    EXPECT_EQ(Call("extension_get_options", {"nothing"}).Kind(), RVK_UNDEFINED);
     EXPECT_EQ(Call("extension_get_option_count", {"nothing"}).Kind(), RVK_UNDEFINED);
 }
 
