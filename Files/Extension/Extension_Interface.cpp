@@ -32,14 +32,24 @@ namespace {
 
 int32_t g_unusedWord = 0;
 
+// The entries that take a format text format it into 1024 bytes (longer text is cut).
+struct Formatted1024 {
+    char text[1024];
+};
+Formatted1024 Format(const char* format, va_list args)
+{
+    Formatted1024 out;
+    std::vsnprintf(out.text, sizeof out.text, format ? format : "", args);
+    return out;
+}
+
 void E_ErrorLine(const char* format, ...)
 {
-    char buffer[1024];
     va_list a;
     va_start(a, format);
-    std::vsnprintf(buffer, sizeof buffer, format, a);
+    const Formatted1024 line = Format(format, a);
     va_end(a);
-    g_ErrorConsole.Output("%s", buffer);
+    g_ErrorConsole.Output("%s", line.text);
 }
 
 void E_DebugText(const char* format, ...)
@@ -59,12 +69,11 @@ void E_MessageBox(const char* text) { ShowMessageBox(text); }
 
 void E_RuntimeError(const char* format, ...)
 {
-    char buffer[1024];
     va_list a;
     va_start(a, format);
-    std::vsnprintf(buffer, sizeof buffer, format, a);
+    const Formatted1024 message = Format(format, a);
     va_end(a);
-    RaiseRuntimeErrorText(buffer);
+    RaiseRuntimeErrorText(message.text);
 }
 
 void* E_Alloc(size_t size) { return MemoryManager::Alloc(size, "Files\\Extension\\Extension_Interface", 1, false); }

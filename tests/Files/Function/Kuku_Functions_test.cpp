@@ -4,6 +4,7 @@
 #include "Files/Graphics/Graphics_Support.h"
 
 #include "Compat/Host/Host.h"
+#include "Files/Support/Support_Data_Structures.h"
 #include "BuiltinCallKit.h"
 
 #include <gtest/gtest.h>
@@ -73,6 +74,25 @@ TEST_F(Maker, ArgumentRulesAndStubs)
     EXPECT_EQ(Call("win8_share_url", {1, 2, 3}).Real(), 0);
     EXPECT_EQ(Call("uwp_appbar_enable", {1}).Real(), 0);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Windows8 functionality not supported\nWindows UWP functionality not supported\n");
+}
+
+TEST_F(Maker, OsInfoMapDescribesTheDeviceAndMachine)
+{
+    const int map = int(Call("os_get_info").Real());
+    CDS_Map* m = DsMap_Get(map);
+    ASSERT_NE(m, nullptr);
+    RValue key;
+    RValue_InitString(&key, "is64bit");
+    const CDS_MapEntry* is64 = m->Find(&key);
+    ASSERT_NE(is64, nullptr);
+    EXPECT_EQ(RValue_ToReal(&is64->m_Value), 1);
+    RValue_SetString(&key, "udid");
+    const CDS_MapEntry* udid = m->Find(&key);
+    ASSERT_NE(udid, nullptr);
+    EXPECT_EQ(RValue_GetKind(&udid->m_Value), RVK_STRING);
+    RValue_SetString(&key, "video_d3d11_device");
+    EXPECT_NE(m->Find(&key), nullptr);
+    RValue_Free(&key);
 }
 
 TEST_F(Maker, GuiSizeAndPauseState)
