@@ -72,7 +72,8 @@ TEST_F(Misc, GameSpeedInFramesAndMicroseconds)
 
 TEST_F(Misc, AlarmsAndEventsOfTheCallingInstance)
 {
-    CInstance* self = new CInstance(100001, 0);
+    CInstance* self = Instance_Create(0, 0, 0);
+    ASSERT_NE(self, nullptr);
     RValue args[2] = {RValue(3.0), RValue(25.0)};
     RValue result;
     result.kind = RVK_UNDEFINED;
