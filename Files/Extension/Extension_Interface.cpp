@@ -11,9 +11,13 @@
 #include "Files/Code/Code_Object.h"
 #include "Files/Code/Code_RValue.h"
 #include "Files/Code/Code_String.h"
+#include "Files/Data/Data_File.h"
 #include "Files/Extension/Extension_Main.h"
 #include "Files/Extension/StandIn_AsyncRequestCounter.h"
 #include "Files/Extension/Support_DLLM.h"
+#include "Files/Buffer/Buffer_Manager.h"
+#include "Files/Buffer/IBuffer.h"
+#include "Files/Code/Code_Variable.h"
 #include "Files/Function/Function_Data_Structures.h"
 #include "Files/IO/LoadSave.h"
 #include "Files/Run/Run_Async.h"
@@ -158,7 +162,89 @@ int E_CreateMapPairs(int n, ...)
 }
 bool E_MapAddReal(int map, const char* key, double value) { return DsMap_AddRealChecked(map, key, value); }
 bool E_MapAddText(int map, const char* key, const char* value) { return DsMap_AddStringLocked(map, key, value); }
-bool E_MapAddInt64(int map, const char* key, int64_t value) { return DsMap_AddRealChecked(map, key, double(value)); }
+bool E_MapAddInt64(int map, const char* key, int64_t value) { return DsMap_AddInt64Locked(map, key, value); }
+bool E_MapAddBool(int map, const char* key, bool value) { return key != nullptr && DsMap_AddBoolChecked(map, key, value); }
+void E_MapDestroy(int map) { DsMap_DestroyIndex(map); }
+void E_MapAddList(int map, const char* key, int list) { DsMap_AddListLocked(map, key, list); }
+void E_ListAddMap(int list, int map) { DsList_AddMapLocked(list, map); }
+void E_MapClear(int map) { DsMap_ClearLocked(map); }
+void E_ListClear(int list) { DsList_ClearLocked(list); }
+int E_ListCreate() { return DsList_CreateIndex(); }
+void E_ListAddInt64(int list, int64_t value) { DsList_AddInt64(list, value); }
+
+// Buffers: the used bytes out and the raw object. The copy holds this table's own lock: the
+// buffer module keeps no lock of its own yet.
+std::mutex g_bufferLock;
+bool E_BufferCopyOut(int index, void** out, int* size)
+{
+    std::lock_guard<std::mutex> hold(g_bufferLock);
+    IBuffer* b = Buffer_Get(index);
+    if (b == nullptr) return false;
+    *out = nullptr;
+    *size = 0;
+    if (b->m_usedSize > 0) {
+        *out = E_Alloc(size_t(b->m_usedSize));
+        std::memcpy(*out, b->m_data, size_t(b->m_usedSize));
+        *size = b->m_usedSize;
+    }
+    return true;
+}
+int E_BufferCreate(int size, int type, int alignment) { return Buffer_Create(size, type, alignment); }
+IBuffer* E_BufferObject(int index) { return Buffer_Get(index); }
+int E_BufferTell(IBuffer* b) { return b ? b->m_position : 0; }
+void* E_BufferData(IBuffer* b) { return b ? b->m_data : nullptr; }
+
+// The file sandbox's allow-lists.
+const char* E_AllowAdd(FileAllowList* list, const char* path, bool prefix)
+{
+    if (prefix ? FileAllowList_MatchesPrefix(list, path) : FileAllowList_Contains(list, path)) return path;
+    return FileAllowList_Add(list, path, prefix);
+}
+bool E_AllowReadPrefix(const char* path) { return E_AllowAdd(&g_FileReadAllowList, path, true) != nullptr; }
+bool E_AllowReadPath(const char* path) { return E_AllowAdd(&g_FileReadAllowList, path, false) != nullptr; }
+bool E_AllowWritePrefix(const char* path) { return E_AllowAdd(&g_FileWriteAllowList, path, true) != nullptr; }
+bool E_AllowWritePath(const char* path) { return E_AllowAdd(&g_FileWriteAllowList, path, false) != nullptr; }
+bool E_ReadPrefixCovers(const char* path) { return FileAllowList_MatchesPrefix(&g_FileReadAllowList, path); }
+bool E_WriteAdmits(const char* path) { return FileAllowList_Contains(&g_FileWriteAllowList, path); }
+const char* E_ReadAllowAdd(const char* path, bool prefix) { return FileAllowList_Add(&g_FileReadAllowList, path, prefix); }
+
+// Struct members: the cell of a name, and the names in member-map slot order.
+RValue* E_StructMember(RValue* s, const char* name)
+{
+    return RValue_GetKind(s) == RVK_OBJECT && s->obj ? s->obj->FindVarSlotByName(name) : nullptr;
+}
+int E_StructNames(RValue* s, const char** names, int* count)
+{
+    const int room = count ? *count : 0;
+    int stored = 0;
+    KKObjectBase* o = RValue_GetKind(s) == RVK_OBJECT ? s->obj : nullptr;
+    if (o == nullptr || o->m_varMap == nullptr) {
+        if (count) *count = 0;
+        return 0;
+    }
+    const auto* slots = o->m_varMap->Slots();
+    for (int i = 0; i < o->m_varMap->Capacity(); ++i)
+        if (slots[i].hash > 0 && stored < room) names[stored++] = Variable_GetSlotName(0, slots[i].key);
+    if (count) *count = stored;
+    return o->m_varMap->Count();
+}
+RValue* E_ArgStruct(RValue* args, int i)
+{
+    if (RValue_GetKind(&args[i]) == RVK_OBJECT) return &args[i];
+    RaiseRuntimeError("%s argument %d incorrect type (%s) expecting a struct (object)", CurrentBuiltin ? CurrentBuiltin->name : "extension",
+                      i + 1, RValue_KindName(&args[i]));
+    return nullptr;
+}
+void E_MapAddValue(int map, const char* key, RValue* value)
+{
+    DsMutexLock hold;
+    if (CDS_Map* m = DsMap_Get(map)) {
+        RValue k;
+        RValue_InitString(&k, key ? key : "");
+        m->Add(&k, value);
+        RValue_Free(&k);
+    }
+}
 
 bool E_BundleExists(const char* path) { return LoadSave_BundleFileExists(path); }
 bool E_MapBundle(char* out, int size, const char* path) { return LoadSave_MapBundlePath(out, size_t(size), path) == 0 && out[0] != 0; }
@@ -172,22 +258,7 @@ bool E_Base64(const void* source, int length, char* out, int size)
     return true;
 }
 
-const char* E_KindName(RValue* v)
-{
-    switch (RValue_GetKind(v)) {
-    case RVK_NUMBER: return "number";
-    case RVK_STRING: return "string";
-    case RVK_ARRAY: return "array";
-    case RVK_PTR: return "ptr";
-    case RVK_UNDEFINED: return "undefined";
-    case RVK_OBJECT: return "struct";
-    case RVK_INT32: return "int32";
-    case RVK_INT64: return "int64";
-    case RVK_BOOL: return "bool";
-    case RVK_REF: return "ref";
-    default: return "unknown";
-    }
-}
+const char* E_KindName(RValue* v) { return RValue_KindName(v); }
 
 void E_StructNew(RValue* v)
 {
@@ -211,7 +282,7 @@ const char* E_OptionText(const char* ext, const char* option)
     return text.c_str();
 }
 double E_OptionReal(const char* ext, const char* option) { return Extension_GetOptionReal(ext, option); }
-bool E_HeaderFlag() { return false; }
+bool E_HeaderFlag() { return (g_GameHeader.infoFlags & 0x10000u) != 0; }
 int E_ArrayLength(RValue* v) { return RValue_GetKind(v) == RVK_ARRAY && v->arr ? v->arr->Length() : -1; }
 
 template <typename F>
@@ -241,6 +312,13 @@ void Extension_FillInterface(KKRunnerInterface* t)
     e[79] = P(E_StructValue);   e[80] = P(E_StructText);   e[88] = P(E_SaveFolder);   e[89] = P(E_StructInt);
     e[90] = P(E_StructInt64);   e[94] = P(E_OptionValue);  e[95] = P(E_OptionText);   e[96] = P(E_OptionReal);
     e[97] = P(E_HeaderFlag);    e[98] = P(E_ArrayLength);
+    e[50] = P(E_MapAddInt64);   e[51] = P(E_BufferCopyOut); e[53] = P(E_BufferCreate); e[56] = P(E_ListCreate);
+    e[57] = P(E_MapAddList);    e[58] = P(E_ListAddMap);   e[59] = P(E_MapClear);     e[60] = P(E_ListClear);
+    e[66] = P(E_ListAddInt64);  e[67] = P(E_AllowReadPrefix); e[68] = P(E_AllowReadPath); e[69] = P(E_AllowWritePrefix);
+    e[70] = P(E_AllowWritePath); e[72] = P(E_MapAddBool);  e[73] = P(E_MapAddValue);  e[74] = P(E_MapDestroy);
+    e[81] = P(E_ReadPrefixCovers); e[82] = P(E_WriteAdmits); e[83] = P(E_ReadAllowAdd);
+    e[85] = P(E_BufferObject);  e[86] = P(E_BufferTell);   e[87] = P(E_BufferData);   e[91] = P(E_StructMember);
+    e[92] = P(E_StructNames);   e[93] = P(E_ArgStruct);
 }
 
 void Extension_HandInterface(const char* libraryFile)

@@ -3,14 +3,10 @@
 // "KKExtensionInitialise" export as (table address, 792). The table lives only for that call; a
 // library that calls back later keeps its own copy, and every library gets identical contents.
 //
-// The entries a library may use: console output (0, 1), the message box (2), script errors (3),
-// the runtime allocator (4-7), argument and value readers (8-21, 26), value writers (25, 27-29),
-// callable ids by name (30, 32), the clock and sleeping (39, 40), locks (41-44), asynchronous
-// events and their ds_maps (45-50), buffers (53), the request-id counter (55), ds_lists (56),
-// the file areas (61-64), Base64 (65), value kind names (71), structs (75-80, 89, 90), the save
-// folder (88), extension options (94-96), the game header's flag (97) and array lengths (98).
-// Slots of services this runtime does not offer yet (HTTP requests, image downloads, buffer
-// copies, nested ds_map/list links, allow-lists, struct member walks) are null.
+// Every entry is filled except those of services this runtime does not offer yet: 22-24 (value
+// hashing and element access), 33-38 (HTTP requests and image downloads), 46 (events that delete
+// a buffer), 52 (copying into a buffer) and 84 (directory test); those slots are null, and 31 is
+// null by definition.
 #pragma once
 
 #include <cstdint>

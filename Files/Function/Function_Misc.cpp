@@ -10,6 +10,7 @@
 #include "Files/Code/Code_RValue.h"
 #include "Files/Code/Code_String.h"
 #include "Files/Code/Code_ValueText.h"
+#include "Files/Data/Data_File.h"
 #include "Files/Debug/DebugOverlay.h"
 #include "Files/Extension/Extension_Main.h"
 #include "Files/Extension/Support_DLLM.h"
@@ -408,8 +409,9 @@ bool Misc_ObjectParent(int objectIndex, int* parent)
 
 void InitFunctions_Misc()
 {
+    const bool noExternalCalls = g_NoExternalCalls || (g_GameHeader.infoFlags & 0x1000u) != 0;
     for (const MiscRow& r : kMiscRows) {
-        if (r.when == MiscRow::External && g_NoExternalCalls) continue;
+        if (r.when == MiscRow::External && noExternalCalls) continue;
         if (r.when == MiscRow::Version2 && !GameHeaderInfo.headerVersion2) continue;
         BuiltinTable_Add(r.row.name, r.row.routine, r.row.argCount, false);
     }

@@ -26,8 +26,9 @@ extern bool (*g_pMiscCurrentEvent)(int* objectIndex, int* type, int* subtype);
 // The parent of an object type (-1 for none); false when no such object type exists.
 bool Misc_ObjectParent(int objectIndex, int* parent);
 
-// The switch that withholds external_define, external_call and external_free (the game header's
-// flag 0x1000 or "-steam" on the command line); read when the group registers.
+// The "-steam" switch of the command line: with it, or with the game header's flag 0x1000,
+// external_define, external_call and external_free are not registered (read when the group
+// registers).
 extern bool g_NoExternalCalls;
 // Instruction tracing and the bad-reference switch of the interpreter, as debug_event sets them.
 extern bool g_VMTrace;

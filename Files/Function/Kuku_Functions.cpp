@@ -372,7 +372,12 @@ void F_AnalyticsEventExt(RValue&, CInstance*, CInstance*, int argc, RValue* args
     if (malformed) RaiseRuntimeError("malformed analytics parameter must be string, number pair");
 }
 
-void F_ReleaseMode(RValue&, CInstance*, CInstance*, int, RValue* args) { g_KukuGui.argumentChecks = KKGR(args, 0) < 0.5; }
+// The checked or unchecked bodies of the grid accessors (the vertex writers have none yet).
+void F_ReleaseMode(RValue&, CInstance*, CInstance*, int, RValue* args)
+{
+    g_KukuGui.argumentChecks = KKGR(args, 0) < 0.5;
+    DsGrid_SelectAccessors(g_KukuGui.argumentChecks);
+}
 
 // ---- application surface -------------------------------------------------------------------------
 void F_SurfaceDrawEnable(RValue&, CInstance*, CInstance*, int, RValue* args) { g_KukuGui.surfaceAutoDraw = KKGR(args, 0) > 0.5; }

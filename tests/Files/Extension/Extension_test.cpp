@@ -260,6 +260,20 @@ TEST_F(ExtensionTest, PackagesBindTheirFunctionsHandTheTableAndAnswerOptions)
     EXPECT_EQ(callId(3, {1.25, 2}).Real(), 3.25);
     EXPECT_EQ(callId(5, {"a", "b"}).Text(), "a+b");
     EXPECT_EQ(callId(1, {}).Real(), double(KK_RUNNER_INTERFACE_SIZE)) << "the library was handed the 792-byte table";
+    KKRunnerInterface table;
+    Extension_FillInterface(&table);
+    for (int i = 0; i < KK_RUNNER_INTERFACE_ENTRIES; ++i) {
+        const bool offered = !(i >= 22 && i <= 24) && i != 31 && !(i >= 33 && i <= 38) && i != 46 && i != 52 && i != 84;
+        EXPECT_EQ(table.entries[i] != nullptr, offered) << "entry " << i;
+    }
+    // Entry 65 refuses a destination too small for the encoding instead of writing past it.
+    using Base64Entry = bool (*)(const void*, int, char*, int);
+    char out[8];
+    std::memset(out, 'z', sizeof out);
+    EXPECT_FALSE(reinterpret_cast<Base64Entry>(table.entries[65])("abc", 3, out, 7));
+    EXPECT_EQ(out[0], 'z');
+    EXPECT_TRUE(reinterpret_cast<Base64Entry>(table.entries[65])("abc", 3, out, 8));
+    EXPECT_STREQ(out, "YWJj");
     EXPECT_EQ(callId(7, {1, 2}).Kind(), RVK_UNDEFINED) << "functions of a script file stay unbound";
     testing::internal::CaptureStdout();
     callId(6, {"through the table"});
