@@ -10,6 +10,7 @@
 #include "Files/Extension/Support_DLLM.h"
 #include "Files/Function/Function_Misc.h"
 #include "Files/IO/LoadSave.h"
+#include "Files/Run/Run_Async.h"
 #include "tests/Files/Function/BuiltinCallKit.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -149,6 +151,32 @@ TEST_F(ExtensionTest, FailedLoadsAreExplained)
         {(bundle / "libtest.so").string(), ""},
     };
     for (const auto& r : rows) EXPECT_EQ(DLL_InspectFile(r.path.c_str()), r.explanation) << r.path;
+}
+
+TEST_F(ExtensionTest, RegisterCallbacksExportsGetTheEventEntries)
+{
+    ASSERT_GE(Define("libtest.so", "test_RegisterCallbacks", 0, {}), 0);
+    const double fire = Define("libtest.so", "fire_event", 0, {0});
+    const size_t before = AsyncEvent_PostedStandIn().size();
+    EXPECT_EQ(Call("external_call", {fire, 70}).Real(), 1);
+    ASSERT_EQ(AsyncEvent_PostedStandIn().size(), before + 1);
+    const AsyncEventPosted& e = AsyncEvent_PostedStandIn().back();
+    EXPECT_EQ(e.subtype, 70);
+    const std::map<std::string, std::string> entries(e.entries.begin(), e.entries.end());
+    EXPECT_EQ(entries, (std::map<std::string, std::string>{{"kind", "fired"}, {"count", "3"}, {"extra", "1.5"}, {"note", "hi"}}));
+}
+
+TEST_F(ExtensionTest, PreGraphicsLibraryIsTheFirstCandidateOfTheInstallFolder)
+{
+    fs::copy_file(KK_TEST_EXTENSION_LIBRARY, save / "a.so");   // the save area never counts
+    fs::copy_file(KK_TEST_EXTENSION_LIBRARY, bundle / "b.so");
+    Extension_PreGraphicsInit("a.so||b.so|libtest.so", "PreGraphicsInitialisation", "arg text");
+    EXPECT_EQ(Call("external_call", {Define("b.so", "pre_graphics_calls", 0, {})}).Real(), 1);
+    EXPECT_EQ(Call("external_call", {Define("b.so", "pre_graphics_argument", 1, {})}).Text(), "arg text");
+    EXPECT_EQ(Call("external_call", {Define("libtest.so", "pre_graphics_calls", 0, {})}).Real(), 0) << "later candidates are not tried";
+    testing::internal::CaptureStdout();
+    Extension_PreGraphicsInit("x.so|y.so", "PreGraphicsInitialisation", "");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Failed to initialized extension, tried files: x.so|y.so.\n");
 }
 
 // ---- EXTN chunk --------------------------------------------------------------------------------

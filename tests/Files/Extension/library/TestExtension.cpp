@@ -46,3 +46,45 @@ EXPORT double ext_init() { return ++g_initCalls; }
 EXPORT double ext_final() { return ++g_finalCalls; }
 EXPORT double init_calls() { return g_initCalls; }
 EXPORT double final_calls() { return g_finalCalls; }
+
+// The pre-graphics export: records its argument.
+namespace {
+std::string g_preGraphics;
+int g_preGraphicsCalls = 0;
+using PostMap = void (*)(int map, int subtype);
+using CreateMap = int (*)(int n, ...);
+using AddReal = bool (*)(int map, const char* key, double value);
+using AddText = bool (*)(int map, const char* key, const char* value);
+PostMap g_post = nullptr;
+CreateMap g_create = nullptr;
+AddReal g_addReal = nullptr;
+AddText g_addText = nullptr;
+}
+
+EXPORT double PreGraphicsInitialisation(const char* argument)
+{
+    g_preGraphics = argument ? argument : "<null>";
+    return ++g_preGraphicsCalls;
+}
+EXPORT double pre_graphics_calls() { return g_preGraphicsCalls; }
+EXPORT const char* pre_graphics_argument() { return g_preGraphics.c_str(); }
+
+// Called at definition time with the four callback entries.
+EXPORT void test_RegisterCallbacks(void* post, void* create, void* addReal, void* addText)
+{
+    g_post = reinterpret_cast<PostMap>(post);
+    g_create = reinterpret_cast<CreateMap>(create);
+    g_addReal = reinterpret_cast<AddReal>(addReal);
+    g_addText = reinterpret_cast<AddText>(addText);
+}
+
+// Raises an asynchronous event through the callbacks: a map of two triples plus two added keys.
+EXPORT double fire_event(double subtype)
+{
+    if (!g_post) return 0;
+    const int map = g_create(2, "kind", 0.0, "fired", "count", 3.0, static_cast<const char*>(nullptr));
+    g_addReal(map, "extra", 1.5);
+    g_addText(map, "note", "hi");
+    g_post(map, int(subtype));
+    return 1;
+}
