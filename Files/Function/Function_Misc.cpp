@@ -1,5 +1,6 @@
 #include "Files/Function/Function_Misc.h"
 
+#include "Files/Buffer/Buffer_Manager.h"
 #include "Files/Code/Code_ArgReaders.h"
 #include "Files/Code/Code_Array.h"
 #include "Files/Code/Code_Console.h"
@@ -20,6 +21,7 @@
 #include "Files/Function/Function_Variable.h"
 #include "Files/Object/Object_Class.h"
 #include "Files/Run/Run_Async.h"
+#include "Files/Support/Support_Data_Structures.h"
 #include "Files/Run/Run_GameHeader.h"
 #include "Files/Run/Run_Instance.h"
 #include "Platform/MemoryManager.h"
@@ -139,6 +141,28 @@ DebugCommand MatchDebugCommand(const char* text)
     return DebugCommand::None;
 }
 
+// The tables counted so far: the data structures and the buffers (the other tables join as their
+// modules land).
+void ResourceCounts(KKObjectBase* out, bool quiet)
+{
+    const struct { const char* prefix; const char* line; int kind; } tables[] = {
+        {"list", "DS Lists: %d\n", DS_KIND_LIST},   {"map", "DS Maps: %d\n", DS_KIND_MAP},
+        {"queue", "DS Queues: %d\n", DS_KIND_QUEUE}, {"grid", "DS Grids: %d\n", DS_KIND_GRID},
+        {"priority", "DS Priority: %d\n", DS_KIND_PRIORITY}, {"stack", "DS Stacks: %d\n", DS_KIND_STACK},
+        {"buffer", "Buffers: %d\n", -1},
+    };
+    if (!quiet) g_ErrorConsole.Output("Resource Counts\n");
+    for (const auto& t : tables) {
+        int maxIndex = -1, size = 0;
+        const int count = t.kind >= 0 ? DS_GetTableStats(t.kind, &maxIndex, &size) : Buffer_GetStats(&maxIndex, &size);
+        const std::string p = t.prefix;
+        out->AddReal((p + "Count").c_str(), count, 0);
+        out->AddReal((p + "MaxIndex").c_str(), maxIndex, 0);
+        out->AddReal((p + "ArrayAllocatedSize").c_str(), size, 0);
+        if (!quiet) g_ErrorConsole.Output(t.line, count);
+    }
+}
+
 void F_DebugEvent(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     RValue_FreeIfRef(&result);
@@ -174,11 +198,7 @@ void F_DebugEvent(RValue& result, CInstance*, CInstance*, int argc, RValue* args
         out->AddInt64("usedMem", int64_t(used), 0);
         break;
     }
-    case DebugCommand::ResourceCounts:
-        // The counts of the tables built so far are gathered by their modules; the struct stays
-        // empty until they report here.
-        if (!quiet) g_ErrorConsole.Output("Resource Counts\n");
-        break;
+    case DebugCommand::ResourceCounts: ResourceCounts(out, quiet); break;
     default: break;
     }
 }

@@ -55,6 +55,12 @@ TEST_F(Misc, DebugCommandsMatchTheirLeadingCharacters)
     Call("debug_event", {"VMTraceOnPlease"});
     EXPECT_TRUE(g_VMTrace);
     EXPECT_GT(Member(Call("debug_event", {"GetUsedMem"}), "usedMem"), 0);
+
+    testing::internal::CaptureStdout();
+    Result counts = Call("debug_event", {"ResourceCounts", true});
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(Member(counts, "mapCount"), 0);
+    EXPECT_EQ(Member(counts, "bufferMaxIndex"), -1);
 }
 
 TEST_F(Misc, GameSpeedInFramesAndMicroseconds)
