@@ -1,6 +1,7 @@
 #include "Files/Debug/DebugOverlay.h"
 
 #include "Compat/Host/Host.h"
+#include "Files/Graphics/VertexBuilderM.h"
 #include "Files/IO/IO_Main.h"
 #include "Platform/Timing.h"
 
@@ -25,7 +26,66 @@ constexpr uint32_t Tap(int column, int row, int tolerance) { return uint32_t(col
 const uint32_t kSequenceA[7] = {Tap(0, 0, 1), Tap(9, 0, 1), Tap(9, 9, 1), Tap(0, 9, 1), Tap(0, 0, 1), Tap(5, 5, 1), Tap(5, 5, 1)};
 const uint32_t kSequenceB[8] = {Tap(9, 9, 1), Tap(0, 9, 1), Tap(0, 0, 1), Tap(9, 0, 1), Tap(9, 9, 1), Tap(5, 5, 1), Tap(5, 5, 1), Tap(5, 5, 1)};
 
+// Primitive kinds of the vertex batch besides the triangle list.
+constexpr int kLineList = 2;
+constexpr int kTriangleStrip = 5;
+constexpr float kTimeScale = 66666.664f;   // the span of time the window's full width shows (1/15 s)
+
+void Put(VertexDefault2D* v, float x, float y, float z, uint32_t colour)
+{
+    v->x = x;
+    v->y = y;
+    v->z = z;
+    v->colour = colour;
+    v->u = 0;
+    v->v = 0;
+}
+
+// The header band over the whole width.
+void DrawHeader(int ww)
+{
+    DebugOverlay_DrawRect(0, 0, float(ww), 100, 0xC0000000u);
+}
+
 } // namespace
+
+VertexDefault2D* DebugOverlay_DrawRect(float x, float y, float w, float h, uint32_t colour)
+{
+    VertexDefault2D* v = VertexBuilder_AllocVerts(kTriangleStrip, nullptr, sizeof(VertexDefault2D), 4);
+    if (v == nullptr) return nullptr;
+    Put(&v[0], x, y + h, 0, colour);
+    Put(&v[1], x, y, 0, colour);
+    Put(&v[2], x + w, y + h, 0, colour);
+    Put(&v[3], x + w, y, 0, colour);
+    return v;
+}
+
+void DebugOverlay_DrawTimings(int ww)
+{
+    if (g_barCount > 0) {
+        VertexDefault2D* v = VertexBuilder_AllocVerts(PRIMITIVE_TRIANGLE_LIST, nullptr, sizeof(VertexDefault2D), 6 * g_barCount);
+        const int64_t frameStart = g_bars[0].start;
+        for (int i = 0; v != nullptr && i < g_barCount; ++i, v += 6) {
+            const DebugTimingBar& b = g_bars[i];
+            const float x1 = float(b.start - frameStart) / kTimeScale * float(ww);
+            const float x2 = float(b.end - frameStart) / kTimeScale * float(ww);
+            // Later bars cover earlier ones where they overlap.
+            Put(&v[0], x1, 10, 0.5f, b.colour);
+            Put(&v[1], x2, 10, 0.5f, b.colour);
+            Put(&v[2], x2, 20, 0.5f, b.colour);
+            Put(&v[3], x2, 20, 0.5f, b.colour);
+            Put(&v[4], x1, 20, 0.5f, b.colour);
+            Put(&v[5], x1, 10, 0.5f, b.colour);
+        }
+    }
+    // The scale: five white lines a quarter of the width apart (steps of 1/60 s).
+    VertexDefault2D* l = VertexBuilder_AllocVerts(kLineList, nullptr, sizeof(VertexDefault2D), 10);
+    const int q = ww / 4;
+    for (int i = 0; l != nullptr && i < 5; ++i) {
+        Put(&l[2 * i], float(i * q), 8, 0.4f, 0xFFFFFFFFu);
+        Put(&l[2 * i + 1], float(i * q), 20, 0.4f, 0xFFFFFFFFu);
+    }
+}
 
 void DebugOverlay_Init()
 {
@@ -107,12 +167,17 @@ void DebugOverlay_Draw()
     g_openDepth = 0;
     ++g_DebugOverlayFrame;
     if (IO_MouseButtonReleased(1, 0)) {
-        HostRect client;
-        Host_GetClientRect(Host_MainWindow(), &client);
-        DebugOverlay_HandleRelease(IO_DeviceX(0), IO_DeviceY(0), client.right - client.left, client.bottom - client.top);
+        HostRect c;
+        Host_GetClientRect(Host_MainWindow(), &c);
+        DebugOverlay_HandleRelease(IO_DeviceX(0), IO_DeviceY(0), c.right - c.left, c.bottom - c.top);
     }
     // The line printed this frame shows the previous frame's rate.
     g_printedFps = fps_real;
     fps_real = fps;
+    HostRect client;
+    Host_GetClientRect(Host_MainWindow(), &client);
+    const int ww = client.right - client.left;
+    if (DebugOverlay_Flags & DEBUG_OVERLAY_TIMINGS) DebugOverlay_DrawTimings(ww);
+    if (DebugOverlay_Flags & DEBUG_OVERLAY_PANEL) DrawHeader(ww);
     g_started = false;
 }

@@ -44,6 +44,13 @@ const DebugTimingBar* DebugOverlay_Bar(int index);              // null outside 
 void DebugOverlay_Draw();
 void DebugOverlay_HandleRelease(int mx, int my, int windowWidth, int windowHeight);
 
+// Geometry in window pixels through the vertex batch: a filled rectangle (a 4-vertex strip), and
+// the timing bars of the frame with their scale in a window `windowWidth` wide. (Text, the
+// render-state bracket and the other views' drawing are not built yet.)
+struct VertexDefault2D;
+VertexDefault2D* DebugOverlay_DrawRect(float x, float y, float w, float h, uint32_t colour);
+void DebugOverlay_DrawTimings(int windowWidth);
+
 extern float fps_real;                  // the frame rate without waiting
 extern int32_t g_DebugOverlayFrame;     // advanced once per drawn frame
 

@@ -202,7 +202,7 @@ LibraryModule DLL_Load(const char* libraryPath, const char* functionName, bool s
         g_lastExplanation = mapped.empty() ? "Only libraries of the game's install folder are loaded." : DLL_InspectFile(mapped.c_str());
     }
     g_DebugConsole.Output("LoadLibraryW(\"%s\") for function \"%s\" failed with error code %d (\"%s\")%s%s\n",
-                          mapped.empty() ? (libraryPath ? libraryPath : "") : mapped.c_str(), functionName ? functionName : "", 126,
+                          mapped.empty() ? (libraryPath ? libraryPath : "") : mapped.c_str(), functionName ? functionName : "", 0,
                           error.empty() ? "?" : error.c_str(), g_lastExplanation.empty() ? "" : ". ", g_lastExplanation.c_str());
     return nullptr;
 }

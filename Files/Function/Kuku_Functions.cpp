@@ -28,6 +28,7 @@
 #include "Platform/MemoryManager.h"
 #include "Platform/Timing.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -108,6 +109,17 @@ void F_CloudStringSave(RValue& result, CInstance*, CInstance*, int argc, RValue*
 void F_CloudSynchronise(RValue& result, CInstance*, CInstance*, int, RValue*) { Result_SetReal(result, AsyncRequest_NextId()); }
 
 // ---- URLs ----------------------------------------------------------------------------------------
+// The text's first six characters are "file:/" in any case (a shorter text compares what it has).
+bool StartsWithFileScheme(const char* text)
+{
+    static const char kScheme[] = "file:/";
+    for (int i = 0; i < 6; ++i) {
+        if (text[i] == 0) return false;
+        if (std::tolower(static_cast<unsigned char>(text[i])) != kScheme[i]) return false;
+    }
+    return true;
+}
+
 void OpenUrlArgument(RValue& result, RValue* arg)
 {
     Result_SetReal(result, 0);
@@ -132,7 +144,7 @@ void OpenUrlArgument(RValue& result, RValue* arg)
             return;
         }
     }
-    if (strncasecmp(text, "file:/", 6) == 0) {
+    if (StartsWithFileScheme(text)) {
         RaiseRuntimeError("file URI protocol not support.");
         return;
     }

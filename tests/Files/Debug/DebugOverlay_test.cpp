@@ -1,5 +1,6 @@
 // The debug overlay's timing bars, frame rate and clicks.
 #include "Files/Debug/DebugOverlay.h"
+#include "Files/Graphics/VertexBuilderM.h"
 #include "Platform/Timing.h"
 
 #include <gtest/gtest.h>
@@ -26,6 +27,18 @@ TEST(DebugOverlay, BarsNestAndTheRateIsPrintedOneFrameLate)
     EXPECT_EQ(DebugOverlay_Bar(0)->end - DebugOverlay_Bar(0)->start, 20000);
     EXPECT_EQ(DebugOverlay_Bar(2)->end - DebugOverlay_Bar(2)->start, 5000);
     EXPECT_FLOAT_EQ(fps_real, 50.0f);
+
+    // Bars in the order opened, 6 vertices each, then the 10-vertex scale: "Total" spans 20 ms of
+    // the 1/15 s the 800-pixel width shows, "Draw" starts 5 ms in.
+    VertexBuilder_StandInClear();
+    DebugOverlay_DrawTimings(800);
+    const std::vector<VertexDefault2D>& v = VertexBuilder_StandInVertices();
+    ASSERT_EQ(v.size(), 3u * 6 + 10);
+    EXPECT_FLOAT_EQ(v[1].x, 20000 / 66666.664f * 800);
+    EXPECT_FLOAT_EQ(v[12].x, 5000 / 66666.664f * 800);
+    EXPECT_EQ(v[12].colour, 0xFF00FFFFu);
+    EXPECT_EQ(v[18 + 8].x, 800);
+    EXPECT_EQ(v[18 + 9].y, 20);
 
     // Past the bar limit Begin is ignored, End still pops the innermost open bar.
     DebugOverlay_StartFrame();
