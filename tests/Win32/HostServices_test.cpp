@@ -106,6 +106,27 @@ TEST_F(HostServices, ShowDebugMessagePrintsExactlyItsText)
     }
 }
 
+TEST_F(HostServices, ShowDebugMessageExtFillsPlaceholdersFromAnArray)
+{
+    StartHost("");
+    InitFunctions_Misc();
+    testing::internal::CaptureStdout();
+    CallBuiltin("show_debug_message_ext", {"{0} at {1}", Arg::Array({"road", 8})});
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "road at 8\n");
+    CallBuiltin("show_debug_message_ext", {"{0}", 3});
+    EXPECT_EQ(std::string(Error_LastMessage()), "string_build_ext :: argument 1 is not an array");
+}
+
+TEST_F(HostServices, MessageBoxAndGamePickerGoThroughTheHost)
+{
+    StartHost("frame 0 answer ok\nframe 0 answer \"/games/data.win\"\nframe 0 answer cancel\n");
+    testing::internal::CaptureStdout();
+    ShowMessageBox("Saved!");
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("Message box \"Made with Playforge\": Saved! -> OK"), std::string::npos);
+    EXPECT_EQ(Host_PickGameFile(), "/games/data.win");
+    EXPECT_EQ(Host_PickGameFile(), "") << "cancelled";
+}
+
 TEST_F(HostServices, ModalDialogsAnswerFromTheInputScript)
 {
     StartHost("frame 0 answer \"12abc\"\nframe 0 answer cancel\nframe 0 answer yes\nframe 0 answer no\n");
