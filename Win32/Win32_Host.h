@@ -7,7 +7,7 @@ bool Window_QuitPosted();
 
 // The modal "Code Error" dialog: 1 after "Abort", 0 after "Ignore".
 int ErrorDialog_Show(const char* text, bool ignoreAllowed);
-// Without a window the dialog prints the text to stderr and answers this (default 1, Abort).
+// Headless, without an answer from the input script, the dialog answers this (default 1, Abort).
 void ErrorDialog_SetHeadlessAnswer(int answer);
 
 // Drains the window's message queue; does nothing off the main thread.

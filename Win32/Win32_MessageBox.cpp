@@ -1,6 +1,10 @@
-// Minimal stand-in for the host platform's message box service, to be replaced by the host module.
 #include "Win32/Win32_MessageBox.h"
 
 #include "Compat/Host/Host.h"
+#include "Files/Run/Run_GameHeader.h"
 
-void ShowMessageBox(const char* text) { Host_MessageBox(nullptr, text, "Made with Playforge", 0); }
+void ShowMessageBox(const char* text)
+{
+    const char* caption = GameHeaderInfo.displayName != nullptr ? GameHeaderInfo.displayName : "Made with Playforge";
+    Host_MessageBox(nullptr, text ? text : "", caption, MB_OK | MB_TOPMOST);
+}

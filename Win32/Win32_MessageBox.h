@@ -1,5 +1,5 @@
-// Minimal stand-in for the host platform's message box service, to be replaced by the host module.
+// The runtime's message box: the text in a modal box with an OK button, on top, captioned with
+// the game's display name (headless: answered and logged by the host layer).
 #pragma once
 
-// Modal message box with the game's display name as caption (headless: answers and logs).
 void ShowMessageBox(const char* text);

@@ -39,8 +39,8 @@ const BuiltinGroup kGroups[] = {
     {"Networking..", {{"InitFunctions_Networking", InitFunctions_Networking, 17}}},
     {"Shaders..", {{"InitFunctions_Shaders", InitFunctions_Shaders, 18},
                    {"InitFunctions_VertexFormats", InitFunctions_VertexFormats, 11}}},
-    {"Kuku..", {{"InitFunctions_Kuku", InitFunctions_Kuku, 568},
-                {"InitFunctions_PlatformStubs", InitFunctions_PlatformStubs, 56},
+    {"Kuku..", {{"InitFunctions_Kuku", InitFunctions_Kuku, 545},
+                {"InitFunctions_PlatformStubs", InitFunctions_PlatformStubs, 54},
                 {"InitFunctions_Layers", InitFunctions_Layers, 184}}},
     {"Multiplayer..", {{"InitFunctions_Multiplayer", InitFunctions_Multiplayer, 20}}},
 };

@@ -3,10 +3,8 @@
 #include "Files/Code/Code_Function.h"
 
 void InitFunctions_Camera() {}
-void HighScore_Init() {}
 void InitFunctions_Game() {}
 void InitFunctions_Particle() {}
-void InitFunctions_Misc() {}
 void InitFunctions_Time() {}
 void InitFunctions_Sound() {}
 void InitFunctions_Physics() {}
@@ -15,7 +13,5 @@ void InitFunctions_VertexBuffers() {}
 void InitFunctions_Networking() {}
 void InitFunctions_Shaders() {}
 void InitFunctions_VertexFormats() {}
-void InitFunctions_Kuku() {}
-void InitFunctions_PlatformStubs() {}
 void InitFunctions_Layers() {}
 void InitFunctions_Multiplayer() {}

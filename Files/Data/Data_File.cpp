@@ -5,6 +5,7 @@
 #include "Files/Code/Code_Console.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_GC.h"
+#include "Files/Extension/Extension_Main.h"
 #include "Files/Code/Code_Link.h"
 #include "Files/Code/Code_Variable.h"
 #include "Files/Code/Code_VariableAccess.h"
@@ -151,7 +152,7 @@ const DataChunkHandler kHandlers[] = {
     {DataTag("GEN8"), GEN8_Load, "header"},
     {DataTag("OPTN"), Option_Load, "options"},
     {DataTag("LANG"), Language_Load, "language table"},
-    {DataTag("EXTN"), nullptr, "extensions (pre-scan)"},
+    {DataTag("EXTN"), Extension_LoadChunk, "extensions (pre-scan)"},
     {DataTag("STRG"), nullptr, "strings (pre-scan)"},
     {DataTag("VARI"), nullptr, "variables (pre-scan)"},
     {DataTag("DAFL"), nullptr, "not used"},

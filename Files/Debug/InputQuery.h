@@ -1,16 +1,43 @@
-// Minimal stand-in for the system dialogs the interaction built-ins open, over the host's message
-// box, text entry and file dialogs; to be replaced by the dialog module.
+// The runtime's own dialogs: modal text entry and question, the asynchronous input, question,
+// message and login dialogs, the open and save file dialogs and the game-file picker, all over
+// the host layer's message box, text entry and file dialogs (headless: answered by the input
+// script or by their default, and logged).
+//
+// Asynchronous dialogs. A request gets the next id and joins a queue; requests are answered one
+// at a time, oldest first. The host's dialogs are modal, so the oldest request's dialog is shown
+// as soon as nothing else is showing and its answer is known when it closes: it is posted as the
+// asynchronous "Dialog" event (subtype 63) with a result map, the request leaves the queue and
+// the next one is shown. States of a request: queued → shown → answered (event posted) → gone.
+//
+// Answers are bounded: an entered text keeps at most 4097 UTF-16 units and at most 8193 bytes of
+// UTF-8, cut at a character boundary, whatever the host hands back.
 #pragma once
 
 #include <string>
 
-void ShowMessageBox(const char* text);
+#include "Win32/Win32_MessageBox.h"   // ShowMessageBox, the plain message box
+
+constexpr int kDialogAsyncSubtype = 63;
+
 bool InputQuery_ShowQuestion(const char* caption, const char* prompt);          // true after Yes
+// True after OK with *answer replaced by the entered text; false after Cancel.
 bool InputQuery_GetString(const char* caption, const char* prompt, const char* defaultText, std::string* answer);
 int  InputQuery_RequestInput(const char* caption, const char* prompt, const char* defaultText);
 int  InputQuery_RequestQuestion(const char* caption, const char* prompt);
 int  InputQuery_RequestMessage(const char* caption, const char* prompt);
 int  InputQuery_RequestLogin(const char* userName, const char* password);
-// The chosen path, or "" when cancelled (the real module returns null).
+int  InputQuery_QueuedRequests();   // requests not answered yet
+
+// The chosen path, or "" when cancelled.
 std::string Dialog_GetOpenFilename(const char* filter, const char* fileName, const char* folder, const char* title);
 std::string Dialog_GetSaveFilename(const char* filter, const char* fileName, const char* folder, const char* title);
+// The extension a save dialog proposes: the text after the first '.' that follows the first '|'
+// of the filter, up to the next ';' or '|' ("Text|*.txt|All|*.*" gives "txt").
+std::string Dialog_DefaultExtension(const char* filter);
+// Asks for the game file at start-up; "" when the user cancels.
+std::string Host_PickGameFile();
+
+// The answer bound: at most 4097 UTF-16 units and 8193 bytes, cut before a whole character.
+std::string InputQuery_BoundText(const std::string& text);
+// The number an answer reads as: its longest leading decimal number, 0 when there is none.
+double InputQuery_LeadingNumber(const char* text);

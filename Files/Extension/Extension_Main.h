@@ -1,16 +1,56 @@
-// Native extension libraries: their functions by name.
+// Extension packages: the EXTN chunk's packages turned into records, every declared function of
+// every native library bound (DLL_Define) and each library handed the runner interface table,
+// the init and final functions run at game start and end, and the option queries.
+//
+// Identifier space: extension function n is called from scripts by id 500000 + n (its declared
+// id). Lookup by name tries scripts first, then Extension_FindFunction, then the built-ins.
+// Packages whose folder is "KukuGames" bind no library (their functions are the runtime's own)
+// but still run their init and final functions and answer option queries.
 #pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "Files/Data/Data_Block.h"
 
 struct RValue;
 class CInstance;
+class CExtensionPackage;
 
-// Index of the extension function with this name; -1 when none.
-int Extension_FindFunction(const char* name);
+// The EXTN chunk loader of the data-file pre-scan: reads the packages and binds them.
+bool Extension_LoadChunk(const DataBlock& block, uint64_t chunkOffset, uint32_t chunkLength);
+bool Extension_Load(const DataBlock& block, uint64_t chunkOffset, uint32_t chunkLength);
+void Extension_BindLibraries();
+bool Extension_Initialize();        // game start: every file's init function
+bool Extension_Finalize();          // game end: every file's final function
+void Extension_Free();
 
-// The table entry of extension function n (id 500000 + n): kind 0 a function of an external
-// library (with its index in the external-function table), kind 2 a function of an extension
-// compiled into the runtime. False when there is no such function.
+int Extension_PackageCount();
+CExtensionPackage* Extension_Package(int index);   // null for an empty slot or outside
+int Extension_MaxId();
+
+// Lookups and calls used by the script link and the compiled code.
+int Extension_FindFunction(const char* name);      // the declared id, or -1
+int Extension_FindByName(const char* name);        // package index, or -1
+// The table entry of extension function n: kind 0 a function of a native library (with its
+// record index). False when there is no such function.
 bool Extension_GetFunction(int index, int* kind, int* externalIndex);
-// Calls with copied argument values; the callee writes the result.
 void Extension_CallExternal(CInstance* self, CInstance* other, int externalIndex, int argc, RValue* args, RValue* result);
 void Extension_CallNative(CInstance* self, CInstance* other, int index, int argc, RValue* args, RValue* result);
+bool Extension_CallByIndex(CInstance* self, CInstance* other, int index, int argc, RValue* args, RValue* result);
+
+// Options.
+int Extension_GetOptionCount(int index);           // -1 for a bad index
+void Extension_GetOptionNames(int index, RValue* result);
+void Extension_GetOptions(int index, RValue* result);
+void Extension_DecodeOption(int index, const char* optionName, RValue* result);
+void Extension_GetOptionValue(RValue* result, const char* extensionName, const char* optionName);
+double Extension_GetOptionReal(const char* extensionName, const char* optionName);
+std::string Extension_GetOptionString(const char* extensionName, const char* optionName);
+
+// The pre-graphics library of options.ini: the first candidate of the '|'-separated list that
+// exists in the install folder is loaded and its export called with the argument.
+void Extension_PreGraphicsInit(const char* fileList, const char* exportName, const char* argument);
+
+// Runs init and final functions that name a script: set by the script module (null: none).
+extern bool (*g_pExtensionRunScript)(const char* scriptName, bool* failed);

@@ -25,6 +25,7 @@
 #include "Files/IO/Support_FileM.h"
 #include "Files/Room/Room_Resource.h"
 #include "Files/Run/Run_Context.h"
+#include "Files/Function/Function_Date.h"
 #include "Files/Run/Run_FrameTiming.h"
 #include "Files/Run/Run_GameHeader.h"
 #include "Files/Run/Run_GameState.h"

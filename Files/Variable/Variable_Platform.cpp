@@ -1,8 +1,10 @@
-// Minimal stand-in for the host platform's and the rollback layer's built-in variables, to be
-// replaced by their registrations: the names in their order (after every other global built-in),
-// read-only, with the values of a desktop game outside any multiplayer session.
+// The host platform's built-in variables (os_type, os_device, os_version, os_browser,
+// browser_width) and, as a stand-in until the rollback layer registers its own, the rollback
+// variables with the values outside any multiplayer session: the names in their order (after
+// every other global built-in), read-only.
 #include "Files/Variable/Variable_Platform.h"
 
+#include "Files/Function/Function_OS.h"
 #include "Files/Variable/Variable_Shape.h"
 #include "Files/Variable/Variable_Tables.h"
 
@@ -13,13 +15,16 @@ namespace {
 
 template <int Value>
 bool GetConstant(CInstance*, int, RValue* result) { return VarShape::SetNumber(result, Value); }
+bool GetOsDevice(CInstance*, int, RValue* result) { return VarShape::SetNumber(result, OS_GetDeviceType()); }
+bool GetOsVersion(CInstance*, int, RValue* result) { return VarShape::SetNumber(result, OS_GetVersion()); }
+bool GetBrowserWidth(CInstance*, int, RValue* result) { return VarShape::SetNumber(result, OS_GetBrowserWidth()); }
 
 const BuiltinVariableRow kPlatformRows[] = {
     {"os_type", GetConstant<0>, nullptr},
-    {"os_device", GetConstant<0>, nullptr},
-    {"os_version", GetConstant<0>, nullptr},
+    {"os_device", GetOsDevice, nullptr},
+    {"os_version", GetOsVersion, nullptr},
     {"os_browser", GetConstant<-1>, nullptr},
-    {"browser_width", GetConstant<0>, nullptr},
+    {"browser_width", GetBrowserWidth, nullptr},
     {"rollback_current_frame", GetConstant<0>, nullptr},
     {"rollback_confirmed_frame", GetConstant<0>, nullptr},
     {"rollback_event_id", GetConstant<-1>, nullptr},

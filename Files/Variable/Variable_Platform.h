@@ -1,5 +1,5 @@
-// Minimal stand-in for the host platform's and the rollback layer's built-in variables and the
-// executable's path, to be replaced by the registrations and the host services of those modules.
+// The host platform's built-in variables (with the rollback layer's, until it registers its own)
+// and the executable's path.
 #pragma once
 
 #include <string>

@@ -8,6 +8,7 @@
 #include "Files/Graphics/Graphics_Surface.h"
 #include "Files/Graphics/StandIn_Views.h"
 #include "Files/Room/Room_Resource.h"
+#include "Files/Function/Function_Date.h"
 #include "Files/Run/Run_FrameTiming.h"
 #include "Files/Run/Run_GameHeader.h"
 #include "Files/Run/Run_Instance.h"
@@ -232,21 +233,16 @@ TEST_F(GlobalVariables, Constants)
 
 TEST_F(GlobalVariables, DateAndInput)
 {
-    struct tm fixed = {};
-    fixed.tm_year = 126;
-    fixed.tm_mon = 11;
-    fixed.tm_mday = 15;
-    fixed.tm_wday = 2;
-    fixed.tm_hour = 7;
-    fixed.tm_min = 8;
-    fixed.tm_sec = 9;
-    Date_SetFixedStandIn(&fixed);
+    // Tuesday 15 December 2026, 07:08:09 UTC.
+    Date_SetTimezoneUTC(true);
+    Date_SetFixedNow(1797318489);
     const struct { const char* name; double expected; } rows[] = {
         {"current_year", 2026}, {"current_month", 12}, {"current_day", 15}, {"current_weekday", 2},
         {"current_hour", 7},    {"current_minute", 8}, {"current_second", 9},
     };
     for (const auto& row : rows) EXPECT_EQ(Num(nullptr, row.name), row.expected) << row.name;
-    Date_SetFixedStandIn(nullptr);
+    Date_SetFixedNow(-1);
+    Date_SetTimezoneUTC(false);
 
     RValue text;
     RValue_InitString(&text, "Qx");

@@ -1,0 +1,110 @@
+#include "Compat/System/System.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <spawn.h>
+#include <sys/utsname.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+std::mutex g_lock;
+std::vector<pid_t> g_children;     // started and not yet reaped
+
+// Reaps the children that ended since the last call, so none stays a zombie for long; a child
+// still running is left alone (an opener may run for as long as the program it started).
+void ReapFinished()
+{
+    for (size_t i = 0; i < g_children.size();) {
+        int status = 0;
+        const pid_t r = waitpid(g_children[i], &status, WNOHANG);
+        if (r == 0) {
+            ++i;
+            continue;
+        }
+        g_children[i] = g_children.back();
+        g_children.pop_back();
+    }
+}
+} // namespace
+
+bool System_SpawnDetached(const char* program, const char* argument)
+{
+    if (program == nullptr || *program == '\0' || argument == nullptr) return false;
+    std::lock_guard<std::mutex> hold(g_lock);
+    ReapFinished();
+    // The argument vector is built here and handed to the program as it stands.
+    char* argv[] = {const_cast<char*>(program), const_cast<char*>(argument), nullptr};
+    pid_t child = 0;
+    // posix_spawnp reports a program that cannot be found or run as an error.
+    if (posix_spawnp(&child, program, nullptr, nullptr, argv, environ) != 0) return false;
+    g_children.push_back(child);
+    return true;
+}
+
+bool System_OpenInDesktop(const char* target) { return System_SpawnDetached("xdg-open", target); }
+
+bool System_OsVersion(int* major, int* minor)
+{
+    struct utsname u {};
+    if (uname(&u) != 0) return false;
+    int a = 0, b = 0;
+    if (std::sscanf(u.release, "%d.%d", &a, &b) < 1) return false;
+    *major = a;
+    *minor = b;
+    return true;
+}
+
+std::string System_LocaleName()
+{
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char* v = std::getenv(name);
+        if (v != nullptr && *v != '\0') return v;
+    }
+    return "";
+}
+
+std::string System_MachineId()
+{
+    for (const char* path : {"/etc/machine-id", "/var/lib/dbus/machine-id"}) {
+        FILE* f = std::fopen(path, "rb");
+        if (f == nullptr) continue;
+        char line[128] = {};
+        const bool got = std::fgets(line, sizeof line, f) != nullptr;
+        std::fclose(f);
+        if (!got) continue;
+        line[std::strcspn(line, "\r\n")] = 0;
+        if (line[0] != 0) return line;
+    }
+    return "";
+}
+
+bool System_NetworkUp()
+{
+    struct ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0) return false;
+    bool up = false;
+    for (struct ifaddrs* a = list; a != nullptr && !up; a = a->ifa_next) {
+        const unsigned flags = a->ifa_flags;
+        up = a->ifa_addr != nullptr && (flags & IFF_UP) && (flags & IFF_RUNNING) && !(flags & IFF_LOOPBACK);
+    }
+    freeifaddrs(list);
+    return up;
+}
+
+void System_WaitChildren()
+{
+    std::lock_guard<std::mutex> hold(g_lock);
+    int status = 0;
+    while (waitpid(-1, &status, 0) > 0) {
+    }
+    g_children.clear();
+}

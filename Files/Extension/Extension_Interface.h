@@ -1,0 +1,27 @@
+// The runner interface table handed to every native extension library: 99 pointer-sized slots
+// (792 bytes) of runtime entry points in a fixed order, given to the library's
+// "KKExtensionInitialise" export as (table address, 792). The table lives only for that call; a
+// library that calls back later keeps its own copy, and every library gets identical contents.
+//
+// Every entry is filled except those of services this runtime does not offer yet: 22-24 (value
+// hashing and element access), 33-38 (HTTP requests and image downloads), 46 (events that delete
+// a buffer), 52 (copying into a buffer) and 84 (directory test); those slots are null, and 31 is
+// null by definition.
+#pragma once
+
+#include <cstdint>
+
+constexpr int KK_RUNNER_INTERFACE_ENTRIES = 99;
+constexpr uint64_t KK_RUNNER_INTERFACE_SIZE = KK_RUNNER_INTERFACE_ENTRIES * sizeof(void*);
+
+struct KKRunnerInterface {
+    void* entries[KK_RUNNER_INTERFACE_ENTRIES];
+};
+
+void Extension_FillInterface(KKRunnerInterface* table);
+// Binds the library's "KKExtensionInitialise" export (its three known decorated forms first) and
+// calls it with a freshly filled table; nothing when the library has none.
+void Extension_HandInterface(const char* libraryFile);
+// Calls a "RegisterCallbacks" export with the four entry points it expects: post an asynchronous
+// event carrying a ds_map, create a ds_map from triples, add a number, add a text.
+void Extension_RegisterCallbacks(void* entry);

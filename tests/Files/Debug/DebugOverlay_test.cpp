@@ -1,0 +1,80 @@
+// The debug overlay's timing bars, frame rate and clicks.
+#include "Files/Debug/DebugOverlay.h"
+#include "Files/Graphics/VertexBuilderM.h"
+#include "Platform/Timing.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(DebugOverlay, BarsNestAndTheRateIsPrintedOneFrameLate)
+{
+    VirtualTimingSource clock;
+    Timing_SetSource(&clock);
+    DebugOverlay_StartFrame();
+    DebugOverlay_BeginTiming(0xFF0000FF, "Update");
+    clock.Advance(5000);
+    DebugOverlay_BeginTiming(0xFF00FFFF, "Draw");
+    clock.Advance(5000);
+    DebugOverlay_EndTiming();
+    DebugOverlay_EndTiming();
+    clock.Advance(10000);
+    const int32_t frame = g_DebugOverlayFrame;
+    DebugOverlay_Draw();
+    EXPECT_EQ(g_DebugOverlayFrame, frame + 1);
+    ASSERT_EQ(DebugOverlay_BarCount(), 3);
+    EXPECT_STREQ(DebugOverlay_Bar(0)->name, "Total");
+    EXPECT_EQ(DebugOverlay_Bar(0)->end - DebugOverlay_Bar(0)->start, 20000);
+    EXPECT_EQ(DebugOverlay_Bar(2)->end - DebugOverlay_Bar(2)->start, 5000);
+    EXPECT_FLOAT_EQ(fps_real, 50.0f);
+
+    // Bars in the order opened, 6 vertices each, then the 10-vertex scale: "Total" spans 20 ms of
+    // the 1/15 s the 800-pixel width shows, "Draw" starts 5 ms in.
+    VertexBuilder_StandInClear();
+    DebugOverlay_DrawTimings(800);
+    const std::vector<VertexDefault2D>& v = VertexBuilder_StandInVertices();
+    ASSERT_EQ(v.size(), 3u * 6 + 10);
+    EXPECT_FLOAT_EQ(v[1].x, 20000 / 66666.664f * 800);
+    EXPECT_FLOAT_EQ(v[12].x, 5000 / 66666.664f * 800);
+    EXPECT_EQ(v[12].colour, 0xFF00FFFFu);
+    EXPECT_EQ(v[18 + 8].x, 800);
+    EXPECT_EQ(v[18 + 9].y, 20);
+
+    // Past the bar limit Begin is ignored, End still pops the innermost open bar.
+    DebugOverlay_StartFrame();
+    for (int i = 0; i < DEBUG_OVERLAY_MAX_BARS + 10; ++i) DebugOverlay_BeginTiming(0, "x");
+    EXPECT_EQ(DebugOverlay_BarCount(), DEBUG_OVERLAY_MAX_BARS);
+    for (int i = 0; i < DEBUG_OVERLAY_MAX_BARS + 20; ++i) DebugOverlay_EndTiming();
+    Timing_SetSource(nullptr);
+}
+
+TEST(DebugOverlay, MenuClicksToggleTheirViews)
+{
+    DebugOverlay_Flags = DEBUG_OVERLAY_PANEL | DEBUG_OVERLAY_MENU;
+    const struct { int x, y; uint32_t flags; } rows[] = {
+        {40, 15, DEBUG_OVERLAY_PANEL | DEBUG_OVERLAY_MENU | DEBUG_OVERLAY_TIMINGS},
+        {40, 35, DEBUG_OVERLAY_PANEL | DEBUG_OVERLAY_MENU | DEBUG_OVERLAY_TIMINGS | DEBUG_OVERLAY_AUDIO},
+        {40, 28, DEBUG_OVERLAY_PANEL | DEBUG_OVERLAY_MENU | DEBUG_OVERLAY_TIMINGS | DEBUG_OVERLAY_AUDIO},
+        {750, 90, DEBUG_OVERLAY_TIMINGS | DEBUG_OVERLAY_AUDIO},   // CLOSE
+    };
+    for (const auto& r : rows) {
+        DebugOverlay_HandleRelease(r.x, r.y, 800, 600);
+        EXPECT_EQ(DebugOverlay_Flags, r.flags) << r.x << "," << r.y;
+    }
+}
+
+TEST(DebugOverlay, TapSequencesAdvanceResetAndIgnoreOutsideReleases)
+{
+    const uint32_t seq[2] = {0x010000u | (0 << 8) | 0, 0x000000u | (9 << 8) | 9};   // (0,0) ±1, then (9,9) exactly
+    EXPECT_FALSE(DebugOverlay_TapSequenceStep(seq, 2, 70, 50, 800, 600));
+    EXPECT_EQ(DebugOverlay_TapProgress(), 1);
+    EXPECT_FALSE(DebugOverlay_TapSequenceStep(seq, 2, 900, 50, 800, 600)) << "outside the window: ignored";
+    EXPECT_EQ(DebugOverlay_TapProgress(), 1);
+    EXPECT_FALSE(DebugOverlay_TapSequenceStep(seq, 2, 400, 300, 800, 600));
+    EXPECT_EQ(DebugOverlay_TapProgress(), 0) << "a wrong cell restarts the sequence";
+    EXPECT_FALSE(DebugOverlay_TapSequenceStep(seq, 2, 10, 10, 800, 600));
+    EXPECT_TRUE(DebugOverlay_TapSequenceStep(seq, 2, 790, 590, 800, 600));
+    EXPECT_EQ(DebugOverlay_TapProgress(), 0);
+}
+
+} // namespace

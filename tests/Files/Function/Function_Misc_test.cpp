@@ -1,0 +1,156 @@
+// The miscellaneous group: debug commands, game speed, alarms, event dispatch through its hooks,
+// collector control, and the variable and static built-ins on structs.
+#include "Files/Code/Code_GC.h"
+#include "Files/Code/Code_Method.h"
+#include "Files/Code/Code_Object.h"
+#include "Files/Code/Code_Variable.h"
+#include "Files/Function/Function_Misc.h"
+#include "Files/Run/Run_Instance.h"
+#include "Platform/Timing.h"
+
+#include "BuiltinCallKit.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Misc : ::testing::Test {
+    void SetUp() override
+    {
+        InitFunctions_Misc();
+        Error_ClearLast();
+    }
+    static Result Call(const char* name, std::vector<Arg> args = {}) { return CallBuiltin(name, std::move(args)); }
+    static Arg NewStruct()
+    {
+        RValue v;
+        RValue_NewStruct(&v);
+        Struct_InitPlainObject(&v);
+        return Arg(v);
+    }
+    static double Member(const Result& s, const char* name)
+    {
+        RValue* v = s.v.obj->FindVarSlotByName(name);
+        return v ? RValue_ToReal(v) : -999;
+    }
+};
+
+TEST_F(Misc, DebugCommandsMatchTheirLeadingCharacters)
+{
+    testing::internal::CaptureStdout();
+    Result dump = Call("debug_event", {"DumpMemoryNow"});
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("Total memory used = "), std::string::npos);
+    ASSERT_EQ(dump.Kind(), RVK_OBJECT);
+    EXPECT_GT(Member(dump, "totalUsed"), 0);
+
+    testing::internal::CaptureStdout();
+    Result quiet = Call("debug_event", {"DumpMemory", true});
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "quiet with exactly two arguments, the second true";
+    EXPECT_GT(Member(quiet, "totalUsed"), 0);
+
+    g_VMTrace = false;
+    Result none = Call("debug_event", {"VMTrace"});
+    EXPECT_EQ(none.Kind(), RVK_OBJECT);
+    EXPECT_FALSE(g_VMTrace) << "VMTrace is shorter than either trace keyword's match";
+    Call("debug_event", {"VMTraceOnPlease"});
+    EXPECT_TRUE(g_VMTrace);
+    EXPECT_GT(Member(Call("debug_event", {"GetUsedMem"}), "usedMem"), 0);
+
+    testing::internal::CaptureStdout();
+    Result counts = Call("debug_event", {"ResourceCounts", true});
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(Member(counts, "mapCount"), 0);
+    EXPECT_EQ(Member(counts, "bufferMaxIndex"), -1);
+}
+
+TEST_F(Misc, GameSpeedInFramesAndMicroseconds)
+{
+    Call("game_set_speed", {30, 0});
+    EXPECT_EQ(Call("game_get_speed", {0}).Real(), 30);
+    Call("game_set_speed", {16666, 1});
+    EXPECT_NEAR(Call("game_get_speed", {0}).Real(), 60, 0.01);
+    EXPECT_NEAR(Call("game_get_speed", {1}).Real(), 16666, 1e-6);
+    Call("game_set_speed", {0, 1});
+    EXPECT_EQ(Call("game_get_speed", {0}).Real(), 0) << "0 switches to the measured rate";
+    Call("game_set_speed", {-1, 0});
+    EXPECT_EQ(std::string(Error_LastMessage()), "game_set_speed() - game time can't run backwards");
+}
+
+TEST_F(Misc, AlarmsAndEventsOfTheCallingInstance)
+{
+    CInstance* self = Instance_Create(0, 0, 0);
+    ASSERT_NE(self, nullptr);
+    RValue args[2] = {RValue(3.0), RValue(25.0)};
+    RValue result;
+    result.kind = RVK_UNDEFINED;
+    int id = -1;
+    ASSERT_TRUE(BuiltinTable_Find("alarm_set", &id));
+    BuiltinTable_CallByIndex(id, result, self, self, 2, args);
+    ASSERT_TRUE(BuiltinTable_Find("alarm_get", &id));
+    BuiltinTable_CallByIndex(id, result, self, self, 1, args);
+    EXPECT_EQ(result.real, 25);
+    args[0] = 12.0;
+    BuiltinTable_CallByIndex(id, result, self, self, 1, args);
+    EXPECT_EQ(result.real, -1);
+
+    static std::vector<std::tuple<int, int, int>> performed;
+    performed.clear();
+    g_pMiscPerformEvent = [](CInstance*, CInstance*, int object, int type, int subtype) { performed.emplace_back(object, type, subtype); };
+    args[0] = 3.0;
+    ASSERT_TRUE(BuiltinTable_Find("event_user", &id));
+    BuiltinTable_CallByIndex(id, result, self, self, 1, args);
+    args[0] = 2.0;
+    args[1] = 4.0;
+    ASSERT_TRUE(BuiltinTable_Find("event_perform", &id));
+    BuiltinTable_CallByIndex(id, result, self, self, 2, args);
+    EXPECT_EQ(performed, (std::vector<std::tuple<int, int, int>>{{-1, 7, 13}, {-1, 2, 4}}));
+    g_pMiscPerformEvent = nullptr;
+    Call("event_inherited");
+    EXPECT_EQ(std::string(Error_LastMessage()), "Attempt to dispatch event on non-instance object");
+}
+
+TEST_F(Misc, CollectorSwitches)
+{
+    Call("gc_enable", {false});
+    EXPECT_EQ(Call("gc_is_enabled").Real(), 0);
+    Call("gc_enable", {true});
+    Call("gc_target_frame_time", {-50});
+    Result budget = Call("gc_get_target_frame_time");
+    EXPECT_EQ(budget.Kind(), RVK_INT64);
+    EXPECT_EQ(budget.v.i64, 0) << "the budget is clamped at 0";
+    Result stats = Call("gc_get_stats");
+    EXPECT_EQ(Member(stats, "num_generations"), 5);
+}
+
+TEST_F(Misc, StructVariablesByName)
+{
+    Arg s = NewStruct();
+    Call("variable_struct_set", {s, "n", 2});
+    EXPECT_EQ(Call("variable_struct_set_post", {s, "n", 5}).Real(), 2);
+    EXPECT_EQ(Call("variable_struct_get", {s, "n"}).Real(), 5);
+    EXPECT_EQ(Call("variable_struct_set_pre", {s, "n", 7}).Real(), 7);
+    EXPECT_EQ(Call("variable_struct_exists", {s, "n"}).Real(), 1);
+    EXPECT_EQ(Call("variable_struct_get", {s, "absent"}).Kind(), RVK_UNDEFINED);
+    Call("variable_struct_set", {s, "@@hidden", 1});
+    EXPECT_EQ(std::string(Error_LastMessage()), "illegal to use internal names (names that start with @@)");
+
+    Call("variable_instance_set", {s, "m", "text"});
+    EXPECT_EQ(Call("variable_struct_names_count", {s}).Real(), 2);
+    std::vector<std::string> names = Call("variable_struct_get_names", {s}).Texts();
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"m", "n"}));
+    Call("variable_struct_remove", {s, "n"});
+    EXPECT_EQ(Call("variable_struct_exists", {s, "n"}).Real(), 0);
+    EXPECT_EQ(Call("variable_struct_names_count", {NewStruct()}).Real(), 0);
+    EXPECT_EQ(Call("variable_struct_names_count", {123456}).Real(), -1) << "no such instance";
+
+    // A member of the prototype: seen by exists, untouched by remove.
+    Arg proto = NewStruct();
+    Call("variable_struct_set", {proto, "shared", 1});
+    Call("static_set", {s, proto});
+    EXPECT_EQ(Call("static_get", {s}).v.obj, proto.v.obj);
+    Call("variable_struct_remove", {s, "shared"});
+    EXPECT_EQ(Call("variable_struct_exists", {s, "shared"}).Real(), 1);
+}
+
+} // namespace
