@@ -1,7 +1,7 @@
 #include "Files/Debug/DebugOverlay.h"
 
 #include "Compat/Host/Host.h"
-#include "Files/Graphics/VertexBuilderM.h"
+#include "Files/Graphics_API/WinMetro/VertexBuilderM.h"
 #include "Files/IO/IO_Main.h"
 #include "Platform/Timing.h"
 
@@ -26,19 +26,14 @@ constexpr uint32_t Tap(int column, int row, int tolerance) { return uint32_t(col
 const uint32_t kSequenceA[7] = {Tap(0, 0, 1), Tap(9, 0, 1), Tap(9, 9, 1), Tap(0, 9, 1), Tap(0, 0, 1), Tap(5, 5, 1), Tap(5, 5, 1)};
 const uint32_t kSequenceB[8] = {Tap(9, 9, 1), Tap(0, 9, 1), Tap(0, 0, 1), Tap(9, 0, 1), Tap(9, 9, 1), Tap(5, 5, 1), Tap(5, 5, 1), Tap(5, 5, 1)};
 
-// Primitive kinds of the vertex batch besides the triangle list.
-constexpr int kLineList = 2;
-constexpr int kTriangleStrip = 5;
 constexpr float kTimeScale = 66666.664f;   // the span of time the window's full width shows (1/15 s)
 
-void Put(VertexDefault2D* v, float x, float y, float z, uint32_t colour)
+void Put(SColourVertex* v, float x, float y, float z, uint32_t colour)
 {
     v->x = x;
     v->y = y;
     v->z = z;
     v->colour = colour;
-    v->u = 0;
-    v->v = 0;
 }
 
 // The header band over the whole width.
@@ -49,9 +44,9 @@ void DrawHeader(int ww)
 
 } // namespace
 
-VertexDefault2D* DebugOverlay_DrawRect(float x, float y, float w, float h, uint32_t colour)
+SColourVertex* DebugOverlay_DrawRect(float x, float y, float w, float h, uint32_t colour)
 {
-    VertexDefault2D* v = VertexBuilder_AllocVerts(kTriangleStrip, nullptr, sizeof(VertexDefault2D), 4);
+    auto* v = static_cast<SColourVertex*>(VertexBuilder_AllocVerts(PRIM_TRIANGLESTRIP, nullptr, VF_COLOUR, 4));
     if (v == nullptr) return nullptr;
     Put(&v[0], x, y + h, 0, colour);
     Put(&v[1], x, y, 0, colour);
@@ -63,7 +58,7 @@ VertexDefault2D* DebugOverlay_DrawRect(float x, float y, float w, float h, uint3
 void DebugOverlay_DrawTimings(int ww)
 {
     if (g_barCount > 0) {
-        VertexDefault2D* v = VertexBuilder_AllocVerts(PRIMITIVE_TRIANGLE_LIST, nullptr, sizeof(VertexDefault2D), 6 * g_barCount);
+        auto* v = static_cast<SColourVertex*>(VertexBuilder_AllocVerts(PRIM_TRIANGLELIST, nullptr, VF_COLOUR, 6 * g_barCount));
         const int64_t frameStart = g_bars[0].start;
         for (int i = 0; v != nullptr && i < g_barCount; ++i, v += 6) {
             const DebugTimingBar& b = g_bars[i];
@@ -79,7 +74,7 @@ void DebugOverlay_DrawTimings(int ww)
         }
     }
     // The scale: five white lines a quarter of the width apart (steps of 1/60 s).
-    VertexDefault2D* l = VertexBuilder_AllocVerts(kLineList, nullptr, sizeof(VertexDefault2D), 10);
+    auto* l = static_cast<SColourVertex*>(VertexBuilder_AllocVerts(PRIM_LINELIST, nullptr, VF_COLOUR, 10));
     const int q = ww / 4;
     for (int i = 0; l != nullptr && i < 5; ++i) {
         Put(&l[2 * i], float(i * q), 8, 0.4f, 0xFFFFFFFFu);

@@ -47,8 +47,8 @@ void DebugOverlay_HandleRelease(int mx, int my, int windowWidth, int windowHeigh
 // Geometry in window pixels through the vertex batch: a filled rectangle (a 4-vertex strip), and
 // the timing bars of the frame with their scale in a window `windowWidth` wide. (Text, the
 // render-state bracket and the other views' drawing are not built yet.)
-struct VertexDefault2D;
-VertexDefault2D* DebugOverlay_DrawRect(float x, float y, float w, float h, uint32_t colour);
+struct SColourVertex;
+SColourVertex* DebugOverlay_DrawRect(float x, float y, float w, float h, uint32_t colour);
 void DebugOverlay_DrawTimings(int windowWidth);
 
 extern float fps_real;                  // the frame rate without waiting

@@ -2,7 +2,7 @@
 
 #include "Compat/Host/Host.h"
 #include "Files/Code/Code_Console.h"
-#include "Files/Extension/StandIn_AsyncRequestCounter.h"
+#include "Files/IO/AsyncRequestList.h"
 #include "Files/Run/Run_Async.h"
 #include "Files/Support/Support_Data_Structures.h"
 

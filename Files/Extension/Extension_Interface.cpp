@@ -13,7 +13,7 @@
 #include "Files/Code/Code_String.h"
 #include "Files/Data/Data_File.h"
 #include "Files/Extension/Extension_Main.h"
-#include "Files/Extension/StandIn_AsyncRequestCounter.h"
+#include "Files/IO/AsyncRequestList.h"
 #include "Files/Extension/Support_DLLM.h"
 #include "Files/Buffer/Buffer_Manager.h"
 #include "Files/Buffer/IBuffer.h"

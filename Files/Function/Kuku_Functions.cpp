@@ -1,4 +1,5 @@
 #include "Files/Function/Kuku_Functions.h"
+#include "Files/Function/Function_Graphics.h"
 
 #include "Compat/Host/Host.h"
 #include "Files/Code/Code_ArgReaders.h"
@@ -15,16 +16,16 @@
 #include "Files/Function/Function_Interaction.h"
 #include "Files/Function/Function_OS.h"
 #include "Files/Function/Function_StubNames.h"
-#include "Files/Graphics/Graphics_Support.h"
+#include "Files/Graphics/Graphics_Surface.h"
+#include "Files/Graphics/StandIn_Views.h"
 #include "Files/Graphics/Graphics_Window.h"
 #include "Files/IO/IO_Main.h"
 #include "Files/IO/IO_Record.h"
 #include "Files/IO/IO_VirtualKey.h"
 #include "Files/IO/LoadSave.h"
-#include "Files/Extension/StandIn_AsyncRequestCounter.h"
+#include "Files/IO/AsyncRequestList.h"
 #include "Files/Function/Function_Data_Structures.h"
 #include "Files/Support/Support_Data_Structures.h"
-#include "Files/Buffer/StandIn_Graphics.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/Timing.h"
 
@@ -229,7 +230,7 @@ int GuiExtent(int set, bool width)
     HostRect r;
     Host_GetClientRect(Host_MainWindow(), &r);
     const int client = width ? r.right - r.left : r.bottom - r.top;
-    if (g_KukuGui.maximise || ApplicationSurface_Id == static_cast<int32_t>(0xFEEEDEAD)) return client;
+    if (g_KukuGui.maximise || ApplicationSurface_Id == kNoApplicationSurface) return client;
     return width ? Surface_GetWidth(ApplicationSurface_Id) : Surface_GetHeight(ApplicationSurface_Id);
 }
 
@@ -550,7 +551,6 @@ float GUI_WindowToGUI(float x, float y, float* gx, float* gy)
 int32_t IO_GetRawMouseX(int device) { return device >= 0 && device <= 9 ? IO_DeviceX(device) : 0; }
 int32_t IO_GetRawMouseY(int device) { return device >= 0 && device <= 9 ? IO_DeviceY(device) : 0; }
 
-void Stub_BuiltinReturnZero(RValue& result, CInstance*, CInstance*, int, RValue*) { Result_SetReal(result, 0); }
 void Stub_ReturnMinusOne(RValue& result, CInstance*, CInstance*, int, RValue*) { Result_SetReal(result, -1); }
 
 void InitFunctions_Kuku()

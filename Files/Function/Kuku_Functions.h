@@ -31,5 +31,5 @@ struct KukuGuiState {
 extern KukuGuiState g_KukuGui;
 
 // Shared stub bodies.
-void Stub_BuiltinReturnZero(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+// Stub_BuiltinReturnZero, shared with the graphic group, is declared in Function_Graphics.h.
 void Stub_ReturnMinusOne(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);

@@ -220,3 +220,5 @@ int AsyncRequests_Count()
     for (const HTTP_REQ_CONTEXT* r = g_head; r; r = r->m_pNext) ++n;
     return n;
 }
+
+int32_t* AsyncRequest_CounterAddress() { return &g_nextId; }

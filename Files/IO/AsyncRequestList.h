@@ -61,6 +61,10 @@ struct HTTP_REQ_CONTEXT {
 using TAsyncDispatch = void (*)(int subtype);
 void AsyncRequests_Pump(TAsyncDispatch dispatch);
 
+// The counter request ids are taken from (each new request takes the value and increments it);
+// the runner interface hands its address to extensions, dialogs report the next id.
+int32_t* AsyncRequest_CounterAddress();
+inline int32_t AsyncRequest_NextId() { return *AsyncRequest_CounterAddress(); }
 void HttpRequest_Remove(HTTP_REQ_CONTEXT* request);         // unlinks and deletes; unknown records are left alone
 void HttpRequest_SetState(HTTP_REQ_CONTEXT* request, int state);   // under "HttpMutex"
 int HttpRequest_NextId();                                   // the id the next record will get

@@ -11,6 +11,7 @@
 #include "Files/IO/LoadSave.h"
 #include "Files/Run/Run_Async.h"
 #include "Files/Run/Run_Score.h"
+#include "tests/Files/IO/PostedEvents.h"
 #include "Win32/Win32_Host.h"
 #include "tests/Files/Function/BuiltinCallKit.h"
 
@@ -43,10 +44,6 @@ struct HostServices : ::testing::Test {
         std::ofstream(o.inputScript) << script;
         Host_Init(o);
         Host_EndFrame();
-    }
-    static std::map<std::string, std::string> Entries(const AsyncEventPosted& e)
-    {
-        return std::map<std::string, std::string>(e.entries.begin(), e.entries.end());
     }
 };
 
@@ -143,7 +140,7 @@ TEST_F(HostServices, AsynchronousDialogsPostTheirDialogEventsInOrder)
 {
     StartHost("frame 0 answer \"12abc\"\nframe 0 answer ok\nframe 0 answer cancel\nframe 0 answer no\n"
               "frame 0 answer \"\"\nframe 0 answer \"s3cret#x\"\n");
-    const size_t before = AsyncEvent_PostedStandIn().size();
+    PostedEvents_Dispatch();   // nothing earlier is counted
     const int input = InputQuery_RequestInput("Caption", "Number?", "7");
     const int message = InputQuery_RequestMessage("Caption", "Saved");
     const int cancelled = InputQuery_RequestInput("Caption", "Number?", "7");
@@ -153,8 +150,8 @@ TEST_F(HostServices, AsynchronousDialogsPostTheirDialogEventsInOrder)
     EXPECT_LT(message, cancelled);
     EXPECT_EQ(InputQuery_QueuedRequests(), 0);
 
-    const auto& posted = AsyncEvent_PostedStandIn();
-    ASSERT_EQ(posted.size(), before + 5);
+    const std::vector<PostedEvent> posted = PostedEvents_Dispatch();
+    ASSERT_EQ(posted.size(), 5u);
     using M = std::map<std::string, std::string>;
     const M expected[] = {
         {{"id", std::to_string(input)}, {"result", "12abc"}, {"value", "12"}, {"status", "1"}},
@@ -164,8 +161,8 @@ TEST_F(HostServices, AsynchronousDialogsPostTheirDialogEventsInOrder)
         {{"id", std::to_string(login)}, {"username", ""}, {"password", "s3cret#x"}, {"status", "1"}},
     };
     for (size_t i = 0; i < std::size(expected); ++i) {
-        EXPECT_EQ(posted[before + i].subtype, kDialogAsyncSubtype);
-        EXPECT_EQ(Entries(posted[before + i]), expected[i]) << i;
+        EXPECT_EQ(posted[i].subtype, kDialogAsyncSubtype);
+        EXPECT_EQ(posted[i].entries, expected[i]) << i;
     }
 }
 

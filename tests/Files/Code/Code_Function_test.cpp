@@ -113,11 +113,9 @@ TEST(BuiltinTable, CallByIndexSetsAndRestoresTheCurrentBuiltin)
 // Registrars of the groups not built yet: each adds nothing. The list shrinks as groups land; any
 // registrar not named here must add exactly its records.
 const char* const kNotBuiltYet[] = {
-    "InitFunctions_Camera", "HighScore_Init", "InitFunctions_Game",
-    "InitFunctions_Particle", "InitFunctions_Misc",
-    "InitFunctions_Time", "InitFunctions_Sound", "InitFunctions_Physics", "InitFunctions_Gamepad",
-    "InitFunctions_VertexBuffers", "InitFunctions_Networking", "InitFunctions_Shaders",
-    "InitFunctions_VertexFormats", "InitFunctions_Kuku", "InitFunctions_PlatformStubs",
+    "InitFunctions_Camera", "InitFunctions_Game", "InitFunctions_Particle", "InitFunctions_Time",
+    "InitFunctions_Sound", "InitFunctions_Physics", "InitFunctions_Gamepad", "InitFunctions_VertexBuffers",
+    "InitFunctions_Networking", "InitFunctions_Shaders", "InitFunctions_VertexFormats",
     "InitFunctions_Layers", "InitFunctions_Multiplayer",
 };
 // Registrars built in part, with the records they add so far: the resource group registers its

@@ -1,6 +1,6 @@
 // The debug overlay's timing bars, frame rate and clicks.
 #include "Files/Debug/DebugOverlay.h"
-#include "Files/Graphics/VertexBuilderM.h"
+#include "Files/Graphics_API/WinMetro/VertexBuilderM.h"
 #include "Platform/Timing.h"
 
 #include <gtest/gtest.h>
@@ -30,9 +30,16 @@ TEST(DebugOverlay, BarsNestAndTheRateIsPrintedOneFrameLate)
 
     // Bars in the order opened, 6 vertices each, then the 10-vertex scale: "Total" spans 20 ms of
     // the 1/15 s the 800-pixel width shows, "Draw" starts 5 ms in.
-    VertexBuilder_StandInClear();
+    std::vector<VertexBatchRecord> batches;
+    VertexBuilder_SetCapture(&batches);
     DebugOverlay_DrawTimings(800);
-    const std::vector<VertexDefault2D>& v = VertexBuilder_StandInVertices();
+    VertexBuilder_Flush();
+    VertexBuilder_SetCapture(nullptr);
+    std::vector<SColourVertex> v;
+    for (const VertexBatchRecord& b : batches) {
+        const auto* first = reinterpret_cast<const SColourVertex*>(b.bytes.data());
+        v.insert(v.end(), first, first + b.count);
+    }
     ASSERT_EQ(v.size(), 3u * 6 + 10);
     EXPECT_FLOAT_EQ(v[1].x, 20000 / 66666.664f * 800);
     EXPECT_FLOAT_EQ(v[12].x, 5000 / 66666.664f * 800);

@@ -11,10 +11,12 @@
 #include "Files/Function/Function_Misc.h"
 #include "Files/IO/LoadSave.h"
 #include "Files/Run/Run_Async.h"
+#include "tests/Files/IO/PostedEvents.h"
 #include "tests/Files/Function/BuiltinCallKit.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -157,13 +159,12 @@ TEST_F(ExtensionTest, RegisterCallbacksExportsGetTheEventEntries)
 {
     ASSERT_GE(Define("libtest.so", "test_RegisterCallbacks", 0, {}), 0);
     const double fire = Define("libtest.so", "fire_event", 0, {0});
-    const size_t before = AsyncEvent_PostedStandIn().size();
+    PostedEvents_Dispatch();   // nothing earlier is counted
     EXPECT_EQ(Call("external_call", {fire, 70}).Real(), 1);
-    ASSERT_EQ(AsyncEvent_PostedStandIn().size(), before + 1);
-    const AsyncEventPosted& e = AsyncEvent_PostedStandIn().back();
-    EXPECT_EQ(e.subtype, 70);
-    const std::map<std::string, std::string> entries(e.entries.begin(), e.entries.end());
-    EXPECT_EQ(entries, (std::map<std::string, std::string>{{"kind", "fired"}, {"count", "3"}, {"extra", "1.5"}, {"note", "hi"}}));
+    const std::vector<PostedEvent> posted = PostedEvents_Dispatch();
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(posted[0].subtype, 70);
+    EXPECT_EQ(posted[0].entries, (std::map<std::string, std::string>{{"kind", "fired"}, {"count", "3"}, {"extra", "1.5"}, {"note", "hi"}}));
 }
 
 TEST_F(ExtensionTest, PreGraphicsLibraryIsTheFirstCandidateOfTheInstallFolder)
