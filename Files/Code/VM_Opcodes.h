@@ -52,14 +52,15 @@ enum VMOpcode : uint8_t {
 };
 
 struct VMOpcodeRow {
-    const char* mnemonic;   // the assembler's name
+    const char* mnemonic;   // the assembler's name (opcodes 1-4 get names of their own, so that
+                            // they do not read as push with a type)
     const char* handler;    // the name in execution errors ("DoAdd :: Execution Error")
     uint8_t form;           // top byte of the usual form (bits 24-31)
 };
 // Indexed by opcode.
 constexpr VMOpcodeRow kVMOpcodes[32] = {
-    {"push", "Push", 0xC0},        {"push.l", "DoPushLocal", 0xC1}, {"push.g", "DoPushGlobal", 0xC2},
-    {"push.b", "DoPushBuiltin", 0xC3}, {"push.i", "DoPushImmediate", 0x84}, {"pop", "Pop", 0x45},
+    {"push", "Push", 0xC0},        {"pushloc", "DoPushLocal", 0xC1}, {"pushglb", "DoPushGlobal", 0xC2},
+    {"pushbltn", "DoPushBuiltin", 0xC3}, {"pushi", "DoPushImmediate", 0x84}, {"pop", "Pop", 0x45},
     {"dup", "DoDup", 0x86},        {"conv", "DoConv", 0x07},        {"mul", "DoMul", 0x08},
     {"div", "DoDiv", 0x09},        {"rem", "DoRem", 0x0A},          {"mod", "DoMod", 0x0B},
     {"add", "DoAdd", 0x0C},        {"sub", "DoSub", 0x0D},          {"and", "DoAnd", 0x0E},
