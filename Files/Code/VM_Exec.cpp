@@ -56,6 +56,7 @@
 #include "Files/Code/VMBuffer.h"
 #include "Files/Code/VM_Internal.h"
 #include "Files/Code/VM_Opcodes.h"
+#include "Files/Data/Data_Binding.h"
 #include "Files/Extension/Extension_Main.h"
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Object_Iterator.h"
@@ -185,6 +186,8 @@ bool IsInstance(const KKObjectBase* o) { return o && o->m_objectKind == OBJECT_K
 const char* TargetName(int32_t scope, KKObjectBase* self)
 {
     if (scope == VMS_GLOBAL) return "global";
+    if (scope == VMS_NOONE) return "noone";
+    if (scope == VMS_ALL) return "all";
     if (scope == VMS_LOCAL) return "local";
     if (scope >= 0 && scope < 100000) return Object_Name(scope);
     if (scope >= 100000) {
@@ -193,6 +196,19 @@ const char* TargetName(int32_t scope, KKObjectBase* self)
     }
     if (IsInstance(self)) return Object_Name(AsInstance(self)->objectIndex);
     return self && self->m_className ? self->m_className : "<unknown object>";
+}
+
+// A variable's name for messages; locals are named by their code entry's locals table.
+const char* VarName(const Call* c, int32_t scope, int32_t id)
+{
+    if (scope == VMS_LOCAL && c && c->code && c->code->m_pName) {
+        for (int32_t i = 0; i < Binding_LocalsCount(); ++i) {
+            const LocalsNames* l = Binding_Locals(i);
+            if (l && l->codeName && std::strcmp(l->codeName, c->code->m_pName) == 0)
+                return id >= 0 && id < l->count && l->names[id] ? l->names[id] : "<unknown variable>";
+        }
+    }
+    return Variable_GetSlotName(scope, id);
 }
 
 } // namespace
@@ -1113,11 +1129,11 @@ RValue* PushVar(Call* cur, const DInst* d, RValue* sp, RValue* bp)
         } else if (k == RVK_UNDEFINED || k == RVK_UNSET) {
             if (k == RVK_UNSET) {
                 char text[256];
-                std::snprintf(text, sizeof text, "Variable %s.%s(%d, %d) cannot be resolved.", "<unknown>", Variable_GetSlotName(scope, id), id,
+                std::snprintf(text, sizeof text, "Variable %s.%s(%d, %d) cannot be resolved.", "<unknown>", VarName(cur, scope, id), id,
                               index);
                 Exception_ThrowReferenceError(text);
             } else {
-                RaiseRuntimeError("Variable %s.%s(%d, %d) cannot be resolved.", "undefined", Variable_GetSlotName(scope, id), id, index);
+                RaiseRuntimeError("Variable %s.%s(%d, %d) cannot be resolved.", "undefined", VarName(cur, scope, id), id, index);
             }
             SetUndef(&res);
         } else {
@@ -1176,9 +1192,9 @@ RValue* PushVar(Call* cur, const DInst* d, RValue* sp, RValue* bp)
         break;
     case VMS_NOONE: g_VariableNotFound = true; break;
     case -11: case -12: case -14:
-        VM_RaiseError("Push :: Execution Error - Variable references invalid object (%d).%s", scope, Variable_GetSlotName(scope, id));
+        VM_RaiseError("Push :: Execution Error - Variable references invalid object (%d).%s", scope, VarName(cur, scope, id));
     default: {
-        if (scope < VMS_STATIC) VM_RaiseError("Push :: Execution Error - Variable references invalid object (%d).%s", scope, Variable_GetSlotName(scope, id));
+        if (scope < VMS_STATIC) VM_RaiseError("Push :: Execution Error - Variable references invalid object (%d).%s", scope, VarName(cur, scope, id));
         KKObjectBase* target = FirstOf(cur, scope);
         if (!target) VM_RaiseError("Unable to find any instance for object index '%d' name '%s'", scope, Object_Name(scope));
         ok = Variable_GetBySlot(target, id, index, &res, forWrite, grow);
@@ -1188,15 +1204,15 @@ RValue* PushVar(Call* cur, const DInst* d, RValue* sp, RValue* bp)
     if (!ok && g_ArrayIndexError.set) {
         RValue_FreeIfRef(&res);
         VM_RaiseError("Push :: Execution Error - Variable Index [%d] out of range [%d] - %d.%s(%d,%d)", g_ArrayIndexError.index,
-                      g_ArrayIndexError.length, scope, Variable_GetSlotName(scope, id), id, index);
+                      g_ArrayIndexError.length, scope, VarName(cur, scope, id), id, index);
     }
     if (Kind(&res) == RVK_UNSET)
-        VM_RaiseError("Variable %s.%s(%d, %d) not set before reading it.", TargetName(scope, self), Variable_GetSlotName(scope, id), id,
+        VM_RaiseError("Variable %s.%s(%d, %d) not set before reading it.", TargetName(scope, self), VarName(cur, scope, id), id,
                       index);
     if (!ok) {
         RValue_FreeIfRef(&res);
         VM_RaiseError("Push :: Execution Error - Variable Get %d.%s(%d, %d)", scope == VMS_SELF && IsInstance(self) ? AsInstance(self)->id : scope,
-                      Variable_GetSlotName(scope, id), id, index);
+                      VarName(cur, scope, id), id, index);
     }
     if (inst) Drop(inst);
     if (key) Drop(key);
@@ -1286,7 +1302,7 @@ RValue* PopVar(Call* cur, const DInst* d, RValue* sp, RValue* bp)
         } else if (local && value) {
             RValue_SetIndexed(local, value, self, index);
         } else if (!local) {
-            VM_RaiseError("Pop :: Execution Error - Variable references invalid object (%d).%s", scope, Variable_GetSlotName(scope, id));
+            VM_RaiseError("Pop :: Execution Error - Variable references invalid object (%d).%s", scope, VarName(cur, scope, id));
         }
         break;
     }
@@ -1306,7 +1322,7 @@ RValue* PopVar(Call* cur, const DInst* d, RValue* sp, RValue* bp)
             it.Init(RValue_ToInt32(inst), AsInstance(self), AsInstance(cur->other), false);
             for (CInstance* i; (i = it.Current()); it.Advance()) ok = Variable_SetBySlot(i, id, index, value) && ok;
         } else {
-            RaiseRuntimeError("Variable %s.%s(%d, %d) cannot be resolved.", TargetName(scope, self), Variable_GetSlotName(scope, id), id, index);
+            RaiseRuntimeError("Variable %s.%s(%d, %d) cannot be resolved.", TargetName(scope, self), VarName(cur, scope, id), id, index);
         }
         break;
     }
@@ -1332,7 +1348,7 @@ RValue* PopVar(Call* cur, const DInst* d, RValue* sp, RValue* bp)
             }
             RValue_FreeIfRef(&name);
         } else {
-            RaiseRuntimeError("Variable %s[%s](%d, %d) cannot be resolved.", TargetName(scope, self), Variable_GetSlotName(scope, id), id, index);
+            RaiseRuntimeError("Variable %s[%s](%d, %d) cannot be resolved.", TargetName(scope, self), VarName(cur, scope, id), id, index);
         }
         break;
     }
@@ -1355,10 +1371,10 @@ RValue* PopVar(Call* cur, const DInst* d, RValue* sp, RValue* bp)
         if (value && cur->code) ok = Variable_SetBySlot(cur->code->GetStaticStruct(), id, index, value);
         break;
     case VMS_ALL: case VMS_NOONE: case -11: case -12: case -14:
-        VM_RaiseError("Pop :: Execution Error - Variable references invalid object (%d).%s", scope, Variable_GetSlotName(scope, id));
+        VM_RaiseError("Pop :: Execution Error - Variable references invalid object (%d).%s", scope, VarName(cur, scope, id));
     default: {
         if (scope < VMS_STATIC)
-            VM_RaiseError("Pop :: Execution Error - Variable references invalid object (%d).%s", scope, Variable_GetSlotName(scope, id));
+            VM_RaiseError("Pop :: Execution Error - Variable references invalid object (%d).%s", scope, VarName(cur, scope, id));
         if (!value) break;
         InstanceIterator it;
         it.Init(scope, AsInstance(self), AsInstance(cur->other), false);
@@ -1369,8 +1385,8 @@ RValue* PopVar(Call* cur, const DInst* d, RValue* sp, RValue* bp)
     if (!ok) {
         if (g_ArrayIndexError.set)
             VM_RaiseError("Pop :: Execution Error - Variable Index [%d] out of range [%d] - %d.%s(%d,%d)", g_ArrayIndexError.index,
-                          g_ArrayIndexError.length, scope, Variable_GetSlotName(scope, id), id, index);
-        VM_RaiseError("Pop :: Execution Error - Variable set failed %s - read only variable?", Variable_GetSlotName(scope, id));
+                          g_ArrayIndexError.length, scope, VarName(cur, scope, id), id, index);
+        VM_RaiseError("Pop :: Execution Error - Variable set failed %s - read only variable?", VarName(cur, scope, id));
     }
     if (value && value != &unsetValue) Drop(value);
     if (inst) Drop(inst);
@@ -1708,7 +1724,7 @@ op_push_local: {
     const RValue* v = &cur->locals[ip->a];
     if (__builtin_expect(Kind(v) == RVK_UNSET, 0)) {
         SYNC();
-        VM_RaiseError("Variable %s.%s(%d, %d) not set before reading it.", "local", Variable_GetSlotName(VMS_LOCAL, int32_t(ip->k.ref & VMREF_ID_MASK)),
+        VM_RaiseError("Variable %s.%s(%d, %d) not set before reading it.", "local", VarName(cur, VMS_LOCAL, int32_t(ip->k.ref & VMREF_ID_MASK)),
                       int32_t(ip->k.ref & VMREF_ID_MASK), ARRAY_INDEX_NONE);
     }
     --sp;
@@ -1736,7 +1752,7 @@ op_push_globalop: {
     res.kind = RVK_UNSET;
     if (ip->op == vm::OP_PUSH_LOCALOP) {
         v = ip->a < int32_t(cur->prog->localIds.size()) ? &cur->locals[ip->a] : nullptr;
-        if (!v || Kind(v) == RVK_UNSET) VM_RaiseError("local variable %s(%d) not set before reading it.", Variable_GetSlotName(VMS_LOCAL, ip->b), ip->b);
+        if (!v || Kind(v) == RVK_UNSET) VM_RaiseError("local variable %s(%d) not set before reading it.", VarName(cur, VMS_LOCAL, ip->b), ip->b);
         RValue_Copy(&res, v);
     } else {
         if (!Variable_Global_Get(ip->a, ARRAY_INDEX_NONE, &res, false, false) || Kind(&res) == RVK_UNSET) {

@@ -537,7 +537,13 @@ struct Assembler {
             if (out->code[s.entry].words.size() * 4 - before != SizeOf(s) || before != s.offset)
                 return Fail(s.line, "the instruction's size does not match its form");
         }
-        for (size_t i = 0; i < entries.size(); ++i) out->code[i].locals = uint16_t(entries[i].locals.size());
+        for (size_t i = 0; i < entries.size(); ++i) {
+            out->code[i].locals = uint16_t(entries[i].locals.size());
+            if (entries[i].locals.empty()) continue;
+            datafile::LocalsDesc l{entries[i].name, std::vector<std::string>(entries[i].locals.size())};
+            for (const auto& [name, id] : entries[i].locals) l.names[size_t(id)] = name;
+            out->locals.push_back(std::move(l));
+        }
         std::vector<std::pair<int, std::string>> ordered;
         for (const auto& [name, index] : scripts) ordered.emplace_back(index, name);
         std::sort(ordered.begin(), ordered.end());
@@ -593,6 +599,17 @@ std::string ToJson(const datafile::BytecodeDesc& d)
         JsonText(j, c.name);
         j << ", \"locals\": " << c.locals << ", \"arguments\": " << c.arguments << ", \"words\": [";
         for (size_t k = 0; k < c.words.size(); ++k) j << (k ? ", " : "") << c.words[k];
+        j << "]}";
+    }
+    j << "],\n  \"locals\": [";
+    for (size_t i = 0; i < d.locals.size(); ++i) {
+        j << (i ? ", " : "") << "{\"code\": ";
+        JsonText(j, d.locals[i].codeName);
+        j << ", \"names\": [";
+        for (size_t k = 0; k < d.locals[i].names.size(); ++k) {
+            j << (k ? ", " : "");
+            JsonText(j, d.locals[i].names[k]);
+        }
         j << "]}";
     }
     j << "],\n  \"scripts\": [";

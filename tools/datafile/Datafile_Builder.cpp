@@ -611,6 +611,7 @@ void DataDesc_AddBytecode(DataDesc* desc, const BytecodeDesc& b)
         if (it == desc->variables.end()) desc->variables.push_back({v.name, v.kind, v.id, uses});
         else it->uses.insert(it->uses.end(), uses.begin(), uses.end());
     }
+    desc->locals.insert(desc->locals.end(), b.locals.begin(), b.locals.end());
     for (const CodeStringDesc& t : b.strings) desc->codeStrings.push_back({{t.at.entry + base, t.at.offset}, t.text});
     desc->globalVariables += b.globalVariables;
     desc->instanceVariables = std::max(desc->instanceVariables, b.instanceVariables);

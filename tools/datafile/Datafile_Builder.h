@@ -90,6 +90,11 @@ struct VariableDesc {
     std::vector<CodeWord> uses;
 };
 
+struct LocalsDesc {
+    std::string codeName;
+    std::vector<std::string> names;
+};
+
 // A word of some code entry's bytecode that receives the STRG index of a text (push.s operands).
 struct CodeStringDesc {
     CodeWord at;
@@ -101,6 +106,7 @@ struct CodeStringDesc {
 // `scriptUses` holds 100000 + an index into `scripts`.
 struct BytecodeDesc {
     std::vector<CodeDesc> code;
+    std::vector<LocalsDesc> locals;
     std::vector<ScriptDesc> scripts;
     std::vector<FunctionDesc> functions;
     std::vector<VariableDesc> variables;
@@ -109,10 +115,6 @@ struct BytecodeDesc {
     uint32_t globalVariables = 0, instanceVariables = 0;
 };
 
-struct LocalsDesc {
-    std::string codeName;
-    std::vector<std::string> names;
-};
 
 struct TexturePageDesc {
     std::vector<uint8_t> image;                 // PNG file bytes; empty: stored outside the file

@@ -522,7 +522,7 @@ struct Reader {
             json_object* o;
             ~Put() { if (o) json_object_put(o); }
         } put{owned};
-        if (!Known(v, "\"bytecode\"", {"code", "scripts", "functions", "variables", "strings", "script_uses", "globals", "instances"}))
+        if (!Known(v, "\"bytecode\"", {"code", "locals", "scripts", "functions", "variables", "strings", "script_uses", "globals", "instances"}))
             return false;
         BytecodeDesc b;
         json_object* a;
@@ -540,6 +540,16 @@ struct Reader {
                 c.words.push_back(uint32_t(json_object_get_int64(x)));
             }
             b.code.push_back(std::move(c));
+        }
+        if (!Array(v, "locals", &a)) return false;
+        for (size_t i = 0; a && i < json_object_array_length(a); ++i) {
+            json_object* e = json_object_array_get_idx(a, i);
+            LocalsDesc l;
+            json_object* names;
+            if (!Known(e, "a locals table", {"code", "names"}) || !Text(e, "code", &l.codeName, true) || !Array(e, "names", &names) ||
+                !Texts(names, "a local's name", &l.names))
+                return false;
+            b.locals.push_back(std::move(l));
         }
         if (!Array(v, "scripts", &a)) return false;
         for (size_t i = 0; a && i < json_object_array_length(a); ++i) {

@@ -4,6 +4,8 @@
 
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Exception.h"
+#include "Files/Code/Code_Function.h"
+#include "Files/Code/Code_JS.h"
 #include "Files/Code/Code_Main.h"
 #include "Files/Code/Code_Object.h"
 #include "Files/Code/Code_String.h"
@@ -33,6 +35,12 @@ inline bool Asm_Load(const std::string& source, Extend extend)
     datafile::DataDesc desc;
     extend(&desc);
     datafile::DataDesc_AddBytecode(&desc, b);
+    // The internal built-ins (object literals, try blocks) ahead of the groups, as their group does.
+    int unused;
+    if (!BuiltinTable_Find("@@throw@@", &unused)) {
+        InitFunctions_Internal();
+        InitPFLFunctions();
+    }
     static bool variablesReady = false;
     if (!variablesReady) Variable_BuiltIn_Init();
     variablesReady = true;
