@@ -322,6 +322,41 @@ void DecodeOne(Program* p, DInst* d, uint32_t word, const uint8_t* operand, int3
     }
 }
 
+bool SourceOf(const DInst& d, uint8_t* source, bool constantAllowed)
+{
+    if (d.op == OP_PUSH_LOCAL) *source = FS_LOCAL;
+    else if (d.op == OP_PUSH_ARG) *source = FS_ARG;
+    else if (constantAllowed && d.op == OP_PUSH_CONST && (d.constant.kind == RVK_NUMBER || d.constant.kind == RVK_INT32)) *source = FS_CONST;
+    else return false;
+    return true;
+}
+
+// Marks the heads of the fused sequences (see OP_FUSED_BIN and OP_FUSED_CMP).
+void Fuse(Program* p)
+{
+    const size_t count = p->code.size() - 1;   // without OP_END
+    for (size_t n = 0; n + 2 < count; ++n) {
+        DInst& d = p->code[n];
+        uint8_t s0, s1;
+        if (!SourceOf(d, &s0, false) || !SourceOf(p->code[n + 1], &s1, true)) continue;
+        const DInst& op = p->code[n + 2];
+        const uint32_t bin = uint32_t(op.a);
+        if (op.op == OP_BINARY && VM_Mode(op.word) == 0 && (bin == VMOP_ADD || bin == VMOP_SUB || bin == VMOP_MUL || bin == VMOP_DIV)) {
+            d.orig = d.op;
+            d.op = OP_FUSED_BIN;
+            d.store = n + 3 < count && p->code[n + 3].op == OP_POP_LOCAL;
+        } else if (op.op == OP_SET && op.a >= 1 && op.a <= 6 && n + 3 < count &&
+                   (p->code[n + 3].op == OP_BT || p->code[n + 3].op == OP_BF)) {
+            d.orig = d.op;
+            d.op = OP_FUSED_CMP;
+        } else {
+            continue;
+        }
+        d.src0 = s0;
+        d.src1 = s1;
+    }
+}
+
 } // namespace
 
 const TryBuiltins& TryBuiltinIndices()
@@ -383,6 +418,7 @@ Program* Decode(const uint8_t* bytes, int32_t size)
     end = DInst{};
     end.op = OP_END;
     end.offset = p->size;
+    Fuse(p);
     p->refs = 1;
     Cache()[bytes] = p;
     return p;

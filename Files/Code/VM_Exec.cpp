@@ -756,7 +756,7 @@ CmpCls CmpClass(const RValue* v, uint8_t type, int side)
     }
 }
 
-bool Decide(int kind, double diff)
+inline __attribute__((always_inline)) bool Decide(int kind, double diff)
 {
     const double e = g_CompareEpsilon;
     if (std::isnan(diff)) return false;
@@ -1661,6 +1661,35 @@ int32_t IndexForOffset(const Program* prog, int32_t offset)
 
 // ---- The loop --------------------------------------------------------------------------------------
 
+// Both values as doubles, when each is a number or an int32 and they are not both int32 (two
+// int32 keep 32-bit arithmetic, and take the general path).
+inline bool Numbers(const RValue* l, const RValue* r, double* a, double* b)
+{
+    const uint32_t kl = l->kind, kr = r->kind;   // flags-free kind words: plain kinds only
+    if (kl == RVK_NUMBER && kr == RVK_NUMBER) {
+        *a = l->real;
+        *b = r->real;
+        return true;
+    }
+    if ((kl == RVK_NUMBER && kr == RVK_INT32) || (kl == RVK_INT32 && kr == RVK_NUMBER)) {
+        *a = kl == RVK_NUMBER ? l->real : double(l->i32);
+        *b = kr == RVK_NUMBER ? r->real : double(r->i32);
+        return true;
+    }
+    return false;
+}
+
+// The value a fused head's operand instruction would push, or null when it would not push a set
+// value (the head then runs as itself and reports what is wrong).
+inline const RValue* FusedSource(const Call* cur, const RValue* locals, const DInst* d, uint8_t source)
+{
+    const RValue* v;
+    if (source == vm::FS_LOCAL) v = &locals[d->a];
+    else if (source == vm::FS_ARG) v = d->a < cur->nargs ? &cur->args[d->a] : nullptr;
+    else v = &d->constant;
+    return v;
+}
+
 // Runs until the activation's entry call ends; returns the stack pointer then.
 RValue* Run(Act& A)
 {
@@ -1668,12 +1697,14 @@ RValue* Run(Act& A)
     const DInst* ip = A.ip;
     RValue* sp = A.sp;
     RValue* bp = cur->bp;
+    RValue* lp = cur->locals;
+    RValue* const low = g_stackLow;
 
 #define SYNC() (A.sp = sp, A.ip = ip)
-#define RELOAD() (cur = &g_calls[g_callCount - 1], bp = cur->bp)
+#define RELOAD() (cur = &g_calls[g_callCount - 1], bp = cur->bp, lp = cur->locals)
 #define DISPATCH()                                                                                       \
     do {                                                                                                 \
-        if (__builtin_expect((bp - sp) < ip->pops || (sp - g_stackLow) < ip->pushes, 0)) goto stack_fault; \
+        if (__builtin_expect((bp - sp) < ip->pops || (sp - low) < ip->pushes, 0)) goto stack_fault; \
         goto* kLabels[ip->op];                                                                           \
     } while (0)
 #define NEXT()  \
@@ -1688,7 +1719,7 @@ RValue* Run(Act& A)
         &&op_pop_swap, &&op_dup, &&op_conv, &&op_binary, &&op_neg, &&op_not, &&op_set, &&op_b, &&op_bt, &&op_bf,
         &&op_call_builtin, &&op_call_script, &&op_call_indirect, &&op_call_ext, &&op_call_value, &&op_try_hook,
         &&op_try_unhook, &&op_finish_catch, &&op_finish_finally, &&op_pushenv, &&op_popenv, &&op_popenv_break,
-        &&op_ret, &&op_exit, &&op_popz, &&op_extended,
+        &&op_ret, &&op_exit, &&op_popz, &&op_extended, &&op_fused_bin, &&op_fused_cmp,
     };
 
     DISPATCH();
@@ -1721,7 +1752,7 @@ op_push_undef:
     NEXT();
 
 op_push_local: {
-    const RValue* v = &cur->locals[ip->a];
+    const RValue* v = &lp[ip->a];
     if (__builtin_expect(Kind(v) == RVK_UNSET, 0)) {
         SYNC();
         VM_RaiseError("Variable %s.%s(%d, %d) not set before reading it.", "local", VarName(cur, VMS_LOCAL, int32_t(ip->k.ref & VMREF_ID_MASK)),
@@ -1779,7 +1810,7 @@ op_push_builtin: {
 }
 
 op_pop_local: {
-    RValue* slot = &cur->locals[ip->a];
+    RValue* slot = &lp[ip->a];
     if (__builtin_expect(Kind(sp) == RVK_NUMBER && Kind(slot) != RVK_STRING && Kind(slot) != RVK_ARRAY, 1) && ip->t2 != VMT_INT) {
         Raw(slot, *sp);
         ++sp;
@@ -1824,17 +1855,18 @@ op_conv:
     DoConv(ip, sp);
     NEXT();
 
-op_binary:
-    if (__builtin_expect(Kind(sp) == RVK_NUMBER && Kind(sp + 1) == RVK_NUMBER && VM_Mode(ip->word) == 0, 1)) {
-        const double r = sp->real, l = sp[1].real;
+op_binary: {
+    double l, r;
+    if (__builtin_expect(Numbers(sp + 1, sp, &l, &r) && VM_Mode(ip->word) == 0, 1)) {
         switch (ip->a) {
-        case VMOP_ADD: sp[1].real = l + r; ++sp; NEXT();
-        case VMOP_SUB: sp[1].real = l - r; ++sp; NEXT();
-        case VMOP_MUL: sp[1].real = l * r; ++sp; NEXT();
-        case VMOP_DIV: sp[1].real = l / r; ++sp; NEXT();
+        case VMOP_ADD: SetNum(sp + 1, l + r); ++sp; NEXT();
+        case VMOP_SUB: SetNum(sp + 1, l - r); ++sp; NEXT();
+        case VMOP_MUL: SetNum(sp + 1, l * r); ++sp; NEXT();
+        case VMOP_DIV: SetNum(sp + 1, l / r); ++sp; NEXT();
         default: break;
         }
     }
+}
     SYNC();
     sp = DoBinary(ip, sp);
     NEXT();
@@ -1849,15 +1881,17 @@ op_not:
     DoNot(ip, sp);
     NEXT();
 
-op_set:
-    if (__builtin_expect(Kind(sp) == RVK_NUMBER && Kind(sp + 1) == RVK_NUMBER && ip->a >= 1 && ip->a <= 6, 1)) {
-        const double diff = sp[1].real - sp->real;
+op_set: {
+    double l, r;
+    if (__builtin_expect(Numbers(sp + 1, sp, &l, &r) && ip->a >= 1 && ip->a <= 6, 1)) {
+        const double diff = l - r;
         if (!std::isnan(diff)) {
             ++sp;
             SetBoolV(sp, Decide(ip->a, diff));
             NEXT();
         }
     }
+}
     SYNC();
     sp = DoSet(ip, sp);
     NEXT();
@@ -1984,9 +2018,8 @@ op_call_value: {
             }
         }
     }
-    // The callee's object stays reachable through `method` while the slots are released.
-    RValue keep;
-    RValue_Copy(&keep, fn);
+    // Objects are the collector's, which does not run inside a call: releasing the slots
+    // leaves `method` alive.
     RValue_FreeIfRef(&made);
     Drop(fnSlot);
     Drop(thisSlot);
@@ -1994,14 +2027,13 @@ op_call_value: {
     A.sp = args;
     CCode* code = method->m_script ? method->m_script->m_pCode : nullptr;
     if (Program* prog = ProgramOf(code)) {
-        RValue_FreeIfRef(&keep);
         EnterCall(prog, code, args, n, self, cur->other, ip + 1, slot);
         RELOAD();
         sp = bp;
         ip = &prog->code[0];
         DISPATCH();
     }
-    try {
+    {
         if (method->m_nativeEntry) {
             RValue result;
             SetUndef(&result);
@@ -2017,11 +2049,7 @@ op_call_value: {
             SetUndef(slot);
             sp = slot;
         }
-    } catch (...) {
-        RValue_FreeIfRef(&keep);
-        throw;
     }
-    RValue_FreeIfRef(&keep);
     NEXT();
 }
 
@@ -2138,6 +2166,47 @@ op_extended:
     SYNC();
     sp = Extended(cur, ip, sp);
     NEXT();
+
+op_fused_bin: {
+    double l, r;
+    const RValue* x = FusedSource(cur, lp, ip, ip->src0);
+    const RValue* y = FusedSource(cur, lp, ip + 1, ip->src1);
+    if (x && y && Numbers(x, y, &l, &r)) {
+        double v;
+        switch (ip[2].a) {
+        case VMOP_ADD: v = l + r; break;
+        case VMOP_SUB: v = l - r; break;
+        case VMOP_MUL: v = l * r; break;
+        default: v = l / r; break;
+        }
+        if (ip->store) {
+            RValue* slot = &lp[ip[3].a];
+            if (!RValue_IsCounted(slot->kind)) {
+                SetNum(slot, v);
+                ip += 4;
+                DISPATCH();
+            }
+        }
+        --sp;
+        SetNum(sp, v);
+        ip += 3;
+        DISPATCH();
+    }
+    goto* kLabels[ip->orig];
+}
+
+op_fused_cmp: {
+    double l, r;
+    const RValue* x = FusedSource(cur, lp, ip, ip->src0);
+    const RValue* y = FusedSource(cur, lp, ip + 1, ip->src1);
+    if (x && y && Numbers(x, y, &l, &r) && !std::isnan(l - r)) {
+        const bool truth = Decide(ip[2].a, l - r);
+        if (truth == (ip[3].op == vm::OP_BT)) ip = &cur->prog->code[size_t(ip[3].a)];
+        else ip += 4;
+        DISPATCH();
+    }
+    goto* kLabels[ip->orig];
+}
 
 #undef SYNC
 #undef RELOAD

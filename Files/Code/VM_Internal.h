@@ -53,6 +53,11 @@ enum Op : uint16_t {
     OP_EXIT,
     OP_POPZ,
     OP_EXTENDED,      // break sub-kinds: b = the sub-kind
+    // Fused heads: the first instruction of a common sequence runs the whole sequence when its
+    // operands are plain numbers, else it runs as itself (`orig`); the instructions after it stay
+    // intact, so a branch into the middle of a sequence runs them one by one.
+    OP_FUSED_BIN,     // local|arg, local|arg|constant, add|sub|mul|div [, pop to a local]
+    OP_FUSED_CMP,     // local|arg, local|arg|constant, set (kinds 1-6), bt|bf
     OP_COUNT
 };
 
@@ -72,7 +77,12 @@ struct DInst {
     } k;
     RValue constant;    // OP_PUSH_CONST's value
     int32_t offset;     // byte offset of the instruction in its code entry
+    uint16_t orig;      // a fused head: its own operation
+    uint8_t src0, src1; // a fused head: where its two operands come from (FusedSource)
+    uint8_t store;      // OP_FUSED_BIN: the result goes to the local of the fourth instruction
 };
+
+enum FusedSource : uint8_t { FS_LOCAL, FS_ARG, FS_CONST };
 
 struct Program {
     std::vector<DInst> code;            // one per instruction, then OP_END
