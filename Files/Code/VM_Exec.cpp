@@ -908,7 +908,7 @@ RValue* DoSet(const DInst* d, RValue* sp)
 
 // ---- Calls and frames ------------------------------------------------------------------------------
 
-Program* ProgramOf(CCode* code)
+inline Program* ProgramOf(CCode* code)
 {
     VMBuffer* b = code ? code->m_pVM : nullptr;
     if (!b || !b->m_pBuffer || b->m_size <= 0) return nullptr;
@@ -976,8 +976,8 @@ void LeaveCall(RValue* sp)
 {
     Call* c = &g_calls[g_callCount - 1];
     DropRange(sp, c->args + c->nargs);
-    if (int(g_tries.size()) > c->tryDepth) g_tries.resize(size_t(c->tryDepth));
-    PopWiths(c->withDepth);
+    if (__builtin_expect(int(g_tries.size()) > c->tryDepth, 0)) g_tries.resize(size_t(c->tryDepth));
+    if (__builtin_expect(int(g_withs.size()) > c->withDepth, 0)) PopWiths(c->withDepth);
     if (c->constructor && c->self) c->self->m_prototype = c->savedPrototype;
     --g_callCount;
     if (g_callCount > 0) {
