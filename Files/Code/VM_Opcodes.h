@@ -126,16 +126,3 @@ constexpr VMBreakRow kVMBreaks[] = {
 
 constexpr uint32_t VM_BREAKPOINT_WORD = 0xFFFF0000u;
 constexpr uint32_t VM_STOP_WORD = 0xFF0F0000u;
-
-// The older numbering (bytecode version below 15): old opcode -> new opcode.
-constexpr uint8_t kVMOldOpcodes[32] = {0,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19,
-                                       20, 21, 21, 21, 21, 21, 21, 22, 23, 24, 25, 26, 27, 28, 29, 31};
-// Rewrites one word of the older numbering: the opcode through the table, and for the six old
-// comparisons (old 17 to 22) the comparison kind (old form byte - 16) into bits 8-15.
-constexpr uint32_t VM_TranslateOldWord(uint32_t word)
-{
-    const uint32_t old = (word >> 24) & 31;
-    uint32_t w = (word & ~(31u << 24)) | (uint32_t(kVMOldOpcodes[old]) << 24);
-    if (old >= 17 && old <= 22) w = (w & ~0xFF00u) | ((((word >> 24) & 0xFF) - 16) << 8);
-    return w;
-}
