@@ -65,9 +65,15 @@ inline RValue Asm_Run(const char* name, std::vector<RValue> args = {}, KKObjectB
     EXPECT_NE(s, nullptr) << name;
     if (!s) return result;
     KKObjectBase* me = self ? self : g_pGlobal;
+    struct Release {   // the arguments come back to us on every way out
+        std::vector<RValue>& v;
+        ~Release()
+        {
+            for (RValue& a : v) RValue_FreeIfRef(&a);
+        }
+    } release{args};
     VM_ExecCode(reinterpret_cast<CInstance*>(me), reinterpret_cast<CInstance*>(me), s->GetCode(), &result, args.data(),
                 int(args.size()), 0);
-    for (RValue& a : args) RValue_FreeIfRef(&a);
     return result;
 }
 

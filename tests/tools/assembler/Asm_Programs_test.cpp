@@ -64,6 +64,45 @@ struct Expect {
     int64_t whole = 0;
     const char* text = nullptr;
 };
+// An argument of a case table, made into a fresh value only when the case runs (a table of
+// values would hold references nobody releases).
+struct Arg {
+    uint32_t kind;
+    double real = 0;
+    int64_t whole = 0;
+    const char* text = nullptr;
+};
+Arg AN(double d) { return {RVK_NUMBER, d}; }
+Arg AI(int32_t v) { return {RVK_INT32, 0, v}; }
+Arg AL(int64_t v) { return {RVK_INT64, 0, v}; }
+Arg AS(const char* t) { return {RVK_STRING, 0, 0, t}; }
+Arg AU() { return {RVK_UNDEFINED}; }
+Arg AArr() { return {RVK_ARRAY, 1}; }   // [1]
+
+std::vector<RValue> Make(const std::vector<Arg>& args)
+{
+    std::vector<RValue> out(args.size());
+    for (size_t i = 0; i < args.size(); ++i) {
+        const Arg& a = args[i];
+        RValue& v = out[i];
+        v.flags = 0;
+        v.i64 = 0;
+        switch (a.kind) {
+        case RVK_STRING: RValue_InitString(&v, a.text); break;
+        case RVK_INT32: v.kind = RVK_INT32; v.i32 = int32_t(a.whole); break;
+        case RVK_INT64: v.kind = RVK_INT64; v.i64 = a.whole; break;
+        case RVK_ARRAY: {
+            v.kind = RVK_UNDEFINED;
+            RValue one(a.real);
+            RValue_SetIndexed(&v, &one, nullptr, 0);
+            break;
+        }
+        default: v.kind = a.kind; v.real = a.real; break;
+        }
+    }
+    return out;
+}
+
 Expect Num(double d) { return {RVK_NUMBER, d}; }
 Expect Int(int64_t v) { return {RVK_INT32, 0, v}; }
 Expect Long(int64_t v) { return {RVK_INT64, 0, v}; }
@@ -93,43 +132,40 @@ TEST(Programs, OperatorsOverKindPairs)
     ASSERT_TRUE(Asm_Load(OperatorScripts()));
     struct Case {
         const char* script;
-        RValue left, right;
+        Arg left, right;
         Expect want;
     };
     const Case cases[] = {
-        {"add", I32(2147483647), I32(1), Int(-2147483647 - 1)},   // 32-bit wrap
-        {"add", I32(1), I64(1), Long(2)},
-        {"add", RValue(1.5), I32(2), Num(3.5)},
-        {"add", Str("ab"), Str("cd"), Text("abcd")},
-        {"add", RValue(1.5), Str("2.9"), Num(3.5)},                  // the text's value truncated
-        {"add", I32(5), Str("12"), Int(17)},
-        {"add_js", RValue(1.0), Str("x"), Text("1x")},
-        {"sub", I64(10), I32(3), Long(7)},
-        {"sub", Str("10"), Str("4"), Num(6)},
-        {"mul", RValue(3.0), Str("ab"), Text("ababab")},
-        {"mul", RValue(-1.0), Str("ab"), Text("")},
-        {"mul", I32(-65536), I32(65536), Int(0)},
-        {"div", I32(7), I32(2), Int(3)},
-        {"div", RValue(7.0), RValue(0.0), Num(INFINITY)},
-        {"div", I32(INT32_MIN), I32(-1), Int(INT32_MIN)},              // wraps, never traps
-        {"rem", RValue(7.9), RValue(2.0), Num(3)},
-        {"rem", I64(-9), I32(2), Long(-4)},
-        {"mod", RValue(7.5), RValue(2.0), Num(1.5)},
-        {"mod", I32(-7), I32(3), Int(-1)},
-        {"mod", I64(INT64_MIN), I64(-1), Long(0)},
-        {"and", I32(6), I32(3), Int(2)},
-        {"or", RValue(4.0), I32(1), Num(5)},
-        {"xor", I64(6), I32(3), Long(5)},
-        {"shl", I32(1), I32(33), Int(2)},
-        {"shl", RValue(1.0), RValue(40.0), Num(1099511627776.0)},
-        {"shr", RValue(-8.0), RValue(1.0), Num(-4)},
-        {"shr_u", I64(-8), I32(1), Long(0x7FFFFFFFFFFFFFFCll)},
+        {"add", AI(2147483647), AI(1), Int(-2147483647 - 1)},   // 32-bit wrap
+        {"add", AI(1), AL(1), Long(2)},
+        {"add", AN(1.5), AI(2), Num(3.5)},
+        {"add", AS("ab"), AS("cd"), Text("abcd")},
+        {"add", AN(1.5), AS("2.9"), Num(3.5)},                  // the text's value truncated
+        {"add", AI(5), AS("12"), Int(17)},
+        {"add_js", AN(1.0), AS("x"), Text("1x")},
+        {"sub", AL(10), AI(3), Long(7)},
+        {"sub", AS("10"), AS("4"), Num(6)},
+        {"mul", AN(3.0), AS("ab"), Text("ababab")},
+        {"mul", AN(-1.0), AS("ab"), Text("")},
+        {"mul", AI(-65536), AI(65536), Int(0)},
+        {"div", AI(7), AI(2), Int(3)},
+        {"div", AN(7.0), AN(0.0), Num(INFINITY)},
+        {"div", AI(INT32_MIN), AI(-1), Int(INT32_MIN)},              // wraps, never traps
+        {"rem", AN(7.9), AN(2.0), Num(3)},
+        {"rem", AL(-9), AI(2), Long(-4)},
+        {"mod", AN(7.5), AN(2.0), Num(1.5)},
+        {"mod", AI(-7), AI(3), Int(-1)},
+        {"mod", AL(INT64_MIN), AL(-1), Long(0)},
+        {"and", AI(6), AI(3), Int(2)},
+        {"or", AN(4.0), AI(1), Num(5)},
+        {"xor", AL(6), AI(3), Long(5)},
+        {"shl", AI(1), AI(33), Int(2)},
+        {"shl", AN(1.0), AN(40.0), Num(1099511627776.0)},
+        {"shr", AN(-8.0), AN(1.0), Num(-4)},
+        {"shr_u", AL(-8), AI(1), Long(0x7FFFFFFFFFFFFFFCll)},
     };
     for (const Case& c : cases) {
-        RValue l, r;
-        RValue_Copy(&l, &c.left);
-        RValue_Copy(&r, &c.right);
-        RValue got = Asm_Run(c.script, {l, r});
+        RValue got = Asm_Run(c.script, Make({c.left, c.right}));
         Check(got, c.want, c.script);
         RValue_FreeIfRef(&got);
     }
@@ -140,44 +176,39 @@ TEST(Programs, ComparisonsAndConversions)
     ASSERT_TRUE(Asm_Load(OperatorScripts()));
     struct Case {
         const char* script;
-        std::vector<RValue> args;
+        std::vector<Arg> args;
         Expect want;
     };
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const Case cases[] = {
-        {"cmp_eq", {RValue(0.1 + 0.2), RValue(0.3)}, Bool(true)},          // within the epsilon
-        {"cmp_eq", {RValue(1.0), RValue(1.00002)}, Bool(false)},
-        {"cmp_eq", {RValue(nan), RValue(nan)}, Bool(false)},
-        {"cmp_ne", {RValue(nan), RValue(nan)}, Bool(true)},
-        {"cmp_gt", {RValue(nan), RValue(nan)}, Bool(true)},
-        {"cmp_lt", {RValue(nan), RValue(1.0)}, Bool(false)},
-        {"cmp_eq", {RValue(INFINITY), RValue(INFINITY)}, Bool(true)},
-        {"cmp_lt", {I64(1ll << 62), I64((1ll << 62) + 1)}, Bool(true)},   // exact before it becomes a double
-        {"cmp_eq", {I32(5), I32(6)}, Bool(false)},
-        {"cmp_eq", {RValue(5.0), Str("abc")}, Bool(false)},               // no error for equality
-        {"cmp_lt", {Str("ab"), Str("abc")}, Bool(true)},
-        {"cmp_le", {Str("b"), Str("abc")}, Bool(false)},
-        {"cmp_eq", {Undef(), Undef()}, Bool(true)},
-        {"cmp_eq", {Undef(), RValue(0.0)}, Bool(false)},
-        {"cmp_ne", {Undef(), RValue(0.0)}, Bool(true)},
-        {"cmp_seq", {RValue(2.0), Str("2")}, Bool(false)},
-        {"cmp_leq", {RValue(2.0), Str("2")}, Bool(true)},
-        {"conv_ds", {RValue(0.1)}, Text("0.1")},
-        {"conv_ds", {RValue(1234567.0)}, Text("1.23457e+06")},
-        {"conv_iv", {I32(5)}, Num(5)},
-        {"conv_vb", {Undef()}, Bool(false)},
-        {"conv_vb", {RValue(0.7)}, Bool(true)},
-        {"conv_vi", {RValue(-2.9)}, Int(-2)},
-        {"conv_sd", {Str("2.5")}, Num(2.5)},
+        {"cmp_eq", {AN(0.1 + 0.2), AN(0.3)}, Bool(true)},          // within the epsilon
+        {"cmp_eq", {AN(1.0), AN(1.00002)}, Bool(false)},
+        {"cmp_eq", {AN(nan), AN(nan)}, Bool(false)},
+        {"cmp_ne", {AN(nan), AN(nan)}, Bool(true)},
+        {"cmp_gt", {AN(nan), AN(nan)}, Bool(true)},
+        {"cmp_lt", {AN(nan), AN(1.0)}, Bool(false)},
+        {"cmp_eq", {AN(INFINITY), AN(INFINITY)}, Bool(true)},
+        {"cmp_lt", {AL(1ll << 62), AL((1ll << 62) + 1)}, Bool(true)},   // exact before it becomes a double
+        {"cmp_eq", {AI(5), AI(6)}, Bool(false)},
+        {"cmp_eq", {AN(5.0), AS("abc")}, Bool(false)},               // no error for equality
+        {"cmp_lt", {AS("ab"), AS("abc")}, Bool(true)},
+        {"cmp_le", {AS("b"), AS("abc")}, Bool(false)},
+        {"cmp_eq", {AU(), AU()}, Bool(true)},
+        {"cmp_eq", {AU(), AN(0.0)}, Bool(false)},
+        {"cmp_ne", {AU(), AN(0.0)}, Bool(true)},
+        {"cmp_seq", {AN(2.0), AS("2")}, Bool(false)},
+        {"cmp_leq", {AN(2.0), AS("2")}, Bool(true)},
+        {"conv_ds", {AN(0.1)}, Text("0.1")},
+        {"conv_ds", {AN(1234567.0)}, Text("1.23457e+06")},
+        {"conv_iv", {AI(5)}, Num(5)},
+        {"conv_vb", {AU()}, Bool(false)},
+        {"conv_vb", {AN(0.7)}, Bool(true)},
+        {"conv_vi", {AN(-2.9)}, Int(-2)},
+        {"conv_sd", {AS("2.5")}, Num(2.5)},
     };
     for (const Case& c : cases) {
-        std::vector<RValue> args;
-        for (const RValue& a : c.args) {
-            RValue v;
-            RValue_Copy(&v, &a);
-            args.push_back(v);
-        }
-        RValue got = Asm_Run(c.script, args);
+        std::vector<RValue> args = Make(c.args);
+        RValue got = Asm_Run(c.script, std::move(args));
         Check(got, c.want, c.script);
         RValue_FreeIfRef(&got);
     }
@@ -346,11 +377,11 @@ TEST(Programs, StringsAndArraysWithCopyOnWrite)
     Check(r, Num(10), "first_of");
     RValue_FreeIfRef(&arr);
 
-    r = Asm_Run("greet");
-    Check(r, Text("hello, worldhello, world"), "greet");
-    RValue_FreeIfRef(&r);
-    r = Asm_Run("grid");
-    Check(r, Num(7), "grid");
+    RValue greeting = Asm_Run("greet");
+    Check(greeting, Text("hello, worldhello, world"), "greet");
+    RValue_FreeIfRef(&greeting);
+    RValue cell = Asm_Run("grid");
+    Check(cell, Num(7), "grid");
 }
 
 TEST(Programs, StructsMethodsAndBoundSelf)
@@ -593,10 +624,10 @@ caught:
     push.v local.e
     ret.v
 )"));
-    RValue r = Asm_Run("catches");
-    Check(r, Text("boom"), "catch");
-    RValue_FreeIfRef(&r);
-    r = Asm_Run("outer");
+    RValue caught = Asm_Run("catches");
+    Check(caught, Text("boom"), "catch");
+    RValue_FreeIfRef(&caught);
+    RValue r = Asm_Run("outer");
     Check(r, Num(9), "finally then outer catch");
     r = Asm_Run("runtime_error");
     ASSERT_TRUE(Exception_IsExceptionStruct(&r));
@@ -675,24 +706,20 @@ end:
 )"));
     struct Case {
         const char* script;
-        std::vector<RValue> args;
+        std::vector<Arg> args;
         const char* message;
     };
-    RValue array;
-    array.kind = RVK_UNDEFINED;
-    RValue one(1.0);
-    RValue_SetIndexed(&array, &one, nullptr, 0);
     const Case cases[] = {
-        {"add", {Str("2"), RValue(1.0)}, "DoAdd :: Execution Error"},
-        {"add", {RValue(1.0), array}, "DoAdd :1: illegal array use"},
-        {"add", {Undef(), RValue(1.0)}, "DoAdd :2: undefined value"},
-        {"sub", {RValue(1.0), Str("abc")}, "unable to convert string \"abc\" to float"},
-        {"div", {I32(7), I32(0)}, "DoDiv :: Divide by zero"},
-        {"rem", {RValue(7.0), RValue(0.4)}, "DoRem :: Divide by zero"},
-        {"mod", {RValue(7.5), RValue(0.00000000001)}, "DoMod :: Divide by zero"},
-        {"mul", {array, RValue(2.0)}, "illegal array use"},
-        {"cmp_lt", {array, array}, "illegal array use"},
-        {"conv_vd", {Undef()}, "DoConv :1: illegal undefined/null use"},
+        {"add", {AS("2"), AN(1.0)}, "DoAdd :: Execution Error"},
+        {"add", {AN(1.0), AArr()}, "DoAdd :1: illegal array use"},
+        {"add", {AU(), AN(1.0)}, "DoAdd :2: undefined value"},
+        {"sub", {AN(1.0), AS("abc")}, "unable to convert string \"abc\" to float"},
+        {"div", {AI(7), AI(0)}, "DoDiv :: Divide by zero"},
+        {"rem", {AN(7.0), AN(0.4)}, "DoRem :: Divide by zero"},
+        {"mod", {AN(7.5), AN(0.00000000001)}, "DoMod :: Divide by zero"},
+        {"mul", {AArr(), AN(2.0)}, "illegal array use"},
+        {"cmp_lt", {AArr(), AArr()}, "illegal array use"},
+        {"conv_vd", {AU()}, "DoConv :1: illegal undefined/null use"},
         {"unset_local", {}, "Variable local.never(0, -2147483648) not set before reading it."},
         {"unset_self", {}, "Variable global.never_set(100000, -2147483648) not set before reading it."},
         {"noone", {}, "Variable noone.x(0, -2147483648) not set before reading it."},
@@ -709,16 +736,10 @@ end:
         {"underflow", {}, "DoAdd :: Execution Error - value stack underflow"},
     };
     for (const Case& c : cases) {
-        std::vector<RValue> args;
-        for (const RValue& a : c.args) {
-            RValue v;
-            RValue_Copy(&v, &a);
-            args.push_back(v);
-        }
-        EXPECT_EQ(Asm_Error(c.script, args), c.message) << c.script;
+        std::vector<RValue> args = Make(c.args);
+        EXPECT_EQ(Asm_Error(c.script, std::move(args)), c.message) << c.script;
         EXPECT_EQ(VM_ActiveDepth(), 0) << c.script;
     }
-    RValue_FreeIfRef(&array);
 }
 
 TEST(Programs, DamagedCodeRaisesInsteadOfReadingOutOfBounds)
