@@ -15,23 +15,6 @@
 
 namespace {
 
-RValue I32(int32_t v)
-{
-    RValue r;
-    r.i64 = 0;
-    r.i32 = v;
-    r.flags = 0;
-    r.kind = RVK_INT32;
-    return r;
-}
-RValue I64(int64_t v)
-{
-    RValue r;
-    r.i64 = v;
-    r.flags = 0;
-    r.kind = RVK_INT64;
-    return r;
-}
 RValue Undef()
 {
     RValue r;
