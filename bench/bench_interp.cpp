@@ -181,11 +181,11 @@ void Lua(benchmark::State& state, const char* program)
 
 } // namespace
 
-BENCHMARK_CAPTURE(Ours, fib, "fib", 196418.0)->Name("interp_fib/ours")->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK_CAPTURE(Lua, fib, "fib")->Name("interp_fib/lua")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK_CAPTURE(Ours, loop, "loop", 49999995000000.0)->Name("interp_loop/ours")->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK_CAPTURE(Lua, loop, "loop")->Name("interp_loop/lua")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK_CAPTURE(Ours, calls, "calls", 1000000.0)->Name("interp_calls/ours")->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK_CAPTURE(Lua, calls, "calls")->Name("interp_calls/lua")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(Ours, fib, "fib", 196418.0)->Name("interp_fib/ours")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Lua, fib, "fib")->Name("interp_fib/lua")->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Ours, loop, "loop", 49999995000000.0)->Name("interp_loop/ours")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Lua, loop, "loop")->Name("interp_loop/lua")->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Ours, calls, "calls", 1000000.0)->Name("interp_calls/ours")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Lua, calls, "calls")->Name("interp_calls/lua")->UseManualTime()->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
