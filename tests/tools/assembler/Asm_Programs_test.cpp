@@ -590,6 +590,23 @@ got:
     push.v global.cleaned
     add.v.v
     ret.v
+.script through_native
+.args 1
+.local e
+    push.i -1
+    push.i @caught_native
+    call.i @@try_hook@@ 2
+    popz.v
+    push.s "native"
+    push.v arg.argument0
+    call.i script_execute 2     ; a built-in runs the thrower in an activation of its own
+    ret.v
+caught_native:
+    pop.v.v local.e
+    call.i @@finish_catch@@ 0
+    popz.v
+    push.v local.e
+    ret.v
 .script runtime_error
 .local e
     push.i -1
@@ -612,6 +629,10 @@ caught:
     RValue_FreeIfRef(&caught);
     RValue r = Asm_Run("outer");
     Check(r, Num(9), "finally then outer catch");
+    // The inner activation ends and the outer one resumes at its catch.
+    RValue viaNative = Asm_Run("through_native", {RValue(100000.0 + Script_FindIndex("thrower"))});
+    Check(viaNative, Text("native"), "through a built-in");
+    RValue_FreeIfRef(&viaNative);
     r = Asm_Run("runtime_error");
     ASSERT_TRUE(Exception_IsExceptionStruct(&r));
     EXPECT_STREQ(r.obj->FindVarSlotByName("message")->AsString(), "DoDiv :: Divide by zero");
