@@ -4,6 +4,9 @@
 
 #include "Files/Code/Code_RValue.h"
 
+#include <cmath>
+#include <cstring>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -101,6 +104,50 @@ struct Program {
         return map[size_t(offset / 4)];
     }
 };
+
+// ---- Slots shared by the loop and the operators ---------------------------------------------------
+// Stack slots below the stack pointer hold garbage: they are written raw, never assigned.
+inline void Raw(RValue* dst, const RValue& src) { std::memcpy(static_cast<void*>(dst), &src, sizeof(RValue)); }
+inline void SetUndef(RValue* v) { v->i64 = 0; v->flags = 0; v->kind = RVK_UNDEFINED; }
+inline void SetNum(RValue* v, double d) { v->real = d; v->flags = 0; v->kind = RVK_NUMBER; }
+inline void SetBoolV(RValue* v, bool b) { v->real = b ? 1.0 : 0.0; v->flags = 0; v->kind = RVK_BOOL; }
+inline void SetI32(RValue* v, int32_t i) { v->i64 = 0; v->i32 = i; v->flags = 0; v->kind = RVK_INT32; }
+inline void SetI64(RValue* v, int64_t l) { v->i64 = l; v->flags = 0; v->kind = RVK_INT64; }
+// Releases a slot's reference and leaves it undefined (invariant 3).
+inline void Drop(RValue* v)
+{
+    RValue_FreeIfRef(v);
+    SetUndef(v);
+}
+inline void DropRange(RValue* from, RValue* to)
+{
+    for (RValue* p = from; p < to; ++p) RValue_FreeIfRef(p);
+}
+
+inline uint32_t Kind(const RValue* v) { return RValue_GetKind(v); }
+
+// A typed comparison's decision on the difference left - right, with the comparison epsilon.
+inline __attribute__((always_inline)) bool Decide(int kind, double diff)
+{
+    const double e = g_CompareEpsilon;
+    if (std::isnan(diff)) return false;
+    switch (kind) {
+    case 1: return diff < -e;
+    case 2: return diff <= e;
+    case 3: return diff >= -e && diff <= e;
+    case 4: return !(diff >= -e && diff <= e);
+    case 5: return diff >= -e;
+    case 6: return diff > e;
+    default: return false;
+    }
+}
+
+// The operator family (VM_Operators.cpp); each works on the slots at sp and returns the new top.
+RValue* DoBinary(const DInst* d, RValue* sp);   // mul .. shr: two operands -> one result
+void DoNeg(const DInst* d, RValue* v);          // in place
+void DoNot(const DInst* d, RValue* v);
+void DoConv(const DInst* d, RValue* v);
+RValue* DoSet(const DInst* d, RValue* sp);      // compare: two operands -> one bool
 
 // Decodes a buffer (cached by code address); never fails: refused instructions become OP_BAD.
 Program* Decode(const uint8_t* bytes, int32_t size);
