@@ -101,6 +101,8 @@ CCode::CCode(int32_t index, uint8_t kind)
                                 std::strncmp(m_pName, "pfl_GlobalScript", 16) == 0) ? 1 : 0;
         }
         m_pText = kEmptyText;
+        // An entry the link does not compile carries bytecode when the code chunk has it.
+        if (!m_pCompiled && m_index < CodeChunkCount()) ReadChunkEntry(this, m_index, topBit);
     } else if (m_index < CodeChunkCount()) {
         ReadChunkEntry(this, m_index, topBit);
     } else {

@@ -4,6 +4,7 @@
 #include "Files/Code/Code_GC.h"
 #include "Files/Code/Code_JS.h"
 #include "Files/Code/Code_Variable.h"
+#include "Files/Code/VM_Exec.h"
 #include "Files/Extension/Extension_Main.h"
 #include "Files/Code/Code_Link.h"
 #include "Files/Script/Script_Class.h"
@@ -219,8 +220,8 @@ int Method_Invoke(KKObjectBase* self, KKObjectBase* other, RValue* result, KKObj
     auto* m = static_cast<CScriptRef*>(method);
     if (RValue_GetKind(&m->m_boundSelf) == RVK_OBJECT && m->m_boundSelf.obj) self = m->m_boundSelf.obj;
     if (m->m_script) {
-        // Bytecode scripts run in the interpreter, which this build does not carry: compiled
-        // builds make methods of compiled functions.
+        // A bytecode script runs in the interpreter with the caller's arguments.
+        VM_ExecCode(AsInstance(self), AsInstance(other), m->m_script->m_pCode, result, args, argc, 0);
         return 0;
     }
     if (m->m_nativeEntry) {

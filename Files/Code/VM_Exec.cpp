@@ -1,13 +1,1672 @@
-// Minimal stand-in for the bytecode interpreter's entry, to be replaced by the interpreter.
+// The bytecode interpreter.
+//
+// VM_ExecCode is the one way from native code into bytecode. It takes slots on the process-wide
+// value stack, runs the code entry's decoded form (VM_Decode.cpp) in a direct-threaded loop and
+// hands back the value left on the stack. Calls from bytecode to bytecode scripts never re-enter
+// VM_ExecCode: they push a call record and switch the loop to the callee; returns switch back.
+// A built-in that runs script code re-enters VM_ExecCode, which starts a new activation below
+// the current stack top.
+//
+// The value stack. One block of kStackSlots 16-byte slots, growing downward, made on first use.
+// Every slot holds a whole RValue: typed instructions keep their kind in the slot (a pushed int
+// is an int32 value, a pushed bool a bool), so every handler reads its operands by kind, and a
+// damaged instruction can never reinterpret a slot's bits as a pointer. A call's area is, from
+// high to low addresses: its argument slots, its local slots (one per distinct local variable
+// the code names; locals live here, not in a struct, so a call allocates nothing), then its
+// operand stack. Invariants:
+//   1. Every slot between the stack pointer and the top of the block holds a valid value, and
+//      every counted reference in such a slot is owned by the slot.
+//   2. Before an instruction runs the loop checks that it has the slots it takes (against the
+//      running call's operand base) and room for the slots it adds; the decoder computed both.
+//   3. A handler that may raise keeps invariant 1 for the slots it has consumed: it sets them to
+//      undefined before anything can throw, so the unwinder may release whatever lies between
+//      the last synchronised stack pointer and the catching position.
+//
+// Calls: g_calls holds one record per bytecode call in progress, over all activations; an
+// activation (Act) remembers where its calls, try records and with records begin.
+//
+// Exceptions: runtime errors and script throws travel as C++ KKPFLException. The loop runs inside
+// a try block; when an exception arrives, the innermost try record of this activation (hooked by
+// "@@try_hook@@") catches it: nested calls above the record are returned from (their slots
+// released), the stack is cut back to the record's position, the thrown value is pushed and the
+// loop resumes at the catch offset, or at the finally offset when there is no catch. Each record
+// catches once at its catch and once at its finally, so an exception raised inside the handler
+// code goes outward. With no record in this activation the exception leaves VM_ExecCode, after
+// its calls have been unwound, and the next outer activation (or native catch) sees it.
+//
+// With blocks keep their iteration on a side stack (g_withs), gathered by the instance
+// iteration of compiled code (WithIterator_Begin); popenv steps it, and unwinding or returning
+// past a with block frees its gathered list.
 #include "Files/Code/VM_Exec.h"
 
-CCode* g_pCurrentExec = nullptr;
-int g_VMExecCalls = 0;
+#include "Files/Code/Code_Array.h"
+#include "Files/Code/Code_Error.h"
+#include "Files/Code/Code_Exception.h"
+#include "Files/Code/Code_Function.h"
+#include "Files/Code/Code_GC.h"
+#include "Files/Code/Code_JS.h"
+#include "Files/Code/Code_Link.h"
+#include "Files/Code/Code_Main.h"
+#include "Files/Code/Code_Memory.h"
+#include "Files/Code/Code_Method.h"
+#include "Files/Code/Code_String.h"
+#include "Files/Code/Code_StringParse.h"
+#include "Files/Code/Code_Variable.h"
+#include "Files/Code/Code_VariableAccess.h"
+#include "Files/Code/VMBuffer.h"
+#include "Files/Code/VM_Internal.h"
+#include "Files/Code/VM_Opcodes.h"
+#include "Files/Data/Data_Binding.h"
+#include "Files/Extension/Extension_Main.h"
+#include "Files/Object/Object_Class.h"
+#include "Files/Object/Object_Iterator.h"
+#include "Files/Object/Object_With.h"
+#include "Files/Run/Run_Context.h"
+#include "Files/Run/Run_Instance.h"
+#include "Files/Script/Script_Class.h"
+#include "Files/Script/Script_Main.h"
 
-bool VM_ExecCode(CInstance*, CInstance*, CCode*, RValue*, RValue*, int, int)
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+using namespace vm;
+
+CCode* g_pCurrentExec = nullptr;
+bool g_VMSuspendBreakpoints = false;
+
+namespace {
+
+constexpr int kStackSlots = 1 << 20;     // 16 MB of value stack, touched only as far as it is used
+constexpr int kStackMargin = 64;         // slots kept free below the lowest call
+constexpr int kMaxCalls = 16384;         // nested bytecode calls over all activations
+
+struct Call {
+    Program* prog;
+    CCode* code;
+    const DInst* ret;          // the caller's next instruction (null for an activation's entry)
+    RValue* args;              // first argument slot (argument 0); arguments ascend from here
+    int32_t nargs;
+    RValue* locals;            // local slots, just below the arguments
+    RValue* bp;                // the empty operand stack of this call (== locals)
+    RValue* resultSlot;        // where the caller receives the return value
+    KKObjectBase* self;
+    KKObjectBase* other;
+    int32_t tryDepth, withDepth;
+    KKObjectBase* savedPrototype;
+    bool constructor;
+};
+
+struct TryRec {
+    int call;                  // index of the call that hooked it
+    RValue* sp;                // the stack position above the hook's arguments
+    int32_t catchIndex, finallyIndex;   // instruction indices, -1 none (cleared once used)
+    KKObjectBase* self;
+    KKObjectBase* other;
+    int withDepth;
+};
+
+struct WithRec {
+    WithIterator it;           // targets and cursor of the gathering
+    int call;
+};
+
+struct Act {
+    Act* outer;
+    RValue* sp;                // synchronised before anything that may throw
+    const DInst* ip;
+    int firstCall;
+    int tryBase, withBase;
+};
+
+RValue* g_stackMem = nullptr;
+RValue* g_stackLow = nullptr;     // lowest slot a call may use
+Call g_calls[kMaxCalls];
+int g_callCount = 0;
+std::vector<TryRec> g_tries;
+std::vector<WithRec*> g_withs;
+Act* g_act = nullptr;
+RValue g_exceptionValue;          // the value in flight, held
+bool g_inFlight = false;
+
+// Ends the running code when errors are only recorded.
+struct VMAbort {};
+
+
+const char* CodeName(const Call* c) { return c && c->code && c->code->m_pName ? c->code->m_pName : "<unknown>"; }
+
+void EnsureStack()
 {
-    ++g_VMExecCalls;
-    return true;
+    if (g_stackMem) return;
+    g_stackMem = static_cast<RValue*>(std::calloc(size_t(kStackSlots), sizeof(RValue)));
+    if (!g_stackMem) {
+        std::fprintf(stderr, "Unable to allocate the interpreter's value stack\n");
+        std::exit(1);
+    }
+    g_stackLow = g_stackMem + kStackMargin;
+    g_tries.reserve(32);
+    g_withs.reserve(16);
 }
 
-void VM_ReleaseDecoded(void**, int32_t*) {}
+[[noreturn]] void StackOverflow(const Call* c)
+{
+    std::printf("Stack Overflow detected!!! exiting...\n");
+    std::fflush(stdout);
+    VM_RaiseError("Stack overflow detected - %s", CodeName(c));
+}
+
+KKObjectBase* ObjOf(const RValue* v) { return Kind(v) == RVK_OBJECT ? v->obj : nullptr; }
+CInstance* AsInstance(KKObjectBase* o) { return reinterpret_cast<CInstance*>(o); }   // CInstance derives from KKObjectBase
+bool IsInstance(const KKObjectBase* o) { return o && o->m_objectKind == OBJECT_KIND_INSTANCE; }
+
+const char* TargetName(int32_t scope, KKObjectBase* self)
+{
+    if (scope == VMS_GLOBAL) return "global";
+    if (scope == VMS_NOONE) return "noone";
+    if (scope == VMS_ALL) return "all";
+    if (scope == VMS_LOCAL) return "local";
+    if (scope >= 0 && scope < 100000) return Object_Name(scope);
+    if (scope >= 100000) {
+        CInstance* i = Instance_FindById(scope);
+        return i ? Object_Name(i->objectIndex) : "<unknown instance>";
+    }
+    if (IsInstance(self)) return Object_Name(AsInstance(self)->objectIndex);
+    return self && self->m_className ? self->m_className : "<unknown object>";
+}
+
+// A variable's name for messages; locals are named by their code entry's locals table.
+const char* VarName(const Call* c, int32_t scope, int32_t id)
+{
+    if (scope == VMS_LOCAL && c && c->code && c->code->m_pName) {
+        for (int32_t i = 0; i < Binding_LocalsCount(); ++i) {
+            const LocalsNames* l = Binding_Locals(i);
+            if (l && l->codeName && std::strcmp(l->codeName, c->code->m_pName) == 0)
+                return id >= 0 && id < l->count && l->names[id] ? l->names[id] : "<unknown variable>";
+        }
+    }
+    return Variable_GetSlotName(scope, id);
+}
+
+} // namespace
+
+// ---- Errors ------------------------------------------------------------------------------------------
+
+void VM_RaiseError(const char* format, ...)
+{
+    char text[1024];
+    va_list ap;
+    va_start(ap, format);
+    std::vsnprintf(text, sizeof text, format, ap);
+    va_end(ap);
+    if (Error_Recording()) {
+        RaiseRuntimeErrorText(text);   // only sets the error flag
+        throw VMAbort{};
+    }
+    RaiseRuntimeErrorText(text);       // throws once the variable registry exists
+    std::fflush(nullptr);
+    std::exit(-1);
+}
+
+namespace {
+
+// ---- Calls and frames ------------------------------------------------------------------------------
+
+inline Program* ProgramOf(CCode* code)
+{
+    VMBuffer* b = code ? code->m_pVM : nullptr;
+    if (!b || !b->m_pBuffer || b->m_size <= 0) return nullptr;
+    if (!b->m_pDecoded) b->m_pDecoded = reinterpret_cast<void**>(vm::Decode(b->m_pBuffer, b->m_size));
+    return reinterpret_cast<Program*>(b->m_pDecoded);
+}
+
+// Enters `code` with its n arguments at args[0..n) (argument 0 lowest); the slots are taken over.
+Call* EnterCall(Program* prog, CCode* code, RValue* args, int n, KKObjectBase* self, KKObjectBase* other,
+                const DInst* ret, RValue* resultSlot)
+{
+    if (g_callCount >= kMaxCalls) StackOverflow(g_callCount ? &g_calls[g_callCount - 1] : nullptr);
+    const int declared = code->m_argCount > 0 ? code->m_argCount : 0;
+    const int nlocals = int(prog->localIds.size());
+    const int extra = declared > n ? declared - n : 0;
+    if (args - extra - nlocals - kStackMargin < g_stackLow) StackOverflow(g_callCount ? &g_calls[g_callCount - 1] : nullptr);
+    if (extra) {
+        std::memmove(static_cast<void*>(args - extra), args, size_t(n) * sizeof(RValue));
+        args -= extra;
+        for (int i = n; i < n + extra; ++i) SetUndef(&args[i]);
+        n += extra;
+    }
+    RValue* locals = args - nlocals;
+    for (int i = 0; i < nlocals; ++i) {
+        locals[i].i64 = 0;
+        locals[i].flags = 0;
+        locals[i].kind = RVK_UNSET;
+    }
+    Call* c = &g_calls[g_callCount++];
+    c->prog = prog;
+    c->code = code;
+    c->ret = ret;
+    c->args = args;
+    c->nargs = n;
+    c->locals = locals;
+    c->bp = locals;
+    c->resultSlot = resultSlot;
+    c->self = self;
+    c->other = other;
+    c->tryDepth = int(g_tries.size());
+    c->withDepth = int(g_withs.size());
+    c->constructor = (uint32_t(code->m_flags) & 0x80000000u) != 0;
+    c->savedPrototype = nullptr;
+    if (c->constructor && self) {
+        c->savedPrototype = self->m_prototype;
+        self->m_prototype = code->GetStaticStruct();
+    }
+    g_CurrentArrayOwner = self;
+    g_pCurrentExec = code;
+    return c;
+}
+
+void PopWiths(int depth)
+{
+    while (int(g_withs.size()) > depth) {
+        WithRec* w = g_withs.back();
+        g_withs.pop_back();
+        delete w;   // the iterator's destructor frees its gathered list
+    }
+}
+
+// Leaves the innermost call: releases its operand stack (from sp), locals and arguments, drops
+// its try and with records, restores what it changed.
+void LeaveCall(RValue* sp)
+{
+    Call* c = &g_calls[g_callCount - 1];
+    DropRange(sp, c->args + c->nargs);
+    if (__builtin_expect(int(g_tries.size()) > c->tryDepth, 0)) g_tries.resize(size_t(c->tryDepth));
+    if (__builtin_expect(int(g_withs.size()) > c->withDepth, 0)) PopWiths(c->withDepth);
+    if (c->constructor && c->self) c->self->m_prototype = c->savedPrototype;
+    --g_callCount;
+    if (g_callCount > 0) {
+        g_CurrentArrayOwner = g_calls[g_callCount - 1].self;
+        g_pCurrentExec = g_calls[g_callCount - 1].code;
+    }
+}
+
+// Calls a built-in with the n arguments at args[0..n); the result replaces them (pushed for n = 0).
+RValue* CallBuiltin(Call* cur, int index, RValue* args, int n)
+{
+    const BuiltinFunction* b = BuiltinTable_Record(index);
+    RValue result;
+    SetUndef(&result);
+    BuiltinFunction* savedBuiltin = CurrentBuiltin;
+    KKObjectBase* savedOwner = g_CurrentArrayOwner;
+    StackTraceFrame frame{nullptr, b->name, -1};
+    StackTrace_Push(&frame);
+    CurrentBuiltin = const_cast<BuiltinFunction*>(b);
+    try {
+        b->routine(result, AsInstance(cur->self), AsInstance(cur->other), n, args);
+    } catch (...) {
+        CurrentBuiltin = savedBuiltin;
+        StackTrace_Pop(&frame);
+        g_CurrentArrayOwner = savedOwner;
+        RValue_FreeIfRef(&result);
+        throw;
+    }
+    CurrentBuiltin = savedBuiltin;
+    StackTrace_Pop(&frame);
+    g_CurrentArrayOwner = savedOwner;
+    for (int i = 0; i < n; ++i) Drop(&args[i]);
+    RValue* slot = n > 0 ? &args[n - 1] : args - 1;
+    Raw(slot, result);
+    return slot;
+}
+
+// A compiled script or function called from bytecode: arguments by pointer.
+RValue* CallCompiled(Call* cur, PFUNC_SCRIPT fn, KKObjectBase* self, RValue* args, int n, RValue* slotBase)
+{
+    RValue result;
+    SetUndef(&result);
+    std::vector<RValue*> pointers(size_t(n > 0 ? n : 0));
+    for (int i = 0; i < n; ++i) pointers[size_t(i)] = &args[i];
+    {
+        ArrayOwnerScope owner(self);
+        try {
+            fn(AsInstance(self), AsInstance(cur->other), result, n, pointers.data());
+        } catch (...) {
+            RValue_FreeIfRef(&result);
+            throw;
+        }
+    }
+    for (int i = 0; i < n; ++i) Drop(&args[i]);
+    RValue* slot = slotBase;
+    Raw(slot, result);
+    return slot;
+}
+
+// ---- Variables -------------------------------------------------------------------------------------
+
+int32_t ArgNumberFor(int32_t id, int32_t* index)
+{
+    static int32_t argument = -2, argument0 = -2;
+    if (argument == -2) {
+        argument = Variable_BuiltIn_Find("argument");
+        argument0 = Variable_BuiltIn_Find("argument0");
+    }
+    if (argument >= 0 && id == argument) {
+        const int32_t n = *index;
+        *index = ARRAY_INDEX_NONE;
+        return n;
+    }
+    if (argument0 >= 0 && id >= argument0 && id < argument0 + 16) return id - argument0;
+    return INT32_MIN;
+}
+
+KKObjectBase* FirstOf(Call* cur, int32_t target)
+{
+    return Instance_FirstOfTarget(cur->self, cur->other, target);
+}
+
+RValue* LocalFor(Call* cur, const DInst* d, int32_t scopeFromStack, int32_t id)
+{
+    const int32_t slot = scopeFromStack ? vm::LocalSlotOf(cur->prog, id) : d->a;
+    return slot >= 0 && slot < int32_t(cur->prog->localIds.size()) ? &cur->locals[slot] : nullptr;
+}
+
+RValue* PushVar(Call* cur, const DInst* d, RValue* sp, RValue* bp)
+{
+    const uint32_t ref = d->k.ref;
+    const int32_t id = int32_t(ref & VMREF_ID_MASK);
+    const bool forWrite = (ref & VMREF_FOR_WRITE) != 0;
+    const bool grow = (ref & VMREF_NO_INDEX) && forWrite;
+    RValue* p = sp;
+    int32_t index = ARRAY_INDEX_NONE;
+    if (!(ref & VMREF_NO_INDEX) || forWrite) index = RValue_ToInt32(p++);
+    int32_t scope = d->b;
+    const bool scopeFromStack = !(ref & VMREF_SCOPE_IN_WORD);
+    if (scopeFromStack) {
+        scope = RValue_ToInt32(p++);
+        if (ref & VMREF_SCOPE_REL) scope += 100000;
+    }
+    RValue* resultSlot;
+    RValue* inst = nullptr;
+    RValue* key = nullptr;
+    if (scope == VMS_STACK) {
+        if (p + 1 > bp) VM_RaiseError("Push :: Execution Error - value stack underflow");
+        inst = p;
+        resultSlot = p;
+    } else if (scope == VMS_INDEXED) {
+        if (p + 2 > bp) VM_RaiseError("Push :: Execution Error - value stack underflow");
+        inst = p;
+        key = p + 1;
+        resultSlot = key;
+    } else {
+        resultSlot = p - 1;
+    }
+    RValue res;
+    res.i64 = 0;
+    res.flags = 0;
+    res.kind = RVK_UNSET;
+    g_VariableNotFound = false;
+    g_ArrayIndexError.set = 0;
+    bool ok = true;
+    KKObjectBase* self = cur->self;
+    switch (scope) {
+    case VMS_SELF: ok = Variable_GetBySlot(self, id, index, &res, forWrite, grow); break;
+    case VMS_OTHER: ok = Variable_GetBySlot(cur->other, id, index, &res, forWrite, grow); break;
+    case VMS_GLOBAL: ok = Variable_Global_Get(id, index, &res, forWrite, grow); break;
+    case VMS_BUILTIN:
+        if (Variable_IsGlobalFlagged(id)) ok = Variable_Global_Get(id, index, &res, forWrite, grow);
+        else if (id < g_BuiltinInstanceVariableCount || id > kVariableBuiltinLimit) ok = Variable_GetBySlot(self, id, index, &res, forWrite, grow);
+        else ok = Variable_BuiltIn_Get(AsInstance(self), id, index, &res);
+        break;
+    case VMS_LOCAL:
+    case VMS_LOCAL_OR_SELF: {
+        RValue* local = LocalFor(cur, d, scopeFromStack || scope == VMS_LOCAL_OR_SELF, id);
+        if (local && (scope == VMS_LOCAL || Kind(local) != RVK_UNSET)) ok = RValue_GetIndexed(&res, local, self, index, forWrite, grow);
+        else if (scope == VMS_LOCAL_OR_SELF) ok = Variable_GetBySlot(self, id, index, &res, forWrite, grow);
+        else g_VariableNotFound = true;
+        break;
+    }
+    case VMS_STACK: {
+        KKObjectBase* o = ObjOf(inst);
+        const uint32_t k = Kind(inst);
+        if (o || k == RVK_PTR) {
+            ok = Variable_GetBySlot(o ? o : static_cast<KKObjectBase*>(inst->ptr), id, index, &res, forWrite, grow);
+        } else if (k == RVK_UNDEFINED || k == RVK_UNSET) {
+            if (k == RVK_UNSET) {
+                char text[256];
+                std::snprintf(text, sizeof text, "Variable %s.%s(%d, %d) cannot be resolved.", "<unknown>", VarName(cur, scope, id), id,
+                              index);
+                Exception_ThrowReferenceError(text);
+            } else {
+                RaiseRuntimeError("Variable %s.%s(%d, %d) cannot be resolved.", "undefined", VarName(cur, scope, id), id, index);
+            }
+            SetUndef(&res);
+        } else {
+            const int32_t t = RValue_ToInt32(inst);
+            KKObjectBase* target = FirstOf(cur, t);
+            if (!target) RaiseRuntimeError("Unable to find instance for object index %d", t);
+            else ok = Variable_GetBySlot(target, id, index, &res, forWrite, grow);
+        }
+        break;
+    }
+    case VMS_INDEXED: {
+        const uint32_t k = Kind(inst);
+        if (k == RVK_ARRAY) {
+            ok = RValue_GetIndexed(&res, inst, self, RValue_ToInt32(key), false, false);
+        } else if (KKObjectBase* o = ObjOf(inst)) {
+            if (o->m_className && std::strcmp(o->m_className, "Array") == 0) {
+                JS_GetIndexedMember(inst, key, &res);
+            } else {
+                RValue name;
+                name.kind = RVK_UNDEFINED;
+                JS_ToString(&name, key);
+                JS_GetValue(o, &res, RValue_StringOrEmpty(&name));
+                RValue_FreeIfRef(&name);
+            }
+            if (Kind(&res) == RVK_UNSET) SetUndef(&res);
+        } else if (k == RVK_UNDEFINED || k == RVK_UNSET) {
+            if (k == RVK_UNSET) Exception_ThrowReferenceError("Variable <unknown>.<unknown>(-1, -1) cannot be resolved.");
+            else RaiseRuntimeError("Variable %s.%s(%d, %d) cannot be resolved.", "undefined", "<indexed>", id, index);
+            SetUndef(&res);
+        } else {
+            const int32_t t = RValue_ToInt32(inst);
+            KKObjectBase* target = FirstOf(cur, t);
+            if (!target) RaiseRuntimeError("Unable to get object for index %d\n", t);
+            SetUndef(&res);
+        }
+        break;
+    }
+    case VMS_ARGSCOPE: {
+        const int32_t n = id & 0xFF, level = (id >> 8) & 0xFF;
+        if (level > 0) VM_RaiseError("Unable to find any instance for argument scope '%d / %d'", n, level);
+        if (n < cur->nargs) RValue_Copy(&res, &cur->args[n]);
+        else SetUndef(&res);
+        break;
+    }
+    case VMS_ARGUMENT: {
+        int32_t i = index;
+        const int32_t n = ArgNumberFor(id, &i);
+        if (n == INT32_MIN) break;
+        if (n < 0 || n >= cur->nargs) SetUndef(&res);
+        else ok = RValue_GetIndexed(&res, &cur->args[n], self, i, forWrite, grow);
+        break;
+    }
+    case VMS_STATIC:
+        if (cur->code) ok = Variable_GetBySlot(cur->code->GetStaticStruct(), id, index, &res, forWrite, grow);
+        else g_VariableNotFound = true;
+        break;
+    case VMS_NOONE: g_VariableNotFound = true; break;
+    case -11: case -12: case -14:
+        VM_RaiseError("Push :: Execution Error - Variable references invalid object (%d).%s", scope, VarName(cur, scope, id));
+    default: {
+        if (scope < VMS_STATIC) VM_RaiseError("Push :: Execution Error - Variable references invalid object (%d).%s", scope, VarName(cur, scope, id));
+        KKObjectBase* target = FirstOf(cur, scope);
+        if (!target) VM_RaiseError("Unable to find any instance for object index '%d' name '%s'", scope, Object_Name(scope));
+        ok = Variable_GetBySlot(target, id, index, &res, forWrite, grow);
+        break;
+    }
+    }
+    if (!ok && g_ArrayIndexError.set) {
+        RValue_FreeIfRef(&res);
+        VM_RaiseError("Push :: Execution Error - Variable Index [%d] out of range [%d] - %d.%s(%d,%d)", g_ArrayIndexError.index,
+                      g_ArrayIndexError.length, scope, VarName(cur, scope, id), id, index);
+    }
+    if (Kind(&res) == RVK_UNSET)
+        VM_RaiseError("Variable %s.%s(%d, %d) not set before reading it.", TargetName(scope, self), VarName(cur, scope, id), id,
+                      index);
+    if (!ok) {
+        RValue_FreeIfRef(&res);
+        VM_RaiseError("Push :: Execution Error - Variable Get %d.%s(%d, %d)", scope == VMS_SELF && IsInstance(self) ? AsInstance(self)->id : scope,
+                      VarName(cur, scope, id), id, index);
+    }
+    if (inst) Drop(inst);
+    if (key) Drop(key);
+    Raw(resultSlot, res);
+    return resultSlot;
+}
+
+// Converts the value to store by the second type (first type 2 turns integers into numbers).
+void StoreValueOf(const DInst* d, RValue* v)
+{
+    switch (d->t2) {
+    case VMT_DOUBLE:
+    case VMT_VAR:
+    case VMT_STRING:
+    case VMT_BOOL: break;
+    case VMT_INT:
+        if (Kind(v) == RVK_INT32) SetNum(v, double(v->i32));
+        break;
+    case VMT_LONG:
+        if (d->t1 == VMT_INT && Kind(v) == RVK_INT64) SetNum(v, double(v->i64));
+        break;
+    default: VM_RaiseError("Pop :: Execution Engine");
+    }
+}
+
+RValue* PopVar(Call* cur, const DInst* d, RValue* sp, RValue* bp)
+{
+    const uint32_t ref = d->k.ref;
+    const int32_t id = int32_t(ref & VMREF_ID_MASK);
+    const bool deleting = d->t2 == VMT_DELETE, unsetting = d->t2 == VMT_UNDEF;
+    RValue* p = sp;
+    RValue* value = nullptr;
+    RValue unsetValue;
+    unsetValue.kind = RVK_UNSET;
+    unsetValue.flags = 0;
+    unsetValue.i64 = 0;
+    if (d->t1 == VMT_INT && !deleting && !unsetting) value = p++;
+    int32_t index = ARRAY_INDEX_NONE;
+    if (!(ref & VMREF_NO_INDEX)) index = RValue_ToInt32(p++);
+    int32_t scope = d->b;
+    const bool scopeFromStack = !(ref & VMREF_SCOPE_IN_WORD);
+    if (scopeFromStack) {
+        scope = RValue_ToInt32(p++);
+        if (ref & VMREF_SCOPE_REL) scope += 100000;
+    }
+    RValue* inst = nullptr;
+    RValue* key = nullptr;
+    if (scope == VMS_STACK || scope == VMS_INDEXED) {
+        const int need = scope == VMS_STACK ? 1 : 2;
+        if (p + need + (value || deleting || unsetting ? 0 : 1) > bp) VM_RaiseError("Pop :: Execution Error - value stack underflow");
+        inst = p;
+        if (scope == VMS_INDEXED) key = p + 1;
+        p += need;
+    }
+    if (!value && !deleting && !unsetting) value = p++;
+    if (unsetting) value = &unsetValue;
+    if (value && value != &unsetValue) {
+        StoreValueOf(d, value);
+        if (d->t1 == VMT_INT && (ref & VMREF_FOR_WRITE)) value->flags &= ~2u;
+    }
+    RValue* end = p;
+    KKObjectBase* self = cur->self;
+    g_ArrayIndexError.set = 0;
+    bool ok = true;
+    RValue pushed;
+    bool hasPushed = false;
+    if (deleting && (scope == VMS_STACK || scope == VMS_INDEXED) && Kind(inst) == RVK_UNSET) {
+        Exception_ThrowReferenceError("Cannot find variable to delete");
+        return end;
+    }
+    switch (scope) {
+    case VMS_SELF: if (value) ok = Variable_SetBySlot(self, id, index, value); break;
+    case VMS_OTHER: if (value) ok = Variable_SetBySlot(cur->other, id, index, value); break;
+    case VMS_GLOBAL: if (value) Variable_Global_Set(id, index, value); break;
+    case VMS_BUILTIN:
+        if (!value) break;
+        if (Variable_IsGlobalFlagged(id)) Variable_Global_Set(id, index, value);
+        else if (id < g_BuiltinInstanceVariableCount || id >= 10000) ok = Variable_SetBySlot(self, id, index, value);
+        else if (const BuiltinVariable* b = Variable_BuiltIn_Record(id); b && b->setter) ok = b->setter(AsInstance(self), index, value);
+        else RaiseRuntimeError("unable to set built in variable %s\n", Variable_BuiltIn_GetName(id));
+        break;
+    case VMS_LOCAL: {
+        RValue* local = LocalFor(cur, d, scopeFromStack, id);
+        if (deleting) {
+            SetBoolV(&pushed, local && Kind(local) == RVK_UNDEFINED);
+            hasPushed = true;
+        } else if (local && value) {
+            RValue_SetIndexed(local, value, self, index);
+        } else if (!local) {
+            VM_RaiseError("Pop :: Execution Error - Variable references invalid object (%d).%s", scope, VarName(cur, scope, id));
+        }
+        break;
+    }
+    case VMS_LOCAL_OR_SELF:
+        if (!value) break;
+        if (RValue* local = LocalFor(cur, d, true, id)) RValue_SetIndexed(local, value, self, index);
+        else if (Variable_IsGlobalFlagged(id)) Variable_Global_Set(id, index, value);
+        else ok = Variable_SetBySlot(self, id, index, value);
+        break;
+    case VMS_STACK: {
+        if (!value) break;
+        const uint32_t k = Kind(inst);
+        if (KKObjectBase* o = ObjOf(inst)) ok = Variable_SetBySlot(o, id, index, value);
+        else if (k == RVK_PTR) { if (inst->ptr) ok = Variable_SetBySlot(static_cast<KKObjectBase*>(inst->ptr), id, index, value); }
+        else if (k == RVK_NUMBER || k == RVK_INT32 || k == RVK_INT64 || k == RVK_BOOL || k == RVK_REF) {
+            InstanceIterator it;
+            it.Init(RValue_ToInt32(inst), AsInstance(self), AsInstance(cur->other), false);
+            for (CInstance* i; (i = it.Current()); it.Advance()) ok = Variable_SetBySlot(i, id, index, value) && ok;
+        } else {
+            RaiseRuntimeError("Variable %s.%s(%d, %d) cannot be resolved.", TargetName(scope, self), VarName(cur, scope, id), id, index);
+        }
+        break;
+    }
+    case VMS_INDEXED: {
+        const uint32_t k = Kind(inst);
+        if (k == RVK_ARRAY) {
+            if (value) RValue_SetIndexed(inst, value, self, RValue_ToInt32(key));
+        } else if (KKObjectBase* o = ObjOf(inst)) {
+            RValue name;
+            name.kind = RVK_UNDEFINED;
+            if (JS_ToString(&name, key) != 0) {
+                RaiseRuntimeError("could not convert array-style access key to a string");
+                break;
+            }
+            if (deleting) {
+                SetUndef(&pushed);
+                const bool done = JS_DeleteProperty(o, &pushed, RValue_StringOrEmpty(&name), false);
+                RValue_FreeIfRef(&pushed);
+                SetBoolV(&pushed, done);
+                hasPushed = true;
+            } else if (value) {
+                JS_PutValue(o, value, RValue_StringOrEmpty(&name), false);
+            }
+            RValue_FreeIfRef(&name);
+        } else {
+            RaiseRuntimeError("Variable %s[%s](%d, %d) cannot be resolved.", TargetName(scope, self), VarName(cur, scope, id), id, index);
+        }
+        break;
+    }
+    case VMS_ARGSCOPE: {
+        const int32_t n = id & 0xFF, level = (id >> 8) & 0xFF;
+        if (deleting) { SetBoolV(&pushed, false); hasPushed = true; break; }
+        if (level > 0) VM_RaiseError("Unable to find any instance for argument scope '%d / %d'", n, level);
+        if (value && n < cur->nargs) RValue_Assign(&cur->args[n], value);
+        break;
+    }
+    case VMS_ARGUMENT: {
+        if (!value) break;
+        int32_t i = index;
+        const int32_t n = ArgNumberFor(id, &i);
+        if (n < 0 || n >= cur->nargs) ok = false;
+        else RValue_SetIndexed(&cur->args[n], value, self, i);
+        break;
+    }
+    case VMS_STATIC:
+        if (value && cur->code) ok = Variable_SetBySlot(cur->code->GetStaticStruct(), id, index, value);
+        break;
+    case VMS_ALL: case VMS_NOONE: case -11: case -12: case -14:
+        VM_RaiseError("Pop :: Execution Error - Variable references invalid object (%d).%s", scope, VarName(cur, scope, id));
+    default: {
+        if (scope < VMS_STATIC)
+            VM_RaiseError("Pop :: Execution Error - Variable references invalid object (%d).%s", scope, VarName(cur, scope, id));
+        if (!value) break;
+        InstanceIterator it;
+        it.Init(scope, AsInstance(self), AsInstance(cur->other), false);
+        for (CInstance* i; (i = it.Current()); it.Advance()) ok = Variable_SetBySlot(i, id, index, value) && ok;
+        break;
+    }
+    }
+    if (!ok) {
+        if (g_ArrayIndexError.set)
+            VM_RaiseError("Pop :: Execution Error - Variable Index [%d] out of range [%d] - %d.%s(%d,%d)", g_ArrayIndexError.index,
+                          g_ArrayIndexError.length, scope, VarName(cur, scope, id), id, index);
+        VM_RaiseError("Pop :: Execution Error - Variable set failed %s - read only variable?", VarName(cur, scope, id));
+    }
+    if (value && value != &unsetValue) Drop(value);
+    if (inst) Drop(inst);
+    if (key) Drop(key);
+    if (hasPushed) {
+        Raw(end - 1, pushed);
+        return end - 1;
+    }
+    return end;
+}
+
+// ---- With blocks -----------------------------------------------------------------------------------
+
+// Begins a with block; false when the body is skipped (the record is kept so popenv ends it).
+bool PushEnv(Call* cur, const DInst* d, RValue*& sp, RValue* bp)
+{
+    auto* w = new WithRec();
+    w->call = g_callCount - 1;
+    CInstance** self = reinterpret_cast<CInstance**>(&cur->self);
+    CInstance** other = reinterpret_cast<CInstance**>(&cur->other);
+    RValue target;
+    int count;
+    if (d->word & (1u << 23)) {   // struct form: the top value is the struct
+        if (Kind(sp) != RVK_OBJECT) {
+            Drop(sp++);
+            delete w;
+            VM_RaiseError("FOo");
+        }
+        Raw(&target, *sp);
+        count = WithIterator_Begin(&w->it, self, other, &target);
+        Drop(sp++);
+    } else {
+        const int32_t t = RValue_ToInt32(sp);
+        Drop(sp++);
+        if (t == VMS_GLOBAL || t == VMS_LOCAL) {
+            delete w;
+            VM_RaiseError(t == VMS_GLOBAL ? "Cannot use global in with statement" : "Cannot use local in with statement");
+        }
+        if (t == VMS_STACK) {
+            if (sp + 1 > bp) {
+                delete w;
+                VM_RaiseError("DoPushEnv :: Execution Error - value stack underflow");
+            }
+            const uint32_t k = Kind(sp);
+            if (k == RVK_UNDEFINED) {
+                count = 0;
+                w->it.savedSelf = *self;
+                w->it.savedOther = *other;
+            } else if (k == RVK_OBJECT || k == RVK_NUMBER || k == RVK_STRING || k == RVK_INT32 || k == RVK_INT64 || k == RVK_BOOL ||
+                       k == RVK_REF) {
+                RValue_Copy(&target, sp);
+                try {
+                    count = WithIterator_Begin(&w->it, self, other, &target);
+                } catch (...) {
+                    RValue_FreeIfRef(&target);
+                    delete w;
+                    throw;
+                }
+                RValue_FreeIfRef(&target);
+            } else {
+                w->it.savedSelf = *self;
+                w->it.savedOther = *other;
+                count = 0;
+                RaiseRuntimeError("invalid with reference");
+            }
+            Drop(sp++);
+        } else {
+            SetNum(&target, double(t));
+            if (t == VMS_OTHER || t == VMS_SELF || t == VMS_BUILTIN || t == VMS_ALL || t >= 0) {
+                count = WithIterator_Begin(&w->it, self, other, &target);
+            } else {
+                w->it.savedSelf = *self;
+                w->it.savedOther = *other;
+                count = 0;
+            }
+        }
+    }
+    // Two targets run in gathering order, like the rest run in its reverse.
+    if (count == 2 && w->it.targets && w->it.cursor == w->it.targets + 2) {
+        CInstance* first = w->it.targets[1];
+        w->it.targets[1] = *self;
+        *self = first;
+    }
+    g_withs.push_back(w);
+    return count > 0;
+}
+
+// Next target of the innermost with block; false when it has ended (self and other restored).
+bool PopEnv(Call* cur, bool leave)
+{
+    if (int(g_withs.size()) <= cur->withDepth) VM_RaiseError("DoPopEnv :: Execution Error - no with block is active");
+    WithRec* w = g_withs.back();
+    CInstance** self = reinterpret_cast<CInstance**>(&cur->self);
+    CInstance** other = reinterpret_cast<CInstance**>(&cur->other);
+    if (!leave && WithIterator_Next(&w->it, self)) return true;
+    WithIterator_End(&w->it, self, other);
+    g_withs.pop_back();
+    delete w;
+    return false;
+}
+
+// ---- Extended operations ---------------------------------------------------------------------------
+
+RValue* Deref(RValue* v) { return Kind(v) == RVK_PTR && v->ptr ? static_cast<RValue*>(v->ptr) : v; }
+
+RefDynamicArrayOfRValue* g_pendingOwner = nullptr;
+RefDynamicArrayOfRValue* g_savedPendingOwner = nullptr;
+
+RValue* Extended(Call* cur, const DInst* d, RValue* sp)
+{
+    switch (d->b) {
+    case 0: return sp;   // a breakpoint with no debugger attached: nothing to stop for
+    case -1: {
+        const int32_t i = RValue_ToInt32(sp);
+        if (i < 0) VM_RaiseError("Array index must be positive");
+        if (i >= 32000) VM_RaiseError("Array index must be < %d", 32000);
+        return sp;
+    }
+    case -2: {   // pushaf
+        const int32_t i = RValue_ToInt32(sp);
+        RValue* container = Deref(sp + 1);
+        RValue res;
+        res.kind = RVK_UNSET;
+        g_ArrayIndexError.set = 0;
+        const bool ok = RValue_GetIndexed(&res, container, cur->self, i, false, false);
+        if (!ok) {
+            RValue_FreeIfRef(&res);
+            if (g_ArrayIndexError.set) VM_RaiseError("Variable Index [%d] out of range [%d]", g_ArrayIndexError.index, g_ArrayIndexError.length);
+            VM_RaiseError("Variable Index [%d] out of range [%d]", i, RValue_ArrayLength(container));
+        }
+        Drop(sp);
+        Drop(sp + 1);
+        Raw(sp + 1, res);
+        return sp + 1;
+    }
+    case -3: {   // popaf
+        const int32_t i = RValue_ToInt32(sp);
+        if (Kind(sp + 1) != RVK_PTR || !sp[1].ptr) VM_RaiseError("Array setup incorrect");
+        RValue* target = static_cast<RValue*>(sp[1].ptr);
+        g_ArrayIndexError.set = 0;
+        if (g_pendingOwner) GC_PushOwner(g_pendingOwner);
+        RValue_SetIndexed(target, sp + 2, cur->self, i);
+        if (g_pendingOwner) GC_PopOwner(1);
+        g_pendingOwner = nullptr;
+        Drop(sp + 2);
+        if (g_ArrayIndexError.set) VM_RaiseError("Variable Index [%d] out of range [%d]", g_ArrayIndexError.index, g_ArrayIndexError.length);
+        return sp + 3;
+    }
+    case -4: {   // pushac
+        const int32_t i = RValue_ToInt32(sp);
+        RValue* v = Deref(sp + 1);
+        if (Kind(v) != RVK_ARRAY) VM_RaiseError("variable is not an array");
+        if (!v->arr || i < 0) VM_RaiseError("Variable Index [%d] out of range [%d]", i, v->arr ? v->arr->Length() : 0);
+        RValue* element = RValue::GetArrayElementForWrite(v, i);
+        if (!element) VM_RaiseError("Variable Index [%d] out of range [%d]", i, v->arr->Length());
+        if (Kind(element) != RVK_ARRAY) {
+            RValue_FreeIfRef(element);
+            RefDynamicArrayOfRValue* a = RefDynamicArrayOfRValue::Create();
+            a->m_owner = g_CurrentArrayOwner;
+            element->kind = RVK_ARRAY;
+            element->flags = 0;
+            element->arr = a;
+            GC_WriteBarrier(v->arr, a);
+        }
+        g_pendingOwner = v->arr;
+        Drop(sp);
+        Drop(sp + 1);
+        sp[1].ptr = element;
+        sp[1].flags = 0;
+        sp[1].kind = RVK_PTR;
+        return sp + 1;
+    }
+    case -5:
+        g_CurrentArrayOwner = reinterpret_cast<KKObjectBase*>(intptr_t(RValue_ToInt32(sp)));
+        Drop(sp);
+        return sp + 1;
+    case -6: {
+        const int32_t marker = 99999;
+        KKObjectBase* s = cur->code ? cur->code->GetStaticStruct() : nullptr;
+        SetI32(sp - 1, s && s->FindVar(marker) ? 1 : 0);
+        return sp - 1;
+    }
+    case -7: {
+        if (cur->code) {
+            RValue one;
+            SetNum(&one, 1);
+            Variable_SetBySlot(cur->code->GetStaticStruct(), 99999, ARRAY_INDEX_NONE, &one);
+        }
+        return sp;
+    }
+    case -8: g_savedPendingOwner = g_pendingOwner; return sp;
+    case -9: g_pendingOwner = g_savedPendingOwner; g_savedPendingOwner = nullptr; return sp;
+    case -10: {
+        const bool nullish = Kind(sp) == RVK_UNDEFINED || (Kind(sp) == RVK_PTR && !sp->ptr);
+        SetI32(sp - 1, nullish ? 1 : 0);
+        return sp - 1;
+    }
+    default: VM_RaiseError("Unhandled break instruction %08x", uint32_t(d->b) & 0xFFFF);
+    }
+}
+
+RValue* DoDup(const DInst* d, RValue* sp)
+{
+    if (d->word & 0x8000) {
+        const int a = d->a, b = d->b;
+        if (d->t1 != VMT_INT && d->t1 != VMT_VAR) {
+            RaiseRuntimeError("Argument type %d currently unhandled by DoDup swap mode", d->t1);
+            return sp;
+        }
+        // The top a items move under the next b items, keeping their order.
+        RValue tmp[2048 / sizeof(RValue)];
+        if (a > int(sizeof tmp / sizeof tmp[0])) VM_RaiseError("DoDup :: Execution Error");
+        std::memcpy(static_cast<void*>(tmp), sp, size_t(a) * sizeof(RValue));
+        std::memmove(static_cast<void*>(sp), sp + a, size_t(b) * sizeof(RValue));
+        std::memcpy(static_cast<void*>(sp + b), tmp, size_t(a) * sizeof(RValue));
+        return sp;
+    }
+    const int n = d->a;
+    RValue* to = sp - n;
+    for (int i = 0; i < n; ++i) {
+        if (d->t1 == VMT_STRING && Kind(&sp[i]) == RVK_STRING) RValue_InitString(&to[i], sp[i].str ? sp[i].str->m_text : nullptr);
+        else RValue_Copy(&to[i], &sp[i]);
+    }
+    return to;
+}
+
+// ---- Exceptions ------------------------------------------------------------------------------------
+
+// Resumes at the innermost try record of the activation; false when it has none.
+bool Catch(Act& A, const RValue& thrown, const DInst*& ip, RValue*& sp)
+{
+    while (int(g_tries.size()) > A.tryBase) {
+        TryRec& t = g_tries.back();
+        const int32_t target = t.catchIndex >= 0 ? t.catchIndex : t.finallyIndex;
+        if (target < 0) {
+            g_tries.pop_back();
+            continue;
+        }
+        if (t.catchIndex >= 0) t.catchIndex = -1;
+        else t.finallyIndex = -1;
+        RValue held;
+        RValue_Copy(&held, &thrown);
+        while (g_callCount - 1 > t.call) {
+            LeaveCall(A.sp);
+            A.sp = g_calls[g_callCount].args + g_calls[g_callCount].nargs;   // the caller's stack past the arguments
+        }
+        Call* c = &g_calls[g_callCount - 1];
+        if (A.sp < t.sp) DropRange(A.sp, t.sp);
+        PopWiths(t.withDepth);
+        c->self = t.self;
+        c->other = t.other;
+        g_CurrentArrayOwner = c->self;
+        g_pCurrentExec = c->code;
+        sp = t.sp - 1;
+        Raw(sp, held);
+        RValue_Assign(&g_exceptionValue, &thrown);
+        g_inFlight = true;
+        ip = &c->prog->code[size_t(target)];
+        if (t.catchIndex < 0 && t.finallyIndex < 0) g_tries.pop_back();
+        return true;
+    }
+    return false;
+}
+
+int32_t IndexForOffset(const Program* prog, int32_t offset)
+{
+    if (offset == -1) return -1;
+    const int32_t i = prog->IndexOf(offset);
+    if (i < 0) VM_RaiseError("@@try_hook@@ :: offset %d is not an instruction", offset);
+    return i;
+}
+
+// ---- The loop --------------------------------------------------------------------------------------
+
+// Both values as doubles, when each is a number or an int32 and they are not both int32 (two
+// int32 keep 32-bit arithmetic, and take the general path).
+inline bool Numbers(const RValue* l, const RValue* r, double* a, double* b)
+{
+    const uint32_t kl = l->kind, kr = r->kind;   // flags-free kind words: plain kinds only
+    if (kl == RVK_NUMBER && kr == RVK_NUMBER) {
+        *a = l->real;
+        *b = r->real;
+        return true;
+    }
+    if ((kl == RVK_NUMBER && kr == RVK_INT32) || (kl == RVK_INT32 && kr == RVK_NUMBER)) {
+        *a = kl == RVK_NUMBER ? l->real : double(l->i32);
+        *b = kr == RVK_NUMBER ? r->real : double(r->i32);
+        return true;
+    }
+    return false;
+}
+
+// The value a fused head's operand instruction would push, or null when it would not push a set
+// value (the head then runs as itself and reports what is wrong).
+inline const RValue* FusedSource(const Call* cur, const RValue* locals, const DInst* d, uint8_t source)
+{
+    const RValue* v;
+    if (source == vm::FS_LOCAL) v = &locals[d->a];
+    else if (source == vm::FS_ARG) v = d->a < cur->nargs ? &cur->args[d->a] : nullptr;
+    else v = &d->constant;
+    return v;
+}
+
+// Runs until the activation's entry call ends; returns the stack pointer then.
+RValue* Run(Act& A)
+{
+    Call* cur = &g_calls[g_callCount - 1];
+    const DInst* ip = A.ip;
+    RValue* sp = A.sp;
+    RValue* bp = cur->bp;
+    RValue* lp = cur->locals;
+    RValue* const low = g_stackLow;
+
+#define SYNC() (A.sp = sp, A.ip = ip)
+#define RELOAD() (cur = &g_calls[g_callCount - 1], bp = cur->bp, lp = cur->locals)
+#define DISPATCH()                                                                                       \
+    do {                                                                                                 \
+        if (__builtin_expect((bp - sp) < ip->pops || (sp - low) < ip->pushes, 0)) goto stack_fault; \
+        goto* kLabels[ip->op];                                                                           \
+    } while (0)
+#define NEXT()  \
+    do {        \
+        ++ip;   \
+        DISPATCH(); \
+    } while (0)
+
+    static void* const kLabels[vm::OP_COUNT] = {
+        &&op_end, &&op_bad, &&op_push_const, &&op_push_string, &&op_push_undef, &&op_push_local, &&op_push_arg,
+        &&op_push_var, &&op_push_localop, &&op_push_globalop, &&op_push_builtin, &&op_pop_local, &&op_pop_var,
+        &&op_pop_swap, &&op_dup, &&op_conv, &&op_binary, &&op_neg, &&op_not, &&op_set, &&op_b, &&op_bt, &&op_bf,
+        &&op_call_builtin, &&op_call_script, &&op_call_indirect, &&op_call_ext, &&op_call_value, &&op_try_hook,
+        &&op_try_unhook, &&op_finish_catch, &&op_finish_finally, &&op_pushenv, &&op_popenv, &&op_popenv_break,
+        &&op_ret, &&op_exit, &&op_popz, &&op_extended, &&op_fused_bin, &&op_fused_cmp,
+    };
+
+    DISPATCH();
+
+stack_fault:
+    SYNC();
+    if ((bp - sp) < ip->pops) VM_RaiseError("%s :: Execution Error - value stack underflow", kVMOpcodes[VM_Opcode(ip->word)].handler);
+    StackOverflow(cur);
+
+op_bad:
+    SYNC();
+    VM_RaiseError("%s", cur->prog->reasons[size_t(ip->a)].c_str());
+
+op_push_const:
+    --sp;
+    Raw(sp, ip->constant);
+    NEXT();
+
+op_push_string:
+    --sp;
+    CountedString_AddRef(ip->k.s);
+    sp->str = ip->k.s;
+    sp->flags = 0;
+    sp->kind = RVK_STRING;
+    NEXT();
+
+op_push_undef:
+    --sp;
+    SetUndef(sp);
+    NEXT();
+
+op_push_local: {
+    const RValue* v = &lp[ip->a];
+    if (__builtin_expect(Kind(v) == RVK_UNSET, 0)) {
+        SYNC();
+        VM_RaiseError("Variable %s.%s(%d, %d) not set before reading it.", "local", VarName(cur, VMS_LOCAL, int32_t(ip->k.ref & VMREF_ID_MASK)),
+                      int32_t(ip->k.ref & VMREF_ID_MASK), ARRAY_INDEX_NONE);
+    }
+    --sp;
+    RValue_Copy(sp, v);
+    if (Kind(sp) == RVK_ARRAY && sp->arr) sp->arr->SetOwnerIfNone();
+    NEXT();
+}
+
+op_push_arg:
+    --sp;
+    if (ip->a < cur->nargs) RValue_Copy(sp, &cur->args[ip->a]);
+    else SetUndef(sp);
+    NEXT();
+
+op_push_var:
+    SYNC();
+    sp = PushVar(cur, ip, sp, bp);
+    NEXT();
+
+op_push_localop:
+op_push_globalop: {
+    SYNC();
+    RValue* v = nullptr;
+    RValue res;
+    res.kind = RVK_UNSET;
+    if (ip->op == vm::OP_PUSH_LOCALOP) {
+        v = ip->a < int32_t(cur->prog->localIds.size()) ? &cur->locals[ip->a] : nullptr;
+        if (!v || Kind(v) == RVK_UNSET) VM_RaiseError("local variable %s(%d) not set before reading it.", VarName(cur, VMS_LOCAL, ip->b), ip->b);
+        RValue_Copy(&res, v);
+    } else {
+        if (!Variable_Global_Get(ip->a, ARRAY_INDEX_NONE, &res, false, false) || Kind(&res) == RVK_UNSET) {
+            RValue_FreeIfRef(&res);
+            VM_RaiseError("global variable name '%s' index (%d) not set before reading it.", Variable_GetSlotName(VMS_GLOBAL, ip->a), ip->a);
+        }
+    }
+    --sp;
+    Raw(sp, res);
+    NEXT();
+}
+
+op_push_builtin: {
+    SYNC();
+    --sp;
+    SetNum(sp, 0);
+    if (ip->a >= Variable_BuiltIn_Count()) VM_RaiseError("DoPushBuiltin :: variable index is out of range %d max is %d", ip->a, Variable_BuiltIn_Count());
+    A.sp = sp;
+    RValue res;
+    SetNum(&res, 0);
+    Variable_BuiltIn_Get(nullptr, ip->a, ARRAY_INDEX_NONE, &res);
+    Raw(sp, res);
+    NEXT();
+}
+
+op_pop_local: {
+    RValue* slot = &lp[ip->a];
+    if (__builtin_expect(Kind(sp) == RVK_NUMBER && Kind(slot) != RVK_STRING && Kind(slot) != RVK_ARRAY, 1) && ip->t2 != VMT_INT) {
+        Raw(slot, *sp);
+        ++sp;
+        NEXT();
+    }
+    SYNC();
+    StoreValueOf(ip, sp);
+    RValue_SetIndexed(slot, sp, cur->self, ARRAY_INDEX_NONE);
+    Drop(sp);
+    ++sp;
+    NEXT();
+}
+
+op_pop_var:
+    SYNC();
+    sp = PopVar(cur, ip, sp, bp);
+    NEXT();
+
+op_pop_swap: {
+    const int a = ip->a;
+    if (a > 0) {
+        RValue top;
+        Raw(&top, *sp);
+        std::memmove(static_cast<void*>(sp), sp + 1, size_t(a) * sizeof(RValue));
+        Raw(sp + a, top);
+    }
+    for (int i = 0; i < ip->b; ++i) Drop(sp++);
+    NEXT();
+}
+
+op_dup:
+    SYNC();
+    sp = DoDup(ip, sp);
+    NEXT();
+
+op_conv:
+    if (Kind(sp) == RVK_INT32 && ip->t2 == VMT_VAR && VM_Mode(ip->word) == 0) {
+        SetNum(sp, double(sp->i32));
+        NEXT();
+    }
+    SYNC();
+    DoConv(ip, sp);
+    NEXT();
+
+op_binary: {
+    double l, r;
+    if (__builtin_expect(Numbers(sp + 1, sp, &l, &r) && VM_Mode(ip->word) == 0, 1)) {
+        switch (ip->a) {
+        case VMOP_ADD: SetNum(sp + 1, l + r); ++sp; NEXT();
+        case VMOP_SUB: SetNum(sp + 1, l - r); ++sp; NEXT();
+        case VMOP_MUL: SetNum(sp + 1, l * r); ++sp; NEXT();
+        case VMOP_DIV: SetNum(sp + 1, l / r); ++sp; NEXT();
+        default: break;
+        }
+    }
+}
+    SYNC();
+    sp = DoBinary(ip, sp);
+    NEXT();
+
+op_neg:
+    SYNC();
+    DoNeg(ip, sp);
+    NEXT();
+
+op_not:
+    SYNC();
+    DoNot(ip, sp);
+    NEXT();
+
+op_set: {
+    double l, r;
+    if (__builtin_expect(Numbers(sp + 1, sp, &l, &r) && ip->a >= 1 && ip->a <= 6, 1)) {
+        const double diff = l - r;
+        if (!std::isnan(diff)) {
+            ++sp;
+            SetBoolV(sp, Decide(ip->a, diff));
+            NEXT();
+        }
+    }
+}
+    SYNC();
+    sp = DoSet(ip, sp);
+    NEXT();
+
+op_b:
+    ip = &cur->prog->code[size_t(ip->a)];
+    DISPATCH();
+
+op_bt:
+op_bf: {
+    bool truth;
+    const uint32_t k = Kind(sp);
+    if (k == RVK_BOOL || k == RVK_NUMBER) truth = sp->real != 0;
+    else if (k == RVK_INT32) truth = sp->i32 != 0;
+    else {
+        SYNC();
+        truth = RValue_ToBool(sp);
+        Drop(sp);
+    }
+    ++sp;
+    if (truth == (ip->op == vm::OP_BT)) {
+        ip = &cur->prog->code[size_t(ip->a)];
+        DISPATCH();
+    }
+    NEXT();
+}
+
+op_call_builtin:
+    SYNC();
+    sp = CallBuiltin(cur, ip->a, sp, ip->b);
+    NEXT();
+
+op_call_indirect:
+op_call_script: {
+    SYNC();
+    int n = ip->b;
+    int32_t index = ip->a;
+    if (ip->op == vm::OP_CALL_INDIRECT) {
+        const int32_t id = RValue_ToInt32(sp);
+        Drop(sp);
+        ++sp;
+        n = n > 0 ? n - 1 : 0;
+        index = id - kScriptFunctionBase;
+        A.sp = sp;
+    }
+    CScript* script = Script_GetByIndex(index);
+    if (!script) VM_RaiseError("call to non-existent script\n");
+    CCode* code = script->m_pCode;
+    RValue* slot = n > 0 ? sp + n - 1 : sp - 1;
+    if (Program* prog = ProgramOf(code)) {
+        EnterCall(prog, code, sp, n, cur->self, cur->other, ip + 1, slot);
+        RELOAD();
+        sp = bp;
+        ip = &prog->code[0];
+        DISPATCH();
+    }
+    PFUNC_SCRIPT fn = script->m_pCompiled ? reinterpret_cast<PFUNC_SCRIPT>(script->m_pCompiled->function)
+                      : (code && code->m_pCompiled) ? reinterpret_cast<PFUNC_SCRIPT>(code->m_pCompiled->function) : nullptr;
+    if (fn) {
+        sp = CallCompiled(cur, fn, cur->self, sp, n, slot);
+        NEXT();
+    }
+    for (int i = 0; i < n; ++i) Drop(&sp[i]);
+    SetUndef(slot);
+    sp = slot;
+    NEXT();
+}
+
+op_call_ext: {
+    SYNC();
+    const int n = ip->b;
+    RValue result;
+    SetUndef(&result);
+    int kind = -1, external = -1;
+    if (Extension_GetFunction(ip->a, &kind, &external)) {
+        if (kind == 0) Extension_CallExternal(AsInstance(cur->self), AsInstance(cur->other), external, n, sp, &result);
+        else if (kind == 2) Extension_CallNative(AsInstance(cur->self), AsInstance(cur->other), ip->a, n, sp, &result);
+    }
+    for (int i = 0; i < n; ++i) Drop(&sp[i]);
+    RValue* slot = n > 0 ? sp + n - 1 : sp - 1;
+    Raw(slot, result);
+    sp = slot;
+    NEXT();
+}
+
+op_call_value: {
+    SYNC();
+    const int n = ip->b;
+    RValue* fnSlot = sp;
+    RValue* thisSlot = sp + 1;
+    RValue* args = sp + 2;
+    RValue made;
+    made.kind = RVK_UNDEFINED;
+    const RValue* fn = fnSlot;
+    const uint32_t fk = Kind(fnSlot);
+    if (fk == RVK_NUMBER || fk == RVK_INT32 || fk == RVK_INT64 || fk == RVK_BOOL) {
+        const int32_t i = RValue_ToInt32(fnSlot);
+        if ((i >= 0 && i < BuiltinTable_Count()) || (i >= kScriptFunctionBase && Script_IsValid(i - kScriptFunctionBase))) {
+            Method_CreateFromId(&made, i);
+            fn = &made;
+        } else {
+            RaiseRuntimeError("attempting to call invalid function with script index %d", i);
+        }
+    }
+    KKObjectBase* m = ObjOf(fn);
+    if (!m || !m->IsMethod()) {
+        if (Kind(fn) == RVK_UNSET) Exception_ThrowReferenceError("Invalid callv target");
+        else RaiseRuntimeError("Invalid callv target #2");
+        Drop(fnSlot);
+        sp = thisSlot;
+        NEXT();
+    }
+    auto* method = static_cast<CScriptRef*>(m);
+    KKObjectBase* self = ObjOf(&method->m_boundSelf);
+    if (!self) {
+        if (KKObjectBase* t = ObjOf(thisSlot)) self = t;
+        else if (Kind(thisSlot) == RVK_PTR && thisSlot->ptr) self = static_cast<KKObjectBase*>(thisSlot->ptr);
+        else if (Kind(thisSlot) == RVK_UNDEFINED || Kind(thisSlot) == RVK_UNSET) self = cur->self;
+        else {
+            self = FirstOf(cur, RValue_ToInt32(thisSlot));
+            if (!self) {
+                if (method->m_nativeEntry) RaiseRuntimeError("Unable to get object for index %d\n", RValue_ToInt32(thisSlot));
+                self = cur->self;
+            }
+        }
+    }
+    // Objects are the collector's, which does not run inside a call: releasing the slots
+    // leaves `method` alive.
+    RValue_FreeIfRef(&made);
+    Drop(fnSlot);
+    Drop(thisSlot);
+    RValue* slot = n > 0 ? args + n - 1 : thisSlot;
+    A.sp = args;
+    CCode* code = method->m_script ? method->m_script->m_pCode : nullptr;
+    if (Program* prog = ProgramOf(code)) {
+        EnterCall(prog, code, args, n, self, cur->other, ip + 1, slot);
+        RELOAD();
+        sp = bp;
+        ip = &prog->code[0];
+        DISPATCH();
+    }
+    {
+        if (method->m_nativeEntry) {
+            RValue result;
+            SetUndef(&result);
+            method->m_nativeEntry(result, self, cur->other, n, args);
+            for (int i = 0; i < n; ++i) Drop(&args[i]);
+            Raw(slot, result);
+            sp = slot;
+        } else if (method->m_compiledFunction) {
+            sp = CallCompiled(cur, method->m_compiledFunction, self, args, n, slot);
+        } else {
+            RaiseRuntimeError("Invalid callv target #1");
+            for (int i = 0; i < n; ++i) Drop(&args[i]);
+            SetUndef(slot);
+            sp = slot;
+        }
+    }
+    NEXT();
+}
+
+op_try_hook: {
+    SYNC();
+    const int32_t catchOffset = RValue_ToInt32(sp), finallyOffset = RValue_ToInt32(sp + 1);
+    TryRec t;
+    t.call = g_callCount - 1;
+    t.sp = sp + 2;
+    t.catchIndex = IndexForOffset(cur->prog, catchOffset);
+    t.finallyIndex = IndexForOffset(cur->prog, finallyOffset);
+    t.self = cur->self;
+    t.other = cur->other;
+    t.withDepth = int(g_withs.size());
+    Drop(sp);
+    Drop(sp + 1);
+    g_tries.push_back(t);
+    ++sp;
+    SetUndef(sp);
+    NEXT();
+}
+
+op_try_unhook:
+    if (int(g_tries.size()) > cur->tryDepth) {
+        cur->self = g_tries.back().self;
+        cur->other = g_tries.back().other;
+        g_tries.pop_back();
+    }
+    for (int i = 0; i < ip->b; ++i) Drop(sp++);
+    --sp;
+    SetUndef(sp);
+    NEXT();
+
+op_finish_catch:
+    g_inFlight = false;
+    for (int i = 0; i < ip->b; ++i) Drop(sp++);
+    --sp;
+    SetUndef(sp);
+    NEXT();
+
+op_finish_finally:
+    for (int i = 0; i < ip->b; ++i) Drop(sp++);
+    --sp;
+    SetUndef(sp);
+    if (g_inFlight) {
+        SYNC();
+        RValue v;
+        RValue_Copy(&v, &g_exceptionValue);
+        KKPFLException e(v);
+        RValue_FreeIfRef(&v);
+        throw e;
+    }
+    NEXT();
+
+op_pushenv:
+    SYNC();
+    if (!PushEnv(cur, ip, sp, bp)) {
+        ip = &cur->prog->code[size_t(ip->a)];   // the matching popenv ends the block
+        DISPATCH();
+    }
+    NEXT();
+
+op_popenv:
+    SYNC();
+    if (PopEnv(cur, false)) {
+        ip = &cur->prog->code[size_t(ip->a)];
+        DISPATCH();
+    }
+    NEXT();
+
+op_popenv_break:
+    SYNC();
+    PopEnv(cur, true);
+    NEXT();
+
+op_ret:
+op_exit:
+op_end: {
+    if (g_callCount - 1 == A.firstCall) {
+        A.ip = ip;
+        return sp;   // the entry call ends: the caller takes the top value
+    }
+    RValue value;
+    if (ip->op == vm::OP_RET && ip->pops == 1) {
+        Raw(&value, *sp);
+        SetUndef(sp);
+    } else if (ip->op == vm::OP_END) {
+        SetNum(&value, 0);
+    } else {
+        SetUndef(&value);
+    }
+    const DInst* ret = cur->ret;
+    RValue* slot = cur->resultSlot;
+    LeaveCall(sp);
+    RELOAD();
+    Raw(slot, value);
+    sp = slot;
+    ip = ret;
+    DISPATCH();
+}
+
+op_popz:
+    if (ip->pops == 1) {
+        if (Kind(sp) == RVK_UNSET) {
+            SYNC();
+            Exception_ThrowReferenceError("DoPopNull : Could not find variable");
+        }
+        Drop(sp);
+        ++sp;
+    }
+    NEXT();
+
+op_extended:
+    SYNC();
+    sp = Extended(cur, ip, sp);
+    NEXT();
+
+op_fused_bin: {
+    double l, r;
+    const RValue* x = FusedSource(cur, lp, ip, ip->src0);
+    const RValue* y = FusedSource(cur, lp, ip + 1, ip->src1);
+    if (x && y && Numbers(x, y, &l, &r)) {
+        double v;
+        switch (ip[2].a) {
+        case VMOP_ADD: v = l + r; break;
+        case VMOP_SUB: v = l - r; break;
+        case VMOP_MUL: v = l * r; break;
+        default: v = l / r; break;
+        }
+        if (ip->store) {
+            RValue* slot = &lp[ip[3].a];
+            if (!RValue_IsCounted(slot->kind)) {
+                SetNum(slot, v);
+                ip += 4;
+                DISPATCH();
+            }
+        }
+        --sp;
+        SetNum(sp, v);
+        ip += 3;
+        DISPATCH();
+    }
+    goto* kLabels[ip->orig];
+}
+
+op_fused_cmp: {
+    double l, r;
+    const RValue* x = FusedSource(cur, lp, ip, ip->src0);
+    const RValue* y = FusedSource(cur, lp, ip + 1, ip->src1);
+    if (x && y && Numbers(x, y, &l, &r) && !std::isnan(l - r)) {
+        const bool truth = Decide(ip[2].a, l - r);
+        if (truth == (ip[3].op == vm::OP_BT)) ip = &cur->prog->code[size_t(ip[3].a)];
+        else ip += 4;
+        DISPATCH();
+    }
+    goto* kLabels[ip->orig];
+}
+
+#undef SYNC
+#undef RELOAD
+#undef DISPATCH
+#undef NEXT
+}
+
+} // namespace
+
+// ---- Entry ---------------------------------------------------------------------------------------------
+
+bool VM_ExecCode(CInstance* self, CInstance* other, CCode* code, RValue* result, RValue* args, int argc, int)
+{
+    Program* prog = ProgramOf(code);
+    if (!prog) return false;
+    EnsureStack();
+    if (argc < 0) argc = 0;
+    RValue* top = g_act ? g_act->sp : g_stackMem + kStackSlots;
+    if (top - argc - kStackMargin < g_stackLow) StackOverflow(g_callCount ? &g_calls[g_callCount - 1] : nullptr);
+    RValue* argSlots = top - argc;
+    if (argc) std::memcpy(static_cast<void*>(argSlots), args, size_t(argc) * sizeof(RValue));   // moved, not copied
+
+    Act A;
+    A.outer = g_act;
+    A.firstCall = g_callCount;
+    A.tryBase = int(g_tries.size());
+    A.withBase = int(g_withs.size());
+    KKObjectBase* savedOwner = g_CurrentArrayOwner;
+    CCode* savedExec = g_pCurrentExec;
+    Call* entry;
+    try {
+        entry = EnterCall(prog, code, argSlots, argc, self, other, nullptr, nullptr);
+    } catch (...) {
+        if (argc) std::memcpy(static_cast<void*>(args), argSlots, size_t(argc) * sizeof(RValue));
+        throw;
+    }
+    A.sp = entry->bp;
+    A.ip = &prog->code[0];
+    g_act = &A;
+
+    // Moves the argument slots back to the caller (it owns them again) and releases the rest.
+    auto finish = [&](RValue* sp) {
+        while (g_callCount - 1 > A.firstCall) {
+            LeaveCall(sp);
+            sp = g_calls[g_callCount].args + g_calls[g_callCount].nargs;
+        }
+        Call* c = &g_calls[A.firstCall];
+        // The entry's arguments were shifted down when the code declares more than were given.
+        RValue* first = c->args;
+        if (argc) std::memcpy(static_cast<void*>(args), first, size_t(argc) * sizeof(RValue));
+        for (int i = 0; i < argc; ++i) SetUndef(&first[i]);
+        LeaveCall(sp);
+        g_act = A.outer;
+        g_CurrentArrayOwner = savedOwner;
+        g_pCurrentExec = savedExec;
+    };
+
+    for (;;) {
+        try {
+            RValue* sp = Run(A);
+            Call* c = &g_calls[g_callCount - 1];
+            if (sp < c->bp) {
+                if (result) {
+                    RValue_FreeIfRef(result);
+                    Raw(result, *sp);
+                    SetUndef(sp);
+                }
+            }
+            finish(sp);
+            return true;
+        } catch (const KKPFLException& e) {
+            const DInst* ip = nullptr;
+            RValue* sp = nullptr;
+            if (Catch(A, e.m_value, ip, sp)) {
+                A.ip = ip;
+                A.sp = sp;
+                continue;
+            }
+            finish(A.sp);
+            throw;
+        } catch (const VMAbort&) {
+            finish(A.sp);   // errors are only recorded: the running code ends
+            return true;
+        } catch (...) {
+            finish(A.sp);
+            throw;
+        }
+    }
+}
+
+int VM_ActiveDepth() { return g_callCount; }
+int32_t VM_CurrentOffset() { return g_act && g_act->ip ? g_act->ip->offset : -1; }
+CCode* VM_CurrentCode() { return g_callCount ? g_calls[g_callCount - 1].code : nullptr; }
+
+// ---- Breakpoints -----------------------------------------------------------------------------------------
+
+namespace {
+struct CodeBreakpoint {
+    uint32_t saved;
+    uint32_t* address;    // null: a free entry
+    int32_t conditionLength;
+    const uint8_t* condition;
+};
+CodeBreakpoint g_breakpoints[kVMBreakpointCount];
+int64_t g_debugInstructionCounter = 0;
+} // namespace
+
+void VM_AddBreakpoint(uint32_t* address, int32_t conditionLength, const uint8_t* condition)
+{
+    for (const CodeBreakpoint& b : g_breakpoints)
+        if (b.address == address) return;
+    for (CodeBreakpoint& b : g_breakpoints)
+        if (!b.address) {
+            std::memcpy(&b.saved, address, 4);
+            b.address = address;
+            b.conditionLength = conditionLength;
+            b.condition = condition;
+            return;
+        }
+}
+
+void VM_RemoveBreakpoint(uint32_t* address)
+{
+    for (CodeBreakpoint& b : g_breakpoints)
+        if (b.address == address) b = CodeBreakpoint{};
+}
+
+void VM_ClearBreakpoints()
+{
+    for (CodeBreakpoint& b : g_breakpoints) b = CodeBreakpoint{};
+}
+
+void VM_ArmBreakpoints()
+{
+    if (g_VMSuspendBreakpoints) return;
+    for (CodeBreakpoint& b : g_breakpoints)
+        if (b.address) std::memcpy(b.address, &VM_BREAKPOINT_WORD, 4);
+}
+
+void VM_DisarmBreakpoints()
+{
+    for (CodeBreakpoint& b : g_breakpoints)
+        if (b.address) std::memcpy(b.address, &b.saved, 4);
+}
+
+int VM_BreakpointCount()
+{
+    int n = 0;
+    for (const CodeBreakpoint& b : g_breakpoints) n += b.address ? 1 : 0;
+    return n;
+}
+
+void VM_Init()
+{
+    VM_ClearBreakpoints();
+    g_debugInstructionCounter = 0;
+}

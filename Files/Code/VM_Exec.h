@@ -1,17 +1,45 @@
-// Minimal stand-in for the bytecode interpreter's entry, to be replaced by the interpreter.
+// The bytecode interpreter: the one entry from native code into bytecode, and what the rest of
+// the runtime asks of it (design essay in VM_Exec.cpp).
 #pragma once
 
 #include <cstdint>
 
 class CCode;
 class CInstance;
+class KKObjectBase;
 struct RValue;
 
 extern CCode* g_pCurrentExec;     // the code entry the interpreter runs, or null
 
-// Runs a bytecode entry; the stand-in runs nothing and reports success.
+// Runs a code entry's bytecode with self and other. `args` holds `argc` values owned by the
+// caller: they are moved into the callee's argument slots and, after a normal end, moved back (so
+// the caller's array owns what the script left in them). The value the code returns goes to
+// `result` (left untouched when the code returns nothing). False when the code could not run (no
+// bytecode, or bytecode that the pre-decoder rejected: that is also raised as a runtime error).
+// Script exceptions leave as KKPFLException.
 bool VM_ExecCode(CInstance* self, CInstance* other, CCode* code, RValue* result, RValue* args, int argc, int mode);
-// Releases the pre-decoded form of a buffer's bytecode.
+
+// Releases a buffer's pre-decoded form (VMBuffer's destructor).
 void VM_ReleaseDecoded(void** decoded, int32_t* offsetMap);
-// Count of VM_ExecCode calls (lets the run paths be tested until the interpreter exists).
-extern int g_VMExecCalls;
+
+// An execution error from inside an instruction: printf-style, at most 1024 bytes. While errors
+// are only recorded, the running code ends at once; otherwise it is raised as a runtime error.
+[[noreturn]] void VM_RaiseError(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Start-up: clears the breakpoint table and the debugger's instruction counter.
+void VM_Init();
+
+// ---- Introspection for the debugger link and the error reports -------------------------------------
+int VM_ActiveDepth();                 // bytecode calls in progress, over every activation
+int32_t VM_CurrentOffset();           // byte offset of the running instruction, -1 outside bytecode
+CCode* VM_CurrentCode();
+
+// ---- Breakpoints (the debugger link patches them into the code) ------------------------------------
+constexpr int kVMBreakpointCount = 256;
+void VM_AddBreakpoint(uint32_t* address, int32_t conditionLength, const uint8_t* condition);
+void VM_RemoveBreakpoint(uint32_t* address);
+void VM_ClearBreakpoints();
+void VM_ArmBreakpoints();             // writes the break word at every used entry
+void VM_DisarmBreakpoints();          // puts every saved word back
+int VM_BreakpointCount();
+extern bool g_VMSuspendBreakpoints;

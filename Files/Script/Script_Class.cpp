@@ -54,11 +54,11 @@ bool CScript::LoadFromChunk(const uint8_t* entry)
 bool CScript::Prepare()
 {
     const int32_t index = int32_t(uint32_t(m_codeIndex) & 0x7FFFFFFFu);
-    if (g_CompiledBuild) {
-        if (m_hasText || !g_pScriptLink || index >= g_pScriptLink->compiledScriptCount) return false;
+    if (g_CompiledBuild && !m_hasText && g_pScriptLink && index < g_pScriptLink->compiledScriptCount) {
         m_pCompiled = &g_pScriptLink->compiledScripts[index];
         return true;
     }
+    // Not compiled: the code chunk's entry carries bytecode for the interpreter.
     if (!g_pCodeChunk || m_hasText) return false;
     delete m_pCode;
     m_pCode = new CCode(m_codeIndex, 0);

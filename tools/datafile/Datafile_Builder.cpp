@@ -74,12 +74,16 @@ public:
         size_t at;
         std::string text;
     };
+    // A word that receives the STRG index of a text.
+    void StrIndex(size_t at, const std::string& text) { indexFixups_.push_back({at, text}); }
     std::vector<Fixup>& Fixups() { return fixups_; }
+    std::vector<Fixup>& IndexFixups() { return indexFixups_; }
     std::vector<uint8_t>& Out() { return out_; }
 
 private:
     std::vector<uint8_t> out_;
     std::vector<Fixup> fixups_;
+    std::vector<Fixup> indexFixups_;
 };
 
 // ---- Chunk writers, in the order they appear in a file ----------------------------------------------
@@ -422,6 +426,7 @@ void WriteCODE(Writer& w, const DataDesc& s, const CodeLayout& layout)
     }
     for (const auto& ws : words)
         for (uint32_t v : ws) w.U32(v);
+    for (const CodeStringDesc& t : s.codeStrings) w.StrIndex(layout.Address(t.at), t.text);
     w.EndChunk(c);
 }
 
@@ -478,8 +483,9 @@ void WriteSTRG(Writer& w)
 {
     std::map<std::string, size_t> index;
     std::vector<const std::string*> texts;
-    for (const auto& f : w.Fixups())
-        if (index.emplace(f.text, texts.size()).second) texts.push_back(&f.text);
+    for (const auto* list : {&w.Fixups(), &w.IndexFixups()})
+        for (const auto& f : *list)
+            if (index.emplace(f.text, texts.size()).second) texts.push_back(&f.text);
     const size_t c = w.BeginChunk("STRG");
     const size_t slots = w.List(texts.size());
     std::vector<size_t> at(texts.size());
@@ -493,7 +499,9 @@ void WriteSTRG(Writer& w)
     }
     w.EndChunk(c);
     for (const auto& f : w.Fixups()) w.Put32(f.at, uint32_t(at[index[f.text]]));
+    for (const auto& f : w.IndexFixups()) w.Put32(f.at, uint32_t(index[f.text]));
     w.Fixups().clear();
+    w.IndexFixups().clear();
 }
 
 void WriteTXTR(Writer& w, const DataDesc& s)
@@ -575,6 +583,38 @@ std::vector<uint8_t> DataFile_Container(const std::vector<ChunkDesc>& chunks)
     for (const ChunkDesc& c : chunks) WriteExtra(w, c);
     Finish(w);
     return std::move(w.Out());
+}
+
+void DataDesc_AddBytecode(DataDesc* desc, const BytecodeDesc& b)
+{
+    const uint32_t base = uint32_t(desc->code.size());
+    const uint32_t scriptBase = uint32_t(desc->scripts.size());
+    auto shift = [base](std::vector<CodeWord> uses) {
+        for (CodeWord& u : uses) u.entry += base;
+        return uses;
+    };
+    for (const CodeDesc& e : b.code) {
+        desc->code.push_back(e);
+        desc->maxLocals = std::max(desc->maxLocals, uint32_t(e.locals));
+    }
+    for (const CodeWord& u : b.scriptUses) desc->code.at(base + u.entry).words.at(u.offset / 4) += scriptBase;
+    for (const ScriptDesc& sc : b.scripts) desc->scripts.push_back({sc.name, sc.code < 0 ? sc.code : sc.code + int32_t(base)});
+    for (const FunctionDesc& f : b.functions) {
+        auto it = std::find_if(desc->functions.begin(), desc->functions.end(), [&](const FunctionDesc& g) { return g.name == f.name; });
+        const std::vector<CodeWord> uses = shift(f.uses);
+        if (it == desc->functions.end()) desc->functions.push_back({f.name, uses});
+        else it->uses.insert(it->uses.end(), uses.begin(), uses.end());
+    }
+    for (const VariableDesc& v : b.variables) {
+        auto it = std::find_if(desc->variables.begin(), desc->variables.end(), [&](const VariableDesc& g) { return g.name == v.name; });
+        const std::vector<CodeWord> uses = shift(v.uses);
+        if (it == desc->variables.end()) desc->variables.push_back({v.name, v.kind, v.id, uses});
+        else it->uses.insert(it->uses.end(), uses.begin(), uses.end());
+    }
+    desc->locals.insert(desc->locals.end(), b.locals.begin(), b.locals.end());
+    for (const CodeStringDesc& t : b.strings) desc->codeStrings.push_back({{t.at.entry + base, t.at.offset}, t.text});
+    desc->globalVariables += b.globalVariables;
+    desc->instanceVariables = std::max(desc->instanceVariables, b.instanceVariables);
 }
 
 void DataDesc_AddApplication(DataDesc* desc)

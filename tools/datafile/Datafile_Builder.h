@@ -95,6 +95,27 @@ struct LocalsDesc {
     std::vector<std::string> names;
 };
 
+// A word of some code entry's bytecode that receives the STRG index of a text (push.s operands).
+struct CodeStringDesc {
+    CodeWord at;
+    std::string text;
+};
+
+// Assembled bytecode (tools/assembler) to add to a description: entry indices in `scripts`,
+// `functions`, `variables`, `strings` and `scriptUses` count within `code`; a word named in
+// `scriptUses` holds 100000 + an index into `scripts`.
+struct BytecodeDesc {
+    std::vector<CodeDesc> code;
+    std::vector<LocalsDesc> locals;
+    std::vector<ScriptDesc> scripts;
+    std::vector<FunctionDesc> functions;
+    std::vector<VariableDesc> variables;
+    std::vector<CodeStringDesc> strings;
+    std::vector<CodeWord> scriptUses;
+    uint32_t globalVariables = 0, instanceVariables = 0;
+};
+
+
 struct TexturePageDesc {
     std::vector<uint8_t> image;                 // PNG file bytes; empty: stored outside the file
     uint32_t width = 0, height = 0;
@@ -194,6 +215,7 @@ struct DataDesc {
     std::vector<ScriptDesc> scripts;
     std::vector<int32_t> globalInit;            // GLOB code ids
     std::vector<CodeDesc> code;
+    std::vector<CodeStringDesc> codeStrings;
     std::vector<FunctionDesc> functions;
     std::vector<LocalsDesc> locals;
     uint32_t globalVariables = 0, instanceVariables = 0, maxLocals = 0;
@@ -216,6 +238,10 @@ std::vector<uint8_t> DataFile_Container(const std::vector<ChunkDesc>& chunks);
 // Adds the compiled application's code entries (one per entry, in table order), its scripts
 // (SCPT: script name -> code id) and its global initialisation list (GLOB).
 void DataDesc_AddApplication(DataDesc* desc);
+
+// Appends assembled bytecode: its entries after the present ones, its scripts after the present
+// scripts (script ids in its words follow), functions and variables merged by name.
+void DataDesc_AddBytecode(DataDesc* desc, const BytecodeDesc& bytecode);
 
 // Reads a JSON manifest (image paths relative to the manifest's folder). False with the reason.
 bool DataDesc_ReadManifest(const std::string& path, DataDesc* desc, std::string* error);

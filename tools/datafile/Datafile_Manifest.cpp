@@ -5,6 +5,7 @@
 //                  "window_height": 480, "window_flags": 32, "last_instance_id": 100000,
 //                  "last_tile_id": 10000000, "fps": 60, "config_name": "Default"},
 //     "application": true,                 code entries, SCPT and GLOB of the compiled application
+//     "bytecode": "prog.json" | {...},     the assembler's output (kkasm), in a file or in place
 //     "rooms": ["rm_a", null, "rm_b"],     null leaves a slot empty
 //     "room_order": [0, 2],
 //     "options":  {"flags": 528, "window_colour": 16777215, "constants": [["name", "value"]]},
@@ -496,10 +497,111 @@ struct Reader {
         }
     }
 
+    // [[entry, offset], ...]
+    bool Words(json_object* o, const char* key, std::vector<CodeWord>* out)
+    {
+        json_object* a;
+        if (!Array(o, key, &a)) return false;
+        for (size_t i = 0; a && i < json_object_array_length(a); ++i) {
+            float pair[2];
+            if (!Numbers(json_object_array_get_idx(a, i), 2, 2, pair)) return Fail(std::string("\"") + key + "\" holds [entry, offset] pairs");
+            out->push_back({uint32_t(pair[0]), uint32_t(pair[1])});
+        }
+        return true;
+    }
+    // The assembler's output: code entries, scripts, function and variable uses, string operands.
+    bool Bytecode(json_object* v, DataDesc* s)
+    {
+        json_object* owned = nullptr;
+        if (json_object_is_type(v, json_type_string)) {
+            owned = json_object_from_file((folder + json_object_get_string(v)).c_str());
+            if (!owned) return Fail(std::string("cannot read the bytecode file ") + json_object_get_string(v));
+            v = owned;
+        }
+        struct Put {
+            json_object* o;
+            ~Put() { if (o) json_object_put(o); }
+        } put{owned};
+        if (!Known(v, "\"bytecode\"", {"code", "locals", "scripts", "functions", "variables", "strings", "script_uses", "globals", "instances"}))
+            return false;
+        BytecodeDesc b;
+        json_object* a;
+        if (!Array(v, "code", &a)) return false;
+        for (size_t i = 0; a && i < json_object_array_length(a); ++i) {
+            json_object* e = json_object_array_get_idx(a, i);
+            if (!Known(e, "a code entry", {"name", "locals", "arguments", "words"})) return false;
+            CodeDesc c;
+            json_object* w;
+            if (!Text(e, "name", &c.name, true) || !Int(e, "locals", &c.locals) || !Int(e, "arguments", &c.arguments) || !Array(e, "words", &w))
+                return false;
+            for (size_t k = 0; w && k < json_object_array_length(w); ++k) {
+                json_object* x = json_object_array_get_idx(w, k);
+                if (!json_object_is_type(x, json_type_int)) return Fail("\"words\" holds integers");
+                c.words.push_back(uint32_t(json_object_get_int64(x)));
+            }
+            b.code.push_back(std::move(c));
+        }
+        if (!Array(v, "locals", &a)) return false;
+        for (size_t i = 0; a && i < json_object_array_length(a); ++i) {
+            json_object* e = json_object_array_get_idx(a, i);
+            LocalsDesc l;
+            json_object* names;
+            if (!Known(e, "a locals table", {"code", "names"}) || !Text(e, "code", &l.codeName, true) || !Array(e, "names", &names) ||
+                !Texts(names, "a local's name", &l.names))
+                return false;
+            b.locals.push_back(std::move(l));
+        }
+        if (!Array(v, "scripts", &a)) return false;
+        for (size_t i = 0; a && i < json_object_array_length(a); ++i) {
+            json_object* e = json_object_array_get_idx(a, i);
+            ScriptDesc sc;
+            if (!Known(e, "a script", {"name", "code"}) || !Text(e, "name", &sc.name, true) || !Int(e, "code", &sc.code)) return false;
+            b.scripts.push_back(sc);
+        }
+        for (const char* key : {"functions", "variables"}) {
+            if (!Array(v, key, &a)) return false;
+            for (size_t i = 0; a && i < json_object_array_length(a); ++i) {
+                json_object* e = json_object_array_get_idx(a, i);
+                VariableDesc d;
+                if (!Known(e, key, {"name", "kind", "uses"}) || !Text(e, "name", &d.name, true) || !Int(e, "kind", &d.kind) ||
+                    !Words(e, "uses", &d.uses))
+                    return false;
+                if (key[0] == 'f') b.functions.push_back({d.name, d.uses});
+                else b.variables.push_back(d);
+            }
+        }
+        if (!Array(v, "strings", &a)) return false;
+        for (size_t i = 0; a && i < json_object_array_length(a); ++i) {
+            json_object* e = json_object_array_get_idx(a, i);
+            CodeStringDesc t;
+            if (!Known(e, "a string operand", {"entry", "offset", "text"}) || !Int(e, "entry", &t.at.entry) || !Int(e, "offset", &t.at.offset) ||
+                !Text(e, "text", &t.text, true))
+                return false;
+            b.strings.push_back(t);
+        }
+        if (!Words(v, "script_uses", &b.scriptUses) || !Int(v, "globals", &b.globalVariables) || !Int(v, "instances", &b.instanceVariables))
+            return false;
+        auto inside = [&](const CodeWord& u) { return u.entry < b.code.size() && u.offset % 4 == 0 && u.offset / 4 < b.code[u.entry].words.size(); };
+        for (const FunctionDesc& f : b.functions)
+            for (const CodeWord& u : f.uses)
+                if (!inside(u)) return Fail("a use of \"" + f.name + "\" lies outside its code entry");
+        for (const VariableDesc& d : b.variables)
+            for (const CodeWord& u : d.uses)
+                if (!inside(u)) return Fail("a use of \"" + d.name + "\" lies outside its code entry");
+        for (const CodeStringDesc& t : b.strings)
+            if (!inside(t.at)) return Fail("a string operand lies outside its code entry");
+        for (const CodeWord& u : b.scriptUses)
+            if (u.entry >= b.code.size() || u.offset / 4 >= b.code[u.entry].words.size()) return Fail("a script use lies outside its code entry");
+        for (const ScriptDesc& sc : b.scripts)
+            if (sc.code >= int32_t(b.code.size())) return Fail("script \"" + sc.name + "\" names no code entry");
+        DataDesc_AddBytecode(s, b);
+        return true;
+    }
+
     bool Manifest(json_object* root, DataDesc* s)
     {
         if (!Known(root, "the manifest",
-                   {"header", "application", "rooms", "room_order", "options", "language", "texture_pages", "texture_entries",
+                   {"header", "application", "bytecode", "rooms", "room_order", "options", "language", "texture_pages", "texture_entries",
                     "objects", "timelines", "paths", "backgrounds", "tags"}))
             return false;
         json_object* v;
@@ -510,6 +612,7 @@ struct Reader {
             if (!json_object_is_type(v, json_type_boolean)) return Fail("\"application\" must be true or false");
             if (json_object_get_boolean(v)) DataDesc_AddApplication(s);
         }
+        if (json_object_object_get_ex(root, "bytecode", &v) && !Bytecode(v, s)) return false;
         json_object* a;
         if (!Array(root, "rooms", &a)) return false;
         for (size_t i = 0; a && i < json_object_array_length(a); ++i) {

@@ -72,8 +72,8 @@ TEST(BytecodeScripts, RunThroughTheInterpreterAndClearArguments)
     kit.U32(2 | (3u << 16));          // locals 2, argument word 3
     kit.U32(8);                       // displacement from this word to the bytecode
     kit.U32(0);                       // offset
-    kit.U32(0xDEADBEEF);
-    kit.U32(0xDEADBEEF);
+    kit.U32(0x84020007);              // push.i 7
+    kit.U32(0x9C020000);              // ret.i
     const uint32_t code = kit.U32(1);
     kit.U32(entry);
     const uint32_t scripts = kit.Scripts({{"scr", 0}});
@@ -94,9 +94,9 @@ TEST(BytecodeScripts, RunThroughTheInterpreterAndClearArguments)
     RValue_InitString(&args[0], "text");
     args[1] = RValue(1.0);
     RValue result;
-    const int before = g_VMExecCalls;
     EXPECT_TRUE(Script_Run(100000, nullptr, nullptr, 2, &result, args));
-    EXPECT_EQ(g_VMExecCalls, before + 1);
+    EXPECT_EQ(RValue_GetKind(&result), RVK_INT32);   // the code's return value
+    EXPECT_EQ(result.i32, 7);
     EXPECT_EQ(RValue_GetKind(&args[0]), RVK_UNDEFINED);
     EXPECT_EQ(RValue_GetKind(&args[1]), RVK_UNDEFINED);
     EXPECT_EQ(g_ScriptArguments, nullptr);   // the caller's current arguments are back

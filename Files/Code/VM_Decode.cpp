@@ -1,0 +1,438 @@
+// The pre-decoder: turns a code entry's instruction words into the interpreter's decoded form.
+//
+// Every buffer is walked once, with the one stepping rule of the bytecode (4 bytes, plus the
+// operand size of the first type when bit 30 is set). Each instruction becomes a DInst that holds
+// everything its execution needs: the internal operation, the constant or string it pushes, its
+// branch target as an instruction index, and the number of stack slots it takes and may add, so
+// the loop checks the stack once per instruction and never decodes a field again.
+//
+// Damaged code cannot make the loop read out of bounds: an operand that runs past the code, a
+// branch that lands outside it or inside an operand, a string index outside the table, an
+// unknown shape -- each becomes OP_BAD with its reason, raised as an execution error when (and
+// only when) it is reached. The words themselves are read with memcpy, so unaligned or short
+// buffers are safe too.
+//
+// Local variables live in value-stack slots, not in a struct: the decoder gives each distinct
+// local variable id the code names a dense slot number.
+//
+// Buffers over the same code share one decoded form through the cache (keyed by code address),
+// counted by the buffers that hold it.
+#include "Files/Code/VM_Internal.h"
+
+#include "Files/Code/Code_Function.h"
+#include "Files/Code/Code_String.h"
+#include "Files/Code/Code_Variable.h"
+#include "Files/Code/VM_Exec.h"
+#include "Files/Code/VM_Opcodes.h"
+#include "Files/Data/Data_File.h"
+
+#include <cstdio>
+#include <cstring>
+#include <unordered_map>
+
+namespace vm {
+namespace {
+
+std::unordered_map<const uint8_t*, Program*>& Cache()
+{
+    static std::unordered_map<const uint8_t*, Program*> cache;
+    return cache;
+}
+
+uint32_t ReadWord(const uint8_t* p)
+{
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+int32_t SlotFor(Program* p, int32_t id)
+{
+    for (size_t i = 0; i < p->localIds.size(); ++i)
+        if (p->localIds[i] == id) return int32_t(i);
+    p->localIds.push_back(id);
+    return int32_t(p->localIds.size()) - 1;
+}
+
+void Bad(Program* p, DInst* d, const std::string& reason)
+{
+    d->op = OP_BAD;
+    d->a = int32_t(p->reasons.size());
+    d->pops = 0;
+    d->pushes = 0;
+    p->reasons.push_back(reason);
+}
+
+void SetConst(DInst* d, uint32_t kind, double real, int64_t bits)
+{
+    d->op = OP_PUSH_CONST;
+    d->constant.flags = 0;
+    d->constant.kind = kind;
+    if (kind == RVK_NUMBER || kind == RVK_BOOL) d->constant.real = real;
+    else d->constant.i64 = bits;
+    d->pushes = 1;
+}
+
+// Stack slots a variable reference takes (index, scope, the instance or container values).
+int RefSlots(uint32_t ref, int32_t wordScope, bool push)
+{
+    int n = 0;
+    const bool index = !(ref & VMREF_NO_INDEX) || (push && (ref & VMREF_FOR_WRITE));
+    if (index) ++n;
+    if (!(ref & VMREF_SCOPE_IN_WORD)) ++n;
+    else if (wordScope == VMS_STACK) n += 1;
+    else if (wordScope == VMS_INDEXED) n += 2;
+    return n;
+}
+
+int32_t ArgumentId(int n)   // id of `argument` (n = -1) or of `argumentN`
+{
+    static int32_t base = -2, first = -2;
+    if (base == -2) {
+        base = Variable_BuiltIn_Find("argument");
+        first = Variable_BuiltIn_Find("argument0");
+    }
+    return n < 0 ? base : (first < 0 ? -1 : first + n);
+}
+
+void DecodeVariable(Program* p, DInst* d, uint32_t ref, int32_t wordScope, bool push)
+{
+    d->k.ref = ref;
+    const bool scopeInWord = (ref & VMREF_SCOPE_IN_WORD) != 0;
+    int32_t scope = scopeInWord ? wordScope : 0;
+    if (scopeInWord && (ref & VMREF_SCOPE_REL)) scope += 100000;
+    d->b = scope;
+    const int32_t id = int32_t(ref & VMREF_ID_MASK);
+    d->pops = RefSlots(ref, scope, push);
+    const bool plain = scopeInWord && (ref & VMREF_NO_INDEX) && !(ref & VMREF_FOR_WRITE);
+    if (push) {
+        d->pushes = 1;
+        d->op = OP_PUSH_VAR;
+        if (plain && scope == VMS_LOCAL) {
+            d->op = OP_PUSH_LOCAL;
+            d->a = SlotFor(p, id);
+        } else if (plain && scope == VMS_ARGUMENT && id >= ArgumentId(0) && ArgumentId(0) >= 0 && id < ArgumentId(0) + 16) {
+            d->op = OP_PUSH_ARG;
+            d->a = id - ArgumentId(0);
+        } else if (scopeInWord && (scope == VMS_LOCAL)) {
+            d->a = SlotFor(p, id);
+        }
+        return;
+    }
+    d->op = OP_POP_VAR;
+    const bool valueless = d->t2 == VMT_DELETE || d->t2 == VMT_UNDEF;
+    if (!valueless) d->pops += 1;
+    if (d->t2 == VMT_DELETE) d->pushes = 1;
+    if (scopeInWord && scope == VMS_LOCAL) {
+        d->a = SlotFor(p, id);
+        if (plain && !valueless && d->t1 == VMT_VAR && d->t2 != VMT_FLOAT && d->t2 <= VMT_STRING) d->op = OP_POP_LOCAL;
+    }
+}
+
+bool IsBinary(uint32_t op) { return (op >= VMOP_MUL && op <= VMOP_SUB) || (op >= VMOP_AND && op <= VMOP_XOR) || op == VMOP_SHL || op == VMOP_SHR; }
+
+void DecodeOne(Program* p, DInst* d, uint32_t word, const uint8_t* operand, int32_t offset)
+{
+    const uint32_t op = VM_Opcode(word);
+    const bool hasOperand = VM_HasOperand(word);
+    d->word = word;
+    d->t1 = uint8_t(VM_Type1(word));
+    d->t2 = uint8_t(VM_Type2(word));
+    d->offset = offset;
+    d->a = d->b = d->pops = d->pushes = 0;
+    d->k.l = 0;
+    d->constant.kind = RVK_UNDEFINED;
+    const int32_t extra = VM_Extra(word);
+    auto target = [&](int32_t* out) {
+        const int64_t to = int64_t(offset) + 4 * int64_t(VM_BranchWords(word));
+        *out = p->IndexOf(to);
+        if (*out < 0) {
+            char text[96];
+            std::snprintf(text, sizeof text, "%s :: branch target %lld is not an instruction", kVMOpcodes[op].handler, (long long)to);
+            Bad(p, d, text);
+            return false;
+        }
+        return true;
+    };
+    switch (op) {
+    case VMOP_PUSH: {
+        if (!hasOperand) {
+            if (d->t1 == VMT_EXTRA) SetConst(d, RVK_INT32, 0, extra);
+            else if (d->t1 == VMT_VAR) DecodeVariable(p, d, VMREF_NO_INDEX | VMREF_SCOPE_IN_WORD | VMREF_ID_MASK, extra, true);
+            else if (d->t1 == VMT_UNDEF) { d->op = OP_PUSH_UNDEF; d->pushes = 1; }
+            else { d->op = OP_B; d->a = -1; }   // types that push nothing: the next instruction
+            return;
+        }
+        double real;
+        float f;
+        int32_t i;
+        int64_t l;
+        switch (d->t1) {
+        case VMT_DOUBLE: std::memcpy(&real, operand, 8); SetConst(d, RVK_NUMBER, real, 0); return;
+        case VMT_FLOAT: std::memcpy(&f, operand, 4); SetConst(d, RVK_NUMBER, f, 0); return;
+        case VMT_INT: std::memcpy(&i, operand, 4); SetConst(d, RVK_INT32, 0, i); return;
+        case VMT_LONG: std::memcpy(&l, operand, 8); SetConst(d, RVK_INT64, 0, l); return;
+        case VMT_BOOL: std::memcpy(&i, operand, 4); SetConst(d, RVK_BOOL, i != 0 ? 1.0 : 0.0, 0); return;
+        case VMT_STRING: {
+            std::memcpy(&i, operand, 4);
+            const char* text = DataFile_String(i);
+            if (!text) return Bad(p, d, "Push :: string index " + std::to_string(i) + " is outside the string table");
+            d->op = OP_PUSH_STRING;
+            d->k.s = CountedString_Create(text);
+            p->strings.push_back(d->k.s);
+            d->pushes = 1;
+            return;
+        }
+        case VMT_VAR: DecodeVariable(p, d, ReadWord(operand), extra, true); return;
+        default: return Bad(p, d, "Push :: Execution Error - unsupported operand type");
+        }
+    }
+    case VMOP_PUSHLOC:
+    case VMOP_PUSHGLB:
+    case VMOP_PUSHBLTN: {
+        if (!hasOperand) return Bad(p, d, std::string(kVMOpcodes[op].handler) + " :: Execution Error - no variable operand");
+        const int32_t id = int32_t(ReadWord(operand) & VMREF_ID_MASK);
+        d->op = op == VMOP_PUSHLOC ? OP_PUSH_LOCALOP : op == VMOP_PUSHGLB ? OP_PUSH_GLOBALOP : OP_PUSH_BUILTIN;
+        d->a = op == VMOP_PUSHLOC ? SlotFor(p, id) : id;
+        d->b = id;
+        d->pushes = 1;
+        return;
+    }
+    case VMOP_PUSHI: SetConst(d, RVK_INT32, 0, extra); return;
+    case VMOP_POP:
+        if (d->t1 == VMT_EXTRA) {
+            // Rotation: the top item moves under the next ones (distance in 4-byte units of the
+            // second type's item), then the stack pointer moves by bits 8-15 in the same units.
+            const int unit = d->t2 == VMT_VAR ? 4 : (d->t2 == VMT_DOUBLE || d->t2 == VMT_LONG || d->t2 == VMT_STRING) ? 2 : 1;
+            const int distance = int8_t(word & 0xFF), move = int8_t((word >> 8) & 0xFF);
+            if (distance < 0 || distance % unit || move % unit) return Bad(p, d, "Pop :: Execution Error - Instruction malformed");
+            d->op = OP_POP_SWAP;
+            d->a = distance / unit;
+            d->b = move / unit;
+            d->pops = d->a + 1 > d->b ? d->a + 1 : d->b;
+            return;
+        }
+        if (d->t1 != VMT_INT && d->t1 != VMT_VAR) return Bad(p, d, "Pop :: Execution Error - Instruction malformed");
+        if (!hasOperand) {
+            DecodeVariable(p, d, VMREF_NO_INDEX | VMREF_SCOPE_IN_WORD | VMREF_ID_MASK, extra, false);
+            return;
+        }
+        DecodeVariable(p, d, ReadWord(operand), extra, false);
+        return;
+    case VMOP_DUP: {
+        if (d->t1 > VMT_STRING) { d->op = OP_B; d->a = -1; return; }
+        d->op = OP_DUP;
+        if (word & 0x8000) {
+            d->a = int32_t(word & 0x7FF);
+            d->b = int32_t((word >> 11) & 0xF);
+            d->pops = d->a + d->b;
+        } else {
+            d->a = int32_t(word & 0x7FFF) + 1;
+            d->pops = d->a;
+            d->pushes = d->a;
+        }
+        return;
+    }
+    case VMOP_CONV: d->op = OP_CONV; d->pops = 1; return;
+    case VMOP_NEG: d->op = OP_NEG; d->pops = 1; return;
+    case VMOP_NOT: d->op = OP_NOT; d->pops = 1; return;
+    case VMOP_SET: d->op = OP_SET; d->pops = 2; d->a = int32_t(VM_Mode(word)); return;
+    case VMOP_B:
+    case VMOP_BT:
+    case VMOP_BF:
+        if (!target(&d->a)) return;
+        d->op = op == VMOP_B ? OP_B : op == VMOP_BT ? OP_BT : OP_BF;
+        d->pops = op == VMOP_B ? 0 : 1;
+        return;
+    case VMOP_CALL: {
+        const int32_t argc = int32_t(word & 0xFFFF);
+        d->b = argc;
+        d->pops = argc;
+        d->pushes = 1;
+        if (d->t1 == VMT_VAR) {
+            d->op = OP_CALL_VALUE;
+            d->pops = argc + 2;
+            return;
+        }
+        if (d->t1 != VMT_INT || !hasOperand) return Bad(p, d, "DoCall :: Execution Engine type error");
+        const int32_t id = int32_t(ReadWord(operand));
+        const TryBuiltins& t = TryBuiltinIndices();
+        if (id >= 0 && id < kScriptFunctionBase) {
+            if (!BuiltinTable_Record(id)) return Bad(p, d, "DoCall :: function index " + std::to_string(id) + " names no built-in");
+            d->a = id;
+            d->op = id == t.hook ? OP_TRY_HOOK : id == t.unhook ? OP_TRY_UNHOOK : id == t.finishCatch ? OP_FINISH_CATCH
+                  : id == t.finishFinally ? OP_FINISH_FINALLY : OP_CALL_BUILTIN;
+        } else if (id == 499999) {
+            d->op = OP_CALL_INDIRECT;
+            d->pops = argc > 0 ? argc : 1;
+        } else if (id >= kScriptFunctionBase && id < kExtensionFunctionBase) {
+            d->op = OP_CALL_SCRIPT;
+            d->a = id - kScriptFunctionBase;
+        } else if (id > kExtensionFunctionBase) {
+            d->op = OP_CALL_EXT;
+            d->a = id - kExtensionFunctionBase;
+        } else {
+            return Bad(p, d, "DoCall :: function id " + std::to_string(id) + " names nothing");
+        }
+        return;
+    }
+    case VMOP_PUSHENV:
+        if (!target(&d->a)) return;
+        d->op = OP_PUSHENV;
+        d->pops = 1;
+        return;
+    case VMOP_POPENV:
+        if (d->t1 == 0 && d->t2 == VMT_EXTRA) { d->op = OP_POPENV_BREAK; return; }
+        if (!target(&d->a)) return;
+        d->op = OP_POPENV;
+        return;
+    case VMOP_RET:
+        d->op = OP_RET;
+        d->pops = ((word >> 16) & 0xFF) == 0x0F ? 0 : 1;
+        return;
+    case VMOP_EXIT: d->op = OP_EXIT; return;
+    case VMOP_BREAK:
+        if ((word >> 24) == 0xFF) {
+            d->op = OP_EXTENDED;
+            d->b = extra;
+            switch (extra) {
+            case -1: d->pops = 1; break;
+            case -2: case -4: d->pops = 2; break;
+            case -3: d->pops = 3; break;
+            case -5: d->pops = 1; break;
+            case -6: d->pushes = 1; break;
+            case -10: d->pops = 1; d->pushes = 1; break;
+            default: break;
+            }
+            return;
+        }
+        [[fallthrough]];
+    case VMOP_POPZ:
+        d->op = OP_POPZ;
+        d->pops = d->t1 <= VMT_STRING ? 1 : 0;
+        return;
+    default:
+        if (IsBinary(op)) {
+            d->op = OP_BINARY;
+            d->a = int32_t(op);
+            d->pops = 2;
+            return;
+        }
+        return Bad(p, d, "unknown opcode");
+    }
+}
+
+bool SourceOf(const DInst& d, uint8_t* source, bool constantAllowed)
+{
+    if (d.op == OP_PUSH_LOCAL) *source = FS_LOCAL;
+    else if (d.op == OP_PUSH_ARG) *source = FS_ARG;
+    else if (constantAllowed && d.op == OP_PUSH_CONST && (d.constant.kind == RVK_NUMBER || d.constant.kind == RVK_INT32)) *source = FS_CONST;
+    else return false;
+    return true;
+}
+
+// Marks the heads of the fused sequences (see OP_FUSED_BIN and OP_FUSED_CMP).
+void Fuse(Program* p)
+{
+    const size_t count = p->code.size() - 1;   // without OP_END
+    for (size_t n = 0; n + 2 < count; ++n) {
+        DInst& d = p->code[n];
+        uint8_t s0, s1;
+        if (!SourceOf(d, &s0, false) || !SourceOf(p->code[n + 1], &s1, true)) continue;
+        const DInst& op = p->code[n + 2];
+        const uint32_t bin = uint32_t(op.a);
+        if (op.op == OP_BINARY && VM_Mode(op.word) == 0 && (bin == VMOP_ADD || bin == VMOP_SUB || bin == VMOP_MUL || bin == VMOP_DIV)) {
+            d.orig = d.op;
+            d.op = OP_FUSED_BIN;
+            d.store = n + 3 < count && p->code[n + 3].op == OP_POP_LOCAL;
+        } else if (op.op == OP_SET && op.a >= 1 && op.a <= 6 && n + 3 < count &&
+                   (p->code[n + 3].op == OP_BT || p->code[n + 3].op == OP_BF)) {
+            d.orig = d.op;
+            d.op = OP_FUSED_CMP;
+        } else {
+            continue;
+        }
+        d.src0 = s0;
+        d.src1 = s1;
+    }
+}
+
+} // namespace
+
+const TryBuiltins& TryBuiltinIndices()
+{
+    static TryBuiltins t;
+    static int seenCount = -1;
+    if (seenCount != BuiltinTable_Count()) {
+        seenCount = BuiltinTable_Count();
+        BuiltinTable_Find("@@try_hook@@", &t.hook);
+        BuiltinTable_Find("@@try_unhook@@", &t.unhook);
+        BuiltinTable_Find("@@finish_catch@@", &t.finishCatch);
+        BuiltinTable_Find("@@finish_finally@@", &t.finishFinally);
+    }
+    return t;
+}
+
+int32_t LocalSlotOf(const Program* program, int32_t id)
+{
+    for (size_t i = 0; i < program->localIds.size(); ++i)
+        if (program->localIds[i] == id) return int32_t(i);
+    return -1;
+}
+
+Program* Decode(const uint8_t* bytes, int32_t size)
+{
+    auto it = Cache().find(bytes);
+    if (it != Cache().end() && it->second->size == size) {
+        ++it->second->refs;
+        return it->second;
+    }
+    auto* p = new Program();
+    p->bytes = bytes;
+    p->size = size < 0 ? 0 : size;
+    p->map.assign(size_t(p->size / 4 + 1), -1);
+    // First walk: where instructions start (branch targets need the whole map).
+    std::vector<int32_t> starts;
+    for (int32_t pc = 0; pc + 4 <= p->size;) {
+        const uint32_t word = ReadWord(bytes + pc);
+        p->map[size_t(pc / 4)] = int32_t(starts.size());
+        starts.push_back(pc);
+        pc += 4 + (VM_HasOperand(word) ? VM_OperandSize(VM_Type1(word)) : 0);
+    }
+    p->code.resize(starts.size() + 1);
+    for (size_t n = 0; n < starts.size(); ++n) {
+        const int32_t pc = starts[n];
+        DInst* d = &p->code[n];
+        const uint32_t word = ReadWord(bytes + pc);
+        const int opsize = VM_HasOperand(word) ? VM_OperandSize(VM_Type1(word)) : 0;
+        if (int64_t(pc) + 4 + opsize > p->size) {
+            d->offset = pc;
+            d->word = word;
+            Bad(p, d, std::string(kVMOpcodes[VM_Opcode(word)].handler) + " :: the operand runs past the end of the code");
+            continue;
+        }
+        DecodeOne(p, d, word, bytes + pc + 4, pc);
+        if (d->op == OP_B && d->a == -1) d->a = int32_t(n) + 1;   // no-operation shapes
+    }
+    DInst& end = p->code.back();
+    end = DInst{};
+    end.op = OP_END;
+    end.offset = p->size;
+    Fuse(p);
+    p->refs = 1;
+    Cache()[bytes] = p;
+    return p;
+}
+
+void Release(Program* program)
+{
+    if (!program || --program->refs > 0) return;
+    auto it = Cache().find(program->bytes);
+    if (it != Cache().end() && it->second == program) Cache().erase(it);
+    for (CountedString* s : program->strings) CountedString_ReleaseRecord(s);
+    delete program;
+}
+
+} // namespace vm
+
+void VM_ReleaseDecoded(void** decoded, int32_t*) { vm::Release(reinterpret_cast<vm::Program*>(decoded)); }

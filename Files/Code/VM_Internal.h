@@ -1,0 +1,163 @@
+// The interpreter's decoded form of a code entry, shared by the pre-decoder (VM_Decode.cpp) and
+// the loop (VM_Exec.cpp). Not part of the interpreter's public face.
+#pragma once
+
+#include "Files/Code/Code_RValue.h"
+
+#include <cmath>
+#include <cstring>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct CountedString;
+
+namespace vm {
+
+// Internal operations: one per opcode plus the shapes the pre-decoder gives a direct path.
+enum Op : uint16_t {
+    OP_END,           // past the last instruction: the running code has ended
+    OP_BAD,           // an instruction the pre-decoder refused; raises its reason (a = reason index)
+    OP_PUSH_CONST,    // k holds the value (number, int32, int64, bool)
+    OP_PUSH_STRING,   // k.s: a string record the program holds
+    OP_PUSH_UNDEF,
+    OP_PUSH_LOCAL,    // a = local slot; no index
+    OP_PUSH_ARG,      // a = argument number; no index
+    OP_PUSH_VAR,      // general variable push (a = reference, b = scope from the word)
+    OP_PUSH_LOCALOP,  // push.l: a = local slot (-1: the code has no such local)
+    OP_PUSH_GLOBALOP, // push.g: a = variable id
+    OP_PUSH_BUILTIN,  // push.b: a = built-in variable index
+    OP_POP_LOCAL,     // a = local slot; no index, value of any type
+    OP_POP_VAR,       // general store
+    OP_POP_SWAP,      // pop.e rotation: a = items rotated under, b = items dropped afterwards
+    OP_DUP,
+    OP_CONV,
+    OP_BINARY,        // a = the opcode (mul .. shr)
+    OP_NEG,
+    OP_NOT,
+    OP_SET,
+    OP_B,             // a = target index
+    OP_BT,
+    OP_BF,
+    OP_CALL_BUILTIN,  // a = function index, b = argument count
+    OP_CALL_SCRIPT,   // a = script index, b = argument count
+    OP_CALL_INDIRECT, // call.i of 499999: the script id is the top slot
+    OP_CALL_EXT,      // a = extension function index
+    OP_CALL_VALUE,    // call.v: b = argument count
+    OP_TRY_HOOK,      // the internal built-ins of try blocks, recognised by their function index
+    OP_TRY_UNHOOK,
+    OP_FINISH_CATCH,
+    OP_FINISH_FINALLY,
+    OP_PUSHENV,       // a = index of the matching popenv
+    OP_POPENV,        // a = index of the body's first instruction
+    OP_POPENV_BREAK,
+    OP_RET,
+    OP_EXIT,
+    OP_POPZ,
+    OP_EXTENDED,      // break sub-kinds: b = the sub-kind
+    // Fused heads: the first instruction of a common sequence runs the whole sequence when its
+    // operands are plain numbers, else it runs as itself (`orig`); the instructions after it stay
+    // intact, so a branch into the middle of a sequence runs them one by one.
+    OP_FUSED_BIN,     // local|arg, local|arg|constant, add|sub|mul|div [, pop to a local]
+    OP_FUSED_CMP,     // local|arg, local|arg|constant, set (kinds 1-6), bt|bf
+    OP_COUNT
+};
+
+struct DInst {
+    uint16_t op;
+    uint8_t t1, t2;     // first and second type of the word
+    uint32_t word;
+    int32_t a, b;       // by op (see above)
+    int32_t pops;       // slots the instruction needs on the stack (checked before it runs)
+    int32_t pushes;     // slots it may add (checked before it runs)
+    union {
+        double d;
+        int64_t l;
+        int32_t i;
+        CountedString* s;
+        uint32_t ref;   // variable reference of push and pop
+    } k;
+    RValue constant;    // OP_PUSH_CONST's value
+    int32_t offset;     // byte offset of the instruction in its code entry
+    uint16_t orig;      // a fused head: its own operation
+    uint8_t src0, src1; // a fused head: where its two operands come from (FusedSource)
+    uint8_t store;      // OP_FUSED_BIN: the result goes to the local of the fourth instruction
+};
+
+enum FusedSource : uint8_t { FS_LOCAL, FS_ARG, FS_CONST };
+
+struct Program {
+    std::vector<DInst> code;            // one per instruction, then OP_END
+    std::vector<int32_t> map;           // byte offset / 4 -> instruction index, -1 inside operands
+    std::vector<int32_t> localIds;      // variable id of each local slot
+    std::vector<std::string> reasons;   // texts of OP_BAD
+    std::vector<CountedString*> strings;
+    const uint8_t* bytes = nullptr;     // the code this was decoded from
+    int32_t size = 0;
+    int refs = 0;                       // buffers that hold it
+
+    int32_t IndexOf(int64_t offset) const   // -1 when no instruction starts there
+    {
+        if (offset == size) return int32_t(code.size()) - 1;
+        if (offset < 0 || offset > size || (offset & 3)) return -1;
+        return map[size_t(offset / 4)];
+    }
+};
+
+// ---- Slots shared by the loop and the operators ---------------------------------------------------
+// Stack slots below the stack pointer hold garbage: they are written raw, never assigned.
+inline void Raw(RValue* dst, const RValue& src) { std::memcpy(static_cast<void*>(dst), &src, sizeof(RValue)); }
+inline void SetUndef(RValue* v) { v->i64 = 0; v->flags = 0; v->kind = RVK_UNDEFINED; }
+inline void SetNum(RValue* v, double d) { v->real = d; v->flags = 0; v->kind = RVK_NUMBER; }
+inline void SetBoolV(RValue* v, bool b) { v->real = b ? 1.0 : 0.0; v->flags = 0; v->kind = RVK_BOOL; }
+inline void SetI32(RValue* v, int32_t i) { v->i64 = 0; v->i32 = i; v->flags = 0; v->kind = RVK_INT32; }
+inline void SetI64(RValue* v, int64_t l) { v->i64 = l; v->flags = 0; v->kind = RVK_INT64; }
+// Releases a slot's reference and leaves it undefined (invariant 3).
+inline void Drop(RValue* v)
+{
+    RValue_FreeIfRef(v);
+    SetUndef(v);
+}
+inline void DropRange(RValue* from, RValue* to)
+{
+    for (RValue* p = from; p < to; ++p) RValue_FreeIfRef(p);
+}
+
+inline uint32_t Kind(const RValue* v) { return RValue_GetKind(v); }
+
+// A typed comparison's decision on the difference left - right, with the comparison epsilon.
+inline __attribute__((always_inline)) bool Decide(int kind, double diff)
+{
+    const double e = g_CompareEpsilon;
+    if (std::isnan(diff)) return false;
+    switch (kind) {
+    case 1: return diff < -e;
+    case 2: return diff <= e;
+    case 3: return diff >= -e && diff <= e;
+    case 4: return !(diff >= -e && diff <= e);
+    case 5: return diff >= -e;
+    case 6: return diff > e;
+    default: return false;
+    }
+}
+
+// The operator family (VM_Operators.cpp); each works on the slots at sp and returns the new top.
+RValue* DoBinary(const DInst* d, RValue* sp);   // mul .. shr: two operands -> one result
+void DoNeg(const DInst* d, RValue* v);          // in place
+void DoNot(const DInst* d, RValue* v);
+void DoConv(const DInst* d, RValue* v);
+RValue* DoSet(const DInst* d, RValue* sp);      // compare: two operands -> one bool
+
+// Decodes a buffer (cached by code address); never fails: refused instructions become OP_BAD.
+Program* Decode(const uint8_t* bytes, int32_t size);
+void Release(Program* program);
+int32_t LocalSlotOf(const Program* program, int32_t id);   // -1 when the code has no such local
+
+// Function indices of the try built-ins, looked up once per built-in table.
+struct TryBuiltins {
+    int hook = -1, unhook = -1, finishCatch = -1, finishFinally = -1;
+};
+const TryBuiltins& TryBuiltinIndices();
+
+} // namespace vm

@@ -1,0 +1,191 @@
+// The bytecode interpreter against Lua 5.4 on the same three programs:
+//   interp_fib/ours    recursive fib(27), assembled and run through VM_ExecCode
+//   interp_loop/ours   a 10-million-iteration loop over locals
+//   interp_calls/ours  1 million calls of a method value
+//   interp_*/lua       the same programs in bench/interp_reference.lua, run by the lua5.4
+//                      interpreter as a separate process in the same run; it reports its own CPU
+//                      time, so its figure excludes the process start.
+#include "Files/Code/Code_Exception.h"
+#include "Files/Code/Code_Function.h"
+#include "Files/Code/Code_JS.h"
+#include "Files/Code/Code_Method.h"
+#include "Files/Code/Code_String.h"
+#include "Files/Code/Code_Variable.h"
+#include "Files/Code/VM_Exec.h"
+#include "Files/Data/Data_File.h"
+#include "Files/Script/Script_Class.h"
+#include "Files/Script/Script_Main.h"
+#include "tools/assembler/Asm_Assembler.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+const char* const kPrograms = R"(
+.script fib
+.args 1
+    push.v arg.argument0
+    pushi 2
+    set.i.v lt
+    bf recurse
+    push.v arg.argument0
+    ret.v
+recurse:
+    push.v arg.argument0
+    pushi 1
+    sub.i.v
+    call.i fib 1
+    push.v arg.argument0
+    pushi 2
+    sub.i.v
+    call.i fib 1
+    add.v.v
+    ret.v
+
+.script loop
+.local i, s
+    push.d 0
+    pop.v.v local.i
+    push.d 0
+    pop.v.v local.s
+top:
+    push.v local.i
+    push.d 10000000
+    set.d.v lt
+    bf done
+    push.v local.s
+    push.v local.i
+    add.v.v
+    pop.v.v local.s
+    push.v local.i
+    push.d 1
+    add.d.v
+    pop.v.v local.i
+    b top
+done:
+    push.v local.s
+    ret.v
+
+.script inc
+.args 1
+    push.v arg.argument0
+    push.d 1
+    add.d.v
+    ret.v
+
+.script calls
+.args 1
+.local i, acc
+    push.d 0
+    pop.v.v local.i
+    push.d 0
+    pop.v.v local.acc
+again:
+    push.v local.i
+    push.d 1000000
+    set.d.v lt
+    bf finished
+    push.v local.acc
+    push.u
+    push.v arg.argument0
+    call.v 1
+    pop.v.v local.acc
+    push.v local.i
+    push.d 1
+    add.d.v
+    pop.v.v local.i
+    b again
+finished:
+    push.v local.acc
+    ret.v
+)";
+
+bool Load()
+{
+    static int state = 0;
+    if (state) return state > 0;
+    state = -1;
+    datafile::BytecodeDesc b;
+    std::string error;
+    if (!kkasm::Assemble(kPrograms, "bench_interp", &b, &error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return false;
+    }
+    datafile::DataDesc desc;
+    datafile::DataDesc_AddBytecode(&desc, b);
+    static std::vector<uint8_t> bytes = datafile::DataFile_Build(desc);
+    InitFunctions_Internal();
+    InitPFLFunctions();
+    Variable_BuiltIn_Init();
+    DataFile_Hold(bytes.data(), bytes.size());
+    if (!PreScanGameData(g_pWADBaseAddress, uint64_t(g_WADSize)) || !LoadGameData() || !Script_Prepare()) return false;
+    Variable_SetRegistryExists(true);
+    state = 1;
+    return true;
+}
+
+double RunOurs(const char* name, RValue* args, int argc)
+{
+    RValue result;
+    result.kind = RVK_UNDEFINED;
+    CScript* s = Script_GetByIndex(Script_FindIndex(name));
+    VM_ExecCode(nullptr, nullptr, s->GetCode(), &result, args, argc, 0);
+    return RValue_ToReal(&result);
+}
+
+void Ours(benchmark::State& state, const char* program, double expected)
+{
+    if (!Load()) {
+        state.SkipWithError("the programs did not load");
+        return;
+    }
+    for (auto _ : state) {
+        double r;
+        if (std::string(program) == "fib") {
+            RValue n(27.0);
+            r = RunOurs("fib", &n, 1);
+        } else if (std::string(program) == "calls") {
+            RValue m;
+            Method_CreateFromId(&m, 100000 + Script_FindIndex("inc"));
+            r = RunOurs("calls", &m, 1);
+            RValue_FreeIfRef(&m);
+        } else {
+            r = RunOurs(program, nullptr, 0);
+        }
+        if (r != expected) {
+            state.SkipWithError("wrong result");
+            return;
+        }
+        benchmark::DoNotOptimize(r);
+    }
+}
+
+void Lua(benchmark::State& state, const char* program)
+{
+    const std::string command = std::string("lua5.4 ") + KK_BENCH_DIR + "/interp_reference.lua " + program;
+    for (auto _ : state) {
+        FILE* p = popen(command.c_str(), "r");
+        double seconds = 0;
+        if (!p || std::fscanf(p, "%lf", &seconds) != 1) {
+            if (p) pclose(p);
+            state.SkipWithError("lua5.4 did not report a figure");
+            return;
+        }
+        pclose(p);
+        state.SetIterationTime(seconds);
+    }
+}
+
+} // namespace
+
+BENCHMARK_CAPTURE(Ours, fib, "fib", 196418.0)->Name("interp_fib/ours")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Lua, fib, "fib")->Name("interp_fib/lua")->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Ours, loop, "loop", 49999995000000.0)->Name("interp_loop/ours")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Lua, loop, "loop")->Name("interp_loop/lua")->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Ours, calls, "calls", 1000000.0)->Name("interp_calls/ours")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Lua, calls, "calls")->Name("interp_calls/lua")->UseManualTime()->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,775 @@
+// Assembled programs run by the interpreter: operators over every kind pair, comparisons,
+// conversions, strings, arrays with copy on write, structs and methods, with blocks over
+// instances, try blocks, recursion, and the runtime errors with their wordings.
+#include "AsmKit.h"
+
+#include "Files/Code/Code_Array.h"
+#include "Files/Code/Code_JS.h"
+#include "Files/Code/Code_Method.h"
+#include "Files/Code/Code_VariableAccess.h"
+#include "Files/Run/Run_Instance.h"
+
+#include <cmath>
+
+#include <limits>
+
+namespace {
+
+RValue Undef()
+{
+    RValue r;
+    r.i64 = 0;
+    r.flags = 0;
+    r.kind = RVK_UNDEFINED;
+    return r;
+}
+
+// One two-argument script per operator: NAME(a, b) = a OP b, both as variables.
+std::string OperatorScripts()
+{
+    std::string s;
+    for (const char* op : {"add", "sub", "mul", "div", "rem", "mod", "and", "or", "xor", "shl", "shr"}) {
+        s += std::string(".script ") + op + "\n.args 2\n    push.v arg.argument0\n    push.v arg.argument1\n    " + op + ".v.v\n    ret.v\n";
+    }
+    s += ".script add_js\n.args 2\n    push.v arg.argument0\n    push.v arg.argument1\n    add.v.v 0x100\n    ret.v\n";
+    s += ".script shr_u\n.args 2\n    push.v arg.argument0\n    push.v arg.argument1\n    shr.v.v 0x8000\n    ret.v\n";
+    for (const char* k : {"lt", "le", "eq", "ne", "gt", "seq", "leq"})
+        s += std::string(".script cmp_") + k + "\n.args 2\n    push.v arg.argument0\n    push.v arg.argument1\n    set.v.v " + k +
+             "\n    ret.v\n";
+    for (const char* t : {"d.s", "i.v", "v.b", "v.d", "v.i", "s.d"})
+        s += std::string(".script conv_") + t[0] + t[2] + "\n.args 1\n    push.v arg.argument0\n    conv." + t + "\n    ret.v\n";
+    return s;
+}
+
+struct Expect {
+    uint32_t kind;
+    double real = 0;
+    int64_t whole = 0;
+    const char* text = nullptr;
+};
+// An argument of a case table, made into a fresh value only when the case runs (a table of
+// values would hold references nobody releases).
+struct Arg {
+    uint32_t kind;
+    double real = 0;
+    int64_t whole = 0;
+    const char* text = nullptr;
+};
+Arg AN(double d) { return {RVK_NUMBER, d}; }
+Arg AI(int32_t v) { return {RVK_INT32, 0, v}; }
+Arg AL(int64_t v) { return {RVK_INT64, 0, v}; }
+Arg AS(const char* t) { return {RVK_STRING, 0, 0, t}; }
+Arg AU() { return {RVK_UNDEFINED}; }
+Arg AArr() { return {RVK_ARRAY, 1}; }   // [1]
+
+std::vector<RValue> Make(const std::vector<Arg>& args)
+{
+    std::vector<RValue> out(args.size());
+    for (size_t i = 0; i < args.size(); ++i) {
+        const Arg& a = args[i];
+        RValue& v = out[i];
+        v.flags = 0;
+        v.i64 = 0;
+        switch (a.kind) {
+        case RVK_STRING: RValue_InitString(&v, a.text); break;
+        case RVK_INT32: v.kind = RVK_INT32; v.i32 = int32_t(a.whole); break;
+        case RVK_INT64: v.kind = RVK_INT64; v.i64 = a.whole; break;
+        case RVK_ARRAY: {
+            v.kind = RVK_UNDEFINED;
+            RValue one(a.real);
+            RValue_SetIndexed(&v, &one, nullptr, 0);
+            break;
+        }
+        default: v.kind = a.kind; v.real = a.real; break;
+        }
+    }
+    return out;
+}
+
+Expect Num(double d) { return {RVK_NUMBER, d}; }
+Expect Int(int64_t v) { return {RVK_INT32, 0, v}; }
+Expect Long(int64_t v) { return {RVK_INT64, 0, v}; }
+Expect Text(const char* t) { return {RVK_STRING, 0, 0, t}; }
+Expect Bool(bool b) { return {RVK_BOOL, b ? 1.0 : 0.0}; }
+
+void Check(const RValue& r, const Expect& e, const std::string& what)
+{
+    ASSERT_EQ(RValue_GetKind(&r), e.kind) << what;
+    switch (e.kind) {
+    case RVK_NUMBER:
+    case RVK_BOOL:
+        if (std::isinf(e.real)) EXPECT_TRUE(std::isinf(r.real)) << what;
+        else EXPECT_DOUBLE_EQ(r.real, e.real) << what;
+        break;
+    case RVK_INT32: EXPECT_EQ(r.i32, e.whole) << what; break;
+    case RVK_INT64: EXPECT_EQ(r.i64, e.whole) << what; break;
+    case RVK_STRING: EXPECT_STREQ(r.AsString(), e.text) << what; break;
+    default: break;
+    }
+}
+
+} // namespace
+
+TEST(Programs, OperatorsOverKindPairs)
+{
+    ASSERT_TRUE(Asm_Load(OperatorScripts()));
+    struct Case {
+        const char* script;
+        Arg left, right;
+        Expect want;
+    };
+    const Case cases[] = {
+        {"add", AI(2147483647), AI(1), Int(-2147483647 - 1)},   // 32-bit wrap
+        {"add", AI(1), AL(1), Long(2)},
+        {"add", AN(1.5), AI(2), Num(3.5)},
+        {"add", AS("ab"), AS("cd"), Text("abcd")},
+        {"add", AN(1.5), AS("2.9"), Num(3.5)},                  // the text's value truncated
+        {"add", AI(5), AS("12"), Int(17)},
+        {"add_js", AN(1.0), AS("x"), Text("1x")},
+        {"sub", AL(10), AI(3), Long(7)},
+        {"sub", AS("10"), AS("4"), Num(6)},
+        {"mul", AN(3.0), AS("ab"), Text("ababab")},
+        {"mul", AN(-1.0), AS("ab"), Text("")},
+        {"mul", AI(-65536), AI(65536), Int(0)},
+        {"div", AI(7), AI(2), Int(3)},
+        {"div", AN(7.0), AN(0.0), Num(INFINITY)},
+        {"div", AI(INT32_MIN), AI(-1), Int(INT32_MIN)},              // wraps, never traps
+        {"rem", AN(7.9), AN(2.0), Num(3)},
+        {"rem", AL(-9), AI(2), Long(-4)},
+        {"mod", AN(7.5), AN(2.0), Num(1.5)},
+        {"mod", AI(-7), AI(3), Int(-1)},
+        {"mod", AL(INT64_MIN), AL(-1), Long(0)},
+        {"and", AI(6), AI(3), Int(2)},
+        {"or", AN(4.0), AI(1), Num(5)},
+        {"xor", AL(6), AI(3), Long(5)},
+        {"shl", AI(1), AI(33), Int(2)},
+        {"shl", AN(1.0), AN(40.0), Num(1099511627776.0)},
+        {"shr", AN(-8.0), AN(1.0), Num(-4)},
+        {"shr_u", AL(-8), AI(1), Long(0x7FFFFFFFFFFFFFFCll)},
+    };
+    for (const Case& c : cases) {
+        RValue got = Asm_Run(c.script, Make({c.left, c.right}));
+        Check(got, c.want, c.script);
+        RValue_FreeIfRef(&got);
+    }
+}
+
+TEST(Programs, ComparisonsAndConversions)
+{
+    ASSERT_TRUE(Asm_Load(OperatorScripts()));
+    struct Case {
+        const char* script;
+        std::vector<Arg> args;
+        Expect want;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const Case cases[] = {
+        {"cmp_eq", {AN(0.1 + 0.2), AN(0.3)}, Bool(true)},          // within the epsilon
+        {"cmp_eq", {AN(1.0), AN(1.00002)}, Bool(false)},
+        {"cmp_eq", {AN(nan), AN(nan)}, Bool(false)},
+        {"cmp_ne", {AN(nan), AN(nan)}, Bool(true)},
+        {"cmp_gt", {AN(nan), AN(nan)}, Bool(true)},
+        {"cmp_lt", {AN(nan), AN(1.0)}, Bool(false)},
+        {"cmp_eq", {AN(INFINITY), AN(INFINITY)}, Bool(true)},
+        {"cmp_lt", {AL(1ll << 62), AL((1ll << 62) + 1)}, Bool(true)},   // exact before it becomes a double
+        {"cmp_eq", {AI(5), AI(6)}, Bool(false)},
+        {"cmp_eq", {AN(5.0), AS("abc")}, Bool(false)},               // no error for equality
+        {"cmp_lt", {AS("ab"), AS("abc")}, Bool(true)},
+        {"cmp_le", {AS("b"), AS("abc")}, Bool(false)},
+        {"cmp_eq", {AU(), AU()}, Bool(true)},
+        {"cmp_eq", {AU(), AN(0.0)}, Bool(false)},
+        {"cmp_ne", {AU(), AN(0.0)}, Bool(true)},
+        {"cmp_seq", {AN(2.0), AS("2")}, Bool(false)},
+        {"cmp_leq", {AN(2.0), AS("2")}, Bool(true)},
+        {"conv_ds", {AN(0.1)}, Text("0.1")},
+        {"conv_ds", {AN(1234567.0)}, Text("1.23457e+06")},
+        {"conv_iv", {AI(5)}, Num(5)},
+        {"conv_vb", {AU()}, Bool(false)},
+        {"conv_vb", {AN(0.7)}, Bool(true)},
+        {"conv_vi", {AN(-2.9)}, Int(-2)},
+        {"conv_sd", {AS("2.5")}, Num(2.5)},
+    };
+    for (const Case& c : cases) {
+        std::vector<RValue> args = Make(c.args);
+        RValue got = Asm_Run(c.script, std::move(args));
+        Check(got, c.want, c.script);
+        RValue_FreeIfRef(&got);
+    }
+}
+
+TEST(Programs, RecursionDeepEnoughToPassManyStackBlocks)
+{
+    ASSERT_TRUE(Asm_Load(R"(
+.script fib
+.args 1
+    push.v arg.argument0
+    pushi 2
+    set.i.v lt
+    bf recurse
+    push.v arg.argument0
+    ret.v
+recurse:
+    push.v arg.argument0
+    pushi 1
+    sub.i.v
+    call.i fib 1
+    push.v arg.argument0
+    pushi 2
+    sub.i.v
+    call.i fib 1
+    add.v.v
+    ret.v
+.script depth
+.args 1
+.local n
+    push.v arg.argument0
+    pop.v.v local.n
+    push.v local.n
+    pushi 0
+    set.i.v le
+    bf deeper
+    push.d 0
+    ret.d
+deeper:
+    push.v local.n
+    pushi 1
+    sub.i.v
+    call.i depth 1
+    pushi 1
+    add.i.v
+    ret.v
+.script falloff
+.args 0
+    push.d 5
+    popz.d
+)"));
+    RValue r = Asm_Run("fib", {RValue(20.0)});
+    Check(r, Num(6765), "fib");
+    r = Asm_Run("depth", {RValue(5000.0)});   // far past one 32 KB stack block of frames
+    Check(r, Num(5000), "depth");
+    // A code entry that ends without a value leaves the result as the caller set it.
+    r = RValue(7.0);
+    CScript* s = Script_GetByIndex(Script_FindIndex("falloff"));
+    ASSERT_TRUE(VM_ExecCode(nullptr, nullptr, s->GetCode(), &r, nullptr, 0, 0));
+    Check(r, Num(7), "falloff");
+    EXPECT_EQ(VM_ActiveDepth(), 0);
+}
+
+TEST(Programs, ArgumentsLocalsAndCallsBetweenScripts)
+{
+    ASSERT_TRUE(Asm_Load(R"(
+.script pair
+.args 3
+    push.v arg.argument2        ; declared but not passed: undefined
+    call.i is_undefined 1
+    ret.v
+.script caller
+    push.d 1
+    call.i pair 1               ; a nested call with fewer arguments than declared
+    ret.v
+.script nested_falloff
+    call.i nothing 0            ; runs off its end: the call gives the number 0
+    ret.v
+.script nothing
+    push.d 3
+    popz.v
+.script assigns
+.args 1
+    push.d 42
+    pop.v.v arg.argument0
+    exit.i
+)"));
+    RValue r = Asm_Run("caller");
+    Check(r, Num(1), "caller");
+    r = Asm_Run("nested_falloff");
+    Check(r, Num(0), "nested_falloff");
+    // An argument the script assigns is visible in the caller's array after a normal end.
+    RValue args[1];
+    args[0] = RValue(1.0);
+    CScript* s = Script_GetByIndex(Script_FindIndex("assigns"));
+    r = Undef();
+    ASSERT_TRUE(VM_ExecCode(nullptr, nullptr, s->GetCode(), &r, args, 1, 0));
+    EXPECT_EQ(args[0].real, 42.0);
+    EXPECT_EQ(RValue_GetKind(&r), RVK_UNDEFINED);
+}
+
+TEST(Programs, StringsAndArraysWithCopyOnWrite)
+{
+    ASSERT_TRUE(Asm_Load(R"(
+.script modify
+.args 1
+    pushi 1234
+    break setowner
+    push.d 99
+    pushi 0
+    pop.v.v arg.argument0[]
+    push.v arg.argument0
+    ret.v
+.script first_of
+.args 1
+    push.v arg.argument0
+    pushi 0
+    break pushaf
+    ret.v
+.script greet
+    push.s "hello, "
+    push.s "world"
+    add.s.s
+    dup.v 0
+    add.v.v
+    ret.v
+.script grid
+.local g
+    ; g[2][1] = 7 through the element-for-writing path
+    push.d 0
+    pushi 0
+    pop.v.v local.g[]
+    push.d 7
+    push.v local.g
+    pushi 2
+    break pushac
+    pushi 1
+    break popaf
+    push.v local.g
+    pushi 2
+    break pushaf
+    pushi 1
+    break pushaf
+    ret.v
+)"));
+    // modify's copy is written, the caller's array keeps its element.
+    CScript* m = Script_GetByIndex(Script_FindIndex("modify"));
+    RValue arr;
+    arr.kind = RVK_UNDEFINED;
+    RValue ten(10.0);
+    RValue_SetIndexed(&arr, &ten, nullptr, 0);
+    RValue arg;
+    RValue_Copy(&arg, &arr);
+    RValue out = Undef();
+    ASSERT_TRUE(VM_ExecCode(nullptr, nullptr, m->GetCode(), &out, &arg, 1, 0));
+    ASSERT_EQ(RValue_GetKind(&out), RVK_ARRAY);
+    EXPECT_EQ(out.arr->ElementAt(0)->real, 99.0);
+    EXPECT_EQ(arr.arr->ElementAt(0)->real, 10.0);
+    EXPECT_NE(out.arr, arr.arr);
+    RValue_FreeIfRef(&out);
+    RValue_FreeIfRef(&arg);
+
+    RValue a2;
+    RValue_Copy(&a2, &arr);
+    RValue r = Asm_Run("first_of", {a2});
+    Check(r, Num(10), "first_of");
+    RValue_FreeIfRef(&arr);
+
+    RValue greeting = Asm_Run("greet");
+    Check(greeting, Text("hello, worldhello, world"), "greet");
+    RValue_FreeIfRef(&greeting);
+    RValue cell = Asm_Run("grid");
+    Check(cell, Num(7), "grid");
+}
+
+TEST(Programs, StructsMethodsAndBoundSelf)
+{
+    ASSERT_TRUE(Asm_Load(R"(
+.script make
+.local s
+    call.i @@NewObject@@ 0
+    pop.v.v local.s
+    push.d 5
+    push.v local.s
+    pop.v.v stacktop.px         ; s.px = 5
+    push.v local.s
+    ret.v
+.script getx
+    push.v self.px
+    ret.v
+.script triple
+.args 1
+    push.v arg.argument0
+    pushi 3
+    mul.i.v
+    ret.v
+.script call_method
+.args 2
+    push.v arg.argument1        ; the argument
+    push.u                      ; this: undefined
+    push.v arg.argument0        ; the method
+    call.v 1
+    ret.v
+.script call_bound
+.args 1
+    push.u
+    push.u
+    push.v arg.argument0
+    call.v 0
+    ret.v
+)"));
+    RValue s = Asm_Run("make");
+    ASSERT_EQ(RValue_GetKind(&s), RVK_OBJECT);
+    RValue* x = s.obj->FindVarSlotByName("px");
+    ASSERT_NE(x, nullptr);
+    EXPECT_EQ(x->real, 5.0);
+
+    RValue triple;
+    Method_CreateFromId(&triple, 100000 + Script_FindIndex("triple"));
+    RValue r = Asm_Run("call_method", {triple, RValue(7.0)});
+    Check(r, Num(21), "call_method");
+
+    // A method bound to the struct runs with it as self, whoever calls it.
+    RValue getx;
+    Method_CreateFromId(&getx, 100000 + Script_FindIndex("getx"));
+    RValue_Copy(&static_cast<CScriptRef*>(getx.obj)->m_boundSelf, &s);
+    r = Asm_Run("call_bound", {getx});
+    Check(r, Num(5), "call_bound");
+
+    // Compiled code calls the bytecode method and a built-in index through the same entry.
+    RValue seven(7.0);
+    RValue* argv[1] = {&seven};
+    RValue result = Undef();
+    Method_CreateFromId(&triple, 100000 + Script_FindIndex("triple"));
+    Method_CallValue(nullptr, nullptr, result, 1, triple, argv);
+    Check(result, Num(21), "Method_CallValue");
+    RValue_FreeIfRef(&s);
+}
+
+namespace {
+// A compiled function handed to bytecode as a method value: doubles its argument.
+RValue& CompiledDouble(CInstance*, CInstance*, RValue& result, int argc, RValue** args)
+{
+    Result_SetReal(result, argc > 0 ? 2 * RValue_ToReal(args[0]) : -1);
+    return result;
+}
+} // namespace
+
+TEST(Programs, BytecodeCallsCompiledCode)
+{
+    ASSERT_TRUE(Asm_Load(R"(
+.script call_method
+.args 2
+    push.v arg.argument1
+    push.u
+    push.v arg.argument0
+    call.v 1
+    ret.v
+)"));
+    RValue m;
+    Method_Create(&m, &CompiledDouble, nullptr);
+    RValue r = Asm_Run("call_method", {m, RValue(4.5)});
+    Check(r, Num(9), "compiled method");
+}
+
+TEST(Programs, WithBlocksOverInstances)
+{
+    ASSERT_TRUE(Asm_Load(R"(
+.script visit
+.args 1
+    push.d 0
+    pop.v.v global.order
+    push.v arg.argument0
+    conv.v.i
+    pushenv done
+body:
+    push.v global.order
+    push.d 1000
+    mul.d.v
+    push.v self.tag
+    add.v.v
+    pop.v.v global.order
+    push.v other.tag            ; other is the code's self around the block
+    pop.v.v self.seen
+done:
+    popenv body
+    push.v global.order
+    ret.v
+.script leave_early
+    push.d 0
+    pop.v.v global.order
+    pushi 0
+    pushenv end
+again:
+    push.v global.order
+    push.d 1
+    add.d.v
+    pop.v.v global.order
+    popenv break
+    b out
+end:
+    popenv again
+out:
+    push.v self.tag
+    ret.v
+)", [](datafile::DataDesc* d) { datafile::ObjectDesc o;
+        o.name = "obj_a";
+        d->objects.push_back(o); }));
+    KKObjectBase* runner = KKObjectBase_Alloc(0, RVK_UNSET, OBJECT_KIND_STRUCT, false);
+    RValue tag(99.0);
+    Variable_SetBySlot(runner, Variable_FindSlot("tag"), ARRAY_INDEX_NONE, &tag);
+    std::vector<CInstance*> made;
+    for (int i = 1; i <= 3; ++i) {
+        CInstance* inst = Instance_Create(0, 0, 0);
+        RValue t = RValue(double(i));
+        Variable_SetBySlot(inst, Variable_FindSlot("tag"), ARRAY_INDEX_NONE, &t);
+        made.push_back(inst);
+    }
+    // Three instances run from the last gathered back to the first.
+    RValue r = Asm_Run("visit", {RValue(0.0)}, runner);
+    Check(r, Num(3002001), "with object");
+    RValue seen;
+    ASSERT_TRUE(Variable_GetBySlot(made[1], Variable_FindSlot("seen"), ARRAY_INDEX_NONE, &seen, false, false));
+    EXPECT_EQ(seen.real, 99.0);
+    // One instance by id; an object type with no instance and noone run nothing.
+    r = Asm_Run("visit", {RValue(double(made[1]->id))}, runner);
+    Check(r, Num(2), "with id");
+    r = Asm_Run("visit", {RValue(-4.0)}, runner);
+    Check(r, Num(0), "with noone");
+    // Self and other are restored after the block and after leaving it early.
+    r = Asm_Run("leave_early", {}, runner);
+    Check(r, Num(99), "leave early");
+}
+
+TEST(Programs, TryCatchFinallyAcrossNestedCalls)
+{
+    ASSERT_TRUE(Asm_Load(R"(
+.script thrower
+.args 1
+    push.v arg.argument0
+    call.i @@throw@@ 1
+    popz.v
+    push.d -1
+    ret.d
+.script catches
+.local e
+    push.i @finally
+    push.i @catch
+    call.i @@try_hook@@ 2
+    popz.v
+    push.s "boom"
+    call.i thrower 1            ; the throw leaves the nested call
+    popz.v
+    push.d -2
+    ret.d
+catch:
+    pop.v.v local.e             ; the thrown value is on the stack
+    call.i @@try_unhook@@ 0
+    popz.v
+    call.i @@finish_catch@@ 0
+    popz.v
+    push.v local.e
+    ret.v
+finally:
+    push.d -3
+    ret.d
+.script finally_only
+    push.i @fin
+    push.i -1
+    call.i @@try_hook@@ 2
+    popz.v
+    push.d 8
+    call.i thrower 1
+    popz.v
+fin:
+    popz.v
+    push.d 1
+    pop.v.v global.cleaned
+    call.i @@finish_finally@@ 0 ; still in flight: goes on to the caller
+    popz.v
+    push.d -4
+    ret.d
+.script outer
+.local e
+    push.i -1
+    push.i @got
+    call.i @@try_hook@@ 2
+    popz.v
+    call.i finally_only 0
+    ret.v
+got:
+    pop.v.v local.e
+    call.i @@finish_catch@@ 0
+    popz.v
+    push.v local.e
+    push.v global.cleaned
+    add.v.v
+    ret.v
+.script through_native
+.args 1
+.local e
+    push.i -1
+    push.i @caught_native
+    call.i @@try_hook@@ 2
+    popz.v
+    push.s "native"
+    push.v arg.argument0
+    call.i script_execute 2     ; a built-in runs the thrower in an activation of its own
+    ret.v
+caught_native:
+    pop.v.v local.e
+    call.i @@finish_catch@@ 0
+    popz.v
+    push.v local.e
+    ret.v
+.script runtime_error
+.local e
+    push.i -1
+    push.i @caught
+    call.i @@try_hook@@ 2
+    popz.v
+    push.i 7
+    push.i 0
+    div.i.i
+    ret.v
+caught:
+    pop.v.v local.e
+    call.i @@finish_catch@@ 0
+    popz.v
+    push.v local.e
+    ret.v
+)"));
+    RValue caught = Asm_Run("catches");
+    Check(caught, Text("boom"), "catch");
+    RValue_FreeIfRef(&caught);
+    RValue r = Asm_Run("outer");
+    Check(r, Num(9), "finally then outer catch");
+    // The inner activation ends and the outer one resumes at its catch.
+    RValue viaNative = Asm_Run("through_native", {RValue(100000.0 + Script_FindIndex("thrower"))});
+    Check(viaNative, Text("native"), "through a built-in");
+    RValue_FreeIfRef(&viaNative);
+    r = Asm_Run("runtime_error");
+    ASSERT_TRUE(Exception_IsExceptionStruct(&r));
+    EXPECT_STREQ(r.obj->FindVarSlotByName("message")->AsString(), "DoDiv :: Divide by zero");
+    EXPECT_EQ(VM_ActiveDepth(), 0);
+    // Nothing catches: the value leaves the interpreter as a native exception.
+    EXPECT_EQ(Asm_Error("thrower", {RValue(3.0)}), "<thrown value>");
+    EXPECT_EQ(VM_ActiveDepth(), 0);
+}
+
+TEST(Programs, RuntimeErrorsWithTheirWordings)
+{
+    ASSERT_TRUE(Asm_Load(OperatorScripts() + R"(
+.script unset_local
+.local never
+    push.v local.never
+    ret.v
+.script unset_self
+    push.v self.never_set
+    ret.v
+.script noone
+    push.v noone.x
+    ret.v
+.script pop_all
+    push.d 1
+    pop.v.v all.x
+    exit.i
+.script out_of_range
+.local a
+    push.d 1
+    pushi 0
+    pop.v.v local.a[]
+    pushi 5
+    push.v local.a[]
+    ret.v
+.script chk_high
+    pushi 32000
+    break chkindex
+    ret.i
+.script chk_ok
+    pushi 31999
+    break chkindex
+    ret.i
+.script chk_low
+    pushi -1
+    break chkindex
+    ret.i
+.script bad_break
+    break -77
+    exit.i
+.script popz_unset
+    push.v localself.whatever
+    exit.i
+.script global_with
+    pushi -5
+    pushenv end
+end:
+    popenv end
+    exit.i
+.script in_number
+    push.s "a"
+    push.d 5
+    set.v.s in
+    ret.b
+.script call_number
+    push.u
+    push.d -1
+    call.v 0
+    ret.v
+.script no_script
+    call.i 100077 0
+    ret.v
+.script underflow
+    add.v.v
+    ret.v
+)"));
+    struct Case {
+        const char* script;
+        std::vector<Arg> args;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"add", {AS("2"), AN(1.0)}, "DoAdd :: Execution Error"},
+        {"add", {AN(1.0), AArr()}, "DoAdd :1: illegal array use"},
+        {"add", {AU(), AN(1.0)}, "DoAdd :2: undefined value"},
+        {"sub", {AN(1.0), AS("abc")}, "unable to convert string \"abc\" to float"},
+        {"div", {AI(7), AI(0)}, "DoDiv :: Divide by zero"},
+        {"rem", {AN(7.0), AN(0.4)}, "DoRem :: Divide by zero"},
+        {"mod", {AN(7.5), AN(0.00000000001)}, "DoMod :: Divide by zero"},
+        {"mul", {AArr(), AN(2.0)}, "illegal array use"},
+        {"cmp_lt", {AArr(), AArr()}, "illegal array use"},
+        {"conv_vd", {AU()}, "DoConv :1: illegal undefined/null use"},
+        {"unset_local", {}, "Variable local.never(0, -2147483648) not set before reading it."},
+        {"unset_self", {}, "Variable global.never_set(100000, -2147483648) not set before reading it."},
+        {"noone", {}, "Variable noone.x(0, -2147483648) not set before reading it."},
+        {"pop_all", {}, "Pop :: Execution Error - Variable references invalid object (-3).x"},
+        {"out_of_range", {}, "Push :: Execution Error - Variable Index [5] out of range [1] - -7.a(0,5)"},
+        {"chk_high", {}, "Array index must be < 32000"},
+        {"chk_ok", {}, ""},
+        {"chk_low", {}, "Array index must be positive"},
+        {"bad_break", {}, "Unhandled break instruction 0000ffb3"},
+        {"global_with", {}, "Cannot use global in with statement"},
+        {"in_number", {}, "right-hand side of in operator must be an object"},
+        {"call_number", {}, "attempting to call invalid function with script index -1"},
+        {"no_script", {}, "call to non-existent script\n"},
+        {"underflow", {}, "DoAdd :: Execution Error - value stack underflow"},
+    };
+    for (const Case& c : cases) {
+        std::vector<RValue> args = Make(c.args);
+        EXPECT_EQ(Asm_Error(c.script, std::move(args)), c.message) << c.script;
+        EXPECT_EQ(VM_ActiveDepth(), 0) << c.script;
+    }
+}
+
+TEST(Programs, DamagedCodeRaisesInsteadOfReadingOutOfBounds)
+{
+    // Raw words the assembler would refuse: each entry is a script of its own.
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> words;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"far_jump", {0xB6000000u | 0x100u}, "DoBranch :: branch target 1024 is not an instruction"},
+        {"into_operand", {0xC0000000u, 0u, 0x3FF00000u, 0xB6000000u | 0x7FFFFEu}, "DoBranch :: branch target 4 is not an instruction"},
+        {"short_operand", {0x84020001u, 0xC0000000u}, "Push :: the operand runs past the end of the code"},
+        {"bad_string", {0xC0060000u, 9999u, 0x9C060000u}, "Push :: string index 9999 is outside the string table"},
+        {"bad_function", {0xD9020000u, 77777u}, "DoCall :: function index 77777 names no built-in"},
+        {"bad_pop", {0x84020001u, 0x45010000u, 0u}, "Pop :: Execution Error - Instruction malformed"},
+        {"deep_pop", {0x9E050000u}, "DoPopNull :: Execution Error - value stack underflow"},
+    };
+    ASSERT_TRUE(Asm_Load(".code unused\n    exit.i\n", [&](datafile::DataDesc* d) {
+        for (const Case& c : cases) {
+            d->scripts.push_back({c.name, int32_t(d->code.size())});
+            d->code.push_back({c.name, c.words, 0, 0});
+        }
+    }));
+    for (const Case& c : cases) EXPECT_EQ(Asm_Error(c.name), c.message) << c.name;
+    // The jump into an operand is refused where it is; the code before it still ran.
+    EXPECT_EQ(VM_ActiveDepth(), 0);
+}
