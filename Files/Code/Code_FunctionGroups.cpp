@@ -11,7 +11,6 @@ void InitFunctions_3D() {}
 void InitFunctions_Particle() {}
 void InitFunctions_Misc() {}
 void InitFunctions_Time() {}
-void InitFunctions_Sound() {}
 void InitFunctions_Physics() {}
 void InitFunctions_Gamepad() {}
 void InitFunctions_VertexBuffers() {}

@@ -19,6 +19,7 @@
 #include "Files/Room/Room_Resource.h"
 #include "Files/Run/Run_GameHeader.h"
 #include "Files/Script/Script_Main.h"
+#include "Files/Sound/Audio_Group.h"
 #include "Files/Tags/Tags_Manager.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/Timing.h"
@@ -159,8 +160,8 @@ const DataChunkHandler kHandlers[] = {
     {DataTag("RASP"), nullptr, "not used"},
     {DataTag("PSPS"), nullptr, "not used"},
     {DataTag("STAT"), nullptr, "not used"},
-    {DataTag("SOND"), SkipChunk, "sounds"},
-    {DataTag("AGRP"), SkipChunk, "audio groups"},
+    {DataTag("SOND"), Audio_Load, "sounds"},
+    {DataTag("AGRP"), AudioGroup_Load, "audio groups"},
     {DataTag("SPRT"), SkipChunk, "sprites"},
     {DataTag("BGND"), Background_Load, "backgrounds"},
     {DataTag("PATH"), Path_Load, "paths"},
@@ -180,7 +181,7 @@ const DataChunkHandler kHandlers[] = {
     {DataTag("TXTR"), TXTR_Load, "texture pages"},
     {DataTag("TGIN"), SkipChunk, "texture groups"},
     {DataTag("EMBI"), SkipChunk, "embedded images"},
-    {DataTag("AUDO"), SkipChunk, "audio data"},
+    {DataTag("AUDO"), Audio_WAVsChunk, "audio data"},
     {DataTag("FUNC"), FUNC_Load, "functions"},
     {DataTag("CODE"), CODE_Load, "code"},
     {DataTag("FEAT"), FEAT_Load, "features"},

@@ -2,6 +2,7 @@
 
 #include "Files/Code/Code_Array.h"
 #include "Files/Code/Code_Error.h"
+#include "Files/Code/Code_GC.h"
 #include "Files/Sound/Audio_Main.h"
 #include "Files/Sound/Effects/TwoPoleFilter.h"
 
@@ -160,6 +161,15 @@ bool AudioEffectStruct::SetProperty(const char* name, const RValue& value)
     return false;
 }
 
+void AudioEffectStruct::Free(bool keepMap) { FreeDeferred(keepMap, nullptr); }
+
+void AudioEffectStruct::FreeDeferred(bool keepMap, GCDeferredList* deferred)
+{
+    if (!deferred) ClearWeakRefs();
+    FreeVars(keepMap, deferred);
+    delete this;
+}
+
 void TwoPoleFilterEffectStruct::SetParam(int index, float value)
 {
     if (index != 1) return AudioEffectStruct::SetParam(index, value);
@@ -180,8 +190,19 @@ AudioBus::~AudioBus()
     for (EffectSlot& slot : slots) slot = EffectSlot{};    // the instances stay with their structs
 }
 
-void AudioBus::Free()
+bool AudioBus::Mark(uint32_t* bitmap, int bitCount)
 {
+    if (!KKObjectBase::Mark(bitmap, bitCount)) return false;
+    for (const EffectSlot& slot : slots) GC_QueueObject(slot.effect, false);
+    return true;
+}
+
+void AudioBus::Free(bool keepMap) { FreeDeferred(keepMap, nullptr); }
+
+void AudioBus::FreeDeferred(bool keepMap, GCDeferredList* deferred)
+{
+    if (!deferred) ClearWeakRefs();
+    FreeVars(keepMap, deferred);
     {
         std::lock_guard<Mutex> hold(AudioBus_Lock());
         if (g_pAudioBusManager) g_pAudioBusManager->RemoveBus(this);
@@ -280,7 +301,11 @@ void AudioBus::SetEffectsElement(int64_t index, const RValue& value)
 }
 
 // ---- Manager ---------------------------------------------------------------------------------
-AudioBusManager::AudioBusManager() : m_mainBus(new AudioBus()) {}
+AudioBusManager::AudioBusManager() : m_mainBus(new AudioBus())
+{
+    GC_RegisterObject(m_mainBus);
+    ObjectContainer_Add(m_mainBus);
+}
 
 AudioBusManager::~AudioBusManager()
 {
@@ -292,7 +317,7 @@ AudioBusManager::~AudioBusManager()
         std::fill(m_buses.begin(), m_buses.end(), nullptr);
         if (g_pAudioBusManager == this) g_pAudioBusManager = nullptr;
     }
-    delete main;    // the root set was its only owner
+    ObjectContainer_Remove(main);   // the collector frees it once nothing refers to it
 }
 
 AudioBus* AudioBusManager::CreateBus()
@@ -322,6 +347,15 @@ void AudioBusManager::SetEmitterBus(CEmitter* emitter, AudioBus* bus)
 void AudioBusManager::RemoveBus(AudioBus* bus)
 {
     if (!bus) return;
+    if (ALCcontext* ctx = alcGetCurrentContext()) {
+        std::lock_guard<Mutex> hold(*ctx->lock);
+        AudioBus* replacement = bus == m_mainBus ? nullptr : m_mainBus;
+        for (ALsource* s = ctx->sourceHead; s; s = s->next)
+            if (s->bus == bus) s->bus = replacement;
+        for (ALsource* s = ctx->freeSources; s; s = s->next)
+            if (s->bus == bus) s->bus = replacement;
+    }
+    if (bus == m_mainBus) ObjectContainer_Remove(bus);
     if (bus == m_mainBus) {
         for (CEmitter* e : bus->emitters) e->SetBus(nullptr);
         m_mainBus = nullptr;

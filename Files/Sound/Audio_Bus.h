@@ -38,6 +38,8 @@ public:
     void PropagateParam(int index, float value);
     AudioEffect* CreateInstance();
     void DestroyInstance(AudioEffect* effect);
+    void Free(bool keepMap = false) override;               // the collector's release: destroyed
+    void FreeDeferred(bool keepMap, GCDeferredList* deferred) override;
 
     // Struct properties: "type" (read only), "bypass", then the kind's parameters in table order.
     // false for a name the struct does not have (or a write to "type").
@@ -83,7 +85,10 @@ public:
     bool SetProperty(const char* name, const RValue& value);
     void GetEffectsElement(int64_t index, RValue* out) const;
     void SetEffectsElement(int64_t index, const RValue& value);
-    void Free();     // the collector's release: leaves the manager, then the bus is destroyed
+    // The collector's release: the members go, the bus leaves the manager, then it is destroyed.
+    bool Mark(uint32_t* bitmap, int bitCount) override;     // also the structs of its slots
+    void Free(bool keepMap = false) override;
+    void FreeDeferred(bool keepMap, GCDeferredList* deferred) override;
 
     bool bypass = false;
     GainEffect gain{false, 1.0f};
@@ -103,7 +108,9 @@ public:
     AudioBus* GetMainBus() const { return m_mainBus; }
     void SetEmitterBus(CEmitter* emitter, AudioBus* bus);
     void SetEmitterMainBus(CEmitter* emitter) { SetEmitterBus(emitter, m_mainBus); }
-    void RemoveBus(AudioBus* bus);                       // caller holds the lock
+    // Caller holds the lock. Sources mixed into the bus are moved to the main bus first, so the
+    // next block never reaches a bus that is gone.
+    void RemoveBus(AudioBus* bus);
     void RemoveEffectStruct(AudioEffectStruct* effect);
     void ResizeBuffers(int sourceChannels, int outputChannels, int64_t frames);
     AudioBuffer& GetScratchBuffer() { return m_scratch; }

@@ -2,12 +2,16 @@
 
 #include "Files/Code/Code_Console.h"
 #include "Files/Sound/Audio_Bus.h"
+#include "Files/Sound/Audio_Main.h"
+#include "Files/Sound/DebugOverlay_StandIn.h"
 #include "Files/Sound/ZODevoRA/ALCdevice.h"
 #include "Files/Sound/ZODevoRA/ZODevoRA_Panning.h"
 #include "Platform/Timing.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -323,5 +327,60 @@ void Mixer_AdvanceSources(ALCdevice* device, int frames)
             }
         }
         s->samplePosition = static_cast<uint32_t>(position);
+    }
+}
+
+void Mixer_DrawDebug()
+{
+    ALCcontext* ctx = alcGetCurrentContext();
+    if (!ctx) return;
+    std::lock_guard<Mutex> hold(*ctx->lock);
+    const float w3 = float(DebugOverlay_TextWidth("MMM")), w5 = float(DebugOverlay_TextWidth("MMMMM"));
+    const float w8 = float(DebugOverlay_TextWidth("MMMMMMMM")), h = float(DebugOverlay_LineHeight());
+    constexpr uint32_t kOutline = 0x0FF00000;
+    DebugOverlay_PrintShadowed(10, 100, "Audio Debug!", 0xFFFFFFFF, kOutline);
+    DebugOverlay_PrintShadowed(10, 100 + h, "Active Sources", 0xFFFFFFFF, kOutline);
+    const std::vector<CNoise*>& voices = Audio_VoicePool();
+    float y = 100 + 2 * h;
+    char text[64];
+    for (const ALsource* s = ctx->sourceHead; s; s = s->next) {
+        uint32_t colour;
+        if (s->state == AL_PLAYING) colour = 0xFFFFFFFF;
+        else if (s->state == AL_PAUSED) colour = 0xFF00FFFF;
+        else if (s->state == AL_STOPPED) colour = 0xFF0000FF;
+        else continue;
+        const size_t voice = size_t(s->id) - 1;
+        const bool shown = voice < voices.size() && voices[voice]->active;
+        const ALbuffer* b = shown ? s->currentBuffer : nullptr;
+        float x = 10;
+        auto column = [&](const char* t, float advance) {
+            DebugOverlay_PrintShadowed(x, y, t, colour, kOutline);
+            x += advance;
+        };
+        std::snprintf(text, sizeof text, "%d", int(s->id));
+        column(text, w3);
+        std::snprintf(text, sizeof text, "%d", b ? int(b->id) : -1);
+        column(text, w3);
+        std::snprintf(text, sizeof text, "%d", s->buffersProcessed);
+        column(text, w3);
+        std::snprintf(text, sizeof text, "%d", s->buffersQueued);
+        column(text, w3);
+        std::snprintf(text, sizeof text, "%d", int(s->appliedGain * 65536.0f));
+        column(text, w5);
+        std::snprintf(text, sizeof text, "%-10s", b && b->name ? b->name : "none");
+        column(text, 2 * w8);
+        std::snprintf(text, sizeof text, "%08x", s->samplePosition);
+        column(text, w8);
+        for (const ALbuffer* q = s->queueHead; q; q = q->queueNext) {
+            DebugOverlay_DrawRect(x, y, x + 100, y + h, colour);
+            std::snprintf(text, sizeof text, "%d", int(q->id));
+            DebugOverlay_PrintShadowed(x + 40, y, text, 0xFFFF0000, 0);
+            if (q == s->currentBuffer && q->sampleCount > 0) {
+                const float mark = x + float(s->samplePosition) * 100.0f / float(q->sampleCount);
+                DebugOverlay_DrawRect(mark, y, mark + 1, y + h, 0xFFFF0000);
+            }
+            x += 105;
+        }
+        y += h;
     }
 }
