@@ -464,10 +464,8 @@ void Audio_Shutdown()
     Audio_StopAll(true);
     g_OggAudio.Shutdown();
     ALCcontext* context = alcGetCurrentContext();
-    if (g_Audio.device) {
-        alcCloseDevice(g_Audio.device);
-        g_Audio.device = nullptr;
-    }
+    if (g_Audio.device && !g_Audio.ownContext) alcCloseDevice(g_Audio.device);   // a caller's device stays theirs
+    g_Audio.device = nullptr;
     Audio_StopAllRecordings();
     DeleteSources("Deleting AL sources");
     delete g_Audio.listener;
