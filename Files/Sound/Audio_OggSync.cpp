@@ -379,17 +379,22 @@ float COggAudio::GetSyncGroupTrackPos(int number)
     OggSyncThread* g = SyncGroup(number);
     if (!g) return -1.0f;
     cAudio_Sound* s = nullptr;
-    int64_t position;
+    int64_t position, longest = 0;
     {
         std::lock_guard<Mutex> hold(g->lock);
         if (!g->channels.empty()) s = g->channels[0]->sound ? g->channels[0]->sound : g->channels[0]->pendingSound;
         position = g->syncPosition;
+        for (int i = 0; i < g->added && i < g->capacity; ++i) longest = std::max(longest, g->channels[size_t(i)]->loopLength);
     }
     if (s && s->sampleRate <= 0) GetSoundInfo(s);
     const double rate = s && s->sampleRate > 0 ? double(s->sampleRate) : 44100.0;
     ALint samples = 0;
     if (g->block) alGetSourcei(g->source, AL_SAMPLE_OFFSET, &samples);
-    return float(double(position + samples) / rate);
+    // The decoded position runs ahead of what has played; the group's position stays within its
+    // longest sound.
+    int64_t frames = position + samples;
+    if (longest > 0 && frames > longest) frames = longest;
+    return float(double(frames) / rate);
 }
 
 bool COggAudio::PollSyncGroup(int number)
