@@ -95,11 +95,42 @@ int Fetch(float* out, int count, const ALbuffer* buffer, const ALsource* source,
     uint32_t fraction = static_cast<uint32_t>(source->fraction) & (MIXER_FRACTION_ONE - 1);
     FramePos cur{buffer, source->samplePosition};
     if (!Wrap(cur, looping)) return 0;      // positioned at (or beyond) the end already
-    FramePos next = NextOf(cur, looping);
+    const uint8_t* data = cur.buffer->data;
+    uint32_t frames = cur.buffer->sampleCount;
     for (int i = 0; i < count; ++i) {
+        if (cur.index + 1 < frames) {
+            // A run of frames whose neighbour is in this buffer too: no end or wrap to look for.
+            const uint64_t room = (uint64_t(frames - 1 - cur.index) << MIXER_FRACTION_BITS) - fraction;
+            const uint64_t fit = step > 0 ? (room + uint64_t(step) - 1) / uint64_t(step) : uint64_t(count);
+            const int run = fit < uint64_t(count - i) ? int(fit) : count - i;
+            uint32_t index = cur.index;
+            float* __restrict o = out + i * CH;
+            for (int k = 0; k < run; ++k) {
+                const float f = float(fraction) * (1.0f / MIXER_FRACTION_ONE);
+                const uint8_t* a = data + size_t(index) * frameBytes;
+                for (int c = 0; c < CH; ++c) o[k * CH + c] = (1.0f - f) * S::Get(a + c * S::kBytes) + f * S::Get(a + frameBytes + c * S::kBytes);
+                const uint32_t total = fraction + static_cast<uint32_t>(step);
+                index += total >> MIXER_FRACTION_BITS;
+                fraction = total & (MIXER_FRACTION_ONE - 1);
+            }
+            cur.index = index;
+            i += run - 1;
+            if (cur.index >= frames) {
+                if (!Wrap(cur, looping)) return i + 1;
+                data = cur.buffer->data;
+                frames = cur.buffer->sampleCount;
+            }
+            continue;
+        }
         const float f = float(fraction) * (1.0f / MIXER_FRACTION_ONE);
-        const uint8_t* a = cur.buffer->data + size_t(cur.index) * frameBytes;
-        const uint8_t* b = next.buffer->data + size_t(next.index) * frameBytes;
+        const uint8_t* a = data + size_t(cur.index) * frameBytes;
+        const uint8_t* b;
+        if (cur.index + 1 < frames) {
+            b = a + frameBytes;         // both frames inside this buffer: the usual case
+        } else {
+            const FramePos next = NextOf(cur, looping);
+            b = next.buffer->data + size_t(next.index) * frameBytes;
+        }
         for (int c = 0; c < CH; ++c) {
             out[i * CH + c] = (1.0f - f) * S::Get(a + c * S::kBytes) + f * S::Get(b + c * S::kBytes);
         }
@@ -107,8 +138,11 @@ int Fetch(float* out, int count, const ALbuffer* buffer, const ALsource* source,
         cur.index += total >> MIXER_FRACTION_BITS;
         fraction = total & (MIXER_FRACTION_ONE - 1);
         // The frame just written came from stored data and counts; only then can the data end.
-        if (!Wrap(cur, looping)) return i + 1;
-        next = NextOf(cur, looping);
+        if (cur.index >= frames) {
+            if (!Wrap(cur, looping)) return i + 1;
+            data = cur.buffer->data;
+            frames = cur.buffer->sampleCount;
+        }
     }
     return count;
 }
@@ -164,6 +198,24 @@ void Mixer_MixRamped(int inChannels, const float* in, int outChannels, float* de
                      const float* endGains, int rampLength, int offset, int count)
 {
     constexpr float kMinStep = 1.1920929e-7f;
+    if (inChannels == 1 && outChannels == 2 && count > 0) {
+        // Mono into stereo at steady gains, the common case: both channels in one pass.
+        const float r = rampLength < 1 ? 0.0f : 1.0f / float(rampLength);
+        const bool steady = std::fabs((endGains[0] - startGains[0]) * r) <= kMinStep &&
+                            std::fabs((endGains[1] - startGains[1]) * r) <= kMinStep && rampLength >= 1;
+        if (steady || rampLength < 1) {
+            const float g0 = std::fabs(startGains[0]) > 0.001f ? startGains[0] : 0.0f;
+            const float g1 = std::fabs(startGains[1]) > 0.001f ? startGains[1] : 0.0f;
+            if (g0 == 0.0f && g1 == 0.0f) return;
+            float* __restrict d = dest + size_t(offset) * 2;
+            const float* __restrict x = in;
+            for (int f = 0; f < count; ++f) {
+                d[2 * f] += g0 * x[f];
+                d[2 * f + 1] += g1 * x[f];
+            }
+            return;
+        }
+    }
     for (int j = 0; j < inChannels; ++j) {
         for (int k = 0; k < outChannels; ++k) {
             const float w = Mixer_StereoChannelGain(inChannels, outChannels, j, k);
