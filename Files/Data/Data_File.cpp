@@ -610,6 +610,8 @@ bool PrepareGame()
         Fail("Failed to compile the scripts.");
         return false;
     }
+    Audio_Init();               // nothing unless the options carry the audio flag (and no -noaudio)
+    Audio_PrepareSounds();
     g_DebugConsole.Output("Room_Prepare() \n");
     g_DebugConsole.Output("Finished PrepareGame() \n");
     return true;

@@ -104,6 +104,55 @@ TEST(AudioData, WithoutGroupsEverySoundIsInGroupZero)
     e.TearDown();
 }
 
+TEST(AudioData, ManifestDescribesSoundsAndGroups)
+{
+    const std::string dir = audiotest::TempFolder();
+    audiotest::WriteFile(dir + "/a.wav", audiotest::WavImage(audiotest::Sine(10, 1, 100, 48000), 1, 48000));
+    datafile::DataDesc desc;
+    std::string error;
+    ASSERT_TRUE(datafile::DataDesc_ParseManifest(
+        R"({"audio_groups": ["audiogroup_default", "music"],
+            "sounds": [{"name": "snd_a", "file": "a.wav", "volume": 0.5, "data": "a.wav"}, null,
+                       {"name": "snd_b", "kind": 102, "group": 1}]})",
+        dir, &desc, &error)) << error;
+    ASSERT_EQ(desc.sounds.size(), 3u);
+    EXPECT_EQ(desc.sounds[0].kind, 101);
+    EXPECT_EQ(desc.sounds[0].data, 0);
+    EXPECT_FALSE(desc.sounds[1].present);
+    EXPECT_EQ(desc.sounds[2].group, 1);
+    EXPECT_EQ(desc.audioData[0], audiotest::ReadFile(dir + "/a.wav"));
+    EXPECT_EQ(desc.audioGroups.size(), 2u);
+    EXPECT_FALSE(datafile::DataDesc_ParseManifest(R"({"sounds": [{"name": "x", "data": "missing.wav"}]})", dir, &desc, &error));
+}
+
+TEST(AudioData, DamagedSoundChunksAreRefused)
+{
+    struct Plain : Engine {
+        void TestBody() override {}
+    } e;
+    e.SetUp();
+    e.desc.sounds.push_back(datafile::SoundDesc{true, "snd_a", 101, "a.wav", 1.0f, 0, 0});
+    e.desc.audioData.push_back(audiotest::WavImage(audiotest::Sine(10, 1, 100, 48000), 1, 48000));
+    std::vector<uint8_t> bytes = datafile::DataFile_Build(e.desc);
+    // The AUDO entry's length word is made to run past the end of the file.
+    for (size_t at = 8; at + 8 <= bytes.size();) {
+        uint32_t length;
+        std::memcpy(&length, &bytes[at + 4], 4);
+        if (std::memcmp(&bytes[at], "AUDO", 4) == 0) {
+            uint32_t entry;
+            std::memcpy(&entry, &bytes[at + 12], 4);
+            const uint32_t huge = 0x7FFFFFF0;
+            std::memcpy(&bytes[entry], &huge, 4);
+        }
+        at += 8 + length;
+    }
+    ConsoleText console;
+    DataFile_Hold(bytes.data(), bytes.size());
+    EXPECT_FALSE(PreScanGameData(g_pWADBaseAddress, uint64_t(g_WADSize)) && LoadGameData());
+    EXPECT_NE(console.Take().find("sound data 0 runs past the end of the file"), std::string::npos);
+    e.TearDown();
+}
+
 // ---- Buffer sounds and play queues ---------------------------------------------------------------
 struct RunTime : Engine {
     void SetUp() override
