@@ -34,18 +34,7 @@ void SetNumberKind(RValue& r)
     r.kind = RVK_NUMBER;
 }
 
-void SetObject(RValue& r, KKObjectBase* object)
-{
-    RValue_FreeIfRef(&r);
-    r.flags = 0;
-    if (!object) {
-        r.kind = RVK_UNDEFINED;
-        r.i64 = 0;
-        return;
-    }
-    r.kind = RVK_OBJECT;
-    r.obj = object;
-}
+void SetObject(RValue& r, KKObjectBase* object) { AudioStruct_SetValue(&r, object); }
 
 bool Passed(const RValue& v)
 {
@@ -58,6 +47,12 @@ AudioBus* BusArg(RValue* args, int i)
     const RValue& v = args[i];
     if (RValue_GetKind(&v) != RVK_OBJECT || !v.obj || v.obj->m_objectKind != OBJECT_KIND_AUDIOBUS) return nullptr;
     return static_cast<AudioBus*>(v.obj);
+}
+
+// A setter of three coordinates (emitters, listener) fed from args[first .. first + 2].
+void Apply3(void (*set)(int, float, float, float), int index, RValue* args, int first)
+{
+    set(index, float(KKGR(args, first)), float(KKGR(args, first + 1)), float(KKGR(args, first + 2)));
 }
 
 // ---- Playing -----------------------------------------------------------------------------------
@@ -146,23 +141,11 @@ SOUND_BUILTIN(F_AudioEmitterCreate) { NOAUDIO_RETURN; SetNumber(result, Audio_Cr
 SOUND_BUILTIN(F_AudioEmitterFree) { NOAUDIO_RETURN; Audio_FreeEmitter(KKGI32(args, 0)); }
 SOUND_BUILTIN(F_AudioEmitterExists) { NOAUDIO_RETURN; SetFlag(result, Audio_EmitterExists(KKGI32(args, 0))); }
 
-SOUND_BUILTIN(F_AudioEmitterPosition)
-{
-    NOAUDIO_RETURN;
-    Audio_EmitterPosition(KKGI32(args, 0), float(KKGR(args, 1)), float(KKGR(args, 2)), float(KKGR(args, 3)));
-}
+SOUND_BUILTIN(F_AudioEmitterPosition) { NOAUDIO_RETURN; Apply3(Audio_EmitterPosition, KKGI32(args, 0), args, 1); }
 
-SOUND_BUILTIN(F_AudioEmitterVelocity)
-{
-    NOAUDIO_RETURN;
-    Audio_EmitterVelocity(KKGI32(args, 0), float(KKGR(args, 1)), float(KKGR(args, 2)), float(KKGR(args, 3)));
-}
+SOUND_BUILTIN(F_AudioEmitterVelocity) { NOAUDIO_RETURN; Apply3(Audio_EmitterVelocity, KKGI32(args, 0), args, 1); }
 
-SOUND_BUILTIN(F_AudioEmitterFalloff)
-{
-    NOAUDIO_RETURN;
-    Audio_EmitterFalloff(KKGI32(args, 0), float(KKGR(args, 1)), float(KKGR(args, 2)), float(KKGR(args, 3)));
-}
+SOUND_BUILTIN(F_AudioEmitterFalloff) { NOAUDIO_RETURN; Apply3(Audio_EmitterFalloff, KKGI32(args, 0), args, 1); }
 
 SOUND_BUILTIN(F_AudioEmitterGain) { NOAUDIO_RETURN; Audio_EmitterGain(KKGI32(args, 0), float(KKGR(args, 1))); }
 SOUND_BUILTIN(F_AudioEmitterPitch) { NOAUDIO_RETURN; Audio_EmitterPitch(KKGI32(args, 0), float(KKGR(args, 1))); }
@@ -227,17 +210,9 @@ SOUND_BUILTIN(F_AudioEffectCreate)
 }
 
 // ---- Listener and falloff --------------------------------------------------------------------------
-SOUND_BUILTIN(F_AudioListenerPosition)
-{
-    NOAUDIO_RETURN;
-    Audio_ListenerPosition(0, float(KKGR(args, 0)), float(KKGR(args, 1)), float(KKGR(args, 2)));
-}
+SOUND_BUILTIN(F_AudioListenerPosition) { NOAUDIO_RETURN; Apply3(Audio_ListenerPosition, 0, args, 0); }
 
-SOUND_BUILTIN(F_AudioListenerVelocity)
-{
-    NOAUDIO_RETURN;
-    Audio_ListenerVelocity(0, float(KKGR(args, 0)), float(KKGR(args, 1)), float(KKGR(args, 2)));
-}
+SOUND_BUILTIN(F_AudioListenerVelocity) { NOAUDIO_RETURN; Apply3(Audio_ListenerVelocity, 0, args, 0); }
 
 void Orientation(int index, RValue* args, int first)
 {
@@ -248,17 +223,9 @@ void Orientation(int index, RValue* args, int first)
 
 SOUND_BUILTIN(F_AudioListenerOrientation) { NOAUDIO_RETURN; Orientation(0, args, 0); }
 
-SOUND_BUILTIN(F_AudioListenerSetPosition)
-{
-    NOAUDIO_RETURN;
-    Audio_ListenerPosition(KKGI32(args, 0), float(KKGR(args, 1)), float(KKGR(args, 2)), float(KKGR(args, 3)));
-}
+SOUND_BUILTIN(F_AudioListenerSetPosition) { NOAUDIO_RETURN; Apply3(Audio_ListenerPosition, KKGI32(args, 0), args, 1); }
 
-SOUND_BUILTIN(F_AudioListenerSetVelocity)
-{
-    NOAUDIO_RETURN;
-    Audio_ListenerVelocity(KKGI32(args, 0), float(KKGR(args, 1)), float(KKGR(args, 2)), float(KKGR(args, 3)));
-}
+SOUND_BUILTIN(F_AudioListenerSetVelocity) { NOAUDIO_RETURN; Apply3(Audio_ListenerVelocity, KKGI32(args, 0), args, 1); }
 
 SOUND_BUILTIN(F_AudioListenerSetOrientation) { NOAUDIO_RETURN; Orientation(KKGI32(args, 0), args, 1); }
 SOUND_BUILTIN(F_AudioListenerGetData) { NOAUDIO_RETURN; SetNumber(result, Audio_ListenerGetData(KKGI32(args, 0))); }

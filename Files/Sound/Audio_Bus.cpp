@@ -35,20 +35,20 @@ constexpr KindNames kKindNames[AUDIO_EFFECT_TYPE_COUNT] = {
 
 float ValueAsFloat(const RValue& v) { return static_cast<float>(RValue_GetKind(&v) == RVK_NUMBER ? v.real : RValue_ToReal(&v)); }
 
-void SetObjectValue(RValue* out, KKObjectBase* object)
+} // namespace
+
+void AudioStruct_SetValue(RValue* out, KKObjectBase* object)
 {
     RValue_Free(out);
+    out->flags = 0;
     if (!object) {
         out->kind = RVK_UNDEFINED;
         out->i64 = 0;
         return;
     }
     out->kind = RVK_OBJECT;
-    out->flags = 0;
     out->obj = object;
 }
-
-} // namespace
 
 // ---- Effect structs --------------------------------------------------------------------------
 float AudioEffect_ReadStructMember(KKObjectBase* params, const char* name, float defaultValue)
@@ -247,7 +247,7 @@ bool AudioBus::GetProperty(const char* name, RValue* out) const
     if (std::strcmp(name, "effects") == 0) {
         RefDynamicArrayOfRValue* array = RefDynamicArrayOfRValue::Create();
         array->Grow(AUDIO_BUS_SLOTS);
-        for (int i = 0; i < AUDIO_BUS_SLOTS; ++i) SetObjectValue(array->ElementAt(i), slots[i].effect);
+        for (int i = 0; i < AUDIO_BUS_SLOTS; ++i) AudioStruct_SetValue(array->ElementAt(i), slots[i].effect);
         RValue_Free(out);
         out->kind = RVK_ARRAY;
         out->flags = 0;
@@ -281,7 +281,7 @@ void AudioBus::GetEffectsElement(int64_t index, RValue* out) const
         RaiseRuntimeError("Invalid index %d for array of size %d.", static_cast<int>(index), AUDIO_BUS_SLOTS);
         return;
     }
-    SetObjectValue(out, slots[index].effect);
+    AudioStruct_SetValue(out, slots[index].effect);
 }
 
 void AudioBus::SetEffectsElement(int64_t index, const RValue& value)

@@ -64,6 +64,9 @@ public:
     void SetParam(int index, float value) override;
 };
 
+// Stores a struct (or undefined for none) into a value, releasing what it held.
+void AudioStruct_SetValue(RValue* out, KKObjectBase* object);
+
 float AudioEffect_ReadStructMember(KKObjectBase* params, const char* name, float defaultValue);
 
 // ---- Buses -----------------------------------------------------------------------------------

@@ -330,17 +330,22 @@ void SOggChannel::StartStream(OggThread* worker)
 }
 
 // ---- Workers -------------------------------------------------------------------------------------
+void OggMessages::Append(Mutex& lock, const char* format, va_list args)
+{
+    char line[256];
+    std::vsnprintf(line, sizeof line, format, args);
+    std::lock_guard<Mutex> hold(lock);
+    const size_t used = std::strlen(text);
+    std::snprintf(text + used, sizeof text - used, "%s", line);
+    pending = true;
+}
+
 void OggThread::Message(const char* format, ...)
 {
-    char text[256];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
+    messages.Append(lock, format, args);
     va_end(args);
-    std::lock_guard<Mutex> hold(lock);
-    const size_t used = std::strlen(messages);
-    std::snprintf(messages + used, sizeof messages - used, "%s", text);
-    messagePending = true;
 }
 
 bool OggThread::Poll()
@@ -628,10 +633,10 @@ void COggAudio::Tick(std::vector<CNoise*>& voicePool)
         if (!w || !w->created) continue;
         {
             std::lock_guard<Mutex> hold(w->lock);
-            if (w->messagePending) {
-                g_ErrorConsole.Output("Error (thread index %d): %s", w->firstVoice, w->messages);
-                w->messages[0] = '\0';
-                w->messagePending = false;
+            if (w->messages.pending) {
+                g_ErrorConsole.Output("Error (thread index %d): %s", w->firstVoice, w->messages.text);
+                w->messages.text[0] = '\0';
+                w->messages.pending = false;
             }
         }
         if (m_polling && Timing_Time() - w->lastPoll > 15000) {
@@ -670,10 +675,10 @@ void COggAudio::Tick(std::vector<CNoise*>& voicePool)
         bool failed;
         {
             std::lock_guard<Mutex> hold(g->lock);
-            if (g->messagePending) {
-                g_ErrorConsole.Output("Error (thread index %d): %s", g->number, g->messages);
-                g->messages[0] = '\0';
-                g->messagePending = false;
+            if (g->messages.pending) {
+                g_ErrorConsole.Output("Error (thread index %d): %s", g->number, g->messages.text);
+                g->messages.text[0] = '\0';
+                g->messages.pending = false;
             }
             failed = g->failed;
         }

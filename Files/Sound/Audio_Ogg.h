@@ -32,6 +32,14 @@ const char* Ogg_ErrorText(int code);
 
 struct OggThread;
 
+// The message text a worker keeps for the main thread: appended under the worker's lock, printed
+// and cleared by the streamer's tick.
+struct OggMessages {
+    char text[2048] = {};
+    bool pending = false;
+    void Append(Mutex& lock, const char* format, va_list args);
+};
+
 struct SOggChannel {
     OggVorbis_File decoder;             // first member: the channel is the decoder's data source
     bool decoderOpen = false;
@@ -70,8 +78,7 @@ struct SOggChannel {
 };
 
 struct OggThread {
-    char messages[2048] = {};
-    bool messagePending = false;
+    OggMessages messages;
     std::atomic<bool> stop{false};
     bool created = false;
     std::vector<SOggChannel*> channels;
@@ -94,8 +101,7 @@ ALuint DecompressOgg(cAudio_Sound* sound);      // a mixer buffer over decoded d
 // with each sound's current gain into one 16-bit stream, and plays it on a source of its own.
 // The main thread writes only the command and added sounds, under the group's "OggMutex".
 struct OggSyncThread {
-    char messages[2048] = {};
-    bool messagePending = false;
+    OggMessages messages;
     bool failed = false;
     bool stop = false;
     bool started = false;

@@ -36,15 +36,10 @@ void EndChannel(SOggChannel* c, Mutex& lock)
 
 void OggSyncThread::Message(const char* format, ...)
 {
-    char text[256];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
+    messages.Append(lock, format, args);
     va_end(args);
-    std::lock_guard<Mutex> hold(lock);
-    const size_t used = std::strlen(messages);
-    std::snprintf(messages + used, sizeof messages - used, "%s", text);
-    messagePending = true;
 }
 
 bool OggSyncThread::Setup(int channelCapacity)
@@ -264,9 +259,9 @@ void OggSyncThread::Release()
             stop = true;
         }
         thread.Join();
-        if (messagePending) g_ErrorConsole.Output("%s", messages);
-        messages[0] = '\0';
-        messagePending = false;
+        if (messages.pending) g_ErrorConsole.Output("%s", messages.text);
+        messages.text[0] = '\0';
+        messages.pending = false;
     }
     if (block) {
         alSourceStop(source);
