@@ -460,7 +460,13 @@ void Audio_Init() { Audio_InitWithDevice(nullptr); }
 
 void Audio_Shutdown()
 {
-    if (!g_Audio.live) return;
+    if (!g_Audio.live) {
+        // The loaders fill the sound and group tables whether or not the engine ever starts.
+        DeleteTable(g_Audio.sounds);
+        g_Audio.names.clear();
+        AudioGroup_Destroy();
+        return;
+    }
     Audio_StopAll(true);
     g_OggAudio.Shutdown();
     ALCcontext* context = alcGetCurrentContext();

@@ -175,15 +175,17 @@ TEST_F(Builtins, ResultsAndNoAudio)
     EXPECT_EQ(Call("audio_group_is_loaded", {RValue(0.0)}).real, 1.0);
     EXPECT_EQ(Call("audio_group_load", {RValue(0.0)}).real, 0.0);
     EXPECT_EQ(Call("audio_group_load_progress", {RValue(0.0)}).real, 100.0);
-    const RValue name = Call("audio_get_name", {RValue(double(snd))});
+    RValue name = Call("audio_get_name", {RValue(double(snd))});
     EXPECT_STREQ(name.AsString(), "snd_tone");
+    RValue_FreeIfRef(&name);
     {
         ConsoleText console;
         EXPECT_EQ(Call("audio_music_is_playing", {}).real, 0.0);
         EXPECT_EQ(console.Take(), "audio_music_is_playing :: deprecated function\n");
     }
-    const RValue reply = Call("MCI_command", {RValue(0.0)});
+    RValue reply = Call("MCI_command", {RValue(0.0)});
     EXPECT_STREQ(reply.AsString(), "");
+    RValue_FreeIfRef(&reply);
     const RValue bus = Call("audio_bus_create", {});
     ASSERT_EQ(RValue_GetKind(&bus), RVK_OBJECT);
     EXPECT_EQ(bus.obj->m_objectKind, OBJECT_KIND_AUDIOBUS);

@@ -109,6 +109,7 @@ TEST_F(Emitters, VoicesFollowTheirEmitterAndTakeItsSettings)
     EXPECT_EQ(s->gain, 0.0f);
     EXPECT_TRUE(Audio_BusGetEmitters(bus).empty());
     EXPECT_EQ(s->bus, g_pAudioBusManager->GetMainBus());
+    bus->Free();
 }
 
 TEST_F(Emitters, ListenerIsListenerZeroOnly)
