@@ -64,6 +64,9 @@ public:
     void SetParam(int index, float value) override;
 };
 
+// A struct's own member by name as the adders place it (names of built-in variables such as "x"
+// included), or null when it has none; nothing is made.
+RValue* AudioStruct_FindMember(KKObjectBase* object, const char* name);
 // Stores a struct (or undefined for none) into a value, releasing what it held.
 void AudioStruct_SetValue(RValue* out, KKObjectBase* object);
 

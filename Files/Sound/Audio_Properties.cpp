@@ -3,7 +3,7 @@
 // value for an id that names neither.
 #include "Files/Code/Code_Console.h"
 #include "Files/Code/Code_Object.h"
-#include "Files/Code/Code_Variable.h"
+#include "Files/Sound/Audio_Bus.h"
 #include "Files/Sound/Audio_Engine.h"
 #include "Files/Sound/Audio_Group.h"
 #include "Files/Sound/Audio_Ogg.h"
@@ -307,20 +307,10 @@ SoundPlayParams SoundPlayParams::On(int32_t emitter, int32_t sound, bool loop, f
 
 namespace {
 
-// A struct's own member by name, found as the adders place it (names of built-in variables such
-// as "x" included); nothing is made.
-RValue* OwnMember(KKObjectBase* o, const char* name)
-{
-    if (!o) return nullptr;
-    int32_t id = Variable_FindSlot(name);
-    if (id < 0) id = Variable_BuiltIn_Find(name);
-    return id < 0 ? nullptr : o->FindVar(id);
-}
-
 // A member taken by the struct reader: a real, a 32-bit integer or a boolean.
 bool Member(KKObjectBase* o, const char* name, double* out)
 {
-    RValue* v = OwnMember(o, name);
+    RValue* v = AudioStruct_FindMember(o, name);
     if (!v) return false;
     const uint32_t k = RValue_GetKind(v);
     if (k == RVK_NUMBER || k == RVK_BOOL) *out = v->real;
@@ -331,7 +321,7 @@ bool Member(KKObjectBase* o, const char* name, double* out)
 
 KKObjectBase* StructMember(KKObjectBase* o, const char* name)
 {
-    RValue* v = OwnMember(o, name);
+    RValue* v = AudioStruct_FindMember(o, name);
     return v && RValue_GetKind(v) == RVK_OBJECT ? v->obj : nullptr;
 }
 

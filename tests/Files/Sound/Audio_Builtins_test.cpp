@@ -4,6 +4,8 @@
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Object.h"
 #include "Files/Code/Code_String.h"
+#include "Files/Code/Code_Variable.h"
+#include "Files/Code/Code_Array.h"
 
 namespace {
 
@@ -208,6 +210,48 @@ TEST_F(Builtins, ResultsAndNoAudio)
     EXPECT_EQ(direct("audio_sound_is_playable", {RValue(double(snd))}).real, 0.0);
     EXPECT_EQ(direct("audio_system_is_available", {}).real, 1.0);
     g_AudioNoAudio = false;
+}
+
+} // namespace
+
+namespace {
+
+// The structs' properties as scripts reach them: accessors on the kind's prototype.
+RValue ReadMember(KKObjectBase* object, const char* name)
+{
+    RValue out;
+    out.kind = RVK_UNDEFINED;
+    RValue* accessor = object->m_prototype->FindVar(Variable_FindSlot(name));
+    EXPECT_TRUE(accessor && Property_CallGetter(accessor->obj, object, &out, ARRAY_INDEX_NONE)) << name;
+    return out;
+}
+
+void WriteMember(KKObjectBase* object, const char* name, const RValue& value, int64_t index = ARRAY_INDEX_NONE)
+{
+    RValue* accessor = object->m_prototype->FindVar(Variable_FindSlot(name));
+    ASSERT_NE(accessor, nullptr) << name;
+    Property_CallSetter(accessor->obj, object, &value, index);
+}
+
+TEST_F(Builtins, BusAndEffectStructsShowTheirProperties)
+{
+    AudioBus* bus = g_pAudioBusManager->CreateBus();
+    EXPECT_STREQ(bus->m_prototype->m_className, "AudioBusPrototype");
+    WriteMember(bus, "gain", RValue(0.5));
+    EXPECT_EQ(ReadMember(bus, "gain").real, 0.5);
+    AudioEffectStruct* filter = AudioEffectStruct::Create(AUDIO_EFFECT_LPF2, nullptr);
+    RValue element;
+    element.kind = RVK_OBJECT;
+    element.flags = 0;
+    element.obj = filter;
+    WriteMember(bus, "effects", element, 2);
+    EXPECT_EQ(bus->slots[2].effect, filter);
+    WriteMember(filter, "cutoff", RValue(800.0));
+    EXPECT_EQ(ReadMember(filter, "cutoff").real, 800.0);
+    EXPECT_EQ(ReadMember(filter, "type").i32, AUDIO_EFFECT_LPF2);
+    EXPECT_STREQ(filter->m_prototype->m_className, "LPF2EffectPrototype");
+    bus->Free();
+    delete filter;
 }
 
 } // namespace
