@@ -15,12 +15,18 @@
 //   3. Removal shifts the following displaced entries back by one (no tombstones).
 //   4. An insert that finds count above growThreshold = int(capacity * 0.6f) doubles the table.
 // A lookup matches on the stored hash and the key, so equal hashes of different keys never alias.
+//
+// Beside the slots, in the same block, a compact array holds one 16-bit word per slot: the low byte
+// is the resident's probe distance + 1 (0 empty, 255 for a distance of 254 or more, which is then
+// read from the slot), the high byte 8 bits of its hash. Probes walk this array, which is an eighth
+// of the slots' size, and touch a slot only when the hash bits agree: a miss rarely leaves it.
 #pragma once
 
 #include "Platform/MemoryManager.h"
 #include "Platform/MurmurHash3.h"
 
 #include <cstdint>
+#include <emmintrin.h>
 #include <cstring>
 #include <type_traits>
 #include <utility>
@@ -58,6 +64,7 @@ class CRobinHoodMap {
     static_assert(std::is_trivially_copyable_v<V> && sizeof(V) <= 8, "values are 64-bit words");
     static_assert(std::is_trivially_copyable_v<K> && sizeof(K) <= 8, "keys are 32- or 64-bit words");
     using Traits = CRobinHoodKey<K>;
+    static constexpr size_t kMirror = 8 * sizeof(uint16_t);   // compact words repeated past the end
 
 public:
     struct Slot {
@@ -77,9 +84,10 @@ public:
     CRobinHoodMap& operator=(const CRobinHoodMap&) = delete;
 
     // The stored form of a key's hash: never 0.
-    static int32_t StoredHash(K key)
+    static int32_t StoredHash(K key) { return StoredFromHash(Traits::Hash(key)); }
+    static int32_t StoredFromHash(uint32_t keyHash)
     {
-        const uint32_t h = Traits::Hash(key) & 0x7FFFFFFFu;
+        const uint32_t h = keyHash & 0x7FFFFFFFu;
         return h ? int32_t(h) : INT32_MIN;
     }
 
@@ -90,24 +98,49 @@ public:
         SetTable(RoundCapacity(capacity));
     }
 
-    // The slot holding key, or null.
-    Slot* Find(K key) const
+    // The slot holding key, or null. Eight compact words are tested at once: the probe stops at the
+    // first resident nearer its home than the probe has gone (or an empty slot), and only residents
+    // before it whose hash bits agree are compared whole.
+    Slot* Find(K key) const { return FindHashed(key, Traits::Hash(key)); }
+
+    // Find with the key's hash already computed (`CRobinHoodKey<K>::Hash`), for callers that look
+    // one key up in several maps.
+    Slot* FindHashed(K key, uint32_t keyHash) const
     {
         if (!m_slots) return nullptr;
-        const int32_t h = StoredHash(key);
+        const int32_t h = StoredFromHash(keyHash);
+        const uint32_t tag = Tag(h);
         uint32_t i = uint32_t(h) & uint32_t(m_mask);
-        for (uint32_t d = 0;; ++d) {
-            Slot& s = m_slots[i];
-            if (s.hash == 0) return nullptr;
-            if (s.hash == h && Traits::Equal(s.key, key)) return &s;
-            if (Distance(s.hash, i) < d) return nullptr;
-            i = (i + 1) & uint32_t(m_mask);
+        const __m128i tags = _mm_set1_epi16(short(tag << 8));
+        const __m128i tagMask = _mm_set1_epi16(short(0xFF00));
+        const __m128i lowMask = _mm_set1_epi16(0x00FF);
+        __m128i reach = _mm_setr_epi16(1, 2, 3, 4, 5, 6, 7, 8);   // probe distance + 1 per lane
+        for (uint32_t d = 0; d < 240; d += 8) {
+            const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m_meta + i));
+            const __m128i nearer = _mm_cmplt_epi16(_mm_and_si128(words, lowMask), reach);
+            const __m128i same = _mm_cmpeq_epi16(_mm_and_si128(words, tagMask), tags);
+            const uint32_t stop = uint32_t(_mm_movemask_epi8(nearer));
+            uint32_t candidates = uint32_t(_mm_movemask_epi8(same)) & 0x5555u;
+            if (stop) candidates &= (stop & (0u - stop)) - 1u;   // the lanes before the first stop
+            for (; candidates; candidates &= candidates - 1) {
+                Slot& s = m_slots[(i + uint32_t(__builtin_ctz(candidates)) / 2) & uint32_t(m_mask)];
+                if (s.hash == h && Traits::Equal(s.key, key)) return &s;
+            }
+            if (stop) return nullptr;
+            i = (i + 8) & uint32_t(m_mask);
+            reach = _mm_add_epi16(reach, _mm_set1_epi16(8));
         }
+        return FindFar(key, h, i, 240);
     }
     // The value of key, or null.
     V* FindElement(K key) const
     {
         Slot* s = Find(key);
+        return s ? &s->value : nullptr;
+    }
+    V* FindElementHashed(K key, uint32_t keyHash) const
+    {
+        Slot* s = FindHashed(key, keyHash);
         return s ? &s->value : nullptr;
     }
 
@@ -122,26 +155,30 @@ public:
         const int32_t h = StoredHash(key);
         uint32_t i = uint32_t(h) & uint32_t(m_mask);
         uint32_t d = 0;
+        const uint32_t tag = Tag(h);
         for (;; ++d, i = (i + 1) & uint32_t(m_mask)) {
+            const uint32_t meta = m_meta[i];
             Slot& s = m_slots[i];
-            if (s.hash == 0) {
+            if (meta == 0) {
                 s.value = value;
                 s.key = key;
                 s.hash = h;
+                SetMeta(i, Meta(h, d));
                 return;
             }
-            if (s.hash == h && Traits::Equal(s.key, key)) {
+            if ((meta >> 8) == tag && s.hash == h && Traits::Equal(s.key, key)) {
                 if (m_deleteCallback) m_deleteCallback(&s.key, &s.value);
                 s.value = value;
                 s.key = key;
                 --m_count;
                 return;
             }
-            const uint32_t r = Distance(s.hash, i);
+            const uint32_t r = MetaDistance(meta, i);
             if (r < d) {
                 // Evict the nearer resident and carry it on; an equal key cannot lie further on.
                 Slot carry{value, key, h};
                 std::swap(carry, s);
+                SetMeta(i, Meta(h, d));
                 PlaceFrom(carry, (i + 1) & uint32_t(m_mask), r + 1);
                 return;
             }
@@ -157,12 +194,14 @@ public:
         uint32_t i = uint32_t(s - m_slots);
         for (;;) {
             const uint32_t next = (i + 1) & uint32_t(m_mask);
-            const Slot& n = m_slots[next];
-            if (n.hash == 0 || Distance(n.hash, next) == 0) break;
-            m_slots[i] = n;
+            const uint32_t meta = m_meta[next];
+            if (meta == 0 || MetaDistance(meta, next) == 0) break;
+            m_slots[i] = m_slots[next];
+            SetMeta(i, Meta(m_slots[i].hash, MetaDistance(meta, next) - 1));
             i = next;
         }
         m_slots[i] = Slot{};
+        SetMeta(i, 0);
         --m_count;
         return true;
     }
@@ -170,7 +209,7 @@ public:
     // Empties the table, keeping its capacity (deleteCallback is not called).
     void Clear()
     {
-        if (m_slots) std::memset(static_cast<void*>(m_slots), 0, size_t(m_capacity) * sizeof(Slot));
+        if (m_slots) std::memset(static_cast<void*>(m_slots), 0, size_t(m_capacity) * (sizeof(Slot) + sizeof(uint16_t)) + kMirror);
         m_count = 0;
     }
 
@@ -179,6 +218,7 @@ public:
     {
         MemoryManager::Free(m_slots);
         m_slots = nullptr;
+        m_meta = nullptr;
         m_count = 0;
     }
 
@@ -204,6 +244,44 @@ private:
         return (uint32_t(m_capacity) + i - (uint32_t(hash) & uint32_t(m_mask))) & uint32_t(m_mask);
     }
 
+    // The hash bits kept in the compact word: the top of the 31-bit stored hash, which the home
+    // slot (its low bits) does not already tell apart.
+    static uint32_t Tag(int32_t hash) { return (uint32_t(hash) >> 23) & 0xFFu; }
+    static uint16_t Meta(int32_t hash, uint32_t distance)
+    {
+        return uint16_t(Tag(hash) << 8 | (distance < 254 ? distance + 1 : 255u));
+    }
+    // Sets slot i's compact word. The first eight words are mirrored after the last, so that
+    // eight words read from any slot run on past the end as the probe wraps.
+    void SetMeta(uint32_t i, uint16_t meta)
+    {
+        m_meta[i] = meta;
+        for (uint32_t p = i + uint32_t(m_capacity); i < 8 && p < uint32_t(m_capacity) + 8; p += uint32_t(m_capacity))
+            m_meta[p] = meta;
+    }
+
+    // The probe past distance d, one slot at a time (distances in the compact words are capped).
+    Slot* FindFar(K key, int32_t h, uint32_t i, uint32_t d) const
+    {
+        const uint32_t tag = Tag(h);
+        for (;; ++d) {
+            const uint32_t meta = m_meta[i];
+            if (meta == 0) return nullptr;
+            if ((meta >> 8) == tag) {
+                Slot& s = m_slots[i];
+                if (s.hash == h && Traits::Equal(s.key, key)) return &s;
+            }
+            if (MetaDistance(meta, i) < d) return nullptr;
+            i = (i + 1) & uint32_t(m_mask);
+        }
+    }
+
+    uint32_t MetaDistance(uint32_t meta, uint32_t i) const
+    {
+        const uint32_t d = meta & 0xFFu;
+        return d != 255 ? d - 1 : Distance(m_slots[i].hash, i);
+    }
+
     static int RoundCapacity(int capacity)
     {
         int c = 1;
@@ -213,8 +291,9 @@ private:
 
     void SetTable(int capacity)
     {
-        m_slots = static_cast<Slot*>(MemoryManager::Alloc(uint64_t(capacity) * sizeof(Slot),
+        m_slots = static_cast<Slot*>(MemoryManager::Alloc(uint64_t(capacity) * (sizeof(Slot) + sizeof(uint16_t)) + kMirror,
                                                           "Platform\\MemoryManager", 71, true));
+        m_meta = m_slots ? reinterpret_cast<uint16_t*>(m_slots + capacity) : nullptr;
         m_capacity = m_slots ? capacity : 0;
         m_mask = m_capacity - 1;
         m_count = 0;
@@ -225,14 +304,17 @@ private:
     void PlaceFrom(Slot carry, uint32_t i, uint32_t d)
     {
         for (;; ++d, i = (i + 1) & uint32_t(m_mask)) {
+            const uint32_t meta = m_meta[i];
             Slot& s = m_slots[i];
-            if (s.hash == 0) {
+            if (meta == 0) {
                 s = carry;
+                SetMeta(i, Meta(carry.hash, d));
                 return;
             }
-            const uint32_t r = Distance(s.hash, i);
+            const uint32_t r = MetaDistance(meta, i);
             if (r < d) {
                 std::swap(carry, s);
+                SetMeta(i, Meta(s.hash, d));
                 d = r;
             }
         }
@@ -241,10 +323,12 @@ private:
     void Grow()
     {
         Slot* old = m_slots;
+        uint16_t* oldMeta = m_meta;
         const int oldCapacity = m_capacity;
         SetTable(oldCapacity * 2);
         if (!m_slots) {   // out of memory: keep the full table
             m_slots = old;
+            m_meta = oldMeta;
             m_capacity = oldCapacity;
             m_mask = oldCapacity - 1;
             m_growThreshold = int(float(oldCapacity) * 0.6f);
@@ -265,5 +349,6 @@ private:
     int32_t m_mask = -1;
     int32_t m_growThreshold = 0;
     Slot* m_slots = nullptr;
+    uint16_t* m_meta = nullptr;     // one word per slot, in the slots' block after them
     DeleteCallback m_deleteCallback = nullptr;
 };

@@ -21,7 +21,7 @@
 //   4. The live heap counters count heap blocks only (pool chunks are heap blocks too).
 #include "Platform/MemoryManager.h"
 
-#include "Files/Code/Code_Console.h"
+#include "Compat/Log/Log_Sink.h"
 #include "Platform/Mutex.h"
 
 #include <malloc.h>
@@ -156,37 +156,52 @@ constexpr int kGranuleShift = 17;               // 128 KB granules; chunks are a
 constexpr uint64_t kGranule = uint64_t(1) << kGranuleShift;
 constexpr int kLeafBits = 32 - kGranuleShift;   // address bits 17..31 index a leaf
 constexpr int kRootBits = 16;                   // address bits 32..47 index the root
-using ChunkLeaf = std::atomic<char*>[size_t(1) << kLeafBits];
+using ChunkLeaf = std::atomic<uintptr_t>[size_t(1) << kLeafBits];
 constinit std::atomic<ChunkLeaf*> g_chunkRoot[size_t(1) << kRootBits] = {};
 
-inline char* ChunkOf(const void* p)
+// Element size and block length of each registered pool, by its index in g_allPools. The chunk
+// map's entries carry that index in the low bits of the (granule-aligned) chunk address, so a free
+// learns its pool without reading the chunk header.
+constexpr int32_t kPoolElementSize[8] = {8, 16, 32, 64, 128, 256, 512, 16384};
+constexpr int32_t kPoolBlockLength[8] = {131072, 262144, 262144, 524288, 524288, 1048576, 2097152, 262144};
+constexpr uintptr_t kPoolIndexMask = 15;    // entry = chunk | (pool index + 1)
+
+inline uintptr_t ChunkEntryOf(const void* p)
 {
     const uintptr_t a = reinterpret_cast<uintptr_t>(p);
-    if (a >> (32 + kRootBits)) return nullptr;
+    if (a >> (32 + kRootBits)) return 0;
     ChunkLeaf* leaf = g_chunkRoot[a >> 32].load(std::memory_order_acquire);
-    if (!leaf) return nullptr;
+    if (!leaf) return 0;
     return (*leaf)[(a >> kGranuleShift) & ((uintptr_t(1) << kLeafBits) - 1)].load(std::memory_order_acquire);
 }
 
-// The registered bucket whose element area holds p, or null.
+// The index in g_allPools of the registered pool whose element area holds p, or -1.
+inline int PoolIndexOf(const void* p)
+{
+    const uintptr_t entry = ChunkEntryOf(p);
+    if (!entry) return -1;
+    const int index = int(entry & kPoolIndexMask) - 1;
+    const uintptr_t chunk = entry & ~kPoolIndexMask;
+    const uintptr_t c = reinterpret_cast<uintptr_t>(p);
+    if (c - (chunk + 16) >= uintptr_t(kPoolBlockLength[index])) return -1;
+    // Elements are aligned to their size: a pointer into the middle of one is not an element.
+    if (c & uintptr_t(kPoolElementSize[index] - 1)) return -1;
+    return index;
+}
+
 inline CBucketBase* PoolOf(const void* p)
 {
-    char* chunk = ChunkOf(p);
-    if (!chunk) return nullptr;
-    CBucketBase* b = *reinterpret_cast<CBucketBase**>(chunk + 8);
-    const char* c = static_cast<const char*>(p);
-    if (c < chunk + 16 || c >= chunk + 16 + b->BlockLength()) return nullptr;
-    // Elements are aligned to their size: a pointer into the middle of one is not an element.
-    if (reinterpret_cast<uintptr_t>(p) & uintptr_t(b->ElementSize() - 1)) return nullptr;
-    return b;
+    const int index = PoolIndexOf(p);
+    return index < 0 ? nullptr : g_allPools[index];
 }
 
 // Under the lock.
-bool RegisterChunk(char* chunk, uint64_t bytes)
+bool RegisterChunk(char* chunk, uint64_t bytes, int poolIndex)
 {
     const uintptr_t first = reinterpret_cast<uintptr_t>(chunk);
     const uintptr_t last = first + bytes - 1;
     if (last >> (32 + kRootBits)) return false;
+    const uintptr_t entry = first | uintptr_t(poolIndex + 1);
     for (uintptr_t g = first >> kGranuleShift; g <= last >> kGranuleShift; ++g) {
         const uintptr_t r = g >> kLeafBits;
         ChunkLeaf* leaf = g_chunkRoot[r].load(std::memory_order_relaxed);
@@ -195,7 +210,7 @@ bool RegisterChunk(char* chunk, uint64_t bytes)
             if (!leaf) return false;
             g_chunkRoot[r].store(leaf, std::memory_order_release);
         }
-        (*leaf)[g & ((uintptr_t(1) << kLeafBits) - 1)].store(chunk, std::memory_order_release);
+        (*leaf)[g & ((uintptr_t(1) << kLeafBits) - 1)].store(entry, std::memory_order_release);
     }
     return true;
 }
@@ -298,7 +313,12 @@ inline int ClassOf(uint64_t size)   // 1..512 -> 0..6
 // Under the lock.
 void InitPools()
 {
-    for (CBucketBase* b : g_allPools) b->Reset();
+    for (int i = 0; i < 8; ++i) {
+        // The chunk map's pool tables describe exactly these buckets.
+        if (g_allPools[i]->ElementSize() != kPoolElementSize[i] || g_allPools[i]->BlockLength() != kPoolBlockLength[i])
+            __builtin_trap();
+        g_allPools[i]->Reset();
+    }
     g_poolsInitialised = true;
 }
 
@@ -311,8 +331,8 @@ void InitPools()
 // ends. From the buckets' view a cached element is handed out: usedCount includes it.
 
 constexpr int kCacheClasses = 7;
-constexpr int kCacheMax = 64;
-constexpr int kCacheBatch = 32;
+constexpr int kCacheMax = 128;
+constexpr int kCacheBatch = 64;
 
 enum : uint8_t { kCacheUnused = 0, kCacheActive = 1, kCacheClosed = 2 };
 
@@ -399,48 +419,50 @@ void* AllocPooledSlow(CBucketBase* b, int c, bool clear)
     return b->AllocElement(clear);
 }
 
-// Pooled or heap block; with clear the first size bytes are zero. No failure report.
-void* AllocBlock(uint64_t size, bool clear)
+// The paths that take the lock or the system heap, kept out of line so that the cache hits below
+// inline into their callers with nothing to save.
+__attribute__((noinline)) void* AllocBlockSlow(uint64_t size, bool clear)
 {
-    if (size == 0) return nullptr;
     if (IsPooledSize(size)) {
         if (size > 512) {
             if (void* e = AllocPooledSlow(&g_pool16k, -1, clear)) return e;
         } else {
             const int c = ClassOf(size);
-            ThreadCache& tc = t_cache;
-            const int n = tc.count[c].load(std::memory_order_relaxed);
-            // Cleared elements are cleared whole: Realloc carries an element's full length over,
-            // so bytes past the request must not hold the chunk fill or an earlier user's data.
-            if (n > 0) {
-                void* e = tc.items[c][n - 1];
-                tc.count[c].store(n - 1, std::memory_order_relaxed);
-                KK_POOL_UNPOISON(e, size_t(8) << c);
-                if (clear) std::memset(e, 0, size_t(8) << c);
-                return e;
-            }
             if (void* e = AllocPooledSlow(g_sizeClasses[c], c, clear)) return e;
         }
     }
     return HeapAlloc(size, clear);
 }
 
-// Gives a pool element back: to this thread's cache when it has room, else to its bucket.
-inline void FreePooled(CBucketBase* b, void* p)
+// Pooled or heap block; with clear the first size bytes are zero. No failure report.
+inline void* AllocBlock(uint64_t size, bool clear)
 {
-    const int c = std::countr_zero(uint32_t(b->ElementSize())) - 3;
-    if (c < kCacheClasses) {
+    if (size - 1 < 512 && g_poolsEnabled.load(std::memory_order_relaxed)) {
+        const int c = ClassOf(size);
         ThreadCache& tc = t_cache;
         const int n = tc.count[c].load(std::memory_order_relaxed);
-        if (n < kCacheMax && tc.state == kCacheActive) {
-            KK_POOL_POISON(p, b->ElementSize());
-            tc.items[c][n] = p;
-            tc.count[c].store(n + 1, std::memory_order_relaxed);
-            return;
+        // Cleared elements are cleared whole: Realloc carries an element's full length over,
+        // so bytes past the request must not hold the chunk fill or an earlier user's data.
+        if (n > 0) {
+            void* e = tc.items[c][n - 1];
+            tc.count[c].store(n - 1, std::memory_order_relaxed);
+            KK_POOL_UNPOISON(e, size_t(8) << c);
+            if (clear) std::memset(e, 0, size_t(8) << c);
+            return e;
         }
-        LockGuard g;
+    }
+    if (size == 0) return nullptr;
+    return AllocBlockSlow(size, clear);
+}
+
+// Gives a pool element back when this thread's cache is full or not open yet, or for the class
+// no cache holds: the older half of a full cache goes back to the bucket first.
+__attribute__((noinline)) void FreePooledSlow(CBucketBase* b, void* p, int c)
+{
+    LockGuard g;
+    if (c < kCacheClasses) {
+        ThreadCache& tc = t_cache;
         if (tc.state == kCacheActive || OpenThreadCache()) {
-            // Full: the older half goes back to the bucket.
             const int m = tc.count[c].load(std::memory_order_relaxed);
             if (m == kCacheMax) {
                 for (int i = 0; i < kCacheBatch; ++i) b->PushFree(tc.items[c][i]);
@@ -453,11 +475,25 @@ inline void FreePooled(CBucketBase* b, void* p)
             tc.count[c].store(k + 1, std::memory_order_relaxed);
             return;
         }
-        b->PushFree(p);
-        return;
     }
-    LockGuard g;
     b->PushFree(p);
+}
+
+// Gives the element of registered pool `index` back: to this thread's cache when it has room,
+// else to its bucket.
+inline void FreePooled(int index, void* p)
+{
+    if (index < kCacheClasses) {
+        ThreadCache& tc = t_cache;
+        const int n = tc.count[index].load(std::memory_order_relaxed);
+        if (n < kCacheMax && tc.state == kCacheActive) {
+            KK_POOL_POISON(p, size_t(kPoolElementSize[index]));
+            tc.items[index][n] = p;
+            tc.count[index].store(n + 1, std::memory_order_relaxed);
+            return;
+        }
+    }
+    FreePooledSlow(g_allPools[index], p, index);
 }
 
 // ---- Statistics and failure ---------------------------------------------------------------------
@@ -500,7 +536,7 @@ void PrintStatLine(const char* label, uint64_t value)
 {
     if (value == 0) return;
     const float mb = float(value) * (1.0f / 1024.0f) * (1.0f / 1024.0f);
-    g_DebugConsole.Output("%s = %lld (0x%08llx) bytes %.2fMB\n", label, (long long)value,
+    LogSink_Printf(LogChannel::Debug, "%s = %lld (0x%08llx) bytes %.2fMB\n", label, (long long)value,
                           (unsigned long long)value, double(mb));
 }
 
@@ -559,7 +595,7 @@ int CBucketBase::ValidateFreeList()
     int count = 0;
     for (void* e = freeList; e;) {
         if (!Owns(e)) {
-            Console_ErrorPrintf("CBucket::ValidateFreeList: element %p of size %d lies outside every chunk\n", e,
+            LogSink_Printf(LogChannel::Error, "CBucket::ValidateFreeList: element %p of size %d lies outside every chunk\n", e,
                                 elementSize);
             std::abort();
         }
@@ -593,7 +629,9 @@ bool CBucketBase::AddChunk()
             return false;
         }
         chunk = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(raw) + kGranule - 1) & ~(kGranule - 1));
-        if (!RegisterChunk(chunk, bytes)) {
+        int poolIndex = 0;
+        while (poolIndex < 7 && g_allPools[poolIndex] != this) ++poolIndex;
+        if (g_allPools[poolIndex] != this || !RegisterChunk(chunk, bytes, poolIndex)) {
             HeapFree(raw);
             return false;
         }
@@ -653,13 +691,13 @@ void* AllocAligned(uint64_t size, int alignment, const char*, int, bool clear)
 void Free(void* p)
 {
     if (!p) return;
-    if (CBucketBase* b = PoolOf(p)) {
-        FreePooled(b, p);
+    if (const int index = PoolIndexOf(p); index >= 0) {
+        FreePooled(index, p);
         return;
     }
     if (void* raw = AlignedRaw(p)) {
-        if (CBucketBase* b = PoolOf(raw)) {
-            FreePooled(b, raw);
+        if (const int index = PoolIndexOf(raw); index >= 0) {
+            FreePooled(index, raw);
         } else {
             HeapFree(raw);
         }
@@ -677,7 +715,7 @@ void* Realloc(void* p, uint64_t size, const char* file, int line)
     if (!p) return Alloc(size, file, line, true);
     const uint64_t old = BlockLength(p);
     if (old == 0) {
-        Console_ErrorPrintf("Why are we reallocing a block that we didn't alloc?!\n");
+        LogSink_Printf(LogChannel::Error, "Why are we reallocing a block that we didn't alloc?!\n");
         __builtin_trap();
     }
     if (size == old) return p;

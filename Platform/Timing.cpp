@@ -1,6 +1,5 @@
 #include "Platform/Timing.h"
 
-#include "Win32/Win32_Host.h"
 
 #include <chrono>
 #include <cmath>
@@ -45,6 +44,12 @@ TimingSource* Timing_GetSource() { return g_source; }
 int64_t Timing_Time() { return g_source->NowMicros() - g_start; }
 int64_t Timing_StartReading() { return g_startCopy; }
 
+namespace {
+void (*g_idleHook)() = nullptr;     // the window's message pump once the host installs it
+}
+
+void Timing_SetIdleHook(void (*hook)()) { g_idleHook = hook; }
+
 void Timing_Sleep(int64_t t, bool precise)
 {
     if (t < 1) return;
@@ -57,7 +62,7 @@ void Timing_Sleep(int64_t t, bool precise)
     const int64_t coarseMs = (t - int64_t(g_sleepMargin) * 1000) / 1000;
     if (coarseMs > 0) g_source->TimerWait(coarseMs * 1000);
     for (;;) {
-        ProcessMessages();
+        if (g_idleHook) g_idleHook();
         const int64_t now = Timing_Time();
         if (now >= start + t || now < start) break;
         g_source->BusyWait(g_start + start + t);

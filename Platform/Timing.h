@@ -36,6 +36,9 @@ int64_t Timing_StartReading();                  // the start reading (seeds rand
 // Sleeps t microseconds (at most 3 s); precise sleeps end on time by busy-waiting the margin.
 void Timing_Sleep(int64_t micros, bool precise);
 void Platform_Sleep(int64_t micros, bool precise);
+// Called on every turn of a precise sleep's busy wait: the host installs its message pump here so
+// that a long frame wait keeps the window responsive. Null (the default) calls nothing.
+void Timing_SetIdleHook(void (*hook)());
 
 int  Timing_GetSleepMargin();                   // milliseconds, default 10
 void Timing_SetSleepMargin(int ms);             // negative counts as 0

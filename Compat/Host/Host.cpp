@@ -23,7 +23,7 @@
 
 #include "Compat/Host/Host_Backend.h"
 #include "Compat/Host/Host_Events.h"
-#include "Files/Code/Code_Console.h"
+#include "Compat/Log/Log_Sink.h"
 
 struct HostWindowRecord {
     HostWndProc proc = nullptr;
@@ -218,7 +218,7 @@ bool Host_Init(const HostOptions& options)
         if (g.backend) {
             g.kind = HostBackendKind::Sdl;
         } else {
-            g_ErrorConsole.Output("Unable to open a window (%s); running without one\n", error.c_str());
+            LogSink_Printf(LogChannel::Error, "Unable to open a window (%s); running without one\n", error.c_str());
         }
     }
     if (!g.backend) {

@@ -11,7 +11,7 @@
 
 #include "Compat/Host/Host_Backend.h"
 #include "Compat/Host/Host_InputScript.h"
-#include "Files/Code/Code_Console.h"
+#include "Compat/Log/Log_Sink.h"
 
 namespace {
 
@@ -35,7 +35,7 @@ public:
     {
         if (path.empty()) return;
         HostInputScript script = Host_LoadInputScript(path);
-        for (const std::string& e : script.errors) g_ErrorConsole.Output("Input script: %s\n", e.c_str());
+        for (const std::string& e : script.errors) LogSink_Printf(LogChannel::Error, "Input script: %s\n", e.c_str());
         items_ = std::move(script.items);
         Release(0);
     }
@@ -97,9 +97,9 @@ public:
         int answer = Host_DefaultButton(type);
         if (HostScriptAnswer a; TakeAnswer(&a)) {
             if (a.button != 0 && Host_ButtonFits(type, a.button)) answer = a.button;
-            else g_ErrorConsole.Output("Input script: the answer on line %d does not fit a message box; it takes %s\n", answerLine_, ButtonName(answer));
+            else LogSink_Printf(LogChannel::Error, "Input script: the answer on line %d does not fit a message box; it takes %s\n", answerLine_, ButtonName(answer));
         }
-        g_DebugConsole.Output("Message box \"%s\": %s -> %s\n", caption, text, ButtonName(answer));
+        LogSink_Printf(LogChannel::Debug, "Message box \"%s\": %s -> %s\n", caption, text, ButtonName(answer));
         return answer;
     }
 
@@ -111,10 +111,10 @@ public:
         if (HostScriptAnswer a; TakeAnswer(&a)) {
             if (a.button == 0) *answer = a.text;
             else if (a.button == IDCANCEL) ok = false;
-            else if (a.button != IDOK) g_ErrorConsole.Output("Input script: the answer on line %d does not fit a text entry; it takes OK\n", answerLine_);
+            else if (a.button != IDOK) LogSink_Printf(LogChannel::Error, "Input script: the answer on line %d does not fit a text entry; it takes OK\n", answerLine_);
         }
-        if (ok) g_DebugConsole.Output("Text entry \"%s\": %s -> OK \"%s\"\n", caption, prompt, answer->c_str());
-        else g_DebugConsole.Output("Text entry \"%s\": %s -> Cancel\n", caption, prompt);
+        if (ok) LogSink_Printf(LogChannel::Debug, "Text entry \"%s\": %s -> OK \"%s\"\n", caption, prompt, answer->c_str());
+        else LogSink_Printf(LogChannel::Debug, "Text entry \"%s\": %s -> Cancel\n", caption, prompt);
         if (!ok) answer->clear();
         return ok;
     }
@@ -125,9 +125,9 @@ public:
         std::optional<std::string> result;
         if (HostScriptAnswer a; TakeAnswer(&a)) {
             if (a.button == 0) result = a.text;
-            else if (a.button != IDCANCEL) g_ErrorConsole.Output("Input script: the answer on line %d does not fit a file dialog; it is cancelled\n", answerLine_);
+            else if (a.button != IDCANCEL) LogSink_Printf(LogChannel::Error, "Input script: the answer on line %d does not fit a file dialog; it is cancelled\n", answerLine_);
         }
-        g_DebugConsole.Output("%s file dialog \"%s\" -> %s%s%s\n", kind == HostFileDialogKind::Open ? "Open" : "Save",
+        LogSink_Printf(LogChannel::Debug, "%s file dialog \"%s\" -> %s%s%s\n", kind == HostFileDialogKind::Open ? "Open" : "Save",
                               title, result ? "\"" : "", result ? result->c_str() : "cancelled", result ? "\"" : "");
         return result;
     }

@@ -18,7 +18,7 @@
 
 #include "Compat/Host/Host_Backend.h"
 #include "Compat/Host/Host_KeyMap.h"
-#include "Files/Code/Code_Console.h"
+#include "Compat/Log/Log_Sink.h"
 
 extern char** environ;
 
@@ -98,7 +98,7 @@ public:
         window_ = SDL_CreateWindow(caption, client.left, client.top, client.right - client.left,
                                    client.bottom - client.top, flags);
         if (window_ == nullptr) {
-            g_ErrorConsole.Output("SDL_CreateWindow failed: %s\n", SDL_GetError());
+            LogSink_Printf(LogChannel::Error, "SDL_CreateWindow failed: %s\n", SDL_GetError());
             return false;
         }
         id_ = SDL_GetWindowID(window_);
@@ -185,7 +185,7 @@ public:
             SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
             renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
             if (renderer_ == nullptr) {
-                g_ErrorConsole.Output("SDL_CreateRenderer failed: %s\n", SDL_GetError());
+                LogSink_Printf(LogChannel::Error, "SDL_CreateRenderer failed: %s\n", SDL_GetError());
                 return false;
             }
         }
@@ -193,7 +193,7 @@ public:
             if (texture_ != nullptr) SDL_DestroyTexture(texture_);
             texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STREAMING, width, height);
             if (texture_ == nullptr) {
-                g_ErrorConsole.Output("SDL_CreateTexture failed: %s\n", SDL_GetError());
+                LogSink_Printf(LogChannel::Error, "SDL_CreateTexture failed: %s\n", SDL_GetError());
                 return false;
             }
             textureWidth_ = width;
@@ -345,7 +345,7 @@ public:
         const SDL_MessageBoxData data{flags, window_, caption, text, row->count, buttons, nullptr};
         int pressed = -1;
         if (SDL_ShowMessageBox(&data, &pressed) != 0) {
-            g_ErrorConsole.Output("Message box \"%s\" could not be shown (%s): %s\n", caption, SDL_GetError(), text);
+            LogSink_Printf(LogChannel::Error, "Message box \"%s\" could not be shown (%s): %s\n", caption, SDL_GetError(), text);
             return def;
         }
         // Closing the box without a button counts as its escape answer.
@@ -421,7 +421,7 @@ private:
         const int code = RunHelper(args, out);
         if (code < 0) {
             if (!helperMissingTold_)
-                g_ErrorConsole.Output("No dialog helper (zenity) is installed: text and file dialogs count as cancelled\n");
+                LogSink_Printf(LogChannel::Error, "No dialog helper (zenity) is installed: text and file dialogs count as cancelled\n");
             helperMissingTold_ = true;
             out->clear();
             return false;

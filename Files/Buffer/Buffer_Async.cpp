@@ -19,6 +19,7 @@
 #include "Files/Code/Code_Console.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/IO/LoadSave.h"
+#include "Files/IO/Support_FileM.h"
 #include "Platform/MemoryManager.h"
 
 #include <algorithm>
@@ -318,8 +319,13 @@ KK_BUFFER_BUILTIN(buffer_async_group_option)
         g_options.showDialog = KKGB(args, 1);
         Result_SetReal(result, 1);
     } else if (std::strcmp(option, "temprloc") == 0) {
+        // Only a folder inside the temporary folder may be opened for writing: any other path
+        // would let a script switch the save-area sandbox off for that whole tree.
         const std::string path = text();
-        if (!path.empty()) FileAllowList_Add(&g_FileWriteAllowList, path.c_str(), true);
+        char* temp = File_GetTempDirectory();
+        if (LoadSave_PathInsideFolder(path.c_str(), temp)) FileAllowList_Add(&g_FileWriteAllowList, path.c_str(), true);
+        else if (!path.empty()) g_ErrorConsole.Output("temprloc '%s' is not inside the temporary folder; ignored\n", path.c_str());
+        MemoryManager::Free(temp);
     } else if (std::strcmp(option, "ps5_nospace_dialog") == 0) {
         g_options.ps5NoSpaceDialog = KKGI32(args, 1) != 0;
     } else if (std::strcmp(option, "ps5_retrysavewhennospace") == 0) {

@@ -1,7 +1,7 @@
 // Asynchronous buffer save and load: requests on the asynchronous request list.
 #pragma once
 
-#include "Files/Buffer/StandIn_AsyncRequests.h"
+#include "Files/IO/AsyncRequestList.h"
 
 #include <cstdint>
 

@@ -1,5 +1,6 @@
 #include "Files/Code/Code_Console.h"
 
+#include "Compat/Log/Log_Sink.h"
 #include "Files/Debug/Debug_Link.h"
 #include "Platform/MemoryManager.h"
 
@@ -101,6 +102,21 @@ void TErrStreamConsole::Output(const char* format, ...)
     Append(format, args);
     va_end(args);
 }
+
+namespace {
+
+void ConsoleLogSink(LogChannel channel, const char* text)
+{
+    (channel == LogChannel::Error ? g_ErrorConsole : g_DebugConsole).Output("%s", text);
+}
+
+// Every program that carries the consoles routes the bottom layers' reports into them from the
+// start, before the first window or allocation report can be written.
+const bool g_logSinkInstalled = (Console_InstallLogSink(), true);
+
+} // namespace
+
+void Console_InstallLogSink() { LogSink_Install(&ConsoleLogSink); }
 
 void Console_ErrorPrintf(const char* format, ...)
 {

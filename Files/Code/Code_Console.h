@@ -43,6 +43,8 @@ extern tagIConsole* g_LoaderConsole; // data-file loader trace: discards unless 
 
 // Writes a formatted line to the error console.
 void Console_ErrorPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Makes the debug and error consoles the sink of the bottom layers' reports (Compat/Log).
+void Console_InstallLogSink();
 void PrintToStdout(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void File_Printf(FILE* file, const char* format, ...) __attribute__((format(printf, 2, 3)));
 

@@ -23,11 +23,23 @@
 // States and the function that moves between them (all in GC_Collect):
 //   idle --(start: epoch+1, range, root set n queued)--> marking
 //   marking --(budget spent)--> marking (next frame's step continues)
-//   marking --(stack empty; finalisers ran)--> idle, nothing swept
-//   marking --(stack empty)--> sweep (dead objects destroyed, or handed to "GC Thread")
-//         --> promotion and compaction (n >= 2) --> statistics, next generation chosen --> idle
-// A forced step (generation argument, gc_collect) abandons any collection in progress and runs a
-// complete one at once, waiting for the thread when it is still busy with the previous batch.
+//   marking --(stack empty)--> finalising: the range is walked for dead objects' finalisers
+//   finalising --(walk done; a finaliser ran)--> idle, nothing swept
+//   finalising --(walk done)--> sweeping (dead objects destroyed, or handed to "GC Thread")
+//   sweeping --(walk done)--> compacting (n >= 2: promotion and compaction) or done
+//   compacting --(walk done)--> statistics, next generation chosen --> idle
+// Every walk after marking is budgeted like marking and resumes at its cursor in the next step,
+// so no step's cost grows with the registry. Between those steps the script runs; two rules keep
+// that safe:
+//   5. From the end of marking the compaction region (the slots of generations 0..n) is reserved:
+//      objects born meanwhile take slots outside it and stay in generation 0, while every object
+//      inside it that the walk has not reached yet counts, for the write barrier, as already
+//      promoted (GenerationForBarrier). The root sets are moved with the promotion at the end of
+//      marking, so the remembered sets match the generations objects are about to have.
+//   6. A forced step finishes a collection past its marking (without budget) before it abandons
+//      anything; only a collection still marking is abandoned.
+// A forced step (generation argument, gc_collect) abandons any collection still marking and runs
+// a complete one at once, waiting for the thread when it is still busy with the previous batch.
 #include "Files/Code/Code_GC.h"
 
 #include "Files/Code/Code_Array.h"
@@ -40,7 +52,9 @@
 #include "Platform/CRobinHoodMap.h"
 #include "Platform/Timing.h"
 
+#include <algorithm>
 #include <climits>
+#include <deque>
 #include <cmath>
 #include <exception>
 #include <vector>
@@ -100,12 +114,24 @@ struct Collector {
     Generation generations[kGCGenerations];
     Registry registry;
     std::vector<uint32_t> bitmap;
-    std::vector<MarkEntry> markStack;
-    size_t markNext = 0;
+    // A queue in blocks: it grows and shrinks a block at a time, so no step ever copies it whole.
+    std::deque<MarkEntry> markStack;
     std::vector<KKObjectBase*> owners;
     std::vector<KKObjectBase*> extraRoots;
 
     bool inProgress = false;
+    enum class Phase : uint8_t { Marking, Finalising, Sweeping, Compacting } phase = Phase::Marking;
+    int32_t collecting = 0;             // n of the collection in progress
+    int32_t walkCursor = 0;             // next slot of the finalising, sweeping or compacting walk
+    bool finaliserRan = false;
+    std::exception_ptr finaliserError;  // the first error a finaliser raised, rethrown at the walk's end
+    int32_t sweptCount = 0;
+    int32_t sweepSeen = 0;
+    int32_t sweepLimit = 0;             // registry count when the sweep began
+    bool sweepViaThread = false;
+    int32_t regionStart = 0;            // compaction region [regionStart, regionEnd), reserved
+    int32_t regionEnd = 0;              //   from the end of marking to the end of compaction
+    int32_t compactWrite = 0;
     int32_t rangeStart = 0;
     int32_t rangeEnd = 0;
     int32_t nextGeneration = 0;
@@ -147,7 +173,28 @@ inline bool InRange(int32_t slot)
     return slot >= c.rangeStart && slot < c.rangeEnd;
 }
 
+// Slots a new object may not take: the snapshot range while marking, the compaction region from
+// the end of marking until compaction is done.
+inline bool Reserved(int32_t slot)
+{
+    const Collector& c = C();
+    if (c.inProgress && c.phase != Collector::Phase::Marking && slot >= c.regionStart && slot < c.regionEnd) return true;
+    return slot >= c.rangeStart && slot < c.rangeEnd;
+}
+
 inline bool MarkedNow(const KKObjectBase* o) { return o->m_markEpoch == int32_t(g_GCEpoch); }
+
+// The generation the write barrier files an object under: past marking, an object of the
+// compaction region that the compaction walk has not reached yet is taken as already promoted.
+inline int32_t GenerationForBarrier(const KKObjectBase* o)
+{
+    const Collector& c = C();
+    const int32_t g = o->m_generation;
+    if (!c.inProgress || c.phase == Collector::Phase::Marking || c.collecting < 2 || g >= c.collecting - 1) return g;
+    const int32_t slot = o->m_registrySlot;
+    const int32_t unreached = c.phase == Collector::Phase::Compacting ? c.walkCursor : c.regionStart;
+    return slot >= unreached && slot < c.regionEnd ? g + 1 : g;
+}
 
 // Rebuilds a root set at `capacity`, keeping its members.
 void RebuildRoots(RootSet& set, int capacity)
@@ -171,11 +218,9 @@ void ShrinkRoots(RootSet& set)
 void ResetMarkStack()
 {
     Collector& c = C();
-    for (size_t i = c.markNext; i < c.markStack.size(); ++i)
-        if (c.markStack[i].type == 0 && c.markStack[i].pointer)
-            static_cast<KKObjectBase*>(c.markStack[i].pointer)->m_flags &= ~KKOF_MARK_QUEUED;
+    for (const MarkEntry& e : c.markStack)
+        if (e.type == 0 && e.pointer) static_cast<KKObjectBase*>(e.pointer)->m_flags &= ~KKOF_MARK_QUEUED;
     c.markStack.clear();
-    c.markNext = 0;
 }
 
 void RebuildExtraRoots()
@@ -239,16 +284,26 @@ void ChooseNextGeneration(int g)
     ++c.counter;
 }
 
-// Runs the finalisers of the unmarked objects of the range; true when any ran.
-bool RunFinalisers(int n)
+// The walks after marking take one slot at a time and look at the clock every kWalkCheck slots;
+// each returns true when it reached its end, false when the step's time is spent (its cursor then
+// holds where the next step goes on).
+constexpr int32_t kWalkCheck = 256;
+
+inline bool WalkTimeSpent(int32_t walked, int64_t deadline)
+{
+    return (walked & (kWalkCheck - 1)) == kWalkCheck - 1 && Timing_Time() > deadline;
+}
+
+// Runs the finalisers of the unmarked objects of the range.
+bool FinaliseStep(int n, int64_t deadline)
 {
     Collector& c = C();
-    bool ran = false;
-    std::exception_ptr pending;
-    for (int32_t i = c.rangeStart; i < c.rangeEnd; ++i) {
+    for (int32_t walked = 0; c.walkCursor < c.rangeEnd; ++c.walkCursor, ++walked) {
+        if (WalkTimeSpent(walked, deadline)) return false;
+        const int32_t i = c.walkCursor;
         const uint32_t word = c.bitmap[size_t(i) >> 5];
-        if (word == 0xFFFFFFFFu) {   // 32 live objects: skip to the next word
-            i |= 31;
+        if (word == 0xFFFFFFFFu) {   // 32 live objects: on to the next word
+            c.walkCursor |= 31;
             continue;
         }
         if ((word >> (i & 31)) & 1) continue;
@@ -257,46 +312,46 @@ bool RunFinalisers(int n)
         RValue* dispose = o->GetDisposeMethod();
         if (!dispose || RValue_GetKind(dispose) == RVK_UNSET) continue;
         o->m_flags |= KKOF_FINALISED;
-        ran = true;
+        c.finaliserRan = true;
         RValue result;
         result.kind = RVK_UNDEFINED;
         try {
             Method_Invoke(o, o, &result, dispose->obj, 0, nullptr);
         } catch (...) {
-            if (!pending) pending = std::current_exception();
+            if (!c.finaliserError) c.finaliserError = std::current_exception();
         }
         RValue_FreeIfRef(&result);
     }
-    if (pending) std::rethrow_exception(pending);
-    return ran;
+    return true;
 }
 
-// Sweeps the unmarked objects of generations 0..n in the range; returns how many.
-int32_t Sweep(int n, bool viaThread, int32_t registryCountAtStart)
+// Sweeps the unmarked objects of generations 0..n in the range.
+bool SweepStep(int n, int64_t deadline)
 {
     Collector& c = C();
-    int32_t collected = 0;
-    int32_t seen = 0;
-    for (int32_t w = c.rangeStart >> 5; (w << 5) < c.rangeEnd && seen < registryCountAtStart; ++w) {
+    for (int32_t walked = 0; c.walkCursor < c.rangeEnd && c.sweepSeen < c.sweepLimit; walked += 32) {
+        if ((walked & 2047) == 2016 && Timing_Time() > deadline) return false;
+        const int32_t w = c.walkCursor >> 5;
         const uint32_t bits = c.bitmap[size_t(w)];
-        const int32_t lo = std::max(w << 5, c.rangeStart);
+        const int32_t lo = c.walkCursor;
         const int32_t hi = std::min((w << 5) + 32, c.rangeEnd);
+        c.walkCursor = hi;
         if (bits == 0xFFFFFFFFu && lo == (w << 5) && hi == (w << 5) + 32) {
-            seen += 32;   // 32 live objects at once
+            c.sweepSeen += 32;   // 32 live objects at once
             continue;
         }
         for (int32_t i = lo; i < hi; ++i) {
             KKObjectBase* o = c.registry.entries[i];
             if (!o) continue;
-            ++seen;
+            ++c.sweepSeen;
             if ((bits >> (i & 31)) & 1) continue;
             if (o->m_generation > n) continue;
             if (o->m_registrySlot != i)
                 Console_ErrorPrintf("Entry in wrong slot - entry = %d, actual = %d\n", i, o->m_registrySlot);
             for (int g = 0; g < n; ++g)
                 if (c.generations[g].roots) c.generations[g].roots->Remove(GCRootKey{o});
-            ++collected;
-            if (viaThread) {
+            ++c.sweptCount;
+            if (c.sweepViaThread) {
                 o->ClearWeakRefs();
                 GCObjectRegistry::Free(i);
                 o->m_registrySlot = -1;
@@ -306,36 +361,30 @@ int32_t Sweep(int n, bool viaThread, int32_t registryCountAtStart)
             }
         }
     }
-    return collected;
+    return true;
 }
 
-void PromoteAndCompact(int n)
+// Promotes the objects of the compaction region and packs them towards its start.
+bool CompactStep(int n, int64_t deadline)
 {
     Collector& c = C();
-    int32_t lo = INT32_MAX, hi = -1;
-    for (int g = 0; g <= n; ++g) {
-        lo = std::min(lo, c.generations[g].lowSlot);
-        hi = std::max(hi, c.generations[g].highSlot);
-        c.generations[g].lowSlot = INT32_MAX;
-        c.generations[g].highSlot = -1;
-    }
-    if (hi < 0) return;
-    hi = std::min(hi, c.registry.capacity - 1);
-    int32_t write = lo;
-    for (int32_t i = lo; i <= hi; ++i) {
+    for (int32_t walked = 0; c.walkCursor < c.regionEnd; ++c.walkCursor, ++walked) {
+        if (WalkTimeSpent(walked, deadline)) return false;
+        const int32_t i = c.walkCursor;
         KKObjectBase* o = c.registry.entries[i];
         if (!o) continue;
         if (o->m_generation < n - 1) ++o->m_generation;
+        const int32_t write = c.compactWrite++;
         if (write != i) {
             c.registry.entries[write] = o;
             c.registry.entries[i] = nullptr;
             o->m_registrySlot = write;
         }
         GCGeneration::AddSlot(o->m_generation, write);
-        ++write;
     }
     c.registry.freeIndices.clear();
-    c.registry.cursor = write < c.registry.capacity ? write : 0;
+    c.registry.cursor = c.compactWrite < c.registry.capacity ? c.compactWrite : 0;
+    return true;
 }
 
 void UpdateStatistics(int n, int64_t stepTime)
@@ -385,6 +434,22 @@ bool GC_InProgress() { return C().inProgress; }
 bool GC_StepCompletedCollection() { return C().completed; }
 int GC_LastCollectedGeneration() { return C().lastCollected; }
 int GC_NextGeneration() { return C().nextGeneration; }
+void GC_SetNextGeneration(int generation)
+{
+    if (!C().inProgress) C().nextGeneration = std::clamp(generation, 0, kGCGenerations - 1);
+}
+GCPhase GC_CollectionPhase()
+{
+    const Collector& c = C();
+    if (!c.inProgress) return GCPhase::Idle;
+    switch (c.phase) {
+    case Collector::Phase::Marking: return GCPhase::Marking;
+    case Collector::Phase::Finalising: return GCPhase::Finalising;
+    case Collector::Phase::Sweeping: return GCPhase::Sweeping;
+    case Collector::Phase::Compacting: return GCPhase::Compacting;
+    }
+    return GCPhase::Idle;
+}
 int GC_CollectionCounter() { return C().counter; }
 int64_t GC_LastStepTime() { return C().lastStepTime; }
 int64_t GC_CollectionTime() { return C().collectionTime; }
@@ -411,7 +476,7 @@ void GC_WriteBarrier(KKObjectBase* owner, KKObjectBase* stored)
     if (!g_GCOn || !owner || !stored) return;
     Collector& c = C();
     auto marking = [&] {
-        return c.inProgress && InRange(stored->m_registrySlot) && !MarkedNow(stored) &&
+        return c.inProgress && c.phase == Collector::Phase::Marking && InRange(stored->m_registrySlot) && !MarkedNow(stored) &&
                stored->m_generation <= g_GCCollectingGeneration && (MarkedNow(owner) || !InRange(owner->m_registrySlot));
     };
     bool queued = false;
@@ -419,11 +484,11 @@ void GC_WriteBarrier(KKObjectBase* owner, KKObjectBase* stored)
         GC_QueueObject(stored, false);
         queued = true;
     }
-    if (owner->m_generation > stored->m_generation) {
-        const int32_t sg = stored->m_generation;
+    const int32_t og = GenerationForBarrier(owner), sg = GenerationForBarrier(stored);
+    if (og > sg) {
         Roots(sg).Insert(GCRootKey{stored}, stored);
         if (!queued && c.inProgress && marking()) GC_QueueObject(stored, false);
-        for (int32_t g = sg + 1; g < owner->m_generation; ++g) Roots(g).Insert(GCRootKey{owner}, owner);
+        for (int32_t g = sg + 1; g < og; ++g) Roots(g).Insert(GCRootKey{owner}, owner);
     }
 }
 
@@ -452,7 +517,10 @@ int GCObjectRegistry::Add(KKObjectBase* object)
 {
     Collector& c = C();
     Registry& r = c.registry;
-    const int32_t rangeSize = c.rangeEnd - c.rangeStart;
+    const bool finishing = c.inProgress && c.phase != Collector::Phase::Marking;
+    const int32_t reservedStart = finishing ? std::min(c.rangeStart, c.regionStart) : c.rangeStart;
+    const int32_t reservedEnd = finishing ? std::max(c.rangeEnd, c.regionEnd) : c.rangeEnd;
+    const int32_t rangeSize = reservedEnd - reservedStart;
     if (r.count >= r.capacity - rangeSize) {
         const int32_t old = r.capacity;
         int32_t grown = int32_t((int64_t(rangeSize) + old) * 3 / 2);
@@ -467,16 +535,16 @@ int GCObjectRegistry::Add(KKObjectBase* object)
     while (!r.freeIndices.empty()) {
         const int32_t i = r.freeIndices.back();
         r.freeIndices.pop_back();
-        if (!InRange(i) && !r.entries[i]) {
+        if (!Reserved(i) && !r.entries[i]) {
             slot = i;
             break;
         }
     }
     if (slot < 0) {
         for (int32_t k = 0, i = r.cursor; k < r.capacity; ++k, i = (i + 1 == r.capacity) ? 0 : i + 1) {
-            if (InRange(i)) {
-                k += c.rangeEnd - 1 - i;
-                i = c.rangeEnd - 1;
+            if (i >= reservedStart && i < reservedEnd) {
+                k += reservedEnd - 1 - i;
+                i = reservedEnd - 1;
                 continue;
             }
             if (!r.entries[i]) {
@@ -575,6 +643,49 @@ void GC_QueueObject(KKObjectBase* o, bool force)
     C().markStack.push_back(MarkEntry{o, 0, uint8_t(force)});
 }
 
+// Children found while marking wait in a small ring before they are queued: each is prefetched
+// as it enters, and its header (queued flag, mark epoch, generation) is read only when it leaves,
+// some dozens of children later, by which time it has arrived. The ring exists only inside the
+// mark loop, which drains it before the loop ends or the step returns.
+namespace {
+constexpr uint32_t kChildRing = 64;
+KKObjectBase* g_childRing[kChildRing];
+uint32_t g_childHead = 0, g_childCount = 0;
+bool g_childRingOn = false;
+
+void ChildRing_Drain()
+{
+    while (g_childCount) {
+        KKObjectBase* o = g_childRing[g_childHead];
+        g_childHead = (g_childHead + 1) & (kChildRing - 1);
+        --g_childCount;
+        GC_QueueObject(o, false);
+    }
+}
+} // namespace
+
+void GC_QueueValues(RValue* const* values, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        const uint32_t k = RValue_GetKind(values[i]);
+        KKObjectBase* o = values[i]->obj;
+        if (!(k == RVK_ARRAY || k == RVK_OBJECT || k == RVK_ACCESSOR) || !o) continue;
+        if (!g_childRingOn) {
+            GC_QueueObject(o, false);
+            continue;
+        }
+        __builtin_prefetch(o);
+        if (g_childCount == kChildRing) {
+            KKObjectBase* oldest = g_childRing[g_childHead];
+            g_childRing[g_childHead] = o;
+            g_childHead = (g_childHead + 1) & (kChildRing - 1);
+            GC_QueueObject(oldest, false);
+        } else {
+            g_childRing[(g_childHead + g_childCount++) & (kChildRing - 1)] = o;
+        }
+    }
+}
+
 void RValue_QueueForMark(const RValue* v)
 {
     const uint32_t k = RValue_GetKind(v);
@@ -585,12 +696,107 @@ void GC_ForgetQueued(KKObjectBase* o)
 {
     if (!o || !(o->m_flags & KKOF_MARK_QUEUED)) return;
     Collector& c = C();
-    for (size_t i = c.markNext; i < c.markStack.size(); ++i)
-        if (c.markStack[i].pointer == o) c.markStack[i].pointer = nullptr;
+    for (MarkEntry& e : c.markStack)
+        if (e.pointer == o) e.pointer = nullptr;
     o->m_flags &= ~KKOF_MARK_QUEUED;
 }
 
 // ---- Collection ---------------------------------------------------------------------------------
+
+namespace {
+
+void AccountStep(int n, int64_t stepStart)
+{
+    Collector& c = C();
+    const int64_t spent = Timing_Time() - stepStart;
+    c.generations[n].traversalTime += spent;
+    c.runningCollectionTime += spent;
+    c.lastStepTime = spent;
+}
+
+// The end of marking: the walks after it start with the finalisers.
+void BeginFinishing(bool threadAvailable)
+{
+    Collector& c = C();
+    c.useThread = c.useThreadRequested;
+    g_GCCollectingGeneration = kGCNoMarking;
+    c.phase = Collector::Phase::Finalising;
+    c.walkCursor = c.rangeStart;
+    c.finaliserRan = false;
+    c.finaliserError = nullptr;
+    c.sweepViaThread = c.useThread && threadAvailable;
+}
+
+// The sweep starts: the root sets move with the promotion to come, and from here on the
+// compaction region is reserved and its objects count as promoted for the barrier (rule 5).
+void BeginSweep(int n)
+{
+    Collector& c = C();
+    c.phase = Collector::Phase::Sweeping;
+    c.walkCursor = c.rangeStart;
+    c.sweptCount = 0;
+    c.sweepSeen = 0;
+    c.sweepLimit = c.registry.count;
+    for (int k = n - 2; k >= 0; --k) {
+        if (!c.generations[k].roots) continue;
+        RootSet& from = *c.generations[k].roots;
+        RootSet& to = Roots(k + 1);
+        from.ForEach([&](GCRootKey key, KKObjectBase* o) { to.Insert(key, o); });
+        from.Clear();
+    }
+    c.regionStart = c.regionEnd = 0;
+    if (n < 2) return;
+    int32_t lo = INT32_MAX, hi = -1;
+    for (int g = 0; g <= n; ++g) {
+        lo = std::min(lo, c.generations[g].lowSlot);
+        hi = std::max(hi, c.generations[g].highSlot);
+        c.generations[g].lowSlot = INT32_MAX;   // the compaction enters them again
+        c.generations[g].highSlot = -1;
+    }
+    if (hi < 0) return;
+    c.regionStart = lo;
+    c.regionEnd = std::min(hi + 1, c.registry.capacity);
+    c.compactWrite = lo;
+}
+
+// Runs the collection's walks after marking until they are done or the deadline passes.
+void FinishCollection(int n, int64_t stepStart, int64_t deadline)
+{
+    Collector& c = C();
+    if (c.phase == Collector::Phase::Finalising) {
+        if (!FinaliseStep(n, deadline)) return AccountStep(n, stepStart);
+        if (c.finaliserRan) {   // a collection that runs any finaliser sweeps nothing
+            c.inProgress = false;
+            c.phase = Collector::Phase::Marking;
+            EmptyRange();
+            c.lastStepTime = Timing_Time() - stepStart;
+            std::exception_ptr error = c.finaliserError;
+            c.finaliserError = nullptr;
+            if (error) std::rethrow_exception(error);
+            return;
+        }
+        BeginSweep(n);
+    }
+    if (c.phase == Collector::Phase::Sweeping) {
+        if (!SweepStep(n, deadline)) return AccountStep(n, stepStart);
+        c.generations[n].collected = c.sweptCount;
+        if (c.sweepViaThread) GC_PublishDeadList();
+        else g_GCThreadBusyTime.store(0, std::memory_order_relaxed);
+        c.phase = Collector::Phase::Compacting;
+        c.walkCursor = c.regionStart;
+    }
+    if (n >= 2 && !CompactStep(n, deadline)) return AccountStep(n, stepStart);
+
+    const int64_t stepTime = Timing_Time() - stepStart;
+    UpdateStatistics(n, stepTime);
+    c.phase = Collector::Phase::Marking;
+    c.regionStart = c.regionEnd = 0;
+    c.lastStepTime = stepTime;
+    c.collectionTime = c.runningCollectionTime + stepTime;
+    ChooseNextGeneration(n);
+}
+
+} // namespace
 
 void GC_Collect(int generation)
 {
@@ -599,10 +805,15 @@ void GC_Collect(int generation)
     if (!g_GCOn) return;
     if (!c.autoCollect && !c.forceRequest) return;
     const int64_t stepStart = Timing_Time();
-    const int32_t registryCountAtStart = c.registry.count;
 
-    // 2. Forced steps abandon what is in progress.
+    // 2. Forced steps abandon a collection still marking; one past its marking is finished first.
     const bool forced = c.forceRequest || generation >= 0;
+    if (forced && c.inProgress && c.phase != Collector::Phase::Marking) {
+        const int requested = c.nextGeneration;   // gc_collect chose the generation
+        FinishCollection(c.collecting, stepStart, INT64_MAX);
+        c.nextGeneration = requested;
+        c.completed = false;
+    }
     if (forced) c.inProgress = false;
     c.forceRequest = false;
     if (!c.inProgress) {
@@ -617,8 +828,8 @@ void GC_Collect(int generation)
     else if (c.bitmap.size() < words) c.bitmap.resize(words, 0u);
 
     // 4. Start or continue.
-    const int n = c.nextGeneration;
-    int64_t deadline = stepStart + c.budget;
+    const int n = c.inProgress ? c.collecting : c.nextGeneration;
+    const int64_t deadline = forced ? INT64_MAX : stepStart + c.budget;
     if (!c.inProgress) {
         if (n > 4) return;
         ++g_GCEpoch;
@@ -638,6 +849,8 @@ void GC_Collect(int generation)
             EmptyRange();
         }
         c.inProgress = true;
+        c.phase = Collector::Phase::Marking;
+        c.collecting = n;
         g_GCMarkedCount = 0;
         c.collectionMaxAge = 0;
         Roots(n).ForEach([&](GCRootKey k, KKObjectBase*) {
@@ -645,10 +858,9 @@ void GC_Collect(int generation)
             if (o->m_generation == n) c.collectionMaxAge = std::max(c.collectionMaxAge, int32_t(g_GCEpoch) - o->m_birthEpoch);
             GC_QueueObject(o, true);
         });
-    } else {
+    } else if (c.phase == Collector::Phase::Marking) {
         g_GCCollectingGeneration = n;
     }
-    RebuildExtraRoots();
 
     // 5. The step minimum follows the registry's growth.
     if (c.previousRegistryCount >= 0)
@@ -656,86 +868,89 @@ void GC_Collect(int generation)
                         (1.0f - 0.02f) * c.stepMinimum;
     c.previousRegistryCount = c.registry.count;
 
-    // 6. Marking.
-    const int bitCount = c.registry.capacity;
-    uint32_t* bitmap = c.bitmap.data();
-    const int minimum = int(c.stepMinimum);
-    int processed = 0;
-    while (c.markNext < c.markStack.size()) {
-        const MarkEntry e = c.markStack[c.markNext++];
-        if (e.pointer) {
-            if (e.type) {
-                RValue_QueueForMark(static_cast<RValue*>(e.pointer));
-            } else {
-                auto* o = static_cast<KKObjectBase*>(e.pointer);
-                if (e.force) g_GCForceFull = true;
-                o->Mark(bitmap, bitCount);
-                g_GCForceFull = false;
-                o->m_flags &= ~KKOF_MARK_QUEUED;
+    if (c.phase == Collector::Phase::Marking) {
+        RebuildExtraRoots();
+
+        // 6. Marking.
+        const int bitCount = c.registry.capacity;
+        uint32_t* bitmap = c.bitmap.data();
+        const int minimum = int(c.stepMinimum);
+        int processed = 0;
+        // The ring of children is never left holding entries, whatever leaves the loop.
+        struct RingScope {
+            RingScope() { g_childRingOn = true; }
+            ~RingScope()
+            {
+                ChildRing_Drain();
+                g_childRingOn = false;
+            }
+        };
+        {
+            RingScope ring;
+            for (;;) {
+                if (c.markStack.empty()) {
+                    if (!g_childCount) break;
+                    ChildRing_Drain();
+                    continue;
+                }
+                // A pipeline of prefetches down the queue, each stage reading what the one
+                // before brought in: the header of the object 16 entries ahead, the member map of
+                // the one 8 ahead, the map's slots 4 ahead, the member value cells 2 ahead; the
+                // object marked now then finds its own lines in cache and waits only for its
+                // children.
+                const size_t size = c.markStack.size();
+                const auto objectAhead = [&](size_t d) -> KKObjectBase* {
+                    if (d >= size) return nullptr;
+                    const MarkEntry& ahead = c.markStack[d];
+                    return ahead.type == 0 ? static_cast<KKObjectBase*>(ahead.pointer) : nullptr;
+                };
+                if (KKObjectBase* o = objectAhead(16)) __builtin_prefetch(o);
+                if (KKObjectBase* o = objectAhead(8)) __builtin_prefetch(o->m_varMap);
+                if (KKObjectBase* o = objectAhead(4))
+                    if (const KKVarMap* map = o->m_varMap) __builtin_prefetch(map->Slots());
+                if (KKObjectBase* o = objectAhead(2))
+                    if (const KKVarMap* map = o->m_varMap) {
+                        const KKVarMap::Slot* slots = map->Slots();
+                        for (int32_t i = 0, m = std::min(map->Capacity(), 16); i < m; ++i)
+                            if (slots[i].hash) __builtin_prefetch(slots[i].value);
+                    }
+                const MarkEntry e = c.markStack.front();
+                c.markStack.pop_front();
+                if (e.pointer) {
+                    if (e.type) {
+                        RValue_QueueForMark(static_cast<RValue*>(e.pointer));
+                    } else {
+                        auto* o = static_cast<KKObjectBase*>(e.pointer);
+                        if (e.force) g_GCForceFull = true;
+                        o->Mark(bitmap, bitCount);
+                        g_GCForceFull = false;
+                        o->m_flags &= ~KKOF_MARK_QUEUED;
+                    }
+                }
+                ++processed;
+                if (!forced && processed >= minimum && (processed & 7) == 0 && Timing_Time() > deadline) break;
             }
         }
-        ++processed;
-        if (!forced && processed >= minimum && (processed & 31) == 0 && Timing_Time() > deadline) {
-            const int64_t spent = Timing_Time() - stepStart;
-            c.generations[n].traversalTime += spent;
-            c.runningCollectionTime += spent;
-            c.lastStepTime = spent;
-            return;
-        }
-    }
-    c.markStack.clear();
-    c.markNext = 0;
+        if (!c.markStack.empty()) return AccountStep(n, stepStart);
 
-    // 7. The thread must be done with the previous batch before this sweep hands over another.
-    const bool threadAvailable = GC_ThreadRunning();
-    if (c.useThread && threadAvailable) {
-        if (!GC_ThreadIdle()) {
-            if (!forced) {
-                c.lastStepTime = Timing_Time() - stepStart;
-                c.runningCollectionTime += c.lastStepTime;
-                return;
+        // 7. The thread must be done with the previous batch before this sweep hands over another.
+        const bool threadAvailable = GC_ThreadRunning();
+        if (c.useThread && threadAvailable) {
+            if (!GC_ThreadIdle()) {
+                if (!forced) {
+                    c.lastStepTime = Timing_Time() - stepStart;
+                    c.runningCollectionTime += c.lastStepTime;
+                    return;
+                }
+                GC_WaitForThread();
             }
-            GC_WaitForThread();
+            GC_ProcessDeferredLists();
         }
-        GC_ProcessDeferredLists();
+        BeginFinishing(threadAvailable);
     }
 
-    // 8.
-    c.useThread = c.useThreadRequested;
-    g_GCCollectingGeneration = kGCNoMarking;
-
-    // 9. Finalisers: a collection that runs any sweeps nothing.
-    if (RunFinalisers(n)) {
-        c.inProgress = false;
-        EmptyRange();
-        c.lastStepTime = Timing_Time() - stepStart;
-        return;
-    }
-
-    // 10, 11. Sweep, and hand over.
-    const bool viaThread = c.useThread && threadAvailable;
-    c.generations[n].collected = Sweep(n, viaThread, registryCountAtStart);
-    if (viaThread) GC_PublishDeadList();
-    else g_GCThreadBusyTime.store(0, std::memory_order_relaxed);
-
-    // 12. Root sets move with promotion.
-    for (int k = n - 2; k >= 0; --k) {
-        if (!c.generations[k].roots) continue;
-        RootSet& from = *c.generations[k].roots;
-        RootSet& to = Roots(k + 1);
-        from.ForEach([&](GCRootKey key, KKObjectBase* o) { to.Insert(key, o); });
-        from.Clear();
-    }
-
-    // 13. Promotion and compaction.
-    if (n >= 2) PromoteAndCompact(n);
-
-    // 14. Statistics, then the next generation.
-    const int64_t stepTime = Timing_Time() - stepStart;
-    UpdateStatistics(n, stepTime);
-    c.lastStepTime = stepTime;
-    c.collectionTime = c.runningCollectionTime + stepTime;
-    ChooseNextGeneration(n);
+    // 8-14. Finalisers, the sweep and its hand-over, promotion and compaction, statistics.
+    FinishCollection(n, stepStart, deadline);
 }
 
 void GC_CollectAll()

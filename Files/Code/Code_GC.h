@@ -63,6 +63,8 @@ void GC_RegisterObject(KKObjectBase* object);
 // ---- Marking ----------------------------------------------------------------------------------------
 void GC_QueueObject(KKObjectBase* object, bool force);   // KKObjectBase::QueueForMark
 void RValue_QueueForMark(const RValue* value);           // the object of an array, object or accessor value
+// Queues the collectable objects the values hold, fetching them from memory together first.
+void GC_QueueValues(RValue* const* values, int count);
 void GC_ForgetQueued(KKObjectBase* object);              // drops a dying object's mark-stack entries
 
 // ---- Collection -------------------------------------------------------------------------------------
@@ -73,7 +75,11 @@ void GC_Collect(int generation);
 void GC_CollectAll();                       // everything, waiting for the thread (restart, end, shutdown)
 void GC_Term();
 void GC_ResetGenerations();
-bool GC_InProgress();                       // a collection is marking
+bool GC_InProgress();                       // a collection has started and not finished
+// Where the collection in progress is: its walks after marking run step by step too.
+enum class GCPhase { Idle, Marking, Finalising, Sweeping, Compacting };
+GCPhase GC_CollectionPhase();
+void GC_SetNextGeneration(int generation);  // the generation the next automatic collection takes
 bool GC_StepCompletedCollection();          // the last step completed a collection
 
 // Statistics (gc_get_stats and the benchmarks).

@@ -279,12 +279,29 @@ bool KKObjectBase::Mark(uint32_t* bitmap, int bitCount)
         bitmap[m_registrySlot >> 5] |= 1u << (m_registrySlot & 31);
     GC_QueueObject(m_prototype, false);
     if (m_varMap) {
+        // Members in batches: their value cells are fetched together, then the objects the cells
+        // hold, so a batch waits on memory twice instead of twice per member.
         KKVarMap::Slot* slots = m_varMap->Slots();
-        for (int32_t i = 0, n = m_varMap->Capacity(); i < n; ++i)
-            if (slots[i].hash) RValue_QueueForMark(slots[i].value);
+        const int32_t n = m_varMap->Capacity();
+        RValue* cells[16];
+        for (int32_t i = 0; i < n;) {
+            int count = 0;
+            for (; i < n && count < 16; ++i) {
+                if (!slots[i].hash) continue;
+                cells[count++] = slots[i].value;
+                __builtin_prefetch(slots[i].value);
+            }
+            GC_QueueValues(cells, count);
+        }
     }
-    if (m_slots)
-        for (int32_t i = 0; i < m_slotCapacity; ++i) RValue_QueueForMark(&m_slots[i]);
+    if (m_slots) {
+        RValue* cells[16];
+        for (int32_t i = 0; i < m_slotCapacity;) {
+            int count = 0;
+            for (; i < m_slotCapacity && count < 16; ++i) cells[count++] = &m_slots[i];
+            GC_QueueValues(cells, count);
+        }
+    }
     for (uint32_t i = 0; i < m_weakRefCount; ++i) GC_QueueObject(m_weakRefs[i], false);
     return true;
 }

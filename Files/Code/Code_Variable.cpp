@@ -6,6 +6,7 @@
 #include "Platform/MemoryManager.h"
 #include "Win32/Win32_MessageBox.h"
 
+#include <algorithm>
 #include <cstring>
 
 KKObjectBase* g_pGlobal = nullptr;
@@ -216,24 +217,28 @@ void Variable_BuiltIn_Free()
 void Variable_InitTables(int32_t globalCount, int32_t slotCapacity)
 {
     Registry& r = R();
+    // Sized for the counts the game data announces, so loading never rehashes them.
+    const auto capacityFor = [](int32_t names) { return names > 64 ? int(std::min(names, 1 << 24)) * 2 : 128; };
     delete r.globalMap;               // its keys are the names freed next
-    r.globalMap = new CRobinHoodMap<const char*, int32_t>(128);
+    r.globalMap = new CRobinHoodMap<const char*, int32_t>(capacityFor(globalCount));
     r.globalNames.Reset(globalCount > 0 ? globalCount : 0);
     r.slotNames.Reset(slotCapacity > 0 ? slotCapacity : 0);
     delete r.slotMap;                 // keys are freed after the map that points at them
-    r.slotMap = new CRobinHoodMap<const char*, int32_t>(128);
+    r.slotMap = new CRobinHoodMap<const char*, int32_t>(capacityFor(slotCapacity));
     r.slotKeys.Reset(0);
 }
 
+// The three name maps share one key hash, so a name is hashed once however many maps it is
+// looked up in (the loader resolves every variable of the game this way).
 int32_t Variable_ResolveName(const char* name)
 {
     Registry& r = R();
+    const uint32_t hash = String_Hash(name);
     if (r.globalMap)
-        if (const int32_t* global = r.globalMap->FindElement(name)) return *global;
-    const int32_t mapped = MapFind(name);
-    if (mapped >= 0) return mapped;
-    const int32_t builtin = Variable_BuiltIn_Find(name);
-    if (builtin >= 0) return builtin;
+        if (const int32_t* global = r.globalMap->FindElementHashed(name, hash)) return *global;
+    if (const int32_t* mapped = SlotMap().FindElementHashed(name, hash)) return *mapped;
+    if (r.builtinMap)
+        if (const int32_t* builtin = r.builtinMap->FindElementHashed(name, hash)) return *builtin;
     const int32_t position = r.slotNames.count;
     r.slotNames.Put(position, CopyName(name));
     MapInsertNew(name, kVariableSlotBase + position);

@@ -1,7 +1,29 @@
-// Minimal stand-in for the JSON conversion of maps (Function_File), to be replaced by the file built-ins module.
+// The file group of built-ins: INI files, text and binary files, files and folders, file names,
+// parameters and the environment, HTTP requests, JSON and zip extraction.
 #pragma once
 
+#include <cstdint>
+
+void InitFunctions_File();   // registers the group's built-ins in their fixed order
+
+// ---- Command line -----------------------------------------------------------------------------
+// The tokens the program entry split the command line into; the file group only reads them.
+void CommandLine_SetTokens(int count, const char* const* tokens);
+int GetCommandLineArgCount();
+void CommandLine_GetArg(char** out, int index);   // new copy (MemoryManager) or null out of range
+
+// ---- Text and binary files --------------------------------------------------------------------
+// Shutdown: every open binary and text file is closed and written back, and the asynchronous
+// request list is emptied.
+void FileBin_CloseAll();
+
+// ---- HTTP -------------------------------------------------------------------------------------
+// Set by every HTTP built-in; the transport logs a failed request's error only when it is set.
+extern uint8_t Http_UsedByScripts;
+
+// ---- JSON -------------------------------------------------------------------------------------
 // When the map exists, replaces *text (freed through MemoryManager) by the map's JSON text.
 void Json_MapToText(int mapIndex, char** text);
-// Parses an object text; with a negative index into a new map whose index is returned, else -1.
+// Parses an object text into a new map (negative index: its index is returned) or into an
+// existing map (present keys keep their values; -1 is returned). -1 when it does not parse.
 int Json_TextToMap(const char* text, int mapIndex);

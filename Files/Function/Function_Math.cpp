@@ -376,8 +376,9 @@ MATH_BUILTIN(F_WeakRefAnyAlive)
         RaiseRuntimeError("first argument to weak_ref_any_alive is not an array");
         return;
     }
+    // An empty array has no element storage and is still a valid array.
     RefDynamicArrayOfRValue* a = args[0].arr;
-    if (!a || !a->m_items) {
+    if (!a) {
         RaiseRuntimeError("array passed to weak_ref_any_alive is invalid");
         return;
     }

@@ -29,6 +29,7 @@
 #include "Files/IO/PlayforgeM.h"
 #include "Files/IO/Support_FileM.h"
 #include "Platform/MemoryManager.h"
+#include "Platform/MemoryManager_JobPool.h"
 
 #include <cstring>
 #include <mutex>
@@ -191,6 +192,13 @@ bool FileAllowList_MatchesPrefix(const FileAllowList* list, const char* path)
     return false;
 }
 
+bool LoadSave_PathInsideFolder(const char* path, const char* folder)
+{
+    if (!path || !*path || !folder || !*folder) return false;
+    const std::string cwd = FS_GetCurrentDirectory();
+    return Path_Inside(Path_MakeFull(path, cwd), AsFolder(folder, cwd), nullptr);
+}
+
 // --- inputs --------------------------------------------------------------------------------------
 
 void LoadSave_SetFolders(const char* bundleFolder, const char* saveFolder)
@@ -323,6 +331,41 @@ bool LoadSave_WriteSaveFile(const char* path, const void* data, uint32_t length)
         return false;
     }
     return true;
+}
+
+namespace {
+struct ReadTask {
+    char* path;
+    TReadCompletion completion;
+    uint64_t userValue;
+};
+
+void ReadTaskRun(void* argument)
+{
+    auto* task = static_cast<ReadTask*>(argument);
+    uint32_t size = 0;
+    uint8_t* block = task->path[0] ? LoadSave_ReadFile(task->path, &size) : nullptr;
+    task->completion(block, block ? size : 0, task->userValue);
+    MemoryManager::Free(task->path);
+    MemoryManager::Free(task);
+}
+} // namespace
+
+bool LoadSave_ReadBundleFileAsync(const char* path, TReadCompletion completion, uint64_t userValue)
+{
+    if (!path || !completion || !g_pJobManager) return false;
+    char mapped[LOADSAVE_MAX_PATH];
+    LoadSave_MapBundlePath(mapped, sizeof mapped, path);
+    auto* task = static_cast<ReadTask*>(MemoryManager::Alloc(sizeof(ReadTask), __FILE__, __LINE__, true));
+    const size_t length = std::strlen(mapped);
+    task->path = static_cast<char*>(MemoryManager::Alloc(length + 1, __FILE__, __LINE__, false));
+    std::memcpy(task->path, mapped, length + 1);
+    task->completion = completion;
+    task->userValue = userValue;
+    if (g_pJobManager->AddJob(ReadTaskRun, nullptr, task) >= 0) return true;
+    MemoryManager::Free(task->path);
+    MemoryManager::Free(task);
+    return false;
 }
 
 bool LoadSave_DeleteSaveFile(const char* path)

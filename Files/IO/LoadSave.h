@@ -26,6 +26,8 @@ extern FileAllowList g_FileWriteAllowList;    // save-file dialogs, extension wr
 const char* FileAllowList_Add(FileAllowList* list, const char* path, bool prefix);  // the stored copy
 bool FileAllowList_Contains(const FileAllowList* list, const char* path);      // exact or prefix match
 bool FileAllowList_MatchesPrefix(const FileAllowList* list, const char* path); // prefix entries only
+// True when `path`, made absolute and resolved, is `folder` or lies below it (whole components).
+bool LoadSave_PathInsideFolder(const char* path, const char* folder);
 
 // --- the inputs of every mapping (fixed after start) ---------------------------------------------
 // Folders are absolute; they are stored normalised with a trailing '/'. Until they are set the
@@ -53,5 +55,10 @@ uint8_t* LoadSave_ReadSaveFile(const char* path, uint32_t* sizeOut);
 // previous file stays as it was and the reason goes to the error console.
 bool LoadSave_WriteSaveFile(const char* path, const void* data, uint32_t length);
 bool LoadSave_DeleteSaveFile(const char* path);
+// Maps the path for the bundle on the caller's thread and reads the file on a job worker, which
+// then calls completion(block or null, size, userValue); the block belongs to the completion.
+// False for a null path or completion, or when no worker takes the job.
+using TReadCompletion = void (*)(uint8_t* block, uint32_t size, uint64_t userValue);
+bool LoadSave_ReadBundleFileAsync(const char* path, TReadCompletion completion, uint64_t userValue);
 bool LoadSave_SaveFileExists(const char* path);     // a regular file, mapped for writing
 bool LoadSave_BundleFileExists(const char* path);   // a regular file, mapped for reading

@@ -1,15 +1,13 @@
-// Minimal stand-in for the asynchronous event queue until the request list lands: posted events
-// are kept in a list the tests can read. Payload maps are ds_maps (DsMap_CreateWithPairs).
+// The frame's asynchronous step: finished requests of the request list become Other events.
 #pragma once
 
-#include <string>
-#include <utility>
-#include <vector>
+#include "Files/IO/AsyncEvent.h"
 
-void AsyncEvent_PostMap(int mapIndex, int subtype);
+// Once per frame, during the update: walks the request list (progress reports, completions) and
+// performs each resulting asynchronous event on the instances, `async_load` naming its map.
+void Run_AsyncStep();
 
-struct AsyncEventPosted {
-    int subtype;
-    std::vector<std::pair<std::string, std::string>> entries;   // key, value as text
-};
-const std::vector<AsyncEventPosted>& AsyncEvent_PostedStandIn();
+// Where the step sends its events; by default PerformEventAll(kEventType_Other, subtype).
+// A null hook restores the default.
+using TAsyncEventDispatch = void (*)(int subtype);
+void Run_SetAsyncDispatch(TAsyncEventDispatch dispatch);

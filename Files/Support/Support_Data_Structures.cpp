@@ -92,13 +92,13 @@ inline void NeedProxy(DS_GCProxy*& proxy, int kind, void* record, const RValue* 
     if (!proxy && v && IsCollectable(v)) proxy = new DS_GCProxy(kind, record);
 }
 
-// Detaches the proxy. No collector runs yet, so the record, as the proxy's owner, deletes it.
+// Detaches the proxy: it leaves the root set and marks nothing more; the collector frees it.
 inline void DetachProxy(DS_GCProxy*& proxy)
 {
     if (!proxy) return;
     proxy->m_Kind = -1;
     proxy->m_pRecord = nullptr;
-    delete proxy;
+    ObjectContainer_Remove(proxy);
     proxy = nullptr;
 }
 
@@ -485,6 +485,69 @@ int DsCompare(const RValue* a, const RValue* b)
 DS_GCProxy::DS_GCProxy(int structureKind, void* record)
     : KKObjectBase(OBJECT_KIND_DS_PROXY), m_Kind(structureKind), m_pRecord(record)
 {
+    GC_RegisterObject(this);
+    ObjectContainer_Add(this);
+}
+
+namespace {
+void QueueRange(const RValue* values, int64_t from, int64_t to)
+{
+    for (int64_t i = from; values && i < to; ++i) RValue_QueueForMark(&values[i]);
+}
+} // namespace
+
+bool DS_GCProxy::Mark(uint32_t* bitmap, int bitCount)
+{
+    if (!KKObjectBase::Mark(bitmap, bitCount)) return false;
+    if (!m_pRecord) return true;
+    switch (m_Kind) {
+    case DS_KIND_MAP:
+        static_cast<CDS_Map*>(m_pRecord)->ForEach([](CDS_MapEntry* e) {
+            RValue_QueueForMark(&e->m_Key);
+            RValue_QueueForMark(&e->m_Value);
+        });
+        break;
+    case DS_KIND_LIST: {
+        auto* l = static_cast<CDS_List*>(m_pRecord);
+        QueueRange(l->m_pItems, 0, l->m_Size);
+        break;
+    }
+    case DS_KIND_STACK: {
+        auto* s = static_cast<CDS_Stack*>(m_pRecord);
+        QueueRange(s->m_pItems, 0, s->m_Count);
+        break;
+    }
+    case DS_KIND_QUEUE: {
+        auto* q = static_cast<CDS_Queue*>(m_pRecord);
+        QueueRange(q->m_pItems, q->m_Head, q->m_Tail);
+        break;
+    }
+    case DS_KIND_GRID: {
+        auto* g = static_cast<CDS_Grid*>(m_pRecord);
+        QueueRange(g->m_pCells, 0, int64_t(g->m_Width) * g->m_Height);
+        break;
+    }
+    case DS_KIND_PRIORITY: {
+        auto* p = static_cast<CDS_Priority*>(m_pRecord);
+        QueueRange(p->m_pValues, 0, p->m_Count);
+        QueueRange(p->m_pPriorities, 0, p->m_Count);
+        break;
+    }
+    default: break;
+    }
+    return true;
+}
+
+void DS_GCProxy::Free(bool keepMap)
+{
+    FreeVars(keepMap, nullptr);
+    delete this;
+}
+
+void DS_GCProxy::FreeDeferred(bool keepMap, GCDeferredList* deferred)
+{
+    FreeVars(keepMap, deferred);
+    delete this;
 }
 
 // ---- Tables ------------------------------------------------------------------------------------

@@ -61,9 +61,16 @@ int DsCompare(const RValue* a, const RValue* b);   // RValue_Compare with the pr
 // ---- Collector proxy --------------------------------------------------------------------------
 constexpr int OBJECT_KIND_DS_PROXY = 7;
 
+// A record's stand-in in the collector's world: registered like every collectable object and
+// kept in the root container while attached, its Mark queues every value the record holds, so an
+// array or struct stored only inside a structure stays alive. Detaching (clear, destroy) leaves
+// the root set; the collector frees the proxy later.
 class DS_GCProxy : public KKObjectBase {
 public:
     DS_GCProxy(int structureKind, void* record);
+    bool Mark(uint32_t* bitmap, int bitCount) override;
+    void Free(bool keepMap) override;
+    void FreeDeferred(bool keepMap, GCDeferredList* deferred) override;
     int32_t m_Kind;      // DsKind, -1 once detached
     void* m_pRecord;      // the structure whose values it keeps alive
 };

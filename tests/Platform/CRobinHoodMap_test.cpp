@@ -135,6 +135,35 @@ TEST(CRobinHoodMap, RandomInsertsAndRemovesAgreeWithAReferenceMap)
     }
 }
 
+// Keys sharing one home slot in a large table make probe distances far beyond what the compact
+// per-slot word holds; lookups, misses, replacements and removals stay right through them.
+TEST(CRobinHoodMap, ClustersLongerThanTheCompactDistanceStayReachable)
+{
+    IntMap m(1 << 12);   // 4096 slots: 600 entries never grow it
+    const uint32_t inverse = Inverse<uint32_t>(0x9E3779B1u);
+    std::vector<int32_t> keys;
+    for (uint32_t n = 1; keys.size() < 600; ++n) {
+        // hash = key * 0x9E3779B1 + 1 = (n << 12) | 7: home slot 7, distinct hashes.
+        const uint32_t hash = (n << 12) | 7u;
+        keys.push_back(int32_t((hash - 1u) * inverse));
+    }
+    for (size_t i = 0; i < keys.size(); ++i) m.Insert(keys[i], intptr_t(i));
+    ASSERT_EQ(m.Capacity(), 1 << 12);
+    for (size_t i = 0; i < keys.size(); ++i) ASSERT_EQ(*m.FindElement(keys[i]), intptr_t(i)) << i;
+    EXPECT_GT(m.DistanceAt(7 + 599), 254u);
+    const int32_t absent = int32_t((((601u << 12) | 7u) - 1u) * inverse);
+    EXPECT_EQ(m.Find(absent), nullptr);
+    m.Insert(keys[500], -1);   // a replacement far along the cluster
+    EXPECT_EQ(m.Count(), 600);
+    EXPECT_EQ(*m.FindElement(keys[500]), -1);
+    for (size_t i = 0; i < keys.size(); i += 2) ASSERT_TRUE(m.Remove(keys[i])) << i;
+    for (size_t i = 0; i < keys.size(); ++i) {
+        const intptr_t* v = m.FindElement(keys[i]);
+        ASSERT_EQ(v != nullptr, i % 2 == 1) << i;
+    }
+    ExpectRobinHoodOrder(m);
+}
+
 TEST(CRobinHoodMap, KeysWhoseHashMasksToZeroAreKept)
 {
     // 32-bit: key * 0x9E3779B1 + 1 has its low 31 bits clear.

@@ -4,6 +4,8 @@
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_String.h"
 #include "Files/IO/LoadSave.h"
+#include "Files/IO/Support_FileM.h"
+#include "Files/Support/Support_Data_Structures.h"
 #include "tests/Files/IO/TempTree.h"
 
 #include <gtest/gtest.h>
@@ -38,12 +40,24 @@ struct Event {
 };
 std::vector<Event> g_events;
 
+bool DsMap_FindReal(int index, const char* key, double* out)
+{
+    CDS_Map* map = DsMap_Get(index);
+    if (!map) return false;
+    RValue k;
+    RValue_InitString(&k, key);
+    CDS_MapEntry* entry = map->Find(&k);
+    RValue_FreeIfRef(&k);
+    if (entry) *out = RValue_ToReal(&entry->m_Value);
+    return entry != nullptr;
+}
+
 void Record(int subtype)
 {
     Event e{subtype, -1, -1, -1};
-    DsMap_FindReal(g_AsyncLoad, "id", &e.id);
-    DsMap_FindReal(g_AsyncLoad, "status", &e.status);
-    DsMap_FindReal(g_AsyncLoad, "error", &e.error);
+    DsMap_FindReal(g_AsyncLoadIndex, "id", &e.id);
+    DsMap_FindReal(g_AsyncLoadIndex, "status", &e.status);
+    DsMap_FindReal(g_AsyncLoadIndex, "error", &e.error);
     g_events.push_back(e);
 }
 
@@ -54,7 +68,6 @@ struct Async : ::testing::Test, TempTree {
         Dir("save");
         ASSERT_EQ(chdir(Path("game").c_str()), 0);
         LoadSave_SetFolders(Path("game").c_str(), Path("save").c_str());
-        g_pAsyncEventHook = Record;
     }
     int Filled(int count)
     {
@@ -73,14 +86,14 @@ TEST_F(Async, SingleSaveWritesIntoDefaultAtTheNextStep)
     ASSERT_GE(id, 0);
     CallN(F_buffer_poke, {b, 0, eBuffer_U8, 99});   // later changes do not reach the file
     EXPECT_FALSE(Exists(Path("save/default/one.bin")));
-    HttpRequest_Pump();
+    AsyncRequests_Pump(Record);
     EXPECT_EQ(Read(Path("save/default/one.bin")), std::string("\1\2\3\4\5\6\7\10\11\12"));
     ASSERT_EQ(g_events.size(), 1u);
     EXPECT_EQ(g_events[0].subtype, 72);
     EXPECT_EQ(g_events[0].id, id);
     EXPECT_EQ(g_events[0].status, 1);
     EXPECT_EQ(g_events[0].error, 0);
-    EXPECT_EQ(g_AsyncLoad, -1);
+    EXPECT_EQ(g_AsyncLoadIndex, -1);
 }
 
 TEST_F(Async, GroupSavesBothFilesUnderOneRequest)
@@ -91,7 +104,7 @@ TEST_F(Async, GroupSavesBothFilesUnderOneRequest)
     EXPECT_EQ(CallN(F_buffer_save_async, {b, "b.bin", 2, 100}), -1);
     const int id = int(CallN(F_buffer_async_group_end, {}));
     EXPECT_GE(id, 0);
-    HttpRequest_Pump();
+    AsyncRequests_Pump(Record);
     EXPECT_EQ(Read(Path("save/slot1/a.bin")), std::string("\1\2"));
     EXPECT_EQ(Read(Path("save/slot1/b.bin")), std::string("\3\4"));
     ASSERT_EQ(g_events.size(), 1u);
@@ -133,7 +146,7 @@ TEST_F(Async, LoadHoldsTheBufferUntilItsEvent)
     const int id = int(CallN(F_buffer_load_async, {b, "in.bin", 2, -1}));
     CallN(F_buffer_delete, {b});
     EXPECT_STREQ(Error_LastMessage(), "Cannot delete buffer, it's in use by 1 others");
-    HttpRequest_Pump();
+    AsyncRequests_Pump(Record);
     ASSERT_EQ(g_events.size(), 1u);
     EXPECT_EQ(g_events[0].id, id);
     EXPECT_EQ(g_events[0].status, 1);
@@ -146,7 +159,7 @@ TEST_F(Async, LoadHoldsTheBufferUntilItsEvent)
     // A missing file gives status 0 and leaves the buffer as it was, deletable after the event.
     const int c = Filled(2);
     CallN(F_buffer_load_async, {c, "missing.bin", 0, -1});
-    HttpRequest_Pump();
+    AsyncRequests_Pump(Record);
     ASSERT_EQ(g_events.size(), 2u);
     EXPECT_EQ(g_events[1].status, 0);
     EXPECT_EQ(CallN(F_buffer_peek, {c, 0, eBuffer_U8}), 1);
@@ -168,8 +181,35 @@ TEST_F(Async, LoadGroupsMayNotMixBundleAndSaveArea)
     // A single load from the bundle is fine.
     const int id = int(CallN(F_buffer_load_async, {b, "bundled.bin", 0, -1}));
     EXPECT_GE(id, 0);
-    HttpRequest_Pump();
+    AsyncRequests_Pump(Record);
     ASSERT_EQ(g_events.size(), 1u);
     EXPECT_EQ(g_events[0].status, 1);
     EXPECT_EQ(CallN(F_buffer_peek, {b, 0, eBuffer_U8}), 'x');
+}
+
+// "temprloc" opens a write prefix only inside the temporary folder, on whole path components.
+TEST_F(Async, TemporaryLocationIsConfinedToTheTemporaryFolder)
+{
+    Dir("tmp");
+    Dir("tmpother");
+    setenv("TMPDIR", Path("tmp").c_str(), 1);
+    File_InitTempDirectory();
+    const struct {
+        std::string path;
+        bool allowed;
+    } rows[] = {
+        {Path("tmp/work"), true},
+        {Path("tmp"), true},
+        {"/", false},
+        {Path("tmpother"), false},             // shares the folder's bytes, not its components
+        {Path("tmp/../tmpother/x"), false},    // leaves it through ".."
+        {Path("save/../elsewhere"), false},
+    };
+    for (const auto& row : rows) {
+        CallN(F_buffer_async_group_option, {"temprloc", row.path.c_str()});
+        const std::string probe = row.path + "/probe.bin";
+        char mapped[LOADSAVE_MAX_PATH];
+        LoadSave_MapSavePath(mapped, sizeof mapped, probe.c_str());
+        EXPECT_EQ(mapped[0] != 0, row.allowed) << row.path;
+    }
 }

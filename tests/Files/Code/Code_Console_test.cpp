@@ -1,4 +1,6 @@
 #include "Files/Code/Code_Console.h"
+
+#include "Compat/Log/Log_Sink.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/Run/Run_Context.h"
 #include "Win32/Win32_Host.h"
@@ -44,6 +46,19 @@ TEST_F(LogFiles, OutputFileTakesDebugLinesAndDebugOutputTakesErrorAndLoaderLines
     g_DebugConsole.Output("Audio_Init()\n");
     EXPECT_EQ(ReadFile(out), "Run_Start\nAudio_Init()\n");
     EXPECT_EQ(ReadFile(dbg), "Error opening binary file x.bin\nInitPFLFunctions\n");
+}
+
+// What the bottom layers report through their sink reaches the consoles from program start.
+TEST_F(LogFiles, BottomLayerReportsReachTheConsoles)
+{
+    const auto out = dir / "out.log";
+    const auto dbg = dir / "dbg.log";
+    Console_SetOutputFile(out.c_str());
+    Console_SetDebugOutputFile(dbg.c_str());
+    LogSink_Printf(LogChannel::Debug, "Message box \"%s\": %s -> OK\n", "Title", "Text");
+    LogSink_Printf(LogChannel::Error, "Unable to open a window (%s); running without one\n", "no display");
+    EXPECT_EQ(ReadFile(out), "Message box \"Title\": Text -> OK\n");
+    EXPECT_EQ(ReadFile(dbg), "Unable to open a window (no display); running without one\n");
 }
 
 TEST_F(LogFiles, LoaderTraceIsDiscardedWithoutDebugOutput)

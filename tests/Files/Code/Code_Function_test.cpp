@@ -110,12 +110,34 @@ TEST(BuiltinTable, CallByIndexSetsAndRestoresTheCurrentBuiltin)
     EXPECT_EQ(CurrentBuiltin, nullptr);
 }
 
-// Every group registered so far adds exactly its records, in the table order.
+// Registrars of the groups not built yet: each adds nothing. The list shrinks as groups land; any
+// registrar not named here must add exactly its records.
+const char* const kNotBuiltYet[] = {
+    "InitFunctions_Camera", "HighScore_Init", "InitFunctions_Game", "InitFunctions_Graphic",
+    "InitFunctions_3D", "InitFunctions_Particle", "InitFunctions_Misc",
+    "InitFunctions_Time", "InitFunctions_Sound", "InitFunctions_Physics", "InitFunctions_Gamepad",
+    "InitFunctions_VertexBuffers", "InitFunctions_Networking", "InitFunctions_Shaders",
+    "InitFunctions_VertexFormats", "InitFunctions_Kuku", "InitFunctions_PlatformStubs",
+    "InitFunctions_Layers", "InitFunctions_Multiplayer",
+};
+// Registrars built in part, with the records they add so far: the resource group registers its
+// script, path, timeline, object, room and asset-lookup families (4 + 32 + 10 + 20 + 18 + 2).
+const struct { const char* name; int added; } kPartlyBuilt[] = {{"InitFunctions_Resource", 86}};
+
+int ExpectedRecords(const char* registrar, int whole)
+{
+    for (const char* name : kNotBuiltYet)
+        if (std::strcmp(name, registrar) == 0) return 0;
+    for (const auto& partly : kPartlyBuilt)
+        if (std::strcmp(partly.name, registrar) == 0) return partly.added;
+    return whole;
+}
+
+// Every group adds exactly its records, in the table order.
 TEST(BuiltinGroups, RegisteredGroupsMatchTheirCountsInOrder)
 {
     InitFunctions_CameraGroup();
-    const int camera = BuiltinTable_Count();
-    EXPECT_TRUE(camera == 0 || camera == 47) << camera;
+    EXPECT_EQ(BuiltinTable_Count(), ExpectedRecords("InitFunctions_Camera", 47));
 
     int groups = 0;
     const BuiltinGroup* table = BuiltinGroups(&groups);
@@ -130,14 +152,7 @@ TEST(BuiltinGroups, RegisteredGroupsMatchTheirCountsInOrder)
             if (!r.run) continue;
             const int before = BuiltinTable_Count();
             r.run();
-            const int added = BuiltinTable_Count() - before;
-            // Groups not built yet add none.
-            if (added != 0) {
-                // The resource group registers its script, path, timeline, object, room and
-                // asset-lookup families so far (4 + 32 + 10 + 20 + 18 + 2 of its records).
-                const int expected = std::strcmp(r.name, "InitFunctions_Resource") == 0 ? 86 : r.expected;
-                EXPECT_EQ(added, expected) << r.name;
-            }
+            EXPECT_EQ(BuiltinTable_Count() - before, ExpectedRecords(r.name, r.expected)) << r.name;
         }
     }
 }

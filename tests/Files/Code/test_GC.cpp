@@ -213,6 +213,59 @@ TEST(GCCollect, CollectionsOfTwoPromoteAndCompactButZeroAndOneDoNot)
     for (int s = 0; s <= highest; ++s) EXPECT_NE(GCObjectRegistry::Get(s), nullptr) << s;
 }
 
+// After marking, the sweep and the promotion run step by step while scripts go on. An object
+// born during the sweep stays in generation 0 while the promotion moves its holder to generation 1: the barrier
+// must file the reference under the holder's generation to come, or a collection of 0 would take
+// the newborn. A forced collection in the middle finishes the incremental one first.
+TEST(GCCollect, ReferencesStoredWhileAPromotionIsUnderWayAreRemembered)
+{
+    World w;
+    std::vector<KKObjectBase*> kept;
+    for (int i = 0; i < 1500; ++i) {   // several steps' worth of slots
+        NewStruct();                    // garbage
+        kept.push_back(NewStruct());
+        ObjectContainer_Add(kept.back());
+    }
+    KKObjectBase* holder = kept.back();   // the highest slot: the promotion reaches it last
+
+    TickingSource clock;
+    Timing_SetSource(&clock);
+    GC_SetTargetFrameTime(0);
+    GC_SetNextGeneration(2);
+    GC_Collect(-1);
+    int steps = 0;
+    while (GC_CollectionPhase() != GCPhase::Sweeping && steps++ < 100000) GC_Collect(-1);
+    ASSERT_EQ(GC_CollectionPhase(), GCPhase::Sweeping);   // a walk at a time
+
+    KKObjectBase* newborn = NewStruct();
+    Link(holder, "newborn", newborn);
+    int finishing = 0;
+    while (GC_InProgress() && finishing++ < 100000) GC_Collect(-1);
+    EXPECT_GT(finishing, 2);
+    Timing_SetSource(nullptr);
+
+    EXPECT_EQ(holder->m_generation, 1);
+    EXPECT_EQ(newborn->m_generation, 0);
+    for (KKObjectBase* o : kept) ASSERT_TRUE(Alive(o));
+    EXPECT_EQ(GC_GetGenerationStats(2).objectsCollected, 1500);
+    GC_Collect(0);
+    EXPECT_TRUE(Alive(newborn));
+
+    // A forced collection while another is sweeping completes that one, then runs its own.
+    Timing_SetSource(&clock);
+    for (int i = 0; i < 600; ++i) NewStruct();
+    KKObjectBase* late = NewStruct();
+    GC_SetNextGeneration(0);
+    GC_Collect(-1);
+    while (GC_CollectionPhase() == GCPhase::Marking) GC_Collect(-1);
+    ASSERT_NE(GC_CollectionPhase(), GCPhase::Idle);
+    GC_Collect(0);
+    EXPECT_FALSE(GC_InProgress());
+    EXPECT_FALSE(Alive(late));
+    EXPECT_TRUE(Alive(newborn));
+    Timing_SetSource(nullptr);
+}
+
 TEST(GCCollect, StatsReportTheLastCollection)
 {
     World w;

@@ -227,7 +227,9 @@ TEST_F(TypeBuiltins, WeakReferencesFollowTheirTargets)
     for (Row& r : rows) {
         std::vector<Value> args{r.a};
         for (Value& e : r.extra) args.push_back(e);
+        Error_ClearLast();
         EXPECT_EQ(Show(CallV("weak_ref_any_alive", args)), r.result) << Show(r.a);
+        EXPECT_EQ(LastError(), "") << Show(r.a);   // an empty array is a valid array
     }
     struct Err { std::vector<Value> args; const char* message; } errors[] = {
         {{}, "incorrect number of arguments to weak_ref_any_alive"},

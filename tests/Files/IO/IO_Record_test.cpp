@@ -5,7 +5,8 @@
 #include "Files/Base/Common.h"
 #include "Files/IO/IO_Main.h"
 #include "Files/IO/LoadSave.h"
-#include "Files/Run/Run_Async.h"
+#include "Files/IO/AsyncRequestList.h"
+#include "Files/Support/Support_Data_Structures.h"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +15,32 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
+
+// The events the request list dispatches, with their maps' string entries.
+struct AsyncEventPosted {
+    int subtype;
+    std::vector<std::pair<std::string, std::string>> entries;
+};
+std::vector<AsyncEventPosted> g_posted;
+void RecordAsync(int subtype)
+{
+    AsyncEventPosted e{subtype, {}};
+    if (CDS_Map* map = DsMap_Get(g_AsyncLoadIndex))
+        map->ForEach([&](CDS_MapEntry* entry) {
+            const char* value = entry->m_Value.AsString();
+            e.entries.emplace_back(entry->m_Key.AsString(), value ? value : "");
+        });
+    g_posted.push_back(std::move(e));
+}
+const std::vector<AsyncEventPosted>& DispatchedAsyncEvents()
+{
+    AsyncRequests_Pump(RecordAsync);
+    return g_posted;
+}
 
 void StartHost()
 {
@@ -170,12 +195,12 @@ TEST_F(Replay, RecordSaveLoadPlayRepeatsInputAndRandomNumbers)
     };
     EXPECT_EQ(flags(played), flags(recorded));
 
-    const size_t before = AsyncEvent_PostedStandIn().size();
+    const size_t before = DispatchedAsyncEvents().size();
     const std::string end = Capture([] { IO_StartFrame(); });
     EXPECT_NE(end.find("Ending playback as we have reached the end of the buffer"), std::string::npos);
     EXPECT_FALSE(InputReplay_Playing());
-    ASSERT_EQ(AsyncEvent_PostedStandIn().size(), before + 1);
-    const AsyncEventPosted& e = AsyncEvent_PostedStandIn().back();
+    ASSERT_EQ(DispatchedAsyncEvents().size(), before + 1);
+    const AsyncEventPosted& e = DispatchedAsyncEvents().back();
     EXPECT_EQ(e.subtype, 75);
     ASSERT_EQ(e.entries.size(), 1u);
     EXPECT_EQ(e.entries[0].first, "type");
@@ -215,10 +240,10 @@ TEST_F(Replay, RefusalsAndDamagedFiles)
     std::ofstream(dir + "junk.rpl", std::ios::binary) << "this is not a replay";
     EXPECT_NE(Capture([] { InputReplay_Load("junk.rpl"); }).find("damaged"), std::string::npos);
     InputReplay_StartPlayback();
-    const size_t before = AsyncEvent_PostedStandIn().size();
+    const size_t before = DispatchedAsyncEvents().size();
     Capture([] { InputReplay_PlayFrame(); });
     EXPECT_FALSE(InputReplay_Playing());
-    EXPECT_EQ(AsyncEvent_PostedStandIn().size(), before + 1);
+    EXPECT_EQ(DispatchedAsyncEvents().size(), before + 1);
 }
 
 } // namespace

@@ -3,9 +3,20 @@
 
 #include "Files/Base/Common.h"
 #include "Files/Code/Code_Array.h"
+#include "Files/Code/Code_GC.h"
+#include "Files/Code/Code_Object.h"
+#include "Files/Code/Code_Variable.h"
+#include "Files/Run/Run_Context.h"
 #include "Files/Code/Code_String.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -29,23 +40,62 @@ TEST(DsList, GrowsBySixteenThenByAnEighth)
     EXPECT_EQ(list.GetValue(199)->real, 0);
 }
 
-TEST(DsList, SortOrdersMixedKindsWithoutLeavingTheItems)
+// The items as text, in list order: numbers by value, strings quoted.
+std::string ItemsText(CDS_List& list)
 {
-    CDS_List list;
-    const char* texts[] = {"b", "a", "c"};
-    for (int i = 0; i < 40; ++i) {
+    std::string out;
+    for (int i = 0; i < list.m_Size; ++i) {
+        const RValue* v = list.GetValue(i);
+        if (!out.empty()) out += ' ';
+        if (RValue_GetKind(v) == RVK_STRING) out += '"' + std::string(v->AsString()) + '"';
+        else out += std::to_string(int(v->real));
+    }
+    return out;
+}
+
+void AddItems(CDS_List& list, std::initializer_list<const char*> items)
+{
+    for (const char* item : items) {
         RValue v;
-        if (i % 3 == 0) RValue_InitString(&v, texts[i % 3 == 0 ? (i / 3) % 3 : 0]);
-        else v = Num(40 - i);
+        if (item[0] == '"') RValue_InitString(&v, std::string(item + 1, std::strlen(item) - 2).c_str());
+        else v = Num(std::atof(item));
         list.Add(&v);
         RValue_FreeIfRef(&v);
     }
+}
+
+TEST(DsList, SortOrdersMixedKindsWithoutLeavingTheItems)
+{
+    // Numbers and numeric strings compare by value, strings among themselves by bytes: one order.
+    CDS_List list;
+    AddItems(list, {"25", "\"30\"", "15", "\"10\"", "\"20\"", "5"});
     list.Sort(true);
+    EXPECT_EQ(ItemsText(list), "5 \"10\" 15 \"20\" 25 \"30\"");
     list.Sort(false);
-    EXPECT_EQ(list.m_Size, 40);
+    EXPECT_EQ(ItemsText(list), "\"30\" 25 \"20\" 15 \"10\" 5");
+
+    // Words against numbers give no consistent order; the sort still keeps every item once.
+    CDS_List mixed;
+    const char* texts[] = {"\"b\"", "\"a\"", "\"c\""};
+    for (int i = 0; i < 40; ++i) {
+        const std::string number = std::to_string(40 - i);
+        AddItems(mixed, {i % 3 == 0 ? texts[(i / 3) % 3] : number.c_str()});
+    }
+    const auto sortedWords = [](std::string text) {
+        std::vector<std::string> words;
+        std::string word;
+        for (std::istringstream in(text); in >> word;) words.push_back(word);
+        std::sort(words.begin(), words.end());
+        return words;
+    };
+    const auto before = sortedWords(ItemsText(mixed));
+    mixed.Sort(true);
+    EXPECT_EQ(sortedWords(ItemsText(mixed)), before);
+    mixed.Sort(false);
+    EXPECT_EQ(sortedWords(ItemsText(mixed)), before);
     Random_SetSeed(7);
-    list.Shuffle();
-    EXPECT_EQ(list.m_Size, 40);
+    mixed.Shuffle();
+    EXPECT_EQ(sortedWords(ItemsText(mixed)), before);
 }
 
 TEST(DsList, CollectableItemsGetAProxyThatClearDetaches)
@@ -172,3 +222,75 @@ TEST(DsTables, StatisticsCountLiveSlots)
 }
 
 } // namespace
+
+// An array held only inside a structure survives a complete collection; once the structure lets
+// go of it (clear), the next collection frees it. One world as the data-file loader builds it: a
+// global object in the oldest generation holding the root container.
+namespace {
+struct CollectorWorld {
+    CollectorWorld()
+    {
+        MainLoopRunning = true;
+        GC_SetLoading(true);
+        KKObjectBase* global = KKObjectBase_Alloc(0, RVK_UNSET, OBJECT_KIND_STRUCT, false);
+        g_pGlobal = global;
+        GCGeneration::AddObject(4, global);
+        global->AddObject("ObjectContainer", ObjectContainer_Get(), 0);
+        GC_SetLoading(false);
+    }
+};
+
+// Still registered in the slot it had: read without touching the object, which may be freed.
+bool Alive(KKObjectBase* o, int slot) { return slot >= 0 && GCObjectRegistry::Get(slot) == o; }
+
+// A new array value (the caller's reference) and its object, for the liveness checks.
+RValue NewArray(KKObjectBase** object)
+{
+    RefDynamicArrayOfRValue* a = RefDynamicArrayOfRValue::Create();
+    RValue v;
+    v.kind = RVK_ARRAY;
+    v.flags = 0;
+    v.arr = a;
+    *object = a;
+    return v;
+}
+} // namespace
+
+TEST(DsProxy, ArrayHeldOnlyInsideAStructureSurvivesACollection)
+{
+    struct Case {
+        const char* kind;
+        void (*store)(const RValue* v);
+        void (*release)();
+    };
+    static CDS_List* list;
+    static CDS_Map* map;
+    static CDS_Grid* grid;
+    static CDS_Stack* stack;
+    static CDS_Queue* queue;
+    static CDS_Priority* priority;
+    const Case cases[] = {
+        {"list", [](const RValue* v) { list = new CDS_List; list->Add(v); }, [] { list->Clear(); delete list; }},
+        {"map value", [](const RValue* v) { map = new CDS_Map(8); RValue k = Num(1); map->Add(&k, v); }, [] { delete map; }},
+        {"map key", [](const RValue* v) { map = new CDS_Map(8); RValue n = Num(1); map->Add(v, &n); }, [] { delete map; }},
+        {"grid", [](const RValue* v) { grid = new CDS_Grid(2, 2); grid->CellOp(CDS_Grid::OP_SET, grid->Cell(1, 1), v); }, [] { delete grid; }},
+        {"stack", [](const RValue* v) { stack = new CDS_Stack; stack->Push(v); }, [] { delete stack; }},
+        {"queue", [](const RValue* v) { queue = new CDS_Queue; RValue n = Num(0); queue->Enqueue(&n); queue->Enqueue(v); }, [] { delete queue; }},
+        {"priority value", [](const RValue* v) { priority = new CDS_Priority; RValue p = Num(3); priority->Add(v, &p); }, [] { delete priority; }},
+        {"priority", [](const RValue* v) { priority = new CDS_Priority; RValue n = Num(3); priority->Add(&n, v); }, [] { delete priority; }},
+    };
+    CollectorWorld world;
+    for (const Case& c : cases) {
+        KKObjectBase* array = nullptr;
+        RValue v = NewArray(&array);
+        const int slot = array->m_registrySlot;
+        c.store(&v);
+        RValue_FreeIfRef(&v);   // the structure holds the only reference now
+        GC_Collect(0);
+        ASSERT_TRUE(GC_StepCompletedCollection()) << c.kind;
+        EXPECT_TRUE(Alive(array, slot)) << c.kind;
+        c.release();
+        GC_Collect(0);
+        EXPECT_FALSE(Alive(array, slot)) << c.kind;
+    }
+}

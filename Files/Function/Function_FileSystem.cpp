@@ -1,0 +1,385 @@
+// Files, folders, file enumeration, file names and zip extraction for scripts.
+//
+// Every name that touches the disk is mapped by the save-area layer first: tests look in the save
+// area and then in the game's folder, changes happen only in the save area, and a refused mapping
+// (an empty path) finds and changes nothing. Zip entries are written through the same layer, and an
+// entry whose name would leave the destination folder (an absolute name, a drive, a ".." step) is
+// refused before any mapping, so an archive can never place a file outside the folder it names.
+#include "Compat/FileSystem/FileSystem.h"
+#include "Files/Code/Code_Console.h"
+#include "Files/Function/Function_FileKit.h"
+#include "Files/IO/LoadSave.h"
+#include "Files/IO/Support_FileM.h"
+#include "Files/Support/Support_UTF8.h"
+#include "Files/Support/Support_Various.h"
+#include "Platform/MemoryManager.h"
+
+#include <zip.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kAttrReadOnly = 1, kAttrHidden = 2, kAttrDirectory = 16, kAttrArchive = 32, kAttrMask = 0x37;
+
+std::string MapSave(const char* name)
+{
+    char mapped[1024] = "";
+    LoadSave_MapSavePath(mapped, sizeof mapped, name);
+    return mapped;
+}
+
+std::string MapBundle(const char* name)
+{
+    char mapped[1024] = "";
+    LoadSave_MapBundlePath(mapped, sizeof mapped, name);
+    return mapped;
+}
+
+// The mapped path of an existing file: the save area first, then the bundle; empty when neither.
+std::string MapExistingFile(const char* name)
+{
+    if (LoadSave_SaveFileExists(name)) return MapSave(name);
+    if (LoadSave_BundleFileExists(name)) return MapBundle(name);
+    return "";
+}
+
+// Attribute bits of a path (the save area's reading of them), -1 when nothing is there.
+int Attributes(const std::string& path, const std::string& name)
+{
+    if (path.empty()) return -1;
+    std::error_code ec;
+    const auto st = std::filesystem::status(path, ec);
+    if (ec || !std::filesystem::exists(st)) return -1;
+    int a = std::filesystem::is_directory(st) ? kAttrDirectory : kAttrArchive;
+    if ((st.permissions() & std::filesystem::perms::owner_write) == std::filesystem::perms::none) a |= kAttrReadOnly;
+    if (!name.empty() && name[0] == '.') a |= kAttrHidden;
+    return a;
+}
+
+// Wildcard match of '*' and '?' over bytes; letter case matters (the file system's own rule here).
+bool Wildcard(const char* pattern, const char* name)
+{
+    const char *star = nullptr, *resume = nullptr;
+    while (*name) {
+        if (*pattern == '*') {
+            star = pattern++;
+            resume = name;
+        } else if (*pattern == '?' || *pattern == *name) {
+            ++pattern;
+            ++name;
+        } else if (star) {
+            pattern = star + 1;
+            name = ++resume;
+        } else {
+            return false;
+        }
+    }
+    while (*pattern == '*') ++pattern;
+    return *pattern == 0;
+}
+
+struct FileFindList {
+    int32_t cursor = 0;
+    std::vector<std::string> names;
+    bool active = false;
+} g_find;
+
+void Collect(const std::string& mappedPattern, int mask)
+{
+    if (mappedPattern.empty()) return;
+    const size_t slash = mappedPattern.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : mappedPattern.substr(0, slash == 0 ? 1 : slash);
+    const std::string pattern = slash == std::string::npos ? mappedPattern : mappedPattern.substr(slash + 1);
+    FS_DirIterator it;
+    if (!FS_OpenDirectory(it, folder.c_str())) return;
+    std::string name;
+    FS_Kind kind;
+    while (FS_NextEntry(it, name, kind)) {
+        if (name == "." || name == ".." || !Wildcard(pattern.c_str(), name.c_str())) continue;
+        const int a = Attributes(folder + "/" + name, name) & kAttrMask;
+        const bool take = (a & kAttrDirectory) ? (mask & kAttrDirectory) != 0
+                                               : ((mask & ~kAttrDirectory) == 0 || (a & mask) != 0);
+        if (!take) continue;
+        bool seen = false;
+        for (const std::string& n : g_find.names) seen = seen || n == name;
+        if (!seen) g_find.names.push_back(name);
+    }
+    FS_CloseDirectory(it);
+}
+
+void SetText(RValue& result, const std::string& text) { RValue_SetStringBytes(&result, text.data(), text.size()); }
+
+// The folder of a name (Path_GetDirectory), or of the mapped file for a bare name.
+std::string Folder(const char* path, bool keepSeparator)
+{
+    char* dir = Path_GetDirectory(path, keepSeparator);
+    std::string out = dir ? dir : "";
+    MemoryManager::Free(dir);
+    if (!out.empty()) return out;
+    const std::string mapped = MapExistingFile(path);
+    if (mapped.empty()) return "";
+    char* folder = Path_GetDirectory(mapped.c_str(), false);
+    out = folder ? folder : "";
+    MemoryManager::Free(folder);
+    return out;
+}
+
+bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
+// An entry name that stays inside the folder it is extracted into: relative, no drive, no "..".
+bool EntryStaysInside(const char* name)
+{
+    if (!name[0] || IsSeparator(name[0]) || std::strchr(name, ':')) return false;
+    for (const char* p = name; *p;) {
+        const char* end = p;
+        while (*end && !IsSeparator(*end)) ++end;
+        if (end - p == 2 && p[0] == '.' && p[1] == '.') return false;
+        p = *end ? end + 1 : end;
+    }
+    return true;
+}
+
+} // namespace
+
+// ---- Files -----------------------------------------------------------------------------------------
+
+FILE_BUILTIN(file_exists)
+{
+    if (!File_ArgCount(argc, 1)) return;
+    const char* name = KKGS(args, 0);
+    Result_SetReal(result, LoadSave_BundleFileExists(name) || LoadSave_SaveFileExists(name) ? 1 : 0);
+}
+
+FILE_BUILTIN(file_delete)
+{
+    if (!File_ArgCount(argc, 1)) return;
+    const char* name = KKGS(args, 0);
+    Result_SetReal(result, LoadSave_SaveFileExists(name) && LoadSave_DeleteSaveFile(name) ? 1 : 0);
+}
+
+FILE_BUILTIN(file_rename)
+{
+    if (!File_ArgCount(argc, 2)) return;
+    const char* from = KKGS(args, 0);
+    const char* to = KKGS(args, 1);
+    if (!LoadSave_SaveFileExists(from)) return;
+    char a[LOADSAVE_MAX_PATH] = "", b[LOADSAVE_MAX_PATH] = "";
+    LoadSave_MapSavePath(a, sizeof a, from);
+    LoadSave_MapSavePath(b, sizeof b, to);
+    Result_SetReal(result, a[0] && b[0] && File_Rename(a, b) == 0 ? 1 : 0);
+}
+
+FILE_BUILTIN(file_copy)
+{
+    Result_SetReal(result, -1);
+    if (!File_ArgCount(argc, 2)) return;
+    const char* source = KKGS(args, 0);
+    const char* destination = KKGS(args, 1);
+    const std::string from = MapExistingFile(source);
+    const std::string to = MapSave(destination);
+    if (!to.empty()) File_CreateDirectoriesForPath(to.c_str());
+    uint32_t length = 0;
+    uint8_t* bytes = from.empty() ? nullptr : FS_ReadWholeFile(from.c_str(), &length);
+    if (!bytes) bytes = LoadSave_ReadBundleFile(source, &length);
+    if (!bytes) return g_ErrorConsole.Output("Unable to open source file %s\n", source);
+    // The copy lands whole or not at all: a failed write leaves any earlier destination as it was.
+    const bool written = !to.empty() && LoadSave_WriteSaveFile(to.c_str(), bytes, length);
+    MemoryManager::Free(bytes);
+    if (!written) return g_ErrorConsole.Output("Unable to open destination file %s\n", destination);
+    Result_SetReal(result, 0);
+}
+
+FILE_BUILTIN(file_attributes)
+{
+    if (!File_ArgCount(argc, 2)) return;
+    const char* name = KKGS(args, 0);
+    const int mask = KKGI32(args, 1);
+    std::string leaf = name;
+    if (const char* sep = UTF8_FindLastOf(name, '\\', '/')) leaf = sep + 1;
+    int a = Attributes(MapSave(name), leaf);
+    if (a < 0) a = Attributes(MapBundle(name), leaf);
+    Result_SetReal(result, a < 0 ? 0 : (a & mask & kAttrMask));
+}
+
+// ---- Folders ---------------------------------------------------------------------------------------
+
+FILE_BUILTIN(directory_exists)
+{
+    if (!File_ArgCount(argc, 1)) return;
+    const char* name = KKGS(args, 0);
+    const std::string save = MapSave(name), bundle = MapBundle(name);
+    Result_SetReal(result, (!save.empty() && File_IsDirectory(save.c_str())) || (!bundle.empty() && File_IsDirectory(bundle.c_str())) ? 1 : 0);
+}
+
+FILE_BUILTIN(directory_create)
+{
+    if (!File_ArgCount(argc, 1)) return;
+    const std::string save = MapSave(KKGS(args, 0));
+    Result_SetReal(result, !save.empty() && File_CreateDirectoryTree(save.c_str()) ? 1 : 0);
+}
+
+FILE_BUILTIN(directory_destroy)
+{
+    if (!File_ArgCount(argc, 1)) return;
+    const std::string save = MapSave(KKGS(args, 0));
+    if (!save.empty()) File_DeleteDirectoryTree(save.c_str());
+}
+
+// ---- Enumeration -----------------------------------------------------------------------------------
+
+FILE_BUILTIN(file_find_first)
+{
+    RValue_SetString(&result, "");
+    if (!File_ArgCount(argc, 2)) return;
+    g_find = {};
+    const char* pattern = KKGS(args, 0);
+    const int mask = KKGI32(args, 1);
+    Collect(MapSave(pattern), mask);
+    Collect(MapBundle(pattern), mask);
+    if (g_find.names.empty()) return;
+    g_find.active = true;
+    SetText(result, g_find.names[0]);
+}
+
+FILE_BUILTIN(file_find_next)
+{
+    RValue_SetString(&result, "");
+    if (!File_ArgCount(argc, 0) || !g_find.active) return;
+    ++g_find.cursor;
+    if (g_find.cursor < int(g_find.names.size())) SetText(result, g_find.names[size_t(g_find.cursor)]);
+    else g_find.cursor = int(g_find.names.size());
+}
+
+FILE_BUILTIN(file_find_close)
+{
+    if (File_ArgCount(argc, 0)) g_find = {};
+}
+
+// ---- Names -----------------------------------------------------------------------------------------
+
+FILE_BUILTIN(filename_name)
+{
+    RValue_SetString(&result, "");
+    if (!File_ArgCount(argc, 1)) return;
+    const char* path = File_StringOrNull(args, 0);
+    if (!path) return;
+    const char* sep = UTF8_FindLastOf(path, '\\', '/');
+    RValue_SetString(&result, sep ? sep + 1 : path);
+}
+
+FILE_BUILTIN(filename_path)
+{
+    RValue_SetString(&result, "");
+    if (!File_ArgCount(argc, 1)) return;
+    const char* path = File_StringOrNull(args, 0);
+    if (!path) return RaiseRuntimeError("null string passed to filename_path");
+    if (!*path) return;
+    std::string out = Folder(path, true);
+    if (!out.empty() && !IsSeparator(out.back())) out += '\\';
+    SetText(result, out);
+}
+
+FILE_BUILTIN(filename_dir)
+{
+    RValue_SetString(&result, "");
+    if (!File_ArgCount(argc, 1)) return;
+    const char* path = File_StringOrNull(args, 0);
+    if (!path) return RaiseRuntimeError("null string passed to filename_dir");
+    std::string out = Folder(path, false);
+    if (out.size() > 1 && IsSeparator(out.back())) out.pop_back();
+    SetText(result, out);
+}
+
+FILE_BUILTIN(filename_drive)
+{
+    RValue_SetString(&result, "");
+    if (!File_ArgCount(argc, 1)) return;
+    const char* path = File_StringOrNull(args, 0);
+    if (path && path[0] && path[1] == ':') SetText(result, std::string(path, 2));
+}
+
+FILE_BUILTIN(filename_ext)
+{
+    RValue_SetString(&result, "");
+    if (!File_ArgCount(argc, 1)) return;
+    const char* path = File_StringOrNull(args, 0);
+    const char* dot = path ? std::strrchr(path, '.') : nullptr;
+    if (dot) RValue_SetString(&result, dot);
+}
+
+FILE_BUILTIN(filename_change_ext)
+{
+    RValue_SetString(&result, "");
+    if (!File_ArgCount(argc, 2)) return;
+    const char* path = File_StringOrNull(args, 0);
+    if (!path) return;
+    const std::string ext = KKGS(args, 1);
+    const char* dot = std::strrchr(path, '.');
+    std::string out = dot ? std::string(path, size_t(dot - path)) : path;
+    if (!dot && !ext.empty() && ext[0] != '.') out += '.';
+    SetText(result, out + ext);
+}
+
+// ---- Zip ---------------------------------------------------------------------------------------------
+
+int Command_Unzip(const char* archive, const char* folder, int nameLimit, int nameSlotSize, char* names)
+{
+    int error = 0;
+    zip_t* z = zip_open(archive, ZIP_RDONLY, &error);
+    if (!z) {
+        g_ErrorConsole.Output("Unable to open %s for decompression\n", archive);
+        return 0;
+    }
+    const zip_int64_t count = zip_get_num_entries(z, 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const char* name = zip_get_name(z, zip_uint64_t(i), ZIP_FL_ENC_RAW);
+        if (!name) continue;
+        if (i < nameLimit && names && nameSlotSize > 0)
+            std::snprintf(names + i * nameSlotSize, size_t(nameSlotSize), "%s/%s", folder, name);
+        zip_stat_t st;
+        if (zip_stat(z, name, ZIP_FL_NOCASE, &st) != 0 || !(st.valid & ZIP_STAT_SIZE) || st.size == 0) continue;
+        if (!EntryStaysInside(name)) {
+            g_ErrorConsole.Output("UNZIP: refusing entry outside the target folder: %s\n", name);
+            continue;
+        }
+        zip_file_t* entry = zip_fopen(z, name, ZIP_FL_NOCASE);
+        if (!entry) continue;
+        if (st.size > 0xFFFFFFFFull) {
+            zip_fclose(entry);
+            continue;
+        }
+        std::vector<uint8_t> bytes(size_t(st.size));
+        size_t have = 0;
+        while (have < bytes.size()) {
+            const zip_int64_t n = zip_fread(entry, bytes.data() + have, bytes.size() - have);
+            if (n <= 0) break;
+            if (size_t(n) < bytes.size() - have) std::printf("read underflow detected\n");
+            have += size_t(n);
+        }
+        zip_fclose(entry);
+        char target[1024];
+        std::snprintf(target, sizeof target, "%s/%s", folder, name);
+        if (have != bytes.size() || !LoadSave_WriteSaveFile(target, bytes.data(), uint32_t(bytes.size())))
+            g_ErrorConsole.Output("UNZIP: Failed to write compressed file entry :o\n");
+    }
+    zip_discard(z);
+    return int(count);
+}
+
+FILE_BUILTIN(zip_unzip)
+{
+    Result_SetReal(result, 0);
+    if (!File_ArgCount(argc, 2)) return;
+    const char* archive = KKGS(args, 0);
+    const std::string from = LoadSave_SaveFileExists(archive) ? MapSave(archive)
+                             : LoadSave_BundleFileExists(archive) ? MapBundle(archive)
+                                                                  : MapSave(archive);
+    const std::string folder = MapSave(KKGS(args, 1));
+    if (folder.empty()) return;
+    Result_SetReal(result, Command_Unzip(from.c_str(), folder.c_str(), 0, 0, nullptr));
+}
