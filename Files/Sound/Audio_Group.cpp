@@ -4,7 +4,7 @@
 #include "Files/Data/Data_Options.h"
 #include "Files/Data/Data_File.h"
 #include "Files/IO/LoadSave.h"
-#include "Files/Run/Run_Async.h"
+#include "Files/IO/AsyncEvent.h"
 #include "Files/Sound/Audio_Engine.h"
 #include "Files/Sound/Audio_Ogg.h"
 #include "Files/Support/Support_Data_Structures.h"

@@ -4,7 +4,7 @@
 #include "Files/Buffer/Buffer_Manager.h"
 #include "Files/Buffer/IBuffer.h"
 #include "Files/Code/Code_Console.h"
-#include "Files/Sound/AsyncEvent_MapAndBuffer.h"
+#include "Files/IO/AsyncEvent.h"
 #include "Files/Sound/Audio_Engine.h"
 #include "Files/Sound/ZODevoRA/ALCdevice_capture_wasapi.h"
 #include "Files/Support/Support_Data_Structures.h"

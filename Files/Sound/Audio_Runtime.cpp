@@ -7,7 +7,7 @@
 #include "Files/Code/Code_Console.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/IO/LoadSave.h"
-#include "Files/Run/Run_Async.h"
+#include "Files/IO/AsyncEvent.h"
 #include "Files/Sound/Audio_Engine.h"
 #include "Files/Sound/Audio_Group.h"
 #include "Files/Sound/Audio_Ogg.h"

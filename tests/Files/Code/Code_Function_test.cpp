@@ -115,7 +115,7 @@ TEST(BuiltinTable, CallByIndexSetsAndRestoresTheCurrentBuiltin)
 const char* const kNotBuiltYet[] = {
     "InitFunctions_Camera", "HighScore_Init", "InitFunctions_Game", "InitFunctions_Graphic",
     "InitFunctions_3D", "InitFunctions_Particle", "InitFunctions_Misc",
-    "InitFunctions_Time", "InitFunctions_Sound", "InitFunctions_Physics", "InitFunctions_Gamepad",
+    "InitFunctions_Time", "InitFunctions_Physics", "InitFunctions_Gamepad",
     "InitFunctions_VertexBuffers", "InitFunctions_Networking", "InitFunctions_Shaders",
     "InitFunctions_VertexFormats", "InitFunctions_Kuku", "InitFunctions_PlatformStubs",
     "InitFunctions_Layers", "InitFunctions_Multiplayer",

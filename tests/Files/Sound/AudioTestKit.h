@@ -6,7 +6,11 @@
 #include "Files/Data/Data_File.h"
 #include "Files/Data/Data_Options.h"
 #include "Files/IO/LoadSave.h"
-#include "Files/Run/Run_Async.h"
+#include "Files/Buffer/Buffer_Manager.h"
+#include "Files/Buffer/IBuffer.h"
+#include "Files/IO/AsyncEvent.h"
+#include "Files/IO/AsyncRequestList.h"
+#include "Files/Support/Support_Data_Structures.h"
 #include "Files/Sound/Audio_Bus.h"
 #include "Files/Sound/Audio_Engine.h"
 #include "Files/Sound/Audio_Group.h"
@@ -93,6 +97,52 @@ inline std::vector<uint8_t> OggImage(const std::vector<int16_t>& samples, int ch
     return ReadFile(dir + "/out.ogg");
 }
 
+// The asynchronous events dispatched so far, with their maps' entries as texts; a buffer that
+// comes with an event is read while the event runs (it is freed afterwards).
+struct AsyncEventPosted {
+    int subtype;
+    std::vector<std::pair<std::string, std::string>> entries;
+    int bufferUsed = -1;
+    std::vector<int16_t> bufferSamples;
+};
+inline std::vector<AsyncEventPosted>& PostedList()
+{
+    static std::vector<AsyncEventPosted> posted;
+    return posted;
+}
+inline void RecordAsync(int subtype)
+{
+    AsyncEventPosted e;
+    e.subtype = subtype;
+    if (CDS_Map* map = DsMap_Get(g_AsyncLoadIndex)) {
+        map->ForEach([&](CDS_MapEntry* entry) {
+            const char* key = entry->m_Key.AsString();
+            std::string value;
+            if (const char* text = entry->m_Value.AsString()) {
+                value = text;
+            } else {
+                char number[64];
+                std::snprintf(number, sizeof number, "%g", RValue_ToReal(&entry->m_Value));
+                value = number;
+            }
+            if (key && std::strcmp(key, "buffer_id") == 0 && subtype == 73) {
+                if (IBuffer* b = Buffer_Get(int(RValue_ToReal(&entry->m_Value)))) {
+                    e.bufferUsed = b->m_usedSize;
+                    e.bufferSamples.assign(reinterpret_cast<int16_t*>(b->m_data), reinterpret_cast<int16_t*>(b->m_data) + b->m_usedSize / 2);
+                }
+            }
+            e.entries.emplace_back(key ? key : "", value);
+        });
+    }
+    PostedList().push_back(std::move(e));
+}
+// Dispatches what has been posted and returns every event seen.
+inline const std::vector<AsyncEventPosted>& Posted()
+{
+    AsyncRequests_Pump(RecordAsync);
+    return PostedList();
+}
+
 struct Engine : ::testing::Test {
     VirtualTimingSource clock;
     ALCdevice_struct device;
@@ -158,7 +208,7 @@ struct Engine : ::testing::Test {
     std::vector<AsyncEventPosted> EventsOf(int subtype, size_t from = 0)
     {
         std::vector<AsyncEventPosted> found;
-        const auto& all = AsyncEvent_PostedStandIn();
+        const auto& all = Posted();
         for (size_t i = from; i < all.size(); ++i)
             if (all[i].subtype == subtype) found.push_back(all[i]);
         return found;

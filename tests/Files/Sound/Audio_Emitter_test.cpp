@@ -127,8 +127,8 @@ TEST_F(Emitters, ListenerIsListenerZeroOnly)
     EXPECT_EQ(Audio_GetMasterGain(1), 0.0f);
     const int map = Audio_GetListenerInfo(0);
     ASSERT_GE(map, 0);
-    AsyncEvent_PostMap(map, 0);     // read the map's entries back through the event list
-    const auto& e = AsyncEvent_PostedStandIn().back();
+    AsyncEvent_PostMap(map, 75);    // read the map's entries back through the event list
+    const auto& e = audiotest::Posted().back();
     EXPECT_EQ(Value(e, "name"), "default");
     EXPECT_EQ(Value(e, "mask"), "1");
     EXPECT_EQ(Value(e, "index"), "0");

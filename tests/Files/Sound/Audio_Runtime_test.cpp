@@ -3,7 +3,6 @@
 
 #include "Files/Buffer/Buffer_Manager.h"
 #include "Files/Buffer/IBuffer.h"
-#include "Files/Sound/AsyncEvent_MapAndBuffer.h"
 
 namespace {
 
@@ -36,7 +35,7 @@ TEST_F(Groups, LoadRunsOnTheLoaderAndIsAnnouncedOnceInALaterFrame)
     EXPECT_STREQ(AudioGroup_GetName(1), "music");
     EXPECT_STREQ(AudioGroup_GetName(5), "<undefined>");
     EXPECT_EQ(Audio_PlaySound(SoundPlayParams::Plain(inGroup, 0, false)), -1);
-    const size_t before = AsyncEvent_PostedStandIn().size();
+    const size_t before = audiotest::Posted().size();
     ASSERT_TRUE(AudioGroup_LoadGroup(1));
     EXPECT_FALSE(AudioGroup_LoadGroup(1));
     EXPECT_TRUE(EventsOf(72, before).empty());
@@ -215,7 +214,7 @@ TEST_F(RunTime, QueuedPiecesAreReportedAsTheyFinishAndAtTheQueuesEnd)
     int32_t voice = -1;
     for (int p : pieces) voice = Audio_QueueBufferSound(q, p, 0, 0);
     ASSERT_NE(voice, -1);
-    const size_t before = AsyncEvent_PostedStandIn().size();
+    const size_t before = audiotest::Posted().size();
     ASSERT_NE(Audio_PlaySound(SoundPlayParams::Plain(q, 0, false)), -1);
     Mix();          // 800 frames of 500-frame pieces: the first is done
     Frame();        // reported; this frame's block finishes the other two
@@ -232,7 +231,7 @@ TEST_F(RunTime, QueuedPiecesAreReportedAsTheyFinishAndAtTheQueuesEnd)
     // Freeing a queue with pieces still queued reports each of them as shut down.
     const int more[2] = {Buffer(1000), Buffer(1000)};
     for (int p : more) Audio_QueueBufferSound(q, p, 0, 0);
-    const size_t mid = AsyncEvent_PostedStandIn().size();
+    const size_t mid = audiotest::Posted().size();
     EXPECT_EQ(Audio_FreePlayQueue(q), 1);
     events = EventsOf(74, mid);
     ASSERT_EQ(events.size(), 2u);
@@ -378,7 +377,7 @@ TEST_F(RunTime, RecordingPostsWhatHasBeenCapturedPastATenthOfASecond)
         EXPECT_EQ(Audio_StartRecording(1), -1);
         EXPECT_EQ(console.Take(), "audio_start_recording: device 1 already recording\n");
     }
-    const size_t before = AsyncEvent_PostedStandIn().size();
+    const size_t before = audiotest::Posted().size();
     g_fake->waiting = 1600;
     Frame();
     EXPECT_TRUE(EventsOf(73, before).empty());
@@ -388,12 +387,9 @@ TEST_F(RunTime, RecordingPostsWhatHasBeenCapturedPastATenthOfASecond)
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(Value(events[0], "data_len"), "3202");
     EXPECT_EQ(Value(events[0], "channel_index"), "0");
-    const int buffer = AsyncEvent_LastPostedBufferStandIn();
-    EXPECT_EQ(Value(events[0], "buffer_id"), std::to_string(buffer));
-    IBuffer* b = Buffer_Get(buffer);
-    ASSERT_NE(b, nullptr);
-    EXPECT_EQ(b->m_usedSize, 3202);
-    EXPECT_EQ(reinterpret_cast<int16_t*>(b->m_data)[1600], 1600);
+    EXPECT_EQ(events[0].bufferUsed, 3202);      // the buffer, read while its event ran
+    ASSERT_EQ(events[0].bufferSamples.size(), 1601u);
+    EXPECT_EQ(events[0].bufferSamples[1600], 1600);
     EXPECT_EQ(Audio_StopRecording(r), 0);
     ConsoleText console;
     EXPECT_EQ(Audio_StopRecording(r), -1);
