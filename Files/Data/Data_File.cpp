@@ -20,6 +20,7 @@
 #include "Files/Room/Room_Resource.h"
 #include "Files/Run/Run_GameHeader.h"
 #include "Files/Script/Script_Main.h"
+#include "Files/Sound/Audio_Group.h"
 #include "Files/Tags/Tags_Manager.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/Timing.h"
@@ -160,8 +161,8 @@ const DataChunkHandler kHandlers[] = {
     {DataTag("RASP"), nullptr, "not used"},
     {DataTag("PSPS"), nullptr, "not used"},
     {DataTag("STAT"), nullptr, "not used"},
-    {DataTag("SOND"), SkipChunk, "sounds"},
-    {DataTag("AGRP"), SkipChunk, "audio groups"},
+    {DataTag("SOND"), Audio_Load, "sounds"},
+    {DataTag("AGRP"), AudioGroup_Load, "audio groups"},
     {DataTag("SPRT"), SkipChunk, "sprites"},
     {DataTag("BGND"), Background_Load, "backgrounds"},
     {DataTag("PATH"), Path_Load, "paths"},
@@ -181,7 +182,7 @@ const DataChunkHandler kHandlers[] = {
     {DataTag("TXTR"), TXTR_Load, "texture pages"},
     {DataTag("TGIN"), SkipChunk, "texture groups"},
     {DataTag("EMBI"), SkipChunk, "embedded images"},
-    {DataTag("AUDO"), SkipChunk, "audio data"},
+    {DataTag("AUDO"), Audio_WAVsChunk, "audio data"},
     {DataTag("FUNC"), FUNC_Load, "functions"},
     {DataTag("CODE"), CODE_Load, "code"},
     {DataTag("FEAT"), FEAT_Load, "features"},
@@ -610,6 +611,8 @@ bool PrepareGame()
         Fail("Failed to compile the scripts.");
         return false;
     }
+    Audio_Init();               // nothing unless the options carry the audio flag (and no -noaudio)
+    Audio_PrepareSounds();
     g_DebugConsole.Output("Room_Prepare() \n");
     g_DebugConsole.Output("Finished PrepareGame() \n");
     return true;

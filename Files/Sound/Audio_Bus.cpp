@@ -2,6 +2,8 @@
 
 #include "Files/Code/Code_Array.h"
 #include "Files/Code/Code_Error.h"
+#include "Files/Code/Code_GC.h"
+#include "Files/Code/Code_Variable.h"
 #include "Files/Sound/Audio_Main.h"
 #include "Files/Sound/Effects/TwoPoleFilter.h"
 
@@ -34,33 +36,109 @@ constexpr KindNames kKindNames[AUDIO_EFFECT_TYPE_COUNT] = {
 
 float ValueAsFloat(const RValue& v) { return static_cast<float>(RValue_GetKind(&v) == RVK_NUMBER ? v.real : RValue_ToReal(&v)); }
 
-void SetObjectValue(RValue* out, KKObjectBase* object)
+// ---- Script properties: accessors of the structs' prototypes ---------------------------------------
+KKObjectBase* Self(CInstance* self) { return reinterpret_cast<KKObjectBase*>(self); }
+AudioBus* BusOf(CInstance* self) { return static_cast<AudioBus*>(Self(self)); }
+AudioEffectStruct* EffectOf(CInstance* self) { return static_cast<AudioEffectStruct*>(Self(self)); }
+int64_t IndexArg(int argc, RValue** args, int at) { return argc > at && args[at] ? args[at]->i64 : ARRAY_INDEX_NONE; }
+
+template <const char* Name>
+RValue& BusGet(CInstance* self, CInstance*, RValue& result, int argc, RValue** args)
+{
+    const int64_t index = IndexArg(argc, args, 0);
+    if (std::strcmp(Name, "effects") == 0 && index != ARRAY_INDEX_NONE) BusOf(self)->GetEffectsElement(index, &result);
+    else BusOf(self)->GetProperty(Name, &result);
+    return result;
+}
+
+template <const char* Name>
+RValue& BusSet(CInstance* self, CInstance*, RValue& result, int, RValue** args)
+{
+    const int64_t index = IndexArg(2, args, 1);     // setters get (value, index), the index past argc
+    if (std::strcmp(Name, "effects") == 0 && index != ARRAY_INDEX_NONE) BusOf(self)->SetEffectsElement(index, *args[0]);
+    else BusOf(self)->SetProperty(Name, *args[0]);
+    return result;
+}
+
+constexpr char kBypass[] = "bypass", kGain[] = "gain", kEffects[] = "effects";
+const KKObjectBase::PropertyRecord kBusProperties[] = {
+    {kBypass, BusGet<kBypass>, BusSet<kBypass>},
+    {kGain, BusGet<kGain>, BusSet<kGain>},
+    {kEffects, BusGet<kEffects>, BusSet<kEffects>},
+};
+KKObjectBase* g_busPrototype = nullptr;
+
+RValue& EffectType(CInstance* self, CInstance*, RValue& result, int, RValue**)
+{
+    EffectOf(self)->GetProperty("type", &result);
+    return result;
+}
+
+template <int I>
+RValue& EffectGet(CInstance* self, CInstance*, RValue& result, int, RValue**)
+{
+    AudioEffectStruct* e = EffectOf(self);
+    e->GetProperty(e->GetParamTable().params[I].name, &result);
+    return result;
+}
+
+template <int I>
+RValue& EffectSet(CInstance* self, CInstance*, RValue& result, int, RValue** args)
+{
+    AudioEffectStruct* e = EffectOf(self);
+    e->SetProperty(e->GetParamTable().params[I].name, *args[0]);
+    return result;
+}
+
+constexpr int kMaxParams = 8;
+constexpr PFUNC_PROPERTY kEffectGetters[kMaxParams] = {EffectGet<0>, EffectGet<1>, EffectGet<2>, EffectGet<3>,
+                                                       EffectGet<4>, EffectGet<5>, EffectGet<6>, EffectGet<7>};
+constexpr PFUNC_PROPERTY kEffectSetters[kMaxParams] = {EffectSet<0>, EffectSet<1>, EffectSet<2>, EffectSet<3>,
+                                                       EffectSet<4>, EffectSet<5>, EffectSet<6>, EffectSet<7>};
+KKObjectBase* g_effectPrototypes[AUDIO_EFFECT_TYPE_COUNT] = {};
+
+} // namespace
+
+void AudioStruct_SetValue(RValue* out, KKObjectBase* object)
 {
     RValue_Free(out);
+    out->flags = 0;
     if (!object) {
         out->kind = RVK_UNDEFINED;
         out->i64 = 0;
         return;
     }
     out->kind = RVK_OBJECT;
-    out->flags = 0;
     out->obj = object;
 }
 
-} // namespace
-
 // ---- Effect structs --------------------------------------------------------------------------
+RValue* AudioStruct_FindMember(KKObjectBase* object, const char* name)
+{
+    if (!object || !name) return nullptr;
+    int32_t id = Variable_FindSlot(name);
+    if (id < 0) id = Variable_BuiltIn_Find(name);
+    RValue* v = id < 0 ? nullptr : object->FindVar(id);
+    return v && RValue_GetKind(v) != RVK_UNSET ? v : nullptr;
+}
+
 float AudioEffect_ReadStructMember(KKObjectBase* params, const char* name, float defaultValue)
 {
-    if (!params) return defaultValue;
-    RValue* member = params->FindVarSlotByName(name);
+    RValue* member = AudioStruct_FindMember(params, name);
     if (!member) return defaultValue;
     return ValueAsFloat(*member);
 }
 
 AudioEffectStruct::AudioEffectStruct(int effectType) : KKObjectBase(OBJECT_KIND_AUDIOEFFECT), type(effectType)
 {
-    m_className = kKindNames[effectType].structName;
+    // "type" (read only), then "bypass" and the kind's parameters in table order.
+    const AudioEffectParamTable table = AudioEffect_GetParamTable(effectType);
+    KKObjectBase::PropertyRecord records[kMaxParams + 1];
+    int n = 0;
+    records[n++] = {"type", EffectType, nullptr};
+    for (int i = 0; i < table.count && i < kMaxParams; ++i) records[n++] = {table.params[i].name, kEffectGetters[i], kEffectSetters[i]};
+    InitBuiltinStruct(&g_effectPrototypes[effectType], kKindNames[effectType].structName, kKindNames[effectType].prototypeName,
+                      records, n);
 }
 
 AudioEffectStruct* AudioEffectStruct::Create(int type, KKObjectBase* params)
@@ -160,6 +238,15 @@ bool AudioEffectStruct::SetProperty(const char* name, const RValue& value)
     return false;
 }
 
+void AudioEffectStruct::Free(bool keepMap) { FreeDeferred(keepMap, nullptr); }
+
+void AudioEffectStruct::FreeDeferred(bool keepMap, GCDeferredList* deferred)
+{
+    if (!deferred) ClearWeakRefs();
+    FreeVars(keepMap, deferred);
+    delete this;
+}
+
 void TwoPoleFilterEffectStruct::SetParam(int index, float value)
 {
     if (index != 1) return AudioEffectStruct::SetParam(index, value);
@@ -171,7 +258,8 @@ void TwoPoleFilterEffectStruct::SetParam(int index, float value)
 // ---- Buses -----------------------------------------------------------------------------------
 AudioBus::AudioBus() : KKObjectBase(OBJECT_KIND_AUDIOBUS)
 {
-    m_className = "AudioBus";
+    InitBuiltinStruct(&g_busPrototype, "AudioBus", "AudioBusPrototype", kBusProperties,
+                      int(sizeof kBusProperties / sizeof kBusProperties[0]));
 }
 
 AudioBus::~AudioBus()
@@ -180,8 +268,19 @@ AudioBus::~AudioBus()
     for (EffectSlot& slot : slots) slot = EffectSlot{};    // the instances stay with their structs
 }
 
-void AudioBus::Free()
+bool AudioBus::Mark(uint32_t* bitmap, int bitCount)
 {
+    if (!KKObjectBase::Mark(bitmap, bitCount)) return false;
+    for (const EffectSlot& slot : slots) GC_QueueObject(slot.effect, false);
+    return true;
+}
+
+void AudioBus::Free(bool keepMap) { FreeDeferred(keepMap, nullptr); }
+
+void AudioBus::FreeDeferred(bool keepMap, GCDeferredList* deferred)
+{
+    if (!deferred) ClearWeakRefs();
+    FreeVars(keepMap, deferred);
     {
         std::lock_guard<Mutex> hold(AudioBus_Lock());
         if (g_pAudioBusManager) g_pAudioBusManager->RemoveBus(this);
@@ -226,7 +325,7 @@ bool AudioBus::GetProperty(const char* name, RValue* out) const
     if (std::strcmp(name, "effects") == 0) {
         RefDynamicArrayOfRValue* array = RefDynamicArrayOfRValue::Create();
         array->Grow(AUDIO_BUS_SLOTS);
-        for (int i = 0; i < AUDIO_BUS_SLOTS; ++i) SetObjectValue(array->ElementAt(i), slots[i].effect);
+        for (int i = 0; i < AUDIO_BUS_SLOTS; ++i) AudioStruct_SetValue(array->ElementAt(i), slots[i].effect);
         RValue_Free(out);
         out->kind = RVK_ARRAY;
         out->flags = 0;
@@ -260,7 +359,7 @@ void AudioBus::GetEffectsElement(int64_t index, RValue* out) const
         RaiseRuntimeError("Invalid index %d for array of size %d.", static_cast<int>(index), AUDIO_BUS_SLOTS);
         return;
     }
-    SetObjectValue(out, slots[index].effect);
+    AudioStruct_SetValue(out, slots[index].effect);
 }
 
 void AudioBus::SetEffectsElement(int64_t index, const RValue& value)
@@ -280,7 +379,11 @@ void AudioBus::SetEffectsElement(int64_t index, const RValue& value)
 }
 
 // ---- Manager ---------------------------------------------------------------------------------
-AudioBusManager::AudioBusManager() : m_mainBus(new AudioBus()) {}
+AudioBusManager::AudioBusManager() : m_mainBus(new AudioBus())
+{
+    GC_RegisterObject(m_mainBus);
+    ObjectContainer_Add(m_mainBus);
+}
 
 AudioBusManager::~AudioBusManager()
 {
@@ -292,7 +395,7 @@ AudioBusManager::~AudioBusManager()
         std::fill(m_buses.begin(), m_buses.end(), nullptr);
         if (g_pAudioBusManager == this) g_pAudioBusManager = nullptr;
     }
-    delete main;    // the root set was its only owner
+    ObjectContainer_Remove(main);   // the collector frees it once nothing refers to it
 }
 
 AudioBus* AudioBusManager::CreateBus()
@@ -322,6 +425,15 @@ void AudioBusManager::SetEmitterBus(CEmitter* emitter, AudioBus* bus)
 void AudioBusManager::RemoveBus(AudioBus* bus)
 {
     if (!bus) return;
+    if (ALCcontext* ctx = alcGetCurrentContext()) {
+        std::lock_guard<Mutex> hold(*ctx->lock);
+        AudioBus* replacement = bus == m_mainBus ? nullptr : m_mainBus;
+        for (ALsource* s = ctx->sourceHead; s; s = s->next)
+            if (s->bus == bus) s->bus = replacement;
+        for (ALsource* s = ctx->freeSources; s; s = s->next)
+            if (s->bus == bus) s->bus = replacement;
+    }
+    if (bus == m_mainBus) ObjectContainer_Remove(bus);
     if (bus == m_mainBus) {
         for (CEmitter* e : bus->emitters) e->SetBus(nullptr);
         m_mainBus = nullptr;

@@ -38,6 +38,8 @@ public:
     void PropagateParam(int index, float value);
     AudioEffect* CreateInstance();
     void DestroyInstance(AudioEffect* effect);
+    void Free(bool keepMap = false) override;               // the collector's release: destroyed
+    void FreeDeferred(bool keepMap, GCDeferredList* deferred) override;
 
     // Struct properties: "type" (read only), "bypass", then the kind's parameters in table order.
     // false for a name the struct does not have (or a write to "type").
@@ -62,6 +64,12 @@ public:
     void SetParam(int index, float value) override;
 };
 
+// A struct's own member by name as the adders place it (names of built-in variables such as "x"
+// included), or null when it has none; nothing is made.
+RValue* AudioStruct_FindMember(KKObjectBase* object, const char* name);
+// Stores a struct (or undefined for none) into a value, releasing what it held.
+void AudioStruct_SetValue(RValue* out, KKObjectBase* object);
+
 float AudioEffect_ReadStructMember(KKObjectBase* params, const char* name, float defaultValue);
 
 // ---- Buses -----------------------------------------------------------------------------------
@@ -83,7 +91,10 @@ public:
     bool SetProperty(const char* name, const RValue& value);
     void GetEffectsElement(int64_t index, RValue* out) const;
     void SetEffectsElement(int64_t index, const RValue& value);
-    void Free();     // the collector's release: leaves the manager, then the bus is destroyed
+    // The collector's release: the members go, the bus leaves the manager, then it is destroyed.
+    bool Mark(uint32_t* bitmap, int bitCount) override;     // also the structs of its slots
+    void Free(bool keepMap = false) override;
+    void FreeDeferred(bool keepMap, GCDeferredList* deferred) override;
 
     bool bypass = false;
     GainEffect gain{false, 1.0f};
@@ -103,7 +114,9 @@ public:
     AudioBus* GetMainBus() const { return m_mainBus; }
     void SetEmitterBus(CEmitter* emitter, AudioBus* bus);
     void SetEmitterMainBus(CEmitter* emitter) { SetEmitterBus(emitter, m_mainBus); }
-    void RemoveBus(AudioBus* bus);                       // caller holds the lock
+    // Caller holds the lock. Sources mixed into the bus are moved to the main bus first, so the
+    // next block never reaches a bus that is gone.
+    void RemoveBus(AudioBus* bus);
     void RemoveEffectStruct(AudioEffectStruct* effect);
     void ResizeBuffers(int sourceChannels, int outputChannels, int64_t frames);
     AudioBuffer& GetScratchBuffer() { return m_scratch; }

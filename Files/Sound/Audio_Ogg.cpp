@@ -123,7 +123,7 @@ bool Ogg_OpenFile(const char* path, SOggChannel* channel, OggThread* worker)
 ALuint DecompressOgg(cAudio_Sound* sound)
 {
     if (!sound || !sound->compressedData || sound->compressedSize == 0) return 0;
-    const char* name = sound->fileName ? sound->fileName : "";
+    const char* name = sound->fileName ? static_cast<const char*>(sound->fileName) : "";
     g_ErrorConsole.Output("Decoding ogg %s ...\n", name);
     SOggChannel channel;
     channel.sound = sound;
@@ -330,17 +330,22 @@ void SOggChannel::StartStream(OggThread* worker)
 }
 
 // ---- Workers -------------------------------------------------------------------------------------
+void OggMessages::Append(Mutex& lock, const char* format, va_list args)
+{
+    char line[256];
+    std::vsnprintf(line, sizeof line, format, args);
+    std::lock_guard<Mutex> hold(lock);
+    const size_t used = std::strlen(text);
+    std::snprintf(text + used, sizeof text - used, "%s", line);
+    pending = true;
+}
+
 void OggThread::Message(const char* format, ...)
 {
-    char text[256];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
+    messages.Append(lock, format, args);
     va_end(args);
-    std::lock_guard<Mutex> hold(lock);
-    const size_t used = std::strlen(messages);
-    std::snprintf(messages + used, sizeof messages - used, "%s", text);
-    messagePending = true;
 }
 
 bool OggThread::Poll()
@@ -441,7 +446,10 @@ bool OggThread::Poll()
                     c->finishedBuffers = 0;
                     std::lock_guard<Mutex> hold(lock);
                     c->active = 0;
-                    if (c->voice) c->voice->active = false;
+                    if (c->voice) {
+                        c->voice->active = false;
+                        if (c->voice->emitter) c->voice->emitter->RemoveVoice(c->voice);
+                    }
                 } else {
                     alSetPlayListenerMask(c->listenerMask);
                     alSourcePlay(ALuint(c->source));
@@ -458,7 +466,7 @@ void OggThread::Run()
     if (!Poll()) return;
     for (;;) {
         const int64_t waitMs = 16 - (Timing_Time() - t0) / 1000;
-        if (waitMs > 0) Thread_Sleep(waitMs);
+        if (waitMs > 0) Timing_Sleep(waitMs * 1000, false);
         t0 = Timing_Time();
         if (!Poll()) return;
     }
@@ -486,12 +494,14 @@ void COggAudio::CreateWorker(int t)
     for (int k = 0; k < perWorker; ++k) {
         auto* c = new SOggChannel();
         c->voiceIndex = t + T * k;
-        c->Init(c->voiceIndex + 1);     // the engine's source table holds ids 1 .. N in order
+        c->Init(int(Audio_SourceName(c->voiceIndex)));
         w->channels.push_back(c);
     }
     w->snapshot.assign(size_t(perWorker) * 16, 0);
     w->created = true;
-    if (!w->thread.Start("OggThread", 2, [w] { w->Run(); })) {
+    if (!m_threadsAllowed) {
+        m_polling = true;
+    } else if (!w->thread.Start("OggThread", 2, [w] { w->Run(); })) {
         g_ErrorConsole.Output("Error %d creating ogg thread, swapping to main thread polling\n", 11);
         m_polling = true;
     }
@@ -516,12 +526,12 @@ SOggChannel* COggAudio::FindChannel(int voiceIndex)
 
 int COggAudio::PlaySound(cAudio_Sound* sound, CNoise* voice, int group)
 {
-    if (!sound || !voice) return -1;
+    if (!sound || (!voice && group == -1)) return -1;
     if (sound->fileStreamed && !sound->resolvedPath) {
-        g_ErrorConsole.Output("COggAudio::PlaySound- could not find audio file for sound %s\n", sound->fileName ? sound->fileName : "");
+        g_ErrorConsole.Output("COggAudio::PlaySound- could not find audio file for sound %s\n", sound->fileName ? static_cast<const char*>(sound->fileName) : "");
         return -1;
     }
-    if (group != -1) return -1;       // sync groups are not available in this build
+    if (group != -1) return AddToSyncGroup(group, sound);
     OggThread* w = Worker(voice->sourceIndex, true);
     SOggChannel* c = w ? FindChannel(voice->sourceIndex) : nullptr;
     if (!c) return -1;                // voices past the last whole worker have no stream channel
@@ -598,7 +608,7 @@ void COggAudio::GetSoundInfo(cAudio_Sound* sound)
     bool opened;
     if (sound->fileStreamed) {
         if (!sound->resolvedPath) {
-            g_ErrorConsole.Output("can't find file for %s at %s\n", sound->fileName ? sound->fileName : "", "");
+            g_ErrorConsole.Output("can't find file for %s at %s\n", sound->fileName ? static_cast<const char*>(sound->fileName) : "", "");
             return;
         }
         opened = Ogg_OpenFile(sound->resolvedPath, &probe, nullptr);
@@ -623,10 +633,10 @@ void COggAudio::Tick(std::vector<CNoise*>& voicePool)
         if (!w || !w->created) continue;
         {
             std::lock_guard<Mutex> hold(w->lock);
-            if (w->messagePending) {
-                g_ErrorConsole.Output("Error (thread index %d): %s", w->firstVoice, w->messages);
-                w->messages[0] = '\0';
-                w->messagePending = false;
+            if (w->messages.pending) {
+                g_ErrorConsole.Output("Error (thread index %d): %s", w->firstVoice, w->messages.text);
+                w->messages.text[0] = '\0';
+                w->messages.pending = false;
             }
         }
         if (m_polling && Timing_Time() - w->lastPoll > 15000) {
@@ -644,10 +654,43 @@ void COggAudio::Tick(std::vector<CNoise*>& voicePool)
             if (v && v->active && v->streamed && inactive) Audio_ReleaseVoice(v);
         }
     }
+    // Destroyed streams go once no active channel plays them.
+    std::vector<cAudio_Sound*>& streams = Audio_StreamTable();
+    for (size_t i = streams.size(); i-- > 0;) {
+        cAudio_Sound* s = streams[i];
+        if (!s || !s->destroyed) continue;
+        bool playing = false;
+        for (OggThread* w : m_workers) {
+            if (!w || !w->created) continue;
+            std::lock_guard<Mutex> hold(w->lock);
+            for (SOggChannel* c : w->channels) playing = playing || (c->active && (c->sound == s || c->pendingSound == s));
+        }
+        if (playing) continue;
+        delete s;
+        streams[i] = nullptr;
+    }
+    for (size_t i = 0; i < m_syncGroups.size(); ++i) {
+        OggSyncThread* g = m_syncGroups[i];
+        if (!g) continue;
+        bool failed;
+        {
+            std::lock_guard<Mutex> hold(g->lock);
+            if (g->messages.pending) {
+                g_ErrorConsole.Output("Error (thread index %d): %s", g->number, g->messages.text);
+                g->messages.text[0] = '\0';
+                g->messages.pending = false;
+            }
+            failed = g->failed;
+        }
+        if (failed) DestroySyncGroup(int(i));
+    }
 }
 
 void COggAudio::Shutdown()
 {
+    for (size_t i = 0; i < m_syncGroups.size(); ++i) DestroySyncGroup(int(i));
+    m_syncGroups.clear();
+    m_syncInUse = 0;
     for (OggThread* w : m_workers) {
         if (!w) continue;
         if (w->created) {
@@ -655,7 +698,7 @@ void COggAudio::Shutdown()
                 std::lock_guard<Mutex> hold(w->lock);
                 w->stop = true;
             }
-            if (w->thread.Running()) w->thread.Join();
+            if (w->thread.Started()) w->thread.Join();
             else w->Poll();     // a polled worker stops its streams here
             for (SOggChannel* c : w->channels) {
                 c->Close();

@@ -13,13 +13,14 @@
 #pragma once
 
 #include "Files/Sound/Audio_Main.h"
-#include "Files/Sound/Audio_Thread.h"
+#include "Files/Sound/Audio_Worker.h"
 #include "Files/Sound/ZODevoRA/ZODevoRA.h"
 #include "Platform/Mutex.h"
 
 #include <tremor/ivorbisfile.h>
 
 #include <atomic>
+#include <cstdarg>
 #include <cstring>
 #include <cstdint>
 #include <vector>
@@ -30,6 +31,14 @@ constexpr int OGG_CMD_PLAY = 1, OGG_CMD_LOOP = 2, OGG_CMD_PAUSE = 4, OGG_CMD_STO
 const char* Ogg_ErrorText(int code);
 
 struct OggThread;
+
+// The message text a worker keeps for the main thread: appended under the worker's lock, printed
+// and cleared by the streamer's tick.
+struct OggMessages {
+    char text[2048] = {};
+    bool pending = false;
+    void Append(Mutex& lock, const char* format, va_list args);
+};
 
 struct SOggChannel {
     OggVorbis_File decoder;             // first member: the channel is the decoder's data source
@@ -55,6 +64,9 @@ struct SOggChannel {
     int32_t finishedBuffers = 0;
     int32_t positionMs = 0;
     float positionSeconds = 0.0f;
+    int64_t syncPosition = 0;           // sync groups: frames decoded (wrapped when looping)
+    int64_t loopLength = 0;             // sync groups: the sound's total frames
+    float lastGain = 0.0f;              // sync groups: gain at the end of the last block
 
     SOggChannel() { std::memset(&decoder, 0, sizeof decoder); }
     void Init(int sourceId);
@@ -66,15 +78,14 @@ struct SOggChannel {
 };
 
 struct OggThread {
-    char messages[2048] = {};
-    bool messagePending = false;
+    OggMessages messages;
     std::atomic<bool> stop{false};
     bool created = false;
     std::vector<SOggChannel*> channels;
     int firstVoice = 0;
     std::vector<uint8_t> snapshot;
     Mutex lock{"OggMutex"};
-    AudioThread thread;
+    AudioWorker thread;
     int64_t lastPoll = 0;
 
     bool Poll();    // one pass; false when the worker was told to stop
@@ -85,6 +96,46 @@ struct OggThread {
 bool Ogg_OpenMemory(SOggChannel* channel, OggThread* worker);
 bool Ogg_OpenFile(const char* path, SOggChannel* channel, OggThread* worker);
 ALuint DecompressOgg(cAudio_Sound* sound);      // a mixer buffer over decoded data, 0 on failure
+
+// A sync group: one "Ogg Sync Thread" decodes every sound of the group, mixes them frame by frame
+// with each sound's current gain into one 16-bit stream, and plays it on a source of its own.
+// The main thread writes only the command and added sounds, under the group's "OggMutex".
+struct OggSyncThread {
+    OggMessages messages;
+    bool failed = false;
+    bool stop = false;
+    bool started = false;
+    std::vector<SOggChannel*> channels;
+    int capacity = 0;
+    int added = 0;
+    int number = 0;
+    int64_t syncPosition = 0;
+    int32_t failures = 0;
+    ALenum format = AL_FORMAT_STEREO16;
+    int rate = 44100;
+    std::vector<uint8_t> snapshot;
+    Mutex lock{"OggMutex"};
+    AudioWorker thread;
+    int command = 0;                    // 0 none, 1 stop, 2 play, 3 pause, 4 resume
+    bool loop = false;
+    uint8_t* block = nullptr;           // two halves of OGG_HALF_BYTES, 128-byte aligned
+    uint8_t* blockAllocation = nullptr;
+    ALuint buffers[2] = {};
+    ALuint source = 0;
+    int halfIndex = 0;
+    int count = 0;                      // channels in play, from the last play to the next stop
+
+    bool Setup(int channelCapacity);
+    void Run();
+    bool Pass();                        // one pass; false once the group stops or fails
+    void FillAll();
+    int FillChannel(SOggChannel* c);
+    void MixBlock(const int16_t* samples, int bytes, float g0, float g1);
+    void UpdateSyncPosition();
+    void Release();
+    uint8_t* Half(int index) const { return block + index * OGG_HALF_BYTES; }
+    void Message(const char* format, ...) __attribute__((format(printf, 2, 3)));
+};
 
 class COggAudio {
 public:
@@ -99,11 +150,38 @@ public:
     void Tick(std::vector<CNoise*>& voicePool);
     void Shutdown();
     bool MainThreadPolling() const { return m_polling; }
+    // Tests: no worker threads are started; streams are polled from the tick.
+    void SetThreadsAllowed(bool allowed) { m_threadsAllowed = allowed; }
+
+    int CreateSyncGroup(bool looping);
+    void DestroySyncGroup(int number);
+    void StartSyncGroup(int number);
+    void StopSyncGroup(int number);
+    void PauseSyncGroup(int number);
+    void ResumeSyncGroup(int number);
+    int GetSyncGroupState(int number);          // 0 stopped, 1 playing, 2 paused
+    bool SyncGroupIsPlaying(int number) { return GetSyncGroupState(number) == 1; }
+    bool SyncGroupIsPaused(int number) { return GetSyncGroupState(number) == 2; }
+    float GetSyncGroupTrackPos(int number);
+    OggSyncThread* SyncGroup(int number);
+    void SetSyncGroupDebug(int number) { m_debugGroup = number; }
+    void DrawSyncGroupDebug();
+    // One pass of a sync group on the calling thread (tests without the group's worker).
+    bool PollSyncGroup(int number);
 
 private:
     OggThread* Worker(int voiceIndex, bool create);
     void CreateWorker(int t);
+    void SetSyncCommand(int number, int command);
+    int AddToSyncGroup(int number, cAudio_Sound* sound);
+    int PerWorkerChannels() const;
     std::vector<OggThread*> m_workers;
+    std::vector<OggSyncThread*> m_syncGroups;
+    int m_syncInUse = 0;
+    int m_debugGroup = -1;
+    bool m_threadsAllowed = true;
     int m_channelCount = 0;
     bool m_polling = false;
 };
+
+extern COggAudio g_OggAudio;

@@ -530,6 +530,48 @@ void WriteTXTR(Writer& w, const DataDesc& s)
     w.EndChunk(c);
 }
 
+void WriteSOND(Writer& w, const DataDesc& s)
+{
+    if (s.sounds.empty()) return;
+    WriteResourceChunk(w, "SOND", s.sounds, [&](const SoundDesc& d) {
+        w.I32(d.kind);
+        w.U32(0);
+        w.Str(d.fileName);
+        w.U32(0);
+        w.F32(d.volume);
+        w.U32(0);
+        w.I32(d.group);
+        w.I32(d.data);
+    });
+}
+
+void WriteAGRP(Writer& w, const DataDesc& s)
+{
+    if (s.audioGroups.empty()) return;
+    const size_t c = w.BeginChunk("AGRP");
+    const size_t slots = w.List(s.audioGroups.size());
+    for (size_t i = 0; i < s.audioGroups.size(); ++i) {
+        w.Slot(slots, i);
+        w.Str(s.audioGroups[i]);
+    }
+    w.EndChunk(c);
+}
+
+// AUDO: an entry list of {u32 length, bytes}, each entry 4-byte aligned.
+void WriteAUDO(Writer& w, const std::vector<std::vector<uint8_t>>& data)
+{
+    if (data.empty()) return;
+    const size_t c = w.BeginChunk("AUDO");
+    const size_t slots = w.List(data.size());
+    for (size_t i = 0; i < data.size(); ++i) {
+        w.Align(4);
+        w.Slot(slots, i);
+        w.U32(uint32_t(data[i].size()));
+        w.Bytes(data[i].data(), data[i].size());
+    }
+    w.EndChunk(c);
+}
+
 void WriteExtra(Writer& w, const ChunkDesc& chunk)
 {
     w.Align(4);
@@ -561,6 +603,9 @@ std::vector<uint8_t> DataFile_Build(const DataDesc& desc)
     WriteOBJT(w, desc);
     WriteTAGS(w, desc);
     WriteROOM(w, desc);
+    WriteSOND(w, desc);
+    WriteAGRP(w, desc);
+    WriteAUDO(w, desc.audioData);
     for (const ChunkDesc& c : desc.extraChunks) WriteExtra(w, c);
     const std::vector<size_t> entries = WriteTPAG(w, desc);
     for (const EntryLink& l : links)
@@ -571,6 +616,16 @@ std::vector<uint8_t> DataFile_Build(const DataDesc& desc)
     WriteFUNC(w, desc, layout);
     WriteSTRG(w);
     WriteTXTR(w, desc);
+    Finish(w);
+    return std::move(w.Out());
+}
+
+std::vector<uint8_t> DataFile_AudioGroupFile(const std::vector<std::vector<uint8_t>>& data)
+{
+    Writer w;
+    w.U32(Tag("FORM"));
+    w.U32(0);
+    WriteAUDO(w, data);
     Finish(w);
     return std::move(w.Out());
 }

@@ -200,6 +200,19 @@ struct AssetTagsDesc {
     std::vector<std::string> tags;
 };
 
+// A sound (SOND): kind 101 plays a WAV image, 102 Ogg decoded while playing, 103 Ogg decoded at
+// load, 100 (or 1 .. 99) plays its own Ogg file; `data` indexes DataDesc::audioData (AUDO, for
+// group 0) or the group file's data (-1: none).
+struct SoundDesc {
+    bool present = true;
+    std::string name;
+    int32_t kind = 101;
+    std::string fileName;
+    float volume = 1.0f;
+    int32_t group = 0;
+    int32_t data = -1;
+};
+
 struct ChunkDesc {
     std::string tag;                            // four characters
     std::vector<uint8_t> data;
@@ -227,11 +240,16 @@ struct DataDesc {
     std::vector<PathDesc> paths;
     std::vector<BackgroundDesc> backgrounds;
     std::vector<AssetTagsDesc> tags;
+    std::vector<SoundDesc> sounds;              // SOND, written when not empty
+    std::vector<std::string> audioGroups;       // AGRP names, written when not empty
+    std::vector<std::vector<uint8_t>> audioData;   // AUDO entries (WAV or Ogg images), when not empty
     std::vector<ChunkDesc> extraChunks;         // written as given, after the resource chunks
 };
 
 // The file's bytes.
 std::vector<uint8_t> DataFile_Build(const DataDesc& desc);
+// An audio-group file ("audiogroup%d.dat"): a container holding one AUDO chunk of these entries.
+std::vector<uint8_t> DataFile_AudioGroupFile(const std::vector<std::vector<uint8_t>>& data);
 // A FORM container of the given chunks as they are (debug side files, hand-made test files).
 std::vector<uint8_t> DataFile_Container(const std::vector<ChunkDesc>& chunks);
 

@@ -28,7 +28,10 @@
 //                                  "vertical_separator": 0, "columns": 4, "tile_count": 8,
 //                                  "frame_length": 100000, "frames": [[0, 1], [1, 0]]}}],
 //     "tags":     [{"kind": "object", "asset": "obj_a", "tags": ["enemy", "flying"]},
-//                  {"kind": "sprite", "index": 3, "tags": ["ui"]}]
+//                  {"kind": "sprite", "index": 3, "tags": ["ui"]}],
+//     "audio_groups": ["audiogroup_default", "music"],
+//     "sounds":   [{"name": "snd_a", "kind": 101, "file": "a.wav", "volume": 1, "group": 0,
+//                   "data": "a.wav"}]
 //   }
 //
 // Every key is optional; an unknown key is an error, so that a typing mistake is not silently lost.
@@ -51,6 +54,9 @@
 //     "font", "timeline", "tileset", "shader", "sequence", "animation_curve"; "asset" names an
 //     object type, room, path, timeline, background (either kind) or script of this manifest,
 //     "index" gives the number directly. Each distinct tag text is written once.
+//   Sounds: "kind" 101 (default) a WAV image, 102 Ogg decoded while playing, 103 Ogg decoded at
+//     load, 100 played from its own Ogg file; "data" is a file (relative to the manifest) whose
+//     bytes become the sound's AUDO entry (group 0 sounds only; absent: none).
 #include "Files/Graphics/Graphics_PNG.h"
 #include "Files/Tags/Asset_Kinds.h"
 #include "tools/datafile/Datafile_Builder.h"
@@ -598,11 +604,36 @@ struct Reader {
         return true;
     }
 
+    bool Sounds(json_object* root, DataDesc* s)
+    {
+        json_object* a;
+        if (!Array(root, "audio_groups", &a)) return false;
+        for (size_t i = 0; a && i < json_object_array_length(a); ++i) {
+            std::string name;
+            if (!Text(json_object_array_get_idx(a, i), "an audio group name", &name)) return false;
+            s->audioGroups.push_back(name);
+        }
+        return Slots(root, "sounds", &s->sounds, [&](json_object* o, SoundDesc* d) {
+            std::string data;
+            if (!Known(o, "a sound", {"name", "kind", "file", "volume", "group", "data"}) || !Text(o, "name", &d->name, true) ||
+                !Int(o, "kind", &d->kind) || !Text(o, "file", &d->fileName, true) || !Real(o, "volume", &d->volume) ||
+                !Int(o, "group", &d->group) || !Text(o, "data", &data, true))
+                return false;
+            if (data.empty()) return true;
+            std::vector<uint8_t> bytes;
+            const std::string path = data[0] == '/' ? data : folder + data;
+            if (!DataFile_ReadBytes(path, &bytes)) return Fail("cannot read the sound data " + path);
+            d->data = int32_t(s->audioData.size());
+            s->audioData.push_back(std::move(bytes));
+            return true;
+        });
+    }
+
     bool Manifest(json_object* root, DataDesc* s)
     {
         if (!Known(root, "the manifest",
                    {"header", "application", "bytecode", "rooms", "room_order", "options", "language", "texture_pages", "texture_entries",
-                    "objects", "timelines", "paths", "backgrounds", "tags"}))
+                    "objects", "timelines", "paths", "backgrounds", "tags", "audio_groups", "sounds"}))
             return false;
         json_object* v;
         if (json_object_object_get_ex(root, "header", &v) && !Header(v, &s->header)) return false;
@@ -631,7 +662,7 @@ struct Reader {
         if (!Array(root, "texture_pages", &a) || !Pages(a, s)) return false;
         if (!Array(root, "texture_entries", &a) || !Entries(a, s)) return false;
         // Tags name the resources above, so they come last.
-        return Objects(root, s) && TimeLines(root, s) && Paths(root, s) && Backgrounds(root, s) && Tags(root, s);
+        return Objects(root, s) && TimeLines(root, s) && Paths(root, s) && Backgrounds(root, s) && Sounds(root, s) && Tags(root, s);
     }
 };
 } // namespace

@@ -8,7 +8,7 @@
 // written under its "TermMutex" and read without it; the destructor waits for the thread.
 #pragma once
 
-#include "Files/Sound/Audio_Thread.h"
+#include "Files/Sound/Audio_Worker.h"
 #include "Files/Sound/ZODevoRA/ZODevoRA.h"
 
 #include <atomic>
@@ -47,7 +47,7 @@ struct ALCdevice_struct {
 
 // The thread record of a device: the thread and its stop flag.
 struct ALCdeviceThread {
-    AudioThread thread;
+    AudioWorker thread;
     Mutex termMutex{"TermMutex"};
     std::atomic<bool> stop{false};
 

@@ -42,7 +42,7 @@ void ALCdevice_null::StartMixerThread()
     thread.thread.Start("ALCdevice_null thread", 1, [this] {
         BeginStepping(Timing_Time());
         while (!thread.StopRequested()) {
-            if (Step(Timing_Time()) == 0) Thread_Sleep(1);
+            if (Step(Timing_Time()) == 0) Timing_Sleep(1000, false);
         }
     });
 }

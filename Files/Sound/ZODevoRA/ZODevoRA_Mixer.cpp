@@ -2,12 +2,16 @@
 
 #include "Files/Code/Code_Console.h"
 #include "Files/Sound/Audio_Bus.h"
+#include "Files/Sound/Audio_Main.h"
+#include "Files/Sound/StandIn_OverlayText.h"
 #include "Files/Sound/ZODevoRA/ALCdevice.h"
 #include "Files/Sound/ZODevoRA/ZODevoRA_Panning.h"
 #include "Platform/Timing.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -91,11 +95,42 @@ int Fetch(float* out, int count, const ALbuffer* buffer, const ALsource* source,
     uint32_t fraction = static_cast<uint32_t>(source->fraction) & (MIXER_FRACTION_ONE - 1);
     FramePos cur{buffer, source->samplePosition};
     if (!Wrap(cur, looping)) return 0;      // positioned at (or beyond) the end already
-    FramePos next = NextOf(cur, looping);
+    const uint8_t* data = cur.buffer->data;
+    uint32_t frames = cur.buffer->sampleCount;
     for (int i = 0; i < count; ++i) {
+        if (cur.index + 1 < frames) {
+            // A run of frames whose neighbour is in this buffer too: no end or wrap to look for.
+            const uint64_t room = (uint64_t(frames - 1 - cur.index) << MIXER_FRACTION_BITS) - fraction;
+            const uint64_t fit = step > 0 ? (room + uint64_t(step) - 1) / uint64_t(step) : uint64_t(count);
+            const int run = fit < uint64_t(count - i) ? int(fit) : count - i;
+            uint32_t index = cur.index;
+            float* __restrict o = out + i * CH;
+            for (int k = 0; k < run; ++k) {
+                const float f = float(fraction) * (1.0f / MIXER_FRACTION_ONE);
+                const uint8_t* a = data + size_t(index) * frameBytes;
+                for (int c = 0; c < CH; ++c) o[k * CH + c] = (1.0f - f) * S::Get(a + c * S::kBytes) + f * S::Get(a + frameBytes + c * S::kBytes);
+                const uint32_t total = fraction + static_cast<uint32_t>(step);
+                index += total >> MIXER_FRACTION_BITS;
+                fraction = total & (MIXER_FRACTION_ONE - 1);
+            }
+            cur.index = index;
+            i += run - 1;
+            if (cur.index >= frames) {
+                if (!Wrap(cur, looping)) return i + 1;
+                data = cur.buffer->data;
+                frames = cur.buffer->sampleCount;
+            }
+            continue;
+        }
         const float f = float(fraction) * (1.0f / MIXER_FRACTION_ONE);
-        const uint8_t* a = cur.buffer->data + size_t(cur.index) * frameBytes;
-        const uint8_t* b = next.buffer->data + size_t(next.index) * frameBytes;
+        const uint8_t* a = data + size_t(cur.index) * frameBytes;
+        const uint8_t* b;
+        if (cur.index + 1 < frames) {
+            b = a + frameBytes;         // both frames inside this buffer: the usual case
+        } else {
+            const FramePos next = NextOf(cur, looping);
+            b = next.buffer->data + size_t(next.index) * frameBytes;
+        }
         for (int c = 0; c < CH; ++c) {
             out[i * CH + c] = (1.0f - f) * S::Get(a + c * S::kBytes) + f * S::Get(b + c * S::kBytes);
         }
@@ -103,8 +138,11 @@ int Fetch(float* out, int count, const ALbuffer* buffer, const ALsource* source,
         cur.index += total >> MIXER_FRACTION_BITS;
         fraction = total & (MIXER_FRACTION_ONE - 1);
         // The frame just written came from stored data and counts; only then can the data end.
-        if (!Wrap(cur, looping)) return i + 1;
-        next = NextOf(cur, looping);
+        if (cur.index >= frames) {
+            if (!Wrap(cur, looping)) return i + 1;
+            data = cur.buffer->data;
+            frames = cur.buffer->sampleCount;
+        }
     }
     return count;
 }
@@ -160,6 +198,24 @@ void Mixer_MixRamped(int inChannels, const float* in, int outChannels, float* de
                      const float* endGains, int rampLength, int offset, int count)
 {
     constexpr float kMinStep = 1.1920929e-7f;
+    if (inChannels == 1 && outChannels == 2 && count > 0) {
+        // Mono into stereo at steady gains, the common case: both channels in one pass.
+        const float r = rampLength < 1 ? 0.0f : 1.0f / float(rampLength);
+        const bool steady = std::fabs((endGains[0] - startGains[0]) * r) <= kMinStep &&
+                            std::fabs((endGains[1] - startGains[1]) * r) <= kMinStep && rampLength >= 1;
+        if (steady || rampLength < 1) {
+            const float g0 = std::fabs(startGains[0]) > 0.001f ? startGains[0] : 0.0f;
+            const float g1 = std::fabs(startGains[1]) > 0.001f ? startGains[1] : 0.0f;
+            if (g0 == 0.0f && g1 == 0.0f) return;
+            float* __restrict d = dest + size_t(offset) * 2;
+            const float* __restrict x = in;
+            for (int f = 0; f < count; ++f) {
+                d[2 * f] += g0 * x[f];
+                d[2 * f + 1] += g1 * x[f];
+            }
+            return;
+        }
+    }
     for (int j = 0; j < inChannels; ++j) {
         for (int k = 0; k < outChannels; ++k) {
             const float w = Mixer_StereoChannelGain(inChannels, outChannels, j, k);
@@ -323,5 +379,60 @@ void Mixer_AdvanceSources(ALCdevice* device, int frames)
             }
         }
         s->samplePosition = static_cast<uint32_t>(position);
+    }
+}
+
+void Mixer_DrawDebug()
+{
+    ALCcontext* ctx = alcGetCurrentContext();
+    if (!ctx) return;
+    std::lock_guard<Mutex> hold(*ctx->lock);
+    const float w3 = float(OverlayText_Width("MMM")), w5 = float(OverlayText_Width("MMMMM"));
+    const float w8 = float(OverlayText_Width("MMMMMMMM")), h = float(OverlayText_LineHeight());
+    constexpr uint32_t kOutline = 0x0FF00000;
+    OverlayText_PrintShadowed(10, 100, "Audio Debug!", 0xFFFFFFFF, kOutline);
+    OverlayText_PrintShadowed(10, 100 + h, "Active Sources", 0xFFFFFFFF, kOutline);
+    const std::vector<CNoise*>& voices = Audio_VoicePool();
+    float y = 100 + 2 * h;
+    char text[64];
+    for (const ALsource* s = ctx->sourceHead; s; s = s->next) {
+        uint32_t colour;
+        if (s->state == AL_PLAYING) colour = 0xFFFFFFFF;
+        else if (s->state == AL_PAUSED) colour = 0xFF00FFFF;
+        else if (s->state == AL_STOPPED) colour = 0xFF0000FF;
+        else continue;
+        const size_t voice = size_t(s->id) - 1;
+        const bool shown = voice < voices.size() && voices[voice]->active;
+        const ALbuffer* b = shown ? s->currentBuffer : nullptr;
+        float x = 10;
+        auto column = [&](const char* t, float advance) {
+            OverlayText_PrintShadowed(x, y, t, colour, kOutline);
+            x += advance;
+        };
+        std::snprintf(text, sizeof text, "%d", int(s->id));
+        column(text, w3);
+        std::snprintf(text, sizeof text, "%d", b ? int(b->id) : -1);
+        column(text, w3);
+        std::snprintf(text, sizeof text, "%d", s->buffersProcessed);
+        column(text, w3);
+        std::snprintf(text, sizeof text, "%d", s->buffersQueued);
+        column(text, w3);
+        std::snprintf(text, sizeof text, "%d", int(s->appliedGain * 65536.0f));
+        column(text, w5);
+        std::snprintf(text, sizeof text, "%-10s", b && b->name ? b->name : "none");
+        column(text, 2 * w8);
+        std::snprintf(text, sizeof text, "%08x", s->samplePosition);
+        column(text, w8);
+        for (const ALbuffer* q = s->queueHead; q; q = q->queueNext) {
+            OverlayText_DrawRect(x, y, x + 100, y + h, colour);
+            std::snprintf(text, sizeof text, "%d", int(q->id));
+            OverlayText_PrintShadowed(x + 40, y, text, 0xFFFF0000, 0);
+            if (q == s->currentBuffer && q->sampleCount > 0) {
+                const float mark = x + float(s->samplePosition) * 100.0f / float(q->sampleCount);
+                OverlayText_DrawRect(mark, y, mark + 1, y + h, 0xFFFF0000);
+            }
+            x += 105;
+        }
+        y += h;
     }
 }

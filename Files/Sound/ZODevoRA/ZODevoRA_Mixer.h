@@ -31,5 +31,7 @@ void Mixer_MixRamped(int inChannels, const float* in, int outChannels, float* de
 float Mixer_StereoChannelGain(int inChannels, int outChannels, int j, int k);
 int32_t Mixer_Step(const ALsource* source, const ALbuffer* buffer, const ALCdevice* device);
 
+void Mixer_DrawDebug();      // the audio debug overlay: one row per started source
+
 int64_t Mixer_GetLastBlockTime();
 void Mixer_SetLastBlockTime(int64_t micros);      // the engine seeds it on its first tick

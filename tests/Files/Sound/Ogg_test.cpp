@@ -84,8 +84,8 @@ TEST_F(OggDecoding, StreamOfDamagedDataLeavesTheChannelIdleWithAMessage)
     EXPECT_TRUE(worker.Poll());
     EXPECT_EQ(channel.state, 0);
     EXPECT_EQ(channel.active, 1);       // stays set until the voice is stopped
-    EXPECT_TRUE(worker.messagePending);
-    EXPECT_STREQ(worker.messages, "ov_open_callbacks returned -132 -> Bitstream/page/packet is not Vorbis data.\n");
+    EXPECT_TRUE(worker.messages.pending);
+    EXPECT_STREQ(worker.messages.text, "ov_open_callbacks returned -132 -> Bitstream/page/packet is not Vorbis data.\n");
     channel.commands = OGG_CMD_STOP;
     EXPECT_TRUE(worker.Poll());
     EXPECT_EQ(channel.active, 0);

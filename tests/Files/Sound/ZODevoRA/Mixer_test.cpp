@@ -9,7 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
 #include <vector>
+
+#include "Files/Code/Code_Object.h"
+#include "Files/Sound/StandIn_OverlayText.h"
 
 namespace {
 
@@ -349,6 +354,64 @@ TEST(SilentDevice, PlaysASecondOfSoundInThirtyBlocks)
     alcDestroyContext(context);
     g_pAudioBusManager = nullptr;
     Timing_SetSource(nullptr);
+}
+
+TEST_F(Mixer, FetchCountsExactlyTheStoredFramesItVisits)
+{
+    // A non-looping buffer of 5 frames at several steps: every frame fetched lies inside the
+    // data, and the count is how many were visited, the last stored one included.
+    static const float data[5] = {1, 2, 3, 4, 5};
+    const struct {
+        float pitch;
+        int frames;     // frames fetched before the data ends
+        std::vector<float> first;
+    } cases[] = {{1.0f, 5, {1, 2, 3, 4, 5}}, {2.0f, 3, {1, 3, 5}}, {1.5f, 4, {1, 2.5f, 4, 5}}, {4.0f, 2, {1, 5}}};
+    for (const auto& c : cases) {
+        ALsource* s = PlayBuffer(AL_FORMAT_MONO_FLOAT32, data, sizeof data, 48000);
+        s->pitch = c.pitch;
+        s->pitchRatio = 1.0f;
+        std::vector<float> fetched(16, -1.0f);
+        const int n = Fetch_MonoFloat(fetched.data(), 16, s->currentBuffer, s, &device);
+        EXPECT_EQ(n, c.frames) << c.pitch;
+        for (int i = 0; i < n && i < int(c.first.size()); ++i) EXPECT_FLOAT_EQ(fetched[size_t(i)], c.first[size_t(i)]) << c.pitch;
+        alSourceStop(s->id);
+    }
+}
+
+TEST_F(Mixer, FreeingABusMovesItsSourcesToTheMainBus)
+{
+    static const float data[256] = {0.5f};
+    ALsource* s = PlayBuffer(AL_FORMAT_MONO_FLOAT32, data, sizeof data, 48000);
+    AudioBus* bus = buses->CreateBus();
+    alSourceBus(s->id, bus);
+    Block(16);
+    // Freed as the collector frees it: through the base class, which must reach the bus's own Free.
+    KKObjectBase* object = bus;
+    object->Free(false);
+    EXPECT_EQ(s->bus, buses->GetMainBus());
+    EXPECT_EQ(std::count(buses->Buses().begin(), buses->Buses().end(), nullptr), 1);
+    Block(16);      // reaches no freed bus (the sanitizer build would say)
+}
+
+TEST_F(Mixer, DebugViewHasARowPerStartedSource)
+{
+    static const float data[64] = {};
+    PlayBuffer(AL_FORMAT_MONO_FLOAT32, data, sizeof data, 48000);
+    ALuint idle = 0;
+    alGenSources(1, &idle);         // initial: no row
+    OverlayText_DrawsStandIn().clear();
+    Mixer_DrawDebug();
+    std::vector<std::string> texts;
+    for (const auto& d : OverlayText_DrawsStandIn())
+        if (d.text) texts.push_back(d.content);
+    ASSERT_GE(texts.size(), 9u);
+    EXPECT_EQ(texts[0], "Audio Debug!");
+    EXPECT_EQ(texts[1], "Active Sources");
+    EXPECT_EQ(texts[3], "-1");          // no active engine voice: no buffer shown
+    EXPECT_EQ(texts[7], "none      ");
+    EXPECT_EQ(texts[8], "00000000");
+    EXPECT_EQ(texts.size(), 9u);        // one row; a source without a queue draws no queue boxes
+    for (const auto& d : OverlayText_DrawsStandIn()) EXPECT_TRUE(d.text);
 }
 
 } // namespace
