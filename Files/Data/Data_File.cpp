@@ -18,6 +18,7 @@
 #include "Files/Path/Path_Main.h"
 #include "Files/Room/Room_Resource.h"
 #include "Files/Run/Run_GameHeader.h"
+#include "Files/Run/Run_Room.h"
 #include "Files/Script/Script_Main.h"
 #include "Files/Tags/Tags_Manager.h"
 #include "Platform/MemoryManager.h"
@@ -604,9 +605,22 @@ bool LoadGameData()
 
 bool PrepareGame()
 {
+    g_DebugConsole.Output("Audio_Init()\n");
+    g_DebugConsole.Output("Game_Prepare()\n");
+    Game_Prepare();
     g_DebugConsole.Output("Script_Prepare() \n");
     if (!Script_Prepare()) {
         Fail("Failed to compile the scripts.");
+        return false;
+    }
+    g_DebugConsole.Output("TimeLine_Prepare() \n");
+    if (!TimeLine_Prepare()) {
+        Fail("Failed to compile the actions in the time lines.");
+        return false;
+    }
+    g_DebugConsole.Output("Object_Prepare() \n");
+    if (!Object_Prepare()) {
+        Fail("Failed to compile the actions in the objects.");
         return false;
     }
     g_DebugConsole.Output("Room_Prepare() \n");

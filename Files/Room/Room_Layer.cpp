@@ -3,6 +3,7 @@
 
 #include "Files/Run/Run_Instance.h"
 
+#include <cstring>
 #include <map>
 #include <memory>
 #include <vector>
@@ -41,3 +42,24 @@ CLayer* Layer_StandInAdd(CRoom* room, int32_t id, float depth)
     Layers()[room].push_back(std::move(layer));
     return Layers()[room].back().get();
 }
+
+CLayer* Layer_FindByName(CRoom* room, const char* name)
+{
+    auto it = Layers().find(room);
+    if (it == Layers().end() || !name) return nullptr;
+    for (auto& l : it->second)
+        if (!l->removing && l->name == name) return l.get();
+    return nullptr;
+}
+
+CLayer* Layer_CreateNamed(CRoom* room, const char* name, float depth)
+{
+    int32_t id = 0;
+    for (auto& [r, layers] : Layers())
+        for (auto& l : layers) id = l->id >= id ? l->id + 1 : id;
+    CLayer* layer = Layer_StandInAdd(room, id, depth);
+    layer->name = name ? name : "";
+    return layer;
+}
+
+void Layer_FreeRoom(CRoom* room) { Layers().erase(room); }

@@ -5,7 +5,9 @@
 #include "Files/Object/Object_Class.h"
 #include "Files/Room/Room_Class.h"
 #include "Files/Run/Run_Context.h"
+#include "Files/Run/Run_Event.h"
 #include "Files/Run/Run_PendingLists.h"
+#include "Files/Run/Run_Update.h"
 
 #include <cmath>
 #include <unordered_map>
@@ -47,6 +49,7 @@ CInstance::CInstance(int32_t newId, int32_t newObjectIndex) : KKObjectBase(OBJEC
     id = newId;
     objectIndex = newObjectIndex;
     m_className = "instance";
+    createCounter = g_EventPassCounter;
     for (int& a : alarm) a = -1;
 }
 
@@ -195,6 +198,8 @@ CInstance* Instance_Create(int32_t objectIndex, float x, float y, int32_t id)
     instance->x = instance->xstart = instance->xprevious = x;
     instance->y = instance->ystart = instance->yprevious = y;
     GC_RegisterObject(instance);
+    // A live instance is a root of every collection until it leaves the game (Instance_Release).
+    for (int g = 0; g < kGCGenerations; ++g) GCGeneration::AddObject(g, instance);
     Instance_StandInSetId(instance, id);
     if (Run_CurrentRoom) Room_AppendActive(Run_CurrentRoom, instance);
     if (CObject* object = Object_Find(objectIndex)) {
@@ -221,4 +226,23 @@ void Instance_Remove(CInstance* instance)
     if (Run_CurrentRoom) Room_UnlinkInstance(Run_CurrentRoom, instance);
     if (instance->object) instance->object->RemoveInstance(instance);
     Run_PendingRemove(instance);
+}
+
+void Instance_Register(CInstance* instance) { Instance_StandInSetId(instance, instance->id); }
+
+void Instance_Unregister(CInstance* instance)
+{
+    auto it = ByObject().find(instance);
+    if (it == ByObject().end()) return;
+    auto byId = ById().find(it->second);
+    if (byId != ById().end() && byId->second == instance) ById().erase(byId);
+    ByObject().erase(it);
+}
+
+void Instance_Release(CInstance* instance)
+{
+    Instance_Unregister(instance);
+    if (instance->object) instance->object->RemoveInstance(instance);
+    Run_ForgetInstance(instance);
+    for (int g = 0; g < kGCGenerations; ++g) GCGeneration::RemoveObject(g, instance);
 }

@@ -15,15 +15,18 @@ struct CRoom;
 enum : int32_t {
     INSTANCE_DESTROYED = 0x1,
     INSTANCE_DEACTIVATED = 0x2,
+    INSTANCE_CREATED = 0x4,
     INSTANCE_BBOX_DIRTY = 0x8,
     INSTANCE_VISIBLE = 0x10,
     INSTANCE_SOLID = 0x20,
     INSTANCE_PERSISTENT = 0x40,
+    INSTANCE_DESTROY_STARTED = 0x80,
     INSTANCE_ON_LAYER = 0x400,
     INSTANCE_TIMELINE_RUNNING = 0x800,
     INSTANCE_TIMELINE_LOOP = 0x1000,
     INSTANCE_IN_COLLISION_TREE = 0x8000,
     INSTANCE_IN_SEQUENCE = 0x20000,
+    INSTANCE_OBJECT_CHANGE_PENDING = 0x40000,
     INSTANCE_IN_DEACTIVATED_LIST = 0x80000,
     INSTANCE_PENDING_DESTROY = 0x100000,
     INSTANCE_MANAGED = 0x200000,
@@ -38,7 +41,7 @@ struct InstancePathState {
     float pathPosition = 0, pathPositionPrevious = 0, pathSpeed = 0, pathScale = 0, pathOrientation = 0;
     int32_t pathEndAction = 0;
     int32_t timelineIndex = -1;
-    float timelinePosition = 0, timelineSpeed = 1.0f;
+    float timelinePosition = 0, timelineSpeed = 1.0f, timelinePrevious = 0;
 };
 
 // One entry of an instance's object chain: its object type and each ancestor.
@@ -98,6 +101,11 @@ public:
     int32_t sprite_index = -1, mask_index = -1, layer_id = -1;
     bool untransformed = true;
     int32_t alarm[12];
+    int64_t createCounter = 0;                  // event pass counter at creation (Run_Event)
+    float sortDepth = 0;                        // depth under which it was last linked
+    int16_t mouseOver = 2;                      // hover: bits 0-1 now (1 over, 2 not), 2-3 changed
+    bool outsideRoom = false;                   // Outside Room was raised for this excursion
+    bool carried = false;                       // came from the previous room; no creation events
     CInstance* next = nullptr;                  // room active list or deactivated list
     InstanceWithLink withLink;
     InstancePathState* pathState = nullptr;
@@ -113,6 +121,12 @@ CInstance* Instance_FindById(int32_t id);               // the live instance wit
 CInstance* Instance_Create(int32_t objectIndex, float x, float y, int32_t id = -1);
 // Unregisters the instance and takes it off the current room's lists; it stays for the collector.
 void Instance_Remove(CInstance* instance);
+// Registry moves of the room code: enter in / drop from the id table only.
+void Instance_Register(CInstance* instance);
+void Instance_Unregister(CInstance* instance);
+// The instance leaves the game: out of the id table, its type's lists and every pending list, and
+// no longer a root of the collector, which frees it. The caller has unlinked it from its room.
+void Instance_Release(CInstance* instance);
 // The last instance id given out; the next instance gets one more.
 extern int32_t Instance_LastId;
 
