@@ -211,6 +211,15 @@ CInstance* Instance_Create(int32_t objectIndex, float x, float y, int32_t id)
             tail = &(*tail)->next;
         }
         object->AddInstance(instance);
+        // The type's defaults.
+        instance->depth = instance->sortDepth = float(object->depth);
+        instance->sprite_index = object->spriteIndex;
+        instance->mask_index = object->maskIndex;
+        const struct { uint32_t objectFlag; int32_t instanceFlag; } kDefaults[] = {
+            {OBJECT_VISIBLE, INSTANCE_VISIBLE}, {OBJECT_SOLID, INSTANCE_SOLID}, {OBJECT_PERSISTENT, INSTANCE_PERSISTENT},
+        };
+        for (const auto& d : kDefaults)
+            instance->flags = (object->flags & d.objectFlag) ? instance->flags | d.instanceFlag : instance->flags & ~d.instanceFlag;
     }
     return instance;
 }

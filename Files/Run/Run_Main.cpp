@@ -71,18 +71,6 @@ int64_t Frame_Wait(int32_t rate, int64_t elapsed)
     return wait > 1000000 ? 1000000 : wait;
 }
 
-int Frame_VBlankMultiple(float refreshRate, int32_t rate)
-{
-    if (rate <= 0) return 0;
-    const float ratio = refreshRate / float(rate);
-    float n = std::floor(ratio), distance = ratio - n;
-    if (distance > 1 - distance) {
-        n = std::ceil(ratio);
-        distance = 1 - distance;
-    }
-    return distance < 0.1f && n < 5 ? int(n) : 0;
-}
-
 int64_t DeferredDelete_Drain(int64_t budget)
 {
     const int64_t start = Timing_Time();

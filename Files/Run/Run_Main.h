@@ -58,9 +58,6 @@ int64_t DeferredDelete_Drain(int64_t budget);
 // The wait of a timed frame: 1,000,000 / rate minus the elapsed work, in single precision,
 // clamped to 0 .. 1,000,000 microseconds.
 int64_t Frame_Wait(int32_t rate, int64_t elapsed);
-// Present pacing: the vertical blanks per frame when the refresh rate is within 0.1 of a whole
-// multiple (below 5) of the rate, else 0 (the frame sleeps).
-int Frame_VBlankMultiple(float refreshRate, int32_t rate);
 
 // ---- Frame-function override and rollback frame numbers ----------------------------------------
 struct FrameContext {

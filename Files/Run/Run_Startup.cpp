@@ -125,6 +125,7 @@ void Runner_Init()
         for (int p = 8; p <= 12; ++p) Phase(p);
         std::srand(unsigned(std::time(nullptr)));
         if (!LoadGameData()) return;
+        Variable_SetRegistryExists(true);       // from here runtime errors are script exceptions
         g_DebugConsole.Output("Variable_Global_Init()\n");
         Variable_Global_Init();
         g_DebugConsole.Output("PrepareGame()\n");
@@ -141,6 +142,7 @@ void Runner_EndIO() { IO_End(); }
 void Runner_Shutdown()
 {
     try {
+        Variable_SetRegistryExists(false);
         Room_FreeAll();
         Run_FreePersistentInstances();
         GR_D3D_Shutdown();

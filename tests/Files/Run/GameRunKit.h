@@ -69,14 +69,28 @@ inline RValue& PlaceInstances(CInstance*, CInstance*, RValue& result, int, RValu
     return result;
 }
 
+inline int& GameEndCodeRuns()
+{
+    static int runs = 0;
+    return runs;
+}
+inline RValue& CountGameEndCode(CInstance*, CInstance*, RValue& result, int, RValue**)
+{
+    ++GameEndCodeRuns();
+    return result;
+}
+
+// Code entries: 0 the recorder (every event), 1 the placement script (global init), 2 a script
+// that counts its runs (for the game-end code list).
 inline void BindLink()
 {
-    static CompiledScriptEntry entries[2] = {
+    static CompiledScriptEntry entries[3] = {
         {"pfl_Object_Rec_Event", reinterpret_cast<void*>(&RecordEvent), nullptr},
         {"pfl_GlobalScript_Place", reinterpret_cast<void*>(&PlaceInstances), nullptr},
+        {"pfl_GlobalScript_GameEnd", reinterpret_cast<void*>(&CountGameEndCode), nullptr},
     };
     static ScriptLink link{};
-    link.compiledScriptCount = 2;
+    link.compiledScriptCount = 3;
     link.compiledScripts = entries;
     g_pScriptLink = &link;
 }
@@ -99,7 +113,8 @@ protected:
         desc.header.fps = 30;
         desc.rooms = {{true, "rm_first"}, {true, "rm_second"}};
         desc.roomOrder = {0, 1};
-        desc.code = {{"pfl_Object_Rec_Event", {}, 0, 0}, {"pfl_GlobalScript_Place", {}, 0, 0}};
+        desc.code = {{"pfl_Object_Rec_Event", {}, 0, 0}, {"pfl_GlobalScript_Place", {}, 0, 0},
+                     {"pfl_GlobalScript_GameEnd", {}, 0, 0}};
         desc.globalInit = {1};
         BindLink();
         Events().clear();
