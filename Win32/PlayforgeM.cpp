@@ -572,7 +572,9 @@ int Program_Main(const char* commandLine, const char* executablePath)
         Scheduler_SetResolution(minimum);
         Runner_Init();
         if (Window_GetHandle()) Host_SetFocus(Window_GetHandle());
+        MainLoopRunning = true;
         if (!g_RunOptions.headless) MainLoop();
+        MainLoopRunning = false;
         if (!g_Running) EndGame();
         Runner_EndIO();
         if (Window_GetHandle()) Host_PostMessage(Window_GetHandle(), WM_QUIT, 0, 0);

@@ -75,9 +75,12 @@ void HandleKeyboard()
 {
     bool anyHeld = g_FrameInput.anyDown || g_FrameInput.anyPressed;
     bool anyPressed = g_FrameInput.anyPressed, anyReleased = g_FrameInput.anyReleased;
+    // The frame copy's key tables are read directly: most keys have no state in a frame.
+    const FrameInput& in = g_FrameInput;
     for (int k = 8; k < 256; ++k) {
-        const bool pressed = IO_KeyPressed(k);
-        if (IO_KeyDown(k) || pressed) {
+        if (!(in.down[k] | in.pressed[k] | in.released[k])) continue;
+        const bool pressed = in.pressed[k] != 0;
+        if (in.down[k] || pressed) {
             Input_DispatchKeyboardEvent(k);
             anyHeld = true;
         }
@@ -85,7 +88,7 @@ void HandleKeyboard()
             Input_DispatchKeyPressEvent(k);
             anyPressed = true;
         }
-        if (IO_KeyReleased(k)) {
+        if (in.released[k]) {
             Input_DispatchKeyReleaseEvent(k);
             anyReleased = true;
         }
