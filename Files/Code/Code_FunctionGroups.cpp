@@ -4,7 +4,6 @@
 
 void InitFunctions_Camera() {}
 void HighScore_Init() {}
-void InitFunctions_Game() {}
 void InitFunctions_Graphic() {}
 void InitFunctions_File() {}
 void InitFunctions_3D() {}

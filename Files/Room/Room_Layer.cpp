@@ -9,6 +9,18 @@
 #include <vector>
 
 namespace {
+// Layer names compare without regard to ASCII letter case.
+bool SameName(const std::string& a, const char* b)
+{
+    size_t i = 0;
+    for (; i < a.size() && b[i]; ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = char(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = char(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return i == a.size() && !b[i];
+}
 std::map<const CRoom*, std::vector<std::unique_ptr<CLayer>>>& Layers()
 {
     static std::map<const CRoom*, std::vector<std::unique_ptr<CLayer>>> layers;
@@ -48,7 +60,7 @@ CLayer* Layer_FindByName(CRoom* room, const char* name)
     auto it = Layers().find(room);
     if (it == Layers().end() || !name) return nullptr;
     for (auto& l : it->second)
-        if (!l->removing && l->name == name) return l.get();
+        if (!l->removing && SameName(l->name, name)) return l.get();
     return nullptr;
 }
 

@@ -19,6 +19,6 @@ CLayer* Layer_FindById(CRoom* room, int32_t id);            // null when none or
 void Layer_AddInstance(CRoom* room, CLayer* layer, CInstance* instance);   // layer id, depth, flag
 void Layer_RemoveInstance(CRoom* room, CInstance* instance);   // when flagged as on a layer
 CLayer* Layer_StandInAdd(CRoom* room, int32_t id, float depth);   // tests: a layer in a room
-CLayer* Layer_FindByName(CRoom* room, const char* name);    // null when none or being removed
+CLayer* Layer_FindByName(CRoom* room, const char* name);    // any letter case; null when none or being removed
 CLayer* Layer_CreateNamed(CRoom* room, const char* name, float depth);   // a new id
 void Layer_FreeRoom(CRoom* room);                           // the room's layers go with it

@@ -1,133 +1,365 @@
 #include "Files/Run/Run_Command.h"
 
-#include <cstdlib>
-#include <cstring>
+#include "Files/Code/Code_Array.h"
+#include "Files/Code/Code_Console.h"
+#include "Files/Code/Code_Error.h"
+#include "Files/Code/Code_Object.h"
+#include "Files/Code/Code_RValue.h"
+#include "Files/Code/Code_VarMap.h"
+#include "Files/Code/Code_VariableAccess.h"
+#include "Files/Object/Object_Class.h"
+#include "Files/Object/Object_Iterator.h"
+#include "Files/Room/Room_Class.h"
+#include "Files/Room/Room_Layer.h"
+#include "Files/Run/Run_Context.h"
+#include "Files/Run/Run_Event.h"
+#include "Files/Run/Run_Instance.h"
+#include "Files/Run/Run_Main.h"
+#include "Files/Run/Run_PendingLists.h"
+#include "Files/Run/Run_Update.h"
 
-RunOptions g_RunOptions;
+#include <cfloat>
+
+int32_t Run_DestroyedCount = 0;
+int32_t Run_PendingDestroyCount = 0;
 
 namespace {
-std::vector<std::string> g_arguments;
+std::vector<CInstance*> g_activeCache, g_deactivatedCache;
+bool g_activeDirty = false, g_deactivatedDirty = false;
 
-using OptionApply = void (*)(RunOptions& o, const std::string* values);
+constexpr int32_t kLiveMask = INSTANCE_SKIP_MASK;       // destroyed, deactivated, pending destroy
+constexpr int32_t kDeadMask = INSTANCE_GONE_MASK;       // destroyed, pending destroy
 
-struct OptionRow {
-    CommandLineOption option;
-    OptionApply apply;
-};
+bool IsLive(const CInstance* i) { return !(i->flags & kLiveMask); }
+bool IsDeactivatedOnly(const CInstance* i) { return (i->flags & kLiveMask) == INSTANCE_DEACTIVATED; }
 
-// Decimal integer as the option values are read: leading digits, 0 when there are none.
-int DecimalValue(const std::string& s) { return int(std::strtol(s.c_str(), nullptr, 10)); }
+// Pre-Create, the creation struct, Create; the created flag.
+CInstance* RunCreation(CInstance* instance, KKObjectBase* owner, KKObjectBase* createStruct)
+{
+    if (owner) {
+        instance->flags |= INSTANCE_IN_SEQUENCE | 0x10000 | 0x800000;
+        instance->sequenceInstance = owner;
+    }
+    PerformInstanceEvent(instance, instance, EVENT_PRECREATE, 0);
+    Command_ApplyCreateStruct(instance, createStruct);
+    PerformInstanceEvent(instance, instance, EVENT_CREATE, 0);
+    instance->flags |= INSTANCE_CREATED;
+    return instance;
+}
 
-// One row per option: name, value tokens, meaning, and what it sets.
-const OptionRow kOptions[] = {
-    {{"-debug", 0, "debug mode when no game file is known yet"},
-     [](RunOptions& o, const std::string*) { if (o.gameFile.empty()) { o.debugMode = true; o.debugFlags = 2; } }},
-    {{"-trace", 0, "script trace output"}, [](RunOptions& o, const std::string*) { o.trace = true; }},
-    {{"-vmtrace", 0, "interpreter trace flag"}, [](RunOptions& o, const std::string*) { o.vmTrace = true; }},
-    {{"-ext", 0, "extension calls return at once"}, [](RunOptions& o, const std::string*) { o.noExtensionCalls = true; }},
-    {{"-noerrors", 0, "runtime errors are not shown in dialogs"}, [](RunOptions& o, const std::string*) { o.noErrors = true; }},
-    {{"-oldexec", 0, "no code entry runs"}, [](RunOptions& o, const std::string*) { o.newExecutor = false; }},
-    {{"-noaudio", 0, "audio off"}, [](RunOptions& o, const std::string*) { o.noAudio = true; }},
-    {{"-inawindow", 0, "never full screen"}, [](RunOptions& o, const std::string*) { o.inAWindow = true; }},
-    {{"-minidump", 0, "crash reports on"}, [](RunOptions& o, const std::string*) { o.crashReports = true; }},
-    {{"-fullminidump", 0, "crash reports on, full"},
-     [](RunOptions& o, const std::string*) { o.crashReports = o.fullCrashReports = true; }},
-    {{"-outputdebugstring", 0, "console text also to the debugger output"},
-     [](RunOptions& o, const std::string*) { o.outputDebugString = true; }},
-    {{"-minidumpdir", 1, "folder for crash reports"}, [](RunOptions& o, const std::string* v) { o.crashReportDir = v[0]; }},
-    {{"-game", 1, "the game data file"}, [](RunOptions& o, const std::string* v) { o.gameFile = v[0]; }},
-    {{"-exit", 1, "game to start when this one ends"}, [](RunOptions& o, const std::string* v) { o.exitGame = v[0]; }},
-    {{"-dir", 1, "accepted, no effect"}, nullptr},
-    {{"-kkdebugpath", 1, "accepted, no effect"}, nullptr},
-    {{"-record", 1, "record input into the file"},
-     [](RunOptions& o, const std::string* v) { o.recordFile = v[0]; o.playback = false; }},
-    {{"-playback", 1, "play input back from the file"},
-     [](RunOptions& o, const std::string* v) { o.recordFile = v[0]; o.playback = true; }},
-    {{"-steam", 0, "the external_* built-ins are not registered"}, [](RunOptions& o, const std::string*) { o.steam = true; }},
-    {{"-software", 0, "accepted, no effect"}, nullptr},
-    {{"-intel", 0, "accepted, no effect"}, nullptr},
-    {{"-audiodebug", 0, "audio diagnostics"}, [](RunOptions& o, const std::string*) { o.debugFlags |= 0x10; }},
-    {{"-networkdebug", 0, "log received network data"}, [](RunOptions& o, const std::string*) { o.networkDebug = true; }},
-    {{"-vanillaGFX", 0, "accepted, no effect"}, nullptr},
-    {{"-output", 1, "debug-console text also appended to the file"},
-     [](RunOptions& o, const std::string* v) { o.outputFile = v[0]; }},
-    {{"-debugoutput", 1, "error-console and start-up trace text appended to the file"},
-     [](RunOptions& o, const std::string* v) { o.debugOutputFile = v[0]; }},
-    {{"-headless", 0, "no message loop, no splash, no dialogs, no collection"},
-     [](RunOptions& o, const std::string*) { o.headless = true; o.crashReports = true; o.noErrors = true; }},
-    {{"-profiledump", 2, "profile dump file and interval in seconds"},
-     [](RunOptions& o, const std::string* v) { o.profileDumpFile = v[0]; o.profileInterval = DecimalValue(v[1]); }},
-    {{"-sleepmargin", 1, "sleep margin of the frame pacing (milliseconds)"},
-     [](RunOptions& o, const std::string* v) { o.sleepMargin = DecimalValue(v[0]); }},
-    {{"-multivb", 0, "accepted, no effect"}, nullptr},
-    {{"-novb", 0, "accepted, no effect"}, nullptr},
-    {{"-compresstextures", 0, "accepted, no effect"}, nullptr},
-    {{"-manualvsync", 0, "accepted, no effect"}, nullptr},
-    {{"-nodirectinput", 0, "no DirectInput for gamepads"}, [](RunOptions& o, const std::string*) { o.noDirectInput = true; }},
-    {{"-runTest", 0, "accepted, no effect"}, nullptr},
-    {{"-wallpaper", 0, "the window is a desktop wallpaper"}, [](RunOptions& o, const std::string*) { o.wallpaper = true; }},
-};
-constexpr int kOptionCount = int(sizeof kOptions / sizeof kOptions[0]);
+// A new instance of the object in the room, linked by depth.
+CInstance* AddInstance(int32_t object, float x, float y, float depth)
+{
+    CRoom* room = Run_CurrentRoom;
+    CInstance* i = Instance_Create(object, x, y);
+    Room_UnlinkInstance(room, i);
+    i->depth = depth;
+    Room_LinkByDepth(room, i);
+    return i;
+}
 
-// Only bytes 0x00..0x20 separate; bytes of 0x80 and above are parts of UTF-8 characters.
-bool IsSeparator(char c) { return static_cast<unsigned char>(c) <= 0x20; }
+bool ObjectChecked(int32_t object)
+{
+    if (Object_Exists(object)) return true;
+    RaiseRuntimeError("Creating instance for non-existing object: %d", object);
+    return false;
+}
+
+void ChangeObject(CInstance* instance, int32_t object)
+{
+    if (instance->object) instance->object->RemoveInstance(instance);
+    instance->objectIndex = object;
+    if (!(instance->flags & INSTANCE_OBJECT_CHANGE_PENDING)) {
+        instance->flags |= INSTANCE_OBJECT_CHANGE_PENDING;
+        Run_PendingAdd(PENDING_TYPE_CHANGED, instance);
+    }
+}
+
+void RebuildCache(std::vector<CInstance*>& cache, bool& dirty, bool active, InstanceVisitor visitor)
+{
+    cache.clear();
+    dirty = false;
+    CRoom* room = Run_CurrentRoom;
+    if (!room) return;
+    const bool pending = Run_PendingLists[PENDING_ACTIVATION].count > 0;
+    auto take = [&](CInstance* head, bool wanted) {
+        for (CInstance* i = head; i;) {
+            CInstance* next = i->next;
+            if (wanted ? IsLive(i) : IsDeactivatedOnly(i)) {
+                cache.push_back(i);
+                if (visitor) visitor(i);
+            }
+            i = next;
+        }
+    };
+    if (active) {
+        take(room->activeHead, true);
+        if (pending) take(room->deactivatedHead, true);
+    } else {
+        if (pending) take(room->activeHead, false);
+        take(room->deactivatedHead, false);
+    }
+}
+
+template <typename F>
+void ForTarget(CInstance* self, CInstance* other, int32_t target, F&& f)
+{
+    InstanceIterator it;
+    it.Init(target, self, other, false);
+    for (CInstance* i; (i = it.Current()); it.Advance()) f(i);
+}
+
+template <bool Nearest>
+CInstance* Extreme(float x, float y, int32_t target)
+{
+    CRoom* room = Run_CurrentRoom;
+    if (!room || target >= 100000) return nullptr;
+    CInstance* best = nullptr;
+    float bestDistance = Nearest ? FLT_MAX : -1.0f;
+    auto consider = [&](CInstance* i) {
+        if (!IsLive(i)) return;
+        const float dx = i->x - x, dy = i->y - y, d = dx * dx + dy * dy;
+        if (Nearest ? d < bestDistance : d > bestDistance) {
+            bestDistance = d;
+            best = i;
+        }
+    };
+    if (target == kTargetAll) {
+        for (CInstance* i = room->activeHead; i; i = i->next) consider(i);
+    } else if (CObject* o = Object_Find(target)) {
+        for (ObjectInstanceNode* n = o->allInstances.head; n; n = n->next) consider(n->instance);
+    }
+    return best;
+}
 } // namespace
 
-const std::vector<std::string>& CommandLine_Arguments() { return g_arguments; }
-
-const CommandLineOption* CommandLine_Options(int* count)
+void Result_SetInstance(RValue& result, int32_t id)
 {
-    static CommandLineOption table[kOptionCount];
-    for (int i = 0; i < kOptionCount; ++i) table[i] = kOptions[i].option;
-    *count = kOptionCount;
-    return table;
+    RValue_FreeIfRef(&result);
+    result.i64 = int64_t(uint64_t(0x7FF80000u) << 32 | uint32_t(id));
+    result.flags = 0;
+    result.kind = RVK_REF;
 }
 
-size_t CommandLine_NextToken(size_t position, const std::string& text, std::string* token)
+CInstance* Command_Create(int32_t object, float x, float y, int32_t depth, KKObjectBase* owner, KKObjectBase* createStruct)
 {
-    token->clear();
-    while (position < text.size() && IsSeparator(text[position])) ++position;
-    if (position >= text.size()) return position;
-    bool quoted = false;
-    for (; position < text.size(); ++position) {
-        const char c = text[position];
-        if (c == '"') {
-            quoted = !quoted;
-            continue;
-        }
-        if (!quoted && IsSeparator(c)) break;
-        if (token->size() < size_t(kCommandLineMaxTokenBytes)) token->push_back(c);
-    }
-    if (g_arguments.size() < size_t(kCommandLineMaxTokens)) g_arguments.push_back(*token);
-    return position;
+    if (!Run_CurrentRoom || !ObjectChecked(object)) return nullptr;
+    return RunCreation(AddInstance(object, x, y, float(depth)), owner, createStruct);
 }
 
-void CommandLine_Parse(const char* text)
+namespace {
+CInstance* CreateOn(CLayer* layer, int32_t object, float x, float y, KKObjectBase* owner, KKObjectBase* createStruct)
 {
-    RunOptions& o = g_RunOptions;
-    o.newExecutor = true;
-    o.debugMode = false;
-    o.debugFlags = 0;
-    o.noExtensionCalls = false;
-    o.recordFile.clear();
-    o.playback = false;
-    o.noAudio = false;
-    o.inAWindow = false;
-    if (!text) return;
-    g_arguments.clear();
-    const std::string line(text);
-    size_t at = 0;
-    std::string token;
-    while (true) {
-        while (at < line.size() && IsSeparator(line[at])) ++at;
-        if (at >= line.size()) break;
-        at = CommandLine_NextToken(at, line, &token);
-        for (const OptionRow& row : kOptions) {
-            if (token != row.option.name) continue;
-            std::string values[2];
-            for (int v = 0; v < row.option.values; ++v) at = CommandLine_NextToken(at, line, &values[v]);
-            if (row.apply) row.apply(o, values);
-            break;
-        }
+    CInstance* i = AddInstance(object, x, y, layer->depth);
+    Layer_AddInstance(Run_CurrentRoom, layer, i);
+    return RunCreation(i, owner, createStruct);
+}
+} // namespace
+
+CInstance* Command_CreateLayer(int32_t object, float x, float y, int32_t layerId, KKObjectBase* owner, KKObjectBase* createStruct)
+{
+    if (!ObjectChecked(object) || !Run_CurrentRoom) return nullptr;
+    CLayer* layer = Layer_FindById(Run_CurrentRoom, layerId);
+    if (!layer) {
+        g_ErrorConsole.Output("Specified layer does not exist\n");
+        return nullptr;
     }
+    return CreateOn(layer, object, x, y, owner, createStruct);
+}
+
+CInstance* Command_CreateLayerByName(int32_t object, float x, float y, const char* name, KKObjectBase* owner,
+                                     KKObjectBase* createStruct)
+{
+    if (!ObjectChecked(object) || !Run_CurrentRoom) return nullptr;
+    CLayer* layer = Layer_FindByName(Run_CurrentRoom, name);
+    if (!layer) {
+        RaiseRuntimeError("instance_create_layer :: specified layer \"%s\" does not exist", name ? name : "");
+        return nullptr;
+    }
+    return CreateOn(layer, object, x, y, owner, createStruct);
+}
+
+void Command_ApplyCreateStruct(CInstance* instance, KKObjectBase* createStruct)
+{
+    if (!createStruct || !createStruct->m_varMap) return;
+    createStruct->m_varMap->ForEach([&](int32_t id, RValue* value) {
+        if (value) Variable_SetBySlot(instance, id, ARRAY_INDEX_NONE, value);
+    });
+}
+
+void Command_Change(CInstance* instance, int32_t object, bool performEvents)
+{
+    if (!Object_Exists(object)) {
+        RaiseRuntimeError("Asking to change into non-existing object: %d", object);
+        return;
+    }
+    if (object == instance->objectIndex) return;
+    if (instance->m_objectKind != OBJECT_KIND_INSTANCE) {
+        RaiseRuntimeError("not an instance");
+        return;
+    }
+    if (!performEvents) {
+        ChangeObject(instance, object);
+        return;
+    }
+    if (!(instance->flags & INSTANCE_DESTROY_STARTED)) {
+        PerformInstanceEvent(instance, instance, EVENT_DESTROY, 0);
+        PerformInstanceEvent(instance, instance, EVENT_CLEANUP, 0);
+    }
+    ChangeObject(instance, object);
+    PerformInstanceEvent(instance, instance, EVENT_PRECREATE, 0);
+    PerformInstanceEvent(instance, instance, EVENT_CREATE, 0);
+}
+
+void Command_Destroy(CInstance* instance)
+{
+    if (!instance || instance->m_objectKind != OBJECT_KIND_INSTANCE) {
+        RaiseRuntimeError("not an instance");
+        return;
+    }
+    if (instance->flags & INSTANCE_DESTROY_STARTED) return;
+    instance->flags |= INSTANCE_DESTROY_STARTED;
+    PerformInstanceEvent(instance, instance, EVENT_DESTROY, 0);
+    PerformInstanceEvent(instance, instance, EVENT_CLEANUP, 0);
+    instance->flags |= INSTANCE_DESTROYED;
+    ++Run_DestroyedCount;
+    (instance->flags & INSTANCE_DEACTIVATED ? g_deactivatedDirty : g_activeDirty) = true;
+}
+
+void Instance_Destroy(CInstance* self, CInstance* other, int32_t target, bool executeEvent, bool noDefer)
+{
+    ForTarget(self, other, target, [&](CInstance* i) {
+        if (i->flags & (INSTANCE_DESTROYED | INSTANCE_DEACTIVATED)) return;
+        if (!noDefer && (i->flags & INSTANCE_MANAGED) && Run_IsRollbackActive()) {
+            if (i->flags & INSTANCE_PENDING_DESTROY) return;
+            i->flags |= INSTANCE_PENDING_DESTROY;
+            ++Run_PendingDestroyCount;
+            i->destroyFrame = Run_GetRollbackFrame();
+            i->flags = executeEvent ? i->flags | INSTANCE_DESTROY_DEFERRED : i->flags & ~INSTANCE_DESTROY_DEFERRED;
+            return;
+        }
+        if (executeEvent) {
+            Command_Destroy(i);
+            return;
+        }
+        PerformInstanceEvent(i, i, EVENT_CLEANUP, 0);
+        i->flags |= INSTANCE_DESTROYED;
+        ++Run_DestroyedCount;
+    });
+}
+
+void Instance_DestroyDirect(CInstance* self, CInstance* other, int argc, RValue** args)
+{
+    const int32_t target = argc > 0 ? RValue_ToInt32(args[0]) : kTargetSelf;
+    const bool execute = argc > 1 ? RValue_ToBool(args[1]) : true;
+    Instance_Destroy(self, other, target, execute, false);
+}
+
+int32_t Command_InstanceNumber(int32_t target)
+{
+    CRoom* room = Run_CurrentRoom;
+    if (!room) return 0;
+    if (target == kTargetAll) {
+        int32_t n = 0;
+        for (CInstance* i = room->activeHead; i; i = i->next) n += IsLive(i);
+        return n;
+    }
+    if (target >= 100000) {
+        CInstance* i = Instance_FindById(target);
+        return i && IsLive(i) ? 1 : 0;
+    }
+    CObject* o = Object_Find(target);
+    if (!o) return 0;
+    int32_t n = 0;
+    for (ObjectInstanceNode* node = o->allInstances.head; node; node = node->next)
+        n += !(node->instance->flags & (kLiveMask | INSTANCE_OBJECT_CHANGE_PENDING));
+    auto ofTarget = [&](CInstance* i) { return i->objectIndex == target || (i->object && i->object->IsDescendantOf(target)); };
+    const InstancePendingList& changed = Run_PendingLists[PENDING_TYPE_CHANGED];
+    for (int32_t k = 0; k < changed.count; ++k) n += IsLive(changed.data[k]) && ofTarget(changed.data[k]);
+    const InstancePendingList& activated = Run_PendingLists[PENDING_ACTIVATION];
+    for (int32_t k = 0; k < activated.count; ++k) {
+        CInstance* i = activated.data[k];
+        n += IsLive(i) && (i->flags & INSTANCE_IN_DEACTIVATED_LIST) && ofTarget(i);
+    }
+    return n;
+}
+
+CInstance* Command_InstanceNearest(float x, float y, int32_t target) { return Extreme<true>(x, y, target); }
+CInstance* Command_InstanceFurthest(float x, float y, int32_t target) { return Extreme<false>(x, y, target); }
+
+CInstance* Command_InstanceFind(CInstance* self, CInstance* other, int32_t target, int32_t n)
+{
+    int32_t count = -1;
+    InstanceIterator it;
+    it.Init(target, self, other, false);
+    for (CInstance* i; (i = it.Current()); it.Advance())
+        if (IsLive(i) && ++count == n) return i;
+    return nullptr;
+}
+
+bool Command_InstanceExists(CInstance* self, CInstance* other, int32_t target)
+{
+    InstanceIterator it;
+    it.Init(target, self, other, false);
+    for (CInstance* i; (i = it.Current()); it.Advance())
+        if (IsLive(i)) return true;
+    return false;
+}
+
+void InstanceList_MarkDirty() { g_activeDirty = g_deactivatedDirty = true; }
+
+const std::vector<CInstance*>& InstanceList_GetActive(InstanceVisitor visitor)
+{
+    if (g_activeDirty || visitor || g_activeCache.empty()) RebuildCache(g_activeCache, g_activeDirty, true, visitor);
+    return g_activeCache;
+}
+
+const std::vector<CInstance*>& InstanceList_GetDeactivated(InstanceVisitor visitor)
+{
+    if (g_deactivatedDirty || visitor || g_deactivatedCache.empty())
+        RebuildCache(g_deactivatedCache, g_deactivatedDirty, false, visitor);
+    return g_deactivatedCache;
+}
+
+void Instance_ActivateAll()
+{
+    const std::vector<CInstance*> list = InstanceList_GetDeactivated(nullptr);
+    for (CInstance* i : list)
+        if (IsDeactivatedOnly(i)) i->Activate();
+}
+
+void Instance_ActivateTarget(CInstance* self, CInstance* other, int32_t target)
+{
+    if (target == kTargetSelf || target == kTargetOther) {
+        CInstance* i = target == kTargetSelf ? self : other;
+        if (i && !(i->flags & kDeadMask)) i->Activate();
+        return;
+    }
+    if (target >= 100000) {
+        CInstance* i = Instance_FindById(target);
+        if (i && IsDeactivatedOnly(i)) i->Activate();
+        return;
+    }
+    const std::vector<CInstance*> list = InstanceList_GetDeactivated(nullptr);
+    for (CInstance* i : list) {
+        if (!IsDeactivatedOnly(i)) continue;
+        if (target == kTargetAll || i->objectIndex == target || (i->object && i->object->IsDescendantOf(target))) i->Activate();
+    }
+}
+
+void Instance_DeactivateTarget(CInstance* self, CInstance* other, int32_t target)
+{
+    std::vector<CInstance*> hit;
+    ForTarget(self, other, target, [&](CInstance* i) {
+        if (IsLive(i)) hit.push_back(i);
+    });
+    for (CInstance* i : hit) i->Deactivate();
+}
+
+void Instance_DeactivateAll(CInstance* self, bool notMe)
+{
+    const std::vector<CInstance*> list = InstanceList_GetActive(nullptr);
+    for (CInstance* i : list)
+        if (IsLive(i)) i->Deactivate();
+    if (notMe && self && !(self->flags & kDeadMask)) self->Activate();
 }

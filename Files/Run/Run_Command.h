@@ -1,68 +1,51 @@
-// The runtime's command line: the tokenizer, the argument list and the option table.
+// Instance commands: create, destroy, count, find, activate and deactivate instances of the
+// current room. The script built-ins of the "Game.." group are thin wrappers of these, and the
+// room, layer and sequence code call them too.
 //
-// CommandLine_Parse runs at start and again at every restart. It first resets the options that
-// do not survive a restart, then reads the text token by token: a token that names an option
-// exactly (case-sensitive) applies it, a value option takes the next token as its value, and
-// every token, values included, is appended to the argument list read by parameter_count and
-// parameter_string. Tokens split at bytes <= 0x20 outside double quotes; a double quote toggles
-// quoting and is dropped. Bytes of 0x80 and above belong to tokens, so UTF-8 paths stay whole.
+// Destroying is deferred: Command_Destroy runs Destroy and Clean Up once (the destroy-started flag
+// guards it) and marks the instance destroyed; it stays linked, skipped by every walk, until the
+// room removes dead instances at the draw step or a room change. Activation changes the flag at
+// once and queues the instance; the room lists follow at the flush.
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <vector>
 
-constexpr int kCommandLineMaxTokens = 100;      // further tokens are read but not kept
-constexpr int kCommandLineMaxTokenBytes = 4095; // longer tokens are cut to this length
+class CInstance;
+class KKObjectBase;
+struct RValue;
 
-// Option settings, process-wide; set before the data file is read.
-struct RunOptions {
-    bool newExecutor = true;        // cleared by -oldexec: no code entry runs
-    bool debugMode = false;         // -debug (only without a known game file)
-    int debugFlags = 0;             // 2 with -debug; bit 0x10 with -audiodebug
-    bool trace = false;             // -trace
-    bool vmTrace = false;           // -vmtrace
-    bool noExtensionCalls = false;  // -ext
-    bool noErrors = false;          // -noerrors
-    bool noAudio = false;           // -noaudio
-    bool inAWindow = false;         // -inawindow
-    bool crashReports = false;      // -minidump, -fullminidump, -headless
-    bool fullCrashReports = false;  // -fullminidump
-    bool outputDebugString = false; // -outputdebugstring
-    bool steam = false;             // -steam: no external_* built-ins
-    bool networkDebug = false;      // -networkdebug
-    bool headless = false;          // -headless
-    bool noDirectInput = false;     // -nodirectinput
-    bool wallpaper = false;         // -wallpaper
-    int sleepMargin = -1;           // -sleepmargin (milliseconds); -1 not given
-    int profileInterval = 0;        // -profiledump's second value (seconds)
-    std::string crashReportDir;     // -minidumpdir
-    std::string gameFile;           // -game (or the data file beside the program)
-    std::string exitGame;           // -exit: the game to start when this one ends
-    std::string recordFile;         // -record / -playback share the name, the later wins
-    bool playback = false;          // the file is played back rather than recorded
-    std::string outputFile;         // -output
-    std::string debugOutputFile;    // -debugoutput
-    std::string profileDumpFile;    // -profiledump's first value
-};
-extern RunOptions g_RunOptions;
+constexpr int32_t kNoInstance = -4;             // "noone"
+constexpr int32_t kTargetSelf = -1, kTargetOther = -2, kTargetAll = -3;
 
-// The argument list (parameter_count / parameter_string).
-const std::vector<std::string>& CommandLine_Arguments();
+// An instance reference (kind 15) holding `id`.
+void Result_SetInstance(RValue& result, int32_t id);
 
-// Reads one token of `text` from `position` (separators skipped first), appends it to the
-// argument list and stores it in *token; returns the position after it. At the end of the text
-// no token is read and the position of the end is returned.
-size_t CommandLine_NextToken(size_t position, const std::string& text, std::string* token);
+CInstance* Command_Create(int32_t object, float x, float y, int32_t depth, KKObjectBase* owner, KKObjectBase* createStruct);
+CInstance* Command_CreateLayer(int32_t object, float x, float y, int32_t layer, KKObjectBase* owner, KKObjectBase* createStruct);
+CInstance* Command_CreateLayerByName(int32_t object, float x, float y, const char* layer, KKObjectBase* owner,
+                                     KKObjectBase* createStruct);
+void Command_ApplyCreateStruct(CInstance* instance, KKObjectBase* createStruct);
+void Command_Change(CInstance* instance, int32_t object, bool performEvents);
+void Command_Destroy(CInstance* instance);
+void Instance_Destroy(CInstance* self, CInstance* other, int32_t target, bool executeEvent, bool noDefer);
+void Instance_DestroyDirect(CInstance* self, CInstance* other, int argc, RValue** args);
+int32_t Command_InstanceNumber(int32_t target);
+CInstance* Command_InstanceNearest(float x, float y, int32_t target);
+CInstance* Command_InstanceFurthest(float x, float y, int32_t target);
+CInstance* Command_InstanceFind(CInstance* self, CInstance* other, int32_t target, int32_t n);
+bool Command_InstanceExists(CInstance* self, CInstance* other, int32_t target);
+void Instance_ActivateTarget(CInstance* self, CInstance* other, int32_t target);
+void Instance_DeactivateTarget(CInstance* self, CInstance* other, int32_t target);
+void Instance_ActivateAll();
+void Instance_DeactivateAll(CInstance* self, bool notMe);
 
-// Resets the per-run options, then applies the table to every token. A null text keeps the old
-// argument list; an empty one empties it.
-void CommandLine_Parse(const char* text);
+// The caches of live and of deactivated instances of the current room, rebuilt when dirty or when
+// a visitor is given (called once per listed instance during the rebuild).
+using InstanceVisitor = void (*)(CInstance* instance);
+const std::vector<CInstance*>& InstanceList_GetActive(InstanceVisitor visitor);
+const std::vector<CInstance*>& InstanceList_GetDeactivated(InstanceVisitor visitor);
+void InstanceList_MarkDirty();                  // both caches
 
-// The option table, for tests and the usage text: name, number of value tokens, meaning.
-struct CommandLineOption {
-    const char* name;
-    int values;
-    const char* meaning;
-};
-const CommandLineOption* CommandLine_Options(int* count);
+extern int32_t Run_DestroyedCount;              // read by the room's removal of dead instances
+extern int32_t Run_PendingDestroyCount;

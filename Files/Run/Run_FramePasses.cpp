@@ -2,7 +2,7 @@
 
 #include "Files/Object/Timeline_Class.h"
 #include "Files/Room/Room_Class.h"
-#include "Files/Run/Run_Command.h"
+#include "Files/Run/Run_CommandLine.h"
 #include "Files/Run/Run_Context.h"
 
 #include <cmath>

@@ -2,8 +2,11 @@
 #include "Files/Run/Run_Instance.h"
 
 #include "Files/Code/Code_GC.h"
+#include "Files/Code/Code_VarMap.h"
 #include "Files/Object/Object_Class.h"
 #include "Files/Room/Room_Class.h"
+#include "Files/Run/Run_Collision.h"
+#include "Files/Run/Run_Command.h"
 #include "Files/Run/Run_Context.h"
 #include "Files/Run/Run_Event.h"
 #include "Files/Run/Run_PendingLists.h"
@@ -15,11 +18,55 @@
 int32_t Instance_LastId = 100000;
 
 namespace {
-std::unordered_map<int32_t, KKObjectBase*>& ById()
+// The instance-id hash: 512 buckets (id AND 511), each a doubly linked list appended at its tail
+// and searched from its head, so the first entry of an id wins.
+struct IdNode {
+    IdNode* previous;
+    IdNode* next;
+    int32_t id;
+    KKObjectBase* instance;
+};
+struct IdBucket {
+    IdNode* head = nullptr;
+    IdNode* tail = nullptr;
+};
+constexpr int32_t kIdBuckets = 512;
+IdBucket g_idHash[kIdBuckets];
+int32_t g_idCount = 0;
+
+IdBucket& BucketOf(int32_t id) { return g_idHash[uint32_t(id) & uint32_t(kIdBuckets - 1)]; }
+
+void IdHash_Add(int32_t id, KKObjectBase* instance)
 {
-    static std::unordered_map<int32_t, KKObjectBase*> ids;
-    return ids;
+    IdBucket& b = BucketOf(id);
+    auto* n = new IdNode{b.tail, nullptr, id, instance};
+    if (b.tail) b.tail->next = n;
+    else b.head = n;
+    b.tail = n;
+    ++g_idCount;
 }
+
+IdNode* IdHash_Find(int32_t id)
+{
+    for (IdNode* n = BucketOf(id).head; n; n = n->next)
+        if (n->id == id) return n;
+    return nullptr;
+}
+
+// Removes the entry of `id` that holds `instance`.
+void IdHash_Remove(int32_t id, KKObjectBase* instance)
+{
+    IdBucket& b = BucketOf(id);
+    for (IdNode* n = b.head; n; n = n->next) {
+        if (n->id != id || n->instance != instance) continue;
+        (n->previous ? n->previous->next : b.head) = n->next;
+        (n->next ? n->next->previous : b.tail) = n->previous;
+        delete n;
+        --g_idCount;
+        return;
+    }
+}
+
 std::unordered_map<const KKObjectBase*, int32_t>& ByObject()
 {
     static std::unordered_map<const KKObjectBase*, int32_t> ids;
@@ -173,7 +220,8 @@ void CInstance::SetPathPositionPrevious(float value)
 void Instance_StandInSetId(KKObjectBase* instance, int32_t id)
 {
     ByObject()[instance] = id;
-    ById()[id] = instance;
+    if (IdNode* n = IdHash_Find(id)) IdHash_Remove(id, n->instance);
+    IdHash_Add(id, instance);
 }
 
 int32_t Instance_GetId(const KKObjectBase* instance)
@@ -186,8 +234,8 @@ int32_t Instance_GetId(const KKObjectBase* instance)
 CInstance* Instance_FindById(int32_t id)
 {
     if (id < 0) return nullptr;
-    auto it = ById().find(id);
-    return it == ById().end() ? nullptr : static_cast<CInstance*>(it->second);
+    IdNode* n = IdHash_Find(id);
+    return n ? static_cast<CInstance*>(n->instance) : nullptr;
 }
 
 CInstance* Instance_Create(int32_t objectIndex, float x, float y, int32_t id)
@@ -228,8 +276,7 @@ void Instance_Remove(CInstance* instance)
 {
     auto it = ByObject().find(instance);
     if (it != ByObject().end()) {
-        auto byId = ById().find(it->second);
-        if (byId != ById().end() && byId->second == instance) ById().erase(byId);
+        IdHash_Remove(it->second, instance);
         ByObject().erase(it);
     }
     if (Run_CurrentRoom) Room_UnlinkInstance(Run_CurrentRoom, instance);
@@ -243,8 +290,7 @@ void Instance_Unregister(CInstance* instance)
 {
     auto it = ByObject().find(instance);
     if (it == ByObject().end()) return;
-    auto byId = ById().find(it->second);
-    if (byId != ById().end() && byId->second == instance) ById().erase(byId);
+    IdHash_Remove(it->second, instance);
     ByObject().erase(it);
 }
 
@@ -254,4 +300,80 @@ void Instance_Release(CInstance* instance)
     if (instance->object) instance->object->RemoveInstance(instance);
     Run_ForgetInstance(instance);
     for (int g = 0; g < kGCGenerations; ++g) GCGeneration::RemoveObject(g, instance);
+}
+
+namespace {
+void QueueActivationChange(CInstance* instance)
+{
+    const InstancePendingList& list = Run_PendingLists[PENDING_ACTIVATION];
+    for (int32_t k = 0; k < list.count; ++k)
+        if (list.data[k] == instance) return;
+    Run_PendingAdd(PENDING_ACTIVATION, instance);
+}
+} // namespace
+
+void CInstance::Activate()
+{
+    const int32_t before = flags;
+    if (flags & INSTANCE_IN_DEACTIVATED_LIST) QueueActivationChange(this);
+    if (flags & INSTANCE_DEACTIVATED) Collision_MarkMoved(this);
+    flags &= ~INSTANCE_DEACTIVATED;
+    if (flags != before) InstanceList_MarkDirty();
+}
+
+void CInstance::Deactivate()
+{
+    const int32_t before = flags;
+    if (!(flags & INSTANCE_IN_DEACTIVATED_LIST)) QueueActivationChange(this);
+    flags |= INSTANCE_DEACTIVATED;
+    if (flags != before) InstanceList_MarkDirty();
+}
+
+void CInstance::SetDeactivated(bool deactivated)
+{
+    const int32_t before = flags;
+    if (!deactivated && (flags & INSTANCE_DEACTIVATED)) Collision_MarkMoved(this);
+    flags = deactivated ? flags | INSTANCE_DEACTIVATED : flags & ~INSTANCE_DEACTIVATED;
+    if (flags != before) InstanceList_MarkDirty();
+}
+
+void CInstance::CopyFrom(const CInstance* source, bool addToObjectLists)
+{
+    if (object) object->RemoveInstance(this);
+    object = nullptr;
+    sprite_index = source->sprite_index;
+    image_index = source->image_index;
+    image_speed = source->image_speed;
+    image_xscale = source->image_xscale;
+    image_yscale = source->image_yscale;
+    image_angle = source->image_angle;
+    image_alpha = source->image_alpha;
+    image_blend = source->image_blend;
+    mask_index = source->mask_index;
+    depth = source->depth;
+    x = source->x, y = source->y, xstart = source->xstart, ystart = source->ystart;
+    xprevious = source->xprevious, yprevious = source->yprevious;
+    direction = source->direction, speed = source->speed, friction = source->friction;
+    gravity_direction = source->gravity_direction, gravity = source->gravity;
+    hspeed = source->hspeed, vspeed = source->vspeed;
+    bbox_left = source->bbox_left, bbox_top = source->bbox_top;
+    bbox_right = source->bbox_right, bbox_bottom = source->bbox_bottom;
+    if (source->flags & INSTANCE_BBOX_DIRTY) Collision_MarkMoved(this);
+    objectIndex = source->objectIndex;
+    object = source->object;
+    if (addToObjectLists && object) object->AddInstance(this);
+    for (int a = 0; a < 12; ++a) alarm[a] = source->alarm[a];
+    if (source->m_varMap) {
+        source->m_varMap->ForEach([&](int32_t varId, RValue* value) {
+            if (value) RValue_Assign(GetOwnVar(varId), value);
+        });
+    }
+    flags = source->flags;
+    untransformed = source->untransformed;
+    if (source->pathState) {
+        InstancePathState* p = PathState();
+        *p = *source->pathState;
+        SetPathPosition(source->pathState->pathPosition);
+    }
+    layer_id = source->layer_id;
 }

@@ -30,6 +30,7 @@ enum : int32_t {
     INSTANCE_IN_DEACTIVATED_LIST = 0x80000,
     INSTANCE_PENDING_DESTROY = 0x100000,
     INSTANCE_MANAGED = 0x200000,
+    INSTANCE_DESTROY_DEFERRED = 0x400000,
     INSTANCE_DRAWN_BY_SEQUENCE = 0x1000000,
     INSTANCE_SKIP_MASK = 0x100003,      // walks skip destroyed, deactivated and pending-destroy
     INSTANCE_GONE_MASK = 0x100001,      // reads through an instance value refuse these
@@ -85,6 +86,13 @@ public:
     void SetPathPosition(float value);
     void SetPathPositionPrevious(float value);
     InstancePathState* PathState();             // made on first use
+    // Activation: the flag changes at once; the room's lists follow at the flush.
+    void Activate();                            // queued once when it resides in the deactivated list
+    void Deactivate();                          // queued once when it resides in the active list
+    void SetDeactivated(bool deactivated);      // the flag alone, nothing queued
+    // Takes the source's state: sprite, image, mask, depth, position, motion, box, object, alarms,
+    // variables, flags, path and timeline, layer. Not its id, creation stamp or list links.
+    void CopyFrom(const CInstance* source, bool addToObjectLists);
 
     int32_t id = 0;
     CObject* object = nullptr;
@@ -104,6 +112,7 @@ public:
     int64_t createCounter = 0;                  // event pass counter at creation (Run_Event)
     float sortDepth = 0;                        // depth under which it was last linked
     int16_t mouseOver = 2;                      // hover: bits 0-1 now (1 over, 2 not), 2-3 changed
+    int64_t destroyFrame = -1;                  // rollback frame of a deferred destroy
     bool outsideRoom = false;                   // Outside Room was raised for this excursion
     bool carried = false;                       // came from the previous room; no creation events
     CInstance* next = nullptr;                  // room active list or deactivated list

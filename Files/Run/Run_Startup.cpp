@@ -16,7 +16,7 @@
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Timeline_Class.h"
 #include "Files/Room/Room_Resource.h"
-#include "Files/Run/Run_Command.h"
+#include "Files/Run/Run_CommandLine.h"
 #include "Files/Run/Run_Context.h"
 #include "Files/Run/Run_FrameHooks_StandIn.h"
 #include "Files/Run/Run_Main.h"

@@ -3,7 +3,7 @@
 #include "Files/Data/Data_File.h"
 #include "Files/IO/PlayforgeM.h"
 #include "Files/Room/Room_Class.h"
-#include "Files/Run/Run_Command.h"
+#include "Files/Run/Run_CommandLine.h"
 #include "Files/Run/Run_Context.h"
 #include "Files/Run/Run_Main.h"
 #include "Files/Run/Run_Room.h"
