@@ -41,14 +41,9 @@ bool RunsDuringRoomChange(int32_t type)
 int64_t Event_PassStamp() { return g_EventPassCounter++; }
 int Event_Depth() { return g_depth; }
 
-bool Event_InPass(const CInstance* instance, int64_t stamp) { return instance->createCounter <= stamp; }
-
-void PerformObjectEvent(CInstance* self, CInstance* other, int32_t objectIndex, int32_t type, int32_t subtype)
+namespace {
+void RunHandler(CInstance* self, CInstance* other, CEvent* event, int32_t type, int32_t subtype)
 {
-    CObject* object = Object_Find(objectIndex);
-    if (!object) return;
-    CEvent* event = object->GetEvent(type, subtype);
-    if (!event) return;
     EventContextGuard guard(true);
     if (g_depth > kEventDepthLimit) {
         RaiseRuntimeError("PerformEvent recursion depth failure - check for infinite loops, check objects for parenting");
@@ -60,19 +55,40 @@ void PerformObjectEvent(CInstance* self, CInstance* other, int32_t objectIndex, 
     event->Execute(self, other);
 }
 
+// The room-change gate of PerformEvent.
+bool Gated(const CInstance* self, int32_t type)
+{
+    if (type == EVENT_CLEANUP) return Error_RecordedFlag();
+    if (NewRoom == kNewRoom_None) return false;
+    const bool persistent = (self->flags & INSTANCE_PERSISTENT) != 0 || Run_CurrentRoom->persistent;
+    return !persistent || !RunsDuringRoomChange(type);
+}
+} // namespace
+
+void PerformObjectEvent(CInstance* self, CInstance* other, int32_t objectIndex, int32_t type, int32_t subtype)
+{
+    CObject* object = Object_Find(objectIndex);
+    if (!object) return;
+    if (CEvent* event = object->GetEvent(type, subtype)) RunHandler(self, other, event, type, subtype);
+}
+
+void PerformInstanceHandler(CInstance* self, CEvent* event, int32_t type, int32_t subtype)
+{
+    if (!Run_CurrentRoom || Gated(self, type)) return;
+    try {
+        RunHandler(self, self, event, type, subtype);
+    } catch (const KKPFLException& e) {
+        Exception_ReportUnhandled(e.m_value);
+    }
+}
+
 void PerformEvent(CInstance* self, CInstance* other, int32_t objectIndex, int32_t type, int32_t subtype)
 {
     if (!self || self->m_objectKind != OBJECT_KIND_INSTANCE) {
         RaiseRuntimeError("Attempt to dispatch event on non-instance object");
         return;
     }
-    if (!Run_CurrentRoom) return;
-    if (type == EVENT_CLEANUP) {
-        if (Error_RecordedFlag()) return;
-    } else if (NewRoom != kNewRoom_None) {
-        const bool persistent = (self->flags & INSTANCE_PERSISTENT) != 0 || Run_CurrentRoom->persistent;
-        if (!persistent || !RunsDuringRoomChange(type)) return;
-    }
+    if (!Run_CurrentRoom || Gated(self, type)) return;
     PerformObjectEvent(self, other, objectIndex, type, subtype);
 }
 

@@ -39,5 +39,14 @@ void PerformEventAll(int32_t type, int32_t subtype);
 // One moment of a timeline: event_type 100000, event_object the timeline, event_number its time.
 void PerformTimelineMoment(CInstance* self, CInstance* other, int32_t timeline, int32_t moment);
 
+// PerformInstanceEvent with the handler already found (the passes look it up once per object
+// type): the gate, the depth limit, the context and the exception boundary all apply.
+class CEvent;
+void PerformInstanceHandler(CInstance* self, CEvent* event, int32_t type, int32_t subtype);
+
 // True when the instance may receive an event of a pass with this stamp.
-bool Event_InPass(const CInstance* instance, int64_t stamp);
+inline bool Event_InPass(const CInstance* instance, int64_t stamp);
+
+// ---- inline definitions ----
+#include "Files/Run/Run_Instance.h"
+inline bool Event_InPass(const CInstance* instance, int64_t stamp) { return instance->createCounter <= stamp; }

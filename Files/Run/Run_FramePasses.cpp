@@ -10,16 +10,16 @@
 void HandleStep(int kind)
 {
     const int64_t stamp = Event_PassStamp();
-    Pass_ForEachInstance(EVENT_STEP, kind, stamp, [&](CInstance* i) { PerformInstanceEvent(i, i, EVENT_STEP, kind); });
+    Pass_ForEachInstance(EVENT_STEP, kind, stamp, [&](CInstance* i, CEvent* e) { PerformInstanceHandler(i, e, EVENT_STEP, kind); });
 }
 
 void HandleAlarm()
 {
     const int64_t stamp = Event_PassStamp();
     for (int a = 0; a < 12; ++a) {
-        Pass_ForEachInstance(EVENT_ALARM, a, stamp, [&](CInstance* i) {
+        Pass_ForEachInstance(EVENT_ALARM, a, stamp, [&](CInstance* i, CEvent* e) {
             if (i->GetAlarm(a) >= 0) i->SetAlarm(a, i->GetAlarm(a) - 1);
-            if (i->GetAlarm(a) == 0) PerformInstanceEvent(i, i, EVENT_ALARM, a);
+            if (i->GetAlarm(a) == 0) PerformInstanceHandler(i, e, EVENT_ALARM, a);
         });
     }
 }
@@ -62,18 +62,18 @@ void HandleOther()
     // Instances without a sprite or mask are judged by their position.
     const float w = float(room->width), h = float(room->height);
     int64_t stamp = Event_PassStamp();
-    Pass_ForEachInstance(EVENT_OTHER, 0, stamp, [&](CInstance* i) {
+    Pass_ForEachInstance(EVENT_OTHER, 0, stamp, [&](CInstance* i, CEvent* e) {
         const bool inside = i->x >= 0 && i->x <= w && i->y >= 0 && i->y <= h;
         if (inside) {
             i->outsideRoom = false;
         } else {
-            if (!i->outsideRoom) PerformInstanceEvent(i, i, EVENT_OTHER, 0);
+            if (!i->outsideRoom) PerformInstanceHandler(i, e, EVENT_OTHER, 0);
             i->outsideRoom = true;
         }
     });
     stamp = Event_PassStamp();
-    Pass_ForEachInstance(EVENT_OTHER, 1, stamp, [&](CInstance* i) {
-        if (i->x < 0 || i->x > w || i->y < 0 || i->y > h) PerformInstanceEvent(i, i, EVENT_OTHER, 1);
+    Pass_ForEachInstance(EVENT_OTHER, 1, stamp, [&](CInstance* i, CEvent* e) {
+        if (i->x < 0 || i->x > w || i->y < 0 || i->y > h) PerformInstanceHandler(i, e, EVENT_OTHER, 1);
     });
 }
 
@@ -87,5 +87,5 @@ void AsyncEvent_Dispatch(int subtype)
     if (subtype < 60 || subtype > 75 || subtype == 65) return;
     const int64_t stamp = Event_PassStamp();
     Pass_ForEachInstance(EVENT_OTHER, subtype, stamp,
-                         [&](CInstance* i) { PerformObjectEvent(i, i, i->objectIndex, EVENT_OTHER, subtype); });
+                         [&](CInstance* i, CEvent*) { PerformObjectEvent(i, i, i->objectIndex, EVENT_OTHER, subtype); });
 }

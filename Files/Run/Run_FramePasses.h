@@ -18,8 +18,8 @@ void HandleOther();                     // Outside Room, Intersect Boundary
 void HandleJoystick();                  // legacy joysticks (none on this platform)
 void AsyncEvent_Dispatch(int subtype);  // asynchronous event (Other, 60-75 except 65)
 
-// Calls f(instance) for every instance of the object types having (type, subtype) that may take
-// part in a pass with `stamp`.
+// Calls f(instance, handler) for every instance of the object types having (type, subtype) that
+// may take part in a pass with `stamp`; the handler is looked up once per object type.
 template <typename F>
 void Pass_ForEachInstance(int32_t type, int32_t subtype, int64_t stamp, F&& f);
 
@@ -36,12 +36,13 @@ void Pass_ForEachInstance(int32_t type, int32_t subtype, int64_t stamp, F&& f)
     const int32_t* objects = ObjectLists_ForEvent(type, subtype, &count);
     for (int32_t k = 0; k < count; ++k) {
         CObject* object = Object_Find(objects[k]);
-        if (!object) continue;
+        CEvent* event = object ? object->GetEvent(type, subtype) : nullptr;
+        if (!event) continue;
         InstanceList_WalkBegin();
         for (ObjectInstanceNode* n = object->ownInstances.head; n;) {
             ObjectInstanceNode* next = n->next;
             CInstance* i = n->instance;
-            if (i && !(i->flags & INSTANCE_SKIP_MASK) && Event_InPass(i, stamp)) f(i);
+            if (i && !(i->flags & INSTANCE_SKIP_MASK) && Event_InPass(i, stamp)) f(i, event);
             n = next;
         }
         InstanceList_WalkEnd();

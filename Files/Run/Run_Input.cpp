@@ -12,7 +12,7 @@ int32_t g_mouseX = 0, g_mouseY = 0, g_previousMouseX = 0, g_previousMouseY = 0;
 void DispatchToAll(int32_t type, int subtype)
 {
     const int64_t stamp = Event_PassStamp();
-    Pass_ForEachInstance(type, subtype, stamp, [&](CInstance* i) { PerformInstanceEvent(i, i, type, subtype); });
+    Pass_ForEachInstance(type, subtype, stamp, [&](CInstance* i, CEvent* e) { PerformInstanceHandler(i, e, type, subtype); });
 }
 
 void HeldButtons()
@@ -45,8 +45,8 @@ bool Instance_ContainsPoint(CInstance* i, float x, float y)
 void Input_DispatchLocalMouseEvent(int subtype)
 {
     const int64_t stamp = Event_PassStamp();
-    Pass_ForEachInstance(EVENT_MOUSE, subtype, stamp, [&](CInstance* i) {
-        if (Instance_ContainsPoint(i, float(g_mouseX), float(g_mouseY))) PerformInstanceEvent(i, i, EVENT_MOUSE, subtype);
+    Pass_ForEachInstance(EVENT_MOUSE, subtype, stamp, [&](CInstance* i, CEvent* e) {
+        if (Instance_ContainsPoint(i, float(g_mouseX), float(g_mouseY))) PerformInstanceHandler(i, e, EVENT_MOUSE, subtype);
     });
 }
 
@@ -54,7 +54,7 @@ void Input_UpdateHover()
 {
     const int64_t s = Event_PassStamp();
     for (int sub : {10, 11}) {
-        Pass_ForEachInstance(EVENT_MOUSE, sub, s - 1, [&](CInstance* i) {
+        Pass_ForEachInstance(EVENT_MOUSE, sub, s - 1, [&](CInstance* i, CEvent*) {
             i->createCounter = s;
             const int previous = i->mouseOver & 3;
             const int now = Instance_ContainsPoint(i, float(g_mouseX), float(g_mouseY)) ? 1 : 2;
@@ -62,12 +62,12 @@ void Input_UpdateHover()
         });
     }
     int64_t stamp = Event_PassStamp();
-    Pass_ForEachInstance(EVENT_MOUSE, 10, stamp, [&](CInstance* i) {
-        if ((i->mouseOver & 4) && (i->mouseOver & 1)) PerformInstanceEvent(i, i, EVENT_MOUSE, 10);
+    Pass_ForEachInstance(EVENT_MOUSE, 10, stamp, [&](CInstance* i, CEvent* e) {
+        if ((i->mouseOver & 4) && (i->mouseOver & 1)) PerformInstanceHandler(i, e, EVENT_MOUSE, 10);
     });
     stamp = Event_PassStamp();
-    Pass_ForEachInstance(EVENT_MOUSE, 11, stamp, [&](CInstance* i) {
-        if ((i->mouseOver & 8) && (i->mouseOver & 2)) PerformInstanceEvent(i, i, EVENT_MOUSE, 11);
+    Pass_ForEachInstance(EVENT_MOUSE, 11, stamp, [&](CInstance* i, CEvent* e) {
+        if ((i->mouseOver & 8) && (i->mouseOver & 2)) PerformInstanceHandler(i, e, EVENT_MOUSE, 11);
     });
 }
 

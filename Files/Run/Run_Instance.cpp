@@ -245,6 +245,7 @@ CInstance* Instance_Create(int32_t objectIndex, float x, float y, int32_t id)
     auto* instance = new CInstance(id, objectIndex);
     instance->x = instance->xstart = instance->xprevious = x;
     instance->y = instance->ystart = instance->yprevious = y;
+    instance->flags |= INSTANCE_BBOX_DIRTY;
     GC_RegisterObject(instance);
     // A live instance is a root of every collection until it leaves the game (Instance_Release).
     for (int g = 0; g < kGCGenerations; ++g) GCGeneration::AddObject(g, instance);

@@ -401,6 +401,7 @@ void StartGame()
     g_DebugConsole.Output("Done g_EffectsManager.Init()\n");
     g_DebugConsole.Output("Done RenderStateManager\n");
     ObjectLists();
+    CreateColPairs();
     g_DebugConsole.Output("Done ObjectLists\n");
     g_DebugConsole.Output("Done Extension_Initialize\n");
     ResizeRoomArray(size_t(Room_Number() > 0 ? Room_Number() : 0));

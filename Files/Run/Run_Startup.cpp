@@ -14,6 +14,7 @@
 #include "Files/IO/IO_Main.h"
 #include "Files/IO/PlayforgeM.h"
 #include "Files/Object/Object_Class.h"
+#include "Files/Object/Object_EventLists.h"
 #include "Files/Object/Timeline_Class.h"
 #include "Files/Room/Room_Resource.h"
 #include "Files/Run/Run_CommandLine.h"
@@ -145,6 +146,7 @@ void Runner_Shutdown()
         Variable_SetRegistryExists(false);
         Room_FreeAll();
         Run_FreePersistentInstances();
+        ObjectLists_Free();
         GR_D3D_Shutdown();
         Window_Destroy();
         UnloadGameData();

@@ -129,8 +129,18 @@ protected:
     }
 
     // Writes the game, runs `frames` main-loop turns (or until the game ends); the exit code.
-    int Run(int frames, const std::string& options = "")
+    int Run(int frames, const std::string& options = "", const std::string& script = "")
     {
+        if (!script.empty()) {
+            // The host again, driven by the input script.
+            const std::string path = folder + "/input.txt";
+            EXPECT_TRUE(datafile::DataFile_WriteBytes(path, std::vector<uint8_t>(script.begin(), script.end())));
+            Host_Shutdown();
+            HostOptions host;
+            host.kind = HostBackendKind::Headless;
+            host.inputScript = path;
+            Host_Init(host);
+        }
         const std::string game = folder + "/game.win";
         EXPECT_TRUE(datafile::DataFile_WriteBytes(game, datafile::DataFile_Build(desc)));
         Program_SetHeadlessLastFrame(frames - 1);

@@ -105,3 +105,29 @@ TEST_P(GameSpeed, FramesFollowTheGameSpeedOnTheVirtualClock)
     for (size_t k = 1; k < steps.size(); ++k) EXPECT_EQ(steps[k] - steps[k - 1], int64_t(1000000 / GetParam()));
 }
 INSTANTIATE_TEST_SUITE_P(Rates, GameSpeed, testing::Values(30.0f, 50.0f));
+
+class MouseOverInstances : public GameRun {
+protected:
+    void SetUp() override
+    {
+        GameRun::SetUp();
+        desc.header.windowWidth = 1024;                       // the room's size: window = room points
+        desc.header.windowHeight = 768;
+        datafile::ObjectDesc cell;
+        cell.name = "Cell";
+        cell.events = RecorderEvents({{EVENT_MOUSE, 0}, {EVENT_MOUSE, 4}, {EVENT_MOUSE, 7}, {EVENT_MOUSE, 53}});
+        desc.objects = {cell};
+        Placements() = {{0, 0, 40, 30, kFirst}, {0, 0, 200, 100, kSecond}};
+    }
+};
+
+TEST_F(MouseOverInstances, ALeftPressOverAnInstanceDispatchesAfterTheHitTest)
+{
+    Run(5, "", "frame 1 mousemove 40 30\nframe 2 ldown\nframe 3 lup\n");
+    // Press frame: Left Pressed, then the button counts as held; the global press reaches both.
+    EXPECT_EQ(Of(2), (std::vector<std::string>{E(EVENT_MOUSE, 4, kFirst), E(EVENT_MOUSE, 53, kFirst), E(EVENT_MOUSE, 53, kSecond),
+                                               E(EVENT_MOUSE, 0, kFirst)}));
+    EXPECT_EQ(Of(3), (std::vector<std::string>{E(EVENT_MOUSE, 7, kFirst)}));
+    EXPECT_TRUE(Of(1).empty());
+    EXPECT_TRUE(Of(4).empty());
+}
