@@ -16,6 +16,10 @@
 #include "Files/Run/Run_Event.h"
 #include "Files/Run/Run_Room.h"
 #include "Files/Run/Run_Update.h"
+#include "Files/Code/Code_Array.h"
+#include "Files/Code/Code_Variable.h"
+#include "Files/Code/Code_VariableAccess.h"
+#include "Files/Variable/Variable_Target.h"
 #include "tests/Files/Object/ObjectChunks.h"
 
 #include <gtest/gtest.h>
@@ -311,4 +315,41 @@ TEST_F(Commands, GameGroupTableAndContainment)
         for (double d : row.args) args.emplace_back(d);
         EXPECT_EQ(Call(row.name, args).real, row.expected) << row.name << " " << testing::PrintToString(row.args);
     }
+}
+
+TEST_F(Commands, VariablesOfANumericTarget)
+{
+    CInstance* a = Command_Create(Plain, 0, 0, 0, nullptr, nullptr);
+    CInstance* b = Command_Create(Plain, 0, 0, 0, nullptr, nullptr);
+    Command_Create(Watched, 0, 0, 0, nullptr, nullptr);
+    const int32_t var = kVariableSlotBase + 5;
+    RValue three(3.0), seven(7.0);
+    EXPECT_TRUE(Variable_SetOfTarget(Plain, var, ARRAY_INDEX_NONE, &three));     // every instance of the type
+    EXPECT_TRUE(Variable_SetOfTarget(b->id, var, ARRAY_INDEX_NONE, &seven));     // one instance
+    RValue out;
+    ASSERT_TRUE(Variable_GetOfTarget(a->id, var, ARRAY_INDEX_NONE, &out, false, false));
+    EXPECT_EQ(out.real, 3);
+    RValue target(double(b->id));
+    RValue viaValue;
+    Variable_GetBySlotOfTarget(&target, var, ARRAY_INDEX_NONE, &viaValue);
+    EXPECT_EQ(viaValue.real, 7);
+    ASSERT_TRUE(Variable_GetOfTarget(Plain, var, ARRAY_INDEX_NONE, &out, false, false));   // the first live one
+    EXPECT_EQ(out.real, 3);
+
+    Instance_Destroy(nullptr, nullptr, Plain, false, false);
+    EXPECT_FALSE(Variable_GetOfTarget(Plain, var, ARRAY_INDEX_NONE, &out, false, false));
+    EXPECT_TRUE(g_VariableNotFound);
+    const struct {
+        int32_t target;
+        const char* message;
+    } rows[] = {
+        {Plain, "Unable to find any instance for object index '0' name 'Plain'"},
+        {55, "Unable to find any instance for object index '55' name '(null)'"},
+        {123456, "Unable to find any instance for object index '123456'"},
+    };
+    for (const auto& row : rows) {
+        EXPECT_FALSE(Variable_SetOfTarget(row.target, var, ARRAY_INDEX_NONE, &three));
+        EXPECT_STREQ(Error_LastMessage(), row.message);
+    }
+    EXPECT_STREQ(Variable_TargetName(nullptr, nullptr, Watched), "Watched");
 }
