@@ -1,4 +1,3 @@
-// Minimal stand-in for the instance record and registry, to be replaced by the instance module.
 #include "Files/Run/Run_Instance.h"
 
 #include "Files/Code/Code_GC.h"
@@ -73,21 +72,14 @@ std::unordered_map<const KKObjectBase*, int32_t>& ByObject()
     return ids;
 }
 
-constexpr double kPi = 3.14159265358979323846;
+// Degrees to radians in single precision.
+float Radians(float degrees) { return degrees * 3.1415927f / 180.0f; }
 
-void RecomputeFromComponents(CInstance* i)
+// A value within 0.0001 of a whole number becomes that number.
+float Snapped(float v)
 {
-    i->speed = float(std::sqrt(double(i->hspeed) * i->hspeed + double(i->vspeed) * i->vspeed));
-    double d = std::atan2(-double(i->vspeed), double(i->hspeed)) * 180.0 / kPi;
-    if (d < 0) d += 360.0;
-    i->direction = float(d);
-}
-
-void RecomputeComponents(CInstance* i)
-{
-    double r = double(i->direction) * kPi / 180.0;
-    i->hspeed = float(i->speed * std::cos(r));
-    i->vspeed = float(-i->speed * std::sin(r));
+    const float r = std::round(v);
+    return std::fabs(v - r) < 0.0001f ? r : v;
 }
 } // namespace
 
@@ -131,33 +123,89 @@ void CInstance::SetPosition(float nx, float ny)
     flags |= INSTANCE_BBOX_DIRTY;
 }
 
+void CInstance::ComputeSpeedDirection()
+{
+    float d;
+    if (hspeed != 0) {
+        const float a = float(std::atan2(vspeed, hspeed) * 180.0f / 3.1415927f);
+        d = a <= 0 ? -a : 360 - a;
+    } else {
+        d = vspeed > 0 ? 270 : vspeed < 0 ? 90 : 0;
+    }
+    direction = std::fmod(Snapped(d), 360.0f);
+    speed = Snapped(std::sqrt(hspeed * hspeed + vspeed * vspeed));
+    MarkMoved();
+}
+
+void CInstance::ComputeHV()
+{
+    const float r = Radians(direction);
+    hspeed = Snapped(std::cos(r) * speed);
+    vspeed = Snapped(-std::sin(r) * speed);
+    MarkMoved();
+}
+
+void CInstance::MarkMoved()
+{
+    flags |= INSTANCE_BBOX_DIRTY;
+    Collision_MarkMoved(this);
+}
+
 void CInstance::SetHSpeed(float value)
 {
-    if (value == hspeed) return;
+    if (value == hspeed && !std::isnan(value)) return;
     hspeed = value;
-    RecomputeFromComponents(this);
+    ComputeSpeedDirection();
 }
 
 void CInstance::SetVSpeed(float value)
 {
-    if (value == vspeed) return;
+    if (value == vspeed && !std::isnan(value)) return;
     vspeed = value;
-    RecomputeFromComponents(this);
+    ComputeSpeedDirection();
 }
 
 void CInstance::SetDirection(float value)
 {
-    double d = std::fmod(double(value), 360.0);
-    if (d < 0) d += 360.0;
-    direction = float(d);
-    RecomputeComponents(this);
+    float d = std::fmod(value, 360.0f);
+    if (d < 0) d += 360.0f;
+    direction = d;
+    ComputeHV();
 }
 
 void CInstance::SetSpeed(float value)
 {
     if (value == speed) return;
     speed = value;
-    RecomputeComponents(this);
+    ComputeHV();
+}
+
+void CInstance::AddMotion(float dir, float length)
+{
+    const float r = Radians(dir);
+    hspeed += std::cos(r) * length;
+    vspeed -= std::sin(r) * length;
+    ComputeSpeedDirection();
+}
+
+void CInstance::ApplyFrictionAndGravity()
+{
+    if (friction != 0) {
+        const float n = speed > 0 ? speed - friction : speed + friction;
+        if ((speed > 0 && n < 0) || (speed < 0 && n > 0)) {
+            speed = 0;
+            ComputeHV();
+        } else if (speed != 0 && n != speed) {
+            speed = n;
+            ComputeHV();
+        }
+    }
+    if (gravity != 0) {
+        const float r = Radians(gravity_direction);
+        hspeed += std::cos(r) * gravity;
+        vspeed -= std::sin(r) * gravity;
+        ComputeSpeedDirection();
+    }
 }
 
 void CInstance::SetImageXScale(float value)
@@ -199,7 +247,8 @@ void CInstance::SetMaskIndex(int32_t index)
 
 void CInstance::SetSpriteIndex(int32_t index) { sprite_index = index; }
 
-int CInstance::GetImageNumber() const { return 0; }   // no sprites in the stand-in
+// Sprite frame counts come with the sprite module; until then no instance has frames.
+int CInstance::GetImageNumber() const { return 0; }
 
 InstancePathState* CInstance::PathState()
 {

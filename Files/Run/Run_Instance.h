@@ -1,6 +1,17 @@
-// Minimal stand-in for the instance record and registry, to be replaced by the instance module:
-// the fields and operations the script runtime and the resource tables read and write, an id
-// registry, and creation of bare instances for tests and for the resource code.
+// The instance record and the instance-id registry.
+//
+// A CInstance is one live instance of an object type: a garbage-collected script object (kind 1)
+// with position, motion, image, alarms, path and timeline state and its variables. Invariants:
+//   1. While it is in the game (a room's lists or the carry list) it is a root of every collection;
+//      Instance_Release hands it back to the collector, which frees it.
+//   2. Ids resolve through one hash of 512 buckets (id AND 511), appended at a bucket's tail and
+//      searched from its head; an instance leaves the hash when it leaves the game.
+//   3. Motion components and polar motion stay in step in single precision; a component, speed or
+//      direction within 0.0001 of a whole number becomes that number.
+//   4. Activation flips the deactivated flag at once and queues the instance once; the room's
+//      lists follow at the end-of-step flush.
+// Lifecycle: Instance_Create (id, type defaults, object lists) -> active <-> deactivated ->
+// destroy started -> destroyed (skipped, still linked) -> removed by the room -> released.
 #pragma once
 
 #include "Files/Code/Code_Object.h"
@@ -73,6 +84,11 @@ public:
     void SetVSpeed(float value);
     void SetDirection(float value);
     void SetSpeed(float value);
+    void AddMotion(float direction, float length);
+    void ComputeSpeedDirection();               // speed and direction from the components, snapped
+    void ComputeHV();                           // the components from speed and direction, snapped
+    void ApplyFrictionAndGravity();             // once per step without a physics world
+    void MarkMoved();                           // bbox dirty, queued for the collision system
     void SetImageXScale(float value);
     void SetImageYScale(float value);
     void SetImageAngle(float value);
@@ -139,5 +155,5 @@ void Instance_Release(CInstance* instance);
 // The last instance id given out; the next instance gets one more.
 extern int32_t Instance_LastId;
 
-// Test support of the stand-in: records an existing object under an id.
+// Records an object of the instance kind under an id (tests and objects made outside Instance_Create).
 void Instance_StandInSetId(KKObjectBase* instance, int32_t id);

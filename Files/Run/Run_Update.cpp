@@ -17,22 +17,6 @@
 namespace {
 std::vector<CInstance*> g_depthChanged;
 
-constexpr double kPi = 3.14159265358979323846;
-
-// Friction slows the speed towards 0; gravity pulls along its direction (single precision).
-void ApplyFrictionAndGravity(CInstance* i)
-{
-    if (i->friction != 0) {
-        const float s = i->speed > 0 ? std::max(0.0f, i->speed - i->friction) : std::min(0.0f, i->speed + i->friction);
-        i->SetSpeed(s);
-    }
-    if (i->gravity != 0) {
-        const float r = float(double(i->gravity_direction) * kPi / 180.0);
-        i->SetHSpeed(i->hspeed + i->gravity * std::cos(r));
-        i->SetVSpeed(i->vspeed - i->gravity * std::sin(r));
-    }
-}
-
 void Motion()
 {
     const int64_t stamp = Event_PassStamp();
@@ -40,7 +24,7 @@ void Motion()
     for (CInstance* i = Run_CurrentRoom->activeHead; i;) {
         CInstance* next = i->next;
         if (!(i->flags & INSTANCE_SKIP_MASK)) {
-            ApplyFrictionAndGravity(i);
+            i->ApplyFrictionAndGravity();
             i->SetPosition(i->x + i->hspeed, i->y + i->vspeed);
         }
         i = next;
