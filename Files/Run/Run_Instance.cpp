@@ -115,6 +115,20 @@ void CInstance::ClearWeakRefs()
     Instance_Remove(this);
 }
 
+void CInstance::Free(bool keepMap)
+{
+    ClearWeakRefs();
+    FreeVars(keepMap, nullptr);
+    delete this;
+}
+
+void CInstance::FreeDeferred(bool keepMap, GCDeferredList* deferred)
+{
+    ClearWeakRefs();
+    FreeVars(keepMap, deferred);
+    delete this;
+}
+
 void CInstance::SetPosition(float nx, float ny)
 {
     if (nx == x && ny == y) return;

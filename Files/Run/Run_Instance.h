@@ -78,6 +78,8 @@ public:
 
     bool Mark(uint32_t* bitmap, int bitCount) override;
     void ClearWeakRefs() override;
+    void Free(bool keepMap) override;           // the collector's sweep: variables, then the instance
+    void FreeDeferred(bool keepMap, GCDeferredList* deferred) override;
 
     void SetPosition(float nx, float ny);
     void SetHSpeed(float value);

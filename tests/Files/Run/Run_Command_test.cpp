@@ -31,6 +31,17 @@ namespace {
 // Code ids of the recording handlers.
 enum Code { kPreCreate = 1, kCreate, kDestroy, kCleanUp, kStep, kUser0 };
 
+// The game group is registered on first use; the built-in's index.
+int GameBuiltin(const char* name)
+{
+    static bool registered = false;
+    if (!registered) InitFunctions_Game();
+    registered = true;
+    int index = -1;
+    EXPECT_TRUE(BuiltinTable_Find(name, &index)) << name;
+    return index;
+}
+
 class Commands : public testing::Test {
 protected:
     enum { Plain, Watched, Recursive };
@@ -68,13 +79,24 @@ protected:
     // Calls a built-in of the game group by name.
     RValue Call(const char* name, std::vector<RValue> args, CInstance* self = nullptr)
     {
-        static bool registered = false;
-        if (!registered) InitFunctions_Game();
-        registered = true;
-        int index = -1;
-        EXPECT_TRUE(BuiltinTable_Find(name, &index)) << name;
+        const int index = GameBuiltin(name);
         RValue result;
         BuiltinTable_CallByIndex(index, result, self, self, int(args.size()), args.data());
+        return result;
+    }
+
+    // instance_create_layer with a layer name.
+    RValue CreateOnLayerNamed(float x, float y, const char* layerName, int object)
+    {
+        const int index = GameBuiltin("instance_create_layer");
+        RValue args[4];
+        args[0] = double(x);
+        args[1] = double(y);
+        RValue_SetString(&args[2], layerName);
+        args[3] = double(object);
+        RValue result;
+        BuiltinTable_CallByIndex(index, result, nullptr, nullptr, 4, args);
+        RValue_FreeIfRef(&args[2]);
         return result;
     }
 
@@ -82,13 +104,6 @@ protected:
     CRoom room;
     CLayer* layer = nullptr;
 };
-
-RValue Str(const char* text)
-{
-    RValue v;
-    RValue_SetString(&v, text);
-    return v;
-}
 
 RValue Undefined()
 {
@@ -103,7 +118,7 @@ int32_t RefId(const RValue& v) { return RValue_GetKind(&v) == RVK_REF ? v.i32 : 
 
 TEST_F(Commands, CreateOnALayerRunsPreCreateThenCreateWithTheTypeDefaults)
 {
-    const RValue byName = Call("instance_create_layer", {RValue(8.0), RValue(16.0), Str("tiles"), RValue(double(Watched))});
+    const RValue byName = CreateOnLayerNamed(8, 16, "tiles", Watched);
     CInstance* made = Instance_FindById(RefId(byName));
     ASSERT_NE(made, nullptr);
     EXPECT_EQ(Runs(), (std::vector<int>{kPreCreate, kCreate}));
@@ -132,7 +147,7 @@ TEST_F(Commands, FailuresSayWhatWentWrong)
     } rows[] = {
         {[&] { return Call("instance_create_depth", {RValue(0.0), RValue(0.0), RValue(0.0), RValue(42.0)}); },
          "Creating instance for non-existing object: 42", -1},
-        {[&] { return Call("instance_create_layer", {RValue(0.0), RValue(0.0), Str("nope"), RValue(0.0)}); },
+        {[&] { return CreateOnLayerNamed(0, 0, "nope", 0); },
          "instance_create_layer :: specified layer \"nope\" does not exist", kNoInstance},
         {[&] { return Call("instance_create_layer", {RValue(0.0), RValue(0.0), RValue(0.0), RValue(42.0)}); },
          "Creating instance for non-existing object: 42", kNoInstance},
