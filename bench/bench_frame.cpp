@@ -14,6 +14,8 @@
 #include "Files/Run/Run_Startup.h"
 #include "tools/datafile/Datafile_Builder.h"
 
+#include "bench/bench_game.h"
+
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -35,21 +37,12 @@ void StartEmptyGame()
     static bool started = false;
     if (started) return;
     started = true;
-    HostOptions host;
-    host.kind = HostBackendKind::Headless;
-    Host_Init(host);
     datafile::DataDesc desc;
     desc.header.gameName = "Frame Bench";
     desc.header.fps = 60;
     desc.rooms = {{true, "rm_empty"}};
     desc.roomOrder = {0};
-    const std::string path = "/tmp/kk_bench_frame.win";
-    datafile::DataFile_WriteBytes(path, datafile::DataFile_Build(desc));
-    CommandLine_Parse(("-game " + path).c_str());
-    Runner_ApplyOptions();
-    Runner_EarlyInit();
-    Runner_Init();
-    GR_D3D_Shutdown();
+    BenchGame_Start(desc, "/tmp/kk_bench_frame.win");
 }
 
 void BM_FrameOurs(benchmark::State& state)

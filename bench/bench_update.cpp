@@ -15,6 +15,8 @@
 #include "Files/Run/Run_Update.h"
 #include "tools/datafile/Datafile_Builder.h"
 
+#include "bench/bench_game.h"
+
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -41,9 +43,6 @@ void StartGame()
     link.compiledScriptCount = 2;
     link.compiledScripts = entries;
     g_pScriptLink = &link;
-    HostOptions host;
-    host.kind = HostBackendKind::Headless;
-    Host_Init(host);
     datafile::DataDesc desc;
     desc.header.gameName = "Update Bench";
     desc.rooms = {{true, "rm_map"}};
@@ -53,13 +52,7 @@ void StartGame()
     cell.name = "Cell";
     cell.events = {{EVENT_STEP, 0, 0}, {EVENT_ALARM, 0, 1}};
     desc.objects = {cell};
-    const std::string path = "/tmp/kk_bench_update.win";
-    datafile::DataFile_WriteBytes(path, datafile::DataFile_Build(desc));
-    CommandLine_Parse(("-game " + path).c_str());
-    Runner_ApplyOptions();
-    Runner_EarlyInit();
-    Runner_Init();
-    GR_D3D_Shutdown();
+    BenchGame_Start(desc, "/tmp/kk_bench_update.win");
     for (int i = 0; i < kInstances; ++i) {
         CInstance* c = Command_Create(0, float(i % 80) * 8, float(i / 80) * 8, 0, nullptr, nullptr);
         c->SetAlarm(0, 1 + i % 6);

@@ -155,25 +155,21 @@ void Command_GotoRoom(int32_t room)
     NewRoom = room;
 }
 
-void Command_GotoNext()
+namespace {
+// A step along the room order; past its end the error, and an abort when the error returns.
+void GotoNeighbour(int32_t end, int32_t (*neighbour)(int32_t), const char* pastTheEnd)
 {
-    if (Room_CurrentIndex != Room_Last()) {
-        Command_GotoRoom(Room_Next(Room_CurrentIndex));
+    if (Room_CurrentIndex != end) {
+        Command_GotoRoom(neighbour(Room_CurrentIndex));
         return;
     }
-    RaiseRuntimeError("Moving to next room after the last room.");
+    RaiseRuntimeErrorText(pastTheEnd);
     NewRoom = kNewRoom_Abort;
 }
+} // namespace
 
-void Command_GotoPrevious()
-{
-    if (Room_CurrentIndex != Room_First()) {
-        Command_GotoRoom(Room_Previous(Room_CurrentIndex));
-        return;
-    }
-    RaiseRuntimeError("Moving to previous room before the first room.");
-    NewRoom = kNewRoom_Abort;
-}
+void Command_GotoNext() { GotoNeighbour(Room_Last(), Room_Next, "Moving to next room after the last room."); }
+void Command_GotoPrevious() { GotoNeighbour(Room_First(), Room_Previous, "Moving to previous room before the first room."); }
 
 void Command_GameRestart() { NewRoom = kNewRoom_Restart; }
 
