@@ -182,6 +182,18 @@ void F_ActivateObject(RValue&, CInstance* self, CInstance* other, int argc, Args
     Instance_ActivateTarget(self, other, KKGI32(a, 0));
 }
 
+void F_ActivateRegion(RValue&, CInstance*, CInstance*, int argc, Args args)
+{
+    ArgList<5> a(argc, args);
+    Instance_ActivateRegion(KKGF(a, 0), KKGF(a, 1), KKGF(a, 2), KKGF(a, 3), KKGB(a, 4));
+}
+
+void F_DeactivateRegion(RValue&, CInstance* self, CInstance*, int argc, Args args)
+{
+    ArgList<6> a(argc, args);
+    Instance_DeactivateRegion(self, KKGF(a, 0), KKGF(a, 1), KKGF(a, 2), KKGF(a, 3), KKGB(a, 4), KKGB(a, 5));
+}
+
 // ---- Rooms and game control ------------------------------------------------------------------------
 
 void F_RoomGoto(RValue&, CInstance*, CInstance*, int argc, Args args)
@@ -373,9 +385,9 @@ const BuiltinRow kGameRows[] = {
     {"instance_copy", F_InstanceCopy, 1}, {"instance_change", F_InstanceChange, 2}, {"instance_destroy", F_InstanceDestroy, -1},
     {"position_empty", kIsFree, 2}, {"position_meeting", kNoMeeting, 3}, {"position_destroy", kNothing, 2},
     {"position_change", kNothing, 4}, {"instance_id_get", F_InstanceIdGet, 1}, {"instance_deactivate_all", F_DeactivateAll, 1},
-    {"instance_deactivate_object", F_DeactivateObject, 1}, {"instance_deactivate_region", kNothing, 6},
+    {"instance_deactivate_object", F_DeactivateObject, 1}, {"instance_deactivate_region", F_DeactivateRegion, 6},
     {"instance_activate_all", F_ActivateAll, 0}, {"instance_activate_object", F_ActivateObject, 1},
-    {"instance_activate_region", kNothing, 5}, {"room_goto", F_RoomGoto, 1}, {"room_goto_previous", F_RoomGotoPrevious, 0},
+    {"instance_activate_region", F_ActivateRegion, 5}, {"room_goto", F_RoomGoto, 1}, {"room_goto_previous", F_RoomGotoPrevious, 0},
     {"room_goto_next", F_RoomGotoNext, 0}, {"room_previous", F_RoomPrevious, 1}, {"room_next", F_RoomNext, 1},
     {"room_restart", F_RoomRestart, 0}, {"game_end", F_GameEnd, -1}, {"game_restart", F_GameRestart, 0},
     {"game_load", kNothing, 1}, {"game_save", kNothing, 1}, {"game_save_buffer", kNothing, 1},

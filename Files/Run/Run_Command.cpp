@@ -11,6 +11,7 @@
 #include "Files/Object/Object_Iterator.h"
 #include "Files/Room/Room_Class.h"
 #include "Files/Room/Room_Layer.h"
+#include "Files/Run/Run_Collision.h"
 #include "Files/Run/Run_Context.h"
 #include "Files/Run/Run_Event.h"
 #include "Files/Run/Run_Instance.h"
@@ -25,6 +26,7 @@ int32_t Run_PendingDestroyCount = 0;
 
 namespace {
 std::vector<CInstance*> g_activeCache, g_deactivatedCache;
+
 bool g_activeDirty = false, g_deactivatedDirty = false;
 
 constexpr int32_t kLiveMask = INSTANCE_SKIP_MASK;       // destroyed, deactivated, pending destroy
@@ -32,6 +34,36 @@ constexpr int32_t kDeadMask = INSTANCE_GONE_MASK;       // destroyed, pending de
 
 bool IsLive(const CInstance* i) { return !(i->flags & kLiveMask); }
 bool IsDeactivatedOnly(const CInstance* i) { return (i->flags & kLiveMask) == INSTANCE_DEACTIVATED; }
+
+// The region of the last region call.
+struct Region {
+    bool inside = false;
+    float left = 0, top = 0, right = 0, bottom = 0;
+} g_region;
+
+bool BoxOutside(CInstance* i)
+{
+    if (i->flags & INSTANCE_BBOX_DIRTY) Compute_BoundingBox(i, true);
+    return float(i->bbox_top) > g_region.bottom || g_region.top > float(i->bbox_bottom) ||
+           float(i->bbox_left) > g_region.right || g_region.left > float(i->bbox_right);
+}
+
+// Without a sprite or mask an instance is judged by its position.
+bool Outside(CInstance* i)
+{
+    if (i->sprite_index >= 0 || i->mask_index >= 0) return BoxOutside(i);
+    return i->y > g_region.bottom || g_region.top > i->y || i->x > g_region.right || i->x < g_region.left;
+}
+
+void ActivateIfInRegion(CInstance* i)
+{
+    if (Outside(i) != g_region.inside && IsDeactivatedOnly(i)) i->Activate();
+}
+
+void DeactivateIfInRegion(CInstance* i)
+{
+    if (BoxOutside(i) != g_region.inside) i->Deactivate();
+}
 
 // Pre-Create, the creation struct, Create; the created flag.
 CInstance* RunCreation(CInstance* instance, KKObjectBase* owner, KKObjectBase* createStruct)
@@ -362,4 +394,17 @@ void Instance_DeactivateAll(CInstance* self, bool notMe)
     for (CInstance* i : list)
         if (IsLive(i)) i->Deactivate();
     if (notMe && self && !(self->flags & kDeadMask)) self->Activate();
+}
+
+void Instance_ActivateRegion(float left, float top, float width, float height, bool inside)
+{
+    g_region = {inside, left, top, left + width, top + height};
+    InstanceList_GetDeactivated(ActivateIfInRegion);
+}
+
+void Instance_DeactivateRegion(CInstance* self, float left, float top, float width, float height, bool inside, bool notMe)
+{
+    g_region = {inside, left, top, left + width, top + height};
+    InstanceList_GetActive(DeactivateIfInRegion);
+    if (notMe && self && !(self->flags & kDeadMask) && (self->flags & INSTANCE_DEACTIVATED)) self->Activate();
 }

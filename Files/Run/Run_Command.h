@@ -39,6 +39,9 @@ void Instance_ActivateTarget(CInstance* self, CInstance* other, int32_t target);
 void Instance_DeactivateTarget(CInstance* self, CInstance* other, int32_t target);
 void Instance_ActivateAll();
 void Instance_DeactivateAll(CInstance* self, bool notMe);
+// Regions: inside = true acts on instances that overlap the rectangle, false on those outside it.
+void Instance_ActivateRegion(float left, float top, float width, float height, bool inside);
+void Instance_DeactivateRegion(CInstance* self, float left, float top, float width, float height, bool inside, bool notMe);
 
 // The caches of live and of deactivated instances of the current room, rebuilt when dirty or when
 // a visitor is given (called once per listed instance during the rebuild).

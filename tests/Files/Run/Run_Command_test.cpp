@@ -368,3 +368,21 @@ TEST_F(Commands, VariablesOfANumericTarget)
     }
     EXPECT_STREQ(Variable_TargetName(nullptr, nullptr, Watched), "Watched");
 }
+
+TEST_F(Commands, RegionsActivateAndDeactivateByPlace)
+{
+    CInstance* in = Command_Create(Plain, 10, 10, 0, nullptr, nullptr);
+    CInstance* out = Command_Create(Plain, 500, 500, 0, nullptr, nullptr);
+    // Deactivate what lies outside the rectangle; the caller stays active.
+    Call("instance_deactivate_region", {RValue(0.0), RValue(0.0), RValue(100.0), RValue(100.0), RValue(false), RValue(true)}, out);
+    EXPECT_FALSE(in->flags & INSTANCE_DEACTIVATED);
+    EXPECT_FALSE(out->flags & INSTANCE_DEACTIVATED);
+    Call("instance_deactivate_region", {RValue(0.0), RValue(0.0), RValue(100.0), RValue(100.0), RValue(false), RValue(false)}, in);
+    EXPECT_TRUE(out->flags & INSTANCE_DEACTIVATED);
+    UpdateActiveLists();
+    // Waking the inside of a rectangle around the far one: a sprite-less instance by its position.
+    Call("instance_activate_region", {RValue(0.0), RValue(0.0), RValue(100.0), RValue(100.0), RValue(true)});
+    EXPECT_TRUE(out->flags & INSTANCE_DEACTIVATED);
+    Call("instance_activate_region", {RValue(400.0), RValue(400.0), RValue(200.0), RValue(200.0), RValue(true)});
+    EXPECT_FALSE(out->flags & INSTANCE_DEACTIVATED);
+}
