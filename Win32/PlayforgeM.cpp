@@ -19,9 +19,17 @@
 #include "Files/Run/Run_GameHeader.h"
 #include "Files/Run/Run_Main.h"
 #include "Win32/Win32_Host.h"
+#include "Compat/FileSystem/FileSystem.h"
+#include "Files/IO/PlayforgeM.h"
+#include "Files/Run/Run_CommandLine.h"
+#include "Files/Run/Run_Context.h"
+#include "Files/Run/Run_Room.h"
+#include "Files/Run/Run_Startup.h"
+#include "Platform/Timing.h"
 
 #include <algorithm>
 #include <thread>
+#include <vector>
 
 MainWindowState g_MainWindow;
 bool g_WindowHasFocus = true;
@@ -441,3 +449,141 @@ void Window_PostQuit()
 }
 
 bool Window_QuitPosted() { return g_quitPosted; }
+
+// ---- Program entry ---------------------------------------------------------------------------------
+//
+// The restart loop: each pass takes the default game file (data.win beside the program), parses
+// the command line, installs the crash report when asked, runs the start-up, the main loop
+// (skipped with -headless), the game end, the shutdown, and starts again when a return game was
+// named with -exit. A main-loop turn copies the input block, runs one frame, ends the host frame
+// and drains the message queue; a quit message or the end of the game ends the loop.
+
+namespace {
+int g_schedulerPeriod = -1;
+int64_t g_headlessLastFrame = -1;
+
+// One part of an at-sign name: a folder or file name that stays inside the folder.
+bool SafePart(const std::string& part) { return !part.empty() && part != "." && part != ".."; }
+
+// The main loop's drain: false once a quit message arrived.
+bool DrainMessages()
+{
+    HostMsg m;
+    while (Host_PeekMessage(&m, nullptr, true)) {
+        if (m.message == WM_QUIT) {
+            g_Running = false;
+            g_QuitSeen = true;
+            return false;
+        }
+        Host_DispatchMessage(m);
+    }
+    return true;
+}
+
+void MainLoop()
+{
+    while (g_Running) {
+        IO_CopyInputBlock();
+        Run_Frame();
+        Host_EndFrame();
+        if (!DrainMessages()) break;
+        if (Host_Kind() == HostBackendKind::Headless && Host_FrameNumber() > g_headlessLastFrame) {
+            g_Running = false;
+            break;
+        }
+        if (g_RunOptions.headless) break;
+    }
+}
+} // namespace
+
+void Program_SetHeadlessLastFrame(int64_t frame) { g_headlessLastFrame = frame; }
+
+int Program_UnflattenAtSignFiles(const std::string& folder)
+{
+    FS_DirIterator it;
+    if (!FS_OpenDirectory(it, folder.c_str())) return 0;
+    std::vector<std::string> names;
+    std::string name;
+    FS_Kind kind;
+    while (FS_NextEntry(it, name, kind))
+        if (kind == FS_Kind::Regular && name.find('@') != std::string::npos && name[0] != '.') names.push_back(name);
+    FS_CloseDirectory(it);
+    int moved = 0;
+    for (const std::string& flat : names) {
+        std::vector<std::string> parts;
+        size_t start = 0;
+        for (size_t at; (at = flat.find('@', start)) != std::string::npos; start = at + 1) parts.push_back(flat.substr(start, at - start));
+        parts.push_back(flat.substr(start));
+        bool safe = true;
+        for (const std::string& p : parts) safe = safe && SafePart(p) && p.find('/') == std::string::npos && p.find('\\') == std::string::npos;
+        if (!safe) continue;
+        std::string path = folder;
+        for (size_t k = 0; k + 1 < parts.size(); ++k) {
+            path += "/" + parts[k];
+            FS_MakeDirectory(path.c_str());
+        }
+        path += "/" + parts.back();
+        if (FS_Rename((folder + "/" + flat).c_str(), path.c_str())) ++moved;
+    }
+    return moved;
+}
+
+void Scheduler_SetResolution(int period)
+{
+    if (g_schedulerPeriod > 0) {
+        Host_TimerEndPeriod(g_schedulerPeriod);
+        Timing_EndTimerPeriod();
+        g_ErrorConsole.Output("Unsetting previous scheduler resolution of %d\n", g_schedulerPeriod);
+        g_schedulerPeriod = -1;
+    }
+    if (period < 1) return;
+    int minimum = 1, maximum = 1000000;
+    Host_TimerCaps(&minimum, &maximum);
+    const int p = std::max(std::min(period, maximum), minimum);
+    if (!Host_TimerBeginPeriod(p)) return;
+    g_schedulerPeriod = p;
+    g_ErrorConsole.Output("Setting scheduler resolution to %d\n", p);
+    Timing_BeginTimerPeriod(p);
+}
+
+int Scheduler_GetResolution() { return g_schedulerPeriod; }
+
+int Program_Main(const char* commandLine, const char* executablePath)
+{
+    Run_ExitCode = 0;
+    std::string folder = FS_GetCurrentDirectory();
+    if (!folder.empty()) Program_UnflattenAtSignFiles(folder);
+    std::string line = commandLine ? commandLine : "";
+    std::string exe = executablePath ? executablePath : "";
+    bool restart;
+    do {
+        restart = false;
+        const size_t sep = exe.rfind('/');
+        const std::string beside = (sep == std::string::npos ? std::string(".") : exe.substr(0, sep)) + "/data.win";
+        if (FS_GetKind(beside.c_str()) == FS_Kind::Regular) g_RunOptions.gameFile = beside;
+        CommandLine_Parse(line.c_str());
+        Runner_ApplyOptions();
+        if (g_RunOptions.crashReports) CrashReport_Install();
+        std::string& game = g_RunOptions.gameFile;
+        if (!game.empty() && game[0] != '/' && !folder.empty()) game = folder + "/" + game;
+        if (!Runner_EarlyInit()) return 0;
+        int minimum = 1, maximum = 1;
+        Host_TimerCaps(&minimum, &maximum);
+        Scheduler_SetResolution(minimum);
+        Runner_Init();
+        if (Window_GetHandle()) Host_SetFocus(Window_GetHandle());
+        MainLoopRunning = true;
+        if (!g_RunOptions.headless) MainLoop();
+        MainLoopRunning = false;
+        if (!g_Running) EndGame();
+        Runner_EndIO();
+        if (Window_GetHandle()) Host_PostMessage(Window_GetHandle(), WM_QUIT, 0, 0);
+        Runner_Shutdown();
+        restart = Runner_CheckRestart(&line);
+        Run_ResetGlobals();
+        g_RunOptions.gameFile.clear();
+        HostPaths_Reset();
+    } while (restart);
+    if (g_schedulerPeriod > 0) Scheduler_SetResolution(0);
+    return Run_ExitCode;
+}

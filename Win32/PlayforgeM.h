@@ -9,6 +9,7 @@
 #include "Compat/Host/Host.h"
 
 #include <cstdint>
+#include <string>
 
 constexpr int CURSOR_TABLE_SIZE = 17;
 constexpr int CURSOR_SLOT_CURRENT = 16;     // the cursor shown over the client area
@@ -42,3 +43,22 @@ intptr_t MainWindowProc(HostWindow window, uint32_t message, uintptr_t wParam, i
 void Window_BringToFront();
 void Window_RecordKeyDown(int key, bool repeat);
 void Window_RecordKeyUp(int key);
+
+// ---- Program entry -------------------------------------------------------------------------------
+// One process: moves at-sign files of the working folder into sub-folders, then runs the restart
+// loop (start-up, main loop, shutdown) until a run ends without a restart; the exit code.
+// `executablePath`: the running program (its folder's "data.win" is the default game file).
+int Program_Main(const char* commandLine, const char* executablePath);
+
+// Moves every regular file of `folder` whose name holds '@' into the sub-folders the at signs
+// name ("a@b@c.txt" -> "a/b/c.txt"). A name whose parts are empty, "." or ".." is left alone, so
+// nothing ever moves outside the folder. Returns the number of files moved.
+int Program_UnflattenAtSignFiles(const std::string& folder);
+
+// The main loop's end on the headless host: after the last frame its input script names (the
+// first frame when it has none).
+void Program_SetHeadlessLastFrame(int64_t frame);
+
+// The system timer resolution: the period in milliseconds, clamped to the timer's range; < 1 unsets.
+void Scheduler_SetResolution(int periodMilliseconds);
+int Scheduler_GetResolution();              // -1 when none is set

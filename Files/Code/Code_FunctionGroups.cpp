@@ -3,7 +3,6 @@
 #include "Files/Code/Code_Function.h"
 
 void InitFunctions_Camera() {}
-void InitFunctions_Game() {}
 void InitFunctions_Particle() {}
 void InitFunctions_Time() {}
 void InitFunctions_Physics() {}

@@ -1,4 +1,5 @@
 #include "Files/Code/Code_VariableAccess.h"
+#include "Files/Variable/Variable_Target.h"
 
 #include "Files/Code/Code_Array.h"
 #include "Files/Code/Code_Error.h"
@@ -131,6 +132,8 @@ void Variable_GetBySlotOfTarget(RValue* target, int32_t id, int arrayIndex, RVal
 {
     const uint32_t k = RValue_GetKind(target);
     if (k == RVK_OBJECT && target->obj) Variable_GetBySlot(target->obj, id, arrayIndex, result, false, false);
+    else if (k == RVK_NUMBER || k == RVK_INT32 || k == RVK_INT64 || k == RVK_BOOL || k == RVK_REF)
+        Variable_GetOfTarget(RValue_ToInt32(target), id, arrayIndex, result, false, false);
 }
 
 // ---- Globals ----------------------------------------------------------------------------------------

@@ -23,8 +23,8 @@ extern bool g_VariableNotFound;             // set by the target accessors when 
 
 bool Variable_GetBySlot(KKObjectBase* object, int32_t id, int arrayIndex, RValue* result, bool forWrite, bool flag);
 bool Variable_SetBySlot(KKObjectBase* object, int32_t id, int arrayIndex, RValue* value);
-// Reads a variable of a struct or instance value; other target kinds are for the instance
-// iterator and read nothing here.
+// Reads a variable of a struct or instance value, or of the first instance a numeric target
+// names (Files/Variable/Variable_Target); other kinds read nothing.
 void Variable_GetBySlotOfTarget(RValue* target, int32_t id, int arrayIndex, RValue* result);
 
 // ---- Globals ----------------------------------------------------------------------------------------

@@ -19,6 +19,7 @@
 #include "Files/Path/Path_Main.h"
 #include "Files/Room/Room_Resource.h"
 #include "Files/Run/Run_GameHeader.h"
+#include "Files/Run/Run_Room.h"
 #include "Files/Script/Script_Main.h"
 #include "Files/Sound/Audio_Group.h"
 #include "Files/Tags/Tags_Manager.h"
@@ -606,13 +607,26 @@ bool LoadGameData()
 
 bool PrepareGame()
 {
+    g_DebugConsole.Output("Audio_Init()\n");
+    Audio_Init();               // nothing unless the options carry the audio flag (and no -noaudio)
+    Audio_PrepareSounds();
+    g_DebugConsole.Output("Game_Prepare()\n");
+    Game_Prepare();
     g_DebugConsole.Output("Script_Prepare() \n");
     if (!Script_Prepare()) {
         Fail("Failed to compile the scripts.");
         return false;
     }
-    Audio_Init();               // nothing unless the options carry the audio flag (and no -noaudio)
-    Audio_PrepareSounds();
+    g_DebugConsole.Output("TimeLine_Prepare() \n");
+    if (!TimeLine_Prepare()) {
+        Fail("Failed to compile the actions in the time lines.");
+        return false;
+    }
+    g_DebugConsole.Output("Object_Prepare() \n");
+    if (!Object_Prepare()) {
+        Fail("Failed to compile the actions in the objects.");
+        return false;
+    }
     g_DebugConsole.Output("Room_Prepare() \n");
     g_DebugConsole.Output("Finished PrepareGame() \n");
     return true;

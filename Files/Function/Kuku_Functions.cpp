@@ -1,4 +1,5 @@
 #include "Files/Function/Kuku_Functions.h"
+#include "Files/Function/Function_Game.h"
 #include "Files/Function/Function_Graphics.h"
 
 #include "Compat/Host/Host.h"
@@ -551,7 +552,6 @@ float GUI_WindowToGUI(float x, float y, float* gx, float* gy)
 int32_t IO_GetRawMouseX(int device) { return device >= 0 && device <= 9 ? IO_DeviceX(device) : 0; }
 int32_t IO_GetRawMouseY(int device) { return device >= 0 && device <= 9 ? IO_DeviceY(device) : 0; }
 
-void Stub_ReturnMinusOne(RValue& result, CInstance*, CInstance*, int, RValue*) { Result_SetReal(result, -1); }
 
 void InitFunctions_Kuku()
 {

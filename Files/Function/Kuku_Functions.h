@@ -32,4 +32,4 @@ extern KukuGuiState g_KukuGui;
 
 // Shared stub bodies.
 // Stub_BuiltinReturnZero, shared with the graphic group, is declared in Function_Graphics.h.
-void Stub_ReturnMinusOne(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+// Stub_ReturnMinusOne, shared with the game group, is declared in Function_Game.h.

@@ -134,8 +134,11 @@ bool SaveTargetStaysInside(const std::string& mapped, const std::string& save)
     const std::string root = save.substr(0, save.size() - 1);
     std::string probe = mapped;
     while (probe.size() > 1 && probe.back() == '/') probe.pop_back();
-    while (probe.size() > root.size() && FS_GetKindNoFollow(probe.c_str()) == FS_Kind::None)
-        probe.resize(probe.rfind('/'));
+    while (probe.size() > root.size() && FS_GetKindNoFollow(probe.c_str()) == FS_Kind::None) {
+        const size_t slash = probe.rfind('/');
+        if (slash == std::string::npos) return false;   // not a path below the root at all
+        probe.resize(slash);
+    }
     if (probe.size() <= root.size()) return true;   // nothing below the root exists yet
     std::string real, realRoot;
     if (!FS_RealPath(probe.c_str(), real) || !FS_RealPath(root.c_str(), realRoot)) return false;
@@ -262,6 +265,7 @@ int LoadSave_MapSavePath(char* out, size_t capacity, const char* path)
     out[0] = 0;
     if (!path || !*path) return -1;
     EnsureFolders();
+    if (g_state.save.empty()) return -1;   // no save area before the game names it
     const std::string cwd = FS_GetCurrentDirectory();
     const std::string full = Path_MakeFull(path, cwd);
     const std::string cwdRoot = AsFolder(cwd.c_str(), cwd);

@@ -68,14 +68,18 @@ bool CEvent::Load(const DataBlock& block, uint64_t actionList)
 bool CEvent::Execute(CInstance* self, CInstance* other)
 {
     // Only locals after the run: the code may delete this event (a timeline edited by its moment).
+    // argument_relative is restored on every exit, a script exception passing through included.
     CCode* run = code;
-    const bool saved = ArgumentRelative;
+    struct RelativeGuard {
+        bool saved = ArgumentRelative;
+        ~RelativeGuard() { ArgumentRelative = saved; }
+    } guard;
     ArgumentRelative = false;
-    RValue result;
-    const bool ok = Code_RunOrError(self, other, run, &result, 1);
-    RValue_FreeIfRef(&result);
-    ArgumentRelative = saved;
-    return ok;
+    struct ResultGuard {
+        RValue value;
+        ~ResultGuard() { RValue_FreeIfRef(&value); }
+    } result;
+    return Code_RunOrError(self, other, run, &result.value, 1);
 }
 
 // ---- SLinkedList ---------------------------------------------------------------------------------

@@ -1,12 +1,17 @@
 // Minimal stand-in for the room record, to be replaced by the room and layer module.
 #include "Files/Room/Room_Class.h"
 
+#include "Files/Room/Room_Layer.h"
 #include "Files/Run/Run_Instance.h"
 
 #include <cstdlib>
 #include <cstring>
 
-CRoom::~CRoom() { std::free(caption); }
+CRoom::~CRoom()
+{
+    Layer_FreeRoom(this);
+    std::free(caption);
+}
 
 void CRoom::LoadFromChunk(const uint8_t*, const uint8_t*) {}
 

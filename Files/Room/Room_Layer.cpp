@@ -3,11 +3,24 @@
 
 #include "Files/Run/Run_Instance.h"
 
+#include <cstring>
 #include <map>
 #include <memory>
 #include <vector>
 
 namespace {
+// Layer names compare without regard to ASCII letter case.
+bool SameName(const std::string& a, const char* b)
+{
+    size_t i = 0;
+    for (; i < a.size() && b[i]; ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = char(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = char(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return i == a.size() && !b[i];
+}
 std::map<const CRoom*, std::vector<std::unique_ptr<CLayer>>>& Layers()
 {
     static std::map<const CRoom*, std::vector<std::unique_ptr<CLayer>>> layers;
@@ -41,3 +54,24 @@ CLayer* Layer_StandInAdd(CRoom* room, int32_t id, float depth)
     Layers()[room].push_back(std::move(layer));
     return Layers()[room].back().get();
 }
+
+CLayer* Layer_FindByName(CRoom* room, const char* name)
+{
+    auto it = Layers().find(room);
+    if (it == Layers().end() || !name) return nullptr;
+    for (auto& l : it->second)
+        if (!l->removing && SameName(l->name, name)) return l.get();
+    return nullptr;
+}
+
+CLayer* Layer_CreateNamed(CRoom* room, const char* name, float depth)
+{
+    int32_t id = 0;
+    for (auto& [r, layers] : Layers())
+        for (auto& l : layers) id = l->id >= id ? l->id + 1 : id;
+    CLayer* layer = Layer_StandInAdd(room, id, depth);
+    layer->name = name ? name : "";
+    return layer;
+}
+
+void Layer_FreeRoom(CRoom* room) { Layers().erase(room); }

@@ -1,7 +1,7 @@
 #include "Files/Run/Run_Async.h"
 
 #include "Files/IO/AsyncRequestList.h"
-#include "Files/Run/Run_GameState.h"
+#include "Files/Run/Run_Event.h"
 
 namespace {
 

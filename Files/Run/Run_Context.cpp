@@ -1,21 +1,11 @@
 // Minimal stand-in for the run state until instances, events and resources land.
 #include "Files/Run/Run_Context.h"
-
-#include <cstdio>
-
 EventContextState EventContext;
 int NewRoom = kNewRoom_None;
 bool Headless = false;
 bool MainLoopRunning = false;
 bool ArgumentRelative = false;
 int Run_ExitCode = 0;
-
-const char* Event_NameForError(int type, int number)
-{
-    static char text[512];
-    std::snprintf(text, sizeof text, "Event %d:%d", type, number);
-    return text;
-}
 
 bool Shader_CompilingFragment() { return false; }
 const char* Shader_CurrentName() { return ""; }

@@ -21,7 +21,7 @@ extern int NewRoom;
 
 extern bool Headless;                   // -headless
 
-const char* Event_NameForError(int type, int number);
+const char* Event_NameForError(int type, int number);   // Run_EventNames
 
 // Resource names for error texts; "<undefined>" for a missing resource.
 const char* Object_Name(int index);

@@ -1,12 +1,8 @@
-// Minimal stand-in for the game status, room-change and event-broadcast state of the instance and
-// main-loop module, to be replaced by that module: score, lives, health and their captions, the
-// status-display switches, the current room and view indices, the room-change request and the
-// list of instances whose depth changed.
+// The game status of a run: score, lives, health and their captions, the status-display
+// switches, the cursor sprite and transition kind, and the current room and view indices.
 #pragma once
 
 #include <cstdint>
-#include <utility>
-#include <vector>
 
 class CInstance;
 struct CountedString;
@@ -36,19 +32,4 @@ void Game_InitState();
 extern int32_t Room_CurrentIndex;       // index of the current room; -1 before the first
 extern int32_t View_CurrentIndex;       // the view being drawn; 0 at start
 
-// Requests a room change (room-change state in NewRoom): refused with "Unable to change room when
-// exiting the game\n" on the error console while the game ends or aborts; a room that does not
-// exist raises "Unexisting room number: <n>" and sets the state to abort.
-void Room_Goto(int32_t room);
 
-// ---- Event broadcast ------------------------------------------------------------------------------
-// Performs the event on every live instance of the current room; nothing while a room change is
-// pending. The stand-in records the calls instead of running code.
-void PerformEventAll(int type, int subtype);
-const std::vector<std::pair<int, int>>& PerformEventAll_Calls();
-constexpr int kEventType_Other = 7;
-
-// ---- Depth changes --------------------------------------------------------------------------------
-// Instances whose depth changed since the last flush; each appears once (the list doubles when full).
-void Instance_QueueDepthChange(CInstance* instance);
-const std::vector<CInstance*>& Instance_DepthChanged();

@@ -1,11 +1,15 @@
-// Minimal stand-in for the instance record and registry, to be replaced by the instance module.
 #include "Files/Run/Run_Instance.h"
 
 #include "Files/Code/Code_GC.h"
+#include "Files/Code/Code_VarMap.h"
 #include "Files/Object/Object_Class.h"
 #include "Files/Room/Room_Class.h"
+#include "Files/Run/Run_Collision.h"
+#include "Files/Run/Run_Command.h"
 #include "Files/Run/Run_Context.h"
+#include "Files/Run/Run_Event.h"
 #include "Files/Run/Run_PendingLists.h"
+#include "Files/Run/Run_Update.h"
 
 #include <cmath>
 #include <unordered_map>
@@ -13,32 +17,69 @@
 int32_t Instance_LastId = 100000;
 
 namespace {
-std::unordered_map<int32_t, KKObjectBase*>& ById()
+// The instance-id hash: 512 buckets (id AND 511), each a doubly linked list appended at its tail
+// and searched from its head, so the first entry of an id wins.
+struct IdNode {
+    IdNode* previous;
+    IdNode* next;
+    int32_t id;
+    KKObjectBase* instance;
+};
+struct IdBucket {
+    IdNode* head = nullptr;
+    IdNode* tail = nullptr;
+};
+constexpr int32_t kIdBuckets = 512;
+IdBucket g_idHash[kIdBuckets];
+int32_t g_idCount = 0;
+
+IdBucket& BucketOf(int32_t id) { return g_idHash[uint32_t(id) & uint32_t(kIdBuckets - 1)]; }
+
+void IdHash_Add(int32_t id, KKObjectBase* instance)
 {
-    static std::unordered_map<int32_t, KKObjectBase*> ids;
-    return ids;
+    IdBucket& b = BucketOf(id);
+    auto* n = new IdNode{b.tail, nullptr, id, instance};
+    if (b.tail) b.tail->next = n;
+    else b.head = n;
+    b.tail = n;
+    ++g_idCount;
 }
+
+IdNode* IdHash_Find(int32_t id)
+{
+    for (IdNode* n = BucketOf(id).head; n; n = n->next)
+        if (n->id == id) return n;
+    return nullptr;
+}
+
+// Removes the entry of `id` that holds `instance`.
+void IdHash_Remove(int32_t id, KKObjectBase* instance)
+{
+    IdBucket& b = BucketOf(id);
+    for (IdNode* n = b.head; n; n = n->next) {
+        if (n->id != id || n->instance != instance) continue;
+        (n->previous ? n->previous->next : b.head) = n->next;
+        (n->next ? n->next->previous : b.tail) = n->previous;
+        delete n;
+        --g_idCount;
+        return;
+    }
+}
+
 std::unordered_map<const KKObjectBase*, int32_t>& ByObject()
 {
     static std::unordered_map<const KKObjectBase*, int32_t> ids;
     return ids;
 }
 
-constexpr double kPi = 3.14159265358979323846;
+// Degrees to radians in single precision.
+float Radians(float degrees) { return degrees * 3.1415927f / 180.0f; }
 
-void RecomputeFromComponents(CInstance* i)
+// A value within 0.0001 of a whole number becomes that number.
+float Snapped(float v)
 {
-    i->speed = float(std::sqrt(double(i->hspeed) * i->hspeed + double(i->vspeed) * i->vspeed));
-    double d = std::atan2(-double(i->vspeed), double(i->hspeed)) * 180.0 / kPi;
-    if (d < 0) d += 360.0;
-    i->direction = float(d);
-}
-
-void RecomputeComponents(CInstance* i)
-{
-    double r = double(i->direction) * kPi / 180.0;
-    i->hspeed = float(i->speed * std::cos(r));
-    i->vspeed = float(-i->speed * std::sin(r));
+    const float r = std::round(v);
+    return std::fabs(v - r) < 0.0001f ? r : v;
 }
 } // namespace
 
@@ -47,6 +88,7 @@ CInstance::CInstance(int32_t newId, int32_t newObjectIndex) : KKObjectBase(OBJEC
     id = newId;
     objectIndex = newObjectIndex;
     m_className = "instance";
+    createCounter = g_EventPassCounter;
     for (int& a : alarm) a = -1;
 }
 
@@ -73,6 +115,20 @@ void CInstance::ClearWeakRefs()
     Instance_Remove(this);
 }
 
+void CInstance::Free(bool keepMap)
+{
+    ClearWeakRefs();
+    FreeVars(keepMap, nullptr);
+    delete this;
+}
+
+void CInstance::FreeDeferred(bool keepMap, GCDeferredList* deferred)
+{
+    ClearWeakRefs();
+    FreeVars(keepMap, deferred);
+    delete this;
+}
+
 void CInstance::SetPosition(float nx, float ny)
 {
     if (nx == x && ny == y) return;
@@ -81,33 +137,89 @@ void CInstance::SetPosition(float nx, float ny)
     flags |= INSTANCE_BBOX_DIRTY;
 }
 
+void CInstance::ComputeSpeedDirection()
+{
+    float d;
+    if (hspeed != 0) {
+        const float a = float(std::atan2(vspeed, hspeed) * 180.0f / 3.1415927f);
+        d = a <= 0 ? -a : 360 - a;
+    } else {
+        d = vspeed > 0 ? 270 : vspeed < 0 ? 90 : 0;
+    }
+    direction = std::fmod(Snapped(d), 360.0f);
+    speed = Snapped(std::sqrt(hspeed * hspeed + vspeed * vspeed));
+    MarkMoved();
+}
+
+void CInstance::ComputeHV()
+{
+    const float r = Radians(direction);
+    hspeed = Snapped(std::cos(r) * speed);
+    vspeed = Snapped(-std::sin(r) * speed);
+    MarkMoved();
+}
+
+void CInstance::MarkMoved()
+{
+    flags |= INSTANCE_BBOX_DIRTY;
+    Collision_MarkMoved(this);
+}
+
 void CInstance::SetHSpeed(float value)
 {
-    if (value == hspeed) return;
+    if (value == hspeed && !std::isnan(value)) return;
     hspeed = value;
-    RecomputeFromComponents(this);
+    ComputeSpeedDirection();
 }
 
 void CInstance::SetVSpeed(float value)
 {
-    if (value == vspeed) return;
+    if (value == vspeed && !std::isnan(value)) return;
     vspeed = value;
-    RecomputeFromComponents(this);
+    ComputeSpeedDirection();
 }
 
 void CInstance::SetDirection(float value)
 {
-    double d = std::fmod(double(value), 360.0);
-    if (d < 0) d += 360.0;
-    direction = float(d);
-    RecomputeComponents(this);
+    float d = std::fmod(value, 360.0f);
+    if (d < 0) d += 360.0f;
+    direction = d;
+    ComputeHV();
 }
 
 void CInstance::SetSpeed(float value)
 {
     if (value == speed) return;
     speed = value;
-    RecomputeComponents(this);
+    ComputeHV();
+}
+
+void CInstance::AddMotion(float dir, float length)
+{
+    const float r = Radians(dir);
+    hspeed += std::cos(r) * length;
+    vspeed -= std::sin(r) * length;
+    ComputeSpeedDirection();
+}
+
+void CInstance::ApplyFrictionAndGravity()
+{
+    if (friction != 0) {
+        const float n = speed > 0 ? speed - friction : speed + friction;
+        if ((speed > 0 && n < 0) || (speed < 0 && n > 0)) {
+            speed = 0;
+            ComputeHV();
+        } else if (speed != 0 && n != speed) {
+            speed = n;
+            ComputeHV();
+        }
+    }
+    if (gravity != 0) {
+        const float r = Radians(gravity_direction);
+        hspeed += std::cos(r) * gravity;
+        vspeed -= std::sin(r) * gravity;
+        ComputeSpeedDirection();
+    }
 }
 
 void CInstance::SetImageXScale(float value)
@@ -149,7 +261,8 @@ void CInstance::SetMaskIndex(int32_t index)
 
 void CInstance::SetSpriteIndex(int32_t index) { sprite_index = index; }
 
-int CInstance::GetImageNumber() const { return 0; }   // no sprites in the stand-in
+// Sprite frame counts come with the sprite module; until then no instance has frames.
+int CInstance::GetImageNumber() const { return 0; }
 
 InstancePathState* CInstance::PathState()
 {
@@ -170,7 +283,8 @@ void CInstance::SetPathPositionPrevious(float value)
 void Instance_StandInSetId(KKObjectBase* instance, int32_t id)
 {
     ByObject()[instance] = id;
-    ById()[id] = instance;
+    if (IdNode* n = IdHash_Find(id)) IdHash_Remove(id, n->instance);
+    IdHash_Add(id, instance);
 }
 
 int32_t Instance_GetId(const KKObjectBase* instance)
@@ -183,8 +297,8 @@ int32_t Instance_GetId(const KKObjectBase* instance)
 CInstance* Instance_FindById(int32_t id)
 {
     if (id < 0) return nullptr;
-    auto it = ById().find(id);
-    return it == ById().end() ? nullptr : static_cast<CInstance*>(it->second);
+    IdNode* n = IdHash_Find(id);
+    return n ? static_cast<CInstance*>(n->instance) : nullptr;
 }
 
 CInstance* Instance_Create(int32_t objectIndex, float x, float y, int32_t id)
@@ -194,7 +308,10 @@ CInstance* Instance_Create(int32_t objectIndex, float x, float y, int32_t id)
     auto* instance = new CInstance(id, objectIndex);
     instance->x = instance->xstart = instance->xprevious = x;
     instance->y = instance->ystart = instance->yprevious = y;
+    instance->flags |= INSTANCE_BBOX_DIRTY;
     GC_RegisterObject(instance);
+    // A live instance is a root of every collection until it leaves the game (Instance_Release).
+    for (int g = 0; g < kGCGenerations; ++g) GCGeneration::AddObject(g, instance);
     Instance_StandInSetId(instance, id);
     if (Run_CurrentRoom) Room_AppendActive(Run_CurrentRoom, instance);
     if (CObject* object = Object_Find(objectIndex)) {
@@ -206,6 +323,15 @@ CInstance* Instance_Create(int32_t objectIndex, float x, float y, int32_t id)
             tail = &(*tail)->next;
         }
         object->AddInstance(instance);
+        // The type's defaults.
+        instance->depth = instance->sortDepth = float(object->depth);
+        instance->sprite_index = object->spriteIndex;
+        instance->mask_index = object->maskIndex;
+        const struct { uint32_t objectFlag; int32_t instanceFlag; } kDefaults[] = {
+            {OBJECT_VISIBLE, INSTANCE_VISIBLE}, {OBJECT_SOLID, INSTANCE_SOLID}, {OBJECT_PERSISTENT, INSTANCE_PERSISTENT},
+        };
+        for (const auto& d : kDefaults)
+            instance->flags = (object->flags & d.objectFlag) ? instance->flags | d.instanceFlag : instance->flags & ~d.instanceFlag;
     }
     return instance;
 }
@@ -214,11 +340,104 @@ void Instance_Remove(CInstance* instance)
 {
     auto it = ByObject().find(instance);
     if (it != ByObject().end()) {
-        auto byId = ById().find(it->second);
-        if (byId != ById().end() && byId->second == instance) ById().erase(byId);
+        IdHash_Remove(it->second, instance);
         ByObject().erase(it);
     }
     if (Run_CurrentRoom) Room_UnlinkInstance(Run_CurrentRoom, instance);
     if (instance->object) instance->object->RemoveInstance(instance);
     Run_PendingRemove(instance);
+}
+
+void Instance_Register(CInstance* instance) { Instance_StandInSetId(instance, instance->id); }
+
+void Instance_Unregister(CInstance* instance)
+{
+    auto it = ByObject().find(instance);
+    if (it == ByObject().end()) return;
+    IdHash_Remove(it->second, instance);
+    ByObject().erase(it);
+}
+
+void Instance_Release(CInstance* instance)
+{
+    Instance_Unregister(instance);
+    if (instance->object) instance->object->RemoveInstance(instance);
+    Run_ForgetInstance(instance);
+    for (int g = 0; g < kGCGenerations; ++g) GCGeneration::RemoveObject(g, instance);
+}
+
+namespace {
+void QueueActivationChange(CInstance* instance)
+{
+    const InstancePendingList& list = Run_PendingLists[PENDING_ACTIVATION];
+    for (int32_t k = 0; k < list.count; ++k)
+        if (list.data[k] == instance) return;
+    Run_PendingAdd(PENDING_ACTIVATION, instance);
+}
+} // namespace
+
+void CInstance::Activate()
+{
+    const int32_t before = flags;
+    if (flags & INSTANCE_IN_DEACTIVATED_LIST) QueueActivationChange(this);
+    if (flags & INSTANCE_DEACTIVATED) Collision_MarkMoved(this);
+    flags &= ~INSTANCE_DEACTIVATED;
+    if (flags != before) InstanceList_MarkDirty();
+}
+
+void CInstance::Deactivate()
+{
+    const int32_t before = flags;
+    if (!(flags & INSTANCE_IN_DEACTIVATED_LIST)) QueueActivationChange(this);
+    flags |= INSTANCE_DEACTIVATED;
+    if (flags != before) InstanceList_MarkDirty();
+}
+
+void CInstance::SetDeactivated(bool deactivated)
+{
+    const int32_t before = flags;
+    if (!deactivated && (flags & INSTANCE_DEACTIVATED)) Collision_MarkMoved(this);
+    flags = deactivated ? flags | INSTANCE_DEACTIVATED : flags & ~INSTANCE_DEACTIVATED;
+    if (flags != before) InstanceList_MarkDirty();
+}
+
+void CInstance::CopyFrom(const CInstance* source, bool addToObjectLists)
+{
+    if (object) object->RemoveInstance(this);
+    object = nullptr;
+    sprite_index = source->sprite_index;
+    image_index = source->image_index;
+    image_speed = source->image_speed;
+    image_xscale = source->image_xscale;
+    image_yscale = source->image_yscale;
+    image_angle = source->image_angle;
+    image_alpha = source->image_alpha;
+    image_blend = source->image_blend;
+    mask_index = source->mask_index;
+    depth = source->depth;
+    x = source->x, y = source->y, xstart = source->xstart, ystart = source->ystart;
+    xprevious = source->xprevious, yprevious = source->yprevious;
+    direction = source->direction, speed = source->speed, friction = source->friction;
+    gravity_direction = source->gravity_direction, gravity = source->gravity;
+    hspeed = source->hspeed, vspeed = source->vspeed;
+    bbox_left = source->bbox_left, bbox_top = source->bbox_top;
+    bbox_right = source->bbox_right, bbox_bottom = source->bbox_bottom;
+    if (source->flags & INSTANCE_BBOX_DIRTY) Collision_MarkMoved(this);
+    objectIndex = source->objectIndex;
+    object = source->object;
+    if (addToObjectLists && object) object->AddInstance(this);
+    for (int a = 0; a < 12; ++a) alarm[a] = source->alarm[a];
+    if (source->m_varMap) {
+        source->m_varMap->ForEach([&](int32_t varId, RValue* value) {
+            if (value) RValue_Assign(GetOwnVar(varId), value);
+        });
+    }
+    flags = source->flags;
+    untransformed = source->untransformed;
+    if (source->pathState) {
+        InstancePathState* p = PathState();
+        *p = *source->pathState;
+        SetPathPosition(source->pathState->pathPosition);
+    }
+    layer_id = source->layer_id;
 }

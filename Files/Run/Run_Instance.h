@@ -1,6 +1,17 @@
-// Minimal stand-in for the instance record and registry, to be replaced by the instance module:
-// the fields and operations the script runtime and the resource tables read and write, an id
-// registry, and creation of bare instances for tests and for the resource code.
+// The instance record and the instance-id registry.
+//
+// A CInstance is one live instance of an object type: a garbage-collected script object (kind 1)
+// with position, motion, image, alarms, path and timeline state and its variables. Invariants:
+//   1. While it is in the game (a room's lists or the carry list) it is a root of every collection;
+//      Instance_Release hands it back to the collector, which frees it.
+//   2. Ids resolve through one hash of 512 buckets (id AND 511), appended at a bucket's tail and
+//      searched from its head; an instance leaves the hash when it leaves the game.
+//   3. Motion components and polar motion stay in step in single precision; a component, speed or
+//      direction within 0.0001 of a whole number becomes that number.
+//   4. Activation flips the deactivated flag at once and queues the instance once; the room's
+//      lists follow at the end-of-step flush.
+// Lifecycle: Instance_Create (id, type defaults, object lists) -> active <-> deactivated ->
+// destroy started -> destroyed (skipped, still linked) -> removed by the room -> released.
 #pragma once
 
 #include "Files/Code/Code_Object.h"
@@ -15,18 +26,22 @@ struct CRoom;
 enum : int32_t {
     INSTANCE_DESTROYED = 0x1,
     INSTANCE_DEACTIVATED = 0x2,
+    INSTANCE_CREATED = 0x4,
     INSTANCE_BBOX_DIRTY = 0x8,
     INSTANCE_VISIBLE = 0x10,
     INSTANCE_SOLID = 0x20,
     INSTANCE_PERSISTENT = 0x40,
+    INSTANCE_DESTROY_STARTED = 0x80,
     INSTANCE_ON_LAYER = 0x400,
     INSTANCE_TIMELINE_RUNNING = 0x800,
     INSTANCE_TIMELINE_LOOP = 0x1000,
     INSTANCE_IN_COLLISION_TREE = 0x8000,
     INSTANCE_IN_SEQUENCE = 0x20000,
+    INSTANCE_OBJECT_CHANGE_PENDING = 0x40000,
     INSTANCE_IN_DEACTIVATED_LIST = 0x80000,
     INSTANCE_PENDING_DESTROY = 0x100000,
     INSTANCE_MANAGED = 0x200000,
+    INSTANCE_DESTROY_DEFERRED = 0x400000,
     INSTANCE_DRAWN_BY_SEQUENCE = 0x1000000,
     INSTANCE_SKIP_MASK = 0x100003,      // walks skip destroyed, deactivated and pending-destroy
     INSTANCE_GONE_MASK = 0x100001,      // reads through an instance value refuse these
@@ -38,7 +53,7 @@ struct InstancePathState {
     float pathPosition = 0, pathPositionPrevious = 0, pathSpeed = 0, pathScale = 0, pathOrientation = 0;
     int32_t pathEndAction = 0;
     int32_t timelineIndex = -1;
-    float timelinePosition = 0, timelineSpeed = 1.0f;
+    float timelinePosition = 0, timelineSpeed = 1.0f, timelinePrevious = 0;
 };
 
 // One entry of an instance's object chain: its object type and each ancestor.
@@ -63,12 +78,19 @@ public:
 
     bool Mark(uint32_t* bitmap, int bitCount) override;
     void ClearWeakRefs() override;
+    void Free(bool keepMap) override;           // the collector's sweep: variables, then the instance
+    void FreeDeferred(bool keepMap, GCDeferredList* deferred) override;
 
     void SetPosition(float nx, float ny);
     void SetHSpeed(float value);
     void SetVSpeed(float value);
     void SetDirection(float value);
     void SetSpeed(float value);
+    void AddMotion(float direction, float length);
+    void ComputeSpeedDirection();               // speed and direction from the components, snapped
+    void ComputeHV();                           // the components from speed and direction, snapped
+    void ApplyFrictionAndGravity();             // once per step without a physics world
+    void MarkMoved();                           // bbox dirty, queued for the collision system
     void SetImageXScale(float value);
     void SetImageYScale(float value);
     void SetImageAngle(float value);
@@ -82,6 +104,13 @@ public:
     void SetPathPosition(float value);
     void SetPathPositionPrevious(float value);
     InstancePathState* PathState();             // made on first use
+    // Activation: the flag changes at once; the room's lists follow at the flush.
+    void Activate();                            // queued once when it resides in the deactivated list
+    void Deactivate();                          // queued once when it resides in the active list
+    void SetDeactivated(bool deactivated);      // the flag alone, nothing queued
+    // Takes the source's state: sprite, image, mask, depth, position, motion, box, object, alarms,
+    // variables, flags, path and timeline, layer. Not its id, creation stamp or list links.
+    void CopyFrom(const CInstance* source, bool addToObjectLists);
 
     int32_t id = 0;
     CObject* object = nullptr;
@@ -98,6 +127,12 @@ public:
     int32_t sprite_index = -1, mask_index = -1, layer_id = -1;
     bool untransformed = true;
     int32_t alarm[12];
+    int64_t createCounter = 0;                  // event pass counter at creation (Run_Event)
+    float sortDepth = 0;                        // depth under which it was last linked
+    int16_t mouseOver = 2;                      // hover: bits 0-1 now (1 over, 2 not), 2-3 changed
+    int64_t destroyFrame = -1;                  // rollback frame of a deferred destroy
+    bool outsideRoom = false;                   // Outside Room was raised for this excursion
+    bool carried = false;                       // came from the previous room; no creation events
     CInstance* next = nullptr;                  // room active list or deactivated list
     InstanceWithLink withLink;
     InstancePathState* pathState = nullptr;
@@ -113,8 +148,14 @@ CInstance* Instance_FindById(int32_t id);               // the live instance wit
 CInstance* Instance_Create(int32_t objectIndex, float x, float y, int32_t id = -1);
 // Unregisters the instance and takes it off the current room's lists; it stays for the collector.
 void Instance_Remove(CInstance* instance);
+// Registry moves of the room code: enter in / drop from the id table only.
+void Instance_Register(CInstance* instance);
+void Instance_Unregister(CInstance* instance);
+// The instance leaves the game: out of the id table, its type's lists and every pending list, and
+// no longer a root of the collector, which frees it. The caller has unlinked it from its room.
+void Instance_Release(CInstance* instance);
 // The last instance id given out; the next instance gets one more.
 extern int32_t Instance_LastId;
 
-// Test support of the stand-in: records an existing object under an id.
+// Records an object of the instance kind under an id (tests and objects made outside Instance_Create).
 void Instance_StandInSetId(KKObjectBase* instance, int32_t id);

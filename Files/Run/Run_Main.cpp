@@ -1,5 +1,25 @@
-// Minimal stand-in for the frame loop's host-facing state, to be replaced by Run_Main.
 #include "Files/Run/Run_Main.h"
+
+#include "Files/Buffer/Buffer_Manager.h"
+#include "Files/Code/Code_Exception.h"
+#include "Files/Code/Code_FrameArena.h"
+#include "Files/Code/Code_GC.h"
+#include "Files/Code/Code_Object.h"
+#include "Files/Data/Data_File.h"
+#include "Files/Graphics_API/WinMetro/Graphics_DisplayM.h"
+#include "Files/IO/IO_Main.h"
+#include "Files/IO/IO_VirtualKey.h"
+#include "Files/Room/Room_Class.h"
+#include "Files/Run/Run_Context.h"
+#include "Files/Run/Run_FrameHooks_StandIn.h"
+#include "Files/Run/Run_FrameTiming.h"
+#include "Files/Run/Run_Room.h"
+#include "Files/Run/Run_Update.h"
+#include "Platform/Mutex.h"
+#include "Platform/Timing.h"
+#include "Compat/Host/Host.h"
+
+#include <cmath>
 
 DisplayResetRequest DisplayReset;
 bool g_Running = false;
@@ -7,3 +27,186 @@ bool g_Wallpaper = false;
 bool g_NoDirectInput = false;
 
 void Joystick_CheckConnected() {}
+
+int32_t Frame_TargetRate = 60;
+bool Frame_TimingEnabled = true;
+bool Frame_PauseWhenInactive = false;
+int64_t Frame_LastStart = 0;
+int64_t Frame_WaitBase = 0;
+int64_t Frame_LastWait = 0;
+
+namespace {
+int64_t g_fpsWindowStart = 0;
+int32_t g_framesInWindow = 0;
+int64_t g_lastBodyStart = 0;
+FrameFunction g_frameFunction = nullptr;
+FrameContext g_frameContext;
+int64_t g_rollbackFrame = -1, g_confirmedFrame = -1;
+
+// Holds the frame lock for the guard's life, and only when it was taken.
+struct BufferLockGuard {
+    Mutex* mutex = g_pBufferMutex;
+    BufferLockGuard() { if (mutex) mutex->Lock(); }
+    ~BufferLockGuard() { if (mutex) mutex->Unlock(); }
+    BufferLockGuard(const BufferLockGuard&) = delete;
+    BufferLockGuard& operator=(const BufferLockGuard&) = delete;
+};
+
+int32_t RoomRate()
+{
+    if (g_CurrentGeneration) {
+        const double fps = g_GameClock.GetFPS();
+        return fps > 0 ? int32_t(fps) : 60;
+    }
+    if (!Run_CurrentRoom) return 60;
+    return Run_CurrentRoom->speed < 1 ? 1 : Run_CurrentRoom->speed;
+}
+} // namespace
+
+int64_t Frame_Wait(int32_t rate, int64_t elapsed)
+{
+    float w = 1000000.0f / float(rate) - float(elapsed);
+    if (w < 0) w = 0;
+    int64_t wait = int64_t(w);
+    return wait > 1000000 ? 1000000 : wait;
+}
+
+int64_t DeferredDelete_Drain(int64_t budget)
+{
+    const int64_t start = Timing_Time();
+    while (ObjectFreeList_DeleteSome(8) == 8)
+        if (Timing_Time() - start > budget) break;
+    const int64_t rest = budget - (Timing_Time() - start);
+    return rest > 0 ? rest : 0;
+}
+
+void Frame_ResetTiming()
+{
+    const int64_t now = Timing_Time();
+    Frame_WaitBase = g_fpsWindowStart = g_lastBodyStart = now;
+    Run_Fps = 0;
+    g_framesInWindow = 0;
+}
+
+int Run_Frame()
+{
+    FrameArena_Reset();
+    // 2-5. Pacing.
+    int64_t now = Timing_Time();
+    Frame_LastStart = now;
+    if (Frame_WaitBase > now) Frame_WaitBase = now;
+    bool timed = true;
+    int32_t rate;
+    if (g_CurrentGeneration) {
+        g_GameClock.Tick();
+        timed = g_GameClock.GetFPS() > 0;
+        rate = timed ? int32_t(g_GameClock.GetFPS()) : 60;
+    } else {
+        rate = 60;
+        if (Run_CurrentRoom) {
+            if (Run_CurrentRoom->speed < 1) Run_CurrentRoom->speed = 1;
+            rate = Run_CurrentRoom->speed;
+        }
+    }
+    Frame_TargetRate = rate;
+    targetFps = rate;
+    int64_t wait = timed ? Frame_Wait(rate, Frame_LastStart - Frame_WaitBase) : 0;
+    Frame_LastWait = 0;
+    if (Frame_TimingEnabled) {
+        if (wait > 0) wait = DeferredDelete_Drain(wait);
+        Frame_LastWait = wait;
+        Platform_Sleep(wait, true);
+        Frame_LastWait = Timing_Time() - now;
+    }
+    if (!Run_GameRunning) return 60;
+
+    // 8. The fps of the last whole second.
+    now = Timing_Time();
+    Frame_WaitBase = now;
+    if (g_fpsWindowStart > now) g_fpsWindowStart = now;
+    if (now / 1000000 > g_fpsWindowStart / 1000000) {
+        Run_Fps = g_framesInWindow;
+        g_fpsWindowStart = now;
+        g_framesInWindow = 0;
+    }
+    ++g_framesInWindow;
+
+    // 9-12. The frame under the frame lock.
+    try {
+        BufferLockGuard lock;
+        FrameHook_AudioTick();
+        if (!Run_WaitingForDebugger) {
+            if (g_ResizeCountdown > 1) {
+                GR_D3D_PrepareResize();
+                --g_ResizeCountdown;
+            } else if (g_ResizeCountdown == 1) {
+                GR_D3D_ApplyResize();
+                g_ResizeCountdown = 0;
+            }
+            GR_D3D_StartFrame();
+            DoAStep();
+            VirtualKey_DrawAll();
+            GR_D3D_EndFrame(NewRoom < 0);
+            if (HandleNewRoom()) return 60;
+        }
+    } catch (const KKPFLException& e) {
+        Exception_ReportUnhandled(e.m_value);
+    }
+    return RoomRate();
+}
+
+void Run_FrameStart()
+{
+    const int64_t now = Timing_Time();
+    Run_DeltaTime = now - g_lastBodyStart;
+    g_lastBodyStart = now;
+}
+
+bool Run_FrameIO()
+{
+    IO_StartFrame();
+    return !(Frame_PauseWhenInactive && Host_GetFocus() != Host_MainWindow());
+}
+
+void Run_DoUpdate() { Run_Update(); }
+
+void Run_FrameDraw()
+{
+    if (NewRoom != kNewRoom_None) return;
+    FrameHook_TextureLoadStep();
+    if (Run_CurrentRoom) Room_RemoveDeadInstances(Run_CurrentRoom);
+    FrameHook_DrawRoom();
+    UpdateActiveLists();
+    UpdateActiveLists();                        // after scrolling backgrounds
+    ++Run_DrawnFrames;
+}
+
+void Run_FrameCollect()
+{
+    if (NewRoom != kNewRoom_None) return;
+    GC_Collect(-1);
+}
+
+bool Run_FrameRoomChange() { return HandleNewRoom(); }
+
+void DoAStep()
+{
+    if (g_frameFunction) {
+        g_frameFunction(&g_frameContext);
+        return;
+    }
+    Run_FrameStart();
+    if (!Run_FrameIO()) return;
+    Run_DoUpdate();
+    Run_FrameDraw();
+    Run_FrameCollect();
+}
+
+void Run_SetFrameFunction(FrameFunction function) { g_frameFunction = function; }
+FrameContext* Run_GetFrameContext() { return &g_frameContext; }
+void Run_SetRollbackActive(bool on) { g_frameContext.rollbackActive = on; }
+bool Run_IsRollbackActive() { return g_frameContext.rollbackActive; }
+void Run_SetRollbackFrame(int64_t frame) { g_rollbackFrame = frame; }
+int64_t Run_GetRollbackFrame() { return g_rollbackFrame; }
+void Run_SetConfirmedFrame(int64_t frame) { g_confirmedFrame = frame; }
+int64_t Run_GetConfirmedFrame() { return g_confirmedFrame; }

@@ -1,7 +1,24 @@
-// Minimal stand-in for the frame loop's state that the host reads and writes (running flag,
-// display-reset request, command-line switches, legacy joysticks), to be replaced by Run_Main.
+// The frame loop and frame timing.
+//
+// The program entry calls Run_Frame once per turn of its message loop. A turn:
+//   1. pacing: the wait is 1/rate minus the work time since the last wait ended (0 to 1 s); it
+//      is spent first on deleting deferred objects (DeferredDelete_Drain, which reads the clock
+//      after every 8th deletion only) and then on a precise sleep. With the headless host's
+//      virtual clock the sleep only moves that clock: nothing waits on wall time.
+//   2. the fps count of the last whole second of the clock;
+//   3. under the frame lock (released on every path): the audio tick, frame begin, DoAStep
+//      (input, update, draw, collection), frame end (presented unless a room switch is pending),
+//      and the room change requested during the frame (HandleNewRoom).
+// The rate is the game clock's in layer mode (none when it has no fixed rate), else the room
+// speed (a speed below 1 is written back as 1), 60 without a room.
+//
+// DoAStep is split into the frame pieces (Run_FrameStart ... Run_FrameRoomChange) so that a
+// frame-function override (rollback multiplayer) can call them on its own terms.
 #pragma once
 
+#include <cstdint>
+
+// ---- Host-facing state -----------------------------------------------------------------------
 struct DisplayResetRequest {
     int countdown = 0;              // frames until the display is reset; the reset happens at 1
     int width = -1, height = -1;    // pending client size
@@ -14,3 +31,44 @@ extern bool g_Wallpaper;            // -wallpaper
 extern bool g_NoDirectInput;        // -nodirectinput
 
 void Joystick_CheckConnected();
+
+// ---- Frame state -----------------------------------------------------------------------------
+extern int32_t Frame_TargetRate;    // frames per second in force (read by the display's pacing)
+extern bool Frame_TimingEnabled;    // the debugger link switches it
+extern bool Frame_PauseWhenInactive;// game option: no update while the window is not active
+extern int64_t Frame_LastStart;     // Timing_Time at the start of the previous Run_Frame
+extern int64_t Frame_WaitBase;      // when the previous frame's wait ended
+extern int64_t Frame_LastWait;      // microseconds the last frame waited (drain and sleep)
+
+int Run_Frame();                    // one loop turn; the frame rate in force afterwards
+void DoAStep();                     // the frame body, or the override when one is installed
+void Frame_ResetTiming();           // Run_Start: wait base, fps window and last body start = now
+
+// The frame body's pieces, in DoAStep's order.
+void Run_FrameStart();
+bool Run_FrameIO();                 // false: paused while inactive, nothing else runs
+void Run_DoUpdate();
+void Run_FrameDraw();               // only when no room change is pending
+void Run_FrameCollect();            // only when no room change is pending
+bool Run_FrameRoomChange();         // HandleNewRoom
+
+// Deletes deferred objects until `budget` microseconds are spent; the unspent rest (>= 0).
+int64_t DeferredDelete_Drain(int64_t budget);
+
+// The wait of a timed frame: 1,000,000 / rate minus the elapsed work, in single precision,
+// clamped to 0 .. 1,000,000 microseconds.
+int64_t Frame_Wait(int32_t rate, int64_t elapsed);
+
+// ---- Frame-function override and rollback frame numbers ----------------------------------------
+struct FrameContext {
+    bool rollbackActive = false;    // destroying a managed instance is deferred
+};
+using FrameFunction = void (*)(FrameContext* context);
+void Run_SetFrameFunction(FrameFunction function);
+FrameContext* Run_GetFrameContext();
+void Run_SetRollbackActive(bool on);
+bool Run_IsRollbackActive();
+void Run_SetRollbackFrame(int64_t frame);
+int64_t Run_GetRollbackFrame();
+void Run_SetConfirmedFrame(int64_t frame);
+int64_t Run_GetConfirmedFrame();

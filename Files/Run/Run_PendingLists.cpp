@@ -1,5 +1,3 @@
-// Minimal stand-in for the frame loop's pending instance lists, to be replaced by the instance and
-// main-loop module.
 #include "Files/Run/Run_PendingLists.h"
 
 #include "Platform/MemoryManager.h"

@@ -1,5 +1,6 @@
-// Minimal stand-in for the frame loop's pending instance lists, to be replaced by the instance and
-// main-loop module: the two lists that target walks read after an object type's own list.
+// The frame's pending instance lists, flushed by UpdateActiveLists after every step: instances
+// whose object type changed and instances whose activation changed during the step. Target walks
+// read them after an object type's own list.
 #pragma once
 
 #include <cstdint>

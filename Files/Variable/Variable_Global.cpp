@@ -28,7 +28,9 @@
 #include "Files/Function/Function_Date.h"
 #include "Files/Run/Run_FrameTiming.h"
 #include "Files/Run/Run_GameHeader.h"
+#include "Files/Run/Run_Event.h"
 #include "Files/Run/Run_GameState.h"
+#include "Files/Run/Run_Room.h"
 #include "Files/Sound/Audio_Bus.h"
 #include "Files/Support/Support_UTF8.h"
 #include "Files/Variable/Variable_Global.h"
@@ -141,7 +143,7 @@ bool GetInfinity(CInstance*, int, RValue* result) { return GetBits(result, int64
 
 bool SetRoom(CInstance*, int, RValue* value)
 {
-    Room_Goto(ToInt(value));
+    Command_GotoRoom(ToInt(value));
     return true;
 }
 

@@ -19,6 +19,7 @@
 #include "Files/Run/Run_Context.h"
 #include "Files/Run/Run_FrameTiming.h"
 #include "Files/Run/Run_GameState.h"
+#include "Files/Run/Run_Update.h"
 #include "Files/Run/Run_Instance.h"
 #include "Files/Run/Run_Physics.h"
 #include "Files/Sprite/Sprite_Class.h"

@@ -110,17 +110,20 @@ TEST(AsyncRequests, ProgressIsReportedWhileRunningThenTheResult)
     EXPECT_EQ(AsyncRequests_Count(), 0);
 }
 
-TEST(AsyncRequests, FrameStepPerformsTheOtherEventOnInstances)
+// The step hands each posted event to the dispatch with `async_load` naming its map, then frees
+// the map; the default dispatch (instance events, with no room here) does the same.
+TEST(AsyncRequests, FrameStepDispatchesEachPostedEventWithItsMap)
 {
-    const size_t before = PerformEventAll_Calls().size();
-    AsyncEvent_PostMap(Tagged("t"), 75);
+    const int unseen = Tagged("t");
+    AsyncEvent_PostMap(unseen, 75);
     Run_AsyncStep();
-    ASSERT_EQ(PerformEventAll_Calls().size(), before + 1);
-    EXPECT_EQ(PerformEventAll_Calls().back(), std::make_pair(kEventType_Other, 75));
+    EXPECT_EQ(DsMap_Get(unseen), nullptr);
+    EXPECT_EQ(AsyncRequests_Count(), 0);
     Run_SetAsyncDispatch(Record);
     AsyncEvent_PostMap(Tagged("u"), 70);
     Run_AsyncStep();
     ASSERT_FALSE(g_seen.empty());
+    EXPECT_EQ(g_seen.back().subtype, 70);
     EXPECT_EQ(g_seen.back().tag, "u");
     Run_SetAsyncDispatch(nullptr);
 }

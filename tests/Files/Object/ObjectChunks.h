@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -175,10 +176,18 @@ inline std::vector<CodeRun>& CodeRuns()
     return runs;
 }
 
+// Called after each recorded run when set (a test's handler body).
+inline std::function<void(const CodeRun&)>& RecordingHook()
+{
+    static std::function<void(const CodeRun&)> hook;
+    return hook;
+}
+
 template <int N>
 void RecordingEvent(CInstance* self, CInstance* other)
 {
     CodeRuns().push_back({N, self, other});
+    if (RecordingHook()) RecordingHook()(CodeRuns().back());
 }
 
 constexpr int kRecordedCodes = 16;

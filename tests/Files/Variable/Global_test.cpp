@@ -13,6 +13,7 @@
 #include "Files/Run/Run_GameHeader.h"
 #include "Files/Run/Run_Instance.h"
 #include "Files/Variable/Variable_Global.h"
+#include "tests/Files/Object/ObjectChunks.h"
 
 #include <cmath>
 #include <cstring>
@@ -140,6 +141,17 @@ TEST_F(GlobalVariables, RoomSettingsWithAndWithoutARoom)
 
 TEST_F(GlobalVariables, LivesAndHealthRaiseTheirEventsOnRunningOut)
 {
+    // An instance of a type handling No More Lives (Other 6) and No More Health (Other 9) with
+    // recording code whose id is the subtype.
+    BindRecordingCode();
+    ChunkWriter writer;
+    ObjectSpec watcher;
+    watcher.name = "Watcher";
+    watcher.events = {{EVENT_OTHER, 6, 6}, {EVENT_OTHER, 9, 9}};
+    ASSERT_TRUE(LoadObjects(writer, {watcher}));
+    CRoom room;
+    Run_CurrentRoom = &room;
+    CInstance* instance = Instance_Create(0, 0, 0);
     const struct {
         const char* name;
         double from, to;
@@ -149,22 +161,22 @@ TEST_F(GlobalVariables, LivesAndHealthRaiseTheirEventsOnRunningOut)
         {"lives", 1, 0, true, 6},     {"lives", 0, -1, false, 6}, {"lives", 2, 0.5, true, 6},
         {"health", 1, 0, true, 9},    {"health", 0, -5, false, 9}, {"health", 10, 0.5, false, 9},
     };
-    size_t calls = 0;
     for (const auto& row : rows) {
         Set(nullptr, row.name, RValue(row.from));
-        calls = PerformEventAll_Calls().size();
+        CodeRuns().clear();
         Set(nullptr, row.name, RValue(row.to));
-        const auto& after = PerformEventAll_Calls();
-        EXPECT_EQ(after.size(), calls + (row.raises ? 1 : 0)) << row.name << " " << row.from << " -> " << row.to;
-        if (row.raises && after.size() > calls) {
-            EXPECT_EQ(after.back().first, kEventType_Other);
-            EXPECT_EQ(after.back().second, row.subtype);
+        ASSERT_EQ(CodeRuns().size(), row.raises ? 1u : 0u) << row.name << " " << row.from << " -> " << row.to;
+        if (row.raises) {
+            EXPECT_EQ(CodeRuns().back().codeId, row.subtype);
+            EXPECT_EQ(CodeRuns().back().self, instance);
         }
     }
     Set(nullptr, "lives", RValue(2.5));
     EXPECT_EQ(Game_Lives, 2);
     Set(nullptr, "health", RValue(2.5));
     EXPECT_EQ(Game_Health, 2.5);
+    Instance_Remove(instance);
+    Run_CurrentRoom = nullptr;
 }
 
 TEST_F(GlobalVariables, StatusDisplayAndCaptions)

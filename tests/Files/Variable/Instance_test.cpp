@@ -9,6 +9,7 @@
 #include "Files/Run/Run_Collision.h"
 #include "Files/Run/Run_Instance.h"
 #include "Files/Run/Run_Physics.h"
+#include "Files/Run/Run_Update.h"
 #include "Files/Sprite/Sprite_Class.h"
 
 #include <functional>

@@ -1,0 +1,50 @@
+// The frame's event passes that are not input-driven: Step (begin, normal, end), alarms,
+// timelines, the outside-room and boundary events, legacy joysticks and asynchronous events.
+//
+// A pass walks the per-event object list of its event (ObjectLists_ForEvent) and, per object
+// type, the type's own instance list in joining order, reading each successor before handling an
+// instance. An instance takes part when it is live (not destroyed, deactivated or pending
+// destroy) and was created before the pass took its stamp.
+#pragma once
+
+#include <cstdint>
+
+class CInstance;
+
+void HandleStep(int kind);              // 0 Step, 1 Begin Step, 2 End Step
+void HandleAlarm();                     // counts alarms down; raises Alarm a at exactly 0
+void HandleTimelines();                 // advances running timelines, performs the moments passed
+void HandleOther();                     // Outside Room, Intersect Boundary
+void HandleJoystick();                  // legacy joysticks (none on this platform)
+void AsyncEvent_Dispatch(int subtype);  // asynchronous event (Other, 60-75 except 65)
+
+// Calls f(instance, handler) for every instance of the object types having (type, subtype) that
+// may take part in a pass with `stamp`; the handler is looked up once per object type.
+template <typename F>
+void Pass_ForEachInstance(int32_t type, int32_t subtype, int64_t stamp, F&& f);
+
+// ---- template definitions ----
+#include "Files/Object/Object_Class.h"
+#include "Files/Object/Object_EventLists.h"
+#include "Files/Run/Run_Event.h"
+#include "Files/Run/Run_Instance.h"
+
+template <typename F>
+void Pass_ForEachInstance(int32_t type, int32_t subtype, int64_t stamp, F&& f)
+{
+    int32_t count = 0;
+    const int32_t* objects = ObjectLists_ForEvent(type, subtype, &count);
+    for (int32_t k = 0; k < count; ++k) {
+        CObject* object = Object_Find(objects[k]);
+        CEvent* event = object ? object->GetEvent(type, subtype) : nullptr;
+        if (!event) continue;
+        InstanceList_WalkBegin();
+        for (ObjectInstanceNode* n = object->ownInstances.head; n;) {
+            ObjectInstanceNode* next = n->next;
+            CInstance* i = n->instance;
+            if (i && !(i->flags & INSTANCE_SKIP_MASK) && Event_InPass(i, stamp)) f(i, event);
+            n = next;
+        }
+        InstanceList_WalkEnd();
+    }
+}

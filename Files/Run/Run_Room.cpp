@@ -1,0 +1,489 @@
+#include "Files/Run/Run_Room.h"
+
+#include "Files/Code/Code_Console.h"
+#include "Files/Code/Code_Error.h"
+#include "Files/Code/Code_Exception.h"
+#include "Files/Code/Code_GC.h"
+#include "Files/Code/Code_Main.h"
+#include "Files/Code/Code_Object.h"
+#include "Files/Code/Code_Variable.h"
+#include "Files/Data/Data_File.h"
+#include "Files/IO/IO_Main.h"
+#include "Files/IO/IO_VirtualKey.h"
+#include "Files/Object/Object_Class.h"
+#include "Files/Object/Object_EventLists.h"
+#include "Files/Room/Room_Class.h"
+#include "Files/Room/Room_Layer.h"
+#include "Files/Room/Room_Resource.h"
+#include "Files/Run/Run_Context.h"
+#include "Files/Run/Run_Event.h"
+#include "Files/Run/Run_GameState.h"
+#include "Files/Run/Run_Instance.h"
+#include "Files/Run/Run_Main.h"
+#include "Files/Run/Run_PendingLists.h"
+#include "Files/Run/Run_Update.h"
+#include "Win32/Win32_Host.h"
+#include "Platform/Timing.h"
+
+#include <string>
+#include <vector>
+
+bool Run_GameRunning = false;
+bool Run_WaitingForDebugger = false;
+int32_t Run_DrawnFrames = 0;
+
+namespace {
+std::vector<CRoom*> g_roomArray;                // live copies by room index; owned
+
+struct CarriedInstance {
+    CInstance* instance;
+    std::string layerName;                      // "" when it was on no named layer
+};
+std::vector<CarriedInstance> g_carried;
+
+bool g_gameEnding = false;
+bool g_gameEndCodeTaken = false;
+std::vector<int32_t> g_gameEndCodes;            // our own copy of the game-end code list
+int32_t g_gameEndCount = 0;
+
+void RemoveDead(CRoom* room)
+{
+    if (room) Room_RemoveDeadInstances(room);
+}
+
+void FlushAndRemoveDead()
+{
+    UpdateActiveLists();
+    RemoveDead(Run_CurrentRoom);
+}
+
+// Runs one code entry by index with self and other; the result is discarded.
+void RunCodeIndex(int32_t index, CInstance* self, CInstance* other)
+{
+    if (index < 0) return;
+    CCode* run = new CCode(index, 0);
+    RValue result;
+    Code_RunOrError(self, other, run, &result, 1);
+    RValue_FreeIfRef(&result);
+    delete run;
+}
+
+void ResizeRoomArray(size_t length)
+{
+    while (g_roomArray.size() > length) {
+        delete g_roomArray.back();
+        g_roomArray.pop_back();
+    }
+    g_roomArray.resize(length, nullptr);
+}
+
+// Makes the room's placed instances without running their events; their ids in placement order.
+std::vector<int32_t> CreatePlacedInstances(CRoom* room)
+{
+    std::vector<int32_t> ids;
+    for (const RoomStoredInstance& s : room->storedInstances) {
+        if (!Object_Exists(s.objectIndex)) continue;
+        if (Instance_FindById(s.id)) {
+            ids.push_back(s.id);                // a persistent instance that is already alive
+            continue;
+        }
+        CInstance* i = Instance_Create(s.objectIndex, float(s.x), float(s.y), s.id);
+        i->image_xscale = s.xscale;
+        i->image_yscale = s.yscale;
+        i->image_angle = s.angle;
+        i->image_speed = s.imageSpeed;
+        i->image_index = float(s.imageIndex);
+        i->image_blend = s.colour & 0xFFFFFF;
+        i->UpdateUntransformedFlag();
+        ids.push_back(s.id);
+    }
+    return ids;
+}
+
+const RoomStoredInstance* StoredInstanceOf(CRoom* room, int32_t id)
+{
+    for (const RoomStoredInstance& s : room->storedInstances)
+        if (s.id == id) return &s;
+    return nullptr;
+}
+} // namespace
+
+CRoom* Run_LiveRoom(int32_t index)
+{
+    return index >= 0 && size_t(index) < g_roomArray.size() ? g_roomArray[size_t(index)] : nullptr;
+}
+
+void Run_SetCurrentRoom(CRoom* room) { Run_CurrentRoom = room; }
+
+void Room_RemoveDeadInstances(CRoom* room)
+{
+    for (CInstance** at = &room->activeHead; *at;) {
+        CInstance* i = *at;
+        if (!(i->flags & INSTANCE_GONE_MASK)) {
+            at = &i->next;
+            continue;
+        }
+        *at = i->next;
+        i->next = nullptr;
+        --room->activeCount;
+        Instance_Release(i);
+    }
+}
+
+int32_t Room_CountPresent()
+{
+    int32_t count = 0;
+    for (int32_t i = 0; i < Room_Number(); ++i) count += Room_Data(i) != nullptr;
+    return count;
+}
+
+// ---- Commands ----------------------------------------------------------------------------------
+
+void Command_GotoRoom(int32_t room)
+{
+    if (NewRoom == kNewRoom_GameEnd || NewRoom == kNewRoom_Abort) {
+        g_ErrorConsole.Output("Unable to change room when exiting the game\n");
+        return;
+    }
+    Game_TransitionKind = 0;
+    // The index is checked before it is stored, so a bad one never reaches the end of the frame.
+    if (!Room_Exists(room)) {
+        RaiseRuntimeError("Unexisting room number: %d", room);
+        NewRoom = kNewRoom_Abort;
+        return;
+    }
+    NewRoom = room;
+}
+
+namespace {
+// A step along the room order; past its end the error, and an abort when the error returns.
+void GotoNeighbour(int32_t end, int32_t (*neighbour)(int32_t), const char* pastTheEnd)
+{
+    if (Room_CurrentIndex != end) {
+        Command_GotoRoom(neighbour(Room_CurrentIndex));
+        return;
+    }
+    RaiseRuntimeErrorText(pastTheEnd);
+    NewRoom = kNewRoom_Abort;
+}
+} // namespace
+
+void Command_GotoNext() { GotoNeighbour(Room_Last(), Room_Next, "Moving to next room after the last room."); }
+void Command_GotoPrevious() { GotoNeighbour(Room_First(), Room_Previous, "Moving to previous room before the first room."); }
+
+void Command_GameRestart() { NewRoom = kNewRoom_Restart; }
+
+bool Command_GameEnding() { return g_gameEnding; }
+
+int32_t Command_GameEndCodeCount()
+{
+    if (!g_gameEndCodeTaken) return int32_t(DataFile_GameEndScripts().size());
+    return g_gameEndCount;
+}
+
+void Command_GameEnd()
+{
+    // The list is copied once: the loaded data file's memory is never written.
+    if (!g_gameEndCodeTaken) {
+        g_gameEndCodes = DataFile_GameEndScripts();
+        g_gameEndCount = int32_t(g_gameEndCodes.size());
+        g_gameEndCodeTaken = true;
+    }
+    g_gameEnding = true;
+    for (int32_t k = 0; k < g_gameEndCount; ++k) {
+        auto* self = reinterpret_cast<CInstance*>(g_pGlobal);
+        RunCodeIndex(g_gameEndCodes[size_t(k)], self, self);
+    }
+    g_gameEndCount = -1;
+    g_gameEnding = false;
+    NewRoom = kNewRoom_GameEnd;
+}
+
+// ---- Room change -------------------------------------------------------------------------------
+
+bool HandleNewRoom()
+{
+    const int32_t code = NewRoom;
+    if (code == kNewRoom_None) return false;
+    if (code == kNewRoom_GameEnd || code == kNewRoom_Abort) {
+        NewRoom = kNewRoom_None;
+        Run_GameRunning = false;
+        g_Running = false;
+        return true;
+    }
+    if (code == kNewRoom_Restart) {
+        EndGame();
+        NewRoom = kNewRoom_None;
+        StartGame();
+        return false;
+    }
+    if (code < 0 || !Room_Exists(code)) {
+        // Codes this loop does not know (a load request without a queued load) are dropped.
+        NewRoom = kNewRoom_None;
+        return false;
+    }
+    SwitchRoom(code);
+    return false;
+}
+
+void SwitchRoom(int32_t index)
+{
+    EndRoom(false);
+    StartRoom(index, false);
+}
+
+void EndRoom(bool gameEnding)
+{
+    CRoom* room = Run_CurrentRoom;
+    if (!room) return;
+    FlushAndRemoveDead();
+    const int32_t savedNewRoom = NewRoom;
+    NewRoom = kNewRoom_None;                    // events run during the room end
+    PerformEventAll(EVENT_OTHER, 5);
+    FlushAndRemoveDead();
+    if (gameEnding) {
+        PerformEventAll(EVENT_OTHER, 3);
+        for (CInstance* i = room->activeHead; i;) {
+            CInstance* next = i->next;
+            if (i->flags & INSTANCE_PERSISTENT) PerformInstanceEvent(i, i, EVENT_CLEANUP, 0);
+            i = next;
+        }
+        FlushAndRemoveDead();
+    }
+    NewRoom = savedNewRoom;
+    VirtualKey_ClearAll();
+    Run_FlushActivations();
+
+    // Persistent instances go with the game to the next room.
+    g_carried.clear();
+    g_carried.reserve(10);
+    for (CInstance* i = room->activeHead; i; i = i->next) {
+        if (!(i->flags & INSTANCE_PERSISTENT) || (i->flags & INSTANCE_SKIP_MASK)) continue;
+        std::string layer;
+        if (i->flags & INSTANCE_ON_LAYER) {
+            if (CLayer* l = Layer_FindById(room, i->layer_id)) layer = l->name;
+        }
+        g_carried.push_back({i, layer});
+    }
+    for (const CarriedInstance& c : g_carried) {
+        Room_UnlinkInstance(room, c.instance);
+        if (c.instance->flags & INSTANCE_ON_LAYER) Layer_RemoveInstance(room, c.instance);
+        if (c.instance->object) c.instance->object->RemoveInstance(c.instance);
+    }
+    FlushAndRemoveDead();
+
+    if (room->persistent) {
+        // The instances stay in the room's lists for the next visit, out of the registry.
+        for (CInstance* i = room->activeHead; i; i = i->next) {
+            if (i->flags & INSTANCE_SKIP_MASK) continue;
+            if (i->object) i->object->RemoveInstance(i);
+            Instance_Unregister(i);
+        }
+    } else {
+        for (CInstance* i = room->activeHead; i;) {
+            CInstance* next = i->next;
+            Instance_Release(i);
+            i = next;
+        }
+        room->activeHead = nullptr;
+        room->activeCount = 0;
+        for (CInstance* i = room->deactivatedHead; i;) {
+            CInstance* next = i->next;
+            Instance_Release(i);
+            i = next;
+        }
+        room->deactivatedHead = nullptr;
+        if (Room_CurrentIndex >= 0 && size_t(Room_CurrentIndex) < g_roomArray.size() && g_roomArray[size_t(Room_CurrentIndex)] == room) {
+            g_roomArray[size_t(Room_CurrentIndex)] = nullptr;
+            delete room;
+        }
+        Run_CurrentRoom = nullptr;
+    }
+    Run_PendingLists[PENDING_ACTIVATION].count = 0;
+}
+
+void StartRoom(int32_t index, bool first)
+{
+    NewRoom = kNewRoom_None;
+    if (first) IO_Clear();
+    if (index < 0) return;
+    if (size_t(index) >= g_roomArray.size()) ResizeRoomArray(size_t(index) + 1);
+    Room_CurrentIndex = index;
+    CRoom* room = g_roomArray[size_t(index)];
+    const bool created = room == nullptr;
+    std::vector<int32_t> creation;
+    if (!created) {
+        // A persistent room visited before: its instances join the game again.
+        for (CInstance* i = room->activeHead; i; i = i->next) {
+            if (i->flags & INSTANCE_SKIP_MASK) continue;
+            if (i->object) i->object->AddInstance(i);
+            Instance_Register(i);
+        }
+        Run_CurrentRoom = room;
+    } else {
+        room = new CRoom;
+        g_roomArray[size_t(index)] = room;
+        if (CRoom* source = Room_Data(index)) room->Assign(source, true, true);
+        Run_CurrentRoom = room;
+        creation = CreatePlacedInstances(room);
+    }
+
+    // Carried instances join this room, ahead of the creation events.
+    for (const CarriedInstance& c : g_carried) {
+        CInstance* i = c.instance;
+        CInstance* placed = Instance_FindById(i->id);
+        if (placed && placed != i) {
+            // A persistent instance placed in this room takes over the carried one's state.
+            Room_UnlinkInstance(room, placed);
+            Instance_Release(placed);
+        }
+        if (i->object) i->object->AddInstance(i);
+        i->flags |= INSTANCE_BBOX_DIRTY;
+        Room_LinkByDepth(room, i);
+        Instance_Register(i);
+        if (!c.layerName.empty()) {
+            CLayer* layer = Layer_FindByName(room, c.layerName.c_str());
+            if (!layer) layer = Layer_CreateNamed(room, c.layerName.c_str(), i->depth);
+            Layer_AddInstance(room, layer, i);
+        }
+        i->carried = true;
+    }
+    g_carried.clear();
+
+    if (created) {
+        for (int32_t id : creation) {
+            CInstance* i = Instance_FindById(id);
+            if (!i) continue;
+            if (i->carried) {
+                i->carried = false;
+                continue;
+            }
+            if (i->flags & INSTANCE_GONE_MASK) continue;
+            const RoomStoredInstance* s = StoredInstanceOf(room, id);
+            PerformInstanceEvent(i, i, EVENT_PRECREATE, 0);
+            if (s && !(i->flags & INSTANCE_GONE_MASK)) RunCodeIndex(s->preCreateCode, i, i);
+            if (i->flags & INSTANCE_GONE_MASK) continue;
+            PerformInstanceEvent(i, i, EVENT_CREATE, 0);
+            if (s && !(i->flags & INSTANCE_GONE_MASK)) RunCodeIndex(s->creationCode, i, i);
+            i->flags |= INSTANCE_CREATED;
+        }
+    }
+    for (CInstance* i = room->activeHead; i; i = i->next) i->carried = false;
+    FlushAndRemoveDead();
+    if (first) {
+        PerformEventAll(EVENT_OTHER, 2);
+        FlushAndRemoveDead();
+    }
+    if (created && room->creationCode >= 0) {
+        const EventContextState saved = EventContext;
+        EventContext.objectIndex = -1;
+        EventContext.eventType = kEventType_RoomCreation;
+        EventContext.eventNumber = -1;
+        KKObjectBase* self = KKObjectBase_Alloc(0, RVK_UNSET, OBJECT_KIND_STRUCT, false);
+        try {
+            RunCodeIndex(room->creationCode, reinterpret_cast<CInstance*>(self), reinterpret_cast<CInstance*>(self));
+        } catch (...) {
+            EventContext = saved;
+            throw;
+        }
+        EventContext = saved;
+    }
+    PerformEventAll(EVENT_OTHER, 4);
+    FlushAndRemoveDead();
+}
+
+void StartGame()
+{
+    g_DebugConsole.Output("Done g_EffectsManager.Init()\n");
+    g_DebugConsole.Output("Done RenderStateManager\n");
+    ObjectLists();
+    CreateColPairs();
+    g_DebugConsole.Output("Done ObjectLists\n");
+    g_DebugConsole.Output("Done Extension_Initialize\n");
+    ResizeRoomArray(size_t(Room_Number() > 0 ? Room_Number() : 0));
+    if (!g_carried.empty()) {
+        // Instances carried out of the last room of the previous run leave the game.
+        g_DebugConsole.Output("Doing Persistent Instances\n");
+        for (const CarriedInstance& c : g_carried) Instance_Release(c.instance);
+        g_carried.clear();
+        g_DebugConsole.Output("Done Persistent Instances\n");
+    }
+    if (Run_WaitingForDebugger) return;
+    if (NewRoom == kNewRoom_GameEnd || NewRoom == kNewRoom_Abort) {
+        g_ErrorConsole.Output("Game ended before loading first room\n");
+        Run_GameRunning = false;
+        g_Running = false;
+        return;
+    }
+    if (NewRoom == kNewRoom_Restart || NewRoom == kNewRoom_None || !Room_Exists(NewRoom)) NewRoom = Room_First();
+    g_DebugConsole.Output("About to startroom\n");
+    StartRoom(NewRoom, true);
+    if (NewRoom >= 0) SwitchRoom(NewRoom);
+}
+
+void Run_Start()
+{
+    if (!Run_GameRunning) {
+        Run_GameRunning = true;
+        g_Running = true;
+        StartGame();
+    }
+    Run_WaitingForDebugger = false;
+    Frame_ResetTiming();
+    ProcessMessages();
+    g_DebugConsole.Output("**********************************.\n");
+    g_DebugConsole.Output("Entering main loop.\n");
+    g_DebugConsole.Output("**********************************.\n");
+}
+
+void EndGame()
+{
+    try {
+        EndRoom(true);
+    } catch (const KKPFLException& e) {
+        Exception_ReportUnhandled(e.m_value);
+    }
+    ResizeRoomArray(0);
+    Run_CurrentRoom = nullptr;
+    Room_CurrentIndex = -1;
+    GC_Collect(4);
+}
+
+void Game_Prepare()
+{
+    if (g_CurrentGeneration) g_GameClock.SetFPS(g_GameHeader.fps);
+    Game_Lives = -1;
+    Game_Score = 0;
+    Run_DrawnFrames = 0;
+    Game_TransitionKind = 0;
+    Game_CursorSprite = -1;
+}
+
+void Run_InitGlobals()
+{
+    Game_InitState();
+    Run_DrawnFrames = 0;
+    Run_GameRunning = false;
+    Run_WaitingForDebugger = false;
+}
+
+void Run_ResetGlobals()
+{
+    Game_Id = 0;
+    GC_CollectAll();
+    GC_FreeDeferredObjects();
+}
+
+void Run_FreePersistentInstances()
+{
+    for (const CarriedInstance& c : g_carried) Instance_Release(c.instance);
+    g_carried.clear();
+}
+
+void Room_FreeAll()
+{
+    Run_CurrentRoom = nullptr;
+    Room_CurrentIndex = -1;
+    ResizeRoomArray(0);
+    Run_DrawnFrames = 0;
+}

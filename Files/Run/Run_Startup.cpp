@@ -1,0 +1,166 @@
+#include "Files/Run/Run_Startup.h"
+
+#include "Compat/Host/Host.h"
+#include "Files/Code/Code_Console.h"
+#include "Files/Code/Code_Error.h"
+#include "Files/Code/Code_Exception.h"
+#include "Files/Code/Code_Function.h"
+#include "Files/Code/Code_GC.h"
+#include "Files/Code/Code_Main.h"
+#include "Files/Code/Code_Variable.h"
+#include "Files/Code/Code_VariableAccess.h"
+#include "Files/Data/Data_File.h"
+#include "Files/Graphics_API/WinMetro/Graphics_DisplayM.h"
+#include "Files/IO/IO_Main.h"
+#include "Files/IO/PlayforgeM.h"
+#include "Files/Object/Object_Class.h"
+#include "Files/Object/Object_EventLists.h"
+#include "Files/Object/Timeline_Class.h"
+#include "Files/Room/Room_Resource.h"
+#include "Files/Run/Run_CommandLine.h"
+#include "Files/Run/Run_Context.h"
+#include "Files/Run/Run_FrameHooks_StandIn.h"
+#include "Files/Run/Run_Main.h"
+#include "Files/Run/Run_Room.h"
+#include "Files/Run/Run_Update.h"
+#include "Platform/Timing.h"
+#include "Win32/PlayforgeM.h"
+#include "Win32/Win32_Host.h"
+
+#include <cstdlib>
+#include <ctime>
+
+const char* const kStartupPhases[] = {
+    "Create Error Form\n", "Get Resolution\n", "Create Window\n", "Init Graphics\n", "IO Init\n",
+    "Process Messages\n", "Splash!\n", "Start Frame\n", "Part Create Textures\n",
+    "Debug Init Remote Interface\n", "VM Init\n", "Create Load Form\n", "Do The Work\n",
+};
+const int kStartupPhaseCount = int(sizeof kStartupPhases / sizeof kStartupPhases[0]);
+
+namespace {
+// The host layer's clock: the real monotonic clock with a window, the virtual one headless.
+struct HostClockSource final : TimingSource {
+    int64_t NowMicros() override { return Host_ClockMicroseconds(); }
+    void TimerWait(int64_t micros) override { Host_Sleep(micros); }
+    void BusyWait(int64_t deadline) override { Host_SleepUntil(deadline); }
+};
+HostClockSource g_hostClock;
+
+void Phase(int index) { g_LoaderConsole->Output("%s", kStartupPhases[index]); }
+
+void Splash()
+{
+    if (g_RunOptions.headless) return;
+    bool any = false;
+    for (int frame = 0; frame < 5; ++frame) {
+        GR_D3D_StartFrame();
+        GR_D3D_Clear(0xFF000000u, 1.0f, 1);
+        if (!FrameHook_SplashDraw(frame)) break;
+        any = true;
+        GR_D3D_EndFrame(true);
+        ProcessMessages();
+    }
+    if (any) FrameHook_SplashDraw(-1);
+}
+} // namespace
+
+void Runner_UseHostClock() { Timing_SetSource(&g_hostClock); }
+
+void Runner_ApplyOptions()
+{
+    const RunOptions& o = g_RunOptions;
+    Headless = o.headless;
+    g_Wallpaper = o.wallpaper;
+    g_NoDirectInput = o.noDirectInput;
+    g_CodeExecutionOn = o.newExecutor;
+    Error_SetShowDialogs(!o.noErrors);
+    Console_SetOutputFile(o.outputFile.empty() ? nullptr : o.outputFile.c_str());
+    Console_SetDebugOutputFile(o.debugOutputFile.empty() ? nullptr : o.debugOutputFile.c_str());
+    Console_SetOutputDebugString(o.outputDebugString);
+    if (o.sleepMargin >= 0) Timing_SetSleepMargin(o.sleepMargin);
+    if (o.headless) GC_Enable(false);
+    IO_SetRecordingOptions(o.playback ? nullptr : o.recordFile.c_str(), o.playback ? o.recordFile.c_str() : nullptr);
+}
+
+bool Runner_EarlyInit()
+{
+    try {
+        Runner_UseHostClock();
+        Timing_Init();
+        Run_InitGlobals();
+        Variable_BuiltIn_Init();
+        Run_ClearPendingLists();
+        InitFunctions_CameraGroup();
+        ProcessMessages();
+    } catch (const KKPFLException& e) {
+        Exception_ReportUnhandled(e.m_value);
+    }
+    return true;
+}
+
+void Runner_Init()
+{
+    try {
+        Phase(0);
+        g_LoaderConsole->Output("\n***************************************\n*     Kuku Games Runner v%d.%d(%d)[r%d]    *\n"
+                                "***************************************\t \n", 2023, 1, 0, 76);
+        if (!RunnerLoadGame(g_RunOptions.gameFile.c_str())) return;
+        Phase(1);
+        if (!PreScanGameData(g_pWADBaseAddress, uint64_t(g_WADSize))) {
+            g_ErrorConsole.Output("Failed to load the game\n");
+            return;
+        }
+        Phase(2);
+        Window_Create(g_GameHeader.windowWidth, g_GameHeader.windowHeight);
+        Phase(3);
+        if (!GR_D3D_Init(Window_GetHandle(), g_GameHeader.windowWidth, g_GameHeader.windowHeight, g_GameHeader.infoFlags))
+            return;
+        Phase(4);
+        IO_Init();
+        Phase(5);
+        ProcessMessages();
+        Phase(6);
+        Splash();
+        Phase(7);
+        GR_D3D_StartFrame();
+        for (int p = 8; p <= 12; ++p) Phase(p);
+        std::srand(unsigned(std::time(nullptr)));
+        if (!LoadGameData()) return;
+        Variable_SetRegistryExists(true);       // from here runtime errors are script exceptions
+        g_DebugConsole.Output("Variable_Global_Init()\n");
+        Variable_Global_Init();
+        g_DebugConsole.Output("PrepareGame()\n");
+        if (!PrepareGame()) return;
+        g_DebugConsole.Output("Run_Start\n");
+        Run_Start();
+    } catch (const KKPFLException& e) {
+        Exception_ReportUnhandled(e.m_value);
+    }
+}
+
+void Runner_EndIO() { IO_End(); }
+
+void Runner_Shutdown()
+{
+    try {
+        Variable_SetRegistryExists(false);
+        Room_FreeAll();
+        Run_FreePersistentInstances();
+        ObjectLists_Free();
+        GR_D3D_Shutdown();
+        Window_Destroy();
+        UnloadGameData();
+        GC_CollectAll();
+    } catch (const KKPFLException& e) {
+        Exception_ReportUnhandled(e.m_value);
+    }
+}
+
+bool Runner_CheckRestart(std::string* nextCommandLine)
+{
+    if (g_RunOptions.exitGame.empty()) return false;
+    *nextCommandLine = "-game \"" + g_RunOptions.exitGame + "\"";
+    g_RunOptions.exitGame.clear();
+    HostPaths_Reset();
+    return true;
+}

@@ -1,0 +1,197 @@
+#include "Files/Run/Run_Update.h"
+
+#include "Files/Object/Object_Class.h"
+#include "Files/Room/Room_Class.h"
+#include "Files/Run/Run_Collision.h"
+#include "Files/Run/Run_Context.h"
+#include "Files/Run/Run_Event.h"
+#include "Files/Run/Run_FrameHooks_StandIn.h"
+#include "Files/Run/Run_FramePasses.h"
+#include "Files/Run/Run_Input.h"
+#include "Files/Run/Run_Instance.h"
+#include "Files/Run/Run_PendingLists.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+std::vector<CInstance*> g_depthChanged;
+
+void Motion()
+{
+    const int64_t stamp = Event_PassStamp();
+    (void)stamp;
+    for (CInstance* i = Run_CurrentRoom->activeHead; i;) {
+        CInstance* next = i->next;
+        if (!(i->flags & INSTANCE_SKIP_MASK)) {
+            i->ApplyFrictionAndGravity();
+            i->SetPosition(i->x + i->hspeed, i->y + i->vspeed);
+        }
+        i = next;
+    }
+}
+
+void ApplyObjectChanges()
+{
+    InstancePendingList& list = Run_PendingLists[PENDING_TYPE_CHANGED];
+    for (int32_t k = 0; k < list.count; ++k) {
+        CInstance* i = list.data[k];
+        if (i->object) i->object->RemoveInstance(i);
+        i->object = Object_Find(i->objectIndex);
+        if (i->object) i->object->AddInstance(i);
+        if (!(i->flags & INSTANCE_DEACTIVATED) && Run_CurrentRoom) {
+            Room_UnlinkInstance(Run_CurrentRoom, i);
+            Room_LinkByDepth(Run_CurrentRoom, i);
+        }
+        i->flags &= ~INSTANCE_OBJECT_CHANGE_PENDING;
+    }
+    list.count = 0;
+}
+
+// A step that ran events is followed by the flush; the update ends once a change is pending.
+bool FlushAndContinue()
+{
+    UpdateActiveLists();
+    return NewRoom == kNewRoom_None;
+}
+} // namespace
+
+void Room_LinkByDepth(CRoom* room, CInstance* instance)
+{
+    // The last instance whose sort depth is at most the depth; insert after it, else at the head.
+    CInstance* after = nullptr;
+    for (CInstance* i = room->activeHead; i; i = i->next)
+        if (i->sortDepth <= instance->depth) after = i;
+    instance->sortDepth = instance->depth;
+    if (after) {
+        instance->next = after->next;
+        after->next = instance;
+    } else {
+        instance->next = room->activeHead;
+        room->activeHead = instance;
+    }
+    ++room->activeCount;
+}
+
+void Instance_QueueDepthChange(CInstance* instance)
+{
+    if (std::find(g_depthChanged.begin(), g_depthChanged.end(), instance) != g_depthChanged.end()) return;
+    if (g_depthChanged.size() == g_depthChanged.capacity()) g_depthChanged.reserve(std::max<size_t>(16, g_depthChanged.size() * 2));
+    g_depthChanged.push_back(instance);
+}
+
+const std::vector<CInstance*>& Instance_DepthChanged() { return g_depthChanged; }
+
+void Run_ResortDepths()
+{
+    CRoom* room = Run_CurrentRoom;
+    if (room) {
+        for (CInstance* i : g_depthChanged)
+            if (!(i->flags & INSTANCE_DEACTIVATED)) Room_UnlinkInstance(room, i);
+        for (CInstance* i : g_depthChanged)
+            if (!(i->flags & INSTANCE_DEACTIVATED)) Room_LinkByDepth(room, i);
+    }
+    g_depthChanged.clear();
+}
+
+void Run_FlushActivations()
+{
+    InstancePendingList& list = Run_PendingLists[PENDING_ACTIVATION];
+    CRoom* room = Run_CurrentRoom;
+    for (int32_t k = 0; room && k < list.count; ++k) {
+        CInstance* i = list.data[k];
+        const bool inDeactivatedList = (i->flags & INSTANCE_IN_DEACTIVATED_LIST) != 0;
+        const bool deactivated = (i->flags & INSTANCE_DEACTIVATED) != 0;
+        if (inDeactivatedList == deactivated) continue;
+        Room_UnlinkInstance(room, i);
+        if (deactivated) {
+            i->flags |= INSTANCE_IN_DEACTIVATED_LIST;
+            if (i->object) i->object->RemoveInstance(i);
+            i->next = nullptr;
+            CInstance** at = &room->deactivatedHead;
+            while (*at) at = &(*at)->next;
+            *at = i;
+        } else {
+            i->flags &= ~INSTANCE_IN_DEACTIVATED_LIST;
+            if (i->object) i->object->AddInstance(i);
+            Room_LinkByDepth(room, i);
+        }
+    }
+    list.count = 0;
+}
+
+void UpdateActiveLists()
+{
+    if (Run_PendingLists[PENDING_ACTIVATION].count > 0) Run_FlushActivations();
+    ApplyObjectChanges();
+    if (!g_depthChanged.empty()) Run_ResortDepths();
+    FrameHook_AudioApplyPending();
+}
+
+void Run_ForgetInstance(CInstance* instance)
+{
+    Run_PendingRemove(instance);
+    g_depthChanged.erase(std::remove(g_depthChanged.begin(), g_depthChanged.end(), instance), g_depthChanged.end());
+}
+
+void Run_ClearPendingLists()
+{
+    Run_PendingLists[PENDING_TYPE_CHANGED].count = 0;
+    g_depthChanged.clear();
+}
+
+void Run_AdvanceImage(CInstance* instance)
+{
+    instance->image_index += instance->image_speed;
+    // An instance without frames has nothing to wrap and no animation to end.
+    const int frames = instance->GetImageNumber();
+    if (frames <= 0) return;
+    if (instance->image_index >= float(frames)) instance->image_index -= float(frames);
+    else if (instance->image_index < 0) instance->image_index += float(frames);
+    else return;
+    PerformInstanceEvent(instance, instance, EVENT_OTHER, 7);
+}
+
+void Run_Update()
+{
+    CRoom* room = Run_CurrentRoom;
+    if (!room) return;
+    // 1. Previous positions and images.
+    bool anyTimeline = false;
+    for (CInstance* i = room->activeHead; i;) {
+        CInstance* next = i->next;
+        i->xprevious = i->x;
+        i->yprevious = i->y;
+        if (i->pathState) i->pathState->pathPositionPrevious = i->pathState->pathPosition;
+        Run_AdvanceImage(i);
+        anyTimeline |= (i->flags & INSTANCE_TIMELINE_RUNNING) != 0;
+        i = next;
+    }
+    // 2. Layer scrolling belongs to the live room.
+    HandleStep(1);                                      // 3. Begin Step
+    if (!FlushAndContinue()) return;
+    FrameHook_AsyncNetworkEvents();                     // 4.
+    if (!FlushAndContinue()) return;
+    if (anyTimeline) HandleTimelines();                 // 5.
+    if (!FlushAndContinue()) return;
+    if (!FlushAndContinue()) return;                    // 6. time sources: none here
+    HandleAlarm();                                      // 7.
+    if (!FlushAndContinue()) return;
+    HandleKeyboard();                                   // 8.
+    if (!FlushAndContinue()) return;
+    HandleJoystick();                                   // 9.
+    if (!FlushAndContinue()) return;
+    HandleMouse();                                      // 10.
+    if (!FlushAndContinue()) return;
+    HandleStep(0);                                      // 11-12. layer effects and sequences: none; Step
+    if (!FlushAndContinue()) return;
+    if (Run_CurrentRoom) Motion();                      // 13-14.
+    if (!FlushAndContinue()) return;
+    HandleOther();                                      // 15.
+    if (!FlushAndContinue()) return;
+    FrameHook_AsyncOtherEvents();                       // 16.
+    if (!FlushAndContinue()) return;
+    if (!FlushAndContinue()) return;                    // 17. collision events: the collision module
+    HandleStep(2);                                      // 18. End Step
+    FlushAndContinue();
+}

@@ -1,0 +1,64 @@
+// The command line: tokens, the argument list and the option table.
+#include "Files/Run/Run_CommandLine.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+TEST(CommandLine, TokensSplitOnlyAtControlBytesAndSpacesOutsideQuotes)
+{
+    const struct {
+        const char* line;
+        std::vector<std::string> tokens;
+    } rows[] = {
+        {"-game \"/home/me/My Games/a.win\"", {"-game", "/home/me/My Games/a.win"}},
+        {"-game /home/me/My Games/a.win", {"-game", "/home/me/My", "Games/a.win"}},
+        {"a \"\" b", {"a", "", "b"}},
+        {"x\"y z\"w", {"xy zw"}},
+        {"  \t\r\n lead   trail \x01", {"lead", "trail"}},
+        // UTF-8 paths stay whole: bytes of 0x80 and above are never separators.
+        {"-game /tmp/K\xC3\xB6ln/\xE6\x97\xA5.win", {"-game", "/tmp/K\xC3\xB6ln/\xE6\x97\xA5.win"}},
+    };
+    for (const auto& row : rows) {
+        CommandLine_Parse(row.line);
+        EXPECT_EQ(CommandLine_Arguments(), row.tokens) << row.line;
+    }
+}
+
+TEST(CommandLine, OptionsApplyExactlyAndTakeTheirValues)
+{
+    g_RunOptions = RunOptions{};
+    CommandLine_Parse("-GAME big.win -game small.win -profiledump prof.txt 5 -sleepmargin 3 -record in.rec -playback "
+                      "out.rec -headless -exit next.win -dir ignored -oldexec");
+    EXPECT_EQ(g_RunOptions.gameFile, "small.win");          // "-GAME" is only an argument
+    EXPECT_EQ(g_RunOptions.profileDumpFile, "prof.txt");
+    EXPECT_EQ(g_RunOptions.profileInterval, 5);
+    EXPECT_EQ(g_RunOptions.sleepMargin, 3);
+    EXPECT_EQ(g_RunOptions.recordFile, "out.rec");           // one name for both; the later wins
+    EXPECT_TRUE(g_RunOptions.playback);
+    EXPECT_TRUE(g_RunOptions.headless && g_RunOptions.crashReports && g_RunOptions.noErrors);
+    EXPECT_EQ(g_RunOptions.exitGame, "next.win");
+    EXPECT_FALSE(g_RunOptions.newExecutor);
+    EXPECT_EQ(CommandLine_Arguments().size(), 19u);          // values are arguments too
+    EXPECT_EQ(CommandLine_Arguments()[0], "-GAME");
+
+    // A new parse resets the per-run switches; -debug needs a game file not yet known.
+    CommandLine_Parse("-debug");
+    EXPECT_TRUE(g_RunOptions.newExecutor);
+    EXPECT_TRUE(g_RunOptions.recordFile.empty());
+    EXPECT_FALSE(g_RunOptions.debugMode);                    // small.win is known
+    g_RunOptions.gameFile.clear();
+    CommandLine_Parse("-debug -audiodebug");
+    EXPECT_TRUE(g_RunOptions.debugMode);
+    EXPECT_EQ(g_RunOptions.debugFlags, 2 | 0x10);
+}
+
+TEST(CommandLine, NullKeepsTheArgumentsAndEmptyClearsThem)
+{
+    CommandLine_Parse("one two");
+    CommandLine_Parse(nullptr);
+    EXPECT_EQ(CommandLine_Arguments().size(), 2u);
+    CommandLine_Parse("");
+    EXPECT_TRUE(CommandLine_Arguments().empty());
+}

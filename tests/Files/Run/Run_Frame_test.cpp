@@ -1,0 +1,86 @@
+// Frame pacing, the frame body's gates and the program entry's host services.
+#include "Compat/FileSystem/FileSystem.h"
+#include "Files/Data/Data_File.h"
+#include "Files/IO/PlayforgeM.h"
+#include "Files/Room/Room_Class.h"
+#include "Files/Run/Run_CommandLine.h"
+#include "Files/Run/Run_Context.h"
+#include "Files/Run/Run_Main.h"
+#include "Files/Run/Run_Room.h"
+#include "Platform/MemoryManager.h"
+#include "Platform/Timing.h"
+#include "Win32/PlayforgeM.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+TEST(FrameTiming, TheWaitIsTheFramePeriodLessTheWorkClamped)
+{
+    const struct {
+        int32_t rate;
+        int64_t elapsed, wait;
+    } rows[] = {
+        {30, 0, 33333}, {30, 10000, 23333}, {30, 40000, 0}, {1, 0, 1000000}, {1, -500000, 1000000}, {1000, 0, 1000},
+    };
+    for (const auto& row : rows) EXPECT_EQ(Frame_Wait(row.rate, row.elapsed), row.wait) << row.rate << " " << row.elapsed;
+}
+
+TEST(FrameTiming, RoomSpeedBelowOneIsWrittenBackAsOne)
+{
+    VirtualTimingSource clock;
+    Timing_SetSource(&clock);
+    g_CurrentGeneration = false;
+    CRoom room;
+    room.speed = 0;
+    Run_CurrentRoom = &room;
+    Frame_ResetTiming();
+    const int64_t before = Timing_Time();
+    EXPECT_EQ(Run_Frame(), 60);                     // the game is not running
+    EXPECT_EQ(room.speed, 1);
+    EXPECT_EQ(Frame_TargetRate, 1);
+    EXPECT_EQ(Timing_Time() - before, 1000000);     // one frame of one second, on the virtual clock
+    Run_CurrentRoom = nullptr;
+    Timing_SetSource(nullptr);
+}
+
+TEST(ProgramEntry, AtSignFilesMoveIntoFoldersOnlyInsideTheirFolder)
+{
+    const std::string dir = testing::TempDir() + "atsign";
+    FS_MakeDirectory(dir.c_str());
+    const struct {
+        const char* flat;
+        const char* moved;          // null: left where it is
+    } rows[] = {
+        {"maps@2024@one.sav", "maps/2024/one.sav"}, {"a@b", "a/b"},   {"..@escape.txt", nullptr},
+        {"@lead.txt", nullptr},                      {"a@@b", nullptr}, {"a@.@b", nullptr},
+        {"trail@", nullptr},                         {"plain.txt", nullptr},
+    };
+    for (const auto& row : rows) {
+        FILE* f = std::fopen((dir + "/" + row.flat).c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fclose(f);
+    }
+    EXPECT_EQ(Program_UnflattenAtSignFiles(dir), 2);
+    for (const auto& row : rows) {
+        const bool stayed = FS_GetKind((dir + "/" + row.flat).c_str()) == FS_Kind::Regular;
+        EXPECT_EQ(stayed, row.moved == nullptr) << row.flat;
+        if (row.moved) {
+            EXPECT_EQ(FS_GetKind((dir + "/" + row.moved).c_str()), FS_Kind::Regular) << row.moved;
+        }
+    }
+    EXPECT_EQ(FS_GetKind((testing::TempDir() + "escape.txt").c_str()), FS_Kind::None);
+}
+
+TEST(ProgramEntry, CrashReportIsPlainTextInTheReportFolder)
+{
+    const std::string dir = testing::TempDir() + "crash";
+    g_RunOptions.crashReportDir = dir;
+    const std::string path = CrashReport_Write("signal 11");
+    ASSERT_EQ(path.rfind(dir + "/crash-", 0), 0u) << path;
+    uint32_t size = 0;
+    uint8_t* bytes = FS_ReadWholeFile(path.c_str(), &size);
+    ASSERT_NE(bytes, nullptr);
+    EXPECT_NE(std::string(reinterpret_cast<char*>(bytes), size).find("reason: signal 11\n"), std::string::npos);
+    MemoryManager::Free(bytes);
+}

@@ -1,0 +1,133 @@
+// A builder-made game with two rooms runs frame by frame on the headless host.
+#include "GameRunKit.h"
+
+#include "Files/Run/Run_Main.h"
+#include "Files/Run/Run_Room.h"
+#include "Files/Run/Run_Startup.h"
+
+using namespace gamerun;
+
+namespace {
+constexpr int kOther = EVENT_OTHER;
+constexpr int kFirst = 100001, kSecond = 100002;
+std::string E(int type, int subtype, int id) { return std::to_string(type) + ":" + std::to_string(subtype) + ":" + std::to_string(id); }
+} // namespace
+
+class TwoRooms : public GameRun {
+protected:
+    void SetUp() override
+    {
+        GameRun::SetUp();
+        datafile::ObjectDesc rec;
+        rec.name = "Rec";
+        rec.events = RecorderEvents({{EVENT_CREATE, 0}, {EVENT_PRECREATE, 0}, {EVENT_STEP, 1}, {EVENT_STEP, 0}, {EVENT_STEP, 2},
+                                     {EVENT_ALARM, 0}, {kOther, 2}, {kOther, 3}, {kOther, 4}, {kOther, 5}});
+        desc.objects = {rec};
+        Placements() = {{0, 0, 10, 10, kFirst}, {1, 0, 20, 20, kSecond}};
+    }
+};
+
+TEST_F(TwoRooms, StartUpPhasesAreTracedInOrder)
+{
+    Run(1);
+    const std::string trace = Trace();
+    size_t at = 0;
+    for (int p = 0; p < kStartupPhaseCount; ++p) {
+        const size_t found = trace.find(kStartupPhases[p], at);
+        ASSERT_NE(found, std::string::npos) << kStartupPhases[p];
+        at = found;
+    }
+    EXPECT_NE(trace.find("Kuku Games Runner v2023.1(0)[r76]"), std::string::npos);
+}
+
+TEST_F(TwoRooms, FirstRoomStartsAndTheUpdateRunsInOrder)
+{
+    OnEvent() = [](CInstance* self, int type, int) {
+        if (type == EVENT_CREATE) self->SetAlarm(0, 1);         // fires in the first alarm pass
+    };
+    Run(2);
+    // Start-up: the placed instance's creation events, Game Start, Room Start.
+    const std::vector<std::string> start = {E(EVENT_PRECREATE, 0, kFirst), E(EVENT_CREATE, 0, kFirst), E(kOther, 2, kFirst),
+                                            E(kOther, 4, kFirst)};
+    std::vector<std::string> all = Of(-1);
+    ASSERT_GE(all.size(), start.size());
+    EXPECT_EQ(std::vector<std::string>(all.begin(), all.begin() + 4), start);
+    // Frame 0: Begin Step, Alarm, Step, End Step; frame 1 the same without the spent alarm.
+    EXPECT_EQ(std::vector<std::string>(all.begin() + 4, all.begin() + 8),
+              (std::vector<std::string>{E(EVENT_STEP, 1, kFirst), E(EVENT_ALARM, 0, kFirst), E(EVENT_STEP, 0, kFirst),
+                                        E(EVENT_STEP, 2, kFirst)}));
+    EXPECT_EQ(Of(1), (std::vector<std::string>{E(EVENT_STEP, 1, kFirst), E(EVENT_STEP, 0, kFirst), E(EVENT_STEP, 2, kFirst)}));
+}
+
+TEST_F(TwoRooms, RoomGotoTakesEffectAtTheEndOfItsFrame)
+{
+    OnEvent() = [](CInstance*, int type, int subtype) {
+        if (type == EVENT_STEP && subtype == 0 && Host_FrameNumber() == 2) Command_GotoRoom(1);
+    };
+    Run(4);
+    // Frame 2: the update stops after the Step pass; Room End in the first room, then the second
+    // room's creation events and Room Start, all before frame 3.
+    EXPECT_EQ(Of(2), (std::vector<std::string>{E(EVENT_STEP, 1, kFirst), E(EVENT_STEP, 0, kFirst), E(kOther, 5, kFirst),
+                                               E(EVENT_PRECREATE, 0, kSecond), E(EVENT_CREATE, 0, kSecond),
+                                               E(kOther, 4, kSecond)}));
+    EXPECT_EQ(Of(3), (std::vector<std::string>{E(EVENT_STEP, 1, kSecond), E(EVENT_STEP, 0, kSecond), E(EVENT_STEP, 2, kSecond)}));
+}
+
+TEST_F(TwoRooms, RestartAndEndTakeEffectAtTheFrameEnd)
+{
+    OnEvent() = [](CInstance*, int type, int subtype) {
+        if (type != EVENT_STEP || subtype != 2) return;
+        if (Host_FrameNumber() == 1) Command_GameRestart();
+        if (Host_FrameNumber() == 3) Command_GameEnd();
+    };
+    Run(10);
+    // Restart: Room End and Game End run, then the first room starts again with Game Start.
+    EXPECT_EQ(Of(1), (std::vector<std::string>{E(EVENT_STEP, 1, kFirst), E(EVENT_STEP, 0, kFirst), E(EVENT_STEP, 2, kFirst),
+                                               E(kOther, 5, kFirst), E(kOther, 3, kFirst), E(EVENT_PRECREATE, 0, kFirst),
+                                               E(EVENT_CREATE, 0, kFirst), E(kOther, 2, kFirst), E(kOther, 4, kFirst)}));
+    // Game end in frame 3: the loop ends after that frame, and the entry ends the game with Room
+    // End and Game End.
+    EXPECT_EQ(Of(3), (std::vector<std::string>{E(EVENT_STEP, 1, kFirst), E(EVENT_STEP, 0, kFirst), E(EVENT_STEP, 2, kFirst)}));
+    EXPECT_EQ(Of(4), (std::vector<std::string>{E(kOther, 5, kFirst), E(kOther, 3, kFirst)}));
+    EXPECT_TRUE(Of(5).empty());
+}
+
+class GameSpeed : public TwoRooms, public testing::WithParamInterface<float> {};
+
+TEST_P(GameSpeed, FramesFollowTheGameSpeedOnTheVirtualClock)
+{
+    desc.header.fps = GetParam();
+    Run(4);
+    std::vector<int64_t> steps;
+    for (const Recorded& r : Events())
+        if (r.type == EVENT_STEP && r.subtype == 0) steps.push_back(r.time);
+    ASSERT_EQ(steps.size(), 4u);
+    for (size_t k = 1; k < steps.size(); ++k) EXPECT_EQ(steps[k] - steps[k - 1], int64_t(1000000 / GetParam()));
+}
+INSTANTIATE_TEST_SUITE_P(Rates, GameSpeed, testing::Values(30.0f, 50.0f));
+
+class MouseOverInstances : public GameRun {
+protected:
+    void SetUp() override
+    {
+        GameRun::SetUp();
+        desc.header.windowWidth = 1024;                       // the room's size: window = room points
+        desc.header.windowHeight = 768;
+        datafile::ObjectDesc cell;
+        cell.name = "Cell";
+        cell.events = RecorderEvents({{EVENT_MOUSE, 0}, {EVENT_MOUSE, 4}, {EVENT_MOUSE, 7}, {EVENT_MOUSE, 53}});
+        desc.objects = {cell};
+        Placements() = {{0, 0, 40, 30, kFirst}, {0, 0, 200, 100, kSecond}};
+    }
+};
+
+TEST_F(MouseOverInstances, ALeftPressOverAnInstanceDispatchesAfterTheHitTest)
+{
+    Run(5, "", "frame 1 mousemove 40 30\nframe 2 ldown\nframe 3 lup\n");
+    // Press frame: Left Pressed, then the button counts as held; the global press reaches both.
+    EXPECT_EQ(Of(2), (std::vector<std::string>{E(EVENT_MOUSE, 4, kFirst), E(EVENT_MOUSE, 53, kFirst), E(EVENT_MOUSE, 53, kSecond),
+                                               E(EVENT_MOUSE, 0, kFirst)}));
+    EXPECT_EQ(Of(3), (std::vector<std::string>{E(EVENT_MOUSE, 7, kFirst)}));
+    EXPECT_TRUE(Of(1).empty());
+    EXPECT_TRUE(Of(4).empty());
+}

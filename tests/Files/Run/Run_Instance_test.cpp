@@ -1,0 +1,48 @@
+// The instance record: motion state in single precision with its snapping, and the id hash.
+#include "Files/Run/Run_Instance.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+TEST(InstanceMotion, ComponentsAndPolarMotionStayInStep)
+{
+    const struct {
+        const char* what;
+        std::function<void(CInstance&)> set;
+        float hspeed, vspeed, speed, direction;
+    } rows[] = {
+        {"h 3, v -4", [](CInstance& i) { i.SetHSpeed(3); i.SetVSpeed(-4); }, 3, -4, 5, 53.130104f},
+        {"h 0, v 2", [](CInstance& i) { i.SetVSpeed(2); }, 0, 2, 2, 270},
+        {"direction -90, speed 2", [](CInstance& i) { i.SetSpeed(2); i.SetDirection(-90); }, 0, 2, 2, 270},
+        {"direction 720", [](CInstance& i) { i.SetDirection(720); }, 0, 0, 0, 0},
+        {"speed 1 up", [](CInstance& i) { i.SetDirection(90); i.SetSpeed(1); }, 0, -1, 1, 90},
+        {"friction stops", [](CInstance& i) { i.SetSpeed(0.3f); i.friction = 0.5f; i.ApplyFrictionAndGravity(); }, 0, 0, 0, 0},
+        {"friction on -1", [](CInstance& i) { i.SetSpeed(-1); i.friction = 0.5f; i.ApplyFrictionAndGravity(); }, -0.5f, 0, -0.5f, 0},
+        {"gravity right", [](CInstance& i) { i.gravity = 1; i.gravity_direction = 0; i.ApplyFrictionAndGravity(); }, 1, 0, 1, 0},
+    };
+    for (const auto& row : rows) {
+        CInstance i(100001, -1);
+        row.set(i);
+        EXPECT_FLOAT_EQ(i.hspeed, row.hspeed) << row.what;
+        EXPECT_FLOAT_EQ(i.vspeed, row.vspeed) << row.what;
+        EXPECT_FLOAT_EQ(i.speed, row.speed) << row.what;
+        EXPECT_FLOAT_EQ(i.direction, row.direction) << row.what;
+    }
+}
+
+TEST(InstanceRecord, AlarmsAndIdsSharingABucket)
+{
+    CInstance* a = Instance_Create(-1, 0, 0, 100863);       // 100863 and 101375 differ by 512
+    CInstance* b = Instance_Create(-1, 0, 0, 101375);
+    EXPECT_EQ(Instance_FindById(100863), a);
+    EXPECT_EQ(Instance_FindById(101375), b);
+    Instance_Unregister(a);
+    EXPECT_EQ(Instance_FindById(100863), nullptr);
+    EXPECT_EQ(Instance_FindById(101375), b);
+    EXPECT_EQ(Instance_FindById(-5), nullptr);
+    b->SetAlarm(12, 5);
+    EXPECT_EQ(b->GetAlarm(12), -1);
+    EXPECT_EQ(b->GetAlarm(-1), -1);
+    EXPECT_EQ(b->GetAlarm(11), -1);
+}
