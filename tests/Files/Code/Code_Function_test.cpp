@@ -133,9 +133,10 @@ TEST(BuiltinGroups, RegisteredGroupsMatchTheirCountsInOrder)
             const int added = BuiltinTable_Count() - before;
             // Groups not built yet add none.
             if (added != 0) {
-                // The resource group registers its script, path, timeline, object, room and
-                // asset-lookup families so far (4 + 32 + 10 + 20 + 18 + 2 of its records).
-                const int expected = std::strcmp(r.name, "InitFunctions_Resource") == 0 ? 86 : r.expected;
+                // The resource group registers its sprite, texture, script, path, timeline,
+                // object, room and asset-lookup families so far (41 + 12 + 4 + 32 + 10 + 20 + 18 +
+                // 2 of its records).
+                const int expected = std::strcmp(r.name, "InitFunctions_Resource") == 0 ? 139 : r.expected;
                 EXPECT_EQ(added, expected) << r.name;
             }
         }
