@@ -47,6 +47,7 @@ struct TextureRequest {
 struct GroupRequest {
     int32_t serial, group;
     bool upload;
+    bool synchronous = false;                   // its page requests run to the end at once
     int32_t state = 0;
     bool cancelled = false;
 };
@@ -165,7 +166,7 @@ void StepGroup(GroupRequest& r)
             return;
         }
         for (int32_t id : g->textures)
-            if (GR_Texture_GetEntry(id)) g_Manager->RequestTexture(id, r.upload, !g_Manager->asyncLoading);
+            if (GR_Texture_GetEntry(id)) g_Manager->RequestTexture(id, r.upload, r.synchronous);
         r.state = 1;
         return;
     case 1:
@@ -388,7 +389,12 @@ bool TextureLoadManager::RequestGroup(int group, bool upload, bool synchronous)
 {
     GroupRequest r{NextSerial(&g_GroupSerial), group, upload};
     if (synchronous || !asyncLoading) {
-        StepGroup(r);                                   // pages run to the end synchronously
+        // The pages run to the end in the first step, so the second decides: a group that is
+        // still incomplete then (say, a page without device resources) has failed.
+        r.synchronous = true;
+        StepGroup(r);
+        StepGroup(r);
+        if (r.state == 1) r.state = 6;
         while (r.state != 4) StepGroup(r);
         return true;
     }

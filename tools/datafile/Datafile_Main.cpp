@@ -68,6 +68,12 @@ void DumpSprites()
                 std::printf("  frame %d: source %d,%d %dx%d, target %d,%d %dx%d, frame %dx%d, texture %d\n", f, e->sourceX,
                             e->sourceY, e->sourceWidth, e->sourceHeight, e->targetX, e->targetY, e->targetWidth,
                             e->targetHeight, e->boundingWidth, e->boundingHeight, e->texturePage);
+        const int maskBytes = s->height * ((s->width + 7) >> 3);
+        for (int m = 0; s->dataMasks && m < s->dataMaskCount; ++m) {
+            std::printf("  mask %d:", m);
+            for (int k = 0; k < maskBytes; ++k) std::printf(" %02x", s->dataMasks[size_t(m) * size_t(maskBytes) + size_t(k)]);
+            std::printf("\n");
+        }
         if (const CNineSliceData* n = s->nineSlice)
             std::printf("  nine-slice %d,%d,%d,%d enabled %d modes %d %d %d %d %d\n", n->left, n->top, n->right, n->bottom,
                         n->enabled, n->tileMode[0], n->tileMode[1], n->tileMode[2], n->tileMode[3], n->tileMode[4]);
