@@ -258,6 +258,11 @@ std::vector<uint8_t> DataFile_Container(const std::vector<ChunkDesc>& chunks);
 // (SCPT: script name -> code id) and its global initialisation list (GLOB).
 void DataDesc_AddApplication(DataDesc* desc);
 
+// Adds the editor's sprites of `assetsDir` (manifest/sprites.txt and the PNG strips it names):
+// one texture page per strip, one texture entry per frame, the boxes and masks, and the texture
+// group "Default" of those pages and sprites. False with the reason.
+bool DataDesc_AddAssetSprites(const std::string& assetsDir, DataDesc* desc, std::string* error);
+
 // Reads a JSON manifest (image paths relative to the manifest's folder). False with the reason.
 bool DataDesc_ReadManifest(const std::string& path, DataDesc* desc, std::string* error);
 bool DataDesc_ParseManifest(const std::string& text, const std::string& folder, DataDesc* desc, std::string* error);
