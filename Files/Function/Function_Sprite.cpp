@@ -254,34 +254,30 @@ SPRITE_BUILTIN(F_TextureGetUvs)
     SetUvs(result, e);
 }
 
-SPRITE_BUILTIN(F_TextureGetWidth)
+namespace {
+// The texture id a texture argument names, -1 for none.
+int TextureArg(RValue* args)
 {
     int id;
     TPageEntry* e;
-    Result_SetReal(result, GR_Texture_ResolveValue(KKGPtrOrReal(args, 0), &id, &e) ? GR_Texture_GetUVWidth(id) : 1.0);
+    return GR_Texture_ResolveValue(KKGPtrOrReal(args, 0), &id, &e) ? id : -1;
 }
+}  // namespace
 
-SPRITE_BUILTIN(F_TextureGetHeight)
-{
-    int id;
-    TPageEntry* e;
-    Result_SetReal(result, GR_Texture_ResolveValue(KKGPtrOrReal(args, 0), &id, &e) ? GR_Texture_GetUVHeight(id) : 1.0);
-}
+SPRITE_BUILTIN(F_TextureGetWidth) { Result_SetReal(result, GR_Texture_GetUVWidth(TextureArg(args))); }
+SPRITE_BUILTIN(F_TextureGetHeight) { Result_SetReal(result, GR_Texture_GetUVHeight(TextureArg(args))); }
 
 SPRITE_BUILTIN(F_TexturePreload)
 {
-    int id;
-    TPageEntry* e;
-    if (GR_Texture_ResolveValue(KKGPtrOrReal(args, 0), &id, &e)) GR_Texture_Preload(id);
+    const int id = TextureArg(args);
+    if (id >= 0) GR_Texture_Preload(id);
 }
 
 SPRITE_BUILTIN(F_TextureSetPriority)
 {
-    int id;
-    TPageEntry* e;
-    const bool known = GR_Texture_ResolveValue(KKGPtrOrReal(args, 0), &id, &e);
+    const int id = TextureArg(args);
     const int priority = KKGI32(args, 1);
-    if (known) GR_Texture_SetPriority(id, priority);
+    if (id >= 0) GR_Texture_SetPriority(id, priority);
 }
 
 SPRITE_BUILTIN(F_TextureGlobalScale)

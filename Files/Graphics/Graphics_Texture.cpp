@@ -89,6 +89,35 @@ void Corners(float x, float y, float left, float top, float right, float bottom,
     }
 }
 
+// Clips a part given in untrimmed-frame pixels to the trimmed image: the part becomes relative to
+// the trimmed image and the drawing point moves by what was cut off on the left and top (turned by
+// the angle). False when nothing of the part is left.
+bool ClipToTrim(const TPageEntry& tpe, float angle, float xscale, float yscale, float* left, float* top, float* width,
+                float* height, float* x, float* y) {
+    const float c = std::cos(angle), s = std::sin(angle);
+    if (*left < tpe.targetX) {
+        const float d = float(tpe.targetX) - *left;
+        *width -= d;
+        *x += d * c * xscale;
+        *y -= d * s * yscale;
+        *left = 0;
+    } else {
+        *left -= float(tpe.targetX);
+    }
+    if (*top < tpe.targetY) {
+        const float d = float(tpe.targetY) - *top;
+        *height -= d;
+        *x += d * s * xscale;
+        *y += d * c * yscale;
+        *top = 0;
+    } else {
+        *top -= float(tpe.targetY);
+    }
+    *width = std::min(*width, float(tpe.targetWidth) - *left);
+    *height = std::min(*height, float(tpe.targetHeight) - *top);
+    return *width > 0 && *height > 0;
+}
+
 TextureEntry* EntryForDraw(int id) {
     if (!GR_Texture_EnsureLoaded(id, false, false, false, true)) return nullptr;
     return GR_Texture_GetEntry(id);
@@ -379,28 +408,7 @@ bool GR_Texture_DrawPartTPE(TPageEntry* tpe, float left, float top, float width,
     if (!tpe) return false;
     TextureEntry* e = GR_Texture_Get(tpe->texturePage);
     if (!e) return false;
-    const float c = std::cos(angle), s = std::sin(angle);
-    if (left < tpe->targetX) {
-        const float d = float(tpe->targetX) - left;
-        width -= d;
-        x += d * c * xscale;
-        y -= d * s * yscale;
-        left = 0;
-    } else {
-        left -= float(tpe->targetX);
-    }
-    if (top < tpe->targetY) {
-        const float d = float(tpe->targetY) - top;
-        height -= d;
-        x += d * s * xscale;
-        y += d * c * yscale;
-        top = 0;
-    } else {
-        top -= float(tpe->targetY);
-    }
-    width = std::min(width, float(tpe->targetWidth) - left);
-    height = std::min(height, float(tpe->targetHeight) - top);
-    if (width <= 0 || height <= 0) return false;
+    if (!ClipToTrim(*tpe, angle, xscale, yscale, &left, &top, &width, &height, &x, &y)) return false;
     const float sx = tpe->targetWidth ? float(tpe->sourceWidth) / float(tpe->targetWidth) : 1.0f;
     const float sy = tpe->targetHeight ? float(tpe->sourceHeight) / float(tpe->targetHeight) : 1.0f;
     float xs[4], ys[4];
@@ -498,28 +506,7 @@ bool GR_Texture_DrawGeneralTPE(TPageEntry* tpe, float left, float top, float wid
     if (!tpe) return false;
     TextureEntry* e = GR_Texture_Get(tpe->texturePage);
     if (!e) return false;
-    const float c = std::cos(angle), s = std::sin(angle);
-    if (left < tpe->targetX) {
-        const float d = float(tpe->targetX) - left;
-        width -= d;
-        x += d * c * xscale;
-        y -= d * s * yscale;
-        left = 0;
-    } else {
-        left -= float(tpe->targetX);
-    }
-    if (top < tpe->targetY) {
-        const float d = float(tpe->targetY) - top;
-        height -= d;
-        x += d * s * xscale;
-        y += d * c * yscale;
-        top = 0;
-    } else {
-        top -= float(tpe->targetY);
-    }
-    width = std::min(width, float(tpe->targetWidth) - left);
-    height = std::min(height, float(tpe->targetHeight) - top);
-    if (width <= 0 || height <= 0) return false;
+    if (!ClipToTrim(*tpe, angle, xscale, yscale, &left, &top, &width, &height, &x, &y)) return false;
     float xs[4], ys[4];
     Corners(x, y, 0, 0, width * xscale, height * yscale, angle, 0.0001f, xs, ys);
     const uint32_t a = uint32_t(std::clamp(std::round(alpha * 255.0f), 0.0f, 255.0f)) << 24;
