@@ -1,5 +1,7 @@
 // Sprites drawn on the software device, compared pixel for pixel with reference images.
+#include "Files/Code/Code_Array.h"
 #include "Files/Code/Code_Error.h"
+#include "Files/Code/Code_Object.h"
 #include "Files/Function/Function_Sprite.h"
 #include "Files/Graphics/Graphics_Draw.h"
 #include "Files/Graphics/Graphics_Texture.h"
@@ -131,6 +133,34 @@ TEST_F(SpriteDraw, MissingSpriteIsAScriptErrorAndFailedQuadsAreReported)
     sprite->DrawExt(0, 5, 6, 1, 1, 0, 0xFFFFFF, 1);
     VertexBuilder_Flush();
     ExpectScreen(std::vector<uint32_t>(size_t(W) * H, kBlack), "nothing");
+}
+
+TEST_F(SpriteDraw, SpriteInfoDescribesTheFramesPageEntries)
+{
+    RValue result, arg;
+    result.kind = RVK_UNDEFINED;
+    arg = 7.0;
+    F_SpriteGetInfo(result, nullptr, nullptr, 1, &arg);
+    EXPECT_EQ(result.kind, RVK_UNDEFINED);                   // no such sprite, no error
+    arg = 0.0;
+    F_SpriteGetInfo(result, nullptr, nullptr, 1, &arg);
+    ASSERT_EQ(RValue_GetKind(&result), RVK_OBJECT);
+    // Looked up as the adders store them (member names that are also built-in variables included).
+    auto member = [](KKObjectBase* o, const char* name) { return o->GetVarSlotByName(name); };
+    EXPECT_EQ(member(result.obj, "xoffset")->real, 2);
+    EXPECT_EQ(member(result.obj, "num_subimages")->real, 1);
+    EXPECT_EQ(RValue_GetKind(member(result.obj, "nineslice")), RVK_UNDEFINED);
+    const RValue* frames = member(result.obj, "frames");
+    ASSERT_EQ(RValue_GetKind(frames), RVK_ARRAY);
+    ASSERT_EQ(frames->arr->Length(), 1);
+    KKObjectBase* frame = frames->arr->ElementAt(0)->obj;
+    const struct {
+        const char* name;
+        double value;
+    } fields[] = {{"x", kSourceX}, {"y", kSourceY}, {"w", kTrimW}, {"h", kTrimH}, {"x_offset", kTrimX},
+                  {"y_offset", kTrimY}, {"crop_width", kTrimW}, {"original_width", 6}, {"original_height", 7}};
+    for (const auto& f : fields) EXPECT_EQ(member(frame, f.name)->real, f.value) << f.name;
+    RValue_FreeIfRef(&result);
 }
 
 TEST_F(SpriteDraw, FramesWrapAndCullingKeepsFarSpritesOutOfTheBatch)
