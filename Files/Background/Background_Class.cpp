@@ -2,7 +2,7 @@
 #include "Files/Background/Background_Class.h"
 
 #include "Files/Data/Data_Block.h"
-#include "Files/Graphics/Graphics_TextureStandIn.h"
+#include "Files/Graphics/Graphics_Texture.h"
 #include "Files/Graphics/TBitmap.h"
 #include "Files/Data/Data_File.h"
 

@@ -6,6 +6,7 @@
 #include "Files/Code/Code_Variable.h"
 #include "Files/Data/Data_File.h"
 #include "Files/Graphics/Graphics_Texture.h"
+#include "Files/Graphics/Graphics_TextureGroup.h"
 
 #include <cstring>
 #include <string>
@@ -338,6 +339,9 @@ bool TXTR_Load(const DataBlock& block, uint64_t at, uint32_t length)
         return true;
     });
     if (!ok) return false;
+    // Page entries receive texture ids in their 16-bit page field: every id must fit it.
+    if (int64_t(GR_Texture_Count()) + list.count > 0x7FFF)
+        return Data_Complain("%u texture pages do not fit the 16-bit texture ids of the page entries", list.count), false;
     g_pageTextures.assign(list.count, -1);
     for (uint32_t i = 0; i < list.count; ++i) {
         uint32_t entry, flags, count, dataLength, width, height, kept, dataAt;
@@ -369,6 +373,7 @@ bool TXTR_Load(const DataBlock& block, uint64_t at, uint32_t length)
         block.U32(g_tpagList + 4 * uint64_t(i), &entry);
         uint16_t page;
         if (!entry || !block.U16(entry + 20, &page)) continue;
+        GR_Texture_RegisterPageEntry(reinterpret_cast<const TPageEntry*>(block.base + entry));
         const int16_t number = int16_t(page);
         if (number < 0 || uint32_t(number) >= list.count) {
             g_ErrorConsole.Output("what!!!!\n");
@@ -377,6 +382,8 @@ bool TXTR_Load(const DataBlock& block, uint64_t at, uint32_t length)
         const uint16_t id = uint16_t(g_pageTextures[size_t(number)]);
         std::memcpy(Writable(block, entry + 20), &id, 2);
     }
+    TextureGroup_ResolveTextureIds();
+    TextureGroup_MarkTextures();
     return true;
 }
 

@@ -12,6 +12,7 @@
 #include "Files/Data/Data_Binding.h"
 #include "Files/Data/Data_Language.h"
 #include "Files/Data/Data_Options.h"
+#include "Files/Graphics/Graphics_TextureGroup.h"
 #include "Files/IO/IniFile.h"
 #include "Files/IO/LoadSave.h"
 #include "Files/Object/Object_Class.h"
@@ -22,6 +23,7 @@
 #include "Files/Run/Run_Room.h"
 #include "Files/Script/Script_Main.h"
 #include "Files/Sound/Audio_Group.h"
+#include "Files/Sprite/Sprite_Class.h"
 #include "Files/Tags/Tags_Manager.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/Timing.h"
@@ -164,7 +166,7 @@ const DataChunkHandler kHandlers[] = {
     {DataTag("STAT"), nullptr, "not used"},
     {DataTag("SOND"), Audio_Load, "sounds"},
     {DataTag("AGRP"), AudioGroup_Load, "audio groups"},
-    {DataTag("SPRT"), SkipChunk, "sprites"},
+    {DataTag("SPRT"), Sprite_Load, "sprites"},
     {DataTag("BGND"), Background_Load, "backgrounds"},
     {DataTag("PATH"), Path_Load, "paths"},
     {DataTag("SCPT"), SCPT_Load, "scripts"},
@@ -181,8 +183,8 @@ const DataChunkHandler kHandlers[] = {
     {DataTag("ROOM"), Room_Load, "rooms"},
     {DataTag("TPAG"), TPAG_Load, "texture-page entries"},
     {DataTag("TXTR"), TXTR_Load, "texture pages"},
-    {DataTag("TGIN"), SkipChunk, "texture groups"},
-    {DataTag("EMBI"), SkipChunk, "embedded images"},
+    {DataTag("TGIN"), TextureGroup_Load, "texture groups"},
+    {DataTag("EMBI"), EmbeddedImages_Load, "embedded images"},
     {DataTag("AUDO"), Audio_WAVsChunk, "audio data"},
     {DataTag("FUNC"), FUNC_Load, "functions"},
     {DataTag("CODE"), CODE_Load, "code"},

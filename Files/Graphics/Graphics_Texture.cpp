@@ -3,6 +3,9 @@
 
 #include "Files/Code/Code_Console.h"
 #include "Files/Graphics/Graphics_Draw.h"
+#include "Files/Graphics/Graphics_TextureGroup.h"
+#include "Files/Graphics/TBitmap.h"
+#include "Files/Sprite/Sprite_Class.h"
 #include "Files/Graphics_API/WinMetro/Graphics_Matrix.h"
 #include "Files/Graphics_API/WinMetro/TexturesM.h"
 #include "Files/Graphics_API/WinMetro/VertexBuilderM.h"
@@ -10,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -17,6 +21,7 @@ namespace {
 // Lives for the whole process (entries are never removed while the game runs), so it is never
 // destroyed under code that still draws during static destruction.
 std::vector<TextureEntry*>& g_Table = *new std::vector<TextureEntry*>;
+std::unordered_set<const void*>& g_PageEntries = *new std::unordered_set<const void*>;
 
 int NewEntry() {
     for (size_t i = 0; i < g_Table.size(); ++i)
@@ -84,6 +89,35 @@ void Corners(float x, float y, float left, float top, float right, float bottom,
     }
 }
 
+// Clips a part given in untrimmed-frame pixels to the trimmed image: the part becomes relative to
+// the trimmed image and the drawing point moves by what was cut off on the left and top (turned by
+// the angle). False when nothing of the part is left.
+bool ClipToTrim(const TPageEntry& tpe, float angle, float xscale, float yscale, float* left, float* top, float* width,
+                float* height, float* x, float* y) {
+    const float c = std::cos(angle), s = std::sin(angle);
+    if (*left < tpe.targetX) {
+        const float d = float(tpe.targetX) - *left;
+        *width -= d;
+        *x += d * c * xscale;
+        *y -= d * s * yscale;
+        *left = 0;
+    } else {
+        *left -= float(tpe.targetX);
+    }
+    if (*top < tpe.targetY) {
+        const float d = float(tpe.targetY) - *top;
+        *height -= d;
+        *x += d * s * xscale;
+        *y += d * c * yscale;
+        *top = 0;
+    } else {
+        *top -= float(tpe.targetY);
+    }
+    *width = std::min(*width, float(tpe.targetWidth) - *left);
+    *height = std::min(*height, float(tpe.targetHeight) - *top);
+    return *width > 0 && *height > 0;
+}
+
 TextureEntry* EntryForDraw(int id) {
     if (!GR_Texture_EnsureLoaded(id, false, false, false, true)) return nullptr;
     return GR_Texture_GetEntry(id);
@@ -147,6 +181,43 @@ int GR_Texture_CreateRenderTarget(int width, int height, bool renderTarget, int 
 
 int GR_Texture_CreateFromD3DTexture(D3DTexture* object, int width, int height) { return Adopt(object, width, height); }
 
+int GR_Texture_CreateFromBitmap(IBitmap* bitmap)
+{
+    if (!bitmap || bitmap->GetFormat() != kBitmap32) return -1;
+    const int width = bitmap->GetWidth(), height = bitmap->GetHeight();
+    if (width <= 0 || height <= 0) return -1;
+    std::vector<uint8_t> pixels(size_t(width) * size_t(height) * 4);
+    for (int row = 0; row < height; ++row) {
+        void* data = nullptr;
+        int stride = 0;
+        bitmap->Lock(row, &data, &stride);
+        if (data) std::memcpy(&pixels[size_t(row) * size_t(width) * 4], data, size_t(width) * 4);
+        bitmap->Unlock();
+    }
+    return GR_Texture_CreateFromPixels(width, height, pixels.data(), uint32_t(pixels.size()));
+}
+
+// ---- Texture values ----------------------------------------------------------------------------
+void GR_Texture_RegisterPageEntry(const TPageEntry* entry) { if (entry) g_PageEntries.insert(entry); }
+void GR_Texture_UnregisterPageEntry(const TPageEntry* entry) { g_PageEntries.erase(entry); }
+bool GR_Texture_IsPageEntry(const void* address) { return address && g_PageEntries.count(address) != 0; }
+
+bool GR_Texture_ResolveValue(intptr_t value, int* id, TPageEntry** entry)
+{
+    *id = -1;
+    *entry = nullptr;
+    if (value == -1) return false;
+    if (value >= 0 && value < intptr_t(g_Table.size())) {
+        *id = int(value);
+        return true;
+    }
+    const void* address = reinterpret_cast<const void*>(value);
+    if (!GR_Texture_IsPageEntry(address)) return false;
+    *entry = static_cast<TPageEntry*>(const_cast<void*>(address));
+    *id = (*entry)->texturePage;
+    return true;
+}
+
 // ---- Lookup ------------------------------------------------------------------------------------
 int GR_Texture_Count() { return int(g_Table.size()); }
 
@@ -155,16 +226,45 @@ TextureEntry* GR_Texture_GetEntry(int id) {
     return g_Table[size_t(id)];
 }
 
-// Pages in external files are loaded by the texture load manager; without it only pages that
-// have a texture object count as loaded.
-bool GR_Texture_EnsureLoaded(int id, bool reportReady, bool, bool, bool) {
+// Makes a page resident or queues its loading through the texture load manager. Without a
+// manager only pages that own a texture object count as loaded.
+bool GR_Texture_EnsureLoaded(int id, bool reportReady, bool force, bool synchronous, bool viaGroup)
+{
     TextureEntry* e = GR_Texture_GetEntry(id);
     if (!e) return false;
-    const bool loaded = e->texture && !e->borrowed;
+    bool loaded = e->texture && !e->borrowed;
+    TextureLoadManager* m = TextureLoadManager_Get();
+    if (!m) return reportReady || loaded;
+    if (!force && !e->internalGroup && !m->implicitLoading) return reportReady || loaded;
+    const TextureGroup* g = viaGroup ? TextureGroup_Get(e->group) : nullptr;
+    if (g && g->loadType == 1) {
+        if (g->allPresent) return true;
+        if (!m->HasGroupRequest(e->group, true)) m->RequestGroup(e->group, true, synchronous);
+        loaded = e->texture && !e->borrowed;
+        return reportReady || loaded;
+    }
+    if (!loaded) {
+        if (!m->HasTextureRequest(id, true)) m->RequestTexture(id, true, synchronous);
+        loaded = e->texture && !e->borrowed;
+    }
     return reportReady || loaded;
 }
 
-TextureEntry* GR_Texture_Get(int id, bool reportReady, bool force, bool synchronous, bool viaGroup) {
+namespace {
+// Lends `e` the texture object of page `lender` when that page can be had.
+bool Borrow(TextureEntry* e, int lender, bool reportReady)
+{
+    if (lender < 0 || !GR_Texture_EnsureLoaded(lender, reportReady, true, false, false)) return false;
+    const TextureEntry* from = GR_Texture_GetEntry(lender);
+    if (!from || from == e || !from->texture || from->borrowed) return false;
+    e->texture = from->texture;
+    e->borrowed = true;
+    return true;
+}
+}  // namespace
+
+TextureEntry* GR_Texture_Get(int id, bool reportReady, bool force, bool synchronous, bool viaGroup)
+{
     TextureEntry* e = GR_Texture_GetEntry(id);
     if (!e) return nullptr;
     if (GR_Texture_EnsureLoaded(id, reportReady, force, synchronous, viaGroup)) return e;
@@ -173,6 +273,12 @@ TextureEntry* GR_Texture_Get(int id, bool reportReady, bool force, bool synchron
         return e;
     }
     if (e->texture && e->borrowed) return e;
+    const TextureLoadManager* m = TextureLoadManager_Get();
+    if (m && m->fallbackSprite >= 0)
+        if (const CSprite* s = Sprite_GetByIndex(m->fallbackSprite))
+            if (Borrow(e, s->GetTextureId(0), true)) return e;
+    if (const TPageEntry* fallback = EmbeddedImage_FindFallback())
+        if (Borrow(e, fallback->texturePage, false)) return e;
     return nullptr;
 }
 
@@ -202,10 +308,14 @@ void GR_Texture_Free(int id) {
     if (e->texture && !e->borrowed) GR_D3D_FreeTexture(e->texture);
     e->texture = nullptr;
     e->borrowed = false;
+    if (TextureGroup* g = TextureGroup_Get(e->group)) g->allPresent = g->allOnGPU = false;
     if (e->pageIndex == -1) e->inUse = false;
 }
 
-void GR_Texture_UpdateGroupStatus(int) {}   // texture groups keep no status yet
+void GR_Texture_UpdateGroupStatus(int id)
+{
+    if (const TextureEntry* e = GR_Texture_GetEntry(id)) TextureGroup_UpdateStatus(e->group);
+}
 
 void GR_Texture_FreeAll() {
     for (TextureEntry* e : g_Table) {
@@ -298,28 +408,7 @@ bool GR_Texture_DrawPartTPE(TPageEntry* tpe, float left, float top, float width,
     if (!tpe) return false;
     TextureEntry* e = GR_Texture_Get(tpe->texturePage);
     if (!e) return false;
-    const float c = std::cos(angle), s = std::sin(angle);
-    if (left < tpe->targetX) {
-        const float d = float(tpe->targetX) - left;
-        width -= d;
-        x += d * c * xscale;
-        y -= d * s * yscale;
-        left = 0;
-    } else {
-        left -= float(tpe->targetX);
-    }
-    if (top < tpe->targetY) {
-        const float d = float(tpe->targetY) - top;
-        height -= d;
-        x += d * s * xscale;
-        y += d * c * yscale;
-        top = 0;
-    } else {
-        top -= float(tpe->targetY);
-    }
-    width = std::min(width, float(tpe->targetWidth) - left);
-    height = std::min(height, float(tpe->targetHeight) - top);
-    if (width <= 0 || height <= 0) return false;
+    if (!ClipToTrim(*tpe, angle, xscale, yscale, &left, &top, &width, &height, &x, &y)) return false;
     const float sx = tpe->targetWidth ? float(tpe->sourceWidth) / float(tpe->targetWidth) : 1.0f;
     const float sy = tpe->targetHeight ? float(tpe->sourceHeight) / float(tpe->targetHeight) : 1.0f;
     float xs[4], ys[4];
@@ -405,6 +494,74 @@ bool GR_Texture_DrawTiled(int id, float xorig, float yorig, float x, float y, fl
             if (!tileY || float(cy + stepY) >= viewTop + viewHeight) break;
         }
         if (!tileX || float(cx + stepX) >= viewLeft + viewWidth) break;
+    }
+    return true;
+}
+
+// The part is clipped to the trimmed image as in GR_Texture_DrawPartTPE; its texture rectangle is
+// the clipped part itself (no scaling by the page's source size), one alpha byte rounded.
+bool GR_Texture_DrawGeneralTPE(TPageEntry* tpe, float left, float top, float width, float height, float x, float y,
+                               float xscale, float yscale, float angle, uint32_t c1, uint32_t c2, uint32_t c3,
+                               uint32_t c4, float alpha) {
+    if (!tpe) return false;
+    TextureEntry* e = GR_Texture_Get(tpe->texturePage);
+    if (!e) return false;
+    if (!ClipToTrim(*tpe, angle, xscale, yscale, &left, &top, &width, &height, &x, &y)) return false;
+    float xs[4], ys[4];
+    Corners(x, y, 0, 0, width * xscale, height * yscale, angle, 0.0001f, xs, ys);
+    const uint32_t a = uint32_t(std::clamp(std::round(alpha * 255.0f), 0.0f, 255.0f)) << 24;
+    const float u0 = (float(tpe->sourceX) + left) * e->texelWidth, v0 = (float(tpe->sourceY) + top) * e->texelHeight;
+    GR_Texture_WriteQuad(e->texture, xs[0], ys[0], xs[1], ys[1], xs[2], ys[2], xs[3], ys[3], u0, v0,
+                         u0 + width * e->texelWidth, v0 + height * e->texelHeight, (c1 & 0xFFFFFFu) | a,
+                         (c2 & 0xFFFFFFu) | a, (c3 & 0xFFFFFFu) | a, (c4 & 0xFFFFFFu) | a);
+    return true;
+}
+
+// Columns start at the copy at or left of the culling rectangle's left edge and cover it with one
+// spare copy each side; a negative scale mirrors each tile about its column position.
+bool GR_Texture_DrawTiledTPE(TPageEntry* tpe, float xorig, float yorig, float x, float y, float xscale, float yscale,
+                             bool tileX, bool tileY, float, float, float, float, uint32_t colour, float alpha) {
+    if (std::fabs(xscale) < 0.0001f || std::fabs(yscale) < 0.0001f || !tpe) return false;
+    TextureEntry* e = GR_Texture_Get(tpe->texturePage);
+    if (!e) return false;
+    if (!tileX && !tileY) return GR_Texture_DrawTPE(tpe, xorig, yorig, x, y, xscale, yscale, 0, colour, alpha);
+    const float w = float(tpe->boundingWidth) * std::fabs(xscale), h = float(tpe->boundingHeight) * std::fabs(yscale);
+    if (!(w > 0) || !(h > 0)) return false;
+    const CullRect& r = GR_D3D_GetCullRect();
+    auto span = [](bool tile, float pos, float lo, float hi, float step, float* start) {
+        if (!tile) {
+            *start = pos;
+            return 1.0f;
+        }
+        *start = std::fmod(pos - lo, step) + lo - step;
+        return std::trunc((hi - lo + step - 1) / step + 2);
+    };
+    float startX, startY;
+    const float columnsF = span(tileX, x, r.left, r.right, w, &startX);
+    const float rowsF = span(tileY, y, r.top, r.bottom, h, &startY);
+    if (!(rowsF > 0) || !(columnsF > 0) || columnsF * rowsF > 1e7f) return false;
+    const int columns = int(columnsF), rows = int(rowsF);
+    const QuadColours q = GR_Draw_QuadColours(colour, alpha);
+    const float u0 = float(tpe->sourceX) * e->texelWidth, v0 = float(tpe->sourceY) * e->texelHeight;
+    const float u1 = float(tpe->sourceX + tpe->sourceWidth) * e->texelWidth;
+    const float v1 = float(tpe->sourceY + tpe->sourceHeight) * e->texelHeight;
+    const float tw = float(tpe->targetWidth) * xscale, th = float(tpe->targetHeight) * yscale;
+    const float ox = float(tpe->targetX) * std::fabs(xscale), oy = float(tpe->targetY) * std::fabs(yscale);
+    const float z = GR_GetDepth();
+    constexpr int kTilesPerAllocation = 16384 / 6;
+    int remaining = columns * rows, tile = 0;
+    while (remaining > 0) {
+        const int n = std::min(remaining, kTilesPerAllocation);
+        auto* v = static_cast<SVertex*>(VertexBuilder_AllocVerts(PRIM_TRIANGLELIST, e->texture, VF_DEFAULT_2D, n * 6));
+        for (int k = 0; k < n; ++k, ++tile) {
+            const float l = startX + float(tile / rows) * w + ox, t = startY + float(tile % rows) * h + oy;
+            const float xs[4] = {l, l + tw, l + tw, l}, ys[4] = {t, t, t + th, t + th};
+            const float us[4] = {u0, u1, u1, u0}, vs[4] = {v0, v0, v1, v1};
+            const uint32_t cs[4] = {q.tl, q.tr, q.br, q.bl};
+            static const int order[6] = {0, 1, 2, 2, 3, 0};
+            for (int i = 0; i < 6; ++i) v[k * 6 + i] = {us[order[i]], vs[order[i]], cs[order[i]], xs[order[i]], ys[order[i]], z};
+        }
+        remaining -= n;
     }
     return true;
 }

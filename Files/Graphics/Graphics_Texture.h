@@ -4,11 +4,17 @@
 // free, and the first free entry is reused before the table grows. A `TPageEntry` is one image
 // packed on a texture page, used in place inside the loaded data file. The quad routines turn an
 // entry or a page entry plus a transform into six default 2D vertices of the vertex batch.
+//
+// Texture values that scripts hold are texture ids or page-entry addresses. An address is only
+// ever taken back when it is a known page entry (one of the data file's, an embedded image's or a
+// sprite's own): any other number is no texture, so a script cannot make the runtime read through
+// an address of its choosing.
 #pragma once
 
 #include <cstdint>
 
 struct D3DTexture;
+struct IBitmap;
 
 struct TextureEntry {
     D3DTexture* texture;
@@ -42,6 +48,15 @@ int GR_Texture_CreateFromFileData(const void* data, uint32_t size);
 int GR_Texture_CreateFromAlpha(int width, int height, const uint8_t* coverage);
 int GR_Texture_CreateRenderTarget(int width, int height, bool renderTarget, int extraFlags, int kind);
 int GR_Texture_CreateFromD3DTexture(D3DTexture* object, int width, int height);
+int GR_Texture_CreateFromBitmap(IBitmap* bitmap);   // first frame's pixels; -1 for null or not 32-bit
+
+// ---- Texture values ----------------------------------------------------------------------------
+void GR_Texture_RegisterPageEntry(const TPageEntry* entry);     // an entry scripts may hold
+void GR_Texture_UnregisterPageEntry(const TPageEntry* entry);
+bool GR_Texture_IsPageEntry(const void* address);
+// A script's texture value: -1 none; below the table's count a texture id (*id); a registered page
+// entry (*entry, *id its page's texture id); anything else none. False for none.
+bool GR_Texture_ResolveValue(intptr_t value, int* id, TPageEntry** entry);
 
 // ---- Lookup and residency ----------------------------------------------------------------------
 int GR_Texture_Count();
@@ -79,6 +94,13 @@ bool GR_Texture_DrawSimpleTPE(TPageEntry* tpe, float x, float y);
 void GR_Texture_WriteQuad(D3DTexture* texture, float xTL, float yTL, float xTR, float yTR, float xBR, float yBR,
                           float xBL, float yBL, float uLeft, float vTop, float uRight, float vBottom, uint32_t colourTL,
                           uint32_t colourTR, uint32_t colourBR, uint32_t colourBL);
+bool GR_Texture_DrawGeneralTPE(TPageEntry* tpe, float left, float top, float width, float height, float x, float y,
+                               float xscale, float yscale, float angle, uint32_t c1, uint32_t c2, uint32_t c3,
+                               uint32_t c4, float alpha);
+// Tiles across the current view's culling rectangle (the four view arguments are not used).
+bool GR_Texture_DrawTiledTPE(TPageEntry* tpe, float xorig, float yorig, float x, float y, float xscale, float yscale,
+                             bool tileX, bool tileY, float viewLeft, float viewTop, float viewWidth,
+                             float viewHeight, uint32_t colour, float alpha);
 bool GR_Texture_DrawTiled(int id, float xorig, float yorig, float x, float y, float xscale, float yscale, bool tileX,
                           bool tileY, float viewLeft, float viewTop, float viewWidth, float viewHeight,
                           uint32_t colour, float alpha);

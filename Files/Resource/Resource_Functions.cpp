@@ -197,7 +197,9 @@ void Register(const BuiltinRow* (*family)(int*))
 
 void InitFunctions_Resource()
 {
-    // sprite_exists .. sprite_nineslice_create (sprites), then the texture-group and font families
+    Register(Resource_SpriteFamily);
+    Register(Resource_TextureFamily);
+    // the font family
     BuiltinRows_Add(kScriptFamily);
     Register(Resource_PathFamily);
     Register(Resource_TimeLineFamily);

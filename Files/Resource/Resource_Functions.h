@@ -1,12 +1,13 @@
 // The resource group of the built-in library.
 //
 // InitFunctions_Resource (declared with the other registrars in Code_Function.h) enters the
-// group's records in its fixed order: sprites, texture groups and fonts (not built yet), the four
+// group's records in its fixed order: sprites, texture groups, fonts (not built yet), the four
 // script built-ins, paths, timelines, object types, rooms, the two asset lookups, then sequences
 // and animation curves, effects and asset tags (not built yet). Each family keeps its table of
 // (name, entry point, argument count) beside its code and is entered by its Register function.
 //
-// Families: Resource_Functions.cpp (asset lookup, scripts, the registrar), Resource_Path.cpp,
+// Families: Resource_Functions.cpp (asset lookup, scripts, the registrar), Resource_Sprite.cpp,
+// Resource_TextureGroup.cpp, Resource_Path.cpp,
 // Resource_Object.cpp (object types and timelines), Resource_Room.cpp (rooms and tilesets).
 #pragma once
 
@@ -17,6 +18,8 @@ struct RValue;
 class CInstance;
 
 // Each family's records in registration order; *count receives their number.
+const BuiltinRow* Resource_SpriteFamily(int* count);
+const BuiltinRow* Resource_TextureFamily(int* count);
 const BuiltinRow* Resource_PathFamily(int* count);
 const BuiltinRow* Resource_TimeLineFamily(int* count);
 const BuiltinRow* Resource_ObjectFamily(int* count);

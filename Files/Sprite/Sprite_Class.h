@@ -1,19 +1,151 @@
-// Minimal stand-in for the sprite module (the sprite culling switch), to be replaced.
+// Sprites: the sprite record, the sprite table with its name map, and the SPRT chunk.
+//
+// A sprite is one or more frames of one size with an origin, a bounding box and collision-mask
+// settings. A bitmap sprite draws its frames from texture-page entries: either the data file's own
+// (used in place, never owned) or, for sprites made at run time, one owned entry per frame that
+// covers the frame's own texture, made from the frame's `CBitmap32`. Invariants:
+//   1. `pageEntriesOwned` == the entries were made by CreatePageEntries; only then does the sprite
+//      free them, and only then are they registered as texture values scripts may hold.
+//   2. `textures[i]` is -1 or a run-time texture id the sprite owns (freed through the table).
+//   3. The table's two arrays (records and names) always have the same length; a deleted sprite
+//      leaves a null slot and indices are never reused.
+//   4. The name map compares names, not only their hashes: two names never share a key.
+// Drawing is in Sprite_Draw.cpp, nine-slice settings in Sprite_NineSlice.h, run-time creation in
+// Sprite_Runtime.cpp.
 #pragma once
+
+#include "Files/Data/Data_Block.h"
 
 #include <cstdint>
 
-extern uint8_t g_SpriteCullingOff;  // 1: sprite drawing skips its visibility test
+class CBitmap32;
+class CInstance;
+class CNineSliceData;
+class KKObjectBase;
+struct TPageEntry;
 
-// The sprite table as the instance variables read it: size and origin by index.
-struct CSprite {
-    int32_t width = 0, height = 0, xorigin = 0, yorigin = 0;
+extern uint8_t g_SpriteCullingOff;              // 1: sprite drawing skips its visibility test
+extern CInstance* g_InstanceBeingDrawn;         // the instance whose sprite is being drawn, or null
+
+enum SpriteType : int32_t { SPRITE_BITMAP = 0, SPRITE_VECTOR = 1, SPRITE_SKELETON = 2 };
+
+struct SpriteMask {
+    int32_t size = 0;           // bytes of data
+    uint8_t* data = nullptr;    // height rows of (width + 7) >> 3 bytes, most significant bit first
 };
-CSprite* Sprite_GetByIndex(int32_t index);     // null out of range or deleted
-bool Sprite_Exists(int32_t index);
-int32_t Sprite_StandInAdd(int32_t width, int32_t height, int32_t xorigin, int32_t yorigin);   // tests
 
-// Sprite names, for the asset lookup: a sprite added by the stand-in has no name until one is set.
-const char* Sprite_GetName(int32_t index);                      // "<undefined>" for no sprite or no name
-int32_t Sprite_FindByName(const char* name);                    // lowest index of an exact match, -1
-void Sprite_StandInSetName(int32_t index, const char* name);    // tests
+class CSprite {
+public:
+    CSprite();
+    virtual ~CSprite();
+    CSprite(const CSprite&) = delete;
+    CSprite& operator=(const CSprite&) = delete;
+
+    void Clear();                                   // frees what the sprite owns, resets the record
+    bool LoadFromChunk(const DataBlock& block, uint64_t entry);   // one SPRT entry
+    void CopyFrom(const CSprite& source);           // bitmap sprites only; shares data-file entries
+
+    // Run-time frames: textures and whole-texture page entries from `bitmaps`.
+    void CreateTextures();
+    void CreatePageEntries();
+    void FreeTextures();
+    void ComputeBoundingRadius();
+    void ComputeBoundingBox();                      // from bboxMode and the frames' opaque pixels
+    void BuildMasksFromBitmaps();                   // precise masks of run-time frames
+    void FreeMasks();
+    const uint8_t* GetMaskData(int frame) const;    // null: no mask, every pixel counts
+
+    int WrapFrame(int frame) const;                 // into 0 .. frameCount - 1 (positive modulo)
+    // The frame's texture value: its page entry (as an address) when the sprite has entries, else
+    // its texture id; -1 for a vector sprite or a sprite without frames.
+    intptr_t GetTexture(int frame) const;
+    TPageEntry* GetPageEntry(int frame) const;      // null without entries
+    int GetTextureId(int frame) const;              // the texture id of the frame, -1 none
+
+    // ---- Drawing (Sprite_Draw.cpp): angles in degrees, colours 0xBBGGRR ----------------------
+    void DrawExt(float subimg, float x, float y, float xscale, float yscale, float angle, uint32_t colour, float alpha);
+    void DrawInstance(CInstance* instance);
+    void DrawSimple(float subimg, float x, float y);
+    void DrawStretched(int subimg, float x, float y, float w, float h, uint32_t colour, float alpha);
+    void DrawPart(int subimg, float left, float top, float w, float h, float x, float y, float xscale, float yscale,
+                  uint32_t colour, float alpha);
+    void DrawGeneral(int subimg, float left, float top, float w, float h, float x, float y, float xscale, float yscale,
+                     float angle, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4, float alpha);
+    void DrawPos(int subimg, float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
+                 uint32_t colour, float alpha);
+    void DrawTiled(int subimg, float x, float y, float xscale, float yscale, bool tileX, bool tileY, float left,
+                   float top, float width, float height, uint32_t colour, float alpha);
+
+    // ---- Fields, in order --------------------------------------------------------------------
+    int32_t maskCount = 0;
+    SpriteMask* masks = nullptr;                // run-time masks (owned while masksOwned)
+    int32_t bitmapCount = 0;
+    CBitmap32** bitmaps = nullptr;              // run-time frame images, owned
+    int32_t textureCount = 0;
+    int32_t* textures = nullptr;                // texture ids made from bitmaps, -1 none
+    TPageEntry** pageEntries = nullptr;         // one per frame; data-file entries or owned
+    void* skeleton = nullptr;                   // skeleton data (not built on this target)
+    const uint8_t* dataMasks = nullptr;         // masks stored in the data file (not owned)
+    const char* name = nullptr;                 // borrows the table's string
+    void* vectorFrames = nullptr;               // vector sprites are not drawn on this target
+    void* vectorData = nullptr;
+    KKObjectBase* sequence = nullptr;
+    CNineSliceData* nineSlice = nullptr;
+    KKObjectBase* gcProxy = nullptr;            // keeps nineSlice reachable while the collector runs
+    int32_t vectorFrameCount = 0;
+    int32_t bboxMode = 0;                       // 0 automatic, 1 full image, 2 manual
+    float bboxLeft = 0, bboxTop = 0, bboxRight = 0, bboxBottom = 0;   // inclusive
+    int32_t frameCount = 0;
+    int32_t width = 1, height = 1;
+    int32_t xOrigin = 0, yOrigin = 0;
+    int32_t boundingRadius = 0;
+    int32_t ownedPageEntryCount = 0;
+    int32_t index = 0;
+    int32_t dataMaskCount = 0;
+    float playbackSpeed = 30.0f;
+    int32_t playbackSpeedType = 0;              // 0 frames per second, 1 frames per game frame
+    int32_t type = SPRITE_BITMAP;
+    uint8_t vectorFromData = 0;
+    uint8_t precise = 1;
+    uint8_t rotatedRect = 0;
+    uint8_t masksOwned = 0;
+    uint8_t transparent = 1;
+    uint8_t smooth = 0;
+    uint8_t preload = 1;
+    uint8_t separateMasks = 1;
+    uint8_t pageEntriesOwned = 0;
+};
+
+// ---- The sprite table (main thread) -------------------------------------------------------------
+bool Sprite_Load(const DataBlock& block, uint64_t chunkOffset, uint32_t chunkLength);   // SPRT
+CSprite* Sprite_GetByIndex(int32_t index);      // null out of range or deleted
+bool Sprite_Exists(int32_t index);
+int32_t Sprite_FindByName(const char* name);    // -1 when no sprite has exactly that name
+const char* Sprite_GetName(int32_t index);      // "<undefined>" for no sprite
+int32_t Sprite_Count();                         // live sprites
+int32_t Sprite_TableSize();                     // slots, deleted ones included
+int32_t Sprite_AddEmpty();                      // a new empty sprite named "__newsprite%d"
+void Sprite_RemoveName(const char* name);
+void Sprite_Reset();                            // deletes every sprite and name
+void Sprite_FreeAll();                          // shutdown
+void Sprite_InitTextures();                     // run-time textures and entries of every sprite
+void Sprite_SetName(int32_t index, const char* name);   // replaces the slot's name (map included)
+void Sprite_TrimTable(int32_t size);            // drops the (deleted) slots from `size` on
+CSprite* Sprite_Revive(int32_t index);          // a new empty record in a deleted slot
+
+// Run-time creation and changes (Sprite_Runtime.cpp).
+int32_t Sprite_Add(const char* path, int frames, bool precise, bool removeBack, bool smooth, int xorig, int yorig);
+bool Sprite_Replace(int32_t index, const char* path, int frames, bool precise, bool removeBack, bool smooth, int xorig,
+                    int yorig);
+int32_t Sprite_Duplicate(int32_t index);
+bool Sprite_Assign(int32_t destination, int32_t source);
+bool Sprite_Delete(int32_t index);
+// A sprite made from RGBA pixels (red in the low byte) cut into `frames` frames side by side.
+bool Sprite_LoadFromPixels(CSprite* sprite, const uint32_t* pixels, int width, int height, int frames, bool precise,
+                           bool removeBack, bool smooth, int xorig, int yorig);
+
+// Sprite culling: whether a sphere around (x, y) can be seen in the current view.
+bool Sprite_IsVisible(float x, float y, float z, float radius);
+
+// fmod(fmod(a, b) + b, b), in [0, b); a unchanged when b <= 0.
+double Math_FModPositive(double a, double b);

@@ -227,6 +227,75 @@ void WriteBGND(Writer& w, const DataDesc& s, std::vector<EntryLink>* links)
     });
 }
 
+// Versioned layout (version 3): type 0, playback speed and type, no sequence, the nine-slice block
+// after the masks; frame entries are patched once TPAG is laid out.
+void WriteSPRT(Writer& w, const DataDesc& s, std::vector<EntryLink>* links)
+{
+    if (s.sprites.empty()) return;
+    WriteResourceChunk(w, "SPRT", s.sprites, [&](const SpriteDesc& d) {
+        for (int32_t v : {d.width, d.height, d.bboxLeft, d.bboxRight, d.bboxBottom, d.bboxTop, int32_t(d.transparent),
+                          int32_t(d.smooth), int32_t(d.preload), d.bboxMode, d.collisionKind, d.xOrigin, d.yOrigin, -1, 3, 0})
+            w.I32(v);
+        w.F32(d.playbackSpeed);
+        w.I32(d.playbackSpeedType);
+        w.U32(0);                               // sequence
+        const size_t nineSliceField = w.Size();
+        w.U32(0);
+        w.U32(uint32_t(d.frames.size()));
+        for (int32_t f : d.frames) {
+            if (f >= 0) links->push_back({w.Size(), f});
+            w.U32(0);
+        }
+        w.U32(uint32_t(d.masks.size()));
+        for (const std::vector<uint8_t>& m : d.masks) w.Bytes(m.data(), m.size());
+        w.Align(4);
+        if (!d.hasNineSlice) return;
+        w.Put32(nineSliceField, uint32_t(w.Size()));
+        const NineSliceDesc& n = d.nineSlice;
+        for (int32_t v : {n.left, n.top, n.right, n.bottom, int32_t(n.enabled)}) w.I32(v);
+        for (int32_t m : n.tileModes) w.I32(m);
+    });
+}
+
+void WriteTGIN(Writer& w, const DataDesc& s)
+{
+    if (s.textureGroups.empty()) return;
+    const size_t c = w.BeginChunk("TGIN");
+    w.I32(1);
+    const size_t slots = w.List(s.textureGroups.size());
+    for (size_t i = 0; i < s.textureGroups.size(); ++i) {
+        const TextureGroupDesc& g = s.textureGroups[i];
+        w.Slot(slots, i);
+        w.Str(g.name);
+        w.Str(g.directory);
+        w.Str(g.extension);
+        w.I32(g.loadType);
+        const size_t lists = w.Size();
+        w.Zero(16);
+        int k = 0;
+        for (const std::vector<int32_t>* list : {&g.textures, &g.sprites, &g.fonts, &g.tilesets}) {
+            w.Put32(lists + 4 * size_t(k++), uint32_t(w.Size()));
+            w.U32(uint32_t(list->size()));
+            for (int32_t v : *list) w.I32(v);
+        }
+    }
+    w.EndChunk(c);
+}
+
+void WriteEMBI(Writer& w, const DataDesc& s, std::vector<EntryLink>* links)
+{
+    if (s.embeddedImages.empty()) return;
+    const size_t c = w.BeginChunk("EMBI");
+    w.I32(1);
+    w.U32(uint32_t(s.embeddedImages.size()));
+    for (const EmbeddedImageDesc& e : s.embeddedImages) {
+        w.Str(e.name);
+        links->push_back({w.Size(), e.textureEntry});
+        w.U32(0);
+    }
+    w.EndChunk(c);
+}
+
 void WritePATH(Writer& w, const DataDesc& s)
 {
     if (s.paths.empty()) return;
@@ -595,6 +664,7 @@ std::vector<uint8_t> DataFile_Build(const DataDesc& desc)
     WriteGEN8(w, desc);
     WriteOPTN(w, desc);
     WriteLANG(w, desc);
+    WriteSPRT(w, desc, &links);
     WriteBGND(w, desc, &links);
     WritePATH(w, desc);
     WriteSCPT(w, desc);
@@ -606,6 +676,8 @@ std::vector<uint8_t> DataFile_Build(const DataDesc& desc)
     WriteSOND(w, desc);
     WriteAGRP(w, desc);
     WriteAUDO(w, desc.audioData);
+    WriteTGIN(w, desc);
+    WriteEMBI(w, desc, &links);
     for (const ChunkDesc& c : desc.extraChunks) WriteExtra(w, c);
     const std::vector<size_t> entries = WriteTPAG(w, desc);
     for (const EntryLink& l : links)

@@ -9,7 +9,7 @@
 // Strings are collected while the chunks are written and placed in one STRG chunk; string fields
 // point at the text, 4 bytes past each STRG entry's start. Each chunk has a writer function of its
 // own (Datafile_Builder.cpp), so a chunk added later is one more function and one line in the
-// chunk order. The resource chunks (BGND, PATH, TMLN, OBJT, TAGS) are written only when the
+// chunk order. The resource chunks (SPRT, BGND, PATH, TMLN, OBJT, TAGS, TGIN, EMBI) are written only when the
 // description has resources of that kind; fields that point at other parts of the file (a
 // background's texture-page entry) are filled in once those parts are laid out.
 #pragma once
@@ -213,6 +213,44 @@ struct SoundDesc {
     int32_t data = -1;
 };
 
+// A bitmap sprite: its frames are texture entries (indices into DataDesc::textureEntries, -1 none).
+// The SPRT entry is written in the versioned layout with its nine-slice block when `hasNineSlice`.
+struct NineSliceDesc {
+    int32_t left = 0, top = 0, right = 0, bottom = 0;
+    bool enabled = false;
+    int32_t tileModes[5] = {0, 0, 0, 0, 0};
+};
+
+struct SpriteDesc {
+    bool present = true;
+    std::string name;
+    int32_t width = 0, height = 0, xOrigin = 0, yOrigin = 0;
+    int32_t bboxLeft = 0, bboxTop = 0, bboxRight = 0, bboxBottom = 0;
+    int32_t bboxMode = 0;
+    int32_t collisionKind = 0;                  // 1 precise, 2 rotated rectangle, else box
+    bool transparent = false, smooth = false, preload = true;
+    float playbackSpeed = 30;
+    int32_t playbackSpeedType = 0;
+    std::vector<int32_t> frames;
+    // Collision masks, each height rows of (width + 7) / 8 bytes, most significant bit first.
+    std::vector<std::vector<uint8_t>> masks;
+    bool hasNineSlice = false;
+    NineSliceDesc nineSlice;
+};
+
+// A texture group (TGIN): its texture list holds TXTR page numbers.
+struct TextureGroupDesc {
+    std::string name, directory, extension;
+    int32_t loadType = 0;                       // 0 pages in the file, 1 external page files
+    std::vector<int32_t> textures, sprites, fonts, tilesets;
+};
+
+// An embedded image (EMBI): a name and a texture entry.
+struct EmbeddedImageDesc {
+    std::string name;
+    int32_t textureEntry = 0;
+};
+
 struct ChunkDesc {
     std::string tag;                            // four characters
     std::vector<uint8_t> data;
@@ -239,6 +277,9 @@ struct DataDesc {
     std::vector<TimeLineDesc> timelines;
     std::vector<PathDesc> paths;
     std::vector<BackgroundDesc> backgrounds;
+    std::vector<SpriteDesc> sprites;
+    std::vector<TextureGroupDesc> textureGroups;   // TGIN written when non-empty
+    std::vector<EmbeddedImageDesc> embeddedImages; // EMBI written when non-empty
     std::vector<AssetTagsDesc> tags;
     std::vector<SoundDesc> sounds;              // SOND, written when not empty
     std::vector<std::string> audioGroups;       // AGRP names, written when not empty
@@ -260,6 +301,10 @@ void DataDesc_AddApplication(DataDesc* desc);
 // Appends assembled bytecode: its entries after the present ones, its scripts after the present
 // scripts (script ids in its words follow), functions and variables merged by name.
 void DataDesc_AddBytecode(DataDesc* desc, const BytecodeDesc& bytecode);
+// Adds the editor's sprites of `assetsDir` (manifest/sprites.txt and the PNG strips it names):
+// one texture page per strip, one texture entry per frame, the boxes and masks, and the texture
+// group "Default" of those pages and sprites. False with the reason.
+bool DataDesc_AddAssetSprites(const std::string& assetsDir, DataDesc* desc, std::string* error);
 
 // Reads a JSON manifest (image paths relative to the manifest's folder). False with the reason.
 bool DataDesc_ReadManifest(const std::string& path, DataDesc* desc, std::string* error);

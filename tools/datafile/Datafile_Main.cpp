@@ -11,11 +11,15 @@
 #include "Files/Data/Data_File.h"
 #include "Files/Data/Data_Language.h"
 #include "Files/Data/Data_Options.h"
+#include "Files/Graphics/Graphics_Texture.h"
+#include "Files/Graphics/Graphics_TextureGroup.h"
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Timeline_Class.h"
 #include "Files/Path/Path_Main.h"
 #include "Files/Room/Room_Resource.h"
 #include "Files/Script/Script_Main.h"
+#include "Files/Sprite/Sprite_Class.h"
+#include "Files/Sprite/Sprite_NineSlice.h"
 #include "Files/Tags/Tags_Manager.h"
 #include "tools/datafile/Datafile_Builder.h"
 
@@ -46,6 +50,52 @@ int Build(const std::string& manifest, const std::string& out)
 }
 
 const char* Or(const char* text, const char* none) { return text ? text : none; }
+
+// Every field of every sprite, as loaded.
+void DumpSprites()
+{
+    for (int32_t i = 0; i < Sprite_TableSize(); ++i) {
+        const CSprite* s = Sprite_GetByIndex(i);
+        if (!s) continue;
+        std::printf("sprite %d \"%s\": %dx%d origin %d,%d bbox %g,%g,%g,%g mode %d, precise %d rotated %d, transparent %d "
+                    "smooth %d preload %d, speed %g type %d, frames %d, masks %d%s\n",
+                    i, Sprite_GetName(i), s->width, s->height, s->xOrigin, s->yOrigin, s->bboxLeft, s->bboxTop, s->bboxRight,
+                    s->bboxBottom, s->bboxMode, s->precise, s->rotatedRect, s->transparent, s->smooth, s->preload,
+                    s->playbackSpeed, s->playbackSpeedType, s->frameCount, s->dataMaskCount,
+                    s->separateMasks ? " (per frame)" : "");
+        for (int f = 0; f < s->frameCount; ++f)
+            if (const TPageEntry* e = s->GetPageEntry(f))
+                std::printf("  frame %d: source %d,%d %dx%d, target %d,%d %dx%d, frame %dx%d, texture %d\n", f, e->sourceX,
+                            e->sourceY, e->sourceWidth, e->sourceHeight, e->targetX, e->targetY, e->targetWidth,
+                            e->targetHeight, e->boundingWidth, e->boundingHeight, e->texturePage);
+        const int maskBytes = s->height * ((s->width + 7) >> 3);
+        for (int m = 0; s->dataMasks && m < s->dataMaskCount; ++m) {
+            std::printf("  mask %d:", m);
+            for (int k = 0; k < maskBytes; ++k) std::printf(" %02x", s->dataMasks[size_t(m) * size_t(maskBytes) + size_t(k)]);
+            std::printf("\n");
+        }
+        if (const CNineSliceData* n = s->nineSlice)
+            std::printf("  nine-slice %d,%d,%d,%d enabled %d modes %d %d %d %d %d\n", n->left, n->top, n->right, n->bottom,
+                        n->enabled, n->tileMode[0], n->tileMode[1], n->tileMode[2], n->tileMode[3], n->tileMode[4]);
+    }
+}
+
+void DumpTextureGroups()
+{
+    auto list = [](const std::vector<int32_t>& v) {
+        std::string text;
+        for (int32_t x : v) text += (text.empty() ? "" : " ") + std::to_string(x);
+        return text;
+    };
+    for (int g = 0; g < TextureGroup_Count(); ++g) {
+        const TextureGroup* t = TextureGroup_Get(g);
+        std::printf("texture group %d \"%s\": load type %d, directory \"%s\", extension \"%s\", textures [%s], sprites [%s], "
+                    "fonts [%s], tilesets [%s]\n",
+                    g, t->name, t->loadType, t->directory, t->extension, list(t->textures).c_str(), list(t->sprites).c_str(),
+                    list(t->fonts).c_str(), list(t->tilesets).c_str());
+    }
+    if (const TPageEntry* e = EmbeddedImage_FindFallback()) std::printf("fallback image: texture %d\n", e->texturePage);
+}
 
 int Dump(const std::string& path)
 {
@@ -86,6 +136,9 @@ int Dump(const std::string& path)
     std::printf("           object types %d, timelines %d, paths %d, backgrounds %d, tagged assets %d with %d tags\n",
                 objects, DataFile_FindChunk(DataTag("TMLN")) ? TimeLine_Count() : 0, Path_Number(), Background_Number(),
                 TagManager::AssetCount(), TagManager::TagCount());
+    std::printf("           sprites %d, texture groups %d\n", Sprite_Count(), TextureGroup_Count());
+    DumpSprites();
+    DumpTextureGroups();
     return 0;
 }
 } // namespace

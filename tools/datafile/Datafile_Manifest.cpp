@@ -32,9 +32,23 @@
 //     "audio_groups": ["audiogroup_default", "music"],
 //     "sounds":   [{"name": "snd_a", "kind": 101, "file": "a.wav", "volume": 1, "group": 0,
 //                   "data": "a.wav"}]
+//     "sprites":  [{"name": "spr_a", "width": 16, "height": 16, "x_origin": 8, "y_origin": 8,
+//                   "bbox": [0, 0, 15, 15], "bbox_mode": 0, "collision": "precise", "transparent": false,
+//                   "smooth": false, "preload": true, "speed": 30, "speed_type": 0, "frames": [0, 1],
+//                   "masks": [[32 bytes], [32 bytes]],
+//                   "nineslice": {"left": 4, "top": 4, "right": 4, "bottom": 4, "enabled": true,
+//                                 "tilemode": [0, 0, 0, 0, 0]}}],
+//     "texture_groups": [{"name": "Default", "directory": "", "extension": ".png", "load_type": 0,
+//                         "textures": [0], "sprites": [0], "fonts": [], "tilesets": []}],
+//     "embedded_images": [{"name": "__KK__fallbacktexture", "texture_entry": 2}]
 //   }
 //
 // Every key is optional; an unknown key is an error, so that a typing mistake is not silently lost.
+//   Texture entries: "target_*" (the trimmed image inside the frame) and "original_*" (the frame)
+//     default to the source rectangle.
+//   Sprites: "frames" are texture entries (-1 none); "collision" is "rect" (default), "precise" or
+//     "rotated"; each mask holds height x ((width + 7) / 8) bytes; "bbox" is [left, top, right,
+//     bottom]. Texture groups list TXTR page numbers in "textures".
 // In "objects", "timelines", "paths" and "backgrounds", as in "rooms", null leaves a slot empty
 // and the position is the resource number.
 //   Object types: "parent" is an object type's name or number (-1 none). An event's "type" is a
@@ -287,11 +301,17 @@ struct Reader {
         for (size_t i = 0; a && i < json_object_array_length(a); ++i) {
             json_object* e = json_object_array_get_idx(a, i);
             TextureEntryDesc t;
-            if (!Known(e, "a texture entry", {"page", "x", "y", "width", "height"}) || !Int(e, "page", &t.page) ||
-                !Int(e, "x", &t.x) || !Int(e, "y", &t.y) || !Int(e, "width", &t.width) || !Int(e, "height", &t.height))
+            if (!Known(e, "a texture entry", {"page", "x", "y", "width", "height", "target_x", "target_y", "target_width",
+                                              "target_height", "original_width", "original_height"}) ||
+                !Int(e, "page", &t.page) || !Int(e, "x", &t.x) || !Int(e, "y", &t.y) || !Int(e, "width", &t.width) ||
+                !Int(e, "height", &t.height))
                 return false;
             t.targetWidth = t.originalWidth = t.width;
             t.targetHeight = t.originalHeight = t.height;
+            if (!Int(e, "target_x", &t.targetX) || !Int(e, "target_y", &t.targetY) || !Int(e, "target_width", &t.targetWidth) ||
+                !Int(e, "target_height", &t.targetHeight) || !Int(e, "original_width", &t.originalWidth) ||
+                !Int(e, "original_height", &t.originalHeight))
+                return false;
             s->textureEntries.push_back(t);
         }
         return true;
@@ -454,6 +474,98 @@ struct Reader {
             b->hasTileset = json_object_object_get_ex(o, "tileset", &tileset);
             return !b->hasTileset || Tileset(tileset, b->name, &b->tileset);
         });
+    }
+
+    bool IntList(json_object* o, const char* key, std::vector<int32_t>* out)
+    {
+        json_object* a;
+        if (!Array(o, key, &a)) return false;
+        for (size_t i = 0; a && i < json_object_array_length(a); ++i) {
+            json_object* v = json_object_array_get_idx(a, i);
+            if (!json_object_is_type(v, json_type_int)) return Fail(std::string("\"") + key + "\" holds integers");
+            out->push_back(int32_t(json_object_get_int64(v)));
+        }
+        return true;
+    }
+
+    bool Sprites(json_object* root, DataDesc* s)
+    {
+        return Slots(root, "sprites", &s->sprites, [&](json_object* o, SpriteDesc* d) {
+            if (!Known(o, "a sprite", {"name", "width", "height", "x_origin", "y_origin", "bbox", "bbox_mode", "collision",
+                                       "transparent", "smooth", "preload", "speed", "speed_type", "frames", "masks", "nineslice"}) ||
+                !Text(o, "name", &d->name, true) || !Int(o, "width", &d->width) || !Int(o, "height", &d->height) ||
+                !Int(o, "x_origin", &d->xOrigin) || !Int(o, "y_origin", &d->yOrigin) || !Int(o, "bbox_mode", &d->bboxMode) ||
+                !Bool(o, "transparent", &d->transparent) || !Bool(o, "smooth", &d->smooth) || !Bool(o, "preload", &d->preload) ||
+                !Real(o, "speed", &d->playbackSpeed) || !Int(o, "speed_type", &d->playbackSpeedType) ||
+                !IntList(o, "frames", &d->frames))
+                return false;
+            for (int32_t f : d->frames)
+                if (f < -1 || f >= int32_t(s->textureEntries.size()))
+                    return Fail("sprite \"" + d->name + "\": there is no texture entry " + std::to_string(f));
+            std::vector<int32_t> box;
+            if (!IntList(o, "bbox", &box)) return false;
+            if (!box.empty() && box.size() != 4) return Fail("sprite \"" + d->name + "\": \"bbox\" is [left, top, right, bottom]");
+            if (box.size() == 4) d->bboxLeft = box[0], d->bboxTop = box[1], d->bboxRight = box[2], d->bboxBottom = box[3];
+            std::string kind = "rect";
+            if (!Text(o, "collision", &kind, true)) return false;
+            static const char* const kKinds[] = {"rect", "precise", "rotated"};
+            const auto* at = std::find(std::begin(kKinds), std::end(kKinds), kind);
+            if (at == std::end(kKinds)) return Fail("sprite \"" + d->name + "\": unknown collision \"" + kind + "\"");
+            d->collisionKind = int32_t(at - std::begin(kKinds));
+            json_object *masks, *nine;
+            if (!Array(o, "masks", &masks)) return false;
+            const size_t maskBytes = size_t(std::max(d->height, 0)) * size_t((std::max(d->width, 0) + 7) / 8);
+            for (size_t i = 0; masks && i < json_object_array_length(masks); ++i) {
+                json_object* m = json_object_array_get_idx(masks, i);
+                std::vector<uint8_t> bits;
+                for (size_t k = 0; json_object_is_type(m, json_type_array) && k < json_object_array_length(m); ++k)
+                    bits.push_back(uint8_t(json_object_get_int64(json_object_array_get_idx(m, k))));
+                if (bits.size() != maskBytes)
+                    return Fail("sprite \"" + d->name + "\": a mask holds " + std::to_string(maskBytes) + " bytes");
+                d->masks.push_back(std::move(bits));
+            }
+            d->hasNineSlice = json_object_object_get_ex(o, "nineslice", &nine);
+            if (!d->hasNineSlice) return true;
+            NineSliceDesc& n = d->nineSlice;
+            std::vector<int32_t> modes;
+            if (!Known(nine, "a nine-slice", {"left", "top", "right", "bottom", "enabled", "tilemode"}) ||
+                !Int(nine, "left", &n.left) || !Int(nine, "top", &n.top) || !Int(nine, "right", &n.right) ||
+                !Int(nine, "bottom", &n.bottom) || !Bool(nine, "enabled", &n.enabled) || !IntList(nine, "tilemode", &modes))
+                return false;
+            if (!modes.empty() && modes.size() != 5) return Fail("sprite \"" + d->name + "\": \"tilemode\" holds five modes");
+            std::copy(modes.begin(), modes.end(), n.tileModes);
+            return true;
+        });
+    }
+
+    bool TextureGroups(json_object* root, DataDesc* s)
+    {
+        json_object* a;
+        if (!Array(root, "texture_groups", &a)) return false;
+        for (size_t i = 0; a && i < json_object_array_length(a); ++i) {
+            json_object* o = json_object_array_get_idx(a, i);
+            TextureGroupDesc g;
+            if (!Known(o, "a texture group", {"name", "directory", "extension", "load_type", "textures", "sprites", "fonts",
+                                              "tilesets"}) ||
+                !Text(o, "name", &g.name, true) || !Text(o, "directory", &g.directory, true) ||
+                !Text(o, "extension", &g.extension, true) || !Int(o, "load_type", &g.loadType) ||
+                !IntList(o, "textures", &g.textures) || !IntList(o, "sprites", &g.sprites) || !IntList(o, "fonts", &g.fonts) ||
+                !IntList(o, "tilesets", &g.tilesets))
+                return false;
+            s->textureGroups.push_back(std::move(g));
+        }
+        if (!Array(root, "embedded_images", &a)) return false;
+        for (size_t i = 0; a && i < json_object_array_length(a); ++i) {
+            json_object* o = json_object_array_get_idx(a, i);
+            EmbeddedImageDesc e;
+            if (!Known(o, "an embedded image", {"name", "texture_entry"}) || !Text(o, "name", &e.name, true) ||
+                !Int(o, "texture_entry", &e.textureEntry))
+                return false;
+            if (e.textureEntry < 0 || size_t(e.textureEntry) >= s->textureEntries.size())
+                return Fail("embedded image \"" + e.name + "\": there is no texture entry " + std::to_string(e.textureEntry));
+            s->embeddedImages.push_back(std::move(e));
+        }
+        return true;
     }
 
     bool Tags(json_object* root, DataDesc* s)
@@ -633,7 +745,8 @@ struct Reader {
     {
         if (!Known(root, "the manifest",
                    {"header", "application", "bytecode", "rooms", "room_order", "options", "language", "texture_pages", "texture_entries",
-                    "objects", "timelines", "paths", "backgrounds", "tags", "audio_groups", "sounds"}))
+                    "objects", "timelines", "paths", "backgrounds", "tags", "audio_groups", "sounds", "sprites", "texture_groups",
+                    "embedded_images"}))
             return false;
         json_object* v;
         if (json_object_object_get_ex(root, "header", &v) && !Header(v, &s->header)) return false;
@@ -662,7 +775,8 @@ struct Reader {
         if (!Array(root, "texture_pages", &a) || !Pages(a, s)) return false;
         if (!Array(root, "texture_entries", &a) || !Entries(a, s)) return false;
         // Tags name the resources above, so they come last.
-        return Objects(root, s) && TimeLines(root, s) && Paths(root, s) && Backgrounds(root, s) && Sounds(root, s) && Tags(root, s);
+        return Sprites(root, s) && TextureGroups(root, s) && Objects(root, s) && TimeLines(root, s) && Paths(root, s) &&
+               Backgrounds(root, s) && Sounds(root, s) && Tags(root, s);
     }
 };
 } // namespace

@@ -18,12 +18,36 @@
 
 namespace {
 
-// The records the group registers, in the group's order (the sprite, texture-group and font
-// families before them, and the sequence, effect and tag families after, are not built yet).
+// A new empty sprite under the given name (null: none).
+int32_t AddNamedSprite(const char* name)
+{
+    const int32_t index = Sprite_AddEmpty();
+    Sprite_SetName(index, name);
+    return index;
+}
+
+// The records the group registers, in the group's order (the font family, and the sequence,
+// effect and tag families after, are not built yet).
 const struct {
     const char* name;
     int argCount;
 } kRegistered[] = {
+    {"sprite_exists", 1}, {"sprite_get_name", 1}, {"sprite_get_number", 1}, {"sprite_get_width", 1},
+    {"sprite_get_height", 1}, {"sprite_get_xoffset", 1}, {"sprite_get_yoffset", 1},
+    {"sprite_get_bbox_mode", 1}, {"sprite_get_bbox_left", 1}, {"sprite_get_bbox_right", 1},
+    {"sprite_get_bbox_top", 1}, {"sprite_get_bbox_bottom", 1}, {"sprite_get_speed", 1},
+    {"sprite_get_speed_type", 1}, {"sprite_get_nineslice", 1}, {"sprite_set_offset", 3},
+    {"sprite_set_bbox_mode", 2}, {"sprite_set_bbox", 5}, {"sprite_collision_mask", 9},
+    {"sprite_set_alpha_from_sprite", 2}, {"sprite_set_speed", 3}, {"sprite_set_nineslice", 2},
+    {"sprite_set_cache_size", 2}, {"sprite_set_cache_size_ext", 3}, {"font_set_cache_size", 2},
+    {"sprite_get_tpe", 2}, {"sprite_add", 6}, {"sprite_create_from_surface", 9},
+    {"sprite_add_from_surface", 8}, {"sprite_replace", 7}, {"sprite_delete", 1}, {"sprite_duplicate", 1},
+    {"sprite_assign", 2}, {"sprite_merge", 2}, {"sprite_save", 3}, {"sprite_save_strip", 2},
+    {"sprite_prefetch", 1}, {"sprite_prefetch_multi", 1}, {"sprite_flush", 1}, {"sprite_flush_multi", 1},
+    {"sprite_nineslice_create", 0}, {"texture_is_ready", 1}, {"texture_prefetch", 1}, {"texture_flush", 1},
+    {"texturegroup_get_textures", 1}, {"texturegroup_get_sprites", 1}, {"texturegroup_get_fonts", 1},
+    {"texturegroup_get_tilesets", 1}, {"texturegroup_load", -1}, {"texturegroup_unload", 1},
+    {"texturegroup_get_status", 1}, {"texturegroup_set_mode", -1}, {"texture_debug_messages", 1},
     {"script_exists", 1}, {"script_get_name", 1}, {"script_execute", -1}, {"script_execute_ext", -1},
     {"path_exists", 1}, {"path_get_name", 1}, {"path_get_length", 1}, {"path_get_kind", 1},
     {"path_get_closed", 1}, {"path_get_precision", 1}, {"path_get_number", 1}, {"path_get_point_x", 2},
@@ -59,7 +83,7 @@ TEST_F(ResourceBuiltins, RegistersItsFamiliesInTheGroupOrder)
         EXPECT_EQ(b->argCount, kRegistered[i].argCount) << b->name;
     }
     // Both spellings of the background colour setter are one entry point.
-    EXPECT_EQ(BuiltinTable_Record(72)->routine, BuiltinTable_Record(73)->routine);
+    EXPECT_EQ(BuiltinTable_Record(125)->routine, BuiltinTable_Record(126)->routine);
 }
 
 // ---- Asset lookup --------------------------------------------------------------------------------
@@ -90,9 +114,9 @@ TEST_F(AssetLookup, FirstTableOfTheSearchOrderHoldingTheNameWins)
     LoadTilesets(w, {{"__newpath1", 16, 16, 0, 8, 8, 0, 0, 2, 1, 4, 0, {1, 2, 3, 4}},
                      {"spr_hero", 16, 16, 0, 8, 8, 0, 0, 2, 1, 4, 0, {1, 2, 3, 4}}});
     Object_Find(Object_Add())->SetName("__newpath0");       // object type 0
-    Sprite_StandInSetName(Sprite_StandInAdd(8, 8, 0, 0), "__newpath0");   // sprite 0: hidden by the object type
-    Sprite_StandInAdd(8, 8, 0, 0);                          // sprite 1: no name
-    Sprite_StandInSetName(Sprite_StandInAdd(8, 8, 0, 0), "spr_hero");     // sprite 2 hides tileset 1
+    AddNamedSprite("__newpath0");          // sprite 0: hidden by the object type
+    AddNamedSprite(nullptr);                                // sprite 1: no name
+    AddNamedSprite("spr_hero");            // sprite 2 hides tileset 1
     ASSERT_EQ(Path_Add(), 0);                               // "__newpath0": hidden by the object type
     ASSERT_EQ(Path_Add(), 1);                               // "__newpath1": hidden by the tileset
     ASSERT_EQ(Path_Add(), 2);                               // "__newpath2"
@@ -127,7 +151,7 @@ TEST_F(AssetLookup, FirstTableOfTheSearchOrderHoldingTheNameWins)
 TEST_F(AssetLookup, NamesByKindWithTheExistenceTestFirst)
 {
     LoadTilesets(w, {{"ts_ground", 16, 16, 0, 8, 8, 0, 0, 2, 1, 4, 0, {1, 2, 3, 4}}});
-    Sprite_StandInSetName(Sprite_StandInAdd(8, 8, 0, 0), "spr_a");
+    AddNamedSprite("spr_a");
     const int32_t object = Object_Add();
     Path_Add();
     TimeLine_Add();
@@ -207,7 +231,8 @@ TEST_F(ScriptBuiltins, ExistsAndNames)
         double exists;          // script_exists takes an index or an id
         const char* name;       // script_get_name: a built-in below 100000, a script from there
     } rows[] = {
-        {-5, 0, "<undefined>"},         {0, 1, "script_exists"},       {85, 0, "asset_get_type"},
+        {-5, 0, "<undefined>"},         {0, 1, "sprite_exists"},       {53, 0, "script_exists"},
+        {138, 0, "asset_get_type"},
         {99999, 0, "<unknown>"},        {100000, 1, "scr_sum"},        {100001, 0, "<undefined>"},
     };
     for (const auto& r : rows) {

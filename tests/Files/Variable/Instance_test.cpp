@@ -167,7 +167,9 @@ TEST_F(InstanceVariables, BoundingBoxIsRecomputedWhenOutOfDate)
 TEST_F(InstanceVariables, SpriteMeasuresAreScaledAndZeroWithoutSprite)
 {
     EXPECT_EQ(Num(self, "sprite_width"), 0);
-    self->sprite_index = Sprite_StandInAdd(16, 8, 4, 2);
+    self->sprite_index = Sprite_AddEmpty();
+    CSprite* sprite = Sprite_GetByIndex(self->sprite_index);
+    sprite->width = 16, sprite->height = 8, sprite->xOrigin = 4, sprite->yOrigin = 2;
     self->image_xscale = 2;
     self->image_yscale = -1;
     EXPECT_EQ(Num(self, "sprite_width"), 32);

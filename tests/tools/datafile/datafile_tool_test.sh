@@ -24,6 +24,25 @@ done
 grep -q 'unrecognised' "$work/out" && fail "resources dump has an unrecognised chunk: $(cat "$work/out")"
 [ -s "$work/err" ] && fail "dump of resources.win wrote errors: $(cat "$work/err")"
 
+# Sprites with every field of their entries, texture groups and the fallback image, as loaded.
+"$tool" build "$src/tests/Files/Sprite/data/sprites.json" -o "$work/spr.win" || fail "build of sprites.json"
+"$tool" dump "$work/spr.win" >"$work/out" 2>"$work/err" || fail "dump of spr.win: $(cat "$work/err")"
+for want in '  SPRT  ' '  TGIN  ' '  EMBI  ' 'sprites 2, texture groups 2' \
+            'sprite 0 "spr_every_field": 9x10 origin 4,6 bbox 1,2,7,8 mode 2, precise 1 rotated 0, transparent 1 smooth 1 preload 0, speed 12.5 type 1, frames 2, masks 2 (per frame)' \
+            '  frame 0: source 1,0 3x2, target 2,5 3x2, frame 9x10, texture 0' \
+            '  frame 1: source 8,16 9x10, target 0,0 9x10, frame 9x10, texture 1' \
+            '  mask 0: 01 80 02 00 03 80 04 00 05 80 06 00 07 80 08 00 09 80 0a 00' \
+            '  mask 1: ff 80 00 00 ff 80 00 00 ff 80 00 00 ff 80 00 00 ff 80 00 00' \
+            '  nine-slice 1,2,3,4 enabled 1 modes 0 1 2 3 4' \
+            'sprite 2 "spr_plain": 4x4 origin 0,0 bbox 0,0,0,0 mode 0, precise 0 rotated 1, transparent 0 smooth 0 preload 1, speed 30 type 0, frames 1, masks 0' \
+            'texture group 0 "Default": load type 0, directory "", extension ".png", textures [0], sprites [0 2], fonts [], tilesets []' \
+            'texture group 1 "grp_outside": load type 1, directory "pages", extension ".png", textures [1], sprites [], fonts [3], tilesets [4]' \
+            'fallback image: texture 0'; do
+  grep -qF -- "$want" "$work/out" || fail "sprites dump lacks '$want': $(cat "$work/out")"
+done
+grep -q 'sprite 1 ' "$work/out" && fail "an empty sprite slot was dumped: $(cat "$work/out")"
+[ -s "$work/err" ] && fail "dump of spr.win wrote errors: $(cat "$work/err")"
+
 size=$(stat -c %s "$work/game.win")
 head -c $((size / 2)) "$work/game.win" >"$work/cut.win"
 # A room entry pointing past the end of the file (the ROOM chunk's first slot).

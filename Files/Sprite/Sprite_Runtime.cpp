@@ -1,0 +1,163 @@
+// Sprites added, replaced, duplicated, assigned and deleted at run time.
+//
+// Image files are read from the save area when the file is there, else from the bundle, and decoded
+// by their first bytes (PNG, GIF, JPEG). The image is a strip of frames side by side: frame width =
+// image width / frames (integer division, so trailing columns may go unused). A failure leaves the
+// table as it was: the slot taken for a new sprite is given back.
+#include "Files/Code/Code_Console.h"
+#include "Files/Graphics/Graphics_Bitmap32.h"
+#include "Files/Graphics/Graphics_GIF.h"
+#include "Files/Graphics/Graphics_PNG.h"
+#include "Files/Graphics/JPEG_Main.h"
+#include "Files/Graphics/TBitmap.h"
+#include "Files/IO/LoadSave.h"
+#include "Files/Sprite/Sprite_Class.h"
+#include "Platform/MemoryManager.h"
+
+#include <cstring>
+#include <memory>
+
+namespace {
+
+uint8_t* ReadImageFile(const char* path, uint32_t* size)
+{
+    if (LoadSave_SaveFileExists(path)) return LoadSave_ReadSaveFile(path, size);
+    if (LoadSave_BundleFileExists(path)) return LoadSave_ReadBundleFile(path, size);
+    return nullptr;
+}
+
+// Decodes by the first bytes and loads the sprite; false for unknown or damaged data.
+bool LoadFromData(CSprite* sprite, const uint8_t* data, uint32_t size, int frames, bool precise, bool removeBack,
+                  bool smooth, int xorig, int yorig)
+{
+    if (size < 4) return false;
+    int w = 0, h = 0;
+    if (data[0] == 0x89 && std::memcmp(data + 1, "PNG", 3) == 0) {
+        void* px = ReadPNG_FromMemory(data, size, &w, &h, false);
+        const bool ok = px && Sprite_LoadFromPixels(sprite, static_cast<const uint32_t*>(px), w, h, frames, precise,
+                                                    removeBack, smooth, xorig, yorig);
+        ReadPNG_Free();
+        return ok;
+    }
+    void* px = nullptr;
+    if (std::memcmp(data, "GIF8", 4) == 0) px = ReadGIF(data, size, &w, &h);
+    else if (data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF) px = ReadJPEG(data, size, &w, &h);
+    const bool ok = px && Sprite_LoadFromPixels(sprite, static_cast<const uint32_t*>(px), w, h, frames, precise,
+                                                removeBack, smooth, xorig, yorig);
+    MemoryManager::Free(px);
+    return ok;
+}
+
+bool LoadFromFile(CSprite* sprite, const char* path, int frames, bool precise, bool removeBack, bool smooth, int xorig,
+                  int yorig)
+{
+    uint32_t size = 0;
+    uint8_t* data = ReadImageFile(path, &size);
+    if (!data) return false;
+    const bool ok = LoadFromData(sprite, data, size, frames, precise, removeBack, smooth, xorig, yorig);
+    MemoryManager::Free(data);
+    return ok;
+}
+
+void GiveBackLastSlot(int32_t index)
+{
+    Sprite_Delete(index);
+    Sprite_TrimTable(index);
+}
+
+}  // namespace
+
+bool Sprite_LoadFromPixels(CSprite* sprite, const uint32_t* pixels, int width, int height, int frames, bool precise,
+                           bool removeBack, bool smooth, int xorig, int yorig)
+{
+    const int32_t index = sprite->index;
+    const char* name = sprite->name;
+    sprite->Clear();
+    sprite->index = index;
+    sprite->name = name;
+    sprite->transparent = removeBack;
+    sprite->smooth = smooth;
+    sprite->frameCount = frames < 1 ? 1 : frames;
+    std::unique_ptr<BitmapLoader> loader(BitmapLoader_FromPixels(pixels, width, height));
+    std::unique_ptr<IBitmap> strip(loader ? loader->GetFrame(0) : nullptr);
+    if (!strip) {
+        g_ErrorConsole.Output("CSprite::LoadStrip :: Unable to load sprite data\n");
+        sprite->frameCount = 0;
+        return false;
+    }
+    std::unique_ptr<CBitmap32> whole(CBitmap32::FromBitmap(strip.get(), removeBack, smooth, !removeBack));
+    const int frameWidth = width / sprite->frameCount;
+    if (!whole || !whole->IsValid() || frameWidth < 1) {
+        sprite->frameCount = 0;
+        return false;
+    }
+    sprite->width = frameWidth;
+    sprite->height = height;
+    sprite->bitmapCount = sprite->frameCount;
+    sprite->bitmaps = new CBitmap32*[size_t(sprite->frameCount)];
+    for (int i = 0; i < sprite->frameCount; ++i)
+        sprite->bitmaps[i] = CBitmap32::FromRect(*whole, i * frameWidth, 0, frameWidth, height);
+    sprite->bboxMode = 0;
+    sprite->preload = 1;
+    sprite->precise = precise;
+    sprite->xOrigin = xorig;
+    sprite->yOrigin = yorig;
+    sprite->CreateTextures();
+    sprite->CreatePageEntries();
+    sprite->ComputeBoundingBox();
+    sprite->ComputeBoundingRadius();
+    sprite->BuildMasksFromBitmaps();
+    return true;
+}
+
+int32_t Sprite_Add(const char* path, int frames, bool precise, bool removeBack, bool smooth, int xorig, int yorig)
+{
+    if (!path) return -1;
+    const int32_t index = Sprite_AddEmpty();
+    if (!LoadFromFile(Sprite_GetByIndex(index), path, frames, precise, removeBack, smooth, xorig, yorig)) {
+        GiveBackLastSlot(index);
+        return -1;
+    }
+    return index;
+}
+
+bool Sprite_Replace(int32_t index, const char* path, int frames, bool precise, bool removeBack, bool smooth, int xorig,
+                    int yorig)
+{
+    if (index < 0 || index >= Sprite_TableSize() || !path) return false;
+    uint32_t size = 0;
+    uint8_t* data = ReadImageFile(path, &size);
+    if (!data) return false;
+    CSprite* s = Sprite_GetByIndex(index);
+    if (!s) s = Sprite_Revive(index);
+    const bool ok = LoadFromData(s, data, size, frames, precise, removeBack, smooth, xorig, yorig);
+    MemoryManager::Free(data);
+    return ok;
+}
+
+int32_t Sprite_Duplicate(int32_t index)
+{
+    const CSprite* source = Sprite_GetByIndex(index);
+    if (!source) return -1;
+    const int32_t copy = Sprite_AddEmpty();
+    CSprite* s = Sprite_GetByIndex(copy);
+    const char* name = s->name;
+    s->CopyFrom(*source);
+    s->index = copy;
+    s->name = name;
+    return copy;
+}
+
+bool Sprite_Assign(int32_t destination, int32_t source)
+{
+    const CSprite* from = Sprite_GetByIndex(source);
+    if (!from || destination < 0 || destination >= Sprite_TableSize()) return false;
+    CSprite* to = Sprite_GetByIndex(destination);
+    if (!to) to = Sprite_Revive(destination);
+    if (to == from) return true;
+    const char* name = to->name;
+    to->CopyFrom(*from);
+    to->index = destination;
+    to->name = name;
+    return true;
+}

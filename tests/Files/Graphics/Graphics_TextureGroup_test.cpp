@@ -1,0 +1,180 @@
+// Texture groups with pages inside the file and in external page files, the load manager's
+// requests, the fallback image, and the texture values scripts may hand back.
+#include "Files/Code/Code_Console.h"
+#include "Files/Code/Code_RValue.h"
+#include "Files/Data/Data_Binding.h"
+#include "Files/Data/Data_File.h"
+#include "Files/Function/Function_Sprite.h"
+#include "Files/Graphics/Graphics_Texture.h"
+#include "Files/Graphics/Graphics_TextureGroup.h"
+#include "Files/Graphics_API/WinMetro/Graphics_Matrix.h"
+#include "Files/Graphics_API/WinMetro/TexturesM.h"
+#include "Files/Graphics_API/WinMetro/VertexBuilderM.h"
+#include "Files/IO/LoadSave.h"
+#include "Files/Sprite/Sprite_Class.h"
+#include "tests/Files/Sprite/SpriteKit.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Screen = HeadlessScreen<8, 8>;
+
+void WriteFile(const fs::path& path, const std::vector<uint8_t>& bytes)
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+// Pages: 0 inside the file (group "Default", also the fallback image), 1 and 2 external in group
+// "grp_ext" (page files "grp_ext_0.kkp", "grp_ext_1.kkp"), 3 external in "__KK__internal".
+// Sprite 0 shows page 1, sprite 1 page 3.
+class TextureGroups : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        root = fs::temp_directory_path() / (std::string("kk_texgroups_") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(root);
+        LoadSave_SetFolders((root / "bundle").c_str(), (root / "save").c_str());
+        Screen::Open();
+        GR_D3D_SetViewExtents(0, 0, 8, 8, 0);
+        TextureLoadManager_Create();
+        datafile::DataDesc d;
+        d.pages.push_back({RawImage(4, 4, [](int, int) { return ScreenRgba(1, 2, 3); }), 4, 4, 0});
+        for (int i = 0; i < 3; ++i) d.pages.push_back({{}, 4, 4, 0});
+        for (int16_t page = 0; page < 4; ++page) d.textureEntries.push_back({0, 0, 4, 4, 0, 0, 4, 4, 4, 4, page});
+        d.textureGroups = {{"Default", "", ".kkp", 0, {0}, {}, {}, {}},
+                           {"grp_ext", "", ".kkp", 1, {1, 2}, {0}, {}, {}},
+                           {"__KK__internal", "", ".kkp", 1, {3}, {1}, {}, {}}};
+        d.embeddedImages = {{"__KK__fallbacktexture", 0}};
+        for (int f : {1, 3}) {
+            datafile::SpriteDesc s;
+            s.name = "spr_" + std::to_string(f);
+            s.width = s.height = 4;
+            s.frames = {f};
+            d.sprites.push_back(s);
+        }
+        ASSERT_TRUE(LoadDesc(d, &bytes));
+        ASSERT_TRUE(TextureGroup_FindByName("grp_ext", &ext));
+        ASSERT_TRUE(TextureGroup_FindByName("Default", &inFile));
+        manager = TextureLoadManager_Get();
+    }
+    void TearDown() override
+    {
+        TextureLoadManager_Destroy();
+        Screen::Close();
+        fs::remove_all(root);
+    }
+    void WritePages(const char* area, uint8_t red)
+    {
+        for (int i = 0; i < 2; ++i)
+            WriteFile(root / area / ("grp_ext_" + std::to_string(i) + ".kkp"),
+                      RawImage(4 + i, 4, [red](int, int) { return ScreenRgba(red, 0, 0); }));
+    }
+    static int Page(int page) { return Binding_PageTexture(page); }
+
+    fs::path root;
+    std::vector<uint8_t> bytes;
+    int ext = -1, inFile = -1;
+    TextureLoadManager* manager = nullptr;
+};
+
+TEST_F(TextureGroups, ExternalPagesLoadStepByStepAndReportTheirState)
+{
+    WritePages("bundle", 200);
+    EXPECT_EQ(TextureGroup_GetStatus(inFile), 2);            // in the file: present from the start
+    EXPECT_EQ(TextureGroup_GetStatus(ext), 0);
+    EXPECT_TRUE(manager->LoadGroup(ext, true, false));
+    EXPECT_EQ(TextureGroup_GetStatus(ext), 3);
+    EXPECT_EQ(GR_Texture_GetEntry(Page(2))->width, 5);       // the page file's own size
+    EXPECT_FALSE(manager->LoadGroup(ext, true, true));       // done already: nothing queued
+    EXPECT_EQ(manager->PendingGroupRequests(), 0);
+
+    // Unloading frees the pages; drawing brings them back one step per frame.
+    EXPECT_TRUE(manager->UnloadGroup(ext));
+    EXPECT_EQ(TextureGroup_GetStatus(ext), 0);
+    Sprite_GetByIndex(0)->DrawExt(0, 0, 0, 1, 1, 0, 0xFFFFFF, 1);
+    EXPECT_EQ(TextureGroup_GetStatus(ext), 1);
+    for (int frame = 0; frame < 8 && TextureGroup_GetStatus(ext) != 3; ++frame) manager->Update();
+    EXPECT_EQ(TextureGroup_GetStatus(ext), 3);
+    for (int frame = 0; frame < 8; ++frame) manager->Update();
+    EXPECT_EQ(manager->PendingGroupRequests() + manager->PendingTextureRequests(), 0);
+}
+
+TEST_F(TextureGroups, SaveAreaPagesWinAndDataFileGroupsStayLoaded)
+{
+    WritePages("bundle", 200);
+    WritePages("save", 50);
+    manager->LoadGroup(ext, false, false);
+    Sprite_GetByIndex(0)->DrawSimple(0, 0, 0);
+    VertexBuilder_Flush();
+    EXPECT_EQ(Screen::At(Screen::Read(), 1, 1), ScreenRgba(50, 0, 0));
+    EXPECT_FALSE(manager->UnloadGroup(inFile));
+    EXPECT_EQ(TextureGroup_GetStatus(inFile), 2);
+}
+
+TEST_F(TextureGroups, MissingPagesFailTheGroupAndDrawTheFallback)
+{
+    manager->LoadGroup(ext, true, false);
+    const TextureGroup* g = TextureGroup_Get(ext);
+    EXPECT_TRUE(g->anyFailed);
+    EXPECT_EQ(GR_Texture_GetEntry(Page(1))->loadFailed, -1);
+    Sprite_GetByIndex(0)->DrawSimple(0, 0, 0);
+    VertexBuilder_Flush();
+    EXPECT_TRUE(GR_Texture_GetEntry(Page(1))->borrowed);
+    EXPECT_EQ(Screen::At(Screen::Read(), 2, 2), ScreenRgba(1, 2, 3));   // the fallback image's pixels
+}
+
+TEST_F(TextureGroups, ExplicitModeLoadsOnlyInternalGroupsOnDemand)
+{
+    WritePages("bundle", 200);
+    WriteFile(root / "bundle" / "__KK__internal_0.kkp", RawImage(4, 4, [](int, int) { return ScreenRgba(9, 9, 9); }));
+    manager->implicitLoading = false;
+    manager->asyncLoading = false;
+    Sprite_GetByIndex(0)->DrawSimple(0, 0, 0);
+    Sprite_GetByIndex(1)->DrawSimple(0, 0, 0);
+    EXPECT_EQ(TextureGroup_GetStatus(ext), 0);
+    const TextureEntry* internal = GR_Texture_GetEntry(Sprite_GetByIndex(1)->pageEntries[0]->texturePage);
+    ASSERT_NE(internal, nullptr);
+    EXPECT_TRUE(internal->texture && !internal->borrowed);
+}
+
+TEST_F(TextureGroups, OnlyKnownPageEntriesAreTakenBackAsTextureValues)
+{
+    int id;
+    TPageEntry* entry;
+    TPageEntry* known = Sprite_GetByIndex(0)->pageEntries[0];
+    EXPECT_TRUE(GR_Texture_ResolveValue(reinterpret_cast<intptr_t>(known), &id, &entry));
+    EXPECT_EQ(entry, known);
+    EXPECT_EQ(id, known->texturePage);
+    EXPECT_TRUE(GR_Texture_ResolveValue(0, &id, &entry));
+    EXPECT_EQ(entry, nullptr);
+    for (intptr_t value : {intptr_t(-1), intptr_t(GR_Texture_Count()), reinterpret_cast<intptr_t>(known) + 2,
+                           intptr_t(0x7FFF0000), intptr_t(-12345)})
+        EXPECT_FALSE(GR_Texture_ResolveValue(value, &id, &entry)) << value;
+
+    // A script's number above the table reaches no memory: the built-ins see no texture.
+    RValue result, arg;
+    arg = double(0x10000000);
+    F_TextureGetWidth(result, nullptr, nullptr, 1, &arg);
+    EXPECT_EQ(result.real, 1.0);
+    F_TextureGetUvs(result, nullptr, nullptr, 1, &arg);
+    RValue_FreeIfRef(&result);
+}
+
+TEST(TexturePages, MoreTexturesThanThePageEntriesCanNameRefuseTheFile)
+{
+    while (GR_Texture_Count() < 0x7FFF - 2) GR_Texture_CreateFromPageData(nullptr, 0, false);
+    datafile::DataDesc d;
+    for (int i = 0; i < 4; ++i) d.pages.push_back({{}, 4, 4, 0});
+    d.textureEntries.push_back({0, 0, 4, 4, 0, 0, 4, 4, 4, 4, 3});
+    std::vector<uint8_t> bytes;
+    EXPECT_FALSE(LoadDesc(d, &bytes));
+    EXPECT_NE(DataFile_Error().find("16-bit"), std::string::npos) << DataFile_Error();
+}
+
+}  // namespace

@@ -1,0 +1,148 @@
+// The sprite and texture-group built-ins of the resource group.
+#include "Files/Code/Code_Array.h"
+#include "Files/Code/Code_Object.h"
+#include "Files/Graphics/Graphics_PNGWriter.h"
+#include "Files/IO/LoadSave.h"
+#include "Files/Sprite/Sprite_Class.h"
+#include "Files/Sprite/Sprite_NineSlice.h"
+#include "tests/Files/Resource/ResourceKit.h"
+
+#include <cmath>
+#include <filesystem>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class SpriteBuiltins : public ResourceBuiltins {
+protected:
+    void SetUp() override
+    {
+        ResourceBuiltins::SetUp();
+        root = fs::temp_directory_path() / (std::string("kk_sprites_") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(root);
+        fs::create_directories(root / "bundle");
+        LoadSave_SetFolders((root / "bundle").c_str(), (root / "save").c_str());
+        // A 10 x 4 strip: opaque except the first column of each 3-pixel frame.
+        std::vector<uint32_t> px(40);
+        for (int i = 0; i < 40; ++i) px[size_t(i)] = (i % 10) % 3 == 0 ? 0u : 0xFF0000FFu | uint32_t(i) << 8;
+        ASSERT_EQ(write_png_file("strip.png", px.data(), 10, 4), 1);
+    }
+    void TearDown() override
+    {
+        ResourceBuiltins::TearDown();
+        fs::remove_all(root);
+    }
+    fs::path root;
+};
+
+TEST_F(SpriteBuiltins, AddedSpritesAreCutFromTheStripAndQueried)
+{
+    const double s = Number("sprite_add", {Text("strip.png"), 3, 0, 0, 1, 2});
+    ASSERT_GE(s, 0);
+    const struct {
+        const char* name;
+        double value;
+    } rows[] = {
+        {"sprite_exists", 1},        {"sprite_get_number", 3},    {"sprite_get_width", 3},
+        {"sprite_get_height", 4},    {"sprite_get_xoffset", 1},   {"sprite_get_yoffset", 2},
+        {"sprite_get_bbox_mode", 0}, {"sprite_get_bbox_left", 1}, {"sprite_get_bbox_right", 2},
+        {"sprite_get_bbox_top", 0},  {"sprite_get_bbox_bottom", 3}, {"sprite_get_speed", 30},
+    };
+    for (const auto& r : rows) {
+        EXPECT_EQ(Number(r.name, {s}), r.value) << r.name;
+        EXPECT_EQ(Number(r.name, {s + 50}), std::strcmp(r.name, "sprite_exists") == 0 ? 0 : -1) << r.name;
+    }
+    EXPECT_EQ(String("sprite_get_name", {s}), "__newsprite" + std::to_string(int(s)));
+    EXPECT_EQ(String("sprite_get_name", {s + 50}), "<undefined>");
+    // A missing file gives -1 and leaves the table as it was.
+    EXPECT_EQ(Number("sprite_add", {Text("missing.png"), 1, 0, 0, 0, 0}), -1);
+    EXPECT_EQ(Number("sprite_add", {Text("strip.png"), 1, 0, 0, 0, 0}), s + 1);
+}
+
+TEST_F(SpriteBuiltins, BoxesOffsetsCopiesAndDeletion)
+{
+    const double s = Number("sprite_add", {Text("strip.png"), 2, 0, 0, 0, 0});
+    Call("sprite_set_bbox", {s, 0, 0, 3, 3});               // not in manual mode: unchanged
+    EXPECT_EQ(Number("sprite_get_bbox_right", {s}), 4);
+    Call("sprite_set_bbox_mode", {s, 3});                   // no such mode
+    EXPECT_EQ(Number("sprite_get_bbox_mode", {s}), 0);
+    Call("sprite_set_bbox_mode", {s, 2});
+    Call("sprite_set_bbox", {s, 0.5, 1, 3, 2});
+    EXPECT_EQ(Number("sprite_get_bbox_left", {s}), 0.5);
+    Call("sprite_set_offset", {s, 4, 1});
+    EXPECT_EQ(Number("sprite_get_xoffset", {s}), 4);
+
+    const double copy = Number("sprite_duplicate", {s});
+    EXPECT_EQ(Number("sprite_get_number", {copy}), 2);
+    EXPECT_EQ(Number("sprite_get_bbox_left", {copy}), 0.5);
+    EXPECT_EQ(Number("sprite_delete", {s}), 1);
+    EXPECT_EQ(Number("sprite_delete", {s}), -1);
+    EXPECT_EQ(Number("sprite_exists", {s}), 0);
+    EXPECT_EQ(Number("sprite_get_width", {copy}), 5);       // the copy keeps its own frames
+    Call("sprite_assign", {s, copy});
+    EXPECT_EQ(LastError(), "Cannot assign to or from non-existing sprite");
+}
+
+// Sets a "NineSlice" property the way a script's member store does.
+void SetProperty(CNineSliceData* ns, const char* name, const RValue& value, int64_t index = ARRAY_INDEX_NONE)
+{
+    RValue* accessor = ns->m_prototype->FindVarSlotByName(name);
+    ASSERT_NE(accessor, nullptr) << name;
+    Property_CallSetter(accessor->obj, ns, &value, index);
+}
+
+TEST_F(SpriteBuiltins, NineSliceStructsAttachAndCheckTheirModes)
+{
+    const double s = Number("sprite_add", {Text("strip.png"), 1, 0, 0, 0, 0});
+    const RValue& got = Call("sprite_get_nineslice", {s});
+    ASSERT_EQ(RValue_GetKind(&got), RVK_OBJECT);
+    auto* ns = static_cast<CNineSliceData*>(got.obj);
+    EXPECT_EQ(Sprite_GetByIndex(int(s))->nineSlice, ns);
+    EXPECT_STREQ(ns->m_className, "NineSlice");
+
+    RValue modes;
+    RValue_CreateArrayOfReals(&modes, 5, 1.0, 2.0, 3.0, 4.0, 9.0);
+    ns->geometry.dirty = 0;
+    SetProperty(ns, "tilemode", modes);
+    EXPECT_EQ(ns->tileMode[3], 4);
+    EXPECT_EQ(ns->tileMode[4], 0);                          // out of range: stretch
+    EXPECT_TRUE(ns->geometry.dirty);
+    RValue_FreeIfRef(&modes);
+    RValue_CreateArrayOfReals(&modes, 3, 0.0, 0.0, 0.0);
+    SetProperty(ns, "tilemode", modes);
+    EXPECT_EQ(LastError(), "Array passed to tilemode property is too small - should have 5 elements");
+    RValue_FreeIfRef(&modes);
+    SetProperty(ns, "tilemode", RValue(7.0), 2);            // one element: no range check
+    EXPECT_EQ(ns->tileMode[2], 7);
+    ns->geometry.dirty = 0;
+    SetProperty(ns, "enabled", RValue(1.0));
+    EXPECT_EQ(ns->enabled, 1);
+    EXPECT_FALSE(ns->geometry.dirty);
+    SetProperty(ns, "left", RValue(3.0));
+    EXPECT_EQ(ns->left, 3);
+    EXPECT_TRUE(ns->geometry.dirty);
+
+    Error_ClearLast();
+    Call("sprite_set_nineslice", {s, 5});
+    EXPECT_EQ(Sprite_GetByIndex(int(s))->nineSlice, ns);
+    Call("sprite_set_nineslice", {s, -1});
+    EXPECT_EQ(Sprite_GetByIndex(int(s))->nineSlice, nullptr);
+    Call("sprite_get_nineslice", {s, 1});
+    EXPECT_EQ(LastError(), "Invalid number of arguments to sprite_get_nineslice() - should be 1 argument");
+}
+
+TEST_F(SpriteBuiltins, TextureGroupQueriesOfUnknownGroups)
+{
+    EXPECT_EQ(Number("texturegroup_get_status", {Text("nope")}), -1);
+    EXPECT_EQ(Number("texturegroup_unload", {Text("nope")}), -1);
+    const RValue& list = Call("texturegroup_get_sprites", {Text("nope")});
+    ASSERT_EQ(RValue_GetKind(&list), RVK_ARRAY);
+    EXPECT_EQ(list.arr->Length(), 0);
+    Call("texturegroup_get_sprites", {Text("nope"), 1});
+    EXPECT_EQ(LastError(), "texturegroup_get_sprites() - needs the name of the texture group");
+    EXPECT_EQ(Number("sprite_prefetch", {999}), 0);         // missing sprite: a console line, 0
+}
+
+}  // namespace

@@ -1,0 +1,271 @@
+// Sprites drawn on the software device, compared pixel for pixel with reference images.
+#include "Files/Code/Code_Array.h"
+#include "Files/Code/Code_Error.h"
+#include "Files/Code/Code_Object.h"
+#include "Files/Function/Function_Sprite.h"
+#include "Files/Graphics/Graphics_Draw.h"
+#include "Files/Graphics/Graphics_Texture.h"
+#include "Files/Graphics_API/WinMetro/Graphics_Matrix.h"
+#include "Files/Graphics_API/WinMetro/VertexBuilderM.h"
+#include "Files/Run/Run_Instance.h"
+#include "Files/Sprite/Sprite_Class.h"
+#include "Files/Sprite/Sprite_NineSlice.h"
+#include "tests/Files/Sprite/SpriteKit.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+constexpr int W = 24, H = 24;
+using Screen = HeadlessScreen<W, H>;
+const uint32_t kBlack = Screen::kBlack;
+
+// Sprite 0 "spr_trim": a 6 x 7 frame with origin (2, 3) whose trimmed image is the 3 x 4 block at
+// (2, 1) of an 8 x 8 page, placed at (1, 2) inside the frame.
+constexpr int kTrimX = 1, kTrimY = 2, kTrimW = 3, kTrimH = 4, kSourceX = 2, kSourceY = 1;
+
+class SpriteDraw : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Screen::Open();
+        GR_D3D_SetViewExtents(0, 0, W, H, 0);
+        datafile::DataDesc d;
+        d.pages.push_back({RawImage(8, 8, PagePixel), 8, 8, 0});
+        d.textureEntries.push_back({kSourceX, kSourceY, kTrimW, kTrimH, kTrimX, kTrimY, kTrimW, kTrimH, 6, 7, 0});
+        datafile::SpriteDesc s;
+        s.name = "spr_trim";
+        s.width = 6, s.height = 7, s.xOrigin = 2, s.yOrigin = 3;
+        s.frames = {0};
+        d.sprites.push_back(s);
+        ASSERT_TRUE(LoadDesc(d, &bytes));
+        sprite = Sprite_GetByIndex(0);
+        ASSERT_NE(sprite, nullptr);
+    }
+    void TearDown() override { Screen::Close(); }
+
+    static Placed At(float x, float y, float xs, float ys, float angle)
+    {
+        return {x, y, 2, 3, xs, ys, angle, kTrimX, kTrimY, kTrimW, kTrimH, kSourceX, kSourceY};
+    }
+    static void ExpectScreen(const std::vector<uint32_t>& expected, const std::string& what)
+    {
+        const auto got = Screen::Read();
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x)
+                ASSERT_EQ(Screen::At(got, x, y), expected[size_t(y) * W + size_t(x)]) << what << " at " << x << "," << y;
+    }
+
+    std::vector<uint8_t> bytes;
+    CSprite* sprite = nullptr;
+};
+
+TEST_F(SpriteDraw, TrimmedFramesLandWhereTheOriginScaleRotationAndMirrorPutThem)
+{
+    const struct {
+        const char* what;
+        Placed placed;
+    } cases[] = {
+        {"plain", At(5, 6, 1, 1, 0)},
+        {"scaled", At(8, 9, 2, 3, 0)},
+        {"mirrored", At(12, 6, -1, 1, 0)},
+        {"flipped", At(5, 12, 1, -2, 0)},
+        {"quarter turn", At(10, 10, 1, 1, 90)},
+        {"half turn, scaled", At(14, 14, 2, 2, 180)},
+    };
+    for (const auto& c : cases) {
+        GR_D3D_Clear(kBlack, 1.0f, 1);
+        const Placed& p = c.placed;
+        sprite->DrawExt(0, p.x, p.y, p.xscale, p.yscale, p.angle, 0xFFFFFF, 1);
+        VertexBuilder_Flush();
+        ExpectScreen(ReferenceImage<W, H>(p, kBlack, PagePixel), c.what);
+    }
+}
+
+TEST_F(SpriteDraw, ColourTintsAndAlphaBlendsOverTheTarget)
+{
+    sprite->DrawExt(0, 5, 6, 1, 1, 0, 0x00FFFF, 1);     // blue dropped (colours are 0xBBGGRR)
+    VertexBuilder_Flush();
+    auto tinted = [](int x, int y) { return PagePixel(x, y) & 0xFF00FFFFu; };
+    ExpectScreen(ReferenceImage<W, H>(At(5, 6, 1, 1, 0), kBlack, tinted), "tinted");
+
+    GR_D3D_Clear(kBlack, 1.0f, 1);
+    sprite->DrawExt(0, 5, 6, 1, 1, 0, 0xFFFFFF, 0.5f);
+    VertexBuilder_Flush();
+    const auto got = Screen::Read();
+    const uint32_t p = Screen::At(got, 5 - 1, 6 - 1), expect = PagePixel(kSourceX, kSourceY);
+    for (int shift : {0, 8, 16}) EXPECT_NEAR(double((p >> shift) & 0xFF), ((expect >> shift) & 0xFF) / 2.0, 1.0) << shift;
+    EXPECT_EQ(Screen::At(got, 0, 0), kBlack);
+}
+
+TEST_F(SpriteDraw, DrawSpriteAndDrawSelfGoThroughTheBuiltIns)
+{
+    RValue result, args[4];
+    args[0] = 0.0, args[1] = -1.0, args[2] = 7.0, args[3] = 8.0;
+    result.kind = RVK_UNDEFINED;                      // as the caller presets it
+    CInstance* self = Instance_Create(0, 15, 16);
+    self->sprite_index = 0;
+    self->image_xscale = -1;
+    F_DrawSprite(result, self, self, 4, args);       // subimage -1: self's frame, unscaled
+    F_DrawSelf(result, self, self, 0, nullptr);
+    VertexBuilder_Flush();
+    auto expected = ReferenceImage<W, H>(At(7, 8, 1, 1, 0), kBlack, PagePixel);
+    const auto self2 = ReferenceImage<W, H>(At(15, 16, -1, 1, 0), kBlack, PagePixel);
+    for (size_t i = 0; i < expected.size(); ++i)
+        if (self2[i] != kBlack) expected[i] = self2[i];
+    ExpectScreen(expected, "draw_sprite and draw_self");
+    EXPECT_EQ(g_InstanceBeingDrawn, nullptr);
+    EXPECT_EQ(result.kind, RVK_UNDEFINED);
+}
+
+TEST_F(SpriteDraw, MissingSpriteIsAScriptErrorAndFailedQuadsAreReported)
+{
+    RValue result, args[4];
+    args[0] = 9.0, args[1] = 0.0, args[2] = 0.0, args[3] = 0.0;
+    Error_ClearLast();
+    F_DrawSprite(result, nullptr, nullptr, 4, args);
+    EXPECT_EQ(std::string(Error_LastMessage()), "Trying to draw non-existing sprite.");
+    // A page entry whose page names no texture draws nothing.
+    sprite->pageEntries[0]->texturePage = 999;
+    sprite->DrawExt(0, 5, 6, 1, 1, 0, 0xFFFFFF, 1);
+    VertexBuilder_Flush();
+    ExpectScreen(std::vector<uint32_t>(size_t(W) * H, kBlack), "nothing");
+}
+
+TEST_F(SpriteDraw, SpriteInfoDescribesTheFramesPageEntries)
+{
+    RValue result, arg;
+    result.kind = RVK_UNDEFINED;
+    arg = 7.0;
+    F_SpriteGetInfo(result, nullptr, nullptr, 1, &arg);
+    EXPECT_EQ(result.kind, RVK_UNDEFINED);                   // no such sprite, no error
+    arg = 0.0;
+    F_SpriteGetInfo(result, nullptr, nullptr, 1, &arg);
+    ASSERT_EQ(RValue_GetKind(&result), RVK_OBJECT);
+    // Looked up as the adders store them (member names that are also built-in variables included).
+    auto member = [](KKObjectBase* o, const char* name) { return o->GetVarSlotByName(name); };
+    EXPECT_EQ(member(result.obj, "xoffset")->real, 2);
+    EXPECT_EQ(member(result.obj, "num_subimages")->real, 1);
+    EXPECT_EQ(RValue_GetKind(member(result.obj, "nineslice")), RVK_UNDEFINED);
+    const RValue* frames = member(result.obj, "frames");
+    ASSERT_EQ(RValue_GetKind(frames), RVK_ARRAY);
+    ASSERT_EQ(frames->arr->Length(), 1);
+    KKObjectBase* frame = frames->arr->ElementAt(0)->obj;
+    const struct {
+        const char* name;
+        double value;
+    } fields[] = {{"x", kSourceX}, {"y", kSourceY}, {"w", kTrimW}, {"h", kTrimH}, {"x_offset", kTrimX},
+                  {"y_offset", kTrimY}, {"crop_width", kTrimW}, {"original_width", 6}, {"original_height", 7}};
+    for (const auto& f : fields) EXPECT_EQ(member(frame, f.name)->real, f.value) << f.name;
+    RValue_FreeIfRef(&result);
+}
+
+TEST_F(SpriteDraw, FramesWrapAndCullingKeepsFarSpritesOutOfTheBatch)
+{
+    const int before = VertexBuilder_PendingCount();
+    sprite->DrawExt(-0.5f, 500, 500, 1, 1, 0, 0xFFFFFF, 1);     // far outside the view
+    EXPECT_EQ(VertexBuilder_PendingCount(), before);
+    g_SpriteCullingOff = 1;
+    sprite->DrawExt(-0.5f, 500, 500, 1, 1, 0, 0xFFFFFF, 1);
+    EXPECT_EQ(VertexBuilder_PendingCount(), before + 6);
+    g_SpriteCullingOff = 0;
+    EXPECT_EQ(sprite->WrapFrame(-1), 0);
+    CSprite four;
+    four.frameCount = 4;
+    EXPECT_EQ(four.WrapFrame(int(std::floor(-0.5f))), 3);
+    EXPECT_EQ(four.WrapFrame(int(-0.5f)), 0);
+}
+
+// A run-time sprite of one 8 x 8 frame: a 2-pixel frame of one colour around a centre of another.
+class NineSlice : public ::testing::Test {
+protected:
+    static constexpr uint32_t kEdge = ScreenRgba(200, 0, 0), kCentre = ScreenRgba(0, 0, 200);
+    void SetUp() override
+    {
+        Screen::Open();
+        GR_D3D_SetViewExtents(0, 0, W, H, 0);
+        std::vector<uint32_t> px(64);
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x) px[size_t(y) * 8 + size_t(x)] = (x < 2 || x >= 6 || y < 2 || y >= 6) ? kEdge : kCentre;
+        index = Sprite_AddEmpty();
+        sprite = Sprite_GetByIndex(index);
+        ASSERT_TRUE(Sprite_LoadFromPixels(sprite, px.data(), 8, 8, 1, false, false, false, 0, 0));
+        auto* ns = new CNineSliceData();
+        ns->left = ns->top = ns->right = ns->bottom = 2;
+        ns->enabled = 1;
+        Sprite_SetNineSlice(sprite, ns);
+    }
+    void TearDown() override { Screen::Close(); }
+    int32_t index = -1;
+    CSprite* sprite = nullptr;
+};
+
+TEST_F(NineSlice, StretchedGridKeepsTheCornersAndStretchesTheRest)
+{
+    sprite->DrawExt(0, 3, 4, 2.5f, 1.5f, 0, 0xFFFFFF, 1);   // drawn 20 x 12 at (3, 4)
+    VertexBuilder_Flush();
+    const auto got = Screen::Read();
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const bool inside = x >= 3 && x < 23 && y >= 4 && y < 16;
+            const bool edge = x < 5 || x >= 21 || y < 6 || y >= 14;
+            ASSERT_EQ(Screen::At(got, x, y), !inside ? kBlack : edge ? kEdge : kCentre) << x << "," << y;
+        }
+}
+
+TEST_F(NineSlice, InsetsCoveringTheFrameDrawWithoutDividingByZero)
+{
+    const struct {
+        int left, right;
+        float width;
+    } cases[] = {{4, 4, 20}, {6, 6, 20}, {8, 0, 16}};
+    for (const auto& c : cases) {
+        sprite->nineSlice->left = c.left, sprite->nineSlice->right = c.right;
+        EXPECT_EQ(NineSlice_CentreScale(c.width, 8, float(c.left), float(c.right)), 0.0f);
+        GR_D3D_Clear(Screen::kBlack, 1.0f, 1);
+        sprite->DrawStretched(0, 0, 0, c.width, 8, 0xFFFFFF, 1);
+        VertexBuilder_Flush();
+        for (uint32_t p : Screen::Read()) {
+            // Every pixel is the background or a pixel of the frame: no stray geometry.
+            ASSERT_TRUE(p == Screen::kBlack || p == kEdge || p == kCentre) << std::hex << p;
+        }
+    }
+    EXPECT_GT(NineSlice_CentreScale(20, 8, 2, 2), 0.0f);
+}
+
+TEST_F(NineSlice, TiledGeometryIsCachedUntilSomethingChanges)
+{
+    CNineSliceData* ns = sprite->nineSlice;
+    ns->tileMode[4] = 1;                                      // repeat the centre
+    sprite->DrawStretched(0, 0, 0, 12, 12, 0xFFFFFF, 1);
+    EXPECT_FALSE(ns->geometry.dirty);
+    // Centre 8 x 8 from a 4 x 4 slice: 2 x 2 copies; 8 other slices; 6 vertices each.
+    EXPECT_EQ(ns->geometry.Count(), (8 + 4) * 6);
+    ns->geometry.positions[0] = 1234;                         // a rebuild would overwrite it
+    sprite->DrawStretched(0, 0, 0, 12, 12, 0xFFFFFF, 1);
+    EXPECT_EQ(ns->geometry.positions[0], 1234);
+    sprite->DrawStretched(0, 0, 0, 14, 12, 0xFFFFFF, 1);
+    EXPECT_NE(ns->geometry.positions[0], 1234);
+    VertexBuilder_Flush();
+}
+
+TEST(SpriteLookups, NamesAreComparedWholeAndIndicesNeverReused)
+{
+    const int32_t a = Sprite_AddEmpty(), b = Sprite_AddEmpty();
+    Sprite_SetName(a, "spr_a");
+    Sprite_SetName(b, "spr_ab");
+    EXPECT_EQ(Sprite_FindByName("spr_a"), a);
+    EXPECT_EQ(Sprite_FindByName("spr_ab"), b);
+    EXPECT_EQ(Sprite_FindByName("spr_b"), -1);
+    EXPECT_TRUE(Sprite_Delete(a));
+    EXPECT_STREQ(Sprite_GetName(a), "<undefined>");
+    EXPECT_EQ(Sprite_FindByName("spr_a"), -1);
+    EXPECT_EQ(Sprite_AddEmpty(), b + 1);
+    EXPECT_EQ(Math_FModPositive(-1, 4), 3);
+    EXPECT_EQ(Math_FModPositive(5, 0), 5);
+}
+
+}  // namespace
