@@ -5,6 +5,8 @@
 // change only when they are filled in.
 #include "Files/Function/Function_Graphics.h"
 
+#include "Files/Function/Function_Sprite.h"
+
 #include "Files/Code/Code_ArgReaders.h"
 #include "Files/Code/Code_RValue.h"
 #include "Files/Graphics/Graphics_Colour.h"
@@ -206,21 +208,21 @@ constexpr BuiltinRow kGraphicBuiltins[] = {
     {"draw_vertex_texture", F_DrawVertexTexture, 4},
     {"draw_vertex_texture_color", F_DrawVertexTextureColour, 6},
     {"draw_vertex_texture_colour", F_DrawVertexTextureColour, 6},
-    // {"sprite_get_uvs", F_SpriteGetUvs, 2}, // sprites
+    {"sprite_get_uvs", F_SpriteGetUvs, 2},
     // {"font_get_uvs", F_FontGetUvs, 2}, // text
     // {"font_get_info", F_FontGetInfo, 1}, // text
     // {"font_cache_glyph", F_FontCacheGlyph, 2}, // text
-    // {"sprite_get_texture", F_SpriteGetTexture, 2}, // sprites
-    // {"sprite_get_info", F_SpriteGetInfo, 1}, // sprites
+    {"sprite_get_texture", F_SpriteGetTexture, 2},
+    {"sprite_get_info", F_SpriteGetInfo, 1},
     // {"font_get_texture", F_FontGetTexture, 1}, // text
     // {"font_enable_sdf", F_FontEnableSdf, 2}, // text
     // {"font_get_sdf_enabled", F_FontGetSdfEnabled, 1}, // text
-    // {"texture_get_width", F_TextureGetWidth, 1}, // sprites
-    // {"texture_get_height", F_TextureGetHeight, 1}, // sprites
-    // {"texture_preload", F_TexturePreload, 1}, // sprites
-    // {"texture_set_priority", F_TextureSetPriority, 2}, // sprites
-    // {"texture_global_scale", F_TextureGlobalScale, 1}, // sprites
-    // {"texture_get_uvs", F_TextureGetUvs, 1}, // sprites
+    {"texture_get_width", F_TextureGetWidth, 1},
+    {"texture_get_height", F_TextureGetHeight, 1},
+    {"texture_preload", F_TexturePreload, 1},
+    {"texture_set_priority", F_TextureSetPriority, 2},
+    {"texture_global_scale", F_TextureGlobalScale, 1},
+    {"texture_get_uvs", F_TextureGetUvs, 1},
     // {"draw_get_font", F_DrawGetFont, 0}, // text
     // {"draw_set_font", F_DrawSetFont, 1}, // text
     // {"draw_get_halign", F_DrawGetHalign, 0}, // text
@@ -243,17 +245,17 @@ constexpr BuiltinRow kGraphicBuiltins[] = {
     // {"draw_text_ext_colour", F_DrawTextExtColour, 10}, // text
     // {"draw_text_ext_transformed_color", F_DrawTextExtTransformedColour, 13}, // text
     // {"draw_text_ext_transformed_colour", F_DrawTextExtTransformedColour, 13}, // text
-    // {"draw_self", F_DrawSelf, 0}, // sprites
-    // {"draw_sprite", F_DrawSprite, 4}, // sprites
-    // {"draw_sprite_ext", F_DrawSpriteExt, 9}, // sprites
-    // {"draw_sprite_pos", F_DrawSpritePos, 11}, // sprites
-    // {"draw_sprite_stretched", F_DrawSpriteStretched, 6}, // sprites
-    // {"draw_sprite_stretched_ext", F_DrawSpriteStretchedExt, 8}, // sprites
-    // {"draw_sprite_part", F_DrawSpritePart, 8}, // sprites
-    // {"draw_sprite_part_ext", F_DrawSpritePartExt, 12}, // sprites
-    // {"draw_sprite_general", F_DrawSpriteGeneral, 16}, // sprites
-    // {"draw_sprite_tiled", F_DrawSpriteTiled, 4}, // sprites
-    // {"draw_sprite_tiled_ext", F_DrawSpriteTiledExt, 8}, // sprites
+    {"draw_self", F_DrawSelf, 0},
+    {"draw_sprite", F_DrawSprite, 4},
+    {"draw_sprite_ext", F_DrawSpriteExt, 9},
+    {"draw_sprite_pos", F_DrawSpritePos, 11},
+    {"draw_sprite_stretched", F_DrawSpriteStretched, 6},
+    {"draw_sprite_stretched_ext", F_DrawSpriteStretchedExt, 8},
+    {"draw_sprite_part", F_DrawSpritePart, 8},
+    {"draw_sprite_part_ext", F_DrawSpritePartExt, 12},
+    {"draw_sprite_general", F_DrawSpriteGeneral, 16},
+    {"draw_sprite_tiled", F_DrawSpriteTiled, 4},
+    {"draw_sprite_tiled_ext", F_DrawSpriteTiledExt, 8},
     {"shader_enable_corner_id", F_ShaderEnableCornerId, 1},
     {"surface_create", F_SurfaceCreate, 2},
     {"surface_create_ext", F_SurfaceCreateExt, 3},

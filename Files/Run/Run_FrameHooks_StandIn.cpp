@@ -1,10 +1,6 @@
 // Minimal stand-in for the frame phases of modules built elsewhere, to be replaced when they land.
 #include "Files/Run/Run_FrameHooks_StandIn.h"
 
-void FrameHook_AudioTick() {}
-void FrameHook_AudioApplyPending() {}
-void FrameHook_TextureLoadStep() {}
 void FrameHook_DrawRoom() {}
 void FrameHook_AsyncNetworkEvents() {}
-void FrameHook_AsyncOtherEvents() {}
 bool FrameHook_SplashDraw(int) { return false; }

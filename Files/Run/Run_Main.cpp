@@ -12,6 +12,8 @@
 #include "Files/Room/Room_Class.h"
 #include "Files/Run/Run_Context.h"
 #include "Files/Run/Run_FrameHooks_StandIn.h"
+#include "Files/Sound/Audio_Main.h"
+#include "Files/Graphics/Graphics_TextureGroup.h"
 #include "Files/Run/Run_FrameTiming.h"
 #include "Files/Run/Run_Room.h"
 #include "Files/Run/Run_Update.h"
@@ -134,7 +136,7 @@ int Run_Frame()
     // 9-12. The frame under the frame lock.
     try {
         BufferLockGuard lock;
-        FrameHook_AudioTick();
+        Audio_Tick();
         if (!Run_WaitingForDebugger) {
             if (g_ResizeCountdown > 1) {
                 GR_D3D_PrepareResize();
@@ -173,7 +175,7 @@ void Run_DoUpdate() { Run_Update(); }
 void Run_FrameDraw()
 {
     if (NewRoom != kNewRoom_None) return;
-    FrameHook_TextureLoadStep();
+    if (TextureLoadManager* loads = TextureLoadManager_Get()) loads->Update();
     if (Run_CurrentRoom) Room_RemoveDeadInstances(Run_CurrentRoom);
     FrameHook_DrawRoom();
     UpdateActiveLists();

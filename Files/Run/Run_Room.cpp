@@ -1,4 +1,5 @@
 #include "Files/Run/Run_Room.h"
+#include "Files/Extension/Extension_Main.h"
 
 #include "Files/Code/Code_Console.h"
 #include "Files/Code/Code_Error.h"
@@ -399,6 +400,7 @@ void StartGame()
     ObjectLists();
     CreateColPairs();
     g_DebugConsole.Output("Done ObjectLists\n");
+    if (!Extension_Initialize()) return;
     g_DebugConsole.Output("Done Extension_Initialize\n");
     ResizeRoomArray(size_t(Room_Number() > 0 ? Room_Number() : 0));
     if (!g_carried.empty()) {
@@ -446,6 +448,7 @@ void EndGame()
     ResizeRoomArray(0);
     Run_CurrentRoom = nullptr;
     Room_CurrentIndex = -1;
+    if (!Extension_Finalize()) return;
     GC_Collect(4);
 }
 

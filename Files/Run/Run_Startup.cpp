@@ -1,4 +1,10 @@
 #include "Files/Run/Run_Startup.h"
+#include "Files/Code/VM_Exec.h"
+#include "Files/Extension/Support_DLLM.h"
+#include "Files/Function/Function_File.h"
+#include "Files/Function/Function_Misc.h"
+#include "Files/Run/Run_Score.h"
+#include "Files/Sound/Audio_Main.h"
 
 #include "Compat/Host/Host.h"
 #include "Files/Code/Code_Console.h"
@@ -80,6 +86,14 @@ void Runner_ApplyOptions()
     if (o.sleepMargin >= 0) Timing_SetSleepMargin(o.sleepMargin);
     if (o.headless) GC_Enable(false);
     IO_SetRecordingOptions(o.playback ? nullptr : o.recordFile.c_str(), o.playback ? o.recordFile.c_str() : nullptr);
+    g_AudioNoAudio = o.noAudio;
+    g_NoExternalCalls = o.steam;
+    g_DllCallsDisabled = o.noExtensionCalls;
+    // parameter_count and parameter_string read the argument list.
+    const std::vector<std::string>& arguments = CommandLine_Arguments();
+    std::vector<const char*> tokens;
+    for (const std::string& a : arguments) tokens.push_back(a.c_str());
+    CommandLine_SetTokens(int(tokens.size()), tokens.data());
 }
 
 bool Runner_EarlyInit()
@@ -87,8 +101,10 @@ bool Runner_EarlyInit()
     try {
         Runner_UseHostClock();
         Timing_Init();
+        Timing_SetIdleHook(ProcessMessages);    // a long precise sleep keeps the window answering
         Run_InitGlobals();
         Variable_BuiltIn_Init();
+        HighScore_Clear();
         Run_ClearPendingLists();
         InitFunctions_CameraGroup();
         ProcessMessages();
@@ -123,7 +139,10 @@ void Runner_Init()
         Splash();
         Phase(7);
         GR_D3D_StartFrame();
-        for (int p = 8; p <= 12; ++p) Phase(p);
+        for (int p = 8; p <= 12; ++p) {
+            Phase(p);
+            if (p == 10) VM_Init();
+        }
         std::srand(unsigned(std::time(nullptr)));
         if (!LoadGameData()) return;
         Variable_SetRegistryExists(true);       // from here runtime errors are script exceptions
@@ -144,9 +163,12 @@ void Runner_Shutdown()
 {
     try {
         Variable_SetRegistryExists(false);
+        HighScore_Save();
         Room_FreeAll();
         Run_FreePersistentInstances();
         ObjectLists_Free();
+        FileBin_CloseAll();
+        Audio_Shutdown();
         GR_D3D_Shutdown();
         Window_Destroy();
         UnloadGameData();

@@ -6,6 +6,8 @@
 #include "Files/Run/Run_Context.h"
 #include "Files/Run/Run_Event.h"
 #include "Files/Run/Run_FrameHooks_StandIn.h"
+#include "Files/Sound/Audio_Main.h"
+#include "Files/Run/Run_Async.h"
 #include "Files/Run/Run_FramePasses.h"
 #include "Files/Run/Run_Input.h"
 #include "Files/Run/Run_Instance.h"
@@ -125,7 +127,7 @@ void UpdateActiveLists()
     if (Run_PendingLists[PENDING_ACTIVATION].count > 0) Run_FlushActivations();
     ApplyObjectChanges();
     if (!g_depthChanged.empty()) Run_ResortDepths();
-    FrameHook_AudioApplyPending();
+    Audio_UpdateStreams();
 }
 
 void Run_ForgetInstance(CInstance* instance)
@@ -189,7 +191,7 @@ void Run_Update()
     if (!FlushAndContinue()) return;
     HandleOther();                                      // 15.
     if (!FlushAndContinue()) return;
-    FrameHook_AsyncOtherEvents();                       // 16.
+    Run_AsyncStep();                                    // 16.
     if (!FlushAndContinue()) return;
     if (!FlushAndContinue()) return;                    // 17. collision events: the collision module
     HandleStep(2);                                      // 18. End Step

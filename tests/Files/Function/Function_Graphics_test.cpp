@@ -35,16 +35,16 @@ struct GraphicBuiltins : ::testing::Test {
 
 TEST_F(GraphicBuiltins, TableKeepsThePlacesOfTheFamiliesBuiltElsewhere)
 {
-    // Neighbours in registration order: the sprite, text and skeleton families between them are
-    // not registered yet, so each pair is adjacent.
+    // Neighbours in registration order: the text and skeleton families between them are not
+    // registered yet, so each pair is adjacent.
     const struct { const char* name; int count; } order[] = {
         {"display_get_width", 0},         {"display_get_height", 0},       {"display_get_frequency", 0},
-        {"draw_vertex_texture_colour", 6}, {"shader_enable_corner_id", 1}, {"surface_create", 2},
+        {"draw_sprite_tiled_ext", 8},     {"shader_enable_corner_id", 1}, {"surface_create", 2},
         {"surface_copy_part", 8},         {"draw_enable_swf_aa", 1},       {"draw_set_swf_aa_level", 1},
         {"draw_get_swf_aa_level", 0},
     };
     const int added = BuiltinTable_Count() - first;
-    EXPECT_EQ(added, 164);
+    EXPECT_EQ(added, 184);
     const auto at = [&](const char* name) {
         int id = -1;
         BuiltinTable_Find(name, &id);
