@@ -11,6 +11,7 @@
 #include "Files/Data/Data_Binding.h"
 #include "Files/Data/Data_Language.h"
 #include "Files/Data/Data_Options.h"
+#include "Files/Font/Font_Main.h"
 #include "Files/IO/IniFile.h"
 #include "Files/IO/LoadSave.h"
 #include "Files/Object/Object_Class.h"
@@ -168,7 +169,7 @@ const DataChunkHandler kHandlers[] = {
     {DataTag("GLOB"), GLOB_Load, "global initialisation"},
     {DataTag("PFEN"), PFEN_Load, "game-end scripts"},
     {DataTag("SHDR"), SkipChunk, "shaders"},
-    {DataTag("FONT"), SkipChunk, "fonts"},
+    {DataTag("FONT"), Font_Load, "fonts"},
     {DataTag("TMLN"), TimeLine_Load, "timelines"},
     {DataTag("OBJT"), Object_Load, "object types"},
     {DataTag("FEDS"), SkipChunk, "effects"},

@@ -197,7 +197,8 @@ void Register(const BuiltinRow* (*family)(int*))
 
 void InitFunctions_Resource()
 {
-    // sprite_exists .. sprite_nineslice_create (sprites), then the texture-group and font families
+    // sprite_exists .. sprite_nineslice_create (sprites), then the texture-group family
+    Register(Resource_FontFamily);
     BuiltinRows_Add(kScriptFamily);
     Register(Resource_PathFamily);
     Register(Resource_TimeLineFamily);

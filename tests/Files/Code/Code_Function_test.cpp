@@ -133,9 +133,9 @@ TEST(BuiltinGroups, RegisteredGroupsMatchTheirCountsInOrder)
             const int added = BuiltinTable_Count() - before;
             // Groups not built yet add none.
             if (added != 0) {
-                // The resource group registers its script, path, timeline, object, room and
-                // asset-lookup families so far (4 + 32 + 10 + 20 + 18 + 2 of its records).
-                const int expected = std::strcmp(r.name, "InitFunctions_Resource") == 0 ? 86 : r.expected;
+                // The resource group registers its font, script, path, timeline, object, room and
+                // asset-lookup families so far (16 + 4 + 32 + 10 + 20 + 18 + 2 of its records).
+                const int expected = std::strcmp(r.name, "InitFunctions_Resource") == 0 ? 102 : r.expected;
                 EXPECT_EQ(added, expected) << r.name;
             }
         }
