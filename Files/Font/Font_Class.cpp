@@ -35,6 +35,7 @@ void CFontPF::Free()
     for (uint8_t* p : m_owned) MemoryManager::Free(p);
     m_owned.clear();
     m_glyphs.clear();
+    std::fill(std::begin(m_lowIndex), std::end(m_lowIndex), -1);
     if (m_ownsPageEntry) delete m_pageEntry;
     m_pageEntry = nullptr;
     m_ownsPageEntry = false;
@@ -61,6 +62,15 @@ void CFontPF::SortGlyphs()
 {
     std::stable_sort(m_glyphs.begin(), m_glyphs.end(),
                      [](const FontGlyph* a, const FontGlyph* b) { return a->character < b->character; });
+    IndexGlyphs();
+}
+
+// The direct table of the first characters: the first glyph of each, as the search finds it.
+void CFontPF::IndexGlyphs()
+{
+    std::fill(std::begin(m_lowIndex), std::end(m_lowIndex), -1);
+    for (size_t i = m_glyphs.size(); i-- > 0;)
+        if (m_glyphs[i]->character < kLowCharacters) m_lowIndex[m_glyphs[i]->character] = int32_t(i);
 }
 
 // ---- The FONT entry ------------------------------------------------------------------------------
@@ -120,6 +130,7 @@ bool CFontPF::LoadFromChunk(const DataBlock& block, uint64_t entry, int32_t byte
         m_glyphs.push_back(g);
         m_lineHeight = std::max(m_lineHeight, int32_t(g->h));
     }
+    IndexGlyphs();
     m_valid = true;
     return true;
 }
@@ -147,6 +158,7 @@ void CFontPF::CreateFromBitmapData(const uint8_t (*cells)[4], int count, int fir
         m_glyphs.push_back(g);
         m_lineHeight = std::max(m_lineHeight, int32_t(g->h));
     }
+    IndexGlyphs();
     m_pageEntry = new TPageEntry{0, 0, 256, 128, 0, 0, 256, 128, 256, 128, int16_t(textureId)};
     m_ownsPageEntry = true;
     m_ownedTexture = textureId;
@@ -225,19 +237,27 @@ void CFontPF::CreateFromSprite(int32_t sprite, const std::vector<uint32_t>& map,
 }
 
 // ---- Look-up -------------------------------------------------------------------------------------
+// The index of the character's glyph in the sorted array, -1 without one.
+int CFontPF::SearchIndex(uint32_t character) const
+{
+    if (character < kLowCharacters) return m_lowIndex[character];
+    if (character > 0xFFFF) return -1;
+    auto it = std::lower_bound(m_glyphs.begin(), m_glyphs.end(), character, CharacterBefore);
+    return it != m_glyphs.end() && (*it)->character == character ? int(it - m_glyphs.begin()) : -1;
+}
+
 FontGlyph* CFontPF::Search(uint32_t character) const
 {
-    if (character > 0xFFFF) return nullptr;
-    auto it = std::lower_bound(m_glyphs.begin(), m_glyphs.end(), character, CharacterBefore);
-    return it != m_glyphs.end() && (*it)->character == character ? *it : nullptr;
+    const int i = SearchIndex(character);
+    return i < 0 ? nullptr : m_glyphs[size_t(i)];
 }
 
 FontGlyph* CFontPF::FindGlyph(uint32_t character)
 {
-    FontGlyph* g = Search(character);
-    if (!g) return character == kMissingGlyphCharacter ? nullptr : FindGlyph(kMissingGlyphCharacter);
-    if (m_cache) FontFreeType::Touch(this, g);
-    return g;
+    const int i = SearchIndex(character);
+    if (i < 0) return character == kMissingGlyphCharacter ? nullptr : FindGlyph(kMissingGlyphCharacter);
+    if (m_cache) FontFreeType::Touch(this, size_t(i));
+    return m_glyphs[size_t(i)];
 }
 
 const FontKerning* CFontPF::FindKerning(uint32_t preceding, const FontGlyph* glyph) const

@@ -17,7 +17,9 @@
 
 #include "Files/Graphics/Graphics_Texture.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <iterator>
 #include <cstdint>
 #include <vector>
 
@@ -52,7 +54,7 @@ constexpr uint32_t kMissingGlyphCharacter = 0x25AF;
 
 class CFontPF {
 public:
-    CFontPF() = default;
+    CFontPF() { std::fill(std::begin(m_lowIndex), std::end(m_lowIndex), -1); }
     virtual ~CFontPF();
     CFontPF(const CFontPF&) = delete;
     CFontPF& operator=(const CFontPF&) = delete;
@@ -130,8 +132,10 @@ public:
 private:
     friend struct FontFreeType;
     FontGlyph* NewGlyph(int pairs);     // an owned, zeroed record with room for its pairs
-    void SortGlyphs();
+    void SortGlyphs();                  // by character, then IndexGlyphs
+    void IndexGlyphs();
     FontGlyph* Search(uint32_t character) const;
+    int SearchIndex(uint32_t character) const;
     D3DTexture* DrawTexture(float* texelW, float* texelH, float* pageX, float* pageY);
     void WalkLine(const uint32_t* codes, float px, float py, uint32_t colour, float alpha, float charSpacing,
                   float spaceGap);
@@ -141,6 +145,8 @@ private:
     bool m_ownsPageEntry = false;
     std::vector<FontGlyph*> m_glyphs;   // sorted by character
     std::vector<uint8_t*> m_owned;      // records this font allocated
+    static constexpr uint32_t kLowCharacters = 256;
+    int32_t m_lowIndex[kLowCharacters]; // glyph index of each of the first characters, -1 none
     uint8_t* m_fileData = nullptr;      // run-time fonts: the font file
     uint32_t m_fileSize = 0;
     GlyphCacheState* m_cache = nullptr; // run-time fonts: face and cells

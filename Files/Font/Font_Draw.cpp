@@ -130,7 +130,6 @@ void CFontPF::WalkLine(const uint32_t* codes, float px, float py, uint32_t colou
         }
         if (previous && g->kerningCount > 0)
             if (const FontKerning* k = FindKerning(previous->character, g)) px += float(k->amount) * s;
-        if (m_cache) tex = DrawTexture(&tw, &th, &pageX, &pageY);   // a render may have flushed; same texture
         const float left = float(g->offset) * s + px - 1 - i;
         const float right = float(g->offset) * s + px - 1 + float(g->w + 2) * s + i;
         const float top = py - 1 - i, bottom = py - 1 + float(g->h + 2) * t + i;
@@ -235,7 +234,6 @@ void CFontPF::DrawLineTransformed(const uint32_t* codes, float x, float y, float
                 px += float(k->amount) * (flat ? s : cs * s);
                 if (!flat) py -= float(k->amount) * sn * s;
             }
-        if (m_cache) tex = DrawTexture(&tw, &th, &pageX, &pageY);
         Corners k;
         if (flat) {
             const float left = float(g->offset - 1) * s + px - i, top = py - t - i;

@@ -373,14 +373,11 @@ void FontFreeType::Release(CFontPF* font)
     font->m_cache = nullptr;
 }
 
-void FontFreeType::Touch(CFontPF* font, FontGlyph* glyph)
+void FontFreeType::Touch(CFontPF* font, size_t index)
 {
     GlyphCacheState* c = font->m_cache;
-    auto it = std::lower_bound(font->m_glyphs.begin(), font->m_glyphs.end(), glyph,
-                               [](const FontGlyph* a, const FontGlyph* b) { return a->character < b->character; });
-    while (it != font->m_glyphs.end() && *it != glyph) ++it;
-    if (it == font->m_glyphs.end() || c->cells.empty()) return;
-    const size_t index = size_t(it - font->m_glyphs.begin());
+    if (c->cells.empty()) return;
+    FontGlyph* glyph = font->m_glyphs[index];
     const int32_t frame = Font_CurrentFrame();
     if (glyph->x == kGlyphNotCached && glyph->y == kGlyphNotCached) RenderGlyph(font, c, index, glyph, frame, font->m_antialias != 0);
     if (GlyphCacheCell* cell = c->cellOf[index]) cell->lastUse = frame;

@@ -11,6 +11,7 @@
 // render when not cached, stamp the cell) -> SetSDF (layout again, the cache emptied) -> Free.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 class CFontPF;
@@ -21,7 +22,7 @@ bool FontFreeType_Init();
 
 struct FontFreeType {
     static void Release(CFontPF* font);                 // face, cells and cache texture
-    static void Touch(CFontPF* font, FontGlyph* glyph); // renders when not cached, stamps the cell
+    static void Touch(CFontPF* font, size_t index);     // glyph `index`: rendered when not cached, cell stamped
     static bool IsSDF(const CFontPF* font);
     static void SetSDF(CFontPF* font, bool on);
     static int CellCount(const CFontPF* font);

@@ -59,8 +59,13 @@ size_t EndLine(uint32_t* codes, size_t end, size_t n)
     return end + 1;
 }
 
-// Horizontal offset of a line `width` wide under the current alignment (integer halving).
-int32_t AlignOffset(int32_t width) { return g_halign == 1 ? -(width / 2) : g_halign == 2 ? -width : 0; }
+// Horizontal offset of a line under the current alignment (integer halving of its width).
+int32_t AlignOffset(CFontPF* font, const uint32_t* line)
+{
+    if (g_halign == 0) return 0;
+    const int32_t width = font->TextWidth(line, 0);
+    return g_halign == 1 ? -(width / 2) : -width;
+}
 } // namespace
 
 // ---- The line list -------------------------------------------------------------------------------
@@ -202,7 +207,7 @@ void GR_Text_Draw(float x, float y, const char* text, int32_t sep, int32_t w)
     const uint32_t colour = GR_Draw_GetColour();
     const float alpha = GR_Draw_GetAlpha();
     for (TStringLine* l = list.head; l; l = l->next) {
-        if (l->text[0]) font->DrawLine(l->text, x + float(AlignOffset(font->TextWidth(l->text, 0))), y, colour, alpha);
+        if (l->text[0]) font->DrawLine(l->text, x + float(AlignOffset(font, l->text)), y, colour, alpha);
         y += float(sep);
     }
 }
@@ -220,7 +225,7 @@ void GR_Text_DrawColour(float x, float y, const char* text, int32_t sep, int32_t
     else if (g_valign == 2) y -= float(sep * count);
     for (TStringLine* l = list.head; l; l = l->next) {
         if (l->text[0])
-            font->DrawLineColour(l->text, x + float(AlignOffset(font->TextWidth(l->text, 0))), y, uint32_t(c1), uint32_t(c2),
+            font->DrawLineColour(l->text, x + float(AlignOffset(font, l->text)), y, uint32_t(c1), uint32_t(c2),
                                  uint32_t(c3), uint32_t(c4), alpha);
         y += float(sep);
     }

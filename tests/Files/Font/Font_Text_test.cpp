@@ -262,9 +262,9 @@ TEST_F(FontTest, ColourFormsOfALineWithoutWidthKeepTheirColours)
     Call("draw_text_transformed_colour", {90, 30, Text("AA"), 1, 1, 30, 0x00FF00, 0x00FF00, 0x00FF00, 0x00FF00, 1});
     const std::vector<uint32_t> s = Frame();
     EXPECT_GT(Lit(s), 10);
-    for (uint32_t p : s) {
-        if (p != FontScreen::kBlack) EXPECT_EQ(p, ScreenRgba(0, 255, 0));
-    }
+    int off = 0;
+    for (uint32_t p : s) off += p != FontScreen::kBlack && p != ScreenRgba(0, 255, 0);
+    EXPECT_EQ(off, 0);
 }
 
 TEST_F(FontTest, InfoStructDescribesTheFont)
