@@ -9,6 +9,7 @@
 #include "Files/Code/Code_Variable.h"
 #include "Files/Data/Data_Binding.h"
 #include "Files/Data/Data_File.h"
+#include "Files/Font/Font_Main.h"
 #include "Files/Data/Data_Language.h"
 #include "Files/Data/Data_Options.h"
 #include "Files/Object/Object_Class.h"
@@ -86,6 +87,7 @@ int Dump(const std::string& path)
     std::printf("           object types %d, timelines %d, paths %d, backgrounds %d, tagged assets %d with %d tags\n",
                 objects, DataFile_FindChunk(DataTag("TMLN")) ? TimeLine_Count() : 0, Path_Number(), Background_Number(),
                 TagManager::AssetCount(), TagManager::TagCount());
+    std::printf("           fonts %d\n", Font_Count());
     return 0;
 }
 } // namespace

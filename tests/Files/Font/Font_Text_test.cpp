@@ -157,6 +157,28 @@ TEST_F(FontTest, StateSettersStoreOnlyKnownValues)
     EXPECT_EQ(Number("draw_get_font"), -1);
 }
 
+TEST(FontManifest, InlineFontsFollowTheAssetFonts)
+{
+    datafile::DataDesc desc;
+    std::string error;
+    ASSERT_TRUE(datafile::DataDesc_ReadManifest(std::string(KK_SOURCE_DIR) + "/tests/Files/Font/data/fonts.json", &desc, &error))
+        << error;
+    ASSERT_TRUE(LoadBytes(datafile::DataFile_Build(desc))) << DataFile_Error();
+    EXPECT_STREQ(Font_GetName(0), "fnt_main");
+    EXPECT_FALSE(Font_Exists(1));
+    CFontPF* f = Font_GetByIndex(2);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->GetFirst(), 65);
+    EXPECT_EQ(f->ScaleX(), 2);
+    EXPECT_EQ(f->FindGlyph('A')->offset, 1);            // written sorted by character
+    ASSERT_NE(f->FindKerning('A', f->FindGlyph('B')), nullptr);
+    EXPECT_EQ(f->FindKerning('A', f->FindGlyph('B'))->amount, -1);
+    const uint32_t ab[] = {'A', 'B', 0};
+    EXPECT_EQ(f->TextWidth(ab, 0), 28);                 // advances times the x scale
+    EXPECT_EQ(f->TextWidth(ab, 3), 31);                 // spacing between characters only
+    EXPECT_EQ(f->TextWidthN(ab, 1, 3), 17);             // ... and after the counted run when the text goes on
+}
+
 // ---- Pixels ---------------------------------------------------------------------------------------
 
 TEST_F(FontTest, DataFontLinesShowTheirGlyphImages)

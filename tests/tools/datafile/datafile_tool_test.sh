@@ -24,6 +24,13 @@ done
 grep -q 'unrecognised' "$work/out" && fail "resources dump has an unrecognised chunk: $(cat "$work/out")"
 [ -s "$work/err" ] && fail "dump of resources.win wrote errors: $(cat "$work/err")"
 
+# Fonts: the assets' fonts and one given inline.
+"$tool" build "$src/tests/Files/Font/data/fonts.json" -o "$work/fonts.win" || fail "build of fonts.json"
+"$tool" dump "$work/fonts.win" >"$work/out" 2>"$work/err" || fail "dump of fonts.win: $(cat "$work/err")"
+for want in '  FONT  ' 'fonts 3'; do
+  grep -qF "$want" "$work/out" || fail "fonts dump lacks '$want': $(cat "$work/out")"
+done
+
 size=$(stat -c %s "$work/game.win")
 head -c $((size / 2)) "$work/game.win" >"$work/cut.win"
 # A room entry pointing past the end of the file (the ROOM chunk's first slot).
