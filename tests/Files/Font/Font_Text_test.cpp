@@ -141,6 +141,44 @@ TEST_F(FontTest, SplitKeepsLineTextsInPlace)
     }
 }
 
+// The frame layout of sequence text: greedy words in a frame, paragraph spacing, justification
+// that leaves each paragraph's last line alone, and placement inside the frame.
+TEST_F(FontTest, FrameLayoutPlacesWordsInTheFrame)
+{
+    Call("draw_set_font", {1});                 // letters 5, space 3, line height 10
+    GR_Text_CurrentFont();
+    const struct {
+        int align;
+        bool wrap;
+        std::vector<std::u32string> texts;
+        std::vector<float> x, y, gap;
+        float width, height;
+    } rows[] = {
+        {3, true, {U"aa bb", U"cc", U"dd"}, {0, 0, 0}, {0, 12, 28}, {2, 0, 0}, 23, 38},
+        {1 | 2 << 8, true, {U"aa bb", U"cc", U"dd"}, {1, 7.5f, 7.5f}, {62, 74, 90}, {0, 0, 0}, 23, 38},
+        {2, false, {U"aa   bb cc", U"dd"}, {0, 32}, {0, 12}, {0, 0}, 42, 22},   // spaces kept unwrapped
+    };
+    for (const auto& r : rows) {
+        TStringList list;
+        float width = -1, height = -1;
+        GR_Text_LayoutFrame("aa   bb cc\r\ndd", &list, 25, 100, r.align, r.wrap, 0, 2, 4, &width, &height);
+        std::vector<std::u32string> texts;
+        std::vector<float> x, y, gap;
+        for (TStringLine* l = list.head; l; l = l->next) {
+            texts.emplace_back(reinterpret_cast<const char32_t*>(l->text));
+            x.push_back(l->x);
+            y.push_back(l->y);
+            gap.push_back(l->gap);
+        }
+        EXPECT_EQ(texts, r.texts) << r.align;
+        EXPECT_EQ(x, r.x) << r.align;
+        EXPECT_EQ(y, r.y) << r.align;
+        EXPECT_EQ(gap, r.gap) << r.align;
+        EXPECT_EQ(width, r.width) << r.align;
+        EXPECT_EQ(height, r.height) << r.align;
+    }
+}
+
 TEST_F(FontTest, StateSettersStoreOnlyKnownValues)
 {
     Call("draw_set_halign", {3});
