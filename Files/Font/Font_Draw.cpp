@@ -22,9 +22,21 @@ struct Corners {
     float x[4], y[4];                   // TL, TR, BR, BL
 };
 
-// Six vertices (TL, TR, BR, BR, BL, TL) of one glyph; false when the batch cannot give them.
-bool Quad(D3DTexture* tex, const Corners& k, float u0, float v0, float u1, float v1, const QuadColours& c)
+struct TexelRect {
+    float u0, v0, u1, v1;
+};
+
+// The glyph's texture rectangle with its one-texel border and the inset, in texture coordinates.
+TexelRect GlyphTexels(const FontGlyph* g, float pageX, float pageY, float inset, float texelW, float texelH)
 {
+    return {(pageX + float(g->x) - 1 - inset) * texelW, (pageY + float(g->y) - 1 - inset) * texelH,
+            (pageX + float(g->x) - 1 + float(g->w) + 2 + inset) * texelW, (pageY + float(g->y) - 1 + float(g->h) + 2 + inset) * texelH};
+}
+
+// Six vertices (TL, TR, BR, BR, BL, TL) of one glyph; false when the batch cannot give them.
+bool Quad(D3DTexture* tex, const Corners& k, const TexelRect& t, const QuadColours& c)
+{
+    const float u0 = t.u0, v0 = t.v0, u1 = t.u1, v1 = t.v1;
     auto* v = static_cast<SVertex*>(VertexBuilder_AllocVerts(PRIM_TRIANGLELIST, tex, VF_DEFAULT_2D, 6));
     if (!v) return false;
     const float z = GR_GetDepth();
@@ -134,10 +146,7 @@ void CFontPF::WalkLine(const uint32_t* codes, float px, float py, uint32_t colou
         const float right = float(g->offset) * s + px - 1 + float(g->w + 2) * s + i;
         const float top = py - 1 - i, bottom = py - 1 + float(g->h + 2) * t + i;
         const Corners k{{left, right, right, left}, {top, top, bottom, bottom}};
-        const float u0 = (pageX + float(g->x) - 1 - i) * tw, v0 = (pageY + float(g->y) - 1 - i) * th;
-        const float u1 = (pageX + float(g->x) - 1 + float(g->w) + 2 + i) * tw;
-        const float v1 = (pageY + float(g->y) - 1 + float(g->h) + 2 + i) * th;
-        if (!Quad(tex, k, u0, v0, u1, v1, qc)) break;
+        if (!Quad(tex, k, GlyphTexels(g, pageX, pageY, i, tw, th), qc)) break;
         px += float(g->shift) * s + charSpacing;
         if (*c == 32) px += spaceGap;
         previous = g;
@@ -245,10 +254,7 @@ void CFontPF::DrawLineTransformed(const uint32_t* codes, float x, float y, float
             const float hx = float(g->h + 2) * t * sn, hy = float(g->h + 2) * t * cs;
             k = {{lx - i, lx + wx - i, lx + wx + hx + i, lx + hx + i}, {ty - i, ty + wy - i, ty + wy + hy + i, ty + hy + i}};
         }
-        const float u0 = (pageX + float(g->x) - 1 - i) * tw, v0 = (pageY + float(g->y) - 1 - i) * th;
-        const float u1 = (pageX + float(g->x) - 1 + float(g->w) + 2 + i) * tw;
-        const float v1 = (pageY + float(g->y) - 1 + float(g->h) + 2 + i) * th;
-        if (!Quad(tex, k, u0, v0, u1, v1, qc)) break;
+        if (!Quad(tex, k, GlyphTexels(g, pageX, pageY, i, tw, th), qc)) break;
         if (flat) {
             px += float(g->shift) * s;
         } else {

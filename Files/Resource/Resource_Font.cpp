@@ -63,28 +63,29 @@ FONT_BUILTIN(F_FontAdd)
     Result_SetReal(result, Font_Add(KKGS(args, 0), KKGF(args, 1), KKGB(args, 2), KKGB(args, 3), KKGI32(args, 4), KKGI32(args, 5)));
 }
 
-FONT_BUILTIN(F_FontAddSprite)
+// Both add forms: a sprite that names no sprite raises; `add` builds the font from the sprite.
+template <typename Add>
+void AddFromSprite(RValue& result, RValue* args, Add add)
 {
-    ArgList<4> args(argc, argv);
     const int32_t sprite = KKGI32(args, 0);
     if (!SpriteExists(sprite)) {
         RaiseRuntimeError("Trying to create font from non-existing sprite.");
         Result_SetReal(result, -1);
         return;
     }
-    Result_SetReal(result, Font_AddSprite(sprite, KKGI32(args, 1), KKGB(args, 2), KKGI32(args, 3)));
+    Result_SetReal(result, add(sprite));
+}
+
+FONT_BUILTIN(F_FontAddSprite)
+{
+    ArgList<4> args(argc, argv);
+    AddFromSprite(result, args, [&](int32_t sprite) { return Font_AddSprite(sprite, KKGI32(args, 1), KKGB(args, 2), KKGI32(args, 3)); });
 }
 
 FONT_BUILTIN(F_FontAddSpriteExt)
 {
     ArgList<4> args(argc, argv);
-    const int32_t sprite = KKGI32(args, 0);
-    if (!SpriteExists(sprite)) {
-        RaiseRuntimeError("Trying to create font from non-existing sprite.");
-        Result_SetReal(result, -1);
-        return;
-    }
-    Result_SetReal(result, Font_AddSpriteExt(sprite, KKGS(args, 1), KKGB(args, 2), KKGI32(args, 3)));
+    AddFromSprite(result, args, [&](int32_t sprite) { return Font_AddSpriteExt(sprite, KKGS(args, 1), KKGB(args, 2), KKGI32(args, 3)); });
 }
 
 // The checks of both replace forms; true when the replacement may go ahead.
