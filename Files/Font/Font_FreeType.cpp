@@ -125,7 +125,7 @@ int Coverage(const FT_Bitmap& b, const uint8_t* row, unsigned x)
     }
 }
 
-void RenderGlyph(CFontPF* font, GlyphCacheState* c, size_t index, FontGlyph* glyph, int32_t frame, bool antialiased)
+void RenderGlyph(GlyphCacheState* c, size_t index, FontGlyph* glyph, int32_t frame, bool antialiased)
 {
     GlyphCacheCell* cell = c->tail;
     Unlink(c, cell);
@@ -187,7 +187,6 @@ void RenderGlyph(CFontPF* font, GlyphCacheState* c, size_t index, FontGlyph* gly
         }
     }
     if (c->texture) D3DTexture_UpdateRect(c->texture, bx, by, bw, bh);
-    (void)font;
 }
 
 // ---- Finding the file ----------------------------------------------------------------------------
@@ -379,7 +378,7 @@ void FontFreeType::Touch(CFontPF* font, size_t index)
     if (c->cells.empty()) return;
     FontGlyph* glyph = font->m_glyphs[index];
     const int32_t frame = Font_CurrentFrame();
-    if (glyph->x == kGlyphNotCached && glyph->y == kGlyphNotCached) RenderGlyph(font, c, index, glyph, frame, font->m_antialias != 0);
+    if (glyph->x == kGlyphNotCached && glyph->y == kGlyphNotCached) RenderGlyph(c, index, glyph, frame, font->m_antialias != 0);
     if (GlyphCacheCell* cell = c->cellOf[index]) cell->lastUse = frame;
 }
 
