@@ -32,7 +32,8 @@ CFontPF* Resolve()
     return g_fontInUse = g_defaultFont;
 }
 
-CFontPF* InUse() { return g_fontInUse ? g_fontInUse : Resolve(); }
+// The font in use, resolved again: a font recorded earlier may have been deleted since.
+CFontPF* InUse() { return Resolve(); }
 
 // Decodes the text into the list's code array; returns the number of code points.
 size_t Decode(const char* text, TStringList* list)
