@@ -6,6 +6,7 @@
 #include "Files/Font/Font_Class.h"
 #include "Files/Font/Font_Main.h"
 #include "Files/Function/Function_Text.h"
+#include "Files/Graphics/Graphics_Draw.h"
 #include "Files/Graphics/Graphics_Text.h"
 #include "Files/Graphics_API/WinMetro/VertexBuilderM.h"
 #include "tests/Files/Data/DataTestKit.h"
@@ -68,6 +69,8 @@ protected:
         const BuiltinRow* rows = TextFunctions(&n);
         for (int i = 0; i < n; ++i) BuiltinTable_Add(rows[i].name, rows[i].routine, rows[i].argCount, false);
         FontScreen::Open();                     // the device first: loading makes the page textures
+        GR_Draw_SetColour(0xFFFFFF);            // the draw colour starts black
+        GR_Draw_SetAlpha(1.0f);
         bytes = datafile::DataFile_Build(FontTestDesc());
         ASSERT_TRUE(LoadBytes(bytes)) << DataFile_Error();
     }

@@ -4,6 +4,7 @@
 #include "Compat/Host/Host.h"
 #include "Files/Code/Code_RValue.h"
 #include "Files/Code/Code_String.h"
+#include "Files/Graphics/Graphics_Draw.h"
 #include "Files/Graphics/Graphics_Text.h"
 #include "Files/Graphics_API/WinMetro/VertexBuilderM.h"
 #include "tests/Files/Graphics_API/WinMetro/ScreenKit.h"
@@ -111,6 +112,8 @@ TEST_F(Builtins, HighScoresAndDoubleClick)
     // per tenth of the height, and each value right-aligned at x2.
     using Screen = HeadlessScreen<240, 120>;
     Screen::Open();
+    GR_Draw_SetColour(0xFFFFFF);                              // the draw colour starts black
+    GR_Draw_SetAlpha(1.0f);
     Call("highscore_clear", {});
     Call("draw_highscore", {0, 0, 200, 105});
     VertexBuilder_Flush();
