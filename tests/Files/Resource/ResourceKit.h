@@ -17,6 +17,8 @@ struct Arg {
     Arg(double d) : value(d) {}
     Arg(int i) : value(double(i)) {}
     explicit Arg(const RValue& v) : value(v) {}
+    Arg(const Arg&) = default;              // the value's copy takes its own reference
+    ~Arg() { RValue_FreeIfRef(&value); }
     RValue value;
 };
 inline Arg Text(const char* s)
