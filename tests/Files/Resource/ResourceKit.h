@@ -43,6 +43,7 @@ protected:
     const RValue& Call(const char* name, std::initializer_list<Arg> args = {})
     {
         std::vector<RValue> a;
+        a.reserve(args.size());                 // a regrowth would copy the values without releasing them
         for (const Arg& x : args) a.push_back(x.value);
         CallValues(name, a.data(), int(a.size()));
         for (RValue& v : a) RValue_FreeIfRef(&v);
