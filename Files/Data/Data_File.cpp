@@ -13,6 +13,7 @@
 #include "Files/Data/Data_Language.h"
 #include "Files/Data/Data_Options.h"
 #include "Files/Graphics/Graphics_TextureGroup.h"
+#include "Files/Font/Font_Main.h"
 #include "Files/IO/IniFile.h"
 #include "Files/IO/LoadSave.h"
 #include "Files/Object/Object_Class.h"
@@ -173,7 +174,7 @@ const DataChunkHandler kHandlers[] = {
     {DataTag("GLOB"), GLOB_Load, "global initialisation"},
     {DataTag("PFEN"), PFEN_Load, "game-end scripts"},
     {DataTag("SHDR"), SkipChunk, "shaders"},
-    {DataTag("FONT"), SkipChunk, "fonts"},
+    {DataTag("FONT"), Font_Load, "fonts"},
     {DataTag("TMLN"), TimeLine_Load, "timelines"},
     {DataTag("OBJT"), Object_Load, "object types"},
     {DataTag("FEDS"), SkipChunk, "effects"},

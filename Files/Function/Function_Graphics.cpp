@@ -6,6 +6,7 @@
 #include "Files/Function/Function_Graphics.h"
 
 #include "Files/Function/Function_Sprite.h"
+#include "Files/Function/Function_Text.h"
 
 #include "Files/Code/Code_ArgReaders.h"
 #include "Files/Code/Code_RValue.h"
@@ -209,42 +210,42 @@ constexpr BuiltinRow kGraphicBuiltins[] = {
     {"draw_vertex_texture_color", F_DrawVertexTextureColour, 6},
     {"draw_vertex_texture_colour", F_DrawVertexTextureColour, 6},
     {"sprite_get_uvs", F_SpriteGetUvs, 2},
-    // {"font_get_uvs", F_FontGetUvs, 2}, // text
-    // {"font_get_info", F_FontGetInfo, 1}, // text
-    // {"font_cache_glyph", F_FontCacheGlyph, 2}, // text
+    {"font_get_uvs", F_FontGetUvs, 2},
+    {"font_get_info", F_FontGetInfo, 1},
+    {"font_cache_glyph", F_FontCacheGlyph, 2},
     {"sprite_get_texture", F_SpriteGetTexture, 2},
     {"sprite_get_info", F_SpriteGetInfo, 1},
-    // {"font_get_texture", F_FontGetTexture, 1}, // text
-    // {"font_enable_sdf", F_FontEnableSdf, 2}, // text
-    // {"font_get_sdf_enabled", F_FontGetSdfEnabled, 1}, // text
+    {"font_get_texture", F_FontGetTexture, 1},
+    {"font_enable_sdf", F_FontEnableSdf, 2},
+    {"font_get_sdf_enabled", F_FontGetSdfEnabled, 1},
     {"texture_get_width", F_TextureGetWidth, 1},
     {"texture_get_height", F_TextureGetHeight, 1},
     {"texture_preload", F_TexturePreload, 1},
     {"texture_set_priority", F_TextureSetPriority, 2},
     {"texture_global_scale", F_TextureGlobalScale, 1},
     {"texture_get_uvs", F_TextureGetUvs, 1},
-    // {"draw_get_font", F_DrawGetFont, 0}, // text
-    // {"draw_set_font", F_DrawSetFont, 1}, // text
-    // {"draw_get_halign", F_DrawGetHalign, 0}, // text
-    // {"draw_set_halign", F_DrawSetHalign, 1}, // text
-    // {"draw_get_valign", F_DrawGetValign, 0}, // text
-    // {"draw_set_valign", F_DrawSetValign, 1}, // text
-    // {"string_width", F_StringWidth, 1}, // text
-    // {"string_height", F_StringHeight, 1}, // text
-    // {"string_width_ext", F_StringWidthExt, 3}, // text
-    // {"string_height_ext", F_StringHeightExt, 3}, // text
-    // {"draw_text", F_DrawText, 3}, // text
-    // {"draw_text_ext", F_DrawTextExt, 5}, // text
-    // {"draw_text_transformed", F_DrawTextTransformed, 6}, // text
-    // {"draw_text_ext_transformed", F_DrawTextExtTransformed, 8}, // text
-    // {"draw_text_color", F_DrawTextColour, 8}, // text
-    // {"draw_text_colour", F_DrawTextColour, 8}, // text
-    // {"draw_text_transformed_color", F_DrawTextTransformedColour, 11}, // text
-    // {"draw_text_transformed_colour", F_DrawTextTransformedColour, 11}, // text
-    // {"draw_text_ext_color", F_DrawTextExtColour, 10}, // text
-    // {"draw_text_ext_colour", F_DrawTextExtColour, 10}, // text
-    // {"draw_text_ext_transformed_color", F_DrawTextExtTransformedColour, 13}, // text
-    // {"draw_text_ext_transformed_colour", F_DrawTextExtTransformedColour, 13}, // text
+    {"draw_get_font", F_DrawGetFont, 0},
+    {"draw_set_font", F_DrawSetFont, 1},
+    {"draw_get_halign", F_DrawGetHalign, 0},
+    {"draw_set_halign", F_DrawSetHalign, 1},
+    {"draw_get_valign", F_DrawGetValign, 0},
+    {"draw_set_valign", F_DrawSetValign, 1},
+    {"string_width", F_StringWidth, 1},
+    {"string_height", F_StringHeight, 1},
+    {"string_width_ext", F_StringWidthExt, 3},
+    {"string_height_ext", F_StringHeightExt, 3},
+    {"draw_text", F_DrawText, 3},
+    {"draw_text_ext", F_DrawTextExt, 5},
+    {"draw_text_transformed", F_DrawTextTransformed, 6},
+    {"draw_text_ext_transformed", F_DrawTextExtTransformed, 8},
+    {"draw_text_color", F_DrawTextColour, 8},
+    {"draw_text_colour", F_DrawTextColour, 8},
+    {"draw_text_transformed_color", F_DrawTextTransformedColour, 11},
+    {"draw_text_transformed_colour", F_DrawTextTransformedColour, 11},
+    {"draw_text_ext_color", F_DrawTextExtColour, 10},
+    {"draw_text_ext_colour", F_DrawTextExtColour, 10},
+    {"draw_text_ext_transformed_color", F_DrawTextExtTransformedColour, 13},
+    {"draw_text_ext_transformed_colour", F_DrawTextExtTransformedColour, 13},
     {"draw_self", F_DrawSelf, 0},
     {"draw_sprite", F_DrawSprite, 4},
     {"draw_sprite_ext", F_DrawSpriteExt, 9},

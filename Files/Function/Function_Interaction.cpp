@@ -184,7 +184,7 @@ void F_DrawHighscore(RValue&, CInstance*, CInstance*, int, RValue* args)
         GR_Text_Draw(static_cast<float>(x1), static_cast<float>(y), HighScore_GetName(place), -1, -1);
         char value[16];
         std::snprintf(value, sizeof value, "%d", HighScore_GetValue(place));
-        GR_Text_Draw(static_cast<float>(x2 - GR_Text_Width(value, -1, -1)), static_cast<float>(y), value, -1, -1);
+        GR_Text_Draw(static_cast<float>(x2 - GR_Text_StringWidth(value, -1)), static_cast<float>(y), value, -1, -1);
         y += step;
     }
 }

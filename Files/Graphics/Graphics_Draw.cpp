@@ -34,12 +34,6 @@ int g_PrimTexWidth = 1, g_PrimTexHeight = 1;
 SVertex g_PrimVerts[kPrimitiveMaxVertices];
 int g_PrimCount = 0;
 
-std::unordered_set<intptr_t>& PageEntries()
-{
-    static std::unordered_set<intptr_t> entries;
-    return entries;
-}
-
 uint32_t WithAlpha(uint32_t c) { return Colour_WithAlpha(c, uint32_t(g_AlphaByte)); }
 
 D3DTexture* WhiteTexture() { return whiteTexture >= 0 ? GR_Texture_GetGPUTexture(whiteTexture) : nullptr; }
@@ -347,13 +341,6 @@ void GR_Draw_Button(float x1, float y1, float x2, float y2, bool up)
 
 // ---- User primitives ---------------------------------------------------------------------------
 
-void TextureValue_RegisterPageEntry(const TPageEntry* entry)
-{
-    if (entry) PageEntries().insert(reinterpret_cast<intptr_t>(entry));
-}
-
-bool TextureValue_IsPageEntry(intptr_t value) { return PageEntries().count(value) != 0; }
-
 void GR_Draw_PrimitiveBegin(int kind, intptr_t texture)
 {
     g_PrimKind = kind;
@@ -366,7 +353,7 @@ void GR_Draw_PrimitiveBegin(int kind, intptr_t texture)
         return;
     }
     // Anything else must be a page entry the runtime handed out: no other value is dereferenced.
-    if (!TextureValue_IsPageEntry(texture)) {
+    if (!GR_Texture_IsPageEntry(reinterpret_cast<const void*>(texture))) {
         RaiseRuntimeError("Illegal texture supplied.");
         return;
     }

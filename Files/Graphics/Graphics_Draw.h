@@ -13,7 +13,7 @@
 //
 // A user primitive collects up to 1001 vertices between begin and end. Its texture handle is a
 // texture id, -1 for none, or a texture-page entry that the runtime handed out (registered with
-// TextureValue_RegisterPageEntry); any other handle is refused, never dereferenced.
+// GR_Texture_RegisterPageEntry); any other handle is refused, never dereferenced.
 #pragma once
 
 #include <cstdint>
@@ -82,5 +82,3 @@ void GR_Draw_VertexTextureColour(float x, float y, float u, float v, uint32_t c,
 void GR_Draw_PrimitiveEnd();
 
 // Texture-page entries handed to scripts as texture values: only registered ones are accepted.
-void TextureValue_RegisterPageEntry(const TPageEntry* entry);
-bool TextureValue_IsPageEntry(intptr_t value);

@@ -199,7 +199,7 @@ void InitFunctions_Resource()
 {
     Register(Resource_SpriteFamily);
     Register(Resource_TextureFamily);
-    // the font family
+    Register(Resource_FontFamily);
     BuiltinRows_Add(kScriptFamily);
     Register(Resource_PathFamily);
     Register(Resource_TimeLineFamily);

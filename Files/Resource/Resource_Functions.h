@@ -24,6 +24,7 @@ const BuiltinRow* Resource_PathFamily(int* count);
 const BuiltinRow* Resource_TimeLineFamily(int* count);
 const BuiltinRow* Resource_ObjectFamily(int* count);
 const BuiltinRow* Resource_RoomFamily(int* count);
+const BuiltinRow* Resource_FontFamily(int* count);   // Resource_Font.cpp
 
 // The tileset built-ins, registered by the layer and tilemap group.
 void F_TilesetGetInfo(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);

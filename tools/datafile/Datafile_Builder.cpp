@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <sstream>
 
 namespace datafile {
 namespace {
@@ -418,6 +419,42 @@ void WriteTAGS(Writer& w, const DataDesc& s)
     w.EndChunk(c);
 }
 
+// FONT: the entry fields, then the glyph offsets; the glyph records follow the entry, each 16
+// bytes and its pairs, in ascending character order.
+void WriteFONT(Writer& w, const DataDesc& s, std::vector<EntryLink>* links)
+{
+    if (s.fonts.empty()) return;
+    WriteResourceChunk(w, "FONT", s.fonts, [&](const FontDesc& f) {
+        w.Str(f.face);                          // +4
+        w.F32(f.size);                          // +8
+        w.U32(f.bold);
+        w.U32(f.italic);
+        w.U32(uint32_t(f.first) | uint32_t(f.charset) << 16 | uint32_t(f.antialias >= 0 ? f.antialias + 1 : 0) << 24);
+        w.U32(f.last);                          // +24
+        if (f.textureEntry >= 0) links->push_back({w.Size(), f.textureEntry});
+        w.U32(0);                               // +28 texture-page entry
+        w.F32(f.scaleX);
+        w.F32(f.scaleY);
+        w.I32(f.ascenderOffset);                // +40
+        w.I32(f.ascender);
+        std::vector<FontGlyphDesc> glyphs = f.glyphs;
+        std::stable_sort(glyphs.begin(), glyphs.end(), [](const FontGlyphDesc& a, const FontGlyphDesc& b) { return a.character < b.character; });
+        const size_t slots = w.List(glyphs.size());   // +48
+        for (size_t i = 0; i < glyphs.size(); ++i) {
+            const FontGlyphDesc& g = glyphs[i];
+            w.Slot(slots, i);
+            for (uint16_t v : {g.character, g.x, g.y, g.w, g.h}) w.U16(v);
+            for (int16_t v : {g.shift, g.offset, int16_t(g.kerning.size())}) w.U16(uint16_t(v));
+            std::vector<std::pair<int16_t, int16_t>> pairs = g.kerning;
+            std::sort(pairs.begin(), pairs.end());
+            for (const auto& [c, amount] : pairs) {
+                w.U16(uint16_t(c));
+                w.U16(uint16_t(amount));
+            }
+        }
+    });
+}
+
 void WriteROOM(Writer& w, const DataDesc& s)
 {
     WriteResourceChunk(w, "ROOM", s.rooms, [](const RoomDesc&) {});
@@ -673,6 +710,7 @@ std::vector<uint8_t> DataFile_Build(const DataDesc& desc)
     WriteOBJT(w, desc);
     WriteTAGS(w, desc);
     WriteROOM(w, desc);
+    WriteFONT(w, desc, &links);
     WriteSOND(w, desc);
     WriteAGRP(w, desc);
     WriteAUDO(w, desc.audioData);
@@ -754,6 +792,28 @@ void DataDesc_AddApplication(DataDesc* desc)
         if (e.kind == AppEntryKind::Script) desc->scripts.push_back(ScriptDesc{e.script, base + i});
         if (e.kind == AppEntryKind::GlobalInit) desc->globalInit.push_back(base + i);
     }
+}
+
+bool DataDesc_ReadGlyphTable(const std::string& path, std::vector<FontGlyphDesc>* glyphs, std::string* image, std::string* error)
+{
+    std::ifstream in(path);
+    if (!in) return *error = "cannot read the glyph table " + path, false;
+    std::string line;
+    for (int n = 1; std::getline(in, line); ++n) {
+        line = line.substr(0, line.find('#'));
+        std::istringstream words(line);
+        std::string key;
+        if (!(words >> key)) continue;
+        if (key == "image") {
+            if (!(words >> *image)) return *error = path + ":" + std::to_string(n) + ": \"image\" needs a file", false;
+            continue;
+        }
+        int v[7];
+        if (key != "glyph" || !(words >> v[0] >> v[1] >> v[2] >> v[3] >> v[4] >> v[5] >> v[6]))
+            return *error = path + ":" + std::to_string(n) + ": expected \"glyph <code> <x> <y> <w> <h> <shift> <offset>\"", false;
+        glyphs->push_back({uint16_t(v[0]), uint16_t(v[1]), uint16_t(v[2]), uint16_t(v[3]), uint16_t(v[4]), int16_t(v[5]), int16_t(v[6]), {}});
+    }
+    return true;
 }
 
 bool DataFile_ReadBytes(const std::string& path, std::vector<uint8_t>* bytes)

@@ -251,6 +251,30 @@ struct EmbeddedImageDesc {
     int32_t textureEntry = 0;
 };
 
+// A font glyph: its rectangle in the font's texture-page entry, advance, offset and kerning
+// pairs (preceding character, amount).
+struct FontGlyphDesc {
+    uint16_t character = 0, x = 0, y = 0, w = 0, h = 0;
+    int16_t shift = 0, offset = 0;
+    std::vector<std::pair<int16_t, int16_t>> kerning;
+};
+
+// A font; its glyphs are written sorted by character (the runtime searches them).
+struct FontDesc {
+    bool present = true;
+    std::string name, face;
+    float size = 12;
+    bool bold = false, italic = false;
+    uint16_t first = 32;
+    uint8_t charset = 0;                        // 0: not stored
+    int32_t antialias = -1;                     // -1: not stored
+    uint32_t last = 127;
+    int32_t textureEntry = -1;                  // index into DataDesc::textureEntries, -1 none
+    float scaleX = 1, scaleY = 1;
+    int32_t ascenderOffset = 0, ascender = 0;
+    std::vector<FontGlyphDesc> glyphs;
+};
+
 struct ChunkDesc {
     std::string tag;                            // four characters
     std::vector<uint8_t> data;
@@ -284,6 +308,7 @@ struct DataDesc {
     std::vector<SoundDesc> sounds;              // SOND, written when not empty
     std::vector<std::string> audioGroups;       // AGRP names, written when not empty
     std::vector<std::vector<uint8_t>> audioData;   // AUDO entries (WAV or Ogg images), when not empty
+    std::vector<FontDesc> fonts;
     std::vector<ChunkDesc> extraChunks;         // written as given, after the resource chunks
 };
 
@@ -309,6 +334,13 @@ bool DataDesc_AddAssetSprites(const std::string& assetsDir, DataDesc* desc, std:
 // Reads a JSON manifest (image paths relative to the manifest's folder). False with the reason.
 bool DataDesc_ReadManifest(const std::string& path, DataDesc* desc, std::string* error);
 bool DataDesc_ParseManifest(const std::string& text, const std::string& folder, DataDesc* desc, std::string* error);
+
+// Reads a glyph table ("image <file>" and "glyph <code> <x> <y> <w> <h> <shift> <offset>" lines,
+// '#' comments) into the glyphs; *image receives the image's path (relative to the assets folder).
+bool DataDesc_ReadGlyphTable(const std::string& path, std::vector<FontGlyphDesc>* glyphs, std::string* image, std::string* error);
+// Adds the fonts of an assets folder (manifest/fonts.txt with their glyph tables and images):
+// each font's image becomes a texture page with one entry covering it, in the font's slot.
+bool DataDesc_AddAssetFonts(const std::string& assetsFolder, DataDesc* desc, std::string* error);
 
 // Reads a whole file; false when it cannot be read.
 bool DataFile_ReadBytes(const std::string& path, std::vector<uint8_t>* bytes);

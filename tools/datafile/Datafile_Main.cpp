@@ -9,6 +9,7 @@
 #include "Files/Code/Code_Variable.h"
 #include "Files/Data/Data_Binding.h"
 #include "Files/Data/Data_File.h"
+#include "Files/Font/Font_Main.h"
 #include "Files/Data/Data_Language.h"
 #include "Files/Data/Data_Options.h"
 #include "Files/Graphics/Graphics_Texture.h"
@@ -139,6 +140,7 @@ int Dump(const std::string& path)
     std::printf("           sprites %d, texture groups %d\n", Sprite_Count(), TextureGroup_Count());
     DumpSprites();
     DumpTextureGroups();
+    std::printf("           fonts %d\n", Font_Count());
     return 0;
 }
 } // namespace

@@ -41,6 +41,12 @@
 //     "texture_groups": [{"name": "Default", "directory": "", "extension": ".png", "load_type": 0,
 //                         "textures": [0], "sprites": [0], "fonts": [], "tilesets": []}],
 //     "embedded_images": [{"name": "__KK__fallbacktexture", "texture_entry": 2}]
+//     "asset_fonts": "../assets",          the fonts of an assets folder, each on a page of its own
+//     "fonts":    [{"name": "fnt_a", "face": "Face", "size": 8, "bold": false, "italic": false,
+//                   "first": 32, "last": 127, "charset": 0, "antialias": -1, "texture_entry": 0,
+//                   "scale": [1, 1], "ascender_offset": 0, "ascender": 9,
+//                   "glyph_table": "a.glyphs" | "glyphs": [[code, x, y, w, h, shift, offset,
+//                                                          [[preceding, amount], ...]]]}]
 //   }
 //
 // Every key is optional; an unknown key is an error, so that a typing mistake is not silently lost.
@@ -71,6 +77,9 @@
 //   Sounds: "kind" 101 (default) a WAV image, 102 Ogg decoded while playing, 103 Ogg decoded at
 //     load, 100 played from its own Ogg file; "data" is a file (relative to the manifest) whose
 //     bytes become the sound's AUDO entry (group 0 sounds only; absent: none).
+//   Fonts: "asset_fonts" (a folder relative to the manifest's) fills the first slots; "fonts"
+//     follow them. A glyph table file has the assets' format; inline glyphs may carry their
+//     kerning pairs as an eighth element. "antialias" -1 and "charset" 0 are not stored.
 #include "Files/Graphics/Graphics_PNG.h"
 #include "Files/Tags/Asset_Kinds.h"
 #include "tools/datafile/Datafile_Builder.h"
@@ -596,6 +605,64 @@ struct Reader {
         return true;
     }
 
+    bool Glyph(json_object* v, FontGlyphDesc* g)
+    {
+        const char* shape = "each glyph must be [code, x, y, w, h, shift, offset] with optional [[preceding, amount], ...]";
+        if (!json_object_is_type(v, json_type_array)) return Fail(shape);
+        const size_t n = json_object_array_length(v);
+        if (n != 7 && n != 8) return Fail(shape);
+        int64_t f[7];
+        for (size_t i = 0; i < 7; ++i) {
+            json_object* x = json_object_array_get_idx(v, i);
+            if (!json_object_is_type(x, json_type_int)) return Fail(shape);
+            f[i] = json_object_get_int64(x);
+        }
+        *g = {uint16_t(f[0]), uint16_t(f[1]), uint16_t(f[2]), uint16_t(f[3]), uint16_t(f[4]), int16_t(f[5]), int16_t(f[6]), {}};
+        json_object* pairs = n == 8 ? json_object_array_get_idx(v, 7) : nullptr;
+        for (size_t i = 0; pairs && i < json_object_array_length(pairs); ++i) {
+            float ca[2];
+            if (!Numbers(json_object_array_get_idx(pairs, i), 2, 2, ca)) return Fail(shape);
+            g->kerning.emplace_back(int16_t(ca[0]), int16_t(ca[1]));
+        }
+        return true;
+    }
+
+    bool Fonts(json_object* root, DataDesc* s)
+    {
+        std::vector<FontDesc> fonts;
+        const bool ok = Slots(root, "fonts", &fonts, [&](json_object* o, FontDesc* f) {
+            std::string table;
+            json_object *glyphs, *scale;
+            if (!Known(o, "a font", {"name", "face", "size", "bold", "italic", "first", "last", "charset", "antialias",
+                                     "texture_entry", "scale", "ascender_offset", "ascender", "glyph_table", "glyphs"}) ||
+                !Text(o, "name", &f->name, true) || !Text(o, "face", &f->face, true) || !Real(o, "size", &f->size) ||
+                !Bool(o, "bold", &f->bold) || !Bool(o, "italic", &f->italic) || !Int(o, "first", &f->first) ||
+                !Int(o, "last", &f->last) || !Int(o, "charset", &f->charset) || !Int(o, "antialias", &f->antialias) ||
+                !Int(o, "texture_entry", &f->textureEntry) || !Int(o, "ascender_offset", &f->ascenderOffset) ||
+                !Int(o, "ascender", &f->ascender) || !Text(o, "glyph_table", &table, true) || !Array(o, "glyphs", &glyphs))
+                return false;
+            if (json_object_object_get_ex(o, "scale", &scale)) {
+                float xy[2];
+                if (!Numbers(scale, 2, 2, xy)) return Fail("a font's \"scale\" must be [x, y]");
+                f->scaleX = xy[0];
+                f->scaleY = xy[1];
+            }
+            if (f->textureEntry >= int32_t(s->textureEntries.size()))
+                return Fail("font \"" + f->name + "\": there is no texture entry " + std::to_string(f->textureEntry));
+            std::string image;
+            if (!table.empty() && !DataDesc_ReadGlyphTable(table[0] == '/' ? table : folder + table, &f->glyphs, &image, error))
+                return false;
+            for (size_t i = 0; glyphs && i < json_object_array_length(glyphs); ++i) {
+                FontGlyphDesc g;
+                if (!Glyph(json_object_array_get_idx(glyphs, i), &g)) return false;
+                f->glyphs.push_back(std::move(g));
+            }
+            return true;
+        });
+        for (FontDesc& f : fonts) s->fonts.push_back(std::move(f));
+        return ok;
+    }
+
     bool AssetByName(json_object* v, const DataDesc& s, AssetTagsDesc* d)
     {
         if (!json_object_is_type(v, json_type_string)) return Fail("\"asset\" must be a name");
@@ -746,7 +813,7 @@ struct Reader {
         if (!Known(root, "the manifest",
                    {"header", "application", "bytecode", "rooms", "room_order", "options", "language", "texture_pages", "texture_entries",
                     "objects", "timelines", "paths", "backgrounds", "tags", "audio_groups", "sounds", "sprites", "texture_groups",
-                    "embedded_images"}))
+                    "embedded_images", "asset_fonts", "fonts"}))
             return false;
         json_object* v;
         if (json_object_object_get_ex(root, "header", &v) && !Header(v, &s->header)) return false;
@@ -774,9 +841,12 @@ struct Reader {
         }
         if (!Array(root, "texture_pages", &a) || !Pages(a, s)) return false;
         if (!Array(root, "texture_entries", &a) || !Entries(a, s)) return false;
+        std::string assets;
+        if (!Text(root, "asset_fonts", &assets, true)) return false;
+        if (!assets.empty() && !DataDesc_AddAssetFonts(assets[0] == '/' ? assets : folder + assets, s, error)) return false;
         // Tags name the resources above, so they come last.
         return Sprites(root, s) && TextureGroups(root, s) && Objects(root, s) && TimeLines(root, s) && Paths(root, s) &&
-               Backgrounds(root, s) && Sounds(root, s) && Tags(root, s);
+               Backgrounds(root, s) && Fonts(root, s) && Sounds(root, s) && Tags(root, s);
     }
 };
 } // namespace

@@ -35,7 +35,7 @@ struct GraphicBuiltins : ::testing::Test {
 
 TEST_F(GraphicBuiltins, TableKeepsThePlacesOfTheFamiliesBuiltElsewhere)
 {
-    // Neighbours in registration order: the text and skeleton families between them are not
+    // Neighbours in registration order: the skeleton family between the last pair is not
     // registered yet, so each pair is adjacent.
     const struct { const char* name; int count; } order[] = {
         {"display_get_width", 0},         {"display_get_height", 0},       {"display_get_frequency", 0},
@@ -44,7 +44,7 @@ TEST_F(GraphicBuiltins, TableKeepsThePlacesOfTheFamiliesBuiltElsewhere)
         {"draw_get_swf_aa_level", 0},
     };
     const int added = BuiltinTable_Count() - first;
-    EXPECT_EQ(added, 184);
+    EXPECT_EQ(added, 212);
     const auto at = [&](const char* name) {
         int id = -1;
         BuiltinTable_Find(name, &id);

@@ -4,7 +4,10 @@
 #include "Compat/Host/Host.h"
 #include "Files/Code/Code_RValue.h"
 #include "Files/Code/Code_String.h"
+#include "Files/Graphics/Graphics_Draw.h"
 #include "Files/Graphics/Graphics_Text.h"
+#include "Files/Graphics_API/WinMetro/VertexBuilderM.h"
+#include "tests/Files/Graphics_API/WinMetro/ScreenKit.h"
 #include "Files/IO/IO_Main.h"
 
 #include <gtest/gtest.h>
@@ -105,13 +108,30 @@ TEST_F(Builtins, KeyMapAndDirectCheck)
 
 TEST_F(Builtins, HighScoresAndDoubleClick)
 {
+    // The table drawn by the built-in equals its ten rows drawn one by one: names at x1, one row
+    // per tenth of the height, and each value right-aligned at x2.
+    using Screen = HeadlessScreen<240, 120>;
+    Screen::Open();
+    GR_Draw_SetColour(0xFFFFFF);                              // the draw colour starts black
+    GR_Draw_SetAlpha(1.0f);
     Call("highscore_clear", {});
-    GR_Text_Draw(0, 0, "", -1, -1);
-    const size_t before = GR_Text_DrawnStandIn().size();
     Call("draw_highscore", {0, 0, 200, 105});
-    ASSERT_EQ(GR_Text_DrawnStandIn().size(), before + 20);
-    for (int i = 0; i < 10; ++i) EXPECT_EQ(GR_Text_DrawnStandIn()[before + 2 * i].y, 10.0f * i);
-    EXPECT_EQ(GR_Text_DrawnStandIn()[before + 1].x, 192.0f);  // "0" right-aligned at x2
+    VertexBuilder_Flush();
+    const std::vector<uint32_t> table = Screen::Read();
+    GR_D3D_Clear(Screen::kBlack, 1.0f, 1);
+    const int32_t valueWidth = GR_Text_StringWidth("0", -1);
+    ASSERT_GT(valueWidth, 0);
+    for (int i = 0; i < 10; ++i) {
+        GR_Text_Draw(0, 10.0f * float(i), "<nobody>", -1, -1);
+        GR_Text_Draw(float(200 - valueWidth), 10.0f * float(i), "0", -1, -1);
+    }
+    VertexBuilder_Flush();
+    const std::vector<uint32_t> rows = Screen::Read();
+    Screen::Close();
+    EXPECT_EQ(table, rows);
+    int lit = 0;
+    for (uint32_t p : table) lit += p != Screen::kBlack;
+    EXPECT_GT(lit, 0);
 
     Call("device_mouse_dbclick_enable", {});                  // no argument: nothing read
     EXPECT_FALSE(Interaction_DoubleClickEnabled());

@@ -217,7 +217,7 @@ TEST(UserPrimitives, KindsCountsAndTextureHandles)
         EXPECT_STREQ(Error_LastMessage(), "Illegal texture supplied.") << h;
     }
     TPageEntry entry{2, 0, 4, 4, 0, 0, 4, 4, 4, 4, int16_t(texture)};
-    TextureValue_RegisterPageEntry(&entry);
+    GR_Texture_RegisterPageEntry(&entry);
     Error_ClearLast();
     Drawn d;
     GR_Draw_PrimitiveBegin(PRIM_TRIANGLELIST, reinterpret_cast<intptr_t>(&entry));

@@ -17,6 +17,8 @@ struct Arg {
     Arg(double d) : value(d) {}
     Arg(int i) : value(double(i)) {}
     explicit Arg(const RValue& v) : value(v) {}
+    Arg(const Arg&) = default;              // the value's copy takes its own reference
+    ~Arg() { RValue_FreeIfRef(&value); }
     RValue value;
 };
 inline Arg Text(const char* s)
@@ -41,6 +43,7 @@ protected:
     const RValue& Call(const char* name, std::initializer_list<Arg> args = {})
     {
         std::vector<RValue> a;
+        a.reserve(args.size());                 // a regrowth would copy the values without releasing them
         for (const Arg& x : args) a.push_back(x.value);
         CallValues(name, a.data(), int(a.size()));
         for (RValue& v : a) RValue_FreeIfRef(&v);

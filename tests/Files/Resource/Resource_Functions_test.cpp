@@ -26,8 +26,8 @@ int32_t AddNamedSprite(const char* name)
     return index;
 }
 
-// The records the group registers, in the group's order (the font family, and the sequence,
-// effect and tag families after, are not built yet).
+// The records the group registers, in the group's order (the sequence, effect and tag families
+// after them are not built yet).
 const struct {
     const char* name;
     int argCount;
@@ -48,6 +48,10 @@ const struct {
     {"texturegroup_get_textures", 1}, {"texturegroup_get_sprites", 1}, {"texturegroup_get_fonts", 1},
     {"texturegroup_get_tilesets", 1}, {"texturegroup_load", -1}, {"texturegroup_unload", 1},
     {"texturegroup_get_status", 1}, {"texturegroup_set_mode", -1}, {"texture_debug_messages", 1},
+    {"font_exists", 1}, {"font_get_name", 1}, {"font_get_fontname", 1}, {"font_get_size", 1},
+    {"font_get_bold", 1}, {"font_get_italic", 1}, {"font_get_first", 1}, {"font_get_last", 1},
+    {"font_add_enable_aa", 1}, {"font_add_get_enable_aa", 0}, {"font_add", 6}, {"font_add_sprite", 4},
+    {"font_add_sprite_ext", 4}, {"font_replace_sprite", 5}, {"font_replace_sprite_ext", 5}, {"font_delete", 1},
     {"script_exists", 1}, {"script_get_name", 1}, {"script_execute", -1}, {"script_execute_ext", -1},
     {"path_exists", 1}, {"path_get_name", 1}, {"path_get_length", 1}, {"path_get_kind", 1},
     {"path_get_closed", 1}, {"path_get_precision", 1}, {"path_get_number", 1}, {"path_get_point_x", 2},
@@ -83,7 +87,10 @@ TEST_F(ResourceBuiltins, RegistersItsFamiliesInTheGroupOrder)
         EXPECT_EQ(b->argCount, kRegistered[i].argCount) << b->name;
     }
     // Both spellings of the background colour setter are one entry point.
-    EXPECT_EQ(BuiltinTable_Record(125)->routine, BuiltinTable_Record(126)->routine);
+    int colour = -1, color = -1;
+    ASSERT_TRUE(BuiltinTable_Find("room_set_background_colour", &colour));
+    ASSERT_TRUE(BuiltinTable_Find("room_set_background_color", &color));
+    EXPECT_EQ(BuiltinTable_Record(colour)->routine, BuiltinTable_Record(color)->routine);
 }
 
 // ---- Asset lookup --------------------------------------------------------------------------------
@@ -231,8 +238,8 @@ TEST_F(ScriptBuiltins, ExistsAndNames)
         double exists;          // script_exists takes an index or an id
         const char* name;       // script_get_name: a built-in below 100000, a script from there
     } rows[] = {
-        {-5, 0, "<undefined>"},         {0, 1, "sprite_exists"},       {53, 0, "script_exists"},
-        {138, 0, "asset_get_type"},
+        {-5, 0, "<undefined>"},         {0, 1, "sprite_exists"},       {69, 0, "script_exists"},
+        {154, 0, "asset_get_type"},
         {99999, 0, "<unknown>"},        {100000, 1, "scr_sum"},        {100001, 0, "<undefined>"},
     };
     for (const auto& r : rows) {

@@ -42,6 +42,12 @@ for want in '  SPRT  ' '  TGIN  ' '  EMBI  ' 'sprites 2, texture groups 2' \
 done
 grep -q 'sprite 1 ' "$work/out" && fail "an empty sprite slot was dumped: $(cat "$work/out")"
 [ -s "$work/err" ] && fail "dump of spr.win wrote errors: $(cat "$work/err")"
+# Fonts: the assets' fonts and one given inline.
+"$tool" build "$src/tests/Files/Font/data/fonts.json" -o "$work/fonts.win" || fail "build of fonts.json"
+"$tool" dump "$work/fonts.win" >"$work/out" 2>"$work/err" || fail "dump of fonts.win: $(cat "$work/err")"
+for want in '  FONT  ' 'fonts 3'; do
+  grep -qF "$want" "$work/out" || fail "fonts dump lacks '$want': $(cat "$work/out")"
+done
 
 size=$(stat -c %s "$work/game.win")
 head -c $((size / 2)) "$work/game.win" >"$work/cut.win"

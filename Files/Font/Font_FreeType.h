@@ -1,0 +1,44 @@
+// Run-time fonts: font files rasterised on demand with FreeType into a glyph cache.
+//
+// The glyph cache is one texture with a CPU copy of its pixels, divided into equal cells (one
+// glyph each) kept in a most-recently-used list. Invariants:
+//   1. A glyph is cached exactly when its x and y are not both 0xFFFF; its cell then holds it.
+//   2. A cell is reclaimed from the tail (least recently used); when it was used in the current
+//      frame the vertex batch is flushed first, since quads of this frame may still sample it.
+//   3. Only the block of the reclaimed cell is cleared and uploaded.
+// Moves: CreateFreeType (file found, face opened, every mapped character below U+10000 gets a
+// record with its metrics and kerning, cache texture sized and laid out) -> FindGlyph (Touch:
+// render when not cached, stamp the cell) -> SetSDF (layout again, the cache emptied) -> Free.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+class CFontPF;
+struct FontGlyph;
+
+// Initialises the FreeType library once; false (with the console line) when it fails.
+bool FontFreeType_Init();
+
+struct FontFreeType {
+    static void Release(CFontPF* font);                 // face, cells and cache texture
+    static void Touch(CFontPF* font, size_t index);     // glyph `index`: rendered when not cached, cell stamped
+    static bool IsSDF(const CFontPF* font);
+    static void SetSDF(CFontPF* font, bool on);
+    static int CellCount(const CFontPF* font);
+    static void ReleaseTexture(CFontPF* font);
+    static bool Load(CFontPF* font);                    // steps of CFontPF::CreateFreeType after the fields
+};
+
+// Whether the font-add antialias switch is on (font_add_enable_aa; on at start).
+extern bool g_FontAddAntialias;
+
+// The system font folders: a plain file name (no separators, not "." or ".."), found directly in a
+// folder or one level below it, as given or with ".ttf" appended.
+bool SysFont_Exists(const char* name);
+uint8_t* SysFont_Load(const char* name, uint32_t* size);   // MemoryManager block, or null
+
+// The SDF shader bracket around a line drawn with an SDF font.
+void Font_FindSDFShader();
+void Font_BeginSDF();
+void Font_EndSDF();

@@ -1,0 +1,157 @@
+// Fonts in tests: a data file with the editor's fonts from assets/ and small hand-made fonts,
+// built by the data-file builder and loaded through the runtime's loader; a headless screen and
+// the expected picture of a line drawn with a texture font.
+#pragma once
+
+#include "Files/Font/Font_Class.h"
+#include "Files/Font/Font_Main.h"
+#include "Files/Function/Function_Text.h"
+#include "Files/Graphics/Graphics_Draw.h"
+#include "Files/Graphics/Graphics_Text.h"
+#include "Files/Graphics_API/WinMetro/VertexBuilderM.h"
+#include "tests/Files/Data/DataTestKit.h"
+#include "tests/Files/Graphics_API/WinMetro/ScreenKit.h"
+#include "tests/Files/Resource/ResourceKit.h"
+
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <string>
+#include <vector>
+
+using FontScreen = HeadlessScreen<160, 96>;
+
+// Fonts of the file: 0 the editor's font (assets), 1 a hand-made font of even advances on font
+// 0's image, 2 the same glyph 'A' with no advance at all.
+//   font 1: 'a'..'e' advance 5 and 10 high, ' ' advance 3, U+25AF advance 7, size stored as -9,
+//           ascender offset 2; 'b' kerns -2 after 'a' and +1 after 'c'.
+inline datafile::DataDesc FontTestDesc()
+{
+    datafile::DataDesc s;
+    s.header.gameName = "Font Game";
+    std::string error;
+    EXPECT_TRUE(datafile::DataDesc_AddAssetFonts(std::string(KK_SOURCE_DIR) + "/assets", &s, &error)) << error;
+    datafile::FontDesc hand;
+    hand.name = "fnt_hand";
+    hand.face = "Hand";
+    hand.size = -9;
+    hand.first = 32;
+    hand.last = 0x25AF;
+    hand.ascenderOffset = 2;
+    hand.textureEntry = 0;
+    for (uint16_t c = 'a'; c <= 'e'; ++c) hand.glyphs.push_back({c, uint16_t(2 * c), 1, 4, 10, 5, 0, {}});
+    hand.glyphs[1].kerning = {{'c', 1}, {'a', -2}};
+    hand.glyphs.push_back({32, 1, 1, 0, 10, 3, 0, {}});
+    hand.glyphs.push_back({0x25AF, 1, 1, 6, 10, 7, 0, {}});
+    s.fonts.push_back(hand);
+    datafile::FontDesc flat = hand;
+    flat.name = "fnt_flat";
+    flat.size = 8;
+    flat.ascenderOffset = 0;
+    flat.glyphs.clear();
+    for (const datafile::FontGlyphDesc& g : s.fonts[0].glyphs)
+        if (g.character == 'A') {
+            flat.glyphs.push_back(g);
+            flat.glyphs.back().shift = 0;
+        }
+    s.fonts.push_back(flat);
+    return s;
+}
+
+// Texture-font fixture: the file loaded, the text built-ins registered beside the resource group,
+// a headless screen open with white drawing at full alpha.
+class FontTest : public ResourceBuiltins {
+protected:
+    void SetUp() override
+    {
+        ResourceBuiltins::SetUp();
+        int n = 0;
+        const BuiltinRow* rows = TextFunctions(&n);
+        for (int i = 0; i < n; ++i) BuiltinTable_Add(rows[i].name, rows[i].routine, rows[i].argCount, false);
+        FontScreen::Open();                     // the device first: loading makes the page textures
+        GR_Draw_SetColour(0xFFFFFF);            // the draw colour starts black
+        GR_Draw_SetAlpha(1.0f);
+        bytes = datafile::DataFile_Build(FontTestDesc());
+        ASSERT_TRUE(LoadBytes(bytes)) << DataFile_Error();
+    }
+    void TearDown() override
+    {
+        FontScreen::Close();
+        ResourceBuiltins::TearDown();
+    }
+    static std::vector<uint32_t> Frame()
+    {
+        VertexBuilder_Flush();
+        std::vector<uint32_t> s = FontScreen::Read();
+        GR_D3D_Clear(FontScreen::kBlack, 1.0f, 1);
+        return s;
+    }
+    std::vector<uint8_t> bytes;
+};
+
+// The picture of `text` (single line, ASCII) drawn with a scale-1 texture font whose glyph image
+// is the PNG file `image`, at pen (x, y): each glyph's texels with their one-texel border, over
+// black, as the glyph quads must lay them.
+inline std::vector<uint32_t> ExpectedLine(CFontPF* font, const std::string& image, const char* text, int x, int y)
+{
+    std::vector<uint8_t> png;
+    EXPECT_TRUE(datafile::DataFile_ReadBytes(image, &png)) << image;
+    // Decoded here with libpng's own reader, apart from the runtime's decoder state.
+    png_image decoded{};
+    decoded.version = PNG_IMAGE_VERSION;
+    EXPECT_TRUE(png_image_begin_read_from_memory(&decoded, png.data(), png.size()));
+    decoded.format = PNG_FORMAT_RGBA;
+    std::vector<uint32_t> pixels(size_t(decoded.width) * decoded.height);
+    EXPECT_TRUE(png_image_finish_read(&decoded, nullptr, pixels.data(), 0, nullptr));
+    const int w = int(decoded.width), h = int(decoded.height);
+    const uint32_t* texels = pixels.data();
+    std::vector<uint32_t> out(160 * 96, FontScreen::kBlack);
+    int pen = x;
+    const int top = y - font->GetAscenderOffset();
+    for (const char* c = text; *c; ++c) {
+        const FontGlyph* g = font->FindGlyph(uint8_t(*c));
+        if (!g) continue;
+        for (int ty = -1; ty <= g->h; ++ty)
+            for (int tx = -1; tx <= g->w; ++tx) {
+                const int sx = pen + g->offset + tx, sy = top + ty, ix = g->x + tx, iy = g->y + ty;
+                if (sx < 0 || sy < 0 || sx >= 160 || sy >= 96 || ix < 0 || iy < 0 || ix >= w || iy >= h) continue;
+                const uint32_t t = texels[size_t(iy) * size_t(w) + size_t(ix)];
+                if (t >> 24 == 255) out[size_t(sy) * 160 + size_t(sx)] = t | 0xFF000000u;
+                else EXPECT_EQ(t >> 24, 0u) << "the test images are opaque or clear";
+            }
+        pen += g->shift;
+    }
+    return out;
+}
+
+inline int Lit(const std::vector<uint32_t>& s)
+{
+    int n = 0;
+    for (uint32_t p : s) n += p != FontScreen::kBlack;
+    return n;
+}
+
+// "" when the pictures are equal, else the first differing pixels (x,y: got/want) and their count.
+inline std::string Differences(const std::vector<uint32_t>& got, const std::vector<uint32_t>& want)
+{
+    std::string out;
+    int n = 0;
+    for (size_t i = 0; i < got.size() && i < want.size(); ++i) {
+        if (got[i] == want[i]) continue;
+        if (++n <= 8) {
+            char line[80];
+            std::snprintf(line, sizeof line, "(%d,%d: %08x/%08x) ", int(i % 160), int(i / 160), got[i], want[i]);
+            out += line;
+        }
+    }
+    return n ? out + std::to_string(n) + " pixels differ" : out;
+}
+
+inline void DumpRegion(const std::vector<uint32_t>& a, int x0, int y0, int w, int h)
+{
+    for (int y = y0; y < y0 + h; ++y) {
+        std::string row;
+        for (int x = x0; x < x0 + w; ++x) row += a[size_t(y) * 160 + size_t(x)] != FontScreen::kBlack ? '#' : '.';
+        std::printf("%s\n", row.c_str());
+    }
+}

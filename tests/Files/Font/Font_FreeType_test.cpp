@@ -1,0 +1,159 @@
+// Run-time fonts: a TrueType face of the system's fonts rasterised through the glyph cache.
+#include "FontTestKit.h"
+
+#include "Files/Code/Code_Array.h"
+#include "Files/Code/Code_Object.h"
+#include "Files/Font/Font_FreeType.h"
+#include "Files/Graphics/StandIn_Views.h"
+#include "Files/Graphics_API/WinMetro/TexturesM.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+namespace {
+
+class RuntimeFont : public FontTest {
+protected:
+    // The font added from the file; first > last keeps it free of kerning pairs.
+    int32_t Add(const char* name, float size, int first = 1, int last = 0)
+    {
+        return int32_t(Number("font_add", {Text(name), size, 0, 0, first, last}));
+    }
+    // Coverage of the cache texture in a rectangle: pixels whose alpha is not 0.
+    static int CacheCoverage(const CFontPF* f, int x, int y, int w, int h)
+    {
+        const D3DTexture* t = GR_Texture_GetEntry(f->GetCacheTexture())->texture;
+        const auto* px = reinterpret_cast<const uint32_t*>(t->pixels);
+        int n = 0;
+        for (int r = y; r < y + h && r < t->height; ++r)
+            for (int c = x; c < x + w && c < t->width; ++c) n += (px[size_t(r) * size_t(t->width) + size_t(c)] >> 24) != 0;
+        return n;
+    }
+};
+
+TEST_F(RuntimeFont, FoundInTheSystemFontsWithOrWithoutItsExtension)
+{
+    const int32_t f = Add("DejaVuSans.ttf", 12);
+    ASSERT_GE(f, 0);
+    EXPECT_EQ(String("font_get_fontname", {f}), "DejaVuSans.ttf");
+    EXPECT_EQ(String("font_get_name", {f}), "__newfont" + std::to_string(f));
+    EXPECT_EQ(Number("font_get_first", {f}), 1);
+    EXPECT_GE(Add("DejaVuSans", 12), 0);
+    EXPECT_EQ(Add("../DejaVuSans.ttf", 12), -1);            // plain file names only
+    EXPECT_EQ(Add("dejavu/DejaVuSans.ttf", 12), -1);
+}
+
+TEST_F(RuntimeFont, GlyphsRenderIntoTheCacheOnFirstUse)
+{
+    const int32_t index = Add("DejaVuSans.ttf", 12);
+    CFontPF* f = Font_GetByIndex(index);
+    ASSERT_NE(f, nullptr);
+    EXPECT_TRUE(f->IsRuntimeFont());
+    // Records exist for every mapped character, uncached until drawn.
+    const auto cached = [&](uint32_t c) {
+        const FontGlyph* g = f->GetGlyph(0);
+        for (int i = 0; i < f->GetGlyphCount(); ++i)
+            if (f->GetGlyph(i)->character == c && f->GetGlyph(i)->w) g = f->GetGlyph(i);
+        return !(g->x == kGlyphNotCached && g->y == kGlyphNotCached);
+    };
+    EXPECT_FALSE(cached('H'));
+    EXPECT_GT(Number("string_width", {Text("Hello")}), 20);  // measuring renders nothing
+    EXPECT_FALSE(cached('H'));
+    Call("draw_set_font", {index});
+    Call("draw_text", {10, 10, Text("Hello")});
+    EXPECT_GT(Lit(Frame()), 40);
+    EXPECT_TRUE(cached('H'));
+    EXPECT_FALSE(cached('Q'));
+
+    // The cell holds FreeType's own rendering of the glyph.
+    FT_Library library;
+    ASSERT_EQ(FT_Init_FreeType(&library), 0);
+    FT_Face face;
+    std::vector<uint8_t> file;
+    ASSERT_TRUE(datafile::DataFile_ReadBytes("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", &file));
+    ASSERT_EQ(FT_New_Memory_Face(library, file.data(), FT_Long(file.size()), 0, &face), 0);
+    FT_Set_Char_Size(face, 0, 12 * 64, 96, 96);
+    ASSERT_EQ(FT_Load_Char(face, 'H', FT_LOAD_DEFAULT | FT_LOAD_RENDER), 0);
+    int reference = 0;
+    const FT_Bitmap& b = face->glyph->bitmap;
+    for (unsigned r = 0; r < b.rows; ++r)
+        for (unsigned c = 0; c < b.width; ++c) reference += b.buffer[r * unsigned(b.pitch) + c] != 0;
+    const FontGlyph* h = f->FindGlyph('H');
+    EXPECT_EQ(h->w, b.width);
+    EXPECT_EQ(CacheCoverage(f, h->x, h->y, h->w, h->h), reference);
+    EXPECT_GT(reference, 20);
+    FT_Done_Face(face);
+    FT_Done_FreeType(library);
+}
+
+// With fewer cells than distinct characters, cells used in this frame are reclaimed only after
+// the batch is flushed: the line looks the same as its characters drawn one at a time.
+TEST_F(RuntimeFont, ReclaimingCellsOfThisFrameFlushesFirst)
+{
+    Font_TexturePageSize = 64;
+    const int32_t index = Add("DejaVuSans.ttf", 9);
+    CFontPF* f = Font_GetByIndex(index);
+    ASSERT_NE(f, nullptr);
+    const std::string line = "abcdefghijklmnopqrstuvwxyz";
+    ASSERT_LT(f->CacheCellCount(), int(line.size()));
+    Call("draw_set_font", {index});
+    const int flushes = VertexBuilder_FlushCount();
+    Call("draw_text", {2, 30, Text(line.c_str())});
+    const std::vector<uint32_t> whole = Frame();
+    EXPECT_GT(VertexBuilder_FlushCount() - flushes, 2);
+    for (size_t i = 0; i < line.size(); ++i) {
+        const double x = 2 + Number("string_width", {Text(line.substr(0, i).c_str())});
+        Call("draw_text", {x, 30, Text(line.substr(i, 1).c_str())});
+        VertexBuilder_Flush();
+    }
+    EXPECT_EQ(Differences(whole, Frame()), "");
+    EXPECT_GT(Lit(whole), 100);
+}
+
+TEST_F(RuntimeFont, SwitchingSDFEmptiesTheCacheOnce)
+{
+    const int32_t index = Add("DejaVuSans.ttf", 12);
+    CFontPF* f = Font_GetByIndex(index);
+    ASSERT_NE(f, nullptr);
+    const int cells = f->CacheCellCount();
+    f->FindGlyph('W');
+    ASSERT_NE(f->FindGlyph('W')->x, kGlyphNotCached);
+    Call("font_enable_sdf", {index, 1});
+    EXPECT_EQ(Number("font_get_sdf_enabled", {index}), 1);
+    EXPECT_EQ(f->FindGlyph('W') != nullptr, true);
+    EXPECT_LT(f->CacheCellCount(), cells);                  // cells widened by the spread
+    f->FindGlyph('M');
+    Call("font_enable_sdf", {index, 1});                    // already on: nothing changes
+    EXPECT_NE(f->FindGlyph('M')->x, kGlyphNotCached);
+    Call("font_enable_sdf", {index, 0});
+    EXPECT_EQ(f->CacheCellCount(), cells);
+}
+
+TEST_F(RuntimeFont, InfoAndTextureOfARuntimeFont)
+{
+    const int32_t index = Add("DejaVuSans.ttf", 12, 32, 127);
+    CFontPF* f = Font_GetByIndex(index);
+    ASSERT_NE(f, nullptr);
+    const RValue& uvs = Call("font_get_uvs", {index});
+    ASSERT_EQ(uvs.arr->Length(), 4);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(uvs.arr->ElementAt(i)->real, i < 2 ? 0 : 1);
+    EXPECT_EQ(Call("font_get_texture", {index}).ptr, reinterpret_cast<void*>(intptr_t(f->GetCacheTexture())));
+    const RValue& glyph = Call("font_cache_glyph", {index, 'k'});
+    ASSERT_EQ(RValue_GetKind(&glyph), RVK_OBJECT);
+    EXPECT_EQ(glyph.obj->GetVarSlotByName("x")->real, f->FindGlyph('k')->x);
+    EXPECT_NE(f->FindGlyph('k')->x, kGlyphNotCached);
+    // Kerning pairs (characters 32 to 127 only) reach the info struct as flat pairs.
+    const FontGlyph* kerned = nullptr;
+    for (int i = 0; i < f->GetGlyphCount() && !kerned; ++i)
+        if (f->GetGlyph(i)->kerningCount > 0) kerned = f->GetGlyph(i);
+    if (kerned) {
+        const RValue& info = Call("font_get_info", {index});
+        char key[4] = {char(kerned->character), 0};
+        if (kerned->character < 128) {
+            RValue* pairs = info.obj->GetVarSlotByName("glyphs")->obj->GetVarSlotByName(key)->obj->GetVarSlotByName("kerning");
+            EXPECT_EQ(pairs->arr->Length(), 2 * kerned->kerningCount);
+        }
+    }
+}
+
+} // namespace
