@@ -1,4 +1,5 @@
 #include "Files/Run/Run_Main.h"
+#include "Files/Font/Font_Class.h"
 
 #include "Files/Buffer/Buffer_Manager.h"
 #include "Files/Code/Code_Exception.h"
@@ -149,6 +150,7 @@ int Run_Frame()
             DoAStep();
             VirtualKey_DrawAll();
             GR_D3D_EndFrame(NewRoom < 0);
+            Font_AdvanceFrame();    // glyph-cache cells drawn this frame may be reused from now
             if (HandleNewRoom()) return 60;
         }
     } catch (const KKPFLException& e) {

@@ -1,4 +1,5 @@
 #include "Files/Run/Run_Startup.h"
+#include "Files/Graphics/Graphics_Text.h"
 #include "Files/Code/VM_Exec.h"
 #include "Files/Extension/Support_DLLM.h"
 #include "Files/Function/Function_File.h"
@@ -168,6 +169,7 @@ void Runner_Shutdown()
         Run_FreePersistentInstances();
         ObjectLists_Free();
         FileBin_CloseAll();
+        GR_Text_Reset();
         Audio_Shutdown();
         GR_D3D_Shutdown();
         Window_Destroy();
