@@ -45,9 +45,9 @@ const std::string& BenchFile()
         s.functions.push_back(std::move(f));
         const size_t records = datafile::DataFile_Build(s).size();
         const size_t target = 10u << 20;
-        std::vector<uint8_t> sound(records < target ? target - records - 8 : 0);
+        std::vector<uint8_t> sound(records < target ? target - records - 16 : 0);
         for (size_t i = 0; i < sound.size(); ++i) sound[i] = uint8_t(i * 7);
-        s.extraChunks.push_back({"AUDO", std::move(sound)});
+        s.audioData.push_back(std::move(sound));   // one AUDO entry, kept in place by the loader
         const auto bytes = datafile::DataFile_Build(s);
         const std::string file = (std::filesystem::temp_directory_path() / "kk_bench_datafile.win").string();
         datafile::DataFile_WriteBytes(file, bytes);
