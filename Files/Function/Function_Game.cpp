@@ -101,6 +101,18 @@ void F_InstanceChange(RValue&, CInstance* self, CInstance*, int argc, Args args)
     if (self) Command_Change(self, KKGI32(a, 0), KKGB(a, 1));
 }
 
+void F_PositionChange(RValue&, CInstance*, CInstance*, int argc, Args args)
+{
+    ArgList<4> a(argc, args);
+    Command_PositionChange(KKGF(a, 0), KKGF(a, 1), KKGI32(a, 2), KKGB(a, 3));
+}
+
+void F_PositionDestroy(RValue&, CInstance*, CInstance*, int argc, Args args)
+{
+    ArgList<2> a(argc, args);
+    Command_PositionDestroy(KKGF(a, 0), KKGF(a, 1));
+}
+
 void F_InstanceDestroy(RValue&, CInstance* self, CInstance* other, int argc, Args args)
 {
     const int32_t target = argc > 0 ? KKGI32(args, 0) : kTargetSelf;
@@ -383,8 +395,8 @@ const BuiltinRow kGameRows[] = {
     {"instance_place", kFindsNoInstance, 3}, {"instance_place_list", kFindsNone, 5},
     {"instance_create_depth", F_InstanceCreateDepth, 4}, {"instance_create_layer", F_InstanceCreateLayer, 4},
     {"instance_copy", F_InstanceCopy, 1}, {"instance_change", F_InstanceChange, 2}, {"instance_destroy", F_InstanceDestroy, -1},
-    {"position_empty", kIsFree, 2}, {"position_meeting", kNoMeeting, 3}, {"position_destroy", kNothing, 2},
-    {"position_change", kNothing, 4}, {"instance_id_get", F_InstanceIdGet, 1}, {"instance_deactivate_all", F_DeactivateAll, 1},
+    {"position_empty", kIsFree, 2}, {"position_meeting", kNoMeeting, 3}, {"position_destroy", F_PositionDestroy, 2},
+    {"position_change", F_PositionChange, 4}, {"instance_id_get", F_InstanceIdGet, 1}, {"instance_deactivate_all", F_DeactivateAll, 1},
     {"instance_deactivate_object", F_DeactivateObject, 1}, {"instance_deactivate_region", F_DeactivateRegion, 6},
     {"instance_activate_all", F_ActivateAll, 0}, {"instance_activate_object", F_ActivateObject, 1},
     {"instance_activate_region", F_ActivateRegion, 5}, {"room_goto", F_RoomGoto, 1}, {"room_goto_previous", F_RoomGotoPrevious, 0},

@@ -14,6 +14,7 @@
 #include "Files/Run/Run_Collision.h"
 #include "Files/Run/Run_Context.h"
 #include "Files/Run/Run_Event.h"
+#include "Files/Run/Run_Input.h"
 #include "Files/Run/Run_Instance.h"
 #include "Files/Run/Run_Main.h"
 #include "Files/Run/Run_PendingLists.h"
@@ -219,12 +220,11 @@ void Command_ApplyCreateStruct(CInstance* instance, KKObjectBase* createStruct)
     });
 }
 
-void Command_Change(CInstance* instance, int32_t object, bool performEvents)
+namespace {
+
+// Command_Change once the object is known to exist.
+void ChangeExisting(CInstance* instance, int32_t object, bool performEvents)
 {
-    if (!Object_Exists(object)) {
-        RaiseRuntimeError("Asking to change into non-existing object: %d", object);
-        return;
-    }
     if (object == instance->objectIndex) return;
     if (instance->m_objectKind != OBJECT_KIND_INSTANCE) {
         RaiseRuntimeError("not an instance");
@@ -241,6 +241,47 @@ void Command_Change(CInstance* instance, int32_t object, bool performEvents)
     ChangeObject(instance, object);
     PerformInstanceEvent(instance, instance, EVENT_PRECREATE, 0);
     PerformInstanceEvent(instance, instance, EVENT_CREATE, 0);
+}
+
+bool CheckChangeTarget(int32_t object)
+{
+    if (Object_Exists(object)) return true;
+    RaiseRuntimeError("Asking to change into non-existing object: %d", object);
+    return false;
+}
+
+// Calls f on every live instance of the room's active list whose shape holds the point; the
+// successor is read first, so f may destroy or change the instance.
+template <typename F>
+void ForInstancesAtPoint(float x, float y, F&& f)
+{
+    CRoom* room = Run_CurrentRoom;
+    if (!room) return;
+    InstanceList_WalkBegin();
+    for (CInstance* i = room->activeHead; i;) {
+        CInstance* next = i->next;
+        if (IsLive(i) && Instance_ContainsPoint(i, x, y)) f(i);
+        i = next;
+    }
+    InstanceList_WalkEnd();
+}
+
+}   // namespace
+
+void Command_Change(CInstance* instance, int32_t object, bool performEvents)
+{
+    if (CheckChangeTarget(object)) ChangeExisting(instance, object, performEvents);
+}
+
+void Command_PositionChange(float x, float y, int32_t object, bool performEvents)
+{
+    if (!CheckChangeTarget(object)) return;
+    ForInstancesAtPoint(x, y, [&](CInstance* i) { ChangeExisting(i, object, performEvents); });
+}
+
+void Command_PositionDestroy(float x, float y)
+{
+    ForInstancesAtPoint(x, y, [](CInstance* i) { Command_Destroy(i); });
 }
 
 void Command_Destroy(CInstance* instance)

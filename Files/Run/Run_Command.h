@@ -28,6 +28,9 @@ CInstance* Command_CreateLayerByName(int32_t object, float x, float y, const cha
 void Command_ApplyCreateStruct(CInstance* instance, KKObjectBase* createStruct);
 void Command_Change(CInstance* instance, int32_t object, bool performEvents);
 void Command_Destroy(CInstance* instance);
+// Change or destroy every live instance of the room whose shape holds the point (x, y).
+void Command_PositionChange(float x, float y, int32_t object, bool performEvents);
+void Command_PositionDestroy(float x, float y);
 void Instance_Destroy(CInstance* self, CInstance* other, int32_t target, bool executeEvent, bool noDefer);
 void Instance_DestroyDirect(CInstance* self, CInstance* other, int argc, RValue** args);
 int32_t Command_InstanceNumber(int32_t target);

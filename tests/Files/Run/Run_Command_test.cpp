@@ -386,3 +386,39 @@ TEST_F(Commands, RegionsActivateAndDeactivateByPlace)
     Call("instance_activate_region", {RValue(400.0), RValue(400.0), RValue(200.0), RValue(200.0), RValue(true)});
     EXPECT_FALSE(out->flags & INSTANCE_DEACTIVATED);
 }
+
+TEST_F(Commands, PositionCommandsActOnTheInstancesAtThePoint)
+{
+    CInstance* a = Command_Create(Watched, 10, 10, 0, nullptr, nullptr);
+    CInstance* b = Command_Create(Watched, 10, 10, 0, nullptr, nullptr);
+    CInstance* away = Command_Create(Watched, 50, 50, 0, nullptr, nullptr);
+    CInstance* plain = Command_Create(Plain, 50, 50, 0, nullptr, nullptr);
+    CodeRuns().clear();
+
+    // Each instance at the point is destroyed once, even when asked twice.
+    Call("position_destroy", {RValue(10.0), RValue(10.0)});
+    Call("position_destroy", {RValue(10.0), RValue(10.0)});
+    EXPECT_EQ(Runs(), (std::vector<int>{kDestroy, kCleanUp, kDestroy, kCleanUp}));
+    EXPECT_TRUE((a->flags & INSTANCE_DESTROYED) && (b->flags & INSTANCE_DESTROYED));
+    EXPECT_FALSE(away->flags & INSTANCE_DESTROYED);
+
+    // A missing object stops the call before any instance is touched.
+    CodeRuns().clear();
+    Call("position_change", {RValue(50.0), RValue(50.0), RValue(99.0), RValue(true)});
+    EXPECT_STREQ(Error_LastMessage(), "Asking to change into non-existing object: 99");
+    EXPECT_TRUE(CodeRuns().empty());
+    NewRoom = kNewRoom_None;                                // the reported error asked for an abort
+
+    // With events: the old type's Destroy and Clean Up, the new type's Pre-Create and Create;
+    // the instance already of the type is left alone. Destroyed instances at the point are skipped.
+    Call("position_change", {RValue(50.0), RValue(50.0), RValue(double(Watched)), RValue(true)});
+    EXPECT_EQ(Runs(), (std::vector<int>{kPreCreate, kCreate}));
+    EXPECT_EQ(plain->objectIndex, Watched);
+    CodeRuns().clear();
+    Call("position_change", {RValue(50.0), RValue(50.0), RValue(double(Plain)), RValue(false)});
+    Call("position_change", {RValue(10.0), RValue(10.0), RValue(double(Plain)), RValue(false)});
+    EXPECT_TRUE(CodeRuns().empty());
+    EXPECT_EQ(away->objectIndex, Plain);
+    EXPECT_EQ(plain->objectIndex, Plain);
+    EXPECT_EQ(a->objectIndex, Watched);
+}
