@@ -1,5 +1,5 @@
 // The frame's event passes that are not input-driven: Step (begin, normal, end), alarms,
-// timelines, the outside-room and boundary events, legacy joysticks and asynchronous events.
+// timelines, the outside-room, boundary and view events, legacy joysticks and asynchronous events.
 //
 // A pass walks the per-event object list of its event (ObjectLists_ForEvent) and, per object
 // type, the type's own instance list in joining order, reading each successor before handling an
@@ -14,7 +14,7 @@ class CInstance;
 void HandleStep(int kind);              // 0 Step, 1 Begin Step, 2 End Step
 void HandleAlarm();                     // counts alarms down; raises Alarm a at exactly 0
 void HandleTimelines();                 // advances running timelines, performs the moments passed
-void HandleOther();                     // Outside Room, Intersect Boundary
+void HandleOther();                     // Outside Room, Intersect Boundary, Outside/Boundary View n
 void HandleJoystick();                  // legacy joysticks (none on this platform)
 void AsyncEvent_Dispatch(int subtype);  // asynchronous event (Other, 60-75 except 65)
 
