@@ -3,4 +3,3 @@
 
 void FrameHook_DrawRoom() {}
 void FrameHook_AsyncNetworkEvents() {}
-bool FrameHook_SplashDraw(int) { return false; }

@@ -1,4 +1,6 @@
 #include "Files/Run/Run_Startup.h"
+#include "Files/Graphics_API/WinMetro/VertexBuilderM.h"
+#include "Files/Graphics_API/WinMetro/StateManagerM.h"
 #include "Files/Graphics/Graphics_Text.h"
 #include "Files/Code/VM_Exec.h"
 #include "Files/Extension/Support_DLLM.h"
@@ -57,17 +59,19 @@ void Phase(int index) { g_LoaderConsole->Output("%s", kStartupPhases[index]); }
 
 void Splash()
 {
-    if (g_RunOptions.headless) return;
-    bool any = false;
+    if (g_RunOptions.headless || !Splash_Exists()) return;
+    const bool filtering = GR_D3D_GetTextureFiltering();
+    GR_D3D_SetTextureFiltering(true);
     for (int frame = 0; frame < 5; ++frame) {
         GR_D3D_StartFrame();
         GR_D3D_Clear(0xFF000000u, 1.0f, 1);
-        if (!FrameHook_SplashDraw(frame)) break;
-        any = true;
+        Splash_Draw(frame);
         GR_D3D_EndFrame(true);
         ProcessMessages();
+        VertexBuilder_Flush();
     }
-    if (any) FrameHook_SplashDraw(-1);
+    GR_D3D_SetTextureFiltering(filtering);
+    Splash_Draw(-1);
 }
 } // namespace
 
