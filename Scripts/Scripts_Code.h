@@ -67,7 +67,7 @@ enum AppFn : int {
     f_execute_shell_simple_raw, f_text, f_camera_set_view_pos, f_camera_set_view_size, f_clamp,
     f_keyboard_check_direct, f_url_open_ext, f_array_length_1d, f_distance_to_point, f_instance_place,
     f_surface_create, f_surface_exists, f_surface_free, f_surface_set_target, f_surface_reset_target,
-    f_surface_save_part, f_string_replace_all,
+    f_surface_save_part, f_string_replace_all, f_file_rename,
     kAppFnEnd
 };
 static_assert(kAppFnEnd == kAppFunctionNameCount, "one AppFn per function name");
