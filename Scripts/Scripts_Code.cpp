@@ -86,8 +86,13 @@ KKObjectBase* App_AsObject(CInstance* instance) { return AsObject(instance); }
 Local Self_Get(CInstance* self, AppVar v, int index)
 {
     Local r;
-    Variable_GetBySlot(AsObject(self), App_VarId(v), index, &r, false, false);
-    return r;
+    const int32_t id = App_VarId(v);
+    if (index == ARRAY_INDEX_NONE || id < kVariableSlotBase) {   // built-in arrays index through their getters
+        Variable_GetBySlot(AsObject(self), id, index, &r, false, false);
+        return r;
+    }
+    Variable_GetBySlot(AsObject(self), id, ARRAY_INDEX_NONE, &r, false, false);
+    return Index(r, index);
 }
 
 void Self_Set(CInstance* self, AppVar v, const RValue& value, int index)
@@ -99,8 +104,8 @@ void Self_Set(CInstance* self, AppVar v, const RValue& value, int index)
 Local Global_Get(AppVar v, int index)
 {
     Local r;
-    Variable_Global_Get(App_VarId(v), index, &r, false, false);
-    return r;
+    Variable_Global_Get(App_VarId(v), ARRAY_INDEX_NONE, &r, false, false);
+    return index == ARRAY_INDEX_NONE ? r : Index(r, index);
 }
 
 void Global_Set(AppVar v, const RValue& value, int index)
@@ -151,9 +156,8 @@ void Target_Set(CInstance* self, CInstance*, const RValue& target, AppVar v, con
 
 Local Index(const RValue& array, int index)
 {
-    Local r;
-    RValue_GetIndexed(&r, const_cast<RValue*>(&array), g_CurrentArrayOwner, index, false, false);
-    return r;
+    const RValue* element = const_cast<RValue&>(array)[index];   // raises for a non-array or out of range
+    return element ? Local(*element) : Local();
 }
 
 // ---- Calls --------------------------------------------------------------------------------------------

@@ -16,8 +16,9 @@
 // its reference when it goes out of scope, also while a script exception unwinds the entry. Every
 // getter returns a Local; every setter copies (takes a reference to) the value it is given.
 //
-// Each entry opens with an EntryScope: the array owner is the entry's self, a stack-trace frame
-// named after the entry is pushed for its life, and the call is recorded in g_AppLastCall.
+// Each entry opens with KK_EVENT / KK_SCRIPT (an EntryScope): the array owner is the entry's self, a
+// stack-trace frame named after the entry is pushed for its life, and the call is recorded in
+// g_AppLastCall.
 #pragma once
 
 #include "Files/Code/Code_Array.h"
@@ -200,6 +201,11 @@ bool Lt(const RValue& a, const RValue& b);
 bool Gt(const RValue& a, const RValue& b);
 inline bool Le(const RValue& a, const RValue& b) { return Lt(a, b) || Eq(a, b); }
 inline bool Ge(const RValue& a, const RValue& b) { return Gt(a, b) || Eq(a, b); }
+// Arithmetic of compiled code (the value operators: a text + a text joins them).
+inline Local Add(const RValue& a, const RValue& b) { Local r(a); r += b; return r; }
+inline Local Sub(const RValue& a, const RValue& b) { Local r(a); r -= b; return r; }
+inline Local Mul(const RValue& a, const RValue& b) { Local r(a); r *= b; return r; }
+inline Local Div(const RValue& a, const RValue& b) { Local r(a); r /= b; return r; }
 bool Truth(const RValue& v);                             // the truth of a value (above 0.5)
 double Real(const RValue& v);
 int32_t Int(const RValue& v);
@@ -226,6 +232,15 @@ void With(CInstance*& self, CInstance*& other, const RValue& target, F body)
 void App_RecordCall(const char* name, CInstance* self, CInstance* other, int argc, RValue** args);
 KKObjectBase* App_AsObject(CInstance* instance);
 
+// True for the entries of Scripts_Logging.def, which Scripts_App.cpp defines with a logging body.
+constexpr bool App_EntryLogs(int entry)
+{
+#define KK_APP_LOGGING(kind, symbol) \
+    if (entry == entry_##symbol) return true;
+#include "Scripts/Scripts_Logging.def"
+    return false;
+}
+
 struct EntryScope {
     EntryScope(const char* name, CInstance* self, CInstance* other, int argc = -1, RValue** args = nullptr)
         : owner(App_AsObject(self)), frame(name)
@@ -235,3 +250,13 @@ struct EntryScope {
     ArrayOwnerScope owner;
     StackTraceScope frame;
 };
+
+// The first line of every written entry: KK_EVENT(symbol) in events, KK_SCRIPT(symbol) in scripts and
+// methods (whose parameters are named self, other, result, argc, args). It refuses to compile while
+// the entry is still listed in Scripts_Logging.def.
+#define KK_EVENT(symbol)                                                                              \
+    static_assert(!App_EntryLogs(entry_##symbol), #symbol " is written: delete its line in Scripts_Logging.def"); \
+    EntryScope kkEntryScope(#symbol, self, other)
+#define KK_SCRIPT(symbol)                                                                             \
+    static_assert(!App_EntryLogs(entry_##symbol), #symbol " is written: delete its line in Scripts_Logging.def"); \
+    EntryScope kkEntryScope(#symbol, self, other, argc, args)
