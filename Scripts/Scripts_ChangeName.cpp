@@ -19,7 +19,7 @@ void Confirm(CInstance* self, CInstance* other)
 
 void pfl_Object_obj_change_name_Create_0(CInstance* self, CInstance* other)
 {
-    EntryScope scope("pfl_Object_obj_change_name_Create_0", self, other);
+    KK_EVENT(pfl_Object_obj_change_name_Create_0);
     Builtin_Set(self, v_keyboard_string, Global_Get(v_map_name));
     Self_Set(self, v_error, 0);
     Global_Set(v_block_all, true);
@@ -28,14 +28,14 @@ void pfl_Object_obj_change_name_Create_0(CInstance* self, CInstance* other)
 
 void pfl_Object_obj_change_name_Destroy_0(CInstance* self, CInstance* other)
 {
-    EntryScope scope("pfl_Object_obj_change_name_Destroy_0", self, other);
+    KK_EVENT(pfl_Object_obj_change_name_Destroy_0);
     Global_Set(v_block_all, false);
     Global_Set(v_blocked, false);
 }
 
 void pfl_Object_obj_change_name_Draw_0(CInstance* self, CInstance* other)
 {
-    EntryScope scope("pfl_Object_obj_change_name_Draw_0", self, other);
+    KK_EVENT(pfl_Object_obj_change_name_Draw_0);
     const bool released = Truth(Call(self, other, f_mouse_check_button_released, 1));
     const Local camx = Global_Get(v_camx), camy = Global_Get(v_camy);
     const Local px(camx + 200), py(camy + 128);

@@ -11,21 +11,21 @@ constexpr int kKeyEnter = 13;
 
 void pfl_Object_obj_change_size_Create_0(CInstance* self, CInstance* other)
 {
-    EntryScope scope("pfl_Object_obj_change_size_Create_0", self, other);
+    KK_EVENT(pfl_Object_obj_change_size_Create_0);
     Global_Set(v_block_all, true);
     Self_Set(self, v_depth, -6000);
 }
 
 void pfl_Object_obj_change_size_Destroy_0(CInstance* self, CInstance* other)
 {
-    EntryScope scope("pfl_Object_obj_change_size_Destroy_0", self, other);
+    KK_EVENT(pfl_Object_obj_change_size_Destroy_0);
     Global_Set(v_block_all, false);
     Global_Set(v_blocked, false);
 }
 
 void pfl_Object_obj_change_size_Draw_0(CInstance* self, CInstance* other)
 {
-    EntryScope scope("pfl_Object_obj_change_size_Draw_0", self, other);
+    KK_EVENT(pfl_Object_obj_change_size_Draw_0);
     const bool released = Truth(Call(self, other, f_mouse_check_button_released, 1));
     const Local camx = Global_Get(v_camx), camy = Global_Get(v_camy);
     const Local px(camx + 200), py(camy + 128);

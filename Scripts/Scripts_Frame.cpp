@@ -4,7 +4,7 @@
 
 void pfl_Object_obj_frame_Create_0(CInstance* self, CInstance* other)
 {
-    EntryScope scope("pfl_Object_obj_frame_Create_0", self, other);
+    KK_EVENT(pfl_Object_obj_frame_Create_0);
     Self_Set(self, v_image_speed, 0);
     Self_Set(self, v_image_index, Global_Get(v_map_type));
     Self_Set(self, v_depth, -3000);
@@ -13,7 +13,7 @@ void pfl_Object_obj_frame_Create_0(CInstance* self, CInstance* other)
 
 void pfl_Object_obj_frame_Alarm_0(CInstance* self, CInstance* other)
 {
-    EntryScope scope("pfl_Object_obj_frame_Alarm_0", self, other);
+    KK_EVENT(pfl_Object_obj_frame_Alarm_0);
     Self_Set(self, v_image_index, Global_Get(v_map_type));
     Self_Set(self, v_image_alpha, Gt(Global_Get(v_map_color), 0) ? 0 : 1);
     Self_Set(self, v_alarm, 30, 0);

@@ -15,7 +15,7 @@ constexpr int kKeyEnter = 13, kKeyLeft = 37, kKeyRight = 39;
 
 void pfl_Object_obj_map_banners_Create_0(CInstance* self, CInstance* other)
 {
-    EntryScope scope("pfl_Object_obj_map_banners_Create_0", self, other);
+    KK_EVENT(pfl_Object_obj_map_banners_Create_0);
     Global_Set(v_writing, true);
     Builtin_Set(self, v_keyboard_string, Txt(t_map_banners_Create_empty_keys));
     Self_Set(self, v_naming, Txt(t_map_banners_Create_empty_name));
@@ -27,7 +27,7 @@ void pfl_Object_obj_map_banners_Create_0(CInstance* self, CInstance* other)
 
 void pfl_Object_obj_map_banners_Destroy_0(CInstance* self, CInstance* other)
 {
-    EntryScope scope("pfl_Object_obj_map_banners_Destroy_0", self, other);
+    KK_EVENT(pfl_Object_obj_map_banners_Destroy_0);
     Global_Set(v_tile_banner, NewArray(self, other, false, 0, Txt(t_map_banners_Destroy_empty), 0),
                Int(Self_Get(self, v_tile_id)));
     if (!Truth(Self_Get(self, v_finished))) Global_Set(v_writing, false);
@@ -35,7 +35,7 @@ void pfl_Object_obj_map_banners_Destroy_0(CInstance* self, CInstance* other)
 
 void pfl_Object_obj_map_banners_Draw_0(CInstance* self, CInstance* other)
 {
-    EntryScope scope("pfl_Object_obj_map_banners_Draw_0", self, other);
+    KK_EVENT(pfl_Object_obj_map_banners_Draw_0);
     const Local x = Self_Get(self, v_x), y = Self_Get(self, v_y);
     if (Truth(Global_Get(v_writing)) && !Truth(Self_Get(self, v_finished))) {
         if (Gt(Call(self, other, f_string_length, Builtin_Get(self, v_keyboard_string)), 20))

@@ -5,7 +5,7 @@
 
 void pfl_Object_obj_map_banners_load_Create_0(CInstance* self, CInstance* other)
 {
-    EntryScope scope("pfl_Object_obj_map_banners_load_Create_0", self, other);
+    KK_EVENT(pfl_Object_obj_map_banners_load_Create_0);
     Builtin_Set(self, v_keyboard_string, Txt(t_map_banners_load_Create_empty));
     Self_Set(self, v_finished, true);
     Self_Set(self, v_image_speed, 0);
@@ -15,7 +15,7 @@ void pfl_Object_obj_map_banners_load_Create_0(CInstance* self, CInstance* other)
 // The new width shows from the next frame's draw_self on.
 void pfl_Object_obj_map_banners_load_Draw_0(CInstance* self, CInstance* other)
 {
-    EntryScope scope("pfl_Object_obj_map_banners_load_Draw_0", self, other);
+    KK_EVENT(pfl_Object_obj_map_banners_load_Draw_0);
     Call(self, other, f_draw_self);
     Local scale = Call(self, other, f_string_length, Self_Get(self, v_naming)) / 5.0;
     scale = Local(1 + scale.AsReal());

@@ -33,7 +33,7 @@ void Reskin(CInstance* self)
 
 void pfl_Object_obj_map_objects_Create_0(CInstance* self, CInstance* other)
 {
-    EntryScope scope("pfl_Object_obj_map_objects_Create_0", self, other);
+    KK_EVENT(pfl_Object_obj_map_objects_Create_0);
     Self_Set(self, v_tile_id, -1);
     Reskin(self);
 }
@@ -41,11 +41,11 @@ void pfl_Object_obj_map_objects_Create_0(CInstance* self, CInstance* other)
 // Arming alarm 0 only counts down.
 void pfl_Object_obj_map_objects_Alarm_0(CInstance* self, CInstance* other)
 {
-    EntryScope scope("pfl_Object_obj_map_objects_Alarm_0", self, other);
+    KK_EVENT(pfl_Object_obj_map_objects_Alarm_0);
 }
 
 void pfl_Object_obj_map_objects_Alarm_10(CInstance* self, CInstance* other)
 {
-    EntryScope scope("pfl_Object_obj_map_objects_Alarm_10", self, other);
+    KK_EVENT(pfl_Object_obj_map_objects_Alarm_10);
     Reskin(self);
 }

@@ -124,7 +124,7 @@ bool Blocked()
 
 void pfl_Object_obj_water_tiles_Create_0(CInstance* self, CInstance* other)
 {
-    EntryScope scope("pfl_Object_obj_water_tiles_Create_0", self, other);
+    KK_EVENT(pfl_Object_obj_water_tiles_Create_0);
     for (AppVar m : kSideMark) Self_Set(self, m, 0);
     Self_Set(self, v_image_speed, 0);
     Self_Set(self, v_image_index, 15);
@@ -136,7 +136,7 @@ void pfl_Object_obj_water_tiles_Create_0(CInstance* self, CInstance* other)
 // column one cell wide cannot occur in the grid), leave the frame as it is.
 void pfl_Object_obj_water_tiles_Alarm_0(CInstance* self, CInstance* other)
 {
-    EntryScope scope("pfl_Object_obj_water_tiles_Alarm_0", self, other);
+    KK_EVENT(pfl_Object_obj_water_tiles_Alarm_0);
     const Sides at(self);
     for (int side = 0; side < 4; ++side)
         Self_Set(self, kSideMark[side], Found(self, other, at.x[side], at.y[side], kObjWaterTiles) ? 0 : 1);
@@ -149,7 +149,7 @@ void pfl_Object_obj_water_tiles_Alarm_0(CInstance* self, CInstance* other)
 // Pointer pass.
 void pfl_Object_obj_water_tiles_Alarm_1(CInstance* self, CInstance* other)
 {
-    EntryScope scope("pfl_Object_obj_water_tiles_Alarm_1", self, other);
+    KK_EVENT(pfl_Object_obj_water_tiles_Alarm_1);
     const Local mx = Builtin_Get(self, v_mouse_x), my = Builtin_Get(self, v_mouse_y);
     if (Le(Call(self, other, f_distance_to_point, mx, my), 80)) {
         const Local x = Self_Get(self, v_x), y = Self_Get(self, v_y);
@@ -162,20 +162,20 @@ void pfl_Object_obj_water_tiles_Alarm_1(CInstance* self, CInstance* other)
 
 void pfl_Object_obj_water_tiles_Alarm_2(CInstance* self, CInstance* other)
 {
-    EntryScope scope("pfl_Object_obj_water_tiles_Alarm_2", self, other);
+    KK_EVENT(pfl_Object_obj_water_tiles_Alarm_2);
     ShorePass(self, other);
 }
 
 void pfl_Object_obj_water_tiles_Alarm_10(CInstance* self, CInstance* other)
 {
-    EntryScope scope("pfl_Object_obj_water_tiles_Alarm_10", self, other);
+    KK_EVENT(pfl_Object_obj_water_tiles_Alarm_10);
     Self_Set(self, v_sprite_index, Index(Global_Get(v_spr_water), Int(Global_Get(v_map_color))));
 }
 
 // Painting: the pieces of the current tool, each where none of its kind is yet.
 void pfl_Object_obj_water_tiles_Mouse_0(CInstance* self, CInstance* other)
 {
-    EntryScope scope("pfl_Object_obj_water_tiles_Mouse_0", self, other);
+    KK_EVENT(pfl_Object_obj_water_tiles_Mouse_0);
     if (Blocked()) return;
     const Local x = Self_Get(self, v_x), y = Self_Get(self, v_y), cell = Self_Get(self, v_tile_id);
     if (Eq(Global_Get(v_tool), 1) && !Meets(self, other, x, y, kObjMapTiles)) PaintFlag(self, other, kGround, x, y, cell);
@@ -241,7 +241,7 @@ void pfl_Object_obj_water_tiles_Mouse_0(CInstance* self, CInstance* other)
 // Erasing: the piece of the current tool that the cell touches, nearest to the cell's corner.
 void pfl_Object_obj_water_tiles_Mouse_1(CInstance* self, CInstance* other)
 {
-    EntryScope scope("pfl_Object_obj_water_tiles_Mouse_1", self, other);
+    KK_EVENT(pfl_Object_obj_water_tiles_Mouse_1);
     if (Blocked()) return;
     const Local x = Self_Get(self, v_x), y = Self_Get(self, v_y), cell = Self_Get(self, v_tile_id);
     if (Eq(Global_Get(v_tool), 1) && Meets(self, other, x, y, kObjMapTiles)) {

@@ -1,0 +1,158 @@
+// The editor itself, run in the test's process: the data.win the build writes beside the program,
+// the real start-up and frame loop on the headless host with its virtual clock, an input script of
+// window-level events, and hooks that look at (or change) the live state after chosen frames.
+//
+//   EditorRun run;
+//   run.At(5, [&] { EXPECT_EQ(run.Frame(run.Cell(0)), 6); });
+//   run.Run(6, "frame 2 mousemove 40 56\n");
+//
+// After(n) hooks run once n main-loop turns have ended (frame numbers as in input scripts). The
+// map is the editor's room: the view shows room pixels at twice their size from (0, 0) on, so the
+// room point (x, y) is the window point (2x, 2y) while the view has not moved.
+#pragma once
+
+#include "Compat/FileSystem/FileSystem.h"
+#include "Compat/Host/Host.h"
+#include "Files/Code/Code_Link.h"
+#include "Files/Room/Room_Class.h"
+#include "Files/Run/Run_Command.h"
+#include "Files/Run/Run_Context.h"
+#include "Files/Run/Run_Instance.h"
+#include "Platform/MemoryManager.h"
+#include "Scripts/Scripts_Code.h"
+#include "Win32/PlayforgeM.h"
+#include "tools/datafile/Datafile_Builder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace editorrun {
+
+inline std::map<int64_t, std::vector<std::function<void()>>>& Hooks()
+{
+    static std::map<int64_t, std::vector<std::function<void()>>> hooks;
+    return hooks;
+}
+
+inline void OnFrameEnd(int64_t frame)
+{
+    auto it = Hooks().find(frame);
+    if (it == Hooks().end()) return;
+    for (auto& hook : it->second) hook();
+}
+
+// Input-script lines: an event before frame n, and the window point over the middle of cell k
+// while the view is at (0, 0).
+inline std::string Ev(int frame, const std::string& event) { return "frame " + std::to_string(frame) + " " + event + "\n"; }
+inline std::string Over(int k)
+{
+    return "mousemove " + std::to_string((k % 80) * 16 + 8) + " " + std::to_string((k / 80) * 16 + 8);
+}
+// The window point of room point (x, y) while the view is at (0, 0).
+inline std::string Point(int x, int y) { return std::to_string(2 * x) + " " + std::to_string(2 * y); }
+
+// Object types of the editor by number.
+enum Object { kChangelog = 4, kWaterTiles = 7, kChangeName = 10, kChangeSize = 13, kMapObjects = 15, kMapTiles = 16 };
+
+// ---- The live state (inside hooks) -------------------------------------------------------------------
+inline std::vector<CInstance*> Instances(int object)
+{
+    std::vector<CInstance*> out;
+    if (!Run_CurrentRoom) return out;
+    for (CInstance* i = Run_CurrentRoom->activeHead; i; i = i->next)
+        if (i->objectIndex == object && !(i->flags & INSTANCE_SKIP_MASK)) out.push_back(i);
+    return out;
+}
+// The map cells by index (null where none has that tile_id), and the cell of index k.
+inline std::vector<CInstance*> Cells()
+{
+    std::vector<CInstance*> cells(4800, nullptr);
+    for (CInstance* i : Instances(kWaterTiles)) {
+        const int id = Int(Self_Get(i, v_tile_id));
+        if (id >= 0 && id < 4800) cells[size_t(id)] = i;
+    }
+    return cells;
+}
+inline CInstance* Cell(int k) { return Cells()[size_t(k)]; }
+inline double Num(CInstance* i, AppVar v) { return Real(Self_Get(i, v)); }
+inline std::string Str(const RValue& v) { return v.AsString() ? v.AsString() : ""; }
+
+
+class EditorRun : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        folder = testing::TempDir() + "editor_" + testing::UnitTest::GetInstance()->current_test_info()->name();
+        FS_MakeDirectory(folder.c_str());
+        FS_MakeDirectory((folder + "/save").c_str());
+        setenv("XDG_DATA_HOME", (folder + "/save").c_str(), 1);
+        Hooks().clear();
+        // The welcome panel of a first start blocks the map: it goes before the first frame ends.
+        At(0, [] {
+            for (CInstance* i : Instances(kChangelog)) Command_Destroy(i);
+        });
+    }
+    void TearDown() override
+    {
+        Host_SetEndFrameObserver(nullptr);
+        Hooks().clear();
+    }
+
+    // Runs `hook` once `frame` main-loop turns have ended.
+    void At(int64_t frame, std::function<void()> hook) { Hooks()[frame].push_back(std::move(hook)); }
+
+    // Runs the editor for `frames` main-loop turns with the input script; the exit code.
+    int Run(int frames, const std::string& script = "")
+    {
+        const std::string input = folder + "/input.txt";
+        EXPECT_TRUE(datafile::DataFile_WriteBytes(input, std::vector<uint8_t>(script.begin(), script.end())));
+        HostOptions host;
+        host.kind = HostBackendKind::Headless;
+        host.inputScript = input;
+        Host_Init(host);
+        static ScriptLink link{};
+        ScriptLink_Init(&link);
+        g_pScriptLink = &link;
+        Host_SetEndFrameObserver(&OnFrameEnd);
+        Program_SetHeadlessLastFrame(frames - 1);
+        const std::string program = FS_ExecutableDirectory() + "/Win32";
+        const std::string line = "-game \"" + program + "/data.win\" -output \"" + folder + "/console.txt\"";
+        const int code = Program_Main(line.c_str(), (program + "/map-creator").c_str());
+        Host_Shutdown();
+        return code;
+    }
+
+    // The debug console's lines of the run.
+    std::vector<std::string> Console() const
+    {
+        uint32_t size = 0;
+        uint8_t* bytes = FS_ReadWholeFile((folder + "/console.txt").c_str(), &size);
+        std::string text(reinterpret_cast<char*>(bytes), size);
+        MemoryManager::Free(bytes);
+        std::vector<std::string> lines;
+        size_t start = 0;
+        while (start < text.size()) {
+            const size_t end = text.find('\n', start);
+            lines.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+            if (end == std::string::npos) break;
+            start = end + 1;
+        }
+        return lines;
+    }
+    // How many console lines are exactly `line`.
+    int Lines(const std::string& line) const
+    {
+        int n = 0;
+        for (const std::string& l : Console()) n += l == line;
+        return n;
+    }
+
+    std::string folder;
+};
+
+} // namespace editorrun
