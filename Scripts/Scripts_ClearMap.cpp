@@ -16,7 +16,7 @@ constexpr int kObjWaterTiles = 7;
 
 void pfl_Object_obj_clear_map_Create_0(CInstance* self, CInstance* other)
 {
-    EntryScope scope("pfl_Object_obj_clear_map_Create_0", self, other);
+    KK_EVENT(pfl_Object_obj_clear_map_Create_0);
     Self_Set(self, v_state, 0);
     Self_Set(self, v_counter, 0);
     Global_Set(v_block_all, true);
@@ -26,7 +26,7 @@ void pfl_Object_obj_clear_map_Create_0(CInstance* self, CInstance* other)
 
 void pfl_Object_obj_clear_map_Destroy_0(CInstance* self, CInstance* other)
 {
-    EntryScope scope("pfl_Object_obj_clear_map_Destroy_0", self, other);
+    KK_EVENT(pfl_Object_obj_clear_map_Destroy_0);
     Global_Set(v_tool, 1);
     Global_Set(v_block_all, false);
     Global_Set(v_blocked, false);
@@ -34,7 +34,7 @@ void pfl_Object_obj_clear_map_Destroy_0(CInstance* self, CInstance* other)
 
 void pfl_Object_obj_clear_map_Draw_0(CInstance* self, CInstance* other)
 {
-    EntryScope scope("pfl_Object_obj_clear_map_Draw_0", self, other);
+    KK_EVENT(pfl_Object_obj_clear_map_Draw_0);
     const DialogFrame d(self, other);
     d.Shade();
     d.Panel(0);

@@ -6,7 +6,7 @@
 
 void pfl_Object_obj_delete_file_Create_0(CInstance* self, CInstance* other)
 {
-    EntryScope scope("pfl_Object_obj_delete_file_Create_0", self, other);
+    KK_EVENT(pfl_Object_obj_delete_file_Create_0);
     Builtin_Set(self, v_keyboard_string, Txt(t_delete_file_Create_empty));
     Global_Set(v_block_all, true);
     Self_Set(self, v_depth, -6000);
@@ -14,7 +14,7 @@ void pfl_Object_obj_delete_file_Create_0(CInstance* self, CInstance* other)
 
 void pfl_Object_obj_delete_file_Destroy_0(CInstance* self, CInstance* other)
 {
-    EntryScope scope("pfl_Object_obj_delete_file_Destroy_0", self, other);
+    KK_EVENT(pfl_Object_obj_delete_file_Destroy_0);
     Global_Set(v_tool, 1);
     Global_Set(v_block_all, false);
     Global_Set(v_blocked, false);
@@ -22,7 +22,7 @@ void pfl_Object_obj_delete_file_Destroy_0(CInstance* self, CInstance* other)
 
 void pfl_Object_obj_delete_file_Draw_0(CInstance* self, CInstance* other)
 {
-    EntryScope scope("pfl_Object_obj_delete_file_Draw_0", self, other);
+    KK_EVENT(pfl_Object_obj_delete_file_Draw_0);
     const DialogFrame d(self, other);
     d.Shade();
     d.Panel(0);

@@ -20,7 +20,7 @@ bool Button(const DialogFrame& d, int dx, int dy, int half, const RValue& label)
 
 void pfl_Object_obj_export_map_Create_0(CInstance* self, CInstance* other)
 {
-    EntryScope scope("pfl_Object_obj_export_map_Create_0", self, other);
+    KK_EVENT(pfl_Object_obj_export_map_Create_0);
     Self_Set(self, v_state, 0);
     Global_Set(v_block_all, true);
     Self_Set(self, v_depth, -6000);
@@ -28,7 +28,7 @@ void pfl_Object_obj_export_map_Create_0(CInstance* self, CInstance* other)
 
 void pfl_Object_obj_export_map_Destroy_0(CInstance* self, CInstance* other)
 {
-    EntryScope scope("pfl_Object_obj_export_map_Destroy_0", self, other);
+    KK_EVENT(pfl_Object_obj_export_map_Destroy_0);
     Global_Set(v_tool, 1);
     Global_Set(v_block_all, false);
     Global_Set(v_blocked, false);
@@ -36,7 +36,7 @@ void pfl_Object_obj_export_map_Destroy_0(CInstance* self, CInstance* other)
 
 void pfl_Object_obj_export_map_Draw_0(CInstance* self, CInstance* other)
 {
-    EntryScope scope("pfl_Object_obj_export_map_Draw_0", self, other);
+    KK_EVENT(pfl_Object_obj_export_map_Draw_0);
     const DialogFrame d(self, other);
     d.Shade();
     d.Panel(0);

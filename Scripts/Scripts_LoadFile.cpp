@@ -83,7 +83,7 @@ void Rebuild(CInstance* self, CInstance* other, int batch)
 
 void pfl_Object_obj_load_file_Create_0(CInstance* self, CInstance* other)
 {
-    EntryScope scope("pfl_Object_obj_load_file_Create_0", self, other);
+    KK_EVENT(pfl_Object_obj_load_file_Create_0);
     Builtin_Set(self, v_keyboard_string, Txt(t_load_file_Create_empty));
     Self_Set(self, v_state, 0);
     Self_Set(self, v_counter, 0);
@@ -95,14 +95,14 @@ void pfl_Object_obj_load_file_Create_0(CInstance* self, CInstance* other)
 
 void pfl_Object_obj_load_file_Destroy_0(CInstance* self, CInstance* other)
 {
-    EntryScope scope("pfl_Object_obj_load_file_Destroy_0", self, other);
+    KK_EVENT(pfl_Object_obj_load_file_Destroy_0);
     Global_Set(v_blocked, false);
     Global_Set(v_block_all, false);
 }
 
 void pfl_Object_obj_load_file_Draw_0(CInstance* self, CInstance* other)
 {
-    EntryScope scope("pfl_Object_obj_load_file_Draw_0", self, other);
+    KK_EVENT(pfl_Object_obj_load_file_Draw_0);
     const DialogFrame d(self, other);
     const Local state = Self_Get(self, v_state);
     d.Shade();

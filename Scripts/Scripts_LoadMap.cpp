@@ -7,13 +7,13 @@
 
 RValue& pfl_GlobalScript_Load_Map(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args)
 {
-    EntryScope scope("pfl_GlobalScript_Load_Map", self, other, argc, args);
+    KK_SCRIPT(pfl_GlobalScript_Load_Map);
     return result;
 }
 
 RValue& pfl_Script_Load_Map(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args)
 {
-    EntryScope scope("pfl_Script_Load_Map", self, other, argc, args);
+    KK_SCRIPT(pfl_Script_Load_Map);
     MapFile_ClearCells(self, other);
     Call(self, other, f_ini_open, MapFile_SlotPath(self, other));
     MapFile_ReadHeader(self, other, true);

@@ -47,7 +47,7 @@ void SaveBatch(CInstance* self, CInstance* other)
 
 void pfl_Object_obj_save_file_Create_0(CInstance* self, CInstance* other)
 {
-    EntryScope scope("pfl_Object_obj_save_file_Create_0", self, other);
+    KK_EVENT(pfl_Object_obj_save_file_Create_0);
     Builtin_Set(self, v_keyboard_string, Txt(t_save_file_Create_empty));
     Self_Set(self, v_state, 0);
     Self_Set(self, v_counter, 0);
@@ -57,14 +57,14 @@ void pfl_Object_obj_save_file_Create_0(CInstance* self, CInstance* other)
 
 void pfl_Object_obj_save_file_Destroy_0(CInstance* self, CInstance* other)
 {
-    EntryScope scope("pfl_Object_obj_save_file_Destroy_0", self, other);
+    KK_EVENT(pfl_Object_obj_save_file_Destroy_0);
     Global_Set(v_blocked, false);
     Global_Set(v_block_all, false);
 }
 
 void pfl_Object_obj_save_file_Draw_0(CInstance* self, CInstance* other)
 {
-    EntryScope scope("pfl_Object_obj_save_file_Draw_0", self, other);
+    KK_EVENT(pfl_Object_obj_save_file_Draw_0);
     const DialogFrame d(self, other);
     d.Shade();
     d.Text(0, -1, Txt(t_save_file_Draw_Save_File));

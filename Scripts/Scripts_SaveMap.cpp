@@ -7,13 +7,13 @@
 
 RValue& pfl_GlobalScript_Save_Map(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args)
 {
-    EntryScope scope("pfl_GlobalScript_Save_Map", self, other, argc, args);
+    KK_SCRIPT(pfl_GlobalScript_Save_Map);
     return result;
 }
 
 RValue& pfl_Script_Save_Map(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args)
 {
-    EntryScope scope("pfl_Script_Save_Map", self, other, argc, args);
+    KK_SCRIPT(pfl_Script_Save_Map);
     const bool saved = MapFile_SaveWhole(self, other);
     Call(self, other, f_show_debug_message, Txt(saved ? t_Save_Map_saved : t_Save_Map_failed));
     result = Local(saved);

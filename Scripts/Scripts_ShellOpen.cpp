@@ -7,7 +7,7 @@
 
 RValue& pfl_Script_execute_shell_simple(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args)
 {
-    EntryScope scope("pfl_Script_execute_shell_simple", self, other, argc, args);
+    KK_SCRIPT(pfl_Script_execute_shell_simple);
     const Local file = Arg(argc, args, 0);
     const Local params = argc >= 2 ? Arg(argc, args, 1) : Local(Txt(t_execute_shell_simple_empty));
     const Local verb = argc >= 3 ? Arg(argc, args, 2) : Local(Txt(t_execute_shell_simple_open));
