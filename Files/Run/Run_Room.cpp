@@ -16,6 +16,7 @@
 #include "Files/Room/Room_Class.h"
 #include "Files/Room/Room_Layer.h"
 #include "Files/Room/Room_Resource.h"
+#include "Files/Run/Run_Collision.h"
 #include "Files/Run/Run_Context.h"
 #include "Files/Run/Run_Event.h"
 #include "Files/Run/Run_GameState.h"
@@ -301,6 +302,7 @@ void EndRoom(bool gameEnding)
         Run_CurrentRoom = nullptr;
     }
     Run_PendingLists[PENDING_ACTIVATION].count = 0;
+    Collision_Reset();
 }
 
 void StartRoom(int32_t index, bool first)
@@ -350,6 +352,7 @@ void StartRoom(int32_t index, bool first)
         i->carried = true;
     }
     g_carried.clear();
+    Collision_RebuildTree(true);
 
     if (created) {
         for (int32_t id : creation) {

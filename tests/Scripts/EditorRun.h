@@ -13,6 +13,8 @@
 
 #include "Compat/FileSystem/FileSystem.h"
 #include "Compat/Host/Host.h"
+#include "Files/Code/Code_Exception.h"
+#include "Files/Code/Code_JS.h"
 #include "Files/Code/Code_Link.h"
 #include "Files/Room/Room_Class.h"
 #include "Files/Run/Run_Command.h"
@@ -43,7 +45,17 @@ inline void OnFrameEnd(int64_t frame)
 {
     auto it = Hooks().find(frame);
     if (it == Hooks().end()) return;
-    for (auto& hook : it->second) hook();
+    for (auto& hook : it->second) {
+        try {
+            hook();
+        } catch (const KKPFLException& e) {
+            RValue message;
+            if (RValue_GetKind(&e.m_value) == RVK_OBJECT) JS_GetProperty(e.m_value.obj, &message, "message");
+            ADD_FAILURE() << "script error in the hook after frame " << frame << ": "
+                          << (message.AsString() ? message.AsString() : "?");
+            RValue_FreeIfRef(&message);
+        }
+    }
 }
 
 // Input-script lines: an event before frame n, and the window point over the middle of cell k
