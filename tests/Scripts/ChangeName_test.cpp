@@ -16,7 +16,7 @@ TEST_F(ChangeName, TheNameFollowsTheTypingAndNeedsFourCharacters)
     At(5, [] {
         ASSERT_EQ(Instances(kChangeName).size(), 1u) << "a 3-character name is refused";
         EXPECT_EQ(Str(Global_Get(v_map_name)), "Kin");
-        EXPECT_EQ(Num(Instances(kChangeName)[0], v_error), 120);
+        EXPECT_EQ(Num(Instances(kChangeName).at(0), v_error), 120);
     });
     At(7, [] {
         EXPECT_EQ(Str(Global_Get(v_map_name)), "King's");

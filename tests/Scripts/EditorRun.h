@@ -28,6 +28,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <exception>
 #include <functional>
 #include <map>
 #include <string>
@@ -54,6 +55,8 @@ inline void OnFrameEnd(int64_t frame)
             ADD_FAILURE() << "script error in the hook after frame " << frame << ": "
                           << (message.AsString() ? message.AsString() : "?");
             RValue_FreeIfRef(&message);
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "the hook after frame " << frame << " failed: " << e.what();
         }
     }
 }

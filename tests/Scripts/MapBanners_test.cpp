@@ -21,7 +21,7 @@ TEST_F(MapBanners, TheTypedNameAndEnterFillTheCellsRecord)
     });
     At(6, [] {
         ASSERT_EQ(Instances(kMapBanners).size(), 1u);
-        CInstance* banner = Instances(kMapBanners)[0];
+        CInstance* banner = Instances(kMapBanners).at(0);
         EXPECT_EQ(banner->x, 20);
         EXPECT_EQ(banner->y, 24);
         EXPECT_EQ(Num(banner, v_depth), -1024);

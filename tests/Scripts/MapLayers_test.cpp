@@ -70,7 +70,7 @@ TEST_F(MapLayers, ACompassIsPaintedOverTheMapAndEmptiesItsRecordWhenErased)
     });
     At(5, [] {
         ASSERT_EQ(Instances(kMapCompass).size(), 1u);
-        CInstance* compass = Instances(kMapCompass)[0];
+        CInstance* compass = Instances(kMapCompass).at(0);
         EXPECT_EQ(Num(compass, v_depth), -1500 - 24);
         EXPECT_EQ(Num(compass, v_image_index), 7);
         EXPECT_EQ(Int(Self_Get(compass, v_tile_id)), 242);
@@ -94,16 +94,16 @@ TEST_F(MapLayers, TheFrameFollowsTheMapSizeAndHidesInTheColourSet)
 {
     At(2, [] {
         ASSERT_EQ(Instances(kFrame).size(), 1u);
-        EXPECT_EQ(Num(Instances(kFrame)[0], v_depth), -3000);
-        EXPECT_EQ(Num(Instances(kFrame)[0], v_image_index), 0);
+        EXPECT_EQ(Num(Instances(kFrame).at(0), v_depth), -3000);
+        EXPECT_EQ(Num(Instances(kFrame).at(0), v_image_index), 0);
         Global_Set(v_map_type, 4);
         Global_Set(v_map_color, 1);
     });
     At(32, [] {
-        EXPECT_EQ(Num(Instances(kFrame)[0], v_image_index), 4);
-        EXPECT_EQ(Num(Instances(kFrame)[0], v_image_alpha), 0);
+        EXPECT_EQ(Num(Instances(kFrame).at(0), v_image_index), 4);
+        EXPECT_EQ(Num(Instances(kFrame).at(0), v_image_alpha), 0);
         Global_Set(v_map_color, 0);
     });
-    At(62, [] { EXPECT_EQ(Num(Instances(kFrame)[0], v_image_alpha), 1); });
+    At(62, [] { EXPECT_EQ(Num(Instances(kFrame).at(0), v_image_alpha), 1); });
     ASSERT_EQ(Run(63), 0);
 }

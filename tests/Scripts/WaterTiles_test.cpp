@@ -168,7 +168,7 @@ TEST_F(WaterTiles, ErasingAWideObjectClearsTheRecordItWasPaintedFrom)
     });
     At(6, [] {
         ASSERT_EQ(Instances(kMapObjects).size(), 1u);
-        CInstance* mountain = Instances(kMapObjects)[0];
+        CInstance* mountain = Instances(kMapObjects).at(0);
         EXPECT_EQ(Int(Self_Get(mountain, v_tile_id)), 242);
         EXPECT_EQ(Num(mountain, v_depth), -24);
         EXPECT_EQ(Int(Self_Get(mountain, v_sprite_index)), 33);
