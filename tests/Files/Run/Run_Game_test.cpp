@@ -114,8 +114,8 @@ protected:
     void SetUp() override
     {
         GameRun::SetUp();
-        desc.header.windowWidth = 1024;                       // the room's size: window = room points
-        desc.header.windowHeight = 768;
+        desc.header.windowWidth = 640;                        // the room's size: window = room points
+        desc.header.windowHeight = 480;
         datafile::ObjectDesc cell;
         cell.name = "Cell";
         cell.events = RecorderEvents({{EVENT_MOUSE, 0}, {EVENT_MOUSE, 4}, {EVENT_MOUSE, 7}, {EVENT_MOUSE, 53}});
