@@ -1,5 +1,6 @@
 // The game data file: block, pre-scan, chunk walk, header chunk, debug side file.
 #include "Files/Data/Data_File.h"
+#include "Files/Graphics/Graphics_Camera.h"
 
 #include "Files/Background/Background_Main.h"
 #include "Files/Code/Code_Console.h"
@@ -605,6 +606,7 @@ bool LoadGameData()
     g_LoaderConsole->Output("LoadGameData()\n");
     const bool ok = ProcessChunks(g_pWADBaseAddress, uint64_t(g_WADSize));
     if (!ok) g_ErrorConsole.Output("Failed to load the game\n");
+    else if (g_CurrentGeneration) Camera_LoadReset();
     return ok;
 }
 
