@@ -606,6 +606,8 @@ void Camera_SetViewArea(float x, float y, float w, float h, float angle, CCamera
 void Camera_SetActiveViewArea(float x, float y, float w, float h, float angle)
 {
     CCamera* camera = g_CameraManager.GetCamera(g_DefaultCameraId);
+    // Before a game is loaded there is no default camera: the device's own view stands in.
+    if (!camera) return GR_D3D_SetViewArea(x, y, w, h, angle);
     Camera_SetViewArea(x, y, w, h, angle, camera);
     g_CameraManager.SetActiveCamera(g_DefaultCameraId);
 }

@@ -130,7 +130,8 @@ extern int64_t g_CameraMatrixBuilds;    // orthographic builds of Camera_SetView
 
 // Sets the rectangle of `camera` through the matrix cache and applies it; nothing without a camera.
 void Camera_SetViewArea(float x, float y, float w, float h, float angle, CCamera* camera);
-// Camera_SetViewArea on the default camera, which then becomes the active camera.
+// Camera_SetViewArea on the default camera, which then becomes the active camera; the device's
+// own view area when there is no default camera (no game loaded).
 void Camera_SetActiveViewArea(float x, float y, float w, float h, float angle);
 // Once the game data is read in layer mode: every camera destroyed, a new default camera.
 void Camera_LoadReset();
