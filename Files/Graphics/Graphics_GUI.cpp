@@ -7,6 +7,7 @@
 #include "Files/Graphics/Graphics_Texture.h"
 #include "Files/Graphics/Graphics_Window.h"
 #include "Files/Graphics_API/WinMetro/Graphics_DisplayM.h"
+#include "Files/Graphics_API/WinMetro/Graphics_FunctionsM.h"
 #include "Files/Graphics_API/WinMetro/StateManagerM.h"
 #include "Files/Graphics_API/WinMetro/TexturesM.h"
 #include "Files/Graphics_API/WinMetro/VertexBuilderM.h"
@@ -37,6 +38,32 @@ void WantedSize(int* w, int* h)
     }
     *w = g_AppSurfaceWantedWidth;
     *h = g_AppSurfaceWantedHeight;
+}
+
+// The copy of an unscaled surface at a whole-pixel place inside the target: with blending off
+// and white at full alpha the textured quad writes exactly the surface's texels, so the texels
+// are copied straight (neither side multisampled, the copy inside the port).
+bool CopyUnscaled(const CSurface* s, const float r[4])
+{
+    if (r[2] != float(s->width) || r[3] != float(s->height) || r[0] != std::floor(r[0]) || r[1] != std::floor(r[1]) ||
+        r[0] < 0 || r[1] < 0)
+        return false;
+    D3DTexture* source = GR_Texture_GetGPUTexture(s->texture);
+    D3DTexture* target = GR_D3D_GetRenderTarget(0);
+    if (!target) target = GR_D3D_GetScreenTarget();
+    if (!source || !target || source == target || !source->resources || !target->resources ||
+        !source->resources->texture || !target->resources->texture || source->resources->msaaTexture ||
+        target->resources->msaaTexture)
+        return false;
+    int px = 0, py = 0, pw = 0, ph = 0;
+    GR_D3D_GetPort(&px, &py, &pw, &ph);
+    const int x = int(r[0]), y = int(r[1]);
+    if (x < px || y < py || x + s->width > px + pw || y + s->height > py + ph || x + s->width > target->width ||
+        y + s->height > target->height)
+        return false;
+    GR_D3D_Context->CopySubresourceRegion(target->resources->texture, 0, uint32_t(x), uint32_t(y), 0,
+                                          source->resources->texture, 0, nullptr);
+    return true;
 }
 
 } // namespace
@@ -105,7 +132,7 @@ void AppSurface_DrawToWindow(int32_t id, float left, float top, float width, flo
         for (int state : {8, 1, 21, 13, 12, 5, 25}) GR_D3D_SetRenderState(state, 0);
     float r[4];
     AppSurface_Fit(float(s->width), float(s->height), left, top, width, height, keepAspect, r);
-    Surface_DrawStretched(id, r[0], r[1], r[2], r[3], 0xFFFFFF, 1.0f);
+    if (!CopyUnscaled(s, r)) Surface_DrawStretched(id, r[0], r[1], r[2], r[3], 0xFFFFFF, 1.0f);
     VertexBuilder_Flush();
     if (record) g_RenderStateManager.FlushAll();
 }

@@ -8,6 +8,7 @@
 #include "Files/Graphics/Graphics_Window.h"
 #include "Files/Graphics_API/WinMetro/Graphics_DisplayM.h"
 #include "Win32/PlayforgeM.h"
+#include "tests/Files/Graphics_API/WinMetro/ScreenKit.h"
 
 #include <gtest/gtest.h>
 
@@ -177,6 +178,43 @@ TEST_F(Window, TheApplicationSurfaceIsMadeFreedAndResizedAtTheStartOfAFrame)
     EXPECT_EQ(Surface_GetWidth(ApplicationSurface_Id), 200);
     EXPECT_EQ(Surface_GetHeight(ApplicationSurface_Id), 100);
     EXPECT_EQ(g_AppSurfaceWantedWidth, 200);
+}
+
+} // namespace
+
+namespace {
+
+using SmallScreen = HeadlessScreen<16, 8>;
+
+// The copy into the window: whole-pixel and unscaled, or stretched, the window shows the surface.
+TEST(AppSurfaceCopy, TheWindowShowsTheSurfaceCopiedOrStretched)
+{
+    SmallScreen::Open();
+    const struct {
+        int w, h;
+        bool keep;
+    } rows[] = {{16, 8, false}, {8, 4, false}, {8, 8, true}};
+    for (const auto& row : rows) {
+        const int id = Surface_Create(row.w, row.h, -1);
+        ASSERT_TRUE(Surface_SetTarget(0, id));
+        GR_D3D_Clear(ScreenRgba(200, 10, 10), 1.0f, 1);
+        GR_D3D_SetViewPort(0, 0, row.w / 2, row.h);
+        GR_D3D_Clear(ScreenRgba(10, 200, 10), 1.0f, 1);   // the left half green
+        ASSERT_TRUE(Surface_ResetTarget());
+        GR_D3D_SetViewPort(0, 0, 16, 8);
+        GR_D3D_SetViewArea(0, 0, 16, 8, 0);
+        GR_D3D_Clear(SmallScreen::kBlack, 1.0f, 1);
+        AppSurface_DrawToWindow(id, 0, 0, 16, 8, row.keep, true);
+        const std::vector<uint32_t> s = SmallScreen::Read();
+        const int left = row.keep ? 4 : 0;                  // 8 x 8 kept square in 16 x 8: centred
+        EXPECT_EQ(SmallScreen::At(s, left, 0), ScreenRgba(10, 200, 10)) << row.w << "x" << row.h;
+        EXPECT_EQ(SmallScreen::At(s, 15 - left, 7), ScreenRgba(200, 10, 10)) << row.w << "x" << row.h;
+        if (row.keep) {
+            EXPECT_EQ(SmallScreen::At(s, 0, 0), SmallScreen::kBlack);
+        }
+        Surface_Free(id, true);
+    }
+    SmallScreen::Close();
 }
 
 } // namespace
