@@ -3,10 +3,14 @@
 #include "GameRunKit.h"
 
 #include "Files/Graphics/Graphics_Camera.h"
+#include "Files/Graphics/Graphics_Surface.h"
 #include "Files/Graphics/Graphics_Window.h"
 #include "Files/Room/Room_Class.h"
 #include "Files/Run/Run_DrawRoom.h"
 #include "Files/Run/Run_GameState.h"
+
+#include <cstdio>
+#include <cstdlib>
 
 using namespace gamerun;
 
@@ -91,6 +95,20 @@ TEST_F(DrawPass, EachVisibleViewRunsDrawBeginTheLayersAndDrawEnd)
                                                  E(DRAW_EVENT_END, 3), E(DRAW_EVENT_POST, 3), E(DRAW_EVENT_GUI_BEGIN, 3),
                                                  E(DRAW_EVENT_GUI, 3), E(DRAW_EVENT_GUI_END, 3)}));
     // view_current goes back to 0 only when the pass ends.
+}
+
+// The unhandled error ends the game (the process, with exit code 1); a GUI event in that frame
+// would end it otherwise.
+TEST_F(DrawPass, ASurfaceLeftSetEndsThePassBeforeTheCopyAndTheGuiEvents)
+{
+    OnEvent() = [](CInstance*, int type, int subtype) {
+        if (type != kDraw || Host_FrameNumber() != 1) return;
+        if (subtype == DRAW_EVENT_END) Surface_SetTarget(0, Surface_Create(8, 8, -1));   // never reset
+        if (subtype == DRAW_EVENT_POST) std::fputs("post-draw ran\n", stderr);
+        if (subtype == DRAW_EVENT_GUI_BEGIN || subtype == DRAW_EVENT_GUI) std::_Exit(7);
+    };
+    EXPECT_EXIT(Run(3), ::testing::ExitedWithCode(1),
+                "post-draw ran(.|\n)*Unbalanced surface stack. You MUST use surface_reset_target\\(\\) for each set.");
 }
 
 // The editor's view: 400 x 320 of the room shown in an 800 x 640 port of an 800 x 640 window. A
