@@ -531,7 +531,7 @@ bool PreScanGameData(uint8_t* data, uint64_t size)
             if (ok) {
                 header = true;
                 g_LoaderConsole->Output("InitPFLFunctions\n");
-                if (BuiltinTable_Count() == 0) InitPFLFunctions();
+                if (!InitPFLFunctions_Done()) InitPFLFunctions();
             }
         } else if (c.tag == DataTag("CODE")) {
             g_LoaderConsole->Output("Code_Load()\n");
