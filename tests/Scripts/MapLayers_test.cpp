@@ -53,9 +53,8 @@ TEST_F(MapLayers, SwitchingTheColourSetReskinsEveryPiece)
         EXPECT_EQ(Int(Self_Get(Cell(242), v_sprite_index)), 15);
         EXPECT_EQ(Num(Instances(kMapWater).at(0), v_image_index), 0);
     });
-    ASSERT_EQ(Run(23, Ev(2, Over(242)) + Ev(2, "ldown") + Ev(4, Over(243)) + Ev(6, Over(244)) + Ev(8, Over(245)) +
-                          Ev(10, "lup")),
-              0);
+    EDITOR_RUN_POINTING(23, Ev(2, Over(242)) + Ev(2, "ldown") + Ev(4, Over(243)) + Ev(6, Over(244)) + Ev(8, Over(245)) +
+                          Ev(10, "lup"));
     for (const char* line : {"Created Ground X:16- Y:24", "Created Roads X:24- Y:24", "Created Object X:32- Y:24",
                              "Created Deep Water X:40- Y:24"})
         EXPECT_EQ(Lines(line), 1) << line;
@@ -85,7 +84,7 @@ TEST_F(MapLayers, ACompassIsPaintedOverTheMapAndEmptiesItsRecordWhenErased)
         EXPECT_FALSE(Truth(Index(record, 0)));
         EXPECT_EQ(Int(Index(record, 1)), 0);
     });
-    ASSERT_EQ(Run(10, Ev(2, Over(242)) + Ev(2, "ldown") + Ev(4, "lup") + Ev(6, "rdown") + Ev(8, "rup")), 0);
+    EDITOR_RUN_POINTING(10, Ev(2, Over(242)) + Ev(2, "ldown") + Ev(4, "lup") + Ev(6, "rdown") + Ev(8, "rup"));
     EXPECT_EQ(Lines("Created Compass X:16- Y:24"), 1);
     EXPECT_EQ(Lines("Deleted Compass X:16- Y:24"), 1);
 }
@@ -105,5 +104,5 @@ TEST_F(MapLayers, TheFrameFollowsTheMapSizeAndHidesInTheColourSet)
         Global_Set(v_map_color, 0);
     });
     At(62, [] { EXPECT_EQ(Num(Instances(kFrame).at(0), v_image_alpha), 1); });
-    ASSERT_EQ(Run(63), 0);
+    EDITOR_RUN(63);
 }
