@@ -6,6 +6,7 @@
 #include "Files/Code/Code_GC.h"
 #include "Files/Code/Code_JS.h"
 #include "Files/Code/Code_Method.h"
+#include "Files/Data/Data_File.h"
 #include "Files/Debug/DebugOverlay.h"
 #include "Files/Object/Object_Class.h"
 #include "Files/Room/Room_Class.h"
@@ -614,6 +615,15 @@ void Camera_SetActiveViewArea(float x, float y, float w, float h, float angle)
 
 void Camera_RoomStart()
 {
+    // In layer mode each view of a room shows through a camera of its own, made from the view's
+    // stored rectangle the first time the live room starts and kept with a persistent room.
+    if (CRoom* room = Run_CurrentRoom; room && g_CurrentGeneration)
+        for (RoomView& v : room->views)
+            if (!g_CameraManager.GetCamera(v.cameraId)) {
+                CCamera* c = g_CameraManager.CreateFromViewEntry(v);
+                c->roomOwned = true;
+                v.cameraId = c->id;
+            }
     g_CameraManager.StartRoom();
     Room_UpdateRenderSize();
 }
