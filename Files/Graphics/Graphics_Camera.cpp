@@ -111,7 +111,9 @@ float FollowAxis(float t, float border, float corner, float size, float roomSize
     return n;
 }
 
-void CopyMatrices(CameraMatrixCacheEntry& to, const CCamera& from)
+// The six matrices and the rectangle, between a camera and a cache entry (either way).
+template <typename To, typename From>
+void CopyMatrices(To& to, const From& from)
 {
     to.projection = from.projection;
     to.view = from.view;
@@ -124,22 +126,6 @@ void CopyMatrices(CameraMatrixCacheEntry& to, const CCamera& from)
     to.viewWidth = from.viewWidth;
     to.viewHeight = from.viewHeight;
     to.angle = from.angle;
-}
-
-void CopyMatrices(CCamera& to, const CameraMatrixCacheEntry& from)
-{
-    to.projection = from.projection;
-    to.view = from.view;
-    to.viewProjection = from.viewProjection;
-    to.inverseProjection = from.inverseProjection;
-    to.inverseView = from.inverseView;
-    to.inverseViewProjection = from.inverseViewProjection;
-    to.viewX = from.viewX;
-    to.viewY = from.viewY;
-    to.viewWidth = from.viewWidth;
-    to.viewHeight = from.viewHeight;
-    to.angle = from.angle;
-    to.viewDirty = false;
 }
 
 bool Near(float a, float b) { return std::fabs(double(a) - double(b)) <= g_CompareEpsilon; }
@@ -581,6 +567,7 @@ void Camera_SetViewArea(float x, float y, float w, float h, float angle, CCamera
             continue;
         e.stamp = frame;
         CopyMatrices(*camera, e);
+        camera->viewDirty = false;
         camera->Apply();
         return;
     }

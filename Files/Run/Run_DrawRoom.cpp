@@ -37,7 +37,6 @@ namespace {
 
 constexpr uint32_t kSimpleDraw = 0x4000;                    // drawn from its sprite, untransformed
 constexpr uint32_t kSequenceBits = 0x800000 | 0x1000000;    // both set: a sequence draws it
-constexpr uint32_t kRunningLayerScript = 0x400;             // the layer-script instance runs one
 
 int BackW() { return GR_D3D_GetBackBufferWidth(); }
 int BackH() { return GR_D3D_GetBackBufferHeight(); }
@@ -326,7 +325,7 @@ void Layer_RunScript(int32_t layerId, const RValue& value, int32_t type, int32_t
     CInstance* self = Layer_ScriptInstance;
     const uint32_t flags = self->flags;
     const int32_t layer = self->layer_id;
-    self->flags |= kRunningLayerScript;
+    self->flags |= INSTANCE_ON_LAYER;      // running the layer's script: `layer` reads the layer id
     self->layer_id = layerId;
     struct Clear {
         CInstance* self;

@@ -5,6 +5,7 @@
 // KK_WRITE_REFERENCE=<name> writes the presented frame as that PNG file of the game's save area
 // instead of comparing (to renew the reference after an intended change of the picture).
 #include "tests/Files/Run/GameRunKit.h"
+#include "tests/Files/Sprite/SpriteKit.h"
 
 #include "Files/Graphics/Graphics_Draw.h"
 #include "Files/Graphics/Graphics_PNG.h"
@@ -25,20 +26,6 @@ namespace {
 constexpr int kW = 64, kH = 48;
 constexpr int kDraw = EVENT_DRAW;
 constexpr int kPainter = 100001, kBlockA = 100002, kBlockB = 100003;
-
-// A "RAW " image of the builder: header {magic, width, height, kind 0}, then RGBA words.
-std::vector<uint8_t> RawImage(int w, int h, uint32_t (*pixel)(int, int))
-{
-    std::vector<uint8_t> out(16 + size_t(w) * size_t(h) * 4);
-    const uint32_t header[4] = {0x20574152u, uint32_t(w), uint32_t(h), 0};
-    std::memcpy(out.data(), header, 16);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const uint32_t p = pixel(x, y);
-            std::memcpy(&out[16 + (size_t(y) * size_t(w) + size_t(x)) * 4], &p, 4);
-        }
-    return out;
-}
 
 // The 4 x 4 block sprite: a yellow square with a red top-left quarter.
 uint32_t Block(int x, int y) { return x < 2 && y < 2 ? 0xFF0000FFu : 0xFF00FFFFu; }
