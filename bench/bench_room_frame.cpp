@@ -11,6 +11,8 @@
 // image.
 #include "Compat/Host/Host.h"
 #include "Files/Graphics_API/WinMetro/Graphics_DisplayM.h"
+#include "Files/Graphics_API/WinMetro/Graphics_FunctionsM.h"
+#include "Platform/MemoryManager.h"
 #include "Files/Graphics_API/WinMetro/VertexBuilderM.h"
 #include "Files/Room/Room_Class.h"
 #include "Files/Run/Run_Command.h"
@@ -99,6 +101,13 @@ void BM_Ours(benchmark::State& state)
         VertexBuilder_EndFrame();
     }
     state.SetItemsProcessed(state.iterations());
+    // What the window shows: the share of pixels the room's colour does not fill (the sprites).
+    int w = kW, h = kH;
+    uint8_t* screen = GR_D3D_ReadScreen(kW, kH, 0, 0, &w, &h);
+    int covered = 0;
+    for (int i = 0; screen && i < w * h; ++i) covered += std::memcmp(screen + i * 4, screen, 3) != 0;
+    MemoryManager::Free(screen);
+    state.counters["covered"] = double(covered) / double(kW * kH);
 }
 
 void BM_Pixman(benchmark::State& state)
