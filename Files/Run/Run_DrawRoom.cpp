@@ -101,8 +101,8 @@ bool ClearsViewBackground(const R* room)
 bool PerformOnActive(CRoom* room, int32_t type, int32_t subtype, bool* clear)
 {
     bool cleared = false;
-    for (CInstance* i = room->activeHead; i;) {
-        CInstance* next = i->next;
+    for (CInstance* i = room->activeTail; i;) {     // deepest first: the list ascends in depth
+        CInstance* next = i->prev;
         if ((i->flags & INSTANCE_VISIBLE) && Live(i) && HasEvent(i, type, subtype)) {
             if (clear && *clear) {
                 ClearToWindowColour();
@@ -187,15 +187,53 @@ void DrawBackgroundSlots(CRoom* room, const CullRect& rect, bool foreground)
     }
 }
 
-// A room without layers: backgrounds, the instances in depth order, foregrounds.
+bool TileVisible(const RoomTile& t, const CullRect& r)
+{
+    const float x1 = t.x, x2 = t.x + float(t.width) * t.xscale, y1 = t.y, y2 = t.y + float(t.height) * t.yscale;
+    return std::max(x1, x2) >= r.left && std::min(x1, x2) <= r.right && std::max(y1, y2) >= r.top &&
+           std::min(y1, y2) <= r.bottom;
+}
+
+// Instances (deepest first) and legacy tiles (kept deepest first) merged by depth; at equal depths
+// the instance goes first. Each item is drawn at its depth, capped at 11000.
+void DrawLegacyInterleaved(CRoom* room, const CullRect& rect)
+{
+    CInstance* i = room->activeTail;
+    size_t t = 0;
+    while (i || t < room->tiles.size()) {
+        const bool tileNext = t < room->tiles.size() && (!i || room->tiles[t].depth > i->depth);
+        if (tileNext) {
+            const RoomTile& tile = room->tiles[t++];
+            const CBackground* bg = Background_Data(tile.background);
+            if (!tile.visible || !bg || !TileVisible(tile, rect)) continue;
+            GR_SetDepth(std::min(tile.depth, 11000.0f));
+            bg->DrawPart(float(tile.sourceX), float(tile.sourceY), float(tile.width), float(tile.height), tile.x, tile.y,
+                         tile.xscale, tile.yscale, tile.blend, tile.alpha);
+            continue;
+        }
+        CInstance* prev = i->prev;
+        if (Drawable(i)) {
+            GR_SetDepth(std::min(i->depth, 11000.0f));
+            Room_DrawInstance(i);
+        }
+        i = prev;
+    }
+    VertexBuilder_Flush();
+}
+
+// A room without layers: backgrounds, the instances and legacy tiles by depth, foregrounds.
 void DrawLegacy(CRoom* room, const CullRect& rect)
 {
     GR_SetDepth(12000.0f);
     DrawBackgroundSlots(room, rect, false);
-    for (CInstance* i = room->activeHead; i;) {
-        CInstance* next = i->next;
-        if (Drawable(i)) Room_DrawInstance(i);
-        i = next;
+    if (!room->tiles.empty() || !room->activeHead) {
+        DrawLegacyInterleaved(room, rect);
+    } else {
+        for (CInstance* i = room->activeTail; i;) {
+            CInstance* prev = i->prev;
+            if (Drawable(i)) Room_DrawInstance(i);
+            i = prev;
+        }
     }
     GR_SetDepth(-12000.0f);
     DrawBackgroundSlots(room, rect, true);
@@ -451,6 +489,7 @@ void Room_DrawFrame()
     }
     if (appSurface) Surface_SetTarget(0, ApplicationSurface_Id);
     Room_UpdateViews();
+    if (room && !room->layerHead) room->SortTiles();
 
     if (room && room->viewsEnabled) {
         if (ClearsViewBackground(room)) ClearToWindowColour();

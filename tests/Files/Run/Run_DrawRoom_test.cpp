@@ -140,3 +140,41 @@ TEST_F(DrawPass, TheMouseMapsThroughTheViewIntoTheRoom)
 }
 
 } // namespace
+
+// ---- A room without layers -------------------------------------------------------------------
+
+#include "Files/Run/Run_Command.h"
+#include "Files/Object/Object_EventLists.h"
+#include "tests/Files/Object/ObjectChunks.h"
+
+namespace {
+
+// Without layers the room's instances are drawn, and receive draw-type events, deepest first.
+TEST(DrawPassWithoutLayers, InstancesDrawDeepestFirst)
+{
+    Headless = true;
+    g_CurrentGeneration = false;                            // a game of rooms without layers
+    BindRecordingCode();
+    ChunkWriter writer;
+    ObjectSpec painter;
+    painter.name = "Painter";
+    painter.events = {{kDraw, DRAW_EVENT_DRAW, 1}, {kDraw, DRAW_EVENT_BEGIN, 2}};
+    ASSERT_TRUE(LoadObjects(writer, {painter}));
+    ObjectLists();
+    CRoom room;
+    Run_CurrentRoom = &room;
+    const float depths[] = {5, -20, 40, 0};
+    std::vector<CInstance*> made;
+    for (float d : depths) made.push_back(Command_Create(0, 10, 10, int32_t(d), nullptr, nullptr));
+    ASSERT_EQ(room.layerHead, nullptr);
+    CodeRuns().clear();
+    Room_DrawView({0, 0, 640, 480});
+    std::vector<CInstance*> begin, draw;
+    for (const CodeRun& r : CodeRuns()) (r.codeId == 2 ? begin : draw).push_back(r.self);
+    const std::vector<CInstance*> deepestFirst = {made[2], made[0], made[3], made[1]};
+    EXPECT_EQ(begin, deepestFirst);
+    EXPECT_EQ(draw, deepestFirst);
+    Run_CurrentRoom = nullptr;
+}
+
+} // namespace
