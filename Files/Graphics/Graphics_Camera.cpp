@@ -365,6 +365,19 @@ void CCamera::Deserialise(IBuffer* b)
 
 // ---- Manager -----------------------------------------------------------------------------------
 
+CCameraManager::~CCameraManager()
+{
+    // The collector and its root container may be gone by now: the proxies and the values are
+    // left to the ending process, only the camera records are freed.
+    for (CCamera*& c : cameras) {
+        if (!c) continue;
+        c->gcProxy = nullptr;
+        for (RValue* v : {&c->beginScript, &c->endScript, &c->updateScript}) v->kind = RVK_NUMBER;
+        delete c;
+        c = nullptr;
+    }
+}
+
 CCamera* CCameraManager::CreateCamera()
 {
     auto* camera = new CCamera();
