@@ -2,4 +2,3 @@
 #include "Files/Run/Run_FrameHooks_StandIn.h"
 
 void FrameHook_DrawRoom() {}
-void FrameHook_AsyncNetworkEvents() {}
