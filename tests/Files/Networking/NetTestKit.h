@@ -55,6 +55,9 @@ inline void PumpEvents(std::vector<NetEvent>* into)
         CDS_Map* map = DsMap_Get(g_AsyncLoadIndex);
         ASSERT_NE(map, nullptr);
         map->ForEach([&](CDS_MapEntry* entry) { e.keys[ValueText(entry->m_Key)] = ValueText(entry->m_Value); });
+        if (e.Has("response_headers"))
+            if (CDS_Map* headers = DsMap_Get(e.Number("response_headers")))
+                headers->ForEach([&](CDS_MapEntry* h) { e.keys["header:" + ValueText(h->m_Key)] = ValueText(h->m_Value); });
         if (e.Has("buffer")) {
             e.buffer = e.Number("buffer");
             if (IBuffer* b = Buffer_Get(e.buffer)) e.data.assign(reinterpret_cast<const char*>(b->m_data), size_t(b->m_size));
