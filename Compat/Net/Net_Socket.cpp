@@ -14,6 +14,7 @@
 #include <sys/ioctl.h>
 #include <sys/random.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 #include <vector>
 
@@ -197,6 +198,16 @@ int Net_Send(NetSocket s, const void* data, int length)
 {
     if (length < 0) return Net_SetLastError(kNetErr_Invalid), -1;
     return int(Check(int(send(s, data, size_t(length), MSG_NOSIGNAL))));
+}
+
+int Net_Send2(NetSocket s, const void* a, int aLength, const void* b, int bLength)
+{
+    if (aLength < 0 || bLength < 0) return Net_SetLastError(kNetErr_Invalid), -1;
+    iovec parts[2] = {{const_cast<void*>(a), size_t(aLength)}, {const_cast<void*>(b), size_t(bLength)}};
+    msghdr message{};
+    message.msg_iov = parts;
+    message.msg_iovlen = 2;
+    return int(Check(int(sendmsg(s, &message, MSG_NOSIGNAL))));
 }
 
 int Net_Recv(NetSocket s, void* data, int length)

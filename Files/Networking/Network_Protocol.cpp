@@ -7,8 +7,10 @@
 #include "Files/Networking/Network_Server.h"
 #include "Files/Networking/Network_Socket.h"
 #include "Files/Networking/Network_WebSocket.h"
+#include "Platform/MemoryManager.h"
 #include "Platform/Timing.h"
 
+#include <algorithm>
 #include <cstring>
 
 const uint8_t kGreeting[18] = {'P', 'F', ':', 'S', 'm', 'i', 't', 'h', 'y', '-', 'C', 'o', 'n', 'n', 'e', 'c', 't', 0};
@@ -123,12 +125,43 @@ int kkSocket::ProcessPFSHandshake()
 
 ReceiveResult kkSocket::UnpackPFS(const uint8_t* bytes, int length, kkServer* server, int messageType)
 {
-    std::vector<uint8_t> joined;
+    // A packet begun in an earlier read is completed first from as many new bytes as it needs;
+    // the rest of the new bytes are cut where they lie, without joining them to it.
     if (!m_pendingStream.empty()) {
-        joined.swap(m_pendingStream);
-        joined.insert(joined.end(), bytes, bytes + length);
-        bytes = joined.data();
-        length = int(joined.size());
+        auto deliver = [&](const uint8_t* p, int n) {
+            if (server) return server->HandlePacket(this, p, n, messageType);
+            PostData(n, p, messageType);
+            return true;
+        };
+        if (m_pendingStream.size() < 12) {
+            const int take = std::min(int(12 - m_pendingStream.size()), length);
+            m_pendingStream.insert(m_pendingStream.end(), bytes, bytes + take);
+            bytes += take;
+            length -= take;
+            const int held = int(m_pendingStream.size());
+            if (PacketLength(m_pendingStream.data(), held) <= held) {
+                // Not a header after all: it and everything after it are one packet.
+                std::vector<uint8_t> all;
+                all.swap(m_pendingStream);
+                all.insert(all.end(), bytes, bytes + length);
+                return deliver(all.data(), int(all.size())) ? ReceiveResult::Data : ReceiveResult::Gone;
+            }
+            if (length == 0) return ReceiveResult::Data;
+        }
+        const int64_t packet = PacketLength(m_pendingStream.data(), int(m_pendingStream.size()));
+        if (packet < 0) {
+            g_DebugConsole.Output("Socket(%d): malformed packet header, closing the connection\n", m_slot);
+            m_pendingStream.clear();
+            return ReceiveResult::Malformed;
+        }
+        const int take = int(std::min<int64_t>(packet - int64_t(m_pendingStream.size()), length));
+        m_pendingStream.insert(m_pendingStream.end(), bytes, bytes + take);
+        bytes += take;
+        length -= take;
+        if (int64_t(m_pendingStream.size()) < packet) return ReceiveResult::Data;
+        std::vector<uint8_t> whole;
+        whole.swap(m_pendingStream);
+        if (!deliver(whole.data(), int(whole.size()))) return ReceiveResult::Gone;
     }
     int at = 0;
     while (at < length) {
@@ -190,6 +223,62 @@ ReceiveResult kkSocket::Receive(kkServer* server)
     int available = BytesAvailable();
     if (available <= 0 || m_receive.empty()) return ReceiveResult::Nothing;
     const int wanted = available;
+    if (!(m_kind == eSocketType_ws && m_server)) {
+        // A plain stream is read and cut in pieces of at most kReadPiece bytes, so the bytes are
+        // still in the cache when they are cut; the rest of a packet begun earlier is read
+        // straight to where it is collected. The packets are those one whole read would give.
+        constexpr int kReadPiece = 256 << 10;
+        int total = 0;
+        for (int piece = 0; piece < 4096 && total < wanted; ++piece) {
+            const int ready = std::min(BytesAvailable(), wanted - total);
+            if (ready <= 0) break;
+            if (m_directBlock) {
+                const int r = Read(m_directBlock + m_directFill, std::min(ready, m_directLength - m_directFill));
+                if (r < 1) break;
+                total += r;
+                m_directFill += r;
+                if (m_directFill == m_directLength) {
+                    uint8_t* block = m_directBlock;
+                    m_directBlock = nullptr;
+                    const int buffer = Buffer_CreateFromData(block, m_directLength, true, eBuffer_Fixed, 1);
+                    if (buffer >= 0) PostDataEvent(m_slot, buffer, m_directLength, 0);
+                }
+                continue;
+            }
+            const int held = int(m_pendingStream.size());
+            const int64_t packet = held >= 12 ? PacketLength(m_pendingStream.data(), held) : 0;
+            // A data packet whose rest is still to come goes straight into the buffer its event
+            // will carry: no copy of the bytes through the pending buffer.
+            const bool delivered = !server || (m_state == kSocketState_Connected && !m_debugger);
+            if (packet > held && delivered && !g_NetworkDebug && ReadLE32(m_pendingStream.data()) == kPacketMark) {
+                m_directLength = int(packet - 12);
+                m_directFill = held - 12;
+                m_directBlock = static_cast<uint8_t*>(MemoryManager::Alloc(uint64_t(m_directLength), __FILE__, __LINE__, false));
+                std::memcpy(m_directBlock, m_pendingStream.data() + 12, size_t(m_directFill));
+                m_pendingStream.clear();
+                continue;
+            }
+            if (packet > held) {
+                const int n = int(std::min<int64_t>(ready, packet - held));
+                m_pendingStream.resize(size_t(held + n));
+                const int r = Read(m_pendingStream.data() + held, n);
+                m_pendingStream.resize(size_t(held + (r > 0 ? r : 0)));
+                if (r < 1) break;
+                total += r;
+                const ReceiveResult result = UnpackPFS(nullptr, 0, server, 0);
+                if (result != ReceiveResult::Data) return result;
+                continue;
+            }
+            const int n = std::min(ready, kReadPiece);
+            if (int(m_receive.size()) < n) m_receive.resize(size_t(n) + 16384);
+            const int r = Read(m_receive.data(), n);
+            if (r < 1) break;
+            total += r;
+            const ReceiveResult result = UnpackPFS(m_receive.data(), r, server, 0);
+            if (result != ReceiveResult::Data) return result;
+        }
+        return total > 0 ? ReceiveResult::Data : ReceiveResult::Nothing;
+    }
     int got = 0;
     while (available > 0 && got < wanted) {
         if (available > int(m_receive.size()) - got) m_receive.resize(size_t(got + available + 16384));
@@ -200,12 +289,10 @@ ReceiveResult kkSocket::Receive(kkServer* server)
     }
     if (got == 0) return ReceiveResult::Nothing;
 
-    if (m_kind == eSocketType_ws && m_server && m_state != kSocketState_AwaitUpgrade) {
-        return ReadWebSocketFrames(this, m_receive.data(), got, [&](const uint8_t* bytes, int length, bool text) {
-            return UnpackPFS(bytes, length, server, text ? 2 : 1);
-        });
-    }
-    return UnpackPFS(m_receive.data(), got, server, 0);
+    if (m_state == kSocketState_AwaitUpgrade) return UnpackPFS(m_receive.data(), got, server, 0);
+    return ReadWebSocketFrames(this, m_receive.data(), got, [&](const uint8_t* bytes, int length, bool text) {
+        return UnpackPFS(bytes, length, server, text ? 2 : 1);
+    });
 }
 
 void kkSocket::ReceiveDatagrams()
@@ -233,8 +320,7 @@ void kkSocket::PostData(int length, const uint8_t* bytes, int messageType)
         g_DebugConsole.Output("RCV : ");
         HexDump(bytes, length);
     }
-    m_packetScratch.assign(bytes, bytes + length);
-    const uint8_t* payload = m_packetScratch.data();
+    const uint8_t* payload = bytes;
     int payloadLength = length;
     if (length >= 12 && ReadLE32(payload) == kPacketMark && ReadLE32(payload + 4) == kPacketHeaderLength) {
         // A datagram may announce more than it holds: only what arrived is delivered.
@@ -242,9 +328,11 @@ void kkSocket::PostData(int length, const uint8_t* bytes, int messageType)
         payloadLength = int(std::min<int64_t>(announced, length - 12));
         payload += 12;
     }
-    const int buffer = Buffer_Create(payloadLength, eBuffer_Fixed, 1);
+    // The event's buffer takes a copy of the payload, made once (no zero-fill first).
+    auto* block = static_cast<uint8_t*>(MemoryManager::Alloc(uint64_t(payloadLength > 0 ? payloadLength : 1), __FILE__, __LINE__, false));
+    if (payloadLength > 0) std::memcpy(block, payload, size_t(payloadLength));
+    const int buffer = Buffer_CreateFromData(block, payloadLength, true, eBuffer_Fixed, 1);
     if (buffer < 0) return;
-    if (payloadLength > 0) std::memcpy(Buffer_Get(buffer)->m_data, payload, size_t(payloadLength));
     PostDataEvent(m_slot, buffer, payloadLength, messageType);
 }
 
@@ -256,12 +344,11 @@ int kkSocket::WritePacket(const void* data, int length)
         g_DebugConsole.Output("WRI : ");
         HexDump(static_cast<const uint8_t*>(data), length);
     }
-    if (m_sendScratch.size() < size_t(length) + 12) m_sendScratch.resize(size_t(length) + 12);
-    WriteLE32(m_sendScratch.data(), kPacketMark);
-    WriteLE32(m_sendScratch.data() + 4, kPacketHeaderLength);
-    WriteLE32(m_sendScratch.data() + 8, uint32_t(length));
-    if (length > 0) std::memcpy(m_sendScratch.data() + 12, data, size_t(length));
-    return Write(m_sendScratch.data(), length + 12);
+    uint8_t header[12];
+    WriteLE32(header, kPacketMark);
+    WriteLE32(header + 4, kPacketHeaderLength);
+    WriteLE32(header + 8, uint32_t(length));
+    return Write2(header, 12, data, length);
 }
 
 int kkSocket::SendUDP(const char* host, int port, const void* data, int length, bool framed)

@@ -4,6 +4,7 @@
 #include "Files/Code/Code_Console.h"
 #include "Files/Networking/Network_Main.h"
 #include "Files/Networking/Network_WebSocket.h"
+#include "Platform/MemoryManager.h"
 #include "Platform/Timing.h"
 
 #include <cctype>
@@ -40,6 +41,7 @@ kkSocket::~kkSocket()
     m_wsClient = nullptr;
     Net_Close(m_socket);
     Net_Close(m_broadcast);
+    MemoryManager::Free(m_directBlock);
     delete m_url;
 }
 
@@ -130,6 +132,8 @@ int kkSocket::Connect(const char* host, int port)
     const int n = Net_Wait(&m_socket, 1, &ready, g_network_connect_timeout, true);
     if (n == 1 && Net_SocketError(m_socket) == 0) {
         Net_SetNonBlocking(m_socket, false);
+        // A blocking send to a peer that takes nothing ends after the send time-out.
+        Net_SetTimeouts(m_socket, m_receiveTimeout, m_sendTimeout);
         return 0;
     }
     g_DebugConsole.Output(n == 1 ? "Socket error connecting\n" : "Socket timeout connecting\n");
@@ -176,7 +180,32 @@ int kkSocket::ReadExact(uint8_t* buffer, int size)
     return Read(buffer, size) == size ? 2 : 0;
 }
 
-int kkSocket::Write(const void* data, int length)
+int kkSocket::Write(const void* data, int length) { return Write2(nullptr, 0, data, length); }
+
+int kkSocket::Write2(const void* head, int headLength, const void* data, int length)
+{
+    // The head (a packet header) and the data go out in one call, without joining them first.
+    int headSent = 0;
+    while (headSent < headLength) {
+        const int r = Net_Send2(m_socket, static_cast<const uint8_t*>(head) + headSent, headLength - headSent, data, length);
+        if (r < 0 && Net_LastError() == kNetErr_WouldBlock) {
+            uint8_t ready = 0;
+            if (Net_Wait(&m_socket, 1, &ready, int(m_sendTimeout ? m_sendTimeout : 1), true) == 1) continue;
+        }
+        if (r <= 0) return headSent > 0 ? headSent : -1;
+        if (r <= headLength - headSent) {
+            headSent += r;
+            continue;
+        }
+        const int dataSent = r - (headLength - headSent);
+        const int rest = WriteData(static_cast<const uint8_t*>(data) + dataSent, length - dataSent);
+        return headLength + dataSent + (rest > 0 ? rest : 0);
+    }
+    const int r = WriteData(data, length);
+    return headLength + (r > 0 ? r : 0) > 0 ? headLength + (r > 0 ? r : 0) : r;
+}
+
+int kkSocket::WriteData(const void* data, int length)
 {
     // A stream send may take part of the bytes: keep going until all are out, the peer stops
     // taking them within the send time-out, or the connection fails.

@@ -93,6 +93,8 @@ struct kkSocket {
     int ReadFrom(uint8_t* buffer, int size);    // fills the peer text and port
     int ReadExact(uint8_t* buffer, int size);   // 2 exact, 1 not yet, 0 another count
     int Write(const void* data, int length);
+    int Write2(const void* head, int headLength, const void* data, int length);   // count of both, or -1
+    int WriteData(const void* data, int length);
     int SendTo(const char* host, int port, const void* data, int length);
     int Broadcast(int port, const void* data, int length);
     int SetTimeouts(uint32_t receiveMs, uint32_t sendMs);
@@ -129,6 +131,9 @@ struct kkSocket {
     std::vector<uint8_t> m_packetScratch;
     std::vector<uint8_t> m_pendingStream;
     std::vector<uint8_t> m_pendingFrame;
+    uint8_t* m_directBlock = nullptr;   // the payload of a packet being read straight into its event's buffer
+    int32_t m_directLength = 0;
+    int32_t m_directFill = 0;
     std::vector<uint8_t> m_message;
     bool m_messageIsText = false;
     int32_t m_slot = -1;

@@ -66,6 +66,33 @@ TEST_F(Protocol, ServerAndClientExchangePacketsAndRaiseTheirEvents)
     EXPECT_FALSE(g_SocketSlots[accepted].inUse);
 }
 
+// Packets far larger than one read arrive whole, in order, both ways.
+TEST_F(Protocol, LargePacketsArriveWholeAndInOrder)
+{
+    const int server = int(Real("network_create_server", {0, 0, 4}));
+    const int client = int(Real("network_create_socket", {0}));
+    ASSERT_EQ(Real("network_connect", {client, "127.0.0.1", Network_LocalPort(server)}), 0);
+    ASSERT_TRUE(PumpUntil(&events, [&] { return CountType(events, 1) == 1; }));
+    const int accepted = FindType(events, 1)->Number("socket");
+    std::string big(600000, '\0'), medium(300001, '\0');
+    for (size_t i = 0; i < big.size(); ++i) big[i] = char(i * 7 + i / 4096);
+    for (size_t i = 0; i < medium.size(); ++i) medium[i] = char(i * 13);
+    const int b1 = MakeBuffer(big), b2 = MakeBuffer(medium), b3 = MakeBuffer("tail");
+    EXPECT_EQ(Real("network_send_packet", {client, b1, int(big.size())}), int(big.size()) + 12);
+    EXPECT_EQ(Real("network_send_packet", {client, b3, 4}), 16);
+    EXPECT_EQ(Real("network_send_packet", {accepted, b2, int(medium.size())}), int(medium.size()) + 12);
+    ASSERT_TRUE(PumpUntil(&events, [&] { return CountType(events, 3) == 3; }));
+    std::vector<std::string> atServer;
+    for (const NetEvent& e : events) {
+        if (e.Number("type") != 3) continue;
+        if (e.Number("id") == accepted) atServer.push_back(e.data);
+        else EXPECT_TRUE(e.data == medium) << e.data.size();
+    }
+    ASSERT_EQ(atServer.size(), 2u);
+    EXPECT_TRUE(atServer[0] == big) << atServer[0].size();
+    EXPECT_EQ(atServer[1], "tail");
+}
+
 // The cutter delivers whole packets however the bytes arrive, and keeps nothing back too long.
 TEST_F(Protocol, CutterJoinsSplitPacketsAndSplitsJoinedOnes)
 {
