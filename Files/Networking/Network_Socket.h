@@ -128,7 +128,6 @@ struct kkSocket {
     int64_t m_connectStart = 0;
     std::vector<uint8_t> m_receive;     // size() is the buffer's size; empty: none
     std::vector<uint8_t> m_sendScratch;
-    std::vector<uint8_t> m_packetScratch;
     std::vector<uint8_t> m_pendingStream;
     std::vector<uint8_t> m_pendingFrame;
     uint8_t* m_directBlock = nullptr;   // the payload of a packet being read straight into its event's buffer
