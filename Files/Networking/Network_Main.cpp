@@ -152,6 +152,17 @@ namespace {
 
 bool InTime(int64_t start) { return Timing_Time() - start <= int64_t(g_network_connect_timeout) * 1000; }
 
+// The connection is made: the engine handshake follows when wanted, else the connect succeeded.
+void Connected(kkSocket* s)
+{
+    if (s->m_handshakeWanted) {
+        s->m_handshakeStep = 0;
+        s->m_handshakeRunning = true;
+    } else {
+        PostConnectResultEvent(s->m_slot, true);
+    }
+}
+
 void DropWebSocketClient(kkSocket* s)
 {
     delete s->m_wsClient;
@@ -262,12 +273,7 @@ void UpdateConnection(kkSocket* s)
             PostConnectResultEvent(s->m_slot, false);
             return;
         }
-        if (s->m_handshakeWanted) {
-            s->m_handshakeStep = 0;
-            s->m_handshakeRunning = true;
-        } else {
-            PostConnectResultEvent(s->m_slot, true);
-        }
+        Connected(s);
         return;
     }
     if (s->m_wsConnectPending) {
@@ -276,15 +282,7 @@ void UpdateConnection(kkSocket* s)
         if (r == 0) g_DebugConsole.Output("Socket(%d): WebSocket connection timed out (start=%lld, now=%lld)\n", s->m_slot,
                                           (long long)s->m_connectStart, (long long)Timing_Time());
         s->m_wsConnectPending = false;
-        if (r == 1) {
-            if (s->m_handshakeWanted) {
-                s->m_handshakeStep = 0;
-                s->m_handshakeRunning = true;
-            } else {
-                PostConnectResultEvent(s->m_slot, true);
-            }
-            return;
-        }
+        if (r == 1) return Connected(s);
         DropWebSocketClient(s);
         PostConnectResultEvent(s->m_slot, false);
         return;
