@@ -11,6 +11,8 @@
 // image.
 #include "Compat/Host/Host.h"
 #include "Files/Graphics_API/WinMetro/Graphics_DisplayM.h"
+#include "Files/Graphics_API/WinMetro/Graphics_FunctionsM.h"
+#include "Platform/MemoryManager.h"
 #include "Files/Graphics_API/WinMetro/VertexBuilderM.h"
 #include "Files/Room/Room_Class.h"
 #include "Files/Run/Run_Command.h"
@@ -20,6 +22,8 @@
 #include "Files/Run/Run_Main.h"
 #include "Files/Run/Run_Startup.h"
 #include "tools/datafile/Datafile_Builder.h"
+
+#include "bench/bench_pixel_art.h"
 
 #include <benchmark/benchmark.h>
 #include <pixman.h>
@@ -31,42 +35,7 @@
 
 namespace {
 
-constexpr int kW = 800, kH = 640, kInstances = 4800, kFrames = 64;
-
-uint32_t Hash(uint32_t x)
-{
-    x ^= x >> 16;
-    x *= 0x7feb352dU;
-    x ^= x >> 15;
-    x *= 0x846ca68bU;
-    x ^= x >> 16;
-    return x;
-}
-
-// Pixel-art-like texels (RGBA words): about 40% transparent, the rest opaque.
-std::vector<uint32_t> Page()
-{
-    std::vector<uint32_t> px(64 * 64);
-    for (size_t i = 0; i < px.size(); ++i) {
-        const uint32_t h = Hash(uint32_t(i));
-        px[i] = ((h >> 4) & 0x00FFFFFFu) | (h % 100 < 40 ? 0u : 0xFF000000u);
-    }
-    return px;
-}
-
-struct Item {
-    int x, y, frame;
-};
-
-std::vector<Item> Items()
-{
-    std::vector<Item> items;
-    for (int i = 0; i < kInstances; ++i) {
-        const uint32_t h = Hash(uint32_t(i) * 2654435761u);
-        items.push_back({int(h % (kW - 8)), int((h >> 10) % (kH - 8)), int((h >> 20) % kFrames)});
-    }
-    return items;
-}
+using namespace pixelart;
 
 // The page as a "RAW " image of the builder: header {magic, width, height, kind 0}, RGBA words.
 std::vector<uint8_t> RawPage()
@@ -132,6 +101,13 @@ void BM_Ours(benchmark::State& state)
         VertexBuilder_EndFrame();
     }
     state.SetItemsProcessed(state.iterations());
+    // What the window shows: the share of pixels the room's colour does not fill (the sprites).
+    int w = kW, h = kH;
+    uint8_t* screen = GR_D3D_ReadScreen(kW, kH, 0, 0, &w, &h);
+    int covered = 0;
+    for (int i = 0; screen && i < w * h; ++i) covered += std::memcmp(screen + i * 4, screen, 3) != 0;
+    MemoryManager::Free(screen);
+    state.counters["covered"] = double(covered) / double(kW * kH);
 }
 
 void BM_Pixman(benchmark::State& state)

@@ -6,6 +6,7 @@
 #include "Files/Code/Code_GC.h"
 #include "Files/Code/Code_JS.h"
 #include "Files/Code/Code_Method.h"
+#include "Files/Data/Data_File.h"
 #include "Files/Debug/DebugOverlay.h"
 #include "Files/Object/Object_Class.h"
 #include "Files/Room/Room_Class.h"
@@ -110,7 +111,9 @@ float FollowAxis(float t, float border, float corner, float size, float roomSize
     return n;
 }
 
-void CopyMatrices(CameraMatrixCacheEntry& to, const CCamera& from)
+// The six matrices and the rectangle, between a camera and a cache entry (either way).
+template <typename To, typename From>
+void CopyMatrices(To& to, const From& from)
 {
     to.projection = from.projection;
     to.view = from.view;
@@ -123,22 +126,6 @@ void CopyMatrices(CameraMatrixCacheEntry& to, const CCamera& from)
     to.viewWidth = from.viewWidth;
     to.viewHeight = from.viewHeight;
     to.angle = from.angle;
-}
-
-void CopyMatrices(CCamera& to, const CameraMatrixCacheEntry& from)
-{
-    to.projection = from.projection;
-    to.view = from.view;
-    to.viewProjection = from.viewProjection;
-    to.inverseProjection = from.inverseProjection;
-    to.inverseView = from.inverseView;
-    to.inverseViewProjection = from.inverseViewProjection;
-    to.viewX = from.viewX;
-    to.viewY = from.viewY;
-    to.viewWidth = from.viewWidth;
-    to.viewHeight = from.viewHeight;
-    to.angle = from.angle;
-    to.viewDirty = false;
 }
 
 bool Near(float a, float b) { return std::fabs(double(a) - double(b)) <= g_CompareEpsilon; }
@@ -378,6 +365,19 @@ void CCamera::Deserialise(IBuffer* b)
 
 // ---- Manager -----------------------------------------------------------------------------------
 
+CCameraManager::~CCameraManager()
+{
+    // The collector and its root container may be gone by now: the proxies and the values are
+    // left to the ending process, only the camera records are freed.
+    for (CCamera*& c : cameras) {
+        if (!c) continue;
+        c->gcProxy = nullptr;
+        for (RValue* v : {&c->beginScript, &c->endScript, &c->updateScript}) v->kind = RVK_NUMBER;
+        delete c;
+        c = nullptr;
+    }
+}
+
 CCamera* CCameraManager::CreateCamera()
 {
     auto* camera = new CCamera();
@@ -580,6 +580,7 @@ void Camera_SetViewArea(float x, float y, float w, float h, float angle, CCamera
             continue;
         e.stamp = frame;
         CopyMatrices(*camera, e);
+        camera->viewDirty = false;
         camera->Apply();
         return;
     }
@@ -614,6 +615,15 @@ void Camera_SetActiveViewArea(float x, float y, float w, float h, float angle)
 
 void Camera_RoomStart()
 {
+    // In layer mode each view of a room shows through a camera of its own, made from the view's
+    // stored rectangle the first time the live room starts and kept with a persistent room.
+    if (CRoom* room = Run_CurrentRoom; room && g_CurrentGeneration)
+        for (RoomView& v : room->views)
+            if (!g_CameraManager.GetCamera(v.cameraId)) {
+                CCamera* c = g_CameraManager.CreateFromViewEntry(v);
+                c->roomOwned = true;
+                v.cameraId = c->id;
+            }
     g_CameraManager.StartRoom();
     Room_UpdateRenderSize();
 }

@@ -94,6 +94,10 @@ struct CameraMatrixCacheEntry {
 
 class CCameraManager {
 public:
+    CCameraManager() = default;
+    ~CCameraManager();                      // the process ends: the cameras go, their values stay
+    CCameraManager(const CCameraManager&) = delete;
+    CCameraManager& operator=(const CCameraManager&) = delete;
     CCamera* CreateCamera();
     CCamera* CreateFromViewEntry(const RoomView& entry);
     CCamera* CloneCamera(int32_t id);

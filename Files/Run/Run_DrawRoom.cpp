@@ -17,6 +17,11 @@
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Object_EventLists.h"
 #include "Files/Room/Room_Class.h"
+#include "Files/Room/Room_LayerDraw.h"
+#include "Files/Room/Room_Layers.h"
+#include "Files/Code/Code_JS.h"
+#include "Files/Code/Code_Method.h"
+#include "Files/Script/Script_Main.h"
 #include "Files/Run/Run_Context.h"
 #include "Files/Run/Run_Event.h"
 #include "Files/Run/Run_GameState.h"
@@ -27,8 +32,6 @@
 #include <cmath>
 
 CInstance* Room_DrawingInstance = nullptr;
-bool g_ForceLayerDrawDepth = false;
-float g_ForcedLayerDrawDepth = 0.0f;
 
 namespace {
 
@@ -55,6 +58,28 @@ bool Drawable(const CInstance* i)
     return (i->flags & INSTANCE_VISIBLE) && Live(i) && (i->flags & kSequenceBits) != kSequenceBits && i->object;
 }
 
+LayerDrawRect LayerRect(const CullRect& r) { return {r.left, r.top, r.right, r.bottom}; }
+
+// The leading instance elements of a layer (the walk of draw-type events): each element's instance
+// until the first element of another kind or the first deactivated instance.
+template <typename F>
+void ForLeadingInstances(CLayer* layer, F&& f)
+{
+    for (CLayerElement* e = layer->head; e;) {
+        CLayerElement* next = e->next;
+        if (e->type != kLayerElement_Instance) return;
+        if (CInstance* i = e->instance) {
+            if (i->flags & INSTANCE_DEACTIVATED) return;
+            f(i);
+        }
+        e = next;
+    }
+}
+
+// A layer's begin or end around one visit (effects and layer shaders have no back-end here).
+void LayerBegin(CLayer* layer, int32_t type, int32_t subtype) { Layer_RunScript(layer->id, layer->scriptBegin, type, subtype); }
+void LayerEnd(CLayer* layer, int32_t type, int32_t subtype) { Layer_RunScript(layer->id, layer->scriptEnd, type, subtype); }
+
 bool HasEvent(const CInstance* i, int32_t type, int32_t subtype) { return i->object && i->object->HasEvent(type, subtype); }
 
 // The room's drawing flags.
@@ -76,8 +101,8 @@ bool ClearsViewBackground(const R* room)
 bool PerformOnActive(CRoom* room, int32_t type, int32_t subtype, bool* clear)
 {
     bool cleared = false;
-    for (CInstance* i = room->activeHead; i;) {
-        CInstance* next = i->next;
+    for (CInstance* i = room->activeTail; i;) {     // deepest first: the list ascends in depth
+        CInstance* next = i->prev;
         if ((i->flags & INSTANCE_VISIBLE) && Live(i) && HasEvent(i, type, subtype)) {
             if (clear && *clear) {
                 ClearToWindowColour();
@@ -91,18 +116,65 @@ bool PerformOnActive(CRoom* room, int32_t type, int32_t subtype, bool* clear)
     return cleared;
 }
 
+// One receiver of a draw-type event on a layer; the window is cleared before the first when asked.
+void Receive(CInstance* i, int32_t type, int32_t subtype, bool* clear, bool* cleared)
+{
+    if (!Drawable(i) || !HasEvent(i, type, subtype)) return;
+    if (*clear) {
+        ClearToWindowColour();
+        *clear = false;
+        *cleared = true;
+    }
+    PerformInstanceEvent(i, i, type, subtype);
+}
+
 bool PerformEvent(const CullRect& rect, int32_t type, int32_t subtype, bool withDepth, bool clearWindow)
 {
-    (void)withDepth;
     GR_D3D_SetCullRect(rect);
     GR_MarkViewsDirty();
     CRoom* room = Run_CurrentRoom;
     if (!room) return false;
+    bool clear = clearWindow, cleared = false;
+    if (!room->layerHead) return PerformOnActive(room, type, subtype, &clear);
     int32_t count = 0;
-    ObjectLists_ForEvent(type, subtype, &count);
+    const int32_t* objects = ObjectLists_ForEvent(type, subtype, &count);
     if (count == 0) return false;
-    bool clear = clearWindow;
-    return PerformOnActive(room, type, subtype, &clear);
+    if (!Layer_ScriptInstance) {
+        // No layer has scripts: when one instance of one object type is the only receiver, only
+        // its layer is visited.
+        CInstance* only = nullptr;
+        int32_t objectsWithOne = 0;
+        for (int32_t k = 0; k < count; ++k) {
+            const CObject* o = Object_Find(objects[k]);
+            const ObjectInstanceNode* n = o ? o->ownInstances.head : nullptr;
+            if (!n || !n->instance || (n->instance->flags & (INSTANCE_DESTROYED | INSTANCE_PENDING_DESTROY))) continue;
+            ++objectsWithOne;
+            if (count == 1 && o->ownInstances.count == 1) only = n->instance;
+        }
+        if (objectsWithOne == 0) return false;
+        if (only) {
+            CLayer* layer = Layer_FindById(room, only->layer_id);
+            if (!layer || !layer->visible) return false;
+            LayerBegin(layer, type, subtype);
+            if (Drawable(only) && HasEvent(only, type, subtype)) {
+                if (withDepth) GR_SetDepth(Layer_DrawDepth(layer));
+                Receive(only, type, subtype, &clear, &cleared);
+            }
+            LayerEnd(layer, type, subtype);
+            return cleared;
+        }
+    }
+    for (CLayer* layer = Room_FirstLayerToDraw(room); layer;) {
+        CLayer* next = Room_NextLayerToDraw(layer);
+        if (layer->visible) {
+            LayerBegin(layer, type, subtype);
+            if (withDepth) GR_SetDepth(Layer_DrawDepth(layer));
+            ForLeadingInstances(layer, [&](CInstance* i) { Receive(i, type, subtype, &clear, &cleared); });
+            LayerEnd(layer, type, subtype);
+        }
+        layer = next;
+    }
+    return cleared;
 }
 
 void DrawBackgroundSlots(CRoom* room, const CullRect& rect, bool foreground)
@@ -115,15 +187,53 @@ void DrawBackgroundSlots(CRoom* room, const CullRect& rect, bool foreground)
     }
 }
 
-// A room without layers: backgrounds, the instances in depth order, foregrounds.
+bool TileVisible(const RoomTile& t, const CullRect& r)
+{
+    const float x1 = t.x, x2 = t.x + float(t.width) * t.xscale, y1 = t.y, y2 = t.y + float(t.height) * t.yscale;
+    return std::max(x1, x2) >= r.left && std::min(x1, x2) <= r.right && std::max(y1, y2) >= r.top &&
+           std::min(y1, y2) <= r.bottom;
+}
+
+// Instances (deepest first) and legacy tiles (kept deepest first) merged by depth; at equal depths
+// the instance goes first. Each item is drawn at its depth, capped at 11000.
+void DrawLegacyInterleaved(CRoom* room, const CullRect& rect)
+{
+    CInstance* i = room->activeTail;
+    size_t t = 0;
+    while (i || t < room->tiles.size()) {
+        const bool tileNext = t < room->tiles.size() && (!i || room->tiles[t].depth > i->depth);
+        if (tileNext) {
+            const RoomTile& tile = room->tiles[t++];
+            const CBackground* bg = Background_Data(tile.background);
+            if (!tile.visible || !bg || !TileVisible(tile, rect)) continue;
+            GR_SetDepth(std::min(tile.depth, 11000.0f));
+            bg->DrawPart(float(tile.sourceX), float(tile.sourceY), float(tile.width), float(tile.height), tile.x, tile.y,
+                         tile.xscale, tile.yscale, tile.blend, tile.alpha);
+            continue;
+        }
+        CInstance* prev = i->prev;
+        if (Drawable(i)) {
+            GR_SetDepth(std::min(i->depth, 11000.0f));
+            Room_DrawInstance(i);
+        }
+        i = prev;
+    }
+    VertexBuilder_Flush();
+}
+
+// A room without layers: backgrounds, the instances and legacy tiles by depth, foregrounds.
 void DrawLegacy(CRoom* room, const CullRect& rect)
 {
     GR_SetDepth(12000.0f);
     DrawBackgroundSlots(room, rect, false);
-    for (CInstance* i = room->activeHead; i;) {
-        CInstance* next = i->next;
-        if (Drawable(i)) Room_DrawInstance(i);
-        i = next;
+    if (!room->tiles.empty() || !room->activeHead) {
+        DrawLegacyInterleaved(room, rect);
+    } else {
+        for (CInstance* i = room->activeTail; i;) {
+            CInstance* prev = i->prev;
+            if (Drawable(i)) Room_DrawInstance(i);
+            i = prev;
+        }
     }
     GR_SetDepth(-12000.0f);
     DrawBackgroundSlots(room, rect, true);
@@ -198,8 +308,75 @@ void Room_DrawLayers(const CullRect& rect)
 {
     CRoom* room = Run_CurrentRoom;
     if (!room) return;
-    DrawLegacy(room, rect);
+    const LayerDrawRect area = LayerRect(rect);
+    for (CLayer* layer = Room_FirstLayerToDraw(room); layer;) {
+        CLayer* next = Room_NextLayerToDraw(layer);
+        if (layer->visible) {
+            const float z = Layer_DrawDepth(layer);
+            GR_SetDepth(z);
+            LayerBegin(layer, EVENT_DRAW, DRAW_EVENT_DRAW);
+            for (CLayerElement* e = layer->head; e;) {
+                CLayerElement* after = e->next;
+                if (e->type == kLayerElement_Instance) {
+                    CInstance* i = e->instance;
+                    if (i && (i->flags & INSTANCE_DEACTIVATED)) break;   // the deactivated ones close the list
+                    if (i && Drawable(i)) Room_DrawInstance(i);
+                } else {
+                    Layer_DrawElement(area, layer, e, z);
+                }
+                e = after;
+            }
+            LayerEnd(layer, EVENT_DRAW, DRAW_EVENT_DRAW);
+        }
+        layer = next;
+    }
     VertexBuilder_Flush();
+}
+
+void Layer_RunScript(int32_t layerId, const RValue& value, int32_t type, int32_t number)
+{
+    const uint32_t kind = RValue_GetKind(&value);
+    if (kind == RVK_UNSET || kind == RVK_UNDEFINED) return;
+    const EventContextState saved = EventContext;
+    struct Restore {
+        const EventContextState& saved;
+        ~Restore()
+        {
+            EventContext.objectIndex = saved.objectIndex;
+            EventContext.eventType = saved.eventType;
+            EventContext.eventNumber = saved.eventNumber;
+        }
+    } restore{saved};
+    EventContext.objectIndex = layerId;
+    EventContext.eventType = type;
+    EventContext.eventNumber = number;
+    RValue result;
+    if (kind == RVK_OBJECT && JS_IsCallable(&value)) {
+        CInstance* self = g_CameraManager.ScriptInstance();
+        Method_Invoke(self, self, &result, value.obj, 0, nullptr);
+        RValue_FreeIfRef(&result);
+        return;
+    }
+    const int32_t script = value.AsInt32();
+    if (script == -1) return;
+    Layer_MakeScriptInstance();
+    CInstance* self = Layer_ScriptInstance;
+    const uint32_t flags = self->flags;
+    const int32_t layer = self->layer_id;
+    self->flags |= INSTANCE_ON_LAYER;      // running the layer's script: `layer` reads the layer id
+    self->layer_id = layerId;
+    struct Clear {
+        CInstance* self;
+        uint32_t flags;
+        int32_t layer;
+        ~Clear()
+        {
+            self->flags = flags;
+            self->layer_id = layer;
+        }
+    } clear{self, flags, layer};
+    Script_Run(script, self, self, 0, &result, nullptr);
+    RValue_FreeIfRef(&result);
 }
 
 void Room_DrawView(const CullRect& rect)
@@ -212,7 +389,12 @@ void Room_DrawView(const CullRect& rect)
     if (flags != 0)
         GR_D3D_Clear(room->showColour ? 0xFF000000u | (uint32_t(room->colour) & 0xFFFFFFu) : 0u, 1.0f, flags | 6u);
     Room_PerformDrawEvent(rect, EVENT_DRAW, DRAW_EVENT_BEGIN);
-    Room_DrawLayers(rect);
+    if (room->layerHead) {
+        Room_DrawLayers(rect);
+    } else {
+        DrawLegacy(room, rect);
+        VertexBuilder_Flush();
+    }
     Room_PerformDrawEvent(rect, EVENT_DRAW, DRAW_EVENT_END);
 }
 
@@ -307,6 +489,7 @@ void Room_DrawFrame()
     }
     if (appSurface) Surface_SetTarget(0, ApplicationSurface_Id);
     Room_UpdateViews();
+    if (room && !room->layerHead) room->SortTiles();
 
     if (room && room->viewsEnabled) {
         if (ClearsViewBackground(room)) ClearToWindowColour();

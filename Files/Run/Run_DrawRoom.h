@@ -21,6 +21,7 @@
 #include <cstdint>
 
 class CInstance;
+struct RValue;
 
 // Event subtypes of the draw family (event type 8).
 enum : int32_t {
@@ -36,8 +37,6 @@ enum : int32_t {
 };
 
 extern CInstance* Room_DrawingInstance;     // the instance whose Draw event runs, else null
-extern bool g_ForceLayerDrawDepth;          // layer_force_draw_depth
-extern float g_ForcedLayerDrawDepth;
 
 void Room_DrawFrame();
 void Room_DrawView(const CullRect& rect);
@@ -50,3 +49,7 @@ void Room_UpdateViews();
 void Room_UpdateRenderSize();
 // One instance as the layer walk draws it: its Draw event, else its sprite.
 void Room_DrawInstance(CInstance* instance);
+// Runs a layer's begin or end script value with event_object = the layer and the event's type and
+// number: a method with the camera script instance as self, a script id with the layer-script
+// instance (made on first need); -1 or no value runs nothing.
+void Layer_RunScript(int32_t layerId, const RValue& value, int32_t type, int32_t number);

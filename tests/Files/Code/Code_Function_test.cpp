@@ -115,7 +115,7 @@ TEST(BuiltinTable, CallByIndexSetsAndRestoresTheCurrentBuiltin)
 const char* const kNotBuiltYet[] = {
     "InitFunctions_Particle", "InitFunctions_Time",
     "InitFunctions_Physics", "InitFunctions_VertexBuffers",
-    "InitFunctions_Networking", "InitFunctions_Shaders", "InitFunctions_VertexFormats",
+    "InitFunctions_Shaders", "InitFunctions_VertexFormats",
     "InitFunctions_Layers", "InitFunctions_Multiplayer",
 };
 // Registrars built in part, with the records they add so far: the resource group registers its

@@ -4,6 +4,7 @@
 
 #include "Files/Graphics/Graphics_Camera.h"
 #include "Files/Graphics/Graphics_Surface.h"
+#include "Files/Data/Data_File.h"
 #include "Files/Graphics/Graphics_Window.h"
 #include "Files/Room/Room_Class.h"
 #include "Files/Run/Run_DrawRoom.h"
@@ -137,6 +138,79 @@ TEST_F(DrawPass, TheMouseMapsThroughTheViewIntoTheRoom)
         EXPECT_EQ(got[k][1], rows[k].ry) << rows[k].x << "," << rows[k].y;
     }
     EXPECT_EQ(portScale, 100);
+}
+
+} // namespace
+
+// ---- A room without layers -------------------------------------------------------------------
+
+#include "Files/Run/Run_Command.h"
+#include "Files/Object/Object_EventLists.h"
+#include "tests/Files/Object/ObjectChunks.h"
+
+namespace {
+
+// Without layers the room's instances are drawn, and receive draw-type events, deepest first.
+TEST(DrawPassWithoutLayers, InstancesDrawDeepestFirst)
+{
+    Headless = true;
+    g_CurrentGeneration = false;                            // a game of rooms without layers
+    BindRecordingCode();
+    ChunkWriter writer;
+    ObjectSpec painter;
+    painter.name = "Painter";
+    painter.events = {{kDraw, DRAW_EVENT_DRAW, 1}, {kDraw, DRAW_EVENT_BEGIN, 2}};
+    ASSERT_TRUE(LoadObjects(writer, {painter}));
+    ObjectLists();
+    CRoom room;
+    Run_CurrentRoom = &room;
+    const float depths[] = {5, -20, 40, 0};
+    std::vector<CInstance*> made;
+    for (float d : depths) made.push_back(Command_Create(0, 10, 10, int32_t(d), nullptr, nullptr));
+    ASSERT_EQ(room.layerHead, nullptr);
+    CodeRuns().clear();
+    Room_DrawView({0, 0, 640, 480});
+    std::vector<CInstance*> begin, draw;
+    for (const CodeRun& r : CodeRuns()) (r.codeId == 2 ? begin : draw).push_back(r.self);
+    const std::vector<CInstance*> deepestFirst = {made[2], made[0], made[3], made[1]};
+    EXPECT_EQ(begin, deepestFirst);
+    EXPECT_EQ(draw, deepestFirst);
+    Run_CurrentRoom = nullptr;
+}
+
+} // namespace
+
+namespace {
+
+// The views' ports are scaled onto the application surface by their bounding rectangle, and each
+// visible view is registered for the mouse mapping with its own port.
+TEST(DrawPassViews, PortsScaleOntoTheApplicationSurfaceAndAreRegistered)
+{
+    g_CurrentGeneration = false;
+    CRoom room;
+    room.viewsEnabled = true;
+    for (int i = 0; i < 2; ++i) {
+        RoomView& v = room.views[i];
+        v.visible = true;
+        v.xport = 320 * i;
+        v.yport = 0;
+        v.wport = 320;
+        v.hport = 240;
+    }
+    Run_CurrentRoom = &room;
+    g_ApplicationSurfaceWidth = 1280;
+    g_ApplicationSurfaceHeight = 480;
+    Window_SetViewPort(5, 0, 0, 1, 1, 0, 0, 1, 1, 0, -1, -1);    // an old registration of a hidden view
+    Room_UpdateViews();
+    EXPECT_FLOAT_EQ(g_RoomToPortScaleX, 2);                 // the second port starts at 640
+    EXPECT_FLOAT_EQ(g_RoomToPortScaleY, 2);
+    EXPECT_TRUE(g_ViewPorts[1].inUse);
+    EXPECT_FLOAT_EQ(g_ViewPorts[1].portX, 320);
+    EXPECT_FALSE(g_ViewPorts[5].inUse);
+    room.viewsEnabled = false;
+    Room_UpdateViews();
+    EXPECT_FALSE(g_ViewPorts[0].inUse);
+    Run_CurrentRoom = nullptr;
 }
 
 } // namespace
