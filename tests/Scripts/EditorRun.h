@@ -30,6 +30,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <functional>
@@ -111,12 +112,13 @@ inline void OnFrameEnd(int64_t frame)
     }
 }
 
-// Input-script lines: an event before frame n, and the window point over the middle of cell k
-// while the view is at (0, 0).
+// Input-script lines: an event before frame n, and the window point over cell k (6 pixels right
+// of its left edge, 4 below its top: cells of column 2 lie partly under the tool bar, which
+// reaches 20 pixels into the view) while the view is at (0, 0).
 inline std::string Ev(int frame, const std::string& event) { return "frame " + std::to_string(frame) + " " + event + "\n"; }
 inline std::string Over(int k)
 {
-    return "mousemove " + std::to_string((k % 80) * 16 + 8) + " " + std::to_string((k / 80) * 16 + 8);
+    return "mousemove " + std::to_string((k % 80) * 16 + 12) + " " + std::to_string((k / 80) * 16 + 8);
 }
 // The window point of room point (x, y) while the view is at (0, 0).
 inline std::string Point(int x, int y) { return std::to_string(2 * x) + " " + std::to_string(2 * y); }
@@ -142,6 +144,7 @@ protected:
         folder = testing::TempDir() + "editor_" + testing::UnitTest::GetInstance()->current_test_info()->name();
         FS_MakeDirectory(folder.c_str());
         FS_MakeDirectory((folder + "/save").c_str());
+        std::remove((folder + "/console.txt").c_str());   // the console appends to it
         setenv("XDG_DATA_HOME", (folder + "/save").c_str(), 1);
         Hooks().clear();
         Ready() = Readiness{};
