@@ -11,5 +11,4 @@ void InitFunctions_VertexBuffers() {}
 void InitFunctions_Networking() {}
 void InitFunctions_Shaders() {}
 void InitFunctions_VertexFormats() {}
-void InitFunctions_Layers() {}
 void InitFunctions_Multiplayer() {}

@@ -116,7 +116,7 @@ const char* const kNotBuiltYet[] = {
     "InitFunctions_Camera", "InitFunctions_Particle", "InitFunctions_Time",
     "InitFunctions_Physics", "InitFunctions_Gamepad", "InitFunctions_VertexBuffers",
     "InitFunctions_Networking", "InitFunctions_Shaders", "InitFunctions_VertexFormats",
-    "InitFunctions_Layers", "InitFunctions_Multiplayer",
+    "InitFunctions_Multiplayer",
 };
 // Registrars built in part, with the records they add so far: the resource group registers its
 // sprite, texture, font, script, path, timeline, object, room and asset-lookup families (41 + 12 +
