@@ -16,6 +16,7 @@
 #include "Files/Room/Room_Class.h"
 #include "Files/Room/Room_Layers.h"
 #include "Files/Room/Room_Resource.h"
+#include "Files/Run/Run_Collision.h"
 #include "Files/Run/Run_Context.h"
 #include "Files/Run/Run_Event.h"
 #include "Files/Run/Run_GameState.h"
@@ -285,6 +286,7 @@ void EndRoom(bool gameEnding)
         Run_CurrentRoom = nullptr;
     }
     Run_PendingLists[PENDING_ACTIVATION].count = 0;
+    Collision_Reset();
 }
 
 void StartRoom(int32_t index, bool first)
@@ -336,6 +338,7 @@ void StartRoom(int32_t index, bool first)
     g_carried.clear();
     // Placeholders bind to the room's instances; the others are placed by their layer id or depth.
     Layer_StartRoom(room);
+    Collision_RebuildTree(true);
 
     if (created) {
         for (int32_t id : creation) {

@@ -178,7 +178,8 @@ void Run_Update()
     if (!FlushAndContinue()) return;
     Run_AsyncStep();                                    // 16.
     if (!FlushAndContinue()) return;
-    if (!FlushAndContinue()) return;                    // 17. collision events: the collision module
+    if (Run_CurrentRoom && !Run_CurrentRoom->physicsWorld) HandleCollision();   // 17. collision events
+    if (!FlushAndContinue()) return;
     HandleStep(2);                                      // 18. End Step
     FlushAndContinue();
 }

@@ -4,6 +4,7 @@
 
 #include "Files/Code/Code_Object.h"
 #include "Files/Code/Code_VariableAccess.h"
+#include "Files/Object/Object_Class.h"
 #include "Files/Room/Room_Class.h"
 #include "Files/Room/Room_Layers.h"
 #include "Files/Run/Run_Collision.h"
@@ -143,14 +144,17 @@ TEST_F(InstanceVariables, ImageSingleAndDepthQueue)
 
 TEST_F(InstanceVariables, SolidQueuesAndClearingRemoves)
 {
+    // The collision lists keep instances of object types only.
+    Object_Init();
+    self = Instance_Create(Object_Add(), 10, 20);
     Set(self, "solid", RValue(1.0));
     EXPECT_TRUE(self->flags & INSTANCE_SOLID);
     EXPECT_TRUE(self->flags & INSTANCE_BBOX_DIRTY);
-    EXPECT_TRUE(Collision_IsQueuedStandIn(self));
+    EXPECT_TRUE(Collision_IsMoved(self));
     self->flags |= INSTANCE_IN_COLLISION_TREE;
     Set(self, "solid", RValue(0.0));
     EXPECT_FALSE(self->flags & INSTANCE_SOLID);
-    EXPECT_FALSE(Collision_IsQueuedStandIn(self));
+    EXPECT_FALSE(Collision_IsMoved(self));
     EXPECT_FALSE(self->flags & INSTANCE_IN_COLLISION_TREE);
 }
 
