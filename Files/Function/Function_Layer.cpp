@@ -109,6 +109,13 @@ CLayerElement* FirstNamed(CLayer* layer, const char* name)
     return nullptr;
 }
 
+CLayer* CreatorLayer(CRoom* room, RValue* value, const char* end)
+{
+    CLayer* l = LayerArg(room, value);
+    if (!l) RaiseRuntimeError("%s() - could not find specified layer in current room%s", CallName(), end);
+    return l;
+}
+
 int32_t AddNewElement(CRoom* room, CLayer* layer, CLayerElement* element)
 {
     return Layer_AddElement(room, layer, element, room == Run_CurrentRoom);
@@ -217,11 +224,8 @@ LAYER_BUILTIN(F_LayerAddInstance)
     if (!Count(argc, 2)) return;
     Result_SetReal(result, -1);
     CRoom* room = TargetRoom();
-    CLayer* l = LayerArg(room, &args[0]);
-    if (!l) {
-        RaiseRuntimeErrorText("layer_add_instance() - could not find specified layer in current room");
-        return;
-    }
+    CLayer* l = CreatorLayer(room, &args[0], "");
+    if (!l) return;
     const int32_t id = KKGI32(args, 1);
     if (room == Run_CurrentRoom) {
         CInstance* i = Instance_FindById(id);

@@ -21,11 +21,8 @@ LAYER_BUILTIN(F_BackgroundCreate)
 {
     if (!Count(argc, 2)) return;
     CRoom* room = TargetRoom();
-    CLayer* l = LayerArg(room, &args[0]);
-    if (!l) {
-        RaiseRuntimeErrorText("layer_background_create() - could not find specified layer in current room");
-        return;
-    }
+    CLayer* l = CreatorLayer(room, &args[0], "");
+    if (!l) return;
     CLayerElement* e = Layer_TakeElement(kLayerElement_Background);
     e->background = new LayerBackground;
     e->background->visible = true;
@@ -37,11 +34,8 @@ LAYER_BUILTIN(F_SpriteCreate)
 {
     if (!Count(argc, 4)) return;
     CRoom* room = TargetRoom();
-    CLayer* l = LayerArg(room, &args[0]);
-    if (!l) {
-        RaiseRuntimeErrorText("layer_sprite_create() - could not find specified layer in current room\n");
-        return;
-    }
+    CLayer* l = CreatorLayer(room, &args[0], "\n");
+    if (!l) return;
     CLayerElement* e = Layer_TakeElement(kLayerElement_Sprite);
     e->spriteIndex = KKGI32(args, 3);
     e->x = KKGF(args, 1);

@@ -35,6 +35,9 @@ CLayerElement* ElementArg(CRoom* room, RValue* value, int32_t type = 0, CLayer**
 CLayerElement* FirstWithId(CLayer* layer, int32_t id);
 // The first element of the layer whose name equals `name` (any letter case), or null.
 CLayerElement* FirstNamed(CLayer* layer, const char* name);
+// The layer argument of a creator, or null after raising "<name>() - could not find specified
+// layer in current room" followed by `end`.
+CLayer* CreatorLayer(CRoom* room, RValue* value, const char* end);
 // An element of a new kind added to a layer of the target room, live when that room is current.
 int32_t AddNewElement(CRoom* room, CLayer* layer, CLayerElement* element);
 

@@ -68,11 +68,8 @@ LAYER_BUILTIN(F_TilemapCreate)
 {
     if (!Count(argc, 6)) return;
     CRoom* room = TargetRoom();
-    CLayer* l = LayerArg(room, &args[0]);
-    if (!l) {
-        RaiseRuntimeErrorText("layer_tilemap_create() - could not find specified layer in current room\n");
-        return;
-    }
+    CLayer* l = CreatorLayer(room, &args[0], "\n");
+    if (!l) return;
     const int32_t width = std::max(0, KKGI32(args, 4)), height = std::max(0, KKGI32(args, 5));
     const int64_t cells = Layer_TilemapCellCount(width, height);
     if (cells < 0) {
