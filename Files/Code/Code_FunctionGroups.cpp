@@ -8,5 +8,4 @@ void InitFunctions_Physics() {}
 void InitFunctions_VertexBuffers() {}
 void InitFunctions_Shaders() {}
 void InitFunctions_VertexFormats() {}
-void InitFunctions_Layers() {}
 void InitFunctions_Multiplayer() {}
