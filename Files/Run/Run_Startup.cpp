@@ -30,6 +30,7 @@
 #include "Files/Run/Run_Context.h"
 #include "Files/Run/Run_Event.h"
 #include "Files/Run/Run_FrameHooks_StandIn.h"
+#include "Files/Run/Run_FramePasses.h"
 #include "Files/Run/Run_Main.h"
 #include "Files/Run/Run_Room.h"
 #include "Files/Run/Run_Update.h"
@@ -131,6 +132,7 @@ bool Runner_EarlyInit()
         Run_ClearPendingLists();
         InitFunctions_CameraGroup();
         InstallEventBuiltins();
+        Joystick_Reset();
         ProcessMessages();
     } catch (const KKPFLException& e) {
         Exception_ReportUnhandled(e.m_value);
