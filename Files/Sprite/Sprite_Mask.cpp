@@ -188,10 +188,13 @@ void CSprite::SetCollisionMask(bool separate, int32_t mode, SpriteRect rect, int
     for (int f = 0; f < frames; ++f) {
         masks[f].size = size;
         masks[f].data = new uint8_t[size_t(size)];
-        BuildMask(nullptr, &masks[f], f < bitmapCount ? bitmaps[f] : nullptr, kind);
-        if (!separate && f > 0)
-            for (int k = 0; k < size; ++k) masks[f].data[k] |= masks[0].data[k];
+        BuildMask(f > 0 && !separate ? masks[f - 1].data : nullptr, &masks[f], f < bitmapCount ? bitmaps[f] : nullptr,
+                  kind);
     }
+    // Without separate masks every frame is looked up in the first mask, which must therefore
+    // hold the union of all frames (the last one built holds it).
+    if (!separate)
+        for (int f = 0; f + 1 < frames; ++f) std::memcpy(masks[f].data, masks[frames - 1].data, size_t(size));
 }
 
 // ---- Sprite against sprite ------------------------------------------------------------------------
