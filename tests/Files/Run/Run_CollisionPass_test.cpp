@@ -1,7 +1,10 @@
 // The per-step collision pass: events of each overlapping pair once per step, solid push-back,
-// partners deactivated before their turn, animated precise masks kept on the check list, and the
-// tree entry of a box changed behind the tree's back.
+// partners deactivated before their turn, animated precise masks kept on the check list, the
+// tree entry of a box changed behind the tree's back, and the pass's place in the frame.
 #include "tests/Files/Run/CollisionKit.h"
+#include "tests/Files/Run/GameRunKit.h"
+
+#include <cstring>
 
 using namespace collisionkit;
 
@@ -156,4 +159,58 @@ TEST_F(Pass, DestroyedInstancesLeaveTheTreeWhenReleased)
     Instance_Release(a);
     EXPECT_EQ(Collision_Tree()->Count(), before - 1);
     EXPECT_FALSE(Collision_IsMoved(a));
+}
+
+// ---- In the frame -------------------------------------------------------------------------------
+namespace {
+
+class CollisionsInTheFrame : public gamerun::GameRun {
+protected:
+    void SetUp() override
+    {
+        GameRun::SetUp();
+        std::vector<uint8_t> page(16 + 8 * 8 * 4, 0xFF);
+        const uint32_t header[4] = {0x20574152u, 8, 8, 0};
+        std::memcpy(page.data(), header, sizeof header);
+        desc.pages.push_back({page, 8, 8, 0});
+        desc.textureEntries.push_back({0, 0, 8, 8, 0, 0, 8, 8, 8, 8, 0});
+        datafile::SpriteDesc sprite;
+        sprite.name = "spr_rock";
+        sprite.width = sprite.height = 8;
+        sprite.bboxRight = sprite.bboxBottom = 7;
+        sprite.frames = {0};
+        desc.sprites = {sprite};
+        datafile::ObjectDesc rock;
+        rock.name = "Rock";
+        rock.sprite = 0;
+        rock.solid = true;
+        rock.events = gamerun::RecorderEvents({{EVENT_STEP, 0}, {EVENT_COLLISION, 0}});
+        desc.objects = {rock};
+        gamerun::Placements() = {{0, 0, 10, 10, 100001}, {0, 0, 14, 10, 100002}};
+    }
+};
+
+} // namespace
+
+TEST_F(CollisionsInTheFrame, OverlappingRocksCollideEveryStepBetweenStepAndEndStep)
+{
+    Run(4);
+    int steps = 0;
+    for (int64_t frame = 0; frame < 4; ++frame) {
+        std::vector<std::string> collisions;
+        bool stepped = false;
+        for (const gamerun::Recorded& r : gamerun::Events()) {
+            if (r.frame != frame) continue;
+            if (r.type == EVENT_STEP) {
+                stepped = true;
+                EXPECT_TRUE(collisions.empty()) << "Step runs before the collision pass";
+            }
+            if (r.type == EVENT_COLLISION) collisions.push_back(std::to_string(r.id));
+        }
+        if (!stepped) continue;
+        ++steps;
+        ASSERT_EQ(collisions.size(), 2u) << frame;
+        EXPECT_NE(collisions[0], collisions[1]);
+    }
+    EXPECT_GE(steps, 3);
 }

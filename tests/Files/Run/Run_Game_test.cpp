@@ -5,6 +5,8 @@
 #include "Files/Run/Run_Room.h"
 #include "Files/Run/Run_Startup.h"
 
+#include <cstring>
+
 using namespace gamerun;
 
 namespace {
@@ -113,8 +115,21 @@ protected:
         GameRun::SetUp();
         desc.header.windowWidth = 1024;                       // the room's size: window = room points
         desc.header.windowHeight = 768;
+        // The hit test meets the cell's sprite: one 16 x 16 opaque frame on a page of its own.
+        std::vector<uint8_t> page(16 + 16 * 16 * 4, 0xFF);
+        const uint32_t header[4] = {0x20574152u, 16, 16, 0};
+        std::memcpy(page.data(), header, sizeof header);
+        desc.pages.push_back({page, 16, 16, 0});
+        desc.textureEntries.push_back({0, 0, 16, 16, 0, 0, 16, 16, 16, 16, 0});
+        datafile::SpriteDesc sprite;
+        sprite.name = "spr_cell";
+        sprite.width = sprite.height = 16;
+        sprite.bboxRight = sprite.bboxBottom = 15;
+        sprite.frames = {0};
+        desc.sprites = {sprite};
         datafile::ObjectDesc cell;
         cell.name = "Cell";
+        cell.sprite = 0;
         cell.events = RecorderEvents({{EVENT_MOUSE, 0}, {EVENT_MOUSE, 4}, {EVENT_MOUSE, 7}, {EVENT_MOUSE, 53}});
         desc.objects = {cell};
         Placements() = {{0, 0, 40, 30, kFirst}, {0, 0, 200, 100, kSecond}};
