@@ -4,8 +4,6 @@
 #include "tests/Files/Run/CollisionKit.h"
 #include "tests/Files/Run/GameRunKit.h"
 
-#include <cstring>
-
 using namespace collisionkit;
 
 namespace {
@@ -169,20 +167,9 @@ protected:
     void SetUp() override
     {
         GameRun::SetUp();
-        std::vector<uint8_t> page(16 + 8 * 8 * 4, 0xFF);
-        const uint32_t header[4] = {0x20574152u, 8, 8, 0};
-        std::memcpy(page.data(), header, sizeof header);
-        desc.pages.push_back({page, 8, 8, 0});
-        desc.textureEntries.push_back({0, 0, 8, 8, 0, 0, 8, 8, 8, 8, 0});
-        datafile::SpriteDesc sprite;
-        sprite.name = "spr_rock";
-        sprite.width = sprite.height = 8;
-        sprite.bboxRight = sprite.bboxBottom = 7;
-        sprite.frames = {0};
-        desc.sprites = {sprite};
         datafile::ObjectDesc rock;
         rock.name = "Rock";
-        rock.sprite = 0;
+        rock.sprite = gamerun::AddOpaqueSprite(desc, "spr_rock", 8);
         rock.solid = true;
         rock.events = gamerun::RecorderEvents({{EVENT_STEP, 0}, {EVENT_COLLISION, 0}});
         desc.objects = {rock};

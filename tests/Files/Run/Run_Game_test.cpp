@@ -8,7 +8,6 @@
 
 #include <SDL2/SDL.h>
 
-#include <cstring>
 
 using namespace gamerun;
 
@@ -118,21 +117,10 @@ protected:
         GameRun::SetUp();
         desc.header.windowWidth = 640;                        // the room's size: window = room points
         desc.header.windowHeight = 480;
-        // The hit test meets the cell's sprite: one 16 x 16 opaque frame on a page of its own.
-        std::vector<uint8_t> page(16 + 16 * 16 * 4, 0xFF);
-        const uint32_t header[4] = {0x20574152u, 16, 16, 0};
-        std::memcpy(page.data(), header, sizeof header);
-        desc.pages.push_back({page, 16, 16, 0});
-        desc.textureEntries.push_back({0, 0, 16, 16, 0, 0, 16, 16, 16, 16, 0});
-        datafile::SpriteDesc sprite;
-        sprite.name = "spr_cell";
-        sprite.width = sprite.height = 16;
-        sprite.bboxRight = sprite.bboxBottom = 15;
-        sprite.frames = {0};
-        desc.sprites = {sprite};
+        const int32_t sprite = AddOpaqueSprite(desc, "spr_cell", 16);   // the hit test meets it
         datafile::ObjectDesc cell;
         cell.name = "Cell";
-        cell.sprite = 0;
+        cell.sprite = sprite;
         cell.events = RecorderEvents({{EVENT_MOUSE, 0}, {EVENT_MOUSE, 4}, {EVENT_MOUSE, 7}, {EVENT_MOUSE, 53}});
         desc.objects = {cell};
         Placements() = {{0, 0, 40, 30, kFirst}, {0, 0, 200, 100, kSecond}};
