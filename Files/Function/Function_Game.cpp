@@ -10,7 +10,7 @@
 #include "Files/Function/Function_Game_StandIn.h"
 #include "Files/Object/Object_Class.h"
 #include "Files/Room/Room_Class.h"
-#include "Files/Room/Room_Layer.h"
+#include "Files/Room/Room_Layers.h"
 #include "Files/Room/Room_Resource.h"
 #include "Files/Run/Run_Command.h"
 #include "Files/Run/Run_Context.h"

@@ -151,6 +151,7 @@ public:
     bool outsideRoom = false;                   // Outside Room was raised for this excursion
     bool carried = false;                       // came from the previous room; no creation events
     CInstance* next = nullptr;                  // room active list or deactivated list
+    CInstance* prev = nullptr;
     InstanceWithLink withLink;
     InstancePathState* pathState = nullptr;
     CPhysicsObject* physics = nullptr;

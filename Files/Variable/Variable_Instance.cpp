@@ -14,7 +14,7 @@
 #include "Files/Code/Code_Variable.h"
 #include "Files/Graphics_API/WinMetro/Graphics_DisplayM.h"
 #include "Files/Room/Room_Class.h"
-#include "Files/Room/Room_Layer.h"
+#include "Files/Room/Room_Layers.h"
 #include "Files/Run/Run_Collision.h"
 #include "Files/Run/Run_Context.h"
 #include "Files/Run/Run_FrameTiming.h"

@@ -6,7 +6,7 @@
 #include "Files/Code/Code_VariableAccess.h"
 #include "Files/Object/Object_Class.h"
 #include "Files/Room/Room_Class.h"
-#include "Files/Room/Room_Layer.h"
+#include "Files/Room/Room_Layers.h"
 #include "Files/Run/Run_Collision.h"
 #include "Files/Run/Run_Instance.h"
 #include "Files/Run/Run_Physics.h"
@@ -186,13 +186,16 @@ TEST_F(InstanceVariables, LayerNeedsTheFlagAndALiveLayer)
 {
     CRoom room;
     Run_CurrentRoom = &room;
-    CLayer* layer = Layer_StandInAdd(&room, 7, 300);
+    CLayer* layer = Layer_TakeLayer();
+    layer->id = 7;
+    layer->depth = 300;
+    Layer_InsertLayer(&room, layer);
     EXPECT_EQ(Num(self, "layer"), -1);
     Set(self, "layer", RValue(7.9));
     EXPECT_EQ(self->layer_id, 7);
     EXPECT_EQ(self->depth, 300);
     EXPECT_EQ(Num(self, "layer"), 7);
-    layer->removing = true;
+    layer->deleting = true;
     EXPECT_EQ(Num(self, "layer"), -1);
     // A layer id with no layer leaves the instance off every layer.
     Set(self, "layer", RValue(8.0));
