@@ -231,9 +231,11 @@ void HandleCollision()
     for (size_t k = 0; k < g_pairs.size(); ++k) Collision_DispatchPair(g_pairs[k].first, g_pairs[k].second);
 }
 
+// Boxes are refreshed for both tests: an earlier pair of this pass, or the move below, may have
+// moved either instance since the tree was flushed.
 void Collision_DispatchPair(CInstance* q, CInstance* p)
 {
-    if (!q->CollisionInstance(p, false)) return;
+    if (!q->CollisionInstance(p, true)) return;
     if ((q->flags & INSTANCE_DEACTIVATED) || (p->flags & INSTANCE_DEACTIVATED)) return;
     Collision_MarkForCheck(p);
     const bool solid = (q->flags & INSTANCE_SOLID) || (p->flags & INSTANCE_SOLID);
@@ -250,7 +252,7 @@ void Collision_DispatchPair(CInstance* q, CInstance* p)
     if (!solid) return;
     q->SetPosition(q->x + q->hspeed, q->y + q->vspeed);
     p->SetPosition(p->x + p->hspeed, p->y + p->vspeed);
-    if (q->CollisionInstance(p, false)) {
+    if (q->CollisionInstance(p, true)) {
         moveBack(q);
         moveBack(p);
     }
