@@ -1,15 +1,14 @@
-// obj_map_tiles: a ground piece (layer "Ground"); its sprite is the colour set's entry of spr_ground.
-#include "Scripts/Scripts_Code.h"
+// obj_map_tiles: a ground piece, painted on layer "Ground".
+#include "Scripts/Scripts_MapPieces.h"
 
 void pfl_Object_obj_map_tiles_Create_0(CInstance* self, CInstance* other)
 {
     KK_EVENT(pfl_Object_obj_map_tiles_Create_0);
-    Self_Set(self, v_sprite_index, Index(Global_Get(v_spr_ground), Int(Global_Get(v_map_color))));
-    Self_Set(self, v_image_speed, 0);
+    MapPiece_Create(self, v_spr_ground);
 }
 
 void pfl_Object_obj_map_tiles_Alarm_10(CInstance* self, CInstance* other)
 {
     KK_EVENT(pfl_Object_obj_map_tiles_Alarm_10);
-    Self_Set(self, v_sprite_index, Index(Global_Get(v_spr_ground), Int(Global_Get(v_map_color))));
+    MapPiece_WearColourSet(self, v_spr_ground);
 }

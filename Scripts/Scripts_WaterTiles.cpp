@@ -19,6 +19,7 @@
 // through a neighbouring cell clears the record that holds it. Both buttons are ignored while a
 // dialog is open (blocked or block_all), so a save never sees the map change under it.
 #include "Scripts/Scripts_Code.h"
+#include "Scripts/Scripts_MapPieces.h"
 #include "Scripts/Scripts_Text.h"
 
 namespace {
@@ -169,7 +170,7 @@ void pfl_Object_obj_water_tiles_Alarm_2(CInstance* self, CInstance* other)
 void pfl_Object_obj_water_tiles_Alarm_10(CInstance* self, CInstance* other)
 {
     KK_EVENT(pfl_Object_obj_water_tiles_Alarm_10);
-    Self_Set(self, v_sprite_index, Index(Global_Get(v_spr_water), Int(Global_Get(v_map_color))));
+    MapPiece_WearColourSet(self, v_spr_water);
 }
 
 // Painting: the pieces of the current tool, each where none of its kind is yet.

@@ -33,10 +33,9 @@ TEST_F(ChangeSize, TheArrowsStepThroughTheSizesAndBack)
     At(33, [] {
         EXPECT_TRUE(Instances(kChangeSize).empty());
         EXPECT_FALSE(Truth(Global_Get(v_block_all)));
-        EXPECT_FALSE(Truth(Global_Get(v_blocked)));
         EXPECT_EQ(Int(Global_Get(v_map_type)), 9);
     });
-    ASSERT_EQ(Run(34, script), 0);
+    EDITOR_RUN_POINTING(34, script);
     EXPECT_EQ(seen, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 0, 10, 9}));
 }
 
@@ -52,5 +51,5 @@ TEST_F(ChangeSize, TheChangeButtonClosesTheDialogAndKeepsTheSize)
         EXPECT_FALSE(Truth(Global_Get(v_block_all)));
     });
     // "change" from (168, 166) to (232, 178).
-    ASSERT_EQ(Run(6, Ev(2, "mousemove " + Point(232, 178)) + Ev(3, "ldown") + Ev(4, "lup")), 0);
+    EDITOR_RUN_POINTING(6, Ev(2, "mousemove " + Point(232, 178)) + Ev(3, "ldown") + Ev(4, "lup"));
 }

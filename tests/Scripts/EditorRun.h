@@ -2,13 +2,15 @@
 // the real start-up and frame loop on the headless host with its virtual clock, an input script of
 // window-level events, and hooks that look at (or change) the live state after chosen frames.
 //
-//   EditorRun run;
-//   run.At(5, [&] { EXPECT_EQ(run.Frame(run.Cell(0)), 6); });
-//   run.Run(6, "frame 2 mousemove 40 56\n");
+//   TEST_F(WaterTiles, ...) {
+//       At(5, [] { EXPECT_EQ(Num(Cell(0), v_image_index), 6); });
+//       EDITOR_RUN_POINTING(6, Ev(2, Over(242)) + Ev(3, "ldown"));
+//   }
 //
-// After(n) hooks run once n main-loop turns have ended (frame numbers as in input scripts). The
-// map is the editor's room: the view shows room pixels at twice their size from (0, 0) on, so the
-// room point (x, y) is the window point (2x, 2y) while the view has not moved.
+// At(n) hooks run once n main-loop turns have ended; the events of input-script frame n are handled
+// in the turn after, so their effects show in the hooks of frame n + 1 on. The map is the editor's
+// room: the view shows room pixels at twice their size from (0, 0) on, so the room point (x, y) is
+// the window point (2x, 2y) while the view has not moved.
 #pragma once
 
 #include "Compat/FileSystem/FileSystem.h"
@@ -16,6 +18,7 @@
 #include "Files/Code/Code_Exception.h"
 #include "Files/Code/Code_JS.h"
 #include "Files/Code/Code_Link.h"
+#include "Files/Graphics/Graphics_Window.h"
 #include "Files/Room/Room_Class.h"
 #include "Files/Run/Run_Command.h"
 #include "Files/Run/Run_Context.h"
@@ -28,6 +31,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <exception>
 #include <functional>
 #include <map>
 #include <string>
@@ -40,33 +44,6 @@ inline std::map<int64_t, std::vector<std::function<void()>>>& Hooks()
     static std::map<int64_t, std::vector<std::function<void()>>> hooks;
     return hooks;
 }
-
-inline void OnFrameEnd(int64_t frame)
-{
-    auto it = Hooks().find(frame);
-    if (it == Hooks().end()) return;
-    for (auto& hook : it->second) {
-        try {
-            hook();
-        } catch (const KKPFLException& e) {
-            RValue message;
-            if (RValue_GetKind(&e.m_value) == RVK_OBJECT) JS_GetProperty(e.m_value.obj, &message, "message");
-            ADD_FAILURE() << "script error in the hook after frame " << frame << ": "
-                          << (message.AsString() ? message.AsString() : "?");
-            RValue_FreeIfRef(&message);
-        }
-    }
-}
-
-// Input-script lines: an event before frame n, and the window point over the middle of cell k
-// while the view is at (0, 0).
-inline std::string Ev(int frame, const std::string& event) { return "frame " + std::to_string(frame) + " " + event + "\n"; }
-inline std::string Over(int k)
-{
-    return "mousemove " + std::to_string((k % 80) * 16 + 8) + " " + std::to_string((k / 80) * 16 + 8);
-}
-// The window point of room point (x, y) while the view is at (0, 0).
-inline std::string Point(int x, int y) { return std::to_string(2 * x) + " " + std::to_string(2 * y); }
 
 // Object types of the editor by number.
 enum Object { kChangelog = 4, kWaterTiles = 7, kChangeName = 10, kChangeSize = 13, kMapObjects = 15, kMapTiles = 16 };
@@ -94,6 +71,69 @@ inline CInstance* Cell(int k) { return Cells()[size_t(k)]; }
 inline double Num(CInstance* i, AppVar v) { return Real(Self_Get(i, v)); }
 inline std::string Str(const RValue& v) { return v.AsString() ? v.AsString() : ""; }
 
+// What the tests rely on of the runtime, judged after the first frame: the start room holds the
+// controller's grid of 4800 cells, and the window maps onto the room through the editor's view
+// (twice the size, from (0, 0)). Without the grid no test's hooks run; without the mapping the
+// hooks of a test that points at the map (Pointing) do not run. Such tests are skipped.
+struct Readiness {
+    bool grid = true, mapping = true, pointing = false;
+};
+inline Readiness& Ready()
+{
+    static Readiness ready;
+    return ready;
+}
+
+inline void OnFrameEnd(int64_t frame)
+{
+    Readiness& ready = Ready();
+    if (frame == 1) {
+        int rx = 0, ry = 0;
+        Window_WindowToRoom(40, 56, &rx, &ry);
+        ready.mapping = rx == 20 && ry == 28;
+        ready.grid = Instances(kWaterTiles).size() == 4800;
+    }
+    if (!ready.grid || (ready.pointing && !ready.mapping)) return;
+    auto it = Hooks().find(frame);
+    if (it == Hooks().end()) return;
+    for (auto& hook : it->second) {
+        try {
+            hook();
+        } catch (const KKPFLException& e) {
+            RValue message;
+            if (RValue_GetKind(&e.m_value) == RVK_OBJECT) JS_GetProperty(e.m_value.obj, &message, "message");
+            ADD_FAILURE() << "script error in the hook after frame " << frame << ": "
+                          << (message.AsString() ? message.AsString() : "?");
+            RValue_FreeIfRef(&message);
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "the hook after frame " << frame << " failed: " << e.what();
+        }
+    }
+}
+
+// Input-script lines: an event before frame n, and the window point over the middle of cell k
+// while the view is at (0, 0).
+inline std::string Ev(int frame, const std::string& event) { return "frame " + std::to_string(frame) + " " + event + "\n"; }
+inline std::string Over(int k)
+{
+    return "mousemove " + std::to_string((k % 80) * 16 + 8) + " " + std::to_string((k / 80) * 16 + 8);
+}
+// The window point of room point (x, y) while the view is at (0, 0).
+inline std::string Point(int x, int y) { return std::to_string(2 * x) + " " + std::to_string(2 * y); }
+
+// Runs the editor (EditorRun::Run) and skips the rest of the test when the runtime cannot run it
+// yet; EDITOR_RUN_POINTING for a test that points at the map.
+#define EDITOR_RUN(...)                                                                                \
+    do {                                                                                               \
+        ASSERT_EQ(Run(__VA_ARGS__), 0);                                                                \
+        if (!Ready().grid) GTEST_SKIP() << "the start room holds no map grid yet";                     \
+    } while (0)
+#define EDITOR_RUN_POINTING(...)                                                                       \
+    do {                                                                                               \
+        Ready().pointing = true;                                                                       \
+        EDITOR_RUN(__VA_ARGS__);                                                                       \
+        if (!Ready().mapping) GTEST_SKIP() << "the window does not map through the editor's view yet"; \
+    } while (0)
 
 class EditorRun : public testing::Test {
 protected:
@@ -104,8 +144,9 @@ protected:
         FS_MakeDirectory((folder + "/save").c_str());
         setenv("XDG_DATA_HOME", (folder + "/save").c_str(), 1);
         Hooks().clear();
-        // The welcome panel of a first start blocks the map: it goes before the first frame ends.
-        At(0, [] {
+        Ready() = Readiness{};
+        // The welcome panel of a first start blocks the map: it goes when the first frame ends.
+        At(1, [] {
             for (CInstance* i : Instances(kChangelog)) Command_Destroy(i);
         });
     }

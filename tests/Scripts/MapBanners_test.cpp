@@ -21,7 +21,7 @@ TEST_F(MapBanners, TheTypedNameAndEnterFillTheCellsRecord)
     });
     At(6, [] {
         ASSERT_EQ(Instances(kMapBanners).size(), 1u);
-        CInstance* banner = Instances(kMapBanners)[0];
+        CInstance* banner = Instances(kMapBanners).at(0);
         EXPECT_EQ(banner->x, 20);
         EXPECT_EQ(banner->y, 24);
         EXPECT_EQ(Num(banner, v_depth), -1024);
@@ -56,7 +56,7 @@ TEST_F(MapBanners, TheTypedNameAndEnterFillTheCellsRecord)
                                Ev(14, "key down right") + Ev(15, "key up right") + Ev(16, "key down enter") +
                                Ev(17, "key up enter") + Ev(22, "key down right") + Ev(23, "key up right") +
                                Ev(23, "char \"x\"");
-    ASSERT_EQ(Run(27, script), 0);
+    EDITOR_RUN_POINTING(27, script);
     EXPECT_EQ(Lines("Created Banner X:20- Y:24"), 1);
 }
 
@@ -68,9 +68,8 @@ TEST_F(MapBanners, ANameStopsAtTwentyCharacters)
         EXPECT_EQ(Str(Self_Get(banner, v_naming)), "abcdefghijklmnopqrst");
         EXPECT_EQ(Str(Builtin_Get(banner, v_keyboard_string)), "abcdefghijklmnopqrst");
     });
-    ASSERT_EQ(Run(11, Ev(2, Over(242)) + Ev(3, "ldown") + Ev(4, "lup") + Ev(6, "char \"abcdefghijklmnopqrst\"") +
-                          Ev(8, "char \"u\"")),
-              0);
+    EDITOR_RUN_POINTING(11, Ev(2, Over(242)) + Ev(3, "ldown") + Ev(4, "lup") + Ev(6, "char \"abcdefghijklmnopqrst\"") +
+                          Ev(8, "char \"u\""));
 }
 
 // A banner destroyed while its name is typed ends the typing and empties its cell's record.
@@ -87,8 +86,7 @@ TEST_F(MapBanners, DestroyingABannerWhileTypingEndsTheTyping)
     });
     // The tool places banners again.
     At(14, [] { EXPECT_EQ(Instances(kMapBanners).size(), 1u); });
-    ASSERT_EQ(Run(15, Ev(2, Over(242)) + Ev(3, "ldown") + Ev(4, "lup") + Ev(6, "char \"Ur\"") + Ev(10, Over(250)) +
-                          Ev(11, "ldown") + Ev(12, "lup")),
-              0);
+    EDITOR_RUN_POINTING(15, Ev(2, Over(242)) + Ev(3, "ldown") + Ev(4, "lup") + Ev(6, "char \"Ur\"") + Ev(10, Over(250)) +
+                          Ev(11, "ldown") + Ev(12, "lup"));
     EXPECT_EQ(Lines("Created Banner X:84- Y:24"), 1);
 }

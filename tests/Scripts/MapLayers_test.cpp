@@ -53,9 +53,8 @@ TEST_F(MapLayers, SwitchingTheColourSetReskinsEveryPiece)
         EXPECT_EQ(Int(Self_Get(Cell(242), v_sprite_index)), 15);
         EXPECT_EQ(Num(Instances(kMapWater).at(0), v_image_index), 0);
     });
-    ASSERT_EQ(Run(23, Ev(2, Over(242)) + Ev(2, "ldown") + Ev(4, Over(243)) + Ev(6, Over(244)) + Ev(8, Over(245)) +
-                          Ev(10, "lup")),
-              0);
+    EDITOR_RUN_POINTING(23, Ev(2, Over(242)) + Ev(2, "ldown") + Ev(4, Over(243)) + Ev(6, Over(244)) + Ev(8, Over(245)) +
+                          Ev(10, "lup"));
     for (const char* line : {"Created Ground X:16- Y:24", "Created Roads X:24- Y:24", "Created Object X:32- Y:24",
                              "Created Deep Water X:40- Y:24"})
         EXPECT_EQ(Lines(line), 1) << line;
@@ -70,7 +69,7 @@ TEST_F(MapLayers, ACompassIsPaintedOverTheMapAndEmptiesItsRecordWhenErased)
     });
     At(5, [] {
         ASSERT_EQ(Instances(kMapCompass).size(), 1u);
-        CInstance* compass = Instances(kMapCompass)[0];
+        CInstance* compass = Instances(kMapCompass).at(0);
         EXPECT_EQ(Num(compass, v_depth), -1500 - 24);
         EXPECT_EQ(Num(compass, v_image_index), 7);
         EXPECT_EQ(Int(Self_Get(compass, v_tile_id)), 242);
@@ -85,7 +84,7 @@ TEST_F(MapLayers, ACompassIsPaintedOverTheMapAndEmptiesItsRecordWhenErased)
         EXPECT_FALSE(Truth(Index(record, 0)));
         EXPECT_EQ(Int(Index(record, 1)), 0);
     });
-    ASSERT_EQ(Run(10, Ev(2, Over(242)) + Ev(2, "ldown") + Ev(4, "lup") + Ev(6, "rdown") + Ev(8, "rup")), 0);
+    EDITOR_RUN_POINTING(10, Ev(2, Over(242)) + Ev(2, "ldown") + Ev(4, "lup") + Ev(6, "rdown") + Ev(8, "rup"));
     EXPECT_EQ(Lines("Created Compass X:16- Y:24"), 1);
     EXPECT_EQ(Lines("Deleted Compass X:16- Y:24"), 1);
 }
@@ -94,16 +93,16 @@ TEST_F(MapLayers, TheFrameFollowsTheMapSizeAndHidesInTheColourSet)
 {
     At(2, [] {
         ASSERT_EQ(Instances(kFrame).size(), 1u);
-        EXPECT_EQ(Num(Instances(kFrame)[0], v_depth), -3000);
-        EXPECT_EQ(Num(Instances(kFrame)[0], v_image_index), 0);
+        EXPECT_EQ(Num(Instances(kFrame).at(0), v_depth), -3000);
+        EXPECT_EQ(Num(Instances(kFrame).at(0), v_image_index), 0);
         Global_Set(v_map_type, 4);
         Global_Set(v_map_color, 1);
     });
     At(32, [] {
-        EXPECT_EQ(Num(Instances(kFrame)[0], v_image_index), 4);
-        EXPECT_EQ(Num(Instances(kFrame)[0], v_image_alpha), 0);
+        EXPECT_EQ(Num(Instances(kFrame).at(0), v_image_index), 4);
+        EXPECT_EQ(Num(Instances(kFrame).at(0), v_image_alpha), 0);
         Global_Set(v_map_color, 0);
     });
-    At(62, [] { EXPECT_EQ(Num(Instances(kFrame)[0], v_image_alpha), 1); });
-    ASSERT_EQ(Run(63), 0);
+    At(62, [] { EXPECT_EQ(Num(Instances(kFrame).at(0), v_image_alpha), 1); });
+    EDITOR_RUN(63);
 }

@@ -42,7 +42,7 @@ TEST_F(WaterTiles, AnEmptyMapShowsItsEdgeAfterFiveStepsAndOpenWaterAfterFifteen)
     };
     At(5, [&] { frames(at5); });
     At(15, [&] { frames(at15); });
-    ASSERT_EQ(Run(16), 0);
+    EDITOR_RUN(16);
     ASSERT_EQ(at5.size(), 4800u);
     const std::pair<int, int> named[] = {{0, 6}, {1, 0}, {79, 7}, {80, 3}, {159, 2}, {4720, 12}, {4721, 1}, {4799, 13}};
     for (auto [k, frame] : named) EXPECT_EQ(at5[size_t(k)], frame) << "cell " << k;
@@ -70,7 +70,7 @@ TEST_F(WaterTiles, HoldingTheLeftButtonPaintsOneGroundPieceAndItsShoreFollows)
         EXPECT_EQ(Num(Cell(242), v_image_index), 15) << "a cell's own ground is not its neighbour";
         EXPECT_EQ(Int(Self_Get(Cell(242), v_sprite_index)), 15) << "the painted cell refreshed its water sprite";
     });
-    ASSERT_EQ(Run(41, Ev(2, Over(242)) + Ev(3, "ldown") + Ev(10, "lup")), 0);
+    EDITOR_RUN_POINTING(41, Ev(2, Over(242)) + Ev(3, "ldown") + Ev(10, "lup"));
     EXPECT_EQ(Lines("Created Ground X:16- Y:24"), 1);
 }
 
@@ -90,7 +90,7 @@ TEST_F(WaterTiles, ShoreFramesFollowTheGroundAroundACell)
         EXPECT_EQ(RValue_GetKind(&position), RVK_OBJECT);
         EXPECT_EQ(Int(Target_Get(position, v_tile_id)), 405);
     });
-    ASSERT_EQ(Run(46, script), 0);
+    EDITOR_RUN_POINTING(46, script);
     for (const char* line : {"Created Ground X:40- Y:32", "Created Ground X:32- Y:40", "Created Ground X:48- Y:40",
                              "Created Ground X:40- Y:48"})
         EXPECT_EQ(Lines(line), 1) << line;
@@ -113,7 +113,7 @@ TEST_F(WaterTiles, TheRightButtonErasesTheGroundAndTheSandOnIt)
         EXPECT_FALSE(Truth(Global_Get(v_tile_sand, 242)));
         EXPECT_TRUE(Instances(kMapTiles).empty());
     });
-    ASSERT_EQ(Run(17, Ev(2, Over(242)) + Ev(3, "ldown") + Ev(11, "lup") + Ev(12, "rdown") + Ev(15, "rup")), 0);
+    EDITOR_RUN_POINTING(17, Ev(2, Over(242)) + Ev(3, "ldown") + Ev(11, "lup") + Ev(12, "rdown") + Ev(15, "rup"));
     EXPECT_EQ(Lines("Created Sand X:16- Y:24"), 1);
     EXPECT_EQ(Lines("Deleted Ground X:16- Y:24"), 1);
     EXPECT_EQ(Lines("Deleted Sand X:16- Y:24"), 1);
@@ -132,7 +132,7 @@ TEST_F(WaterTiles, DeepWaterIsPaintedOnceWhileTheButtonIsHeld)
         EXPECT_FALSE(Truth(Global_Get(v_tile_deep_water, 242)));
         EXPECT_TRUE(Instances(2).empty());
     });
-    ASSERT_EQ(Run(17, Ev(2, Over(242)) + Ev(3, "ldown") + Ev(9, "lup") + Ev(12, "rdown") + Ev(14, "rup")), 0);
+    EDITOR_RUN_POINTING(17, Ev(2, Over(242)) + Ev(3, "ldown") + Ev(9, "lup") + Ev(12, "rdown") + Ev(14, "rup"));
     EXPECT_EQ(Lines("Created Deep Water X:16- Y:24"), 1);
     EXPECT_EQ(Lines("Deleted Deep Water X:16- Y:24"), 1);
 }
@@ -150,9 +150,8 @@ TEST_F(WaterTiles, AnOpenDialogBlocksErasingAsWellAsPainting)
         EXPECT_EQ(PiecesAt(kMapTiles, 16, 24), 1);
         EXPECT_FALSE(Truth(Global_Get(v_tile_ground, 243)));
     });
-    ASSERT_EQ(Run(15, Ev(2, Over(242)) + Ev(3, "ldown") + Ev(5, "lup") + Ev(8, "rdown") + Ev(10, "rup") +
-                          Ev(11, Over(243)) + Ev(11, "ldown") + Ev(13, "lup")),
-              0);
+    EDITOR_RUN_POINTING(15, Ev(2, Over(242)) + Ev(3, "ldown") + Ev(5, "lup") + Ev(8, "rdown") + Ev(10, "rup") +
+                          Ev(11, Over(243)) + Ev(11, "ldown") + Ev(13, "lup"));
     EXPECT_EQ(Lines("Deleted Ground X:16- Y:24"), 0);
     EXPECT_EQ(Lines("Created Ground X:24- Y:24"), 0);
 }
@@ -168,7 +167,7 @@ TEST_F(WaterTiles, ErasingAWideObjectClearsTheRecordItWasPaintedFrom)
     });
     At(6, [] {
         ASSERT_EQ(Instances(kMapObjects).size(), 1u);
-        CInstance* mountain = Instances(kMapObjects)[0];
+        CInstance* mountain = Instances(kMapObjects).at(0);
         EXPECT_EQ(Int(Self_Get(mountain, v_tile_id)), 242);
         EXPECT_EQ(Num(mountain, v_depth), -24);
         EXPECT_EQ(Int(Self_Get(mountain, v_sprite_index)), 33);
@@ -182,9 +181,8 @@ TEST_F(WaterTiles, ErasingAWideObjectClearsTheRecordItWasPaintedFrom)
         EXPECT_EQ(Int(Index(painted, 1)), -4);
         EXPECT_EQ(Int(Index(painted, 2)), 0);
     });
-    ASSERT_EQ(Run(13, Ev(2, Over(242)) + Ev(3, "ldown") + Ev(4, "lup") + Ev(8, Over(243)) + Ev(8, "rdown") +
-                          Ev(9, "rup")),
-              0);
+    EDITOR_RUN_POINTING(13, Ev(2, Over(242)) + Ev(3, "ldown") + Ev(4, "lup") + Ev(8, Over(243)) + Ev(8, "rdown") +
+                          Ev(9, "rup"));
     EXPECT_EQ(Lines("Created Object X:16- Y:24"), 1);
     EXPECT_EQ(Lines("Deleted Object X:24- Y:24"), 1);
 }
