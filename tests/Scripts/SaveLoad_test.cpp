@@ -5,7 +5,6 @@
 
 #include "Files/Code/Code_String.h"
 #include "Files/Graphics/Graphics_PNG.h"
-#include "Files/Graphics_API/WinMetro/Graphics_FunctionsM.h"
 #include "Scripts/Scripts_MapFile.h"
 
 #include <fstream>
@@ -94,6 +93,12 @@ int Count(int object) { return int(Instances(object).size()); }
 
 class SaveLoad : public EditorRun {
 protected:
+    // A save area of this run alone: the folder of an earlier run of the same test is emptied.
+    void SetUp() override
+    {
+        EditorRun::SetUp();
+        ASSERT_EQ(std::system(("rm -rf '" + folder + "/save/Map Creator Tool' '" + folder + "/opened.txt' '" + folder + "/console.txt'").c_str()), 0);
+    }
     std::string SaveArea() const { return folder + "/save/Map Creator Tool/"; }
     void WriteSave(const std::string& rel, const std::string& bytes) const
     {
@@ -121,14 +126,14 @@ TEST_F(SaveLoad, SavingSlotOneWritesEveryKeyAndAsksBeforeOverwriting)
         dump = Dump();
     });
     // A second save into the same slot asks first; No leaves the file alone.
-    At(146, [&] { EXPECT_EQ(Real(Self_Get(Instances(kSaveFile).at(0), v_state)), 1); });
-    At(150, [&] {
+    At(148, [&] { EXPECT_EQ(Real(Self_Get(Instances(kSaveFile).at(0), v_state)), 1); });
+    At(152, [&] {
         EXPECT_EQ(Count(kSaveFile), 0);
         EXPECT_FALSE(Truth(Global_Get(v_block_all)));
         EXPECT_FALSE(Truth(Global_Get(v_blocked)));
     });
     const std::string script = PanelSave(3) + Yes(6) + Close(141) + PanelSave(143) + Yes(145) + No(148);
-    ASSERT_EQ(Run(151, script), 0);
+    ASSERT_EQ(Run(153, script), 0);
     EXPECT_EQ(Lines("Start Save File"), 2);
     EXPECT_FALSE(Exists(SaveArea() + "Maps/Map1.sav.tmp"));
     const std::string text = ReadFile(SaveArea() + "Maps/Map1.sav");
@@ -164,6 +169,8 @@ TEST_F(SaveLoad, LoadingRebuildsTheSavedMapAndRemovesTheOldOne)
         Create(64, 64, "Deep_Water", kDeepWater);
         const Local banner = Create(100, 100, "Banners", kLoadedBanner);
         Target_Set(Controller(), Controller(), banner, v_naming, Text("Old Town"));
+        Target_Set(Controller(), Controller(), banner, v_size, Local(0));
+        Target_Set(Controller(), Controller(), banner, v_tile_id, Local(1000));
     });
     At(5, [] { ASSERT_EQ(Count(kLoadFile), 1); });
     At(8, [] { EXPECT_EQ(Real(Self_Get(Instances(kLoadFile).at(0), v_state)), 1); });
@@ -293,9 +300,10 @@ TEST_F(SaveLoad, ExportWritesThePictureOfTheMapAndOpensItsFolder)
     });
     At(12, [&] {
         EXPECT_EQ(Count(kExportMap), 0);
-        uint8_t* pixels = GR_D3D_ReadScreen(800, 640, 0, 0, &sw, &sh);
-        if (pixels) screen.assign(pixels, pixels + size_t(sw) * size_t(sh) * 4);
-        MemoryManager::Free(pixels);
+        const HostFrame& shown = Host_GetPresentedFrame();
+        screen = shown.rgba;
+        sw = shown.width;
+        sh = shown.height;
     });
     ASSERT_EQ(Run(13, Yes(4) + Close(9)), 0);
     setenv("PATH", path.c_str(), 1);
@@ -306,6 +314,7 @@ TEST_F(SaveLoad, ExportWritesThePictureOfTheMapAndOpensItsFolder)
     ASSERT_FALSE(png.empty());
     EXPECT_FALSE(Exists(SaveArea() + "Exported Maps/___Isle.png.tmp"));
     int w = 0, h = 0;
+    ReadPNG_Free();   // the decoder state the run left
     const auto* rgba = static_cast<const uint8_t*>(ReadPNG_FromMemory(png.data(), png.size(), &w, &h, false));
     ASSERT_NE(rgba, nullptr);
     EXPECT_EQ(w, 400);
@@ -327,16 +336,4 @@ TEST_F(SaveLoad, ExportWritesThePictureOfTheMapAndOpensItsFolder)
     EXPECT_GT(compared, 1000);
     EXPECT_EQ(differing, 0);
     ReadPNG_Free();
-}
-TEST_F(SaveLoad, Diag)
-{
-    At(1, [] { Global_Set(v_tool, 6); });
-    for (int f = 2; f < 6; ++f)
-        At(f, [f] {
-            printf("frame %d mouse %g %g tool %g block %d counter %g\n", f, Real(Builtin_Get(Controller(), v_mouse_x)),
-                   Real(Builtin_Get(Controller(), v_mouse_y)), Real(Global_Get(v_tool)), Truth(Global_Get(v_block_all)),
-                   Real(Self_Get(Controller(), v_counter)));
-        });
-    Run(6, PanelSave(3));
-    for (auto& l : Console()) if (l.find("Start") != std::string::npos || l.find("rror") != std::string::npos) printf("%s\n", l.c_str());
 }
