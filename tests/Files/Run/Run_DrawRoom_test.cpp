@@ -4,6 +4,7 @@
 
 #include "Files/Graphics/Graphics_Camera.h"
 #include "Files/Graphics/Graphics_Surface.h"
+#include "Files/Data/Data_File.h"
 #include "Files/Graphics/Graphics_Window.h"
 #include "Files/Room/Room_Class.h"
 #include "Files/Run/Run_DrawRoom.h"
@@ -174,6 +175,41 @@ TEST(DrawPassWithoutLayers, InstancesDrawDeepestFirst)
     const std::vector<CInstance*> deepestFirst = {made[2], made[0], made[3], made[1]};
     EXPECT_EQ(begin, deepestFirst);
     EXPECT_EQ(draw, deepestFirst);
+    Run_CurrentRoom = nullptr;
+}
+
+} // namespace
+
+namespace {
+
+// The views' ports are scaled onto the application surface by their bounding rectangle, and each
+// visible view is registered for the mouse mapping with its own port.
+TEST(DrawPassViews, PortsScaleOntoTheApplicationSurfaceAndAreRegistered)
+{
+    g_CurrentGeneration = false;
+    CRoom room;
+    room.viewsEnabled = true;
+    for (int i = 0; i < 2; ++i) {
+        RoomView& v = room.views[i];
+        v.visible = true;
+        v.xport = 320 * i;
+        v.yport = 0;
+        v.wport = 320;
+        v.hport = 240;
+    }
+    Run_CurrentRoom = &room;
+    g_ApplicationSurfaceWidth = 1280;
+    g_ApplicationSurfaceHeight = 480;
+    Window_SetViewPort(5, 0, 0, 1, 1, 0, 0, 1, 1, 0, -1, -1);    // an old registration of a hidden view
+    Room_UpdateViews();
+    EXPECT_FLOAT_EQ(g_RoomToPortScaleX, 2);                 // the second port starts at 640
+    EXPECT_FLOAT_EQ(g_RoomToPortScaleY, 2);
+    EXPECT_TRUE(g_ViewPorts[1].inUse);
+    EXPECT_FLOAT_EQ(g_ViewPorts[1].portX, 320);
+    EXPECT_FALSE(g_ViewPorts[5].inUse);
+    room.viewsEnabled = false;
+    Room_UpdateViews();
+    EXPECT_FALSE(g_ViewPorts[0].inUse);
     Run_CurrentRoom = nullptr;
 }
 
