@@ -94,6 +94,8 @@ TEST_F(SaveKill, AKilledSaveLeavesTheOldMapOrTheWholeNewOne)
         EXPECT_EQ(lines, size_t(1 + 3 + 13 * 4800)) << "a whole map";
         EXPECT_NE(slot.find("\nName=\"Kingdom\"\r\n"), std::string::npos);
         EXPECT_NE(slot.find("\nCompass_Index4799=\"0.000000\"\r\n"), std::string::npos);
-        if (writes == 0) EXPECT_GE(seen, 2) << "the save went through the temporary file";
+        if (writes == 0) {
+            EXPECT_GE(seen, 2) << "the save went through the temporary file";
+        }
     }
 }
