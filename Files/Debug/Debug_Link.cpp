@@ -1,8 +1,466 @@
-// Minimal stand-in for the remote debugger link: no debugger ever attaches.
 #include "Files/Debug/Debug_Link.h"
 
-bool Debug_ConnectedFlag() { return false; }
-void Debug_AddConsoleText(const char*) {}
-bool Debug_IsConnected() { return false; }
-void Debug_PausedLoop() {}
-void Debug_SetPendingError(const char*) {}
+#include "Files/Code/Code_Console.h"
+#include "Files/Code/Code_Object.h"
+#include "Files/Code/Code_RValue.h"
+#include "Files/Code/VM_Exec.h"
+#include "Files/Debug/DebugOverlay.h"
+#include "Files/Debug/Debug_Profiler.h"
+#include "Files/Networking/Network_Server.h"
+#include "Platform/Mutex.h"
+#include "Platform/Thread.h"
+#include "Platform/Timing.h"
+
+#include <malloc.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+DebugLinkState g_DebugLink;
+
+namespace {
+
+constexpr int kMaxSamples = 128;
+constexpr size_t kConsoleLimit = kDebugConsoleBytes - 2;   // 32,766: the fill a text may reach
+constexpr size_t kEventText = 512;
+constexpr int kPausedLoopGuard = 1 << 30;                  // a held game is released by the IDE
+
+std::vector<DebugEventRecord> g_events;
+bool g_eventsOverflow = false;
+std::vector<char> g_console;            // made on first use; texts each followed by a zero
+size_t g_consoleFill = 0;
+std::vector<float> g_samples;           // second-generation data
+float g_sampleSum = 0;                  // first-generation data
+int32_t g_sampleCount = 0;
+Thread* g_thread = nullptr;
+DebugWriter g_reply;                    // the reply buffer, rewound before each request
+
+int64_t DebuggerThreadMain(Thread* thread)
+{
+    for (;;) {
+        if (g_DebugLink.server) g_DebugLink.server->Process();
+        if (thread->StopRequested()) return 0;
+        Thread_Sleep(16);
+    }
+}
+
+void SendReply(kkSocket* client, DebugWriter& out)
+{
+    out.PatchLength();
+    Debug_SendBytes(client, out.bytes.data(), int(out.bytes.size()));
+}
+
+void ClearStepState()
+{
+    g_DebugLink.stepLine = -1;
+    g_DebugLink.stepCode = nullptr;
+}
+
+void SetBreakpoints(const uint8_t* packet, int length)
+{
+    DebugReader in{packet, size_t(length), 16};
+    const uint32_t count = in.U32();
+    g_DebugLink.breakpointsReceived = true;
+    for (uint32_t i = 0; i < count && !in.bad; ++i) {
+        const uint64_t address = in.U64();
+        const uint32_t enable = in.U32();
+        std::string condition;
+        if (g_DebugLink.secondGeneration) condition = in.Text();
+        if (in.bad) break;
+        auto* code = reinterpret_cast<uint32_t*>(uintptr_t(address));
+        if (enable != 0) VM_AddBreakpoint(code, int32_t(condition.size()), reinterpret_cast<const uint8_t*>(condition.data()));
+        else VM_RemoveBreakpoint(code);
+    }
+}
+
+// Heap bytes in use, less what the link itself holds.
+uint32_t MemoryInUse()
+{
+    const struct mallinfo2 info = mallinfo2();
+    size_t used = info.uordblks + info.hblkhd;
+    const size_t own = (g_DebugLink.server ? g_DebugLink.server->m_receive.size() : 0) + g_reply.bytes.capacity() + g_console.size();
+    return uint32_t(used - own);
+}
+
+void WriteConsoleText(DebugWriter& out)
+{
+    if (g_consoleFill == 0) {
+        Debug_WriteString(out, "");
+        return;
+    }
+    // The gathered texts run together; their zeros are not part of what is shown.
+    std::string text;
+    for (size_t i = 0; i < g_consoleFill; ++i)
+        if (g_console[i] != '\0') text += g_console[i];
+    Debug_WriteString(out, text.c_str());
+    g_consoleFill = 0;
+}
+
+} // namespace
+
+// ---- Wire ----------------------------------------------------------------------------------------
+
+void DebugWriter::U16(uint16_t v) { Raw(&v, 2); }
+void DebugWriter::U32(uint32_t v) { uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; Raw(b, 4); }
+void DebugWriter::U64(uint64_t v) { U32(uint32_t(v)); U32(uint32_t(v >> 32)); }
+void DebugWriter::F32(float v) { uint32_t u; std::memcpy(&u, &v, 4); U32(u); }
+void DebugWriter::F64(double v) { uint64_t u; std::memcpy(&u, &v, 8); U64(u); }
+void DebugWriter::Raw(const void* data, size_t length)
+{
+    const auto* p = static_cast<const uint8_t*>(data);
+    bytes.insert(bytes.end(), p, p + length);
+}
+void DebugWriter::Patch(size_t at, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i) bytes[at + size_t(i)] = uint8_t(v >> (8 * i));
+}
+void DebugWriter::Header(uint32_t command)
+{
+    U32(kDebugMagic);
+    U32(0);
+    U32(command);
+}
+
+uint32_t DebugReader::U32()
+{
+    if (at + 4 > length) { bad = true; at = length; return 0; }
+    const uint32_t v = uint32_t(data[at]) | uint32_t(data[at + 1]) << 8 | uint32_t(data[at + 2]) << 16 | uint32_t(data[at + 3]) << 24;
+    at += 4;
+    return v;
+}
+uint64_t DebugReader::U64()
+{
+    const uint64_t lo = U32();
+    return lo | uint64_t(U32()) << 32;
+}
+double DebugReader::F64()
+{
+    const uint64_t u = U64();
+    double d;
+    std::memcpy(&d, &u, 8);
+    return d;
+}
+std::string DebugReader::Text()
+{
+    const uint32_t n = U32();
+    if (bad || n > length - at) { bad = true; at = length; return {}; }   // a count past the packet
+    std::string s(reinterpret_cast<const char*>(data + at), n);
+    at += n;
+    return s;
+}
+
+void Debug_WriteString(DebugWriter& out, const char* text)
+{
+    if (text == nullptr) text = "<null>";
+    const size_t n = std::strlen(text) + 1;
+    out.U32(uint32_t(n));
+    out.Raw(text, n);
+}
+
+void Debug_WriteValue(const RValue* value, DebugWriter& out)
+{
+    out.U32(value->kind);
+    switch (value->kind & 0x0FFFFFFF) {
+    case RVK_NUMBER:
+    case RVK_BOOL: out.F64(value->real); break;
+    case RVK_STRING: Debug_WriteString(out, value->str ? value->AsString() : nullptr); break;
+    case RVK_ARRAY:
+    case RVK_PTR:
+    case RVK_INT64:
+    case RVK_REF: out.U64(uint64_t(value->i64)); break;
+    case RVK_OBJECT:
+        out.U64(uint64_t(uintptr_t(value->obj)));
+        out.S32(value->obj ? value->obj->m_objectKind : 0);
+        break;
+    case RVK_INT32: out.S32(value->i32); break;
+    default: break;
+    }
+}
+
+int Debug_WriteRange(DebugWriter& out, int size, int start)
+{
+    int count;
+    if (start < 0) count = size <= 50 ? size : 0;
+    else count = std::min(size - start, 50);
+    out.U32(uint32_t(size));
+    out.S32(count);
+    return count;
+}
+
+// ---- Link ----------------------------------------------------------------------------------------
+
+bool Debug_CreateServer(int port)
+{
+    if (g_DebugLink.server) return true;
+    auto* server = new kkServer(false);
+    if (server->Create(eSocketType_tcp, port, 1, true) != 0) {
+        delete server;
+        return false;
+    }
+    g_DebugLink.server = server;
+    return true;
+}
+
+void Debug_DestroyServer()
+{
+    if (kkServer* server = g_DebugLink.server) {
+        // Debugger clients hold no socket-table slot: the server's end is theirs too.
+        for (kkSocket* client : server->m_clients)
+            if (client != server->m_listen && client->m_debugger) {
+                client->Close();
+                delete client;
+            }
+        server->m_clients.clear();
+    }
+    delete g_DebugLink.server;
+    g_DebugLink.server = nullptr;
+    g_DebugLink.connected = false;
+}
+
+bool Debug_IsRequestPacket(const uint8_t* packet, int length)
+{
+    if (length < 16) return false;
+    DebugReader in{packet, size_t(length), 0};
+    return in.U32() == kDebugMagic && in.U32() == kDebugRequestWord;
+}
+
+int Debug_SendBytes(kkSocket* client, const void* bytes, int length) { return client ? client->Write(bytes, length) : -1; }
+
+void ProcessDebugPacket(kkSocket* client, const uint8_t* packet, int length)
+{
+    if (!Debug_IsRequestPacket(packet, length)) return;
+    DebugReader in{packet, size_t(length), 12};
+    const uint32_t command = in.U32();
+    const uint32_t parameter = in.U32();
+    g_reply.bytes.clear();
+    switch (command) {
+    case 3:
+        CProfiler::Pause(true);
+        g_DebugLink.paused = true;
+        ClearStepState();
+        break;
+    case 4: Debug_SetPaused(false); break;
+    case 6:
+        // The interpreter's frame chain is not reachable from here: a step begins outside scripts.
+        ClearStepState();
+        g_DebugLink.stepDepth = 0;
+        g_DebugLink.paused = false;
+        g_DebugLink.stepKind = int32_t(parameter);
+        break;
+    case 9: SetBreakpoints(packet, length); break;
+    case 14:
+        g_DebugLink.restartPending = true;
+        VM_DisarmBreakpoints();
+        if (g_DebugLink.paused) Debug_SetPaused(false);
+        break;
+    case 15:
+        g_reply.Header(15);
+        g_reply.S32(g_DebugLink.selectedInstance);
+        SendReply(client, g_reply);
+        break;
+    case 20:
+        g_DebugLink.quitRequested = true;
+        g_DebugConsole.Output("Got Debugger quit command\n");
+        break;
+    case 21:
+        g_reply.U32(kDebugMagic);
+        g_reply.U32(0);
+        if (g_DebugLink.haveCompanion) g_reply.Raw(g_DebugLink.companion.data(), g_DebugLink.companion.size());
+        else g_reply.U32(0);
+        g_reply.PatchLength();
+        g_DebugConsole.Output("Debug_SendKKDebug: packet size %d\n", int(g_reply.bytes.size()));
+        Debug_SendBytes(client, g_reply.bytes.data(), int(g_reply.bytes.size()));
+        break;
+    case 1:
+        g_reply.Header(1);
+        {
+            DebugReader request{packet, size_t(length), 16};
+            const uint32_t echo = request.U32();
+            const int32_t flags = int32_t(request.U32());
+            g_reply.U32(g_DebugLink.paused ? 1 : 0);
+            g_reply.U32(echo);
+            Debug_WriteStatus(g_reply);
+            CProfiler::SetEnabled((flags & 1) != 0);
+            g_DebugLink.frameWaitOn = (flags & 2) == 0;
+            CProfiler::SendToDebugger(g_reply);
+        }
+        SendReply(client, g_reply);
+        break;
+    default: g_DebugConsole.Output("ProcessDebugPacket called with unknown command %d\n", int(command)); break;
+    }
+}
+
+void Debug_WriteStatus(DebugWriter& out)
+{
+    if (g_DebugLink.secondGeneration) {
+        out.U32(uint32_t(g_samples.size()));
+        for (float f : g_samples) out.F32(f);
+        out.S32(int32_t(fps_real));
+        g_samples.clear();
+    } else {
+        out.S32(g_sampleCount > 0 ? int32_t(g_sampleSum / float(g_sampleCount)) : INT32_MIN);
+        g_sampleSum = 0;
+        g_sampleCount = 0;
+    }
+    out.U32(MemoryInUse());
+    out.U64(0);
+    if (g_DebugLink.secondGeneration) {
+        out.U16(uint16_t(g_events.size()));
+        for (const DebugEventRecord& e : g_events) {
+            out.U16(e.kind);
+            Debug_WriteString(out, e.text.c_str());
+        }
+        g_events.clear();
+        g_eventsOverflow = false;
+    }
+    WriteConsoleText(out);
+}
+
+void Debug_Tick()
+{
+    if (!g_DebugLink.server) return;
+    g_DebugLink.lastServiceTime = Timing_Time();
+    VM_DisarmBreakpoints();
+    g_DebugLink.server->Process();
+    if (g_DebugLink.server && !g_DebugLink.restartPending) VM_ArmBreakpoints();
+    if (g_DebugLink.waitForDebugger && !g_DebugLink.paused) g_DebugLink.waitForDebugger = false;
+    if (!g_DebugLink.paused) {
+        if (g_DebugLink.secondGeneration) {
+            if (int(g_samples.size()) < kMaxSamples) g_samples.push_back(fps_real);
+        } else {
+            g_sampleSum += fps_real;
+            ++g_sampleCount;
+        }
+    }
+    if (!g_DebugLink.connected && g_DebugLink.quitRequested) {
+        g_DebugConsole.Output("Killing debug server\n");
+        g_DebugLink.quitRequested = false;
+        Debug_DestroyServer();
+    }
+}
+
+int Debug_PausedLoop()
+{
+    g_DebugLink.paused = true;
+    for (int guard = 0; guard < kPausedLoopGuard && g_DebugLink.server; ++guard) {
+        g_DebugLink.lastServiceTime = Timing_Time();
+        g_DebugLink.server->Process();
+        if (g_DebugLink.stepKind >= 0) return 1;
+        if (!g_DebugLink.paused) return 0;
+        Timing_Sleep(1000, false);
+    }
+    return 0;
+}
+
+void Debug_SetConnected(bool on)
+{
+    g_DebugLink.connected = on;
+    if (on) {
+        g_DebugConsole.Output("Debugger connected\n");
+        return;
+    }
+    g_DebugConsole.Output("Debugger disconnected\n");
+    g_DebugLink.frameWaitOn = true;
+    CProfiler::SetEnabled(false);
+}
+
+void Debug_LoggedIn()
+{
+    DebuggerDestroyIPSocket();
+    Debug_SetConnected(true);
+}
+
+void Debug_Disconnected()
+{
+    Debug_ClearBreakpoints();
+    Debug_SetPaused(false);
+    Debug_SetConnected(false);
+}
+
+void DebuggerDestroyIPSocket() {}   // no ping socket is ever made in this system
+
+void Debug_ClearBreakpoints() { VM_ClearBreakpoints(); }
+
+void Debug_SetPaused(bool paused)
+{
+    CProfiler::Pause(paused);
+    g_DebugLink.paused = paused;
+    ClearStepState();
+}
+
+bool Debug_IsConnected() { return g_DebugLink.connected; }
+bool Debug_ConnectedFlag() { return g_DebugLink.connected && g_DebugLink.consoleForwarding; }
+
+void Debug_StartThread()
+{
+    CProfiler::Pause(true);
+    if (g_thread) return;
+    g_thread = new Thread();
+    if (!g_thread->Start(DebuggerThreadMain, nullptr, "Debugger Thread", kThreadPriority_Normal)) {
+        delete g_thread;
+        g_thread = nullptr;
+    }
+}
+
+void Debug_StopThread()
+{
+    CProfiler::Pause(false);
+    if (!g_thread) return;
+    g_thread->RequestStop();
+    g_thread->Join();
+    delete g_thread;
+    g_thread = nullptr;
+}
+
+void Debug_AddEvent(int kind, const char* format, ...)
+{
+    if (int(g_events.size()) >= kDebugMaxEvents) {
+        g_eventsOverflow = true;
+        return;
+    }
+    char text[kEventText];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    text[kEventText - 1] = '\0';
+    if (g_events.capacity() < 64) g_events.reserve(64);
+    g_events.push_back(DebugEventRecord{uint16_t(kind), text});
+}
+
+void Debug_AddConsoleText(const char* text)
+{
+    if (g_console.empty()) g_console.assign(kDebugConsoleBytes, '\0');
+    const size_t n = std::strlen(text);
+    if (g_consoleFill + n > kConsoleLimit) return;
+    std::memcpy(g_console.data() + g_consoleFill, text, n);
+    g_consoleFill += n;
+    g_console[g_consoleFill] = '\0';
+}
+
+void Debug_RearmAfterRestart()
+{
+    if (!g_DebugLink.server || !g_DebugLink.restartPending) return;
+    g_DebugLink.restartPending = false;
+    VM_ArmBreakpoints();
+}
+
+void Debug_SetPendingError(const char* text) { g_DebugLink.pendingError = text ? text : ""; }
+
+const std::vector<DebugEventRecord>& Debug_Events() { return g_events; }
+bool Debug_EventsOverflowed() { return g_eventsOverflow; }
+size_t Debug_ConsoleFill() { return g_consoleFill; }
+
+void Debug_ResetForTests()
+{
+    Debug_StopThread();
+    Debug_DestroyServer();
+    g_DebugLink = DebugLinkState();
+    g_events.clear();
+    g_eventsOverflow = false;
+    g_consoleFill = 0;
+    g_samples.clear();
+    g_sampleSum = 0;
+    g_sampleCount = 0;
+}

@@ -1,8 +1,129 @@
-// The parts of the remote debugger link that the consoles and the error report use.
+// The remote debugger link: one debugger client of a debug server, its requests and its replies.
+//
+// The link is live only while a debug server exists (Debug_CreateServer). The server is an engine
+// server made with the debugger flag: its clients hold no socket-table slot, log in with the
+// engine handshake, and every packet they send that opens with the request words 0xBE11C0DE, 44
+// comes here (ProcessDebugPacket). A reply is built in one growable byte buffer, little-endian
+// and packed, with its length patched in last, and goes out in one write.
+//
+// The link is serviced once per main-loop iteration (Debug_Tick), while the game is held at a
+// breakpoint or a runtime error (Debug_PausedLoop), and by the "Debugger Thread" while a modal
+// dialog blocks the main thread (Debug_StartThread / Debug_StopThread); the main thread leaves
+// the link alone meanwhile. What the IDE polls for accumulates between polls: game-flow event
+// records (at most 4096, 511 bytes of text each), console text (at most 32,766 bytes) and frame
+// rate samples; the status poll sends and empties them.
+//
+// States: off (no server) -> listening -> connected -> running / paused / stepping ->
+// disconnected (breakpoints cleared, resumed, frame wait on, profiler off) -> listening; after
+// the quit command the server is destroyed at the first service without a connected debugger.
 #pragma once
 
-bool Debug_ConnectedFlag();                 // a debugger is attached
-void Debug_AddConsoleText(const char* text);
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct RValue;
+struct kkServer;
+struct kkSocket;
+
+constexpr uint32_t kDebugMagic = 0xBE11C0DEu;
+constexpr uint32_t kDebugRequestWord = 44;
+constexpr int kDebugMaxEvents = 4096;
+constexpr size_t kDebugConsoleBytes = 32768;
+
+// A reply under construction: little-endian, packed.
+struct DebugWriter {
+    std::vector<uint8_t> bytes;
+    void Byte(uint8_t v) { bytes.push_back(v); }
+    void U16(uint16_t v);
+    void U32(uint32_t v);
+    void S32(int32_t v) { U32(uint32_t(v)); }
+    void U64(uint64_t v);
+    void F32(float v);
+    void F64(double v);
+    void Raw(const void* data, size_t length);
+    size_t Placeholder() { U32(0); return bytes.size() - 4; }   // a count or length patched later
+    void Patch(size_t at, uint32_t v);
+    void Header(uint32_t command);          // magic, length placeholder, command
+    void PatchLength() { Patch(4, uint32_t(bytes.size())); }
+};
+
+// A little-endian reader over a request; reads past the end give 0 and set `bad`.
+struct DebugReader {
+    const uint8_t* data;
+    size_t length, at;
+    bool bad = false;
+    uint32_t U32();
+    uint64_t U64();
+    double F64();
+    std::string Text();                     // u32 count, then that many bytes taken as they are
+};
+
+// Value encodings.
+void Debug_WriteString(DebugWriter& out, const char* text);     // null is sent as "<null>"
+void Debug_WriteValue(const RValue* value, DebugWriter& out);
+// The range header of a container of `size` elements asked from `start`: the count of values
+// that follow (negative, and none follow, when start is beyond the size).
+int Debug_WriteRange(DebugWriter& out, int size, int start);
+
+// Link state, one per process.
+struct DebugLinkState {
+    kkServer* server = nullptr;             // owned; null while the link is off
+    bool connected = false;
+    bool paused = false;
+    bool quitRequested = false;
+    bool restartPending = false;
+    bool breakpointsReceived = false;
+    bool waitForDebugger = false;
+    bool frameWaitOn = true;
+    bool consoleForwarding = false;         // the debug console's text also goes to the IDE
+    int32_t stepKind = -1;                  // -1 none, 0 into, 1 over, 2 out
+    const void* stepCode = nullptr;
+    int32_t stepLine = -1;
+    int32_t stepDepth = 0;
+    int64_t lastServiceTime = 0;
+    int32_t selectedInstance = -1;
+    bool secondGeneration = true;           // the game data's generation: frame samples kept as an array
+    std::string pendingError;
+    std::vector<uint8_t> companion;         // the ".kkdebug" file loaded beside the game data
+    bool haveCompanion = false;
+};
+extern DebugLinkState g_DebugLink;
+
+struct DebugEventRecord {
+    uint16_t kind;
+    std::string text;
+};
+
+// Makes the debug server on `port` (loopback and all interfaces as the socket layer binds);
+// false when it could not be made. Debug_DestroyServer turns the link off.
+bool Debug_CreateServer(int port);
+void Debug_DestroyServer();
+
+void ProcessDebugPacket(kkSocket* client, const uint8_t* packet, int length);
+bool Debug_IsRequestPacket(const uint8_t* packet, int length);
+void Debug_Tick();
+int Debug_PausedLoop();                     // 1 after a step request, 0 when resumed or quitting
+void Debug_SetConnected(bool on);
+void Debug_LoggedIn();                      // the server's login of a debugger client
+void Debug_Disconnected();                  // the server noticed the debugger leave
+void DebuggerDestroyIPSocket();
+void Debug_ClearBreakpoints();
+void Debug_SetPaused(bool paused);
 bool Debug_IsConnected();
-void Debug_PausedLoop();
+bool Debug_ConnectedFlag();                 // connected with console forwarding on: the consoles' gate
+void Debug_StartThread();
+void Debug_StopThread();
+void Debug_AddEvent(int kind, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void Debug_AddConsoleText(const char* text);
+void Debug_RearmAfterRestart();
 void Debug_SetPendingError(const char* text);
+int Debug_SendBytes(kkSocket* client, const void* bytes, int length);
+
+// What the status poll drains, and the frame samples.
+const std::vector<DebugEventRecord>& Debug_Events();
+bool Debug_EventsOverflowed();
+size_t Debug_ConsoleFill();
+void Debug_WriteStatus(DebugWriter& out);
+void Debug_ResetForTests();

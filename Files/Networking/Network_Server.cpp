@@ -3,6 +3,7 @@
 #include "Files/Networking/Network_Server.h"
 
 #include "Files/Code/Code_Console.h"
+#include "Files/Debug/Debug_Link.h"
 #include "Files/Networking/Network_Main.h"
 #include "Files/Networking/Network_WebSocket.h"
 #include "Platform/Mutex.h"
@@ -164,6 +165,7 @@ void kkServer::ClientGone(kkSocket* client)
     client->Close();
     client->m_state = kSocketState_Closed;
     if (client->m_debugger) {
+        if (state >= kSocketState_Connected) Debug_Disconnected();
         delete client;
         return;
     }
@@ -203,6 +205,7 @@ bool kkServer::HandlePacket(kkSocket* client, const uint8_t* bytes, int length, 
             if (m_kind == eSocketType_ws) client->SendWebSocket(confirmation, 12, false, false);
             else client->Write(confirmation, 12);
             client->m_state = kSocketState_Connected;
+            if (client->m_debugger) return Debug_LoggedIn(), true;
             PostServerEvent(m_slot, client->m_slot, client->m_port, int(client->m_otherPort), client->m_peerText, true);
             return true;
         }
@@ -210,6 +213,8 @@ bool kkServer::HandlePacket(kkSocket* client, const uint8_t* bytes, int length, 
         DropClient(client);
         return false;
     }
+    if (!datagram && client->m_debugger && client->m_state == kSocketState_Connected && Debug_IsRequestPacket(bytes, length))
+        return ProcessDebugPacket(client, bytes, length), true;
     if (datagram || client->m_state == kSocketState_Connected) client->PostData(length, bytes, messageType);
     return true;
 }

@@ -16,6 +16,7 @@
 #include "Files/Run/Run_DrawRoom.h"
 #include "Files/Sound/Audio_Main.h"
 #include "Files/Graphics/Graphics_TextureGroup.h"
+#include "Files/Debug/Debug_Profiler.h"
 #include "Files/Run/Run_FrameTiming.h"
 #include "Files/Run/Run_Room.h"
 #include "Files/Run/Run_Update.h"
@@ -93,6 +94,7 @@ void Frame_ResetTiming()
 int Run_Frame()
 {
     FrameArena_Reset();
+    ProfilerFrameScope profiledFrame;
     // 2-5. Pacing.
     int64_t now = Timing_Time();
     Frame_LastStart = now;
@@ -146,7 +148,10 @@ int Run_Frame()
                 g_ResizeCountdown = 0;
             }
             GR_D3D_StartFrame();
-            DoAStep();
+            {
+                ProfilerStepScope profiledStep;
+                DoAStep();
+            }
             VirtualKey_DrawAll();
             GR_D3D_EndFrame(NewRoom < 0);
             Font_AdvanceFrame();    // glyph-cache cells drawn this frame may be reused from now

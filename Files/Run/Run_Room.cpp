@@ -1,4 +1,7 @@
 #include "Files/Run/Run_Room.h"
+
+#include "Files/Debug/Debug_Profiler.h"
+#include "Files/Run/Run_CommandLine.h"
 #include "Files/Graphics/Graphics_Camera.h"
 #include "Files/Extension/Extension_Main.h"
 
@@ -424,6 +427,7 @@ void Run_Start()
         StartGame();
     }
     Run_WaitingForDebugger = false;
+    CProfiler::Init(g_RunOptions.profileDumpFile.c_str(), g_RunOptions.profileInterval);
     Frame_ResetTiming();
     ProcessMessages();
     g_DebugConsole.Output("**********************************.\n");

@@ -26,6 +26,7 @@
 #include "Files/Object/Object_EventLists.h"
 #include "Files/Object/Timeline_Class.h"
 #include "Files/Room/Room_Resource.h"
+#include "Files/Debug/Debug_Profiler.h"
 #include "Files/Run/Run_CommandLine.h"
 #include "Files/Run/Run_Context.h"
 #include "Files/Networking/Network_Main.h"
@@ -188,6 +189,8 @@ void Runner_EndIO() { IO_End(); }
 void Runner_Shutdown()
 {
     try {
+        CProfiler::DumpAtExit();
+        CProfiler::Shutdown();
         Variable_SetRegistryExists(false);
         HighScore_Save();
         Room_FreeAll();

@@ -1,0 +1,67 @@
+// CProfiler: the one frame profiler. Scopes of built-in calls (kind 0), code-entry runs (kind 1)
+// and named engine phases (kind 6) form a call tree per calling context; each node adds up its
+// calls and its time. The profiler times its own bookkeeping in Push and takes it out of every
+// scope and of the frame, so the figures show the game. It reports either to a dump file at an
+// interval (-profiledump FILE SECONDS) or to the debugger with each status poll.
+//
+// Per frame: BeginFrame decides whether the frame is profiled (enabled and not paused sets the
+// active flag); callers open and close scopes only while g_ProfilerActive is set; EndFrame adds
+// the frame's time and, in dump mode, writes the dump when the interval has passed.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct DebugWriter;
+
+constexpr int kProfileBuiltin = 0;
+constexpr int kProfileCode = 1;
+constexpr int kProfileNamed = 6;
+
+extern bool g_ProfilerActive;
+
+struct ProfileNode {
+    uint32_t key;           // kind << 28 | index
+    int64_t calls, total;
+    int32_t firstChild, nextSibling;
+    int32_t frameTime;
+};
+
+class CProfiler {
+public:
+    static void Init(const char* dumpFile, int intervalSeconds);
+    static void BeginFrame();
+    static void EndFrame();
+    static void BeginStep();
+    static void EndStep();
+    static void Push(int kind, int index);
+    static int Pop();
+    static void SetEnabled(bool on);
+    static void Pause(bool on);
+    static void SendToDebugger(DebugWriter& out);
+    static bool DumpToFile();
+    static void DumpAtExit();
+    static void Shutdown();
+
+    // The names the dump uses: the game's, and resolvers for built-in and code indices.
+    static void SetNames(std::string gameName, const char* (*builtinName)(int), const char* (*codeName)(int));
+    static int64_t PublishedOverhead();
+    static const std::vector<ProfileNode>& Nodes();
+    static bool Initialised();
+};
+
+// The main loop's brackets: the frame (profiler frame, then the link's service at its end,
+// whichever way the frame is left) and the frame body.
+struct ProfilerFrameScope {
+    ProfilerFrameScope() { CProfiler::BeginFrame(); }
+    ~ProfilerFrameScope();
+};
+struct ProfilerStepScope {
+    bool open = g_ProfilerActive;
+    ProfilerStepScope() { if (open) CProfiler::BeginStep(); }
+    ~ProfilerStepScope() { if (open && g_ProfilerActive) CProfiler::EndStep(); }
+};
+
+const char* Profiler_NamedScope(int index);   // "<?>" outside the table
+void Profiler_PopIfActive();

@@ -1,0 +1,272 @@
+// The debugger link over loopback: a debug server, a plain client that logs in with the engine
+// handshake and sends framed request packets, and the reply bytes it reads back.
+#include "Files/Debug/Debug_Link.h"
+
+#include "Compat/Net/Net_Socket.h"
+#include "Files/Code/Code_RValue.h"
+#include "Files/Debug/Debug_Profiler.h"
+#include "Files/Networking/Network_Server.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<uint8_t> Words(std::initializer_list<uint32_t> words)
+{
+    DebugWriter w;
+    for (uint32_t v : words) w.U32(v);
+    return w.bytes;
+}
+
+uint32_t Word(const std::vector<uint8_t>& b, size_t at)
+{
+    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
+}
+
+std::vector<uint8_t> Request(uint32_t command, std::initializer_list<uint32_t> parameters)
+{
+    DebugWriter w;
+    w.U32(kDebugMagic);
+    w.U32(kDebugRequestWord);
+    w.U32(0);
+    w.U32(command);
+    for (uint32_t v : parameters) w.U32(v);
+    w.Patch(8, uint32_t(w.bytes.size()));
+    return w.bytes;
+}
+
+struct DebugLink : ::testing::Test {
+    NetSocket client = kNetInvalidSocket;
+
+    void SetUp() override
+    {
+        Debug_ResetForTests();
+        ASSERT_TRUE(Debug_CreateServer(0));
+        const int port = g_DebugLink.server->m_listen->m_port;
+        client = Net_CreateStream();
+        Net_SetTimeouts(client, 5000, 5000);
+        uint32_t loopback = 0;
+        ASSERT_TRUE(Net_ParseDotted("127.0.0.1", &loopback));
+        ASSERT_EQ(Net_Connect(client, loopback, uint16_t(port)), 0);
+        ServeUntil([] { return g_DebugLink.server->m_clientCount == 1; });
+        std::vector<uint8_t> greeting = Read(18);
+        ASSERT_EQ(greeting.size(), 18u);
+        const std::vector<uint8_t> login = Words({kClientSignature1, kClientSignature2, 16});
+        Net_Send(client, login.data(), int(login.size()));
+        ServeUntil([] { return g_DebugLink.connected; });
+        ASSERT_TRUE(g_DebugLink.connected);
+        ASSERT_EQ(Read(12), Words({kServerSignature1, kServerSignature2, 12}));
+    }
+    void TearDown() override
+    {
+        if (client != kNetInvalidSocket) Net_Close(client);
+        Debug_ResetForTests();
+    }
+
+    template <typename F>
+    void ServeUntil(F done)
+    {
+        for (int turn = 0; turn < 400 && !done(); ++turn) {
+            Debug_Tick();
+            if (!g_DebugLink.server) return;
+            uint8_t ready = 0;
+            Net_Wait(&g_DebugLink.server->m_listen->m_socket, 1, &ready, 5, false);
+        }
+    }
+    std::vector<uint8_t> Read(size_t n)
+    {
+        std::vector<uint8_t> bytes(n);
+        size_t got = 0;
+        for (int turn = 0; turn < 100 && got < n; ++turn) {
+            const int r = Net_Recv(client, bytes.data() + got, int(n - got));
+            if (r <= 0) break;
+            got += size_t(r);
+        }
+        bytes.resize(got);
+        return bytes;
+    }
+    // Request packets carry their own length: the stream is cut by it.
+    void Send(const std::vector<uint8_t>& packet)
+    {
+        ASSERT_EQ(Net_Send(client, packet.data(), int(packet.size())), int(packet.size()));
+    }
+    // The reply to `packet`: its header, then the rest by the length it states.
+    std::vector<uint8_t> Ask(const std::vector<uint8_t>& packet)
+    {
+        Send(packet);
+        uint8_t ready = 0;
+        for (int turn = 0; turn < 400 && ready == 0; ++turn) {
+            Debug_Tick();
+            Net_Wait(&client, 1, &ready, 5, false);
+        }
+        std::vector<uint8_t> reply = Read(8);
+        if (reply.size() < 8) return reply;
+        const uint32_t length = Word(reply, 4);
+        if (length < 8 || length > 1 << 20) return reply;
+        std::vector<uint8_t> rest = Read(length - 8);
+        reply.insert(reply.end(), rest.begin(), rest.end());
+        return reply;
+    }
+};
+
+TEST_F(DebugLink, PauseResumeAndThePickedInstanceReply)
+{
+    Send(Request(3, {}));
+    ServeUntil([] { return g_DebugLink.paused; });
+    EXPECT_TRUE(g_DebugLink.paused);
+    g_DebugLink.selectedInstance = 100007;
+    EXPECT_EQ(Ask(Request(15, {})), Words({kDebugMagic, 16, 15, 100007}));
+    Send(Request(4, {}));
+    ServeUntil([] { return !g_DebugLink.paused; });
+    EXPECT_FALSE(g_DebugLink.paused);
+}
+
+// Unknown commands are logged and answered with nothing.
+TEST_F(DebugLink, UnknownCommandsGetNoReply)
+{
+    testing::internal::CaptureStdout();
+    for (uint32_t command : {0u, 5u, 22u}) Send(Request(command, {}));
+    // The stream keeps its order: the first reply the client reads is the one to this request.
+    EXPECT_EQ(Ask(Request(15, {})), Words({kDebugMagic, 16, 15, 0xFFFFFFFFu}));
+    const std::string console = testing::internal::GetCapturedStdout();
+    for (const char* text : {"unknown command 0\n", "unknown command 5\n", "unknown command 22\n"})
+        EXPECT_NE(console.find(std::string("ProcessDebugPacket called with ") + text), std::string::npos) << console;
+}
+
+// Only packets that open with the request words reach the link.
+TEST(DebugEncoding, RequestPacketsAreRecognisedByTheirFirstTwoWords)
+{
+    std::vector<uint8_t> packet = Request(3, {});
+    EXPECT_TRUE(Debug_IsRequestPacket(packet.data(), int(packet.size())));
+    EXPECT_FALSE(Debug_IsRequestPacket(packet.data(), 15));
+    packet[4] = 45;
+    EXPECT_FALSE(Debug_IsRequestPacket(packet.data(), int(packet.size())));
+}
+
+TEST_F(DebugLink, StatusPollSendsAndEmptiesEventsAndConsoleText)
+{
+    Debug_AddEvent(2, "Room switch from %s to %s", "rm_a", "rm_b");
+    Debug_AddConsoleText("hello");
+    const std::vector<uint8_t> reply = Ask(Request(1, {0x1234, 0}));
+    ASSERT_GE(reply.size(), 24u);
+    EXPECT_EQ(Word(reply, 0), kDebugMagic);
+    EXPECT_EQ(Word(reply, 4), reply.size());
+    EXPECT_EQ(Word(reply, 8), 1u);
+    EXPECT_EQ(Word(reply, 12), 0u);         // not paused
+    EXPECT_EQ(Word(reply, 16), 0x1234u);    // the echo word
+    const std::string bytes(reply.begin(), reply.end());
+    const std::string event = std::string("\x02\x00", 2) + std::string("\x1A\x00\x00\x00", 4) + "Room switch from rm_a to rm_b" + '\0';
+    // u16 count 1 precedes the record.
+    EXPECT_NE(bytes.find(std::string("\x01\x00", 2) + event.substr(0, 2)), std::string::npos);
+    EXPECT_NE(bytes.find("Room switch from rm_a to rm_b"), std::string::npos);
+    EXPECT_NE(bytes.find(std::string("\x06\x00\x00\x00hello\0", 10)), std::string::npos);
+    EXPECT_TRUE(Debug_Events().empty());
+    EXPECT_EQ(Debug_ConsoleFill(), 0u);
+    // Profiler off and nothing measured: the block is one zero word at the end.
+    EXPECT_EQ(Word(reply, reply.size() - 4), 0u);
+}
+
+TEST_F(DebugLink, QuitKeepsTheServerUntilTheDebuggerLeaves)
+{
+    Send(Request(20, {}));
+    ServeUntil([] { return g_DebugLink.quitRequested; });
+    EXPECT_TRUE(g_DebugLink.quitRequested);
+    Debug_Tick();
+    ASSERT_NE(g_DebugLink.server, nullptr);
+    Net_Close(client);
+    client = kNetInvalidSocket;
+    ServeUntil([] { return g_DebugLink.server == nullptr; });
+    EXPECT_EQ(g_DebugLink.server, nullptr);
+    EXPECT_FALSE(g_DebugLink.connected);
+    EXPECT_TRUE(g_DebugLink.frameWaitOn);
+}
+
+TEST(DebugLinkAlone, EventListAndConsoleBounds)
+{
+    Debug_ResetForTests();
+    for (int i = 0; i < kDebugMaxEvents + 1; ++i) Debug_AddEvent(4, "Free surface (id %i)", i);
+    EXPECT_EQ(Debug_Events().size(), size_t(kDebugMaxEvents));
+    EXPECT_TRUE(Debug_EventsOverflowed());
+    EXPECT_EQ(Debug_Events().back().text, "Free surface (id 4095)");
+    const std::string longText(600, 'x');
+    Debug_AddEvent(1, "%s", longText.c_str());   // dropped: the list is full
+    Debug_ResetForTests();
+    Debug_AddEvent(1, "%s", longText.c_str());
+    EXPECT_EQ(Debug_Events()[0].text.size(), 511u);
+
+    const std::string most(32765, 'a');
+    Debug_AddConsoleText(most.c_str());
+    Debug_AddConsoleText("bc");                  // one byte over: dropped whole
+    EXPECT_EQ(Debug_ConsoleFill(), 32765u);
+    Debug_AddConsoleText("b");                   // exactly 32,766
+    EXPECT_EQ(Debug_ConsoleFill(), 32766u);
+    Debug_ResetForTests();
+}
+
+TEST(DebugEncoding, ValuesStringsAndRanges)
+{
+    struct Case {
+        RValue value;
+        std::vector<uint8_t> bytes;
+    };
+    RValue nullString;
+    nullString.kind = RVK_STRING;
+    nullString.str = nullptr;
+    RValue int32;
+    int32.kind = RVK_INT32;
+    int32.i64 = 0;
+    int32.i32 = -2;
+    RValue undefinedValue;
+    undefinedValue.kind = RVK_UNDEFINED;
+    const std::vector<uint8_t> one = {0, 0, 0, 0, 0, 0, 0xF0, 0x3F};
+    std::vector<uint8_t> number = Words({0});
+    number.insert(number.end(), one.begin(), one.end());
+    std::vector<uint8_t> boolean = Words({RVK_BOOL});
+    boolean.insert(boolean.end(), one.begin(), one.end());
+    std::vector<uint8_t> missing = Words({RVK_STRING, 7});
+    for (char c : std::string("<null>")) missing.push_back(uint8_t(c));
+    missing.push_back(0);
+    const Case cases[] = {
+        {RValue(1.0), number},
+        {RValue(true), boolean},
+        {nullString, missing},
+        {int32, Words({RVK_INT32, 0xFFFFFFFEu})},
+        {undefinedValue, Words({RVK_UNDEFINED})},
+        {RValue(), Words({RVK_UNSET})},
+    };
+    for (const Case& c : cases) {
+        DebugWriter w;
+        Debug_WriteValue(&c.value, w);
+        EXPECT_EQ(w.bytes, c.bytes) << "kind " << c.value.kind;
+    }
+    DebugWriter empty;
+    Debug_WriteString(empty, "");
+    EXPECT_EQ(empty.bytes, (std::vector<uint8_t>{1, 0, 0, 0, 0}));
+
+    struct RangeCase {
+        int size, start, count;
+    };
+    for (const RangeCase& r : {RangeCase{51, -1, 0}, RangeCase{50, -1, 50}, RangeCase{51, 0, 50}, RangeCase{51, 40, 11},
+                               RangeCase{10, 12, -2}}) {
+        DebugWriter w;
+        EXPECT_EQ(Debug_WriteRange(w, r.size, r.start), r.count);
+        EXPECT_EQ(w.bytes, Words({uint32_t(r.size), uint32_t(r.count)}));
+    }
+}
+
+// A truncated request never reads past its bytes.
+TEST(DebugEncoding, ReaderStopsAtTheEnd)
+{
+    const std::vector<uint8_t> bytes = Words({5, 100});
+    DebugReader in{bytes.data(), bytes.size(), 0};
+    EXPECT_EQ(in.U32(), 5u);
+    EXPECT_EQ(in.Text(), "");
+    EXPECT_TRUE(in.bad);
+    EXPECT_EQ(in.U64(), 0u);
+}
+
+} // namespace
