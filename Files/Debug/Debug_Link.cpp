@@ -1,6 +1,8 @@
 #include "Files/Debug/Debug_Link.h"
 
 #include "Files/Code/Code_Console.h"
+#include "Files/Code/Code_Main.h"
+#include "Files/Code/VMBuffer.h"
 #include "Files/Code/Code_Object.h"
 #include "Files/Code/Code_RValue.h"
 #include "Files/Code/VM_Exec.h"
@@ -16,8 +18,10 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <map>
 
 DebugLinkState g_DebugLink;
+bool (*Debug_CodeWordCheck)(const uint32_t* address) = nullptr;
 
 namespace {
 
@@ -35,6 +39,21 @@ float g_sampleSum = 0;                  // first-generation data
 int32_t g_sampleCount = 0;
 Thread* g_thread = nullptr;
 DebugWriter g_reply;                    // the reply buffer, rewound before each request
+std::map<const uint32_t*, std::string> g_conditions;   // breakpoint conditions, owned here
+
+// An address the IDE sent may be patched only when it is a word of a loaded code buffer.
+bool IsCodeWord(const uint32_t* address)
+{
+    const auto at = reinterpret_cast<uintptr_t>(address);
+    if (Debug_CodeWordCheck) return Debug_CodeWordCheck(address);
+    for (int i = 0; i < Code_Count(); ++i) {
+        const CCode* code = Code_Get(i);
+        if (!code || !code->m_pVM || !code->m_pVM->m_pBuffer) continue;
+        const auto base = reinterpret_cast<uintptr_t>(code->m_pVM->m_pBuffer);
+        if (at >= base && at + 4 <= base + uintptr_t(code->m_pVM->m_size) && (at - base) % 4 == 0) return true;
+    }
+    return false;
+}
 
 int64_t DebuggerThreadMain(Thread* thread)
 {
@@ -69,8 +88,15 @@ void SetBreakpoints(const uint8_t* packet, int length)
         if (g_DebugLink.secondGeneration) condition = in.Text();
         if (in.bad) break;
         auto* code = reinterpret_cast<uint32_t*>(uintptr_t(address));
-        if (enable != 0) VM_AddBreakpoint(code, int32_t(condition.size()), reinterpret_cast<const uint8_t*>(condition.data()));
-        else VM_RemoveBreakpoint(code);
+        if (!IsCodeWord(code)) continue;
+        if (enable != 0) {
+            if (VM_BreakpointCount() >= kVMBreakpointCount || g_conditions.count(code)) continue;
+            const std::string& kept = g_conditions[code] = condition;
+            VM_AddBreakpoint(code, int32_t(kept.size()), kept.empty() ? nullptr : reinterpret_cast<const uint8_t*>(kept.data()));
+        } else {
+            VM_RemoveBreakpoint(code);
+            g_conditions.erase(code);
+        }
     }
 }
 
@@ -380,7 +406,11 @@ void Debug_Disconnected()
 
 void DebuggerDestroyIPSocket() {}   // no ping socket is ever made in this system
 
-void Debug_ClearBreakpoints() { VM_ClearBreakpoints(); }
+void Debug_ClearBreakpoints()
+{
+    VM_ClearBreakpoints();
+    g_conditions.clear();
+}
 
 void Debug_SetPaused(bool paused)
 {

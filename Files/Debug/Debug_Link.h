@@ -90,6 +90,9 @@ struct DebugLinkState {
     bool haveCompanion = false;
 };
 extern DebugLinkState g_DebugLink;
+// Breakpoint addresses are patched only when they are words of a loaded code buffer; tests
+// replace the check (null: the code table's buffers).
+extern bool (*Debug_CodeWordCheck)(const uint32_t* address);
 
 struct DebugEventRecord {
     uint16_t kind;

@@ -4,6 +4,7 @@
 
 #include "Compat/Net/Net_Socket.h"
 #include "Files/Code/Code_RValue.h"
+#include "Files/Code/VM_Exec.h"
 #include "Files/Debug/Debug_Profiler.h"
 #include "Files/Networking/Network_Server.h"
 
@@ -183,6 +184,70 @@ TEST_F(DebugLink, QuitKeepsTheServerUntilTheDebuggerLeaves)
     EXPECT_EQ(g_DebugLink.server, nullptr);
     EXPECT_FALSE(g_DebugLink.connected);
     EXPECT_TRUE(g_DebugLink.frameWaitOn);
+}
+
+uint32_t g_code[4] = {0x11, 0x22, 0x33, 0x44};
+bool InTestCode(const uint32_t* address) { return address >= g_code && address < g_code + 4; }
+
+// Breakpoint entries: address, enable word and (second-generation data) a condition. Addresses
+// outside loaded code are refused; a removal of an address without a breakpoint changes nothing.
+TEST_F(DebugLink, BreakpointsAreAddedRemovedAndAddressesChecked)
+{
+    Debug_CodeWordCheck = InTestCode;
+    uint32_t elsewhere = 0x55;
+    auto entry = [](DebugWriter& w, const void* address, uint32_t enable, const std::string& condition) {
+        w.U64(uint64_t(reinterpret_cast<uintptr_t>(address)));
+        w.U32(enable);
+        w.U32(uint32_t(condition.size()));
+        w.Raw(condition.data(), condition.size());
+    };
+    DebugWriter add;
+    add.Raw(Request(9, {3}).data(), 16);
+    add.U32(3);
+    entry(add, &g_code[1], 1, "cond");
+    entry(add, &elsewhere, 1, "");
+    entry(add, &g_code[2], 0, "");
+    add.Patch(8, uint32_t(add.bytes.size()));
+    Send(add.bytes);
+    ServeUntil([] { return g_DebugLink.breakpointsReceived; });
+    ASSERT_TRUE(g_DebugLink.breakpointsReceived);
+    EXPECT_EQ(VM_BreakpointCount(), 1);
+    EXPECT_EQ(elsewhere, 0x55u);
+    EXPECT_EQ(g_code[2], 0x33u);
+    // Between services the break word is in place; requests see the code as it was.
+    EXPECT_NE(g_code[1], 0x22u);
+
+    DebugWriter remove;
+    remove.Raw(Request(9, {}).data(), 16);
+    remove.U32(1);
+    entry(remove, &g_code[1], 0, "");
+    remove.Patch(8, uint32_t(remove.bytes.size()));
+    Send(remove.bytes);
+    ServeUntil([] { return VM_BreakpointCount() == 0; });
+    EXPECT_EQ(VM_BreakpointCount(), 0);
+    VM_DisarmBreakpoints();
+    EXPECT_EQ(g_code[1], 0x22u);
+    Debug_CodeWordCheck = nullptr;
+}
+
+TEST_F(DebugLink, CompanionFileIsSentWholeOrAsAZeroWord)
+{
+    EXPECT_EQ(Ask(Request(21, {})), Words({kDebugMagic, 12, 0}));
+    g_DebugLink.haveCompanion = true;
+    g_DebugLink.companion = {'a', 'b', 'c'};
+    std::vector<uint8_t> expected = Words({kDebugMagic, 11});
+    expected.insert(expected.end(), {'a', 'b', 'c'});
+    EXPECT_EQ(Ask(Request(21, {})), expected);
+}
+
+// While a modal dialog blocks the main thread the debugger thread answers the IDE.
+TEST_F(DebugLink, DebuggerThreadServesWhileTheMainThreadIsBlocked)
+{
+    g_DebugLink.selectedInstance = 42;
+    Debug_StartThread();
+    Send(Request(15, {}));
+    EXPECT_EQ(Read(16), Words({kDebugMagic, 16, 15, 42}));
+    Debug_StopThread();
 }
 
 TEST(DebugLinkAlone, EventListAndConsoleBounds)
