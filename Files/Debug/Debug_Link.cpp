@@ -10,6 +10,7 @@
 #include "Files/Debug/Debug_Profiler.h"
 #include "Files/Networking/Network_Server.h"
 #include "Platform/Mutex.h"
+#include "Win32/Win32_Host.h"
 #include "Platform/Thread.h"
 #include "Platform/Timing.h"
 
@@ -371,6 +372,8 @@ int Debug_PausedLoop()
     g_DebugLink.paused = true;
     for (int guard = 0; guard < kPausedLoopGuard && g_DebugLink.server; ++guard) {
         g_DebugLink.lastServiceTime = Timing_Time();
+        ProcessMessages();
+        if (Window_QuitPosted()) return 0;
         g_DebugLink.server->Process();
         if (g_DebugLink.stepKind >= 0) return 1;
         if (!g_DebugLink.paused) return 0;

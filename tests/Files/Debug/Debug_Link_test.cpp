@@ -7,6 +7,7 @@
 #include "Files/Code/VM_Exec.h"
 #include "Files/Debug/Debug_Profiler.h"
 #include "Files/Networking/Network_Server.h"
+#include "Platform/Timing.h"
 
 #include <gtest/gtest.h>
 
@@ -248,6 +249,21 @@ TEST_F(DebugLink, DebuggerThreadServesWhileTheMainThreadIsBlocked)
     Send(Request(15, {}));
     EXPECT_EQ(Read(16), Words({kDebugMagic, 16, 15, 42}));
     Debug_StopThread();
+}
+
+// Held at a breakpoint: a resume ends the hold with 0, a step request with 1 and its kind.
+TEST_F(DebugLink, PausedLoopEndsOnResumeOrStep)
+{
+    VirtualTimingSource clock;
+    Timing_SetSource(&clock);
+    Send(Request(4, {}));
+    EXPECT_EQ(Debug_PausedLoop(), 0);
+    EXPECT_FALSE(g_DebugLink.paused);
+    Send(Request(6, {1}));
+    EXPECT_EQ(Debug_PausedLoop(), 1);
+    EXPECT_EQ(g_DebugLink.stepKind, 1);
+    EXPECT_EQ(g_DebugLink.stepDepth, 0);
+    Timing_SetSource(nullptr);
 }
 
 TEST(DebugLinkAlone, EventListAndConsoleBounds)
