@@ -300,21 +300,60 @@ void ProcessDebugPacket(kkSocket* client, const uint8_t* packet, int length)
         Debug_SendBytes(client, g_reply.bytes.data(), int(g_reply.bytes.size()));
         break;
     case 1:
-        g_reply.Header(1);
-        {
-            DebugReader request{packet, size_t(length), 16};
-            const uint32_t echo = request.U32();
-            const int32_t flags = int32_t(request.U32());
-            g_reply.U32(g_DebugLink.paused ? 1 : 0);
-            g_reply.U32(echo);
-            Debug_WriteStatus(g_reply);
-            CProfiler::SetEnabled((flags & 1) != 0);
-            g_DebugLink.frameWaitOn = (flags & 2) == 0;
-            CProfiler::SendToDebugger(g_reply);
-        }
-        SendReply(client, g_reply);
-        break;
+    case 7:
+    case 8:
+    case 10:
+    case 11:
+    case 12:
+    case 13:
+    case 16:
+    case 17:
+    case 18:
+    case 19: Debug_DataRequest(command, client, packet, length); break;
     default: g_DebugConsole.Output("ProcessDebugPacket called with unknown command %d\n", int(command)); break;
+    }
+}
+
+void Debug_DataRequest(uint32_t command, kkSocket* client, const uint8_t* packet, int length)
+{
+    DebugReader in{packet, size_t(length), 16};
+    g_reply.bytes.clear();
+    g_reply.Header(command);
+    if (command == 19) {
+        const int32_t n = int32_t(in.U32());
+        const size_t count = g_reply.Placeholder();
+        int32_t answered = 0;
+        // Every request of a batch takes at least its command word: the packet bounds the count.
+        for (int32_t i = 0; i < n && !in.bad; ++i) {
+            const uint32_t inner = in.U32();
+            if (in.bad) break;
+            g_reply.U32(inner);
+            Debug_ReadCommand(inner, g_reply, in);
+            ++answered;
+        }
+        g_reply.Patch(count, uint32_t(answered));
+    } else {
+        Debug_ReadCommand(command, g_reply, in);
+    }
+    SendReply(client, g_reply);
+}
+
+void Debug_ReadCommand(uint32_t command, DebugWriter& out, DebugReader& in)
+{
+    switch (command) {
+    case 1: {
+        const uint32_t echo = in.U32();
+        const int32_t flags = int32_t(in.U32());
+        out.U32(g_DebugLink.paused ? 1 : 0);
+        out.U32(echo);
+        Debug_WriteStatus(out);
+        CProfiler::SetEnabled((flags & 1) != 0);
+        g_DebugLink.frameWaitOn = (flags & 2) == 0;
+        CProfiler::SendToDebugger(out);
+        break;
+    }
+    case 15: out.S32(g_DebugLink.selectedInstance); break;
+    default: g_DebugConsole.Output("Debug_ReadCommand: unknown command %d\n", int(command)); break;
     }
 }
 

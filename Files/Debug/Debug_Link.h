@@ -129,4 +129,8 @@ const std::vector<DebugEventRecord>& Debug_Events();
 bool Debug_EventsOverflowed();
 size_t Debug_ConsoleFill();
 void Debug_WriteStatus(DebugWriter& out);
+// The data requests: one reply per packet; command 19 carries several requests and answers them
+// in order, each after its command word. Requests not answered here are logged and add nothing.
+void Debug_DataRequest(uint32_t command, kkSocket* client, const uint8_t* packet, int length);
+void Debug_ReadCommand(uint32_t command, DebugWriter& out, DebugReader& in);
 void Debug_ResetForTests();

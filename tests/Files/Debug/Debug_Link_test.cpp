@@ -251,6 +251,20 @@ TEST_F(DebugLink, DebuggerThreadServesWhileTheMainThreadIsBlocked)
     Debug_StopThread();
 }
 
+// A batch answers its requests in order after their command words; one not answered here adds
+// its command word alone.
+TEST_F(DebugLink, BatchAnswersEachRequestAfterItsCommandWord)
+{
+    g_DebugLink.selectedInstance = 7;
+    testing::internal::CaptureStdout();
+    const std::vector<uint8_t> reply = Ask(Request(19, {3, 15, 15, 99}));
+    const std::string console = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(reply, Words({kDebugMagic, 36, 19, 3, 15, 7, 15, 7, 99}));
+    EXPECT_NE(console.find("Debug_ReadCommand: unknown command 99\n"), std::string::npos) << console;
+    // A count beyond the packet's requests answers those that are there.
+    EXPECT_EQ(Ask(Request(19, {1000, 15})), Words({kDebugMagic, 24, 19, 1, 15, 7}));
+}
+
 // Held at a breakpoint: a resume ends the hold with 0, a step request with 1 and its kind.
 TEST_F(DebugLink, PausedLoopEndsOnResumeOrStep)
 {
