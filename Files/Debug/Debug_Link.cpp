@@ -9,6 +9,7 @@
 #include "Files/Debug/DebugOverlay.h"
 #include "Files/Debug/Debug_Profiler.h"
 #include "Files/Networking/Network_Server.h"
+#include "Files/Support/Support_Data_Structures.h"
 #include "Platform/Mutex.h"
 #include "Win32/Win32_Host.h"
 #include "Platform/Thread.h"
@@ -353,8 +354,43 @@ void Debug_ReadCommand(uint32_t command, DebugWriter& out, DebugReader& in)
         break;
     }
     case 15: out.S32(g_DebugLink.selectedInstance); break;
+    case 13: {
+        const uint32_t n = in.U32();
+        const size_t count = out.Placeholder();
+        uint32_t answered = 0;
+        for (uint32_t i = 0; i < n; ++i) {
+            const uint32_t kind = in.U32(), index = in.U32();
+            const int32_t start = int32_t(in.U32());
+            if (in.bad) break;
+            out.U32(kind);
+            out.U32(index);
+            out.U32(start < 0 ? 0 : uint32_t(start));
+            if (kind <= 5) Debug_WriteDSContents(out, int(kind), int(index), start);
+            ++answered;
+        }
+        out.Patch(count, answered);
+        break;
+    }
     default: g_DebugConsole.Output("Debug_ReadCommand: unknown command %d\n", int(command)); break;
     }
+}
+
+void Debug_WriteDSList(DebugWriter& out, int index, int start)
+{
+    CDS_List* list = g_DsLists.Get(index);
+    if (!list) {
+        out.U32(0xFFFFFFFFu);
+        return;
+    }
+    const int count = Debug_WriteRange(out, list->m_Size, start);
+    const int from = start < 0 ? 0 : start;
+    for (int i = 0; i < count; ++i) Debug_WriteValue(&list->m_pItems[from + i], out);
+}
+
+void Debug_WriteDSContents(DebugWriter& out, int kind, int index, int start)
+{
+    if (kind == 0) return Debug_WriteDSList(out, index, start);
+    out.U32(0xFFFFFFFFu);   // the other kinds' contents are not sent yet: shown as missing
 }
 
 void Debug_WriteStatus(DebugWriter& out)

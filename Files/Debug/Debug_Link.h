@@ -133,4 +133,7 @@ void Debug_WriteStatus(DebugWriter& out);
 // in order, each after its command word. Requests not answered here are logged and add nothing.
 void Debug_DataRequest(uint32_t command, kkSocket* client, const uint8_t* packet, int length);
 void Debug_ReadCommand(uint32_t command, DebugWriter& out, DebugReader& in);
+// One data structure's contents (kinds 0 list ... 5 grid); a missing one is the word 0xFFFFFFFF.
+void Debug_WriteDSContents(DebugWriter& out, int kind, int index, int start);
+void Debug_WriteDSList(DebugWriter& out, int index, int start);
 void Debug_ResetForTests();

@@ -7,6 +7,7 @@
 #include "Files/Code/VM_Exec.h"
 #include "Files/Debug/Debug_Profiler.h"
 #include "Files/Networking/Network_Server.h"
+#include "Files/Support/Support_Data_Structures.h"
 #include "Platform/Timing.h"
 
 #include <gtest/gtest.h>
@@ -263,6 +264,37 @@ TEST_F(DebugLink, BatchAnswersEachRequestAfterItsCommandWord)
     EXPECT_NE(console.find("Debug_ReadCommand: unknown command 99\n"), std::string::npos) << console;
     // A count beyond the packet's requests answers those that are there.
     EXPECT_EQ(Ask(Request(19, {1000, 15})), Words({kDebugMagic, 24, 19, 1, 15, 7}));
+}
+
+// A list of 51 numbers: all of them are too many for an unbounded ask, at most 50 from a start.
+TEST(DebugEncoding, ListContentsByRange)
+{
+    auto* list = new CDS_List();
+    for (int i = 0; i < 51; ++i) {
+        RValue v(static_cast<double>(i));
+        list->Add(&v);
+    }
+    const int index = g_DsLists.Add(list);
+    struct Case {
+        int start;
+        int values;
+    };
+    for (const Case& c : {Case{-1, 0}, Case{0, 50}, Case{40, 11}}) {
+        DebugWriter w;
+        Debug_WriteDSContents(w, 0, index, c.start);
+        ASSERT_EQ(w.bytes.size(), size_t(8 + 12 * c.values)) << c.start;
+        EXPECT_EQ(Word(w.bytes, 0), 51u);
+        EXPECT_EQ(Word(w.bytes, 4), uint32_t(c.values));
+        if (c.values > 0) {
+            double first;
+            std::memcpy(&first, w.bytes.data() + 12, 8);
+            EXPECT_EQ(first, c.start);
+        }
+    }
+    g_DsLists.Destroy(index);
+    DebugWriter missing;
+    Debug_WriteDSContents(missing, 0, index, 0);
+    EXPECT_EQ(missing.bytes, Words({0xFFFFFFFFu}));
 }
 
 // Held at a breakpoint: a resume ends the hold with 0, a step request with 1 and its kind.
