@@ -1,0 +1,157 @@
+// The controller and its user interface, end to end on the editor's own data.win.
+#include "tests/Scripts/EditorRun.h"
+
+#include "Files/Code/Code_Function.h"
+#include "Files/Code/Code_Variable.h"
+#include "Scripts/Scripts_Text.h"
+
+using editor::ClickAt;
+using editor::EditorRun;
+using editor::Key;
+
+namespace {
+
+// The changelog panel greets the user; its "Close" button is at (200, 226) of the view.
+const std::string kCloseChangelog = ClickAt(2, 200, 230);
+
+double CameraViewX(int axis)
+{
+    int fn = -1;
+    const char* name = axis == 0 ? "camera_get_view_x" : "camera_get_view_y";
+    if (!BuiltinTable_Find(name, &fn)) return -1e9;
+    RValue camera;
+    Variable_BuiltIn_Get(nullptr, App_VarId(v_view_camera), 1, &camera);
+    RValue result;
+    BuiltinTable_CallByIndex(fn, result, nullptr, nullptr, 1, &camera);
+    return result.AsReal();
+}
+
+} // namespace
+
+TEST_F(EditorRun, StartsWithItsWindowStateAndTheChangelogBlockingInput)
+{
+    START("");
+    Frames(2);
+    HostRect client, window;
+    ASSERT_TRUE(Host_GetClientRect(Window_GetHandle(), &client));
+    EXPECT_EQ(client.right - client.left, 800);
+    EXPECT_EQ(client.bottom - client.top, 640);
+    ASSERT_TRUE(Host_GetWindowRect(Window_GetHandle(), &window));
+    const HostMonitor monitor = Host_MonitorFromWindow(Window_GetHandle());
+    EXPECT_NEAR((window.left + window.right) / 2.0, (monitor.work.left + monitor.work.right) / 2.0, 1.0);
+    EXPECT_NEAR((window.top + window.bottom) / 2.0, (monitor.work.top + monitor.work.bottom) / 2.0, 1.0);
+
+    EXPECT_EQ(G(v_tool), 1);
+    EXPECT_EQ(G(v_version), 2);
+    EXPECT_TRUE(GB(v_block_all));   // the changelog is open
+    EXPECT_EQ(G(v_min_x), 200);     // the bounds of "640x480", set by the first End Step
+    EXPECT_EQ(G(v_max_x), 456);
+    EXPECT_EQ(G(v_max_y), 320);
+    EXPECT_EQ(Controller(v_x), 200);
+    EXPECT_EQ(G(v_camx), 0);
+    EXPECT_EQ(G(v_camy), 0);
+    // The grid's cells are distinct records: one write leaves the others alone.
+    Global_SetNested(v_tile_object, 79, 0, true);
+    EXPECT_FALSE(Truth(Index(Global_Get(v_tile_object, 80), 0)));
+    EXPECT_TRUE(Truth(Index(Global_Get(v_tile_object, 79), 0)));
+
+    double x = 0, y = 0;
+    EXPECT_TRUE(Drawn("Changelog V2", &x, &y));
+    EXPECT_EQ(x, 200);
+    EXPECT_EQ(y, 79);
+    EXPECT_TRUE(Drawn("Close", &x, &y));
+    EXPECT_EQ(y, 226);
+    EXPECT_TRUE(Drawn("Draw Map", &x, &y));   // the status line under the changelog
+    EXPECT_EQ(y, 311);
+}
+
+TEST_F(EditorRun, TheChangelogsCloseGivesTheInputBack)
+{
+    // Keys while the changelog is open do nothing; after Close they move the anchor.
+    START(Key(1, "right") + kCloseChangelog + Key(6, "right"));
+    Frames(4);
+    EXPECT_EQ(Controller(v_x), 200);
+    EXPECT_FALSE(GB(v_block_all));
+    EXPECT_FALSE(GB(v_blocked));
+    Frames(5);
+    EXPECT_EQ(Controller(v_x), 208);
+}
+
+TEST_F(EditorRun, ArrowsAndTheWheelMoveTheViewWithinTheMapsBounds)
+{
+    std::string script = kCloseChangelog;
+    for (int i = 0; i < 40; ++i) {   // both keys in one frame: the script's frames never decrease
+        const std::string f = std::to_string(6 + 2 * i), up = std::to_string(7 + 2 * i);
+        script += "frame " + f + " key down right\nframe " + f + " key down down\n";
+        script += "frame " + up + " key up right\nframe " + up + " key up down\n";
+    }
+    START(script);
+    Frames(6 + 2 * 40 + 3);
+    EXPECT_EQ(Controller(v_x), 456);   // max_x of "640x480"
+    EXPECT_EQ(Controller(v_y), 320);
+    EXPECT_EQ(G(v_camx), 256);         // the room's right edge: 656 - 400
+    EXPECT_EQ(G(v_camy), 160);
+    if (CameraViewX(0) > -1e9) {
+        EXPECT_EQ(CameraViewX(0), 256);
+        EXPECT_EQ(CameraViewX(1), 160);
+    }
+}
+
+TEST_F(EditorRun, WheelScrollsUpAndDownAndShiftWheelLeftAndRight)
+{
+    const std::string script = kCloseChangelog + "frame 6 wheel -1\n" + "frame 8 wheel -1\n" + "frame 10 key down lshift\n" +
+                               "frame 10 wheel -1\n" + "frame 12 wheel 1\nframe 13 key up lshift\n" + "frame 14 wheel 1\n" +
+                               "frame 16 wheel 1\n";
+    START(script);
+    Frames(8);
+    EXPECT_EQ(Controller(v_y), 168);
+    EXPECT_EQ(G(v_camy), 8);   // the wheel reaches the camera in the same frame
+    Frames(2);
+    EXPECT_EQ(Controller(v_y), 176);
+    Frames(2);
+    EXPECT_EQ(Controller(v_x), 208);   // Shift: sideways
+    EXPECT_EQ(Controller(v_y), 176);
+    Frames(2);
+    EXPECT_EQ(Controller(v_x), 200);
+    Frames(4);
+    EXPECT_EQ(Controller(v_y), 160);   // held at min_y
+    EXPECT_EQ(G(v_camy), 0);
+}
+
+TEST_F(EditorRun, AToolBarClickSelectsTheToolAndTheBarBlocksPainting)
+{
+    // Button i of the tool bar is the 20-pixel square at (0, 20 i) of the view.
+    START(kCloseChangelog + ClickAt(6, 10, 70) + "frame 10 mousemove 400 200\n");
+    Frames(8);
+    EXPECT_EQ(G(v_tool), 3);
+    EXPECT_TRUE(GB(v_blocked));
+    Frames(4);
+    EXPECT_FALSE(GB(v_blocked));
+    EXPECT_EQ(G(v_tool), 3);
+}
+
+TEST_F(EditorRun, ThePanelsDrawTheirTexts)
+{
+    // Settings (tool 0), then Controls (9), then License (10).
+    START(kCloseChangelog + ClickAt(6, 10, 10) + ClickAt(10, 10, 190) + ClickAt(14, 10, 210));
+    Frames(8);
+    ASSERT_EQ(G(v_tool), 0);
+    double x = 0, y = 0;
+    EXPECT_TRUE(Drawn("Settings", &x, &y));
+    EXPECT_EQ(x, 340);
+    EXPECT_EQ(y, 228);
+    EXPECT_TRUE(Drawn("Name: Kingdom..."));
+    EXPECT_TRUE(Drawn("Map Type: Paper"));
+    EXPECT_TRUE(Drawn("Map Size: 640x480"));
+    EXPECT_TRUE(Drawn("Change"));
+    Frames(4);
+    ASSERT_EQ(G(v_tool), 9);
+    EXPECT_TRUE(Drawn("Controls"));
+    ASSERT_TRUE(Drawn(App_TextOf(t_realmsmith_Draw_controls_text), &x, &y));
+    EXPECT_EQ(x, 110);
+    EXPECT_EQ(y, 90);
+    Frames(4);
+    ASSERT_EQ(G(v_tool), 10);
+    EXPECT_TRUE(Drawn("License", &x, &y));
+    EXPECT_EQ(y, 79);
+}
