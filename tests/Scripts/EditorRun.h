@@ -33,10 +33,18 @@ struct DrawnText {
     double x, y;
     std::string text;
 };
+struct DrawnSprite {
+    double sprite, frame, x, y;
+};
 
 inline std::vector<DrawnText>& DrawLog()
 {
     static std::vector<DrawnText> log;
+    return log;
+}
+inline std::vector<DrawnSprite>& SpriteLog()
+{
+    static std::vector<DrawnSprite> log;
     return log;
 }
 
@@ -45,14 +53,18 @@ struct Wrapped {
     const char* name;
     TRoutine original = nullptr;
 };
-inline Wrapped g_wrapped[] = {{"draw_text"}, {"draw_text_ext"}, {"draw_text_ext_transformed_color"}};
+inline Wrapped g_wrapped[] = {{"draw_text"}, {"draw_text_ext"}, {"draw_text_ext_transformed_color"}, {"draw_sprite"},
+                               {"draw_sprite_ext"}};
+constexpr int kWrappedTexts = 3;
 
 template <int N>
-void LogText(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
+void LogDrawing(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
 {
-    if (argc >= 3) {
+    if (N < kWrappedTexts && argc >= 3) {
         const char* s = args[2].AsString();
         DrawLog().push_back({g_wrapped[N].name, args[0].AsReal(), args[1].AsReal(), s ? s : ""});
+    } else if (N >= kWrappedTexts && argc >= 4) {
+        SpriteLog().push_back({args[0].AsReal(), args[1].AsReal(), args[2].AsReal(), args[3].AsReal()});
     }
     g_wrapped[N].original(result, self, other, argc, args);
 }
@@ -99,19 +111,23 @@ protected:
             if (!BuiltinTable_Find(w.name, &index) || !BuiltinTable_Get(index, &name, &w.original, &argCount))
                 FAIL() << "no built-in " << w.name;
         }
-        BuiltinTable_Replace("draw_text", &LogText<0>);
-        BuiltinTable_Replace("draw_text_ext", &LogText<1>);
-        BuiltinTable_Replace("draw_text_ext_transformed_color", &LogText<2>);
+        BuiltinTable_Replace("draw_text", &LogDrawing<0>);
+        BuiltinTable_Replace("draw_text_ext", &LogDrawing<1>);
+        BuiltinTable_Replace("draw_text_ext_transformed_color", &LogDrawing<2>);
+        BuiltinTable_Replace("draw_sprite", &LogDrawing<3>);
+        BuiltinTable_Replace("draw_sprite_ext", &LogDrawing<4>);
         MainLoopRunning = true;
         if (!Truth(Call(nullptr, nullptr, f_instance_exists, 8)))
             GTEST_SKIP() << "the start room places no controller: the data.win's rooms hold no instances yet";
     }
 
-    // Runs main-loop turns as the program entry does; the draw log holds the last turn's texts.
+    // Runs main-loop turns as the program entry does; the draw log holds the last turn's drawing.
+    // An input-script line of frame n is seen by turn n (counted from 0).
     void Frames(int n)
     {
-        for (int i = 0; i < n && g_Running; ++i) {
+        for (int i = 0; i < n && g_Running; ++i, ++turns) {
             DrawLog().clear();
+            SpriteLog().clear();
             IO_CopyInputBlock();
             Run_Frame();
             Host_EndFrame();
@@ -125,6 +141,8 @@ protected:
             }
         }
     }
+
+    void RunTo(int turnCount) { Frames(turnCount - turns); }   // until that many turns have run
 
     void TearDown() override
     {
@@ -155,7 +173,17 @@ protected:
         return false;
     }
 
+    // The frames of a sprite drawn in the last frame, in drawing order.
+    static std::vector<double> FramesOf(double sprite)
+    {
+        std::vector<double> frames;
+        for (const DrawnSprite& d : SpriteLog())
+            if (d.sprite == sprite) frames.push_back(d.frame);
+        return frames;
+    }
+
     std::string folder;
+    int turns = 0;
     bool hostUp = false;
     bool started = false;
 };
@@ -168,12 +196,17 @@ protected:
     } while (0)
 
 // Input-script lines: a click of the left button at a room position of the unscrolled view (the
-// window shows the 400 x 320 view at scale 2).
+// window shows the 400 x 320 view at scale 2); a pointer move; a key press.
+inline std::string WindowPoint(int roomX, int roomY) { return std::to_string(roomX * 2) + " " + std::to_string(roomY * 2); }
 inline std::string ClickAt(int frame, int roomX, int roomY)
 {
-    const std::string at = std::to_string(roomX * 2) + " " + std::to_string(roomY * 2);
+    const std::string at = WindowPoint(roomX, roomY);
     return "frame " + std::to_string(frame) + " mousemove " + at + "\nframe " + std::to_string(frame) + " ldown " + at +
            "\nframe " + std::to_string(frame + 1) + " lup " + at + "\n";
+}
+inline std::string MoveTo(int frame, int roomX, int roomY)
+{
+    return "frame " + std::to_string(frame) + " mousemove " + WindowPoint(roomX, roomY) + "\n";
 }
 inline std::string Key(int frame, const std::string& key)
 {
