@@ -6,7 +6,6 @@ void InitFunctions_Camera() {}
 void InitFunctions_Particle() {}
 void InitFunctions_Time() {}
 void InitFunctions_Physics() {}
-void InitFunctions_Gamepad() {}
 void InitFunctions_VertexBuffers() {}
 void InitFunctions_Networking() {}
 void InitFunctions_Shaders() {}

@@ -54,7 +54,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <deque>
 #include <cmath>
 #include <exception>
 #include <vector>
@@ -102,6 +101,111 @@ struct MarkEntry {
     uint8_t force;
 };
 
+// The mark queue: first in, first out, in blocks linked front to back. Blocks leaving the front
+// are kept for the back (a few spare), so a collection that slides through its queue allocates
+// nothing and no push or pop ever moves or copies entries (a double-ended queue's block map,
+// re-centred as the queue slides, cost steps a hundred microseconds and more).
+class MarkQueue {
+public:
+    MarkQueue() = default;
+    MarkQueue(const MarkQueue&) = delete;
+    MarkQueue& operator=(const MarkQueue&) = delete;
+
+    bool empty() const { return count_ == 0; }
+    size_t size() const { return count_; }
+
+    void push_back(const MarkEntry& e)
+    {
+        if (!tail_ || tailPos_ == kBlock) AddBlock();
+        tail_->entries[tailPos_++] = e;
+        ++count_;
+    }
+    const MarkEntry& front() const { return head_->entries[headPos_]; }
+    void pop_front()
+    {
+        --count_;
+        if (++headPos_ < kBlock && count_) return;
+        if (!count_) {   // empty: keep one block, start it afresh
+            for (Block* b = head_->next; b;) {
+                Block* next = b->next;
+                Release(b);
+                b = next;
+            }
+            head_->next = nullptr;
+            tail_ = head_;
+            headPos_ = tailPos_ = 0;
+            return;
+        }
+        Block* done = head_;
+        head_ = head_->next;
+        headPos_ = 0;
+        Release(done);
+    }
+    // The entry d places behind the front (d < size()).
+    const MarkEntry& operator[](size_t d) const
+    {
+        const Block* b = head_;
+        size_t p = headPos_ + d;
+        while (p >= kBlock) {
+            p -= kBlock;
+            b = b->next;
+        }
+        return b->entries[p];
+    }
+    template <class F>
+    void ForEach(F&& f)
+    {
+        size_t left = count_;
+        uint32_t pos = headPos_;
+        for (Block* b = head_; b && left; b = b->next, pos = 0)
+            for (; pos < kBlock && left; ++pos, --left) f(b->entries[pos]);
+    }
+    void clear()
+    {
+        while (count_) pop_front();
+    }
+
+private:
+    static constexpr uint32_t kBlock = 2048;   // 32 KB of entries
+    static constexpr int kSpares = 4;
+    struct Block {
+        Block* next;
+        MarkEntry entries[kBlock];
+    };
+    void AddBlock()
+    {
+        Block* b = spare_;
+        if (b) {
+            spare_ = b->next;
+            --spareCount_;
+        } else {
+            b = static_cast<Block*>(::operator new(sizeof(Block)));
+        }
+        b->next = nullptr;
+        if (tail_) tail_->next = b;
+        else head_ = b, headPos_ = 0;
+        tail_ = b;
+        tailPos_ = 0;
+    }
+    void Release(Block* b)
+    {
+        if (spareCount_ < kSpares) {
+            b->next = spare_;
+            spare_ = b;
+            ++spareCount_;
+        } else {
+            ::operator delete(b);
+        }
+    }
+    Block* head_ = nullptr;
+    Block* tail_ = nullptr;
+    uint32_t headPos_ = 0;
+    uint32_t tailPos_ = 0;
+    size_t count_ = 0;
+    Block* spare_ = nullptr;
+    int spareCount_ = 0;
+};
+
 struct Registry {
     KKObjectBase** entries = nullptr;
     int32_t capacity = 0;
@@ -114,8 +218,7 @@ struct Collector {
     Generation generations[kGCGenerations];
     Registry registry;
     std::vector<uint32_t> bitmap;
-    // A queue in blocks: it grows and shrinks a block at a time, so no step ever copies it whole.
-    std::deque<MarkEntry> markStack;
+    MarkQueue markStack;
     std::vector<KKObjectBase*> owners;
     std::vector<KKObjectBase*> extraRoots;
 
@@ -218,8 +321,9 @@ void ShrinkRoots(RootSet& set)
 void ResetMarkStack()
 {
     Collector& c = C();
-    for (const MarkEntry& e : c.markStack)
+    c.markStack.ForEach([](MarkEntry& e) {
         if (e.type == 0 && e.pointer) static_cast<KKObjectBase*>(e.pointer)->m_flags &= ~KKOF_MARK_QUEUED;
+    });
     c.markStack.clear();
 }
 
@@ -696,8 +800,9 @@ void GC_ForgetQueued(KKObjectBase* o)
 {
     if (!o || !(o->m_flags & KKOF_MARK_QUEUED)) return;
     Collector& c = C();
-    for (MarkEntry& e : c.markStack)
+    c.markStack.ForEach([o](MarkEntry& e) {
         if (e.pointer == o) e.pointer = nullptr;
+    });
     o->m_flags &= ~KKOF_MARK_QUEUED;
 }
 

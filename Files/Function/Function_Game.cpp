@@ -6,10 +6,11 @@
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Object.h"
 #include "Files/Function/Function_BuiltinArgs.h"
+#include "Files/Function/Function_Collision.h"
 #include "Files/Function/Function_Game_StandIn.h"
 #include "Files/Object/Object_Class.h"
 #include "Files/Room/Room_Class.h"
-#include "Files/Room/Room_Layer.h"
+#include "Files/Room/Room_Layers.h"
 #include "Files/Room/Room_Resource.h"
 #include "Files/Run/Run_Command.h"
 #include "Files/Run/Run_Context.h"
@@ -367,16 +368,15 @@ void F_RectangleInTriangle(RValue& result, CInstance*, CInstance*, int argc, Arg
 }
 
 // The game group in its registration order; the order fixes the built-ins' indices.
-constexpr TRoutine kFindsNoInstance = GameStandIn_FindsNoInstance, kFindsNone = GameStandIn_FindsNone,
-                   kIsFree = GameStandIn_IsFree, kNoMeeting = GameStandIn_NoMeeting, kNothing = GameStandIn_DoesNothing;
+constexpr TRoutine kNoMeeting = GameStandIn_NoMeeting, kNothing = GameStandIn_DoesNothing;
 const BuiltinRow kGameRows[] = {
-    {"move_random", kNothing, 2}, {"place_free", kIsFree, 2}, {"place_empty", kIsFree, 2},
-    {"place_meeting", kNoMeeting, 3}, {"place_snapped", kNoMeeting, 2}, {"move_snap", kNothing, 2},
+    {"move_random", kNothing, 2}, {"place_free", F_PlaceFree, 2}, {"place_empty", F_PlaceEmpty, 2},
+    {"place_meeting", F_PlaceMeeting, 3}, {"place_snapped", F_PlaceSnapped, 2}, {"move_snap", kNothing, 2},
     {"move_towards_point", kNothing, 3}, {"move_contact_solid", kNothing, 2}, {"move_contact_all", kNothing, 2},
     {"move_outside_solid", kNothing, 2}, {"move_outside_all", kNothing, 2}, {"move_and_collide", kNothing, 5},
     {"move_bounce_solid", kNothing, 1}, {"move_bounce_all", kNothing, 1}, {"move_wrap", kNothing, 3},
-    {"motion_set", kNothing, 2}, {"motion_add", kNothing, 2}, {"distance_to_point", kFindsNone, 2},
-    {"distance_to_object", kFindsNone, 1}, {"path_start", kNothing, 4}, {"path_end", kNothing, 0},
+    {"motion_set", kNothing, 2}, {"motion_add", kNothing, 2}, {"distance_to_point", F_DistanceToPoint, 2},
+    {"distance_to_object", F_DistanceToObject, 1}, {"path_start", kNothing, 4}, {"path_end", kNothing, 0},
     {"mp_linear_step", kNoMeeting, 4}, {"mp_linear_path", kNoMeeting, 5}, {"mp_linear_step_object", kNoMeeting, 4},
     {"mp_linear_path_object", kNoMeeting, 5}, {"mp_potential_settings", kNothing, 4}, {"mp_potential_step", kNoMeeting, 4},
     {"mp_potential_path", kNoMeeting, 6}, {"mp_potential_step_object", kNoMeeting, 4},
@@ -384,18 +384,18 @@ const BuiltinRow kGameRows[] = {
     {"mp_grid_clear_all", kNothing, 1}, {"mp_grid_clear_cell", kNothing, 3}, {"mp_grid_clear_rectangle", kNothing, 5},
     {"mp_grid_add_cell", kNothing, 3}, {"mp_grid_get_cell", Stub_ReturnMinusOne, 3}, {"mp_grid_add_rectangle", kNothing, 5},
     {"mp_grid_add_instances", kNothing, 3}, {"mp_grid_path", kNoMeeting, 7}, {"mp_grid_draw", kNothing, 1},
-    {"mp_grid_to_ds_grid", kNothing, 2}, {"collision_point", kFindsNoInstance, 5}, {"collision_point_list", kFindsNone, 7},
-    {"collision_rectangle", kFindsNoInstance, 7}, {"collision_rectangle_list", kFindsNone, 9},
-    {"collision_circle", kFindsNoInstance, 6}, {"collision_circle_list", kFindsNone, 8},
-    {"collision_ellipse", kFindsNoInstance, 7}, {"collision_ellipse_list", kFindsNone, 9},
-    {"collision_line", kFindsNoInstance, 7}, {"collision_line_list", kFindsNone, 9}, {"instance_find", F_InstanceFind, 2},
+    {"mp_grid_to_ds_grid", kNothing, 2}, {"collision_point", F_CollisionPoint, 5}, {"collision_point_list", F_CollisionPointList, 7},
+    {"collision_rectangle", F_CollisionRectangle, 7}, {"collision_rectangle_list", F_CollisionRectangleList, 9},
+    {"collision_circle", F_CollisionCircle, 6}, {"collision_circle_list", F_CollisionCircleList, 8},
+    {"collision_ellipse", F_CollisionEllipse, 7}, {"collision_ellipse_list", F_CollisionEllipseList, 9},
+    {"collision_line", F_CollisionLine, 7}, {"collision_line_list", F_CollisionLineList, 9}, {"instance_find", F_InstanceFind, 2},
     {"instance_exists", F_InstanceExists, 1}, {"instance_number", F_InstanceNumber, 1},
-    {"instance_position", kFindsNoInstance, 3}, {"instance_position_list", kFindsNone, 5},
+    {"instance_position", F_InstancePosition, 3}, {"instance_position_list", F_InstancePositionList, 5},
     {"instance_nearest", F_InstanceNearest, 3}, {"instance_furthest", F_InstanceFurthest, 3},
-    {"instance_place", kFindsNoInstance, 3}, {"instance_place_list", kFindsNone, 5},
+    {"instance_place", F_InstancePlace, 3}, {"instance_place_list", F_InstancePlaceList, 5},
     {"instance_create_depth", F_InstanceCreateDepth, 4}, {"instance_create_layer", F_InstanceCreateLayer, 4},
     {"instance_copy", F_InstanceCopy, 1}, {"instance_change", F_InstanceChange, 2}, {"instance_destroy", F_InstanceDestroy, -1},
-    {"position_empty", kIsFree, 2}, {"position_meeting", kNoMeeting, 3}, {"position_destroy", F_PositionDestroy, 2},
+    {"position_empty", F_PositionEmpty, 2}, {"position_meeting", F_PositionMeeting, 3}, {"position_destroy", F_PositionDestroy, 2},
     {"position_change", F_PositionChange, 4}, {"instance_id_get", F_InstanceIdGet, 1}, {"instance_deactivate_all", F_DeactivateAll, 1},
     {"instance_deactivate_object", F_DeactivateObject, 1}, {"instance_deactivate_region", F_DeactivateRegion, 6},
     {"instance_activate_all", F_ActivateAll, 0}, {"instance_activate_object", F_ActivateObject, 1},

@@ -19,6 +19,7 @@
 #include "Files/Function/Function_MathNumeric.h"
 #include "Files/Function/Function_OS.h"
 #include "Files/Function/Function_Variable.h"
+#include "Files/Graphics/Graphics_GIFWriter.h"
 #include "Files/Object/Object_Class.h"
 #include "Files/Run/Run_Async.h"
 #include "Files/Support/Support_Data_Structures.h"
@@ -331,9 +332,6 @@ void F_DebugGetCallstack(RValue& result, CInstance*, CInstance*, int, RValue*)
     RValue_CreateArrayOfReals(&result, 0);
 }
 
-// The GIF writer is not built yet: its names answer -1.
-void F_GifNone(RValue& result, CInstance*, CInstance*, int, RValue*) { Result_SetReal(result, -1); }
-
 struct MiscRow {
     BuiltinRow row;
     enum { Always, External, Version2 } when;
@@ -355,10 +353,10 @@ const MiscRow kMiscRows[] = {
     {{"show_debug_overlay", F_ShowDebugOverlay, 1}, MiscRow::Always},
     {{"debug_event", F_DebugEvent, -1}, MiscRow::Always},
     {{"debug_get_callstack", F_DebugGetCallstack, 0}, MiscRow::Always},
-    {{"gif_add_surface", F_GifNone, 3}, MiscRow::Version2},
-    {{"gif_save", F_GifNone, 2}, MiscRow::Version2},
-    {{"gif_save_buffer", F_GifNone, 1}, MiscRow::Version2},
-    {{"gif_open", F_GifNone, -1}, MiscRow::Version2},
+    {{"gif_add_surface", F_GifAddSurface, 3}, MiscRow::Version2},
+    {{"gif_save", F_GifSave, 2}, MiscRow::Version2},
+    {{"gif_save_buffer", F_GifSaveBuffer, 1}, MiscRow::Version2},
+    {{"gif_open", F_GifOpen, -1}, MiscRow::Version2},
     {{"alarm_set", F_AlarmSet, 2}, MiscRow::Always},
     {{"alarm_get", F_AlarmGet, 1}, MiscRow::Always},
     {{"variable_global_exists", F_VariableGlobalExists, 1}, MiscRow::Always},

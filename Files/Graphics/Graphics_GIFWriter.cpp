@@ -269,6 +269,8 @@ int Finish(int id)
     return buffer;
 }
 
+} // namespace
+
 void F_GifOpen(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     if (argc < 2) {
@@ -362,13 +364,3 @@ void F_GifSaveBuffer(RValue& result, CInstance*, CInstance*, int, RValue* args)
     Result_SetReal(result, Finish(id));
 }
 
-constexpr BuiltinRow kGifBuiltins[] = {
-    {"gif_open", F_GifOpen, -1},
-    {"gif_add_surface", F_GifAddSurface, 3},
-    {"gif_save", F_GifSave, 2},
-    {"gif_save_buffer", F_GifSaveBuffer, 1},
-};
-
-} // namespace
-
-void GIF_RegisterBuiltins() { BuiltinRows_Add(kGifBuiltins); }

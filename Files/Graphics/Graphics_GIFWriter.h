@@ -24,4 +24,11 @@ struct GifQuantiser {
     double network[256][3];      // blue, green, red
 };
 
-void GIF_RegisterBuiltins();     // gif_open, gif_add_surface, gif_save, gif_save_buffer
+class CInstance;
+struct RValue;
+
+// The built-ins (rows of the miscellaneous group).
+void F_GifOpen(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_GifAddSurface(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_GifSave(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_GifSaveBuffer(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);

@@ -104,7 +104,7 @@ ROOM_BUILTIN(F_RoomInstanceAdd)
     if (room) {
         const int32_t x = Real_TruncToInt32(KKGR(args, 1));
         const int32_t y = Real_TruncToInt32(KKGR(args, 2));
-        id = room->AddStoredInstance(x, y, KKGI32(args, 3));
+        id = room->AddInstanceRecord(float(x), float(y), KKGI32(args, 3));
     }
     RValue_FreeIfRef(&result);
     result.i64 = int64_t(uint64_t(int64_t(id)) | kInstanceRefBits);
@@ -112,7 +112,7 @@ ROOM_BUILTIN(F_RoomInstanceAdd)
     result.kind = RVK_REF;
 }
 
-ROOM_BUILTIN(F_RoomInstanceClear) { Change(args, [](CRoom* r) { r->ClearStoredInstances(); }); }
+ROOM_BUILTIN(F_RoomInstanceClear) { Change(args, [](CRoom* r) { r->ClearInstanceRecords(); }); }
 
 ROOM_BUILTIN(F_RoomGetCamera)
 {

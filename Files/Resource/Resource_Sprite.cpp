@@ -157,18 +157,9 @@ SPRITE_BUILTIN(F_SpriteCollisionMask)
     if (s->type != SPRITE_BITMAP) return RaiseRuntimeError("sprite_collision_mask: not supported for vector sprites");
     const int kind = KKGI32(args, 7);
     s->precise = kind != 1;
-    s->separateMasks = KKGR(args, 1) > 0;
-    const int mode = KKGI32(args, 2);
-    if (mode >= 0 && mode <= 2) s->bboxMode = mode;
-    if (s->bboxMode == 2) {
-        s->bboxLeft = KKGF(args, 3);
-        s->bboxTop = KKGF(args, 4);
-        s->bboxRight = KKGF(args, 5);
-        s->bboxBottom = KKGF(args, 6);
-    } else {
-        s->ComputeBoundingBox();
-    }
-    s->BuildMasksFromBitmaps();
+    s->SetCollisionMask(KKGR(args, 1) > 0, KKGI32(args, 2), {KKGF(args, 3), KKGF(args, 4), KKGF(args, 5), KKGF(args, 6)},
+                        kind, uint32_t(KKGI32(args, 8)) << 24);
+    RefreshInstanceBBoxes(KKGI32(args, 0));
 }
 
 SPRITE_BUILTIN(F_SpriteSetAlphaFromSprite)

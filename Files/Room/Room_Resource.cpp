@@ -145,7 +145,11 @@ bool Room_Load(const DataBlock& block, uint64_t chunkOffset, uint32_t chunkLengt
         list.Entry(block, i, &entry);
         if (!entry) continue;
         auto* room = new CRoom;
-        room->LoadFromChunk(block.base + entry, block.base);
+        if (!room->LoadFromChunk(block, entry)) {
+            delete room;
+            Data_Complain("room %u (%s) is damaged", i, names[i] ? names[i] : "");
+            return false;
+        }
         g_Rooms.Set(int64_t(i), room);
         g_RoomNames[i] = names[i] ? names[i] : "";
         g_RoomNamed[i] = names[i] != nullptr;

@@ -10,7 +10,7 @@
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Object_Iterator.h"
 #include "Files/Room/Room_Class.h"
-#include "Files/Room/Room_Layer.h"
+#include "Files/Room/Room_Layers.h"
 #include "Files/Run/Run_Collision.h"
 #include "Files/Run/Run_Context.h"
 #include "Files/Run/Run_Event.h"
@@ -177,7 +177,9 @@ void Result_SetInstance(RValue& result, int32_t id)
 CInstance* Command_Create(int32_t object, float x, float y, int32_t depth, KKObjectBase* owner, KKObjectBase* createStruct)
 {
     if (!Run_CurrentRoom || !ObjectChecked(object)) return nullptr;
-    return RunCreation(AddInstance(object, x, y, float(depth)), owner, createStruct);
+    CInstance* i = AddInstance(object, x, y, float(depth));
+    Layer_AddInstanceByDepth(Run_CurrentRoom, i);
+    return RunCreation(i, owner, createStruct);
 }
 
 namespace {

@@ -233,11 +233,6 @@ void HandleOther()
     }
 }
 
-void HandleJoystick()
-{
-    // No legacy joystick is present on this platform; with -nodirectinput nothing is asked either.
-}
-
 void AsyncEvent_Dispatch(int subtype)
 {
     if (subtype < 60 || subtype > 75 || subtype == 65) return;

@@ -15,7 +15,8 @@ void HandleStep(int kind);              // 0 Step, 1 Begin Step, 2 End Step
 void HandleAlarm();                     // counts alarms down; raises Alarm a at exactly 0
 void HandleTimelines();                 // advances running timelines, performs the moments passed
 void HandleOther();                     // Outside Room, Intersect Boundary, Outside/Boundary View n
-void HandleJoystick();                  // legacy joysticks (none on this platform)
+void HandleJoystick();                  // legacy joysticks 1 and 2 (Run_Joystick.cpp)
+void Joystick_Reset();                  // forget presence and the game's use of the events (a new game)
 void AsyncEvent_Dispatch(int subtype);  // asynchronous event (Other, 60-75 except 65)
 
 // Calls f(instance, handler) for every instance of the object types having (type, subtype) that

@@ -95,6 +95,7 @@ CInstance::CInstance(int32_t newId, int32_t newObjectIndex) : KKObjectBase(OBJEC
 
 CInstance::~CInstance()
 {
+    Collision_RemoveInstance(this);             // never left behind in the tree or its lists
     delete pathState;
     while (objectChain) {
         ObjectChainEntry* n = objectChain->next;
@@ -135,7 +136,7 @@ void CInstance::SetPosition(float nx, float ny)
     if (nx == x && ny == y) return;
     x = nx;
     y = ny;
-    flags |= INSTANCE_BBOX_DIRTY;
+    MarkMoved();
 }
 
 void CInstance::ComputeSpeedDirection()
@@ -228,7 +229,7 @@ void CInstance::SetImageXScale(float value)
     if (value == image_xscale) return;
     image_xscale = value;
     UpdateUntransformedFlag();
-    flags |= INSTANCE_BBOX_DIRTY;
+    MarkMoved();
 }
 
 void CInstance::SetImageYScale(float value)
@@ -236,7 +237,7 @@ void CInstance::SetImageYScale(float value)
     if (value == image_yscale) return;
     image_yscale = value;
     UpdateUntransformedFlag();
-    flags |= INSTANCE_BBOX_DIRTY;
+    MarkMoved();
 }
 
 void CInstance::SetImageAngle(float value)
@@ -244,7 +245,7 @@ void CInstance::SetImageAngle(float value)
     if (value == image_angle) return;
     image_angle = value;
     UpdateUntransformedFlag();
-    flags |= INSTANCE_BBOX_DIRTY;
+    MarkMoved();
 }
 
 void CInstance::UpdateUntransformedFlag()
@@ -257,10 +258,15 @@ void CInstance::SetMaskIndex(int32_t index)
 {
     if (index == mask_index) return;
     mask_index = index;
-    flags |= INSTANCE_BBOX_DIRTY;
+    MarkMoved();
 }
 
-void CInstance::SetSpriteIndex(int32_t index) { sprite_index = index; }
+void CInstance::SetSpriteIndex(int32_t index)
+{
+    if (index == sprite_index) return;
+    sprite_index = index;
+    MarkMoved();
+}
 
 // The frame count of the instance's sprite; none without a sprite.
 int CInstance::GetImageNumber() const
@@ -338,6 +344,7 @@ CInstance* Instance_Create(int32_t objectIndex, float x, float y, int32_t id)
         for (const auto& d : kDefaults)
             instance->flags = (object->flags & d.objectFlag) ? instance->flags | d.instanceFlag : instance->flags & ~d.instanceFlag;
     }
+    Collision_AddInstance(instance);
     return instance;
 }
 
@@ -351,6 +358,7 @@ void Instance_Remove(CInstance* instance)
     if (Run_CurrentRoom) Room_UnlinkInstance(Run_CurrentRoom, instance);
     if (instance->object) instance->object->RemoveInstance(instance);
     Run_PendingRemove(instance);
+    Collision_RemoveInstance(instance);
 }
 
 void Instance_Register(CInstance* instance) { Instance_StandInSetId(instance, instance->id); }
@@ -368,6 +376,7 @@ void Instance_Release(CInstance* instance)
     Instance_Unregister(instance);
     if (instance->object) instance->object->RemoveInstance(instance);
     Run_ForgetInstance(instance);
+    Collision_RemoveInstance(instance);
     for (int g = 0; g < kGCGenerations; ++g) GCGeneration::RemoveObject(g, instance);
 }
 

@@ -32,6 +32,7 @@ enum : int32_t {
     INSTANCE_SOLID = 0x20,
     INSTANCE_PERSISTENT = 0x40,
     INSTANCE_DESTROY_STARTED = 0x80,
+    INSTANCE_PRECISE = 0x200,           // the mask sprite asks for per-pixel tests
     INSTANCE_ON_LAYER = 0x400,
     INSTANCE_TIMELINE_RUNNING = 0x800,
     INSTANCE_TIMELINE_LOOP = 0x1000,
@@ -63,6 +64,14 @@ struct ObjectChainEntry {
 };
 
 class CInstance;
+struct OrientedBox;
+
+// A node of one of the collision module's instance lists (moved, due for a collision check).
+struct CollisionListLink {
+    CInstance* next = nullptr;
+    CInstance* prev = nullptr;
+    bool linked = false;
+};
 
 // The with-link node embedded in every instance.
 struct InstanceWithLink {
@@ -112,6 +121,14 @@ public:
     // variables, flags, path and timeline, layer. Not its id, creation stamp or list links.
     void CopyFrom(const CInstance* source, bool addToObjectLists);
 
+    // Collision tests against the instance's mask sprite (Run_Collision.cpp).
+    bool CollisionPoint(float px, float py, bool precise);
+    bool CollisionRectangle(float x1, float y1, float x2, float y2, bool precise);
+    bool CollisionEllipse(float x1, float y1, float x2, float y2, bool precise);
+    bool CollisionLine(float x1, float y1, float x2, float y2, bool precise);
+    bool CollisionInstance(CInstance* other, bool refreshBoxes);
+    OrientedBox GetOrientedBox() const;
+
     int32_t id = 0;
     CObject* object = nullptr;
     int32_t objectIndex = -1;
@@ -120,7 +137,7 @@ public:
     float x = 0, y = 0, xstart = 0, ystart = 0, xprevious = 0, yprevious = 0;
     float direction = 0, speed = 0, friction = 0, gravity_direction = 270, gravity = 0;
     float hspeed = 0, vspeed = 0;
-    int32_t bbox_left = 0, bbox_top = 0, bbox_right = 0, bbox_bottom = 0;
+    float bbox_left = 0, bbox_top = 0, bbox_right = 0, bbox_bottom = 0;   // inclusive edges
     float depth = 0;
     float image_index = 0, image_speed = 1, image_xscale = 1, image_yscale = 1, image_angle = 0, image_alpha = 1;
     uint32_t image_blend = 0xFFFFFF;
@@ -134,10 +151,13 @@ public:
     bool outsideRoom = false;                   // Outside Room was raised for this excursion
     bool carried = false;                       // came from the previous room; no creation events
     CInstance* next = nullptr;                  // room active list or deactivated list
+    CInstance* prev = nullptr;
     InstanceWithLink withLink;
     InstancePathState* pathState = nullptr;
     CPhysicsObject* physics = nullptr;
     KKObjectBase* sequenceInstance = nullptr;
+    CollisionListLink movedLink, collisionCheckLink;
+    int32_t collisionTestNumber = -1;           // collision pass in which it last looked for partners
 };
 
 int32_t Instance_GetId(const KKObjectBase* instance);   // the instance id; -1 for a non-instance

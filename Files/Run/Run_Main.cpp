@@ -29,8 +29,6 @@ bool g_Running = false;
 bool g_Wallpaper = false;
 bool g_NoDirectInput = false;
 
-void Joystick_CheckConnected() {}
-
 int32_t Frame_TargetRate = 60;
 bool Frame_TimingEnabled = true;
 bool Frame_PauseWhenInactive = false;

@@ -14,8 +14,9 @@
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Object_EventLists.h"
 #include "Files/Room/Room_Class.h"
-#include "Files/Room/Room_Layer.h"
+#include "Files/Room/Room_Layers.h"
 #include "Files/Room/Room_Resource.h"
+#include "Files/Run/Run_Collision.h"
 #include "Files/Run/Run_Context.h"
 #include "Files/Run/Run_Event.h"
 #include "Files/Run/Run_GameState.h"
@@ -82,28 +83,32 @@ void ResizeRoomArray(size_t length)
 std::vector<int32_t> CreatePlacedInstances(CRoom* room)
 {
     std::vector<int32_t> ids;
-    for (const RoomStoredInstance& s : room->storedInstances) {
+    for (const RoomInstanceRecord& s : room->instanceRecords) {
         if (!Object_Exists(s.objectIndex)) continue;
         if (Instance_FindById(s.id)) {
             ids.push_back(s.id);                // a persistent instance that is already alive
             continue;
         }
         CInstance* i = Instance_Create(s.objectIndex, float(s.x), float(s.y), s.id);
+        Room_UnlinkInstance(room, i);          // on its layer, into the active list by depth
+        Layer_BindPlaceholder(room, i);
+        Room_LinkByDepth(room, i);
         i->image_xscale = s.xscale;
         i->image_yscale = s.yscale;
         i->image_angle = s.angle;
         i->image_speed = s.imageSpeed;
         i->image_index = float(s.imageIndex);
         i->image_blend = s.colour & 0xFFFFFF;
+        i->image_alpha = float(s.colour >> 24) / 255.0f;
         i->UpdateUntransformedFlag();
         ids.push_back(s.id);
     }
     return ids;
 }
 
-const RoomStoredInstance* StoredInstanceOf(CRoom* room, int32_t id)
+const RoomInstanceRecord* StoredInstanceOf(CRoom* room, int32_t id)
 {
-    for (const RoomStoredInstance& s : room->storedInstances)
+    for (const RoomInstanceRecord& s : room->instanceRecords)
         if (s.id == id) return &s;
     return nullptr;
 }
@@ -115,21 +120,6 @@ CRoom* Run_LiveRoom(int32_t index)
 }
 
 void Run_SetCurrentRoom(CRoom* room) { Run_CurrentRoom = room; }
-
-void Room_RemoveDeadInstances(CRoom* room)
-{
-    for (CInstance** at = &room->activeHead; *at;) {
-        CInstance* i = *at;
-        if (!(i->flags & INSTANCE_GONE_MASK)) {
-            at = &i->next;
-            continue;
-        }
-        *at = i->next;
-        i->next = nullptr;
-        --room->activeCount;
-        Instance_Release(i);
-    }
-}
 
 int32_t Room_CountPresent()
 {
@@ -262,13 +252,13 @@ void EndRoom(bool gameEnding)
         if (!(i->flags & INSTANCE_PERSISTENT) || (i->flags & INSTANCE_SKIP_MASK)) continue;
         std::string layer;
         if (i->flags & INSTANCE_ON_LAYER) {
-            if (CLayer* l = Layer_FindById(room, i->layer_id)) layer = l->name;
+            if (CLayer* l = Layer_FindById(room, i->layer_id); l && !l->autoManaged) layer = l->name;
         }
         g_carried.push_back({i, layer});
     }
     for (const CarriedInstance& c : g_carried) {
-        Room_UnlinkInstance(room, c.instance);
         if (c.instance->flags & INSTANCE_ON_LAYER) Layer_RemoveInstance(room, c.instance);
+        Room_UnlinkInstance(room, c.instance);
         if (c.instance->object) c.instance->object->RemoveInstance(c.instance);
     }
     FlushAndRemoveDead();
@@ -281,19 +271,14 @@ void EndRoom(bool gameEnding)
             Instance_Unregister(i);
         }
     } else {
-        for (CInstance* i = room->activeHead; i;) {
-            CInstance* next = i->next;
-            Instance_Release(i);
-            i = next;
-        }
-        room->activeHead = nullptr;
-        room->activeCount = 0;
-        for (CInstance* i = room->deactivatedHead; i;) {
-            CInstance* next = i->next;
-            Instance_Release(i);
-            i = next;
-        }
-        room->deactivatedHead = nullptr;
+        for (CInstance* head : {room->activeHead, room->deactivatedHead})
+            for (CInstance* i = head; i;) {
+                CInstance* next = i->next;
+                Instance_Release(i);
+                i = next;
+            }
+        Room_ForgetInstances(room);
+        Layer_ReleaseRoomElements(room);
         if (Room_CurrentIndex >= 0 && size_t(Room_CurrentIndex) < g_roomArray.size() && g_roomArray[size_t(Room_CurrentIndex)] == room) {
             g_roomArray[size_t(Room_CurrentIndex)] = nullptr;
             delete room;
@@ -301,6 +286,7 @@ void EndRoom(bool gameEnding)
         Run_CurrentRoom = nullptr;
     }
     Run_PendingLists[PENDING_ACTIVATION].count = 0;
+    Collision_Reset();
 }
 
 void StartRoom(int32_t index, bool first)
@@ -344,12 +330,15 @@ void StartRoom(int32_t index, bool first)
         Instance_Register(i);
         if (!c.layerName.empty()) {
             CLayer* layer = Layer_FindByName(room, c.layerName.c_str());
-            if (!layer) layer = Layer_CreateNamed(room, c.layerName.c_str(), i->depth);
-            Layer_AddInstance(room, layer, i);
+            if (!layer) layer = Layer_Create(room, Real_TruncToInt32(i->depth), c.layerName.c_str());
+            i->layer_id = layer->id;
         }
         i->carried = true;
     }
     g_carried.clear();
+    // Placeholders bind to the room's instances; the others are placed by their layer id or depth.
+    Layer_StartRoom(room);
+    Collision_RebuildTree(true);
 
     if (created) {
         for (int32_t id : creation) {
@@ -360,7 +349,7 @@ void StartRoom(int32_t index, bool first)
                 continue;
             }
             if (i->flags & INSTANCE_GONE_MASK) continue;
-            const RoomStoredInstance* s = StoredInstanceOf(room, id);
+            const RoomInstanceRecord* s = StoredInstanceOf(room, id);
             PerformInstanceEvent(i, i, EVENT_PRECREATE, 0);
             if (s && !(i->flags & INSTANCE_GONE_MASK)) RunCodeIndex(s->preCreateCode, i, i);
             if (i->flags & INSTANCE_GONE_MASK) continue;

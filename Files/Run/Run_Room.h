@@ -48,7 +48,6 @@ int32_t Room_CountPresent();
 
 // Removes the dead instances of the room (destroyed or pending destroy) and hands them to the
 // collector.
-void Room_RemoveDeadInstances(CRoom* room);
 
 // ---- Room and game commands -------------------------------------------------------------------
 void Command_GotoRoom(int32_t room);

@@ -28,7 +28,9 @@
 #include "Files/Room/Room_Resource.h"
 #include "Files/Run/Run_CommandLine.h"
 #include "Files/Run/Run_Context.h"
+#include "Files/Run/Run_Event.h"
 #include "Files/Run/Run_FrameHooks_StandIn.h"
+#include "Files/Run/Run_FramePasses.h"
 #include "Files/Run/Run_Main.h"
 #include "Files/Run/Run_Room.h"
 #include "Files/Run/Run_Update.h"
@@ -101,6 +103,23 @@ void Runner_ApplyOptions()
     CommandLine_SetTokens(int(tokens.size()), tokens.data());
 }
 
+// event_perform, event_user, event_perform_object and event_inherited dispatch through the
+// event module; -1 as the object type means self's own.
+static void InstallEventBuiltins()
+{
+    g_pMiscPerformEvent = [](CInstance* self, CInstance* other, int objectIndex, int type, int subtype) {
+        if (!self) return;
+        PerformEvent(self, other, objectIndex >= 0 ? objectIndex : self->objectIndex, type, subtype);
+    };
+    g_pMiscCurrentEvent = [](int* objectIndex, int* type, int* subtype) {
+        if (EventContext.eventType < 0 || EventContext.eventType == kEventType_TimelineMoment) return false;
+        *objectIndex = EventContext.objectIndex;
+        *type = EventContext.eventType;
+        *subtype = EventContext.eventNumber;
+        return true;
+    };
+}
+
 bool Runner_EarlyInit()
 {
     try {
@@ -112,6 +131,8 @@ bool Runner_EarlyInit()
         HighScore_Clear();
         Run_ClearPendingLists();
         InitFunctions_CameraGroup();
+        InstallEventBuiltins();
+        Joystick_Reset();
         ProcessMessages();
     } catch (const KKPFLException& e) {
         Exception_ReportUnhandled(e.m_value);

@@ -2,6 +2,7 @@
 
 #include "Files/Object/Object_Class.h"
 #include "Files/Room/Room_Class.h"
+#include "Files/Room/Room_Layers.h"
 #include "Files/Run/Run_Collision.h"
 #include "Files/Run/Run_Context.h"
 #include "Files/Run/Run_Event.h"
@@ -58,23 +59,6 @@ bool FlushAndContinue()
 }
 } // namespace
 
-void Room_LinkByDepth(CRoom* room, CInstance* instance)
-{
-    // The last instance whose sort depth is at most the depth; insert after it, else at the head.
-    CInstance* after = nullptr;
-    for (CInstance* i = room->activeHead; i; i = i->next)
-        if (i->sortDepth <= instance->depth) after = i;
-    instance->sortDepth = instance->depth;
-    if (after) {
-        instance->next = after->next;
-        after->next = instance;
-    } else {
-        instance->next = room->activeHead;
-        room->activeHead = instance;
-    }
-    ++room->activeCount;
-}
-
 void Instance_QueueDepthChange(CInstance* instance)
 {
     if (std::find(g_depthChanged.begin(), g_depthChanged.end(), instance) != g_depthChanged.end()) return;
@@ -92,6 +76,7 @@ void Run_ResortDepths()
             if (!(i->flags & INSTANCE_DEACTIVATED)) Room_UnlinkInstance(room, i);
         for (CInstance* i : g_depthChanged)
             if (!(i->flags & INSTANCE_DEACTIVATED)) Room_LinkByDepth(room, i);
+        for (CInstance* i : g_depthChanged) Layer_UpdateInstanceDepth(room, i);
     }
     g_depthChanged.clear();
 }
@@ -109,15 +94,13 @@ void Run_FlushActivations()
         if (deactivated) {
             i->flags |= INSTANCE_IN_DEACTIVATED_LIST;
             if (i->object) i->object->RemoveInstance(i);
-            i->next = nullptr;
-            CInstance** at = &room->deactivatedHead;
-            while (*at) at = &(*at)->next;
-            *at = i;
+            Room_AppendDeactivated(room, i);
         } else {
             i->flags &= ~INSTANCE_IN_DEACTIVATED_LIST;
             if (i->object) i->object->AddInstance(i);
             Room_LinkByDepth(room, i);
         }
+        Layer_MoveInstanceElement(room, i);
     }
     list.count = 0;
 }
@@ -169,7 +152,9 @@ void Run_Update()
         anyTimeline |= (i->flags & INSTANCE_TIMELINE_RUNNING) != 0;
         i = next;
     }
-    // 2. Layer scrolling belongs to the live room.
+    // 2. Layer scrolling and element animation.
+    room->ScrollBackgrounds();
+    Layer_UpdateLayers(room);
     HandleStep(1);                                      // 3. Begin Step
     if (!FlushAndContinue()) return;
     FrameHook_AsyncNetworkEvents();                     // 4.
@@ -193,7 +178,8 @@ void Run_Update()
     if (!FlushAndContinue()) return;
     Run_AsyncStep();                                    // 16.
     if (!FlushAndContinue()) return;
-    if (!FlushAndContinue()) return;                    // 17. collision events: the collision module
+    if (Run_CurrentRoom && !Run_CurrentRoom->physicsWorld) HandleCollision();   // 17. collision events
+    if (!FlushAndContinue()) return;
     HandleStep(2);                                      // 18. End Step
     FlushAndContinue();
 }

@@ -29,5 +29,4 @@ const std::vector<CInstance*>& Instance_DepthChanged();
 // Links an instance into the room's active list by its depth: behind every instance of equal or
 // smaller sort depth; its sort depth becomes its depth.
 struct CRoom;
-void Room_LinkByDepth(CRoom* room, CInstance* instance);
 

@@ -216,22 +216,25 @@ void CSprite::CreatePageEntries()
 
 void CSprite::ComputeBoundingBox()
 {
+    ComputeBoundingRadius();
     if (bboxMode == 2) return;
-    if (bboxMode == 1 || bitmapCount <= 0) {
+    if (!transparent || bboxMode == 1) {
         bboxLeft = 0;
         bboxTop = 0;
         bboxRight = float(width - 1);
         bboxBottom = float(height - 1);
-        return;
     }
-    BitmapRect box{float(width), float(height), -1, -1};
+    if (frameCount <= 0) bboxLeft = bboxTop = bboxRight = bboxBottom = 0;
+    if (type == SPRITE_VECTOR || bboxMode == 1 || bitmapCount <= 0) return;
+    // Automatic: the union of the frames' opaque pixels, from an inverted start, so a sprite
+    // without any opaque pixel keeps (width - 1, height - 1, 0, 0).
+    BitmapRect box{float(width - 1), float(height - 1), 0, 0};
     for (int i = 0; i < bitmapCount; ++i) {
         if (!bitmaps[i]) continue;
         const BitmapRect r = bitmaps[i]->GetOpaqueBounds();
         if (r.right < r.left) continue;
         box = {std::min(box.left, r.left), std::min(box.top, r.top), std::max(box.right, r.right), std::max(box.bottom, r.bottom)};
     }
-    if (box.right < box.left) box = {0, 0, 0, 0};   // nothing opaque
     bboxLeft = box.left;
     bboxTop = box.top;
     bboxRight = box.right;

@@ -34,6 +34,16 @@ struct SpriteMask {
     uint8_t* data = nullptr;    // height rows of (width + 7) >> 3 bytes, most significant bit first
 };
 
+// A rectangle in room or frame pixels (left <= right, top <= bottom unless stated otherwise).
+struct SpriteRect {
+    float left = 0, top = 0, right = 0, bottom = 0;
+};
+
+// Where an instance places a sprite: position, scales and angle in degrees.
+struct SpritePlacement {
+    float x = 0, y = 0, xscale = 1, yscale = 1, angle = 0;
+};
+
 class CSprite {
 public:
     CSprite();
@@ -61,6 +71,26 @@ public:
     intptr_t GetTexture(int frame) const;
     TPageEntry* GetPageEntry(int frame) const;      // null without entries
     int GetTextureId(int frame) const;              // the texture id of the frame, -1 none
+
+    // ---- Collision masks and precise tests (Sprite_Mask.cpp) ----------------------------------
+    // The box relative to the placing point for the given scales, before rotation.
+    SpriteRect GetScaledBBox(float xscale, float yscale) const;
+    // Rebuilds box and masks: kind 0 precise, 1 rectangle (no masks), 2 ellipse, 3 diamond;
+    // `tolerance` is the alpha threshold in the top byte.
+    void SetCollisionMask(bool separate, int32_t mode, SpriteRect rect, int32_t kind, uint32_t tolerance);
+    // One frame's mask of a kind, OR-ed with `previous` when given.
+    void BuildMask(const uint8_t* previous, SpriteMask* out, const CBitmap32* bitmap, int32_t kind) const;
+    // Pixel tests; `box` is the instance's bounding box in room pixels. Point, rectangle, ellipse
+    // and line take whole-pixel positions.
+    bool CollideSprite(int frame, const SpriteRect& box, const SpritePlacement& at, const CSprite* other,
+                       int otherFrame, const SpriteRect& otherBox, const SpritePlacement& otherAt) const;
+    bool CollideSpriteLegacy(int frame, const SpriteRect& box, const SpritePlacement& at, const CSprite* other,
+                             int otherFrame, const SpriteRect& otherBox, const SpritePlacement& otherAt) const;
+    bool CollidePoint(int frame, const SpritePlacement& at, float px, float py) const;
+    bool CollideRectangle(int frame, const SpriteRect& box, const SpritePlacement& at, const SpriteRect& rect) const;
+    bool CollideEllipse(int frame, const SpriteRect& box, const SpritePlacement& at, const SpriteRect& rect) const;
+    bool CollideLine(int frame, const SpriteRect& box, const SpritePlacement& at, float x1, float y1, float x2,
+                     float y2) const;
 
     // ---- Drawing (Sprite_Draw.cpp): angles in degrees, colours 0xBBGGRR ----------------------
     void DrawExt(float subimg, float x, float y, float xscale, float yscale, float angle, uint32_t colour, float alpha);

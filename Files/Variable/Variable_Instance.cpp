@@ -14,7 +14,7 @@
 #include "Files/Code/Code_Variable.h"
 #include "Files/Graphics_API/WinMetro/Graphics_DisplayM.h"
 #include "Files/Room/Room_Class.h"
-#include "Files/Room/Room_Layer.h"
+#include "Files/Room/Room_Layers.h"
 #include "Files/Run/Run_Collision.h"
 #include "Files/Run/Run_Context.h"
 #include "Files/Run/Run_FrameTiming.h"
@@ -130,9 +130,7 @@ bool SetSolid(CInstance* self, int, RValue* value)
         Collision_MarkMoved(self);
     } else {
         self->flags &= ~INSTANCE_SOLID;
-        // The instance record carries no copy of its object type's collision flags; only the
-        // keep-everything switch keeps a non-solid instance in the collision structures.
-        if (!Collision_KeepAllInTree) Collision_RemoveInstance(self);
+        Collision_SolidCleared(self);   // stays in the tree while its object is tracked
     }
     return true;
 }
@@ -147,12 +145,12 @@ bool SetDepth(CInstance* self, int, RValue* value)
     return true;
 }
 
-template <int32_t CInstance::*Edge>
+template <float CInstance::*Edge>
 bool GetBBox(CInstance* self, int, RValue* result)
 {
     if (!IsInstance(self)) return SetUndefined(result);
     if (self->flags & INSTANCE_BBOX_DIRTY) Compute_BoundingBox(self, false);
-    return SetNumber(result, self->*Edge);
+    return SetNumber(result, int32_t(self->*Edge));
 }
 
 // ---- Sprite and image ---------------------------------------------------------------------------

@@ -14,6 +14,8 @@
 // background's texture-page entry) are filled in once those parts are laid out.
 #pragma once
 
+#include "tools/datafile/Datafile_Rooms.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -51,11 +53,6 @@ struct OptionsDesc {
 struct LanguageDesc {
     std::string name, region;
     std::vector<std::string> texts;             // one per key
-};
-
-struct RoomDesc {
-    bool present = true;                        // false: an empty slot
-    std::string name;
 };
 
 struct ScriptDesc {

@@ -6,7 +6,7 @@
 //                  "last_tile_id": 10000000, "fps": 60, "config_name": "Default"},
 //     "application": true,                 code entries, SCPT and GLOB of the compiled application
 //     "bytecode": "prog.json" | {...},     the assembler's output (kkasm), in a file or in place
-//     "rooms": ["rm_a", null, "rm_b"],     null leaves a slot empty
+//     "rooms": ["rm_a", null, {...}],      null leaves a slot empty; a room object: Datafile_Rooms.h
 //     "room_order": [0, 2],
 //     "options":  {"flags": 528, "window_colour": 16777215, "constants": [["name", "value"]]},
 //     "language": {"keys": ["k"], "languages": [{"name": "English", "region": "en", "texts": ["t"]}]},
@@ -825,14 +825,6 @@ struct Reader {
         }
         if (json_object_object_get_ex(root, "bytecode", &v) && !Bytecode(v, s)) return false;
         json_object* a;
-        if (!Array(root, "rooms", &a)) return false;
-        for (size_t i = 0; a && i < json_object_array_length(a); ++i) {
-            json_object* r = json_object_array_get_idx(a, i);
-            RoomDesc room;
-            room.present = r != nullptr;
-            if (r && !Text(r, "a room name", &room.name)) return false;
-            s->rooms.push_back(room);
-        }
         if (!Array(root, "room_order", &a)) return false;
         for (size_t i = 0; a && i < json_object_array_length(a); ++i) {
             json_object* r = json_object_array_get_idx(a, i);
@@ -844,9 +836,11 @@ struct Reader {
         std::string assets;
         if (!Text(root, "asset_fonts", &assets, true)) return false;
         if (!assets.empty() && !DataDesc_AddAssetFonts(assets[0] == '/' ? assets : folder + assets, s, error)) return false;
-        // Tags name the resources above, so they come last.
+        // Rooms name objects, backgrounds, sprites and code; tags name every resource, so they come last.
+        json_object* rooms;
         return Sprites(root, s) && TextureGroups(root, s) && Objects(root, s) && TimeLines(root, s) && Paths(root, s) &&
-               Backgrounds(root, s) && Fonts(root, s) && Sounds(root, s) && Tags(root, s);
+               Backgrounds(root, s) && Fonts(root, s) && Sounds(root, s) && Array(root, "rooms", &rooms) &&
+               DataDesc_ParseRooms(rooms, s, error) && Tags(root, s);
     }
 };
 } // namespace

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 namespace {
@@ -134,6 +135,36 @@ TEST(GCCollect, ObjectsMadeDuringAnIncrementalCycleAreNotSweptByIt)
     GC_Collect(0);
     EXPECT_FALSE(Alive(born));
     EXPECT_TRUE(Alive(tail));
+    Timing_SetSource(nullptr);
+}
+
+// A wide tree: the mark queue holds thousands of entries at once, runs across its blocks, empties
+// and fills again between steps; every reachable object survives and every dropped one goes.
+TEST(GCCollect, AWideTreeMarkedInSmallStepsKeepsExactlyWhatIsReachable)
+{
+    World w;
+    TickingSource clock;
+    Timing_SetSource(&clock);
+    GC_SetTargetFrameTime(0);
+    KKObjectBase* root = NewStruct();
+    Link(w.global, "tree", root);
+    std::vector<KKObjectBase*> kept, dropped;
+    for (int i = 0; i < 3000; ++i) {
+        KKObjectBase* child = NewStruct();
+        Link(root, ("c" + std::to_string(i)).c_str(), child);
+        kept.push_back(child);
+        KKObjectBase* leaf = NewStruct();
+        Link(child, "leaf", leaf);
+        kept.push_back(leaf);
+        dropped.push_back(NewStruct());
+    }
+    int steps = 0;
+    do {
+        GC_Collect(-1);
+    } while (GC_InProgress() && ++steps < 100000);
+    EXPECT_FALSE(GC_InProgress());
+    for (KKObjectBase* o : kept) ASSERT_TRUE(Alive(o));
+    for (KKObjectBase* o : dropped) ASSERT_FALSE(Alive(o));
     Timing_SetSource(nullptr);
 }
 

@@ -1,4 +1,5 @@
 // The surface built-ins end to end: draw onto a surface, save a part of it as PNG, read it back.
+#include "Files/Code/Code_Function.h"
 #include "Files/Function/Function_Graphics.h"
 
 #include "Files/Graphics/Graphics_GIFWriter.h"
@@ -34,7 +35,7 @@ struct SurfaceBuiltins : ::testing::Test {
         Screen::Open();
         LoadSave_SetFolders(tree.root.c_str(), tree.root.c_str());   // files go to the test's folder
         InitFunctions_Graphic();
-        GIF_RegisterBuiltins();
+        InitFunctions_Misc();   // the gif_* rows
     }
     void TearDown() override { Screen::Close(); }
     static Result Call(const char* name, std::vector<Arg> args = {}) { return CallBuiltin(name, std::move(args)); }

@@ -48,10 +48,7 @@ protected:
         Room_UnlinkInstance(&room, i);
         if (i->object) i->object->RemoveInstance(i);
         i->flags |= INSTANCE_DEACTIVATED | INSTANCE_IN_DEACTIVATED_LIST;
-        CInstance** at = &room.deactivatedHead;
-        while (*at) at = &(*at)->next;
-        *at = i;
-        i->next = nullptr;
+        Room_AppendDeactivated(&room, i);
     }
     // Queued for activation during the step: still in the deactivated list.
     CInstance* QueueActivation(CInstance* i)

@@ -111,15 +111,15 @@ TEST_F(RoomBuiltins, StoredInstancesGetTheNextIdsAsReferences)
     EXPECT_EQ(Instance_LastId, before + 2);
 
     const CRoom* room = Room_Data(r);
-    ASSERT_EQ(room->storedInstances.size(), 2u);
-    const RoomStoredInstance& s = room->storedInstances[0];
+    ASSERT_EQ(room->instanceRecords.size(), 2u);
+    const RoomInstanceRecord& s = room->instanceRecords[0];
     EXPECT_EQ(s.x, 10);
     EXPECT_EQ(s.y, -3);
     EXPECT_EQ(s.objectIndex, 4);
     EXPECT_EQ(s.xscale, 1);
     EXPECT_EQ(s.yscale, 1);
     Call("room_instance_clear", {r});
-    EXPECT_TRUE(room->storedInstances.empty());
+    EXPECT_TRUE(room->instanceRecords.empty());
 }
 
 TEST_F(RoomBuiltins, DuplicateAndAssign)

@@ -50,17 +50,17 @@ TEST_F(RoomTable, AddDuplicateAssignAndNames)
     EXPECT_EQ(Room_Data(6), nullptr);
 
     Room_Data(2)->width = 333;
-    Room_Data(2)->AddStoredInstance(4, 5, 7);
+    Room_Data(2)->AddInstanceRecord(4, 5, 7);
     const int32_t copy = Room_Duplicate(2);
     EXPECT_EQ(copy, 6);
     EXPECT_STREQ(Room_Name(copy), "__newroom6");
     EXPECT_EQ(Room_Data(copy)->width, 333);
-    EXPECT_TRUE(Room_Data(copy)->storedInstances.empty());
+    EXPECT_TRUE(Room_Data(copy)->instanceRecords.empty());
     EXPECT_EQ(Room_Duplicate(42), -1);
 
     EXPECT_TRUE(Room_Assign(0, 2));
     EXPECT_EQ(Room_Data(0)->width, 333);
-    EXPECT_EQ(Room_Data(0)->storedInstances.size(), 1u);
+    EXPECT_EQ(Room_Data(0)->instanceRecords.size(), 1u);
     EXPECT_FALSE(Room_Assign(0, 42));
     EXPECT_FALSE(Room_Assign(42, 0));
     EXPECT_EQ(Room_Number(), 7);

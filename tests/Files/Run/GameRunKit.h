@@ -59,12 +59,12 @@ inline void RecordEvent(CInstance* self, CInstance*)
 inline RValue& PlaceInstances(CInstance*, CInstance*, RValue& result, int, RValue**)
 {
     for (const Placement& p : Placements()) {
-        RoomStoredInstance s;
+        RoomInstanceRecord s;
         s.x = p.x;
         s.y = p.y;
         s.objectIndex = p.object;
         s.id = p.id;
-        Room_Data(p.room)->storedInstances.push_back(s);
+        Room_Data(p.room)->instanceRecords.push_back(s);
     }
     return result;
 }

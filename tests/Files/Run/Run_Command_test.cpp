@@ -9,7 +9,7 @@
 #include "Files/Function/Function_Game.h"
 #include "Files/Object/Object_EventLists.h"
 #include "Files/Room/Room_Class.h"
-#include "Files/Room/Room_Layer.h"
+#include "Files/Room/Room_Layers.h"
 #include "Files/Run/Run_Context.h"
 #include "Files/Run/Run_Instance.h"
 #include "Files/Run/Run_Command.h"
@@ -61,7 +61,7 @@ protected:
         ASSERT_TRUE(LoadObjects(writer, {plain, watched, recursive}));
         ObjectLists();
         Run_CurrentRoom = &room;
-        layer = Layer_CreateNamed(&room, "Tiles", 300);
+        layer = Layer_Create(&room, 300, "Tiles");
     }
     void TearDown() override
     {

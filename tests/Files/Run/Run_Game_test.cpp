@@ -4,6 +4,9 @@
 #include "Files/Run/Run_Main.h"
 #include "Files/Run/Run_Room.h"
 #include "Files/Run/Run_Startup.h"
+#include "Files/Code/Code_Function.h"
+
+#include <SDL2/SDL.h>
 
 using namespace gamerun;
 
@@ -111,8 +114,8 @@ protected:
     void SetUp() override
     {
         GameRun::SetUp();
-        desc.header.windowWidth = 1024;                       // the room's size: window = room points
-        desc.header.windowHeight = 768;
+        desc.header.windowWidth = 640;                        // the room's size: window = room points
+        desc.header.windowHeight = 480;
         datafile::ObjectDesc cell;
         cell.name = "Cell";
         cell.events = RecorderEvents({{EVENT_MOUSE, 0}, {EVENT_MOUSE, 4}, {EVENT_MOUSE, 7}, {EVENT_MOUSE, 53}});
@@ -130,4 +133,80 @@ TEST_F(MouseOverInstances, ALeftPressOverAnInstanceDispatchesAfterTheHitTest)
     EXPECT_EQ(Of(3), (std::vector<std::string>{E(EVENT_MOUSE, 7, kFirst)}));
     EXPECT_TRUE(Of(1).empty());
     EXPECT_TRUE(Of(4).empty());
+}
+
+// event_perform and event_user from a running handler dispatch to self's own handlers at once,
+// in the handler's frame, and the handler's event context is back afterwards.
+class PerformFromScript : public GameRun {
+protected:
+    void SetUp() override
+    {
+        GameRun::SetUp();
+        datafile::ObjectDesc rec;
+        rec.name = "Rec";
+        rec.events = RecorderEvents({{EVENT_STEP, 0}, {EVENT_ALARM, 3}, {kOther, 10}});
+        desc.objects = {rec};
+        Placements() = {{0, 0, 10, 10, kFirst}};
+    }
+    static void Call(const char* name, CInstance* self, std::vector<double> args)
+    {
+        int id = -1;
+        ASSERT_TRUE(BuiltinTable_Find(name, &id)) << name;
+        std::vector<RValue> values;
+        for (double a : args) values.emplace_back(a);
+        RValue result;
+        BuiltinTable_CallByIndex(id, result, self, self, int(values.size()), values.data());
+    }
+};
+
+TEST_F(PerformFromScript, EventPerformAndEventUserRunSelfsHandlersInPlace)
+{
+    static std::vector<std::string> contextAfter;
+    contextAfter.clear();
+    OnEvent() = [](CInstance* self, int type, int) {
+        if (type != EVENT_STEP || Host_FrameNumber() != 1) return;
+        Call("event_perform", self, {double(EVENT_ALARM), 3});
+        Call("event_user", self, {0});
+        contextAfter.push_back(std::to_string(EventContext.eventType) + ":" + std::to_string(EventContext.eventNumber));
+    };
+    Run(2);
+    EXPECT_EQ(Of(1), (std::vector<std::string>{E(EVENT_STEP, 0, kFirst), E(EVENT_ALARM, 3, kFirst), E(kOther, 10, kFirst)}));
+    EXPECT_EQ(contextAfter, (std::vector<std::string>{std::to_string(EVENT_STEP) + ":0"}));
+}
+
+// Legacy joystick 1 held left with button 1 down raises Joystick 1 Left and Joystick 1 Button 1
+// every step; directions it does not hold raise nothing.
+class LegacyJoystick : public GameRun {
+protected:
+    void SetUp() override
+    {
+        GameRun::SetUp();
+        datafile::ObjectDesc rec;
+        rec.name = "Rec";
+        rec.events = RecorderEvents({{EVENT_MOUSE, 16}, {EVENT_MOUSE, 17}, {EVENT_MOUSE, 21}, {EVENT_MOUSE, 22}});
+        desc.objects = {rec};
+        Placements() = {{0, 0, 10, 10, kFirst}};
+        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_JOYSTICK), 0);
+        device = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_UNKNOWN, 2, 4, 0);
+        ASSERT_GE(device, 0);
+        stick = SDL_JoystickOpen(device);
+        SDL_JoystickSetVirtualAxis(stick, 0, -32768);
+        SDL_JoystickSetVirtualAxis(stick, 1, 0);
+        SDL_JoystickSetVirtualButton(stick, 0, 1);
+    }
+    void TearDown() override
+    {
+        SDL_JoystickClose(stick);
+        SDL_JoystickDetachVirtual(device);
+        SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
+        GameRun::TearDown();
+    }
+    int device = -1;
+    SDL_Joystick* stick = nullptr;
+};
+
+TEST_F(LegacyJoystick, HeldDirectionsAndButtonsRaiseTheirEventsEachStep)
+{
+    Run(2);
+    EXPECT_EQ(Of(1), (std::vector<std::string>{E(EVENT_MOUSE, 16, kFirst), E(EVENT_MOUSE, 21, kFirst)}));
 }

@@ -4,8 +4,9 @@
 
 #include "Files/Code/Code_Object.h"
 #include "Files/Code/Code_VariableAccess.h"
+#include "Files/Object/Object_Class.h"
 #include "Files/Room/Room_Class.h"
-#include "Files/Room/Room_Layer.h"
+#include "Files/Room/Room_Layers.h"
 #include "Files/Run/Run_Collision.h"
 #include "Files/Run/Run_Instance.h"
 #include "Files/Run/Run_Physics.h"
@@ -143,14 +144,17 @@ TEST_F(InstanceVariables, ImageSingleAndDepthQueue)
 
 TEST_F(InstanceVariables, SolidQueuesAndClearingRemoves)
 {
+    // The collision lists keep instances of object types only.
+    Object_Init();
+    self = Instance_Create(Object_Add(), 10, 20);
     Set(self, "solid", RValue(1.0));
     EXPECT_TRUE(self->flags & INSTANCE_SOLID);
     EXPECT_TRUE(self->flags & INSTANCE_BBOX_DIRTY);
-    EXPECT_TRUE(Collision_IsQueuedStandIn(self));
+    EXPECT_TRUE(Collision_IsMoved(self));
     self->flags |= INSTANCE_IN_COLLISION_TREE;
     Set(self, "solid", RValue(0.0));
     EXPECT_FALSE(self->flags & INSTANCE_SOLID);
-    EXPECT_FALSE(Collision_IsQueuedStandIn(self));
+    EXPECT_FALSE(Collision_IsMoved(self));
     EXPECT_FALSE(self->flags & INSTANCE_IN_COLLISION_TREE);
 }
 
@@ -182,13 +186,16 @@ TEST_F(InstanceVariables, LayerNeedsTheFlagAndALiveLayer)
 {
     CRoom room;
     Run_CurrentRoom = &room;
-    CLayer* layer = Layer_StandInAdd(&room, 7, 300);
+    CLayer* layer = Layer_TakeLayer();
+    layer->id = 7;
+    layer->depth = 300;
+    Layer_InsertLayer(&room, layer);
     EXPECT_EQ(Num(self, "layer"), -1);
     Set(self, "layer", RValue(7.9));
     EXPECT_EQ(self->layer_id, 7);
     EXPECT_EQ(self->depth, 300);
     EXPECT_EQ(Num(self, "layer"), 7);
-    layer->removing = true;
+    layer->deleting = true;
     EXPECT_EQ(Num(self, "layer"), -1);
     // A layer id with no layer leaves the instance off every layer.
     Set(self, "layer", RValue(8.0));

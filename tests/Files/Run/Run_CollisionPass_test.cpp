@@ -1,0 +1,159 @@
+// The per-step collision pass: events of each overlapping pair once per step, solid push-back,
+// partners deactivated before their turn, animated precise masks kept on the check list, and the
+// tree entry of a box changed behind the tree's back.
+#include "tests/Files/Run/CollisionKit.h"
+
+using namespace collisionkit;
+
+namespace {
+
+enum { Rock, Ghost, Spinner, Target };
+enum Code { kRockHit = 1, kGhostHit, kSpinnerHit };
+
+class Pass : public Scene {
+protected:
+    void SetUp() override
+    {
+        ObjectSpec rock, ghost, spinner, target;
+        rock.name = "Rock";
+        rock.solid = 1;
+        rock.events = {{EVENT_COLLISION, Rock, kRockHit}};
+        ghost.name = "Ghost";
+        ghost.events = {{EVENT_COLLISION, Ghost, kGhostHit}};
+        spinner.name = "Spinner";
+        spinner.events = {{EVENT_COLLISION, Target, kSpinnerHit}};
+        target.name = "Target";
+        Load({rock, ghost, spinner, target});
+        block = SolidSprite(8, 8);
+    }
+
+    // One step's pass, with the previous positions taken first as the frame does.
+    std::vector<CodeRun> Step()
+    {
+        CodeRuns().clear();
+        HandleCollision();
+        return CodeRuns();
+    }
+
+    int block = -1;
+};
+
+} // namespace
+
+TEST_F(Pass, StillSolidPairFiresBothEventsEveryStepAndStaysPut)
+{
+    CInstance* a = Make(Rock, 0, 0, block);
+    CInstance* b = Make(Rock, 4, 0, block);
+    for (int step = 0; step < 3; ++step) {
+        const std::vector<CodeRun> runs = Step();
+        ASSERT_EQ(runs.size(), 2u) << step;   // found from both sides, dispatched once
+        EXPECT_EQ(runs[0].self, runs[1].other);
+        EXPECT_EQ(runs[0].other, runs[1].self);
+        EXPECT_NE(runs[0].self, runs[0].other);
+        EXPECT_EQ(a->x, 0);
+        EXPECT_EQ(b->x, 4);
+    }
+}
+
+TEST_F(Pass, SolidMovingIntoAnotherGoesBackToItsPreviousPlace)
+{
+    CInstance* a = Make(Rock, 0, 0, block);
+    CInstance* b = Make(Rock, 10, 0, block);
+    Step();
+    a->xprevious = 0;
+    a->SetPosition(6, 0);
+    const std::vector<CodeRun> runs = Step();
+    EXPECT_EQ(runs.size(), 2u);
+    EXPECT_EQ(a->x, 0);
+    EXPECT_EQ(b->x, 10);
+    // With a speed, the pair moves on from the previous places and stays there when clear.
+    a->xprevious = 0;
+    a->SetPosition(6, 0);
+    a->SetHSpeed(-4);
+    Step();
+    EXPECT_EQ(a->x, -4);
+    EXPECT_TRUE(Step().empty());
+}
+
+TEST_F(Pass, GhostsPassingThroughFireWhileTheyOverlapAndAreNotMoved)
+{
+    CInstance* still = Make(Ghost, 0, 0, block);
+    CInstance* mover = Make(Ghost, -20, 0, block);
+    std::vector<int> firedAt;
+    for (float x = -20; x <= 20; x += 4) {
+        mover->xprevious = mover->x;
+        mover->SetPosition(x, 0);
+        const std::vector<CodeRun> runs = Step();
+        if (!runs.empty()) firedAt.push_back(int(x));
+        EXPECT_TRUE(runs.empty() || runs.size() == 2u);
+        EXPECT_EQ(mover->x, x);
+        EXPECT_EQ(still->x, 0);
+    }
+    EXPECT_EQ(firedAt, (std::vector<int>{-4, 0, 4}));
+}
+
+TEST_F(Pass, AnInstanceDeactivatedBeforeItsTurnGetsNoEvent)
+{
+    std::vector<CInstance*> ghosts = {Make(Ghost, 0, 0, block), Make(Ghost, 2, 0, block), Make(Ghost, 4, 0, block)};
+    CInstance* deactivated = nullptr;
+    RecordingHook() = [&](const CodeRun& run) {
+        if (deactivated) return;
+        for (CInstance* g : ghosts)
+            if (g != run.self && g != run.other) deactivated = g;
+        deactivated->SetDeactivated(true);
+    };
+    const std::vector<CodeRun> runs = Step();
+    ASSERT_NE(deactivated, nullptr);
+    for (const CodeRun& r : runs) {
+        EXPECT_NE(r.self, deactivated);
+        EXPECT_NE(r.other, deactivated);
+    }
+    EXPECT_EQ(runs.size(), 2u);
+}
+
+TEST_F(Pass, StillPreciseInstanceStaysOnTheCheckListOnlyWithAnAnimatedMask)
+{
+    const int twoFrames = MakeSprite(8, 8, [](int, int, int) { return kOpaque; }, 2, true);
+    const int oneFrame = MakeSprite(8, 8, [](int, int, int) { return kOpaque; }, 1, true);
+    CInstance* animated = Make(Spinner, 0, 0, twoFrames);
+    CInstance* still = Make(Spinner, 50, 0, oneFrame);
+    for (int step = 0; step < 2; ++step) {
+        Step();
+        EXPECT_TRUE(Collision_IsDueForCheck(animated));
+        EXPECT_FALSE(Collision_IsDueForCheck(still));
+    }
+    // A partner found colliding is looked at again next step.
+    CInstance* target = Make(Target, 52, 0, block);
+    still->SetPosition(51, 0);
+    EXPECT_EQ(Step().size(), 1u);   // Target has no event of its own
+    (void)target;
+}
+
+TEST_F(Pass, ABoxChangedBehindTheTreesBackIsStillRemoved)
+{
+    CInstance* a = Make(Rock, 0, 0, block);
+    Make(Rock, 100, 0, block);
+    Collision_FlushMoved();
+    ASSERT_TRUE(a->flags & INSTANCE_IN_COLLISION_TREE);
+    const int before = Collision_Tree()->Count();
+    a->bbox_left = a->bbox_right = 5000;   // the tree was not told
+    Collision_RemoveInstance(a);
+    EXPECT_EQ(Collision_Tree()->Count(), before - 1);
+    EXPECT_FALSE(a->flags & INSTANCE_IN_COLLISION_TREE);
+    int found = 0;
+    Collision_Tree()->Search({-1e9f, -1e9f, 1e9f, 1e9f}, [&](CInstance* i) {
+        found += i == a;
+        return true;
+    });
+    EXPECT_EQ(found, 0);
+}
+
+TEST_F(Pass, DestroyedInstancesLeaveTheTreeWhenReleased)
+{
+    CInstance* a = Make(Rock, 0, 0, block);
+    Collision_FlushMoved();
+    const int before = Collision_Tree()->Count();
+    Instance_Release(a);
+    EXPECT_EQ(Collision_Tree()->Count(), before - 1);
+    EXPECT_FALSE(Collision_IsMoved(a));
+}
