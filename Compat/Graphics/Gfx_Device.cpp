@@ -575,7 +575,8 @@ void GfxDeviceContext::ClearDepthStencilView(GfxDepthStencilView* view, uint32_t
     uint32_t keep = 0, set = 0;
     if (flags & GFX_CLEAR_DEPTH) set |= d; else keep |= 0x00FFFFFFu;
     if (flags & GFX_CLEAR_STENCIL) set |= uint32_t(stencil) << 24; else keep |= 0xFF000000u;
-    for (uint32_t& t : lv.texels) t = (t & keep) | set;
+    if (keep == 0) std::fill(lv.texels.begin(), lv.texels.end(), set);   // both parts: a plain fill
+    else for (uint32_t& t : lv.texels) t = (t & keep) | set;
 }
 
 // ---- Context: uploads and copies ---------------------------------------------------------------

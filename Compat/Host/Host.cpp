@@ -593,11 +593,16 @@ intptr_t Host_DefWindowProc(HostWindow window, uint32_t message, uintptr_t wPara
     }
 }
 
+static void (*g_endFrameObserver)(int64_t) = nullptr;
+
+void Host_SetEndFrameObserver(void (*observer)(int64_t frame)) { g_endFrameObserver = observer; }
+
 int64_t Host_EndFrame()
 {
     HostState& s = H();
     ++s.frame;
     s.backend->EndFrame(s.frame);
+    if (g_endFrameObserver) g_endFrameObserver(s.frame);
     return s.frame;
 }
 

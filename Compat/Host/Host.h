@@ -158,6 +158,9 @@ HostCursor Host_GetCursor();
 bool Host_PresentPixels(HostWindow window, const uint8_t* rgba, int width, int height, int pitch);
 struct HostFrame { int width = 0, height = 0; std::vector<uint8_t> rgba; int64_t frameNumber = -1; };
 const HostFrame& Host_GetPresentedFrame();  // the last frame given to Host_PresentPixels
+// Called at the end of every main-loop turn (Host_EndFrame) with the turns ended so far; test
+// harnesses read the presented frame there. Null removes it.
+void Host_SetEndFrameObserver(void (*observer)(int64_t frame));
 
 // ---- Dialogs ----------------------------------------------------------------------------------
 // Modal message box (MB_* type: buttons, icon, default button); returns the ID* of the answer.

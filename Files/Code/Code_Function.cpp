@@ -104,12 +104,17 @@ void BuiltinTable_Replace(const char* name, TRoutine routine)
     }
 }
 
+namespace {
+bool g_pflRegistered = false;   // InitPFLFunctions ran since the table was last freed
+} // namespace
+
 void BuiltinTable_Free()
 {
     for (int i = 0; i < g_count; ++i) MemoryManager::Free(g_table[i].name);
     MemoryManager::Free(g_table);
     g_table = nullptr;
     g_count = g_capacity = 0;
+    g_pflRegistered = false;
 }
 
 void BuiltinTable_CallByIndex(int index, RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
@@ -143,8 +148,11 @@ const BuiltinGroup* BuiltinGroups(int* count)
 
 void InitFunctions_CameraGroup() { InitFunctions_Camera(); }
 
+bool InitPFLFunctions_Done() { return g_pflRegistered; }
+
 void InitPFLFunctions()
 {
+    g_pflRegistered = true;
     for (const BuiltinGroup& group : kGroups) {
         g_LoaderConsole->Output("%s", group.traceLine);
         for (const BuiltinGroup::Registrar& r : group.registrars) {

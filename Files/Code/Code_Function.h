@@ -71,6 +71,7 @@ struct BuiltinGroup {
 const BuiltinGroup* BuiltinGroups(int* count);
 void InitFunctions_CameraGroup();   // the early step: camera and view built-ins first
 void InitPFLFunctions();
+bool InitPFLFunctions_Done();       // the groups are in the table (the camera group comes earlier)
 
 // Registrars, each owned by the module whose built-ins it adds.
 void InitFunctions_Camera();

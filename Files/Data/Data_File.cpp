@@ -1,5 +1,6 @@
 // The game data file: block, pre-scan, chunk walk, header chunk, debug side file.
 #include "Files/Data/Data_File.h"
+#include "Files/Graphics/Graphics_Camera.h"
 
 #include "Files/Background/Background_Main.h"
 #include "Files/Code/Code_Console.h"
@@ -530,7 +531,7 @@ bool PreScanGameData(uint8_t* data, uint64_t size)
             if (ok) {
                 header = true;
                 g_LoaderConsole->Output("InitPFLFunctions\n");
-                if (BuiltinTable_Count() == 0) InitPFLFunctions();
+                if (!InitPFLFunctions_Done()) InitPFLFunctions();
             }
         } else if (c.tag == DataTag("CODE")) {
             g_LoaderConsole->Output("Code_Load()\n");
@@ -605,6 +606,7 @@ bool LoadGameData()
     g_LoaderConsole->Output("LoadGameData()\n");
     const bool ok = ProcessChunks(g_pWADBaseAddress, uint64_t(g_WADSize));
     if (!ok) g_ErrorConsole.Output("Failed to load the game\n");
+    else if (g_CurrentGeneration) Camera_LoadReset();
     return ok;
 }
 

@@ -4,7 +4,6 @@
 #include "Files/Code/Code_Console.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/Font/Font_Class.h"
-#include "Files/Graphics/StandIn_Views.h"
 #include "Files/Graphics_API/WinMetro/TexturesM.h"
 #include "Files/Graphics_API/WinMetro/VertexBuilderM.h"
 #include "Files/IO/LoadSave.h"
@@ -45,6 +44,8 @@ struct GlyphCacheState {
     std::vector<GlyphCacheCell> cells;
     std::vector<GlyphCacheCell*> cellOf; // per glyph index (the font's sorted order)
 };
+
+int32_t Font_TexturePageSize = 1024;
 
 namespace {
 FT_Library g_library = nullptr;

@@ -17,6 +17,9 @@
 class CFontPF;
 struct FontGlyph;
 
+// The side of a run-time font's glyph-cache texture (font_texture_page_size); 1024 at start.
+extern int32_t Font_TexturePageSize;
+
 // Initialises the FreeType library once; false (with the console line) when it fails.
 bool FontFreeType_Init();
 

@@ -18,7 +18,7 @@
 #include "Files/Function/Function_OS.h"
 #include "Files/Function/Function_StubNames.h"
 #include "Files/Graphics/Graphics_Surface.h"
-#include "Files/Graphics/StandIn_Views.h"
+#include "Files/Graphics/Graphics_GUI.h"
 #include "Files/Graphics/Graphics_Window.h"
 #include "Files/IO/IO_Main.h"
 #include "Files/IO/IO_Record.h"
@@ -207,6 +207,7 @@ void F_DisplaySetGuiSize(RValue& result, CInstance*, CInstance*, int, RValue* ar
     g_KukuGui.maximise = false;
     g_KukuGui.xOffset = g_KukuGui.yOffset = 2147483648.0f;
     g_KukuGui.xScale = g_KukuGui.yScale = 1;
+    if (g_GUIPassActive) GUI_UpdateTransform();
     Result_SetReal(result, 0);
 }
 
@@ -218,11 +219,13 @@ void F_DisplaySetGuiMaximise(RValue&, CInstance*, CInstance*, int argc, RValue* 
     g_GUIWidth = g_GUIHeight = -1;
     float v[4] = {};
     for (int i = 0; i < argc && i < 4; ++i) v[i] = static_cast<float>(KKGR(args, i));
-    if (argc == 2 && v[0] == -1 && v[1] == -1) return;
-    if (argc > 0) g_KukuGui.xScale = v[0];
-    if (argc > 1) g_KukuGui.yScale = v[1];
-    if (argc > 2) g_KukuGui.xOffset = v[2];
-    if (argc > 3) g_KukuGui.yOffset = v[3];
+    if (!(argc == 2 && v[0] == -1 && v[1] == -1)) {
+        if (argc > 0) g_KukuGui.xScale = v[0];
+        if (argc > 1) g_KukuGui.yScale = v[1];
+        if (argc > 2) g_KukuGui.xOffset = v[2];
+        if (argc > 3) g_KukuGui.yOffset = v[3];
+    }
+    if (g_GUIPassActive) GUI_UpdateTransform();
 }
 
 int GuiExtent(int set, bool width)
@@ -540,14 +543,6 @@ void OS_UpdatePauseState()
 }
 
 bool OS_IsPaused() { return g_paused; }
-
-float GUI_WindowToGUI(float x, float y, float* gx, float* gy)
-{
-    const float (&m)[4][4] = g_WindowToGUI;
-    *gx = x * m[0][0] + y * m[1][0] + m[3][0];
-    *gy = x * m[0][1] + y * m[1][1] + m[3][1];
-    return *gy;
-}
 
 int32_t IO_GetRawMouseX(int device) { return device >= 0 && device <= 9 ? IO_DeviceX(device) : 0; }
 int32_t IO_GetRawMouseY(int device) { return device >= 0 && device <= 9 ? IO_DeviceY(device) : 0; }

@@ -13,9 +13,8 @@ void OS_RequestPause();             // the window lost activation to another pro
 void OS_UpdatePauseState();         // once per frame in the input phase: a request becomes "paused" for this frame
 bool OS_IsPaused();
 
-// Pointer helpers of the gesture recogniser: the window-to-GUI mapping in single precision, and
-// a device's pointer position in window coordinates (0 outside devices 0-9).
-float GUI_WindowToGUI(float x, float y, float* gx, float* gy);
+// Pointer helpers of the gesture recogniser: a device's pointer position in window coordinates
+// (0 outside devices 0-9); the window-to-GUI mapping is GUI_WindowToGUI (Graphics_GUI.h).
 int32_t IO_GetRawMouseX(int device);
 int32_t IO_GetRawMouseY(int device);
 

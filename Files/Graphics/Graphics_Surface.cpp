@@ -1,12 +1,16 @@
 // Surfaces and the render-target stack (design note in the header).
 //
-// The camera module is not part of the runtime yet, so a stack entry always saves and restores
-// the device layer's own view area and matrices; the GUI pass's view is likewise not reapplied.
+// A stack entry saves the device layer's view area and matrices and the active camera; in layer
+// mode a new target is viewed whole through the default camera. When the stack empties during
+// the GUI pass, the GUI transform comes back.
 #include "Files/Graphics/Graphics_Surface.h"
 
 #include "Files/Code/Code_Console.h"
 #include "Files/Code/Code_Error.h"
+#include "Files/Data/Data_File.h"
+#include "Files/Graphics/Graphics_Camera.h"
 #include "Files/Graphics/Graphics_Draw.h"
+#include "Files/Graphics/Graphics_GUI.h"
 #include "Files/Graphics/Graphics_Texture.h"
 #include "Files/Graphics/TBitmap.h"
 #include "Files/Graphics_API/WinMetro/Graphics_DisplayM.h"
@@ -42,6 +46,7 @@ struct StackEntry {
     Matrix44 view, projection;
     uint8_t cullingOff;
     int32_t targets[4];
+    int32_t camera;
 };
 StackEntry g_Stack[kSurfaceStackMax];
 int g_StackCount = 0;
@@ -241,6 +246,8 @@ bool Surface_SetTarget(int slot, int id)
     GR_D3D_GetMatrix(MATRIX_PROJECTION, e.projection);
     e.cullingOff = g_SpriteCullingOff;
     std::copy(g_Targets, g_Targets + 4, e.targets);
+    const CCamera* active = g_CameraManager.GetActiveCamera();
+    e.camera = active ? active->id : -1;
     if (!changes) return true;
     if (!GR_D3D_PushRenderTarget()) {
         RaiseRuntimeError("surface stack is full - ensure surface_reset_target() is called for each surface_set_target().");
@@ -248,7 +255,8 @@ bool Surface_SetTarget(int slot, int id)
     }
     if (!GR_D3D_SetRenderTarget(0, texture)) return false;
     GR_D3D_SetViewPort(0, 0, s->width, s->height);
-    GR_D3D_SetViewArea(0.0f, 0.0f, float(s->width), float(s->height), 0.0f);
+    if (g_CurrentGeneration) Camera_SetActiveViewArea(0.0f, 0.0f, float(s->width), float(s->height), 0.0f);
+    else GR_D3D_SetViewArea(0.0f, 0.0f, float(s->width), float(s->height), 0.0f);
     g_Targets[0] = id;
     return true;
 }
@@ -274,7 +282,9 @@ bool Surface_ResetTarget()
         if (e.area.width > 0.0f && e.area.height > 0.0f)
             GR_D3D_SetViewArea(e.area.x, e.area.y, e.area.width, e.area.height, e.area.angle);
         GR_D3D_SetMatrices(nullptr, &e.view, &e.projection);
+        if (g_CurrentGeneration) g_CameraManager.SetActiveCamera(e.camera);
     }
+    if (g_StackCount == 0 && g_GUIPassActive) GUI_ResetTransform();
     return true;
 }
 

@@ -9,13 +9,17 @@
 
 #include "Files/Graphics_API/WinMetro/Graphics_DisplayM.h"
 #include "Files/Graphics/Graphics_Surface.h"
-#include "Files/Graphics/StandIn_Views.h"
+#include "Files/Data/Data_File.h"
+#include "Files/Graphics/Graphics_Camera.h"
+#include "Files/Room/Room_Class.h"
+#include "Files/Run/Run_Context.h"
 #include "Files/IO/IO_Main.h"
 
 #include <cmath>
 #include <cstring>
 
 ViewPortRecord g_ViewPorts[VIEW_PORT_COUNT];
+float g_RoomToPortScaleX = 1.0f, g_RoomToPortScaleY = 1.0f;
 
 namespace {
 
@@ -51,7 +55,7 @@ bool Candidate(int index)
 bool Hits(int index, int x, int y, int rx, int ry, int ox, int oy)
 {
     const ViewPortRecord& r = g_ViewPorts[index];
-    if (g_UseCameras) {
+    if (g_CurrentGeneration) {
         int px = 0, py = 0;
         WindowToPort(x, y, ox, oy, &px, &py);
         return r.portX <= px && px < r.portX + r.portW && r.portY <= py && py < r.portY + r.portH;
@@ -105,18 +109,18 @@ bool Window_WindowToViewRoom(int index, int x, int y, int* rx, int* ry)
     px -= static_cast<int>(r.portX);
     py -= static_cast<int>(r.portY);
 
-    if (g_UseCameras) {
-        CCamera* cam = CCameraManager::GetCamera(r.cameraId);
+    if (g_CurrentGeneration) {
+        CCamera* cam = g_CameraManager.GetCamera(r.cameraId);
         if (cam == nullptr) {
             *rx = px;
             *ry = py;
             return true;
         }
-        if (cam->changed) cam->Update();
-        const float (&M)[4][4] = cam->invViewProj;
+        if (cam->viewDirty) cam->Update();
+        const float* M = cam->inverseViewProjection.m;
         const float nx = 2.0f * px / r.portW - 1.0f, ny = 2.0f * py / r.portH - 1.0f;
-        *rx = static_cast<int>(M[0][0] * nx + M[1][0] * ny + M[3][0] + 0.5f);
-        *ry = static_cast<int>(M[0][1] * nx + M[1][1] * ny + M[3][1] + 0.5f);
+        *rx = static_cast<int>(M[0] * nx + M[4] * ny + M[12] + 0.5f);
+        *ry = static_cast<int>(M[1] * nx + M[5] * ny + M[13] + 0.5f);
         return true;
     }
     if (std::fabs(r.angle) < 0.0001f) {
@@ -189,14 +193,14 @@ void Window_RoomToViewPort(int index, float x, float y, int* px, int* py)
     if (!Usable(index)) return;
     const ViewPortRecord& r = g_ViewPorts[index];
     if (r.viewW == 0 || r.viewH == 0) return;
-    if (g_UseCameras) {
-        CCamera* cam = CCameraManager::GetCamera(r.cameraId);
+    if (g_CurrentGeneration) {
+        CCamera* cam = g_CameraManager.GetCamera(r.cameraId);
         if (cam == nullptr) return;
-        const float (&M)[4][4] = cam->viewProj;
-        const float w = M[0][3] * x + M[1][3] * y + M[3][3];
+        const float* M = cam->viewProjection.m;
+        const float w = M[3] * x + M[7] * y + M[15];
         if (w == 0.0f) return;
-        *px = static_cast<int>(((M[0][0] * x + M[1][0] * y + M[3][0]) / w * 0.5f + 0.5f) * r.portW + r.portX);
-        *py = static_cast<int>(((M[0][1] * x + M[1][1] * y + M[3][1]) / w * 0.5f + 0.5f) * r.portH + r.portY);
+        *px = static_cast<int>(((M[0] * x + M[4] * y + M[12]) / w * 0.5f + 0.5f) * r.portW + r.portX);
+        *py = static_cast<int>(((M[1] * x + M[5] * y + M[13]) / w * 0.5f + 0.5f) * r.portH + r.portY);
         return;
     }
     const float u = (x - r.viewX) * r.portW / r.viewW, v = (y - r.viewY) * r.portH / r.viewH;

@@ -22,6 +22,9 @@ struct ViewPortRecord {
     int32_t cameraId;
 };
 extern ViewPortRecord g_ViewPorts[VIEW_PORT_COUNT];
+// Port pixels per application-surface pixel of the views' bounding port rectangle; the room
+// drawing sets them each frame (1 outside its view loop).
+extern float g_RoomToPortScaleX, g_RoomToPortScaleY;
 
 // ---- View-port mapping ------------------------------------------------------------------------
 void Window_ResetViewPorts();               // all free; the application surface on

@@ -2,7 +2,7 @@
 #include "Files/IO/IO_VirtualKey.h"
 
 #include "Files/Buffer/IBuffer.h"
-#include "Files/Graphics/StandIn_Views.h"
+#include "Files/Graphics/Graphics_GUI.h"
 #include "Files/Graphics/Graphics_Window.h"
 #include "Files/Graphics_API/WinMetro/VertexBuilderM.h"
 #include "Files/IO/IO_Main.h"
@@ -115,12 +115,12 @@ void VirtualKey_Update()
 
     // 1. Contacts in GUI space against the active slots.
     uint32_t hits = 0;
-    const float (&m)[4][4] = g_WindowToGUI;
+    const float* m = g_InverseGUIMatrix.m;
     for (PointerRecord& r : g_InputBlockFrame.records) {
         if (r.state >= 0) continue;
         const float fx = static_cast<float>(r.x), fy = static_cast<float>(r.y);
-        const int gx = static_cast<int>(fx * m[0][0] + fy * m[1][0] + m[3][0]);
-        const int gy = static_cast<int>(fx * m[0][1] + fy * m[1][1] + m[3][1]);
+        const int gx = static_cast<int>(fx * m[0] + fy * m[4] + m[12]);
+        const int gy = static_cast<int>(fx * m[1] + fy * m[5] + m[13]);
         for (int i = 0; i < g_slotCount && i < 32; ++i) {
             const VirtualKey& k = g_slots[i];
             if (Active(k) && gx >= k.left && gx < k.right && gy >= k.top && gy < k.bottom) hits |= 1u << i;

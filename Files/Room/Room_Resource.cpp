@@ -2,7 +2,8 @@
 #include "Files/Room/Room_Resource.h"
 
 #include "Files/Data/Data_File.h"
-#include "Files/Graphics/StandIn_Views.h"
+#include "Files/Graphics/Graphics_GUI.h"
+#include "Files/Graphics/Graphics_Window.h"
 #include "Files/Resource/Resource_Names.h"
 #include "Files/Run/Run_Instance.h"
 #include "Platform/cArray.h"
@@ -38,7 +39,7 @@ void Room_Init()
     g_RoomNames.clear();
     g_RoomNamed.clear();
     g_RoomOrder.clear();
-    g_GUIWidth = g_GUIHeight = -1;
+    GUI_ResetSettings();
     g_RoomToPortScaleX = g_RoomToPortScaleY = 1.0f;
 }
 

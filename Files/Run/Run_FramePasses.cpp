@@ -1,6 +1,7 @@
 #include "Files/Run/Run_FramePasses.h"
 
-#include "Files/Graphics/StandIn_Views.h"
+#include "Files/Data/Data_File.h"
+#include "Files/Graphics/Graphics_Camera.h"
 #include "Files/Object/Timeline_Class.h"
 #include "Files/Room/Room_Class.h"
 #include "Files/Run/Run_CommandLine.h"
@@ -73,7 +74,7 @@ void RefreshBox(CInstance* i)
 
 // A view's area: four corners (clockwise on screen), their integer bounds, and whether the edges
 // must be consulted because the area is not axis-aligned.
-struct ViewArea {
+struct ViewQuad {
     float x[4], y[4];
     int32_t left, top, right, bottom;
     bool rotated;
@@ -88,14 +89,14 @@ struct ViewArea {
 };
 
 // False when the view has no area to test (its camera is missing in camera mode).
-bool ViewArea_Compute(const RoomView& v, ViewArea* a)
+bool ViewArea_Compute(const RoomView& v, ViewQuad* a)
 {
-    if (g_UseCameras) {
-        CCamera* cam = CCameraManager::GetCamera(v.cameraId);
+    if (g_CurrentGeneration) {
+        CCamera* cam = g_CameraManager.GetCamera(v.cameraId);
         if (!cam) return false;
-        if (cam->changed) cam->Update();
-        const float(*m)[4] = cam->invViewProj;
-        const float ux = m[0][0], uy = m[0][1], vx = m[1][0], vy = m[1][1], cx = m[3][0], cy = m[3][1];
+        if (cam->viewDirty) cam->Update();
+        const float* m = cam->inverseViewProjection.m;
+        const float ux = m[0], uy = m[1], vx = m[4], vy = m[5], cx = m[12], cy = m[13];
         const float px[4] = {cx - ux + vx, cx + ux + vx, cx + ux - vx, cx - ux - vx};
         const float py[4] = {cy - uy + vy, cy + uy + vy, cy + uy - vy, cy - uy - vy};
         std::copy(px, px + 4, a->x);
@@ -126,7 +127,7 @@ bool ViewArea_Compute(const RoomView& v, ViewArea* a)
     return true;
 }
 
-bool BoxMissesBounds(const CInstance* i, const ViewArea& a)
+bool BoxMissesBounds(const CInstance* i, const ViewQuad& a)
 {
     return i->bbox_right < a.left || i->bbox_left > a.right || i->bbox_bottom < a.top || i->bbox_top > a.bottom;
 }
@@ -141,7 +142,7 @@ void BoxCorners(const CInstance* i, float* x, float* y)
 }
 
 // Some edge has no box corner on its inner side: the box lies wholly beyond it.
-bool BoxBeyondSomeEdge(const CInstance* i, const ViewArea& a)
+bool BoxBeyondSomeEdge(const CInstance* i, const ViewQuad& a)
 {
     float x[4], y[4];
     BoxCorners(i, x, y);
@@ -153,7 +154,7 @@ bool BoxBeyondSomeEdge(const CInstance* i, const ViewArea& a)
     return false;
 }
 
-bool OutsideView(CInstance* i, const ViewArea& a)
+bool OutsideView(CInstance* i, const ViewQuad& a)
 {
     if (HasShape(i)) {
         RefreshBox(i);
@@ -167,7 +168,7 @@ bool OutsideView(CInstance* i, const ViewArea& a)
     return false;
 }
 
-bool CrossesViewBoundary(CInstance* i, const ViewArea& a)
+bool CrossesViewBoundary(CInstance* i, const ViewQuad& a)
 {
     if (!HasShape(i)) return false;
     RefreshBox(i);
@@ -219,7 +220,7 @@ void HandleOther()
     });
     if (!room->viewsEnabled) return;
     for (int n = 0; n < 8; ++n) {
-        ViewArea area;
+        ViewQuad area;
         if (!room->views[n].visible || !ViewArea_Compute(room->views[n], &area)) continue;
         const int outside = kOutsideView0 + n, boundary = kBoundaryView0 + n;
         stamp = Event_PassStamp();

@@ -12,7 +12,8 @@
 #include "Files/IO/IO_VirtualKey.h"
 #include "Files/Room/Room_Class.h"
 #include "Files/Run/Run_Context.h"
-#include "Files/Run/Run_FrameHooks_StandIn.h"
+#include "Files/Graphics/Graphics_Draw.h"
+#include "Files/Run/Run_DrawRoom.h"
 #include "Files/Sound/Audio_Main.h"
 #include "Files/Graphics/Graphics_TextureGroup.h"
 #include "Files/Run/Run_FrameTiming.h"
@@ -177,7 +178,7 @@ void Run_FrameDraw()
     if (NewRoom != kNewRoom_None) return;
     if (TextureLoadManager* loads = TextureLoadManager_Get()) loads->Update();
     if (Run_CurrentRoom) Room_RemoveDeadInstances(Run_CurrentRoom);
-    FrameHook_DrawRoom();
+    if (g_DrawEventEnabled) Room_DrawFrame();
     UpdateActiveLists();
     UpdateActiveLists();                        // after scrolling backgrounds
     ++Run_DrawnFrames;

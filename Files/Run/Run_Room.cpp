@@ -1,4 +1,5 @@
 #include "Files/Run/Run_Room.h"
+#include "Files/Graphics/Graphics_Camera.h"
 #include "Files/Extension/Extension_Main.h"
 
 #include "Files/Code/Code_Console.h"
@@ -242,6 +243,7 @@ void EndRoom(bool gameEnding)
         FlushAndRemoveDead();
     }
     NewRoom = savedNewRoom;
+    Camera_RoomEnd(room);
     VirtualKey_ClearAll();
     Run_FlushActivations();
 
@@ -314,6 +316,8 @@ void StartRoom(int32_t index, bool first)
         Run_CurrentRoom = room;
         creation = CreatePlacedInstances(room);
     }
+
+    Camera_RoomStart();
 
     // Carried instances join this room, ahead of the creation events.
     for (const CarriedInstance& c : g_carried) {

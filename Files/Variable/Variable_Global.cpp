@@ -16,7 +16,7 @@
 #include "Files/Code/Code_String.h"
 #include "Files/Code/Code_Variable.h"
 #include "Files/Graphics/Graphics_Surface.h"
-#include "Files/Graphics/StandIn_Views.h"
+#include "Files/Font/Font_FreeType.h"
 #include "Files/Room/Room_Class.h"
 #include "Files/Run/Run_Context.h"
 #include "Files/Graphics/Graphics_Window.h"

@@ -39,7 +39,7 @@ def parse_file(path):
     with open(path, encoding="utf-8") as f:
         for n, raw in enumerate(f, 1):
             where = "%s:%d" % (os.path.basename(path), n)
-            text = raw.split("#", 1)[0] if '"' not in raw else _strip_comment(raw)
+            text = _strip_comment(raw)
             if not text.strip():
                 continue
             try:
@@ -64,12 +64,23 @@ def parse_file(path):
     return blocks
 
 
+def _is_colour(line, i):
+    """A word '#RRGGBB' at line[i] is a colour value, not a comment."""
+    word = line[i:].split(None, 1)[0] if line[i:].strip() else ""
+    return (i == 0 or line[i - 1].isspace()) and len(word) == 7 and all(c in _HEX for c in word[1:])
+
+
+_HEX = set("0123456789abcdefABCDEF")
+
+
 def _strip_comment(line):
+    """The line without its comment: '#' outside double quotes starts one, except where it opens
+    a '#RRGGBB' colour word."""
     out, quoted = [], False
-    for ch in line:
+    for i, ch in enumerate(line):
         if ch == '"':
             quoted = not quoted
-        if ch == "#" and not quoted:
+        if ch == "#" and not quoted and not _is_colour(line, i):
             break
         out.append(ch)
     return "".join(out)

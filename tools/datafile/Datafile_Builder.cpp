@@ -224,6 +224,50 @@ void WriteEMBI(Writer& w, const DataDesc& s, std::vector<EntryLink>* links)
     w.EndChunk(c);
 }
 
+// Packages, their files and functions; each record follows the list that points at it. The
+// builder writes no package options.
+void WriteEXTN(Writer& w, const DataDesc& s)
+{
+    if (s.extensions.empty()) return;
+    const size_t c = w.BeginChunk("EXTN");
+    const size_t packages = w.List(s.extensions.size());
+    for (size_t i = 0; i < s.extensions.size(); ++i) {
+        const ExtensionDesc& p = s.extensions[i];
+        if (!p.present) continue;
+        w.Slot(packages, i);
+        w.Str(p.folder);
+        w.Str(p.name);
+        w.Str("");
+        const size_t lists = w.Size();
+        w.Zero(8);
+        w.Put32(lists, uint32_t(w.Size()));
+        const size_t files = w.List(p.files.size());
+        for (size_t f = 0; f < p.files.size(); ++f) {
+            const ExtensionFileDesc& file = p.files[f];
+            w.Slot(files, f);
+            w.Str(file.fileName);
+            w.Str(file.finalName);
+            w.Str(file.initName);
+            w.I32(0);
+            const size_t functions = w.List(file.functions.size());
+            for (size_t k = 0; k < file.functions.size(); ++k) {
+                const ExtensionFunctionDesc& fn = file.functions[k];
+                w.Slot(functions, k);
+                w.Str(fn.name);
+                w.I32(fn.id);
+                w.I32(0);
+                w.I32(fn.returnType);
+                w.Str(fn.externalName);
+                w.U32(uint32_t(fn.argumentKinds.size()));
+                for (int32_t a : fn.argumentKinds) w.I32(a);
+            }
+        }
+        w.Put32(lists + 4, uint32_t(w.Size()));
+        w.List(0);
+    }
+    w.EndChunk(c);
+}
+
 void WritePATH(Writer& w, const DataDesc& s)
 {
     if (s.paths.empty()) return;
@@ -628,6 +672,7 @@ std::vector<uint8_t> DataFile_Build(const DataDesc& desc)
     WriteGEN8(w, desc);
     WriteOPTN(w, desc);
     WriteLANG(w, desc);
+    WriteEXTN(w, desc);
     WriteSPRT(w, desc, &links);
     WriteBGND(w, desc, &links);
     WritePATH(w, desc);

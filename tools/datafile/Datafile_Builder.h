@@ -9,7 +9,7 @@
 // Strings are collected while the chunks are written and placed in one STRG chunk; string fields
 // point at the text, 4 bytes past each STRG entry's start. Each chunk has a writer function of its
 // own (Datafile_Builder.cpp), so a chunk added later is one more function and one line in the
-// chunk order. The resource chunks (SPRT, BGND, PATH, TMLN, OBJT, TAGS, TGIN, EMBI) are written only when the
+// chunk order. The resource chunks (EXTN, SPRT, BGND, PATH, TMLN, OBJT, TAGS, TGIN, EMBI) are written only when the
 // description has resources of that kind; fields that point at other parts of the file (a
 // background's texture-page entry) are filled in once those parts are laid out.
 #pragma once
@@ -272,6 +272,25 @@ struct FontDesc {
     std::vector<FontGlyphDesc> glyphs;
 };
 
+// An extension package (EXTN): its files name native libraries (or script files) and declare the
+// functions scripts call by id 500000 + declared id. Kinds: 1 text, 2 number.
+struct ExtensionFunctionDesc {
+    std::string name, externalName;
+    int32_t id = 0, returnType = 2;
+    std::vector<int32_t> argumentKinds;
+};
+
+struct ExtensionFileDesc {
+    std::string fileName, initName, finalName;
+    std::vector<ExtensionFunctionDesc> functions;
+};
+
+struct ExtensionDesc {
+    bool present = true;                        // false: an empty slot
+    std::string name, folder;
+    std::vector<ExtensionFileDesc> files;
+};
+
 struct ChunkDesc {
     std::string tag;                            // four characters
     std::vector<uint8_t> data;
@@ -306,6 +325,7 @@ struct DataDesc {
     std::vector<std::string> audioGroups;       // AGRP names, written when not empty
     std::vector<std::vector<uint8_t>> audioData;   // AUDO entries (WAV or Ogg images), when not empty
     std::vector<FontDesc> fonts;
+    std::vector<ExtensionDesc> extensions;      // EXTN, written when not empty
     std::vector<ChunkDesc> extraChunks;         // written as given, after the resource chunks
 };
 

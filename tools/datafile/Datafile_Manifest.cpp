@@ -42,6 +42,10 @@
 //                         "textures": [0], "sprites": [0], "fonts": [], "tilesets": []}],
 //     "embedded_images": [{"name": "__KK__fallbacktexture", "texture_entry": 2}]
 //     "asset_fonts": "../assets",          the fonts of an assets folder, each on a page of its own
+//     "asset_sprites": "../assets",        the sprites of an assets folder, each strip a page of its own
+//     "extensions": [{"name": "pack", "folder": "pack", "files": [{"file": "libx.so", "init": "",
+//                     "final": "", "functions": [{"name": "f", "id": 1, "symbol": "f_impl",
+//                     "result": "real", "arguments": ["string", "real"]}]}]}],
 //     "fonts":    [{"name": "fnt_a", "face": "Face", "size": 8, "bold": false, "italic": false,
 //                   "first": 32, "last": 127, "charset": 0, "antialias": -1, "texture_entry": 0,
 //                   "scale": [1, 1], "ascender_offset": 0, "ascender": 9,
@@ -77,6 +81,10 @@
 //   Sounds: "kind" 101 (default) a WAV image, 102 Ogg decoded while playing, 103 Ogg decoded at
 //     load, 100 played from its own Ogg file; "data" is a file (relative to the manifest) whose
 //     bytes become the sound's AUDO entry (group 0 sounds only; absent: none).
+//   Extensions: null leaves a package slot empty; "folder" defaults to the name; "symbol" (the
+//     library's export) to the function's name; "result" and "arguments" are "real" or "string".
+//   Sprites: "asset_sprites" (a folder relative to the manifest's) places each sprite of its
+//     manifest/sprites.txt at its number and adds the texture group "Default"; "sprites" follow.
 //   Fonts: "asset_fonts" (a folder relative to the manifest's) fills the first slots; "fonts"
 //     follow them. A glyph table file has the assets' format; inline glyphs may carry their
 //     kerning pairs as an eighth element. "antialias" -1 and "charset" 0 are not stored.
@@ -808,12 +816,64 @@ struct Reader {
         });
     }
 
+    // An extension value kind: "string" 1, "real" 2.
+    bool Kind(json_object* v, const char* what, int32_t* out)
+    {
+        std::string kind;
+        if (!Text(v, what, &kind)) return false;
+        if (kind != "real" && kind != "string") return Fail(std::string(what) + " must be \"real\" or \"string\"");
+        *out = kind == "string" ? 1 : 2;
+        return true;
+    }
+
+    bool Extensions(json_object* root, DataDesc* s)
+    {
+        return Slots(root, "extensions", &s->extensions, [&](json_object* o, ExtensionDesc* p) {
+            json_object* files;
+            if (!Known(o, "an extension", {"name", "folder", "files"}) || !Text(o, "name", &p->name, true) ||
+                !Text(o, "folder", &p->folder, true) || !Array(o, "files", &files))
+                return false;
+            if (p->folder.empty()) p->folder = p->name;
+            for (size_t i = 0; files && i < json_object_array_length(files); ++i) {
+                json_object* f = json_object_array_get_idx(files, i);
+                ExtensionFileDesc file;
+                json_object* functions;
+                if (!Known(f, "an extension file", {"file", "init", "final", "functions"}) || !Text(f, "file", &file.fileName, true) ||
+                    !Text(f, "init", &file.initName, true) || !Text(f, "final", &file.finalName, true) ||
+                    !Array(f, "functions", &functions))
+                    return false;
+                for (size_t k = 0; functions && k < json_object_array_length(functions); ++k) {
+                    json_object* e = json_object_array_get_idx(functions, k);
+                    ExtensionFunctionDesc fn;
+                    json_object* args;
+                    if (!Known(e, "an extension function", {"name", "id", "symbol", "result", "arguments"}) ||
+                        !Text(e, "name", &fn.name, true) || !Int(e, "id", &fn.id) || !Text(e, "symbol", &fn.externalName, true) ||
+                        !Array(e, "arguments", &args))
+                        return false;
+                    if (fn.name.empty()) return Fail("an extension function needs a \"name\"");
+                    if (fn.externalName.empty()) fn.externalName = fn.name;
+                    json_object* result;
+                    if (json_object_object_get_ex(e, "result", &result) && !Kind(result, "\"result\"", &fn.returnType)) return false;
+                    for (size_t a = 0; args && a < json_object_array_length(args); ++a) {
+                        int32_t kind = 0;
+                        if (!Kind(json_object_array_get_idx(args, a), "an argument kind", &kind)) return false;
+                        fn.argumentKinds.push_back(kind);
+                    }
+                    if (fn.argumentKinds.size() > 16) return Fail("extension function \"" + fn.name + "\" takes at most 16 arguments");
+                    file.functions.push_back(std::move(fn));
+                }
+                p->files.push_back(std::move(file));
+            }
+            return true;
+        });
+    }
+
     bool Manifest(json_object* root, DataDesc* s)
     {
         if (!Known(root, "the manifest",
                    {"header", "application", "bytecode", "rooms", "room_order", "options", "language", "texture_pages", "texture_entries",
                     "objects", "timelines", "paths", "backgrounds", "tags", "audio_groups", "sounds", "sprites", "texture_groups",
-                    "embedded_images", "asset_fonts", "fonts"}))
+                    "embedded_images", "asset_fonts", "asset_sprites", "fonts", "extensions"}))
             return false;
         json_object* v;
         if (json_object_object_get_ex(root, "header", &v) && !Header(v, &s->header)) return false;
@@ -836,6 +896,10 @@ struct Reader {
         std::string assets;
         if (!Text(root, "asset_fonts", &assets, true)) return false;
         if (!assets.empty() && !DataDesc_AddAssetFonts(assets[0] == '/' ? assets : folder + assets, s, error)) return false;
+        assets.clear();
+        if (!Text(root, "asset_sprites", &assets, true)) return false;
+        if (!assets.empty() && !DataDesc_AddAssetSprites(assets[0] == '/' ? assets : folder + assets, s, error)) return false;
+        if (!Extensions(root, s)) return false;
         // Rooms name objects, backgrounds, sprites and code; tags name every resource, so they come last.
         json_object* rooms;
         return Sprites(root, s) && TextureGroups(root, s) && Objects(root, s) && TimeLines(root, s) && Paths(root, s) &&

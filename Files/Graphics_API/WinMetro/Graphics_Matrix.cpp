@@ -286,6 +286,14 @@ void GR_D3D_SetViewArea(float x, float y, float w, float h, float angle)
     GR_D3D_SetMatrices(nullptr, &view, &projection);
 }
 
+void GR_D3D_StoreViewArea(float x, float y, float w, float h, float angle)
+{
+    g_ViewArea = {x, y, w, h, angle};
+    GR_D3D_SetViewExtents(x, y, w, h, angle);
+}
+
+void GR_D3D_SetCullRect(const CullRect& rect) { g_CullRect = rect; }
+
 void GR_D3D_Set2DView(float x, float y, float w, float h, float angle)
 {
     Matrix44 view, projection;

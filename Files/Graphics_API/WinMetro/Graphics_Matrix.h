@@ -130,6 +130,10 @@ void GR_D3D_SetViewExtents(float x, float y, float w, float h, float angle);
 // Stores the view area and its culling rectangle and sets the look-at view and the orthographic
 // projection of the area (y down) through GR_D3D_SetMatrices.
 void GR_D3D_SetViewArea(float x, float y, float w, float h, float angle);
+// Stores the view area and its culling rectangle only (the cameras set their own matrices).
+void GR_D3D_StoreViewArea(float x, float y, float w, float h, float angle);
+// The culling rectangle every culled draw tests against (the room drawing and the GUI pass set it).
+void GR_D3D_SetCullRect(const CullRect& rect);
 // The same view and projection through GR_D3D_SetMatrix, without view area or culling rectangle;
 // turns sprite culling off.
 void GR_D3D_Set2DView(float x, float y, float w, float h, float angle);

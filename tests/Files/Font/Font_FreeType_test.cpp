@@ -4,7 +4,6 @@
 #include "Files/Code/Code_Array.h"
 #include "Files/Code/Code_Object.h"
 #include "Files/Font/Font_FreeType.h"
-#include "Files/Graphics/StandIn_Views.h"
 #include "Files/Graphics_API/WinMetro/TexturesM.h"
 
 #include <ft2build.h>

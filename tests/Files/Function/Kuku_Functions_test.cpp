@@ -1,7 +1,7 @@
 // The maker-facing group and the host's OS answers.
 #include "Files/Function/Function_OS.h"
 #include "Files/Function/Kuku_Functions.h"
-#include "Files/Graphics/StandIn_Views.h"
+#include "Files/Graphics/Graphics_GUI.h"
 
 #include "Compat/Host/Host.h"
 #include "Files/Support/Support_Data_Structures.h"

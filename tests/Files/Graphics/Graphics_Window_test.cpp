@@ -4,7 +4,10 @@
 #include "Compat/Host/Host.h"
 #include "Files/Graphics_API/WinMetro/Graphics_DisplayM.h"
 #include "Files/Graphics/Graphics_Surface.h"
-#include "Files/Graphics/StandIn_Views.h"
+#include "Files/Data/Data_File.h"
+#include "Files/Graphics/Graphics_Camera.h"
+#include "Files/Room/Room_Class.h"
+#include "Files/Run/Run_Context.h"
 #include "Files/IO/IO_Main.h"
 #include "Files/Run/Run_Main.h"
 #include "Win32/PlayforgeM.h"
@@ -37,6 +40,7 @@ struct Mapping : ::testing::Test {
         o.kind = HostBackendKind::Headless;
         Host_Init(o);
         ClientArea(800, 640);
+        g_CurrentGeneration = false;                    // the views' own rectangles unless a test says
         g_ApplicationSurfaceWidth = 800;
         g_ApplicationSurfaceHeight = 640;
         room.width = 640;
@@ -132,27 +136,24 @@ TEST_F(Mapping, RotatedViewsAndTheWayBack)
 
 TEST_F(Mapping, CamerasUseTheInverseViewProjection)
 {
-    g_UseCameras = true;
-    CCamera cam;
-    cam.changed = true;
+    g_CurrentGeneration = true;
+    CCamera* cam = g_CameraManager.CreateCamera();
     // Port (-1..1) to room: x = 200 nx + 200, y = 160 ny + 160.
-    cam.invViewProj[0][0] = 200;
-    cam.invViewProj[1][1] = 160;
-    cam.invViewProj[3][0] = 200;
-    cam.invViewProj[3][1] = 160;
-    CCameraManager::SetCameraStandIn(4, &cam);
+    cam->viewWidth = 400;
+    cam->viewHeight = 320;
+    cam->viewDirty = true;
     room.views[0].visible = true;
-    Window_SetViewPort(0, 0, 0, 800, 640, 0, 0, 400, 320, 0, -1, 4);
+    Window_SetViewPort(0, 0, 0, 800, 640, 0, 0, 400, 320, 0, -1, cam->id);
     int rx, ry;
     Window_WindowToRoom(200, 480, &rx, &ry);
     EXPECT_EQ(rx, 100);
     EXPECT_EQ(ry, 240);
-    EXPECT_EQ(cam.updates, 1);
+    EXPECT_FALSE(cam->viewDirty);                           // rebuilt before the mapping
 
-    CCameraManager::SetCameraStandIn(4, nullptr);           // no camera: the port point
+    g_CameraManager.DestroyCamera(cam->id);                 // no camera: the port point
     ASSERT_TRUE(Window_WindowToViewRoom(0, 200, 480, &rx, &ry));
     EXPECT_EQ(rx, 200);
-    g_UseCameras = false;
+    g_CurrentGeneration = false;
 }
 
 TEST_F(Mapping, DeviceQueries)

@@ -1,6 +1,7 @@
 // The "other" pass's room and view events: Outside Room, Intersect Boundary, Outside View and
 // Boundary View, for instances judged by their bounding box (with a sprite) or by their position.
-#include "Files/Graphics/StandIn_Views.h"
+#include "Files/Data/Data_File.h"
+#include "Files/Graphics/Graphics_Camera.h"
 #include "Files/Object/Object_EventLists.h"
 #include "Files/Room/Room_Class.h"
 #include "Files/Run/Run_Command.h"
@@ -27,6 +28,7 @@ protected:
     void SetUp() override
     {
         Headless = true;
+        g_CurrentGeneration = false;                        // the views' own rectangles
         BindRecordingCode();
         ObjectSpec watcher;
         watcher.name = "Watcher";
@@ -45,8 +47,7 @@ protected:
     }
     void TearDown() override
     {
-        g_UseCameras = false;
-        CCameraManager::SetCameraStandIn(0, nullptr);
+        g_CameraManager.DestroyAll();
         Run_CurrentRoom = nullptr;
     }
 
@@ -113,24 +114,24 @@ TEST_F(OtherPass, ViewEventsByBoxOrPositionInPlainAndRotatedViews)
 
 TEST_F(OtherPass, CameraViewsUseTheCameraCornersAndHiddenViewsNothing)
 {
-    CCamera camera;
-    camera.invViewProj[0][0] = 50;                          // u = (50, 0), v = (0, 50), centre (50, 50)
-    camera.invViewProj[1][1] = 50;
-    camera.invViewProj[3][0] = camera.invViewProj[3][1] = 50;
-    camera.changed = true;
-    CCameraManager::SetCameraStandIn(7, &camera);
-    room.views[0].cameraId = 7;
-    g_UseCameras = true;
+    CCamera* camera = g_CameraManager.CreateCamera();      // u = (50, 0), v = (0, 50), centre (50, 50)
+    camera->viewWidth = camera->viewHeight = 100;
+    camera->viewDirty = true;
+    room.views[0].cameraId = camera->id;
+    g_CurrentGeneration = true;
     At(150, 50);
     EXPECT_EQ(Pass(), Codes{kOutsideView0});
-    EXPECT_EQ(camera.updates, 1);                           // rebuilt once, when changed
-    camera.invViewProj[3][0] = 150;
+    EXPECT_FALSE(camera->viewDirty);                        // rebuilt, when changed
+    camera->viewX = 100;                                    // not marked: the old matrices hold
+    EXPECT_EQ(Pass(), Codes{kOutsideView0});
+    camera->viewDirty = true;
     EXPECT_EQ(Pass(), Codes{});
-    EXPECT_EQ(camera.updates, 1);
-    CCameraManager::SetCameraStandIn(7, nullptr);
-    camera.invViewProj[3][0] = 50;
+    g_CameraManager.DestroyCamera(camera->id);
     EXPECT_EQ(Pass(), Codes{});                             // no camera: no area to test
-    CCameraManager::SetCameraStandIn(7, &camera);
+    camera = g_CameraManager.CreateCamera();
+    camera->viewWidth = camera->viewHeight = 100;
+    camera->viewDirty = true;
+    room.views[0].cameraId = camera->id;
     room.views[0].visible = false;
     EXPECT_EQ(Pass(), Codes{});
 }

@@ -6,7 +6,7 @@
 #include "Files/Code/Code_Main.h"
 #include "Files/Code/Code_String.h"
 #include "Files/Graphics/Graphics_Surface.h"
-#include "Files/Graphics/StandIn_Views.h"
+#include "Files/Font/Font_FreeType.h"
 #include "Files/Room/Room_Resource.h"
 #include "Files/Function/Function_Date.h"
 #include "Files/Run/Run_FrameTiming.h"
