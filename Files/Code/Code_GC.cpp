@@ -73,6 +73,7 @@ int32_t g_GCCollectingGeneration = kGCNoMarking;
 bool g_GCForceFull = false;
 int32_t g_GCMarkedCount = 0;
 bool g_GCOn = true;
+bool g_GCSweepInPlace = false;
 
 namespace {
 
@@ -461,7 +462,9 @@ bool SweepStep(int n, int64_t deadline)
                 o->m_registrySlot = -1;
                 GC_HandToThread(o);
             } else {
+                g_GCSweepInPlace = true;
                 KKObjectBase::Destroy(o, false);
+                g_GCSweepInPlace = false;
             }
         }
     }
