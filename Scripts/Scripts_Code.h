@@ -83,7 +83,8 @@ static_assert(kAppVarEnd == kAppVariableNameCount, "one AppVar per variable name
     X(clamp, "clamp") X(keyboard_check_direct, "keyboard_check_direct") X(url_open_ext, "url_open_ext") \
     X(array_length_1d, "array_length_1d") X(distance_to_point, "distance_to_point") X(instance_place, "instance_place") \
     X(surface_create, "surface_create") X(surface_exists, "surface_exists") X(surface_free, "surface_free") \
-    X(surface_set_target, "surface_set_target") X(surface_reset_target, "surface_reset_target") X(surface_save_part, "surface_save_part") \
+    X(surface_set_target, "surface_set_target") X(surface_reset_target, "surface_reset_target") \
+    X(surface_save_part, "surface_save_part") X(string_replace_all, "string_replace_all") X(file_rename, "file_rename") \
 
 enum AppFn : int {
 #define KK_APP_FN_ENUM(id, name) f_##id,

@@ -26,7 +26,7 @@
 #include <unistd.h>
 #include <vector>
 
-namespace editor {
+namespace controller {
 
 struct DrawnText {
     std::string routine;
@@ -79,12 +79,12 @@ inline std::string DataWinPath()
     return folder + "/Win32/data.win";
 }
 
-class EditorRun : public testing::Test {
+class ControllerRun : public testing::Test {
 protected:
-    // Starts the editor with an input script (see START).
+    // Starts the editor with an input script (see CONTROLLER_START).
     void Start(const std::string& script)
     {
-        folder = testing::TempDir() + "editor_" + testing::UnitTest::GetInstance()->current_test_info()->name();
+        folder = testing::TempDir() + "controller_" + testing::UnitTest::GetInstance()->current_test_info()->name();
         FS_MakeDirectory(folder.c_str());
         setenv("XDG_DATA_HOME", (folder + "/save").c_str(), 1);
         const std::string game = DataWinPath();
@@ -189,7 +189,7 @@ protected:
 };
 
 // Starts the editor; ends the test when it was skipped or could not start.
-#define START(script)                                        \
+#define CONTROLLER_START(script)                                        \
     do {                                                     \
         Start(script);                                       \
         if (IsSkipped() || HasFatalFailure()) return;        \
@@ -214,4 +214,4 @@ inline std::string Key(int frame, const std::string& key)
            key + "\n";
 }
 
-} // namespace editor
+} // namespace controller

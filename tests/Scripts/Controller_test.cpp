@@ -1,5 +1,5 @@
 // The controller and its user interface, end to end on the editor's own data.win.
-#include "tests/Scripts/EditorRun.h"
+#include "tests/Scripts/ControllerRun.h"
 
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Variable.h"
@@ -7,10 +7,10 @@
 
 #include <tuple>
 
-using editor::ClickAt;
-using editor::EditorRun;
-using editor::Key;
-using editor::MoveTo;
+using controller::ClickAt;
+using controller::ControllerRun;
+using controller::Key;
+using controller::MoveTo;
 
 namespace {
 
@@ -31,9 +31,9 @@ double CameraViewX(int axis)
 
 } // namespace
 
-TEST_F(EditorRun, StartsWithItsWindowStateAndTheChangelogBlockingInput)
+TEST_F(ControllerRun, StartsWithItsWindowStateAndTheChangelogBlockingInput)
 {
-    START("");
+    CONTROLLER_START("");
     Frames(2);
     HostRect client, window;
     ASSERT_TRUE(Host_GetClientRect(Window_GetHandle(), &client));
@@ -74,11 +74,11 @@ TEST_F(EditorRun, StartsWithItsWindowStateAndTheChangelogBlockingInput)
     EXPECT_EQ(y, 311);
 }
 
-TEST_F(EditorRun, TheChangelogsCloseGivesTheInputBack)
+TEST_F(ControllerRun, TheChangelogsCloseGivesTheInputBack)
 {
     // Keys while the changelog is open do nothing; a press on Close released outside it does not
     // close; after Close the keys move the anchor.
-    START(Key(1, "right") + "frame 2 mousemove 400 460\nframe 2 ldown\nframe 3 mousemove 400 500\nframe 3 lup\n" +
+    CONTROLLER_START(Key(1, "right") + "frame 2 mousemove 400 460\nframe 2 ldown\nframe 3 mousemove 400 500\nframe 3 lup\n" +
           ClickAt(5, 200, 230) + Key(9, "right"));
     Frames(5);
     EXPECT_TRUE(GB(v_block_all));
@@ -90,9 +90,9 @@ TEST_F(EditorRun, TheChangelogsCloseGivesTheInputBack)
     EXPECT_EQ(Controller(v_x), 208);
 }
 
-TEST_F(EditorRun, TheEndStepBoundsTheAnchorByTheMapSizeAndPicksToolsByKey)
+TEST_F(ControllerRun, TheEndStepBoundsTheAnchorByTheMapSizeAndPicksToolsByKey)
 {
-    START(kCloseChangelog + Key(6, "s") + "frame 9 key down 1\nframe 9 key down 3\nframe 10 key up 1\nframe 10 key up 3\n" +
+    CONTROLLER_START(kCloseChangelog + Key(6, "s") + "frame 9 key down 1\nframe 9 key down 3\nframe 10 key up 1\nframe 10 key up 3\n" +
           Key(12, "2") + Key(14, "o"));
     Frames(8);
     EXPECT_EQ(G(v_tool), 6);   // S is the Save tool's key, not the sand tool's
@@ -113,7 +113,7 @@ TEST_F(EditorRun, TheEndStepBoundsTheAnchorByTheMapSizeAndPicksToolsByKey)
     EXPECT_EQ(G(v_max_y), 208);
 }
 
-TEST_F(EditorRun, ArrowsAndTheWheelMoveTheViewWithinTheMapsBounds)
+TEST_F(ControllerRun, ArrowsAndTheWheelMoveTheViewWithinTheMapsBounds)
 {
     std::string script = kCloseChangelog;
     for (int i = 0; i < 40; ++i) {   // both keys in one frame: the script's frames never decrease
@@ -121,7 +121,7 @@ TEST_F(EditorRun, ArrowsAndTheWheelMoveTheViewWithinTheMapsBounds)
         script += "frame " + f + " key down right\nframe " + f + " key down down\n";
         script += "frame " + up + " key up right\nframe " + up + " key up down\n";
     }
-    START(script);
+    CONTROLLER_START(script);
     Frames(6 + 2 * 40 + 3);
     EXPECT_EQ(Controller(v_x), 456);   // max_x of "640x480"
     EXPECT_EQ(Controller(v_y), 320);
@@ -133,12 +133,12 @@ TEST_F(EditorRun, ArrowsAndTheWheelMoveTheViewWithinTheMapsBounds)
     }
 }
 
-TEST_F(EditorRun, WheelScrollsUpAndDownAndShiftWheelLeftAndRight)
+TEST_F(ControllerRun, WheelScrollsUpAndDownAndShiftWheelLeftAndRight)
 {
     const std::string script = kCloseChangelog + "frame 6 wheel -1\n" + "frame 8 wheel -1\n" + "frame 10 key down lshift\n" +
                                "frame 10 wheel -1\n" + "frame 12 wheel 1\nframe 13 key up lshift\n" + "frame 14 wheel 1\n" +
                                "frame 16 wheel 1\n";
-    START(script);
+    CONTROLLER_START(script);
     Frames(8);
     EXPECT_EQ(Controller(v_y), 168);
     EXPECT_EQ(G(v_camy), 8);   // the wheel reaches the camera in the same frame
@@ -154,10 +154,10 @@ TEST_F(EditorRun, WheelScrollsUpAndDownAndShiftWheelLeftAndRight)
     EXPECT_EQ(G(v_camy), 0);
 }
 
-TEST_F(EditorRun, ToolsWithoutAPanelOpenTheirDialogs)
+TEST_F(ControllerRun, ToolsWithoutAPanelOpenTheirDialogs)
 {
     // Tool 8 opens the clear dialog and returns to tool 1; tool 7 opens one export dialog only.
-    START(kCloseChangelog + ClickAt(6, 10, 170) + ClickAt(10, 10, 150) + ClickAt(14, 10, 150));
+    CONTROLLER_START(kCloseChangelog + ClickAt(6, 10, 170) + ClickAt(10, 10, 150) + ClickAt(14, 10, 150));
     Frames(8);
     EXPECT_EQ(G(v_tool), 1);
     EXPECT_TRUE(Truth(Call(nullptr, nullptr, f_instance_exists, 5)));
@@ -172,10 +172,10 @@ TEST_F(EditorRun, ToolsWithoutAPanelOpenTheirDialogs)
     EXPECT_EQ(dialogs, 1);
 }
 
-TEST_F(EditorRun, AToolBarClickSelectsTheToolAndTheBarBlocksPainting)
+TEST_F(ControllerRun, AToolBarClickSelectsTheToolAndTheBarBlocksPainting)
 {
     // Button i of the tool bar is the 20-pixel square at (0, 20 i) of the view.
-    START(kCloseChangelog + ClickAt(6, 10, 70) + "frame 10 mousemove 400 200\n");
+    CONTROLLER_START(kCloseChangelog + ClickAt(6, 10, 70) + "frame 10 mousemove 400 200\n");
     Frames(8);
     EXPECT_EQ(G(v_tool), 3);
     EXPECT_TRUE(GB(v_blocked));
@@ -184,9 +184,9 @@ TEST_F(EditorRun, AToolBarClickSelectsTheToolAndTheBarBlocksPainting)
     EXPECT_EQ(G(v_tool), 3);
 }
 
-TEST_F(EditorRun, ThePointerPositionIsShownFromTheMapsCorner)
+TEST_F(ControllerRun, ThePointerPositionIsShownFromTheMapsCorner)
 {
-    START(kCloseChangelog + MoveTo(6, 10, 5) + MoveTo(8, 116, 58));
+    CONTROLLER_START(kCloseChangelog + MoveTo(6, 10, 5) + MoveTo(8, 116, 58));
     Frames(8);
     EXPECT_TRUE(Drawn("X:0"));   // below 0 shows 0
     EXPECT_TRUE(Drawn("Y:0"));
@@ -199,10 +199,10 @@ TEST_F(EditorRun, ThePointerPositionIsShownFromTheMapsCorner)
     EXPECT_EQ(x, 50);
 }
 
-TEST_F(EditorRun, SettingsShowTheMapAndToggleItsType)
+TEST_F(ControllerRun, SettingsShowTheMapAndToggleItsType)
 {
     // The type's "Change" is the button at (340, 276) of the view.
-    START(kCloseChangelog + ClickAt(6, 10, 10) + ClickAt(10, 340, 280));
+    CONTROLLER_START(kCloseChangelog + ClickAt(6, 10, 10) + ClickAt(10, 340, 280));
     Frames(4);
     Global_Set(v_map_name, Txt(t_changelog_Create_v1));   // a long name: "Welcome Realmsmith! ..."
     Frames(4);
@@ -217,10 +217,10 @@ TEST_F(EditorRun, SettingsShowTheMapAndToggleItsType)
     EXPECT_EQ(Real(Target_Get(Local(7), v_alarm, 10)), 4);
 }
 
-TEST_F(EditorRun, ThePalettesShowWhatPaintingPlacesAndEveryBanner)
+TEST_F(ControllerRun, ThePalettesShowWhatPaintingPlacesAndEveryBanner)
 {
     // Tool 4: category 5 (the compass) shows the compass images; flip to the top and back.
-    START(kCloseChangelog + ClickAt(6, 10, 90) + ClickAt(10, 290, 310) + ClickAt(14, 390, 193) + ClickAt(18, 10, 110) +
+    CONTROLLER_START(kCloseChangelog + ClickAt(6, 10, 90) + ClickAt(10, 290, 310) + ClickAt(14, 390, 193) + ClickAt(18, 10, 110) +
           ClickAt(22, 380, 97) + ClickAt(26, 390, 126) + ClickAt(30, 380, 312));
     RunTo(8);
     EXPECT_EQ(G(v_tool), 4);
@@ -243,10 +243,10 @@ TEST_F(EditorRun, ThePalettesShowWhatPaintingPlacesAndEveryBanner)
     EXPECT_EQ(G(v_banner_index), 23);   // entry 23 of the bottom layout: column 2, row 7, inside the view
 }
 
-TEST_F(EditorRun, ThePanelsDrawTheirTexts)
+TEST_F(ControllerRun, ThePanelsDrawTheirTexts)
 {
     // Settings (tool 0), then Controls (9), then License (10).
-    START(kCloseChangelog + ClickAt(6, 10, 10) + ClickAt(10, 10, 190) + ClickAt(14, 10, 210));
+    CONTROLLER_START(kCloseChangelog + ClickAt(6, 10, 10) + ClickAt(10, 10, 190) + ClickAt(14, 10, 210));
     Frames(8);
     ASSERT_EQ(G(v_tool), 0);
     double x = 0, y = 0;
