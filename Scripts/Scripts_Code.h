@@ -259,6 +259,7 @@ constexpr bool App_EntryLogs(int entry)
 #define KK_APP_LOGGING(kind, symbol) \
     if (entry == entry_##symbol) return true;
 #include "Scripts/Scripts_Logging.def"
+    (void)entry;   // unused once every entry is written
     return false;
 }
 
