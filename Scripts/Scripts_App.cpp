@@ -10,7 +10,7 @@ namespace {
 
 // The logging body of an entry not written yet: the compiled-code prologue, then its name on the
 // debug console.
-void Log(const char* name) { g_DebugConsole.Output("%s\n", name); }
+[[maybe_unused]] void Log(const char* name) { g_DebugConsole.Output("%s\n", name); }
 
 constexpr AppEntryKind kEntryKinds[] = {
 #define KK_APP_ENTRY(symbol, kind, object, event, type, subtype, script, declared) KK_KIND_##kind,

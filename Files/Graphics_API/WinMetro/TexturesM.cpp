@@ -429,7 +429,7 @@ bool GR_D3D_PushRenderTarget() {
 
 bool GR_D3D_PopRenderTarget() {
     VertexBuilder_Flush();
-    if (g_Level > 0) --g_Level;
+    if (g_Level > 0) g_Levels[g_Level--] = TargetLevel{};   // a popped level holds no target any more
     ApplyLevel();
     return true;
 }
