@@ -84,7 +84,8 @@ protected:
     // Starts the editor with an input script (see CONTROLLER_START).
     void Start(const std::string& script)
     {
-        folder = testing::TempDir() + "controller_" + testing::UnitTest::GetInstance()->current_test_info()->name();
+        folder = testing::TempDir() + "controller_" + testing::UnitTest::GetInstance()->current_test_info()->name() +
+                 "_" + std::to_string(getpid());   // builds and worktrees share the temporary folder
         FS_MakeDirectory(folder.c_str());
         setenv("XDG_DATA_HOME", (folder + "/save").c_str(), 1);
         const std::string game = DataWinPath();
