@@ -6,8 +6,6 @@ void InitFunctions_Particle() {}
 void InitFunctions_Time() {}
 void InitFunctions_Physics() {}
 void InitFunctions_VertexBuffers() {}
-void InitFunctions_Networking() {}
 void InitFunctions_Shaders() {}
 void InitFunctions_VertexFormats() {}
-void InitFunctions_Layers() {}
 void InitFunctions_Multiplayer() {}

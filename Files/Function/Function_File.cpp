@@ -12,7 +12,7 @@
 #include "Files/IO/AsyncRequestList.h"
 #include "Files/IO/IniFile.h"
 #include "Files/IO/LoadSave.h"
-#include "Files/IO/StandIn_HttpTransport.h"
+#include "Files/Networking/Http_Transport.h"
 #include "Files/IO/Support_FileM.h"
 #include "Files/Support/Support_Data_Structures.h"
 #include "Files/Support/Support_Various.h"

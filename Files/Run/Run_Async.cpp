@@ -1,6 +1,7 @@
 #include "Files/Run/Run_Async.h"
 
 #include "Files/IO/AsyncRequestList.h"
+#include "Files/Networking/Http_Transport.h"
 #include "Files/Run/Run_Event.h"
 
 namespace {
@@ -13,4 +14,8 @@ TAsyncEventDispatch g_dispatch = PerformAsync;
 
 void Run_SetAsyncDispatch(TAsyncEventDispatch dispatch) { g_dispatch = dispatch ? dispatch : PerformAsync; }
 
-void Run_AsyncStep() { AsyncRequests_Pump(g_dispatch); }
+void Run_AsyncStep()
+{
+    Http_ReapThreads();
+    AsyncRequests_Pump(g_dispatch);
+}

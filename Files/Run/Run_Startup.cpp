@@ -28,8 +28,8 @@
 #include "Files/Room/Room_Resource.h"
 #include "Files/Run/Run_CommandLine.h"
 #include "Files/Run/Run_Context.h"
+#include "Files/Networking/Network_Main.h"
 #include "Files/Run/Run_Event.h"
-#include "Files/Run/Run_FrameHooks_StandIn.h"
 #include "Files/Run/Run_FramePasses.h"
 #include "Files/Run/Run_Main.h"
 #include "Files/Run/Run_Room.h"
@@ -193,6 +193,7 @@ void Runner_Shutdown()
         Room_FreeAll();
         Run_FreePersistentInstances();
         ObjectLists_Free();
+        Network_Shutdown();
         FileBin_CloseAll();
         GR_Text_Reset();
         Audio_Shutdown();

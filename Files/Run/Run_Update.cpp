@@ -6,7 +6,7 @@
 #include "Files/Run/Run_Collision.h"
 #include "Files/Run/Run_Context.h"
 #include "Files/Run/Run_Event.h"
-#include "Files/Run/Run_FrameHooks_StandIn.h"
+#include "Files/Networking/Network_Main.h"
 #include "Files/Sound/Audio_Main.h"
 #include "Files/Run/Run_Async.h"
 #include "Files/Run/Run_FramePasses.h"
@@ -157,7 +157,7 @@ void Run_Update()
     Layer_UpdateLayers(room);
     HandleStep(1);                                      // 3. Begin Step
     if (!FlushAndContinue()) return;
-    FrameHook_AsyncNetworkEvents();                     // 4.
+    ProcessNetworking();                                // 4.
     if (!FlushAndContinue()) return;
     if (anyTimeline) HandleTimelines();                 // 5.
     if (!FlushAndContinue()) return;

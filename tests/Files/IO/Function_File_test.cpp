@@ -7,7 +7,7 @@
 #include "Files/Buffer/Buffer_Manager.h"
 #include "Files/IO/AsyncRequestList.h"
 #include "Files/IO/LoadSave.h"
-#include "Files/IO/StandIn_HttpTransport.h"
+#include "Files/Networking/Http_Transport.h"
 #include "Files/Support/Support_Data_Structures.h"
 #include "tests/Files/Function/BuiltinCallKit.h"
 #include "tests/Files/IO/TempTree.h"
@@ -408,9 +408,11 @@ TEST_F(FileBuiltins, HttpRequestsCheckTheAddressAndGetConsecutiveIds)
     EXPECT_EQ(Real("http_get", {"HTTP://example.org/"}), -1);
     EXPECT_EQ(Real("http_get", {"ftp://example.org/"}), -1);
     EXPECT_EQ(AsyncRequests_Count(), before);
-    const int first = int(Real("http_get", {"http://127.0.0.1/"}));
-    const int second = int(Real("http_post_string", {"https://127.0.0.1/", "a=1"}));
+    // Port 1 of the loopback address: nothing answers there, so both transfers fail.
+    const int first = int(Real("http_get", {"http://127.0.0.1:1/"}));
+    const int second = int(Real("http_post_string", {"https://127.0.0.1:1/", "a=1"}));
     EXPECT_EQ(second, first + 1);
+    Http_WaitForWorkers();
 
     // A request that fails still ends with its event; status -1 when nothing came.
     std::vector<std::pair<double, double>> events;   // id, status
@@ -440,13 +442,14 @@ TEST_F(FileBuiltins, HttpRequestsCheckTheAddressAndGetConsecutiveIds)
     } rows[] = {{"30", 20}, {"10", 10}};
     for (const auto& row : rows) {
         const int headers = DsMap_CreateWithPairs(2, "content-length", 0.0, row.declared, "Cookie", 0.0, "c=1");
-        EXPECT_GE(Real("http_request", {"http://127.0.0.1/", "PUT", headers, buffer}), 0);
+        EXPECT_GE(Real("http_request", {"http://127.0.0.1:1/", "PUT", headers, buffer}), 0);
         const HttpTransportCall& call = HttpTransport_LastCall();
         EXPECT_EQ(call.bodyLength, row.sent);
         EXPECT_TRUE(call.hasCookie);
         EXPECT_NE(std::string(call.headers).find("content-length: " + std::to_string(row.sent) + "\r\n"), std::string::npos)
             << call.headers;
     }
+    Http_WaitForWorkers();
 }
 
 } // namespace

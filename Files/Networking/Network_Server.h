@@ -1,0 +1,47 @@
+// kkServer: a listening endpoint in a slot of the socket table, serviced once per frame.
+//
+// A stream server accepts new clients (refusing them with "PF:BYE" when it is full or the socket
+// table is), reads what its clients sent and notices when they leave; a datagram server reads the
+// datagrams that arrived on its one socket. Accepted clients are kkSockets with slots of their own
+// and move through their states by what they send (HandlePacket):
+//   web-socket server   4 (await upgrade) -> 1 (greeted) -> 2        raw: 4 -> 2
+//   protocol server     1 (greeted) -> 2                              raw: 2 at once
+// and end in 3 when they leave. The client set keeps the watched sockets in acceptance order;
+// the listening socket is its first member.
+#pragma once
+
+#include "Files/Networking/Network_Socket.h"
+
+#include <vector>
+
+constexpr int kServerMaxClients = 1014;
+
+struct kkServer {
+    explicit kkServer(bool raw);
+    ~kkServer();
+    kkServer(const kkServer&) = delete;
+    kkServer& operator=(const kkServer&) = delete;
+
+    int Create(uint32_t kind, int port, int maxClients, bool debugger);   // 0, or negative
+    void SetSlot(int index);
+    void Process();
+    bool HandlePacket(kkSocket* client, const uint8_t* bytes, int length, int messageType);   // false: client freed
+    bool RemoveClient(kkSocket* client);
+    void ClientGone(kkSocket* client);      // the peer left or misbehaved: close, free, event
+    void DropClient(kkSocket* client);      // a failed login: uncount, free, no event
+
+    kkSocket* m_listen = nullptr;           // owned
+    std::vector<kkSocket*> m_clients;       // the watched sockets, listening socket first
+    std::vector<uint8_t> m_receive = std::vector<uint8_t>(65536);
+    int32_t m_slot = -1;
+    bool m_raw;
+    uint32_t m_kind = 0;
+    int32_t m_maxClients = kServerMaxClients;
+    int32_t m_clientCount = 0;
+
+private:
+    void ServiceStream();
+    void ServiceDatagrams();
+    void Accept();
+    void Refuse(kkSocket* client);
+};

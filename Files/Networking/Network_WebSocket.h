@@ -1,0 +1,93 @@
+// Web sockets (RFC 6455): the server side of a kind-6 server and our own client.
+//
+// Server side: a client of a web-socket server first sends its HTTP upgrade request, which is
+// answered with the accept key (Base64 of the SHA-1 of the key and the protocol's GUID); from
+// then on its bytes go through the frame reader, which unmasks frames, answers pings, joins
+// fragments into messages and keeps the start of an incomplete frame for the next read.
+// Frames the server writes are never masked.
+//
+// Client side: KKWebSocketClient speaks the protocol over a non-blocking TCP socket of its own,
+// stepped from the main thread whenever its owner polls it: connect, send the upgrade request,
+// check the answer's accept key, then exchange masked frames. Secure (wss) connections are not
+// available here: they fail at once with a console line.
+#pragma once
+
+#include "Files/Networking/Network_Socket.h"
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+struct kkServer;
+
+// ---- Server side ---------------------------------------------------------------------------------
+bool HandleWebSocketUpgrade(kkServer* server, kkSocket* client, const uint8_t* bytes, int length);   // false: client freed
+// Reads the frames of one run of bytes (joined to the pending frame bytes) and hands each whole
+// message to `onMessage`. Malformed when a frame announces more than kMaxPacketLength.
+using WebSocketMessageFn = std::function<ReceiveResult(const uint8_t* bytes, int length, bool text)>;
+ReceiveResult ReadWebSocketFrames(kkSocket* socket, const uint8_t* bytes, int length, const WebSocketMessageFn& onMessage);
+// Writes one unmasked frame; false, with the needed size in `capacity`, when it does not fit.
+bool EncodeWebSocketFrame(uint8_t* out, int* capacity, const void* payload, int length, bool text);
+// The Sec-WebSocket-Accept value of a key (28 characters).
+std::string WebSocket_AcceptKey(const std::string& key);
+
+// ---- URLs ----------------------------------------------------------------------------------------
+struct WebSocketURL {
+    uint32_t secure = 0;
+    std::string host;
+    uint16_t port = 80;
+    std::string path = "/";
+};
+// Throws the runtime error "Invalid WebSocket URL '<url>'" for a URL it cannot take.
+WebSocketURL* ParseWebSocketURL(WebSocketURL* record, const char* url, bool secureByDefault);
+
+// ---- Client --------------------------------------------------------------------------------------
+struct WebSocketClient {
+    virtual ~WebSocketClient() = default;
+    virtual int PollConnection() = 0;                   // 1 connected, 2 failed, 0 not yet
+    virtual int WaitConnection(int milliseconds) = 0;   // as PollConnection; 0: the time ran out
+    virtual bool Send(const void* bytes, int length, bool text) = 0;
+    virtual bool ReceiveMessage(const uint8_t** bytes, int* length, bool* text) = 0;
+    virtual bool IsClosed() = 0;
+};
+
+class KKWebSocketClient final : public WebSocketClient {
+public:
+    KKWebSocketClient(int slot, const WebSocketURL& url, const std::string& subProtocol);
+    ~KKWebSocketClient() override;
+    int PollConnection() override;
+    int WaitConnection(int milliseconds) override;
+    bool Send(const void* bytes, int length, bool text) override;
+    bool ReceiveMessage(const uint8_t** bytes, int* length, bool* text) override;
+    bool IsClosed() override { return m_closed; }
+
+private:
+    enum class Phase { Connecting, Upgrading, Open, Failed };
+    void Step();                        // advances the connection as far as it can without waiting
+    void Fail(const char* what);
+    void Flush();
+    void ReadAvailable();
+    void ParseAnswer();
+    void ParseFrames();
+    void QueueFrame(uint8_t opcode, const void* payload, size_t length);
+
+    int m_slotIndex;
+    WebSocketURL m_url;
+    std::string m_key;                  // the Sec-WebSocket-Key sent
+    std::string m_subProtocol;
+    NetSocket m_socket = kNetInvalidSocket;
+    Phase m_phase = Phase::Connecting;
+    bool m_closed = false;
+    std::vector<uint8_t> m_out;         // bytes not yet written
+    std::vector<uint8_t> m_in;          // bytes read and not yet parsed
+    std::vector<uint8_t> m_fragments;   // the message being joined
+    bool m_fragmentsText = false;
+    struct Message {
+        std::vector<uint8_t> bytes;
+        bool text;
+    };
+    std::deque<Message> m_messages;     // whole messages not yet handed out
+    Message m_current;                  // the one handed out last
+};

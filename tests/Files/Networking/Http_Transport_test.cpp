@@ -1,0 +1,122 @@
+// HTTP requests against a local server started by the test: status, headers and body through
+// the HTTP built-ins, progress while a body arrives, and the queue beyond the worker limit.
+#include "Files/Function/Function_File.h"
+#include "Files/Networking/Http_Transport.h"
+#include "tests/Files/Networking/HttpTestServer.h"
+#include "tests/Files/Networking/NetTestKit.h"
+
+#include <chrono>
+
+namespace {
+
+struct Http : NetFixture {
+    void SetUp() override
+    {
+        if (BuiltinTable_Count() == 0) InitFunctions_File();
+        Error_ClearLast();
+    }
+    void TearDown() override { Http_WaitForWorkers(); }
+    // Every request ended and its event dispatched.
+    void Finish()
+    {
+        Http_WaitForWorkers();
+        PumpEvents(&events);
+    }
+    const NetEvent* ById(int id)
+    {
+        for (const NetEvent& e : events)
+            if (e.Number("id") == id && e.Number("status") != 1) return &e;
+        return nullptr;
+    }
+    HttpTestServer server;
+};
+
+TEST_F(Http, BuiltinsReceiveStatusHeadersAndBody)
+{
+    const int hello = int(Real("http_get", {server.Url("/hello")}));
+    const int missing = int(Real("http_get", {server.Url("/missing")}));
+    const int post = int(Real("http_post_string", {server.Url("/echo"), "a=1&b=2"}));
+    const int headers = DsMap_CreateWithPairs(1, "Content-Type", 0.0, "text/plain");
+    const int put = int(Real("http_request", {server.Url("/echo"), "PUT", headers, "body text"}));
+    const int big = int(Real("http_get", {server.Url("/big")}));
+    EXPECT_EQ(missing, hello + 1);
+    Finish();
+
+    ASSERT_NE(ById(hello), nullptr);
+    EXPECT_EQ(ById(hello)->subtype, 62);
+    EXPECT_EQ((*ById(hello))["result"], "hello world");
+    EXPECT_EQ(ById(hello)->Number("http_status"), 200);
+    EXPECT_EQ(ById(hello)->Number("status"), 0);
+    EXPECT_EQ((*ById(hello))["header:X-Test"], "yes");
+    EXPECT_EQ((*ById(hello))["url"], server.Url("/hello"));
+    EXPECT_EQ(ById(missing)->Number("http_status"), 404);
+    EXPECT_EQ((*ById(missing))["result"], "nope");
+    EXPECT_EQ((*ById(post))["result"], "POST|application/x-www-form-urlencoded|a=1&b=2");
+    EXPECT_EQ((*ById(put))["result"], "PUT|text/plain|body text");
+    EXPECT_EQ((*ById(big))["result"], std::string(300000, 'z')) << "read to the end without a length, the buffer growing";
+}
+
+TEST_F(Http, AnswerIntoAnEmptyBuffer)
+{
+    const int buffer = Buffer_Create(1, eBuffer_Grow, 1);
+    const int id = int(Real("http_request", {server.Url("/hello"), "GET", -1, buffer}));
+    Finish();
+    ASSERT_NE(ById(id), nullptr);
+    EXPECT_EQ(ById(id)->Number("result"), 11);
+    EXPECT_EQ(ById(id)->Number("sizeDownloaded"), 11);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(Buffer_Get(buffer)->m_data), 11), "hello world");
+}
+
+TEST_F(Http, FailedTransferEndsWithAnEventAndItsErrorLine)
+{
+    Http_UsedByScripts = 1;
+    const int id = int(Real("http_get", {"http://127.0.0.1:1/"}));
+    const std::string console = Console([&] { Finish(); });
+    EXPECT_NE(console.find("HttpError:InternetConnect: "), std::string::npos) << console;
+    ASSERT_NE(ById(id), nullptr);
+    EXPECT_EQ(ById(id)->Number("status"), -1);
+}
+
+int Ignore(HTTP_REQ_CONTEXT*, void*, int*) { return 0; }
+
+// Waits (boundedly) for another thread to reach a state the test cannot be told of.
+template <typename F>
+bool Eventually(F done)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+// Nine requests at once: eight run, the ninth waits (state 9) and starts when one has ended;
+// while the bodies arrive, the frame pump reports progress.
+TEST_F(Http, NinthRequestWaitsForAWorkerAndProgressIsReported)
+{
+    std::vector<HTTP_REQ_CONTEXT*> requests;
+    for (int i = 0; i < 9; ++i) requests.push_back(LoadSave_HttpGet(server.Url("/hold").c_str(), Ignore, nullptr, nullptr));
+    EXPECT_EQ(Http_RunningWorkers(), 8);
+    EXPECT_EQ(requests[8]->m_state, kHttpState_WaitingGet);
+    ASSERT_TRUE(Eventually([&] { return server.Held() == 8; }));
+    ASSERT_TRUE(Eventually([&] {
+        for (int i = 0; i < 8; ++i)
+            if (requests[size_t(i)]->m_bytesReceived < 1) return false;
+        return true;
+    }));
+    PumpEvents(&events);
+    ASSERT_EQ(events.size(), 8u);
+    for (const NetEvent& e : events) {
+        EXPECT_EQ(e.Number("status"), 1);
+        EXPECT_EQ(e.Number("contentLength"), 5);
+        EXPECT_EQ(e.Number("sizeDownloaded"), 1);
+    }
+    EXPECT_EQ(requests[8]->m_state, kHttpState_WaitingGet);
+    server.Release();
+    Http_WaitForWorkers();
+    EXPECT_EQ(Http_RunningWorkers(), 0);
+    EXPECT_EQ(server.Held(), 9);
+}
+
+} // namespace
