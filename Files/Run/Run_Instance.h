@@ -122,7 +122,7 @@ public:
     void SetPathIndex(int32_t path);
     // The instance save record of a game save (Run_InstanceSave.cpp).
     void SaveToBuffer(IBuffer* buffer);
-    void LoadFromBuffer(IBuffer* buffer, bool addToObjectLists);
+    bool LoadFromBuffer(IBuffer* buffer, bool addToObjectLists);   // false: the record ran past the data
     // Activation: the flag changes at once; the room's lists follow at the flush.
     void Activate();                            // queued once when it resides in the deactivated list
     void Deactivate();                          // queued once when it resides in the active list

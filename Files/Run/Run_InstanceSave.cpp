@@ -5,7 +5,7 @@
 // saved transform. Reading stores the fields plainly (no setters, no events); the on-layer flag
 // keeps the reading instance's value, since the room puts it on a layer itself, and a
 // deactivated instance does not join its object's lists. A record that runs past the buffer
-// stops the reading; the caller sees it through the buffer reader's state.
+// stops the reading and is reported to the caller.
 #include "Files/Code/Code_ValueBinary.h"
 #include "Files/Code/Code_VarMap.h"
 #include "Files/Object/Object_Class.h"
@@ -47,7 +47,7 @@ void CInstance::SaveToBuffer(IBuffer* buffer)
         });
 }
 
-void CInstance::LoadFromBuffer(IBuffer* buffer, bool addToObjectLists)
+bool CInstance::LoadFromBuffer(IBuffer* buffer, bool addToObjectLists)
 {
     SaveReader in{buffer};
     id = in.S32();
@@ -89,5 +89,5 @@ void CInstance::LoadFromBuffer(IBuffer* buffer, bool addToObjectLists)
         RValue_FreeIfRef(slot);
         if (!RValue_DeSerialise(slot, buffer)) in.ok = false;
     }
-    if (!in.ok) buffer->m_position = buffer->m_size;   // the stream is spent: the room reader stops
+    return in.ok;
 }
