@@ -14,6 +14,7 @@
 #include "Files/Room/Room_Layers.h"
 #include "Files/Run/Run_Context.h"
 #include "Files/Run/Run_Instance.h"
+#include "Files/Run/Run_SaveStream.h"
 #include "Platform/MemoryManager.h"
 
 #include <cstdlib>
@@ -21,52 +22,8 @@
 
 namespace {
 
-struct Out {
-    IBuffer* b;
-    void S32(int32_t v) { b->WriteTyped(eBuffer_S32, RValue(double(v))); }
-    void U32(uint32_t v) { b->WriteTyped(eBuffer_U32, RValue(double(v))); }
-    void F32(float v) { b->WriteTyped(eBuffer_F32, RValue(double(v))); }
-    void Bool(bool v) { S32(v ? 1 : 0); }
-    void Trunc(float v) { S32(Real_TruncToInt32(double(v))); }
-    void Text(const char* t) { b->WriteString(t ? t : ""); }
-};
-
-struct In {
-    IBuffer* b;
-    bool ok = true;
-    double Read(int type)
-    {
-        RValue v;
-        if (ok && b->ReadTyped(type, &v) != eBuffer_Done) ok = false;
-        const double d = ok ? v.AsReal() : 0;
-        RValue_FreeIfRef(&v);
-        return d;
-    }
-    int32_t S32() { return int32_t(Read(eBuffer_S32)); }
-    uint32_t U32() { return uint32_t(int64_t(Read(eBuffer_U32))); }
-    float F32() { return float(Read(eBuffer_F32)); }
-    bool Bool() { return S32() != 0; }
-    std::string Text()
-    {
-        if (!ok) return {};
-        char* t = b->ReadString();
-        if (!t) {
-            ok = false;
-            return {};
-        }
-        std::string s(t);
-        MemoryManager::Free(t);
-        return s;
-    }
-    // A count of records of at least `bytes` each that the rest of the buffer can hold.
-    int32_t Count(int32_t bytes)
-    {
-        const int32_t n = S32();
-        const int64_t left = int64_t(b->m_size) - int64_t(b->m_position);
-        if (n < 0 || int64_t(n) * bytes > left) ok = false;
-        return ok ? n : 0;
-    }
-};
+using Out = SaveWriter;
+using In = SaveReader;
 
 int32_t ScriptWord(const RValue& v) { return RValue_GetKind(&v) == RVK_OBJECT ? -1 : v.AsInt32(); }
 

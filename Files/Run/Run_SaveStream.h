@@ -6,6 +6,7 @@
 #pragma once
 
 #include "Files/Buffer/IBuffer.h"
+#include "Files/Code/Code_RValue.h"
 #include "Platform/MemoryManager.h"
 
 #include <cstdint>
@@ -18,6 +19,7 @@ struct SaveWriter {
     void F32(float v) { b->WriteTyped(eBuffer_F32, RValue(double(v))); }
     void F64(double v) { b->WriteTyped(eBuffer_F64, RValue(v)); }
     void Bool(bool v) { S32(v ? 1 : 0); }
+    void Trunc(float v) { S32(Real_TruncToInt32(double(v))); }   // toward zero
     void Text(const char* t) { b->WriteString(t ? t : ""); }
 };
 
