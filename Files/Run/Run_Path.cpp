@@ -69,7 +69,9 @@ bool CInstance::AdvancePath()
     if (!p || p->GetLength() <= 0) return false;
     const float length = p->GetLength();
     const float factor = p->GetPosition(s->pathPosition).speed;
-    SetPathPosition(s->pathPosition + s->pathSpeed * (factor / (s->pathScale * 100.0f)) / length);
+    // Scale 0 is accepted: a moving path runs to its end at once, a still one (0 x infinity) stays.
+    const float advance = s->pathSpeed * (factor / (s->pathScale * 100.0f)) / length;
+    SetPathPosition(std::isnan(advance) ? s->pathPosition : s->pathPosition + advance);
     bool ended = false;
     float position = s->pathPosition;
     if (position >= 1 || position <= 0) {

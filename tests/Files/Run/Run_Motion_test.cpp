@@ -122,6 +122,11 @@ TEST_F(Motion, PathStartPlacementScaleAndEnd)
     EXPECT_EQ(i->pathState->pathIndex, -1);
     i->StartPath(path + 5, 4, 1, 0, true, 0);
     EXPECT_EQ(i->pathState->pathIndex, -1);
+    // Scale 0 with speed 0 stays put rather than going to a position that is not a number.
+    i->StartPath(path, 0, 0, 0, true, 0);
+    Run_Update();
+    EXPECT_FLOAT_EQ(i->pathState->pathPosition, 0);
+    EXPECT_FLOAT_EQ(i->y, 204);
 }
 
 // ---- Movement built-ins ----------------------------------------------------------------------
