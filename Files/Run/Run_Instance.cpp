@@ -1,4 +1,5 @@
 #include "Files/Run/Run_Instance.h"
+#include "Files/Physics/PhysicsWorld_Class.h"
 
 #include "Files/Code/Code_GC.h"
 #include "Files/Code/Code_VarMap.h"
@@ -95,6 +96,7 @@ CInstance::CInstance(int32_t newId, int32_t newObjectIndex) : KKObjectBase(OBJEC
 CInstance::~CInstance()
 {
     Collision_RemoveInstance(this);             // never left behind in the tree or its lists
+    Physics_ReleaseInstance(this);
     delete pathState;
     while (objectChain) {
         ObjectChainEntry* n = objectChain->next;
