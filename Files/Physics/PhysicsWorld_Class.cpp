@@ -526,18 +526,20 @@ void PhysicsContactStack::Push(b2Contact* contact)
     contact->GetWorldManifold(&wm);
     b2Fixture* a = contact->GetFixtureA();
     b2Fixture* b = contact->GetFixtureB();
-    for (int i = 0; i < m_count; ++i) {
-        PhysicsContactRecord& r = m_records[size_t(i)];
-        if ((r.fixtureA == a && r.fixtureB == b) || (r.fixtureA == b && r.fixtureB == a)) {
-            if (r.count >= 8) {
-                g_DebugConsole.Output("WARNING: Too many manifolds in collision\n");
-                return;
-            }
-            r.manifolds[r.count] = *contact->GetManifold();
-            r.worldPoints[r.count] = {wm.normal, wm.points[0], wm.points[1]};
-            ++r.count;
+    if (m_count == 0) m_index.clear();
+    const std::pair<const void*, const void*> key = a < b ? std::make_pair<const void*, const void*>(a, b)
+                                                          : std::make_pair<const void*, const void*>(b, a);
+    auto [at, added] = m_index.try_emplace(key, m_count);
+    if (!added) {
+        PhysicsContactRecord& r = m_records[size_t(at->second)];
+        if (r.count >= 8) {
+            g_DebugConsole.Output("WARNING: Too many manifolds in collision\n");
             return;
         }
+        r.manifolds[r.count] = *contact->GetManifold();
+        r.worldPoints[r.count] = {wm.normal, wm.points[0], wm.points[1]};
+        ++r.count;
+        return;
     }
     if (m_count == int(m_records.size())) m_records.resize(m_records.size() + 10);
     PhysicsContactRecord& r = m_records[size_t(m_count++)];

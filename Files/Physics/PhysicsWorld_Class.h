@@ -26,6 +26,7 @@
 
 #include <cstdint>
 #include <map>
+#include <unordered_map>
 #include <vector>
 
 class CInstance;
@@ -67,8 +68,16 @@ public:
     PhysicsContactRecord* Record(int i) { return &m_records[size_t(i)]; }
 
 private:
+    struct PairHash {
+        size_t operator()(const std::pair<const void*, const void*>& p) const
+        {
+            return std::hash<const void*>()(p.first) * 31 ^ std::hash<const void*>()(p.second);
+        }
+    };
     std::vector<PhysicsContactRecord> m_records = std::vector<PhysicsContactRecord>(10);
     int m_count = 0;
+    // Record of each fixture pair (lower address first) pushed since the stack was last empty.
+    std::unordered_map<std::pair<const void*, const void*>, int, PairHash> m_index;
 };
 
 // ---- Bodies -------------------------------------------------------------------------------------

@@ -341,6 +341,7 @@ CInstance* Instance_Create(int32_t objectIndex, float x, float y, int32_t id)
         for (const auto& d : kDefaults)
             instance->flags = (object->flags & d.objectFlag) ? instance->flags | d.instanceFlag : instance->flags & ~d.instanceFlag;
     }
+    Physics_CreateInstanceBody(instance, Run_CurrentRoom);   // objects that use physics, in rooms with a world
     Collision_AddInstance(instance);
     return instance;
 }

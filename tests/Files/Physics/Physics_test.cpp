@@ -313,6 +313,40 @@ TEST_F(Physics, WorldDebugDrawingOutlinesTheShapesInPixels)
     EXPECT_EQ(Physics_DebugColour(b2Color(0.5f, 0, 1)), 0xFF0080u);
 }
 
+TEST_F(Physics, InstancesOfPhysicsObjectsGetBodiesFromTheirObjectData)
+{
+    CObject* o = Object_Find(Probe);
+    o->usesPhysics = true;
+    o->collisionShape = 0;                      // circle: centre (4, 4), radius 3
+    o->vertexCount = 2;
+    o->physicsVertices = new ObjectPhysicsVertex[2]{{4, 4}, {3, 0}};
+    o->density = 1;
+    o->spriteIndex = SolidSprite(8, 8);
+    CInstance* i = Make(Probe, 50, 60);
+    ASSERT_NE(i->physics, nullptr);
+    const b2Shape* shape = i->physics->body->GetFixtureList()->GetShape();
+    EXPECT_NEAR(shape->m_radius, 3 * world->scale, 1e-6);
+    // The instance's origin lies (-4, -4) from the body: the body sits at the circle's centre.
+    EXPECT_NEAR(i->physics->body->GetPosition().x / world->scale, 54, 1e-4);
+    Frame();
+    EXPECT_NEAR(i->x, 50, 1e-3);
+    const struct { float xscale, yscale; double radius; bool body; } scales[] = {{2, 2, 6, true}, {2, 1, 0, false}};
+    for (const auto& c : scales) {
+        i->image_xscale = c.xscale;
+        i->image_yscale = c.yscale;
+        Physics_RecreateInstanceBody(i, &room);
+        ASSERT_EQ(i->physics != nullptr, c.body) << c.xscale;
+        if (c.body) {
+            EXPECT_NEAR(i->physics->body->GetFixtureList()->GetShape()->m_radius / world->scale, c.radius, 1e-4);
+        }
+    }
+    EXPECT_STREQ(Error_LastMessage(), "Image scale for physics object using circle collision should not vary across axes: Probe\n");
+    // Without a sprite no body is made.
+    o->spriteIndex = -1;
+    EXPECT_EQ(Make(Probe, 0, 0)->physics, nullptr);
+    o->usesPhysics = false;
+}
+
 TEST_F(Physics, BuiltinsWithoutAWorldRaise)
 {
     Physics_DestroyRoomWorld(&room);
