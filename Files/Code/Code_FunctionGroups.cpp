@@ -7,5 +7,4 @@ void InitFunctions_Time() {}
 void InitFunctions_VertexBuffers() {}
 void InitFunctions_Shaders() {}
 void InitFunctions_VertexFormats() {}
-void InitFunctions_Layers() {}
 void InitFunctions_Multiplayer() {}

@@ -2,6 +2,7 @@
 // header).
 #include "Files/Function/Function_Sprite.h"
 
+#include "Files/Background/Background_Main.h"
 #include "Files/Code/Code_ArgReaders.h"
 #include "Files/Code/Code_Array.h"
 #include "Files/Code/Code_Error.h"
@@ -244,6 +245,28 @@ SPRITE_BUILTIN(F_SpriteGetTexture)
         return RaiseRuntimeError("sprite_get_texture: not supported for skeleton based sprites");
     }
     SetTextureValue(result, s->GetTexture(subimg));
+}
+
+namespace {
+const CBackground* TilesetArg(RValue* args)
+{
+    const CBackground* b = Background_Data(KKGI32(args, 0));
+    if (!b) RaiseRuntimeError("Trying to get texture from non-existing background.");
+    return b;
+}
+} // namespace
+
+SPRITE_BUILTIN(F_TilesetGetUvs)
+{
+    if (const CBackground* b = TilesetArg(args)) SetUvs(result, b->GetTexture().entry);
+}
+
+SPRITE_BUILTIN(F_TilesetGetTexture)
+{
+    if (const CBackground* b = TilesetArg(args)) {
+        const BackgroundTexture t = b->GetTexture();
+        SetTextureValue(result, t.entry ? reinterpret_cast<intptr_t>(t.entry) : intptr_t(t.textureId));
+    }
 }
 
 SPRITE_BUILTIN(F_TextureGetUvs)

@@ -30,6 +30,8 @@ SPRITE_BUILTIN_DECL(F_SpriteGetInfo);
 SPRITE_BUILTIN_DECL(F_SpriteGetUvs);
 SPRITE_BUILTIN_DECL(F_SpriteGetTexture);
 SPRITE_BUILTIN_DECL(F_TextureGetUvs);
+SPRITE_BUILTIN_DECL(F_TilesetGetUvs);       // registered with the layer group
+SPRITE_BUILTIN_DECL(F_TilesetGetTexture);
 SPRITE_BUILTIN_DECL(F_TextureGetWidth);
 SPRITE_BUILTIN_DECL(F_TextureGetHeight);
 SPRITE_BUILTIN_DECL(F_TexturePreload);

@@ -113,9 +113,11 @@ struct CRoom {
     void RemoveSequenceElementId(int32_t elementId);
 
     // Game save: a room with a physics world raises "ERROR: game_save unavailable for rooms using
-    // physics" and writes nothing. Deserialise reads into a freshly constructed room.
+    // physics" and writes nothing. Deserialise reads into a freshly constructed room; false for a
+    // save that ends early or holds impossible counts. With `registerInstances` the instances
+    // join the id hash and go on layers by depth.
     void Serialise(IBuffer* buffer);
-    void Deserialise(IBuffer* buffer, bool registerInstances);
+    bool Deserialise(IBuffer* buffer, bool registerInstances);
 
     int32_t lastTileIndex = -1;
     std::string name;

@@ -115,8 +115,7 @@ TEST(BuiltinTable, CallByIndexSetsAndRestoresTheCurrentBuiltin)
 const char* const kNotBuiltYet[] = {
     "InitFunctions_Particle", "InitFunctions_Time",
     "InitFunctions_VertexBuffers",
-    "InitFunctions_Shaders", "InitFunctions_VertexFormats",
-    "InitFunctions_Layers", "InitFunctions_Multiplayer",
+    "InitFunctions_Shaders", "InitFunctions_VertexFormats", "InitFunctions_Multiplayer",
 };
 // Registrars built in part, with the records they add so far: the resource group registers its
 // sprite, texture, font, script, path, timeline, object, room and asset-lookup families (41 + 12 +

@@ -379,3 +379,76 @@ TEST_F(LiveRoom, RemovingDeadInstancesTakesThemOffTheirLayers)
 }
 
 } // namespace
+
+namespace {
+
+// The editor's room as its manifest gives it: absent keys take the editor room's values.
+TEST(BuilderRooms, TheEditorsRoomFormatLoads)
+{
+    ASSERT_TRUE(LoadManifest(R"({
+      "objects": [{"name": "obj_realmsmith"}, {"name": "obj_tile", "depth": 7}],
+      "rooms": [{"name": "rm_map", "caption": "", "width": 656, "height": 480, "speed": 60,
+                 "persistent": false, "colour": 0, "show_colour": true, "creation_code": null,
+                 "views_enabled": true, "clear_view_background": false, "clear_display_buffer": true,
+                 "views": [{"visible": true, "view": [0, 0, 400, 320], "port": [0, 0, 800, 640],
+                            "border": [32, 32], "speed": [-1, -1], "follow": -1}],
+                 "layers": [{"name": "Water", "id": 0, "depth": 600, "type": "instances",
+                             "visible": true, "instances": [100001, 100002]}],
+                 "instances": [{"id": 100000, "object": "obj_realmsmith", "x": 200, "y": 160,
+                                "scale": [1, 1], "angle": 0, "colour": 4294967295, "image_speed": 1,
+                                "image_index": 0, "creation_code": null, "pre_creation_code": null},
+                               {"id": 100001, "object": "obj_tile"}, {"id": 100002, "object": "obj_tile", "x": 8}]},
+                {"name": "rm_defaults", "views": [{}], "instances": [{"object": 0}]}]})"));
+    const CRoom* map = Room_Data(0);
+    EXPECT_EQ(map->speed, 60);
+    EXPECT_EQ(map->colour, 0);
+    EXPECT_TRUE(map->viewsEnabled);
+    EXPECT_TRUE(map->clearDisplayBuffer);
+    EXPECT_EQ(map->views[0].wport, 800);
+    EXPECT_EQ(map->views[0].object, -1);
+    EXPECT_EQ(map->instanceRecords[0].creationCode, -1);
+    EXPECT_EQ(map->instanceRecords[0].x, 200);
+
+    CRoom live;
+    EnterRoom(&live, 0);
+    const CLayer* water = Layer_FindByName(&live, "water");
+    ASSERT_NE(water, nullptr);
+    EXPECT_EQ(InstanceIds(water), (std::vector<int32_t>{100001, 100002}));
+    EXPECT_EQ(Instance_FindById(100001)->depth, 600);
+    // The instance no layer lists goes on an automatic layer of its depth.
+    const CInstance* smith = Instance_FindById(100000);
+    ASSERT_NE(smith, nullptr);
+    EXPECT_TRUE(Layer_FindById(&live, smith->layer_id)->autoManaged);
+    EXPECT_EQ(ActiveIds(&live).front(), 100000);             // depth 0 before the layer's 600
+
+    const CRoom* defaults = Room_Data(1);
+    EXPECT_EQ(defaults->width, 656);
+    EXPECT_EQ(defaults->views[0].wview, 400);
+    EXPECT_EQ(defaults->views[0].hport, 640);
+    EXPECT_EQ(defaults->instanceRecords[0].id, 100003);       // the next id after the largest
+    Run_CurrentRoom = nullptr;
+}
+
+TEST(BuilderRooms, MistakesAreNamed)
+{
+    struct Case { const char* manifest, *error; };
+    const Case cases[] = {
+        {R"({"rooms": [{"caption": "x"}]})", "a room needs a \"name\""},
+        {R"({"rooms": [{"name": "r", "layers": [{"type": "clouds"}]}]})", "a layer's \"type\""},
+        {R"({"rooms": [{"name": "r", "layers": [{"instances": [5]}]}]})", "lists instance 5, which the room does not hold"},
+        {R"({"rooms": [{"name": "r", "instances": [{"id": 9}], "layers": [{"instances": [9]}, {"instances": [9]}]}]})", "instance 9 is on two layers"},
+        {R"({"rooms": [{"name": "r", "layers": [{"id": 1}, {"id": 1}]}]})", "two layers with id 1"},
+        {R"({"rooms": [{"name": "r", "instances": [{"object": "nobody"}]}]})", "no object type is named \"nobody\""},
+        {R"({"rooms": [{"name": "r", "layers": [{"type": "tiles", "width": 2, "height": 2, "cells": [1]}]}]})", "width x height tile words"},
+        {R"({"rooms": [{"name": "r", "views": [{"port": [1, 2]}]}]})", "\"port\" must hold 4 numbers"},
+        {R"({"rooms": [{"name": "r", "wobble": 1}]})", "unknown key \"wobble\" in a room"},
+    };
+    for (const Case& c : cases) {
+        datafile::DataDesc desc;
+        std::string error;
+        EXPECT_FALSE(datafile::DataDesc_ParseManifest(c.manifest, "", &desc, &error)) << c.manifest;
+        EXPECT_NE(error.find(c.error), std::string::npos) << c.manifest << " -> " << error;
+    }
+}
+
+} // namespace

@@ -1,0 +1,150 @@
+// Tilemaps and tiles drawn on the software device, compared pixel for pixel with a reference.
+#include "Files/Background/Background_Main.h"
+#include "Files/Graphics/Graphics_Draw.h"
+#include "Files/Graphics_API/WinMetro/Graphics_DisplayM.h"
+#include "Files/Graphics_API/WinMetro/Graphics_Matrix.h"
+#include "Files/Graphics_API/WinMetro/VertexBuilderM.h"
+#include "Files/Room/Room_LayerDraw.h"
+#include "Files/Room/Room_Layers.h"
+#include "tests/Files/Sprite/SpriteKit.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr int W = 12, H = 8;
+using Screen = HeadlessScreen<W, H>;
+
+// Tileset 0: 2 x 2 tiles on an 8 x 4 page, four columns, eight tiles, two frames per tile: tile t
+// shows image tile t, then t + 1 (tile 7's second frame is 0: nothing).
+class TilemapDraw : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        Screen::Open();
+        GR_D3D_SetViewExtents(0, 0, W, H, 0);
+        datafile::DataDesc d;
+        d.pages.push_back({RawImage(8, 4, PagePixel), 8, 4, 0});
+        d.textureEntries.push_back({0, 0, 8, 4, 0, 0, 8, 4, 8, 4, 0});
+        datafile::BackgroundDesc b;
+        b.name = "ts";
+        b.textureEntry = 0;
+        b.hasTileset = true;
+        b.tileset.tileWidth = b.tileset.tileHeight = 2;
+        b.tileset.columns = 4;
+        b.tileset.tileCount = 8;
+        for (uint32_t t = 0; t < 8; ++t) b.tileset.frames.push_back({t, t == 7 ? 0 : t + 1});
+        d.backgrounds.push_back(b);
+        ASSERT_TRUE(LoadDesc(d, &bytes));
+        map = Layer_TakeElement(kLayerElement_Tilemap);
+        map->tileset = 0;
+    }
+    void TearDown() override
+    {
+        Layer_ReturnElement(map);
+        Layer_GlobalTileMask = kTileDefaultMask;
+        Screen::Close();
+    }
+    void Cells(int32_t w, int32_t h, std::vector<uint32_t> cells)
+    {
+        map->width = w, map->height = h;
+        map->cells = std::move(cells);
+    }
+    // The page pixel a screen pixel of a drawn tile word shows: image tile K, the word's turns.
+    static uint32_t TilePixel(uint32_t k, uint32_t word, int dx, int dy)
+    {
+        int u = dx, v = dy;
+        if (word & kTileRotate) u = dy, v = 1 - dx;   // a quarter turn clockwise
+        if (word & kTileMirror) u = 1 - u;
+        if (word & kTileFlip) v = 1 - v;
+        return PagePixel(int(k % 4) * 2 + u, int(k / 4) * 2 + v);
+    }
+    static std::vector<uint32_t> Read()
+    {
+        VertexBuilder_Flush();
+        return Screen::Read();
+    }
+
+    std::vector<uint8_t> bytes;
+    CLayerElement* map = nullptr;
+};
+
+TEST_F(TilemapDraw, CellsShowTheirTilesWithMirrorFlipAndRotate)
+{
+    const std::vector<uint32_t> words = {1, 2 | kTileMirror, 0, 5 | kTileMirror | kTileRotate, 6 | kTileFlip, 3 | kTileRotate};
+    Cells(3, 2, words);
+    Layer_DrawTilemapAt(map, 1, 2, 0);
+    const std::vector<uint32_t> s = Read();
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            uint32_t want = Screen::kBlack;
+            const int cx = (x - 1) / 2, cy = (y - 2) / 2;
+            if (x >= 1 && y >= 2 && cx < 3 && cy < 2) {
+                const uint32_t word = words[size_t(cy * 3 + cx)];
+                if (word & kTileIndexMask) want = TilePixel(word & kTileIndexMask, word, (x - 1) % 2, (y - 2) % 2);
+            }
+            ASSERT_EQ(Screen::At(s, x, y), want) << x << "," << y;
+        }
+}
+
+TEST_F(TilemapDraw, MasksFramesAndBadWordsDecideWhatIsDrawn)
+{
+    struct Case {
+        const char* what;
+        uint32_t word, globalMask, elementMask;
+        float frame;
+        int32_t shows;                          // image tile seen at the cell, -1 nothing
+        bool mirrored;
+    };
+    const Case cases[] = {
+        {"plain", 3, kTileDefaultMask, kTileDefaultMask, 0, 3, false},
+        {"second frame", 3, kTileDefaultMask, kTileDefaultMask, 1, 4, false},
+        {"frame entry 0", 7, kTileDefaultMask, kTileDefaultMask, 1, -1, false},
+        {"global mask clears the turns", 3 | kTileMirror, 0x7FFFF, kTileDefaultMask, 0, 3, false},
+        {"element mask keeps the mirror", 3 | kTileMirror, kTileDefaultMask, kTileDefaultMask, 0, 3, true},
+        {"index past the tile count", 9, kTileDefaultMask, kTileDefaultMask, 0, -1, false},
+        {"index far past", kTileIndexMask, kTileDefaultMask, kTileDefaultMask, 0, -1, false},
+    };
+    for (const Case& c : cases) {
+        VertexBuilder_Flush();
+        GR_D3D_Clear(Screen::kBlack, 1.0f, 1);
+        Cells(1, 1, {c.word});
+        Layer_GlobalTileMask = c.globalMask;
+        map->mask = c.elementMask;
+        map->frame = c.frame;
+        Layer_DrawTilemapAt(map, 0, 0, 0);
+        const std::vector<uint32_t> s = Read();
+        const uint32_t want = c.shows < 0 ? Screen::kBlack : TilePixel(uint32_t(c.shows), c.mirrored ? kTileMirror : 0, 0, 0);
+        EXPECT_EQ(Screen::At(s, 0, 0), want) << c.what;
+    }
+}
+
+TEST_F(TilemapDraw, OnlyTheCellsTheRectangleTouchesAreEmitted)
+{
+    Cells(100, 100, std::vector<uint32_t>(10000, 1));
+    std::vector<VertexBatchRecord> batches;
+    VertexBuilder_SetCapture(&batches);
+    Layer_DrawTilemapElement(LayerDrawRect{0, 0, float(W), float(H)}, nullptr, map, 0);
+    VertexBuilder_Flush();
+    VertexBuilder_SetCapture(nullptr);
+    int vertices = 0;
+    for (const VertexBatchRecord& b : batches) vertices += b.count;
+    EXPECT_EQ(vertices, (W / 2 + 1) * (H / 2 + 1) * 6);
+}
+
+TEST_F(TilemapDraw, DrawTileUsesTheDrawColourAndAPositiveFrame)
+{
+    GR_Draw_SetColour(0xFFFFFF);
+    Tile_Draw(0, 3, -1, 2, 2, 0);                // frame -1 is the last frame: image tile 4
+    Tile_Draw(0, 7, -1, 6, 2, 0);                // its last frame shows nothing
+    Tile_Draw(0, 12, 0, 8, 4, 0);                // beyond the tile count: nothing
+    Tile_Draw(5, 3, 0, 0, 0, 0);                 // no such tileset
+    const std::vector<uint32_t> s = Read();
+    EXPECT_EQ(Screen::At(s, 2, 2), TilePixel(4, 0, 0, 0));
+    EXPECT_EQ(Screen::At(s, 3, 3), TilePixel(4, 0, 1, 1));
+    EXPECT_EQ(Screen::At(s, 6, 2), Screen::kBlack);
+    EXPECT_EQ(Screen::At(s, 8, 4), Screen::kBlack);
+    EXPECT_EQ(Screen::At(s, 0, 0), Screen::kBlack);
+}
+
+} // namespace
