@@ -1,4 +1,5 @@
 #include "Files/Run/Run_Instance.h"
+#include "Files/Physics/PhysicsWorld_Class.h"
 
 #include "Files/Code/Code_GC.h"
 #include "Files/Code/Code_VarMap.h"
@@ -96,6 +97,7 @@ CInstance::CInstance(int32_t newId, int32_t newObjectIndex) : KKObjectBase(OBJEC
 CInstance::~CInstance()
 {
     Collision_RemoveInstance(this);             // never left behind in the tree or its lists
+    Physics_ReleaseInstance(this);
     delete pathState;
     while (objectChain) {
         ObjectChainEntry* n = objectChain->next;
@@ -344,6 +346,7 @@ CInstance* Instance_Create(int32_t objectIndex, float x, float y, int32_t id)
         for (const auto& d : kDefaults)
             instance->flags = (object->flags & d.objectFlag) ? instance->flags | d.instanceFlag : instance->flags & ~d.instanceFlag;
     }
+    Physics_CreateInstanceBody(instance, Run_CurrentRoom);   // objects that use physics, in rooms with a world
     Collision_AddInstance(instance);
     return instance;
 }

@@ -13,6 +13,7 @@
 #include "Files/Run/Run_Input.h"
 #include "Files/Run/Run_Instance.h"
 #include "Files/Run/Run_PendingLists.h"
+#include "Files/Physics/PhysicsWorld_Class.h"
 
 #include <algorithm>
 #include <cmath>
@@ -172,7 +173,8 @@ void Run_Update()
     if (!FlushAndContinue()) return;
     HandleStep(0);                                      // 11-12. layer effects and sequences: none; Step
     if (!FlushAndContinue()) return;
-    if (Run_CurrentRoom) Motion();                      // 13-14.
+    if (CPhysicsWorld* world = Physics_CurrentWorld()) world->Update(Physics_FrameRate(), false);   // 13-14.
+    else if (Run_CurrentRoom) Motion();
     if (!FlushAndContinue()) return;
     HandleOther();                                      // 15.
     if (!FlushAndContinue()) return;

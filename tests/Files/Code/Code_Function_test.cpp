@@ -114,7 +114,7 @@ TEST(BuiltinTable, CallByIndexSetsAndRestoresTheCurrentBuiltin)
 // registrar not named here must add exactly its records.
 const char* const kNotBuiltYet[] = {
     "InitFunctions_Particle", "InitFunctions_Time",
-    "InitFunctions_Physics", "InitFunctions_VertexBuffers",
+    "InitFunctions_VertexBuffers",
     "InitFunctions_Shaders", "InitFunctions_VertexFormats", "InitFunctions_Multiplayer",
 };
 // Registrars built in part, with the records they add so far: the resource group registers its
