@@ -47,7 +47,15 @@ struct AnimCurveChannel {
     int32_t type = 0;         // 0 linear, 1 Catmull-Rom, 2 Bezier
     int32_t iterations = 0;
     std::vector<AnimCurvePoint> points;
+    // The polyline the channel evaluates on, built from the points on first use; empty = not built
+    // (a change to the type, iterations or points empties it).
+    std::vector<std::pair<float, float>> samples;
 };
+// Builds the samples by type: the points (linear), a centripetal Catmull-Rom spline or cubic Bezier
+// segments; a spline of fewer than 2 points writes its message and builds nothing.
+void AnimCurveChannel_Rebuild(AnimCurveChannel& channel);
+// The value at a position clamped to [0, 1], interpolated linearly between the samples.
+float AnimCurveChannel_Evaluate(AnimCurveChannel& channel, float x);
 struct AnimCurve {
     std::optional<std::string> name;
     std::vector<AnimCurveChannel> channels;
