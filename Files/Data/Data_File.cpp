@@ -180,7 +180,7 @@ const DataChunkHandler kHandlers[] = {
     {DataTag("TMLN"), TimeLine_Load, "timelines"},
     {DataTag("OBJT"), Object_Load, "object types"},
     {DataTag("FEDS"), SkipChunk, "effects"},
-    {DataTag("ACRV"), SkipChunk, "animation curves"},
+    {DataTag("ACRV"), AnimCurve_LoadChunk, "animation curves"},
     {DataTag("SEQN"), Sequence_LoadChunk, "sequences"},
     {DataTag("TAGS"), Tags_Load, "asset tags"},
     {DataTag("ROOM"), Room_Load, "rooms"},

@@ -82,9 +82,11 @@ void ReadEventKeyframes(Cursor& c, KeyframeStore& store, float length, bool mome
     }
 }
 
-std::shared_ptr<AnimCurve> ReadEmbeddedCurve(Cursor& c)
+// A curve record (the chunk's records start with the name) or one embedded in a track.
+std::shared_ptr<AnimCurve> ReadCurve(Cursor& c, bool named)
 {
     auto curve = std::make_shared<AnimCurve>();
+    if (named) curve->name = c.Str("curve name");
     c.U32("curve");
     const int32_t channels = c.Count("curve channels");
     for (int32_t i = 0; i < channels; ++i) {
@@ -145,7 +147,7 @@ SequenceKey ReadChannel(Cursor& c, int32_t kind)
         else v.colour = c.U32("colour key");
         const bool embedded = c.U32("curve flag") != 0;
         v.curveIndex = c.I32("curve index");
-        if (embedded) v.embeddedCurve = ReadEmbeddedCurve(c);
+        if (embedded) v.embeddedCurve = ReadCurve(c, false);
         break;
     }
     case SEQ_TRACK_BOOL:
@@ -191,7 +193,7 @@ std::unique_ptr<SequenceTrack> ReadTrack(Cursor& c, int depth)
     }
     for (int32_t r = 0; r < resources; ++r) {
         const std::optional<std::string> type = c.Str("owned resource");
-        if (type && *type == "PFAnimCurve") track->ownedCurves.push_back(AnimCurve_Add(ReadEmbeddedCurve(c)));
+        if (type && *type == "PFAnimCurve") track->ownedCurves.push_back(AnimCurve_Add(ReadCurve(c, false)));
     }
     for (int32_t s = 0; s < subTracks; ++s)
         track->subTracks.insert(track->subTracks.begin(), ReadTrack(c, depth + 1));
@@ -249,9 +251,34 @@ void ReadSequence(Cursor& c, CSequence* s)
 
 } // namespace
 
-bool Sequence_LoadChunk(const DataBlock& block, uint64_t chunkOffset, uint32_t chunkLength)
+bool AnimCurve_LoadChunk(const DataBlock& block, uint64_t chunkOffset, uint32_t chunkLength)
 {
     Sequence_Clear();
+    Cursor c{block, chunkOffset};
+    int32_t i = -1;
+    try {
+        if (chunkLength < 8) throw Damaged{"entry list"};
+        c.U32("entry list");
+        const int32_t count = c.Count("entry list");
+        const uint64_t table = c.at;
+        for (i = 0; i < count; ++i) {
+            Cursor entry{block, table + 4 * uint64_t(i)};
+            const uint32_t at = entry.U32("entry offset");
+            if (at == 0) throw Damaged{"entry offset"};
+            Cursor record{block, at};
+            AnimCurve_Add(ReadCurve(record, true));
+        }
+    } catch (const Damaged& d) {
+        g_ErrorConsole.Output("ACRV chunk is damaged: curve %d, %s\n", int(i), d.what);
+        Sequence_Clear();
+        return false;
+    }
+    return true;
+}
+
+bool Sequence_LoadChunk(const DataBlock& block, uint64_t chunkOffset, uint32_t chunkLength)
+{
+    Sequence_ClearSequences();
     Cursor c{block, chunkOffset};
     int32_t i = -1;
     try {

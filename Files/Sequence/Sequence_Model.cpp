@@ -205,6 +205,8 @@ bool Sequence_Destroy(int32_t index)
     return true;
 }
 
+void Sequence_ClearSequences() { g_sequences.clear(); }
+
 void Sequence_Clear()
 {
     g_sequences.clear();

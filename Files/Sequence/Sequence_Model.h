@@ -148,6 +148,7 @@ int32_t Sequence_Count();                 // slots of the table
 CSequence* Sequence_Create();             // a new empty sequence in the first free slot
 bool Sequence_Destroy(int32_t index);     // refused for sequences of the game data
 void Sequence_Clear();                    // empties the sequence and curve tables
+void Sequence_ClearSequences();
 
 int32_t AnimCurve_Add(std::shared_ptr<AnimCurve> curve);   // first free slot; its index
 AnimCurve* AnimCurve_Get(int32_t index);
@@ -157,4 +158,5 @@ int32_t AnimCurve_Count();
 // prepare step that binds the event scripts and moment scripts named by text.
 struct DataBlock;
 bool Sequence_LoadChunk(const DataBlock& block, uint64_t chunkOffset, uint32_t chunkLength);
+bool AnimCurve_LoadChunk(const DataBlock& block, uint64_t chunkOffset, uint32_t chunkLength);
 bool Sequence_Prepare();

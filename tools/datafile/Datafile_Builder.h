@@ -327,6 +327,7 @@ struct DataDesc {
     std::vector<std::vector<uint8_t>> audioData;   // AUDO entries (WAV or Ogg images), when not empty
     std::vector<FontDesc> fonts;
     std::vector<ExtensionDesc> extensions;      // EXTN, written when not empty
+    std::vector<CurveDesc> curves;
     std::vector<SequenceDesc> sequences;
     std::vector<ChunkDesc> extraChunks;         // written as given, after the resource chunks
 };

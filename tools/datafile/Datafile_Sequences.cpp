@@ -190,6 +190,62 @@ bool Sequences_Parse(json_object* array, std::vector<SequenceDesc>* out, std::st
     return true;
 }
 
+bool Curves_Parse(json_object* array, std::vector<CurveDesc>* out, std::string* error)
+{
+    if (!json_object_is_type(array, json_type_array)) {
+        *error = "\"curves\" must be an array";
+        return false;
+    }
+    for (size_t i = 0; i < json_object_array_length(array); ++i) {
+        json_object* o = json_object_array_get_idx(array, i);
+        CurveDesc c;
+        c.name = Text(o, "name");
+        json_object* channels;
+        if (!Items(o, "channels", &channels, error)) return false;
+        for (size_t k = 0; k < Len(channels); ++k) {
+            json_object* ch = json_object_array_get_idx(channels, k);
+            CurveChannelDesc d;
+            d.name = Text(ch, "name");
+            d.type = int32_t(Number(ch, "type", 0));
+            d.iterations = int32_t(Number(ch, "iterations", 16));
+            json_object* points;
+            if (!Items(ch, "points", &points, error)) return false;
+            for (size_t p = 0; p < Len(points); ++p) {
+                json_object* pt = json_object_array_get_idx(points, p);
+                std::vector<float> values(6, 0.0f);
+                for (size_t v = 0; v < 6 && v < Len(pt); ++v) values[v] = float(json_object_get_double(json_object_array_get_idx(pt, v)));
+                d.points.push_back(values);
+            }
+            c.channels.push_back(std::move(d));
+        }
+        out->push_back(std::move(c));
+    }
+    return true;
+}
+
+void WriteACRV(Writer& w, const std::vector<CurveDesc>& curves)
+{
+    if (curves.empty()) return;
+    const size_t start = w.BeginChunk("ACRV");
+    w.U32(1);
+    const size_t slots = w.List(curves.size());
+    for (size_t i = 0; i < curves.size(); ++i) {
+        w.Slot(slots, i);
+        w.OptionalStr(curves[i].name);
+        w.U32(0);
+        w.U32(uint32_t(curves[i].channels.size()));
+        for (const CurveChannelDesc& ch : curves[i].channels) {
+            w.OptionalStr(ch.name);
+            w.I32(ch.type);
+            w.I32(ch.iterations);
+            w.U32(uint32_t(ch.points.size()));
+            for (const std::vector<float>& p : ch.points)
+                for (float v : p) w.F32(v);
+        }
+    }
+    w.EndChunk(start);
+}
+
 void WriteSEQN(Writer& w, const std::vector<SequenceDesc>& sequences)
 {
     if (sequences.empty()) return;

@@ -7,6 +7,8 @@
 //                  "events": [{"event": 3, "script": "scr_step"}],
 //                  "tracks": [{"kind": "GraphicTrack", "name": "spr", "keys": [{"frame": 0, "length": 60,
 //                              "stretch": false, "disabled": false, "value": 0}], "tracks": []}]}]
+//   "curves": [{"name": "curve_a", "channels": [{"name": "x", "type": 0, "iterations": 16,
+//               "points": [[0, 0], [1, 10]]}]}]   (points: posx, value, then optional handles)
 // A key holds one channel (0) whose "value" is an index (graphic, instance, sequence, sprite
 // frames), a number (real), a boolean (bool) or a text (string). Event indices run 0 (create)
 // to 6 (asynchronous system); the loop modes are 0 once, 1 loop, 2 ping-pong.
@@ -46,6 +48,18 @@ struct SequenceDesc {
     std::vector<SequenceTrackDesc> tracks;
 };
 
+struct CurveChannelDesc {
+    std::string name;
+    int32_t type = 0, iterations = 16;
+    std::vector<std::vector<float>> points;   // posx, value, in dx, in dy, out dx, out dy
+};
+struct CurveDesc {
+    std::string name;
+    std::vector<CurveChannelDesc> channels;
+};
+
+bool Curves_Parse(json_object* array, std::vector<CurveDesc>* out, std::string* error);
+void WriteACRV(Writer& w, const std::vector<CurveDesc>& curves);
 bool Sequences_Parse(json_object* array, std::vector<SequenceDesc>* out, std::string* error);
 void WriteSEQN(Writer& w, const std::vector<SequenceDesc>& sequences);
 

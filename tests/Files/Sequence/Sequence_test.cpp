@@ -17,7 +17,8 @@ namespace {
 int g_momentCalls = 0;
 void MomentCounter(RValue&, CInstance*, CInstance*, int, RValue*) { ++g_momentCalls; }
 
-const char* const kManifest = R"({"sequences": [
+const char* const kManifest = R"({"curves": [{"name": "curve_a", "channels": [{"name": "x", "type": 0, "points": [[0, 0], [1, 10]]}]}],
+"sequences": [
   {"name": "seq_walk", "loop": 1, "speed": 1, "speed_type": 1, "length": 10, "origin": [4, -2], "volume": 0.5,
    "messages": [{"frame": 5, "texts": ["five", "again"]}, {"frame": 2, "texts": ["two"]}, {"frame": 9.99999, "texts": []}],
    "moments": [{"frame": 7, "script": "seq_test_moment"}, {"frame": 8}],
@@ -105,6 +106,12 @@ TEST_F(Sequences, BuilderWrittenSequenceReadsBack)
     EXPECT_EQ(body.subTracks[0]->kind, SEQ_TRACK_BOOL);
     EXPECT_TRUE(body.subTracks[0]->keyframes.At(0).disabled);
     EXPECT_TRUE(body.subTracks[0]->keyframes.At(0).FirstChannel()->flag);
+
+    // The file's curves come first in the curve table and evaluate on their points.
+    AnimCurve* curve = AnimCurve_Get(0);
+    ASSERT_TRUE(curve && curve->name && curve->channels.size() == 1u);
+    EXPECT_EQ(*curve->name, "curve_a");
+    EXPECT_FLOAT_EQ(AnimCurveChannel_Evaluate(curve->channels[0], 0.25f), 2.5f);
     EXPECT_EQ(body.subTracks[1]->keyframes.At(0).FirstChannel()->value, 45.5f);
 }
 
