@@ -4,54 +4,53 @@
 #include "Files/Code/Code_Console.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Link.h"
-
-AppCall g_AppLastCall;
+#include "Scripts/Scripts_Code.h"
 
 namespace {
 
-void Record(const char* name, CInstance* self, CInstance* other, int argc, RValue** args)
-{
-    g_AppLastCall.name = name;
-    g_AppLastCall.self = self;
-    g_AppLastCall.other = other;
-    g_AppLastCall.argc = argc;
-    g_AppLastCall.args = args;
-    g_AppLastCall.innermostFrame = StackTrace_Top() ? StackTrace_Top()->name : nullptr;
-    ++g_AppLastCall.calls;
-    g_DebugConsole.Output("%s\n", name);
-}
+// The logging body of an entry not written yet: the compiled-code prologue, then its name on the
+// debug console.
+[[maybe_unused]] void Log(const char* name) { g_DebugConsole.Output("%s\n", name); }
 
-KKObjectBase* AsObject(CInstance* i) { return reinterpret_cast<KKObjectBase*>(i); }   // CInstance derives from KKObjectBase
-
-// The entry shapes: event handlers take (self, other); scripts, global initialisation and
-// declared methods take the script shape.
-#define KK_APP_SHAPE_event(symbol)                                              \
-    void symbol(CInstance* self, CInstance* other)                              \
-    {                                                                           \
-        ArrayOwnerScope owner(AsObject(self));                                  \
-        StackTraceScope frame(#symbol);                                         \
-        Record(#symbol, self, other, -1, nullptr);                              \
-    }
-#define KK_APP_SHAPE_script(symbol)                                             \
-    RValue& symbol(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args) \
-    {                                                                           \
-        ArrayOwnerScope owner(AsObject(self));                                  \
-        StackTraceScope frame(#symbol);                                         \
-        Record(#symbol, self, other, argc, args);                               \
-        return result;                                                          \
-    }
-#define KK_APP_SHAPE_global_init(symbol) KK_APP_SHAPE_script(symbol)
-#define KK_APP_SHAPE_method(symbol) KK_APP_SHAPE_script(symbol)
-
-#define KK_APP_ENTRY(symbol, kind, object, event, type, subtype, script, declared) KK_APP_SHAPE_##kind(symbol)
-#include "Scripts/Scripts_App.def"
-
-#define KK_STR_none nullptr
-#define KK_TEXT(x) #x
+constexpr AppEntryKind kEntryKinds[] = {
+#define KK_APP_ENTRY(symbol, kind, object, event, type, subtype, script, declared) KK_KIND_##kind,
 #define KK_KIND_event AppEntryKind::Event
 #define KK_KIND_script AppEntryKind::Script
 #define KK_KIND_global_init AppEntryKind::GlobalInit
 #define KK_KIND_method AppEntryKind::Method
+#include "Scripts/Scripts_App.def"
+};
+
+} // namespace
+
+#define KK_APP_LOGGING_event(symbol)                                            \
+    void symbol(CInstance* self, CInstance* other)                              \
+    {                                                                           \
+        EntryScope scope(#symbol, self, other);                                 \
+        Log(#symbol);                                                           \
+    }
+#define KK_APP_LOGGING_script(symbol)                                           \
+    RValue& symbol(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args) \
+    {                                                                           \
+        EntryScope scope(#symbol, self, other, argc, args);                     \
+        Log(#symbol);                                                           \
+        return result;                                                          \
+    }
+#define KK_APP_LOGGING_global_init(symbol) KK_APP_LOGGING_script(symbol)
+#define KK_APP_LOGGING_method(symbol) KK_APP_LOGGING_script(symbol)
+#define KK_APP_LOGGING(kind, symbol)                                            \
+    static_assert(kEntryKinds[entry_##symbol] == KK_KIND_##kind, #symbol " is listed with its kind"); \
+    KK_APP_LOGGING_##kind(symbol)
+#include "Scripts/Scripts_Logging.def"
+
+// The link's name records: compiled code reads its ids from them (Scripts_Code).
+ScriptLinkName g_AppVariableRecords[kAppVariableNameCount];
+ScriptLinkName g_AppFunctionRecords[kAppFunctionNameCount];
+
+namespace {
+
+#define KK_STR_none nullptr
+#define KK_TEXT(x) #x
 
 // "none" fields become null, every other field its text.
 constexpr const char* Field(const char* text)
@@ -64,7 +63,7 @@ const AppEntryInfo kEntries[] = {
     {#symbol, KK_KIND_##kind, Field(#object), Field(#event), type, subtype, Field(#script), Field(#declared)},
 #include "Scripts/Scripts_App.def"
 };
-static_assert(sizeof(kEntries) / sizeof(kEntries[0]) == kAppEntryCount, "the compiled application has 67 entries");
+static_assert(sizeof(kEntries) / sizeof(kEntries[0]) == kAppEntryCount, "one record per entry");
 
 const char* const kVariableNames[] = {
 #define KK_APP_VARIABLE(name) name,
@@ -72,7 +71,7 @@ const char* const kVariableNames[] = {
 #define KK_APP_BUILTIN(name) name,
 #include "Scripts/Scripts_App.def"
 };
-static_assert(sizeof(kVariableNames) / sizeof(kVariableNames[0]) == kAppVariableNameCount, "96 variable names");
+static_assert(sizeof(kVariableNames) / sizeof(kVariableNames[0]) == kAppVariableNameCount, "the variable-name count");
 
 constexpr int CountOwn()
 {
@@ -81,18 +80,16 @@ constexpr int CountOwn()
 #include "Scripts/Scripts_App.def"
     return n;
 }
-static_assert(CountOwn() == kAppOwnVariableCount, "72 own variable names");
+static_assert(CountOwn() == kAppOwnVariableCount, "the own variable-name count");
 
 const char* const kFunctionNames[] = {
 #define KK_APP_FUNCTION(name) name,
 #include "Scripts/Scripts_App.def"
 };
-static_assert(sizeof(kFunctionNames) / sizeof(kFunctionNames[0]) == kAppFunctionNameCount, "43 function names");
+static_assert(sizeof(kFunctionNames) / sizeof(kFunctionNames[0]) == kAppFunctionNameCount, "the function-name count");
 
 // The link's tables. ScriptLink_Init resets every id, so each load binds from scratch.
-ScriptLinkName g_variableRecords[kAppVariableNameCount];
 ScriptLinkName* g_variableTable[kAppVariableNameCount + 1];
-ScriptLinkName g_functionRecords[kAppFunctionNameCount];
 ScriptLinkName* g_functionTable[kAppFunctionNameCount + 1];
 ScriptLinkName g_entryRecords[kAppEntryCount];
 CompiledScriptEntry g_compiled[kAppEntryCount] = {
@@ -110,13 +107,13 @@ const char* const* App_FunctionNames() { return kFunctionNames; }
 bool ScriptLink_Init(ScriptLink* link)
 {
     for (int i = 0; i < kAppVariableNameCount; ++i) {
-        g_variableRecords[i] = ScriptLinkName{kVariableNames[i], -1};
-        g_variableTable[i] = &g_variableRecords[i];
+        g_AppVariableRecords[i] = ScriptLinkName{kVariableNames[i], -1};
+        g_variableTable[i] = &g_AppVariableRecords[i];
     }
     g_variableTable[kAppVariableNameCount] = nullptr;
     for (int i = 0; i < kAppFunctionNameCount; ++i) {
-        g_functionRecords[i] = ScriptLinkName{kFunctionNames[i], 0};
-        g_functionTable[i] = &g_functionRecords[i];
+        g_AppFunctionRecords[i] = ScriptLinkName{kFunctionNames[i], 0};
+        g_functionTable[i] = &g_AppFunctionRecords[i];
     }
     g_functionTable[kAppFunctionNameCount] = nullptr;
     for (int i = 0; i < kAppEntryCount; ++i) {

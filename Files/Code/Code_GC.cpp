@@ -73,6 +73,7 @@ int32_t g_GCCollectingGeneration = kGCNoMarking;
 bool g_GCForceFull = false;
 int32_t g_GCMarkedCount = 0;
 bool g_GCOn = true;
+bool g_GCSweepInPlace = false;
 
 namespace {
 
@@ -219,6 +220,9 @@ struct Collector {
     Registry registry;
     std::vector<uint32_t> bitmap;
     MarkQueue markStack;
+    // Dead arrays of the sweep in progress (destroyed on the main thread): kept until the sweep's
+    // walk ends, since other dead objects still release their references to them.
+    std::vector<KKObjectBase*> deadArrays;
     std::vector<KKObjectBase*> owners;
     std::vector<KKObjectBase*> extraRoots;
 
@@ -429,6 +433,23 @@ bool FinaliseStep(int n, int64_t deadline)
     return true;
 }
 
+// Dead arrays go in two rounds: every one lets go of its elements while all of them still exist
+// (an element may be another dead array, whose count it lowers), then all are destroyed.
+void ReleaseDeadArrays()
+{
+    Collector& c = C();
+    for (KKObjectBase* o : c.deadArrays) {
+        auto* a = static_cast<RefDynamicArrayOfRValue*>(o);
+        for (int i = 0; i < a->Length(); ++i) {
+            RValue* e = a->ElementAt(i);
+            RValue_FreeIfRef(e);
+            e->kind = RVK_UNDEFINED;
+        }
+    }
+    for (KKObjectBase* o : c.deadArrays) KKObjectBase::Destroy(o, false);
+    c.deadArrays.clear();
+}
+
 // Sweeps the unmarked objects of generations 0..n in the range.
 bool SweepStep(int n, int64_t deadline)
 {
@@ -460,11 +481,16 @@ bool SweepStep(int n, int64_t deadline)
                 GCObjectRegistry::Free(i);
                 o->m_registrySlot = -1;
                 GC_HandToThread(o);
+            } else if (o->m_objectKind == OBJECT_KIND_ARRAY) {
+                c.deadArrays.push_back(o);
             } else {
+                g_GCSweepInPlace = true;
                 KKObjectBase::Destroy(o, false);
+                g_GCSweepInPlace = false;
             }
         }
     }
+    ReleaseDeadArrays();
     return true;
 }
 

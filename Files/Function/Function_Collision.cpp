@@ -61,6 +61,26 @@ int32_t MeetingTarget(int32_t target, CInstance* self, CInstance* other)
     if (target == kTargetOther && other) return other->id;
     return target;
 }
+
+// The four-coordinate queries (rectangle, ellipse, line): x1, y1, x2, y2, target, prec, notme,
+// then for the list forms the list and the ordered flag.
+using BoxQuery = CInstance* (*)(CInstance*, float, float, float, float, int32_t, bool, bool, CollisionFound*);
+
+void SingleOfBox(RValue& result, CInstance* self, int argc, Args args, BoxQuery query)
+{
+    ArgList<7> a(argc, args);
+    SetFound(result, query(self, KKGF(a, 0), KKGF(a, 1), KKGF(a, 2), KKGF(a, 3), KKGI32(a, 4), KKGB(a, 5), KKGB(a, 6), nullptr));
+}
+
+// Ordered from the centre, or from (x1, y1) for a line.
+void ListOfBox(RValue& result, CInstance* self, int argc, Args args, BoxQuery query, bool fromStart)
+{
+    ArgList<9> a(argc, args);
+    const float x1 = KKGF(a, 0), y1 = KKGF(a, 1), x2 = KKGF(a, 2), y2 = KKGF(a, 3);
+    const float ox = fromStart ? x1 : (x1 + x2) / 2, oy = fromStart ? y1 : (y1 + y2) / 2;
+    ListQuery(result, a, 7, ox, oy,
+              [&](CollisionFound* f) { query(self, x1, y1, x2, y2, KKGI32(a, 4), KKGB(a, 5), KKGB(a, 6), f); });
+}
 }  // namespace
 
 // ---- collision_ ---------------------------------------------------------------------------------
@@ -81,18 +101,12 @@ void F_CollisionPointList(RValue& result, CInstance* self, CInstance*, int argc,
 
 void F_CollisionRectangle(RValue& result, CInstance* self, CInstance*, int argc, Args args)
 {
-    ArgList<7> a(argc, args);
-    SetFound(result, Collision_QueryRectangle(self, KKGF(a, 0), KKGF(a, 1), KKGF(a, 2), KKGF(a, 3), KKGI32(a, 4),
-                                              KKGB(a, 5), KKGB(a, 6), nullptr));
+    SingleOfBox(result, self, argc, args, Collision_QueryRectangle);
 }
 
 void F_CollisionRectangleList(RValue& result, CInstance* self, CInstance*, int argc, Args args)
 {
-    ArgList<9> a(argc, args);
-    const float x1 = KKGF(a, 0), y1 = KKGF(a, 1), x2 = KKGF(a, 2), y2 = KKGF(a, 3);
-    ListQuery(result, a, 7, (x1 + x2) / 2, (y1 + y2) / 2, [&](CollisionFound* f) {
-        Collision_QueryRectangle(self, x1, y1, x2, y2, KKGI32(a, 4), KKGB(a, 5), KKGB(a, 6), f);
-    });
+    ListOfBox(result, self, argc, args, Collision_QueryRectangle, false);
 }
 
 void F_CollisionCircle(RValue& result, CInstance* self, CInstance*, int argc, Args args)
@@ -113,34 +127,22 @@ void F_CollisionCircleList(RValue& result, CInstance* self, CInstance*, int argc
 
 void F_CollisionEllipse(RValue& result, CInstance* self, CInstance*, int argc, Args args)
 {
-    ArgList<7> a(argc, args);
-    SetFound(result, Collision_QueryCircle(self, KKGF(a, 0), KKGF(a, 1), KKGF(a, 2), KKGF(a, 3), KKGI32(a, 4), KKGB(a, 5),
-                                           KKGB(a, 6), nullptr));
+    SingleOfBox(result, self, argc, args, Collision_QueryCircle);
 }
 
 void F_CollisionEllipseList(RValue& result, CInstance* self, CInstance*, int argc, Args args)
 {
-    ArgList<9> a(argc, args);
-    const float x1 = KKGF(a, 0), y1 = KKGF(a, 1), x2 = KKGF(a, 2), y2 = KKGF(a, 3);
-    ListQuery(result, a, 7, (x1 + x2) / 2, (y1 + y2) / 2, [&](CollisionFound* f) {
-        Collision_QueryCircle(self, x1, y1, x2, y2, KKGI32(a, 4), KKGB(a, 5), KKGB(a, 6), f);
-    });
+    ListOfBox(result, self, argc, args, Collision_QueryCircle, false);
 }
 
 void F_CollisionLine(RValue& result, CInstance* self, CInstance*, int argc, Args args)
 {
-    ArgList<7> a(argc, args);
-    SetFound(result, Collision_QueryLine(self, KKGF(a, 0), KKGF(a, 1), KKGF(a, 2), KKGF(a, 3), KKGI32(a, 4), KKGB(a, 5),
-                                         KKGB(a, 6), nullptr));
+    SingleOfBox(result, self, argc, args, Collision_QueryLine);
 }
 
 void F_CollisionLineList(RValue& result, CInstance* self, CInstance*, int argc, Args args)
 {
-    ArgList<9> a(argc, args);
-    const float x1 = KKGF(a, 0), y1 = KKGF(a, 1), x2 = KKGF(a, 2), y2 = KKGF(a, 3);
-    ListQuery(result, a, 7, x1, y1, [&](CollisionFound* f) {
-        Collision_QueryLine(self, x1, y1, x2, y2, KKGI32(a, 4), KKGB(a, 5), KKGB(a, 6), f);
-    });
+    ListOfBox(result, self, argc, args, Collision_QueryLine, true);
 }
 
 // ---- instance_place, instance_position ----------------------------------------------------------

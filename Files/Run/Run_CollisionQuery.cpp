@@ -126,13 +126,18 @@ int Collision_PrepareTarget(int32_t target, CObject** out)
 }
 
 // ---- Place tests --------------------------------------------------------------------------------
-CInstance* Command_InstancePlace(CInstance* self, float x, float y, int32_t target, CollisionFound* list)
+namespace {
+// A place test's self must be an instance; otherwise the runtime error, and the caller answers.
+bool RequireInstance(const CInstance* self)
 {
-    if (!Run_CurrentRoom) return nullptr;
-    if (!Collision_IsInstance(self)) {
-        RaiseRuntimeError("current self is not an instance");
-        return nullptr;
-    }
+    if (Collision_IsInstance(self)) return true;
+    RaiseRuntimeError("current self is not an instance");
+    return false;
+}
+
+// The first (or with a list every) instance of the target that self meets at (x, y).
+CInstance* MeetAt(CInstance* self, float x, float y, int32_t target, CollisionFound* list)
+{
     CObject* object = nullptr;
     const int how = Collision_PrepareTarget(target, &object);
     if (how == kTargetNothing) return nullptr;
@@ -147,58 +152,31 @@ CInstance* Command_InstancePlace(CInstance* self, float x, float y, int32_t targ
         return take.found;
     }
     TrialMove move(self, x, y, false);
-    Collision_WalkTarget(target, [&](CInstance* c) {
-        if (!c->CollisionInstance(self, true)) return true;
-        return take.Take(c);
-    });
+    Collision_WalkTarget(target, [&](CInstance* c) { return !c->CollisionInstance(self, true) || take.Take(c); });
     return take.found;
+}
+}  // namespace
+
+CInstance* Command_InstancePlace(CInstance* self, float x, float y, int32_t target, CollisionFound* list)
+{
+    if (!Run_CurrentRoom || !RequireInstance(self)) return nullptr;
+    return MeetAt(self, x, y, target, list);
 }
 
 bool Command_PlaceMeeting(CInstance* self, int32_t target, float x, float y)
 {
-    if (!Collision_IsInstance(self)) {
-        RaiseRuntimeError("current self is not an instance");
-        return false;
-    }
-    return Command_InstancePlace(self, x, y, target, nullptr) != nullptr;
+    return RequireInstance(self) && Command_InstancePlace(self, x, y, target, nullptr) != nullptr;
 }
 
 bool Command_PlaceEmpty(CInstance* self, float x, float y, int32_t target)
 {
-    if (!Run_CurrentRoom) return true;
-    if (!Collision_IsInstance(self)) {
-        RaiseRuntimeError("current self is not an instance");
-        return true;
-    }
-    CObject* object = nullptr;
-    const int how = Collision_PrepareTarget(target, &object);
-    if (how == kTargetNothing) return true;
-    bool empty = true;
-    if (how == kTargetTree) {
-        Collision_FlushMoved();
-        TrialMove move(self, x, y, true);
-        SearchTree(Collision_RectOf(self), [&](CInstance* c) {
-            if (c->id == self->id || !Matches(c, target) || !c->CollisionInstance(self, false)) return true;
-            empty = false;
-            return false;
-        });
-        return empty;
-    }
-    TrialMove move(self, x, y, false);
-    Collision_WalkTarget(target, [&](CInstance* c) {
-        if (!c->CollisionInstance(self, true)) return true;
-        empty = false;
-        return false;
-    });
-    return empty;
+    if (!Run_CurrentRoom || !RequireInstance(self)) return true;
+    return MeetAt(self, x, y, target, nullptr) == nullptr;
 }
 
 bool Command_PlaceFree(CInstance* self, float x, float y)
 {
-    if (!Collision_IsInstance(self)) {
-        RaiseRuntimeError("current self is not an instance");
-        return true;
-    }
+    if (!RequireInstance(self)) return true;
     Collision_FlushMoved();
     bool free = true;
     TrialMove move(self, x, y, true);

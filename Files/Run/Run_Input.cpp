@@ -36,11 +36,7 @@ void Input_DispatchMouseEvent(int subtype) { DispatchToAll(EVENT_MOUSE, subtype)
 int32_t Input_MouseRoomX() { return g_mouseX; }
 int32_t Input_MouseRoomY() { return g_mouseY; }
 
-bool Instance_ContainsPoint(CInstance* i, float x, float y)
-{
-    if (i->flags & INSTANCE_BBOX_DIRTY) Compute_BoundingBox(i, true);
-    return x >= float(i->bbox_left) && x <= float(i->bbox_right) && y >= float(i->bbox_top) && y <= float(i->bbox_bottom);
-}
+bool Instance_ContainsPoint(CInstance* i, float x, float y) { return i->CollisionPoint(x, y, true); }
 
 void Input_DispatchLocalMouseEvent(int subtype)
 {

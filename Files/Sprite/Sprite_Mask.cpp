@@ -188,10 +188,13 @@ void CSprite::SetCollisionMask(bool separate, int32_t mode, SpriteRect rect, int
     for (int f = 0; f < frames; ++f) {
         masks[f].size = size;
         masks[f].data = new uint8_t[size_t(size)];
-        BuildMask(nullptr, &masks[f], f < bitmapCount ? bitmaps[f] : nullptr, kind);
-        if (!separate && f > 0)
-            for (int k = 0; k < size; ++k) masks[f].data[k] |= masks[0].data[k];
+        BuildMask(f > 0 && !separate ? masks[f - 1].data : nullptr, &masks[f], f < bitmapCount ? bitmaps[f] : nullptr,
+                  kind);
     }
+    // Without separate masks every frame is looked up in the first mask, which must therefore
+    // hold the union of all frames (the last one built holds it).
+    if (!separate)
+        for (int f = 0; f + 1 < frames; ++f) std::memcpy(masks[f].data, masks[frames - 1].data, size_t(size));
 }
 
 // ---- Sprite against sprite ------------------------------------------------------------------------
@@ -346,29 +349,51 @@ bool CSprite::CollidePoint(int frame, const SpritePlacement& at, float px, float
     return !mask || MaskBit(mask, (width + 7) >> 3, int(fx), int(fy));
 }
 
-bool CSprite::CollideRectangle(int frame, const SpriteRect& box, const SpritePlacement& at, const SpriteRect& rect) const
+namespace {
+// Scans the whole pixels of the overlap of box and rectangle that `keep` accepts; true at the
+// first whose image pixel has its mask bit set. An unscaled, unrotated placement maps pixels with
+// `plainPoint`; any other turns and floors them.
+template <typename Keep, typename PlainPoint>
+bool ScanOverlap(const CSprite* s, const uint8_t* mask, const SpriteRect& box, const SpritePlacement& at,
+                 const SpriteRect& rect, Keep&& keep, PlainPoint&& plainPoint)
 {
-    const uint8_t* mask = GetMaskData(frame);
-    if (!mask) return true;
-    if (frameCount <= 0) return false;
-    const int rowBytes = (width + 7) >> 3;
+    const int rowBytes = (s->width + 7) >> 3;
     const int x0 = int(std::max(box.left, rect.left)), x1 = int(std::min(box.right, rect.right));
     const int y0 = int(std::max(box.top, rect.top)), y1 = int(std::min(box.bottom, rect.bottom));
     const bool plain = at.xscale == 1 && at.yscale == 1 && std::fabs(at.angle) < 0.0001f;
     const Turn t(at.angle);
     for (int y = y0; y <= y1; ++y)
         for (int x = x0; x <= x1; ++x) {
+            if (!keep(float(x), float(y))) continue;
             int ix, iy;
-            if (plain) {
-                ix = int(float(x) - (at.x - 0.5f) + float(xOrigin));
-                iy = int(float(y) - (at.y - 0.5f) + float(yOrigin));
-                if (ix < 0 || iy < 0 || ix >= width || iy >= height) continue;
-            } else if (!ShapeImagePoint(this, at, t, float(x), float(y), &ix, &iy)) {
-                continue;
-            }
-            if (MaskBit(mask, rowBytes, ix, iy)) return true;
+            const bool inside = plain ? plainPoint(float(x), float(y), &ix, &iy)
+                                      : ShapeImagePoint(s, at, t, float(x), float(y), &ix, &iy);
+            if (inside && MaskBit(mask, rowBytes, ix, iy)) return true;
         }
     return false;
+}
+
+bool InImage(const CSprite* s, float fx, float fy, int* ix, int* iy)
+{
+    if (!(fx >= 0 && fy >= 0 && fx < float(s->width) && fy < float(s->height))) return false;
+    *ix = int(fx);
+    *iy = int(fy);
+    return true;
+}
+}  // namespace
+
+bool CSprite::CollideRectangle(int frame, const SpriteRect& box, const SpritePlacement& at, const SpriteRect& rect) const
+{
+    const uint8_t* mask = GetMaskData(frame);
+    if (!mask) return true;
+    if (frameCount <= 0) return false;
+    return ScanOverlap(
+        this, mask, box, at, rect, [](float, float) { return true; },
+        [&](float x, float y, int* ix, int* iy) {
+            // Truncated from the pixel-centred position.
+            return InImage(this, float(int(x - (at.x - 0.5f) + float(xOrigin))),
+                           float(int(y - (at.y - 0.5f) + float(yOrigin))), ix, iy);
+        });
 }
 
 bool CSprite::CollideEllipse(int frame, const SpriteRect& box, const SpritePlacement& at, const SpriteRect& rect) const
@@ -376,29 +401,17 @@ bool CSprite::CollideEllipse(int frame, const SpriteRect& box, const SpritePlace
     const uint8_t* mask = GetMaskData(frame);
     if (!mask) return true;
     if (frameCount <= 0) return false;
-    const int rowBytes = (width + 7) >> 3;
     const float cx = (rect.left + rect.right) / 2, cy = (rect.top + rect.bottom) / 2;
     const float rx = (rect.right - rect.left) / 2, ry = (rect.bottom - rect.top) / 2;
-    const int x0 = int(std::max(box.left, rect.left)), x1 = int(std::min(box.right, rect.right));
-    const int y0 = int(std::max(box.top, rect.top)), y1 = int(std::min(box.bottom, rect.bottom));
-    const bool plain = at.xscale == 1 && at.yscale == 1 && std::fabs(at.angle) < 0.0001f;
-    const Turn t(at.angle);
-    for (int y = y0; y <= y1; ++y)
-        for (int x = x0; x <= x1; ++x) {
-            const float u = (float(x) - cx) / rx, v = (float(y) - cy) / ry;
-            if (u * u + v * v > 1) continue;
-            int ix, iy;
-            if (plain) {
-                const float fx = float(x) + float(xOrigin) - at.x, fy = float(y) + float(yOrigin) - at.y;
-                if (!(fx >= 0 && fy >= 0 && fx < float(width) && fy < float(height))) continue;
-                ix = int(fx);
-                iy = int(fy);
-            } else if (!ShapeImagePoint(this, at, t, float(x), float(y), &ix, &iy)) {
-                continue;
-            }
-            if (MaskBit(mask, rowBytes, ix, iy)) return true;
-        }
-    return false;
+    return ScanOverlap(
+        this, mask, box, at, rect,
+        [&](float x, float y) {
+            const float u = (x - cx) / rx, v = (y - cy) / ry;
+            return u * u + v * v <= 1;
+        },
+        [&](float x, float y, int* ix, int* iy) {
+            return InImage(this, x + float(xOrigin) - at.x, y + float(yOrigin) - at.y, ix, iy);
+        });
 }
 
 bool CSprite::CollideLine(int frame, const SpriteRect& box, const SpritePlacement& at, float x1, float y1, float x2,

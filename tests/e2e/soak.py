@@ -4,11 +4,11 @@ text, wheel turns, dialog answers) for a number of frames, then three checks: th
 every frame and exited 0, it reported no script error, and its resident memory stopped growing
 after the warm-up.
 
-    soak.py BUILD_DIR [--frames N] [--seed S] [--out DIR] [--keep]
+    soak.py BUILD_DIR [--frames N] [--seed S] [--out DIR] [--no-memory-check]
 
 The input script is a pure function of the seed and the frame count, and the headless host runs
 on a virtual clock, so a failing run is repeated exactly by running it again with the same seed
-(the script is kept in DIR/input.txt with --keep or --out).
+(the script is kept in DIR/input.txt with --out, and always when the run fails).
 
 Memory: resident size is sampled every SAMPLE frames; after the warm-up (the first fifth of the
 run, at least 500 frames) the samples are split in halves, and the peak of the later half may
@@ -109,6 +109,7 @@ def main(argv):
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--out")
     ap.add_argument("--timeout", type=int, default=3600, help="seconds the run may take")
+    ap.add_argument("--no-memory-check", action="store_true", help="leave out the resident-memory check")
     a = ap.parse_args(argv)
     out = a.out or tempfile.mkdtemp(prefix="kk-soak-")
     os.makedirs(out, exist_ok=True)
@@ -142,7 +143,7 @@ def main(argv):
                 for line in f:
                     frame, kib = line.split()
                     samples.append((int(frame), int(kib)))
-        verdict = memory_verdict(samples, a.frames)
+        verdict = None if a.no_memory_check else memory_verdict(samples, a.frames)
         if verdict:
             faults.append(verdict)
         if faults:

@@ -93,6 +93,11 @@ long ResidentKiB()
 void OnEndFrame(int64_t turns)
 {
     const int64_t frame = turns - 1;
+    // Sampled before a capture, whose own buffers are the harness's and not the program's.
+    if (g_rss && g_options.rssEvery > 0 && turns % g_options.rssEvery == 0) {
+        std::fprintf(g_rss, "%lld %ld\n", static_cast<long long>(turns), ResidentKiB());
+        std::fflush(g_rss);
+    }
     if (g_options.capture.count(frame) || (g_options.captureLast && frame == g_lastFrame)) {
         // Opaque, as a window shows it: the back buffer's alpha is not part of the picture.
         const HostFrame& shown = Host_GetPresentedFrame();
@@ -102,10 +107,6 @@ void OnEndFrame(int64_t turns)
         std::snprintf(name, sizeof name, "/frame-%05lld.png", static_cast<long long>(frame));
         if (shown.width <= 0 || !E2E_WritePng(g_options.out + name, rgba.data(), shown.width, shown.height, shown.width * 4))
             std::fprintf(stderr, "kk-headless: frame %lld: no picture to write\n", static_cast<long long>(frame));
-    }
-    if (g_rss && g_options.rssEvery > 0 && turns % g_options.rssEvery == 0) {
-        std::fprintf(g_rss, "%lld %ld\n", static_cast<long long>(turns), ResidentKiB());
-        std::fflush(g_rss);
     }
 }
 

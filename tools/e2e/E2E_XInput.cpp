@@ -7,7 +7,8 @@
 // Commands (one per line in a file; '#' starts a comment), coordinates relative to the window's
 // client area:
 //   window [SECONDS] [TITLE]   wait until the program's top-level window is shown (the largest
-//                              viewable one, or the one titled TITLE) and make it the target
+//                              viewable one, or the one titled TITLE), unchanged for half a
+//                              second, and make it the target
 //   size                       print "size W H" of the target
 //   move X Y                   move the pointer
 //   down [B] | up [B] | click [B]   button B (1 left, default; 2 middle; 3 right)
@@ -190,17 +191,19 @@ struct Runner {
             return v;
         };
         if (cmd == "window") {
-            // The same window for half a second: a program may show a first window and replace it.
+            // The same window at the same size for half a second: a program may show a first window
+            // and replace or resize it.
             const int seconds = num(10);
             std::string title;
             std::getline(in >> std::ws, title);
             Window last = 0;
+            int lastWidth = 0, lastHeight = 0;
             for (int i = 0, same = 0; i < seconds * 20; ++i) {
                 g_xError = false;
                 const Window w = FindWindow(t.dpy, title, &t.width, &t.height);
                 XSync(t.dpy, False);
-                same = w != 0 && w == last && !g_xError ? same + 1 : 0;
-                last = g_xError ? 0 : w;
+                same = w != 0 && w == last && t.width == lastWidth && t.height == lastHeight && !g_xError ? same + 1 : 0;
+                last = g_xError ? 0 : w, lastWidth = t.width, lastHeight = t.height;
                 if (same >= 10) {
                     t.window = w;
                     return true;

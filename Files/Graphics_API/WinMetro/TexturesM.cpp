@@ -117,7 +117,11 @@ void SetupD3DTexture(D3DTexture* t, int mipMode, const void* explicitPixels, int
             return;
         }
     }
-    auto freeDecoded = [&] { if (decodedIsQoi) MemoryManager::Free(decoded); };
+    // A decoded PNG lives in the decoder's one state until released; a QOI image is ours to free.
+    auto freeDecoded = [&] {
+        if (decodedIsQoi) MemoryManager::Free(decoded);
+        else if (decoded) ReadPNG_Free();
+    };
     if (w > 0x4000 || h > 0x4000) {
         char text[256];
         std::snprintf(text, sizeof text,
@@ -429,7 +433,7 @@ bool GR_D3D_PushRenderTarget() {
 
 bool GR_D3D_PopRenderTarget() {
     VertexBuilder_Flush();
-    if (g_Level > 0) --g_Level;
+    if (g_Level > 0) g_Levels[g_Level--] = TargetLevel{};   // a popped level holds no target any more
     ApplyLevel();
     return true;
 }

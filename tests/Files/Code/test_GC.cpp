@@ -369,6 +369,28 @@ TEST(GCThread, StringsAndArraysOfDeadObjectsAreReleasedOnTheMainThreadAtTheDrain
     element->Release();
 }
 
+// Arrays that die together, the older inside the newer: sweeping the older first must not leave
+// the newer releasing freed storage (the sanitizer build sees it).
+TEST(GCThread, NestedDeadArraysAreSweptOnTheMainThreadSafely)
+{
+    World w;
+    GC_SetUseThreadRequested(false);
+    for (int round = 0; round < 3; ++round) {
+        RefDynamicArrayOfRValue* inner = RefDynamicArrayOfRValue::Create();
+        inner->Append(RValue(1.0));
+        RefDynamicArrayOfRValue* outer = RefDynamicArrayOfRValue::Create();
+        RValue held;
+        held.kind = RVK_ARRAY;
+        held.flags = 0;
+        held.arr = inner;
+        outer->Append(held);
+        outer->Append(held);
+        GC_Collect(0);
+        EXPECT_FALSE(Alive(inner));
+        EXPECT_FALSE(Alive(outer));
+    }
+}
+
 TEST(GCThread, MultithreadOffDestroysOnTheMainThreadAtTheNextSweep)
 {
     World w;

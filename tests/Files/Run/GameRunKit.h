@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -101,6 +102,24 @@ inline std::vector<datafile::EventDesc> RecorderEvents(std::vector<std::pair<int
     std::vector<datafile::EventDesc> events;
     for (auto [type, subtype] : keys) events.push_back({type, subtype, 0});
     return events;
+}
+
+// Adds a sprite of one opaque size x size frame, on a page of its own, with its full box; its index.
+inline int32_t AddOpaqueSprite(datafile::DataDesc& desc, const char* name, int size)
+{
+    std::vector<uint8_t> page(16 + size_t(size) * size_t(size) * 4, 0xFF);
+    const uint32_t header[4] = {0x20574152u, uint32_t(size), uint32_t(size), 0};
+    std::memcpy(page.data(), header, sizeof header);
+    desc.pages.push_back({page, uint32_t(size), uint32_t(size), 0});
+    const uint16_t s = uint16_t(size);
+    desc.textureEntries.push_back({0, 0, s, s, 0, 0, s, s, s, s, int16_t(desc.pages.size() - 1)});
+    datafile::SpriteDesc sprite;
+    sprite.name = name;
+    sprite.width = sprite.height = size;
+    sprite.bboxRight = sprite.bboxBottom = size - 1;
+    sprite.frames = {int32_t(desc.textureEntries.size() - 1)};
+    desc.sprites.push_back(sprite);
+    return int32_t(desc.sprites.size() - 1);
 }
 
 class GameRun : public testing::Test {

@@ -1,7 +1,8 @@
 // The per-step collision pass: events of each overlapping pair once per step, solid push-back,
-// partners deactivated before their turn, animated precise masks kept on the check list, and the
-// tree entry of a box changed behind the tree's back.
+// partners deactivated before their turn, animated precise masks kept on the check list, the
+// tree entry of a box changed behind the tree's back, and the pass's place in the frame.
 #include "tests/Files/Run/CollisionKit.h"
+#include "tests/Files/Run/GameRunKit.h"
 
 using namespace collisionkit;
 
@@ -156,4 +157,47 @@ TEST_F(Pass, DestroyedInstancesLeaveTheTreeWhenReleased)
     Instance_Release(a);
     EXPECT_EQ(Collision_Tree()->Count(), before - 1);
     EXPECT_FALSE(Collision_IsMoved(a));
+}
+
+// ---- In the frame -------------------------------------------------------------------------------
+namespace {
+
+class CollisionsInTheFrame : public gamerun::GameRun {
+protected:
+    void SetUp() override
+    {
+        GameRun::SetUp();
+        datafile::ObjectDesc rock;
+        rock.name = "Rock";
+        rock.sprite = gamerun::AddOpaqueSprite(desc, "spr_rock", 8);
+        rock.solid = true;
+        rock.events = gamerun::RecorderEvents({{EVENT_STEP, 0}, {EVENT_COLLISION, 0}});
+        desc.objects = {rock};
+        gamerun::Placements() = {{0, 0, 10, 10, 100001}, {0, 0, 14, 10, 100002}};
+    }
+};
+
+} // namespace
+
+TEST_F(CollisionsInTheFrame, OverlappingRocksCollideEveryStepBetweenStepAndEndStep)
+{
+    Run(4);
+    int steps = 0;
+    for (int64_t frame = 0; frame < 4; ++frame) {
+        std::vector<std::string> collisions;
+        bool stepped = false;
+        for (const gamerun::Recorded& r : gamerun::Events()) {
+            if (r.frame != frame) continue;
+            if (r.type == EVENT_STEP) {
+                stepped = true;
+                EXPECT_TRUE(collisions.empty()) << "Step runs before the collision pass";
+            }
+            if (r.type == EVENT_COLLISION) collisions.push_back(std::to_string(r.id));
+        }
+        if (!stepped) continue;
+        ++steps;
+        ASSERT_EQ(collisions.size(), 2u) << frame;
+        EXPECT_NE(collisions[0], collisions[1]);
+    }
+    EXPECT_GE(steps, 3);
 }

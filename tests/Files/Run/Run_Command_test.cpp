@@ -19,6 +19,7 @@
 #include "Files/Code/Code_Array.h"
 #include "Files/Code/Code_Variable.h"
 #include "Files/Code/Code_VariableAccess.h"
+#include "Files/Sprite/Sprite_Class.h"
 #include "Files/Variable/Variable_Target.h"
 #include "tests/Files/Object/ObjectChunks.h"
 
@@ -393,6 +394,11 @@ TEST_F(Commands, PositionCommandsActOnTheInstancesAtThePoint)
     CInstance* b = Command_Create(Watched, 10, 10, 0, nullptr, nullptr);
     CInstance* away = Command_Create(Watched, 50, 50, 0, nullptr, nullptr);
     CInstance* plain = Command_Create(Plain, 50, 50, 0, nullptr, nullptr);
+    // The point test meets an instance's sprite: a 4 x 4 opaque one for each.
+    const std::vector<uint32_t> pixels(16, 0xFF808080u);
+    const int sprite = Sprite_AddEmpty();
+    ASSERT_TRUE(Sprite_LoadFromPixels(Sprite_GetByIndex(sprite), pixels.data(), 4, 4, 1, false, false, false, 0, 0));
+    for (CInstance* i : {a, b, away, plain}) i->SetSpriteIndex(sprite);
     CodeRuns().clear();
 
     // Each instance at the point is destroyed once, even when asked twice.

@@ -8,6 +8,7 @@
 
 #include <SDL2/SDL.h>
 
+
 using namespace gamerun;
 
 namespace {
@@ -116,8 +117,10 @@ protected:
         GameRun::SetUp();
         desc.header.windowWidth = 640;                        // the room's size: window = room points
         desc.header.windowHeight = 480;
+        const int32_t sprite = AddOpaqueSprite(desc, "spr_cell", 16);   // the hit test meets it
         datafile::ObjectDesc cell;
         cell.name = "Cell";
+        cell.sprite = sprite;
         cell.events = RecorderEvents({{EVENT_MOUSE, 0}, {EVENT_MOUSE, 4}, {EVENT_MOUSE, 7}, {EVENT_MOUSE, 53}});
         desc.objects = {cell};
         Placements() = {{0, 0, 40, 30, kFirst}, {0, 0, 200, 100, kSecond}};

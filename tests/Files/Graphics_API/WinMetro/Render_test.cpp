@@ -1,4 +1,5 @@
 // Frames drawn through the device layer headlessly and read back through the device.
+#include "Files/Graphics/Graphics_PNGWriter.h"
 #include "Files/Graphics/Graphics_Texture.h"
 #include "Files/Graphics_API/WinMetro/Graphics_DisplayM.h"
 #include "Files/Graphics_API/WinMetro/Graphics_FunctionsM.h"
@@ -6,11 +7,16 @@
 #include "Files/Graphics_API/WinMetro/StateManagerM.h"
 #include "Files/Graphics_API/WinMetro/TexturesM.h"
 #include "Files/Graphics_API/WinMetro/VertexBuilderM.h"
+#include "Files/IO/LoadSave.h"
 #include "Platform/MemoryManager.h"
+#include "tests/Files/IO/TempTree.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <vector>
 
 namespace {
@@ -76,6 +82,27 @@ TEST_F(Frame, TexturedQuadThroughTheBatcherIsPixelExact) {
             const bool in = x >= 3 && x < 7 && y >= 2 && y < 6;
             ASSERT_EQ(At(s, x, y), in ? px[size_t((y - 2) * 4 + (x - 3))] : Rgba(0, 0, 0, 255)) << x << "," << y;
         }
+}
+
+// Texture pages stored as PNG: each decodes in turn, so a later one is not refused while an earlier
+// one's decoding is still held.
+TEST_F(Frame, SeveralPngPagesEachDrawTheirOwnPixels) {
+    const uint32_t colours[3] = {Rgba(255, 0, 0, 255), Rgba(0, 255, 0, 255), Rgba(0, 0, 255, 255)};
+    int ids[3];
+    TempTree tree;
+    LoadSave_SetFolders(tree.root.c_str(), tree.root.c_str());
+    for (int k = 0; k < 3; ++k) {
+        const std::string name = "page" + std::to_string(k) + ".png";
+        const std::vector<uint32_t> px(4, colours[k]);
+        ASSERT_EQ(write_png_file(name.c_str(), px.data(), 2, 2), 1);
+        std::ifstream in(tree.root + "/" + name, std::ios::binary);
+        const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ids[k] = GR_Texture_CreateFromFileData(bytes.data(), uint32_t(bytes.size()));
+        ASSERT_GE(ids[k], 0);
+    }
+    for (int k = 0; k < 3; ++k) ASSERT_TRUE(GR_Texture_Draw(ids[k], 0, 0, float(2 * k), 0, 1, 1, 0, 0xFFFFFF, 1.0f));
+    const auto s = Screen();
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(At(s, 2 * k + 1, 1), colours[k]) << k;
 }
 
 TEST_F(Frame, ScaledAndTintedTexture) {
