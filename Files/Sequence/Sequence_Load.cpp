@@ -249,11 +249,12 @@ void ReadSequence(Cursor& c, CSequence* s)
     ReadEventKeyframes(c, s->momentKeyframes, s->length, true);
 }
 
-} // namespace
-
-bool AnimCurve_LoadChunk(const DataBlock& block, uint64_t chunkOffset, uint32_t chunkLength)
+// Walks a chunk's entry list (a word, a count, the record offsets), handing each record to `read`;
+// damage anywhere stops the walk, empties the tables and names the record.
+template <class F>
+bool ReadEntryList(const DataBlock& block, uint64_t chunkOffset, uint32_t chunkLength, const char* tag, const char* noun,
+                   F&& read)
 {
-    Sequence_Clear();
     Cursor c{block, chunkOffset};
     int32_t i = -1;
     try {
@@ -263,44 +264,38 @@ bool AnimCurve_LoadChunk(const DataBlock& block, uint64_t chunkOffset, uint32_t 
         const uint64_t table = c.at;
         for (i = 0; i < count; ++i) {
             Cursor entry{block, table + 4 * uint64_t(i)};
-            const uint32_t at = entry.U32("entry offset");
-            if (at == 0) throw Damaged{"entry offset"};
-            Cursor record{block, at};
-            AnimCurve_Add(ReadCurve(record, true));
+            read(entry.U32("entry offset"));
         }
     } catch (const Damaged& d) {
-        g_ErrorConsole.Output("ACRV chunk is damaged: curve %d, %s\n", int(i), d.what);
+        g_ErrorConsole.Output("%s chunk is damaged: %s %d, %s\n", tag, noun, int(i), d.what);
         Sequence_Clear();
         return false;
     }
     return true;
 }
 
+} // namespace
+
+bool AnimCurve_LoadChunk(const DataBlock& block, uint64_t chunkOffset, uint32_t chunkLength)
+{
+    Sequence_Clear();
+    return ReadEntryList(block, chunkOffset, chunkLength, "ACRV", "curve", [&](uint32_t at) {
+        if (at == 0) throw Damaged{"entry offset"};
+        Cursor record{block, at};
+        AnimCurve_Add(ReadCurve(record, true));
+    });
+}
+
 bool Sequence_LoadChunk(const DataBlock& block, uint64_t chunkOffset, uint32_t chunkLength)
 {
     Sequence_ClearSequences();
-    Cursor c{block, chunkOffset};
-    int32_t i = -1;
-    try {
-        if (chunkLength < 8) throw Damaged{"entry list"};
-        c.U32("entry list");
-        const int32_t count = c.Count("entry list");
-        const uint64_t table = c.at;
-        for (i = 0; i < count; ++i) {
-            Cursor entry{block, table + 4 * uint64_t(i)};
-            const uint32_t at = entry.U32("entry offset");
-            CSequence* s = Sequence_Create();
-            s->fromGameData = true;
-            if (at == 0) continue;
-            Cursor record{block, at};
-            ReadSequence(record, s);
-        }
-    } catch (const Damaged& d) {
-        g_ErrorConsole.Output("SEQN chunk is damaged: sequence %d, %s\n", int(i), d.what);
-        Sequence_Clear();
-        return false;
-    }
-    return true;
+    return ReadEntryList(block, chunkOffset, chunkLength, "SEQN", "sequence", [&](uint32_t at) {
+        CSequence* s = Sequence_Create();
+        s->fromGameData = true;
+        if (at == 0) return;
+        Cursor record{block, at};
+        ReadSequence(record, s);
+    });
 }
 
 bool Sequence_Prepare()

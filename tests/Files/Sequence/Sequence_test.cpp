@@ -118,19 +118,21 @@ TEST_F(Sequences, BuilderWrittenSequenceReadsBack)
 TEST_F(Sequences, DamagedChunksAreRefused)
 {
     const struct {
+        const char* tag;
         const char* what;
         std::vector<uint8_t> payload;
     } cases[] = {
-        {"a count past the chunk", {0, 0, 0, 0, 50, 0, 0, 0}},
-        {"a record offset past the file", {0, 0, 0, 0, 1, 0, 0, 0, 0xF0, 0xFF, 0xFF, 0x7F}},
+        {"SEQN", "a count past the chunk", {0, 0, 0, 0, 50, 0, 0, 0}},
+        {"SEQN", "a record offset past the file", {0, 0, 0, 0, 1, 0, 0, 0, 0xF0, 0xFF, 0xFF, 0x7F}},
+        {"ACRV", "a curve without a record", {0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0}},
     };
     for (const auto& c : cases) {
         datafile::DataDesc desc;
-        desc.extraChunks.push_back({"SEQN", c.payload});
+        desc.extraChunks.push_back({c.tag, c.payload});
         testing::internal::CaptureStdout();
         EXPECT_FALSE(Load(desc)) << c.what;
         const std::string out = testing::internal::GetCapturedStdout();
-        EXPECT_NE(out.find("SEQN chunk is damaged"), std::string::npos) << c.what << ": " << out;
+        EXPECT_NE(out.find(std::string(c.tag) + " chunk is damaged"), std::string::npos) << c.what << ": " << out;
         EXPECT_FALSE(Sequence_Exists(0)) << c.what;
     }
 }
