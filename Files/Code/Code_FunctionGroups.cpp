@@ -3,7 +3,6 @@
 #include "Files/Code/Code_Function.h"
 
 void InitFunctions_Particle() {}
-void InitFunctions_Time() {}
 void InitFunctions_VertexBuffers() {}
 void InitFunctions_Shaders() {}
 void InitFunctions_VertexFormats() {}

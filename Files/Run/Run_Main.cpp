@@ -23,6 +23,7 @@
 #include "Platform/Mutex.h"
 #include "Platform/Timing.h"
 #include "Compat/Host/Host.h"
+#include "Files/Sequence/TimeSource.h"
 
 #include <cmath>
 
@@ -97,6 +98,7 @@ int Run_Frame()
     // 2-5. Pacing.
     int64_t now = Timing_Time();
     Frame_LastStart = now;
+    TimeSource_FrameStart(now);
     if (Frame_WaitBase > now) Frame_WaitBase = now;
     bool timed = true;
     int32_t rate;

@@ -14,6 +14,8 @@
 #include "Files/Run/Run_Instance.h"
 #include "Files/Run/Run_PendingLists.h"
 #include "Files/Physics/PhysicsWorld_Class.h"
+#include "Files/Run/Run_FrameTiming.h"
+#include "Files/Sequence/TimeSource.h"
 
 #include <algorithm>
 #include <cmath>
@@ -162,7 +164,8 @@ void Run_Update()
     if (!FlushAndContinue()) return;
     if (anyTimeline) HandleTimelines();                 // 5.
     if (!FlushAndContinue()) return;
-    if (!FlushAndContinue()) return;                    // 6. time sources: none here
+    TimeSource_Tick(Run_DeltaTime);                     // 6. time sources
+    if (!FlushAndContinue()) return;
     HandleAlarm();                                      // 7.
     if (!FlushAndContinue()) return;
     HandleKeyboard();                                   // 8.
