@@ -5,7 +5,5 @@
 void InitFunctions_Particle() {}
 void InitFunctions_Time() {}
 void InitFunctions_Physics() {}
-void InitFunctions_VertexBuffers() {}
 void InitFunctions_Shaders() {}
-void InitFunctions_VertexFormats() {}
 void InitFunctions_Multiplayer() {}
