@@ -247,17 +247,26 @@ void SetCopied(VertexBuffer* vb, const VertexFormat* f, uint32_t written, int co
     vb->m_numVerts = count;
 }
 
+// The argument count, data buffer and format checks of the two creators from a data buffer.
+bool CheckSource(const char* fn, int argc, int expected, RValue* args, IBuffer** b, const VertexFormat** f)
+{
+    if (argc != expected) return RaiseRuntimeError("%s: Illegal argument count", fn), false;
+    *b = Buffer_Get(KKGI32(args, 0));
+    if (!*b) return RaiseRuntimeError("%s: specified buffer doesn't exists", fn), false;
+    *f = VertexFormat_Get(KKGI32(args, 1));
+    if (!*f || (*f)->m_byteSize <= 0) return RaiseRuntimeError("%s: specified vertex format doesn't exist", fn), false;
+    return true;
+}
+
 } // namespace
 
 KK_VB(F_vertex_create_buffer_from_buffer)
 {
     Result_SetReal(result, -1);
     const char* fn = "vertex_create_buffer_from_buffer";
-    if (argc != 2) return RaiseRuntimeError("%s: Illegal argument count", fn);
-    IBuffer* b = Buffer_Get(KKGI32(args, 0));
-    if (!b) return RaiseRuntimeError("%s: specified buffer doesn't exists", fn);
-    const VertexFormat* f = VertexFormat_Get(KKGI32(args, 1));
-    if (!f || f->m_byteSize <= 0) return RaiseRuntimeError("%s: specified vertex format doesn't exist", fn);
+    IBuffer* b = nullptr;
+    const VertexFormat* f = nullptr;
+    if (!CheckSource(fn, argc, 2, args, &b, &f)) return;
     const uint32_t n = uint32_t(std::clamp(b->m_usedSize, 0, b->m_size));
     const int index = VertexBuffer_Create(std::max<uint32_t>(n, 256));
     VertexBuffer* vb = VertexBuffer_Get(index);
@@ -271,11 +280,9 @@ KK_VB(F_vertex_create_buffer_from_buffer_ext)
 {
     Result_SetReal(result, -1);
     const char* fn = "vertex_create_buffer_from_buffer_ext";
-    if (argc != 4) return RaiseRuntimeError("%s: Illegal argument count", fn);
-    IBuffer* b = Buffer_Get(KKGI32(args, 0));
-    if (!b) return RaiseRuntimeError("%s: specified buffer doesn't exists", fn);
-    const VertexFormat* f = VertexFormat_Get(KKGI32(args, 1));
-    if (!f || f->m_byteSize <= 0) return RaiseRuntimeError("%s: specified vertex format doesn't exist", fn);
+    IBuffer* b = nullptr;
+    const VertexFormat* f = nullptr;
+    if (!CheckSource(fn, argc, 4, args, &b, &f)) return;
     const int offset = KKGI32(args, 2), count = KKGI32(args, 3);
     // A count that gives no bytes, or more than a buffer may hold, cannot be made.
     const int64_t n = int64_t(f->m_byteSize) * count;
