@@ -45,6 +45,17 @@ void FreeRecord(VertexBuffer* vb)
     delete vb;
 }
 
+// Buffers live until the script deletes them; whatever is left goes with the process.
+struct TableReaper {
+    ~TableReaper()
+    {
+        for (VertexBuffer*& vb : g_table) {
+            if (vb) FreeRecord(vb);
+            vb = nullptr;
+        }
+    }
+} g_reaper;
+
 } // namespace
 
 int VertexBuffer_Create(uint32_t capacity)

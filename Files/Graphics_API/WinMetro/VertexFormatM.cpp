@@ -6,6 +6,8 @@
 #include "Files/Code/Code_RValue.h"
 #include "Files/Graphics_API/WinMetro/VertexBuilderM.h"
 
+#include <utility>
+
 namespace {
 
 constexpr uint32_t kBucketMask = 0x7F;
@@ -14,6 +16,16 @@ VertexFormat* g_lastFound = nullptr;
 VertexFormat* g_building = nullptr;
 uint32_t g_nextBit = 0;
 int32_t g_nextSerial = 0;
+
+// Formats not deleted by the game go with the process.
+struct TableReaper {
+    ~TableReaper()
+    {
+        for (auto& bucket : g_buckets)
+            for (VertexFormat*& f : bucket) delete std::exchange(f, nullptr);
+        delete std::exchange(g_building, nullptr);
+    }
+} g_reaper;
 
 } // namespace
 
