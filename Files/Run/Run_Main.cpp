@@ -1,4 +1,5 @@
 #include "Files/Run/Run_Main.h"
+#include "Files/Run/Run_GameSave.h"
 #include "Files/Font/Font_Class.h"
 
 #include "Files/Buffer/Buffer_Manager.h"
@@ -199,6 +200,7 @@ void DoAStep()
         return;
     }
     Run_FrameStart();
+    LoadGame_Apply();                           // a queued game load, before input and update
     if (!Run_FrameIO()) return;
     Run_DoUpdate();
     Run_FrameDraw();

@@ -120,6 +120,8 @@ CRoom* Run_LiveRoom(int32_t index)
     return index >= 0 && size_t(index) < g_roomArray.size() ? g_roomArray[size_t(index)] : nullptr;
 }
 
+std::vector<CRoom*>& Run_LiveRooms() { return g_roomArray; }
+
 void Run_SetCurrentRoom(CRoom* room) { Run_CurrentRoom = room; }
 
 int32_t Room_CountPresent()

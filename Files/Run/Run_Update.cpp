@@ -23,11 +23,11 @@ std::vector<CInstance*> g_depthChanged;
 void Motion()
 {
     const int64_t stamp = Event_PassStamp();
-    (void)stamp;
     for (CInstance* i = Run_CurrentRoom->activeHead; i;) {
         CInstance* next = i->next;
         if (!(i->flags & INSTANCE_SKIP_MASK)) {
             i->ApplyFrictionAndGravity();
+            if (i->AdvancePath() && Event_InPass(i, stamp)) PerformInstanceEvent(i, i, EVENT_OTHER, 8);   // End of Path
             i->SetPosition(i->x + i->hspeed, i->y + i->vspeed);
         }
         i = next;
