@@ -3,7 +3,5 @@
 #include "Files/Code/Code_Function.h"
 
 void InitFunctions_Particle() {}
-void InitFunctions_VertexBuffers() {}
 void InitFunctions_Shaders() {}
-void InitFunctions_VertexFormats() {}
 void InitFunctions_Multiplayer() {}
