@@ -113,7 +113,7 @@ TEST(BuiltinTable, CallByIndexSetsAndRestoresTheCurrentBuiltin)
 // Registrars of the groups not built yet: each adds nothing. The list shrinks as groups land; any
 // registrar not named here must add exactly its records.
 const char* const kNotBuiltYet[] = {
-    "InitFunctions_Particle", "InitFunctions_Time",
+    "InitFunctions_Time",
     "InitFunctions_Physics", "InitFunctions_VertexBuffers",
     "InitFunctions_Shaders", "InitFunctions_VertexFormats", "InitFunctions_Multiplayer",
 };
