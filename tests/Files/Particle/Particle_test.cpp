@@ -3,6 +3,9 @@
 #include "Files/Graphics_API/WinMetro/Graphics_Matrix.h"
 #include "Files/Graphics_API/WinMetro/VertexBuilderM.h"
 #include "Files/Particle/Particle_Main.h"
+#include "Files/Room/Room_Class.h"
+#include "Files/Room/Room_Layers.h"
+#include "Files/Run/Run_Context.h"
 #include "tests/Files/Graphics_API/WinMetro/ScreenKit.h"
 
 #include <gtest/gtest.h>
@@ -173,6 +176,41 @@ TEST_F(Particles, DepthChangesAreQueuedOncePerSystem)
     ParticleSystem_FlushDepthChanges();
     EXPECT_EQ(ParticleSystem_GetMaxDepth(), -20);
     EXPECT_EQ(ParticleSystem_GetNextDepthBelow(-20), -1e9f);
+}
+
+// Layer mode: systems live on layer elements and follow their user layer by name to the next room.
+TEST_F(Particles, SystemsFollowTheirLayersFromRoomToRoom)
+{
+    CRoom first, second;
+    Run_CurrentRoom = &first;
+    CLayer* fx = Layer_Create(&first, 10, "fx");
+    const int32_t onLayer = ParticleSystem_Create(fx->id, true);
+    const int32_t once = ParticleSystem_Create(fx->id, false);
+    const int32_t free = ParticleSystem_Create(-1, true);
+    EXPECT_EQ(ParticleSystem_GetLayer(onLayer), fx->id);
+    EXPECT_EQ(ParticleSystem_Get(onLayer)->depth, 10);
+    CLayer* automatic = Layer_FindById(&first, ParticleSystem_GetLayer(free));
+    ASSERT_NE(automatic, nullptr);
+    EXPECT_TRUE(automatic->autoManaged);
+    EXPECT_EQ(automatic->depth, 0);
+    EXPECT_EQ(ParticleSystem_MoveToLayer(free, 12345), -1);   // no such layer: stays at its depth
+    ParticleSystem_SetDepth(free, 30);
+    ParticleSystem_FlushDepthChanges();
+    EXPECT_EQ(Layer_FindById(&first, ParticleSystem_GetLayer(free))->depth, 30);
+
+    ParticleSystem_RoomEnd();
+    EXPECT_EQ(ParticleSystem_Get(once), nullptr);
+    Run_CurrentRoom = &second;
+    ParticleSystem_RoomStart();
+    CLayer* there = Layer_FindById(&second, ParticleSystem_GetLayer(onLayer));
+    ASSERT_NE(there, nullptr);
+    EXPECT_EQ(there->name, "fx");
+    CLayer* deep = Layer_FindById(&second, ParticleSystem_GetLayer(free));
+    ASSERT_NE(deep, nullptr);
+    EXPECT_TRUE(deep->autoManaged);
+    EXPECT_EQ(deep->depth, 30);
+    Particle_Reset();
+    Run_CurrentRoom = nullptr;
 }
 
 using Screen = HeadlessScreen<24, 24>;
