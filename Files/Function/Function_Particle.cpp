@@ -47,36 +47,22 @@ PT(F_TypeOrientation)
     SetFour(args, &ParticleType::angMin, &ParticleType::angMax, &ParticleType::angIncr, &ParticleType::angWiggle);
     if (ParticleType* t = ParticleType_Get(KKGI32(args, 0))) t->angRelative = relative;
 }
-PT(F_TypeScale)
+float ReadArg(RValue* args, int i, float) { return KKGF(args, i); }
+int32_t ReadArg(RValue* args, int i, int32_t) { return KKGI32(args, i); }
+// Two arguments after the id into two fields, read as the fields' kinds.
+template <class A, class B>
+void SetTwo(RValue* args, A ParticleType::*a, B ParticleType::*b)
 {
-    const float x = KKGF(args, 1), y = KKGF(args, 2);
+    const A va = ReadArg(args, 1, A{});
+    const B vb = ReadArg(args, 2, B{});
     TYPE_OR_RETURN;
-    t->xscale = x, t->yscale = y;
+    t->*a = va, t->*b = vb;
 }
-PT(F_TypeLife)
-{
-    const int32_t a = KKGI32(args, 1), b = KKGI32(args, 2);
-    TYPE_OR_RETURN;
-    t->lifeMin = a, t->lifeMax = b;
-}
-PT(F_TypeStep)
-{
-    const int32_t n = KKGI32(args, 1), type = KKGI32(args, 2);
-    TYPE_OR_RETURN;
-    t->stepNumber = n, t->stepType = type;
-}
-PT(F_TypeDeath)
-{
-    const int32_t n = KKGI32(args, 1), type = KKGI32(args, 2);
-    TYPE_OR_RETURN;
-    t->deathNumber = n, t->deathType = type;
-}
-PT(F_TypeGravity)
-{
-    const float a = KKGF(args, 1), d = KKGF(args, 2);
-    TYPE_OR_RETURN;
-    t->gravAmount = a, t->gravDir = d;
-}
+PT(F_TypeScale) { SetTwo(args, &ParticleType::xscale, &ParticleType::yscale); }
+PT(F_TypeLife) { SetTwo(args, &ParticleType::lifeMin, &ParticleType::lifeMax); }
+PT(F_TypeStep) { SetTwo(args, &ParticleType::stepNumber, &ParticleType::stepType); }
+PT(F_TypeDeath) { SetTwo(args, &ParticleType::deathNumber, &ParticleType::deathType); }
+PT(F_TypeGravity) { SetTwo(args, &ParticleType::gravAmount, &ParticleType::gravDir); }
 // Colour setters: mode and the first `n` parameters, the others kept.
 void SetColours(RValue* args, int32_t mode, int n)
 {
@@ -123,12 +109,13 @@ PT(F_SystemCreate) { Result_SetReal(result, ParticleSystem_Create(-1, true)); }
 PT(F_SystemDestroy) { ParticleSystem_Destroy(KKGI32(args, 0)); }
 PT(F_SystemExists) { Result_SetReal(result, ParticleSystem_Get(KKGI32(args, 0)) ? 1 : 0); }
 PT(F_SystemClear) { ParticleSystem_Clear(KKGI32(args, 0), true); }
-PT(F_SystemDrawOrder)
+void SetSwitch(RValue* args, bool ParticleSystem::*field)
 {
     const bool v = KKGB(args, 1);
     SYSTEM_OR_RETURN;
-    s->oldToNew = v;
+    s->*field = v;
 }
+PT(F_SystemDrawOrder) { SetSwitch(args, &ParticleSystem::oldToNew); }
 PT(F_SystemDepth)
 {
     const int32_t id = KKGI32(args, 0);
@@ -140,18 +127,8 @@ PT(F_SystemPosition)
     SYSTEM_OR_RETURN;
     s->x = x, s->y = y;
 }
-PT(F_SystemAutoUpdate)
-{
-    const bool v = KKGB(args, 1);
-    SYSTEM_OR_RETURN;
-    s->automaticUpdate = v;
-}
-PT(F_SystemAutoDraw)
-{
-    const bool v = KKGB(args, 1);
-    SYSTEM_OR_RETURN;
-    s->automaticDraw = v;
-}
+PT(F_SystemAutoUpdate) { SetSwitch(args, &ParticleSystem::automaticUpdate); }
+PT(F_SystemAutoDraw) { SetSwitch(args, &ParticleSystem::automaticDraw); }
 PT(F_SystemUpdate) { ParticleSystem_UpdateOne(KKGI32(args, 0)); }
 PT(F_SystemDrawit) { ParticleSystem_Draw(KKGI32(args, 0)); }
 

@@ -1,4 +1,7 @@
 #include "Files/Base/Common.h"
+#include "Files/Code/Code_Function.h"
+#include "Files/Code/Code_RValue.h"
+#include "Files/Code/Code_String.h"
 #include "Files/Graphics_API/WinMetro/Graphics_DisplayM.h"
 #include "Files/Graphics_API/WinMetro/Graphics_Matrix.h"
 #include "Files/Graphics_API/WinMetro/VertexBuilderM.h"
@@ -209,6 +212,43 @@ TEST_F(Particles, SystemsFollowTheirLayersFromRoomToRoom)
     ASSERT_NE(deep, nullptr);
     EXPECT_TRUE(deep->autoManaged);
     EXPECT_EQ(deep->depth, 30);
+    Particle_Reset();
+    Run_CurrentRoom = nullptr;
+}
+
+double Call(const char* name, std::vector<RValue> args)
+{
+    if (BuiltinTable_Count() == 0) InitFunctions_Particle();
+    int id = -1;
+    EXPECT_TRUE(BuiltinTable_Find(name, &id)) << name;
+    RValue result;
+    BuiltinTable_CallByIndex(id, result, nullptr, nullptr, int(args.size()), args.data());
+    return result.kind == RVK_NUMBER ? result.real : -999;
+}
+
+TEST_F(Particles, BuiltinsReachTheModule)
+{
+    const double type = Call("part_type_create", {});
+    Call("part_type_color2", {RValue(type), RValue(1.0), RValue(2.0)});
+    EXPECT_EQ(ParticleType_Get(int32_t(type))->colourMode, 1);
+    EXPECT_EQ(ParticleType_Get(int32_t(type))->colourPar[1], 2);
+    Call("part_type_alpha2", {RValue(type), RValue(1.0), RValue(0.0)});
+    EXPECT_EQ(ParticleType_Get(int32_t(type))->alpha2, 0.5f);
+    Call("part_type_life", {RValue(type), RValue(10.0), RValue(20.0)});
+    EXPECT_EQ(ParticleType_Get(int32_t(type))->lifeMax, 20);
+    EXPECT_EQ(Call("part_type_exists", {RValue(type + 7)}), 0);
+
+    CRoom room;
+    Run_CurrentRoom = &room;
+    RValue missing;
+    RValue_SetString(&missing, "nowhere");
+    EXPECT_EQ(Call("part_system_create_layer", {missing, RValue(1.0)}), -1);
+    EXPECT_EQ(Particle_CountSystems(nullptr, nullptr), 0);
+    const double sys = Call("part_system_create", {});
+    EXPECT_EQ(Call("part_system_layer", {RValue(sys), RValue(Layer_Create(&room, 4, "top")->id)}), -1);
+    EXPECT_EQ(ParticleSystem_Get(int32_t(sys))->depth, 4);
+    Call("part_particles_create", {RValue(sys), RValue(1.0), RValue(2.0), RValue(type), RValue(3.0)});
+    EXPECT_EQ(Call("part_particles_count", {RValue(sys)}), 3);
     Particle_Reset();
     Run_CurrentRoom = nullptr;
 }
