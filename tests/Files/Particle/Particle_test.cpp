@@ -303,3 +303,38 @@ TEST_F(Particles, EffectsUseTheirOwnSystemsAndTypes)
 }
 
 } // namespace
+
+namespace {
+
+// A room without layers draws the systems by depth among its instances: deeper ones first.
+TEST_F(Particles, SystemsDrawByDepthAmongInstances)
+{
+    Screen::Open();
+    GR_D3D_SetViewExtents(0, 0, 24, 24, 0);
+    const int32_t type = ParticleType_Create();
+    ParticleType_Get(type)->shape = 2;
+    ParticleType_Get(type)->sizeMin = ParticleType_Get(type)->sizeMax = 0.25f;
+    const struct {
+        float depth;
+        int32_t colour;
+    } systems[] = {{-5, 0x00FF00}, {5, 0x0000FF}};
+    for (const auto& s : systems) {
+        const int32_t id = ParticleSystem_Create(-1, true);
+        ParticleSystem_Get(id)->depth = s.depth;
+        ParticleSystem_CreateParticlesColour(id, 12, 12, type, s.colour, 1);
+    }
+    float next = ParticleSystem_GetMaxDepth();
+    EXPECT_EQ(next, 5);
+    const struct {
+        float instanceDepth;
+        uint32_t shown;
+    } steps[] = {{5, Screen::kBlack}, {0, ScreenRgba(255, 0, 0)}, {-1e9f, ScreenRgba(0, 255, 0)}};
+    for (const auto& step : steps) {
+        ParticleSystem_DrawDeeperThan(&next, step.instanceDepth);
+        VertexBuilder_Flush();
+        EXPECT_EQ(Screen::At(Screen::Read(), 12, 12), step.shown) << step.instanceDepth;
+    }
+    Screen::Close();
+}
+
+} // namespace
