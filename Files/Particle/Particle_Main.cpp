@@ -9,6 +9,7 @@
 #include "Files/Run/Run_Context.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -536,10 +537,16 @@ int32_t SpawnCount(int32_t n)
 }
 
 // False when the update of this step must end (a same-type step spawn).
+// Particles born during the life pass are visited by it too; a chain of one-step types spawning
+// each other at death would keep the pass going for ever, so it visits at most this many of them
+// and leaves the rest for the next step.
+constexpr int32_t kMaxBornInPass = 100000;
+
 bool StepLife(int32_t id)
 {
     ParticleSystem* s = ParticleSystem_Get(id);
-    for (int32_t i = 0; i < s->count; ++i) {
+    const int32_t limit = s->count > INT32_MAX - kMaxBornInPass ? INT32_MAX : s->count + kMaxBornInPass;
+    for (int32_t i = 0; i < s->count && i < limit; ++i) {
         Particle* p = &s->particles[size_t(i)];
         ++p->age;
         const ParticleType* t = ParticleType_Get(p->type);

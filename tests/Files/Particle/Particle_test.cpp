@@ -140,6 +140,16 @@ TEST_F(Particles, DeathAndStepSpawning)
     EXPECT_EQ(ParticleSystem_ParticleCount(sys), 3);          // alive, two from its step
     ParticleSystem_UpdateOne(sys);
     EXPECT_EQ(ParticleSystem_ParticleCount(sys), 2 + 3);      // it died: three at death, none from its step
+    // A one-step type that spawns itself at death: the pass ends, the chain goes on next step.
+    const int32_t c = ParticleType_Create();
+    ParticleType_Get(c)->lifeMin = ParticleType_Get(c)->lifeMax = 1;
+    ParticleType_Get(c)->deathNumber = 1, ParticleType_Get(c)->deathType = c;
+    const int32_t chain = ParticleSystem_Create(-1, true);
+    ParticleSystem_CreateParticles(chain, 0, 0, c, 1);
+    ParticleSystem_UpdateOne(chain);
+    ParticleSystem_UpdateOne(chain);
+    EXPECT_EQ(ParticleSystem_ParticleCount(chain), 1);
+
     t->stepType = a;
     ParticleSystem_CreateParticles(sys, 0, 0, a, 1);
     ParticleSystem_UpdateOne(sys);                            // raises; the system is left uncompacted
