@@ -233,7 +233,10 @@ double Call(const char* name, std::vector<RValue> args)
     EXPECT_TRUE(BuiltinTable_Find(name, &id)) << name;
     RValue result;
     BuiltinTable_CallByIndex(id, result, nullptr, nullptr, int(args.size()), args.data());
-    return result.kind == RVK_NUMBER ? result.real : -999;
+    for (RValue& a : args) RValue_Free(&a);
+    const double value = result.kind == RVK_NUMBER ? result.real : -999;
+    RValue_Free(&result);
+    return value;
 }
 
 TEST_F(Particles, BuiltinsReachTheModule)
@@ -250,9 +253,10 @@ TEST_F(Particles, BuiltinsReachTheModule)
 
     CRoom room;
     Run_CurrentRoom = &room;
-    RValue missing;
-    RValue_SetString(&missing, "nowhere");
-    EXPECT_EQ(Call("part_system_create_layer", {missing, RValue(1.0)}), -1);
+    std::vector<RValue> missing(2);                           // built in place: the call releases them
+    RValue_SetString(&missing[0], "nowhere");
+    missing[1] = 1.0;
+    EXPECT_EQ(Call("part_system_create_layer", std::move(missing)), -1);
     EXPECT_EQ(Particle_CountSystems(nullptr, nullptr), 0);
     const double sys = Call("part_system_create", {});
     EXPECT_EQ(Call("part_system_layer", {RValue(sys), RValue(Layer_Create(&room, 4, "top")->id)}), -1);
