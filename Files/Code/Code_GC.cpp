@@ -73,6 +73,7 @@ int32_t g_GCCollectingGeneration = kGCNoMarking;
 bool g_GCForceFull = false;
 int32_t g_GCMarkedCount = 0;
 bool g_GCOn = true;
+bool g_GCSweepInPlace = false;
 
 namespace {
 
@@ -483,7 +484,9 @@ bool SweepStep(int n, int64_t deadline)
             } else if (o->m_objectKind == OBJECT_KIND_ARRAY) {
                 c.deadArrays.push_back(o);
             } else {
+                g_GCSweepInPlace = true;
                 KKObjectBase::Destroy(o, false);
+                g_GCSweepInPlace = false;
             }
         }
     }

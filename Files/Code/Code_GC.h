@@ -19,6 +19,10 @@ extern int32_t g_GCMarkedCount;             // objects marked in this collection
 
 // ---- Settings ---------------------------------------------------------------------------------------
 extern bool g_GCOn;                         // off: nothing is collected and barriers do nothing
+// Set while a sweep destroys dead objects one by one on this thread: a dying array or struct may
+// hold an array the same sweep has freed already, so releases of arrays do nothing meanwhile (a
+// surviving array's count then stays one high, which costs at most one copy on write).
+extern bool g_GCSweepInPlace;
 bool GC_IsOn();
 void GC_Enable(bool on);                    // automatic collection (gc_enable); -headless turns it off
 bool GC_IsEnabled();

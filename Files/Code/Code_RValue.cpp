@@ -19,6 +19,7 @@ double g_CompareEpsilon = 0.00001;
 
 void RValue_ReleaseArray(RefDynamicArrayOfRValue* a)
 {
+    if (g_GCSweepInPlace) return;   // the array may be dead and freed in the same sweep
     a->DecRef();
     a->SetOwnerIfNone();
 }

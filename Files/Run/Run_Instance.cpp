@@ -10,6 +10,7 @@
 #include "Files/Run/Run_Event.h"
 #include "Files/Run/Run_PendingLists.h"
 #include "Files/Run/Run_Update.h"
+#include "Files/Sprite/Sprite_Class.h"
 
 #include <cmath>
 #include <unordered_map>
@@ -267,8 +268,12 @@ void CInstance::SetSpriteIndex(int32_t index)
     MarkMoved();
 }
 
-// Sprite frame counts come with the sprite module; until then no instance has frames.
-int CInstance::GetImageNumber() const { return 0; }
+// The frame count of the instance's sprite; none without a sprite.
+int CInstance::GetImageNumber() const
+{
+    const CSprite* sprite = Sprite_GetByIndex(sprite_index);
+    return sprite ? sprite->frameCount : 0;
+}
 
 InstancePathState* CInstance::PathState()
 {
