@@ -75,7 +75,7 @@ void Particle_CreateTextures()
 {
     static uint8_t coverage[64 * 64];
     for (int shape = 0; shape < 14; ++shape) {
-        if (g_shapeTexture[shape] >= 0) continue;
+        if (GR_Texture_GetEntry(g_shapeTexture[shape])) continue;   // made, and the table still holds it
         for (int y = 0; y < 64; ++y)
             for (int x = 0; x < 64; ++x) coverage[y * 64 + x] = ShapeCoverage(shape, float(x) + 0.5f - 32, float(y) + 0.5f - 32);
         g_shapeTexture[shape] = GR_Texture_CreateFromAlpha(64, 64, coverage);
