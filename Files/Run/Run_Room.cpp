@@ -14,6 +14,7 @@
 #include "Files/IO/IO_VirtualKey.h"
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Object_EventLists.h"
+#include "Files/Particle/Particle_Main.h"
 #include "Files/Room/Room_Class.h"
 #include "Files/Room/Room_Layers.h"
 #include "Files/Room/Room_Resource.h"
@@ -245,6 +246,7 @@ void EndRoom(bool gameEnding)
         FlushAndRemoveDead();
     }
     NewRoom = savedNewRoom;
+    ParticleSystem_RoomEnd();
     Camera_RoomEnd(room);
     VirtualKey_ClearAll();
     Run_FlushActivations();
@@ -318,6 +320,7 @@ void StartRoom(int32_t index, bool first)
         Run_CurrentRoom = room;
         creation = CreatePlacedInstances(room);
     }
+    ParticleSystem_RoomStart();
 
     Camera_RoomStart();
 

@@ -7,6 +7,7 @@
 #include "Files/Run/Run_Context.h"
 #include "Files/Run/Run_Event.h"
 #include "Files/Networking/Network_Main.h"
+#include "Files/Particle/Particle_Main.h"
 #include "Files/Sound/Audio_Main.h"
 #include "Files/Run/Run_Async.h"
 #include "Files/Run/Run_FramePasses.h"
@@ -113,6 +114,7 @@ void UpdateActiveLists()
     if (Run_PendingLists[PENDING_ACTIVATION].count > 0) Run_FlushActivations();
     ApplyObjectChanges();
     if (!g_depthChanged.empty()) Run_ResortDepths();
+    ParticleSystem_FlushDepthChanges();
     Audio_UpdateStreams();
 }
 
@@ -186,5 +188,6 @@ void Run_Update()
     if (Run_CurrentRoom && !Run_CurrentRoom->physicsWorld) HandleCollision();   // 17. collision events
     if (!FlushAndContinue()) return;
     HandleStep(2);                                      // 18. End Step
+    ParticleSystem_UpdateAll();
     FlushAndContinue();
 }
