@@ -9,11 +9,15 @@
 //   Scripts_Code.h/.cpp   the support layer every entry uses: variables by id, built-in calls by
 //                         function id, script calls, with-blocks, locals, the entry prologue.
 //   Scripts_Text.def/.h   the application's text constants (Txt(t_...)), one per literal and place.
-//   Scripts_<Object>.cpp  one file per object type (or script): its entries, as compiled code.
+//   Scripts_<Object>.cpp  one file per object type (or script): its entries, as compiled code, each
+//                         opening with KK_EVENT(symbol) or KK_SCRIPT(symbol).
+//   Scripts_Realmsmith.h  the panels of the controller's Draw event that other files own (Save/Load
+//                         panel, PNG export), called at their places in the panel order.
 //   Scripts_Logging.def   the entries not written yet; each gets a body that keeps the compiled-code
 //                         conventions (array owner = self, a stack-trace frame named after itself)
 //                         and logs its own name to the debug console. Writing an entry = defining
-//                         it in its object's file and deleting its line there.
+//                         it in its object's file and deleting its line there (KK_EVENT refuses to
+//                         compile while the line is still listed).
 // Every entry, written or logging, opens with an EntryScope (Scripts_Code.h), which also records
 // the call in g_AppLastCall for the tests.
 #pragma once

@@ -25,46 +25,26 @@ constexpr const char* kFnNames[] = {
 #define KK_APP_FUNCTION(name) name,
 #include "Scripts/Scripts_App.def"
 };
-constexpr bool Named(const char* const* table, int position, std::string_view name)
-{
-    return std::string_view(table[position]) == name;
-}
-static_assert(Named(kVarNames, v_tool, "tool") && Named(kVarNames, v_tile_position, "tile_position") &&
-                  Named(kVarNames, v_tool_name, "tool_name") && Named(kVarNames, v_i, "i") &&
-                  Named(kVarNames, v_x, "x") && Named(kVarNames, v_alarm, "alarm") &&
-                  Named(kVarNames, v_view_visible, "view_visible") &&
-                  Named(kVarNames, v_application_surface, "application_surface"),
-              "AppVar follows the variable table");
-static_assert(Named(kFnNames, f_NewPFLArray, "@@NewPFLArray@@") && Named(kFnNames, f_This, "@@This@@") &&
-                  Named(kFnNames, f_draw_clear_alpha, "draw_clear_alpha") && Named(kFnNames, f_string, "string") &&
-                  Named(kFnNames, f_point_in_rectangle, "point_in_rectangle") && Named(kFnNames, f_text, "text") &&
-                  Named(kFnNames, f_keyboard_check_direct, "keyboard_check_direct") &&
-                  Named(kFnNames, f_surface_save_part, "surface_save_part"),
-              "AppFn follows the function table");
+// The names the enums stand for, as the compiled code's author wrote them.
+constexpr const char* kVarEnumNames[] = {
+#define KK_APP_VAR_NAME(name) #name,
+    KK_APP_VARS(KK_APP_VAR_NAME)
+#undef KK_APP_VAR_NAME
+};
+constexpr const char* kFnEnumNames[] = {
+#define KK_APP_FN_NAME(id, name) name,
+    KK_APP_FNS(KK_APP_FN_NAME)
+#undef KK_APP_FN_NAME
+};
 
-constexpr bool AllNamed()
+constexpr bool SameNames(const char* const* a, const char* const* b, int count)
 {
-    // Every position, not only the spot checks above: the enum names are the table's names.
-    constexpr std::string_view vars[] = {
-        "tool", "map_color", "block_all", "blocked", "exporting", "map_name", "map_sizes", "map_type",
-        "save_num", "writing", "camx", "camy", "min_x", "min_y", "max_x", "max_y", "tile_deep_water",
-        "tile_ground", "tile_sand", "tile_road", "tile_object", "tile_banner", "tile_compass",
-        "tile_position", "spr_ground", "spr_sand", "spr_road", "spr_water", "spr_water_d", "changelog",
-        "version", "ui_position", "uix", "uiy", "counter", "state", "tile_id", "objects", "objects_index",
-        "objects_sprite", "objects_name", "naming", "size", "finished", "surf", "banner_index",
-        "view_width", "view_height", "view_scale", "width", "height", "tool_name", "follow_obj",
-        "tile_size", "save_name", "map_type_name", "text", "error", "current", "category", "tile_up",
-        "tile_down", "tile_left", "tile_right", "file_name", "map_file", "cell", "column", "row", "px",
-        "py", "i", "x", "y", "depth", "image_index", "image_speed", "image_alpha", "image_xscale",
-        "image_yscale", "image_angle", "image_number", "sprite_index", "alarm", "id", "layer", "mouse_x",
-        "mouse_y", "keyboard_string", "room_width", "room_height", "cursor_sprite", "view_camera",
-        "view_enabled", "view_visible", "game_save_id", "application_surface"};
-    static_assert(sizeof(vars) / sizeof(vars[0]) == kAppVarEnd);
-    for (int i = 0; i < kAppVarEnd; ++i)
-        if (vars[i] != kVarNames[i]) return false;
+    for (int i = 0; i < count; ++i)
+        if (std::string_view(a[i]) != std::string_view(b[i])) return false;
     return true;
 }
-static_assert(AllNamed(), "AppVar follows the variable table");
+static_assert(SameNames(kVarEnumNames, kVarNames, kAppVarEnd), "AppVar follows the variable table of Scripts_App.def");
+static_assert(SameNames(kFnEnumNames, kFnNames, kAppFnEnd), "AppFn follows the function table of Scripts_App.def");
 
 KKObjectBase* AsObject(CInstance* i) { return reinterpret_cast<KKObjectBase*>(i); }   // CInstance derives from KKObjectBase
 

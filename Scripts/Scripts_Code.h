@@ -34,41 +34,62 @@ class CInstance;
 class KKObjectBase;
 
 // ---- Table positions ----------------------------------------------------------------------------
-// The link's variable table, position for position with Scripts_App.def (checked at compile time).
+// The link's variable table, position for position with Scripts_App.def (every position is checked
+// against the .def at compile time, in Scripts_Code.cpp): own names, then the built-in variables.
+#define KK_APP_VARS(X) \
+    X(tool) X(map_color) X(block_all) X(blocked) X(exporting) X(map_name) \
+    X(map_sizes) X(map_type) X(save_num) X(writing) X(camx) X(camy) \
+    X(min_x) X(min_y) X(max_x) X(max_y) X(tile_deep_water) X(tile_ground) \
+    X(tile_sand) X(tile_road) X(tile_object) X(tile_banner) X(tile_compass) X(tile_position) \
+    X(spr_ground) X(spr_sand) X(spr_road) X(spr_water) X(spr_water_d) X(changelog) \
+    X(version) X(ui_position) X(uix) X(uiy) X(counter) X(state) \
+    X(tile_id) X(objects) X(objects_index) X(objects_sprite) X(objects_name) X(naming) \
+    X(size) X(finished) X(surf) X(banner_index) X(view_width) X(view_height) \
+    X(view_scale) X(width) X(height) X(tool_name) X(follow_obj) X(tile_size) \
+    X(save_name) X(map_type_name) X(text) X(error) X(current) X(category) \
+    X(tile_up) X(tile_down) X(tile_left) X(tile_right) X(file_name) X(map_file) \
+    X(cell) X(column) X(row) X(px) X(py) X(i) \
+    X(x) X(y) X(depth) X(image_index) X(image_speed) X(image_alpha) \
+    X(image_xscale) X(image_yscale) X(image_angle) X(image_number) X(sprite_index) X(alarm) \
+    X(id) X(layer) X(mouse_x) X(mouse_y) X(keyboard_string) X(room_width) \
+    X(room_height) X(cursor_sprite) X(view_camera) X(view_enabled) X(view_visible) X(game_save_id) \
+    X(application_surface) \
+
 enum AppVar : int {
-    v_tool, v_map_color, v_block_all, v_blocked, v_exporting, v_map_name, v_map_sizes, v_map_type,
-    v_save_num, v_writing, v_camx, v_camy, v_min_x, v_min_y, v_max_x, v_max_y, v_tile_deep_water,
-    v_tile_ground, v_tile_sand, v_tile_road, v_tile_object, v_tile_banner, v_tile_compass,
-    v_tile_position, v_spr_ground, v_spr_sand, v_spr_road, v_spr_water, v_spr_water_d, v_changelog,
-    v_version, v_ui_position, v_uix, v_uiy, v_counter, v_state, v_tile_id, v_objects, v_objects_index,
-    v_objects_sprite, v_objects_name, v_naming, v_size, v_finished, v_surf, v_banner_index,
-    v_view_width, v_view_height, v_view_scale, v_width, v_height, v_tool_name, v_follow_obj,
-    v_tile_size, v_save_name, v_map_type_name, v_text, v_error, v_current, v_category, v_tile_up,
-    v_tile_down, v_tile_left, v_tile_right, v_file_name, v_map_file, v_cell, v_column, v_row, v_px,
-    v_py, v_i,
-    // built-in variables
-    v_x, v_y, v_depth, v_image_index, v_image_speed, v_image_alpha, v_image_xscale, v_image_yscale,
-    v_image_angle, v_image_number, v_sprite_index, v_alarm, v_id, v_layer, v_mouse_x, v_mouse_y,
-    v_keyboard_string, v_room_width, v_room_height, v_cursor_sprite, v_view_camera, v_view_enabled,
-    v_view_visible, v_game_save_id, v_application_surface,
+#define KK_APP_VAR_ENUM(name) v_##name,
+    KK_APP_VARS(KK_APP_VAR_ENUM)
+#undef KK_APP_VAR_ENUM
     kAppVarEnd
 };
 static_assert(kAppVarEnd == kAppVariableNameCount, "one AppVar per variable name");
 
-// The link's function table, position for position with Scripts_App.def.
+// The link's function table, position for position with Scripts_App.def: X(identifier, name).
+#define KK_APP_FNS(X) \
+    X(NewPFLArray, "@@NewPFLArray@@") X(NewPFLObject, "@@NewPFLObject@@") X(Global, "@@Global@@") \
+    X(This, "@@This@@") X(Other, "@@Other@@") X(method, "method") \
+    X(draw_text, "draw_text") X(draw_text_ext, "draw_text_ext") X(draw_text_color, "draw_text_color") \
+    X(draw_text_ext_transformed_color, "draw_text_ext_transformed_color") X(draw_sprite, "draw_sprite") X(draw_sprite_ext, "draw_sprite_ext") \
+    X(draw_sprite_part, "draw_sprite_part") X(draw_self, "draw_self") X(draw_set_font, "draw_set_font") \
+    X(draw_set_halign, "draw_set_halign") X(draw_clear_alpha, "draw_clear_alpha") X(ini_open, "ini_open") \
+    X(ini_close, "ini_close") X(ini_read_string, "ini_read_string") X(ini_read_real, "ini_read_real") \
+    X(ini_write_string, "ini_write_string") X(ini_write_real, "ini_write_real") X(ini_key_exists, "ini_key_exists") \
+    X(file_exists, "file_exists") X(file_delete, "file_delete") X(string, "string") \
+    X(string_length, "string_length") X(string_copy, "string_copy") X(show_debug_message, "show_debug_message") \
+    X(instance_create_layer, "instance_create_layer") X(instance_destroy, "instance_destroy") X(instance_exists, "instance_exists") \
+    X(instance_nearest, "instance_nearest") X(place_meeting, "place_meeting") X(keyboard_check_pressed, "keyboard_check_pressed") \
+    X(mouse_check_button_released, "mouse_check_button_released") X(point_in_rectangle, "point_in_rectangle") X(window_set_size, "window_set_size") \
+    X(window_center, "window_center") X(surface_resize, "surface_resize") X(execute_shell_simple_raw, "execute_shell_simple_raw") \
+    X(text, "text") X(camera_set_view_pos, "camera_set_view_pos") X(camera_set_view_size, "camera_set_view_size") \
+    X(clamp, "clamp") X(keyboard_check_direct, "keyboard_check_direct") X(url_open_ext, "url_open_ext") \
+    X(array_length_1d, "array_length_1d") X(distance_to_point, "distance_to_point") X(instance_place, "instance_place") \
+    X(surface_create, "surface_create") X(surface_exists, "surface_exists") X(surface_free, "surface_free") \
+    X(surface_set_target, "surface_set_target") X(surface_reset_target, "surface_reset_target") \
+    X(surface_save_part, "surface_save_part") X(string_replace_all, "string_replace_all") X(file_rename, "file_rename") \
+
 enum AppFn : int {
-    f_NewPFLArray, f_NewPFLObject, f_Global, f_This, f_Other, f_method, f_draw_text, f_draw_text_ext,
-    f_draw_text_color, f_draw_text_ext_transformed_color, f_draw_sprite, f_draw_sprite_ext,
-    f_draw_sprite_part, f_draw_self, f_draw_set_font, f_draw_set_halign, f_draw_clear_alpha, f_ini_open,
-    f_ini_close, f_ini_read_string, f_ini_read_real, f_ini_write_string, f_ini_write_real,
-    f_ini_key_exists, f_file_exists, f_file_delete, f_string, f_string_length, f_string_copy,
-    f_show_debug_message, f_instance_create_layer, f_instance_destroy, f_instance_exists,
-    f_instance_nearest, f_place_meeting, f_keyboard_check_pressed, f_mouse_check_button_released,
-    f_point_in_rectangle, f_window_set_size, f_window_center, f_surface_resize,
-    f_execute_shell_simple_raw, f_text, f_camera_set_view_pos, f_camera_set_view_size, f_clamp,
-    f_keyboard_check_direct, f_url_open_ext, f_array_length_1d, f_distance_to_point, f_instance_place,
-    f_surface_create, f_surface_exists, f_surface_free, f_surface_set_target, f_surface_reset_target,
-    f_surface_save_part, f_string_replace_all, f_file_rename,
+#define KK_APP_FN_ENUM(id, name) f_##id,
+    KK_APP_FNS(KK_APP_FN_ENUM)
+#undef KK_APP_FN_ENUM
     kAppFnEnd
 };
 static_assert(kAppFnEnd == kAppFunctionNameCount, "one AppFn per function name");

@@ -10,7 +10,8 @@
 #include "Files/Buffer/Buffer_Manager.h"
 
 #include "Files/Buffer/Buffer_Async.h"
-#include "Files/Buffer/StandIn_VertexBuffer.h"
+#include "Files/Buffer/Buffer_Vertex.h"
+#include "Files/Graphics_API/WinMetro/VertexFormatM.h"
 #include "Files/Graphics/Graphics_Surface.h"
 #include "Files/Code/Code_ArgReaders.h"
 #include "Files/Code/Code_Console.h"

@@ -2,10 +2,5 @@
 // that registers its group defines its registrar itself and removes its line here.
 #include "Files/Code/Code_Function.h"
 
-void InitFunctions_Particle() {}
-void InitFunctions_Time() {}
-void InitFunctions_Physics() {}
-void InitFunctions_VertexBuffers() {}
 void InitFunctions_Shaders() {}
-void InitFunctions_VertexFormats() {}
 void InitFunctions_Multiplayer() {}

@@ -1,4 +1,5 @@
 // The game data file: block, pre-scan, chunk walk, header chunk, debug side file.
+#include "Files/Sequence/Sequence_Model.h"
 #include "Files/Data/Data_File.h"
 #include "Files/Graphics/Graphics_Camera.h"
 
@@ -179,8 +180,8 @@ const DataChunkHandler kHandlers[] = {
     {DataTag("TMLN"), TimeLine_Load, "timelines"},
     {DataTag("OBJT"), Object_Load, "object types"},
     {DataTag("FEDS"), SkipChunk, "effects"},
-    {DataTag("ACRV"), SkipChunk, "animation curves"},
-    {DataTag("SEQN"), SkipChunk, "sequences"},
+    {DataTag("ACRV"), AnimCurve_LoadChunk, "animation curves"},
+    {DataTag("SEQN"), Sequence_LoadChunk, "sequences"},
     {DataTag("TAGS"), Tags_Load, "asset tags"},
     {DataTag("ROOM"), Room_Load, "rooms"},
     {DataTag("TPAG"), TPAG_Load, "texture-page entries"},
@@ -632,6 +633,7 @@ bool PrepareGame()
         Fail("Failed to compile the actions in the objects.");
         return false;
     }
+    Sequence_Prepare();
     g_DebugConsole.Output("Room_Prepare() \n");
     g_DebugConsole.Output("Finished PrepareGame() \n");
     return true;

@@ -7,7 +7,7 @@
 #include "Files/Code/Code_Object.h"
 #include "Files/Function/Function_BuiltinArgs.h"
 #include "Files/Function/Function_Collision.h"
-#include "Files/Function/Function_Game_StandIn.h"
+#include "Files/Function/Function_Movement.h"
 #include "Files/Object/Object_Class.h"
 #include "Files/Room/Room_Class.h"
 #include "Files/Room/Room_Layers.h"
@@ -368,23 +368,22 @@ void F_RectangleInTriangle(RValue& result, CInstance*, CInstance*, int argc, Arg
 }
 
 // The game group in its registration order; the order fixes the built-ins' indices.
-constexpr TRoutine kNoMeeting = GameStandIn_NoMeeting, kNothing = GameStandIn_DoesNothing;
 const BuiltinRow kGameRows[] = {
-    {"move_random", kNothing, 2}, {"place_free", F_PlaceFree, 2}, {"place_empty", F_PlaceEmpty, 2},
-    {"place_meeting", F_PlaceMeeting, 3}, {"place_snapped", F_PlaceSnapped, 2}, {"move_snap", kNothing, 2},
-    {"move_towards_point", kNothing, 3}, {"move_contact_solid", kNothing, 2}, {"move_contact_all", kNothing, 2},
-    {"move_outside_solid", kNothing, 2}, {"move_outside_all", kNothing, 2}, {"move_and_collide", kNothing, 5},
-    {"move_bounce_solid", kNothing, 1}, {"move_bounce_all", kNothing, 1}, {"move_wrap", kNothing, 3},
-    {"motion_set", kNothing, 2}, {"motion_add", kNothing, 2}, {"distance_to_point", F_DistanceToPoint, 2},
-    {"distance_to_object", F_DistanceToObject, 1}, {"path_start", kNothing, 4}, {"path_end", kNothing, 0},
-    {"mp_linear_step", kNoMeeting, 4}, {"mp_linear_path", kNoMeeting, 5}, {"mp_linear_step_object", kNoMeeting, 4},
-    {"mp_linear_path_object", kNoMeeting, 5}, {"mp_potential_settings", kNothing, 4}, {"mp_potential_step", kNoMeeting, 4},
-    {"mp_potential_path", kNoMeeting, 6}, {"mp_potential_step_object", kNoMeeting, 4},
-    {"mp_potential_path_object", kNoMeeting, 6}, {"mp_grid_create", Stub_ReturnMinusOne, 6}, {"mp_grid_destroy", kNothing, 1},
-    {"mp_grid_clear_all", kNothing, 1}, {"mp_grid_clear_cell", kNothing, 3}, {"mp_grid_clear_rectangle", kNothing, 5},
-    {"mp_grid_add_cell", kNothing, 3}, {"mp_grid_get_cell", Stub_ReturnMinusOne, 3}, {"mp_grid_add_rectangle", kNothing, 5},
-    {"mp_grid_add_instances", kNothing, 3}, {"mp_grid_path", kNoMeeting, 7}, {"mp_grid_draw", kNothing, 1},
-    {"mp_grid_to_ds_grid", kNothing, 2}, {"collision_point", F_CollisionPoint, 5}, {"collision_point_list", F_CollisionPointList, 7},
+    {"move_random", F_MoveRandom, 2}, {"place_free", F_PlaceFree, 2}, {"place_empty", F_PlaceEmpty, 2},
+    {"place_meeting", F_PlaceMeeting, 3}, {"place_snapped", F_PlaceSnapped, 2}, {"move_snap", F_MoveSnap, 2},
+    {"move_towards_point", F_MoveTowardsPoint, 3}, {"move_contact_solid", F_MoveContactSolid, 2}, {"move_contact_all", F_MoveContactAll, 2},
+    {"move_outside_solid", F_MoveOutsideSolid, 2}, {"move_outside_all", F_MoveOutsideAll, 2}, {"move_and_collide", F_MoveAndCollide, 5},
+    {"move_bounce_solid", F_MoveBounceSolid, 1}, {"move_bounce_all", F_MoveBounceAll, 1}, {"move_wrap", F_MoveWrap, 3},
+    {"motion_set", F_MotionSet, 2}, {"motion_add", F_MotionAdd, 2}, {"distance_to_point", F_DistanceToPoint, 2},
+    {"distance_to_object", F_DistanceToObject, 1}, {"path_start", F_PathStart, 4}, {"path_end", F_PathEnd, 0},
+    {"mp_linear_step", F_MpLinearStep, 4}, {"mp_linear_path", F_MpLinearPath, 5}, {"mp_linear_step_object", F_MpLinearStepObject, 4},
+    {"mp_linear_path_object", F_MpLinearPathObject, 5}, {"mp_potential_settings", F_MpPotentialSettings, 4}, {"mp_potential_step", F_MpPotentialStep, 4},
+    {"mp_potential_path", F_MpPotentialPath, 6}, {"mp_potential_step_object", F_MpPotentialStepObject, 4},
+    {"mp_potential_path_object", F_MpPotentialPathObject, 6}, {"mp_grid_create", F_MpGridCreate, 6}, {"mp_grid_destroy", F_MpGridDestroy, 1},
+    {"mp_grid_clear_all", F_MpGridClearAll, 1}, {"mp_grid_clear_cell", F_MpGridClearCell, 3}, {"mp_grid_clear_rectangle", F_MpGridClearRectangle, 5},
+    {"mp_grid_add_cell", F_MpGridAddCell, 3}, {"mp_grid_get_cell", F_MpGridGetCell, 3}, {"mp_grid_add_rectangle", F_MpGridAddRectangle, 5},
+    {"mp_grid_add_instances", F_MpGridAddInstances, 3}, {"mp_grid_path", F_MpGridPath, 7}, {"mp_grid_draw", F_MpGridDraw, 1},
+    {"mp_grid_to_ds_grid", F_MpGridToDsGrid, 2}, {"collision_point", F_CollisionPoint, 5}, {"collision_point_list", F_CollisionPointList, 7},
     {"collision_rectangle", F_CollisionRectangle, 7}, {"collision_rectangle_list", F_CollisionRectangleList, 9},
     {"collision_circle", F_CollisionCircle, 6}, {"collision_circle_list", F_CollisionCircleList, 8},
     {"collision_ellipse", F_CollisionEllipse, 7}, {"collision_ellipse_list", F_CollisionEllipseList, 9},
@@ -402,8 +401,8 @@ const BuiltinRow kGameRows[] = {
     {"instance_activate_region", F_ActivateRegion, 5}, {"room_goto", F_RoomGoto, 1}, {"room_goto_previous", F_RoomGotoPrevious, 0},
     {"room_goto_next", F_RoomGotoNext, 0}, {"room_previous", F_RoomPrevious, 1}, {"room_next", F_RoomNext, 1},
     {"room_restart", F_RoomRestart, 0}, {"game_end", F_GameEnd, -1}, {"game_restart", F_GameRestart, 0},
-    {"game_load", kNothing, 1}, {"game_save", kNothing, 1}, {"game_save_buffer", kNothing, 1},
-    {"game_load_buffer", kNothing, 1}, {"transition_define", Stub_ReturnMinusOne, 2},
+    {"game_load", F_GameLoad, 1}, {"game_save", F_GameSave, 1}, {"game_save_buffer", F_GameSaveBuffer, 1},
+    {"game_load_buffer", F_GameLoadBuffer, 1}, {"transition_define", Stub_ReturnMinusOne, 2},
     {"transition_exists", Stub_ReturnMinusOne, 1}, {"sleep", F_Sleep, 1}, {"scheduler_resolution_set", F_SchedulerSet, 1},
     {"scheduler_resolution_get", F_SchedulerGet, 0}, {"point_in_rectangle", F_PointInRectangle, 6},
     {"point_in_triangle", F_PointInTriangle, 8}, {"point_in_circle", F_PointInCircle, 5},

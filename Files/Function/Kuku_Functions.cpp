@@ -3,6 +3,7 @@
 #include "Files/Function/Function_Graphics.h"
 
 #include "Compat/Host/Host.h"
+#include "Files/Buffer/Buffer_Vertex.h"
 #include "Files/Code/Code_ArgReaders.h"
 #include "Files/Code/Code_Array.h"
 #include "Files/Code/Code_Base64.h"
@@ -389,11 +390,12 @@ void F_AnalyticsEventExt(RValue&, CInstance*, CInstance*, int argc, RValue* args
     if (malformed) RaiseRuntimeError("malformed analytics parameter must be string, number pair");
 }
 
-// The checked or unchecked bodies of the grid accessors (the vertex writers have none yet).
+// The checked or unchecked bodies of the grid accessors and the vertex writers.
 void F_ReleaseMode(RValue&, CInstance*, CInstance*, int, RValue* args)
 {
     g_KukuGui.argumentChecks = KKGR(args, 0) < 0.5;
     DsGrid_SelectAccessors(g_KukuGui.argumentChecks);
+    VertexBuffer_SetReleaseMode(g_KukuGui.argumentChecks);
 }
 
 // ---- application surface -------------------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include "Files/Graphics/Graphics_Draw.h"
 #include "Files/Graphics/Graphics_Texture.h"
 #include "Files/Graphics_API/WinMetro/VertexBuilderM.h"
+#include "Files/Particle/Particle_Main.h"
 #include "Files/Room/Room_Layers.h"
 #include "Files/Run/Run_Context.h"
 #include "Files/Sprite/Sprite_Class.h"
@@ -269,6 +270,7 @@ bool Layer_DrawElement(const LayerDrawRect& rect, const CLayer* layer, const CLa
     case kLayerElement_Tilemap: Layer_DrawTilemapElement(rect, layer, e, z); return true;
     case kLayerElement_Tile: Layer_DrawTileElement(layer, e); return true;
     case kLayerElement_OldTiles: Layer_DrawOldTilesElement(layer, e); return true;
+    case kLayerElement_Particle: ParticleSystem_DrawIfAutomatic(e->particleSystem); return true;
     default: return false;
     }
 }

@@ -14,6 +14,7 @@
 #include "Files/Room/Room_Layers.h"
 #include "Files/Run/Run_Context.h"
 #include "Files/Run/Run_Instance.h"
+#include "Files/Run/Run_SaveStream.h"
 #include "Platform/MemoryManager.h"
 
 #include <cstdlib>
@@ -21,94 +22,29 @@
 
 namespace {
 
-struct Out {
-    IBuffer* b;
-    void S32(int32_t v) { b->WriteTyped(eBuffer_S32, RValue(double(v))); }
-    void U32(uint32_t v) { b->WriteTyped(eBuffer_U32, RValue(double(v))); }
-    void F32(float v) { b->WriteTyped(eBuffer_F32, RValue(double(v))); }
-    void Bool(bool v) { S32(v ? 1 : 0); }
-    void Trunc(float v) { S32(Real_TruncToInt32(double(v))); }
-    void Text(const char* t) { b->WriteString(t ? t : ""); }
-};
-
-struct In {
-    IBuffer* b;
-    bool ok = true;
-    double Read(int type)
-    {
-        RValue v;
-        if (ok && b->ReadTyped(type, &v) != eBuffer_Done) ok = false;
-        const double d = ok ? v.AsReal() : 0;
-        RValue_FreeIfRef(&v);
-        return d;
-    }
-    int32_t S32() { return int32_t(Read(eBuffer_S32)); }
-    uint32_t U32() { return uint32_t(int64_t(Read(eBuffer_U32))); }
-    float F32() { return float(Read(eBuffer_F32)); }
-    bool Bool() { return S32() != 0; }
-    std::string Text()
-    {
-        if (!ok) return {};
-        char* t = b->ReadString();
-        if (!t) {
-            ok = false;
-            return {};
-        }
-        std::string s(t);
-        MemoryManager::Free(t);
-        return s;
-    }
-    // A count of records of at least `bytes` each that the rest of the buffer can hold.
-    int32_t Count(int32_t bytes)
-    {
-        const int32_t n = S32();
-        const int64_t left = int64_t(b->m_size) - int64_t(b->m_position);
-        if (n < 0 || int64_t(n) * bytes > left) ok = false;
-        return ok ? n : 0;
-    }
-};
+using Out = SaveWriter;
+using In = SaveReader;
 
 int32_t ScriptWord(const RValue& v) { return RValue_GetKind(&v) == RVK_OBJECT ? -1 : v.AsInt32(); }
 
-// The instance state of the save: position, motion, image, depth, flags and layer. The game save
-// of the instances module adds their variables, alarms, paths and timelines around it.
-void WriteInstance(Out& o, const CInstance* i)
-{
-    o.S32(i->id);
-    o.S32(i->objectIndex);
-    for (float v : {i->x, i->y, i->xstart, i->ystart, i->xprevious, i->yprevious, i->direction, i->speed, i->friction,
-                    i->gravity_direction, i->gravity, i->hspeed, i->vspeed, i->depth, i->image_index, i->image_speed,
-                    i->image_xscale, i->image_yscale, i->image_angle, i->image_alpha})
-        o.F32(v);
-    o.U32(i->image_blend);
-    o.S32(i->sprite_index);
-    o.S32(i->mask_index);
-    o.S32(i->layer_id);
-    o.S32(i->flags);
-}
+// The instance records of the save are the instances module's (CInstance::SaveToBuffer).
+void WriteInstance(Out& o, const CInstance* i) { const_cast<CInstance*>(i)->SaveToBuffer(o.b); }
 
 CInstance* ReadInstance(In& in)
 {
-    const int32_t id = in.S32(), object = in.S32();
-    float f[20];
-    for (float& v : f) v = in.F32();
-    const uint32_t blend = in.U32();
-    const int32_t sprite = in.S32(), mask = in.S32(), layer = in.S32(), flags = in.S32();
+    // The record opens with the id, the flags and the object index.
+    RValue id, object;
+    in.b->Peek(in.b->m_position, eBuffer_S32, &id);
+    in.b->Peek(in.b->m_position + 8, eBuffer_S32, &object);
+    for (const RValue* v : {&id, &object})
+        if (RValue_GetKind(v) != RVK_INT32 && RValue_GetKind(v) != RVK_NUMBER) in.ok = false;   // past the end
     if (!in.ok) return nullptr;
     CRoom* current = Run_CurrentRoom;
     Run_CurrentRoom = nullptr;                  // the reading room links it itself
-    CInstance* i = Instance_Create(object, f[0], f[1], id);
+    CInstance* i = Instance_Create(object.AsInt32(), 0, 0, id.AsInt32());
     Run_CurrentRoom = current;
-    i->xstart = f[2], i->ystart = f[3], i->xprevious = f[4], i->yprevious = f[5];
-    i->direction = f[6], i->speed = f[7], i->friction = f[8], i->gravity_direction = f[9], i->gravity = f[10];
-    i->hspeed = f[11], i->vspeed = f[12], i->depth = f[13], i->image_index = f[14], i->image_speed = f[15];
-    i->image_xscale = f[16], i->image_yscale = f[17], i->image_angle = f[18], i->image_alpha = f[19];
-    i->image_blend = blend;
-    i->sprite_index = sprite;
-    i->mask_index = mask;
-    i->layer_id = layer;
-    i->flags = flags & ~(INSTANCE_ON_LAYER | INSTANCE_IN_DEACTIVATED_LIST);
-    i->UpdateUntransformedFlag();
+    if (!i->LoadFromBuffer(in.b, true)) in.ok = false;
+    i->flags &= ~(INSTANCE_ON_LAYER | INSTANCE_IN_DEACTIVATED_LIST);
     return i;
 }
 

@@ -1,4 +1,5 @@
 #include "Files/Run/Run_Instance.h"
+#include "Files/Physics/PhysicsWorld_Class.h"
 
 #include "Files/Code/Code_GC.h"
 #include "Files/Code/Code_VarMap.h"
@@ -10,6 +11,7 @@
 #include "Files/Run/Run_Event.h"
 #include "Files/Run/Run_PendingLists.h"
 #include "Files/Run/Run_Update.h"
+#include "Files/Sprite/Sprite_Class.h"
 
 #include <cmath>
 #include <unordered_map>
@@ -95,6 +97,7 @@ CInstance::CInstance(int32_t newId, int32_t newObjectIndex) : KKObjectBase(OBJEC
 CInstance::~CInstance()
 {
     Collision_RemoveInstance(this);             // never left behind in the tree or its lists
+    Physics_ReleaseInstance(this);
     delete pathState;
     while (objectChain) {
         ObjectChainEntry* n = objectChain->next;
@@ -267,8 +270,12 @@ void CInstance::SetSpriteIndex(int32_t index)
     MarkMoved();
 }
 
-// Sprite frame counts come with the sprite module; until then no instance has frames.
-int CInstance::GetImageNumber() const { return 0; }
+// The frame count of the instance's sprite; none without a sprite.
+int CInstance::GetImageNumber() const
+{
+    const CSprite* sprite = Sprite_GetByIndex(sprite_index);
+    return sprite ? sprite->frameCount : 0;
+}
 
 InstancePathState* CInstance::PathState()
 {
@@ -339,6 +346,7 @@ CInstance* Instance_Create(int32_t objectIndex, float x, float y, int32_t id)
         for (const auto& d : kDefaults)
             instance->flags = (object->flags & d.objectFlag) ? instance->flags | d.instanceFlag : instance->flags & ~d.instanceFlag;
     }
+    Physics_CreateInstanceBody(instance, Run_CurrentRoom);   // objects that use physics, in rooms with a world
     Collision_AddInstance(instance);
     return instance;
 }

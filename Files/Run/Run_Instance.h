@@ -19,6 +19,7 @@
 #include <cstdint>
 
 class CObject;
+class IBuffer;
 struct CPhysicsObject;
 struct CRoom;
 
@@ -53,6 +54,7 @@ struct InstancePathState {
     int32_t pathIndex = -1;
     float pathPosition = 0, pathPositionPrevious = 0, pathSpeed = 0, pathScale = 0, pathOrientation = 0;
     int32_t pathEndAction = 0;
+    float pathXStart = 0, pathYStart = 0;       // where the path is placed (Run_Path)
     int32_t timelineIndex = -1;
     float timelinePosition = 0, timelineSpeed = 1.0f, timelinePrevious = 0;
 };
@@ -113,6 +115,14 @@ public:
     void SetPathPosition(float value);
     void SetPathPositionPrevious(float value);
     InstancePathState* PathState();             // made on first use
+    // Path following (Run_Path.cpp): start, one step (true when the end was reached with a
+    // non-zero speed), and the path index alone (-1 ends the path).
+    void StartPath(int32_t path, float speed, float scale, float orientation, bool relative, int32_t endAction);
+    bool AdvancePath();
+    void SetPathIndex(int32_t path);
+    // The instance save record of a game save (Run_InstanceSave.cpp).
+    void SaveToBuffer(IBuffer* buffer);
+    bool LoadFromBuffer(IBuffer* buffer, bool addToObjectLists);   // false: the record ran past the data
     // Activation: the flag changes at once; the room's lists follow at the flush.
     void Activate();                            // queued once when it resides in the deactivated list
     void Deactivate();                          // queued once when it resides in the active list

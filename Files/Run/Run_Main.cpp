@@ -1,4 +1,5 @@
 #include "Files/Run/Run_Main.h"
+#include "Files/Run/Run_GameSave.h"
 #include "Files/Font/Font_Class.h"
 
 #include "Files/Buffer/Buffer_Manager.h"
@@ -23,6 +24,7 @@
 #include "Platform/Mutex.h"
 #include "Platform/Timing.h"
 #include "Compat/Host/Host.h"
+#include "Files/Sequence/TimeSource.h"
 
 #include <cmath>
 
@@ -98,6 +100,7 @@ int Run_Frame()
     // 2-5. Pacing.
     int64_t now = Timing_Time();
     Frame_LastStart = now;
+    TimeSource_FrameStart(now);
     if (Frame_WaitBase > now) Frame_WaitBase = now;
     bool timed = true;
     int32_t rate;
@@ -204,6 +207,7 @@ void DoAStep()
         return;
     }
     Run_FrameStart();
+    LoadGame_Apply();                           // a queued game load, before input and update
     if (!Run_FrameIO()) return;
     Run_DoUpdate();
     Run_FrameDraw();

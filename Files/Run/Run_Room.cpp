@@ -17,6 +17,7 @@
 #include "Files/IO/IO_VirtualKey.h"
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Object_EventLists.h"
+#include "Files/Particle/Particle_Main.h"
 #include "Files/Room/Room_Class.h"
 #include "Files/Room/Room_Layers.h"
 #include "Files/Room/Room_Resource.h"
@@ -122,6 +123,8 @@ CRoom* Run_LiveRoom(int32_t index)
 {
     return index >= 0 && size_t(index) < g_roomArray.size() ? g_roomArray[size_t(index)] : nullptr;
 }
+
+std::vector<CRoom*>& Run_LiveRooms() { return g_roomArray; }
 
 void Run_SetCurrentRoom(CRoom* room) { Run_CurrentRoom = room; }
 
@@ -246,6 +249,7 @@ void EndRoom(bool gameEnding)
         FlushAndRemoveDead();
     }
     NewRoom = savedNewRoom;
+    ParticleSystem_RoomEnd();
     Camera_RoomEnd(room);
     VirtualKey_ClearAll();
     Run_FlushActivations();
@@ -319,6 +323,7 @@ void StartRoom(int32_t index, bool first)
         Run_CurrentRoom = room;
         creation = CreatePlacedInstances(room);
     }
+    ParticleSystem_RoomStart();
 
     Camera_RoomStart();
 

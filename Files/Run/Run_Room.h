@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 struct CRoom;
 class CInstance;
@@ -44,6 +45,7 @@ void Run_SetCurrentRoom(CRoom* room);
 void Run_FreePersistentInstances();
 void Room_FreeAll();                    // live rooms and the room array
 CRoom* Run_LiveRoom(int32_t index);     // the live copy of a room, or null
+std::vector<CRoom*>& Run_LiveRooms();   // the live copies by room index (the game load replaces them)
 int32_t Room_CountPresent();
 
 // Removes the dead instances of the room (destroyed or pending destroy) and hands them to the

@@ -20,6 +20,7 @@
 #include "Files/Code/Code_VariableAccess.h"
 #include "Files/Data/Data_File.h"
 #include "Files/Graphics_API/WinMetro/Graphics_DisplayM.h"
+#include "Files/Graphics_API/WinMetro/VertexFormatM.h"
 #include "Files/IO/IO_Main.h"
 #include "Files/IO/PlayforgeM.h"
 #include "Files/Object/Object_Class.h"
@@ -200,6 +201,7 @@ void Runner_Shutdown()
         FileBin_CloseAll();
         GR_Text_Reset();
         Audio_Shutdown();
+        VertexFormat_FreeAll();
         GR_D3D_Shutdown();
         Window_Destroy();
         UnloadGameData();

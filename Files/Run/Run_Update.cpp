@@ -7,12 +7,16 @@
 #include "Files/Run/Run_Context.h"
 #include "Files/Run/Run_Event.h"
 #include "Files/Networking/Network_Main.h"
+#include "Files/Particle/Particle_Main.h"
 #include "Files/Sound/Audio_Main.h"
 #include "Files/Run/Run_Async.h"
 #include "Files/Run/Run_FramePasses.h"
 #include "Files/Run/Run_Input.h"
 #include "Files/Run/Run_Instance.h"
 #include "Files/Run/Run_PendingLists.h"
+#include "Files/Physics/PhysicsWorld_Class.h"
+#include "Files/Run/Run_FrameTiming.h"
+#include "Files/Sequence/TimeSource.h"
 
 #include <algorithm>
 #include <cmath>
@@ -23,11 +27,11 @@ std::vector<CInstance*> g_depthChanged;
 void Motion()
 {
     const int64_t stamp = Event_PassStamp();
-    (void)stamp;
     for (CInstance* i = Run_CurrentRoom->activeHead; i;) {
         CInstance* next = i->next;
         if (!(i->flags & INSTANCE_SKIP_MASK)) {
             i->ApplyFrictionAndGravity();
+            if (i->AdvancePath() && Event_InPass(i, stamp)) PerformInstanceEvent(i, i, EVENT_OTHER, 8);   // End of Path
             i->SetPosition(i->x + i->hspeed, i->y + i->vspeed);
         }
         i = next;
@@ -110,6 +114,7 @@ void UpdateActiveLists()
     if (Run_PendingLists[PENDING_ACTIVATION].count > 0) Run_FlushActivations();
     ApplyObjectChanges();
     if (!g_depthChanged.empty()) Run_ResortDepths();
+    ParticleSystem_FlushDepthChanges();
     Audio_UpdateStreams();
 }
 
@@ -161,7 +166,8 @@ void Run_Update()
     if (!FlushAndContinue()) return;
     if (anyTimeline) HandleTimelines();                 // 5.
     if (!FlushAndContinue()) return;
-    if (!FlushAndContinue()) return;                    // 6. time sources: none here
+    TimeSource_Tick(Run_DeltaTime);                     // 6. time sources
+    if (!FlushAndContinue()) return;
     HandleAlarm();                                      // 7.
     if (!FlushAndContinue()) return;
     HandleKeyboard();                                   // 8.
@@ -172,7 +178,8 @@ void Run_Update()
     if (!FlushAndContinue()) return;
     HandleStep(0);                                      // 11-12. layer effects and sequences: none; Step
     if (!FlushAndContinue()) return;
-    if (Run_CurrentRoom) Motion();                      // 13-14.
+    if (CPhysicsWorld* world = Physics_CurrentWorld()) world->Update(Physics_FrameRate(), false);   // 13-14.
+    else if (Run_CurrentRoom) Motion();
     if (!FlushAndContinue()) return;
     HandleOther();                                      // 15.
     if (!FlushAndContinue()) return;
@@ -181,5 +188,6 @@ void Run_Update()
     if (Run_CurrentRoom && !Run_CurrentRoom->physicsWorld) HandleCollision();   // 17. collision events
     if (!FlushAndContinue()) return;
     HandleStep(2);                                      // 18. End Step
+    ParticleSystem_UpdateAll();
     FlushAndContinue();
 }

@@ -13,6 +13,7 @@
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Variable.h"
 #include "Files/Graphics_API/WinMetro/Graphics_DisplayM.h"
+#include "Files/Physics/PhysicsWorld_Class.h"
 #include "Files/Room/Room_Class.h"
 #include "Files/Room/Room_Layers.h"
 #include "Files/Run/Run_Collision.h"
@@ -21,7 +22,6 @@
 #include "Files/Run/Run_GameState.h"
 #include "Files/Run/Run_Update.h"
 #include "Files/Run/Run_Instance.h"
-#include "Files/Run/Run_Physics.h"
 #include "Files/Sprite/Sprite_Class.h"
 #include "Files/Support/Support_Data_Structures.h"
 #include "Files/Variable/Variable_Shape.h"
@@ -264,7 +264,7 @@ bool GetEventData(CInstance*, int, RValue* result) { return SetNumber(result, Ev
 
 constexpr double kRadToDeg = 180.0 / 3.1415927;
 
-CPhysicsObject* PhysicsOf(CInstance* self) { return IsInstance(self) ? self->physics : nullptr; }
+CPhysicsObject* PhysicsOf(CInstance* self) { return IsInstance(self) && self->physics && self->physics->body ? self->physics : nullptr; }
 
 double GameSpeed()
 {
@@ -341,13 +341,13 @@ bool SetWorld(CInstance* self, int, RValue* value)
     return true;
 }
 
-double SpeedX(const CPhysicsObject& p, double scale) { return p.body.vx / scale / GameSpeed(); }
-double SpeedY(const CPhysicsObject& p, double scale) { return p.body.vy / scale / GameSpeed(); }
+double SpeedX(const CPhysicsObject& p, double scale) { return p.body->GetLinearVelocity().x / scale / GameSpeed(); }
+double SpeedY(const CPhysicsObject& p, double scale) { return p.body->GetLinearVelocity().y / scale / GameSpeed(); }
 
 // Contact point queries: a negative index raises; no such point leaves the result unset.
 using ContactQuery = bool (CPhysicsWorld::*)(const CInstance*, int, float*, float*) const;
 
-template <ContactQuery Query, bool UseX, bool Scaled>
+template <ContactQuery Query, bool UseX>
 bool GetContact(CInstance* self, int index, RValue* result, const char* name)
 {
     const CPhysicsObject* p = PhysicsOf(self);
@@ -359,14 +359,13 @@ bool GetContact(CInstance* self, int index, RValue* result, const char* name)
     }
     float x = 0, y = 0;
     if (!(world->*Query)(self, index, &x, &y)) return true;
-    const double v = UseX ? x : y;
-    return SetNumber(result, Scaled ? v / world->scale : v);
+    return SetNumber(result, UseX ? x : y);     // points come back in pixels, normals as unit vectors
 }
 
-bool GetCollisionX(CInstance* s, int i, RValue* r) { return GetContact<&CPhysicsWorld::GetCollisionPoint, true, true>(s, i, r, "phy_collision_x"); }
-bool GetCollisionY(CInstance* s, int i, RValue* r) { return GetContact<&CPhysicsWorld::GetCollisionPoint, false, true>(s, i, r, "phy_collision_y"); }
-bool GetNormalX(CInstance* s, int i, RValue* r) { return GetContact<&CPhysicsWorld::GetCollisionNormal, true, false>(s, i, r, "phy_col_normal_x"); }
-bool GetNormalY(CInstance* s, int i, RValue* r) { return GetContact<&CPhysicsWorld::GetCollisionNormal, false, false>(s, i, r, "phy_col_normal_y"); }
+bool GetCollisionX(CInstance* s, int i, RValue* r) { return GetContact<&CPhysicsWorld::GetCollisionPoint, true>(s, i, r, "phy_collision_x"); }
+bool GetCollisionY(CInstance* s, int i, RValue* r) { return GetContact<&CPhysicsWorld::GetCollisionPoint, false>(s, i, r, "phy_collision_y"); }
+bool GetNormalX(CInstance* s, int i, RValue* r) { return GetContact<&CPhysicsWorld::GetCollisionNormal, true>(s, i, r, "phy_col_normal_x"); }
+bool GetNormalY(CInstance* s, int i, RValue* r) { return GetContact<&CPhysicsWorld::GetCollisionNormal, false>(s, i, r, "phy_col_normal_y"); }
 
 bool GetCollisionPoints(CInstance* self, int, RValue* result)
 {
@@ -481,30 +480,33 @@ const BuiltinVariableRow kInstanceRows[] = {
     {"async_load", GetAsyncLoad, nullptr},
     {"event_data", GetEventData, nullptr},
     // Physics
-    {"phy_rotation", GetBody<BODY(p.body.angle * kRadToDeg)>, SetBody<BODY_SET(p.SetRotation(float(v)))>},
-    {"phy_position_x", GetScaled<SCALED(p.body.x / scale)>, SetWorld<WORLD_SET(p.SetPosition(float(v * scale), p.body.y))>},
-    {"phy_position_y", GetScaled<SCALED(p.body.y / scale)>, SetWorld<WORLD_SET(p.SetPosition(p.body.x, float(v * scale)))>},
-    {"phy_angular_velocity", GetBody<BODY(p.body.angularVelocity * kRadToDeg)>, SetBody<BODY_SET(p.SetAngularVelocity(float(v)))>},
-    {"phy_linear_velocity_x", GetScaled<SCALED(p.body.vx / scale)>, SetWorld<WORLD_SET(p.SetLinearVelocity(float(v * scale), p.body.vy))>},
-    {"phy_linear_velocity_y", GetScaled<SCALED(p.body.vy / scale)>, SetWorld<WORLD_SET(p.SetLinearVelocity(p.body.vx, float(v * scale)))>},
-    {"phy_speed_x", GetScaled<SpeedX>, SetWorld<WORLD_SET(p.SetLinearVelocity(float(v * scale * GameSpeed()), p.body.vy))>},
-    {"phy_speed_y", GetScaled<SpeedY>, SetWorld<WORLD_SET(p.SetLinearVelocity(p.body.vx, float(v * scale * GameSpeed())))>},
-    {"phy_angular_damping", GetBody<BODY(p.body.angularDamping)>, SetBody<BODY_SET(p.body.angularDamping = float(v))>},
-    {"phy_linear_damping", GetBody<BODY(p.body.linearDamping)>, SetBody<BODY_SET(p.body.linearDamping = float(v))>},
-    {"phy_bullet", GetBody<BODY(p.body.bullet ? 1 : 0)>, SetBody<BODY_SET(p.body.bullet = (v > 0.5))>},
-    {"phy_fixed_rotation", GetBody<BODY(p.body.fixedRotation ? 1 : 0)>, SetBody<BODY_SET(p.body.fixedRotation = (v > 0.5))>},
-    {"phy_active", GetBody<BODY(p.body.active ? 1 : 0)>, SetBody<BODY_SET(p.body.active = (v > 0.5))>},
-    {"phy_mass", GetBody<BODY(p.body.mass)>, nullptr},
-    {"phy_inertia",
-     GetBody<BODY(double(p.body.mass) * (double(p.body.localCentreX) * p.body.localCentreX +
-                                         double(p.body.localCentreY) * p.body.localCentreY) + p.body.inertia)>,
-     nullptr},
-    {"phy_com_x", GetScaled<SCALED(p.body.worldCentreX / scale)>, nullptr},
-    {"phy_com_y", GetScaled<SCALED(p.body.worldCentreY / scale)>, nullptr},
+    {"phy_rotation", GetBody<BODY(p.body->GetAngle() * kRadToDeg)>, SetBody<BODY_SET(p.SetRotation(float(v)))>},
+    {"phy_position_x", GetScaled<SCALED(p.body->GetPosition().x / scale)>,
+     SetWorld<WORLD_SET(p.SetPosition(float(v * scale), p.body->GetPosition().y))>},
+    {"phy_position_y", GetScaled<SCALED(p.body->GetPosition().y / scale)>,
+     SetWorld<WORLD_SET(p.SetPosition(p.body->GetPosition().x, float(v * scale)))>},
+    {"phy_angular_velocity", GetBody<BODY(p.body->GetAngularVelocity() * kRadToDeg)>, SetBody<BODY_SET(p.SetAngularVelocity(float(v)))>},
+    {"phy_linear_velocity_x", GetScaled<SCALED(p.body->GetLinearVelocity().x / scale)>,
+     SetWorld<WORLD_SET(p.SetLinearVelocity(float(v * scale), p.body->GetLinearVelocity().y))>},
+    {"phy_linear_velocity_y", GetScaled<SCALED(p.body->GetLinearVelocity().y / scale)>,
+     SetWorld<WORLD_SET(p.SetLinearVelocity(p.body->GetLinearVelocity().x, float(v * scale)))>},
+    {"phy_speed_x", GetScaled<SpeedX>,
+     SetWorld<WORLD_SET(p.SetLinearVelocity(float(v * scale * GameSpeed()), p.body->GetLinearVelocity().y))>},
+    {"phy_speed_y", GetScaled<SpeedY>,
+     SetWorld<WORLD_SET(p.SetLinearVelocity(p.body->GetLinearVelocity().x, float(v * scale * GameSpeed())))>},
+    {"phy_angular_damping", GetBody<BODY(p.body->GetAngularDamping())>, SetBody<BODY_SET(p.body->SetAngularDamping(float(v)))>},
+    {"phy_linear_damping", GetBody<BODY(p.body->GetLinearDamping())>, SetBody<BODY_SET(p.body->SetLinearDamping(float(v)))>},
+    {"phy_bullet", GetBody<BODY(p.body->IsBullet() ? 1 : 0)>, SetBody<BODY_SET(p.body->SetBullet(v > 0.5))>},
+    {"phy_fixed_rotation", GetBody<BODY(p.body->IsFixedRotation() ? 1 : 0)>, SetBody<BODY_SET(p.body->SetFixedRotation(v > 0.5))>},
+    {"phy_active", GetBody<BODY(p.body->IsEnabled() ? 1 : 0)>, SetBody<BODY_SET(p.body->SetEnabled(v > 0.5))>},
+    {"phy_mass", GetBody<BODY(p.body->GetMass())>, nullptr},
+    {"phy_inertia", GetBody<BODY(p.body->GetInertia())>, nullptr},
+    {"phy_com_x", GetScaled<SCALED(p.body->GetWorldCenter().x / scale)>, nullptr},
+    {"phy_com_y", GetScaled<SCALED(p.body->GetWorldCenter().y / scale)>, nullptr},
     {"phy_speed", GetScaled<SCALED(std::sqrt(SpeedX(p, scale) * SpeedX(p, scale) + SpeedY(p, scale) * SpeedY(p, scale)))>, nullptr},
-    {"phy_dynamic", GetBody<BODY(p.body.type == 2 ? 1 : 0)>, nullptr},
-    {"phy_kinematic", GetBody<BODY(p.body.type == 1 ? 1 : 0)>, nullptr},
-    {"phy_sleeping", GetBody<BODY(p.body.awake ? 0 : 1)>, nullptr},
+    {"phy_dynamic", GetBody<BODY(p.body->GetType() == b2_dynamicBody ? 1 : 0)>, nullptr},
+    {"phy_kinematic", GetBody<BODY(p.body->GetType() == b2_kinematicBody ? 1 : 0)>, nullptr},
+    {"phy_sleeping", GetBody<BODY(p.body->IsAwake() ? 0 : 1)>, nullptr},
     {"phy_position_xprevious", GetScaled<SCALED(p.previousX / scale)>, nullptr},
     {"phy_position_yprevious", GetScaled<SCALED(p.previousY / scale)>, nullptr},
     {"phy_collision_points", GetCollisionPoints, nullptr},

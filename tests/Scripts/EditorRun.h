@@ -36,6 +36,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace editorrun {
@@ -141,7 +142,8 @@ class EditorRun : public testing::Test {
 protected:
     void SetUp() override
     {
-        folder = testing::TempDir() + "editor_" + testing::UnitTest::GetInstance()->current_test_info()->name();
+        folder = testing::TempDir() + "editor_" + testing::UnitTest::GetInstance()->current_test_info()->name() +
+                 "_" + std::to_string(getpid());   // builds and worktrees share the temporary folder
         FS_MakeDirectory(folder.c_str());
         FS_MakeDirectory((folder + "/save").c_str());
         std::remove((folder + "/console.txt").c_str());   // the console appends to it

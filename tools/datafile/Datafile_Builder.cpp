@@ -680,6 +680,8 @@ std::vector<uint8_t> DataFile_Build(const DataDesc& desc)
     WriteGLOB(w, desc);
     WriteTMLN(w, desc);
     WriteOBJT(w, desc);
+    WriteACRV(w, desc.curves);
+    WriteSEQN(w, desc.sequences);
     WriteTAGS(w, desc);
     WriteROOM(w, desc);
     WriteFONT(w, desc, &links);

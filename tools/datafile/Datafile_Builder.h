@@ -15,6 +15,7 @@
 #pragma once
 
 #include "tools/datafile/Datafile_Rooms.h"
+#include "tools/datafile/Datafile_Sequences.h"
 
 #include <cstdint>
 #include <string>
@@ -326,6 +327,8 @@ struct DataDesc {
     std::vector<std::vector<uint8_t>> audioData;   // AUDO entries (WAV or Ogg images), when not empty
     std::vector<FontDesc> fonts;
     std::vector<ExtensionDesc> extensions;      // EXTN, written when not empty
+    std::vector<CurveDesc> curves;
+    std::vector<SequenceDesc> sequences;
     std::vector<ChunkDesc> extraChunks;         // written as given, after the resource chunks
 };
 

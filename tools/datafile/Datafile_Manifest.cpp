@@ -873,7 +873,7 @@ struct Reader {
         if (!Known(root, "the manifest",
                    {"header", "application", "bytecode", "rooms", "room_order", "options", "language", "texture_pages", "texture_entries",
                     "objects", "timelines", "paths", "backgrounds", "tags", "audio_groups", "sounds", "sprites", "texture_groups",
-                    "embedded_images", "asset_fonts", "asset_sprites", "fonts", "extensions"}))
+                    "embedded_images", "asset_fonts", "asset_sprites", "fonts", "extensions", "curves", "sequences"}))
             return false;
         json_object* v;
         if (json_object_object_get_ex(root, "header", &v) && !Header(v, &s->header)) return false;
@@ -900,6 +900,8 @@ struct Reader {
         if (!Text(root, "asset_sprites", &assets, true)) return false;
         if (!assets.empty() && !DataDesc_AddAssetSprites(assets[0] == '/' ? assets : folder + assets, s, error)) return false;
         if (!Extensions(root, s)) return false;
+        if (json_object_object_get_ex(root, "curves", &v) && !Curves_Parse(v, &s->curves, error)) return false;
+        if (json_object_object_get_ex(root, "sequences", &v) && !Sequences_Parse(v, &s->sequences, error)) return false;
         // Rooms name objects, backgrounds, sprites and code; tags name every resource, so they come last.
         json_object* rooms;
         return Sprites(root, s) && TextureGroups(root, s) && Objects(root, s) && TimeLines(root, s) && Paths(root, s) &&

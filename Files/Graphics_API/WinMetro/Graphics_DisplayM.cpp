@@ -1,6 +1,7 @@
 // The display: device, swap chain, start-up and shutdown, and the frame bracket.
 #include "Files/Graphics_API/WinMetro/Graphics_DisplayM.h"
 
+#include "Files/Buffer/Buffer_Vertex.h"
 #include "Files/Code/Code_Console.h"
 #include "Files/Graphics/Graphics_Surface.h"
 #include "Files/Graphics/Graphics_Texture.h"
@@ -404,6 +405,7 @@ void GR_D3D_HandleDeviceLost() {
 void GR_D3D_Shutdown() {
     if (whiteTexture >= 0) GR_Texture_Free(whiteTexture);
     whiteTexture = -1;
+    VertexBuffer_ReleaseAllDeviceBuffers();
     GR_D3D_ReleaseDevice();
 }
 

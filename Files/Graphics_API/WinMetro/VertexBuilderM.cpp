@@ -1,5 +1,6 @@
 // The vertex batcher and draw submission (design note in the header).
 #include "Files/Graphics_API/WinMetro/VertexBuilderM.h"
+#include "Files/Graphics_API/WinMetro/VertexFormatM.h"
 
 #include "Compat/Graphics/Gfx_Shaders.h"
 #include "Files/Code/Code_Console.h"
@@ -43,6 +44,10 @@ GfxInputLayout* g_Layout16 = nullptr;
 GfxInputLayout* g_Layout24 = nullptr;
 GfxInputLayout* g_Layout36 = nullptr;
 enum { PAIR_COLOUR = 0, PAIR_TEXTURED = 1, PAIR_UNLIT3D = 2, PAIR_LIT3D = 3 };
+// Input layouts made for custom vertex formats, one cache per built-in vertex shader. Format ids are
+// never reused, so an entry never goes stale; the caches go with the device objects.
+struct CustomLayout { uint32_t formatId; GfxInputLayout* layout; };
+std::vector<CustomLayout> g_customLayouts[4];
 
 template <class T> void SafeRelease(T*& p) { if (p) { p->Release(); p = nullptr; } }
 
@@ -221,6 +226,10 @@ void VertexBuilder_Release() {
     SafeRelease(g_Layout16);
     SafeRelease(g_Layout24);
     SafeRelease(g_Layout36);
+    for (auto& cache : g_customLayouts) {
+        for (CustomLayout& c : cache) SafeRelease(c.layout);
+        cache.clear();
+    }
 }
 
 // ---- Device objects ----------------------------------------------------------------------------
@@ -253,6 +262,27 @@ void VertexBuilder_CreateDeviceObjects() {
 }
 
 // ---- Submission --------------------------------------------------------------------------------
+namespace {
+
+// The layout of a custom format against a built-in vertex shader; null when the format lacks one
+// of the shader's inputs.
+GfxInputLayout* FindOrCreateCustomLayout(int pair, uint32_t format) {
+    for (const CustomLayout& c : g_customLayouts[pair])
+        if (c.formatId == format) return c.layout;
+    const VertexFormat* f = VertexFormat_Get(int(format));
+    if (!f) return nullptr;
+    size_t n = 0;
+    const uint8_t* b = GfxBuiltinShaderBytecode(GfxBuiltinShader(GFX_SHADER_COLOUR_VS + 2 * pair), &n);
+    GfxInputLayout* layout = nullptr;
+    GR_D3D_CHECK(GR_D3D_Device->CreateInputLayout(f->m_inputElements.data(), uint32_t(f->m_inputElements.size()), b,
+                                                  n, &layout),
+                 "GR_D3D_Device->CreateInputLayout");
+    if (layout) g_customLayouts[pair].push_back({format, layout});
+    return layout;
+}
+
+} // namespace
+
 void VertexBuilder_Submit(int prim, int vertexCount, int byteOffset, uint32_t format, GfxBuffer* buffer) {
     if (!GR_D3D_Device) return;
     const uint32_t vstride = uint32_t(StrideOf(format));
@@ -260,7 +290,14 @@ void VertexBuilder_Submit(int prim, int vertexCount, int byteOffset, uint32_t fo
     int pair = PAIR_COLOUR;
     // Built-in shaders only: user shaders arrive with the shader module.
     if (format & VF_CUSTOM_BIT) {
-        layout = nullptr;   // custom layouts are built by the shader module's layout cache
+        switch (VertexFormat_GetUsageMask(format)) {
+        case 6: pair = PAIR_COLOUR; break;
+        case 22: pair = PAIR_TEXTURED; break;
+        case 30: pair = lightingEnableMirror ? PAIR_LIT3D : PAIR_UNLIT3D; break;
+        default: pair = -1; break;
+        }
+        if (pair >= 0) layout = FindOrCreateCustomLayout(pair, format);
+        else pair = PAIR_COLOUR;   // any other mix keeps the defaults
     } else if (format == VF_COLOUR) {
         layout = g_Layout16; pair = PAIR_COLOUR;
     } else if (format == VF_DEFAULT_2D) {

@@ -1,6 +1,7 @@
 #include "Files/Buffer/Buffer_Async.h"
 #include "Files/Buffer/Buffer_Manager.h"
-#include "Files/Buffer/StandIn_VertexBuffer.h"
+#include "Files/Buffer/Buffer_Vertex.h"
+#include "Files/Graphics_API/WinMetro/VertexFormatM.h"
 #include "Files/Graphics/Graphics_Surface.h"
 #include "Files/Graphics_API/WinMetro/Graphics_DisplayM.h"
 
@@ -60,6 +61,14 @@ struct Files : TempTree {
         LoadSave_SetFolders(Path("game").c_str(), Path("save").c_str());
     }
 };
+
+// A format of one four-byte element.
+int FourByteFormat()
+{
+    Call(F_vertex_format_begin, {});
+    Call(F_vertex_format_add_custom, {VT_FLOAT1, VU_POSITION});
+    return int(CallN(F_vertex_format_end, {}));
+}
 
 int NewBuffer(int size, int type, int alignment = 1)
 {
@@ -278,10 +287,11 @@ TEST(BufferBuiltins, SurfacesAndVertexBuffers)
     EXPECT_EQ(LastError(), "surface does not exist 42");
     Buffer_Get(b)->SetSurface(surface, -4);   // a negative offset is refused
 
-    const int format = VertexFormat_Add(4);
-    uint8_t verts[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
-    VertexBuffer vb{verts, 3, false, format};
-    const int v = VertexBuffer_Add(&vb);
+    const int v = VertexBuffer_Create(12);
+    VertexBuffer& vb = *VertexBuffer_Get(v);
+    for (int i = 0; i < 12; ++i) vb.m_pData[i] = uint8_t(i + 1);
+    vb.m_numVerts = 3;
+    vb.m_format = FourByteFormat();
     const int whole = int(CallN(F_buffer_create_from_vertex_buffer, {v, eBuffer_Fixed, 1}));
     ASSERT_GE(whole, 0);
     EXPECT_EQ(CallN(F_buffer_get_size, {whole}), 12);

@@ -385,9 +385,11 @@ TEST(GCThread, NestedDeadArraysAreSweptOnTheMainThreadSafely)
         held.arr = inner;
         outer->Append(held);
         outer->Append(held);
+        const int innerSlot = inner->m_registrySlot, outerSlot = outer->m_registrySlot;
         GC_Collect(0);
-        EXPECT_FALSE(Alive(inner));
-        EXPECT_FALSE(Alive(outer));
+        // Gone from the registry (the objects themselves are freed: not read again).
+        EXPECT_NE(GCObjectRegistry::Get(innerSlot), inner);
+        EXPECT_NE(GCObjectRegistry::Get(outerSlot), outer);
     }
 }
 

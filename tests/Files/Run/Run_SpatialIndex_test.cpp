@@ -101,7 +101,9 @@ TEST(InstanceTree, AStaleRectangleMissesAndTheRootCoverFindsTheEntry)
     ExpectSearchesAgree(tree, scene, rng, 300);
     // Emptied completely, the tree is a usable empty leaf again.
     for (int k = 0; k < 300; ++k) {
-        if (scene.present[size_t(k)]) EXPECT_FALSE(tree.Remove(scene.rects[size_t(k)], scene.Key(k)));
+        if (scene.present[size_t(k)]) {
+            EXPECT_FALSE(tree.Remove(scene.rects[size_t(k)], scene.Key(k)));
+        }
     }
     EXPECT_EQ(tree.Count(), 0);
     EXPECT_EQ(tree.RootLevel(), 0);

@@ -5,11 +5,11 @@
 #include "Files/Code/Code_Object.h"
 #include "Files/Code/Code_VariableAccess.h"
 #include "Files/Object/Object_Class.h"
+#include "Files/Physics/PhysicsWorld_Class.h"
 #include "Files/Room/Room_Class.h"
 #include "Files/Room/Room_Layers.h"
 #include "Files/Run/Run_Collision.h"
 #include "Files/Run/Run_Instance.h"
-#include "Files/Run/Run_Physics.h"
 #include "Files/Run/Run_Update.h"
 #include "Files/Sprite/Sprite_Class.h"
 
@@ -212,11 +212,14 @@ TEST_F(InstanceVariables, PhysicsWithoutBodyOrWorld)
     EXPECT_STREQ(Error_LastMessage(),
                  "Can not set the physics property for object \"<undefined>\", as physics have not been enabled for this object.");
 
-    CPhysicsObject body;
+    CPhysicsWorld world(0.5f, 30);
+    b2BodyDef def;
+    def.userData.pointer = reinterpret_cast<uintptr_t>(self);
+    CPhysicsObject body(&world, world.world->CreateBody(&def), 0, 0, -1);
     self->physics = &body;
     // World setters do nothing without a room, and refuse a room without a physics world.
     EXPECT_TRUE(Set(self, "phy_position_x", RValue(5.0)));
-    EXPECT_EQ(body.body.x, 0);
+    EXPECT_EQ(body.body->GetPosition().x, 0);
     CRoom room;
     Run_CurrentRoom = &room;
     EXPECT_FALSE(Set(self, "phy_position_x", RValue(5.0)));
@@ -231,30 +234,38 @@ TEST_F(InstanceVariables, PhysicsValuesInPixelsAndDegrees)
 {
     CRoom room;
     room.speed = 30;
-    CPhysicsWorld world;
-    world.scale = 0.5f;
+    CPhysicsWorld world(0.5f, 30);
     room.physicsWorld = &world;
     Run_CurrentRoom = &room;
-    CPhysicsObject body;
+    b2BodyDef def;
+    def.type = b2_dynamicBody;
+    def.userData.pointer = reinterpret_cast<uintptr_t>(self);
+    CPhysicsObject body(&world, world.world->CreateBody(&def), 0, 0, -1);
     self->physics = &body;
 
     EXPECT_TRUE(Set(self, "phy_position_x", RValue(10.0)));
-    EXPECT_EQ(body.body.x, 5);
+    EXPECT_EQ(body.body->GetPosition().x, 5);
     EXPECT_EQ(Num(self, "phy_position_x"), 10);
     EXPECT_TRUE(Set(self, "phy_speed_x", RValue(2.0)));
-    EXPECT_EQ(body.body.vx, 2 * 0.5f * 30);
+    EXPECT_EQ(body.body->GetLinearVelocity().x, 2 * 0.5f * 30);
     EXPECT_NEAR(Num(self, "phy_speed_x"), 2, 1e-6);
     EXPECT_TRUE(Set(self, "phy_rotation", RValue(90.0)));
     EXPECT_NEAR(Num(self, "phy_rotation"), 90, 1e-4);
     EXPECT_TRUE(Set(self, "phy_bullet", RValue(0.5)));
     EXPECT_EQ(Num(self, "phy_bullet"), 0);
-    body.body.type = 0;
+    body.body->SetType(b2_staticBody);
     EXPECT_TRUE(Set(self, "phy_angular_velocity", RValue(90.0)));
-    EXPECT_EQ(body.body.angularVelocity, 0);   // static bodies keep theirs
+    EXPECT_EQ(body.body->GetAngularVelocity(), 0);   // static bodies keep theirs
 
     // Contact points: a negative index raises; a missing point leaves the result unset.
-    world.reportedInstance = self;
-    world.points.push_back({3, 4, 0.5f, -1});
+    b2CircleShape circle;
+    circle.m_radius = 1;
+    PhysicsContactRecord contact;
+    contact.count = 1;
+    contact.fixtureA = body.body->CreateFixture(&circle, 1);
+    contact.manifolds[0].pointCount = 1;
+    contact.worldPoints[0] = {b2Vec2(0.5f, -1), b2Vec2(3, 4), b2Vec2(0, 0)};
+    world.currentContact = &contact;
     EXPECT_EQ(Num(self, "phy_collision_points"), 1);
     EXPECT_EQ(Num(self, "phy_collision_x", 0), 6);
     EXPECT_EQ(Num(self, "phy_col_normal_y", 0), -1);
@@ -264,8 +275,11 @@ TEST_F(InstanceVariables, PhysicsValuesInPixelsAndDegrees)
     Get(self, "phy_col_normal_x", -1, &ok);
     EXPECT_FALSE(ok);
     EXPECT_STREQ(Error_LastMessage(), "Invalid index passed to phy_col_normal_x -1");
+    world.currentContact = nullptr;
+    room.physicsWorld = nullptr;
     Run_CurrentRoom = nullptr;
     self->physics = nullptr;
+    body.body = nullptr;                        // the world takes its bodies with it
 }
 
 // Access by id reaches the getters and setters for instances only; structs keep named members.

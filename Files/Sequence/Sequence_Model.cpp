@@ -1,0 +1,231 @@
+#include "Files/Sequence/Sequence_Model.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cstring>
+
+const char* const kSequenceEventNames[8] = {"event_create",     "event_destroy",    "event_clean_up",
+                                            "event_step",       "event_step_begin", "event_step_end",
+                                            "event_async_system", "event_broadcast_message"};
+
+// ---- Keyframe stores -----------------------------------------------------------------------------
+
+bool KeyframeStore::AddKeyframe(Keyframe key)
+{
+    for (const Keyframe& k : keys)
+        if (k.frame == key.frame) return false;
+    auto at = std::upper_bound(keys.begin(), keys.end(), key.frame, [](float f, const Keyframe& k) { return f < k.frame; });
+    keys.insert(at, std::move(key));
+    return true;
+}
+
+float KeyframeStore::Span(int i) const
+{
+    const Keyframe& k = keys[size_t(i)];
+    if (!k.stretch) return k.length;
+    if (i + 1 < Count()) return keys[size_t(i) + 1].frame - k.frame;
+    return FLT_MAX;
+}
+
+int KeyframeStore::KeyAtPosition(float position, float end) const
+{
+    const int count = Count();
+    if (count == 0) return -1;
+    auto covers = [&](int i) { return keys[size_t(i)].frame <= position && position < keys[size_t(i)].frame + Span(i); };
+    int lo = 0, hi = count, mid = count / 2;
+    while (mid != lo) {
+        if (covers(mid)) return mid;
+        if (keys[size_t(mid)].frame <= position) lo = mid;
+        else hi = mid;
+        mid = (lo + hi) / 2;
+    }
+    if (covers(mid)) return mid;
+    if (mid == count - 1 && position == end && keys[size_t(mid)].frame + Span(mid) == end) return mid;
+    return -1;
+}
+
+float KeyframeStore::KeyLength(int i, float end) const
+{
+    if (i < 0 || i >= Count()) return 0;
+    const Keyframe& k = keys[size_t(i)];
+    if (!k.stretch) return k.length;
+    const float next = i + 1 < Count() ? keys[size_t(i) + 1].frame : end;
+    return next - k.frame - 1;
+}
+
+bool KeyframeStore::FindKeyframesBetween(float from, float to, int* first, int* last, float direction, bool inclusive,
+                                         float length) const
+{
+    const int count = Count();
+    if (count == 0) return false;
+    const float lo = std::min(from, to), hi = std::max(from, to);
+    bool loInclusive, hiInclusive;
+    if (direction > 0) {
+        loInclusive = true;
+        hiInclusive = inclusive && hi == length;
+    } else {
+        hiInclusive = true;
+        loInclusive = inclusive && lo == 0;
+    }
+    const Keyframe& front = keys.front();
+    if (front.frame > hi || (!hiInclusive && front.frame == hi)) return false;
+    const Keyframe& back = keys.back();
+    if (!back.stretch) {
+        const float endOfLast = back.frame + back.length;
+        if (endOfLast < lo || (!loInclusive && endOfLast == lo)) return false;
+    }
+    // The last keyframe at or before a bound (index 0 when none).
+    auto lastAtOrBefore = [&](float bound, bool inclusiveBound) {
+        int found = 0;
+        int l = 0, h = count - 1;
+        while (l <= h) {
+            const int m = (l + h) / 2;
+            const float f = keys[size_t(m)].frame;
+            if (f < bound || (inclusiveBound && f == bound)) {
+                found = m;
+                l = m + 1;
+            } else {
+                h = m - 1;
+            }
+        }
+        return found;
+    };
+    int a = lastAtOrBefore(lo, true);
+    const float endA = keys[size_t(a)].frame + keys[size_t(a)].length;
+    if (endA < lo || (endA == lo && !loInclusive)) ++a;
+    const int b = lastAtOrBefore(hi, hiInclusive);
+    if (b < a) return false;
+    if (from > to) {
+        *first = b;
+        *last = a;
+    } else {
+        *first = a;
+        *last = b;
+    }
+    return true;
+}
+
+bool KeyframeStore::FindKeyframesInRange(int32_t loopmode, float frameTime, float length, float previous, float current,
+                                         float direction, int first[2], int last[2], bool inclusive, bool wrapped) const
+{
+    first[0] = first[1] = last[0] = last[1] = -1;
+    bool any = false;
+    auto query = [&](int slot, float from, float to, float dir, bool incl, float len) {
+        any |= FindKeyframesBetween(from, to, &first[slot], &last[slot], dir, incl, len);
+    };
+    switch (loopmode) {
+    case 0:
+        query(0, previous, current, direction, inclusive, length);
+        break;
+    case 1:
+        if (direction > 0) {
+            if (!wrapped && previous <= current) query(0, previous, current, direction, inclusive, length);
+            else {
+                if (!(inclusive && previous == length)) query(0, previous, length, direction, inclusive, length);
+                query(1, 0, current, direction, inclusive, length);
+            }
+        } else {
+            if (!wrapped && current <= previous) query(0, previous, current, direction, inclusive, length);
+            else {
+                if (!(inclusive && previous == 0)) query(0, previous, 0, direction, inclusive, length);
+                query(1, length, current, direction, inclusive, length);
+            }
+        }
+        break;
+    case 2: {
+        const float step = frameTime > 0 ? 0.99f / frameTime : 0;
+        const bool bounced = wrapped || (direction > 0 ? previous > current || current - previous < step
+                                                       : current > previous || previous - current < step);
+        if (!bounced) query(0, previous, current, direction, false, -1);
+        else if (direction > 0) {
+            if (!(inclusive && previous <= 0)) query(0, previous, 0, -direction, false, -1);
+            query(1, 0, current, direction, inclusive, length);
+        } else {
+            if (!(inclusive && length <= previous)) query(0, previous, length, -direction, false, -1);
+            query(1, length, current, direction, inclusive, length);
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    return any;
+}
+
+// ---- Tables ---------------------------------------------------------------------------------------
+
+namespace {
+
+std::vector<std::unique_ptr<CSequence>> g_sequences;
+std::vector<std::shared_ptr<AnimCurve>> g_curves;
+
+} // namespace
+
+CSequence* Sequence_Get(int32_t index)
+{
+    if (index < 0 || size_t(index) >= g_sequences.size()) return nullptr;
+    return g_sequences[size_t(index)].get();
+}
+
+bool Sequence_Exists(int32_t index) { return Sequence_Get(index) != nullptr; }
+
+const char* Sequence_GetName(int32_t index)
+{
+    const CSequence* s = Sequence_Get(index);
+    return s && s->name ? s->name->c_str() : nullptr;
+}
+
+int32_t Sequence_Find(const char* name)
+{
+    if (!name) return -1;
+    for (size_t i = 0; i < g_sequences.size(); ++i) {
+        const CSequence* s = g_sequences[i].get();
+        if (s && s->name && *s->name == name) return int32_t(i);
+    }
+    return -1;
+}
+
+int32_t Sequence_Count() { return int32_t(g_sequences.size()); }
+
+CSequence* Sequence_Create()
+{
+    size_t slot = 0;
+    while (slot < g_sequences.size() && g_sequences[slot]) ++slot;
+    if (slot == g_sequences.size()) g_sequences.resize(std::max<size_t>(1, g_sequences.size() * 2));
+    g_sequences[slot] = std::make_unique<CSequence>();
+    g_sequences[slot]->id = int32_t(slot);
+    return g_sequences[slot].get();
+}
+
+bool Sequence_Destroy(int32_t index)
+{
+    CSequence* s = Sequence_Get(index);
+    if (!s || s->fromGameData) return false;
+    g_sequences[size_t(index)].reset();
+    return true;
+}
+
+void Sequence_ClearSequences() { g_sequences.clear(); }
+
+void Sequence_Clear()
+{
+    g_sequences.clear();
+    g_curves.clear();
+}
+
+int32_t AnimCurve_Add(std::shared_ptr<AnimCurve> curve)
+{
+    size_t slot = 0;
+    while (slot < g_curves.size() && g_curves[slot]) ++slot;
+    if (slot == g_curves.size()) g_curves.resize(std::max<size_t>(1, g_curves.size() * 2));
+    g_curves[slot] = std::move(curve);
+    return int32_t(slot);
+}
+
+AnimCurve* AnimCurve_Get(int32_t index)
+{
+    if (index < 0 || size_t(index) >= g_curves.size()) return nullptr;
+    return g_curves[size_t(index)].get();
+}
+
+int32_t AnimCurve_Count() { return int32_t(g_curves.size()); }

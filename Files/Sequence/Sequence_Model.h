@@ -1,0 +1,162 @@
+// Sequences: authored timeline animations of tracks holding keyframes over a play head in frames.
+//
+// A sequence carries its settings (loop mode, speed and its unit, length, origin, volume), two
+// event stores (broadcast-message keyframes and moment keyframes that call a script), its tracks
+// and the table of its event scripts. A track has a kind, its settings and tags, the curves it
+// owns, its sub-tracks and, for kinds with keys, a keyframe store. Every store keeps its keyframes
+// sorted by strictly ascending frame; a keyframe maps channel numbers to one value of the store's
+// key kind. The loader builds this model from the game data; the playback (Sequence_Playback.h)
+// moves heads over it and collects the event keyframes a head crosses.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+enum SequenceTrackKind : int32_t {
+    SEQ_TRACK_NONE = 0,
+    SEQ_TRACK_GRAPHIC = 1,
+    SEQ_TRACK_AUDIO = 2,
+    SEQ_TRACK_REAL = 3,
+    SEQ_TRACK_COLOUR = 4,
+    SEQ_TRACK_BOOL = 5,
+    SEQ_TRACK_STRING = 6,
+    SEQ_TRACK_SEQUENCE = 7,
+    SEQ_TRACK_CLIPMASK = 8,
+    SEQ_TRACK_CLIPMASK_MASK = 9,
+    SEQ_TRACK_CLIPMASK_SUBJECT = 10,
+    SEQ_TRACK_GROUP = 11,
+    SEQ_TRACK_SPRITEFRAMES = 13,
+    SEQ_TRACK_INSTANCE = 14,
+    SEQ_TRACK_TEXT = 17,
+    SEQ_TRACK_MESSAGE = 100,   // the sequence's own event stores
+    SEQ_TRACK_MOMENT = 101,
+};
+constexpr int32_t kSequenceEventCount = 7;
+extern const char* const kSequenceEventNames[8];   // "event_create" ... "event_broadcast_message"
+
+struct AnimCurvePoint {
+    float x = 0, value = 0;
+    float inX = 0, inY = 0, outX = 0, outY = 0;   // Bezier handles, offsets from the point
+};
+struct AnimCurveChannel {
+    std::optional<std::string> name;
+    int32_t type = 0;         // 0 linear, 1 Catmull-Rom, 2 Bezier
+    int32_t iterations = 0;
+    std::vector<AnimCurvePoint> points;
+    // The polyline the channel evaluates on, built from the points on first use; empty = not built
+    // (a change to the type, iterations or points empties it).
+    std::vector<std::pair<float, float>> samples;
+};
+// Builds the samples by type: the points (linear), a centripetal Catmull-Rom spline or cubic Bezier
+// segments; a spline of fewer than 2 points writes its message and builds nothing.
+void AnimCurveChannel_Rebuild(AnimCurveChannel& channel);
+// The value at a position clamped to [0, 1], interpolated linearly between the samples.
+float AnimCurveChannel_Evaluate(AnimCurveChannel& channel, float x);
+struct AnimCurve {
+    std::optional<std::string> name;
+    std::vector<AnimCurveChannel> channels;
+};
+
+// One channel value of a keyframe; which fields mean something depends on the store's kind.
+struct SequenceKey {
+    int32_t channel = 0;
+    int32_t index = -1;                 // sprite, sound, sequence, image, object or font index
+    int32_t emitterIndex = -1, playbackMode = 0;
+    float value = 0;                    // real
+    uint32_t colour = 0;                // colour
+    bool flag = false;                  // bool value; text wrap
+    int32_t curveIndex = -1;            // real and colour: a curve of the curve table
+    std::shared_ptr<AnimCurve> embeddedCurve;
+    std::optional<std::string> text;    // string and text values; a moment's script name
+    int32_t alignH = 0, alignV = 0;
+    std::vector<std::optional<std::string>> messages;   // message keys
+    int32_t eventFunction = -1;         // a moment's bound function id
+};
+
+struct Keyframe {
+    float frame = 0, length = 0;
+    bool stretch = false, disabled = false;
+    std::map<int32_t, SequenceKey> channels;
+    const SequenceKey* FirstChannel() const { return channels.empty() ? nullptr : &channels.begin()->second; }
+};
+
+class KeyframeStore {
+public:
+    // Inserts in frame order; a keyframe at a frame the store holds already is refused.
+    bool AddKeyframe(Keyframe key);
+    int Count() const { return int(keys.size()); }
+    const Keyframe& At(int i) const { return keys[size_t(i)]; }
+
+    // The keyframe active at a head position (end: the sequence length), or -1.
+    int KeyAtPosition(float position, float end) const;
+    // The effective length of keyframe i; a stretched one reaches the next keyframe (or the end).
+    float KeyLength(int i, float end) const;
+    // The keyframes in one interval of head travel, in the order of travel (first may exceed last).
+    bool FindKeyframesBetween(float from, float to, int* first, int* last, float direction, bool inclusive,
+                              float length) const;
+    // Up to two ranges of keyframes the head crossed in one update, under the loop mode.
+    bool FindKeyframesInRange(int32_t loopmode, float frameTime, float length, float previous, float current,
+                              float direction, int first[2], int last[2], bool inclusive, bool wrapped) const;
+
+    std::vector<Keyframe> keys;
+
+private:
+    float Span(int i) const;
+};
+
+struct SequenceTrack {
+    int32_t trackId = 0;
+    int32_t kind = SEQ_TRACK_NONE;
+    std::optional<std::string> name;
+    int32_t subType = 0, traits = 0;
+    bool createdInEditor = false;
+    std::map<int32_t, int32_t> tags;    // tag kind (0 link, 1 invisible, 2 disable) -> linked track id
+    std::vector<int32_t> ownedCurves;   // ids in the curve table
+    std::vector<std::unique_ptr<SequenceTrack>> subTracks;   // the last of the file first
+    int32_t interpolation = 0;          // real and colour tracks
+    KeyframeStore keyframes;
+    bool HasKeys() const { return kind < SEQ_TRACK_CLIPMASK || kind > SEQ_TRACK_GROUP; }
+};
+
+struct CSequence {
+    int32_t id = 0;
+    std::optional<std::string> name;
+    int32_t loopmode = 0;
+    float playbackSpeed = 30;
+    int32_t playbackSpeedType = 0;
+    float length = 0;
+    float xorigin = 0, yorigin = 0;
+    float volume = 1;
+    bool fromGameData = false;
+    KeyframeStore messageEventKeyframes;
+    KeyframeStore momentKeyframes;
+    std::vector<std::unique_ptr<SequenceTrack>> tracks;   // the last of the file first
+    std::map<int32_t, int32_t> eventFunctions;            // event index -> function id
+    int32_t events[8] = {-1, -1, -1, -1, -1, -1, -1, -1}; // bound by the prepare step
+};
+
+// ---- The sequence and curve tables ----------------------------------------------------------------
+CSequence* Sequence_Get(int32_t index);   // null outside the table or for an empty slot
+bool Sequence_Exists(int32_t index);
+const char* Sequence_GetName(int32_t index);
+int32_t Sequence_Find(const char* name);
+int32_t Sequence_Count();                 // slots of the table
+CSequence* Sequence_Create();             // a new empty sequence in the first free slot
+bool Sequence_Destroy(int32_t index);     // refused for sequences of the game data
+void Sequence_Clear();                    // empties the sequence and curve tables
+void Sequence_ClearSequences();
+
+int32_t AnimCurve_Add(std::shared_ptr<AnimCurve> curve);   // first free slot; its index
+AnimCurve* AnimCurve_Get(int32_t index);
+int32_t AnimCurve_Count();
+
+// The chunk loaders (damaged data is refused with a message naming what was damaged) and the
+// prepare step that binds the event scripts and moment scripts named by text.
+struct DataBlock;
+bool Sequence_LoadChunk(const DataBlock& block, uint64_t chunkOffset, uint32_t chunkLength);
+bool AnimCurve_LoadChunk(const DataBlock& block, uint64_t chunkOffset, uint32_t chunkLength);
+bool Sequence_Prepare();

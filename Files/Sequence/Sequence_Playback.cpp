@@ -1,0 +1,127 @@
+#include "Files/Sequence/Sequence_Playback.h"
+
+#include "Files/Code/Code_Method.h"
+#include "Files/Code/Code_Variable.h"
+
+#include <cmath>
+
+namespace {
+
+std::vector<SequencePendingEvent> g_messages, g_moments;
+
+float FloatMod(float a, float b) { return std::fmod(std::fmod(a, b) + b, b); }
+
+float StepOf(const CSequence& s, double frameRate)
+{
+    return s.playbackSpeedType == 0 ? float(double(s.playbackSpeed) / frameRate) : s.playbackSpeed;
+}
+
+void Collect(CSequenceInstance& inst, const CSequence& s, const KeyframeStore& store, double frameRate,
+             std::vector<SequencePendingEvent>& into)
+{
+    if (store.Count() == 0) return;
+    float step = StepOf(s, frameRate);
+    if (inst.speedScale != 0) step *= inst.speedScale;
+    float direction = inst.headDirection;
+    if (step < 0) {
+        step = -step;
+        direction = -direction;
+    }
+    int first[2], last[2];
+    store.FindKeyframesInRange(s.loopmode, step != 0 ? 1.0f / step : 0.0f, s.length, inst.previousHeadPosition,
+                               inst.headPosition, direction, first, last, true, inst.wrapped);
+    for (int slot = 0; slot < 2; ++slot) {
+        if (first[slot] < 0) continue;
+        const int by = first[slot] <= last[slot] ? 1 : -1;
+        for (int k = first[slot];; k += by) {
+            into.push_back({&store.At(k), &inst});
+            if (k == last[slot]) break;
+        }
+    }
+}
+
+} // namespace
+
+void Sequence_WrapHeadPosition(const CSequence& s, float* head, float* direction, bool* finished, bool* wrapped)
+{
+    *finished = *wrapped = false;
+    const float L = s.length;
+    switch (s.loopmode) {
+    case 0:
+        if (*head <= 0) {
+            *head = 0;
+            if (*direction < 0) *finished = *wrapped = true;
+        } else if (*head >= L) {
+            *head = L;
+            if (*direction > 0) *finished = *wrapped = true;
+        }
+        break;
+    case 1:
+        if (*head < 0 || *head >= L) {
+            if (L > 0) *head = FloatMod(*head, L);
+            *wrapped = true;
+        }
+        break;
+    case 2:
+        if (*head < 0 || *head >= L) {
+            if (L > 0) {
+                const float h = std::fabs(*head);
+                const float m = FloatMod(h, L);
+                const int64_t n = int64_t(h / L);
+                if (n % 2 != 0) {
+                    *head = L - m;
+                    *direction = -1;
+                } else {
+                    *head = m;
+                    *direction = 1;
+                }
+            }
+            *wrapped = true;
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void Sequence_UpdateInstance(CSequenceInstance& inst, double frameRate, bool drawing)
+{
+    if (!drawing && inst.finished) return;
+    if (!drawing && inst.paused && inst.initialised) return;
+    inst.initialised = true;
+    const CSequence* s = Sequence_Get(inst.sequenceIndex);
+    if (!s) return;
+    if (frameRate <= 0) frameRate = 60;
+    inst.previousHeadPosition = inst.headPosition;
+    const bool moving = !drawing && !inst.paused && !inst.finished;
+    if (moving) inst.headPosition += inst.speedScale * inst.headDirection * StepOf(*s, frameRate);
+    bool finished = false, wrapped = false;
+    Sequence_WrapHeadPosition(*s, &inst.headPosition, &inst.headDirection, &finished, &wrapped);
+    inst.wrapped = wrapped;
+    if (moving) {
+        Collect(inst, *s, s->messageEventKeyframes, frameRate, g_messages);
+        Collect(inst, *s, s->momentKeyframes, frameRate, g_moments);
+    }
+    inst.finished = finished;
+}
+
+const std::vector<SequencePendingEvent>& Sequence_PendingMessages() { return g_messages; }
+const std::vector<SequencePendingEvent>& Sequence_PendingMoments() { return g_moments; }
+
+void Sequence_ClearPending()
+{
+    g_messages.clear();
+    g_moments.clear();
+}
+
+void Sequence_DispatchMoments()
+{
+    for (const SequencePendingEvent& e : g_moments) {
+        const SequenceKey* key = e.keyframe ? e.keyframe->FirstChannel() : nullptr;
+        if (!key || key->eventFunction < 0 || !e.instance) continue;
+        RValue function(double(key->eventFunction));
+        RValue result;
+        Method_CallValue(g_pGlobal, g_pGlobal, result, 0, function, nullptr);
+        RValue_FreeIfRef(&result);
+    }
+}
