@@ -1,3 +1,4 @@
+#include "Files/IO/Video_Player.h"
 #include "Files/Run/Run_Update.h"
 
 #include "Files/Object/Object_Class.h"
@@ -181,5 +182,6 @@ void Run_Update()
     if (Run_CurrentRoom && !Run_CurrentRoom->physicsWorld) HandleCollision();   // 17. collision events
     if (!FlushAndContinue()) return;
     HandleStep(2);                                      // 18. End Step
+    Video_Update();
     FlushAndContinue();
 }

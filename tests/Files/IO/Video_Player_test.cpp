@@ -1,5 +1,7 @@
 #include "Files/IO/Video_Player.h"
 
+#include "Files/Code/Code_Function.h"
+#include "Files/Code/Code_String.h"
 #include "Platform/Timing.h"
 #include "tests/Compat/Video/VideoWriter.h"
 #include "tests/Files/IO/PostedEvents.h"
@@ -109,6 +111,40 @@ TEST_F(VideoPlayback, SecondOpenWhilePlayingAndBadFilesAreRefused)
     Video_Update();
     Video_Open(path.c_str());             // refused: the first keeps playing
     EXPECT_EQ(Video_GetStatus(), 2);
+}
+
+} // namespace
+
+namespace {
+
+RValue CallBuiltin(const char* name, RValue arg = RValue())
+{
+    int id = -1;
+    EXPECT_TRUE(BuiltinTable_Find(name, &id)) << name;
+    RValue result;
+    BuiltinTable_CallByIndex(id, result, nullptr, nullptr, 1, &arg);
+    return result;
+}
+
+TEST_F(VideoPlayback, BuiltinsDriveThePlayer)
+{
+    InitFunctions_Kuku();
+    RValue file;
+    RValue_InitString(&file, path.c_str());
+    CallBuiltin("video_open", file);
+    RValue_FreeIfRef(&file);
+    CallBuiltin("video_enable_loop", RValue(1.0));
+    EXPECT_EQ(CallBuiltin("video_is_looping").real, 1.0);
+    Video_Update();
+    EXPECT_EQ(CallBuiltin("video_get_status").real, 2.0);
+    CallBuiltin("video_pause");
+    EXPECT_EQ(CallBuiltin("video_get_status").real, 3.0);
+    CallBuiltin("video_seek_to", RValue(150.0));
+    EXPECT_EQ(CallBuiltin("video_get_position").real, 150.0);
+    CallBuiltin("video_close");
+    Video_Update();
+    EXPECT_EQ(CallBuiltin("video_get_status").real, 0.0);
+    EXPECT_EQ(CallBuiltin("video_get_volume").real, 1.0);
 }
 
 } // namespace
