@@ -7,6 +7,7 @@ struct RValue;
 #define KK_VIDEO_ROUTINE(name) void name(RValue& result, CInstance*, CInstance*, int, RValue* args)
 KK_VIDEO_ROUTINE(F_VideoOpen);
 KK_VIDEO_ROUTINE(F_VideoClose);
+KK_VIDEO_ROUTINE(F_VideoDraw);
 KK_VIDEO_ROUTINE(F_VideoSetVolume);
 KK_VIDEO_ROUTINE(F_VideoPause);
 KK_VIDEO_ROUTINE(F_VideoResume);

@@ -429,9 +429,6 @@ void F_InputPlayback(RValue&, CInstance*, CInstance*, int, RValue* args)
     InputReplay_StartPlayback();
 }
 
-// ---- video_draw (surface hand-off not built: answers "no video") -------------------------------
-void F_VideoNone(RValue& result, CInstance*, CInstance*, int, RValue*) { Result_SetReal(result, 0); }
-
 const BuiltinRow kKukuRows[] = {
     {"virtual_key_add", F_VirtualKeyAdd, 5},
     {"Kuku_AddVirtualKey", F_VirtualKeyAdd, 5},
@@ -519,7 +516,7 @@ const BuiltinRow kKukuRows[] = {
     {"lvx_input_playback", F_InputPlayback, 1},
     {"video_open", F_VideoOpen, 1},
     {"video_close", F_VideoClose, 0},
-    {"video_draw", F_VideoNone, 0},
+    {"video_draw", F_VideoDraw, 0},
     {"video_set_volume", F_VideoSetVolume, 1},
     {"video_pause", F_VideoPause, 0},
     {"video_resume", F_VideoResume, 0},
