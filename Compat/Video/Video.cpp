@@ -88,7 +88,7 @@ bool VideoDecoder::NextFrame(std::vector<uint8_t>& pixels, int64_t* time)
     }
     const int w = m->frame->width, h = m->frame->height;
     if (w <= 0 || h <= 0) return false;
-    m->scaler = sws_getCachedContext(m->scaler, w, h, AVPixelFormat(m->frame->format), w, h, AV_PIX_FMT_BGRA,
+    m->scaler = sws_getCachedContext(m->scaler, w, h, AVPixelFormat(m->frame->format), w, h, AV_PIX_FMT_RGBA,
                                      SWS_POINT, nullptr, nullptr, nullptr);
     if (!m->scaler) return false;
     pixels.assign(size_t(w) * size_t(h) * 4, 0);

@@ -1,7 +1,7 @@
 // Video files decoded into 32-bit pixels, in place of the platform's media pipeline.
 //
 // One decoder reads one file: the container is demuxed, the first video stream decoded, and each
-// picture converted to rows of 4-byte pixels, bytes blue, green, red, alpha (255), rows packed
+// picture converted to rows of 4-byte pixels, bytes red, green, blue, alpha (255), rows packed
 // with no gap. Decoding is pulled: the player asks for the next picture when its clock passes
 // the previous one's time. Times are microseconds from the start of the file. Audio streams are
 // skipped.

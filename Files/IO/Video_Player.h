@@ -4,8 +4,8 @@
 // There are no media threads here: what a media session would report from its own threads
 // (started, reached the end, closed) happens inside Video_Update, once per frame, so the states
 // and the "video_start" / "video_end" events (asynchronous Social events, subtype 70, map key
-// "type") come in the same order a script expects. Pictures are 32-bit pixels, bytes blue,
-// green, red, alpha. The sound track is not played.
+// "type") come in the same order a script expects. Pictures are 32-bit pixels, bytes red,
+// green, blue, alpha, as surfaces hold them. The sound track is not played.
 #pragma once
 
 #include <cstdint>

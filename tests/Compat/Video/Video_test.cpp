@@ -13,13 +13,13 @@
 
 namespace {
 
-void ExpectColour(const std::vector<uint8_t>& bgra, Rgb c, size_t pixel)
+void ExpectColour(const std::vector<uint8_t>& rgba, Rgb c, size_t pixel)
 {
-    ASSERT_GE(bgra.size(), pixel * 4 + 4);
-    EXPECT_NEAR(bgra[pixel * 4 + 0], c.b, 6);
-    EXPECT_NEAR(bgra[pixel * 4 + 1], c.g, 6);
-    EXPECT_NEAR(bgra[pixel * 4 + 2], c.r, 6);
-    EXPECT_EQ(bgra[pixel * 4 + 3], 255);
+    ASSERT_GE(rgba.size(), pixel * 4 + 4);
+    EXPECT_NEAR(rgba[pixel * 4 + 0], c.r, 6);
+    EXPECT_NEAR(rgba[pixel * 4 + 1], c.g, 6);
+    EXPECT_NEAR(rgba[pixel * 4 + 2], c.b, 6);
+    EXPECT_EQ(rgba[pixel * 4 + 3], 255);
 }
 
 TEST(VideoDecoder, DecodesEveryPictureInOrderWithItsTimeAndSeeksBack)

@@ -33,7 +33,7 @@ protected:
     {
         uint8_t pixels[8 * 4 * 4] = {};
         EXPECT_TRUE(Video_CopyFrame(pixels, 8, 4));
-        return pixels[2];
+        return pixels[0];
     }
     static std::vector<std::string> Types()
     {
