@@ -117,29 +117,30 @@ TEST_F(VideoPlayback, SecondOpenWhilePlayingAndBadFilesAreRefused)
 
 namespace {
 
-RValue CallBuiltin(const char* name, RValue arg = RValue())
+RValue CallWith(const char* name, RValue* arg)
 {
     int id = -1;
     EXPECT_TRUE(BuiltinTable_Find(name, &id)) << name;
     RValue result;
-    BuiltinTable_CallByIndex(id, result, nullptr, nullptr, 1, &arg);
+    BuiltinTable_CallByIndex(id, result, nullptr, nullptr, 1, arg);
     return result;
 }
+RValue CallBuiltin(const char* name, double arg = 0) { RValue v(arg); return CallWith(name, &v); }
 
 TEST_F(VideoPlayback, BuiltinsDriveThePlayer)
 {
     InitFunctions_Kuku();
     RValue file;
     RValue_InitString(&file, path.c_str());
-    CallBuiltin("video_open", file);
+    CallWith("video_open", &file);
     RValue_FreeIfRef(&file);
-    CallBuiltin("video_enable_loop", RValue(1.0));
+    CallBuiltin("video_enable_loop", 1.0);
     EXPECT_EQ(CallBuiltin("video_is_looping").real, 1.0);
     Video_Update();
     EXPECT_EQ(CallBuiltin("video_get_status").real, 2.0);
     CallBuiltin("video_pause");
     EXPECT_EQ(CallBuiltin("video_get_status").real, 3.0);
-    CallBuiltin("video_seek_to", RValue(150.0));
+    CallBuiltin("video_seek_to", 150.0);
     EXPECT_EQ(CallBuiltin("video_get_position").real, 150.0);
     CallBuiltin("video_close");
     Video_Update();
