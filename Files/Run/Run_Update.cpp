@@ -181,7 +181,7 @@ void Run_Update()
     if (!FlushAndContinue()) return;
     if (Run_CurrentRoom && !Run_CurrentRoom->physicsWorld) HandleCollision();   // 17. collision events
     if (!FlushAndContinue()) return;
-    HandleStep(2);                                      // 18. End Step
     Video_Update();
+    HandleStep(2);                                      // 18. End Step
     FlushAndContinue();
 }
