@@ -1,3 +1,4 @@
+#include "Files/Function/Function_Video.h"
 #include "Files/Function/Kuku_Functions.h"
 #include "Files/Function/Function_Game.h"
 #include "Files/Function/Function_Graphics.h"
@@ -430,9 +431,6 @@ void F_InputPlayback(RValue&, CInstance*, CInstance*, int, RValue* args)
     InputReplay_StartPlayback();
 }
 
-// ---- video (its player is not built: the names answer "no video") ------------------------------
-void F_VideoNone(RValue& result, CInstance*, CInstance*, int, RValue*) { Result_SetReal(result, 0); }
-
 const BuiltinRow kKukuRows[] = {
     {"virtual_key_add", F_VirtualKeyAdd, 5},
     {"Kuku_AddVirtualKey", F_VirtualKeyAdd, 5},
@@ -518,20 +516,20 @@ const BuiltinRow kKukuRows[] = {
     {"lvx_record_input_playback", F_RecordInputPlayback, 1},
     {"lvx_save_input_playback", F_SaveInputPlayback, 1},
     {"lvx_input_playback", F_InputPlayback, 1},
-    {"video_open", F_VideoNone, 1},
-    {"video_close", F_VideoNone, 0},
-    {"video_draw", F_VideoNone, 0},
-    {"video_set_volume", F_VideoNone, 1},
-    {"video_pause", F_VideoNone, 0},
-    {"video_resume", F_VideoNone, 0},
-    {"video_enable_loop", F_VideoNone, 1},
-    {"video_seek_to", F_VideoNone, 1},
-    {"video_get_duration", F_VideoNone, 0},
-    {"video_get_position", F_VideoNone, 0},
-    {"video_get_status", F_VideoNone, 0},
+    {"video_open", F_VideoOpen, 1},
+    {"video_close", F_VideoClose, 0},
+    {"video_draw", F_VideoDraw, 0},
+    {"video_set_volume", F_VideoSetVolume, 1},
+    {"video_pause", F_VideoPause, 0},
+    {"video_resume", F_VideoResume, 0},
+    {"video_enable_loop", F_VideoEnableLoop, 1},
+    {"video_seek_to", F_VideoSeekTo, 1},
+    {"video_get_duration", F_VideoGetDuration, 0},
+    {"video_get_position", F_VideoGetPosition, 0},
+    {"video_get_status", F_VideoGetStatus, 0},
     {"video_get_format", Stub_ReturnZeroReal, 0},
-    {"video_is_looping", F_VideoNone, 0},
-    {"video_get_volume", F_VideoNone, 0},
+    {"video_is_looping", F_VideoIsLooping, 0},
+    {"video_get_volume", F_VideoGetVolume, 0},
 };
 
 } // namespace

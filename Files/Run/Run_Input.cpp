@@ -2,6 +2,7 @@
 
 #include "Files/Data/Data_File.h"
 #include "Files/Graphics/Graphics_Window.h"
+#include "Files/IO/Gesture.h"
 #include "Files/IO/IO_Main.h"
 #include "Files/Run/Run_Collision.h"
 #include "Files/Run/Run_FramePasses.h"
@@ -117,4 +118,5 @@ void HandleMouse()
     Input_UpdateHover();
     if (IO_MouseWheelUp(0)) Input_DispatchMouseEvent(60);
     if (IO_MouseWheelDown(0)) Input_DispatchMouseEvent(61);
+    Gesture_Step();
 }

@@ -1,3 +1,4 @@
+#include "Files/IO/Video_Player.h"
 #include "Files/Run/Run_Update.h"
 
 #include "Files/Object/Object_Class.h"
@@ -187,6 +188,7 @@ void Run_Update()
     if (!FlushAndContinue()) return;
     if (Run_CurrentRoom && !Run_CurrentRoom->physicsWorld) HandleCollision();   // 17. collision events
     if (!FlushAndContinue()) return;
+    Video_Update();
     HandleStep(2);                                      // 18. End Step
     ParticleSystem_UpdateAll();
     FlushAndContinue();
