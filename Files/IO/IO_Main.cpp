@@ -5,6 +5,7 @@
 
 #include "Compat/Host/Host.h"
 #include "Files/IO/Gamepad_Class.h"
+#include "Files/IO/Gesture.h"
 #include "Files/IO/IO_Record.h"
 #include "Files/IO/IO_VirtualKey.h"
 
@@ -318,6 +319,7 @@ void IO_Init()
 
 void IO_End()
 {
+    Gesture_ClearAll();
     Gamepad_Shutdown();
     RecordFile_Close();
     VirtualKey_FreeTable();
