@@ -68,7 +68,7 @@ LAYER_BUILTIN(SetField)
     Result_SetReal(result, -1);
     if (auto* record = Get(args)) ReadInto(&(record->*Field), args, 1);
 }
-template <auto Get, auto Field, double Missing>
+template <auto Get, auto Field, int Missing>   // an int: not every compiler takes floating-point template arguments
 LAYER_BUILTIN(GetField)
 {
     if (!Count(argc, 1)) return;
