@@ -122,6 +122,7 @@ void CSprite::DrawPart(int subimg, float left, float top, float w, float h, floa
 {
     if (frameCount < 1 || type != SPRITE_BITMAP) return;
     if (NineSliceOn(this)) return RaiseRuntimeError("%s", kNineSliceRefused);
+    if (w <= 0 || h <= 0) return;   // an empty part (a progress bar at nought) draws nothing, silently
     const int f = WrapFrame(subimg);
     if (pageEntries) {
         if (!GR_Texture_DrawPartTPE(pageEntries[f], left, top, w, h, x, y, xscale, yscale, 0, colour, alpha))
@@ -140,6 +141,7 @@ void CSprite::DrawGeneral(int subimg, float left, float top, float w, float h, f
     const float cx = x + (ws * std::cos(a) + hs * std::sin(a)) / 2, cy = y + (hs * std::cos(a) - ws * std::sin(a)) / 2;
     if (!Visible(this, cx, cy, std::sqrt(ws * ws + hs * hs) / 2)) return;
     if (NineSliceOn(this)) return RaiseRuntimeError("%s", kNineSliceRefused);
+    if (w <= 0 || h <= 0) return;   // an empty part draws nothing, silently
     const int f = WrapFrame(subimg);
     if (pageEntries) {
         if (!GR_Texture_DrawGeneralTPE(pageEntries[f], left, top, w, h, x, y, xscale, yscale, a, c1, c2, c3, c4, alpha))

@@ -11,10 +11,10 @@ print(*struct.unpack(">II", head[16:24]))
 PY
 }
 
-# no_runtime_errors FILE: fails, showing the file, when the console output holds a start-up failure
-# or a script error report.
+# no_runtime_errors FILE: fails, showing the file, when the console output holds a start-up failure,
+# a script error report or a failed draw.
 no_runtime_errors() {
-  if grep -qE "Unable to find game|Failed to load the game|ERROR in|Code Error|Unhandled exception" "$1"; then
+  if grep -qE "Unable to find game|Failed to load the game|ERROR in|Code Error|Unhandled exception|Error attempting to draw" "$1"; then
     echo "runtime errors in $1:"
     cat "$1"
     return 1

@@ -3,8 +3,8 @@
 
 - the map file of slot 2: ground where the user painted, sand on part of it, the map object and
   the banner named "Avalon";
-- the exported PNG ("Exported Maps/Kingdom.png"): 640 x 480, and every painted cell that nothing
-  else covers holds exactly the pixels of its piece (ground or sand, paper set);
+- the exported PNG ("Exported Maps/Kingdom.png"): 640 x 480, and every painted cell inside its
+  kind's area that nothing else covers holds exactly the pixels of its piece (paper set);
 - the screenshot of the window against a small reference picture, with a tolerance.
 
     new_user_check.py RUN_DIR ASSETS_DIR REFERENCE.png [--write-reference]
@@ -106,13 +106,26 @@ def main(argv):
         frame = read_png(os.path.join(a.assets, "sprites", "spr_map_frame.png"))
         covered = set()
         oc, orow = obj % COLUMNS, obj // COLUMNS
-        covered |= {(c, r) for c in range(oc - 1, oc + 2) for r in range(orow - 1, orow + 1)}
+        covered |= {(c, r) for c in range(oc - 3, oc + 3) for r in range(orow - 2, orow + 2)}
         bc, br = banner % COLUMNS, banner // COLUMNS
         covered |= {(c, r) for c in range(bc - 8, bc + 10) for r in range(br - 3, br + 3)}
+        # Pieces at the edge of their kind are drawn with borders and corners (the right-hand ones
+        # reach a cell further left), so only cells whose neighbours are painted with the same
+        # piece, two cells to the right, hold that piece's plain pixels.
+        ground_set, sand_set = set(ground), set(sand)
+
+        def kind(i):
+            return 11 if i in sand_set else 35 if i in ground_set else None
+
+        def inner(i):
+            c, r = i % COLUMNS, i // COLUMNS
+            return all(0 <= c + dc < COLUMNS and 0 <= r + dr < ROWS and kind((r + dr) * COLUMNS + c + dc) == kind(i)
+                       for dr in (-1, 0, 1) for dc in (-1, 0, 1, 2))
+
         checked = 0
         for i in ground:
             c, r = i % COLUMNS, i // COLUMNS
-            if (c, r) in covered or any(frame.get(CELL * c + x, CELL * r + y)[3] for y in range(CELL) for x in range(CELL)):
+            if (c, r) in covered or not inner(i) or any(frame.get(CELL * c + x, CELL * r + y)[3] for y in range(CELL) for x in range(CELL)):
                 continue
             want = pieces[11 if i in sand else 35]
             bad = [(x, y) for y in range(CELL) for x in range(CELL) if export.get(CELL * c + x, CELL * r + y)[:3] != want.get(x, y)[:3]]

@@ -135,6 +135,18 @@ TEST_F(SpriteDraw, MissingSpriteIsAScriptErrorAndFailedQuadsAreReported)
     ExpectScreen(std::vector<uint32_t>(size_t(W) * H, kBlack), "nothing");
 }
 
+TEST_F(SpriteDraw, AnEmptyPartDrawsNothingAndReportsNothing)
+{
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    sprite->DrawPart(0, 0, 0, 0, 4, 5, 6, 1, 1, 0xFFFFFF, 1);
+    sprite->DrawPart(0, 0, 0, 3, 0, 5, 6, 1, 1, 0xFFFFFF, 1);
+    VertexBuilder_Flush();
+    const std::string out = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+    EXPECT_EQ(out.find("Error attempting to draw sprite"), std::string::npos) << out;
+    ExpectScreen(std::vector<uint32_t>(size_t(W) * H, kBlack), "nothing");
+}
+
 TEST_F(SpriteDraw, SpriteInfoDescribesTheFramesPageEntries)
 {
     RValue result, arg;
