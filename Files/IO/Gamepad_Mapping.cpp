@@ -194,8 +194,12 @@ int32_t GamepadDB_LoadFile(const char* fileName)
     return added;
 }
 
+// Once per process: the database outlives the restart loop's passes, which register the group again.
 void GamepadDB_LoadStartup()
 {
+    static bool loaded = false;
+    if (loaded) return;
+    loaded = true;
     GamepadDB_Parse(kEmbeddedTable, sizeof kEmbeddedTable - 1);
     GamepadDB_LoadFile("gamecontrollerdb.txt");
     if (const char* env = std::getenv("SDL_GAMECONTROLLERCONFIG"))

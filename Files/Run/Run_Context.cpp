@@ -1,4 +1,5 @@
-// Minimal stand-in for the run state until instances, events and resources land.
+// The run state the error report and the collector read. The two shader queries are a stand-in
+// until the shader module lands.
 #include "Files/Run/Run_Context.h"
 EventContextState EventContext;
 int NewRoom = kNewRoom_None;

@@ -36,9 +36,9 @@ extern bool MainLoopRunning;            // set while the main loop runs
 extern bool ArgumentRelative;           // the argument_relative switch, cleared for every event run
 extern int Run_ExitCode;                // the process exit code
 
-// Minimal stand-ins for the room, layer, camera and debugger modules' pointers the collector reads,
-// to be replaced by those modules: the current room, and the three runtime-held dummy instances
-// that are extra roots of every collection while a room is current.
+// The pointers the collector reads, set by their modules: the current room (Run_Room), and the three
+// runtime-held dummy instances (layer scripts, camera scripts, the debugger's evaluator) that are
+// extra roots of every collection while a room is current.
 class CInstance;
 struct CRoom;
 extern CRoom* Run_CurrentRoom;

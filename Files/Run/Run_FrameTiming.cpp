@@ -1,4 +1,4 @@
-// Minimal stand-in for the frame timing figures, to be replaced.
+// The frame timing figures, kept by the main loop (Run_Main).
 #include "Files/Run/Run_FrameTiming.h"
 
 int32_t Run_Fps = 0;

@@ -1,6 +1,5 @@
-// Minimal stand-in for the frame loop's timing figures, to be
-// replaced by the main loop: frames counted in the last second, the
-// measured frame rate and the time between the last two frame starts.
+// The frame loop's timing figures, kept by the main loop (Run_Main): frames counted in the last
+// second, the measured frame rate and the time between the last two frame starts.
 #pragma once
 
 #include <cstdint>

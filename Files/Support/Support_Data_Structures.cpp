@@ -31,8 +31,8 @@ DsTable<CDS_Grid> g_DsGrids;
 DsTable<CDS_Priority> g_DsPriorities;
 bool g_DsGridChecks = true;
 
-// Minimal stand-in for the async_load variable of the asynchronous request list, to be replaced by that module.
-__attribute__((weak)) int32_t g_AsyncLoadIndex = -1;
+// async_load: the map of the asynchronous event being dispatched (the request list sets it), -1 outside.
+int32_t g_AsyncLoadIndex = -1;
 
 namespace {
 
