@@ -2,5 +2,4 @@
 // that registers its group defines its registrar itself and removes its line here.
 #include "Files/Code/Code_Function.h"
 
-void InitFunctions_Shaders() {}
 void InitFunctions_Multiplayer() {}

@@ -16,6 +16,7 @@
 #include "Files/Data/Data_Options.h"
 #include "Files/Graphics/Graphics_TextureGroup.h"
 #include "Files/Font/Font_Main.h"
+#include "Files/Graphics_API/WinMetro/ShaderM.h"
 #include "Files/IO/IniFile.h"
 #include "Files/IO/LoadSave.h"
 #include "Files/Object/Object_Class.h"
@@ -175,7 +176,7 @@ const DataChunkHandler kHandlers[] = {
     {DataTag("SCPT"), SCPT_Load, "scripts"},
     {DataTag("GLOB"), GLOB_Load, "global initialisation"},
     {DataTag("PFEN"), PFEN_Load, "game-end scripts"},
-    {DataTag("SHDR"), SkipChunk, "shaders"},
+    {DataTag("SHDR"), SHDR_Load, "shaders"},
     {DataTag("FONT"), Font_Load, "fonts"},
     {DataTag("TMLN"), TimeLine_Load, "timelines"},
     {DataTag("OBJT"), Object_Load, "object types"},

@@ -16,6 +16,7 @@
 
 #include "tools/datafile/Datafile_Rooms.h"
 #include "tools/datafile/Datafile_Sequences.h"
+#include "tools/datafile/Datafile_Shaders.h"
 
 #include <cstdint>
 #include <string>
@@ -329,6 +330,8 @@ struct DataDesc {
     std::vector<ExtensionDesc> extensions;      // EXTN, written when not empty
     std::vector<CurveDesc> curves;
     std::vector<SequenceDesc> sequences;
+    std::vector<ShaderDesc> shaders;            // SHDR, written when not empty
+    std::vector<EffectDesc> effects;            // FEDS, written when not empty
     std::vector<ChunkDesc> extraChunks;         // written as given, after the resource chunks
 };
 

@@ -1,5 +1,6 @@
 // The display: device, swap chain, start-up and shutdown, and the frame bracket.
 #include "Files/Graphics_API/WinMetro/Graphics_DisplayM.h"
+#include "Files/Graphics_API/WinMetro/ShaderM.h"
 
 #include "Files/Buffer/Buffer_Vertex.h"
 #include "Files/Code/Code_Console.h"
@@ -391,6 +392,7 @@ void GR_D3D_HandleDeviceLost() {
     SafeRelease(GR_D3D_Device);
     GR_D3D_FreeSpecialTextures();
     VertexBuilder_Release();
+    D3DShader_ReleaseAll();
     GR_D3D_FlushAllTextures(true);
     g_D3DStateManager.Release();
     GR_D3D_CreateDevice();
@@ -398,6 +400,11 @@ void GR_D3D_HandleDeviceLost() {
     if (GR_D3D_Device) {
         GR_D3D_RecreateSpecialTextures();
         VertexBuilder_CreateDeviceObjects();
+        D3DShader_RecreateAll();
+        // The new context starts without a viewport: the stored port goes back on, or nothing draws.
+        int x, y, w, h;
+        GR_D3D_GetPort(&x, &y, &w, &h);
+        if (w > 0 && h > 0) GR_D3D_SetViewportAndScissor(x, y, w, h);
     }
     g_D3DStateManager.dirty = SD_ALL;
 }
@@ -414,6 +421,7 @@ void GR_D3D_ReleaseDevice() {
     Surface_FreeAll();
     GR_D3D_FreeSpecialTextures();
     VertexBuilder_Release();
+    D3DShader_ReleaseAll();
     g_D3DStateManager.Release();
     SafeRelease(backBufferView);
     SafeRelease(backBufferTexture);

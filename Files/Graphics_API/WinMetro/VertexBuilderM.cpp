@@ -5,6 +5,7 @@
 #include "Compat/Graphics/Gfx_Shaders.h"
 #include "Files/Code/Code_Console.h"
 #include "Files/Graphics_API/WinMetro/Graphics_DisplayM.h"
+#include "Files/Graphics_API/WinMetro/ShaderM.h"
 #include "Files/Graphics_API/WinMetro/StateManagerM.h"
 #include "Files/Graphics_API/WinMetro/TexturesM.h"
 #include "Platform/MemoryManager.h"
@@ -288,8 +289,22 @@ void VertexBuilder_Submit(int prim, int vertexCount, int byteOffset, uint32_t fo
     const uint32_t vstride = uint32_t(StrideOf(format));
     GfxInputLayout* layout = g_Layout36;
     int pair = PAIR_COLOUR;
-    // Built-in shaders only: user shaders arrive with the shader module.
-    if (format & VF_CUSTOM_BIT) {
+    GfxVertexShader* vs = nullptr;
+    GfxPixelShader* ps = nullptr;
+    bool fixedFunction = true;
+    if (g_CurrentShader) {
+        // A user shader draws with its own programs, constant buffers and a layout for this format;
+        // one that failed to build keeps the defaults. The built-in constant buffers are written
+        // again before the next built-in draw, since the user buffers took their slots.
+        fixedFunction = false;
+        if (D3DShader* s = D3DShader_Get(g_CurrentShader->deviceShader); s && s->vs && s->ps) {
+            vs = s->vs;
+            ps = s->ps;
+            s->ApplyConstantBuffers();
+            layout = s->GetInputLayout(format);
+            g_D3DStateManager.dirty |= SD_TRANSFORM | SD_PIXEL_CONSTANTS | SD_VERTEX_CONSTANTS | SD_LIGHT_CONSTANTS;
+        }
+    } else if (format & VF_CUSTOM_BIT) {
         switch (VertexFormat_GetUsageMask(format)) {
         case 6: pair = PAIR_COLOUR; break;
         case 22: pair = PAIR_TEXTURED; break;
@@ -322,9 +337,9 @@ void VertexBuilder_Submit(int prim, int vertexCount, int byteOffset, uint32_t fo
     }
     ctx->IASetPrimitiveTopology(topo);
     ctx->IASetInputLayout(layout);
-    ctx->VSSetShader(g_VS[pair], nullptr, 0);
-    ctx->PSSetShader(g_PS[pair], nullptr, 0);
-    g_D3DStateManager.Apply(true);
+    ctx->VSSetShader(vs ? vs : g_VS[pair], nullptr, 0);
+    ctx->PSSetShader(ps ? ps : g_PS[pair], nullptr, 0);
+    g_D3DStateManager.Apply(fixedFunction);
     ctx->Draw(uint32_t(vertexCount), 0);
 }
 
