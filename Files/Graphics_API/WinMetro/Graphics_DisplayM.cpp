@@ -681,7 +681,13 @@ void GR_D3D_Clear(uint32_t colour, float depth, uint32_t flags) {
         if ((flags & 2) && dsv) GR_D3D_Context->ClearDepthStencilView(dsv, GFX_CLEAR_DEPTH | GFX_CLEAR_STENCIL, 1.0f, 0);
         return;
     }
-    // Only the viewport changes: draw the clear.
+    // Only the viewport changes: draw the clear, with the built-in shaders whatever shader is current.
+    ShaderEntry* shader = g_CurrentShader;
+    ShaderEntry* pending = g_PendingShader;
+    if (shader) {
+        Shader_SetPending(nullptr);
+        Shader_Commit();
+    }
     Matrix44 saved[3], identity;
     for (int k = 0; k < 3; ++k) GR_D3D_GetMatrix(k, saved[k]);
     Matrix_Identity(identity);
@@ -705,6 +711,11 @@ void GR_D3D_Clear(uint32_t colour, float depth, uint32_t flags) {
     VertexBuilder_Flush();
     for (int k = 0; k < 3; ++k) GR_D3D_SetMatrix(k, saved[k]);
     GR_D3D_RestoreStateShadow();
+    if (shader) {
+        Shader_SetPending(shader);
+        Shader_Commit();
+        Shader_SetPending(pending);
+    }
 }
 
 // ---- Present sink ------------------------------------------------------------------------------

@@ -260,3 +260,16 @@ TEST_F(Shaders, CustomFormatWithAFrozenBufferDrawsThroughTheUserShaderAndSurvive
     frame();
     ExpectTexture(0.5);
 }
+
+TEST_F(Shaders, AViewportClearDrawsWithTheBuiltInShadersAndKeepsTheUserShader) {
+    Call("shader_set", {RValue(0.0)});
+    const double tint = Call("shader_get_uniform", {RValue(0.0), Text("u_vTint")}).real();
+    Call("shader_set_uniform_f", {RValue(tint), RValue(0.0), RValue(0.0), RValue(0.0), RValue(0.0)});
+    GR_D3D_SetViewportAndScissor(2, 2, 4, 3);
+    GR_D3D_Clear(Rgba(0, 0, 255, 255), 1.0f, 1);
+    GR_D3D_SetViewportAndScissor(0, 0, 16, 12);
+    EXPECT_EQ(g_CurrentShader, Shader_Get(0));
+    const std::vector<uint32_t> s = Screen::Read();
+    EXPECT_EQ(Screen::At(s, 3, 3), Rgba(0, 0, 255, 255));   // not tinted to nothing by the user shader
+    EXPECT_EQ(Screen::At(s, 8, 8), Screen::kBlack);
+}
