@@ -291,20 +291,26 @@ void SetUniformComponents(RValue&, CInstance*, CInstance*, int argc, RValue* arg
     else D3DShader_SetUniformF(handle, count, v[0], v[1], v[2], v[3]);
 }
 
+// The array argument of the array setters with at least `least` elements; raises their texts.
+RefDynamicArrayOfRValue* UniformArrayArg(RValue* args, int least) {
+    if (!IsArray(&args[1])) {
+        RaiseRuntimeError("Illegal argument type");
+        return nullptr;
+    }
+    if (args[1].arr->Length() < least) {
+        RaiseRuntimeError("Illegal array count");
+        return nullptr;
+    }
+    return args[1].arr;
+}
+
 template <bool Integer>
 void SetUniformArray(RValue&, CInstance*, CInstance*, int, RValue* args) {
     BeforeUniformWrite();
     const int handle = KKGI32(args, 0);
-    if (!IsArray(&args[1])) {
-        RaiseRuntimeError("Illegal argument type");
-        return;
-    }
-    RefDynamicArrayOfRValue* a = args[1].arr;
+    RefDynamicArrayOfRValue* a = UniformArrayArg(args, 1);
+    if (!a) return;
     const int n = a->Length();
-    if (n <= 0) {
-        RaiseRuntimeError("Illegal array count");
-        return;
-    }
     std::vector<uint32_t> words(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) {
         const double d = RValue_ToReal(a->ElementAt(i));
@@ -351,16 +357,9 @@ void F_ShaderSetUniformMatrix(RValue&, CInstance*, CInstance*, int, RValue* args
 void F_ShaderSetUniformMatrixArray(RValue&, CInstance*, CInstance*, int, RValue* args) {
     BeforeUniformWrite();
     const int handle = KKGI32(args, 0);
-    if (!IsArray(&args[1])) {
-        RaiseRuntimeError("Illegal argument type");
-        return;
-    }
-    RefDynamicArrayOfRValue* a = args[1].arr;
+    RefDynamicArrayOfRValue* a = UniformArrayArg(args, 16);
+    if (!a) return;
     const int matrices = a->Length() / 16;
-    if (matrices < 1) {
-        RaiseRuntimeError("Illegal array count");
-        return;
-    }
     std::vector<float> m(size_t(matrices) * 16);
     for (size_t i = 0; i < m.size(); ++i) m[i] = float(RValue_ToReal(a->ElementAt(int(i))));
     D3DShader_SetUniformMatrixArray(handle, matrices, m.data());
