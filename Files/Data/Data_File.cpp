@@ -17,6 +17,7 @@
 #include "Files/Graphics/Graphics_TextureGroup.h"
 #include "Files/Font/Font_Main.h"
 #include "Files/Graphics_API/WinMetro/ShaderM.h"
+#include "Files/Shader/EffectsManager.h"
 #include "Files/IO/IniFile.h"
 #include "Files/IO/LoadSave.h"
 #include "Files/Object/Object_Class.h"
@@ -152,9 +153,6 @@ bool NINE_Load(const DataBlock&, uint64_t, uint32_t)
     return true;
 }
 
-// Chunks of subsystems whose loaders have not been written yet: accepted and skipped.
-bool SkipChunk(const DataBlock&, uint64_t, uint32_t) { return true; }
-
 // One row per tag the walk recognises; null: taken by the pre-scan or needing nothing.
 const DataChunkHandler kHandlers[] = {
     {DataTag("GEN8"), GEN8_Load, "header"},
@@ -180,7 +178,7 @@ const DataChunkHandler kHandlers[] = {
     {DataTag("FONT"), Font_Load, "fonts"},
     {DataTag("TMLN"), TimeLine_Load, "timelines"},
     {DataTag("OBJT"), Object_Load, "object types"},
-    {DataTag("FEDS"), SkipChunk, "effects"},
+    {DataTag("FEDS"), FEDS_Load, "effects"},
     {DataTag("ACRV"), AnimCurve_LoadChunk, "animation curves"},
     {DataTag("SEQN"), Sequence_LoadChunk, "sequences"},
     {DataTag("TAGS"), Tags_Load, "asset tags"},

@@ -1,4 +1,5 @@
 #include "Files/Run/Run_Room.h"
+#include "Files/Shader/EffectsManager.h"
 
 #include "Files/Debug/Debug_Profiler.h"
 #include "Files/Run/Run_CommandLine.h"
@@ -396,6 +397,7 @@ void StartRoom(int32_t index, bool first)
 
 void StartGame()
 {
+    g_EffectsManager.Init();
     g_DebugConsole.Output("Done g_EffectsManager.Init()\n");
     g_DebugConsole.Output("Done RenderStateManager\n");
     ObjectLists();

@@ -1,5 +1,6 @@
 #include "Files/IO/Video_Player.h"
 #include "Files/Run/Run_Update.h"
+#include "Files/Shader/EffectsManager.h"
 
 #include "Files/Object/Object_Class.h"
 #include "Files/Room/Room_Class.h"
@@ -177,6 +178,7 @@ void Run_Update()
     if (!FlushAndContinue()) return;
     HandleMouse();                                      // 10.
     if (!FlushAndContinue()) return;
+    g_EffectsManager.Step();
     HandleStep(0);                                      // 11-12. layer effects and sequences: none; Step
     if (!FlushAndContinue()) return;
     if (CPhysicsWorld* world = Physics_CurrentWorld()) world->Update(Physics_FrameRate(), false);   // 13-14.
