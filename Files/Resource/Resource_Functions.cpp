@@ -8,6 +8,7 @@
 // undefined values, since the built-ins of fixed count do not check their count.
 #include "Files/Resource/Resource_Functions.h"
 #include "Files/Shader/EffectsManager.h"
+#include "Files/Tags/Tags_Builtins.h"
 
 #include "Files/Code/Code_ArgReaders.h"
 #include "Files/Code/Code_Array.h"
@@ -209,4 +210,5 @@ void InitFunctions_Resource()
     BuiltinRows_Add(kAssetFamily);
     // sequences and animation curves, effects, asset tags (asset_clear_tags last)
     Effects_RegisterBuiltins();
+    Tags_RegisterBuiltins();
 }

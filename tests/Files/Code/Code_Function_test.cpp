@@ -116,9 +116,10 @@ const char* const kNotBuiltYet[] = {
     "InitFunctions_Multiplayer",
 };
 // Registrars built in part, with the records they add so far: the resource group registers its
-// sprite, texture, font, script, path, timeline, object, room, asset-lookup and effect families
-// (41 + 12 + 16 + 4 + 32 + 10 + 20 + 18 + 2 + 14); the graphic group all but its skeleton family.
-const struct { const char* name; int added; } kPartlyBuilt[] = {{"InitFunctions_Resource", 169},
+// sprite, texture, font, script, path, timeline, object, room, asset-lookup, effect and asset-tag
+// families (41 + 12 + 16 + 4 + 32 + 10 + 20 + 18 + 2 + 14 + 8); the graphic group all but its
+// skeleton family.
+const struct { const char* name; int added; } kPartlyBuilt[] = {{"InitFunctions_Resource", 177},
                                                                  {"InitFunctions_Graphic", 212}};
 
 int ExpectedRecords(const char* registrar, int whole)

@@ -81,6 +81,9 @@ const struct {
     {"fx_get_parameters", 1}, {"fx_get_single_layer", 1}, {"fx_set_parameter", -1}, {"fx_set_parameters", 2},
     {"fx_set_single_layer", 2}, {"layer_get_fx", 1}, {"layer_set_fx", 2}, {"layer_clear_fx", 1},
     {"layer_enable_fx", 2}, {"layer_fx_is_enabled", 1},
+    // asset tags
+    {"asset_add_tags", -1}, {"asset_remove_tags", -1}, {"asset_has_tags", -1}, {"asset_has_any_tag", -1},
+    {"asset_get_tags", -1}, {"tag_get_assets", 1}, {"tag_get_asset_ids", 2}, {"asset_clear_tags", -1},
 };
 
 TEST_F(ResourceBuiltins, RegistersItsFamiliesInTheGroupOrder)
