@@ -702,13 +702,31 @@ void GR_D3D_Clear(uint32_t colour, float depth, uint32_t flags) {
     else s.depthEnable = false;
     g_D3DStateManager.dirty |= SD_BLEND | SD_DEPTHSTENCIL | SD_RASTER | SD_PIXEL_CONSTANTS;
     const float z = depth;
-    if (auto* q = static_cast<SColourVertex*>(VertexBuilder_AllocVerts(PRIM_TRIANGLESTRIP, nullptr, VF_COLOUR, 4))) {
-        q[0] = {-1, -1, z, colour};
-        q[1] = {-1, 1, z, colour};
-        q[2] = {1, -1, z, colour};
-        q[3] = {1, 1, z, colour};
+    auto quad = [&] {
+        if (auto* q = static_cast<SColourVertex*>(VertexBuilder_AllocVerts(PRIM_TRIANGLESTRIP, nullptr, VF_COLOUR, 4))) {
+            q[0] = {-1, -1, z, colour};
+            q[1] = {-1, 1, z, colour};
+            q[2] = {1, -1, z, colour};
+            q[3] = {1, 1, z, colour};
+        }
+        VertexBuilder_Flush();
+    };
+    quad();
+    // Draws reach only the first target: every further bound target gets the quad on its own.
+    D3DTexture* extra[3];
+    int extras = 0;
+    for (int slot = 1; slot < 4; ++slot)
+        if (D3DTexture* t = GR_D3D_GetRenderTarget(slot)) extra[extras++] = t;
+    if ((flags & 1) && extras > 0 && GR_D3D_PushRenderTarget()) {
+        s.depthEnable = false;
+        g_D3DStateManager.dirty |= SD_DEPTHSTENCIL;
+        for (int slot = 1; slot < 4; ++slot) GR_D3D_SetRenderTarget(slot, nullptr);
+        for (int i = 0; i < extras; ++i) {
+            GR_D3D_SetRenderTarget(0, extra[i]);
+            quad();
+        }
+        GR_D3D_PopRenderTarget();
     }
-    VertexBuilder_Flush();
     for (int k = 0; k < 3; ++k) GR_D3D_SetMatrix(k, saved[k]);
     GR_D3D_RestoreStateShadow();
     if (shader) {
