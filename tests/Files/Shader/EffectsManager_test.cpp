@@ -10,6 +10,7 @@
 #include "Files/Graphics_API/WinMetro/Graphics_Matrix.h"
 #include "Files/Graphics_API/WinMetro/StateManagerM.h"
 #include "Files/Graphics_API/WinMetro/VertexBuilderM.h"
+#include "Files/Room/Room_Class.h"
 #include "Files/Room/Room_Layers.h"
 #include "Files/Run/Run_Context.h"
 #include "Platform/MemoryManager.h"
@@ -222,4 +223,18 @@ TEST_F(Filters, TemporarySurfacesAreReusedAndSweptTwoStepsAfterRelease) {
     EffectInstance* e = g_EffectsManager.CreateEffect("_filter_invert");
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->serial, effect->serial + 1);
+}
+
+TEST_F(Filters, LayersNamedForAFilterGetItWhenItsShaderExists) {
+    CRoom room;
+    CLayer* named = Layer_Create(&room, 100, "filter_invert");
+    CLayer* missing = Layer_Create(&room, 200, "filter_none");
+    ASSERT_NE(named, nullptr);
+    ASSERT_NE(missing, nullptr);
+    g_EffectsManager.CreateLayerEffect(&room, named);
+    g_EffectsManager.CreateLayerEffect(&room, missing);
+    EXPECT_TRUE(FX_IsEffect(&named->effect));
+    EXPECT_FALSE(FX_IsEffect(&missing->effect));
+    EXPECT_EQ(room.fxLayerIds, std::vector<int32_t>{named->id});
+    EXPECT_EQ(FX_GetInstance(&named->effect)->definition->name, "_filter_invert");
 }
