@@ -2,6 +2,7 @@
 // header).
 #include "Files/Shader/EffectsManager.h"
 
+#include "Files/Code/Code_ArgReaders.h"
 #include "Files/Code/Code_Array.h"
 #include "Files/Code/Code_Console.h"
 #include "Files/Code/Code_Error.h"
@@ -10,6 +11,7 @@
 #include "Files/Code/Code_Method.h"
 #include "Files/Code/Code_RValue.h"
 #include "Files/Code/Code_String.h"
+#include "Files/Code/Code_Variable.h"
 #include "Files/Data/Data_Block.h"
 #include "Files/Data/Data_File.h"
 #include "Files/Graphics/Graphics_Camera.h"
@@ -26,6 +28,8 @@
 #include "Files/Room/Room_Layers.h"
 #include "Files/Room/Room_Resource.h"
 #include "Files/Run/Run_Context.h"
+#include "Files/Script/Script_Main.h"
+#include "Files/Code/Code_Function.h"
 #include "Files/Sprite/Sprite_Class.h"
 #include "Platform/Timing.h"
 
@@ -205,6 +209,9 @@ void HostCleanup(RValue&, KKObjectBase* self, KKObjectBase*, int, RValue*) {
     if (FilterHost* h = AsFilterHost(self)) h->tempSurface = -1;
 }
 
+// A script effect's host calls its own "cleanup" when it is collected.
+void ScriptHostDispose(RValue&, KKObjectBase* self, KKObjectBase*, int, RValue*) { FX_CallMethod(self, "cleanup", 0, nullptr); }
+
 void AddNative(KKObjectBase* host, const char* name, TBuiltinEntry entry, int argc) {
     KKObjectBase* f = JS_NewBuiltinFunction(entry, argc, false);
     host->AddObject(name, f, kMember);
@@ -295,6 +302,21 @@ void EffectsManager::AddDefinition(const std::string& name, std::unique_ptr<Effe
 const EffectDefinition* EffectsManager::GetDefinition(const std::string& name) {
     auto it = definitions.find(name);
     if (it != definitions.end()) return it->second.get();
+    // A global variable named for the type with "_info" may hold its JSON definition.
+    if (g_pGlobal) {
+        const std::string info = name + "_info";
+        const int32_t slot = Variable_FindSlot(info.c_str());
+        const RValue* v = slot >= 0 ? g_pGlobal->FindVar(slot) : nullptr;
+        if (v && RValue_GetKind(v) == RVK_STRING) {
+            const char* text = KKGS(const_cast<RValue*>(v), 0);
+            g_ErrorConsole.Output("Info string found for filter/effect \"%s\":\n%s\n", name.c_str(), text);
+            auto d = std::make_unique<EffectDefinition>();
+            EffectDefinition_ParseJson(d.get(), text);
+            EffectDefinition* out = d.get();
+            definitions[name] = std::move(d);
+            return out;
+        }
+    }
     auto d = std::make_unique<EffectDefinition>();
     d->name = d->displayName = name;
     const bool effect = name.rfind("effect_", 0) == 0 || name.rfind("_effect_", 0) == 0;
@@ -636,8 +658,24 @@ EffectInstance* EffectsManager::CreateEffect(const std::string& typeName) {
         if (s < 0) return nullptr;
         host = new FilterHost(Shader_Get(s), d);
         GC_RegisterObject(host);
+    } else if (d->kind == EFFECT_KIND_EFFECT) {
+        // A struct made by the constructor script named by the target, as `new` makes it, with the
+        // layer scripts' dummy instance as self.
+        const int script = Script_FindId(d->targetName.c_str());
+        int construct = -1;
+        if (script < 0 || !BuiltinTable_Find("@@NewPFLObject@@", &construct)) return nullptr;
+        Layer_MakeScriptInstance();
+        RValue made;
+        made.kind = RVK_UNDEFINED;
+        RValue id = RValue(double(script));
+        BuiltinTable_CallByIndex(construct, made, Layer_ScriptInstance, Layer_ScriptInstance, 1, &id);
+        if (RValue_GetKind(&made) != RVK_OBJECT || !made.obj) {
+            RValue_FreeIfRef(&made);
+            return nullptr;
+        }
+        host = made.obj;
+        AddNative(host, "@@Dispose@@", ScriptHostDispose, 0);
     } else {
-        // Script effects need a constructor script by the target's name; none is built here.
         return nullptr;
     }
     auto* e = new EffectInstance();
