@@ -3,6 +3,7 @@
 #include "Files/Graphics/Graphics_Texture.h"
 #include "Files/Graphics_API/WinMetro/TexturesM.h"
 #include "tests/Files/Graphics_API/WinMetro/ScreenKit.h"
+#include "tests/Files/Graphics_API/WinMetro/ShaderKit.h"
 
 #include <gtest/gtest.h>
 
@@ -43,4 +44,47 @@ TEST(DeviceClear, AViewportClearClearsEveryBoundTarget) {
     EXPECT_EQ(Surface_GetTargetExt(1), b);   // the targets are bound as before
     Surface_ResetTarget();
     Screen::Close();
+}
+
+TEST(DeviceDisplay, AResizeFreesSurfacesAndDrawingGoesOnAtTheNewSize) {
+    Screen::Open();
+    const int s = Surface_Create(8, 6, -1);
+    ASSERT_TRUE(Surface_Exists(s));
+    // The frame loop applies a resize between frames.
+    ASSERT_TRUE(GR_D3D_EndFrame(false));
+    GR_D3D_SetPendingSize(20, 10);
+    ASSERT_TRUE(GR_D3D_ApplyResize());
+    ASSERT_TRUE(GR_D3D_StartFrame());
+    EXPECT_FALSE(Surface_Exists(s));
+    EXPECT_EQ(GR_D3D_GetBackBufferWidth(), 20);
+    EXPECT_EQ(GR_D3D_GetBackBufferHeight(), 10);
+    GR_D3D_Clear(Rgba(0, 255, 0, 255), 1.0f, 1);
+    int w = 20, h = 10;
+    uint8_t* p = GR_D3D_ReadScreen(w, h, 0, 0, &w, &h);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(w, 20);
+    uint32_t first;
+    std::memcpy(&first, p, 4);
+    EXPECT_EQ(first, Rgba(0, 255, 0, 255));
+    MemoryManager::Free(p);
+    Screen::Close();
+}
+
+TEST(DeviceDisplay, ShutdownReleasesEveryDeviceShaderAndLossRebuildsThem) {
+    Screen::Open();
+    ShaderEntry e = MakeShaderEntry("kk_default_vs", "kk_plain_ps", true);
+    D3DShader* s = D3DShader_Get(e.deviceShader);
+    ASSERT_NE(s, nullptr);
+    const int uniforms = int(s->uniforms.size());
+    ASSERT_GT(uniforms, 0);
+    GR_D3D_HandleDeviceLost();
+    EXPECT_NE(s->vs, nullptr);
+    EXPECT_NE(s->ps, nullptr);
+    EXPECT_EQ(int(s->uniforms.size()), uniforms);
+    for (const ShaderConstantBuffer& b : s->buffers) EXPECT_NE(b.buffer, nullptr);
+    Screen::Close();
+    EXPECT_EQ(s->vs, nullptr);
+    EXPECT_EQ(s->ps, nullptr);
+    for (const ShaderConstantBuffer& b : s->buffers) EXPECT_EQ(b.buffer, nullptr);
+    D3DShader_FreeAll();
 }
