@@ -70,6 +70,10 @@ struct D3DShader {
     std::vector<ShaderInput> inputs;
     InputLayoutCache layouts;
 
+    D3DShader() = default;
+    D3DShader(const D3DShader&) = delete;
+    D3DShader& operator=(const D3DShader&) = delete;
+    ~D3DShader() { ReleaseDevice(); }
     void ApplyConstantBuffers();
     GfxInputLayout* GetInputLayout(uint32_t formatId);
     bool UploadUniform(int handle, const void* data, int byteCount);
