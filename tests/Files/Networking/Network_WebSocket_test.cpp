@@ -214,6 +214,7 @@ TEST_F(WebSockets, SecureClientTalksOverTlsToATrustedServerOnly)
             if (row.connects) {
                 const int text = MakeBuffer("over tls");
                 EXPECT_EQ(Real("network_send_raw", {client, text, 8, 2}), 8);
+                ASSERT_TRUE(server.WaitForEchoes(1));      // the echo is on its way back
                 ASSERT_TRUE(PumpUntil(&seen, [&] { return CountType(seen, 3) == 1; }));
                 EXPECT_EQ(FindType(seen, 3)->data, "over tls");
                 Call("network_destroy", {client});

@@ -12,7 +12,10 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -79,7 +82,13 @@ public:
     }
 
     uint16_t port = 0;
-    bool handshakeDone = false;                 // read after the destructor's join only
+
+    // Waits at most 5 s until the server has echoed `count` messages; false when it has not.
+    bool WaitForEchoes(int count)
+    {
+        std::unique_lock<std::mutex> hold(m_lock);
+        return m_changed.wait_for(hold, std::chrono::seconds(5), [&] { return m_echoes >= count; });
+    }
 
 private:
     void Serve()
@@ -93,7 +102,6 @@ private:
         SSL* ssl = SSL_new(m_context);
         SSL_set_fd(ssl, s);
         if (SSL_accept(ssl) == 1) {
-            handshakeDone = true;
             Talk(ssl);
             SSL_shutdown(ssl);
         }
@@ -123,9 +131,15 @@ private:
             unsigned char frame[127] = {uint8_t(0x80 | opcode), uint8_t(length)};
             std::copy(payload, payload + length, frame + 2);
             SSL_write(ssl, frame, length + 2);
+            std::lock_guard<std::mutex> hold(m_lock);
+            ++m_echoes;
+            m_changed.notify_all();
         }
     }
 
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    int m_echoes = 0;
     SSL_CTX* m_context = nullptr;
     NetSocket m_listen = kNetInvalidSocket;
     std::thread m_thread;
