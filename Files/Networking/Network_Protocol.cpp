@@ -343,7 +343,8 @@ void kkSocket::PostData(int length, const uint8_t* bytes, int messageType)
         payloadLength = int(std::min<int64_t>(announced, length - 12));
         payload += 12;
     }
-    m_largePackets = payloadLength >= kLargePacket;
+    // Only a framed packet says what comes next is framed too (raw bytes are never cut by it).
+    m_largePackets = payload != bytes && payloadLength >= kLargePacket;
     // The event's buffer takes a copy of the payload, made once (no zero-fill first).
     auto* block = static_cast<uint8_t*>(MemoryManager::Alloc(uint64_t(payloadLength > 0 ? payloadLength : 1), __FILE__, __LINE__, false));
     if (payloadLength > 0) std::memcpy(block, payload, size_t(payloadLength));
