@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 void (*g_RollbackAssertHook)(const char* text) = nullptr;
+int32_t g_SyncTestVerifiedFrames = 0, g_SyncTestMismatches = 0;
 
 #define ROLLBACK_ASSERT(x)                                                                             \
     do {                                                                                               \
@@ -370,7 +371,7 @@ int32_t SyncTestBackend::EndFrame()
     m_listener->AdvanceFrame();
     if (m_sync.FrameCount() != m_checkFrame) {
         std::printf("Frame number %d does not match saved frame number %d\n", m_sync.FrameCount(), b);
-        ++mismatches;
+        ++g_SyncTestMismatches;
         Rollback_DebugBreak();
     }
     const SavedFrame& replayed = m_sync.GetLastSavedFrame();
@@ -382,9 +383,10 @@ int32_t SyncTestBackend::EndFrame()
         std::printf("Checksum for frame %d does not match saved (%d != %d)\n", b, int32_t(replayed.checksum),
                     int32_t(m_savedChecksum));
         std::fflush(stdout);
-        ++mismatches;
+        ++g_SyncTestMismatches;
         Rollback_DebugBreak();
     }
+    ++g_SyncTestVerifiedFrames;
     m_lastVerified = b;
     m_rollingBack = false;
     return kSession_Ok;

@@ -181,8 +181,6 @@ public:
     int32_t SetLocalPlayerPrefs(const uint8_t* bytes, uint32_t size) override { return SetPlayerPrefs(bytes, size, 0); }
     int32_t GetConfirmedFrame() override;
 
-    int32_t mismatches = 0;                      // frames whose replay did not match (tests read it)
-
 private:
     SessionListener* m_listener;
     Sync m_sync;
@@ -195,6 +193,10 @@ private:
     uint32_t m_savedChecksum = 0;
     std::vector<uint8_t> m_savedState;
 };
+
+// Frames the sync test has replayed and compared, and those whose replay did not match, since
+// the process started (read by tests and diagnostics).
+extern int32_t g_SyncTestVerifiedFrames, g_SyncTestMismatches;
 
 // Stops in an attached debugger; nothing without one.
 void Rollback_DebugBreak();
