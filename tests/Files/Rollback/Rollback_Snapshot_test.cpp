@@ -8,6 +8,7 @@
 #include "Files/Code/Code_Variable.h"
 #include "Files/Rollback/Rollback_Backend.h"
 #include "Files/Rollback/Rollback_Diff.h"
+#include "Files/Rollback/Rollback_Frame.h"
 #include "Files/Rollback/Rollback_Input.h"
 #include "Files/Rollback/Rollback_Session.h"
 #include "Files/Rollback/Rollback_Snapshot.h"
@@ -362,6 +363,30 @@ TEST(RollbackChecksum, FletcherOfKnownBytes)
     const uint8_t one = 1;
     EXPECT_EQ(Rollback_Fletcher32(&one, 1), 0x00000001u);
     EXPECT_EQ(Rollback_Fletcher32(reinterpret_cast<const uint8_t*>("abc"), 3), 0xC52562C4u);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Snapshots, ManagedInstancesCannotBeCreatedWhileTheLockIsHeld)
+{
+    g_ManagedChangeLock = 1;
+    g_ManagedChangeReason = "Managed object can't be changed during the draw event";
+    Error_ClearLast();
+    CInstance* made = nullptr;
+    try {
+        made = Command_Create(Managed, 0, 0, 0, nullptr, nullptr);
+    } catch (...) {
+    }
+    EXPECT_EQ(made, nullptr);
+    EXPECT_STREQ(Error_LastMessage(), "Unable to create managed object during draw or destroy event and before the rollback "
+                                      "start event. Managed object can't be changed during the draw event");
+    EXPECT_NE(Command_Create(Plain, 0, 0, 0, nullptr, nullptr), nullptr);   // unmanaged objects are free
+    g_ManagedChangeLock = 0;
+    CInstance* later = Command_Create(Managed, 0, 0, 0, nullptr, nullptr);
+    ASSERT_NE(later, nullptr);
+    EXPECT_TRUE(later->flags & INSTANCE_MANAGED);          // the object's managed flag reaches its instances
 }
 
 } // namespace
