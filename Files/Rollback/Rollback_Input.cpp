@@ -219,6 +219,15 @@ void RollbackInput_Define(KKObjectBase* definition)
         for (int e = 0; e < value->arr->Length(); ++e)
             if (!push(label, Real_TruncToInt32(value->arr->ElementAt(e)->real))) return;
     }
+    // A record larger than the back-ends' input record could not travel whole: refused, and the
+    // default set takes its place at game creation.
+    if ((total + 7) / 8 > kRollbackMaxInputBytes) {
+        in.definitions.clear();
+        in.inputSize = 0;
+        RaiseRuntimeError("Input definition needs %d bytes, but the input of one player holds at most %d.", int((total + 7) / 8),
+                          int(kRollbackMaxInputBytes));
+        return;
+    }
     std::stable_sort(in.definitions.begin(), in.definitions.end(),
                      [](const InputDefinition& a, const InputDefinition& b) { return a.keyCode < b.keyCode; });
     in.inputSize = (total + 7) / 8;

@@ -390,3 +390,76 @@ TEST_F(Snapshots, ManagedInstancesCannotBeCreatedWhileTheLockIsHeld)
 }
 
 } // namespace
+
+namespace {
+
+RValue InputStruct(std::vector<std::pair<const char*, RValue>> members)
+{
+    RValue s;
+    RValue_NewStruct(&s);
+    Struct_InitPlainObject(&s);
+    for (auto& [name, value] : members) {
+        s.obj->AddValue(name, &value, 7);
+        RValue_FreeIfRef(&value);
+    }
+    return s;
+}
+
+TEST(RollbackInput, SharedLabelsEdgesAndSignedPointerValues)
+{
+    g_RollbackInput = RollbackInputBuffers{};
+    RValue keys;
+    RValue_CreateArrayOfReals(&keys, 2, 65.0, 37.0);
+    RValue def = InputStruct({{"left", keys}, {"mx", RValue(40960.0)}});
+    testing::internal::CaptureStdout();
+    RollbackInput_Define(def.obj);
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(g_RollbackInput.inputSize, 5);                // 1 + 1 + 32 bits
+    RollbackInput_Allocate(1);
+    std::vector<uint8_t>& now = g_RollbackInput.playerCurrent[0];
+    RollbackInput_Pack(now.data(), 1, 1, 1);                // key 65 held, 37 not
+    RollbackInput_Pack(now.data(), 2, 32, uint32_t(-5));
+    RValue out;
+    RollbackInput_GetPlayerStruct(0, false, &out);
+    EXPECT_EQ(out.obj->FindVarSlotByName("left")->real, 1);
+    EXPECT_EQ(out.obj->FindVarSlotByName("left_pressed")->real, 1);
+    EXPECT_EQ(out.obj->FindVarSlotByName("left_released")->real, 0);
+    EXPECT_EQ(out.obj->FindVarSlotByName("mx")->real, -5);
+    Error_ClearLast();
+    try {
+        RollbackInput_GetPlayerStruct(1, false, &out);
+    } catch (...) {
+    }
+    EXPECT_STREQ(Error_LastMessage(), "Input player_id 1 is out of range.");
+    RValue_FreeIfRef(&out);
+    RValue_FreeIfRef(&def);
+}
+
+TEST(RollbackInput, DuplicateAndOversizedDefinitionsAreRefused)
+{
+    RValue twice;
+    RValue_CreateArrayOfReals(&twice, 2, 65.0, 65.0);
+    RValue dup = InputStruct({{"a", twice}});
+    RValue many;
+    for (int k = 0; k < 241; ++k) *RValue::GetArrayElementForWrite(&many, k) = RValue(1000.0 + k);
+    RValue big = InputStruct({{"keys", many}});
+    const struct {
+        KKObjectBase* definition;
+        const char* message;
+    } rows[] = {{dup.obj, "Input definition contains constant 65 twice which is not allowed."},
+                {big.obj, "Input definition needs 31 bytes, but the input of one player holds at most 30."}};
+    for (const auto& row : rows) {
+        Error_ClearLast();
+        testing::internal::CaptureStdout();
+        try {
+            RollbackInput_Define(row.definition);
+        } catch (...) {
+        }
+        testing::internal::GetCapturedStdout();
+        EXPECT_STREQ(Error_LastMessage(), row.message);
+    }
+    RValue_FreeIfRef(&dup);
+    RValue_FreeIfRef(&big);
+}
+
+} // namespace
