@@ -68,15 +68,10 @@ SessionEvent ChatEvent(const char* text, int32_t target)
 class SinglePlayerBackend : public Backend {
 public:
     SinglePlayerBackend(SessionListener* listener, bool manualStart, bool usePrefs)
-        : m_listener(listener), m_manualStart(manualStart), m_usePlayerPrefs(usePrefs) {}
+        : m_listener(listener), m_gate(manualStart, usePrefs) {}
     int32_t Poll() override
     {
-        if (!m_running && ((!m_manualStart && !m_usePlayerPrefs) || m_startRequested)) {
-            SessionEvent e;
-            e.code = kSessionEvent_Running;
-            m_listener->OnEvent(e);
-            m_running = true;
-        }
+        m_gate.Poll(m_listener);
         return kSession_Ok;
     }
     int32_t AddPlayer(const SessionPlayer& player, int32_t* handle) override
@@ -87,7 +82,7 @@ public:
     }
     int32_t AddLocalInput(int32_t, const uint8_t* bytes, int32_t size) override
     {
-        if (!m_running) return kSession_NotRunning;
+        if (!m_gate.running) return kSession_NotRunning;
         for (int32_t k = 0; k < std::min<int32_t>(size, int32_t(sizeof m_input)); ++k) m_input[k] |= bytes[k];
         return kSession_Ok;
     }
@@ -106,12 +101,7 @@ public:
         return kSession_Ok;
     }
     int32_t SyncOnFrame(int32_t) override { return kSession_Ok; }
-    int32_t StartGame() override
-    {
-        if (m_usePlayerPrefs && !m_prefsSet) return kSession_NotAllowed;
-        m_startRequested = true;
-        return kSession_Ok;
-    }
+    int32_t StartGame() override { return m_gate.StartGame(); }
     int32_t SendChat(const char* text, int32_t target) override
     {
         m_listener->OnEvent(ChatEvent(text, target));
@@ -119,23 +109,43 @@ public:
     }
     int32_t SetLocalPlayerPrefs(const uint8_t* bytes, uint32_t size) override
     {
-        if (!m_usePlayerPrefs || m_running) return kSession_NotAllowed;
-        if (size > 800) return kSession_PrefsTooLarge;
-        m_listener->OnEvent(PrefsEvent(0, bytes, size));
-        m_prefsSet = true;
-        return kSession_Ok;
+        return m_gate.SetPrefs(m_listener, bytes, size, 0);
     }
     int32_t GetConfirmedFrame() override { return m_frame; }
 
 private:
     SessionListener* m_listener;
-    bool m_running = false;
+    SessionStartGate m_gate;
     int32_t m_frame = -1;
     uint8_t m_input[30] = {};
-    bool m_manualStart, m_usePlayerPrefs, m_prefsSet = false, m_startRequested = false;
 };
 
 } // namespace
+
+void SessionStartGate::Poll(SessionListener* listener)
+{
+    if (running || ((manualStart || usePlayerPrefs) && !startRequested)) return;
+    SessionEvent e;
+    e.code = kSessionEvent_Running;
+    listener->OnEvent(e);
+    running = true;
+}
+
+int32_t SessionStartGate::StartGame()
+{
+    if (usePlayerPrefs && !prefsSet) return kSession_NotAllowed;
+    startRequested = true;
+    return kSession_Ok;
+}
+
+int32_t SessionStartGate::SetPrefs(SessionListener* listener, const uint8_t* bytes, uint32_t size, int32_t player)
+{
+    if (!usePlayerPrefs || running) return kSession_NotAllowed;
+    if (size > 800) return kSession_PrefsTooLarge;
+    listener->OnEvent(PrefsEvent(player, bytes, size));
+    prefsSet = true;
+    return kSession_Ok;
+}
 
 int32_t Session_StartSinglePlayer(SessionHandle* h, SessionListener* listener, bool manualStart, bool usePlayerPrefs)
 {
@@ -294,7 +304,7 @@ void Sync::LoadFrame(int32_t frame)
 SyncTestBackend::SyncTestBackend(SessionListener* listener, int32_t players, int32_t inputSize, bool manualStart,
                                  bool usePlayerPrefs)
     : m_listener(listener), m_numPlayers(players), m_inputSize(std::clamp<int32_t>(inputSize, 0, 30)),
-      m_manualStart(manualStart), m_usePlayerPrefs(usePlayerPrefs)
+      m_gate(manualStart, usePlayerPrefs)
 {
     m_currentInputs.resize(size_t(std::max(players, 0)));
     m_lastInputs.resize(m_currentInputs.size());
@@ -303,12 +313,7 @@ SyncTestBackend::SyncTestBackend(SessionListener* listener, int32_t players, int
 
 int32_t SyncTestBackend::Poll()
 {
-    if (!m_running && ((!m_manualStart && !m_usePlayerPrefs) || m_startRequested)) {
-        SessionEvent e;
-        e.code = kSessionEvent_Running;
-        m_listener->OnEvent(e);
-        m_running = true;
-    }
+    m_gate.Poll(m_listener);
     return kSession_Ok;
 }
 
@@ -321,7 +326,7 @@ int32_t SyncTestBackend::AddPlayer(const SessionPlayer& player, int32_t* handle)
 
 int32_t SyncTestBackend::AddLocalInput(int32_t handle, const uint8_t* bytes, int32_t size)
 {
-    if (!m_running) return kSession_NotRunning;
+    if (!m_gate.running) return kSession_NotRunning;
     if (handle < 0 || handle >= m_numPlayers) return kSession_PlayerOutOfRange;
     GameInput& in = m_currentInputs[size_t(handle)];
     for (int32_t k = 0; k < std::min<int32_t>(size, 30); ++k) in.bits[k] |= bytes[k];
@@ -392,12 +397,7 @@ int32_t SyncTestBackend::EndFrame()
     return kSession_Ok;
 }
 
-int32_t SyncTestBackend::StartGame()
-{
-    if (m_usePlayerPrefs && !m_prefsSet) return kSession_NotAllowed;
-    m_startRequested = true;
-    return kSession_Ok;
-}
+int32_t SyncTestBackend::StartGame() { return m_gate.StartGame(); }
 
 int32_t SyncTestBackend::SendChat(const char* text, int32_t target)
 {
@@ -407,11 +407,7 @@ int32_t SyncTestBackend::SendChat(const char* text, int32_t target)
 
 int32_t SyncTestBackend::SetPlayerPrefs(const uint8_t* bytes, uint32_t size, int32_t player)
 {
-    if (!m_usePlayerPrefs || m_running) return kSession_NotAllowed;
-    if (size > 800) return kSession_PrefsTooLarge;
-    m_listener->OnEvent(PrefsEvent(player, bytes, size));
-    m_prefsSet = true;
-    return kSession_Ok;
+    return m_gate.SetPrefs(m_listener, bytes, size, player);
 }
 
 int32_t SyncTestBackend::GetConfirmedFrame()

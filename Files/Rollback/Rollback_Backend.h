@@ -164,6 +164,18 @@ void Rollback_LogReset();                       // the switches are read again a
 // Tests replace the process exit of a failed assertion (the hook must not return normally).
 extern void (*g_RollbackAssertHook)(const char* text);
 
+// The start rules both back-ends share: the game runs at the first Poll, unless a manual start or
+// player preferences hold it back until StartGame (which, with preferences, needs them set first).
+struct SessionStartGate {
+    SessionStartGate(bool manualStart, bool usePlayerPrefs) : manualStart(manualStart), usePlayerPrefs(usePlayerPrefs) {}
+    void Poll(SessionListener* listener);                 // raises 1003 once the start is released
+    int32_t StartGame();
+    // Event 1014 for accepted preferences; 11 once running or without preferences, 14 above 800 bytes.
+    int32_t SetPrefs(SessionListener* listener, const uint8_t* bytes, uint32_t size, int32_t player);
+    bool manualStart, usePlayerPrefs;
+    bool running = false, startRequested = false, prefsSet = false;
+};
+
 // ---- Sync test -----------------------------------------------------------------------------------
 class SyncTestBackend : public Backend {
 public:
@@ -186,8 +198,8 @@ private:
     Sync m_sync;
     int32_t m_numPlayers, m_inputSize;
     int32_t m_lastVerified = 0, m_syncMarker = -1;
-    bool m_rollingBack = false, m_running = false, m_randomInput = true;
-    bool m_manualStart, m_usePlayerPrefs, m_startRequested = false, m_prefsSet = false;
+    bool m_rollingBack = false, m_randomInput = true;
+    SessionStartGate m_gate;
     std::vector<GameInput> m_currentInputs, m_lastInputs, m_savedInputs;
     int32_t m_checkFrame = 0;
     uint32_t m_savedChecksum = 0;
