@@ -110,4 +110,46 @@ TEST_F(SyncTestGame, ANonDeterministicInstanceIsNamedByTheDiffReport)
     EXPECT_NE(output.find("** state summary **\ncurrent frame: "), std::string::npos);
 }
 
+// Player objects: one per player on the "Instances" layer, each reading its own input by its
+// player_id; their moves replay as exactly as everything else.
+TEST_F(SyncTestGame, PlayerObjectsAreCreatedAndReadTheirOwnInput)
+{
+    datafile::ObjectDesc player;
+    player.name = "Player";
+    player.managed = true;
+    player.events = RecorderEvents({{EVENT_CREATE, 0}, {EVENT_STEP, 0}});
+    desc.objects.push_back(player);
+    datafile::RoomLayerDesc layer;
+    layer.name = "Instances";
+    layer.id = 1;
+    desc.rooms[0].layers = {layer};
+    static std::vector<std::pair<int, bool>> created;
+    static double moved = 0;
+    OnEvent() = [](CInstance* self, int type, int) {
+        if (self->objectIndex == Ctl && type == EVENT_CREATE) {
+            Call("rollback_define_player", {RValue(2)}, self);
+            Call("rollback_create_game", {RValue(2)}, self);
+            return;
+        }
+        if (self->objectIndex != 2) return;
+        if (type == EVENT_CREATE) {
+            created.push_back({int(GetVar(self, "player_id")), RValue_ToBool(self->FindVarSlotByName("player_local"))});
+            return;
+        }
+        RValue input = Call("rollback_get_input", {}, self);
+        const double step = input.obj->FindVarSlotByName("right")->real - input.obj->FindVarSlotByName("left")->real;
+        RValue_FreeIfRef(&input);
+        self->x += float(step);
+        if (GetVar(self, "player_id") == 1) moved += step != 0;
+    };
+    testing::internal::CaptureStdout();
+    Run(kFrames);
+    output = testing::internal::GetCapturedStdout();
+    EXPECT_NE(output.find("Creating 2 player objects in room.\n"), std::string::npos);
+    EXPECT_EQ(created, (std::vector<std::pair<int, bool>>{{0, true}, {1, false}}));
+    EXPECT_GT(moved, 0);                                    // player 1's random input moves it
+    EXPECT_EQ(g_SyncTestMismatches, 0) << output.substr(0, 4000);
+    EXPECT_GE(g_SyncTestVerifiedFrames, kFrames - 4);
+}
+
 } // namespace
