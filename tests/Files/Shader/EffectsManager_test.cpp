@@ -13,6 +13,7 @@
 #include "Files/Room/Room_Class.h"
 #include "Files/Room/Room_Layers.h"
 #include "Files/Run/Run_Context.h"
+#include "Files/Run/Run_DrawRoom.h"
 #include "Platform/MemoryManager.h"
 #include "tests/Files/Graphics_API/WinMetro/ScreenKit.h"
 #include "tests/Files/Graphics_API/WinMetro/ShaderKit.h"
@@ -237,4 +238,27 @@ TEST_F(Filters, LayersNamedForAFilterGetItWhenItsShaderExists) {
     EXPECT_FALSE(FX_IsEffect(&missing->effect));
     EXPECT_EQ(room.fxLayerIds, std::vector<int32_t>{named->id});
     EXPECT_EQ(FX_GetInstance(&named->effect)->definition->name, "_filter_invert");
+}
+
+TEST_F(Filters, TheRoomDrawingRunsALayersFilterAroundTheLayer) {
+    CRoom room;
+    CLayer* l = Layer_Create(&room, 0, "filter_invert");
+    ASSERT_NE(l, nullptr);
+    g_EffectsManager.CreateLayerEffect(&room, l);
+    ASSERT_TRUE(FX_IsEffect(&l->effect));
+    Run_CurrentRoom = &room;
+    Surface_SetTarget(0, target);
+    GR_Draw_Clear(0xFF0000FFu);   // red
+    CullRect rect{};
+    rect.left = 0;
+    rect.top = 0;
+    rect.right = 8;
+    rect.bottom = 6;
+    Room_DrawLayers(rect);
+    for (uint32_t p : Pixels(target)) ASSERT_EQ(p, Rgba(0, 255, 255, 255));
+    l->fxEnabled = false;   // a layer whose effect is off draws as it is
+    Room_DrawLayers(rect);
+    for (uint32_t p : Pixels(target)) ASSERT_EQ(p, Rgba(0, 255, 255, 255));
+    Run_CurrentRoom = nullptr;
+    Surface_ResetTarget();
 }
