@@ -62,6 +62,8 @@ bool showWindowPending = true;
 float refreshRate = 60.0f, compositorRate = 60.0f;
 bool sleepTiming = false;
 bool vsyncTimingFailed = false;
+HostRect presentMonitor{};              // the monitor showing the window at the last present
+bool presentMonitorKnown = false;
 int64_t lastPaceTime = -1;
 int64_t paceError = 0;
 int64_t waitRing[60] = {};
@@ -563,6 +565,13 @@ bool GR_D3D_Present() {
     }
     GR_D3D_ComposeBackBuffer();
     vsyncWaitTime = 0;
+    // A window moved to another monitor gives vertical-blank timing another try there.
+    if (hwnd) {
+        const HostRect m = Host_MonitorFromWindow(hwnd).rect;
+        if (presentMonitorKnown && std::memcmp(&m, &presentMonitor, sizeof m) != 0) vsyncTimingFailed = false;
+        presentMonitor = m;
+        presentMonitorKnown = true;
+    }
     if (g_ResizeCountdown != 1 && g_SwapChain) {
         uint32_t interval;
         if (sleepTiming || vsyncTimingFailed) {
