@@ -3,6 +3,7 @@
 #include "Files/Shader/EffectsManager.h"
 
 #include "Files/Code/Code_Error.h"
+#include "Files/Code/Code_GC.h"
 #include "Files/Graphics/Graphics_Draw.h"
 #include "Files/Graphics/Graphics_Surface.h"
 #include "Files/Graphics/Graphics_Texture.h"
@@ -11,6 +12,7 @@
 #include "Files/Graphics_API/WinMetro/StateManagerM.h"
 #include "Files/Graphics_API/WinMetro/VertexBuilderM.h"
 #include "Files/Room/Room_Class.h"
+#include "Files/Room/Room_LayerMaps.h"
 #include "Files/Room/Room_Layers.h"
 #include "Files/Run/Run_Context.h"
 #include "Files/Run/Run_DrawRoom.h"
@@ -121,6 +123,7 @@ protected:
         RValue undefined;
         undefined.kind = RVK_UNDEFINED;
         Layer_SetFX(&layer, &undefined);
+        Layer_ReleaseProxy(&layer);
         g_EffectsManager.Shutdown();
         g_EffectsManager.ClearDefinitions();
         Shader_FreeAll();
@@ -246,6 +249,9 @@ TEST_F(Filters, TheRoomDrawingRunsALayersFilterAroundTheLayer) {
     ASSERT_NE(l, nullptr);
     g_EffectsManager.CreateLayerEffect(&room, l);
     ASSERT_TRUE(FX_IsEffect(&l->effect));
+    GC_Collect(4);   // the layer keeps its effect, and the effect its host, alive
+    ASSERT_TRUE(FX_IsEffect(&l->effect));
+    ASSERT_NE(FX_GetHost(&l->effect), nullptr);
     Run_CurrentRoom = &room;
     Surface_SetTarget(0, target);
     GR_Draw_Clear(0xFF0000FFu);   // red
