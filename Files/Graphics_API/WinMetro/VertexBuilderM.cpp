@@ -45,10 +45,13 @@ GfxInputLayout* g_Layout16 = nullptr;
 GfxInputLayout* g_Layout24 = nullptr;
 GfxInputLayout* g_Layout36 = nullptr;
 enum { PAIR_COLOUR = 0, PAIR_TEXTURED = 1, PAIR_UNLIT3D = 2, PAIR_LIT3D = 3 };
-// Input layouts made for custom vertex formats, one cache per built-in vertex shader. Format ids are
-// never reused, so an entry never goes stale; the caches go with the device objects.
-struct CustomLayout { uint32_t formatId; GfxInputLayout* layout; };
-std::vector<CustomLayout> g_customLayouts[4];
+// Input layouts made for custom vertex formats, one cache per built-in vertex shader (a failed
+// pairing is cached too, so it is not retried). Format ids are never reused, so an entry never goes
+// stale; the caches go with the device objects.
+InputLayoutCache g_customLayouts[4];
+// The inputs each built-in vertex shader declares (usage, index).
+const std::vector<ShaderInput> kBuiltinInputs[4] = {
+    {{1, 0}, {2, 0}}, {{1, 0}, {2, 0}, {4, 0}}, {{1, 0}, {3, 0}, {2, 0}, {4, 0}}, {{1, 0}, {3, 0}, {2, 0}, {4, 0}}};
 
 template <class T> void SafeRelease(T*& p) { if (p) { p->Release(); p = nullptr; } }
 
@@ -227,10 +230,7 @@ void VertexBuilder_Release() {
     SafeRelease(g_Layout16);
     SafeRelease(g_Layout24);
     SafeRelease(g_Layout36);
-    for (auto& cache : g_customLayouts) {
-        for (CustomLayout& c : cache) SafeRelease(c.layout);
-        cache.clear();
-    }
+    for (InputLayoutCache& cache : g_customLayouts) cache.Release();
 }
 
 // ---- Device objects ----------------------------------------------------------------------------
@@ -268,18 +268,9 @@ namespace {
 // The layout of a custom format against a built-in vertex shader; null when the format lacks one
 // of the shader's inputs.
 GfxInputLayout* FindOrCreateCustomLayout(int pair, uint32_t format) {
-    for (const CustomLayout& c : g_customLayouts[pair])
-        if (c.formatId == format) return c.layout;
-    const VertexFormat* f = VertexFormat_Get(int(format));
-    if (!f) return nullptr;
     size_t n = 0;
     const uint8_t* b = GfxBuiltinShaderBytecode(GfxBuiltinShader(GFX_SHADER_COLOUR_VS + 2 * pair), &n);
-    GfxInputLayout* layout = nullptr;
-    GR_D3D_CHECK(GR_D3D_Device->CreateInputLayout(f->m_inputElements.data(), uint32_t(f->m_inputElements.size()), b,
-                                                  n, &layout),
-                 "GR_D3D_Device->CreateInputLayout");
-    if (layout) g_customLayouts[pair].push_back({format, layout});
-    return layout;
+    return D3DShader_FindOrCreateInputLayout(format, g_customLayouts[pair], kBuiltinInputs[pair], b, n);
 }
 
 } // namespace
