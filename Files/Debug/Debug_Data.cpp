@@ -60,7 +60,7 @@ double BuiltinNumber(CInstance* instance, const char* name, int arrayIndex = ARR
     v.kind = RVK_UNDEFINED;
     if (id < 0 || !Variable_BuiltIn_Get(instance, id, arrayIndex, &v)) return 0;
     const uint32_t kind = RValue_GetKind(&v);
-    const double d = (kind == RVK_NUMBER || kind == RVK_BOOL || kind == RVK_INT32 || kind == RVK_INT64) ? RValue_ToReal(&v) : 0;
+    const double d = (kind == RVK_NUMBER || kind == RVK_BOOL || kind == RVK_INT32 || kind == RVK_INT64 || kind == RVK_REF) ? RValue_ToReal(&v) : 0;
     RValue_FreeIfRef(&v);
     return std::isfinite(d) ? d : 0;
 }
