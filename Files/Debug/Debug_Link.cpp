@@ -296,13 +296,18 @@ void ProcessDebugPacket(kkSocket* client, const uint8_t* packet, int length)
         ClearStepState();
         break;
     case 4: Debug_SetPaused(false); break;
-    case 6:
-        // The interpreter's frame chain is not reachable from here: a step begins outside scripts.
+    case 6: {
+        // A step begins where the running script stands: its code and its depth in calls (the
+        // source line is unknown without the interpreter's line tables, so the line stays -1).
         ClearStepState();
-        g_DebugLink.stepDepth = 0;
+        VMCallView current;
+        const bool running = VM_CallViews(&current, 1) == 1;
+        g_DebugLink.stepCode = running ? current.code : nullptr;
+        g_DebugLink.stepDepth = running ? VM_ActiveDepth() : 0;
         g_DebugLink.paused = false;
         g_DebugLink.stepKind = int32_t(parameter);
         break;
+    }
     case 9: SetBreakpoints(packet, length); break;
     case 14:
         g_DebugLink.restartPending = true;
