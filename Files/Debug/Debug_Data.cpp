@@ -229,50 +229,53 @@ int ReplaceSlot(RValue* slot, const RValue* value, DS_GCProxy*& proxy, int kind,
 
 // ---- Requests -------------------------------------------------------------------------------------
 
-void WriteInstances(DebugReader& in, DebugWriter& out)
+// A request of n entries of at least `entryBytes` each: the count of entries answered, then each
+// entry's answer. A count beyond what the packet holds answers the entries that are there; a
+// negative signed count answers none.
+template <typename F>
+void EachEntry(DebugReader& in, DebugWriter& out, size_t entryBytes, bool signedCount, F&& answer)
 {
-    const uint32_t n = in.U32();
+    const uint32_t word = in.U32();
+    const uint32_t n = signedCount && int32_t(word) < 0 ? 0 : word;
     const size_t count = out.Placeholder();
     uint32_t answered = 0;
-    for (; answered < n && in.Has(4); ++answered) {
+    for (; answered < n && in.Has(entryBytes); ++answered) answer();
+    out.Patch(count, answered);
+}
+
+void WriteInstances(DebugReader& in, DebugWriter& out)
+{
+    EachEntry(in, out, 4, false, [&] {
         const int32_t id = in.S32();
         out.U32(uint32_t(id));
         CInstance* instance = id >= 0 ? Instance_FindById(id) : nullptr;
         if (!instance) {
             out.U32(0);
-            continue;
+            return;
         }
         out.U32(1);
         Debug_WriteInstance(instance, out);
-    }
-    out.Patch(count, answered);
+    });
 }
 
 void WriteStructs(DebugReader& in, DebugWriter& out)
 {
-    const uint32_t n = in.U32();
-    const size_t count = out.Placeholder();
-    uint32_t answered = 0;
-    for (; answered < n && in.Has(8); ++answered) {
+    EachEntry(in, out, 8, false, [&] {
         const uint64_t address = in.U64();
         out.U64(address);
         KKObjectBase* object = Debug_LiveObject(address);
         if (!object) {
             out.U32(0);
-            continue;
+            return;
         }
         out.U32(1);
         Debug_WriteStructMembers(object, out, true);
-    }
-    out.Patch(count, answered);
+    });
 }
 
 void WriteArrays(DebugReader& in, DebugWriter& out)
 {
-    const uint32_t n = in.U32();
-    const size_t count = out.Placeholder();
-    uint32_t answered = 0;
-    for (; answered < n && in.Has(12); ++answered) {
+    EachEntry(in, out, 12, false, [&] {
         const uint64_t address = in.U64();
         in.U32();   // the start the IDE sends is not used: every element goes out
         out.U64(address);
@@ -283,39 +286,31 @@ void WriteArrays(DebugReader& in, DebugWriter& out)
         out.U32(0);
         out.U32(uint32_t(length));
         for (int i = 0; i < length; ++i) Debug_WriteValue(array->ElementAt(i), out);
-    }
-    out.Patch(count, answered);
+    });
 }
 
 void WriteDataStructures(DebugReader& in, DebugWriter& out)
 {
-    const uint32_t n = in.U32();
-    const size_t count = out.Placeholder();
-    uint32_t answered = 0;
-    for (; answered < n && in.Has(12); ++answered) {
+    EachEntry(in, out, 12, false, [&] {
         const uint32_t kind = in.U32(), index = in.U32();
         const int32_t start = in.S32();
         out.U32(kind);
         out.U32(index);
         out.U32(start < 0 ? 0 : uint32_t(start));
         if (kind <= 5) Debug_WriteDSContents(out, int(kind), int32_t(index), start);
-    }
-    out.Patch(count, answered);
+    });
 }
 
 void WriteBufferPages(DebugReader& in, DebugWriter& out)
 {
-    const int32_t n = in.S32();
-    const size_t count = out.Placeholder();
-    uint32_t answered = 0;
-    for (; int32_t(answered) < n && in.Has(8); ++answered) {
+    EachEntry(in, out, 8, true, [&] {
         const int32_t index = in.S32();
         const uint32_t page = in.U32();
         out.U32(uint32_t(index));
         IBuffer* buffer = index == Debug_RequestBuffer() ? nullptr : Buffer_Get(index);
         if (!buffer) {
             out.U32(kMissing);
-            continue;
+            return;
         }
         const int64_t size = buffer->m_size;
         out.U32(uint32_t(size));
@@ -328,16 +323,12 @@ void WriteBufferPages(DebugReader& in, DebugWriter& out)
         out.U32(uint32_t(offset));
         out.U32(uint32_t(bytes > 0 ? bytes : 0));
         if (bytes > 0) out.Raw(buffer->m_data + offset, size_t(bytes));
-    }
-    out.Patch(count, answered);
+    });
 }
 
 void WriteImages(DebugReader& in, DebugWriter& out)
 {
-    const int32_t n = in.S32();
-    const size_t count = out.Placeholder();
-    uint32_t answered = 0;
-    for (; int32_t(answered) < n && in.Has(8); ++answered) {
+    EachEntry(in, out, 8, true, [&] {
         const int32_t id = in.S32();
         const uint32_t source = in.U32();
         const int32_t texture = source == 0 ? Surface_GetTexture(id) : id;
@@ -347,7 +338,7 @@ void WriteImages(DebugReader& in, DebugWriter& out)
         uint8_t* pixels = gpu ? GR_D3D_ReadTexturePixels(gpu, 0, 0, entry->width, entry->height) : nullptr;
         if (!pixels) {
             out.S32(-1);
-            continue;
+            return;
         }
         const uint32_t bytes = uint32_t(entry->width) * uint32_t(entry->height) * 4;
         out.S32(texture);
@@ -357,8 +348,7 @@ void WriteImages(DebugReader& in, DebugWriter& out)
         out.U32(bytes);
         out.Raw(pixels, bytes);
         MemoryManager::Free(pixels);
-    }
-    out.Patch(count, answered);
+    });
 }
 
 void SetValue(DebugReader& in, DebugWriter& out)
