@@ -1,6 +1,7 @@
 // The debug overlay's timing bars, frame rate and clicks.
 #include "Files/Debug/DebugOverlay.h"
 #include "Files/Graphics_API/WinMetro/VertexBuilderM.h"
+#include "Files/Font/Font_Builtin.h"
 #include "Platform/Timing.h"
 
 #include <gtest/gtest.h>
@@ -82,6 +83,67 @@ TEST(DebugOverlay, TapSequencesAdvanceResetAndIgnoreOutsideReleases)
     EXPECT_FALSE(DebugOverlay_TapSequenceStep(seq, 2, 10, 10, 800, 600));
     EXPECT_TRUE(DebugOverlay_TapSequenceStep(seq, 2, 790, 590, 800, 600));
     EXPECT_EQ(DebugOverlay_TapProgress(), 0);
+}
+
+// Text: one textured quad per drawn glyph at the pen, tabs to the next multiple of 64, spaces only
+// advance; the shadowed form draws four outlines under the text and adds 2 to the advance.
+TEST(DebugOverlay, TextDrawsGlyphQuadsAtThePen)
+{
+    const std::array<uint8_t, 4> a = Font_EmbeddedCells('A', 'A')[0], at = Font_EmbeddedCells('@', '@')[0];
+    const std::array<uint8_t, 4> space = Font_EmbeddedCells(' ', ' ')[0];
+    ASSERT_GT(a[2], 0);
+    EXPECT_EQ(DebugOverlay_LineHeight(), float(at[3] + 2));
+    EXPECT_EQ(DebugOverlay_TextWidth("A A", 3), 2 * a[2] + space[2]);
+    EXPECT_EQ(DebugOverlay_TextWidth("A A", 1), a[2]);
+
+    std::vector<VertexBatchRecord> batches;
+    auto drawn = [&] {
+        VertexBuilder_Flush();
+        std::vector<SVertex> v;
+        for (const VertexBatchRecord& b : batches) {
+            const auto* first = reinterpret_cast<const SVertex*>(b.bytes.data());
+            v.insert(v.end(), first, first + b.count);
+        }
+        batches.clear();
+        return v;
+    };
+    VertexBuilder_SetCapture(&batches);
+    // The pen starts at the whole pixel; the advance is measured from the position given.
+    EXPECT_EQ(DebugOverlay_DrawText(10.7f, 20, 1, 1, 0xFF00FF00u, " A", 10), space[2] + a[2] - 1);
+    std::vector<SVertex> v = drawn();
+    ASSERT_EQ(v.size(), 6u);                    // the space's quad is given back
+    EXPECT_EQ(v[0].x, 10.0f + space[2]);
+    EXPECT_EQ(v[0].y, 20.0f);
+    EXPECT_EQ(v[2].x, 10.0f + space[2] + a[2]);
+    EXPECT_EQ(v[2].y, 20.0f + a[3]);
+    EXPECT_FLOAT_EQ(v[0].u, a[0] / 256.0f);
+    EXPECT_FLOAT_EQ(v[2].v, (a[1] + a[3]) / 128.0f);
+    EXPECT_EQ(v[0].colour, 0xFF00FF00u);
+
+    EXPECT_EQ(DebugOverlay_DrawText(64, 0, 1, 1, 0, "\t", 1), 0);      // already on a stop
+    EXPECT_EQ(DebugOverlay_DrawText(65, 0, 1, 1, 0, "\t", 1), 63);     // to 128
+    EXPECT_TRUE(drawn().empty());
+
+    std::vector<std::string> log;
+    DebugOverlay_SetTextLog(&log);
+    EXPECT_EQ(DebugOverlay_PrintShadowed(5, 5, 0xFF000000u, 0xFFFFFFFFu, "%c", 'A'), a[2] + 2);
+    EXPECT_EQ(DebugOverlay_PrintShadowed(5, 5, 0, 0, nullptr), 0);
+    v = drawn();
+    ASSERT_EQ(v.size(), 5u * 6);
+    EXPECT_EQ(v[0].x, 4.0f);
+    EXPECT_EQ(v[0].colour, 0xFF000000u);
+    EXPECT_EQ(v[24].x, 5.0f);
+    EXPECT_EQ(v[24].colour, 0xFFFFFFFFu);
+
+    // The frame-rate line with the timing bars, the header's CLOSE with the panel.
+    DebugOverlay_Flags = DEBUG_OVERLAY_TIMINGS | DEBUG_OVERLAY_PANEL;
+    DebugOverlay_Draw();
+    DebugOverlay_Flags = 0;
+    DebugOverlay_SetTextLog(nullptr);
+    VertexBuilder_SetCapture(nullptr);
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0], "A");
+    EXPECT_NE(log[1].find("fps\t\t("), std::string::npos) << log[1];
 }
 
 } // namespace
