@@ -11,7 +11,12 @@
 #include "Files/Buffer/Buffer_Manager.h"
 #include "Files/Buffer/IBuffer.h"
 #include "Files/Code/Code_RValuePool.h"
+#include "Files/Graphics/Graphics_Window.h"
+#include "Files/IO/IO_Main.h"
 #include "Files/Networking/Network_Main.h"
+#include "Files/Room/Room_Class.h"
+#include "Files/Run/Run_Context.h"
+#include "Files/Run/Run_Instance.h"
 #include "Files/Networking/Network_Server.h"
 #include "Files/Networking/Network_Socket.h"
 #include "Platform/MemoryManager.h"
@@ -123,6 +128,27 @@ void SetBreakpoints(const uint8_t* packet, int length)
 }
 
 int g_requestBuffer = -1;               // buffer-table slot of the request being read
+bool g_lastButton = false;              // the left button at the previous pick check
+
+// While the game is held, a press of the left button picks the first live instance of the room
+// under the pointer (precise collision), or none.
+void PickInstance()
+{
+    const bool down = IO_MouseButtonDown(1, 0);
+    if (down == g_lastButton) return;
+    g_lastButton = down;
+    if (!down) return;
+    g_DebugLink.selectedInstance = -1;
+    int rx = 0, ry = 0;
+    Window_WindowToRoom(IO_DeviceX(0), IO_DeviceY(0), &rx, &ry);
+    for (CInstance* i = Run_CurrentRoom ? Run_CurrentRoom->activeHead : nullptr; i; i = i->next) {
+        if (i->flags & (INSTANCE_DESTROYED | INSTANCE_DEACTIVATED)) continue;
+        if (i->CollisionPoint(float(rx), float(ry), true)) {
+            g_DebugLink.selectedInstance = i->id;
+            return;
+        }
+    }
+}
 
 } // namespace
 
@@ -410,6 +436,7 @@ void Debug_Tick()
     if (g_DebugLink.server && !g_DebugLink.restartPending) VM_ArmBreakpoints();
     if (g_DebugLink.waitForDebugger && !g_DebugLink.paused) g_DebugLink.waitForDebugger = false;
     if (g_DebugLink.pingOn && g_DebugLink.lastServiceTime - g_DebugLink.lastPingTime > kPingInterval) SendPing();
+    if (g_DebugLink.paused) PickInstance();
     if (!g_DebugLink.paused) {
         if (g_DebugLink.secondGeneration) {
             if (int(g_samples.size()) < kMaxSamples) g_samples.push_back(fps_real);
@@ -429,6 +456,7 @@ int Debug_PausedLoop()
 {
     g_DebugLink.paused = true;
     for (int guard = 0; guard < kPausedLoopGuard && g_DebugLink.server; ++guard) {
+        PickInstance();
         g_DebugLink.lastServiceTime = Timing_Time();
         ProcessMessages();
         if (Window_QuitPosted()) return 0;
@@ -583,4 +611,5 @@ void Debug_ResetForTests()
     g_samples.clear();
     g_sampleSum = 0;
     g_sampleCount = 0;
+    g_lastButton = false;
 }

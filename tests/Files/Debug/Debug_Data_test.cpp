@@ -7,6 +7,7 @@
 #include "Files/Code/Code_Object.h"
 #include "Files/Code/Code_RValue.h"
 #include "Files/Code/Code_String.h"
+#include "Files/IO/IO_Main.h"
 #include "Files/Support/Support_Data_Structures.h"
 #include "Platform/Timing.h"
 
@@ -222,6 +223,33 @@ TEST(DebugLinkAlone, PingAnnouncesTheRunnerToTheIde)
     Net_Close(ide);
     Debug_ResetForTests();
     Timing_SetSource(nullptr);
+}
+
+// While held, each new press of the left button picks again; a held button picks once.
+TEST(DebugLinkAlone, PressesWhileHeldPickTheInstanceUnderThePointer)
+{
+    Debug_ResetForTests();
+    ASSERT_TRUE(Debug_CreateServer(0));
+    g_DebugLink.paused = true;
+    g_DebugLink.selectedInstance = 42;
+    Debug_Tick();
+    EXPECT_EQ(g_DebugLink.selectedInstance, 42);   // no press
+    g_FrameInput.devices[0].down[1] = true;
+    Debug_Tick();
+    EXPECT_EQ(g_DebugLink.selectedInstance, -1);   // nothing under the pointer
+    g_DebugLink.selectedInstance = 7;
+    Debug_Tick();
+    EXPECT_EQ(g_DebugLink.selectedInstance, 7);    // still the same press
+    g_FrameInput.devices[0].down[1] = false;
+    g_DebugLink.paused = false;
+    Debug_Tick();
+    g_DebugLink.paused = true;
+    Debug_Tick();
+    g_FrameInput.devices[0].down[1] = true;
+    Debug_Tick();
+    EXPECT_EQ(g_DebugLink.selectedInstance, -1);
+    g_FrameInput.devices[0].down[1] = false;
+    Debug_ResetForTests();
 }
 
 } // namespace
