@@ -5,6 +5,9 @@
 #include "Files/Data/Data_Options.h"
 #include "Files/Font/Font_Builtin.h"
 #include "Files/Graphics/Graphics_Texture.h"
+#include "Files/Graphics_API/WinMetro/Graphics_DisplayM.h"
+#include "Files/Graphics_API/WinMetro/Graphics_Matrix.h"
+#include "Files/Graphics_API/WinMetro/StateManagerM.h"
 #include "Files/Graphics_API/WinMetro/TexturesM.h"
 #include "Files/Graphics_API/WinMetro/VertexBuilderM.h"
 #include "Files/IO/IO_Main.h"
@@ -98,6 +101,17 @@ int Shadowed(float x, float y, uint32_t outline, uint32_t colour, const char* te
     return DebugOverlay_DrawText(x, y, 1, 1, colour, text, kFormatBytes) + 2;
 }
 
+// What the 2D state replaces, kept until it is left.
+constexpr int kSavedStates[4] = {RS_CULLMODE, RS_ZENABLE, RS_LIGHTING, RS_FOGENABLE};
+int32_t g_savedStates[4] = {};
+Matrix44 g_savedView, g_savedProjection;
+
+D3DTexture* FontTexture()
+{
+    LoadFont();
+    return g_fontTexture >= 0 ? GR_Texture_GetGPUTexture(g_fontTexture) : nullptr;
+}
+
 // The header band over the whole width, the game's name and version, CLOSE and the menu.
 void DrawHeader(int ww)
 {
@@ -152,14 +166,51 @@ void DebugOverlay_DrawTimings(int ww)
     }
 }
 
+void DebugOverlay_Begin2D()
+{
+    VertexBuilder_Flush();   // what was drawn before keeps its own states
+    g_RenderStateManager.PushStates();
+    for (int i = 0; i < 4; ++i) g_savedStates[i] = g_RenderStateManager.GetRenderState(kSavedStates[i]);
+    GR_D3D_GetMatrix(MATRIX_PROJECTION, g_savedProjection);
+    GR_D3D_GetMatrix(MATRIX_VIEW, g_savedView);
+    HostRect client;
+    Host_GetClientRect(Host_MainWindow(), &client);
+    int cw = client.right - client.left, ch = client.bottom - client.top;
+    if (cw <= 0 || ch <= 0) {   // no window (headless): the back buffer's pixels
+        cw = GR_D3D_GetBackBufferWidth();
+        ch = GR_D3D_GetBackBufferHeight();
+    }
+    Matrix44 world, view, projection;
+    Matrix_Identity(world);
+    Matrix_Identity(view);
+    if (cw > 0 && ch > 0) {
+        view.m[12] = -float(cw / 2) - 1.0f / float(cw);
+        view.m[13] = -float(ch / 2) + 1.0f / float(ch);
+    }
+    view.m[14] = 16000;
+    Matrix_BuildOrtho(projection, float(cw), -float(ch), 1, 32000);
+    GR_D3D_SetMatrices(&world, &view, &projection);
+    for (int id : kSavedStates) g_RenderStateManager.SetRenderState(id, 0);
+    g_RenderStateManager.SetRenderState(RS_ALPHABLENDENABLE, 1);
+    GR_D3D_SetTexture(baseTextureStage, FontTexture());
+}
+
+void DebugOverlay_End2D()
+{
+    VertexBuilder_Flush();   // the overlay's geometry is drawn in its own state
+    GR_D3D_SetTexture(baseTextureStage, nullptr);
+    for (int i = 0; i < 4; ++i) g_RenderStateManager.SetRenderState(kSavedStates[i], g_savedStates[i]);
+    g_RenderStateManager.SetRenderState(RS_ALPHABLENDENABLE, 1);
+    GR_D3D_SetMatrices(nullptr, &g_savedView, &g_savedProjection);
+    g_RenderStateManager.PopStates();
+}
+
 int DebugOverlay_DrawText(float x, float y, float xscale, float yscale, uint32_t colour, const char* text, int maxChars)
 {
     if (!text) return 0;
     const int n = int(std::min<size_t>(std::strlen(text), size_t(maxChars > 0 ? maxChars : 0)));
     if (n == 0) return 0;
-    LoadFont();
-    D3DTexture* texture = g_fontTexture >= 0 ? GR_Texture_GetGPUTexture(g_fontTexture) : nullptr;
-    auto* v = static_cast<SVertex*>(VertexBuilder_AllocVerts(PRIM_TRIANGLELIST, texture, VF_DEFAULT_2D, 6 * n));
+    auto* v = static_cast<SVertex*>(VertexBuilder_AllocVerts(PRIM_TRIANGLELIST, FontTexture(), VF_DEFAULT_2D, 6 * n));
     float penX = float(int(x));
     const float penY = float(int(y));
     int unused = 0;
@@ -331,6 +382,9 @@ void DebugOverlay_Draw()
     HostRect client;
     Host_GetClientRect(Host_MainWindow(), &client);
     const int ww = client.right - client.left;
+    // With nothing to draw the frame's state is left alone.
+    const bool drawing = (DebugOverlay_Flags & (DEBUG_OVERLAY_TIMINGS | DEBUG_OVERLAY_PANEL | DEBUG_OVERLAY_AUDIO | DEBUG_OVERLAY_AUDIO_STREAMS)) != 0;
+    if (drawing) DebugOverlay_Begin2D();
     if (DebugOverlay_Flags & DEBUG_OVERLAY_TIMINGS) {
         DebugOverlay_DrawTimings(ww);
         DebugOverlay_PrintShadowed(0, 0, 0xFF000000u, 0xFFFFFFFFu, "%dfps\t\t(%d)(%d)", int(g_printedFps), GR_D3D_GetTextureBinds(),
@@ -339,6 +393,7 @@ void DebugOverlay_Draw()
     if (DebugOverlay_Flags & DEBUG_OVERLAY_PANEL) DrawHeader(ww);
     if (DebugOverlay_Flags & DEBUG_OVERLAY_AUDIO) Mixer_DrawDebug();
     if (DebugOverlay_Flags & DEBUG_OVERLAY_AUDIO_STREAMS) g_OggAudio.DrawSyncGroupDebug();
+    if (drawing) DebugOverlay_End2D();
     // The counters shown are the frame's own.
     VertexBuilder_Stats() = {};
     GR_D3D_ResetTextureBinds();

@@ -46,9 +46,14 @@ const DebugTimingBar* DebugOverlay_Bar(int index);              // null outside 
 void DebugOverlay_Draw();
 void DebugOverlay_HandleRelease(int mx, int my, int windowWidth, int windowHeight);
 
+// The overlay's drawing state: window pixels (an orthographic projection of the client area),
+// depth test, culling, lighting and fog off, blending on, the font texture bound. End2D puts back
+// every render state and the view and projection; the world matrix stays the identity.
+void DebugOverlay_Begin2D();
+void DebugOverlay_End2D();
+
 // Geometry in window pixels through the vertex batch: a filled rectangle (a 4-vertex strip), and
-// the timing bars of the frame with their scale in a window `windowWidth` wide. (The render-state
-// bracket around the overlay's drawing is not built yet.)
+// the timing bars of the frame with their scale in a window `windowWidth` wide.
 struct SColourVertex;
 SColourVertex* DebugOverlay_DrawRect(float x, float y, float w, float h, uint32_t colour);
 void DebugOverlay_DrawTimings(int windowWidth);

@@ -2,6 +2,12 @@
 #include "Files/Debug/DebugOverlay.h"
 #include "Files/Graphics_API/WinMetro/VertexBuilderM.h"
 #include "Files/Font/Font_Builtin.h"
+#include "Files/Graphics_API/WinMetro/Graphics_DisplayM.h"
+#include "Files/Graphics_API/WinMetro/Graphics_FunctionsM.h"
+#include "Files/Graphics_API/WinMetro/StateManagerM.h"
+#include "Platform/MemoryManager.h"
+
+#include <cstring>
 #include "Platform/Timing.h"
 
 #include <gtest/gtest.h>
@@ -135,15 +141,57 @@ TEST(DebugOverlay, TextDrawsGlyphQuadsAtThePen)
     EXPECT_EQ(v[24].x, 5.0f);
     EXPECT_EQ(v[24].colour, 0xFFFFFFFFu);
 
-    // The frame-rate line with the timing bars, the header's CLOSE with the panel.
+    // The frame-rate line with the timing bars, the header's CLOSE with the panel; the render
+    // states the overlay changes are the frame's own again afterwards.
     DebugOverlay_Flags = DEBUG_OVERLAY_TIMINGS | DEBUG_OVERLAY_PANEL;
+    g_RenderStateManager.SetRenderState(RS_CULLMODE, 2);
+    g_RenderStateManager.SetRenderState(RS_ALPHABLENDENABLE, 0);
+    const int32_t depth = g_RenderStateManager.depth;
     DebugOverlay_Draw();
+    EXPECT_EQ(g_RenderStateManager.GetRenderState(RS_CULLMODE), 2);
+    EXPECT_EQ(g_RenderStateManager.GetRenderState(RS_ALPHABLENDENABLE), 0);
+    EXPECT_EQ(g_RenderStateManager.depth, depth);
     DebugOverlay_Flags = 0;
     DebugOverlay_SetTextLog(nullptr);
     VertexBuilder_SetCapture(nullptr);
     ASSERT_EQ(log.size(), 2u);
     EXPECT_EQ(log[0], "A");
     EXPECT_NE(log[1].find("fps\t\t("), std::string::npos) << log[1];
+}
+
+// Through the software device: a shadowed 'A' lands at its pen position in window pixels, white
+// over its black outline, and the rest of the frame is untouched.
+TEST(DebugOverlay, ShadowedTextReachesTheScreen)
+{
+    constexpr int W = 64, H = 32;
+    ASSERT_TRUE(GR_D3D_Init(nullptr, W, H, 0));
+    ASSERT_TRUE(GR_D3D_StartFrame());
+    GR_D3D_Clear(0xFF808080u, 1.0f, 1);
+    DebugOverlay_Begin2D();
+    DebugOverlay_PrintShadowed(20, 8, 0xFF000000u, 0xFFFFFFFFu, "A");
+    DebugOverlay_End2D();
+    int w = W, h = H;
+    uint8_t* p = GR_D3D_ReadScreen(W, H, 0, 0, &w, &h);
+    ASSERT_NE(p, nullptr);
+    std::vector<uint32_t> screen(size_t(W) * H);
+    std::memcpy(screen.data(), p, screen.size() * 4);
+    MemoryManager::Free(p);
+    GR_D3D_Shutdown();
+    const std::array<uint8_t, 4> a = Font_EmbeddedCells('A', 'A')[0];
+    int white = 0, black = 0;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const uint32_t c = screen[size_t(y) * W + x];
+            const bool inside = x >= 19 && x <= 21 + a[2] && y >= 7 && y <= 9 + a[3];
+            if (!inside) {
+                ASSERT_EQ(c, 0xFF808080u) << x << "," << y;
+                continue;
+            }
+            white += c == 0xFFFFFFFFu;
+            black += c == 0xFF000000u;
+        }
+    EXPECT_GT(white, 4);
+    EXPECT_GT(black, 4);
 }
 
 } // namespace
