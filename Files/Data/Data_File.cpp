@@ -749,4 +749,13 @@ const uint8_t* DebugInfo_SourceRecord(int32_t codeIndex)
 
 int32_t DebugInfo_InstanceCount() { return int32_t(g_side.instCount); }
 
+const char* DebugInfo_InstanceName(int32_t n)
+{
+    const DataBlock b = SideBlock();
+    uint32_t record;
+    const char* name = nullptr;
+    if (!g_side.inst || n < 0 || uint32_t(n) >= g_side.instCount || !b.U32(g_side.inst + 4 * uint64_t(n), &record)) return nullptr;
+    return b.StringField(record, &name) ? name : nullptr;
+}
+
 void DebugInfo_Free() { g_side = SideFile{}; }
