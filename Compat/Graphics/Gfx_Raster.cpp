@@ -1190,6 +1190,7 @@ void GfxDeviceContext::Draw(uint32_t count, uint32_t start) {
         st.back = dd.BackFace;
     }
     if (!st.colour && !st.depthStencilWork()) return;
+    if (st.depth && st.depthStencilWork()) dsv->m_texture->m_levels[size_t(dsv->m_mip)].uniform = false;
 
     // Vertex fetch and vertex programs.
     // Vertices wholly past the end of the buffer would read as zeros (degenerate primitives at the
