@@ -81,88 +81,118 @@ __attribute__((target("avx2"))) inline __m256i Div255x16(__m256i x) {
 __attribute__((target("avx2"))) inline __m256i AlphaWords16(__m256i p) {
     return _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(p, 0xFF), 0xFF);
 }
-// `idx` non-null: the source pixels are src[idx[i]] (gathered), else src[i].
-__attribute__((target("avx2"))) int ShadeSpan8(uint32_t* dst, const uint32_t* src, const int* idx, int n, uint32_t colour,
-                                               bool white, bool blend) {
+// Eight pixels: dst[k] = normal-blend(modulate(s[k], colour), dst[k]) (`blend` false: a copy).
+// With `white` texels, eight opaque ones are stored as they are and eight clear ones leave the
+// destination alone: the arithmetic gives exactly those results, so only the work is skipped.
+struct Shade8Consts {
+    __m256i zero, c16, k255, alpha;
+};
+__attribute__((target("avx2"))) inline Shade8Consts MakeShade8(uint32_t colour) {
     const __m256i zero = _mm256_setzero_si256();
-    const __m256i c16 = _mm256_unpacklo_epi8(_mm256_set1_epi32(int(colour)), zero);
-    const __m256i k255 = _mm256_set1_epi16(255);
-    int i = 0;
-    for (; i + 8 <= n; i += 8) {
-        const __m256i s =
-            idx ? _mm256_i32gather_epi32(reinterpret_cast<const int*>(src), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(idx + i)), 4)
-                : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
-        __m256i slo = _mm256_unpacklo_epi8(s, zero), shi = _mm256_unpackhi_epi8(s, zero);
-        if (!white) {
-            slo = Div255x16(_mm256_mullo_epi16(slo, c16));
-            shi = Div255x16(_mm256_mullo_epi16(shi, c16));
-        }
-        if (blend) {
-            const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + i));
-            const __m256i dlo = _mm256_unpacklo_epi8(d, zero), dhi = _mm256_unpackhi_epi8(d, zero);
-            const __m256i alo = AlphaWords16(slo), ahi = AlphaWords16(shi);
-            slo = Div255x16(_mm256_add_epi16(_mm256_mullo_epi16(slo, alo), _mm256_mullo_epi16(dlo, _mm256_sub_epi16(k255, alo))));
-            shi = Div255x16(_mm256_add_epi16(_mm256_mullo_epi16(shi, ahi), _mm256_mullo_epi16(dhi, _mm256_sub_epi16(k255, ahi))));
-        }
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_packus_epi16(slo, shi));
-    }
-    return i;
+    return {zero, _mm256_unpacklo_epi8(_mm256_set1_epi32(int(colour)), zero), _mm256_set1_epi16(255),
+            _mm256_set1_epi32(int(0xFF000000u))};
 }
-// Pixel doubling (each texel twice: src[i / 2]), the zoomed pixel-art case.
-__attribute__((target("avx2"))) int ShadeSpan8Double(uint32_t* dst, const uint32_t* src, int n, uint32_t colour, bool white,
-                                                     bool blend) {
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256i c16 = _mm256_unpacklo_epi8(_mm256_set1_epi32(int(colour)), zero);
-    const __m256i k255 = _mm256_set1_epi16(255);
+// `kTail`: only the lanes of `lanes` (all bits set) are read and written.
+template <bool kTail = false>
+__attribute__((target("avx2"))) inline void Shade8(uint32_t* dst, __m256i s, const Shade8Consts& k, bool white, bool blend,
+                                                   __m256i lanes = __m256i{}) {
+    if (white && blend) {
+        const __m256i a = _mm256_and_si256(s, k.alpha);
+        if (_mm256_testz_si256(a, a)) return;   // all clear
+        if (!kTail && _mm256_movemask_epi8(_mm256_cmpeq_epi32(a, k.alpha)) == -1) {   // all opaque
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), s);
+            return;
+        }
+    }
+    __m256i slo = _mm256_unpacklo_epi8(s, k.zero), shi = _mm256_unpackhi_epi8(s, k.zero);
+    if (!white) {
+        slo = Div255x16(_mm256_mullo_epi16(slo, k.c16));
+        shi = Div255x16(_mm256_mullo_epi16(shi, k.c16));
+    }
+    if (blend) {
+        const __m256i d = kTail ? _mm256_maskload_epi32(reinterpret_cast<const int*>(dst), lanes)
+                                : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst));
+        const __m256i dlo = _mm256_unpacklo_epi8(d, k.zero), dhi = _mm256_unpackhi_epi8(d, k.zero);
+        const __m256i alo = AlphaWords16(slo), ahi = AlphaWords16(shi);
+        slo = Div255x16(_mm256_add_epi16(_mm256_mullo_epi16(slo, alo), _mm256_mullo_epi16(dlo, _mm256_sub_epi16(k.k255, alo))));
+        shi = Div255x16(_mm256_add_epi16(_mm256_mullo_epi16(shi, ahi), _mm256_mullo_epi16(dhi, _mm256_sub_epi16(k.k255, ahi))));
+    }
+    if (kTail) _mm256_maskstore_epi32(reinterpret_cast<int*>(dst), lanes, _mm256_packus_epi16(slo, shi));
+    else _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), _mm256_packus_epi16(slo, shi));
+}
+// The first n < 8 pixels, texels[0..n), through the same eight-pixel arithmetic.
+__attribute__((target("avx2"))) inline void Shade8Tail(uint32_t* dst, const uint32_t* texels, int n, const Shade8Consts& k,
+                                                       bool white, bool blend) {
+    const __m256i lanes = _mm256_cmpgt_epi32(_mm256_set1_epi32(n), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    Shade8<true>(dst, _mm256_maskload_epi32(reinterpret_cast<const int*>(texels), lanes), k, white, blend, lanes);
+}
+
+// Where a span's texels come from: src[idx[i]] (gathered), src[i], or src[i / 2] (each texel twice,
+// the zoomed pixel-art case).
+enum class SpanSource { Gather, Direct, Double };
+
+template <SpanSource kSource>
+__attribute__((target("avx2"))) inline void ShadeSpanAvx2(uint32_t* dst, const uint32_t* src, const int* idx, int n,
+                                                          const Shade8Consts& k, bool white, bool blend) {
     const __m256i dup = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3);
     int i = 0;
     for (; i + 8 <= n; i += 8) {
-        const __m256i s = _mm256_permutevar8x32_epi32(
-            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i / 2))), dup);
-        __m256i slo = _mm256_unpacklo_epi8(s, zero), shi = _mm256_unpackhi_epi8(s, zero);
-        if (!white) {
-            slo = Div255x16(_mm256_mullo_epi16(slo, c16));
-            shi = Div255x16(_mm256_mullo_epi16(shi, c16));
-        }
-        if (blend) {
-            const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + i));
-            const __m256i dlo = _mm256_unpacklo_epi8(d, zero), dhi = _mm256_unpackhi_epi8(d, zero);
-            const __m256i alo = AlphaWords16(slo), ahi = AlphaWords16(shi);
-            slo = Div255x16(_mm256_add_epi16(_mm256_mullo_epi16(slo, alo), _mm256_mullo_epi16(dlo, _mm256_sub_epi16(k255, alo))));
-            shi = Div255x16(_mm256_add_epi16(_mm256_mullo_epi16(shi, ahi), _mm256_mullo_epi16(dhi, _mm256_sub_epi16(k255, ahi))));
-        }
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_packus_epi16(slo, shi));
+        __m256i s;
+        if constexpr (kSource == SpanSource::Gather)
+            s = _mm256_i32gather_epi32(reinterpret_cast<const int*>(src), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(idx + i)), 4);
+        else if constexpr (kSource == SpanSource::Direct)
+            s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+        else
+            s = _mm256_permutevar8x32_epi32(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i / 2))), dup);
+        Shade8(dst + i, s, k, white, blend);
     }
-    return i;
+    if (i == n) return;
+    if constexpr (kSource == SpanSource::Direct) {
+        Shade8Tail(dst + i, src + i, n - i, k, white, blend);
+    } else {
+        alignas(32) uint32_t tail[8] = {};
+        for (int t = 0; t < n - i; ++t) tail[t] = kSource == SpanSource::Gather ? src[idx[i + t]] : src[(i + t) / 2];
+        Shade8Tail(dst + i, tail, n - i, k, white, blend);
+    }
 }
 
-// A whole point-sampled rectangle: row j reads texel row rows[3 * j], pixel i texel column
-// cols[i] (or first + i when `cols` is null).
-// The rows and the columns of a rectangle: texel first + (i >> shift) when `table` is null (1:1 or
-// doubled), else table[i * stride].
+// `idx` non-null: the source pixels are src[idx[i]] (gathered), else src[i]. The whole span.
+__attribute__((target("avx2"))) void ShadeSpan8(uint32_t* dst, const uint32_t* src, const int* idx, int n, uint32_t colour,
+                                               bool white, bool blend) {
+    const Shade8Consts k = MakeShade8(colour);
+    if (idx) ShadeSpanAvx2<SpanSource::Gather>(dst, src, idx, n, k, white, blend);
+    else ShadeSpanAvx2<SpanSource::Direct>(dst, src, nullptr, n, k, white, blend);
+}
+
+// The rows and the columns of a rectangle: texel first + ((i + phase) >> shift) when `table` is
+// null (1:1 or doubled), else table[i * stride].
 struct TexelAxis {
     const int* table = nullptr;
     int stride = 1;
-    int first = 0, shift = 0;
-    int operator[](int i) const { return table ? table[size_t(i) * size_t(stride)] : first + (i >> shift); }
+    int first = 0, shift = 0, phase = 0;
+    int operator[](int i) const { return table ? table[size_t(i) * size_t(stride)] : first + ((i + phase) >> shift); }
 };
 
 // A whole point-sampled rectangle.
+template <SpanSource kSource>
+__attribute__((target("avx2"))) void ShadeRectAvx2(uint32_t* dst, size_t dstPitch, const uint32_t* tex, size_t texPitch,
+                                                   const TexelAxis& rows, const TexelAxis& cols, int nx, int ny,
+                                                   const Shade8Consts& k, bool white, bool blend) {
+    // A doubled axis starting on a texel's second pixel: that pixel alone, then whole pairs.
+    const int lead = kSource == SpanSource::Double ? cols.phase : 0;
+    for (int j = 0; j < ny; ++j, dst += dstPitch) {
+        const uint32_t* row = tex + size_t(rows[j]) * texPitch;
+        if (lead) Shade8Tail(dst, row + cols.first, 1, k, white, blend);
+        ShadeSpanAvx2<kSource>(dst + lead, row + cols.first + lead, cols.table, nx - lead, k, white, blend);
+    }
+}
 __attribute__((target("avx2"))) void ShadeRect8(uint32_t* dst, size_t dstPitch, const uint32_t* tex, size_t texPitch,
                                                 const TexelAxis& rows, const TexelAxis& cols, int nx, int ny,
                                                 uint32_t colour, bool white, bool blend) {
-    const int* colTable = cols.table;
-    for (int j = 0; j < ny; ++j, dst += dstPitch) {
-        const uint32_t* row = tex + size_t(rows[j]) * texPitch;
-        int i = colTable        ? ShadeSpan8(dst, row, colTable, nx, colour, white, blend)
-                : cols.shift    ? ShadeSpan8Double(dst, row + cols.first, nx & ~1, colour, white, blend)
-                                : ShadeSpan8(dst, row + cols.first, nullptr, nx, colour, white, blend);
-        for (; i < nx; ++i) {
-            const uint32_t t = row[cols[i]];
-            const uint32_t c = white ? t : Modulate(t, colour);
-            dst[i] = blend ? BlendNormal(c, dst[i]) : c;
-        }
-    }
+    const Shade8Consts k = MakeShade8(colour);
+    if (cols.table) ShadeRectAvx2<SpanSource::Gather>(dst, dstPitch, tex, texPitch, rows, cols, nx, ny, k, white, blend);
+    else if (cols.shift) ShadeRectAvx2<SpanSource::Double>(dst, dstPitch, tex, texPitch, rows, cols, nx, ny, k, white, blend);
+    else ShadeRectAvx2<SpanSource::Direct>(dst, dstPitch, tex, texPitch, rows, cols, nx, ny, k, white, blend);
 }
 bool g_hasAvx2 = __builtin_cpu_supports("avx2");
 #endif
@@ -170,7 +200,10 @@ bool g_hasAvx2 = __builtin_cpu_supports("avx2");
 void ShadeSpan(uint32_t* dst, const uint32_t* src, int n, uint32_t colour, bool white, bool blend) {
     int i = 0;
 #if defined(__x86_64__)
-    if (g_hasAvx2 && n >= 8) i = ShadeSpan8(dst, src, nullptr, n, colour, white, blend);
+    if (g_hasAvx2) {
+        ShadeSpan8(dst, src, nullptr, n, colour, white, blend);
+        return;
+    }
 #endif
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
@@ -943,9 +976,19 @@ bool QuadFast::Try(const ScreenVertex* t0[3], const ScreenVertex* t1[3]) {
             buildTables();
             rowAxis = TexelAxis{rows.data(), 3, 0, 0};
             colAxis = TexelAxis{pointCols.data(), 1, 0, 0};
+            // Tables that step one texel per pixel, or one per two pixels (a zoom that is 2 only
+            // to within rounding), read the texel row directly.
+            const int* pc = pointCols.data();
             bool consecutive = true;
-            for (int i = 1; consecutive && i < nx; ++i) consecutive = pointCols[size_t(i)] == pointCols[size_t(i - 1)] + 1;
-            if (consecutive) colAxis = TexelAxis{nullptr, 1, pointCols[0], 0};
+            for (int i = 1; consecutive && i < nx; ++i) consecutive = pc[i] == pc[i - 1] + 1;
+            if (consecutive) {
+                colAxis = TexelAxis{nullptr, 1, pc[0], 0, 0};
+            } else if (nx >= 2 && pc[1] - pc[0] <= 1) {
+                const int phase = pc[1] - pc[0];
+                bool doubled = true;
+                for (int i = 0; doubled && i < nx; ++i) doubled = pc[i] == pc[0] + ((i + phase) >> 1);
+                if (doubled) colAxis = TexelAxis{nullptr, 1, pc[0], 1, phase};
+            }
         }
         ShadeRect8(st.colour + size_t(py0) * size_t(st.colourPitch) + size_t(px0), size_t(st.colourPitch), lv->texels.data(),
                    size_t(lv->width), rowAxis, colAxis, nx, ny, modulate, white, fullNormal);
@@ -975,11 +1018,7 @@ bool QuadFast::Try(const ScreenVertex* t0[3], const ScreenVertex* t1[3]) {
             // Gather a chunk of texels, then shade and blend it four pixels at a time.
 #if defined(__x86_64__)
             if (g_hasAvx2 && !bilinear && !consecutive) {
-                const int done = ShadeSpan8(dst, row0, pointCols.data(), nx, modulate, white, fastNormal);
-                for (int i = done; i < nx; ++i) {
-                    const uint32_t c = white ? row0[pointCols[size_t(i)]] : Modulate(row0[pointCols[size_t(i)]], modulate);
-                    dst[i] = fastNormal ? BlendNormal(c, dst[i]) : c;
-                }
+                ShadeSpan8(dst, row0, pointCols.data(), nx, modulate, white, fastNormal);
                 continue;
             }
 #endif
