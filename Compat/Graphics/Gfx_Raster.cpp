@@ -1250,34 +1250,72 @@ void GfxDeviceContext::Draw(uint32_t count, uint32_t start) {
     const GfxInputLayout& L = *m_layout.Get();
     const std::vector<uint8_t>& vb = m_vb->m_bytes;
     const size_t stride = m_vbStride;
-    for (uint32_t i = 0; i < count; ++i) {
-        const size_t at = size_t(m_vbOffset) + (size_t(start) + i) * stride;
-        const uint8_t* base = at < vb.size() ? vb.data() + at : nullptr;
-        const size_t avail = base ? vb.size() - at : 0;
-        GfxVertexIn in;
-        if (L.m_default2D && avail >= 24) {
-            std::memcpy(in.texcoord, base, 8);
-            for (int c = 0; c < 4; ++c) in.colour[c] = float(base[8 + c]);
-            std::memcpy(in.position, base + 12, 12);
-            in.normal[0] = in.normal[1] = in.normal[2] = 0.0f;
-        } else {
-            float tmp[4];
-            FetchFloats(base, avail, L.m_position, tmp, 3, 1.0f);
-            std::memcpy(in.position, tmp, 12);
-            FetchFloats(base, avail, L.m_normal, tmp, 3, 1.0f);
-            std::memcpy(in.normal, tmp, 12);
-            FetchFloats(base, avail, L.m_colour, in.colour, 4, 1.0f);
-            if (L.m_colour.offset >= 0 && (L.m_colour.format == GFX_FORMAT_R8G8B8A8_UNORM) && base &&
-                size_t(L.m_colour.offset) + 4 <= avail) {
-                for (int c = 0; c < 4; ++c) in.colour[c] = float(base[L.m_colour.offset + c]);
-            } else {
-                for (float& c : in.colour) c *= 255.0f;
-            }
-            FetchFloats(base, avail, L.m_texcoord, tmp, 2, 0.0f);
-            std::memcpy(in.texcoord, tmp, 8);
-        }
-        GfxRunVertexProgram(st.vsProgram, st.k, in, out[i]);
+    // A vertex whose bytes repeat the one before or the one five before (the corners two triangles
+    // of a rectangle share) has that vertex's outputs: `same` names the first of its kind, whose
+    // outputs the primitives read (the repeat's own are not computed).
+    std::vector<int>& same = scratch.same;
+    try {
+        if (same.size() < count) same.resize(count);
+    } catch (const std::bad_alloc&) {
+        return;
     }
+    const bool repeats = L.m_default2D && stride >= 24;
+    const auto equal24 = [](const uint8_t* a, const uint8_t* b) {
+        uint64_t x[3], y[3];
+        std::memcpy(x, a, 24);
+        std::memcpy(y, b, 24);
+        return ((x[0] ^ y[0]) | (x[1] ^ y[1]) | (x[2] ^ y[2])) == 0;
+    };
+    auto fetch = [&](uint32_t from, uint32_t to) {
+        for (uint32_t i = from; i < to; ++i) {
+            const size_t at = size_t(m_vbOffset) + (size_t(start) + i) * stride;
+            const uint8_t* base = at < vb.size() ? vb.data() + at : nullptr;
+            const size_t avail = base ? vb.size() - at : 0;
+            same[i] = int(i);
+            if (repeats && avail >= 24) {
+                const uint32_t back = i >= 1 && equal24(base, base - stride)       ? 1
+                                      : i >= 5 && equal24(base, base - 5 * stride) ? 5
+                                                                                   : 0;
+                if (back) {
+                    same[i] = same[i - back];
+                    continue;
+                }
+            }
+            GfxVertexIn in;
+            if (L.m_default2D && avail >= 24) {
+                std::memcpy(in.texcoord, base, 8);
+                for (int c = 0; c < 4; ++c) in.colour[c] = float(base[8 + c]);
+                std::memcpy(in.position, base + 12, 12);
+                in.normal[0] = in.normal[1] = in.normal[2] = 0.0f;
+            } else {
+                float tmp[4];
+                FetchFloats(base, avail, L.m_position, tmp, 3, 1.0f);
+                std::memcpy(in.position, tmp, 12);
+                FetchFloats(base, avail, L.m_normal, tmp, 3, 1.0f);
+                std::memcpy(in.normal, tmp, 12);
+                FetchFloats(base, avail, L.m_colour, in.colour, 4, 1.0f);
+                if (L.m_colour.offset >= 0 && (L.m_colour.format == GFX_FORMAT_R8G8B8A8_UNORM) && base &&
+                    size_t(L.m_colour.offset) + 4 <= avail) {
+                    for (int c = 0; c < 4; ++c) in.colour[c] = float(base[L.m_colour.offset + c]);
+                } else {
+                    for (float& c : in.colour) c *= 255.0f;
+                }
+                FetchFloats(base, avail, L.m_texcoord, tmp, 2, 0.0f);
+                std::memcpy(in.texcoord, tmp, 8);
+            }
+            GfxRunVertexProgram(st.vsProgram, st.k, in, out[i]);
+        }
+    };
+    // Vertices are processed a run at a time just ahead of the primitives that use them, so their
+    // outputs are read while still in the nearest cache (each vertex's outputs depend on its own
+    // input alone, so the order changes nothing).
+    uint32_t ready = 0;
+    auto need = [&](uint32_t end) {
+        if (end <= ready) return;
+        const uint32_t to = std::min(count, std::max(end, ready + 96));
+        fetch(ready, to);
+        ready = to;
+    };
 
     // Primitive assembly.
     Rasterizer rz{st, scratch};
@@ -1298,12 +1336,16 @@ void GfxDeviceContext::Draw(uint32_t count, uint32_t start) {
     };
     auto tryQuad = [&](const GfxVertexOut* a[3], const GfxVertexOut* b[3]) {
         ScreenVertex sv[6];
+        const GfxVertexOut* all[6] = {a[0], a[1], a[2], b[0], b[1], b[2]};
         // Rectangles need no clipping in x and y (they are cut to the clip rectangle); only depth
         // must lie inside 0..w, and w must be 1 (checked by the fast path).
-        for (int i = 0; i < 3; ++i) {
-            for (const GfxVertexOut* p : {a[i], b[i]})
-                if (!(p->clip[3] == 1.0f && p->clip[2] >= 0.0f && p->clip[2] <= 1.0f)) return false;
-            if (!ToScreen(st, *a[i], sv[i]) || !ToScreen(st, *b[i], sv[3 + i])) return false;
+        for (const GfxVertexOut* p : all)
+            if (!(p->clip[3] == 1.0f && p->clip[2] >= 0.0f && p->clip[2] <= 1.0f)) return false;
+        for (int i = 0; i < 6; ++i) {
+            int k = 0;
+            while (k < i && all[k] != all[i]) ++k;
+            if (k < i) sv[i] = sv[k];   // the same vertex: the same screen position
+            else if (!ToScreen(st, *all[i], sv[i])) return false;
         }
         const ScreenVertex* t0[3] = {&sv[0], &sv[1], &sv[2]};
         const ScreenVertex* t1[3] = {&sv[3], &sv[4], &sv[5]};
@@ -1326,36 +1368,39 @@ void GfxDeviceContext::Draw(uint32_t count, uint32_t start) {
         rz.Line(sa, sb, sa.q != sb.q);
     };
 
+    const auto at = [&](uint32_t i) -> const GfxVertexOut& { return out[size_t(same[i])]; };
+    if (m_topology != GFX_TOPOLOGY_TRIANGLELIST) need(count);
     switch (m_topology) {
     case GFX_TOPOLOGY_POINTLIST:
         for (uint32_t i = 0; i < count; ++i) {
             ScreenVertex s;
-            if (Inside(st, out[i]) && ToScreen(st, out[i], s)) rz.Point(s);
+            if (Inside(st, at(i)) && ToScreen(st, at(i), s)) rz.Point(s);
         }
         break;
     case GFX_TOPOLOGY_LINELIST:
-        for (uint32_t i = 0; i + 1 < count; i += 2) screenLine(out[i], out[i + 1]);
+        for (uint32_t i = 0; i + 1 < count; i += 2) screenLine(at(i), at(i + 1));
         break;
     case GFX_TOPOLOGY_LINESTRIP:
-        for (uint32_t i = 0; i + 1 < count; ++i) screenLine(out[i], out[i + 1]);
+        for (uint32_t i = 0; i + 1 < count; ++i) screenLine(at(i), at(i + 1));
         break;
     case GFX_TOPOLOGY_TRIANGLELIST:
         for (uint32_t i = 0; i + 2 < count; i += 3) {
+            need(std::min(count, i + 6));
             if (fast && i + 5 < count) {
-                const GfxVertexOut* a[3] = {&out[i], &out[i + 1], &out[i + 2]};
-                const GfxVertexOut* b[3] = {&out[i + 3], &out[i + 4], &out[i + 5]};
+                const GfxVertexOut* a[3] = {&at(i), &at(i + 1), &at(i + 2)};
+                const GfxVertexOut* b[3] = {&at(i + 3), &at(i + 4), &at(i + 5)};
                 if (tryQuad(a, b)) { i += 3; continue; }
             }
-            screenTri(out[i], out[i + 1], out[i + 2]);
+            screenTri(at(i), at(i + 1), at(i + 2));
         }
         break;
     case GFX_TOPOLOGY_TRIANGLESTRIP:
         for (uint32_t i = 0; i + 2 < count; ++i) {
             // Odd triangles swap their first two vertices to keep the strip's winding.
-            const GfxVertexOut* a[3] = {&out[i + (i & 1)], &out[i + 1 - (i & 1)], &out[i + 2]};
+            const GfxVertexOut* a[3] = {&at(i + (i & 1)), &at(i + 1 - (i & 1)), &at(i + 2)};
             if (fast && i + 3 < count) {
                 const uint32_t j = i + 1;
-                const GfxVertexOut* b[3] = {&out[j + (j & 1)], &out[j + 1 - (j & 1)], &out[j + 2]};
+                const GfxVertexOut* b[3] = {&at(j + (j & 1)), &at(j + 1 - (j & 1)), &at(j + 2)};
                 if (tryQuad(a, b)) { ++i; continue; }
             }
             screenTri(*a[0], *a[1], *a[2]);
