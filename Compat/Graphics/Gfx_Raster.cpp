@@ -180,6 +180,13 @@ __attribute__((target("avx2"))) void ShadeRectAvx2(uint32_t* dst, size_t dstPitc
                                                    const Shade8Consts& k, bool white, bool blend) {
     // A doubled axis starting on a texel's second pixel: that pixel alone, then whole pairs.
     const int lead = kSource == SpanSource::Double ? cols.phase : 0;
+    // Small rectangles (sprites) touch a few pixels of many rows: asking for every row's first and
+    // last line at once lets the memory system fetch them together.
+    if (blend && ny <= 64 && nx <= 64)
+        for (int j = 0; j < ny; ++j) {
+            _mm_prefetch(reinterpret_cast<const char*>(dst + size_t(j) * dstPitch), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(dst + size_t(j) * dstPitch + size_t(nx - 1)), _MM_HINT_T0);
+        }
     for (int j = 0; j < ny; ++j, dst += dstPitch) {
         const uint32_t* row = tex + size_t(rows[j]) * texPitch;
         if (lead) Shade8Tail(dst, row + cols.first, 1, k, white, blend);

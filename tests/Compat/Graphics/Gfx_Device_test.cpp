@@ -345,4 +345,41 @@ TEST(GfxSwapChain, PresentsIntoTheSinkOrNowhere) {
     EXPECT_EQ(sink.frames, 1);
 }
 
+TEST(GfxSwapChain, ASinkTakingRgbaGetsTheTexelsAsStored) {
+    struct RgbaSink : RecordingSink {
+        void Present(const GfxPresentFrame& f) override {
+            format = f.format;
+            RecordingSink::Present(f);
+        }
+        bool TakesRgba() override { return true; }
+        GfxFormat format = GFX_FORMAT_UNKNOWN;
+    };
+    GfxRig r(1, 1);
+    GfxFactory* f = nullptr;
+    ASSERT_EQ(GfxCreateFactory(&f), GFX_OK);
+    RgbaSink sink;
+    GfxSwapChainDesc d;   // a B8G8R8A8 chain
+    d.BufferDesc.Width = 5;
+    d.BufferDesc.Height = 1;
+    d.OutputWindow = &sink;
+    GfxSwapChain* sc = nullptr;
+    ASSERT_EQ(f->CreateSwapChain(r.dev, &d, &sc), GFX_OK);
+    GfxTexture2D* back = nullptr;
+    ASSERT_EQ(sc->GetBuffer(0, &back), GFX_OK);
+    GfxRenderTargetView* v = nullptr;
+    ASSERT_EQ(r.dev->CreateRenderTargetView(back, nullptr, &v), GFX_OK);
+    const float colour[4] = {1, 0.5f, 0, 0.25f};
+    r.ctx->ClearRenderTargetView(v, colour);
+    ASSERT_EQ(sc->Present(0, 0), GFX_OK);
+    EXPECT_EQ(sink.format, GFX_FORMAT_R8G8B8A8_UNORM);
+    ASSERT_EQ(sink.bytes.size(), 20u);
+    for (size_t p = 0; p < 5; ++p) {
+        EXPECT_EQ(sink.bytes[4 * p], 255);   // red first
+        EXPECT_EQ(sink.bytes[4 * p + 1], 128);
+        EXPECT_EQ(sink.bytes[4 * p + 2], 0);
+        EXPECT_EQ(sink.bytes[4 * p + 3], 64);
+    }
+    for (GfxObject* o : std::initializer_list<GfxObject*>{v, back, sc, f}) o->Release();
+}
+
 }  // namespace

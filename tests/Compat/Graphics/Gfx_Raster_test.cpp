@@ -75,6 +75,54 @@ TEST(GfxRaster, FastAndGeneralPathsAgree) {
             ASSERT_EQ(images[pass][i], images[2][i]) << "pass " << pass << " pixel " << i % 40 << "," << i / 40;
 }
 
+TEST(GfxRaster, SpriteSpansAgreeWithTheGeneralRasteriser) {
+    // Sprites as the batcher writes them (corners TL, TR, BR, BR, BL, TL), from a texture of 8-texel
+    // runs that are all opaque, all clear and mixed: 1:1 with widths that end inside an 8-pixel step,
+    // 2x exactly and 2x to within rounding (read as doubled tables, starting on either pixel of a
+    // texel), tinted and untinted, blended and copied.
+    std::vector<uint32_t> tex(24 * 4);
+    for (int i = 0; i < 24 * 4; ++i) {
+        const int run = (i % 24) / 8;
+        const uint32_t a = run == 0 ? 255 : run == 1 ? 0 : uint32_t(i * 37 % 256);
+        tex[size_t(i)] = Rgba(uint32_t(i * 11 % 256), uint32_t(i * 5 % 256), uint32_t(255 - i), a);
+    }
+    const auto sprite = [](float x0, float y0, float x1, float y1, float u0, float v0, float u1, float v1, uint32_t c) {
+        const V24 tl{u0, v0, c, x0, y0, 0}, tr{u1, v0, c, x1, y0, 0}, br{u1, v1, c, x1, y1, 0}, bl{u0, v1, c, x0, y1, 0};
+        return std::vector<V24>{tl, tr, br, br, bl, tl};
+    };
+    std::vector<uint32_t> images[3];
+    for (int pass = 0; pass < 3; ++pass) {
+        GfxRig r(72, 40);
+        GfxSetWideVectors(pass == 0);
+        r.ctx->SetFastPathsEnabled(pass < 2);
+        r.Clear(Rgba(10, 20, 30, 255));
+        r.BindTexture(24, 4, tex);
+        r.SetSampler(GFX_FILTER_MIN_MAG_MIP_POINT, GFX_TEXTURE_ADDRESS_CLAMP);
+        for (int blend = 1; blend >= 0; --blend) {
+            if (blend) r.SetBlend(true, GFX_BLEND_SRC_ALPHA, GFX_BLEND_INV_SRC_ALPHA, GFX_BLEND_SRC_ALPHA, GFX_BLEND_INV_SRC_ALPHA);
+            else r.SetBlend(false, GFX_BLEND_ONE, GFX_BLEND_ZERO, GFX_BLEND_ONE, GFX_BLEND_ZERO);
+            const float y = blend ? 0 : 20;
+            std::vector<V24> v;
+            for (uint32_t c : {0xFFFFFFFFu, Rgba(255, 128, 64, 200)}) {
+                const float dy = c == 0xFFFFFFFFu ? 0 : 10;
+                for (int w : {24, 13, 5}) {   // 1:1
+                    auto q = sprite(float(24 - w), y + dy, 24, y + dy + 4, 0, 0, float(w) / 24, 1, c);
+                    v.insert(v.end(), q.begin(), q.end());
+                }
+                auto twice = sprite(24, y + dy, 72, y + dy + 8, 0, 0, 1, 1, c);   // 2x
+                auto near = sprite(25, y + dy + 8, 71.02f, y + dy + 9, 0.5f / 24, 0, 23.5f / 24, 0.25f, c);
+                v.insert(v.end(), twice.begin(), twice.end());
+                v.insert(v.end(), near.begin(), near.end());
+            }
+            r.DrawTextured(GFX_TOPOLOGY_TRIANGLELIST, v);
+        }
+        images[pass] = r.Read();
+    }
+    for (int pass = 0; pass < 2; ++pass)
+        for (size_t i = 0; i < images[2].size(); ++i)
+            ASSERT_EQ(images[pass][i], images[2][i]) << "pass " << pass << " pixel " << i % 72 << "," << i / 72;
+}
+
 TEST(GfxRaster, CullingClockwiseIsFront) {
     struct Case { GfxCullMode cull; bool clockwiseDrawn, counterDrawn; };
     const Case cases[] = {{GFX_CULL_NONE, true, true}, {GFX_CULL_BACK, true, false}, {GFX_CULL_FRONT, false, true}};
