@@ -549,7 +549,7 @@ struct ScreenVertex {
 bool ToScreen(const Setup& st, const GfxVertexOut& in, ScreenVertex& out) {
     const float w = in.clip[3];
     if (!(w > 0.0f) || !std::isfinite(w)) return false;
-    const float iw = 1.0f / w;
+    const float iw = w == 1.0f ? 1.0f : 1.0f / w;   // 2D: no division
     const float nx = in.clip[0] * iw, ny = in.clip[1] * iw, nz = in.clip[2] * iw;
     const float sx = st.vpX + (nx + 1.0f) * 0.5f * st.vpW;
     const float sy = st.vpY + (1.0f - ny) * 0.5f * st.vpH;
@@ -562,7 +562,7 @@ bool ToScreen(const Setup& st, const GfxVertexOut& in, ScreenVertex& out) {
     out.y = float(double(out.Y) / 256.0);
     out.z = double(st.vpMinZ) + double(nz) * double(st.vpMaxZ - st.vpMinZ);
     out.q = iw;
-    for (int i = 0; i < GFX_VARYINGS; ++i) out.v[i] = in.v[i];
+    std::memcpy(out.v, in.v, sizeof out.v);
     return true;
 }
 
@@ -855,7 +855,13 @@ bool QuadFast::Try(const ScreenVertex* t0[3], const ScreenVertex* t1[3]) {
         xs[0] = std::min(xs[0], p->X); xs[1] = std::max(xs[1], p->X);
         ys[0] = std::min(ys[0], p->Y); ys[1] = std::max(ys[1], p->Y);
         // Colour and fog equal bit for bit (a -0 / +0 difference merely takes the general path).
-        if (std::memcmp(p->v, all[0]->v, 16) != 0 || std::memcmp(&p->v[6], &all[0]->v[6], 4) != 0) return false;
+        uint64_t a[2], b[2];
+        uint32_t fa, fb;
+        std::memcpy(a, p->v, 16);
+        std::memcpy(b, all[0]->v, 16);
+        std::memcpy(&fa, &p->v[6], 4);
+        std::memcpy(&fb, &all[0]->v[6], 4);
+        if (((a[0] ^ b[0]) | (a[1] ^ b[1]) | (fa ^ fb)) != 0) return false;
     }
     if (xs[0] == xs[1] || ys[0] == ys[1]) return false;
     // Every vertex on a corner; each triangle three distinct corners; shared pair on a diagonal.
@@ -1273,6 +1279,11 @@ void GfxDeviceContext::Draw(uint32_t count, uint32_t start) {
         std::memcpy(y, b, 24);
         return ((x[0] ^ y[0]) | (x[1] ^ y[1]) | (x[2] ^ y[2])) == 0;
     };
+    // Without lighting and fog the built-in vertex programs are the transform (row vectors, p x M)
+    // and copies of colour and texture coordinates: done here, with the same arithmetic.
+    const bool plain2D = L.m_default2D && !st.k.vmat.fogenable &&
+                         !(st.vsProgram == GFX_SHADER_LIT3D_VS && st.k.vmat.lightingenable);
+    const float* M = st.k.transform.worldviewprojmat;
     auto fetch = [&](uint32_t from, uint32_t to) {
         for (uint32_t i = from; i < to; ++i) {
             const size_t at = size_t(m_vbOffset) + (size_t(start) + i) * stride;
@@ -1287,6 +1298,32 @@ void GfxDeviceContext::Draw(uint32_t count, uint32_t start) {
                     same[i] = same[i - back];
                     continue;
                 }
+            }
+            if (plain2D && avail >= 24) {
+                float uv[2], p[3];
+                std::memcpy(uv, base, 8);
+                std::memcpy(p, base + 12, 12);
+                GfxVertexOut& o = out[i];
+#if defined(__SSE2__)
+                // Lane c of each step is the scalar p0 * M[c] + p1 * M[4 + c] + p2 * M[8 + c] + M[12 + c],
+                // evaluated in the same order.
+                __m128 clip = _mm_mul_ps(_mm_set1_ps(p[0]), _mm_loadu_ps(M));
+                clip = _mm_add_ps(clip, _mm_mul_ps(_mm_set1_ps(p[1]), _mm_loadu_ps(M + 4)));
+                clip = _mm_add_ps(clip, _mm_mul_ps(_mm_set1_ps(p[2]), _mm_loadu_ps(M + 8)));
+                _mm_storeu_ps(o.clip, _mm_add_ps(clip, _mm_loadu_ps(M + 12)));
+                int rgba;
+                std::memcpy(&rgba, base + 8, 4);
+                const __m128i zero = _mm_setzero_si128();
+                const __m128i c32 = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(rgba), zero), zero);
+                _mm_storeu_ps(o.v, _mm_cvtepi32_ps(c32));
+#else
+                for (int c = 0; c < 4; ++c) o.clip[c] = p[0] * M[c] + p[1] * M[4 + c] + p[2] * M[8 + c] + M[12 + c];
+                for (int c = 0; c < 4; ++c) o.v[c] = float(base[8 + c]);
+#endif
+                o.v[4] = uv[0];
+                o.v[5] = uv[1];
+                o.v[6] = 0.0f;
+                continue;
             }
             GfxVertexIn in;
             if (L.m_default2D && avail >= 24) {
