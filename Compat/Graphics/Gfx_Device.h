@@ -249,8 +249,9 @@ public:
     void Flush() {}        // all work is already done
     void ClearState();     // unbinds everything, default states
 
-    // Draws take the quad and span fast paths when they apply; off makes every triangle go
-    // through the general rasteriser (used by tests to check both give the same pixels).
+    // Draws take the vertex, quad and span fast paths when they apply; off makes every vertex run
+    // its program and every triangle go through the general rasteriser (used by tests to check
+    // both give the same pixels).
     void SetFastPathsEnabled(bool on) { m_fastPaths = on; }
 
     explicit GfxDeviceContext(GfxDevice* device);

@@ -1265,14 +1265,14 @@ void GfxDeviceContext::Draw(uint32_t count, uint32_t start) {
     const size_t stride = m_vbStride;
     // A vertex whose bytes repeat the one before or the one five before (the corners two triangles
     // of a rectangle share) has that vertex's outputs: `same` names the first of its kind, whose
-    // outputs the primitives read (the repeat's own are not computed).
+    // outputs the primitives read (the repeat's own are not computed; with the fast paths on).
     std::vector<int>& same = scratch.same;
     try {
         if (same.size() < count) same.resize(count);
     } catch (const std::bad_alloc&) {
         return;
     }
-    const bool repeats = L.m_default2D && stride >= 24;
+    const bool repeats = m_fastPaths && L.m_default2D && stride >= 24;
     const auto equal24 = [](const uint8_t* a, const uint8_t* b) {
         uint64_t x[3], y[3];
         std::memcpy(x, a, 24);
@@ -1280,9 +1280,13 @@ void GfxDeviceContext::Draw(uint32_t count, uint32_t start) {
         return ((x[0] ^ y[0]) | (x[1] ^ y[1]) | (x[2] ^ y[2])) == 0;
     };
     // Without lighting and fog the built-in vertex programs are the transform (row vectors, p x M)
-    // and copies of colour and texture coordinates: done here, with the same arithmetic.
-    const bool plain2D = L.m_default2D && !st.k.vmat.fogenable &&
-                         !(st.vsProgram == GFX_SHADER_LIT3D_VS && st.k.vmat.lightingenable);
+    // and copies of colour and texture coordinates: done here, with the same arithmetic. Any other
+    // program runs as itself, and so does every program with the fast paths off (the tests'
+    // reference).
+    const int vsp = st.vsProgram;
+    const bool builtinVS = vsp == GFX_SHADER_COLOUR_VS || vsp == GFX_SHADER_TEXTURED_VS || vsp == GFX_SHADER_UNLIT3D_VS ||
+                           (vsp == GFX_SHADER_LIT3D_VS && !st.k.vmat.lightingenable);
+    const bool plain2D = m_fastPaths && L.m_default2D && !st.k.vmat.fogenable && builtinVS;
     const float* M = st.k.transform.worldviewprojmat;
     auto fetch = [&](uint32_t from, uint32_t to) {
         for (uint32_t i = from; i < to; ++i) {
