@@ -848,9 +848,15 @@ struct QuadFast {
 
 bool QuadFast::Try(const ScreenVertex* t0[3], const ScreenVertex* t1[3]) {
     if (st.wireframe || (st.depth && st.depthStencilWork())) return false;
-    const ScreenVertex* all[6] = {t0[0], t0[1], t0[2], t1[0], t1[1], t1[2]};
+    // The batcher's rectangles share two corners between their triangles (TL, TR, BR and BR, BL,
+    // TL, the shared ones the same objects): four distinct vertices to test instead of six, with
+    // the same outcome as the general test below.
+    const bool sharedCorners = t1[0] == t0[2] && t1[2] == t0[0];
+    const ScreenVertex* all[6] = {t0[0], t0[1], t0[2], t1[1], t1[0], t1[2]};
+    const int distinct = sharedCorners ? 4 : 6;
     int64_t xs[2] = {all[0]->X, all[0]->X}, ys[2] = {all[0]->Y, all[0]->Y};
-    for (const ScreenVertex* p : all) {
+    for (int k = 0; k < distinct; ++k) {
+        const ScreenVertex* p = all[k];
         if (p->q != 1.0f) return false;
         xs[0] = std::min(xs[0], p->X); xs[1] = std::max(xs[1], p->X);
         ys[0] = std::min(ys[0], p->Y); ys[1] = std::max(ys[1], p->Y);
@@ -864,24 +870,37 @@ bool QuadFast::Try(const ScreenVertex* t0[3], const ScreenVertex* t1[3]) {
         if (((a[0] ^ b[0]) | (a[1] ^ b[1]) | (fa ^ fb)) != 0) return false;
     }
     if (xs[0] == xs[1] || ys[0] == ys[1]) return false;
-    // Every vertex on a corner; each triangle three distinct corners; shared pair on a diagonal.
-    int mask0 = 0, mask1 = 0;
     const ScreenVertex* corner[4] = {nullptr, nullptr, nullptr, nullptr};   // bit0 = right, bit1 = bottom
-    for (int t = 0; t < 2; ++t) {
-        for (int i = 0; i < 3; ++i) {
-            const ScreenVertex* p = t ? t1[i] : t0[i];
+    if (sharedCorners) {
+        // Each of the four on a corner; the shared pair and the other pair on the diagonals, the
+        // two triangles' third corners apart: then all four corners are distinct.
+        int c[4];
+        for (int k = 0; k < 4; ++k) {
+            const ScreenVertex* p = all[k];
             if ((p->X != xs[0] && p->X != xs[1]) || (p->Y != ys[0] && p->Y != ys[1])) return false;
-            const int c = (p->X == xs[1] ? 1 : 0) | (p->Y == ys[1] ? 2 : 0);
-            int& m = t ? mask1 : mask0;
-            if (m & (1 << c)) return false;
-            m |= 1 << c;
-            if (corner[c] && (corner[c]->v[4] != p->v[4] || corner[c]->v[5] != p->v[5])) return false;
-            corner[c] = p;
+            c[k] = (p->X == xs[1] ? 1 : 0) | (p->Y == ys[1] ? 2 : 0);
         }
+        if ((c[0] ^ c[2]) != 3 || (c[1] ^ c[3]) != 3 || c[1] == c[0] || c[1] == c[2]) return false;
+        for (int k = 0; k < 4; ++k) corner[c[k]] = all[k];
+    } else {
+        // Every vertex on a corner; each triangle three distinct corners; shared pair on a diagonal.
+        int mask0 = 0, mask1 = 0;
+        for (int t = 0; t < 2; ++t) {
+            for (int i = 0; i < 3; ++i) {
+                const ScreenVertex* p = t ? t1[i] : t0[i];
+                if ((p->X != xs[0] && p->X != xs[1]) || (p->Y != ys[0] && p->Y != ys[1])) return false;
+                const int c = (p->X == xs[1] ? 1 : 0) | (p->Y == ys[1] ? 2 : 0);
+                int& m = t ? mask1 : mask0;
+                if (m & (1 << c)) return false;
+                m |= 1 << c;
+                if (corner[c] && (corner[c]->v[4] != p->v[4] || corner[c]->v[5] != p->v[5])) return false;
+                corner[c] = p;
+            }
+        }
+        if ((mask0 | mask1) != 15) return false;
+        const int shared = mask0 & mask1;
+        if (shared != (1 | 8) && shared != (2 | 4)) return false;
     }
-    if ((mask0 | mask1) != 15) return false;
-    const int shared = mask0 & mask1;
-    if (shared != (1 | 8) && shared != (2 | 4)) return false;
     // Both triangles must survive culling.
     for (const ScreenVertex* const* t : {t0, t1}) {
         const int64_t area = (t[1]->X - t[0]->X) * (t[2]->Y - t[0]->Y) - (t[2]->X - t[0]->X) * (t[1]->Y - t[0]->Y);
@@ -1389,14 +1408,16 @@ void GfxDeviceContext::Draw(uint32_t count, uint32_t start) {
         // must lie inside 0..w, and w must be 1 (checked by the fast path).
         for (const GfxVertexOut* p : all)
             if (!(p->clip[3] == 1.0f && p->clip[2] >= 0.0f && p->clip[2] <= 1.0f)) return false;
+        const ScreenVertex* at6[6];
         for (int i = 0; i < 6; ++i) {
             int k = 0;
             while (k < i && all[k] != all[i]) ++k;
-            if (k < i) sv[i] = sv[k];   // the same vertex: the same screen position
+            if (k < i) at6[i] = at6[k];   // the same vertex: the same screen position
             else if (!ToScreen(st, *all[i], sv[i])) return false;
+            else at6[i] = &sv[i];
         }
-        const ScreenVertex* t0[3] = {&sv[0], &sv[1], &sv[2]};
-        const ScreenVertex* t1[3] = {&sv[3], &sv[4], &sv[5]};
+        const ScreenVertex* t0[3] = {at6[0], at6[1], at6[2]};
+        const ScreenVertex* t1[3] = {at6[3], at6[4], at6[5]};
         return quad.Try(t0, t1);
     };
     auto screenLine = [&](const GfxVertexOut& a0, const GfxVertexOut& b0) {
