@@ -131,9 +131,12 @@ __attribute__((target("avx2"))) inline void Shade8Tail(uint32_t* dst, const uint
 // the zoomed pixel-art case).
 enum class SpanSource { Gather, Direct, Double };
 
+// `dst2` non-null: a second row drawn from the same texels (a magnified row's repeat), which
+// shares the texel fetches and, for blocks opaque or clear throughout, the tests.
 template <SpanSource kSource>
 __attribute__((target("avx2"))) inline void ShadeSpanAvx2(uint32_t* dst, const uint32_t* src, const int* idx, int n,
-                                                          const Shade8Consts& k, bool white, bool blend) {
+                                                          const Shade8Consts& k, bool white, bool blend,
+                                                          uint32_t* dst2 = nullptr) {
     const __m256i dup = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3);
     int i = 0;
     for (; i + 8 <= n; i += 8) {
@@ -144,15 +147,33 @@ __attribute__((target("avx2"))) inline void ShadeSpanAvx2(uint32_t* dst, const u
             s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
         else
             s = _mm256_permutevar8x32_epi32(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i / 2))), dup);
+        if (!dst2) {
+            Shade8(dst + i, s, k, white, blend);
+            continue;
+        }
+        if (white && blend) {
+            const __m256i a = _mm256_and_si256(s, k.alpha);
+            if (_mm256_testz_si256(a, a)) continue;   // all clear: both rows stay
+            if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(a, k.alpha)) == -1) {   // all opaque
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), s);
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst2 + i), s);
+                continue;
+            }
+        }
         Shade8(dst + i, s, k, white, blend);
+        if (blend) Shade8(dst2 + i, s, k, white, blend);
+        else _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst2 + i), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + i)));
     }
     if (i == n) return;
-    if constexpr (kSource == SpanSource::Direct) {
-        Shade8Tail(dst + i, src + i, n - i, k, white, blend);
-    } else {
-        alignas(32) uint32_t tail[8] = {};
-        for (int t = 0; t < n - i; ++t) tail[t] = kSource == SpanSource::Gather ? src[idx[i + t]] : src[(i + t) / 2];
-        Shade8Tail(dst + i, tail, n - i, k, white, blend);
+    for (uint32_t* d : {dst, dst2}) {
+        if (!d) continue;
+        if constexpr (kSource == SpanSource::Direct) {
+            Shade8Tail(d + i, src + i, n - i, k, white, blend);
+        } else {
+            alignas(32) uint32_t tail[8] = {};
+            for (int t = 0; t < n - i; ++t) tail[t] = kSource == SpanSource::Gather ? src[idx[i + t]] : src[(i + t) / 2];
+            Shade8Tail(d + i, tail, n - i, k, white, blend);
+        }
     }
 }
 
@@ -187,10 +208,20 @@ __attribute__((target("avx2"))) void ShadeRectAvx2(uint32_t* dst, size_t dstPitc
             _mm_prefetch(reinterpret_cast<const char*>(dst + size_t(j) * dstPitch), _MM_HINT_T0);
             _mm_prefetch(reinterpret_cast<const char*>(dst + size_t(j) * dstPitch + size_t(nx - 1)), _MM_HINT_T0);
         }
-    for (int j = 0; j < ny; ++j, dst += dstPitch) {
-        const uint32_t* row = tex + size_t(rows[j]) * texPitch;
-        if (lead) Shade8Tail(dst, row + cols.first, 1, k, white, blend);
-        ShadeSpanAvx2<kSource>(dst + lead, row + cols.first + lead, cols.table, nx - lead, k, white, blend);
+    for (int j = 0; j < ny;) {
+        const int r = rows[j];
+        const uint32_t* row = tex + size_t(r) * texPitch;
+        // Two rows from one texel row (magnified) go together.
+        uint32_t* second = j + 1 < ny && rows[j + 1] == r ? dst + dstPitch : nullptr;
+        if (lead) {
+            Shade8Tail(dst, row + cols.first, 1, k, white, blend);
+            if (second) Shade8Tail(second, row + cols.first, 1, k, white, blend);
+        }
+        ShadeSpanAvx2<kSource>(dst + lead, row + cols.first + lead, cols.table, nx - lead, k, white, blend,
+                               second ? second + lead : nullptr);
+        const int step = second ? 2 : 1;
+        j += step;
+        dst += size_t(step) * dstPitch;
     }
 }
 __attribute__((target("avx2"))) void ShadeRect8(uint32_t* dst, size_t dstPitch, const uint32_t* tex, size_t texPitch,
