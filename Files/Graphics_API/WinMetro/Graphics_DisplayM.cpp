@@ -747,6 +747,10 @@ void GR_D3D_Clear(uint32_t colour, float depth, uint32_t flags) {
 
 // ---- Present sink ------------------------------------------------------------------------------
 void HostPresentSink::Present(const GfxPresentFrame& frame) {
+    if (frame.format == GFX_FORMAT_R8G8B8A8_UNORM) {   // the window's own order: no copy of ours
+        Host_PresentPixels(m_window, frame.pixels, frame.width, frame.height, frame.pitch);
+        return;
+    }
     const size_t bytes = size_t(frame.width) * size_t(frame.height) * 4;
     if (bytes > m_capacity) {
         m_rgba = static_cast<uint8_t*>(MemoryManager::Realloc(m_rgba, bytes, __FILE__, __LINE__));
@@ -756,13 +760,8 @@ void HostPresentSink::Present(const GfxPresentFrame& frame) {
     for (int y = 0; y < frame.height; ++y) {
         const uint8_t* src = frame.pixels + size_t(y) * size_t(frame.pitch);
         uint8_t* dst = m_rgba + size_t(y) * size_t(frame.width) * 4;
-        if (!bgra) { std::memcpy(dst, src, size_t(frame.width) * 4); continue; }
-        for (int x = 0; x < frame.width; ++x) {
-            dst[4 * x + 0] = src[4 * x + 2];
-            dst[4 * x + 1] = src[4 * x + 1];
-            dst[4 * x + 2] = src[4 * x + 0];
-            dst[4 * x + 3] = src[4 * x + 3];
-        }
+        if (!bgra) std::memcpy(dst, src, size_t(frame.width) * 4);
+        else GfxSwapRedBlue(src, dst, size_t(frame.width));   // B, G, R, A bytes to R, G, B, A
     }
     Host_PresentPixels(m_window, m_rgba, frame.width, frame.height, frame.width * 4);
 }
