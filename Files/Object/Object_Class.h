@@ -29,6 +29,8 @@
 //   actions}; only the first action counts: its u32 at +32 is the event's code id.
 #pragma once
 
+#include <vector>
+
 #include "Files/Data/Data_Block.h"
 #include "Platform/CRobinHoodMap.h"
 
@@ -98,19 +100,31 @@ struct ObjectInstanceNode {
     ObjectInstanceNode* prev;
     CInstance* instance;
 };
+// `items` holds the same instances in the same order as one array, which the frame's event passes
+// walk by index: no pointer chase from node to node, so the instances' loads overlap.
 struct SLinkedList {
     ObjectInstanceNode* head = nullptr;
     ObjectInstanceNode* tail = nullptr;
     int32_t count = 0;
+    std::vector<CInstance*> items;              // list order; null where one left during a walk
+    int32_t holes = 0;
+
+    SLinkedList() = default;
+    ~SLinkedList();
+    SLinkedList(const SLinkedList&) = delete;
+    SLinkedList& operator=(const SLinkedList&) = delete;
 
     void Append(CInstance* instance);
     bool RemoveFirst(CInstance* instance);      // false when no node holds it
     void Clear();                               // frees every node
+    void CloseHoles();                          // drops the null entries of `items`
 };
 
 // A walk over instance lists (InstanceIterator) brackets itself with these, nested freely. While
 // any walk runs, a node taken out of a list stays allocated with its next link, so a walker
 // standing on it steps on into the rest of the list; the nodes are freed when the last walk ends.
+// In the same way an entry of `items` only becomes null during walks, and the arrays close their
+// holes when the last walk ends, so an index into `items` stays valid for the whole walk.
 void InstanceList_WalkBegin();
 void InstanceList_WalkEnd();
 

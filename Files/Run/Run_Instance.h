@@ -139,31 +139,38 @@ public:
     bool CollisionInstance(CInstance* other, bool refreshBoxes);
     OrientedBox GetOrientedBox() const;
 
+    // What every frame pass reads comes first, on two cache lines of their own: the flags, the
+    // alarms and the creation stamp (the event passes), then the active-list link with the motion
+    // and image state (the per-instance steps of the update).
+    alignas(64) int32_t flags = INSTANCE_VISIBLE;
+    int32_t alarm[12];
+    int64_t createCounter = 0;                  // event pass counter at creation (Run_Event)
+    CInstance* next = nullptr;                  // room active list or deactivated list
+    InstancePathState* pathState = nullptr;
+    float x = 0, y = 0, xprevious = 0, yprevious = 0;
+    float hspeed = 0, vspeed = 0, friction = 0, gravity = 0;
+    float image_index = 0, image_speed = 1;
+    int32_t sprite_index = -1;
+
     int32_t id = 0;
     CObject* object = nullptr;
     int32_t objectIndex = -1;
     ObjectChainEntry* objectChain = nullptr;
-    int32_t flags = INSTANCE_VISIBLE;
-    float x = 0, y = 0, xstart = 0, ystart = 0, xprevious = 0, yprevious = 0;
-    float direction = 0, speed = 0, friction = 0, gravity_direction = 270, gravity = 0;
-    float hspeed = 0, vspeed = 0;
+    float xstart = 0, ystart = 0;
+    float direction = 0, speed = 0, gravity_direction = 270;
     float bbox_left = 0, bbox_top = 0, bbox_right = 0, bbox_bottom = 0;   // inclusive edges
     float depth = 0;
-    float image_index = 0, image_speed = 1, image_xscale = 1, image_yscale = 1, image_angle = 0, image_alpha = 1;
+    float image_xscale = 1, image_yscale = 1, image_angle = 0, image_alpha = 1;
     uint32_t image_blend = 0xFFFFFF;
-    int32_t sprite_index = -1, mask_index = -1, layer_id = -1;
+    int32_t mask_index = -1, layer_id = -1;
     bool untransformed = true;
-    int32_t alarm[12];
-    int64_t createCounter = 0;                  // event pass counter at creation (Run_Event)
     float sortDepth = 0;                        // depth under which it was last linked
     int16_t mouseOver = 2;                      // hover: bits 0-1 now (1 over, 2 not), 2-3 changed
     int64_t destroyFrame = -1;                  // rollback frame of a deferred destroy
     bool outsideRoom = false;                   // Outside Room was raised for this excursion
     bool carried = false;                       // came from the previous room; no creation events
-    CInstance* next = nullptr;                  // room active list or deactivated list
     CInstance* prev = nullptr;
     InstanceWithLink withLink;
-    InstancePathState* pathState = nullptr;
     CPhysicsObject* physics = nullptr;
     KKObjectBase* sequenceInstance = nullptr;
     CollisionListLink movedLink, collisionCheckLink;

@@ -25,18 +25,48 @@
 namespace {
 std::vector<CInstance*> g_depthChanged;
 
+// The per-instance steps walk the room's active list, a chain whose loads cannot overlap: each
+// instance is known only once the one before it has arrived. The walk keeps the order it saw the
+// last time and asks for the instances a few places ahead in it early. That order only guides the
+// prefetches, which never fault: when the list changed, some are wasted and the walk itself is
+// still the list's, successor read before the instance is handled.
+class ActiveWalk {
+public:
+    template <typename F>
+    void Run(CRoom* room, F&& f)
+    {
+        constexpr size_t kAhead = 6;
+        size_t k = 0;
+        for (CInstance* i = room->activeHead; i; ++k) {
+            if (k + kAhead < m_order.size()) {
+                const char* hot = reinterpret_cast<const char*>(&m_order[k + kAhead]->flags);
+                __builtin_prefetch(hot);
+                __builtin_prefetch(hot + 64);
+            }
+            if (k < m_order.size()) m_order[k] = i;
+            else m_order.push_back(i);
+            CInstance* next = i->next;
+            f(i);
+            i = next;
+        }
+        m_order.resize(k);
+    }
+
+private:
+    std::vector<CInstance*> m_order;
+};
+
+ActiveWalk g_imageWalk, g_motionWalk;
+
 void Motion()
 {
     const int64_t stamp = Event_PassStamp();
-    for (CInstance* i = Run_CurrentRoom->activeHead; i;) {
-        CInstance* next = i->next;
-        if (!(i->flags & INSTANCE_SKIP_MASK)) {
-            i->ApplyFrictionAndGravity();
-            if (i->AdvancePath() && Event_InPass(i, stamp)) PerformInstanceEvent(i, i, EVENT_OTHER, 8);   // End of Path
-            i->SetPosition(i->x + i->hspeed, i->y + i->vspeed);
-        }
-        i = next;
-    }
+    g_motionWalk.Run(Run_CurrentRoom, [&](CInstance* i) {
+        if (i->flags & INSTANCE_SKIP_MASK) return;
+        i->ApplyFrictionAndGravity();
+        if (i->AdvancePath() && Event_InPass(i, stamp)) PerformInstanceEvent(i, i, EVENT_OTHER, 8);   // End of Path
+        i->SetPosition(i->x + i->hspeed, i->y + i->vspeed);
+    });
 }
 
 void ApplyObjectChanges()
@@ -149,15 +179,13 @@ void Run_Update()
     if (!room) return;
     // 1. Previous positions and images.
     bool anyTimeline = false;
-    for (CInstance* i = room->activeHead; i;) {
-        CInstance* next = i->next;
+    g_imageWalk.Run(room, [&](CInstance* i) {
         i->xprevious = i->x;
         i->yprevious = i->y;
         if (i->pathState) i->pathState->pathPositionPrevious = i->pathState->pathPosition;
         Run_AdvanceImage(i);
         anyTimeline |= (i->flags & INSTANCE_TIMELINE_RUNNING) != 0;
-        i = next;
-    }
+    });
     // 2. Layer scrolling and element animation.
     room->ScrollBackgrounds();
     Layer_UpdateLayers(room);
