@@ -61,8 +61,29 @@ int Code_Count();
 int Code_CompiledCount();                    // link's compiled-script count, else the code chunk's
 
 bool Code_Run(CInstance* self, CInstance* other, CCode* code, RValue* result, int mode);
-bool Code_RunOrError(CInstance* self, CInstance* other, CCode* code, RValue* result, int mode);
+inline bool Code_RunOrError(CInstance* self, CInstance* other, CCode* code, RValue* result, int mode);
+// The common case of Code_Run, in line for the event passes: compiled event code is called at
+// once. False when the code is of any other kind and nothing ran.
+inline bool Code_RunCompiledEvent(CInstance* self, CInstance* other, const CCode* code);
 bool Code_RunOrErrorString(CInstance* self, CInstance* other, CCode* code, RValue* result, int mode);
 
 // A new empty struct, class "[[Method]]", an own "toString", kept in the root set.
 KKObjectBase* StaticStruct_Create();
+
+// ---- inline definitions ----
+#include "Files/Code/Code_Link.h"
+
+inline bool Code_RunCompiledEvent(CInstance* self, CInstance* other, const CCode* code)
+{
+    if (!g_CodeExecutionOn || !code || (code->m_kind != 1 && code->m_kind != 2) || !code->m_pCompiled ||
+        !code->m_pCompiled->function || code->m_scriptOrOffset == 1)
+        return false;
+    g_CodeErrorFlag = false;
+    reinterpret_cast<PFUNC_EVENT>(code->m_pCompiled->function)(self, other);
+    return true;
+}
+
+inline bool Code_RunOrError(CInstance* self, CInstance* other, CCode* code, RValue* result, int mode)
+{
+    return Code_RunCompiledEvent(self, other, code) || Code_Run(self, other, code, result, mode);
+}

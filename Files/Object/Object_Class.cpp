@@ -65,21 +65,13 @@ bool CEvent::Load(const DataBlock& block, uint64_t actionList)
     return true;
 }
 
-bool CEvent::Execute(CInstance* self, CInstance* other)
+bool CEvent::RunWithResult(CInstance* self, CInstance* other, CCode* run)
 {
-    // Only locals after the run: the code may delete this event (a timeline edited by its moment).
-    // argument_relative is restored on every exit, a script exception passing through included.
-    CCode* run = code;
-    struct RelativeGuard {
-        bool saved = ArgumentRelative;
-        ~RelativeGuard() { ArgumentRelative = saved; }
-    } guard;
-    ArgumentRelative = false;
     struct ResultGuard {
         RValue value;
         ~ResultGuard() { RValue_FreeIfRef(&value); }
     } result;
-    return Code_RunOrError(self, other, run, &result.value, 1);
+    return Code_Run(self, other, run, &result.value, 1);
 }
 
 // ---- SLinkedList ---------------------------------------------------------------------------------

@@ -87,11 +87,15 @@ public:
     // code chunk or runs compiled code, makes the code entry of the first action's code id. False
     // when the list or its first action lies outside the block.
     bool Load(const DataBlock& block, uint64_t actionList);
-    // Runs the code with `argument_relative` cleared for the run; the run's result.
-    bool Execute(CInstance* self, CInstance* other);
+    // Runs the code with `argument_relative` cleared for the run; the run's result. In line:
+    // compiled event code, the passes' common case, is called without a result value.
+    inline bool Execute(CInstance* self, CInstance* other);
 
     CCode* code = nullptr;                      // null when the game has no code for it
     int32_t owner = -1;                         // defining object type; -1 for a timeline moment
+
+private:
+    static bool RunWithResult(CInstance* self, CInstance* other, CCode* run);
 };
 
 // A list of instances with its own nodes (an object type's instance lists).
@@ -219,4 +223,20 @@ template <typename F>
 void Object_ForEach(F&& f)
 {
     if (Hash<CObject>* table = Object_Table()) table->ForEach([&](int32_t, CObject* o) { f(o); });
+}
+
+#include "Files/Code/Code_Main.h"
+#include "Files/Run/Run_Context.h"
+
+inline bool CEvent::Execute(CInstance* self, CInstance* other)
+{
+    // Only locals after the run: the code may delete this event (a timeline edited by its moment).
+    // argument_relative is restored on every exit, a script exception passing through included.
+    CCode* run = code;
+    struct RelativeGuard {
+        bool saved = ArgumentRelative;
+        ~RelativeGuard() { ArgumentRelative = saved; }
+    } guard;
+    ArgumentRelative = false;
+    return Code_RunCompiledEvent(self, other, run) || RunWithResult(self, other, run);
 }

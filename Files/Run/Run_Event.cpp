@@ -42,7 +42,8 @@ int64_t Event_PassStamp() { return g_EventPassCounter++; }
 int Event_Depth() { return g_depth; }
 
 namespace {
-void RunHandler(CInstance* self, CInstance* other, CEvent* event, int32_t type, int32_t subtype)
+// In line in every dispatch entry: the passes call it once per instance.
+[[gnu::always_inline]] inline void RunHandler(CInstance* self, CInstance* other, CEvent* event, int32_t type, int32_t subtype)
 {
     EventContextGuard guard(true);
     if (g_depth > kEventDepthLimit) {

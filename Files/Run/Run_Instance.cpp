@@ -133,9 +133,8 @@ void CInstance::FreeDeferred(bool keepMap, GCDeferredList* deferred)
     delete this;
 }
 
-void CInstance::SetPosition(float nx, float ny)
+void CInstance::MoveTo(float nx, float ny)
 {
-    if (nx == x && ny == y) return;
     x = nx;
     y = ny;
     MarkMoved();
@@ -206,7 +205,7 @@ void CInstance::AddMotion(float dir, float length)
     ComputeSpeedDirection();
 }
 
-void CInstance::ApplyFrictionAndGravity()
+void CInstance::ApplyForces()
 {
     if (friction != 0) {
         const float n = speed > 0 ? speed - friction : speed + friction;
@@ -271,7 +270,7 @@ void CInstance::SetSpriteIndex(int32_t index)
 }
 
 // The frame count of the instance's sprite; none without a sprite.
-int CInstance::GetImageNumber() const
+int CInstance::SpriteFrameCount() const
 {
     const CSprite* sprite = Sprite_GetByIndex(sprite_index);
     return sprite ? sprite->frameCount : 0;

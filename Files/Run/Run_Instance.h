@@ -92,7 +92,7 @@ public:
     void Free(bool keepMap) override;           // the collector's sweep: variables, then the instance
     void FreeDeferred(bool keepMap, GCDeferredList* deferred) override;
 
-    void SetPosition(float nx, float ny);
+    void SetPosition(float nx, float ny) { if (nx != x || ny != y) MoveTo(nx, ny); }
     void SetHSpeed(float value);
     void SetVSpeed(float value);
     void SetDirection(float value);
@@ -100,7 +100,7 @@ public:
     void AddMotion(float direction, float length);
     void ComputeSpeedDirection();               // speed and direction from the components, snapped
     void ComputeHV();                           // the components from speed and direction, snapped
-    void ApplyFrictionAndGravity();             // once per step without a physics world
+    void ApplyFrictionAndGravity() { if (friction != 0 || gravity != 0) ApplyForces(); }   // once a step, no physics world
     void MarkMoved();                           // bbox dirty, queued for the collision system
     void SetImageXScale(float value);
     void SetImageYScale(float value);
@@ -109,7 +109,7 @@ public:
     void SetMaskIndex(int32_t index);
     void SetSpriteIndex(int32_t index);
     float GetImageIndex() const { return image_index; }
-    int GetImageNumber() const;
+    int GetImageNumber() const { return sprite_index < 0 ? 0 : SpriteFrameCount(); }
     int GetAlarm(int n) const { return n >= 0 && n < 12 ? alarm[n] : -1; }
     void SetAlarm(int n, int value) { if (n >= 0 && n < 12) alarm[n] = value; }
     void SetPathPosition(float value);
@@ -118,7 +118,7 @@ public:
     // Path following (Run_Path.cpp): start, one step (true when the end was reached with a
     // non-zero speed), and the path index alone (-1 ends the path).
     void StartPath(int32_t path, float speed, float scale, float orientation, bool relative, int32_t endAction);
-    bool AdvancePath();
+    bool AdvancePath() { return pathState && AdvanceOnPath(); }
     void SetPathIndex(int32_t path);
     // The instance save record of a game save (Run_InstanceSave.cpp).
     void SaveToBuffer(IBuffer* buffer);
@@ -139,18 +139,18 @@ public:
     bool CollisionInstance(CInstance* other, bool refreshBoxes);
     OrientedBox GetOrientedBox() const;
 
-    // What every frame pass reads comes first, on two cache lines of their own: the flags, the
-    // alarms and the creation stamp (the event passes), then the active-list link with the motion
-    // and image state (the per-instance steps of the update).
-    alignas(64) int32_t flags = INSTANCE_VISIBLE;
-    int32_t alarm[12];
+    // What the frame passes read comes first, in one 128-byte block: one cache line with the
+    // flags, the creation stamp and the motion and image state (every per-instance step and event
+    // pass reads only this line), then one with the alarms and the active-list link.
+    alignas(128) int32_t flags = INSTANCE_VISIBLE;
+    int32_t sprite_index = -1;
     int64_t createCounter = 0;                  // event pass counter at creation (Run_Event)
-    CInstance* next = nullptr;                  // room active list or deactivated list
     InstancePathState* pathState = nullptr;
     float x = 0, y = 0, xprevious = 0, yprevious = 0;
     float hspeed = 0, vspeed = 0, friction = 0, gravity = 0;
     float image_index = 0, image_speed = 1;
-    int32_t sprite_index = -1;
+    int32_t alarm[12];
+    CInstance* next = nullptr;                  // room active list or deactivated list
 
     int32_t id = 0;
     CObject* object = nullptr;
@@ -175,6 +175,13 @@ public:
     KKObjectBase* sequenceInstance = nullptr;
     CollisionListLink movedLink, collisionCheckLink;
     int32_t collisionTestNumber = -1;           // collision pass in which it last looked for partners
+
+private:
+    // The out-of-line halves of the per-step calls above, past their quick tests.
+    void MoveTo(float nx, float ny);
+    void ApplyForces();
+    bool AdvanceOnPath();
+    int SpriteFrameCount() const;
 };
 
 int32_t Instance_GetId(const KKObjectBase* instance);   // the instance id; -1 for a non-instance
