@@ -15,6 +15,7 @@
 #include "Files/Run/Run_Instance.h"
 #include "Files/Run/Run_Command.h"
 #include "Files/Run/Run_Event.h"
+#include "Files/Run/Run_FramePasses.h"
 #include "Files/Run/Run_Room.h"
 #include "Files/Run/Run_Update.h"
 #include "Files/Code/Code_Array.h"
@@ -265,6 +266,39 @@ TEST_F(Commands, DispatchNestsToItsLimitAndRestoresTheContext)
     EXPECT_EQ(Event_Depth(), 0);
     EXPECT_TRUE(ArgumentRelative);
     RecordingHook() = nullptr;
+}
+
+TEST_F(Commands, AStepPassGivesEveryHandlerItsContextAndTheCallerItsOwn)
+{
+    // Each handler starts with the Step context, a cleared argument_relative and one level of
+    // depth, whatever the handler before it left; a room change asked for stops the rest.
+    CInstance* a = Command_Create(Watched, 0, 0, 0, nullptr, nullptr);
+    CInstance* b = Command_Create(Watched, 0, 0, 0, nullptr, nullptr);
+    Command_Create(Watched, 0, 0, 0, nullptr, nullptr);   // gated: the change was asked before its turn
+    std::vector<CInstance*> stepped;
+    RecordingHook() = [&](const CodeRun& run) {
+        if (run.codeId != kStep) return;
+        stepped.push_back(run.self);
+        EXPECT_EQ(EventContext.eventType, EVENT_STEP);
+        EXPECT_EQ(EventContext.eventNumber, 0);
+        EXPECT_EQ(EventContext.objectIndex, int(Watched));
+        EXPECT_FALSE(ArgumentRelative);
+        EXPECT_EQ(Event_Depth(), 1);
+        EventContext = {40, 41, 42};
+        ArgumentRelative = true;
+        if (run.self == b) NewRoom = 0;
+    };
+    EventContext = {5, 6, 7};
+    ArgumentRelative = true;
+    HandleStep(0);
+    RecordingHook() = nullptr;
+    NewRoom = kNewRoom_None;
+    EXPECT_EQ(stepped, (std::vector<CInstance*>{a, b}));
+    EXPECT_EQ(EventContext.eventType, 5);
+    EXPECT_EQ(EventContext.eventNumber, 6);
+    EXPECT_EQ(EventContext.objectIndex, 7);
+    EXPECT_TRUE(ArgumentRelative);
+    EXPECT_EQ(Event_Depth(), 0);
 }
 
 TEST_F(Commands, PendingRoomChangeGatesEvents)
