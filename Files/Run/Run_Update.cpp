@@ -253,7 +253,7 @@ void Run_Update()
     if (!FlushAndContinue()) return;
     HandleStep(0);                                      // 11-12. layer effects and sequences: none; Step
     if (!FlushAndContinue()) return;
-    if (CPhysicsWorld* world = Physics_CurrentWorld()) world->Update(Physics_FrameRate(), false);   // 13-14.
+    if (CPhysicsWorld* world = Physics_CurrentWorld()) world->Update(Physics_FrameRate(), Physics_AnyPath(Run_CurrentRoom));   // 13-14.
     else if (Run_CurrentRoom) Motion();
     if (!FlushAndContinue()) return;
     HandleOther();                                      // 15.
