@@ -1,4 +1,7 @@
 #include "Files/Run/Run_Instance.h"
+
+#include <cstddef>
+#include <new>
 #include "Files/Physics/PhysicsWorld_Class.h"
 
 #include "Files/Code/Code_GC.h"
@@ -84,6 +87,16 @@ float Snapped(float v)
     return std::fabs(v - r) < 0.0001f ? r : v;
 }
 } // namespace
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+static_assert(offsetof(CInstance, flags) % 64 == 0, "the hot block of an instance starts a cache line");
+static_assert(offsetof(CInstance, next) + sizeof(CInstance*) - offsetof(CInstance, flags) <= 128,
+              "the hot block of an instance spans two cache lines");
+#pragma GCC diagnostic pop
+
+void* CInstance::operator new(size_t size) { return ::operator new(size, std::align_val_t(kInstanceAlignment)); }
+void CInstance::operator delete(void* p) { ::operator delete(p, std::align_val_t(kInstanceAlignment)); }
 
 CInstance::CInstance(int32_t newId, int32_t newObjectIndex) : KKObjectBase(OBJECT_KIND_INSTANCE)
 {
