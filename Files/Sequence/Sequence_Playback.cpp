@@ -4,10 +4,13 @@
 #include "Files/Code/Code_Variable.h"
 
 #include <cmath>
+#include <map>
 
 namespace {
 
 std::vector<SequencePendingEvent> g_messages, g_moments;
+std::map<int32_t, std::shared_ptr<CSequenceInstance>> g_instances;
+int32_t g_nextInstanceId = 0;
 
 float FloatMod(float a, float b) { return std::fmod(std::fmod(a, b) + b, b); }
 
@@ -41,6 +44,40 @@ void Collect(CSequenceInstance& inst, const CSequence& s, const KeyframeStore& s
 }
 
 } // namespace
+
+void TrackEvalNode::ComposeMatrix()
+{
+    const float a = rotation * 0.017453292f;
+    const float c = std::cos(a), s = std::sin(a);
+    for (float& e : matrix) e = 0;
+    matrix[0] = scalex * c;
+    matrix[1] = -scalex * s;
+    matrix[4] = scaley * s;
+    matrix[5] = scaley * c;
+    matrix[10] = 1;
+    matrix[12] = -xorigin * scalex * c - yorigin * scaley * s + posx;
+    matrix[13] = xorigin * scalex * s - yorigin * scaley * c + posy;
+    matrix[15] = 1;
+}
+
+std::shared_ptr<CSequenceInstance> SequenceInstance_Create(int32_t sequenceIndex)
+{
+    auto inst = std::make_shared<CSequenceInstance>();
+    inst->id = g_nextInstanceId++;
+    inst->sequenceIndex = sequenceIndex;
+    g_instances[inst->id] = inst;
+    return inst;
+}
+
+CSequenceInstance* SequenceInstance_Get(int32_t id) { return SequenceInstance_Shared(id).get(); }
+
+std::shared_ptr<CSequenceInstance> SequenceInstance_Shared(int32_t id)
+{
+    auto it = g_instances.find(id);
+    return it == g_instances.end() ? nullptr : it->second;
+}
+
+void SequenceInstance_Destroy(int32_t id) { g_instances.erase(id); }
 
 void Sequence_WrapHeadPosition(const CSequence& s, float* head, float* direction, bool* finished, bool* wrapped)
 {

@@ -7,13 +7,44 @@
 
 #include "Files/Sequence/Sequence_Model.h"
 
+// The values one track produced on the current frame of one playing instance: its transform (a
+// 4x4 matrix of row vectors, position, rotation in degrees, scale, origin), colours (multiply and
+// add, red green blue alpha), audio values, the sprite frame and the kind's own values. Nodes
+// mirror the track tree; parameter tracks write into the node of their parent track.
+struct TrackEvalNode {
+    std::shared_ptr<SequenceTrack> track;
+    TrackEvalNode* parent = nullptr;
+    std::vector<std::shared_ptr<TrackEvalNode>> children;
+    float matrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    float posx = 0, posy = 0, rotation = 0, scalex = 1, scaley = 1, xorigin = 0, yorigin = 0;
+    float colorMultiply[4] = {1, 1, 1, 1}, colorAdd[4] = {0, 0, 0, 0};
+    float gain = 1, pitch = 1, falloff = 0;
+    float imageIndex = 0, imageSpeed = 1;
+    int32_t spriteIndex = -1, emitterIndex = -1, soundIndex = -1, sequenceId = -1, instanceId = -4;
+    float frameSizeX = -1, frameSizeY = -1, characterSpacing = 0, lineSpacing = 0, paragraphSpacing = 0;
+    uint32_t paramFlags = 0;     // bit k: a value of parameter kind k is present
+    uint8_t scriptMarks = 0;     // set by scripts: 1 origin x, 2 origin y, 4 image speed, 8 image index
+    ScriptFace face;
+    // T(-origin) x S x Rz x T(position), row vectors.
+    void ComposeMatrix();
+};
+
 struct CSequenceInstance {
     int32_t id = -1;
     int32_t sequenceIndex = -1;
     float headPosition = 0, previousHeadPosition = 0;
     float headDirection = 1, speedScale = 1, volume = 1;
     bool paused = false, finished = false, wrapped = false, initialised = false;
+    int32_t elementId = -1;      // the layer element found last as playing this instance
+    std::vector<std::shared_ptr<TrackEvalNode>> nodes;   // one per top-level track, in list order
+    ScriptFace face;
 };
+
+// The instance table: ids count up and are never reused.
+std::shared_ptr<CSequenceInstance> SequenceInstance_Create(int32_t sequenceIndex);
+CSequenceInstance* SequenceInstance_Get(int32_t id);
+std::shared_ptr<CSequenceInstance> SequenceInstance_Shared(int32_t id);
+void SequenceInstance_Destroy(int32_t id);
 
 // Wraps or clamps the head under the sequence's loop mode.
 void Sequence_WrapHeadPosition(const CSequence& sequence, float* head, float* direction, bool* finished, bool* wrapped);
