@@ -1,5 +1,7 @@
 #include "Files/Sequence/Sequence_Playback.h"
 
+#include "Files/Sequence/Sequence_Struct.h"
+
 #include "Files/Code/Code_Method.h"
 #include "Files/Code/Code_Variable.h"
 
@@ -156,9 +158,11 @@ void Sequence_DispatchMoments()
     for (const SequencePendingEvent& e : g_moments) {
         const SequenceKey* key = e.keyframe ? e.keyframe->FirstChannel() : nullptr;
         if (!key || key->eventFunction < 0 || !e.instance) continue;
+        KKObjectBase* self = SequenceStruct_Of(SequenceInstance_Shared(e.instance->id));
+        if (!self) self = g_pGlobal;
         RValue function(double(key->eventFunction));
         RValue result;
-        Method_CallValue(g_pGlobal, g_pGlobal, result, 0, function, nullptr);
+        Method_CallValue(self, self, result, 0, function, nullptr);
         RValue_FreeIfRef(&result);
     }
 }

@@ -7,6 +7,8 @@
 
 #include "Files/Sequence/Sequence_Model.h"
 
+#include <map>
+
 // The values one track produced on the current frame of one playing instance: its transform (a
 // 4x4 matrix of row vectors, position, rotation in degrees, scale, origin), colours (multiply and
 // add, red green blue alpha), audio values, the sprite frame and the kind's own values. Nodes
@@ -24,10 +26,22 @@ struct TrackEvalNode {
     float frameSizeX = -1, frameSizeY = -1, characterSpacing = 0, lineSpacing = 0, paragraphSpacing = 0;
     uint32_t paramFlags = 0;     // bit k: a value of parameter kind k is present
     uint8_t scriptMarks = 0;     // set by scripts: 1 origin x, 2 origin y, 4 image speed, 8 image index
+    uint8_t evalFlags = 0;       // set by the parameters: 4 image speed, 8 image index
+    float imageSpeedFrame = -1;  // images advanced since the active key began, -1 unknown
+    bool evaluated = false;      // lastPosition holds the head of the last re-evaluation
+    float lastPosition = 0;
     ScriptFace face;
     // T(-origin) x S x Rz x T(position), row vectors.
     void ComposeMatrix();
 };
+
+// An object instance behind an instance-track key, keyed by the path of objects down to the key.
+struct SequenceInstanceBinding {
+    int32_t objectIndex = -1;    // still to be created; -1 none
+    int32_t instanceId = -1;     // the bound instance; -1 none
+    bool owned = false;          // made by the sequence, which may destroy it
+};
+using SequencePath = std::vector<const void*>;
 
 struct CSequenceInstance {
     int32_t id = -1;
@@ -36,7 +50,10 @@ struct CSequenceInstance {
     float headDirection = 1, speedScale = 1, volume = 1;
     bool paused = false, finished = false, wrapped = false, initialised = false;
     int32_t elementId = -1;      // the layer element found last as playing this instance
+    uint32_t placementBits = 0;  // the element's placement set: 0x100 angle, 0x4000 position, 0x8000 scale,
+                                 // 0x4000000 head position
     std::vector<std::shared_ptr<TrackEvalNode>> nodes;   // one per top-level track, in list order
+    std::map<SequencePath, SequenceInstanceBinding> boundInstances;
     ScriptFace face;
 };
 

@@ -932,6 +932,17 @@ std::shared_ptr<AnimCurveChannel> SequenceStruct_Channel(const RValue* v)
 }
 std::shared_ptr<AnimCurvePoint> SequenceStruct_Point(const RValue* v) { return NativeOfValue<AnimCurvePoint>(v, OBJECT_KIND_ANIMCURVE_POINT); }
 
+std::shared_ptr<CSequence> Sequence_FromValue(const RValue* v)
+{
+    if (!v) return nullptr;
+    if (RValue_GetKind(v) == RVK_OBJECT) return SequenceStruct_Sequence(v);
+    if (RValue_GetKind(v) == RVK_STRING) {
+        const std::optional<std::string> name = TextOf(*v);
+        return Sequence_Shared(Sequence_Find(name ? name->c_str() : ""));
+    }
+    return Sequence_Shared(RValue_ToInt32(v));
+}
+
 int32_t SequenceStruct_KindOf(const RValue* v)
 {
     if (!v || RValue_GetKind(v) != RVK_OBJECT || !v->obj) return -1;

@@ -41,5 +41,7 @@ std::shared_ptr<SequenceKey> SequenceStruct_Key(const RValue* value);
 std::shared_ptr<AnimCurve> SequenceStruct_Curve(const RValue* value);
 std::shared_ptr<AnimCurveChannel> SequenceStruct_Channel(const RValue* value);
 std::shared_ptr<AnimCurvePoint> SequenceStruct_Point(const RValue* value);
+// A sequence named by a value: a sequence struct, a name (the first in table order), else an index.
+std::shared_ptr<CSequence> Sequence_FromValue(const RValue* value);
 // The object kind of a value's struct, or -1 when it holds none.
 int32_t SequenceStruct_KindOf(const RValue* value);
