@@ -206,5 +206,6 @@ void InitFunctions_Resource()
     Register(Resource_ObjectFamily);
     Register(Resource_RoomFamily);
     BuiltinRows_Add(kAssetFamily);
-    // sequences and animation curves, effects, asset tags (asset_clear_tags last)
+    Register(Resource_SequenceFamily);
+    // effects, asset tags (asset_clear_tags last)
 }
