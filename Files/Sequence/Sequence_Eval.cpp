@@ -540,15 +540,11 @@ void BindTracks(CSequenceInstance& inst, const std::vector<std::shared_ptr<Seque
     }
 }
 
-void CallEvent(int32_t function, CSequenceInstance& inst)
+// Runs a sequence's event member (by its index in kSequenceEventNames) on a playing instance.
+void CallEvent(int event, CSequenceInstance& inst)
 {
-    if (function < 0) return;
-    KKObjectBase* self = SequenceStruct_Of(SequenceInstance_Shared(inst.id));
-    if (!self) self = g_pGlobal;
-    RValue f{double(function)};
-    RValue result;
-    Method_CallValue(self, self, result, 0, f, nullptr);
-    RValue_FreeIfRef(&result);
+    KKObjectBase* sequence = SequenceStruct_Of(Sequence_Shared(inst.sequenceIndex));
+    SequenceStruct_CallMember(sequence, kSequenceEventNames[event], SequenceStruct_Of(SequenceInstance_Shared(inst.id)));
 }
 
 std::shared_ptr<CSequenceInstance> InstanceOf(const CLayerElement* e)
@@ -712,8 +708,7 @@ void Sequence_BroadcastEvent(CRoom* room, int32_t type, int32_t subtype)
     for (int32_t id : ids) {
         std::shared_ptr<CSequenceInstance> inst = InstanceOf(Layer_FindElement(room, id));
         if (!inst || inst->paused || inst->finished) continue;
-        const CSequence* s = Sequence_Get(inst->sequenceIndex);
-        if (s) CallEvent(s->events[event], *inst);
+        if (Sequence_Get(inst->sequenceIndex)) CallEvent(event, *inst);
     }
 }
 

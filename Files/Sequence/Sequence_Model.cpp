@@ -1,5 +1,7 @@
 #include "Files/Sequence/Sequence_Model.h"
 
+#include "Files/Code/Code_Object.h"
+
 #include <algorithm>
 #include <cfloat>
 #include <cstring>
@@ -289,19 +291,35 @@ CSequence* Sequence_Create()
     return g_sequences[slot].get();
 }
 
+// The structs of a sequence and of its moment keys stay while it is in the table; taken out, they
+// are left to the collector.
+static void ReleaseFaces(const CSequence& s)
+{
+    if (s.face.object) ObjectContainer_Remove(s.face.object);
+    for (const auto& k : s.momentKeyframes.keys)
+        for (const auto& [number, key] : k->channels)
+            if (key && key->face.object) ObjectContainer_Remove(key->face.object);
+}
+
 bool Sequence_Destroy(int32_t index)
 {
     CSequence* s = Sequence_Get(index);
     if (!s || s->fromGameData) return false;
+    ReleaseFaces(*s);
     g_sequences[size_t(index)].reset();
     return true;
 }
 
-void Sequence_ClearSequences() { g_sequences.clear(); }
+void Sequence_ClearSequences()
+{
+    for (const auto& s : g_sequences)
+        if (s) ReleaseFaces(*s);
+    g_sequences.clear();
+}
 
 void Sequence_Clear()
 {
-    g_sequences.clear();
+    Sequence_ClearSequences();
     g_curves.clear();
 }
 

@@ -156,13 +156,16 @@ void Sequence_ClearPending()
 void Sequence_DispatchMoments()
 {
     for (const SequencePendingEvent& e : g_moments) {
-        const SequenceKey* key = e.keyframe ? e.keyframe->FirstChannel() : nullptr;
-        if (!key || key->eventFunction < 0 || !e.instance) continue;
+        if (!e.keyframe || !e.instance) continue;
+        // The first key's "event" member: its struct holds it (made with the bound script).
+        std::shared_ptr<SequenceKey> key;
+        for (const auto& [number, k] : e.keyframe->channels)
+            if (k) {
+                key = k;
+                break;
+            }
+        if (!key) continue;
         KKObjectBase* self = SequenceStruct_Of(SequenceInstance_Shared(e.instance->id));
-        if (!self) self = g_pGlobal;
-        RValue function(double(key->eventFunction));
-        RValue result;
-        Method_CallValue(self, self, result, 0, function, nullptr);
-        RValue_FreeIfRef(&result);
+        SequenceStruct_CallMember(SequenceStruct_Of(key), "event", self ? self : g_pGlobal);
     }
 }

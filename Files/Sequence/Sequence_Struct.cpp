@@ -5,6 +5,7 @@
 #include "Files/Code/Code_Console.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_GC.h"
+#include "Files/Code/Code_Method.h"
 #include "Files/Code/Code_Object.h"
 #include "Files/Code/Code_String.h"
 #include "Files/Room/Room_Class.h"
@@ -859,9 +860,27 @@ constexpr Prop<AnimCurvePoint> kPointProps[] = {
 
 // ---- Public faces -------------------------------------------------------------------------------------
 
+// An own member holding a method of a function id, or -1 without one.
+void AddEventMember(KKObjectBase* o, const char* name, int32_t function)
+{
+    RValue v;
+    v.kind = RVK_UNDEFINED;
+    if (function >= 0) Method_CreateFromId(&v, function);
+    if (RValue_GetKind(&v) == RVK_UNDEFINED) v = RValue(-1.0);
+    o->AddValue(name, &v, KKMF_ENUMERABLE | KKMF_CONFIGURABLE | KKMF_WRITABLE);
+    RValue_FreeIfRef(&v);
+}
+
 KKObjectBase* SequenceStruct_Of(const std::shared_ptr<CSequence>& s)
 {
-    return Face(s, OBJECT_KIND_SEQUENCE, ClassOf<CSequence, OBJECT_KIND_SEQUENCE, kSequenceProps>("Sequence", "SequencePrototype"));
+    const bool fresh = s && !s->face.object;
+    KKObjectBase* o = Face(s, OBJECT_KIND_SEQUENCE, ClassOf<CSequence, OBJECT_KIND_SEQUENCE, kSequenceProps>("Sequence", "SequencePrototype"));
+    if (fresh) {
+        // The event members scripts may replace; the struct stays while the sequence is in its table.
+        for (int i = 0; i < 8; ++i) AddEventMember(o, kSequenceEventNames[i], s->events[i]);
+        ObjectContainer_Add(o);
+    }
+    return o;
 }
 KKObjectBase* SequenceStruct_Of(const std::shared_ptr<CSequenceInstance>& i)
 {
@@ -887,7 +906,25 @@ KKObjectBase* SequenceStruct_Of(const std::shared_ptr<Keyframe>& k)
 }
 KKObjectBase* SequenceStruct_Of(const std::shared_ptr<SequenceKey>& k)
 {
-    return k ? Face(k, OBJECT_KIND_TRACK_KEY, KeyClassOf(k->keyKind)) : nullptr;
+    if (!k) return nullptr;
+    const bool fresh = !k->face.object;
+    KKObjectBase* o = Face(k, OBJECT_KIND_TRACK_KEY, KeyClassOf(k->keyKind));
+    if (fresh && k->keyKind == SEQ_TRACK_MOMENT) {
+        AddEventMember(o, "event", k->eventFunction);   // the moment's script; kept with its key
+        ObjectContainer_Add(o);
+    }
+    return o;
+}
+
+bool SequenceStruct_CallMember(KKObjectBase* object, const char* name, KKObjectBase* self)
+{
+    RValue* m = object ? object->FindVarSlotByName(name) : nullptr;
+    if (!m || !RValue_IsFunction(m)) return false;
+    RValue result;
+    result.kind = RVK_UNDEFINED;
+    Method_CallValue(self, self, result, 0, *m, nullptr);
+    RValue_FreeIfRef(&result);
+    return true;
 }
 KKObjectBase* SequenceStruct_Of(const std::shared_ptr<TrackEvalNode>& n)
 {

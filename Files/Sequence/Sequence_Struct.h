@@ -29,6 +29,10 @@ KKObjectBase* SequenceStruct_Of(const std::shared_ptr<AnimCurve>& curve);
 KKObjectBase* SequenceStruct_Of(const std::shared_ptr<AnimCurveChannel>& channel);
 KKObjectBase* SequenceStruct_Of(const std::shared_ptr<AnimCurvePoint>& point);
 
+// Calls the function held by a member of a struct (the sequence's "event_step" ..., a moment key's
+// "event") with `self` as self and other; false when the member holds no function.
+bool SequenceStruct_CallMember(KKObjectBase* object, const char* name, KKObjectBase* self);
+
 // Sets a result to the struct (or the number -1 for null).
 void SequenceStruct_SetResult(RValue& result, KKObjectBase* object);
 

@@ -2,6 +2,7 @@
 // dispatches broadcast messages before moments, the layer built-ins move, pause and restart the
 // head, and the element draws its graphic track's sprite where the tracks place it.
 #include "Files/Code/Code_Exception.h"
+#include "Files/Code/Code_Method.h"
 #include "Files/Graphics/Graphics_Draw.h"
 #include "Files/Graphics_API/WinMetro/Graphics_Matrix.h"
 #include "Files/Graphics_API/WinMetro/VertexBuilderM.h"
@@ -129,7 +130,11 @@ TEST_F(SequenceLayers, FrameUpdateRunsStepsMessagesThenMoments)
     ASSERT_TRUE(Instance(id));
     int fn = -1;
     ASSERT_TRUE(BuiltinTable_Find("seq_on_message", &fn));
-    Sequence_Get(0)->events[7] = fn;   // "event_broadcast_message", as a script would set it
+    RValue method;
+    method.kind = RVK_UNDEFINED;
+    Method_CreateFromId(&method, fn);   // a script sets "event_broadcast_message" of the sequence struct
+    SequenceStruct_Of(Sequence_Shared(0))->AddValue("event_broadcast_message", &method, KKMF_WRITABLE);
+    RValue_FreeIfRef(&method);
     for (int frame = 0; frame < 3; ++frame) {
         Sequence_UpdateRoom(&room);
         Sequence_BroadcastEvent(&room, 3, 0);
