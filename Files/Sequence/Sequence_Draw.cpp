@@ -213,8 +213,10 @@ void DrawTracks(const Draw& d, const Nodes& nodes, const std::vector<std::shared
 
 void Layer_DrawSequenceElement(const CLayer* layer, const CLayerElement* e)
 {
-    Sequence_UpdateElement(e, true);
+    // An instance that has not run its first update yet is brought up to date (its head stays);
+    // later frames draw what the frame's update evaluated.
     std::shared_ptr<CSequenceInstance> inst = SequenceInstance_Shared(e->sequenceInstanceId);
+    if (inst && !inst->initialised) Sequence_UpdateElement(e, true);
     std::shared_ptr<CSequence> s = inst ? Sequence_Shared(inst->sequenceIndex) : nullptr;
     if (!s) return;
     Matrix44 placement;

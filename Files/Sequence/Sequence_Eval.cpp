@@ -13,6 +13,7 @@
 #include "Files/Run/Run_GameState.h"
 #include "Files/Run/Run_Instance.h"
 #include "Files/Sequence/Sequence_Struct.h"
+#include "Files/Sound/Audio_Main.h"
 #include "Files/Sprite/Sprite_Class.h"
 #include "Files/Support/Support_Data_Structures.h"
 #include "Platform/Timing.h"
@@ -377,6 +378,52 @@ void EvaluateInstanceTrack(Walk& w, TrackEvalNode& node, const SequenceTrack& tr
     }
 }
 
+void EvaluateAudioTrack(Walk& w, TrackEvalNode& node, const SequenceTrack& track, float head, float previous, float direction)
+{
+    node.emitterIndex = node.soundIndex = -1;
+    const KeyframeStore& store = LastOfChain(track).keyframes;
+    const bool silent = w.inst.paused || w.inst.finished || track.HasTag(1);
+    const int active = silent ? -1 : store.KeyAtPosition(head, w.sequence.length);
+    const float gain = w.inst.volume * node.gain * w.sequence.volume;
+    for (int k = 0; k < store.Count(); ++k) {
+        const Keyframe& key = store.At(k);
+        SeqPath_Push(&key);
+        for (const auto& [number, value] : key.channels) {
+            if (!value) continue;
+            SeqPath_Push(value.get());
+            auto it = w.inst.audioVoices.find(g_path);
+            if (it != w.inst.audioVoices.end()) {
+                SequenceAudioBinding& b = it->second;
+                if (k != active) {
+                    if (b.voice >= 0) Audio_StopSound(b.voice);
+                    b.voice = -1;
+                } else {
+                    if (b.voice >= 0 && (float(b.direction) * direction <= 0 || (head - previous) * float(b.direction) <= 0)) {
+                        Audio_StopSound(b.voice);   // the head turned or stood: start again from here
+                        b.voice = -1;
+                    }
+                    if (b.voice < 0) {
+                        b.direction = int32_t(direction);
+                        b.voice = Audio_PlaySound(SoundPlayParams::On(b.emitter, value->index, value->playbackMode == 0, 1));
+                        const float offset = b.direction > 0 ? head - key.frame : std::max(0.0f, key.length - 1 + key.frame - head);
+                        const float speed = w.sequence.playbackSpeed * w.inst.speedScale;
+                        if (b.voice >= 0) Audio_SetTrackPos(b.voice, speed > 0 ? offset / speed : offset);
+                    }
+                    if (b.voice >= 0) {
+                        Audio_EmitterGain(b.emitter, gain);
+                        Audio_EmitterPitch(b.emitter, node.pitch);
+                        Audio_EmitterPosition(b.emitter, w.running.m[12], w.running.m[13], 0);
+                    }
+                    node.emitterIndex = b.emitter;
+                    node.soundIndex = value->index;
+                }
+            }
+            SeqPath_Pop();
+        }
+        SeqPath_Pop();
+    }
+}
+
 void EvaluateSequenceTrack(Walk& w, TrackEvalNode& node, const SequenceTrack& track, float head, float previous, bool full,
                            bool reevaluated)
 {
@@ -447,13 +494,7 @@ void EvaluateTracks(Walk& w, std::vector<std::shared_ptr<TrackEvalNode>>& nodes,
         Matrix44 local;
         for (int i = 0; i < 16; ++i) local.m[i] = node.matrix[i];
         Matrix_Multiply(w.running, local, saved);
-        if (track.kind == SEQ_TRACK_AUDIO) {
-            int k = -1;
-            const SequenceKey* key = w.inst.paused || w.inst.finished || track.HasTag(1) ? nullptr
-                                                                                         : ActiveKey(track, head, w.sequence.length, &k);
-            node.soundIndex = key ? key->index : -1;
-            node.emitterIndex = key ? key->emitterIndex : -1;
-        }
+        if (track.kind == SEQ_TRACK_AUDIO) EvaluateAudioTrack(w, node, track, head, previous, direction);
         if (track.kind == SEQ_TRACK_SEQUENCE) EvaluateSequenceTrack(w, node, track, head, previous, true, re);
         if (track.kind == SEQ_TRACK_INSTANCE) EvaluateInstanceTrack(w, node, track, head);
         if (track.kind != SEQ_TRACK_SEQUENCE)
@@ -467,13 +508,28 @@ void EvaluateTracks(Walk& w, std::vector<std::shared_ptr<TrackEvalNode>>& nodes,
 // ---- Bindings -----------------------------------------------------------------------------------
 
 void BindTracks(CSequenceInstance& inst, const std::vector<std::shared_ptr<SequenceTrack>>& tracks, int32_t filter,
-                int32_t replacement, int32_t layerId, int depth)
+                int32_t replacement, int32_t layerId, int depth, bool audio)
 {
     if (depth > 32) return;
     for (const auto& trackPtr : tracks) {
         const SequenceTrack& track = *trackPtr;
         SeqPath_Push(&track);
-        if (track.kind == SEQ_TRACK_INSTANCE) {
+        if (audio && track.kind == SEQ_TRACK_AUDIO) {
+            for (int k = 0; k < track.keyframes.Count(); ++k) {
+                const Keyframe& key = track.keyframes.At(k);
+                SeqPath_Push(&key);
+                for (const auto& [number, value] : key.channels) {
+                    if (!value || value->index == -1) continue;
+                    SeqPath_Push(value.get());
+                    if (!inst.audioVoices.count(g_path)) {
+                        const int emitter = Audio_CreateEmitter();
+                        if (emitter != -1) inst.audioVoices[g_path] = SequenceAudioBinding{-1, 1, emitter};
+                    }
+                    SeqPath_Pop();
+                }
+                SeqPath_Pop();
+            }
+        } else if (!audio && track.kind == SEQ_TRACK_INSTANCE) {
             for (int k = 0; k < track.keyframes.Count(); ++k) {
                 const Keyframe& key = track.keyframes.At(k);
                 SeqPath_Push(&key);
@@ -516,8 +572,8 @@ void BindTracks(CSequenceInstance& inst, const std::vector<std::shared_ptr<Seque
                 SeqPath_Pop();
             }
         } else if (track.kind == SEQ_TRACK_CLIPMASK) {
-            if (track.mask) BindTracks(inst, {track.mask}, filter, replacement, layerId, depth + 1);
-            if (track.subject) BindTracks(inst, {track.subject}, filter, replacement, layerId, depth + 1);
+            if (track.mask) BindTracks(inst, {track.mask}, filter, replacement, layerId, depth + 1, audio);
+            if (track.subject) BindTracks(inst, {track.subject}, filter, replacement, layerId, depth + 1, audio);
         } else if (track.kind == SEQ_TRACK_SEQUENCE) {
             for (int k = 0; k < track.keyframes.Count(); ++k) {
                 const Keyframe& key = track.keyframes.At(k);
@@ -528,14 +584,14 @@ void BindTracks(CSequenceInstance& inst, const std::vector<std::shared_ptr<Seque
                     SeqPath_Push(&key);
                     SeqPath_Push(value.get());
                     SeqPath_Push(nested.get());
-                    BindTracks(inst, nested->tracks, filter, replacement, layerId, depth + 1);
+                    BindTracks(inst, nested->tracks, filter, replacement, layerId, depth + 1, audio);
                     SeqPath_Pop();
                     SeqPath_Pop();
                     SeqPath_Pop();
                 }
             }
         }
-        BindTracks(inst, track.subTracks, filter, replacement, layerId, depth + 1);
+        BindTracks(inst, track.subTracks, filter, replacement, layerId, depth + 1, audio);
         SeqPath_Pop();
     }
 }
@@ -626,8 +682,27 @@ void SequenceInstance_BindInstances(CSequenceInstance& inst, int32_t filter, int
     SequenceStruct_Of(SequenceInstance_Shared(inst.id));   // the creating object of the instances
     g_path.clear();
     SeqPath_Push(s.get());
-    BindTracks(inst, s->tracks, filter, replacement, layerId, 0);
+    BindTracks(inst, s->tracks, filter, replacement, layerId, 0, false);
     g_path.clear();
+}
+
+void SequenceInstance_BindAudio(CSequenceInstance& inst)
+{
+    std::shared_ptr<CSequence> s = Sequence_Shared(inst.sequenceIndex);
+    if (!s) return;
+    g_path.clear();
+    SeqPath_Push(s.get());
+    BindTracks(inst, s->tracks, -1, -1, -1, 0, true);
+    g_path.clear();
+}
+
+void SequenceInstance_ReleaseAudio(CSequenceInstance& inst)
+{
+    for (auto& [path, b] : inst.audioVoices) {
+        if (b.voice >= 0) Audio_StopSound(b.voice);
+        Audio_FreeEmitter(b.emitter);
+    }
+    inst.audioVoices.clear();
 }
 
 void SequenceInstance_SetInstancesManaged(CSequenceInstance& inst, bool on)
@@ -645,10 +720,18 @@ void SequenceInstance_Pause(CSequenceInstance& inst)
 {
     if (inst.paused) return;
     inst.paused = true;
+    for (auto& [path, b] : inst.audioVoices)
+        if (b.voice >= 0 && !Audio_IsPaused(b.voice)) Audio_PauseSound(b.voice);
     SequenceInstance_SetInstancesManaged(inst, false);
 }
 
-void SequenceInstance_Resume(CSequenceInstance& inst) { inst.paused = false; }
+void SequenceInstance_Resume(CSequenceInstance& inst)
+{
+    if (!inst.paused) return;
+    inst.paused = false;
+    for (auto& [path, b] : inst.audioVoices)
+        if (b.voice >= 0 && Audio_IsPaused(b.voice)) Audio_ResumeSound(b.voice);
+}
 
 double Sequence_FrameRate()
 {
@@ -680,6 +763,7 @@ void Sequence_ReleaseElement(CLayerElement* e)
     std::shared_ptr<CSequenceInstance> inst = InstanceOf(e);
     if (!inst) return;
     SequenceInstance_SetInstancesManaged(*inst, false);
+    SequenceInstance_ReleaseAudio(*inst);
     SequenceInstance_Destroy(inst->id);
     e->sequenceInstanceId = -1;
 }
@@ -688,12 +772,24 @@ void Sequence_UpdateElement(const CLayerElement* e, bool drawing)
 {
     std::shared_ptr<CSequenceInstance> inst = InstanceOf(e);
     if (!inst || !Sequence_Get(inst->sequenceIndex)) return;
-    if (!drawing && (inst->finished || (inst->paused && inst->initialised))) return;
-    if (!inst->initialised) SequenceInstance_BindInstances(*inst, -1, -1, e->layer ? e->layer->id : -1);
+    // A head moved by a script is shown even while paused or finished: a forced update.
+    const bool forced = (inst->placementBits & 0x4000000) != 0;
+    inst->placementBits &= ~0x4000000u;
+    if (!forced && !drawing && (inst->finished || (inst->paused && inst->initialised))) return;
+    if (!inst->initialised) {
+        SequenceInstance_BindInstances(*inst, -1, -1, e->layer ? e->layer->id : -1);
+        SequenceInstance_BindAudio(*inst);
+    }
     const bool wasFinished = inst->finished;
-    Sequence_UpdateInstance(*inst, Sequence_FrameRate(), drawing);
-    SequenceInstance_Evaluate(*inst, e, false);
-    if (!wasFinished && inst->finished) SequenceInstance_SetInstancesManaged(*inst, false);
+    Sequence_UpdateInstance(*inst, Sequence_FrameRate(), drawing || forced);
+    SequenceInstance_Evaluate(*inst, e, forced);
+    if (!wasFinished && inst->finished) {
+        SequenceInstance_SetInstancesManaged(*inst, false);
+        for (auto& [path, b] : inst->audioVoices) {
+            if (b.voice >= 0) Audio_StopSound(b.voice);
+            b.voice = -1;
+        }
+    }
 }
 
 void Sequence_BroadcastEvent(CRoom* room, int32_t type, int32_t subtype)

@@ -53,6 +53,10 @@ void SequenceInstance_Evaluate(CSequenceInstance& instance, const CLayerElement*
 // replacement (an instance id from 10000, else an object index).
 void SequenceInstance_BindInstances(CSequenceInstance& instance, int32_t filter, int32_t replacement, int32_t layerId);
 void SequenceInstance_SetInstancesManaged(CSequenceInstance& instance, bool on);
+// An emitter for every audio-track key with a sound (once, on the first update); released with
+// the instance, which stops the voices and frees the emitters.
+void SequenceInstance_BindAudio(CSequenceInstance& instance);
+void SequenceInstance_ReleaseAudio(CSequenceInstance& instance);
 void SequenceInstance_Pause(CSequenceInstance& instance);
 void SequenceInstance_Resume(CSequenceInstance& instance);
 // The placement of an element's sequence: scale, a turn about the scaled origin, then the

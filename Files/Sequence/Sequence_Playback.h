@@ -42,6 +42,12 @@ struct SequenceInstanceBinding {
     bool owned = false;          // made by the sequence, which may destroy it
 };
 using SequencePath = std::vector<const void*>;
+// The voice an audio-track key plays on the emitter made for it.
+struct SequenceAudioBinding {
+    int32_t voice = -1;          // -1 none
+    int32_t direction = 1;       // the head's direction when the voice started
+    int32_t emitter = -1;
+};
 
 struct CSequenceInstance {
     int32_t id = -1;
@@ -54,6 +60,7 @@ struct CSequenceInstance {
                                  // 0x4000000 head position
     std::vector<std::shared_ptr<TrackEvalNode>> nodes;   // one per top-level track, in list order
     std::map<SequencePath, SequenceInstanceBinding> boundInstances;
+    std::map<SequencePath, SequenceAudioBinding> audioVoices;
     ScriptFace face;
 };
 
