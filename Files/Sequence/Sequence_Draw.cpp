@@ -3,6 +3,7 @@
 #include "Files/Graphics/Graphics_Draw.h"
 #include "Files/Graphics/Graphics_Text.h"
 #include "Files/Graphics_API/WinMetro/Graphics_Matrix.h"
+#include "Files/Graphics_API/WinMetro/StateManagerM.h"
 #include "Files/Room/Room_Layers.h"
 #include "Files/Run/Run_DrawRoom.h"
 #include "Files/Run/Run_Instance.h"
@@ -45,6 +46,13 @@ struct PathScope {
 };
 
 bool IsParameterKind(int32_t kind) { return kind >= SEQ_TRACK_REAL && kind <= SEQ_TRACK_STRING; }
+
+int g_stencilLevel = 0;   // clip masks being drawn
+
+void SetStates(std::initializer_list<std::pair<int, int32_t>> states)
+{
+    for (const auto& [id, value] : states) g_RenderStateManager.SetRenderState(id, value);
+}
 
 // Colour and alpha of a node under the element's blend and alpha.
 void Tint(const Draw& d, const TrackEvalNode& n, uint32_t* colour, float* alpha)
@@ -184,6 +192,48 @@ void DrawText(const Draw& d, const TrackEvalNode& n, const SequenceTrack& t, flo
     GR_Draw_SetAlpha(alpha);
 }
 
+// A clip mask: the mask's tracks raise the stencil where they cover (alpha above 0) without
+// drawing, the subject's tracks draw only there, and the mask's tracks drawn again lower the
+// stencil back to its level before the track.
+void DrawClipMask(const Draw& d, const TrackEvalNode& n, const SequenceTrack& t, float head, float previous, float direction,
+                  const CSequence& s)
+{
+    const SequenceTrack *mask = nullptr, *subject = nullptr;
+    const TrackEvalNode *maskNode = nullptr, *subjectNode = nullptr;
+    size_t slot = 0;
+    for (const auto& sub : t.subTracks) {
+        if (IsParameterKind(sub->kind) || sub->HasTag(2)) continue;
+        const TrackEvalNode* node = slot < n.children.size() ? n.children[slot].get() : nullptr;
+        ++slot;
+        if (sub->kind == SEQ_TRACK_CLIPMASK_MASK && !mask) mask = sub.get(), maskNode = node;
+        if (sub->kind == SEQ_TRACK_CLIPMASK_SUBJECT && !subject) subject = sub.get(), subjectNode = node;
+    }
+    if (!mask || !subject || !maskNode || !subjectNode) return;
+    const int L = g_stencilLevel;
+    auto drawMask = [&] {
+        PathScope path(mask);
+        g_stencilLevel = L + 1;
+        DrawTracks(d, maskNode->children, mask->subTracks, head, previous, direction, s);
+        g_stencilLevel = L;
+    };
+    if (L == 0) g_RenderStateManager.PushStates();
+    SetStates({{RS_ALPHATESTENABLE, 1}, {RS_ALPHAREF, 0}, {RS_ALPHAFUNC, 5}, {RS_STENCILENABLE, 1}, {RS_STENCILFUNC, 3},
+               {RS_COLORWRITEENABLE, 0}, {RS_ZWRITEENABLE, 0}, {RS_STENCILREF, L}, {RS_STENCILPASS, 7}});
+    drawMask();
+    if (L == 0)
+        for (int id : {RS_COLORWRITEENABLE, RS_ZWRITEENABLE, RS_ALPHATESTENABLE, RS_ALPHAREF, RS_ALPHAFUNC})
+            g_RenderStateManager.SetRenderState(id, g_RenderStateManager.PeekPrevState(id));
+    SetStates({{RS_STENCILREF, L + 1}, {RS_STENCILPASS, 1}});
+    {
+        PathScope path(subject);
+        DrawTracks(d, subjectNode->children, subject->subTracks, head, previous, direction, s);
+    }
+    SetStates({{RS_STENCILPASS, 8}, {RS_COLORWRITEENABLE, 0}, {RS_ZWRITEENABLE, 0}, {RS_ALPHATESTENABLE, 1}, {RS_ALPHAREF, 0},
+               {RS_ALPHAFUNC, 5}});
+    drawMask();
+    if (L == 0) g_RenderStateManager.PopStates();
+}
+
 void DrawTracks(const Draw& d, const Nodes& nodes, const std::vector<std::shared_ptr<SequenceTrack>>& tracks, float head,
                 float previous, float direction, const CSequence& s)
 {
@@ -203,9 +253,10 @@ void DrawTracks(const Draw& d, const Nodes& nodes, const std::vector<std::shared
         case SEQ_TRACK_SEQUENCE: DrawNested(d, *n, t, head, previous, s); break;
         case SEQ_TRACK_INSTANCE: DrawInstances(d, t, head, s); break;
         case SEQ_TRACK_TEXT: DrawText(d, *n, t, head, s); break;
+        case SEQ_TRACK_CLIPMASK: DrawClipMask(d, *n, t, head, previous, direction, s); break;
         default: break;
         }
-        if (t.kind != SEQ_TRACK_SEQUENCE && !t.subTracks.empty()) DrawTracks(d, n->children, t.subTracks, head, previous, direction, s);
+        if (t.kind != SEQ_TRACK_SEQUENCE && t.kind != SEQ_TRACK_CLIPMASK && !t.subTracks.empty()) DrawTracks(d, n->children, t.subTracks, head, previous, direction, s);
     }
 }
 

@@ -37,7 +37,11 @@ const char* const kManifest = R"({"sequences": [
    "messages": [{"frame": 2, "texts": ["hello"]}], "moments": [{"frame": 2, "script": "seq_on_moment"}],
    "events": [{"event": 7, "script": "seq_on_message"}, {"event": 3, "script": "seq_on_step"}],
    "tracks": [{"kind": "GraphicTrack", "name": "body", "keys": [{"frame": 0, "length": 20, "value": 0}],
-               "tracks": [{"kind": "RealTrack", "name": "rotation", "sub_type": 8, "keys": [{"frame": 0, "length": 20, "value": 90}]}]}]}]})";
+               "tracks": [{"kind": "RealTrack", "name": "rotation", "sub_type": 8, "keys": [{"frame": 0, "length": 20, "value": 90}]}]}]},
+  {"name": "seq_clip", "length": 20,
+   "tracks": [{"kind": "ClipMaskTrack", "name": "clip", "tracks": [
+     {"kind": "ClipMask_Mask", "name": "mask", "tracks": [{"kind": "GraphicTrack", "name": "hole", "keys": [{"frame": 0, "length": 20, "value": 0}]}]},
+     {"kind": "ClipMask_Subject", "name": "subject", "tracks": [{"kind": "GraphicTrack", "name": "page", "keys": [{"frame": 0, "length": 20, "value": 1}]}]}]}]}]})";
 
 class SequenceLayers : public seqkit::DataFixture {
 protected:
@@ -62,6 +66,12 @@ protected:
         s.width = 6, s.height = 7, s.xOrigin = 2, s.yOrigin = 3;
         s.frames = {0};
         d.sprites.push_back(s);
+        d.textureEntries.push_back({0, 0, 8, 8, 0, 0, 8, 8, 8, 8, 0});   // sprite 1: the whole page, origin (0, 0)
+        datafile::SpriteDesc page;
+        page.name = "spr_page";
+        page.width = page.height = 8;
+        page.frames = {1};
+        d.sprites.push_back(page);
         bytes = datafile::DataFile_Build(d);
         DataFile_Hold(bytes.data(), bytes.size());
         ASSERT_TRUE(PreScanGameData(g_pWADBaseAddress, uint64_t(g_WADSize)) && LoadGameData() && Sequence_Prepare());
@@ -122,6 +132,28 @@ TEST_F(SequenceLayers, ElementDrawsItsGraphicTrackTurnedByItsRotationTrack)
     EXPECT_EQ(inst->nodes[0]->spriteIndex, 0);
     EXPECT_EQ(inst->nodes[0]->rotation, 90);
     EXPECT_EQ(inst->nodes[0]->xorigin, 2);   // the sprite's origin
+}
+
+TEST_F(SequenceLayers, ClipMaskShowsTheSubjectOnlyWhereTheMaskDrawsAndRestoresTheStencil)
+{
+    const int32_t id = int32_t(Real("layer_sequence_create", {"seq", 10, 12, "seq_clip"}));
+    CLayerElement* e = Layer_FindElement(&room, id);
+    ASSERT_TRUE(e);
+    Layer_DrawElement({0, 0, float(W), float(H)}, layer, e, 0);
+    VertexBuilder_Flush();
+    // The mask covers (9..11, 11..14), the subject (10..17, 12..19).
+    std::vector<uint32_t> got = Screen::Read();
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const bool shown = x >= 10 && x <= 11 && y >= 12 && y <= 14;
+            ASSERT_EQ(Screen::At(got, x, y), shown ? PagePixel(x - 10, y - 12) : Screen::kBlack) << x << "," << y;
+        }
+    // Drawing afterwards is not clipped.
+    Sprite_GetByIndex(1)->DrawExt(0, 0, 0, 1, 1, 0, 0xFFFFFF, 1);
+    VertexBuilder_Flush();
+    got = Screen::Read();
+    EXPECT_EQ(Screen::At(got, 0, 0), PagePixel(0, 0));
+    EXPECT_EQ(Screen::At(got, 7, 7), PagePixel(7, 7));
 }
 
 TEST_F(SequenceLayers, FrameUpdateRunsStepsMessagesThenMoments)
