@@ -316,6 +316,24 @@ void EvaluateTracks(Walk& w, std::vector<std::shared_ptr<TrackEvalNode>>& nodes,
                     const SequenceTrack* parentTrack, const std::vector<std::shared_ptr<SequenceTrack>>& tracks, float head,
                     float previous, float direction, bool force);
 
+// Calls f(index, keyframe, value) for every value of every keyframe of a store, with the keyframe
+// and the value on the path stack (the key of the instance's bindings).
+template <class F>
+void ForEachKeyValue(const KeyframeStore& store, F&& f)
+{
+    for (int k = 0; k < store.Count(); ++k) {
+        const Keyframe& key = store.At(k);
+        SeqPath_Push(&key);
+        for (const auto& [number, value] : key.channels) {
+            if (!value) continue;
+            SeqPath_Push(value.get());
+            f(k, key, *value);
+            SeqPath_Pop();
+        }
+        SeqPath_Pop();
+    }
+}
+
 void EvaluateInstanceTrack(Walk& w, TrackEvalNode& node, const SequenceTrack& track, float head)
 {
     node.instanceId = -4;
@@ -333,49 +351,41 @@ void EvaluateInstanceTrack(Walk& w, TrackEvalNode& node, const SequenceTrack& tr
     const KeyframeStore& store = LastOfChain(track).keyframes;
     const int active = store.KeyAtPosition(head, w.sequence.length);
     const uint32_t update = w.inst.placementBits;
-    for (int k = 0; k < store.Count(); ++k) {
-        const Keyframe& key = store.At(k);
-        SeqPath_Push(&key);
-        for (const auto& [number, value] : key.channels) {
-            if (!value) continue;
-            SeqPath_Push(value.get());
-            auto it = w.inst.boundInstances.find(g_path);
-            CInstance* i = it != w.inst.boundInstances.end() && it->second.instanceId >= 0 ? Instance_FindById(it->second.instanceId) : nullptr;
-            if (i) {
-                i->flags |= INSTANCE_IN_SEQUENCE | 0x800000;
-                i->sequenceInstance = w.inst.face.object;
-                if (k != active) {
-                    i->flags &= ~INSTANCE_VISIBLE;
-                } else {
-                    node.instanceId = i->id;
-                    i->flags |= INSTANCE_VISIBLE;
-                    const bool layerOffset = w.element && w.element->layer && (w.element->layer->x != 0 || w.element->layer->y != 0);
-                    if ((node.paramFlags & 0x4000) || (update & 0x4000) || layerOffset) i->SetPosition(m[12], m[13]);
-                    if ((node.paramFlags & 0x100) || (update & 0x100)) i->SetImageAngle(angle);
-                    if ((node.paramFlags & 0x8000) || (update & 0x8000)) {
-                        i->image_xscale = xs;
-                        i->image_yscale = ys;
-                    }
-                    const uint32_t blend = w.element ? w.element->blend : 0xFFFFFFFF;
-                    const float alpha = w.element ? w.element->alpha : 1;
-                    if ((node.paramFlags & 0x400) || (blend & 0xFFFFFF) != 0xFFFFFF || alpha != 1) {
-                        uint32_t c = 0;
-                        for (int ch = 0; ch < 3; ++ch) {
-                            float f = node.colorMultiply[ch];
-                            if ((blend & 0xFFFFFF) != 0xFFFFFF) f *= float((blend >> (8 * ch)) & 0xFF) / 255.0f;
-                            c |= (uint32_t(int32_t(f * 255)) & 0xFF) << (8 * ch);
-                        }
-                        i->image_blend = c;
-                        i->image_alpha = alpha * node.colorMultiply[3];
-                    }
-                    if (node.paramFlags & 0x20000) i->image_speed = node.imageSpeed;
-                    if (node.paramFlags & 0x40000) i->image_index = node.imageIndex;
+    ForEachKeyValue(store, [&](int k, const Keyframe&, const SequenceKey&) {
+        auto it = w.inst.boundInstances.find(g_path);
+        CInstance* i = it != w.inst.boundInstances.end() && it->second.instanceId >= 0 ? Instance_FindById(it->second.instanceId) : nullptr;
+        if (i) {
+            i->flags |= INSTANCE_IN_SEQUENCE | 0x800000;
+            i->sequenceInstance = w.inst.face.object;
+            if (k != active) {
+                i->flags &= ~INSTANCE_VISIBLE;
+            } else {
+                node.instanceId = i->id;
+                i->flags |= INSTANCE_VISIBLE;
+                const bool layerOffset = w.element && w.element->layer && (w.element->layer->x != 0 || w.element->layer->y != 0);
+                if ((node.paramFlags & 0x4000) || (update & 0x4000) || layerOffset) i->SetPosition(m[12], m[13]);
+                if ((node.paramFlags & 0x100) || (update & 0x100)) i->SetImageAngle(angle);
+                if ((node.paramFlags & 0x8000) || (update & 0x8000)) {
+                    i->image_xscale = xs;
+                    i->image_yscale = ys;
                 }
+                const uint32_t blend = w.element ? w.element->blend : 0xFFFFFFFF;
+                const float alpha = w.element ? w.element->alpha : 1;
+                if ((node.paramFlags & 0x400) || (blend & 0xFFFFFF) != 0xFFFFFF || alpha != 1) {
+                    uint32_t c = 0;
+                    for (int ch = 0; ch < 3; ++ch) {
+                        float f = node.colorMultiply[ch];
+                        if ((blend & 0xFFFFFF) != 0xFFFFFF) f *= float((blend >> (8 * ch)) & 0xFF) / 255.0f;
+                        c |= (uint32_t(int32_t(f * 255)) & 0xFF) << (8 * ch);
+                    }
+                    i->image_blend = c;
+                    i->image_alpha = alpha * node.colorMultiply[3];
+                }
+                if (node.paramFlags & 0x20000) i->image_speed = node.imageSpeed;
+                if (node.paramFlags & 0x40000) i->image_index = node.imageIndex;
             }
-            SeqPath_Pop();
         }
-        SeqPath_Pop();
-    }
+    });
 }
 
 void EvaluateAudioTrack(Walk& w, TrackEvalNode& node, const SequenceTrack& track, float head, float previous, float direction)
@@ -385,43 +395,35 @@ void EvaluateAudioTrack(Walk& w, TrackEvalNode& node, const SequenceTrack& track
     const bool silent = w.inst.paused || w.inst.finished || track.HasTag(1);
     const int active = silent ? -1 : store.KeyAtPosition(head, w.sequence.length);
     const float gain = w.inst.volume * node.gain * w.sequence.volume;
-    for (int k = 0; k < store.Count(); ++k) {
-        const Keyframe& key = store.At(k);
-        SeqPath_Push(&key);
-        for (const auto& [number, value] : key.channels) {
-            if (!value) continue;
-            SeqPath_Push(value.get());
-            auto it = w.inst.audioVoices.find(g_path);
-            if (it != w.inst.audioVoices.end()) {
-                SequenceAudioBinding& b = it->second;
-                if (k != active) {
-                    if (b.voice >= 0) Audio_StopSound(b.voice);
+    ForEachKeyValue(store, [&](int k, const Keyframe& key, const SequenceKey& value) {
+        auto it = w.inst.audioVoices.find(g_path);
+        if (it != w.inst.audioVoices.end()) {
+            SequenceAudioBinding& b = it->second;
+            if (k != active) {
+                if (b.voice >= 0) Audio_StopSound(b.voice);
+                b.voice = -1;
+            } else {
+                if (b.voice >= 0 && (float(b.direction) * direction <= 0 || (head - previous) * float(b.direction) <= 0)) {
+                    Audio_StopSound(b.voice);   // the head turned or stood: start again from here
                     b.voice = -1;
-                } else {
-                    if (b.voice >= 0 && (float(b.direction) * direction <= 0 || (head - previous) * float(b.direction) <= 0)) {
-                        Audio_StopSound(b.voice);   // the head turned or stood: start again from here
-                        b.voice = -1;
-                    }
-                    if (b.voice < 0) {
-                        b.direction = int32_t(direction);
-                        b.voice = Audio_PlaySound(SoundPlayParams::On(b.emitter, value->index, value->playbackMode == 0, 1));
-                        const float offset = b.direction > 0 ? head - key.frame : std::max(0.0f, key.length - 1 + key.frame - head);
-                        const float speed = w.sequence.playbackSpeed * w.inst.speedScale;
-                        if (b.voice >= 0) Audio_SetTrackPos(b.voice, speed > 0 ? offset / speed : offset);
-                    }
-                    if (b.voice >= 0) {
-                        Audio_EmitterGain(b.emitter, gain);
-                        Audio_EmitterPitch(b.emitter, node.pitch);
-                        Audio_EmitterPosition(b.emitter, w.running.m[12], w.running.m[13], 0);
-                    }
-                    node.emitterIndex = b.emitter;
-                    node.soundIndex = value->index;
                 }
+                if (b.voice < 0) {
+                    b.direction = int32_t(direction);
+                    b.voice = Audio_PlaySound(SoundPlayParams::On(b.emitter, value.index, value.playbackMode == 0, 1));
+                    const float offset = b.direction > 0 ? head - key.frame : std::max(0.0f, key.length - 1 + key.frame - head);
+                    const float speed = w.sequence.playbackSpeed * w.inst.speedScale;
+                    if (b.voice >= 0) Audio_SetTrackPos(b.voice, speed > 0 ? offset / speed : offset);
+                }
+                if (b.voice >= 0) {
+                    Audio_EmitterGain(b.emitter, gain);
+                    Audio_EmitterPitch(b.emitter, node.pitch);
+                    Audio_EmitterPosition(b.emitter, w.running.m[12], w.running.m[13], 0);
+                }
+                node.emitterIndex = b.emitter;
+                node.soundIndex = value.index;
             }
-            SeqPath_Pop();
         }
-        SeqPath_Pop();
-    }
+    });
 }
 
 void EvaluateSequenceTrack(Walk& w, TrackEvalNode& node, const SequenceTrack& track, float head, float previous, bool full,
@@ -515,62 +517,47 @@ void BindTracks(CSequenceInstance& inst, const std::vector<std::shared_ptr<Seque
         const SequenceTrack& track = *trackPtr;
         SeqPath_Push(&track);
         if (audio && track.kind == SEQ_TRACK_AUDIO) {
-            for (int k = 0; k < track.keyframes.Count(); ++k) {
-                const Keyframe& key = track.keyframes.At(k);
-                SeqPath_Push(&key);
-                for (const auto& [number, value] : key.channels) {
-                    if (!value || value->index == -1) continue;
-                    SeqPath_Push(value.get());
-                    if (!inst.audioVoices.count(g_path)) {
-                        const int emitter = Audio_CreateEmitter();
-                        if (emitter != -1) inst.audioVoices[g_path] = SequenceAudioBinding{-1, 1, emitter};
-                    }
-                    SeqPath_Pop();
-                }
-                SeqPath_Pop();
-            }
+            ForEachKeyValue(track.keyframes, [&](int, const Keyframe&, const SequenceKey& value) {
+                if (value.index == -1 || inst.audioVoices.count(g_path)) return;
+                const int emitter = Audio_CreateEmitter();
+                if (emitter != -1) inst.audioVoices[g_path] = SequenceAudioBinding{-1, 1, emitter};
+            });
         } else if (!audio && track.kind == SEQ_TRACK_INSTANCE) {
-            for (int k = 0; k < track.keyframes.Count(); ++k) {
-                const Keyframe& key = track.keyframes.At(k);
-                SeqPath_Push(&key);
-                for (const auto& [number, value] : key.channels) {
-                    if (!value || value->index == -1) continue;
-                    SeqPath_Push(value.get());
-                    auto it = inst.boundInstances.find(g_path);
-                    auto create = [&](int32_t object) -> int32_t {
-                        CInstance* made = layerId == -1 ? Command_Create(object, 0, 0, 0, inst.face.object, nullptr)
-                                                        : Command_CreateLayer(object, 0, 0, layerId, inst.face.object, nullptr);
-                        if (!made) return -1;
-                        made->sequenceInstance = inst.face.object;
-                        made->flags |= INSTANCE_IN_SEQUENCE | INSTANCE_DRAWN_BY_SEQUENCE;
-                        return made->id;
-                    };
-                    if (filter == -3 || (filter != -1 && filter == value->index)) {
-                        if (it != inst.boundInstances.end()) {
-                            if (it->second.owned && it->second.instanceId >= 0)
-                                if (CInstance* old = Instance_FindById(it->second.instanceId)) Command_Destroy(old);
-                            inst.boundInstances.erase(it);
-                        }
-                        SequenceInstanceBinding b;
-                        if (replacement >= 10000) b.instanceId = replacement;
-                        else {
-                            b.objectIndex = replacement;
-                            b.owned = true;
-                        }
-                        inst.boundInstances[g_path] = b;
-                    } else if (it != inst.boundInstances.end()) {
-                        if (it->second.objectIndex != -1 && it->second.instanceId == -1 && filter == -1) {
-                            it->second.instanceId = create(it->second.objectIndex);
-                            if (it->second.instanceId >= 0) it->second.objectIndex = -1;
-                        }
-                    } else if (filter == -1) {
-                        const int32_t id = create(value->index);
-                        if (id >= 0) inst.boundInstances[g_path] = SequenceInstanceBinding{-1, id, true};
+            ForEachKeyValue(track.keyframes, [&](int, const Keyframe&, const SequenceKey& key) {
+                const SequenceKey* value = &key;
+                if (value->index == -1) return;
+                auto it = inst.boundInstances.find(g_path);
+                auto create = [&](int32_t object) -> int32_t {
+                    CInstance* made = layerId == -1 ? Command_Create(object, 0, 0, 0, inst.face.object, nullptr)
+                                                    : Command_CreateLayer(object, 0, 0, layerId, inst.face.object, nullptr);
+                    if (!made) return -1;
+                    made->sequenceInstance = inst.face.object;
+                    made->flags |= INSTANCE_IN_SEQUENCE | INSTANCE_DRAWN_BY_SEQUENCE;
+                    return made->id;
+                };
+                if (filter == -3 || (filter != -1 && filter == value->index)) {
+                    if (it != inst.boundInstances.end()) {
+                        if (it->second.owned && it->second.instanceId >= 0)
+                            if (CInstance* old = Instance_FindById(it->second.instanceId)) Command_Destroy(old);
+                        inst.boundInstances.erase(it);
                     }
-                    SeqPath_Pop();
+                    SequenceInstanceBinding b;
+                    if (replacement >= 10000) b.instanceId = replacement;
+                    else {
+                        b.objectIndex = replacement;
+                        b.owned = true;
+                    }
+                    inst.boundInstances[g_path] = b;
+                } else if (it != inst.boundInstances.end()) {
+                    if (it->second.objectIndex != -1 && it->second.instanceId == -1 && filter == -1) {
+                        it->second.instanceId = create(it->second.objectIndex);
+                        if (it->second.instanceId >= 0) it->second.objectIndex = -1;
+                    }
+                } else if (filter == -1) {
+                    const int32_t id = create(value->index);
+                    if (id >= 0) inst.boundInstances[g_path] = SequenceInstanceBinding{-1, id, true};
                 }
-                SeqPath_Pop();
-            }
+            });
         } else if (track.kind == SEQ_TRACK_CLIPMASK) {
             if (track.mask) BindTracks(inst, {track.mask}, filter, replacement, layerId, depth + 1, audio);
             if (track.subject) BindTracks(inst, {track.subject}, filter, replacement, layerId, depth + 1, audio);
