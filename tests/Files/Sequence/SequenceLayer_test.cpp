@@ -38,6 +38,8 @@ const char* const kManifest = R"({"sequences": [
    "events": [{"event": 7, "script": "seq_on_message"}, {"event": 3, "script": "seq_on_step"}],
    "tracks": [{"kind": "GraphicTrack", "name": "body", "keys": [{"frame": 0, "length": 20, "value": 0}],
                "tracks": [{"kind": "RealTrack", "name": "rotation", "sub_type": 8, "keys": [{"frame": 0, "length": 20, "value": 90}]}]}]},
+  {"name": "seq_outer", "speed": 1, "speed_type": 1, "length": 20,
+   "tracks": [{"kind": "SequenceTrack", "name": "inner", "keys": [{"frame": 0, "length": 20, "value": 0}]}]},
   {"name": "seq_clip", "length": 20,
    "tracks": [{"kind": "ClipMaskTrack", "name": "clip", "tracks": [
      {"kind": "ClipMask_Mask", "name": "mask", "tracks": [{"kind": "GraphicTrack", "name": "hole", "keys": [{"frame": 0, "length": 20, "value": 0}]}]},
@@ -126,6 +128,22 @@ TEST_F(SequenceLayers, ElementDrawsItsGraphicTrackTurnedByItsRotationTrack)
                 ASSERT_EQ(Screen::At(got, x, y), want[size_t(y) * W + size_t(x)]) << c.angle << " at " << x << "," << y;
     }
 
+    // A sequence playing it through a sequence track draws the same.
+    Real("layer_sequence_destroy", {id});
+    const int32_t outer = int32_t(Real("layer_sequence_create", {"seq", 10, 12, "seq_outer"}));
+    GR_D3D_Clear(Screen::kBlack, 1.0f, 1);
+    Layer_DrawElement({0, 0, float(W), float(H)}, layer, Layer_FindElement(&room, outer), 0);
+    VertexBuilder_Flush();
+    const std::vector<uint32_t> nested = Screen::Read();
+    const std::vector<uint32_t> turned = ReferenceImage<W, H>({10, 12, 2, 3, 1, 1, 90, 1, 2, 3, 4, 2, 1}, Screen::kBlack, PagePixel);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) ASSERT_EQ(Screen::At(nested, x, y), turned[size_t(y) * W + size_t(x)]) << "nested at " << x << "," << y;
+}
+
+TEST_F(SequenceLayers, EvaluationNodesShowWhatTheTracksProduced)
+{
+    const int32_t id = int32_t(Real("layer_sequence_create", {"seq", 10, 12, "seq_turn"}));
+    Sequence_UpdateRoom(&room);
     // The evaluation left its node for scripts: the track's sprite and its rotation.
     CSequenceInstance* inst = Instance(id);
     ASSERT_TRUE(inst && inst->nodes.size() == 1);
@@ -220,8 +238,11 @@ TEST_F(SequenceLayers, PlaybackBuiltinsMoveAndRestartTheHead)
     Error_ClearLast();
     Real("layer_sequence_create", {"seq", 0, 0, "none"});
     EXPECT_STREQ(Error_LastMessage(), "layer_sequence_create() - couldn't find specified sequence\n");
+    Result face = Call("layer_sequence_get_instance", {id});
+    EXPECT_EQ(seqkit::Get(face.v.obj, "elementID").Real(), id);
     Real("layer_sequence_destroy", {id});
     EXPECT_EQ(Real("layer_sequence_exists", {"seq", id}), 0);
+    EXPECT_EQ(seqkit::Get(face.v.obj, "elementID").Real(), -1);
     EXPECT_EQ(SequenceInstance_Get(instanceId), nullptr);   // the element's instance went with it
 }
 
