@@ -312,7 +312,7 @@ struct Walk {
     Matrix44 running;
 };
 
-void EvaluateTracks(Walk& w, std::vector<std::shared_ptr<TrackEvalNode>>& nodes, TrackEvalNode* parentNode,
+void EvaluateTracks(Walk& w, std::vector<std::shared_ptr<TrackEvalNode>>& nodes, const std::shared_ptr<TrackEvalNode>& parentShared,
                     const SequenceTrack* parentTrack, const std::vector<std::shared_ptr<SequenceTrack>>& tracks, float head,
                     float previous, float direction, bool force);
 
@@ -426,9 +426,10 @@ void EvaluateAudioTrack(Walk& w, TrackEvalNode& node, const SequenceTrack& track
     });
 }
 
-void EvaluateSequenceTrack(Walk& w, TrackEvalNode& node, const SequenceTrack& track, float head, float previous, bool full,
-                           bool reevaluated)
+void EvaluateSequenceTrack(Walk& w, const std::shared_ptr<TrackEvalNode>& nodePtr, const SequenceTrack& track, float head,
+                           float previous, bool full, bool reevaluated)
 {
+    TrackEvalNode& node = *nodePtr;
     node.sequenceId = -1;
     float frame = 0, span = 0;
     const int k = SequenceTrack_NestedKey(track, w.sequence, head, &frame, &span);
@@ -457,13 +458,13 @@ void EvaluateSequenceTrack(Walk& w, TrackEvalNode& node, const SequenceTrack& tr
     SeqPath_Push(key);
     SeqPath_Push(nested.get());
     Walk inner{w.inst, w.element, *nested, w.running};
-    EvaluateTracks(inner, node.children, &node, &track, nested->tracks, local, localPrevious, localDirection, reevaluated);
+    EvaluateTracks(inner, node.children, nodePtr, &track, nested->tracks, local, localPrevious, localDirection, reevaluated);
     SeqPath_Pop();
     SeqPath_Pop();
     SeqPath_Pop();
 }
 
-void EvaluateTracks(Walk& w, std::vector<std::shared_ptr<TrackEvalNode>>& nodes, TrackEvalNode* parentNode,
+void EvaluateTracks(Walk& w, std::vector<std::shared_ptr<TrackEvalNode>>& nodes, const std::shared_ptr<TrackEvalNode>& parentShared,
                     const SequenceTrack* parentTrack, const std::vector<std::shared_ptr<SequenceTrack>>& tracks, float head,
                     float previous, float direction, bool force)
 {
@@ -473,8 +474,10 @@ void EvaluateTracks(Walk& w, std::vector<std::shared_ptr<TrackEvalNode>>& nodes,
         if (IsParameterKind(track.kind) || track.HasTag(2)) continue;
         SeqPath_Push(&track);
         if (slot >= nodes.size()) nodes.push_back(std::make_shared<TrackEvalNode>());
-        TrackEvalNode& node = *nodes[slot++];
-        node.parent = parentNode;
+        const std::shared_ptr<TrackEvalNode> nodePtr = nodes[slot++];
+        TrackEvalNode& node = *nodePtr;
+        TrackEvalNode* parentNode = parentShared.get();
+        node.parent = parentShared;
         node.track = trackPtr;
         const bool re = force || !node.evaluated || node.lastPosition != head;
         if (re) {
@@ -483,7 +486,7 @@ void EvaluateTracks(Walk& w, std::vector<std::shared_ptr<TrackEvalNode>>& nodes,
             node.evaluated = true;
         }
         if (track.kind == SEQ_TRACK_GRAPHIC) EvaluateGraphic(node, track, head, w.sequence.length, re);
-        if (track.kind == SEQ_TRACK_SEQUENCE) EvaluateSequenceTrack(w, node, track, head, previous, false, re);
+        if (track.kind == SEQ_TRACK_SEQUENCE) EvaluateSequenceTrack(w, nodePtr, track, head, previous, false, re);
         if (re) {
             node.ComposeMatrix();
             if (parentNode && parentTrack && !(parentTrack->traits & 1)) {
@@ -497,10 +500,10 @@ void EvaluateTracks(Walk& w, std::vector<std::shared_ptr<TrackEvalNode>>& nodes,
         for (int i = 0; i < 16; ++i) local.m[i] = node.matrix[i];
         Matrix_Multiply(w.running, local, saved);
         if (track.kind == SEQ_TRACK_AUDIO) EvaluateAudioTrack(w, node, track, head, previous, direction);
-        if (track.kind == SEQ_TRACK_SEQUENCE) EvaluateSequenceTrack(w, node, track, head, previous, true, re);
+        if (track.kind == SEQ_TRACK_SEQUENCE) EvaluateSequenceTrack(w, nodePtr, track, head, previous, true, re);
         if (track.kind == SEQ_TRACK_INSTANCE) EvaluateInstanceTrack(w, node, track, head);
         if (track.kind != SEQ_TRACK_SEQUENCE)
-            EvaluateTracks(w, node.children, &node, &track, track.subTracks, head, previous, direction, re);
+            EvaluateTracks(w, node.children, nodePtr, &track, track.subTracks, head, previous, direction, re);
         w.running = saved;
         SeqPath_Pop();
     }

@@ -196,7 +196,7 @@ std::shared_ptr<SequenceTrack> ReadTrack(Cursor& c, int depth)
     }
     for (int32_t s = 0; s < subTracks; ++s) {
         track->subTracks.insert(track->subTracks.begin(), ReadTrack(c, depth + 1));
-        track->subTracks.front()->parent = track.get();
+        track->subTracks.front()->parent = track;
     }
     if (!track->HasKeys()) return track;
     c.at = (c.at + 3) & ~uint64_t(3);

@@ -150,7 +150,7 @@ struct SequenceTrack {
     std::map<int32_t, int32_t> tags;    // tag kind (0 link, 1 invisible, 2 disable) -> linked track id
     std::vector<int32_t> ownedCurves;   // ids in the curve table
     std::vector<std::shared_ptr<SequenceTrack>> subTracks;   // the last of the file first
-    SequenceTrack* parent = nullptr;
+    std::weak_ptr<SequenceTrack> parent;   // the track whose sub-track list holds this one
     int32_t interpolation = 0;          // real and colour tracks
     std::shared_ptr<SequenceTrack> mask, subject;   // clip-mask tracks
     KeyframeStore keyframes;

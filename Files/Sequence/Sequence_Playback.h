@@ -15,7 +15,7 @@
 // mirror the track tree; parameter tracks write into the node of their parent track.
 struct TrackEvalNode {
     std::shared_ptr<SequenceTrack> track;
-    TrackEvalNode* parent = nullptr;
+    std::weak_ptr<TrackEvalNode> parent;
     std::vector<std::shared_ptr<TrackEvalNode>> children;
     float matrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     float posx = 0, posy = 0, rotation = 0, scalex = 1, scaley = 1, xorigin = 0, yorigin = 0;

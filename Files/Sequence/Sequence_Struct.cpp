@@ -29,14 +29,20 @@ public:
         : KKObjectBase(kind), native(std::move(held)), face(owner)
     {
     }
+    // Runs on the main thread when the collector finds the struct dead (the freeing itself may run
+    // on the collector's thread): the native forgets its struct, and is let go, here.
+    void ClearWeakRefs() override
+    {
+        KKObjectBase::ClearWeakRefs();
+        if (face && face->object == this) face->object = nullptr;
+        face = nullptr;
+        native.reset();
+    }
     void Free(bool keepMap) override { FreeDeferred(keepMap, nullptr); }
     void FreeDeferred(bool keepMap, GCDeferredList* deferred) override
     {
-        if (face && face->object == this) face->object = nullptr;
-        face = nullptr;
         if (!deferred) ClearWeakRefs();
         FreeVars(keepMap, deferred);
-        native.reset();
         delete this;
     }
 
@@ -286,7 +292,7 @@ constexpr Prop<CSequence> kSequenceProps[] = {
          // Each element goes to the front, as the loader builds the list: reverse array order.
          s.tracks.clear();
          for (const auto& t : tracks) {
-             t->parent = nullptr;
+             t->parent.reset();
              s.tracks.insert(s.tracks.begin(), t);
          }
      }, true},
@@ -390,16 +396,16 @@ void WriteSubTracks(SequenceTrack& t, const RValue& v, int64_t i)
         return;
     // A track may not hold itself or one of its ancestors: the tree would become a cycle.
     for (size_t e = 0; e < tracks.size(); ++e)
-        for (const SequenceTrack* up = &t; up; up = up->parent)
-            if (tracks[e].get() == up) return RaiseRuntimeError("Entry %d in array passed to tracks property is not a track", int(e));
+        for (std::shared_ptr<SequenceTrack> up = SequenceTrack_Shared(t.trackId); up; up = up->parent.lock())
+            if (tracks[e] == up) return RaiseRuntimeError("Entry %d in array passed to tracks property is not a track", int(e));
     // A track taken from another parent's list leaves that list, so both lists stay consistent.
     for (const auto& sub : tracks) {
-        SequenceTrack* old = sub->parent;
-        if (old && old != &t) {
+        std::shared_ptr<SequenceTrack> old = sub->parent.lock();
+        if (old && old.get() != &t) {
             auto& list = old->subTracks;
             list.erase(std::remove(list.begin(), list.end(), sub), list.end());
         }
-        sub->parent = &t;
+        sub->parent = SequenceTrack_Shared(t.trackId);
     }
     t.subTracks = std::move(tracks);
 }
@@ -778,17 +784,9 @@ constexpr Prop<TrackEvalNode> kNodeProps[] = {
      }, nullptr, false},
     {"parent",
      [](TrackEvalNode& n, RValue& r, int64_t) {
-         if (n.parent && n.parent->face.object) SequenceStruct_SetResult(r, n.parent->face.object);
-         else if (n.parent) {
-             // The parent node is held by its own parent or instance; find its shared owner there.
-             std::shared_ptr<TrackEvalNode> p;
-             const TrackEvalNode* grand = n.parent->parent;
-             if (grand)
-                 for (const auto& c : grand->children)
-                     if (c.get() == n.parent) p = c;
-             if (p) SetObject(r, p);
-             else SetNumber(r, -1);
-         } else SetNumber(r, -1);
+         std::shared_ptr<TrackEvalNode> p = n.parent.lock();
+         if (p) SetObject(r, p);
+         else SetNumber(r, -1);
      }, nullptr, false},
     {"activeTracks", [](TrackEvalNode& n, RValue& r, int64_t i) { ReadList(r, n.children, i); }, nullptr, true},
 };

@@ -3,6 +3,8 @@
 // channel values, instances, evaluation nodes and curves.
 #include "SequenceKit.h"
 
+#include "Files/Code/Code_GC.h"
+
 using seqkit::Console;
 using seqkit::Get;
 using seqkit::Raised;
@@ -313,6 +315,30 @@ TEST_F(SequenceStructs, InstancesAndEvaluationNodes)
     EXPECT_EQ(add.At(1).Real(), 0);
     EXPECT_EQ(add.At(3).Real(), 1);
     EXPECT_TRUE(node->paramFlags & (1u << 9));
+}
+
+} // namespace
+
+namespace {
+
+// A struct nothing holds is collected; its native forgets it and gets a new one when read again,
+// while a sequence's struct stays with its sequence.
+TEST_F(SequenceStructs, CollectedStructsLeaveTheirNativesIntact)
+{
+    for (int g = 0; g < kGCGenerations; ++g) GCGeneration::AddObject(g, ObjectContainer_Get());   // the roots of a running game
+    auto point = std::make_shared<AnimCurvePoint>();
+    point->value = 3;
+    KKObjectBase* first = SequenceStruct_Of(point);
+    ASSERT_TRUE(first);
+    Headless = false;   // a headless run collects nothing
+    GC_CollectAll();
+    Headless = true;
+    EXPECT_EQ(point->face.object, nullptr);
+    EXPECT_EQ(point.use_count(), 1);
+    KKObjectBase* again = SequenceStruct_Of(point);
+    EXPECT_EQ(Get(again, "value").Real(), 3);
+    EXPECT_EQ(SequenceStruct_Of(Sequence_Shared(0)), seq);
+    EXPECT_EQ(Get(seq, "name").Text(), "seq_walk");
 }
 
 } // namespace
