@@ -810,8 +810,9 @@ void Sequence_UpdateRoom(CRoom* room)
     for (const SequencePendingEvent& p : messages) {
         const SequenceKey* key = p.keyframe ? p.keyframe->FirstChannel() : nullptr;
         if (!key) continue;
-        const double element = p.instance ? double(p.instance->elementId) : -1.0;
-        for (const std::optional<std::string>& m : key->messages) {
+        const double element = p.elementId;
+        const std::vector<std::optional<std::string>> texts = key->messages;   // handlers may change the key
+        for (const std::optional<std::string>& m : texts) {
             EventData_Map = DsMap_CreateWithPairs(3, "event_type", 0.0, "sequence event", "element_id", element, nullptr,
                                                   "message", 0.0, m ? m->c_str() : nullptr);
             Sequence_BroadcastEvent(room, 7, 76);

@@ -39,7 +39,8 @@ void Collect(CSequenceInstance& inst, const CSequence& s, const KeyframeStore& s
         if (first[slot] < 0) continue;
         const int by = first[slot] <= last[slot] ? 1 : -1;
         for (int k = first[slot];; k += by) {
-            into.push_back({&store.At(k), &inst});
+            const bool inTable = SequenceInstance_Get(inst.id) == &inst;
+            into.push_back({store.keys[size_t(k)], inTable ? inst.id : -1, inst.elementId, inTable ? nullptr : &inst});
             if (k == last[slot]) break;
         }
     }
@@ -144,6 +145,8 @@ void Sequence_UpdateInstance(CSequenceInstance& inst, double frameRate, bool dra
     inst.finished = finished;
 }
 
+CSequenceInstance* SequencePendingEvent::Instance() const { return loose ? loose : SequenceInstance_Get(instanceId); }
+
 const std::vector<SequencePendingEvent>& Sequence_PendingMessages() { return g_messages; }
 const std::vector<SequencePendingEvent>& Sequence_PendingMoments() { return g_moments; }
 
@@ -155,8 +158,10 @@ void Sequence_ClearPending()
 
 void Sequence_DispatchMoments()
 {
-    for (const SequencePendingEvent& e : g_moments) {
-        if (!e.keyframe || !e.instance) continue;
+    const std::vector<SequencePendingEvent> moments = g_moments;   // scripts run in between
+    for (const SequencePendingEvent& e : moments) {
+        CSequenceInstance* inst = e.Instance();
+        if (!e.keyframe || !inst) continue;
         // The first key's "event" member: its struct holds it (made with the bound script).
         std::shared_ptr<SequenceKey> key;
         for (const auto& [number, k] : e.keyframe->channels)
@@ -165,7 +170,7 @@ void Sequence_DispatchMoments()
                 break;
             }
         if (!key) continue;
-        KKObjectBase* self = SequenceStruct_Of(SequenceInstance_Shared(e.instance->id));
+        KKObjectBase* self = SequenceStruct_Of(SequenceInstance_Shared(inst->id));
         SequenceStruct_CallMember(SequenceStruct_Of(key), "event", self ? self : g_pGlobal);
     }
 }

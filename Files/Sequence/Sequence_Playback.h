@@ -76,10 +76,15 @@ void Sequence_WrapHeadPosition(const CSequence& sequence, float* head, float* di
 // the event keyframes crossed.
 void Sequence_UpdateInstance(CSequenceInstance& instance, double frameRate, bool drawing);
 
-// The event keyframes collected since the last Sequence_ClearPending, in order of travel.
+// The event keyframes collected since the last Sequence_ClearPending, in order of travel. The
+// keyframe is held, so a script that replaces the store while events run leaves it intact; the
+// instance is named by id when it is in the table (a handler may destroy it: it is then skipped).
 struct SequencePendingEvent {
-    const Keyframe* keyframe;
-    CSequenceInstance* instance;
+    std::shared_ptr<const Keyframe> keyframe;
+    int32_t instanceId;
+    int32_t elementId;
+    CSequenceInstance* loose;   // an instance outside the table (tests, embedded sequences)
+    CSequenceInstance* Instance() const;
 };
 const std::vector<SequencePendingEvent>& Sequence_PendingMessages();
 const std::vector<SequencePendingEvent>& Sequence_PendingMoments();
