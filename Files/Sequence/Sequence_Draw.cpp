@@ -67,7 +67,7 @@ void Tint(const Draw& d, const TrackEvalNode& n, uint32_t* colour, float* alpha)
     *alpha = std::max(0.0f, std::min(1.0f, (n.colorMultiply[3] + n.colorAdd[3]) * d.element->alpha));
 }
 
-void DrawTracks(const Draw& d, const Nodes& nodes, const std::vector<std::shared_ptr<SequenceTrack>>& tracks, float head,
+void DrawTracks(const Draw& d, const Nodes nodes, const std::vector<std::shared_ptr<SequenceTrack>> tracks, float head,
                 float previous, float direction, const CSequence& s);
 
 void DrawWithOrigin(const Draw& d, const Nodes& nodes, float head, float previous, float direction, const CSequence& s,
@@ -234,7 +234,8 @@ void DrawClipMask(const Draw& d, const TrackEvalNode& n, const SequenceTrack& t,
     if (L == 0) g_RenderStateManager.PopStates();
 }
 
-void DrawTracks(const Draw& d, const Nodes& nodes, const std::vector<std::shared_ptr<SequenceTrack>>& tracks, float head,
+// The lists are copies: the Draw events of instances drawn here run scripts.
+void DrawTracks(const Draw& d, const Nodes nodes, const std::vector<std::shared_ptr<SequenceTrack>> tracks, float head,
                 float previous, float direction, const CSequence& s)
 {
     size_t slot = 0;

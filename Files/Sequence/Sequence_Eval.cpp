@@ -26,6 +26,16 @@ namespace {
 
 SequencePath g_path;
 
+// A walk's own path stack: a walk started from a script that another walk's events run leaves
+// that walk's path as it was, also when a script error unwinds it.
+struct PathOfItsOwn {
+    SequencePath outer;
+    PathOfItsOwn() { outer.swap(g_path); }
+    ~PathOfItsOwn() { g_path.swap(outer); }
+    PathOfItsOwn(const PathOfItsOwn&) = delete;
+    PathOfItsOwn& operator=(const PathOfItsOwn&) = delete;
+};
+
 using Row = std::vector<std::pair<float, float>>;   // {frame, value}
 
 bool IsParameterKind(int32_t kind) { return kind >= SEQ_TRACK_REAL && kind <= SEQ_TRACK_STRING; }
@@ -317,17 +327,21 @@ void EvaluateTracks(Walk& w, std::vector<std::shared_ptr<TrackEvalNode>>& nodes,
                     float previous, float direction, bool force);
 
 // Calls f(index, keyframe, value) for every value of every keyframe of a store, with the keyframe
-// and the value on the path stack (the key of the instance's bindings).
+// and the value on the path stack (the key of the instance's bindings). It walks a copy: the
+// instances it makes or destroys run events whose scripts may change the store.
 template <class F>
 void ForEachKeyValue(const KeyframeStore& store, F&& f)
 {
-    for (int k = 0; k < store.Count(); ++k) {
-        const Keyframe& key = store.At(k);
+    const std::vector<std::shared_ptr<Keyframe>> keys = store.keys;
+    for (size_t k = 0; k < keys.size(); ++k) {
+        const Keyframe& key = *keys[k];
+        std::vector<std::shared_ptr<SequenceKey>> values;
+        for (const auto& [number, value] : key.channels)
+            if (value) values.push_back(value);
         SeqPath_Push(&key);
-        for (const auto& [number, value] : key.channels) {
-            if (!value) continue;
+        for (const auto& value : values) {
             SeqPath_Push(value.get());
-            f(k, key, *value);
+            f(int(k), key, *value);
             SeqPath_Pop();
         }
         SeqPath_Pop();
@@ -512,9 +526,10 @@ void EvaluateTracks(Walk& w, std::vector<std::shared_ptr<TrackEvalNode>>& nodes,
 
 // ---- Bindings -----------------------------------------------------------------------------------
 
-void BindTracks(CSequenceInstance& inst, const std::vector<std::shared_ptr<SequenceTrack>>& tracks, int32_t filter,
+void BindTracks(CSequenceInstance& inst, const std::vector<std::shared_ptr<SequenceTrack>> tracks, int32_t filter,
                 int32_t replacement, int32_t layerId, int depth, bool audio)
 {
+    // `tracks` is a copy: the Create and Destroy events of the instances made here run scripts.
     if (depth > 32) return;
     for (const auto& trackPtr : tracks) {
         const SequenceTrack& track = *trackPtr;
@@ -658,11 +673,10 @@ void SequenceInstance_Evaluate(CSequenceInstance& inst, const CLayerElement* ele
     if (!s) return;
     Walk w{inst, element, *s, {}};
     SequenceElement_Placement(element, *s, &w.running);
-    g_path.clear();
+    const PathOfItsOwn path;
     SeqPath_Push(s.get());
     EvaluateTracks(w, inst.nodes, nullptr, nullptr, s->tracks, inst.headPosition, inst.previousHeadPosition, inst.headDirection,
                    force);
-    g_path.clear();
 }
 
 void SequenceInstance_BindInstances(CSequenceInstance& inst, int32_t filter, int32_t replacement, int32_t layerId)
@@ -670,20 +684,18 @@ void SequenceInstance_BindInstances(CSequenceInstance& inst, int32_t filter, int
     std::shared_ptr<CSequence> s = Sequence_Shared(inst.sequenceIndex);
     if (!s) return;
     SequenceStruct_Of(SequenceInstance_Shared(inst.id));   // the creating object of the instances
-    g_path.clear();
+    const PathOfItsOwn path;
     SeqPath_Push(s.get());
     BindTracks(inst, s->tracks, filter, replacement, layerId, 0, false);
-    g_path.clear();
 }
 
 void SequenceInstance_BindAudio(CSequenceInstance& inst)
 {
     std::shared_ptr<CSequence> s = Sequence_Shared(inst.sequenceIndex);
     if (!s) return;
-    g_path.clear();
+    const PathOfItsOwn path;
     SeqPath_Push(s.get());
     BindTracks(inst, s->tracks, -1, -1, -1, 0, true);
-    g_path.clear();
 }
 
 void SequenceInstance_ReleaseAudio(CSequenceInstance& inst)
@@ -760,6 +772,8 @@ void Sequence_ReleaseElement(CLayerElement* e)
 
 void Sequence_UpdateElement(const CLayerElement* e, bool drawing)
 {
+    const int32_t elementId = e ? e->id : -1;
+    CRoom* room = Run_CurrentRoom;
     std::shared_ptr<CSequenceInstance> inst = InstanceOf(e);
     if (!inst || !Sequence_Get(inst->sequenceIndex)) return;
     // A head moved by a script is shown even while paused or finished: a forced update.
@@ -769,6 +783,9 @@ void Sequence_UpdateElement(const CLayerElement* e, bool drawing)
     if (!inst->initialised) {
         SequenceInstance_BindInstances(*inst, -1, -1, e->layer ? e->layer->id : -1);
         SequenceInstance_BindAudio(*inst);
+        // The instances' Create events may have destroyed the element.
+        if (room) e = Layer_FindElement(room, elementId);
+        if (!e || InstanceOf(e) != inst) return;
     }
     const bool wasFinished = inst->finished;
     Sequence_UpdateInstance(*inst, Sequence_FrameRate(), drawing || forced);
