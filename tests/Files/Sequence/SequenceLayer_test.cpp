@@ -40,6 +40,8 @@ const char* const kManifest = R"({"sequences": [
                "tracks": [{"kind": "RealTrack", "name": "rotation", "sub_type": 8, "keys": [{"frame": 0, "length": 20, "value": 90}]}]}]},
   {"name": "seq_outer", "speed": 1, "speed_type": 1, "length": 20,
    "tracks": [{"kind": "SequenceTrack", "name": "inner", "keys": [{"frame": 0, "length": 20, "value": 0}]}]},
+  {"name": "seq_caption", "length": 20,
+   "tracks": [{"kind": "TextTrack", "name": "caption", "keys": [{"frame": 0, "length": 20, "value": "Hi"}]}]},
   {"name": "seq_clip", "length": 20,
    "tracks": [{"kind": "ClipMaskTrack", "name": "clip", "tracks": [
      {"kind": "ClipMask_Mask", "name": "mask", "tracks": [{"kind": "GraphicTrack", "name": "hole", "keys": [{"frame": 0, "length": 20, "value": 0}]}]},
@@ -172,6 +174,22 @@ TEST_F(SequenceLayers, ClipMaskShowsTheSubjectOnlyWhereTheMaskDrawsAndRestoresTh
     got = Screen::Read();
     EXPECT_EQ(Screen::At(got, 0, 0), PagePixel(0, 0));
     EXPECT_EQ(Screen::At(got, 7, 7), PagePixel(7, 7));
+}
+
+TEST_F(SequenceLayers, TextTrackDrawsItsTextAtTheTrackAndLeavesTheDrawState)
+{
+    const int32_t id = int32_t(Real("layer_sequence_create", {"seq", 2, 2, "seq_caption"}));
+    const uint32_t colour = GR_Draw_GetColour();
+    Layer_DrawElement({0, 0, float(W), float(H)}, layer, Layer_FindElement(&room, id), 0);
+    VertexBuilder_Flush();
+    const std::vector<uint32_t> got = Screen::Read();
+    int lit = 0, outside = 0;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            if (Screen::At(got, x, y) != Screen::kBlack) (x >= 2 && y >= 2 ? lit : outside)++;
+    EXPECT_GT(lit, 0);
+    EXPECT_EQ(outside, 0);   // nothing above or left of the element's position
+    EXPECT_EQ(GR_Draw_GetColour(), colour);
 }
 
 TEST_F(SequenceLayers, FrameUpdateRunsStepsMessagesThenMoments)
