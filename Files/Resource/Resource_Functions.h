@@ -3,7 +3,7 @@
 // InitFunctions_Resource (declared with the other registrars in Code_Function.h) enters the
 // group's records in its fixed order: sprites, texture groups, fonts (not built yet), the four
 // script built-ins, paths, timelines, object types, rooms, the two asset lookups, sequences and
-// animation curves, then effects and asset tags (not built yet). Each family keeps its table of
+// animation curves, then effects and asset tags. Each family keeps its table of
 // (name, entry point, argument count) beside its code and is entered by its Register function.
 //
 // Families: Resource_Functions.cpp (asset lookup, scripts, the registrar), Resource_Sprite.cpp,

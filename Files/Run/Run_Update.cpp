@@ -1,5 +1,6 @@
 #include "Files/IO/Video_Player.h"
 #include "Files/Run/Run_Update.h"
+#include "Files/Shader/EffectsManager.h"
 
 #include "Files/Object/Object_Class.h"
 #include "Files/Room/Room_Class.h"
@@ -179,12 +180,13 @@ void Run_Update()
     if (!FlushAndContinue()) return;
     HandleMouse();                                      // 10.
     if (!FlushAndContinue()) return;
-    Sequence_UpdateRoom(Run_CurrentRoom);               // 11. layer effects: none; the sequence update
+    g_EffectsManager.Step();                            // 11. layer effects, then the sequence update
+    Sequence_UpdateRoom(Run_CurrentRoom);
     if (!FlushAndContinue()) return;
     Sequence_BroadcastEvent(Run_CurrentRoom, 3, 0);
     HandleStep(0);                                      // 12. Step
     if (!FlushAndContinue()) return;
-    if (CPhysicsWorld* world = Physics_CurrentWorld()) world->Update(Physics_FrameRate(), false);   // 13-14.
+    if (CPhysicsWorld* world = Physics_CurrentWorld()) world->Update(Physics_FrameRate(), Physics_AnyPath(Run_CurrentRoom));   // 13-14.
     else if (Run_CurrentRoom) Motion();
     if (!FlushAndContinue()) return;
     HandleOther();                                      // 15.
