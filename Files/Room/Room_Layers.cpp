@@ -11,6 +11,7 @@
 #include "Files/Run/Run_Command.h"
 #include "Files/Run/Run_Context.h"
 #include "Files/Run/Run_Instance.h"
+#include "Files/Sequence/Sequence_Eval.h"
 
 #include <memory>
 #include <strings.h>
@@ -476,8 +477,8 @@ void Layer_ActivateElement(CRoom* room, CLayer* layer, CLayerElement* e)
         for (const RoomTileRecord& r : e->tileRecords) e->tiles.push_back(RoomTile_FromRecord(r));
         break;
     case kLayerElement_Sequence:
-        // Sequence instances belong to the sequence module: the element stays not live until it binds one.
-        return;
+        Sequence_ActivateElement(room, layer, e);
+        break;
     default:
         break;
     }
@@ -495,8 +496,9 @@ void Layer_ReleaseElement(CRoom* room, CLayerElement* e)
         e->instance = nullptr;
     } else if (e->type == kLayerElement_OldTiles) {
         e->tiles.clear();
-    } else if (e->type == kLayerElement_Sequence && room) {
-        room->RemoveSequenceElementId(e->id);
+    } else if (e->type == kLayerElement_Sequence) {
+        if (room) room->RemoveSequenceElementId(e->id);
+        Sequence_ReleaseElement(e);
     }
     e->live = false;
 }

@@ -18,6 +18,7 @@
 #include "Files/Run/Run_PendingLists.h"
 #include "Files/Physics/PhysicsWorld_Class.h"
 #include "Files/Run/Run_FrameTiming.h"
+#include "Files/Sequence/Sequence_Eval.h"
 #include "Files/Sequence/TimeSource.h"
 
 #include <algorithm>
@@ -236,6 +237,7 @@ void Run_Update()
     // 2. Layer scrolling and element animation.
     room->ScrollBackgrounds();
     Layer_UpdateLayers(room);
+    Sequence_BroadcastEvent(room, 3, 1);
     HandleStep(1);                                      // 3. Begin Step
     if (!FlushAndContinue()) return;
     ProcessNetworking();                                // 4.
@@ -252,8 +254,11 @@ void Run_Update()
     if (!FlushAndContinue()) return;
     HandleMouse();                                      // 10.
     if (!FlushAndContinue()) return;
-    g_EffectsManager.Step();
-    HandleStep(0);                                      // 11-12. layer effects and sequences: none; Step
+    g_EffectsManager.Step();                            // 11. layer effects, then the sequence update
+    Sequence_UpdateRoom(Run_CurrentRoom);
+    if (!FlushAndContinue()) return;
+    Sequence_BroadcastEvent(Run_CurrentRoom, 3, 0);
+    HandleStep(0);                                      // 12. Step
     if (!FlushAndContinue()) return;
     if (CPhysicsWorld* world = Physics_CurrentWorld()) world->Update(Physics_FrameRate(), Physics_AnyPath(Run_CurrentRoom));   // 13-14.
     else if (Run_CurrentRoom) Motion();
@@ -265,6 +270,7 @@ void Run_Update()
     if (Run_CurrentRoom && !Run_CurrentRoom->physicsWorld) HandleCollision();   // 17. collision events
     if (!FlushAndContinue()) return;
     Video_Update();
+    Sequence_BroadcastEvent(Run_CurrentRoom, 3, 2);
     HandleStep(2);                                      // 18. End Step
     ParticleSystem_UpdateAll();
     FlushAndContinue();
