@@ -498,6 +498,8 @@ bool CompactStep(int n, int64_t deadline)
     for (int32_t walked = 0; c.walkCursor < c.regionEnd; ++c.walkCursor, ++walked) {
         if (WalkTimeSpent(walked, deadline)) return false;
         const int32_t i = c.walkCursor;
+        if (i + 16 < c.regionEnd)
+            if (KKObjectBase* ahead = c.registry.entries[i + 16]) __builtin_prefetch(&ahead->m_generation, 1);
         KKObjectBase* o = c.registry.entries[i];
         if (!o) continue;
         if (o->m_generation < n - 1) ++o->m_generation;

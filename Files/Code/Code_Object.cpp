@@ -17,6 +17,8 @@
 #include <cstring>
 #include <exception>
 
+static_assert(sizeof(KKObjectBase) == 192, "a plain object takes three cache lines");
+
 bool g_FinalisersOn = true;
 GCObjectContainer* g_pObjectContainer = nullptr;
 

@@ -90,7 +90,7 @@ constexpr uint32_t KKOF_MARK_QUEUED = 0x10;     // on the collector's mark stack
 // Member attribute bits (in a member value's flags word).
 constexpr uint32_t KKMF_ENUMERABLE = 1, KKMF_CONFIGURABLE = 2, KKMF_WRITABLE = 4;
 
-// Aligned to a cache line, so the header and the inline cells are exactly two lines.
+// Aligned to a cache line: the header is one line, the inline cells start the next.
 class alignas(64) KKObjectBase : public CInstanceBase {
 public:
     KKObjectBase() : KKObjectBase(0, RVK_UNSET) {}
@@ -149,14 +149,15 @@ public:
 
     // Members of small objects live in the object itself: the first kInlineCells member cells are
     // these inline ones, later members spill to pool cells. The map indexes both alike.
-    static constexpr int kInlineCells = 4;
+    static constexpr int kInlineCells = 3;
     bool IsInlineCell(const RValue* cell) const { return cell >= m_inlineCells && cell < m_inlineCells + kInlineCells; }
     // Removes an own member: the map entry goes, its value is released and its cell freed.
     bool RemoveVar(int32_t id);
 
     // ---- Fields --------------------------------------------------------------------------------
     // What marking reads comes first, in the object's first cache line behind the vtable pointer,
-    // and the inline member cells fill the second line: marking a small struct touches two lines.
+    // and the inline member cells open the second line: marking a small struct touches two lines.
+    // The rest fills the second and third lines, so an object takes three lines in all.
     KKObjectBase* m_prototype = nullptr;
     RValue* m_slots = nullptr;                 // flat member array, or null
     CWeakRef** m_weakRefs = nullptr;           // weak references pointing at this object
