@@ -90,6 +90,7 @@ float Snapped(float v)
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
+static_assert(alignof(CInstance) == alignof(KKObjectBase), "an instance asks for no alignment beyond its base's");
 static_assert(offsetof(CInstance, flags) % 64 == 0, "the hot block of an instance starts a cache line");
 static_assert(offsetof(CInstance, next) + sizeof(CInstance*) - offsetof(CInstance, flags) <= 128,
               "the hot block of an instance spans two cache lines");
