@@ -424,25 +424,26 @@ bool SkelBounds::PolygonContains(const std::vector<float>& p, float x, float y)
     return inside;
 }
 
+// Segments cross when each one's ends lie on opposite sides of the other (touching counts); the
+// sides are signed areas in double precision, so axis-aligned edges are exact.
 bool SkelBounds::PolygonIntersectsSegment(const std::vector<float>& p, float x1, float y1, float x2, float y2)
 {
     const size_t n = p.size() / 2;
     if (n < 2) return false;
-    const float w12 = x1 * y2 - y1 * x2, dx12 = x1 - x2, dy12 = y1 - y2;
-    float x3 = p[2 * (n - 1)], y3 = p[2 * (n - 1) + 1];
+    auto side = [](double ax, double ay, double bx, double by, double px, double py) {
+        const double v = (bx - ax) * (py - ay) - (by - ay) * (px - ax);
+        return v > 0 ? 1 : (v < 0 ? -1 : 0);
+    };
+    auto within = [](double a, double b, double v) { return v >= std::min(a, b) && v <= std::max(a, b); };
+    double x3 = p[2 * (n - 1)], y3 = p[2 * (n - 1) + 1];
     for (size_t i = 0; i < n; ++i) {
-        const float x4 = p[2 * i], y4 = p[2 * i + 1];
-        const float det = dx12 * (y3 - y4) - dy12 * (x3 - x4);
-        if (det != 0) {
-            const float w34 = x3 * y4 - y3 * x4;
-            const float ix = (w12 * (x3 - x4) - dx12 * w34) / det;
-            const float iy = (w12 * (y3 - y4) - dy12 * w34) / det;
-            const bool onFirst = ((ix >= x3 && ix <= x4) || (ix >= x4 && ix <= x3)) &&
-                                 ((iy >= y3 && iy <= y4) || (iy >= y4 && iy <= y3));
-            const bool onSecond = ((ix >= x1 && ix <= x2) || (ix >= x2 && ix <= x1)) &&
-                                  ((iy >= y1 && iy <= y2) || (iy >= y2 && iy <= y1));
-            if (onFirst && onSecond) return true;
-        }
+        const double x4 = p[2 * i], y4 = p[2 * i + 1];
+        const int d1 = side(x3, y3, x4, y4, x1, y1), d2 = side(x3, y3, x4, y4, x2, y2);
+        const int d3 = side(x1, y1, x2, y2, x3, y3), d4 = side(x1, y1, x2, y2, x4, y4);
+        if (d1 * d2 < 0 && d3 * d4 < 0) return true;
+        if ((d1 == 0 && within(x3, x4, x1) && within(y3, y4, y1)) || (d2 == 0 && within(x3, x4, x2) && within(y3, y4, y2)) ||
+            (d3 == 0 && within(x1, x2, x3) && within(y1, y2, y3)) || (d4 == 0 && within(x1, x2, x4) && within(y1, y2, y4)))
+            return true;
         x3 = x4, y3 = y4;
     }
     return false;

@@ -1,5 +1,6 @@
 #include "Files/Run/Run_Instance.h"
 #include "Files/Physics/PhysicsWorld_Class.h"
+#include "Files/Animation/SkeletonAnimation_Class.h"
 
 #include "Files/Code/Code_GC.h"
 #include "Files/Code/Code_VarMap.h"
@@ -98,6 +99,7 @@ CInstance::~CInstance()
 {
     Collision_RemoveInstance(this);             // never left behind in the tree or its lists
     Physics_ReleaseInstance(this);
+    Skeleton_ReleaseInstanceAnimation(this);
     delete pathState;
     while (objectChain) {
         ObjectChainEntry* n = objectChain->next;
@@ -267,6 +269,7 @@ void CInstance::SetSpriteIndex(int32_t index)
 {
     if (index == sprite_index) return;
     sprite_index = index;
+    Skeleton_ReleaseInstanceAnimation(this);
     MarkMoved();
 }
 

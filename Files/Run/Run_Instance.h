@@ -66,6 +66,7 @@ struct ObjectChainEntry {
 };
 
 class CInstance;
+class CSkeletonInstance;
 struct OrientedBox;
 
 // A node of one of the collision module's instance lists (moved, due for a collision check).
@@ -166,6 +167,7 @@ public:
     InstancePathState* pathState = nullptr;
     CPhysicsObject* physics = nullptr;
     KKObjectBase* sequenceInstance = nullptr;
+    CSkeletonInstance* skeletonAnimation = nullptr;   // skeleton state of a skeleton sprite, made on first use
     CollisionListLink movedLink, collisionCheckLink;
     int32_t collisionTestNumber = -1;           // collision pass in which it last looked for partners
 };

@@ -12,6 +12,7 @@
 #include "Files/Graphics/TBitmap.h"
 #include "Files/IO/LoadSave.h"
 #include "Files/Sprite/Sprite_Class.h"
+#include "Files/Sprite/Sprite_Kinds.h"
 #include "Platform/MemoryManager.h"
 
 #include <cstring>
@@ -51,6 +52,7 @@ bool LoadFromData(CSprite* sprite, const uint8_t* data, uint32_t size, int frame
 bool LoadFromFile(CSprite* sprite, const char* path, int frames, bool precise, bool removeBack, bool smooth, int xorig,
                   int yorig)
 {
+    if (SpriteSkeleton_LoadFromFile(sprite, path)) return true;
     uint32_t size = 0;
     uint8_t* data = ReadImageFile(path, &size);
     if (!data) return false;
@@ -125,6 +127,7 @@ bool Sprite_Replace(int32_t index, const char* path, int frames, bool precise, b
                     int yorig)
 {
     if (index < 0 || index >= Sprite_TableSize() || !path) return false;
+    if (CSprite* live = Sprite_GetByIndex(index); live && SpriteSkeleton_LoadFromFile(live, path)) return true;
     uint32_t size = 0;
     uint8_t* data = ReadImageFile(path, &size);
     if (!data) return false;
