@@ -117,9 +117,8 @@ const char* const kNotBuiltYet[] = {
 };
 // Registrars built in part, with the records they add so far: the resource group registers its
 // sprite, texture, font, script, path, timeline, object, room and asset-lookup families (41 + 12 +
-// 16 + 4 + 32 + 10 + 20 + 18 + 2); the graphic group all but its skeleton family.
-const struct { const char* name; int added; } kPartlyBuilt[] = {{"InitFunctions_Resource", 155},
-                                                                 {"InitFunctions_Graphic", 212}};
+// 16 + 4 + 32 + 10 + 20 + 18 + 2).
+const struct { const char* name; int added; } kPartlyBuilt[] = {{"InitFunctions_Resource", 155}};
 
 int ExpectedRecords(const char* registrar, int whole)
 {
