@@ -185,6 +185,9 @@ bool Sprite_LoadFromPixels(CSprite* sprite, const uint32_t* pixels, int width, i
 
 // Sprite culling: whether a sphere around (x, y) can be seen in the current view.
 bool Sprite_IsVisible(float x, float y, float z, float radius);
+// Whether a sphere (centre x, y, z; null: the world origin) scaled by the world matrix reaches
+// into the view frustum; touching a plane from inside counts as inside.
+bool Sprite_SphereInFrustum(const float* centre, float radius);
 
 // fmod(fmod(a, b) + b, b), in [0, b); a unchanged when b <= 0.
 double Math_FModPositive(double a, double b);

@@ -8,13 +8,18 @@
 #include "Files/Graphics_API/WinMetro/VertexBuilderM.h"
 #include "Files/Code/Code_RValue.h"
 #include "Files/Function/Function_Data_Structures.h"
+#include "Files/Graphics/Graphics_Texture.h"
 #include "Files/IO/LoadSave.h"
+#include "Files/Sprite/Sprite_Class.h"
+#include "Files/Sprite/Sprite_Kinds.h"
 #include "Files/Support/Support_Data_Structures.h"
 #include "tests/Files/Graphics_API/WinMetro/ScreenKit.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -292,6 +297,53 @@ TEST_F(SkeletonGlue, AttachmentsSkinsSlotsAndBonesChangeAtRunTime)
     RValue_InitString(&key, "parent");
     EXPECT_STREQ(m->Find(&key)->m_Value.AsString(), "arm");
     RValue_Free(&key);
+}
+
+}  // namespace
+
+namespace {
+
+// A data-file skeleton block: three texture-page entries, format version 3, the texts and one
+// size record per page; the atlas names four pages, so the fourth takes the last entry again.
+TEST(SkeletonDataFile, PagesBindToTheSpritesEntriesInOrder)
+{
+    const std::string json = "{\"bones\": [{\"name\": \"root\"}], \"slots\": [{\"name\": \"s\", \"bone\": \"root\", "
+                             "\"attachment\": \"r\"}], \"skins\": {\"default\": {\"s\": {\"r\": {\"width\": 4, \"height\": 4}}}}}";
+    const std::string atlas = "a.png\nsize: 16,16\nr\n  xy: 0, 0\n  size: 4, 4\n\nb.png\n\nc.png\n\nd.png\n";
+    std::vector<uint8_t> block(96);
+    for (int i = 0; i < 3; ++i) {
+        TPageEntry e{};
+        e.sourceWidth = e.sourceHeight = 16;
+        e.texturePage = int16_t(5 + i);
+        std::memcpy(&block[size_t(8 + 24 * i)], &e, sizeof e);
+    }
+    auto word = [&](uint32_t v) {
+        const uint8_t* p = reinterpret_cast<const uint8_t*>(&v);
+        block.insert(block.end(), p, p + 4);
+    };
+    word(3), word(8), word(32), word(56);
+    word(3), word(0), word(uint32_t(json.size())), word(uint32_t(atlas.size())), word(3);
+    block.insert(block.end(), json.begin(), json.end());
+    block.insert(block.end(), atlas.begin(), atlas.end());
+    for (int i = 0; i < 3; ++i) word(uint32_t(16 * (i + 1))), word(8), word(0);
+    const DataBlock data{block.data(), block.size()};
+
+    CSprite sprite;
+    sprite.type = SPRITE_SKELETON;
+    ASSERT_TRUE(SpriteSkeleton_LoadFromChunk(&sprite, data, 96));
+    EXPECT_EQ(sprite.frameCount, 2147483647);
+    CSkeletonSprite* s = SkeletonSprite_Of(&sprite);
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(s->GetAtlasPageCount(), 4);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(SkelPage_Texture(s->atlas->pages[size_t(i)]), 5 + std::min(i, 2)) << i;
+    EXPECT_EQ(s->atlas->pages[1]->width, 32);
+    EXPECT_EQ(s->atlas->pages[3]->width, 48);
+
+    // A block cut inside its texts is refused.
+    const DataBlock cut{block.data(), block.size() - 50};
+    CSprite damaged;
+    damaged.type = SPRITE_SKELETON;
+    EXPECT_FALSE(SpriteSkeleton_LoadFromChunk(&damaged, cut, 96));
 }
 
 }  // namespace

@@ -171,3 +171,26 @@ TEST_F(VectorSprite, ClipMasksLimitTheObjectsUpToTheirDepth)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(VectorSprite, SpheresOutsideTheFrustumAreCulled)
+{
+    // The 32 x 32 view: planes at x = 0 and x = 32 among others.
+    const float inside[3] = {16, 16, 0}, left[3] = {-5, 16, 0}, touching[3] = {-4, 16, 0};
+    EXPECT_TRUE(Sprite_SphereInFrustum(inside, 1));
+    EXPECT_FALSE(Sprite_SphereInFrustum(left, 4));
+    EXPECT_TRUE(Sprite_SphereInFrustum(touching, 4));   // exactly -radius from the plane
+    // A world matrix that doubles the scale doubles the radius.
+    Matrix44 w;
+    Matrix_Identity(w);
+    w.m[0] = w.m[5] = 2;
+    GR_D3D_SetMatrix(MATRIX_WORLD, w);
+    const float far[3] = {-6, 8, 0};   // at x = -12 after the world matrix
+    EXPECT_TRUE(Sprite_SphereInFrustum(far, 6));
+    EXPECT_FALSE(Sprite_SphereInFrustum(far, 5.9f));
+    Matrix_Identity(w);
+    GR_D3D_SetMatrix(MATRIX_WORLD, w);
+}
+
+}  // namespace
