@@ -57,6 +57,14 @@ std::vector<float>& WorldVertices(size_t floats)
 
 uint32_t Channel(float v) { return uint32_t(int64_t(v * 255.0f)) & 0xFF; }
 
+// A temporary state's animation (the first when none is named) and skin (the default when none).
+void Choose(CSkeletonInstance& t, const char* animation, const char* skin)
+{
+    t.SetAnimation(animation && *animation ? animation : nullptr, true, nullptr);
+    if (!skin || !*skin) t.SetSkin(nullptr);
+    else if (t.GetSkinName() != skin) t.SetSkin(skin);
+}
+
 }  // namespace
 
 int SkeletonDraw_TintBlackHandle() { return g_Tint.handle; }
@@ -219,12 +227,7 @@ void CSkeletonSprite::DrawTime(const char* animation, const char* skin, float ti
     Skel_SetYDown(true);
     CSkeletonInstance t(this);
     if (!t.skeleton) return;
-    t.SetAnimation(animation && *animation ? animation : nullptr, true, nullptr);
-    if (skin && *skin) {
-        if (t.GetSkinName() != skin) t.SetSkin(skin);
-    } else {
-        t.SetSkin(nullptr);
-    }
+    Choose(t, animation, skin);
     const float length = t.GetAnimationLengthFrames(nullptr, 0);
     const float duration = t.currentAnimation ? t.currentAnimation->duration : 0;
     const float frame = duration > 0 ? std::floor(time / duration * length + 0.5f) : 0;
@@ -241,12 +244,7 @@ void CSkeletonSprite::DrawInstanceSkeleton(CSkeletonInstance* source, const char
     CSkeletonInstance t(nullptr);
     t.CopyFrom(source);
     if (!t.skeleton) return;
-    t.SetAnimation(animation && *animation ? animation : nullptr, true, nullptr);
-    if (skin && *skin) {
-        if (t.GetSkinName() != skin) t.SetSkin(skin);
-    } else {
-        t.SetSkin(nullptr);
-    }
+    Choose(t, animation, skin);
     t.UpdatePose(frame, x, y, xscale, yscale, a, nullptr, nullptr);
     if (source->skeleton)
         for (const SkelSlot* s : source->skeleton->slots) {

@@ -184,6 +184,46 @@ TEST_F(SkeletonGlue, DrawsThePosedSkeletonAsTheReferenceShows)
     EXPECT_EQ((p >> 8) & 0xFF, 0u);
 }
 
+TEST_F(SkeletonGlue, VertexColoursAndSlotBlendModes)
+{
+    CSkeletonInstance& s = Instance();
+    s.SetAttachment("body", nullptr, false);
+    s.UpdatePose(0, 0, 20, 1, 1, 0, nullptr, nullptr);   // the hat alone, 8 x 8 about (20, 20)
+
+    // Tint 0x0000FF at alpha 0.5 on an opaque white slot: alpha 127 after truncation.
+    const float hatAlpha = s.GetSlotAlpha("hat");
+    s.SetSlotAlpha("hat", 1);
+    std::vector<VertexBatchRecord> batches;
+    VertexBuilder_SetCapture(&batches);
+    sprite->RenderSkeleton(s.skeleton, 0x0000FF, 0.5f);
+    s.SetSlotAlpha("hat", hatAlpha);
+    VertexBuilder_Flush();
+    VertexBuilder_SetCapture(nullptr);
+    ASSERT_EQ(batches.size(), 1u);
+    ASSERT_EQ(batches[0].count, 6);
+    SVertex v;
+    std::memcpy(&v, batches[0].bytes.data(), sizeof v);
+    EXPECT_EQ(v.colour, 0x7F0000FFu);
+
+    // The hat slot blends additively when skeleton blend modes are on; the states come back after.
+    const auto draw = [&] {
+        GR_D3D_Clear(ScreenRgba(100, 0, 0), 1.0f, 1);
+        sprite->RenderSkeleton(s.skeleton, 0xFFFFFF, 1.0f);
+        VertexBuilder_Flush();
+        return Screen::At(Screen::Read(), 20, 20);
+    };
+    const uint32_t normal = draw();
+    EXPECT_NEAR(int(normal & 0xFF), 50, 1);
+    EXPECT_NEAR(int((normal >> 8) & 0xFF), 100, 1);
+    const int before = g_RenderStateManager.GetRenderState(RS_DESTBLEND);
+    g_SkeletonBlendModes = true;
+    const uint32_t additive = draw();
+    g_SkeletonBlendModes = false;
+    EXPECT_NEAR(int(additive & 0xFF), 100, 1);
+    EXPECT_NEAR(int((additive >> 8) & 0xFF), 100, 1);
+    EXPECT_EQ(g_RenderStateManager.GetRenderState(RS_DESTBLEND), before);
+}
+
 TEST_F(SkeletonGlue, BoundsAndCollisionsFollowThePose)
 {
     CSkeletonInstance& s = Instance();
