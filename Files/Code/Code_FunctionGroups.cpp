@@ -3,4 +3,3 @@
 #include "Files/Code/Code_Function.h"
 
 void InitFunctions_Shaders() {}
-void InitFunctions_Multiplayer() {}

@@ -11,6 +11,7 @@
 #include "Files/Object/Object_Iterator.h"
 #include "Files/Room/Room_Class.h"
 #include "Files/Room/Room_Layers.h"
+#include "Files/Rollback/Rollback_Frame.h"
 #include "Files/Run/Run_Collision.h"
 #include "Files/Run/Run_Context.h"
 #include "Files/Run/Run_Event.h"
@@ -93,7 +94,7 @@ CInstance* AddInstance(int32_t object, float x, float y, float depth)
 
 bool ObjectChecked(int32_t object)
 {
-    if (Object_Exists(object)) return true;
+    if (Object_Exists(object)) return Rollback_MayCreateInstance(object);
     RaiseRuntimeError("Creating instance for non-existing object: %d", object);
     return false;
 }

@@ -345,6 +345,7 @@ CInstance* Instance_Create(int32_t objectIndex, float x, float y, int32_t id)
         instance->mask_index = object->maskIndex;
         const struct { uint32_t objectFlag; int32_t instanceFlag; } kDefaults[] = {
             {OBJECT_VISIBLE, INSTANCE_VISIBLE}, {OBJECT_SOLID, INSTANCE_SOLID}, {OBJECT_PERSISTENT, INSTANCE_PERSISTENT},
+            {OBJECT_MANAGED, INSTANCE_MANAGED},
         };
         for (const auto& d : kDefaults)
             instance->flags = (object->flags & d.objectFlag) ? instance->flags | d.instanceFlag : instance->flags & ~d.instanceFlag;

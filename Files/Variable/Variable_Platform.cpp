@@ -1,7 +1,5 @@
 // The host platform's built-in variables (os_type, os_device, os_version, os_browser,
-// browser_width) and, as a stand-in until the rollback layer registers its own, the rollback
-// variables with the values outside any multiplayer session: the names in their order (after
-// every other global built-in), read-only.
+// browser_width), followed by the rollback layer's (after every other global built-in).
 #include "Files/Variable/Variable_Platform.h"
 
 #include "Files/Function/Function_OS.h"
@@ -25,11 +23,6 @@ const BuiltinVariableRow kPlatformRows[] = {
     {"os_version", GetOsVersion, nullptr},
     {"os_browser", GetConstant<-1>, nullptr},
     {"browser_width", GetBrowserWidth, nullptr},
-    {"rollback_current_frame", GetConstant<0>, nullptr},
-    {"rollback_confirmed_frame", GetConstant<0>, nullptr},
-    {"rollback_event_id", GetConstant<-1>, nullptr},
-    {"rollback_event_param", GetConstant<-1>, nullptr},
-    {"rollback_game_running", GetConstant<0>, nullptr},
 };
 
 } // namespace
@@ -41,4 +34,8 @@ std::string GetExecutablePath()
     return error ? std::string() : path.string();
 }
 
-void Variable_BuiltIn_RegisterPlatform() { Variable_RegisterRows(kPlatformRows, std::size(kPlatformRows)); }
+void Variable_BuiltIn_RegisterPlatform()
+{
+    Variable_RegisterRows(kPlatformRows, std::size(kPlatformRows));
+    InitVariables_Multiplayer();
+}

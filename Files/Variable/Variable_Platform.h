@@ -1,5 +1,4 @@
-// The host platform's built-in variables (with the rollback layer's, until it registers its own)
-// and the executable's path.
+// The host platform's built-in variables and the executable's path.
 #pragma once
 
 #include <string>

@@ -18,3 +18,5 @@ void Variable_RegisterRows(const BuiltinVariableRow* rows, size_t count);
 void Variable_BuiltIn_RegisterRoom();
 // The host platform's and the rollback layer's variables, registered last.
 void Variable_BuiltIn_RegisterPlatform();
+// The rollback layer's variables (Files/Rollback), registered by the platform's registrar.
+void InitVariables_Multiplayer();

@@ -113,7 +113,7 @@ TEST(BuiltinTable, CallByIndexSetsAndRestoresTheCurrentBuiltin)
 // Registrars of the groups not built yet: each adds nothing. The list shrinks as groups land; any
 // registrar not named here must add exactly its records.
 const char* const kNotBuiltYet[] = {
-    "InitFunctions_Shaders", "InitFunctions_Multiplayer",
+    "InitFunctions_Shaders",
 };
 // Registrars built in part, with the records they add so far: the resource group registers its
 // sprite, texture, font, script, path, timeline, object, room and asset-lookup families (41 + 12 +

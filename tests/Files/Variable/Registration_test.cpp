@@ -49,7 +49,7 @@ const char* const kGlobalNames =
     "audio_bus_main! "
     // host platform, then rollback
     "os_type! os_device! os_version! os_browser! browser_width! rollback_current_frame! "
-    "rollback_confirmed_frame! rollback_event_id! rollback_event_param! rollback_game_running!";
+    "rollback_confirmed_frame! rollback_event_id! rollback_event_param! rollback_game_running! rollback_api_server!";
 
 std::vector<std::string> Split(const char* text)
 {
