@@ -198,6 +198,10 @@ CSkeletonSprite* SkeletonSprite_Of(const CSprite* sprite);
 // The instance's skeleton state, made on first use when its sprite is a skeleton sprite.
 CSkeletonInstance* Skeleton_GetInstanceAnimation(CInstance* instance);
 void Skeleton_ReleaseInstanceAnimation(CInstance* instance);
+// An instance copy takes a copy of the source's skeleton state (none when the source has none).
+void Skeleton_CopyInstanceAnimation(CInstance* instance, const CInstance* source);
+// Frames of a skeleton sprite's first animation; 1 without skeleton data.
+int32_t Skeleton_FirstAnimationFrames(const CSprite* sprite);
 // The frame rate that converts frames and seconds (sprite-aware when a sprite is given).
 float Skeleton_FrameRate(const CSprite* sprite);
 // Width and height of a skeleton from its attachments (set-up pose, else the first animation

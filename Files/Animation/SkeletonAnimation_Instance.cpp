@@ -688,3 +688,20 @@ void Skeleton_ReleaseInstanceAnimation(CInstance* instance)
     delete instance->skeletonAnimation;
     instance->skeletonAnimation = nullptr;
 }
+
+void Skeleton_CopyInstanceAnimation(CInstance* instance, const CInstance* source)
+{
+    Skeleton_ReleaseInstanceAnimation(instance);
+    if (!source || !source->skeletonAnimation || instance == source) return;
+    instance->skeletonAnimation = new CSkeletonInstance(nullptr);
+    instance->skeletonAnimation->CopyFrom(source->skeletonAnimation);
+}
+
+int32_t Skeleton_FirstAnimationFrames(const CSprite* s)
+{
+    CSkeletonSprite* k = SkeletonSprite_Of(s);
+    if (!k || !k->data) return 1;
+    CSkeletonInstance t(k);
+    t.SetAnimation(nullptr, true, nullptr);
+    return int32_t(t.GetAnimationLengthFrames(nullptr, 0));
+}

@@ -426,6 +426,7 @@ void CInstance::CopyFrom(const CInstance* source, bool addToObjectLists)
 {
     if (object) object->RemoveInstance(this);
     object = nullptr;
+    Skeleton_CopyInstanceAnimation(this, source);
     sprite_index = source->sprite_index;
     image_index = source->image_index;
     image_speed = source->image_speed;

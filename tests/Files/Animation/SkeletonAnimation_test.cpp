@@ -10,6 +10,8 @@
 #include "Files/Function/Function_Data_Structures.h"
 #include "Files/Graphics/Graphics_Texture.h"
 #include "Files/IO/LoadSave.h"
+#include "Files/Run/Run_GameState.h"
+#include "Files/Run/Run_Instance.h"
 #include "Files/Sprite/Sprite_Class.h"
 #include "Files/Sprite/Sprite_Kinds.h"
 #include "Files/Support/Support_Data_Structures.h"
@@ -222,6 +224,20 @@ TEST_F(SkeletonGlue, VertexColoursAndSlotBlendModes)
     EXPECT_NEAR(int(additive & 0xFF), 100, 1);
     EXPECT_NEAR(int((additive >> 8) & 0xFF), 100, 1);
     EXPECT_EQ(g_RenderStateManager.GetRenderState(RS_DESTBLEND), before);
+}
+
+TEST_F(SkeletonGlue, AnimationEventsRunForTheInstanceAndLeaveNoMapBehind)
+{
+    CInstance* self = Instance_Create(-1, 0, 0);
+    CSkeletonInstance& s = Instance();
+    s.SetAnimation("walk", true, nullptr);
+    int top = 0, slots = 0;
+    const int maps = DS_GetTableStats(DS_KIND_MAP, &top, &slots);
+    s.UpdatePose(20, 0, 0, 1, 1, 0, self, nullptr);   // past the step at frame 15
+    EXPECT_EQ(DS_GetTableStats(DS_KIND_MAP, &top, &slots), maps);
+    EXPECT_EQ(EventData_Map, -1);
+    Instance_Remove(self);
+    Instance_Release(self);
 }
 
 TEST_F(SkeletonGlue, BoundsAndCollisionsFollowThePose)

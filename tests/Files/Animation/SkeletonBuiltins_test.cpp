@@ -9,6 +9,7 @@
 #include "Files/Function/Function_Skeleton.h"
 #include "Files/Graphics_API/WinMetro/Graphics_Matrix.h"
 #include "Files/IO/LoadSave.h"
+#include "Files/Room/Room_Layers.h"
 #include "Files/Run/Run_Collision.h"
 #include "Files/Run/Run_Instance.h"
 #include "Files/Sprite/Sprite_Class.h"
@@ -188,6 +189,41 @@ TEST_F(SkeletonBuiltins, SkinsAttachmentsSlotsAndLists)
     const int map = DsMap_CreateWithPairs(0);
     EXPECT_EQ(Call(F_SkeletonBoneDataGet, {S("arm"), RValue(double(map))}).AsReal(), 1);
     EXPECT_EQ(Call(F_SkeletonBoneDataGet, {S("leg"), RValue(double(map))}).AsReal(), 0);
+}
+
+TEST_F(SkeletonBuiltins, DrawingAndCopiesUseTheRightState)
+{
+    // draw_skeleton from the instance whose sprite it draws changes that instance's own state;
+    // from another instance it uses a temporary one.
+    const auto draw = [&](CInstance* on, const char* animation, const char* skin) {
+        Call(F_DrawSkeleton, {RValue(double(sprite)), S(animation), S(skin), RValue(15.0), RValue(12.0), RValue(20.0),
+                              RValue(1.0), RValue(1.0), RValue(0.0), RValue(16777215.0), RValue(1.0)},
+             on);
+    };
+    draw(self, "walk", "red");
+    CSkeletonInstance* own = Skeleton_GetInstanceAnimation(self);
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(own->GetTrackAnimationName(0), "walk");
+    EXPECT_EQ(own->GetSkinName(), "red");
+    other = Instance_Create(-1, 0, 0);
+    other->SetSpriteIndex(bitmap);
+    draw(other, "wave", "default");
+    EXPECT_EQ(own->GetTrackAnimationName(0), "walk");
+    EXPECT_EQ(Skeleton_GetInstanceAnimation(other), nullptr);
+
+    // A copied instance takes a copy of the skeleton state.
+    CInstance* copy = Instance_Create(-1, 0, 0);
+    copy->CopyFrom(self, false);
+    CSkeletonInstance* copied = copy->skeletonAnimation;
+    ASSERT_NE(copied, nullptr);
+    EXPECT_NE(copied, own);
+    EXPECT_EQ(copied->GetTrackAnimationName(0), "walk");
+    EXPECT_EQ(copied->GetSkinName(), "red");
+    EXPECT_FLOAT_EQ(copied->lastFrame, own->lastFrame);
+    Instance_Remove(copy);
+    Instance_Release(copy);
+
+    EXPECT_EQ(Layer_GetSpriteFrameCount(sprite), 30);   // the first animation, wave, at 30 frames a second
 }
 
 TEST_F(SkeletonBuiltins, BoundsAndInstanceCollisionsUseThePolygons)
