@@ -194,3 +194,41 @@ TEST_F(VectorSprite, SpheresOutsideTheFrustumAreCulled)
 }
 
 }  // namespace
+
+namespace {
+
+// A version 5 blob: the square's mesh carries fill fringe pairs and one outward offset per vertex.
+TEST_F(VectorSprite, AntialiasingFringesFadeOutAboutOnePixel)
+{
+    BlobWriter b;
+    b.I(int32_t(0x80000000u)), b.I(5);   // no prefix block, version 5
+    b.I(1);
+    b.I(1), b.I(1), b.I(0), b.I(0), b.I(0), b.I(0), b.I(1);
+    b.I(1), b.I(0), b.I(1);
+    b.I(1), b.I(int32_t(kRed));
+    b.I(0), b.I(0), b.I(-1), b.I(4), b.I(0), b.I(2), b.I(0), b.I(0), b.I(4), b.I(4);
+    for (float f : {0.f, 0.f, 200.f, 0.f, 200.f, 200.f, 0.f, 200.f}) b.F(f);
+    for (int t : {0, 1, 2, 0, 2, 3}) b.I(t);
+    for (int p : {0, 1, 1, 2, 2, 3, 3, 0}) b.I(p);
+    for (float f : {-1.f, -1.f, 1.f, -1.f, 1.f, 1.f, -1.f, 1.f}) b.F(f);
+    b.Timeline(1, 200, 200);
+    b.Object(0, 1, 0);
+    ASSERT_TRUE(sprite->LoadVectorData(b.Data(), b.Size(), 0, 0));
+    const auto edge = [&](float level) {
+        g_VectorAntialias = true;
+        g_VectorAntialiasLevel = level;
+        GR_D3D_Clear(Screen::kBlack, 1.0f, 1);
+        sprite->DrawExt(0, 5, 5, 1, 1, 0, 0xFFFFFF, 1);
+        VertexBuilder_Flush();
+        g_VectorAntialias = false;
+        g_VectorAntialiasLevel = 1;
+        const auto s = Screen::Read();
+        return std::pair<uint32_t, uint32_t>{Screen::At(s, 15, 10) & 0xFF, Screen::At(s, 14, 10) & 0xFF};
+    };
+    const auto [outside, inside] = edge(1);
+    EXPECT_GT(outside, 20u);          // the fringe just past the edge is partly covered
+    EXPECT_LT(outside, inside - 20);  // and fainter than the shape
+    EXPECT_EQ(edge(0).first, 0u);     // level 0: the fringe collapses onto the edge
+}
+
+}  // namespace
