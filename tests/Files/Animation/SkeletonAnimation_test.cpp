@@ -8,6 +8,7 @@
 #include "Files/Graphics_API/WinMetro/VertexBuilderM.h"
 #include "Files/Code/Code_RValue.h"
 #include "Files/Function/Function_Data_Structures.h"
+#include "Files/Graphics/Graphics_Draw.h"
 #include "Files/Graphics/Graphics_Texture.h"
 #include "Files/IO/LoadSave.h"
 #include "Files/Run/Run_GameState.h"
@@ -238,6 +239,25 @@ TEST_F(SkeletonGlue, AnimationEventsRunForTheInstanceAndLeaveNoMapBehind)
     EXPECT_EQ(EventData_Map, -1);
     Instance_Remove(self);
     Instance_Release(self);
+}
+
+TEST_F(SkeletonGlue, CollisionDrawingOutlinesTheBoundsInTheDrawColour)
+{
+    GR_D3D_Clear(Screen::kBlack, 1.0f, 1);
+    GR_Draw_SetColour(0xFFFFFF);
+    GR_Draw_SetAlpha(1);
+    sprite->DrawCollision(nullptr, 0, 12, 20, 1, 1, 0, nullptr);
+    VertexBuilder_Flush();
+    const auto got = Screen::Read();
+    // The box and the polygon are the same rectangle (8, 4) - (16, 20): its edges are lit (lines
+    // fill the pixel to the lower right of their points), its inside is not, and nothing of the
+    // skeleton's images is drawn.
+    EXPECT_NE(Screen::At(got, 9, 12), Screen::kBlack);
+    EXPECT_NE(Screen::At(got, 12, 5), Screen::kBlack);
+    EXPECT_NE(Screen::At(got, 17, 12), Screen::kBlack);
+    EXPECT_EQ(Screen::At(got, 12, 12), Screen::kBlack);
+    EXPECT_EQ(Screen::At(got, 14, 8), Screen::kBlack);
+    GR_Draw_SetColour(0);
 }
 
 TEST_F(SkeletonGlue, BoundsAndCollisionsFollowThePose)
