@@ -189,6 +189,10 @@ public:
     CSkeletonSkin* customSkin = nullptr;
     CSkeletonSprite* sprite = nullptr;
 
+    // Drops everything made from the skeleton data (its sprite is going away): the state stays,
+    // empty, and every operation answers as without a skeleton.
+    void Detach();
+
 private:
     void ReleaseCustomSkin();
 };
@@ -200,6 +204,8 @@ CSkeletonInstance* Skeleton_GetInstanceAnimation(CInstance* instance);
 void Skeleton_ReleaseInstanceAnimation(CInstance* instance);
 // An instance copy takes a copy of the source's skeleton state (none when the source has none).
 void Skeleton_CopyInstanceAnimation(CInstance* instance, const CInstance* source);
+// Detaches every skeleton state made from the data (before the data is freed).
+void Skeleton_DetachStatesOf(const SkelData* data);
 // Frames of a skeleton sprite's first animation; 1 without skeleton data.
 int32_t Skeleton_FirstAnimationFrames(const CSprite* sprite);
 // The frame rate that converts frames and seconds (sprite-aware when a sprite is given).

@@ -27,12 +27,21 @@
 #include "Files/Support/Support_Data_Structures.h"
 #include "Platform/Timing.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
 namespace {
 
 CInstance* g_PosingInstance = nullptr;   // the engine instance a pose runs for, for animation events
+
+// Every live skeleton state, so that a skeleton sprite going away can detach the states made
+// from its data before the data is freed.
+std::vector<CSkeletonInstance*>& Live()
+{
+    static auto* live = new std::vector<CSkeletonInstance*>();
+    return *live;
+}
 
 const char* Text(const char* s) { return s ? s : ""; }
 
@@ -72,7 +81,14 @@ float Skeleton_FrameRate(const CSprite* sprite)
 // ---- Life -----------------------------------------------------------------------------------------
 CSkeletonInstance::CSkeletonInstance(CSkeletonSprite* s) : sprite(s)
 {
+    Live().push_back(this);
     if (s && s->data) Init(s->data);
+}
+
+void Skeleton_DetachStatesOf(const SkelData* data)
+{
+    for (CSkeletonInstance* s : Live())
+        if (s->data == data) s->Detach();
 }
 
 void CSkeletonInstance::Init(SkelData* d)
@@ -93,16 +109,28 @@ void CSkeletonInstance::Init(SkelData* d)
 
 CSkeletonInstance::~CSkeletonInstance()
 {
+    auto& live = Live();
+    live.erase(std::find(live.begin(), live.end(), this));
+    Detach();
+}
+
+void CSkeletonInstance::Detach()
+{
     ReleaseCustomSkin();
     delete state;
     delete stateData;
     delete bounds;
     delete skeleton;
+    state = nullptr, stateData = nullptr, bounds = nullptr, skeleton = nullptr;
     customAttachments.clear();
     for (SkelAtlas* a : customAtlases) {
         for (SkelAtlasPage* p : a->pages) delete static_cast<SkelPageRecord*>(p->rendererObject), p->rendererObject = nullptr;
         delete a;
     }
+    customAtlases.clear();
+    currentAnimation = nullptr;
+    data = nullptr;
+    sprite = nullptr;
 }
 
 void CSkeletonInstance::CopyFrom(CSkeletonInstance* source)
@@ -675,8 +703,12 @@ bool CSkeletonInstance::SetBoneState(const char* bone, int mapIndex)
 CSkeletonInstance* Skeleton_GetInstanceAnimation(CInstance* instance)
 {
     if (!instance) return nullptr;
-    if (instance->skeletonAnimation) return instance->skeletonAnimation;
     CSkeletonSprite* s = SkeletonSprite_Of(Sprite_GetByIndex(instance->sprite_index));
+    if (instance->skeletonAnimation) {
+        // A state detached from a skeleton that went away is made again from the sprite's new one.
+        if (instance->skeletonAnimation->data || !s) return instance->skeletonAnimation;
+        Skeleton_ReleaseInstanceAnimation(instance);
+    }
     if (!s) return nullptr;
     instance->skeletonAnimation = new CSkeletonInstance(s);
     return instance->skeletonAnimation;

@@ -143,6 +143,7 @@ CSkeletonSprite::CSkeletonSprite(const char* text, uint32_t jsonLength, uint32_t
 
 CSkeletonSprite::~CSkeletonSprite()
 {
+    if (data) Skeleton_DetachStatesOf(data);
     delete data;
     delete reader;
     delete clipper;

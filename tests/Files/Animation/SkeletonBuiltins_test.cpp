@@ -226,6 +226,17 @@ TEST_F(SkeletonBuiltins, DrawingAndCopiesUseTheRightState)
     EXPECT_EQ(Layer_GetSpriteFrameCount(sprite), 30);   // the first animation, wave, at 30 frames a second
 }
 
+TEST_F(SkeletonBuiltins, ADeletedSkeletonSpriteLeavesItsInstancesWithoutAState)
+{
+    Call(F_SkeletonAnimationSet, {S("walk")});
+    CSkeletonInstance* own = Skeleton_GetInstanceAnimation(self);
+    ASSERT_NE(own, nullptr);
+    ASSERT_TRUE(Sprite_Delete(sprite));
+    EXPECT_EQ(own->skeleton, nullptr);
+    EXPECT_EQ(Text(Call(F_SkeletonAnimationGet, {})), "");
+    EXPECT_FALSE(self->CollisionPoint(12, 10, true));
+}
+
 TEST_F(SkeletonBuiltins, BoundsAndInstanceCollisionsUseThePolygons)
 {
     // Nothing posed yet: no box. A draw poses it.
