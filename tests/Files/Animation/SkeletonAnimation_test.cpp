@@ -8,7 +8,9 @@
 #include "Files/Graphics_API/WinMetro/VertexBuilderM.h"
 #include "Files/Code/Code_RValue.h"
 #include "Files/Function/Function_Data_Structures.h"
+#include "Files/Animation/SkeletonAnimation_Draw.h"
 #include "Files/Graphics/Graphics_Draw.h"
+#include "Files/Graphics_API/WinMetro/ShaderM.h"
 #include "Files/Graphics/Graphics_Texture.h"
 #include "Files/IO/LoadSave.h"
 #include "Files/Run/Run_GameState.h"
@@ -258,6 +260,42 @@ TEST_F(SkeletonGlue, CollisionDrawingOutlinesTheBoundsInTheDrawColour)
     EXPECT_EQ(Screen::At(got, 12, 12), Screen::kBlack);
     EXPECT_EQ(Screen::At(got, 14, 8), Screen::kBlack);
     GR_Draw_SetColour(0);
+}
+
+int g_TintWrites = 0;
+float g_TintLast[4];
+int LookupTint(const ShaderEntry*, const char* name) { return std::strcmp(name, "pf_SpineTintBlackColour") == 0 ? 7 : -1; }
+void WriteTint(int handle, const float* v)
+{
+    EXPECT_EQ(handle, 7);
+    ++g_TintWrites;
+    std::memcpy(g_TintLast, v, sizeof g_TintLast);
+}
+
+TEST_F(SkeletonGlue, TheTintBlackUniformIsWrittenOnlyWhenItChanges)
+{
+    CSkeletonInstance& s = Instance();
+    s.UpdatePose(0, 12, 20, 1, 1, 0, nullptr, nullptr);
+    g_SkeletonUniformLookup = LookupTint;
+    g_SkeletonUniformWrite = WriteTint;
+    sprite->RenderSkeleton(s.skeleton, 0xFFFFFF, 1);   // no shader: never
+    EXPECT_EQ(g_TintWrites, 0);
+    ShaderEntry shader, another;
+    g_CurrentShader = &shader;
+    sprite->RenderSkeleton(s.skeleton, 0xFFFFFF, 1);   // three slots without a dark colour: one write
+    EXPECT_EQ(g_TintWrites, 1);
+    sprite->RenderSkeleton(s.skeleton, 0xFFFFFF, 1);   // unchanged: none
+    EXPECT_EQ(g_TintWrites, 1);
+    sprite->RenderSkeleton(s.skeleton, 0xFFFFFF, 0.5f);   // the alpha is part of the value
+    EXPECT_EQ(g_TintWrites, 2);
+    EXPECT_FLOAT_EQ(g_TintLast[3], 0.5f);
+    g_CurrentShader = &another;                        // another shader forces a write
+    sprite->RenderSkeleton(s.skeleton, 0xFFFFFF, 0.5f);
+    EXPECT_EQ(g_TintWrites, 3);
+    g_CurrentShader = nullptr;
+    VertexBuilder_Flush();
+    g_SkeletonUniformLookup = nullptr;
+    g_SkeletonUniformWrite = nullptr;
 }
 
 TEST_F(SkeletonGlue, BoundsAndCollisionsFollowThePose)
