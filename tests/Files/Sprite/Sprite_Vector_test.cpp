@@ -1,6 +1,7 @@
 // Vector sprites: the blob reader (versions, gradients, masks, damaged data) and frames drawn on
 // the software device against reference pixels, clip masks included.
 #include "Files/Code/Code_Console.h"
+#include "Files/IO/LoadSave.h"
 #include "Files/Graphics/Graphics_Draw.h"
 #include "Files/Graphics_API/WinMetro/Graphics_Matrix.h"
 #include "Files/Graphics_API/WinMetro/VertexBuilderM.h"
@@ -10,7 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
 #include <functional>
 #include <vector>
 
@@ -229,6 +235,32 @@ TEST_F(VectorSprite, AntialiasingFringesFadeOutAboutOnePixel)
     EXPECT_GT(outside, 20u);          // the fringe just past the edge is partly covered
     EXPECT_LT(outside, inside - 20);  // and fainter than the shape
     EXPECT_EQ(edge(0).first, 0u);     // level 0: the fringe collapses onto the edge
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(VectorSprite, AVectorFileAddsAVectorSprite)
+{
+    const auto save = std::filesystem::temp_directory_path() / ("kk_vec_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(save);
+    LoadSave_SetFolders(save.c_str(), save.c_str());
+    BlobWriter b;
+    b.I(0), b.I(1);
+    b.Square(1, kRed, 200);
+    b.Timeline(1, 200, 200);
+    b.Object(0, 1, 0);
+    ASSERT_TRUE(LoadSave_WriteSaveFile("shape.KKS", b.Data(), uint32_t(b.Size())));
+    const int index = Sprite_Add("shape.KKS", 1, false, false, false, 3, 4);
+    ASSERT_GE(index, 0);
+    const CSprite* s = Sprite_GetByIndex(index);
+    EXPECT_EQ(s->type, SPRITE_VECTOR);
+    EXPECT_EQ(s->frameCount, 1);
+    EXPECT_EQ(s->width, 10);
+    EXPECT_EQ(s->xOrigin, 3);
+    EXPECT_TRUE(Sprite_Delete(index));
+    std::filesystem::remove_all(save);
 }
 
 }  // namespace
