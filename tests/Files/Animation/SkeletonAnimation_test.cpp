@@ -99,6 +99,13 @@ TEST_F(SkeletonGlue, LoadsFromFilesAndListsItsParts)
     // A missing file leaves the sprite unloaded.
     CSkeletonSprite missing("nobody.json");
     EXPECT_FALSE(missing.IsLoaded());
+
+    // A copy in the save area wins over the bundle's.
+    const char json[] = "{\"bones\": [{\"name\": \"saved\"}]}";
+    ASSERT_TRUE(LoadSave_WriteSaveFile("hero.json", json, uint32_t(sizeof json - 1)));
+    CSkeletonSprite saved("hero.json");
+    ASSERT_TRUE(saved.IsLoaded());
+    EXPECT_EQ(saved.data->bones[0]->name, "saved");
 }
 
 // Arm rotation of "wave" is 3 degrees a frame at 30 frames a second.
