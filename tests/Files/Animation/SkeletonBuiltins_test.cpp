@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -55,12 +56,15 @@ protected:
         Screen::Close();
         Error_ClearLast();
     }
-    RValue Call(Builtin f, std::vector<RValue> args, CInstance* on = nullptr)
+    // The arguments are temporaries of the call: their references are dropped afterwards.
+    RValue Call(Builtin f, std::initializer_list<RValue> list, CInstance* on = nullptr)
     {
+        std::vector<RValue> args(list);
         RValue result;
         result.kind = RVK_UNDEFINED;
         f(result, on ? on : self, on ? on : self, int(args.size()), args.data());
         for (RValue& a : args) RValue_Free(&a);
+        for (const RValue& a : list) RValue_Free(const_cast<RValue*>(&a));
         return result;
     }
     static RValue S(const char* text)
