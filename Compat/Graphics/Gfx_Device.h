@@ -139,8 +139,9 @@ public:
 };
 
 // ---- Shaders and input layouts -----------------------------------------------------------------
-// The device runs only its built-in shader programs (Gfx_Shaders.h); any other bytecode is refused
-// at creation with GFX_E_INVALIDARG, as a device refuses an incompatible program.
+// The device runs its built-in shader programs (Gfx_Shaders.h) and the registered user programs
+// (Gfx_UserShaders.h); any other bytecode is refused at creation with GFX_E_INVALIDARG, as a device
+// refuses an incompatible program.
 class GfxVertexShader final : public GfxObject { public: int m_program = 0; };
 class GfxPixelShader final : public GfxObject { public: int m_program = 0; };
 

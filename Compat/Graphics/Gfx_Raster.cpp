@@ -22,6 +22,7 @@
 // scalar arithmetic exactly, so the bytes never depend on the processor.
 #include "Compat/Graphics/Gfx_Device.h"
 #include "Compat/Graphics/Gfx_Raster.h"
+#include "Compat/Graphics/Gfx_UserShaders.h"
 
 #include <algorithm>
 #include <cmath>
@@ -357,6 +358,11 @@ struct Setup {
     bool textured = false;
     GfxProgramConstants k;
     SamplerSetup sampler;
+    // User programs (null: the built-in ones) with what they read.
+    const GfxUserProgram* userVS = nullptr;
+    const GfxUserProgram* userPS = nullptr;
+    GfxUserContext vsContext, psContext;
+    SamplerSetup samplers[GFX_SHADER_SLOTS];
     // Output merger.
     BlendMode blendMode = BlendMode::Copy;
     GfxRenderTargetBlendDesc blend;
@@ -463,6 +469,16 @@ inline bool DepthStencil(const Setup& st, uint32_t* ds, uint32_t z24, bool front
 // The pixel programs: colour (or texture x colour), fog, alpha test. False = discarded.
 inline bool PixelProgram(const Setup& st, const float* v, float lod, uint32_t& out) {
     float c[4] = {v[0], v[1], v[2], v[3]};
+    if (st.userPS) {
+        if (!st.userPS->pixel(st.psContext, v, c)) return false;
+        out = 0;
+        for (int i = 0; i < 4; ++i) {
+            const float x = c[i];
+            const uint32_t b = !(x > 0.0f) ? 0u : (x >= 255.0f ? 255u : uint32_t(x + 0.5f));
+            out |= b << (8 * i);
+        }
+        return true;
+    }
     if (st.textured) {
         const uint32_t t = Sample(st.sampler, v[4], v[5], lod);
         for (int i = 0; i < 4; ++i) c[i] = float((t >> (8 * i)) & 0xFF) * c[i] / 255.0f;
@@ -487,7 +503,7 @@ inline void Fragment(const Setup& st, int px, int py, const float* v, double z, 
     uint32_t* ds = st.depth ? st.depth + size_t(py) * size_t(st.depthPitch) + size_t(px) : nullptr;
     const bool dsWork = ds && st.depthStencilWork();
     uint32_t c = 0;
-    if (st.k.pmat.alphatestenable) {
+    if (st.k.pmat.alphatestenable || st.userPS) {
         if (!PixelProgram(st, v, lod, c)) return;
         if (dsWork && !DepthStencil(st, ds, GfxDepthTo24(z), frontFace)) return;
     } else {
@@ -649,8 +665,8 @@ void Rasterizer::Triangle(const ScreenVertex* v0, const ScreenVertex* v1, const 
     const double zdx = ((v1->z - v0->z) * dy2 - (v2->z - v0->z) * dy1) / det;
     const double zdy = ((v2->z - v0->z) * dx1 - (v1->z - v0->z) * dx2) / det;
     const bool needZ = st.depth && st.depthStencilWork();
-    const bool needUV = st.textured;
-    const bool needFog = st.k.pmat.fogenable != 0;
+    const bool needUV = st.textured || st.userPS;
+    const bool needFog = st.k.pmat.fogenable != 0 || st.userPS;
     const bool needLod = st.textured && st.sampler.levels && st.sampler.needLod;
     float constLod = 0.0f;
     if (needLod && !perspective) constLod = ComputeLod(st.sampler, pv[4].dx, pv[5].dx, pv[4].dy, pv[5].dy);
@@ -1073,11 +1089,45 @@ void DecodeConstants(GfxDeviceContext& ctx, GfxProgramConstants& k) {
     read(ctx.m_vsConstants[1].Get(), &k.vmat, sizeof k.vmat);
     read(ctx.m_vsConstants[2].Get(), &k.lights, sizeof k.lights);
     read(ctx.m_psConstants[0].Get(), &k.pmat, sizeof k.pmat);
+    if (ctx.m_ps && GfxUserProgramById(ctx.m_ps->m_program)) std::memset(&k.pmat, 0, sizeof k.pmat);
     const float ref = k.pmat.alpharef * 255.0f;
     k.alphaRef255 = !(ref > -1.0f) ? -1 : (ref > 255.0f ? 255 : int(std::lrint(ref)));
     for (int i = 0; i < 3; ++i) {
         const float c = k.pmat.fogcol[i];
         k.fogColour255[i] = !(c > 0.0f) ? 0.0f : (c > 1.0f ? 255.0f : c * 255.0f);
+    }
+}
+
+void SetUpSampler(GfxDeviceContext& ctx, int slot, SamplerSetup& s) {
+    if (GfxShaderResourceView* srv = ctx.m_psViews[slot].Get()) {
+        s.levels = &srv->m_texture->m_levels[size_t(srv->m_firstMip)];
+        s.levelCount = srv->m_mipCount;
+    }
+    const GfxSamplerDesc sd = ctx.m_psSamplers[slot] ? ctx.m_psSamplers[slot]->m_desc : GfxSamplerDesc{};
+    const uint32_t f = sd.Filter == GFX_FILTER_ANISOTROPIC ? 0x15u : uint32_t(sd.Filter);
+    s.mipLinear = (f & 0x1) != 0;
+    s.magLinear = (f & 0x4) != 0;
+    s.minLinear = (f & 0x10) != 0;
+    s.wrapU = sd.AddressU == GFX_TEXTURE_ADDRESS_WRAP;
+    s.wrapV = sd.AddressV == GFX_TEXTURE_ADDRESS_WRAP;
+    s.bias = sd.MipLODBias;
+    s.minLod = sd.MinLOD;
+    s.maxLod = sd.MaxLOD;
+    s.needLod = s.levelCount > 1 || s.magLinear != s.minLinear;
+}
+
+// User pixel programs sample level 0 of each slot's texture with the slot's filter and addressing.
+uint32_t UserSample(const void* raster, int slot, float u, float v) {
+    const Setup& st = *static_cast<const Setup*>(raster);
+    if (slot < 0 || slot >= GFX_SHADER_SLOTS) return 0;
+    return Sample(st.samplers[slot], u, v, 0.0f);
+}
+
+void BindUserConstants(GfxRef<GfxBuffer>* buffers, GfxUserContext& c) {
+    for (int i = 0; i < GFX_CONSTANT_SLOTS; ++i) {
+        GfxBuffer* b = buffers[i].Get();
+        c.constants[i] = b ? b->m_bytes.data() : nullptr;
+        c.sizes[i] = b ? uint32_t(b->m_bytes.size()) : 0u;
     }
 }
 
@@ -1147,22 +1197,15 @@ void GfxDeviceContext::Draw(uint32_t count, uint32_t start) {
     const int psProgram = m_ps ? m_ps->m_program : 0;
     st.textured = GfxPixelProgramTextured(psProgram);
     DecodeConstants(*this, st.k);
-    if (st.textured) {
-        if (GfxShaderResourceView* srv = m_psViews[0].Get()) {
-            st.sampler.levels = &srv->m_texture->m_levels[size_t(srv->m_firstMip)];
-            st.sampler.levelCount = srv->m_mipCount;
-        }
-        const GfxSamplerDesc sd = m_psSamplers[0] ? m_psSamplers[0]->m_desc : GfxSamplerDesc{};
-        const uint32_t f = sd.Filter == GFX_FILTER_ANISOTROPIC ? 0x15u : uint32_t(sd.Filter);
-        st.sampler.mipLinear = (f & 0x1) != 0;
-        st.sampler.magLinear = (f & 0x4) != 0;
-        st.sampler.minLinear = (f & 0x10) != 0;
-        st.sampler.wrapU = sd.AddressU == GFX_TEXTURE_ADDRESS_WRAP;
-        st.sampler.wrapV = sd.AddressV == GFX_TEXTURE_ADDRESS_WRAP;
-        st.sampler.bias = sd.MipLODBias;
-        st.sampler.minLod = sd.MinLOD;
-        st.sampler.maxLod = sd.MaxLOD;
-        st.sampler.needLod = st.sampler.levelCount > 1 || st.sampler.magLinear != st.sampler.minLinear;
+    if (st.textured) SetUpSampler(*this, 0, st.sampler);
+    st.userVS = GfxUserProgramById(st.vsProgram);
+    st.userPS = GfxUserProgramById(psProgram);
+    if (st.userVS) BindUserConstants(m_vsConstants, st.vsContext);
+    if (st.userPS) {
+        BindUserConstants(m_psConstants, st.psContext);
+        for (int i = 0; i < GFX_SHADER_SLOTS; ++i) SetUpSampler(*this, i, st.samplers[i]);
+        st.psContext.raster = &st;
+        st.psContext.sample = UserSample;
     }
     // Output merger.
     const GfxRenderTargetBlendDesc bd = m_blend ? m_blend->m_desc.RenderTarget[0] : GfxRenderTargetBlendDesc{};
@@ -1236,13 +1279,14 @@ void GfxDeviceContext::Draw(uint32_t count, uint32_t start) {
             FetchFloats(base, avail, L.m_texcoord, tmp, 2, 0.0f);
             std::memcpy(in.texcoord, tmp, 8);
         }
-        GfxRunVertexProgram(st.vsProgram, st.k, in, out[i]);
+        if (st.userVS) st.userVS->vertex(st.vsContext, in, out[i]);
+        else GfxRunVertexProgram(st.vsProgram, st.k, in, out[i]);
     }
 
     // Primitive assembly.
     Rasterizer rz{st, scratch};
     QuadFast quad{st, scratch};
-    const bool fast = m_fastPaths;
+    const bool fast = m_fastPaths && !st.userPS;   // user programs run per pixel
     auto screenTri = [&](const GfxVertexOut& a, const GfxVertexOut& b, const GfxVertexOut& c) {
         GfxVertexOut poly[12] = {a, b, c};
         int n = 3;

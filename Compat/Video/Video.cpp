@@ -3,9 +3,14 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
 #include <libavutil/imgutils.h>
+#include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
+
+#include <algorithm>
+#include <deque>
 
 struct VideoDecoder::State {
     AVFormatContext* format = nullptr;
@@ -15,14 +20,107 @@ struct VideoDecoder::State {
     AVFrame* frame = nullptr;
     int stream = -1;
     bool draining = false;                // end of file reached: the decoder is being flushed
+    bool endOfFile = false;               // the demuxer has nothing more
+    std::deque<AVPacket*> pictures;       // picture packets read ahead for the sound
+
+    // The sound track.
+    AVCodecContext* sound = nullptr;
+    SwrContext* resampler = nullptr;
+    AVFrame* soundFrame = nullptr;
+    int soundStream = -1;
+    int soundRate = 0, soundChannels = 0;
+    bool soundFlushed = false;
+    std::deque<int16_t> samples;          // decoded, interleaved, not yet taken
 
     ~State()
     {
+        DropQueued();
+        swr_free(&resampler);
+        av_frame_free(&soundFrame);
+        avcodec_free_context(&sound);
         sws_freeContext(scaler);
         av_frame_free(&frame);
         av_packet_free(&packet);
         avcodec_free_context(&codec);
         avformat_close_input(&format);
+    }
+    void DropQueued()
+    {
+        for (AVPacket* p : pictures) av_packet_free(&p);
+        pictures.clear();
+        samples.clear();
+    }
+
+    // The decoded sound frame, resampled, onto the sample queue.
+    void QueueSound()
+    {
+        const int room = swr_get_out_samples(resampler, soundFrame->nb_samples);
+        if (room <= 0) return;
+        std::vector<int16_t> out(size_t(room) * size_t(soundChannels));
+        uint8_t* planes[1] = {reinterpret_cast<uint8_t*>(out.data())};
+        const int got = swr_convert(resampler, planes, room, const_cast<const uint8_t**>(soundFrame->extended_data),
+                                    soundFrame->nb_samples);
+        if (got > 0) samples.insert(samples.end(), out.begin(), out.begin() + ptrdiff_t(got) * soundChannels);
+    }
+    void DecodeSound(const AVPacket* p)
+    {
+        if (avcodec_send_packet(sound, p) < 0 && p) return;
+        while (avcodec_receive_frame(sound, soundFrame) == 0) {
+            QueueSound();
+            av_frame_unref(soundFrame);
+        }
+    }
+
+    // The sound decoder and its resampler; false leaves the file without sound.
+    bool OpenSound()
+    {
+        const AVCodec* decoder = nullptr;
+        const int index = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, stream, &decoder, 0);
+        if (index < 0 || !decoder) return false;
+        AVCodecContext* c = avcodec_alloc_context3(decoder);
+        if (!c || avcodec_parameters_to_context(c, format->streams[index]->codecpar) < 0 ||
+            avcodec_open2(c, decoder, nullptr) < 0 || c->sample_rate <= 0 || c->ch_layout.nb_channels <= 0) {
+            avcodec_free_context(&c);
+            return false;
+        }
+        const int channels = c->ch_layout.nb_channels == 1 ? 1 : 2;
+        const int rate = std::min(c->sample_rate, 48000);
+        AVChannelLayout layout;
+        av_channel_layout_default(&layout, channels);
+        SwrContext* r = nullptr;
+        if (swr_alloc_set_opts2(&r, &layout, AV_SAMPLE_FMT_S16, rate, &c->ch_layout, c->sample_fmt, c->sample_rate, 0,
+                                nullptr) < 0 ||
+            swr_init(r) < 0) {
+            swr_free(&r);
+            avcodec_free_context(&c);
+            return false;
+        }
+        sound = c;
+        resampler = r;
+        soundFrame = av_frame_alloc();
+        soundStream = index;
+        soundRate = rate;
+        soundChannels = channels;
+        return soundFrame != nullptr;
+    }
+
+    // One packet from the demuxer: a picture packet joins the queue, a sound packet is decoded.
+    // False at the end of the file.
+    bool ReadOne()
+    {
+        if (endOfFile) return false;
+        if (av_read_frame(format, packet) < 0) {
+            endOfFile = true;
+            return false;
+        }
+        if (packet->stream_index == stream) {
+            AVPacket* copy = av_packet_clone(packet);
+            if (copy) pictures.push_back(copy);
+        } else if (sound && packet->stream_index == soundStream) {
+            DecodeSound(packet);
+        }
+        av_packet_unref(packet);
+        return true;
     }
 };
 
@@ -33,6 +131,9 @@ void VideoDecoder::Close() { m.reset(); }
 bool VideoDecoder::IsOpen() const { return m != nullptr; }
 int VideoDecoder::Width() const { return m ? m->codec->width : 0; }
 int VideoDecoder::Height() const { return m ? m->codec->height : 0; }
+bool VideoDecoder::HasSound() const { return m && m->sound; }
+int VideoDecoder::SoundRate() const { return HasSound() ? m->soundRate : 0; }
+int VideoDecoder::SoundChannels() const { return HasSound() ? m->soundChannels : 0; }
 
 int64_t VideoDecoder::Duration() const
 {
@@ -42,7 +143,7 @@ int64_t VideoDecoder::Duration() const
     return m->format->duration > 0 ? m->format->duration : 0;
 }
 
-bool VideoDecoder::Open(const std::string& path, std::string* error)
+bool VideoDecoder::Open(const std::string& path, std::string* error, bool wantSound)
 {
     Close();
     av_log_set_level(AV_LOG_FATAL);   // failures reach the caller as messages, not on stderr
@@ -51,7 +152,11 @@ bool VideoDecoder::Open(const std::string& path, std::string* error)
         return false;
     };
     auto s = std::make_unique<State>();
-    if (avformat_open_input(&s->format, path.c_str(), nullptr, nullptr) < 0) return fail("cannot open video");
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    const int opened = avformat_open_input(&s->format, path.c_str(), nullptr, &options);
+    av_dict_free(&options);
+    if (opened < 0) return fail("cannot open video");
     if (avformat_find_stream_info(s->format, nullptr) < 0) return fail("cannot read video streams");
     const AVCodec* decoder = nullptr;
     s->stream = av_find_best_stream(s->format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
@@ -64,6 +169,11 @@ bool VideoDecoder::Open(const std::string& path, std::string* error)
     s->packet = av_packet_alloc();
     s->frame = av_frame_alloc();
     if (!s->packet || !s->frame) return fail("out of memory");
+    if (wantSound && !s->OpenSound()) {
+        swr_free(&s->resampler);
+        avcodec_free_context(&s->sound);
+        s->soundStream = -1;
+    }
     m = std::move(s);
     return true;
 }
@@ -75,15 +185,17 @@ bool VideoDecoder::NextFrame(std::vector<uint8_t>& pixels, int64_t* time)
         const int got = avcodec_receive_frame(m->codec, m->frame);
         if (got == 0) break;
         if (got != AVERROR(EAGAIN) || m->draining) return false;
-        const int read = av_read_frame(m->format, m->packet);
-        if (read < 0) {
+        while (m->pictures.empty() && m->ReadOne()) {
+        }
+        if (m->pictures.empty()) {
             m->draining = true;
             avcodec_send_packet(m->codec, nullptr);
             continue;
         }
-        const bool ours = m->packet->stream_index == m->stream;
-        const int sent = ours ? avcodec_send_packet(m->codec, m->packet) : 0;
-        av_packet_unref(m->packet);
+        AVPacket* p = m->pictures.front();
+        m->pictures.pop_front();
+        const int sent = avcodec_send_packet(m->codec, p);
+        av_packet_free(&p);
         if (sent < 0 && sent != AVERROR(EAGAIN)) return false;
     }
     const int w = m->frame->width, h = m->frame->height;
@@ -105,6 +217,22 @@ bool VideoDecoder::NextFrame(std::vector<uint8_t>& pixels, int64_t* time)
     return true;
 }
 
+size_t VideoDecoder::TakeSound(std::vector<int16_t>& out, size_t frames)
+{
+    if (!HasSound() || frames == 0) return 0;
+    const size_t channels = size_t(m->soundChannels);
+    while (m->samples.size() < frames * channels) {
+        if (m->ReadOne()) continue;
+        if (m->soundFlushed) break;
+        m->soundFlushed = true;                 // the end: what the decoder still holds
+        m->DecodeSound(nullptr);
+    }
+    const size_t n = std::min(frames, m->samples.size() / channels);
+    out.insert(out.end(), m->samples.begin(), m->samples.begin() + ptrdiff_t(n * channels));
+    m->samples.erase(m->samples.begin(), m->samples.begin() + ptrdiff_t(n * channels));
+    return n;
+}
+
 bool VideoDecoder::Seek(int64_t time)
 {
     if (!m) return false;
@@ -113,6 +241,12 @@ bool VideoDecoder::Seek(int64_t time)
     const int64_t target = start + av_rescale_q(time, AVRational{1, 1000000}, s->time_base);
     if (av_seek_frame(m->format, m->stream, target, AVSEEK_FLAG_BACKWARD) < 0) return false;
     avcodec_flush_buffers(m->codec);
-    m->draining = false;
+    m->DropQueued();
+    m->draining = m->endOfFile = false;
+    if (m->sound) {
+        avcodec_flush_buffers(m->sound);
+        swr_init(m->resampler);                 // drops what the resampler held back
+        m->soundFlushed = false;
+    }
     return true;
 }

@@ -22,8 +22,13 @@
 #include <memory>
 
 bool g_SkeletonBlendModes = false;
-SkeletonUniformLookup g_SkeletonUniformLookup = nullptr;
-SkeletonUniformWrite g_SkeletonUniformWrite = nullptr;
+
+namespace {
+void WriteFloat4(int handle, const float* v) { D3DShader_SetUniformF(handle, 4, v[0], v[1], v[2], v[3]); }
+}  // namespace
+
+SkeletonUniformLookup g_SkeletonUniformLookup = D3DShader_FindUniform;
+SkeletonUniformWrite g_SkeletonUniformWrite = WriteFloat4;
 
 namespace {
 

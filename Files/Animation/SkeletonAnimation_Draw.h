@@ -1,6 +1,6 @@
 // Uniform access the skeleton renderer needs of the shader module: the tint-black colour is a
-// float4 uniform of the current user shader. Until the shader module offers a uniform lookup the
-// two hooks stay null and no shader is taken to have the uniform.
+// float4 uniform of the current user shader. The hooks default to the shader module's uniform
+// lookup and float write; null takes no shader to have the uniform.
 #pragma once
 
 struct ShaderEntry;

@@ -6,6 +6,7 @@
 #include "Files/Data/Data_File.h"
 #include "Files/IO/IniFile.h"
 #include "Files/IO/LoadSave.h"
+#include "Files/Physics/PhysicsWorld_Class.h"
 #include "Files/Run/Run_GameHeader.h"
 #include "Platform/Timing.h"
 
@@ -199,6 +200,9 @@ void ReadOptionsIni(IniFile* ini)
     static const char* const kOrientation[4] = {"OrientLandscape", "OrientLandscapeFlipped", "OrientPortrait", "OrientPortraitFlipped"};
     for (int i = 0; i < 4; ++i)
         if (IniKey* k = ini->FindKey("DEFAULT", kOrientation[i])) g_Options.orientation[i] = Orientation(k->m_pValue);
-    if (IniKey* k = ini->FindKey("DEFAULT", "Debug")) g_Options.debug = std::atoi(k->m_pValue) != 0;
+    if (IniKey* k = ini->FindKey("DEFAULT", "Debug")) {
+        g_Options.debug = std::atoi(k->m_pValue) != 0;
+        if (g_Options.debug) Physics_InstallLogHook();
+    }
     if (IniKey* k = ini->FindKey("DEFAULT", "Trace"); k && std::atoi(k->m_pValue) != 0) g_Options.trace = true;
 }

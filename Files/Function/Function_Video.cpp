@@ -6,12 +6,18 @@
 #include "Files/Graphics/Graphics_Surface.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_RValue.h"
+#include "Files/IO/LoadSave.h"
 #include "Files/IO/Video_Player.h"
 
 // Commands set a result of 0; queries a number.
 void F_VideoOpen(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
-    Video_Open(KKGS(args, 0));
+    // A file of the game's own folder opens there; any other name opens as given.
+    const char* path = KKGS(args, 0);
+    char mapped[1024];
+    if (path && LoadSave_BundleFileExists(path) && LoadSave_MapBundlePath(mapped, sizeof mapped, path) == 0 && mapped[0])
+        path = mapped;
+    Video_Open(path);
     Result_SetReal(result, 0);
 }
 void F_VideoClose(RValue& result, CInstance*, CInstance*, int, RValue*)

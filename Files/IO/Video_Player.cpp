@@ -2,7 +2,9 @@
 
 #include "Compat/Video/Video.h"
 #include "Files/IO/AsyncEvent.h"
+#include "Files/Sound/ZODevoRA/ZODevoRA.h"
 #include "Files/Support/Support_Data_Structures.h"
+#include "Platform/MemoryManager.h"
 #include "Platform/Timing.h"
 
 #include <algorithm>
@@ -30,8 +32,80 @@ struct VideoPlayer {
     int64_t shownTime = 0;                // time of the latest picture
     int64_t interval = 0;                 // between the last two pictures: how long the last one lasts
     bool exhausted = false;               // the decoder has no picture left
+    // The sound track: one source of the audio layer fed with short buffers ahead of the clock.
+    ALuint source = 0;
+    std::vector<ALuint> queued;           // buffers on the source, oldest first
 };
 std::unique_ptr<VideoPlayer> g_player;
+
+constexpr int kSoundPieceMs = 50;         // one buffer of sound
+constexpr int kSoundLeadMs = 250;         // sound kept queued ahead of the mixer
+
+// Frees the buffers the source has played; all of them once it is stopped.
+void ReleasePlayedSound(VideoPlayer& p)
+{
+    ALint played = 0;
+    alGetSourcei(p.source, AL_BUFFERS_PROCESSED, &played);
+    played = std::min<ALint>(played, ALint(p.queued.size()));
+    if (played <= 0) return;
+    std::vector<ALuint> ids(static_cast<size_t>(played));
+    alSourceUnqueueBuffers(p.source, played, ids.data());
+    alDeleteBuffers(played, ids.data());
+    p.queued.erase(p.queued.begin(), p.queued.begin() + played);
+}
+
+void StopSound(VideoPlayer& p)
+{
+    if (!p.source) return;
+    alSourceStop(p.source);
+    ReleasePlayedSound(p);
+}
+
+void CloseSound(VideoPlayer& p)
+{
+    if (!p.source || !alcGetCurrentContext()) {
+        p.source = 0;
+        p.queued.clear();
+        return;
+    }
+    StopSound(p);
+    alDeleteSources(1, &p.source);
+    p.source = 0;
+}
+
+// Keeps the source's queue about kSoundLeadMs long and playing while the video plays.
+void FeedSound(VideoPlayer& p)
+{
+    if (!p.decoder.HasSound() || !alcGetCurrentContext()) return;
+    if (!p.source) {
+        alGenSources(1, &p.source);
+        if (!p.source) return;
+        alSourcei(p.source, AL_SOURCE_RELATIVE, 1);
+        alSourcei(p.source, AL_SOURCE_NON_POSITIONAL, 1);
+        alSourcef(p.source, AL_GAIN, float(p.requestedVolume));
+    }
+    ReleasePlayedSound(p);
+    const int rate = p.decoder.SoundRate(), channels = p.decoder.SoundChannels();
+    const size_t piece = size_t(rate) * kSoundPieceMs / 1000;
+    std::vector<int16_t> samples;
+    while (p.queued.size() * kSoundPieceMs < size_t(kSoundLeadMs)) {
+        samples.clear();
+        const size_t frames = p.decoder.TakeSound(samples, piece);
+        if (frames == 0) break;
+        const size_t bytes = samples.size() * sizeof(int16_t);
+        auto* data = static_cast<uint8_t*>(MemoryManager::Alloc(bytes, __FILE__, __LINE__, false));
+        std::memcpy(data, samples.data(), bytes);
+        ALuint buffer = 0;
+        alGenBuffers(1, &buffer);
+        alBufferData(buffer, channels == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16, data, ALsizei(bytes), rate);
+        alBufferOwnData(buffer);                // freed with the buffer
+        alSourceQueueBuffers(p.source, 1, &buffer);
+        p.queued.push_back(buffer);
+    }
+    ALint state = 0;
+    alGetSourcei(p.source, AL_SOURCE_STATE, &state);
+    if (state != AL_PLAYING && !p.queued.empty()) alSourcePlay(p.source);
+}
 
 void PostVideoEvent(const char* type) { AsyncEvent_PostMap(DsMap_CreateWithPairs(1, "type", 0.0, type), kVideoEventSubtype); }
 
@@ -45,6 +119,7 @@ int64_t Position()
 void Restart(int64_t at)
 {
     VideoPlayer& p = *g_player;
+    StopSound(p);                               // the sound starts again from the new place
     p.decoder.Seek(at);
     p.pending = false;
     p.exhausted = false;
@@ -87,7 +162,9 @@ void Video_Open(const char* path)
     p.appliedVolume = -1.0;
     p.requestedVolume = 1.0;
     std::string error;
-    if (!path || !p.decoder.Open(path, &error)) {
+    CloseSound(p);
+    // The sound track is decoded only when the audio layer is up (not with -noaudio).
+    if (!path || !p.decoder.Open(path, &error, alcGetCurrentContext() != nullptr)) {
         std::fprintf(stderr, "%s\nVideo player being freed\n", error.c_str());
         g_player.reset();
         return;
@@ -105,7 +182,10 @@ void Video_Update()
 {
     if (!g_player) return;
     VideoPlayer& p = *g_player;
-    if (p.requestedVolume != p.appliedVolume && p.decoder.IsOpen()) p.appliedVolume = p.requestedVolume;
+    if (p.requestedVolume != p.appliedVolume && p.decoder.IsOpen()) {
+        p.appliedVolume = p.requestedVolume;
+        if (p.source) alSourcef(p.source, AL_GAIN, float(p.appliedVolume));
+    }
     if (p.state == VIDEO_STARTING) {
         p.state = VIDEO_PLAYING;
         p.clockBase = Timing_Time();
@@ -119,8 +199,10 @@ void Video_Update()
             p.state = VIDEO_CLOSE_REQUESTED;
         }
     }
+    if (p.state == VIDEO_PLAYING) FeedSound(p);
     if (p.state == VIDEO_CLOSE_REQUESTED) {
         p.state = VIDEO_CLOSING;
+        CloseSound(p);
         p.decoder.Close();
         p.state = VIDEO_CLOSED;             // the close completes at once
     }
@@ -142,6 +224,7 @@ void Video_Pause()
     if (!g_player || !g_player->decoder.IsOpen() || g_player->state != VIDEO_PLAYING) return;
     g_player->pausedAt = Position();
     g_player->state = VIDEO_PAUSED;
+    if (g_player->source) alSourcePause(g_player->source);
 }
 
 void Video_Resume()
@@ -149,6 +232,7 @@ void Video_Resume()
     if (!g_player || !g_player->decoder.IsOpen() || g_player->state != VIDEO_PAUSED) return;
     g_player->clockBase = Timing_Time() - g_player->pausedAt;
     g_player->state = VIDEO_PLAYING;
+    if (g_player->source && !g_player->queued.empty()) alSourcePlay(g_player->source);
 }
 
 void Video_Seek(double ms)
@@ -169,7 +253,10 @@ void Video_SetVolume(double v)
 {
     if (!g_player || v == g_player->appliedVolume) return;
     g_player->requestedVolume = v;
-    if (g_player->decoder.IsOpen()) g_player->appliedVolume = v;
+    if (g_player->decoder.IsOpen()) {
+        g_player->appliedVolume = v;
+        if (g_player->source) alSourcef(g_player->source, AL_GAIN, float(v));
+    }
 }
 double Video_GetVolume() { return g_player && g_player->decoder.IsOpen() && g_player->appliedVolume >= 0 ? g_player->appliedVolume : 1.0; }
 
@@ -199,4 +286,8 @@ bool Video_CopyFrame(uint8_t* destination, int width, int height)
     return true;
 }
 
-void Video_Reset() { g_player.reset(); }
+void Video_Reset()
+{
+    if (g_player) CloseSound(*g_player);
+    g_player.reset();
+}

@@ -5,7 +5,11 @@
 // (started, reached the end, closed) happens inside Video_Update, once per frame, so the states
 // and the "video_start" / "video_end" events (asynchronous Social events, subtype 70, map key
 // "type") come in the same order a script expects. Pictures are 32-bit pixels, bytes red,
-// green, blue, alpha, as surfaces hold them. The sound track is not played.
+// green, blue, alpha, as surfaces hold them. The sound track plays through the audio layer when
+// it is up: one non-positional source, fed with 50 ms buffers kept a quarter second ahead, paused,
+// restarted and silenced with the picture and set to the video volume. A name of a file in the
+// game's folder opens there; any other name opens as a local file as given (never a network
+// address or a device).
 #pragma once
 
 #include <cstdint>

@@ -123,6 +123,10 @@ int kkSocket::ProcessPFSHandshake()
 
 // ---- Cutting and reading -------------------------------------------------------------------------
 
+namespace {
+constexpr int kLargePacket = 16 << 10;      // payloads from here on are read straight into their buffers
+} // namespace
+
 ReceiveResult kkSocket::UnpackPFS(const uint8_t* bytes, int length, kkServer* server, int messageType)
 {
     // A packet begun in an earlier read is completed first from as many new bytes as it needs;
@@ -230,7 +234,7 @@ ReceiveResult kkSocket::Receive(kkServer* server)
         constexpr int kReadPiece = 256 << 10;
         int total = 0;
         for (int piece = 0; piece < 4096 && total < wanted; ++piece) {
-            const int ready = std::min(BytesAvailable(), wanted - total);
+            const int ready = wanted - total;    // counted once: those bytes stay until read
             if (ready <= 0) break;
             if (m_directBlock) {
                 const int r = Read(m_directBlock + m_directFill, std::min(ready, m_directLength - m_directFill));
@@ -242,6 +246,7 @@ ReceiveResult kkSocket::Receive(kkServer* server)
                     m_directBlock = nullptr;
                     const int buffer = Buffer_CreateFromData(block, m_directLength, true, eBuffer_Fixed, 1);
                     if (buffer >= 0) PostDataEvent(m_slot, buffer, m_directLength, 0);
+                    m_largePackets = m_directLength >= kLargePacket;
                 }
                 continue;
             }
@@ -267,6 +272,16 @@ ReceiveResult kkSocket::Receive(kkServer* server)
                 total += r;
                 const ReceiveResult result = UnpackPFS(nullptr, 0, server, 0);
                 if (result != ReceiveResult::Data) return result;
+                continue;
+            }
+            // After a large packet the next header is read alone, so that its payload goes
+            // straight into its buffer too; small packets are cut from pieces read in one go.
+            if (m_largePackets && delivered && !g_NetworkDebug && held == 0 && ready >= 12) {
+                m_pendingStream.resize(12);
+                const int r = Read(m_pendingStream.data(), 12);
+                m_pendingStream.resize(size_t(r > 0 ? r : 0));
+                if (r < 1) break;
+                total += r;
                 continue;
             }
             const int n = std::min(ready, kReadPiece);
@@ -328,6 +343,8 @@ void kkSocket::PostData(int length, const uint8_t* bytes, int messageType)
         payloadLength = int(std::min<int64_t>(announced, length - 12));
         payload += 12;
     }
+    // Only a framed packet says what comes next is framed too (raw bytes are never cut by it).
+    m_largePackets = payload != bytes && payloadLength >= kLargePacket;
     // The event's buffer takes a copy of the payload, made once (no zero-fill first).
     auto* block = static_cast<uint8_t*>(MemoryManager::Alloc(uint64_t(payloadLength > 0 ? payloadLength : 1), __FILE__, __LINE__, false));
     if (payloadLength > 0) std::memcpy(block, payload, size_t(payloadLength));

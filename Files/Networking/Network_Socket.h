@@ -133,6 +133,7 @@ struct kkSocket {
     uint8_t* m_directBlock = nullptr;   // the payload of a packet being read straight into its event's buffer
     int32_t m_directLength = 0;
     int32_t m_directFill = 0;
+    bool m_largePackets = false;        // the last packet cut was large: read the next header alone
     std::vector<uint8_t> m_message;
     bool m_messageIsText = false;
     int32_t m_slot = -1;

@@ -263,10 +263,6 @@ WebSocketURL* ParseWebSocketURL(WebSocketURL* record, const char* url, bool secu
 KKWebSocketClient::KKWebSocketClient(int slot, const WebSocketURL& url, const std::string& subProtocol)
     : m_slotIndex(slot), m_url(url), m_subProtocol(subProtocol)
 {
-    if (m_url.secure) {
-        Fail("secure web sockets are not available");
-        return;
-    }
     uint32_t address = 0;
     if (!ResolveAddress(m_url.host.c_str(), &address)) {
         Fail("the host cannot be resolved");
@@ -296,12 +292,27 @@ KKWebSocketClient::KKWebSocketClient(int slot, const WebSocketURL& url, const st
     m_out.assign(request.begin(), request.end());
 }
 
-KKWebSocketClient::~KKWebSocketClient() { Net_Close(m_socket); }
+KKWebSocketClient::~KKWebSocketClient()
+{
+    m_tls.reset();
+    Net_Close(m_socket);
+}
+
+int KKWebSocketClient::SendBytes(const void* bytes, int length)
+{
+    return m_tls ? m_tls->Send(bytes, length) : Net_Send(m_socket, bytes, length);
+}
+
+int KKWebSocketClient::RecvBytes(void* bytes, int length)
+{
+    return m_tls ? m_tls->Recv(bytes, length) : Net_Recv(m_socket, bytes, length);
+}
 
 void KKWebSocketClient::Fail(const char* what)
 {
     g_DebugConsole.Output("Socket(%d): WebSocket connection failed (%s)\n", m_slotIndex, what);
     m_phase = Phase::Failed;
+    m_tls.reset();
     Net_Close(m_socket);
     m_socket = kNetInvalidSocket;
 }
@@ -309,7 +320,7 @@ void KKWebSocketClient::Fail(const char* what)
 void KKWebSocketClient::Flush()
 {
     while (!m_out.empty() && m_socket != kNetInvalidSocket) {
-        const int r = Net_Send(m_socket, m_out.data(), int(std::min<size_t>(m_out.size(), 1 << 20)));
+        const int r = SendBytes(m_out.data(), int(std::min<size_t>(m_out.size(), 1 << 20)));
         if (r <= 0) {
             if (r < 0 && Net_LastError() != kNetErr_WouldBlock) {
                 if (m_phase == Phase::Open) m_closed = true;
@@ -325,10 +336,10 @@ void KKWebSocketClient::ReadAvailable()
 {
     for (int guard = 0; guard < 64 && m_socket != kNetInvalidSocket; ++guard) {
         uint8_t chunk[16384];
-        const int r = Net_Recv(m_socket, chunk, sizeof chunk);
+        const int r = RecvBytes(chunk, sizeof chunk);
         if (r > 0) {
             m_in.insert(m_in.end(), chunk, chunk + r);
-            if (r < int(sizeof chunk)) return;
+            if (r < int(sizeof chunk) && !(m_tls && m_tls->Pending())) return;
             continue;
         }
         if (r == 0 || Net_LastError() != kNetErr_WouldBlock) {
@@ -458,6 +469,19 @@ void KKWebSocketClient::Step()
         if (!ready) return;
         if (Net_SocketError(m_socket) != 0) return Fail("connect");
         m_phase = Phase::Upgrading;
+        if (m_url.secure) {
+            std::string error;
+            m_tls = std::make_unique<NetTlsSession>();
+            if (!m_tls->Begin(m_socket, m_url.host.c_str(), &error)) return Fail(error.c_str());
+            m_phase = Phase::Securing;
+        }
+    }
+    if (m_phase == Phase::Securing) {
+        std::string error;
+        const int r = m_tls->Handshake(&error);
+        if (r < 0) return Fail(error.c_str());
+        if (r == 0) return;
+        m_phase = Phase::Upgrading;
     }
     Flush();
     if (m_phase == Phase::Failed) return;
@@ -485,7 +509,8 @@ int KKWebSocketClient::WaitConnection(int milliseconds)
         if (r != 0) return r;
         if (milliseconds >= 0 && Timing_Time() - start >= int64_t(milliseconds) * 1000) break;
         uint8_t ready = 0;
-        Net_Wait(&m_socket, 1, &ready, 1, m_phase == Phase::Connecting || !m_out.empty());
+        const bool writing = m_phase == Phase::Connecting || (m_phase == Phase::Securing ? m_tls->WantsWrite() : !m_out.empty());
+        Net_Wait(&m_socket, 1, &ready, 1, writing);
     }
     return 0;
 }

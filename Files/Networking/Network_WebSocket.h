@@ -8,15 +8,19 @@
 //
 // Client side: KKWebSocketClient speaks the protocol over a non-blocking TCP socket of its own,
 // stepped from the main thread whenever its owner polls it: connect, send the upgrade request,
-// check the answer's accept key, then exchange masked frames. Secure (wss) connections are not
-// available here: they fail at once with a console line.
+// check the answer's accept key, then exchange masked frames. A secure (wss) connection puts a
+// TLS session (Compat/Net/Net_Tls.h) between the connect and the upgrade request: the server's
+// certificate must be trusted and name the URL's host, else the connection fails with a console
+// line saying why; from then on every byte of the upgrade and the frames goes through it.
 #pragma once
 
+#include "Compat/Net/Net_Tls.h"
 #include "Files/Networking/Network_Socket.h"
 
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -64,7 +68,7 @@ public:
     bool IsClosed() override { return m_closed; }
 
 private:
-    enum class Phase { Connecting, Upgrading, Open, Failed };
+    enum class Phase { Connecting, Securing, Upgrading, Open, Failed };
     void Step();                        // advances the connection as far as it can without waiting
     void Fail(const char* what);
     void Flush();
@@ -72,12 +76,15 @@ private:
     void ParseAnswer();
     void ParseFrames();
     void QueueFrame(uint8_t opcode, const void* payload, size_t length);
+    int SendBytes(const void* bytes, int length);     // through the TLS session when there is one
+    int RecvBytes(void* bytes, int length);
 
     int m_slotIndex;
     WebSocketURL m_url;
     std::string m_key;                  // the Sec-WebSocket-Key sent
     std::string m_subProtocol;
     NetSocket m_socket = kNetInvalidSocket;
+    std::unique_ptr<NetTlsSession> m_tls;    // wss only
     Phase m_phase = Phase::Connecting;
     bool m_closed = false;
     std::vector<uint8_t> m_out;         // bytes not yet written

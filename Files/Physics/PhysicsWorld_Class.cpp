@@ -175,6 +175,32 @@ CPhysicsWorld* Physics_RoomWorld(const CRoom* room)
 
 CPhysicsWorld* Physics_CurrentWorld() { return Physics_RoomWorld(Run_CurrentRoom); }
 
+void Physics_CreateRoomWorld(CRoom* room)
+{
+    if (!room) return;
+    Physics_DestroyRoomWorld(room);
+    const int speed = Game_UseDeltaTime ? int(g_GameClock.GetFPS()) : room->speed;
+    auto* w = new CPhysicsWorld(room->pixelsToMetres, speed);
+    w->SetGravity(float(room->gravityX), float(room->gravityY));
+    room->physicsWorld = w;
+}
+
+void Physics_CopyRoomWorld(CRoom* room, const CRoom* source)
+{
+    const CPhysicsWorld* from = Physics_RoomWorld(source);
+    if (!room || !from || room == source) return;
+    Physics_DestroyRoomWorld(room);
+    room->physicsWorld = new CPhysicsWorld(*from);
+}
+
+bool Physics_AnyPath(const CRoom* room)
+{
+    if (!room) return false;
+    for (const CInstance* i = room->activeHead; i; i = i->next)
+        if (i->pathState && i->pathState->pathIndex >= 0) return true;
+    return false;
+}
+
 void Physics_DestroyRoomWorld(CRoom* room)
 {
     if (!room) return;
@@ -657,11 +683,23 @@ bool CPhysicsWorld::TestOverlap(CInstance* instance, CInstance* other, float x, 
 
 // ---- The step -----------------------------------------------------------------------------------
 
-void CPhysicsWorld::Update(int frameRate, bool)
+void CPhysicsWorld::Update(int frameRate, bool anyPath)
 {
     if (frameRate <= 0) return;
-    // Path following under a world moves the instances' non-dynamic bodies; paths are advanced by
-    // the instance motion code, which this step leaves alone.
+    // Path following runs here in place of the motion pass, paused or not: the instance moves
+    // along its path and a body that the simulation does not move follows it.
+    if (anyPath && Run_CurrentRoom) {
+        const int64_t stamp = Event_PassStamp();
+        for (CInstance* i = Run_CurrentRoom->activeHead; i;) {
+            CInstance* next = i->next;
+            if (i->pathState && !(i->flags & INSTANCE_SKIP_MASK)) {
+                if (i->AdvancePath() && Event_InPass(i, stamp)) PerformInstanceEvent(i, i, EVENT_OTHER, 8);   // End of Path
+                CPhysicsObject* p = i->physics;
+                if (p && p->body && p->body->GetType() != b2_dynamicBody) p->SetPosition(i->x * scale, i->y * scale);
+            }
+            i = next;
+        }
+    }
     if (paused) return;
     std::vector<CInstance*> gone;
     for (b2Body* b = world->GetBodyList(); b; b = b->GetNext()) {

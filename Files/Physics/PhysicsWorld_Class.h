@@ -271,6 +271,7 @@ public:
     void JoinGroups(int to, int from);
     void DeleteGroup(int slot);
     void StepParticles(float dt);
+    void ApplyParticlePressure(float dt);       // close pairs push apart (liquid-like)
     void CompactParticles();                    // drops zombies, keeps groups together
 
     void DrawDebug(uint32_t flags);
@@ -282,7 +283,13 @@ private:
 
 CPhysicsWorld* Physics_RoomWorld(const CRoom* room);     // null without a room or a world
 CPhysicsWorld* Physics_CurrentWorld();
+// The room's own world: made from its data (scale, speed, gravity) when it loads with the physics
+// flag, copied settings-only when the room is copied, deleted with the room or its reset.
+void Physics_CreateRoomWorld(CRoom* room);
+void Physics_CopyRoomWorld(CRoom* room, const CRoom* source);
 void Physics_DestroyRoomWorld(CRoom* room);
+// True when an active instance of the room has a path assigned (the step then moves it).
+bool Physics_AnyPath(const CRoom* room);
 // Releases the instance's physics object (its body, fixtures and registered joints).
 void Physics_ReleaseInstance(CInstance* instance);
 // Builds the instance's body from its object type's physics data in the room's world.

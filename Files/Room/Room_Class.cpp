@@ -5,6 +5,7 @@
 #include "Files/Background/Background_Main.h"
 #include "Files/Code/Code_Console.h"
 #include "Files/Data/Data_File.h"
+#include "Files/Physics/PhysicsWorld_Class.h"
 #include "Files/Room/Room_Layers.h"
 #include "Files/Run/Run_Instance.h"
 
@@ -72,6 +73,7 @@ CRoom::CRoom()
 
 CRoom::~CRoom()
 {
+    Physics_DestroyRoomWorld(this);
     Layer_ClearRoomLayers(this);
     LayerMaps_Destroy(maps);
     maps = nullptr;
@@ -102,6 +104,7 @@ void CRoom::Reset()
     physicsWorldFlag = false;
     gravityX = gravityY = 0;
     pixelsToMetres = 0;
+    Physics_DestroyRoomWorld(this);
     Room_ForgetInstances(this);
     creationOrder.clear();
     tiles.clear();
@@ -156,6 +159,7 @@ bool CRoom::LoadFromChunk(const DataBlock& block, uint64_t entry)
         auto trunc = [](float v) { return v != v ? 0 : v >= 2147483520.0f ? INT32_MAX : v <= -2147483648.0f ? INT32_MIN : int32_t(v); };
         gravityX = trunc(gx);
         gravityY = trunc(gy);
+        if (physicsWorldFlag) Physics_CreateRoomWorld(this);
     }
 
     int slot = 0;
@@ -251,6 +255,7 @@ void CRoom::Assign(const CRoom* source, bool clearFirst, bool createInstances)
     gravityX = source->gravityX;
     gravityY = source->gravityY;
     pixelsToMetres = source->pixelsToMetres;
+    Physics_CopyRoomWorld(this, source);
     entryVersion = source->entryVersion;
     std::copy(std::begin(source->backgrounds), std::end(source->backgrounds), std::begin(backgrounds));
     viewsEnabled = source->viewsEnabled;

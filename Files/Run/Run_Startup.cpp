@@ -28,6 +28,7 @@
 #include "Files/Object/Timeline_Class.h"
 #include "Files/Room/Room_Resource.h"
 #include "Files/Debug/Debug_Profiler.h"
+#include "Files/Physics/PhysicsWorld_Class.h"
 #include "Files/Run/Run_CommandLine.h"
 #include "Files/Run/Run_Context.h"
 #include "Files/Networking/Network_Main.h"
@@ -94,6 +95,7 @@ void Runner_ApplyOptions()
     Console_SetOutputDebugString(o.outputDebugString);
     if (o.sleepMargin >= 0) Timing_SetSleepMargin(o.sleepMargin);
     if (o.headless) GC_Enable(false);
+    if (o.debugMode) Physics_InstallLogHook();   // the physics checks report as runtime errors
     IO_SetRecordingOptions(o.playback ? nullptr : o.recordFile.c_str(), o.playback ? o.recordFile.c_str() : nullptr);
     g_AudioNoAudio = o.noAudio;
     g_NoExternalCalls = o.steam;

@@ -1,5 +1,6 @@
 #include "Files/IO/Video_Player.h"
 #include "Files/Run/Run_Update.h"
+#include "Files/Shader/EffectsManager.h"
 
 #include "Files/Object/Object_Class.h"
 #include "Files/Room/Room_Class.h"
@@ -177,9 +178,10 @@ void Run_Update()
     if (!FlushAndContinue()) return;
     HandleMouse();                                      // 10.
     if (!FlushAndContinue()) return;
+    g_EffectsManager.Step();
     HandleStep(0);                                      // 11-12. layer effects and sequences: none; Step
     if (!FlushAndContinue()) return;
-    if (CPhysicsWorld* world = Physics_CurrentWorld()) world->Update(Physics_FrameRate(), false);   // 13-14.
+    if (CPhysicsWorld* world = Physics_CurrentWorld()) world->Update(Physics_FrameRate(), Physics_AnyPath(Run_CurrentRoom));   // 13-14.
     else if (Run_CurrentRoom) Motion();
     if (!FlushAndContinue()) return;
     HandleOther();                                      // 15.

@@ -68,4 +68,54 @@ TEST(VideoDecoder, UnreadableOrDamagedFilesAreRefusedWithAMessage)
     std::remove(junk.c_str());
 }
 
+TEST(VideoDecoder, TheSoundTrackComesOutWithEveryPictureStillInOrder)
+{
+    const std::string path = testing::TempDir() + "kk_video_sound_" + std::to_string(::getpid()) + ".mkv";
+    const std::vector<Rgb> colours = {{200, 30, 30}, {30, 200, 30}, {30, 30, 200}};
+    std::vector<int16_t> tone(8000 * 3 / 10);
+    for (size_t k = 0; k < tone.size(); ++k) tone[k] = int16_t((k % 40) * 800 - 16000);   // a saw of 200 Hz
+    ASSERT_TRUE(WriteVideo(path, 8, 4, colours, &tone, 8000));
+    VideoDecoder video;
+    std::string error;
+    ASSERT_TRUE(video.Open(path, &error, true)) << error;
+    ASSERT_TRUE(video.HasSound());
+    EXPECT_EQ(video.SoundRate(), 8000);
+    EXPECT_EQ(video.SoundChannels(), 1);
+    // Sound taken first reads past pictures, which still come out, all of them, in order.
+    std::vector<int16_t> heard;
+    EXPECT_EQ(video.TakeSound(heard, 1000), 1000u);
+    std::vector<uint8_t> pixels;
+    int64_t time = -1;
+    for (size_t k = 0; k < colours.size(); ++k) {
+        ASSERT_TRUE(video.NextFrame(pixels, &time)) << k;
+        ExpectColour(pixels, colours[k], 0);
+    }
+    EXPECT_FALSE(video.NextFrame(pixels, &time));
+    while (video.TakeSound(heard, 500) > 0) {
+    }
+    EXPECT_EQ(heard, tone);                      // lossless at the file's own rate
+    // Back to the start: the sound begins again.
+    ASSERT_TRUE(video.Seek(0));
+    std::vector<int16_t> again;
+    EXPECT_EQ(video.TakeSound(again, 40), 40u);
+    EXPECT_EQ(again, std::vector<int16_t>(tone.begin(), tone.begin() + 40));
+    // Without asking for sound there is none, and the pictures are the same.
+    ASSERT_TRUE(video.Open(path, &error));
+    EXPECT_FALSE(video.HasSound());
+    EXPECT_EQ(video.TakeSound(again, 10), 0u);
+    ASSERT_TRUE(video.NextFrame(pixels, &time));
+    ExpectColour(pixels, colours[0], 0);
+    std::remove(path.c_str());
+}
+
+TEST(VideoDecoder, OnlyLocalFilesOpen)
+{
+    VideoDecoder video;
+    std::string error;
+    for (const char* name : {"http://127.0.0.1:1/clip.mkv", "tcp://127.0.0.1:1", "pipe:0", "concat:a.mkv|b.mkv"}) {
+        EXPECT_FALSE(video.Open(name, &error)) << name;
+        EXPECT_FALSE(video.IsOpen()) << name;
+    }
+}
+
 } // namespace

@@ -283,6 +283,8 @@ TEST_F(SkeletonGlue, TheTintBlackUniformIsWrittenOnlyWhenItChanges)
 {
     CSkeletonInstance& s = Instance();
     s.UpdatePose(0, 12, 20, 1, 1, 0, nullptr, nullptr);
+    const SkeletonUniformLookup lookup = g_SkeletonUniformLookup;
+    const SkeletonUniformWrite write = g_SkeletonUniformWrite;
     g_SkeletonUniformLookup = LookupTint;
     g_SkeletonUniformWrite = WriteTint;
     sprite->RenderSkeleton(s.skeleton, 0xFFFFFF, 1);   // no shader: never
@@ -301,8 +303,8 @@ TEST_F(SkeletonGlue, TheTintBlackUniformIsWrittenOnlyWhenItChanges)
     EXPECT_EQ(g_TintWrites, 3);
     g_CurrentShader = nullptr;
     VertexBuilder_Flush();
-    g_SkeletonUniformLookup = nullptr;
-    g_SkeletonUniformWrite = nullptr;
+    g_SkeletonUniformLookup = lookup;
+    g_SkeletonUniformWrite = write;
 }
 
 TEST_F(SkeletonGlue, BoundsAndCollisionsFollowThePose)

@@ -1,4 +1,10 @@
+#include "Files/IO/LoadSave.h"
 #include "Files/IO/Video_Player.h"
+
+#include "Files/Sound/Audio_Bus.h"
+#include "Files/Sound/ZODevoRA/ALCdevice.h"
+#include "Files/Sound/ZODevoRA/ZODevoRA_Mixer.h"
+#include "Files/Sound/ZODevoRA/ZODevoRA_Panning.h"
 
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_String.h"
@@ -10,7 +16,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -117,6 +126,78 @@ TEST_F(VideoPlayback, SecondOpenWhilePlayingAndBadFilesAreRefused)
 
 namespace {
 
+// The audio layer up on a device of the test's own, mixed block by block.
+class VideoSound : public VideoPlayback {
+protected:
+    void SetUp() override
+    {
+        VideoPlayback::SetUp();
+        std::remove(path.c_str());              // the picture-only file of the base
+        path = testing::TempDir() + "kk_player_sound_" + std::to_string(::getpid()) + ".mkv";
+        tone.resize(48000 * 3 / 10);
+        for (size_t k = 0; k < tone.size(); ++k) tone[k] = int16_t(k % 2 ? 12000 : -12000);
+        ASSERT_TRUE(WriteVideo(path, 8, 4, colours, &tone, 48000));
+        g_pAudioBusManager = &buses;
+        device.outputFormat = AL_FORMAT_STEREO_FLOAT32;
+        device.frequency = 48000;
+        Panning_Init(&device);
+        context = alcCreateContext(&device, nullptr);
+        alcMakeContextCurrent(context);
+    }
+    void TearDown() override
+    {
+        Video_Reset();
+        alcMakeContextCurrent(nullptr);
+        alcDestroyContext(context);
+        Panning_Free(&device);
+        g_pAudioBusManager = nullptr;
+        VideoPlayback::TearDown();
+    }
+    // The loudest output sample of one block of 480 frames.
+    float Loudest()
+    {
+        std::vector<float> out(480 * 2, 0.0f);
+        Mixer_MixBlock(&device, out.data(), 480, true);
+        Mixer_AdvanceSources(&device, 480);
+        float peak = 0;
+        for (float v : out) peak = std::max(peak, std::fabs(v));
+        return peak;
+    }
+    std::vector<int16_t> tone;
+    AudioBusManager buses;
+    ALCdevice_struct device;
+    ALCcontext* context = nullptr;
+};
+
+TEST_F(VideoSound, TheSoundTrackPlaysPausesFollowsTheVolumeAndStopsWithThePicture)
+{
+    Video_Open(path.c_str());
+    EXPECT_EQ(Loudest(), 0.0f);                 // nothing before the player starts
+    Video_Update();
+    const float full = Loudest();
+    EXPECT_GT(full, 0.1f);
+    Video_Pause();
+    EXPECT_EQ(Loudest(), 0.0f);
+    Video_Resume();
+    Video_SetVolume(0.5);
+    Video_Update();
+    EXPECT_NEAR(Loudest(), full * 0.5f, full * 0.05f);
+    // The clock runs on: the feed keeps up block after block until the end.
+    for (int f = 0; f < 5; ++f) {
+        clock.Advance(20000);
+        Video_Update();
+        EXPECT_GT(Loudest(), 0.01f) << f;
+    }
+    Video_Close();
+    Video_Update();
+    EXPECT_EQ(Video_IsClosed(), -1);
+    EXPECT_EQ(Loudest(), 0.0f);
+}
+
+} // namespace
+
+namespace {
+
 RValue CallWith(const char* name, RValue* arg)
 {
     int id = -1;
@@ -146,6 +227,22 @@ TEST_F(VideoPlayback, BuiltinsDriveThePlayer)
     Video_Update();
     EXPECT_EQ(CallBuiltin("video_get_status").real, 0.0);
     EXPECT_EQ(CallBuiltin("video_get_volume").real, 1.0);
+}
+
+TEST_F(VideoPlayback, AFileOfTheGameFolderOpensByItsName)
+{
+    InitFunctions_Kuku();
+    const std::string bundle = testing::TempDir() + "kk_bundle_" + std::to_string(::getpid()) + "/";
+    ASSERT_EQ(std::system(("mkdir -p '" + bundle + "save' && cp '" + path + "' '" + bundle + "clip.mkv'").c_str()), 0);
+    LoadSave_SetFolders(bundle.c_str(), (bundle + "save/").c_str());
+    RValue file;
+    RValue_InitString(&file, "clip.mkv");
+    CallWith("video_open", &file);
+    RValue_FreeIfRef(&file);
+    EXPECT_EQ(Video_GetStatus(), 1);
+    EXPECT_EQ(Video_GetWidth(), 8);
+    Video_Reset();
+    std::system(("rm -rf '" + bundle + "'").c_str());
 }
 
 } // namespace

@@ -80,17 +80,26 @@ TEST_F(Protocol, LargePacketsArriveWholeAndInOrder)
     const int b1 = MakeBuffer(big), b2 = MakeBuffer(medium), b3 = MakeBuffer("tail");
     EXPECT_EQ(Real("network_send_packet", {client, b1, int(big.size())}), int(big.size()) + 12);
     EXPECT_EQ(Real("network_send_packet", {client, b3, 4}), 16);
+    // Small and empty packets between large ones, all in one burst.
+    const std::string mid(20000, 'm');
+    const int b4 = MakeBuffer(mid);
+    EXPECT_EQ(Real("network_send_packet", {client, b3, 0}), 12);
+    EXPECT_EQ(Real("network_send_packet", {client, b4, int(mid.size())}), int(mid.size()) + 12);
+    EXPECT_EQ(Real("network_send_packet", {client, b3, 4}), 16);
     EXPECT_EQ(Real("network_send_packet", {accepted, b2, int(medium.size())}), int(medium.size()) + 12);
-    ASSERT_TRUE(PumpUntil(&events, [&] { return CountType(events, 3) == 3; }));
+    ASSERT_TRUE(PumpUntil(&events, [&] { return CountType(events, 3) == 6; }));
     std::vector<std::string> atServer;
     for (const NetEvent& e : events) {
         if (e.Number("type") != 3) continue;
         if (e.Number("id") == accepted) atServer.push_back(e.data);
         else EXPECT_TRUE(e.data == medium) << e.data.size();
     }
-    ASSERT_EQ(atServer.size(), 2u);
+    ASSERT_EQ(atServer.size(), 5u);
     EXPECT_TRUE(atServer[0] == big) << atServer[0].size();
     EXPECT_EQ(atServer[1], "tail");
+    EXPECT_EQ(atServer[2], "");
+    EXPECT_TRUE(atServer[3] == mid) << atServer[3].size();
+    EXPECT_EQ(atServer[4], "tail");
 }
 
 // The cutter delivers whole packets however the bytes arrive, and keeps nothing back too long.

@@ -4,6 +4,7 @@
 #include "Files/Networking/Network_Socket.h"
 #include "Files/Networking/Network_WebSocket.h"
 #include "tests/Files/Networking/NetTestKit.h"
+#include "tests/Files/Networking/TlsTestServer.h"
 
 namespace {
 
@@ -187,6 +188,40 @@ TEST_F(WebSockets, BadUpgradeRequestsAreRefused)
         EXPECT_EQ(CountType(events, 1), 0);
         Call("network_destroy", {client});
     }
+}
+
+// Secure web sockets: the server's certificate is checked; the test trusts its own explicitly.
+TEST_F(WebSockets, SecureClientTalksOverTlsToATrustedServerOnly)
+{
+    const TestCertificate certificate("IP:127.0.0.1");
+    const int client = int(Real("network_create_socket", {7}));
+    const struct { bool trusted; const char* host; bool connects; } rows[] = {
+        {false, "127.0.0.1", false},            // unknown authority
+        {true, "localhost", false},             // trusted, but not issued for that name
+        {true, "127.0.0.1", true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.host);
+        if (row.trusted) {
+            ASSERT_TRUE(Net_TlsTrustPem(certificate.pem.c_str()));
+        }
+        std::vector<NetEvent> seen;
+        {
+            TlsEchoServer server(certificate);
+            const std::string url = std::string("wss://") + row.host + ":" + std::to_string(server.port) + "/chat";
+            const double connected = Real("network_connect_raw", {client, url, 0});
+            EXPECT_EQ(connected == 0, row.connects);
+            if (row.connects) {
+                const int text = MakeBuffer("over tls");
+                EXPECT_EQ(Real("network_send_raw", {client, text, 8, 2}), 8);
+                ASSERT_TRUE(server.WaitForEchoes(1));      // the echo is on its way back
+                ASSERT_TRUE(PumpUntil(&seen, [&] { return CountType(seen, 3) == 1; }));
+                EXPECT_EQ(FindType(seen, 3)->data, "over tls");
+                Call("network_destroy", {client});
+            }
+        }
+    }
+    EXPECT_FALSE(Net_TlsTrustPem("not a certificate"));
 }
 
 } // namespace

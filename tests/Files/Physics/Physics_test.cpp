@@ -4,8 +4,13 @@
 #include "Files/Graphics/Graphics_Draw.h"
 #include "Files/Graphics_API/WinMetro/VertexBuilderM.h"
 #include "Files/Physics/PhysicsFixture_Class.h"
+#include "Files/IO/IniFile.h"
+#include "Files/Path/Path_Class.h"
+#include "Files/Path/Path_Main.h"
 #include "Files/Physics/PhysicsWorld_Class.h"
 #include "tests/Files/Run/CollisionKit.h"
+
+#include <algorithm>
 
 #include <cmath>
 #include <cstring>
@@ -15,7 +20,7 @@ using namespace collisionkit;
 namespace {
 
 enum { Box, Ground, Probe };
-enum Code { kBoxHit = 1, kGroundHit, kProbeHit };
+enum Code { kBoxHit = 1, kGroundHit, kProbeHit, kProbePathEnd };
 
 class Physics : public Scene {
 protected:
@@ -27,7 +32,7 @@ protected:
         ground.name = "Ground";
         ground.events = {{EVENT_COLLISION, Box, kGroundHit}};
         probe.name = "Probe";
-        probe.events = {{EVENT_COLLISION, Box, kProbeHit}};
+        probe.events = {{EVENT_COLLISION, Box, kProbeHit}, {EVENT_OTHER, 8, kProbePathEnd}};
         Load({box, ground, probe});
         static bool registered = false;
         if (!registered) InitFunctions_Physics();
@@ -244,7 +249,7 @@ TEST_F(Physics, JointsKeepTheirLimitsAndIds)
 
 TEST_F(Physics, ParticleGroupsKeepTheirCountsAndFallOntoTheGround)
 {
-    Body(Ground, 100, 200, 100, 5, 0);
+    Body(Ground, 100, 200, 400, 5, 0);         // wide: the particles spread as they land
     Builtin("physics_particle_set_radius", {RValue(2.0)});
     Builtin("physics_particle_group_begin", {RValue(0.0), RValue(0.0), RValue(100.0), RValue(100.0), RValue(90.0), RValue(0.0),
                                             RValue(0.0), RValue(0.0), RValue(0xFFu * 1.0), RValue(0.5), RValue(1.0), RValue(3.0)});
@@ -269,6 +274,73 @@ TEST_F(Physics, ParticleGroupsKeepTheirCountsAndFallOntoTheGround)
     Builtin("physics_particle_group_delete", {RValue(1.0)});
     Frame();
     EXPECT_EQ(Builtin("physics_particle_count", {}), 2 * count);
+}
+
+TEST_F(Physics, ParticlesPushEachOtherApartIntoAStack)
+{
+    Body(Ground, 100, 200, 100, 5, 0);          // its top at y 195
+    Builtin("physics_particle_set_radius", {RValue(2.0)});
+    // Four particles dropped one pixel apart: without pressure they would all come to rest at 193.
+    for (int k = 0; k < 4; ++k)
+        Builtin("physics_particle_create", {RValue(0.0), RValue(100.0), RValue(150.0 + k), RValue(0.0), RValue(0.0),
+                                            RValue(0.0), RValue(1.0), RValue(0.0)});
+    for (int f = 0; f < 150; ++f) Frame();
+    std::vector<float> ys;
+    for (const PhysicsParticle& p : world->particles) {
+        EXPECT_FLOAT_EQ(p.position.x / world->scale, 100);   // pushed straight up and down only
+        ys.push_back(p.position.y / world->scale);
+    }
+    std::sort(ys.begin(), ys.end());
+    ASSERT_EQ(ys.size(), 4u);
+    EXPECT_NEAR(ys[3], 193, 0.5);                // the lowest rests on the ground
+    for (int k = 0; k < 3; ++k) EXPECT_GT(ys[size_t(k) + 1] - ys[size_t(k)], 2.5f) << k;   // diameter 4
+    // Settled: what is left is about the speed one step of gravity gives (10 px/s at 30 steps).
+    for (const PhysicsParticle& p : world->particles) EXPECT_LT(std::fabs(p.velocity.y / world->scale), 10.0f);
+}
+
+TEST_F(Physics, PathFollowersMoveTheirStillBodiesEvenWhilePaused)
+{
+    const int path = Path_Add();
+    Path_Data(path)->AddPoint(0, 50, 100);
+    Path_Data(path)->AddPoint(100, 50, 100);
+    Path_Data(path)->SetClosed(false);
+    CInstance* rider = Body(Probe, 0, 50, 5, 5, 0);          // static: the path moves it
+    CInstance* faller = Body(Box, 200, 0, 5, 5, 1);
+    EXPECT_FALSE(Physics_AnyPath(&room));
+    rider->StartPath(path, 40, 1, 0, false, 0);
+    ASSERT_TRUE(Physics_AnyPath(&room));
+    world->paused = true;
+    EXPECT_TRUE(Frame().empty());
+    world->Update(room.speed, true);
+    EXPECT_NEAR(rider->x, 40, 1e-3);
+    EXPECT_NEAR(rider->physics->body->GetPosition().x / world->scale, 40, 1e-3);
+    EXPECT_EQ(faller->y, 0);                     // paused: the simulation holds still
+    world->paused = false;
+    CodeRuns().clear();
+    for (int f = 0; f < 3; ++f) world->Update(room.speed, Physics_AnyPath(&room));
+    EXPECT_NEAR(rider->physics->body->GetPosition().x / world->scale, 100, 1e-3);
+    EXPECT_NEAR(rider->x, 100, 1e-3);
+    const std::vector<int> runs = Runs();
+    EXPECT_EQ(std::count(runs.begin(), runs.end(), int(kProbePathEnd)), 1);
+    EXPECT_GT(faller->y, 0);
+    // A frame rate of 0 does nothing, not even the path step.
+    rider->StartPath(path, 40, 1, 0, false, 0);
+    world->Update(0, true);
+    EXPECT_NEAR(rider->physics->body->GetPosition().x / world->scale, 100, 1e-3);
+}
+
+TEST_F(Physics, TheDebugOptionReportsFailedChecksAsRuntimeErrors)
+{
+    Error_ClearLast();
+    Physics_Assert(false, L"quiet before");
+    EXPECT_STREQ(Error_LastMessage(), "");
+    IniFile ini;
+    ini.OpenFromString("[DEFAULT]\nDebug=1\n");
+    ReadOptionsIni(&ini);
+    Physics_Assert(true, L"passed");
+    EXPECT_STREQ(Error_LastMessage(), "");
+    Physics_Assert(false, L"b2IsValid(value)");
+    EXPECT_STREQ(Error_LastMessage(), "b2IsValid(value) ");
 }
 
 TEST_F(Physics, WorldDebugDrawingOutlinesTheShapesInPixels)
