@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <new>
 #include "Files/Physics/PhysicsWorld_Class.h"
+#include "Files/Animation/SkeletonAnimation_Class.h"
 
 #include "Files/Code/Code_GC.h"
 #include "Files/Code/Code_VarMap.h"
@@ -112,6 +113,7 @@ CInstance::~CInstance()
 {
     Collision_RemoveInstance(this);             // never left behind in the tree or its lists
     Physics_ReleaseInstance(this);
+    Skeleton_ReleaseInstanceAnimation(this);
     delete pathState;
     while (objectChain) {
         ObjectChainEntry* n = objectChain->next;
@@ -280,6 +282,7 @@ void CInstance::SetSpriteIndex(int32_t index)
 {
     if (index == sprite_index) return;
     sprite_index = index;
+    Skeleton_ReleaseInstanceAnimation(this);
     MarkMoved();
 }
 
@@ -436,6 +439,7 @@ void CInstance::CopyFrom(const CInstance* source, bool addToObjectLists)
 {
     if (object) object->RemoveInstance(this);
     object = nullptr;
+    Skeleton_CopyInstanceAnimation(this, source);
     sprite_index = source->sprite_index;
     image_index = source->image_index;
     image_speed = source->image_speed;

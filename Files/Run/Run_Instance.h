@@ -67,6 +67,7 @@ struct ObjectChainEntry {
 };
 
 class CInstance;
+class CSkeletonInstance;
 struct OrientedBox;
 
 // A node of one of the collision module's instance lists (moved, due for a collision check).
@@ -181,6 +182,7 @@ public:
     InstanceWithLink withLink;
     CPhysicsObject* physics = nullptr;
     KKObjectBase* sequenceInstance = nullptr;
+    CSkeletonInstance* skeletonAnimation = nullptr;   // skeleton state of a skeleton sprite, made on first use
     CollisionListLink movedLink, collisionCheckLink;
     int32_t collisionTestNumber = -1;           // collision pass in which it last looked for partners
 
