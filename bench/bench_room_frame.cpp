@@ -60,6 +60,9 @@ void StartGame()
     desc.header.windowWidth = kW;
     desc.header.windowHeight = kH;
     desc.rooms = {{true, "rm_map"}};
+    // The room is the window's size, so the sprites are drawn 1:1 as the reference draws them.
+    desc.rooms[0].width = kW;
+    desc.rooms[0].height = kH;
     desc.roomOrder = {0};
     desc.pages.push_back({RawPage(), 64, 64, 0});
     datafile::SpriteDesc sprite;

@@ -17,10 +17,48 @@
 #include <new>
 #include <strings.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 uint32_t GfxObject::Release() {
     const uint32_t left = m_refs.fetch_sub(1, std::memory_order_acq_rel) - 1;
     if (left == 0) delete this;
     return left;
+}
+
+void GfxFillTexels(uint32_t* dst, size_t n, uint32_t value) {
+    if ((value & 0xFFu) * 0x01010101u == value) {   // four equal bytes: the library's fill
+        std::memset(dst, int(value & 0xFFu), n * 4);
+        return;
+    }
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i v = _mm_set1_epi32(int(value));
+    for (; i + 4 <= n; i += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), v);
+#endif
+    for (; i < n; ++i) dst[i] = value;
+}
+
+void GfxSwapRedBlue(const void* src, void* dst, size_t n) {
+    const uint8_t* s = static_cast<const uint8_t*>(src);
+    uint8_t* d = static_cast<uint8_t*>(dst);
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i ga = _mm_set1_epi32(int(0xFF00FF00u)), low = _mm_set1_epi32(0xFF);
+    for (; i + 4 <= n; i += 4) {
+        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 4 * i));
+        const __m128i r = _mm_or_si128(_mm_and_si128(p, ga), _mm_or_si128(_mm_and_si128(_mm_srli_epi32(p, 16), low),
+                                                                          _mm_slli_epi32(_mm_and_si128(p, low), 16)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 4 * i), r);
+    }
+#endif
+    for (; i < n; ++i) {
+        uint32_t p;
+        std::memcpy(&p, s + 4 * i, 4);
+        p = (p & 0xFF00FF00u) | ((p >> 16) & 0xFFu) | ((p & 0xFFu) << 16);
+        std::memcpy(d + 4 * i, &p, 4);
+    }
 }
 
 int GfxFormatBytes(GfxFormat format) {
@@ -36,8 +74,6 @@ int GfxFormatBytes(GfxFormat format) {
 namespace {
 
 // ---- Texel conversion between the declared format and storage ----------------------------------
-inline uint32_t SwapRB(uint32_t p) { return (p & 0xFF00FF00u) | ((p >> 16) & 0xFFu) | ((p & 0xFFu) << 16); }
-
 inline uint32_t Expand565(uint16_t p) {
     const uint32_t r = (p >> 11) & 31, g = (p >> 5) & 63, b = p & 31;
     return ((r * 255 + 15) / 31) | (((g * 255 + 31) / 63) << 8) | (((b * 255 + 15) / 31) << 16) | 0xFF000000u;
@@ -49,9 +85,7 @@ inline uint16_t Pack565(uint32_t p) {
 
 void RowIn(GfxFormat f, const uint8_t* src, uint32_t* dst, int n) {
     switch (f) {
-    case GFX_FORMAT_B8G8R8A8_UNORM:
-        for (int i = 0; i < n; ++i) { uint32_t p; std::memcpy(&p, src + 4 * i, 4); dst[i] = SwapRB(p); }
-        break;
+    case GFX_FORMAT_B8G8R8A8_UNORM: GfxSwapRedBlue(src, dst, size_t(n)); break;
     case GFX_FORMAT_B5G6R5_UNORM:
         for (int i = 0; i < n; ++i) { uint16_t p; std::memcpy(&p, src + 2 * i, 2); dst[i] = Expand565(p); }
         break;
@@ -61,9 +95,7 @@ void RowIn(GfxFormat f, const uint8_t* src, uint32_t* dst, int n) {
 
 void RowOut(GfxFormat f, const uint32_t* src, uint8_t* dst, int n) {
     switch (f) {
-    case GFX_FORMAT_B8G8R8A8_UNORM:
-        for (int i = 0; i < n; ++i) { const uint32_t p = SwapRB(src[i]); std::memcpy(dst + 4 * i, &p, 4); }
-        break;
+    case GFX_FORMAT_B8G8R8A8_UNORM: GfxSwapRedBlue(src, dst, size_t(n)); break;
     case GFX_FORMAT_B5G6R5_UNORM:
         for (int i = 0; i < n; ++i) { const uint16_t p = Pack565(src[i]); std::memcpy(dst + 2 * i, &p, 2); }
         break;
@@ -565,7 +597,7 @@ void GfxDeviceContext::ClearRenderTargetView(GfxRenderTargetView* view, const fl
     GfxLevel& lv = view->m_texture->m_levels[size_t(view->m_mip)];
     const uint32_t p = uint32_t(Unorm8(rgba[0])) | uint32_t(Unorm8(rgba[1])) << 8 | uint32_t(Unorm8(rgba[2])) << 16 |
                        uint32_t(Unorm8(rgba[3])) << 24;
-    std::fill(lv.texels.begin(), lv.texels.end(), p);
+    GfxFillTexels(lv.texels.data(), lv.texels.size(), p);
 }
 
 void GfxDeviceContext::ClearDepthStencilView(GfxDepthStencilView* view, uint32_t flags, float depth, uint8_t stencil) {
@@ -575,8 +607,20 @@ void GfxDeviceContext::ClearDepthStencilView(GfxDepthStencilView* view, uint32_t
     uint32_t keep = 0, set = 0;
     if (flags & GFX_CLEAR_DEPTH) set |= d; else keep |= 0x00FFFFFFu;
     if (flags & GFX_CLEAR_STENCIL) set |= uint32_t(stencil) << 24; else keep |= 0xFF000000u;
-    if (keep == 0) std::fill(lv.texels.begin(), lv.texels.end(), set);   // both parts: a plain fill
-    else for (uint32_t& t : lv.texels) t = (t & keep) | set;
+    if (lv.uniform) {   // a level of one value stays one value: only that value changes
+        const uint32_t next = (lv.fill & keep) | set;
+        if (next == lv.fill) return;
+        GfxFillTexels(lv.texels.data(), lv.texels.size(), next);
+        lv.fill = next;
+        return;
+    }
+    if (keep == 0) {   // both parts: a plain fill
+        GfxFillTexels(lv.texels.data(), lv.texels.size(), set);
+        lv.uniform = true;
+        lv.fill = set;
+    } else {
+        for (uint32_t& t : lv.texels) t = (t & keep) | set;
+    }
 }
 
 // ---- Context: uploads and copies ---------------------------------------------------------------
@@ -600,6 +644,7 @@ void GfxDeviceContext::UpdateSubresource(GfxResource* dst, uint32_t sub, const G
     GfxLevel& lv = t->m_levels[sub];
     int x0, y0, x1, y1;
     if (!ClipBox(box, lv.width, lv.height, x0, y0, x1, y1)) return;
+    lv.uniform = false;
     const uint8_t* src = static_cast<const uint8_t*>(data);
     for (int y = y0; y < y1; ++y)
         RowIn(t->m_desc.Format, src + size_t(y - y0) * rowPitch, &lv.texels[size_t(y) * lv.width + x0], x1 - x0);
@@ -632,6 +677,7 @@ void GfxDeviceContext::CopySubresourceRegion(GfxResource* dst, uint32_t dstSub, 
     int x0, y0, x1, y1;
     if (!ClipBox(srcBox, sl.width, sl.height, x0, y0, x1, y1)) return;
     if (dstX >= uint32_t(dl.width) || dstY >= uint32_t(dl.height)) return;
+    dl.uniform = false;
     const int w = std::min(x1 - x0, dl.width - int(dstX));
     const int h = std::min(y1 - y0, dl.height - int(dstY));
     if (d == s && dstSub == srcSub) {   // overlapping rows: pick the copy direction
@@ -688,6 +734,7 @@ GfxResult GfxDeviceContext::Map(GfxResource* res, uint32_t sub, GfxMap type, uin
     if (sub >= t->m_levels.size() || t->m_mappedLevel >= 0 || !allowed(t->m_desc.Usage, t->m_desc.CPUAccessFlags))
         return GFX_E_INVALIDARG;
     GfxLevel& lv = t->m_levels[sub];
+    lv.uniform = false;   // the caller may write through the mapping
     const GfxFormat f = t->m_desc.Format;
     const int bpp = GfxFormatBytes(f);
     t->m_mappedLevel = int(sub);

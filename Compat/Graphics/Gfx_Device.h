@@ -73,6 +73,11 @@ private:
 struct GfxLevel {               // one mip level of a texture
     int width = 0, height = 0;
     std::vector<uint32_t> texels;   // width x height, rows top to bottom, no padding
+    // True while every texel holds `fill`: set by a depth-stencil clear, dropped by every device
+    // operation that may write the level, so a clear to the value already there does no work.
+    // Code outside the device that writes `texels` must reset it.
+    bool uniform = false;
+    uint32_t fill = 0;
 };
 
 class GfxTexture2D final : public GfxResource {
@@ -139,8 +144,9 @@ public:
 };
 
 // ---- Shaders and input layouts -----------------------------------------------------------------
-// The device runs only its built-in shader programs (Gfx_Shaders.h); any other bytecode is refused
-// at creation with GFX_E_INVALIDARG, as a device refuses an incompatible program.
+// The device runs its built-in shader programs (Gfx_Shaders.h) and the registered user programs
+// (Gfx_UserShaders.h); any other bytecode is refused at creation with GFX_E_INVALIDARG, as a device
+// refuses an incompatible program.
 class GfxVertexShader final : public GfxObject { public: int m_program = 0; };
 class GfxPixelShader final : public GfxObject { public: int m_program = 0; };
 
@@ -244,8 +250,9 @@ public:
     void Flush() {}        // all work is already done
     void ClearState();     // unbinds everything, default states
 
-    // Draws take the quad and span fast paths when they apply; off makes every triangle go
-    // through the general rasteriser (used by tests to check both give the same pixels).
+    // Draws take the vertex, quad and span fast paths when they apply; off makes every vertex run
+    // its program and every triangle go through the general rasteriser (used by tests to check
+    // both give the same pixels).
     void SetFastPathsEnabled(bool on) { m_fastPaths = on; }
 
     explicit GfxDeviceContext(GfxDevice* device);
@@ -277,3 +284,10 @@ public:
 
 // Bytes per texel as seen through Map / UpdateSubresource (4, or 2 for B5G6R5); 0 when unknown.
 int GfxFormatBytes(GfxFormat format);
+
+// Texel rows in bulk (vectorised; the same bytes as one texel at a time):
+// n copies of `value` from `dst` on;
+void GfxFillTexels(uint32_t* dst, size_t n, uint32_t value);
+// n texels of `src` with bytes 0 and 2 exchanged (RGBA <-> BGRA) into `dst` (either may be
+// unaligned; `src` == `dst` converts in place).
+void GfxSwapRedBlue(const void* src, void* dst, size_t n);

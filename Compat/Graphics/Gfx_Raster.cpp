@@ -22,6 +22,7 @@
 // scalar arithmetic exactly, so the bytes never depend on the processor.
 #include "Compat/Graphics/Gfx_Device.h"
 #include "Compat/Graphics/Gfx_Raster.h"
+#include "Compat/Graphics/Gfx_UserShaders.h"
 
 #include <algorithm>
 #include <cmath>
@@ -81,88 +82,156 @@ __attribute__((target("avx2"))) inline __m256i Div255x16(__m256i x) {
 __attribute__((target("avx2"))) inline __m256i AlphaWords16(__m256i p) {
     return _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(p, 0xFF), 0xFF);
 }
-// `idx` non-null: the source pixels are src[idx[i]] (gathered), else src[i].
-__attribute__((target("avx2"))) int ShadeSpan8(uint32_t* dst, const uint32_t* src, const int* idx, int n, uint32_t colour,
-                                               bool white, bool blend) {
+// Eight pixels: dst[k] = normal-blend(modulate(s[k], colour), dst[k]) (`blend` false: a copy).
+// With `white` texels, eight opaque ones are stored as they are and eight clear ones leave the
+// destination alone: the arithmetic gives exactly those results, so only the work is skipped.
+struct Shade8Consts {
+    __m256i zero, c16, k255, alpha;
+};
+__attribute__((target("avx2"))) inline Shade8Consts MakeShade8(uint32_t colour) {
     const __m256i zero = _mm256_setzero_si256();
-    const __m256i c16 = _mm256_unpacklo_epi8(_mm256_set1_epi32(int(colour)), zero);
-    const __m256i k255 = _mm256_set1_epi16(255);
-    int i = 0;
-    for (; i + 8 <= n; i += 8) {
-        const __m256i s =
-            idx ? _mm256_i32gather_epi32(reinterpret_cast<const int*>(src), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(idx + i)), 4)
-                : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
-        __m256i slo = _mm256_unpacklo_epi8(s, zero), shi = _mm256_unpackhi_epi8(s, zero);
-        if (!white) {
-            slo = Div255x16(_mm256_mullo_epi16(slo, c16));
-            shi = Div255x16(_mm256_mullo_epi16(shi, c16));
-        }
-        if (blend) {
-            const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + i));
-            const __m256i dlo = _mm256_unpacklo_epi8(d, zero), dhi = _mm256_unpackhi_epi8(d, zero);
-            const __m256i alo = AlphaWords16(slo), ahi = AlphaWords16(shi);
-            slo = Div255x16(_mm256_add_epi16(_mm256_mullo_epi16(slo, alo), _mm256_mullo_epi16(dlo, _mm256_sub_epi16(k255, alo))));
-            shi = Div255x16(_mm256_add_epi16(_mm256_mullo_epi16(shi, ahi), _mm256_mullo_epi16(dhi, _mm256_sub_epi16(k255, ahi))));
-        }
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_packus_epi16(slo, shi));
-    }
-    return i;
+    return {zero, _mm256_unpacklo_epi8(_mm256_set1_epi32(int(colour)), zero), _mm256_set1_epi16(255),
+            _mm256_set1_epi32(int(0xFF000000u))};
 }
-// Pixel doubling (each texel twice: src[i / 2]), the zoomed pixel-art case.
-__attribute__((target("avx2"))) int ShadeSpan8Double(uint32_t* dst, const uint32_t* src, int n, uint32_t colour, bool white,
-                                                     bool blend) {
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256i c16 = _mm256_unpacklo_epi8(_mm256_set1_epi32(int(colour)), zero);
-    const __m256i k255 = _mm256_set1_epi16(255);
+// `kTail`: only the lanes of `lanes` (all bits set) are read and written.
+template <bool kTail = false>
+__attribute__((target("avx2"))) inline void Shade8(uint32_t* dst, __m256i s, const Shade8Consts& k, bool white, bool blend,
+                                                   __m256i lanes = __m256i{}) {
+    if (white && blend) {
+        const __m256i a = _mm256_and_si256(s, k.alpha);
+        if (_mm256_testz_si256(a, a)) return;   // all clear
+        if (!kTail && _mm256_movemask_epi8(_mm256_cmpeq_epi32(a, k.alpha)) == -1) {   // all opaque
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), s);
+            return;
+        }
+    }
+    __m256i slo = _mm256_unpacklo_epi8(s, k.zero), shi = _mm256_unpackhi_epi8(s, k.zero);
+    if (!white) {
+        slo = Div255x16(_mm256_mullo_epi16(slo, k.c16));
+        shi = Div255x16(_mm256_mullo_epi16(shi, k.c16));
+    }
+    if (blend) {
+        const __m256i d = kTail ? _mm256_maskload_epi32(reinterpret_cast<const int*>(dst), lanes)
+                                : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst));
+        const __m256i dlo = _mm256_unpacklo_epi8(d, k.zero), dhi = _mm256_unpackhi_epi8(d, k.zero);
+        const __m256i alo = AlphaWords16(slo), ahi = AlphaWords16(shi);
+        slo = Div255x16(_mm256_add_epi16(_mm256_mullo_epi16(slo, alo), _mm256_mullo_epi16(dlo, _mm256_sub_epi16(k.k255, alo))));
+        shi = Div255x16(_mm256_add_epi16(_mm256_mullo_epi16(shi, ahi), _mm256_mullo_epi16(dhi, _mm256_sub_epi16(k.k255, ahi))));
+    }
+    if (kTail) _mm256_maskstore_epi32(reinterpret_cast<int*>(dst), lanes, _mm256_packus_epi16(slo, shi));
+    else _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), _mm256_packus_epi16(slo, shi));
+}
+// The first n < 8 pixels, texels[0..n), through the same eight-pixel arithmetic.
+__attribute__((target("avx2"))) inline void Shade8Tail(uint32_t* dst, const uint32_t* texels, int n, const Shade8Consts& k,
+                                                       bool white, bool blend) {
+    const __m256i lanes = _mm256_cmpgt_epi32(_mm256_set1_epi32(n), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    Shade8<true>(dst, _mm256_maskload_epi32(reinterpret_cast<const int*>(texels), lanes), k, white, blend, lanes);
+}
+
+// Where a span's texels come from: src[idx[i]] (gathered), src[i], or src[i / 2] (each texel twice,
+// the zoomed pixel-art case).
+enum class SpanSource { Gather, Direct, Double };
+
+// `dst2` non-null: a second row drawn from the same texels (a magnified row's repeat), which
+// shares the texel fetches and, for blocks opaque or clear throughout, the tests.
+template <SpanSource kSource>
+__attribute__((target("avx2"))) inline void ShadeSpanAvx2(uint32_t* dst, const uint32_t* src, const int* idx, int n,
+                                                          const Shade8Consts& k, bool white, bool blend,
+                                                          uint32_t* dst2 = nullptr) {
     const __m256i dup = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3);
     int i = 0;
     for (; i + 8 <= n; i += 8) {
-        const __m256i s = _mm256_permutevar8x32_epi32(
-            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i / 2))), dup);
-        __m256i slo = _mm256_unpacklo_epi8(s, zero), shi = _mm256_unpackhi_epi8(s, zero);
-        if (!white) {
-            slo = Div255x16(_mm256_mullo_epi16(slo, c16));
-            shi = Div255x16(_mm256_mullo_epi16(shi, c16));
+        __m256i s;
+        if constexpr (kSource == SpanSource::Gather)
+            s = _mm256_i32gather_epi32(reinterpret_cast<const int*>(src), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(idx + i)), 4);
+        else if constexpr (kSource == SpanSource::Direct)
+            s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+        else
+            s = _mm256_permutevar8x32_epi32(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i / 2))), dup);
+        if (!dst2) {
+            Shade8(dst + i, s, k, white, blend);
+            continue;
         }
-        if (blend) {
-            const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + i));
-            const __m256i dlo = _mm256_unpacklo_epi8(d, zero), dhi = _mm256_unpackhi_epi8(d, zero);
-            const __m256i alo = AlphaWords16(slo), ahi = AlphaWords16(shi);
-            slo = Div255x16(_mm256_add_epi16(_mm256_mullo_epi16(slo, alo), _mm256_mullo_epi16(dlo, _mm256_sub_epi16(k255, alo))));
-            shi = Div255x16(_mm256_add_epi16(_mm256_mullo_epi16(shi, ahi), _mm256_mullo_epi16(dhi, _mm256_sub_epi16(k255, ahi))));
+        if (white && blend) {
+            const __m256i a = _mm256_and_si256(s, k.alpha);
+            if (_mm256_testz_si256(a, a)) continue;   // all clear: both rows stay
+            if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(a, k.alpha)) == -1) {   // all opaque
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), s);
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst2 + i), s);
+                continue;
+            }
         }
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_packus_epi16(slo, shi));
+        Shade8(dst + i, s, k, white, blend);
+        if (blend) Shade8(dst2 + i, s, k, white, blend);
+        else _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst2 + i), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + i)));
     }
-    return i;
+    if (i == n) return;
+    for (uint32_t* d : {dst, dst2}) {
+        if (!d) continue;
+        if constexpr (kSource == SpanSource::Direct) {
+            Shade8Tail(d + i, src + i, n - i, k, white, blend);
+        } else {
+            alignas(32) uint32_t tail[8] = {};
+            for (int t = 0; t < n - i; ++t) tail[t] = kSource == SpanSource::Gather ? src[idx[i + t]] : src[(i + t) / 2];
+            Shade8Tail(d + i, tail, n - i, k, white, blend);
+        }
+    }
 }
 
-// A whole point-sampled rectangle: row j reads texel row rows[3 * j], pixel i texel column
-// cols[i] (or first + i when `cols` is null).
-// The rows and the columns of a rectangle: texel first + (i >> shift) when `table` is null (1:1 or
-// doubled), else table[i * stride].
+// `idx` non-null: the source pixels are src[idx[i]] (gathered), else src[i]. The whole span.
+__attribute__((target("avx2"))) void ShadeSpan8(uint32_t* dst, const uint32_t* src, const int* idx, int n, uint32_t colour,
+                                               bool white, bool blend) {
+    const Shade8Consts k = MakeShade8(colour);
+    if (idx) ShadeSpanAvx2<SpanSource::Gather>(dst, src, idx, n, k, white, blend);
+    else ShadeSpanAvx2<SpanSource::Direct>(dst, src, nullptr, n, k, white, blend);
+}
+
+// The rows and the columns of a rectangle: texel first + ((i + phase) >> shift) when `table` is
+// null (1:1 or doubled), else table[i * stride].
 struct TexelAxis {
     const int* table = nullptr;
     int stride = 1;
-    int first = 0, shift = 0;
-    int operator[](int i) const { return table ? table[size_t(i) * size_t(stride)] : first + (i >> shift); }
+    int first = 0, shift = 0, phase = 0;
+    int operator[](int i) const { return table ? table[size_t(i) * size_t(stride)] : first + ((i + phase) >> shift); }
 };
 
 // A whole point-sampled rectangle.
+template <SpanSource kSource>
+__attribute__((target("avx2"))) void ShadeRectAvx2(uint32_t* dst, size_t dstPitch, const uint32_t* tex, size_t texPitch,
+                                                   const TexelAxis& rows, const TexelAxis& cols, int nx, int ny,
+                                                   const Shade8Consts& k, bool white, bool blend) {
+    // A doubled axis starting on a texel's second pixel: that pixel alone, then whole pairs.
+    const int lead = kSource == SpanSource::Double ? cols.phase : 0;
+    // Small rectangles (sprites) touch a few pixels of many rows: asking for every row's first and
+    // last line at once lets the memory system fetch them together.
+    if (blend && ny <= 64 && nx <= 64)
+        for (int j = 0; j < ny; ++j) {
+            _mm_prefetch(reinterpret_cast<const char*>(dst + size_t(j) * dstPitch), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(dst + size_t(j) * dstPitch + size_t(nx - 1)), _MM_HINT_T0);
+        }
+    for (int j = 0; j < ny;) {
+        const int r = rows[j];
+        const uint32_t* row = tex + size_t(r) * texPitch;
+        // Two rows from one texel row (magnified) go together.
+        uint32_t* second = j + 1 < ny && rows[j + 1] == r ? dst + dstPitch : nullptr;
+        if (lead) {
+            Shade8Tail(dst, row + cols.first, 1, k, white, blend);
+            if (second) Shade8Tail(second, row + cols.first, 1, k, white, blend);
+        }
+        ShadeSpanAvx2<kSource>(dst + lead, row + cols.first + lead, cols.table, nx - lead, k, white, blend,
+                               second ? second + lead : nullptr);
+        const int step = second ? 2 : 1;
+        j += step;
+        dst += size_t(step) * dstPitch;
+    }
+}
 __attribute__((target("avx2"))) void ShadeRect8(uint32_t* dst, size_t dstPitch, const uint32_t* tex, size_t texPitch,
                                                 const TexelAxis& rows, const TexelAxis& cols, int nx, int ny,
                                                 uint32_t colour, bool white, bool blend) {
-    const int* colTable = cols.table;
-    for (int j = 0; j < ny; ++j, dst += dstPitch) {
-        const uint32_t* row = tex + size_t(rows[j]) * texPitch;
-        int i = colTable        ? ShadeSpan8(dst, row, colTable, nx, colour, white, blend)
-                : cols.shift    ? ShadeSpan8Double(dst, row + cols.first, nx & ~1, colour, white, blend)
-                                : ShadeSpan8(dst, row + cols.first, nullptr, nx, colour, white, blend);
-        for (; i < nx; ++i) {
-            const uint32_t t = row[cols[i]];
-            const uint32_t c = white ? t : Modulate(t, colour);
-            dst[i] = blend ? BlendNormal(c, dst[i]) : c;
-        }
-    }
+    const Shade8Consts k = MakeShade8(colour);
+    if (cols.table) ShadeRectAvx2<SpanSource::Gather>(dst, dstPitch, tex, texPitch, rows, cols, nx, ny, k, white, blend);
+    else if (cols.shift) ShadeRectAvx2<SpanSource::Double>(dst, dstPitch, tex, texPitch, rows, cols, nx, ny, k, white, blend);
+    else ShadeRectAvx2<SpanSource::Direct>(dst, dstPitch, tex, texPitch, rows, cols, nx, ny, k, white, blend);
 }
 bool g_hasAvx2 = __builtin_cpu_supports("avx2");
 #endif
@@ -170,7 +239,10 @@ bool g_hasAvx2 = __builtin_cpu_supports("avx2");
 void ShadeSpan(uint32_t* dst, const uint32_t* src, int n, uint32_t colour, bool white, bool blend) {
     int i = 0;
 #if defined(__x86_64__)
-    if (g_hasAvx2 && n >= 8) i = ShadeSpan8(dst, src, nullptr, n, colour, white, blend);
+    if (g_hasAvx2) {
+        ShadeSpan8(dst, src, nullptr, n, colour, white, blend);
+        return;
+    }
 #endif
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
@@ -357,6 +429,11 @@ struct Setup {
     bool textured = false;
     GfxProgramConstants k;
     SamplerSetup sampler;
+    // User programs (null: the built-in ones) with what they read.
+    const GfxUserProgram* userVS = nullptr;
+    const GfxUserProgram* userPS = nullptr;
+    GfxUserContext vsContext, psContext;
+    SamplerSetup samplers[GFX_SHADER_SLOTS];
     // Output merger.
     BlendMode blendMode = BlendMode::Copy;
     GfxRenderTargetBlendDesc blend;
@@ -463,6 +540,16 @@ inline bool DepthStencil(const Setup& st, uint32_t* ds, uint32_t z24, bool front
 // The pixel programs: colour (or texture x colour), fog, alpha test. False = discarded.
 inline bool PixelProgram(const Setup& st, const float* v, float lod, uint32_t& out) {
     float c[4] = {v[0], v[1], v[2], v[3]};
+    if (st.userPS) {
+        if (!st.userPS->pixel(st.psContext, v, c)) return false;
+        out = 0;
+        for (int i = 0; i < 4; ++i) {
+            const float x = c[i];
+            const uint32_t b = !(x > 0.0f) ? 0u : (x >= 255.0f ? 255u : uint32_t(x + 0.5f));
+            out |= b << (8 * i);
+        }
+        return true;
+    }
     if (st.textured) {
         const uint32_t t = Sample(st.sampler, v[4], v[5], lod);
         for (int i = 0; i < 4; ++i) c[i] = float((t >> (8 * i)) & 0xFF) * c[i] / 255.0f;
@@ -487,7 +574,7 @@ inline void Fragment(const Setup& st, int px, int py, const float* v, double z, 
     uint32_t* ds = st.depth ? st.depth + size_t(py) * size_t(st.depthPitch) + size_t(px) : nullptr;
     const bool dsWork = ds && st.depthStencilWork();
     uint32_t c = 0;
-    if (st.k.pmat.alphatestenable) {
+    if (st.k.pmat.alphatestenable || st.userPS) {
         if (!PixelProgram(st, v, lod, c)) return;
         if (dsWork && !DepthStencil(st, ds, GfxDepthTo24(z), frontFace)) return;
     } else {
@@ -509,7 +596,7 @@ struct ScreenVertex {
 bool ToScreen(const Setup& st, const GfxVertexOut& in, ScreenVertex& out) {
     const float w = in.clip[3];
     if (!(w > 0.0f) || !std::isfinite(w)) return false;
-    const float iw = 1.0f / w;
+    const float iw = w == 1.0f ? 1.0f : 1.0f / w;   // 2D: no division
     const float nx = in.clip[0] * iw, ny = in.clip[1] * iw, nz = in.clip[2] * iw;
     const float sx = st.vpX + (nx + 1.0f) * 0.5f * st.vpW;
     const float sy = st.vpY + (1.0f - ny) * 0.5f * st.vpH;
@@ -522,7 +609,7 @@ bool ToScreen(const Setup& st, const GfxVertexOut& in, ScreenVertex& out) {
     out.y = float(double(out.Y) / 256.0);
     out.z = double(st.vpMinZ) + double(nz) * double(st.vpMaxZ - st.vpMinZ);
     out.q = iw;
-    for (int i = 0; i < GFX_VARYINGS; ++i) out.v[i] = in.v[i];
+    std::memcpy(out.v, in.v, sizeof out.v);
     return true;
 }
 
@@ -649,8 +736,8 @@ void Rasterizer::Triangle(const ScreenVertex* v0, const ScreenVertex* v1, const 
     const double zdx = ((v1->z - v0->z) * dy2 - (v2->z - v0->z) * dy1) / det;
     const double zdy = ((v2->z - v0->z) * dx1 - (v1->z - v0->z) * dx2) / det;
     const bool needZ = st.depth && st.depthStencilWork();
-    const bool needUV = st.textured;
-    const bool needFog = st.k.pmat.fogenable != 0;
+    const bool needUV = st.textured || st.userPS;
+    const bool needFog = st.k.pmat.fogenable != 0 || st.userPS;
     const bool needLod = st.textured && st.sampler.levels && st.sampler.needLod;
     float constLod = 0.0f;
     if (needLod && !perspective) constLod = ComputeLod(st.sampler, pv[4].dx, pv[5].dx, pv[4].dy, pv[5].dy);
@@ -808,34 +895,59 @@ struct QuadFast {
 
 bool QuadFast::Try(const ScreenVertex* t0[3], const ScreenVertex* t1[3]) {
     if (st.wireframe || (st.depth && st.depthStencilWork())) return false;
-    const ScreenVertex* all[6] = {t0[0], t0[1], t0[2], t1[0], t1[1], t1[2]};
+    // The batcher's rectangles share two corners between their triangles (TL, TR, BR and BR, BL,
+    // TL, the shared ones the same objects): four distinct vertices to test instead of six, with
+    // the same outcome as the general test below.
+    const bool sharedCorners = t1[0] == t0[2] && t1[2] == t0[0];
+    const ScreenVertex* all[6] = {t0[0], t0[1], t0[2], t1[1], t1[0], t1[2]};
+    const int distinct = sharedCorners ? 4 : 6;
     int64_t xs[2] = {all[0]->X, all[0]->X}, ys[2] = {all[0]->Y, all[0]->Y};
-    for (const ScreenVertex* p : all) {
+    for (int k = 0; k < distinct; ++k) {
+        const ScreenVertex* p = all[k];
         if (p->q != 1.0f) return false;
         xs[0] = std::min(xs[0], p->X); xs[1] = std::max(xs[1], p->X);
         ys[0] = std::min(ys[0], p->Y); ys[1] = std::max(ys[1], p->Y);
         // Colour and fog equal bit for bit (a -0 / +0 difference merely takes the general path).
-        if (std::memcmp(p->v, all[0]->v, 16) != 0 || std::memcmp(&p->v[6], &all[0]->v[6], 4) != 0) return false;
+        uint64_t a[2], b[2];
+        uint32_t fa, fb;
+        std::memcpy(a, p->v, 16);
+        std::memcpy(b, all[0]->v, 16);
+        std::memcpy(&fa, &p->v[6], 4);
+        std::memcpy(&fb, &all[0]->v[6], 4);
+        if (((a[0] ^ b[0]) | (a[1] ^ b[1]) | (fa ^ fb)) != 0) return false;
     }
     if (xs[0] == xs[1] || ys[0] == ys[1]) return false;
-    // Every vertex on a corner; each triangle three distinct corners; shared pair on a diagonal.
-    int mask0 = 0, mask1 = 0;
     const ScreenVertex* corner[4] = {nullptr, nullptr, nullptr, nullptr};   // bit0 = right, bit1 = bottom
-    for (int t = 0; t < 2; ++t) {
-        for (int i = 0; i < 3; ++i) {
-            const ScreenVertex* p = t ? t1[i] : t0[i];
+    if (sharedCorners) {
+        // Each of the four on a corner; the shared pair and the other pair on the diagonals, the
+        // two triangles' third corners apart: then all four corners are distinct.
+        int c[4];
+        for (int k = 0; k < 4; ++k) {
+            const ScreenVertex* p = all[k];
             if ((p->X != xs[0] && p->X != xs[1]) || (p->Y != ys[0] && p->Y != ys[1])) return false;
-            const int c = (p->X == xs[1] ? 1 : 0) | (p->Y == ys[1] ? 2 : 0);
-            int& m = t ? mask1 : mask0;
-            if (m & (1 << c)) return false;
-            m |= 1 << c;
-            if (corner[c] && (corner[c]->v[4] != p->v[4] || corner[c]->v[5] != p->v[5])) return false;
-            corner[c] = p;
+            c[k] = (p->X == xs[1] ? 1 : 0) | (p->Y == ys[1] ? 2 : 0);
         }
+        if ((c[0] ^ c[2]) != 3 || (c[1] ^ c[3]) != 3 || c[1] == c[0] || c[1] == c[2]) return false;
+        for (int k = 0; k < 4; ++k) corner[c[k]] = all[k];
+    } else {
+        // Every vertex on a corner; each triangle three distinct corners; shared pair on a diagonal.
+        int mask0 = 0, mask1 = 0;
+        for (int t = 0; t < 2; ++t) {
+            for (int i = 0; i < 3; ++i) {
+                const ScreenVertex* p = t ? t1[i] : t0[i];
+                if ((p->X != xs[0] && p->X != xs[1]) || (p->Y != ys[0] && p->Y != ys[1])) return false;
+                const int c = (p->X == xs[1] ? 1 : 0) | (p->Y == ys[1] ? 2 : 0);
+                int& m = t ? mask1 : mask0;
+                if (m & (1 << c)) return false;
+                m |= 1 << c;
+                if (corner[c] && (corner[c]->v[4] != p->v[4] || corner[c]->v[5] != p->v[5])) return false;
+                corner[c] = p;
+            }
+        }
+        if ((mask0 | mask1) != 15) return false;
+        const int shared = mask0 & mask1;
+        if (shared != (1 | 8) && shared != (2 | 4)) return false;
     }
-    if ((mask0 | mask1) != 15) return false;
-    const int shared = mask0 & mask1;
-    if (shared != (1 | 8) && shared != (2 | 4)) return false;
     // Both triangles must survive culling.
     for (const ScreenVertex* const* t : {t0, t1}) {
         const int64_t area = (t[1]->X - t[0]->X) * (t[2]->Y - t[0]->Y) - (t[2]->X - t[0]->X) * (t[1]->Y - t[0]->Y);
@@ -943,9 +1055,19 @@ bool QuadFast::Try(const ScreenVertex* t0[3], const ScreenVertex* t1[3]) {
             buildTables();
             rowAxis = TexelAxis{rows.data(), 3, 0, 0};
             colAxis = TexelAxis{pointCols.data(), 1, 0, 0};
+            // Tables that step one texel per pixel, or one per two pixels (a zoom that is 2 only
+            // to within rounding), read the texel row directly.
+            const int* pc = pointCols.data();
             bool consecutive = true;
-            for (int i = 1; consecutive && i < nx; ++i) consecutive = pointCols[size_t(i)] == pointCols[size_t(i - 1)] + 1;
-            if (consecutive) colAxis = TexelAxis{nullptr, 1, pointCols[0], 0};
+            for (int i = 1; consecutive && i < nx; ++i) consecutive = pc[i] == pc[i - 1] + 1;
+            if (consecutive) {
+                colAxis = TexelAxis{nullptr, 1, pc[0], 0, 0};
+            } else if (nx >= 2 && pc[1] - pc[0] <= 1) {
+                const int phase = pc[1] - pc[0];
+                bool doubled = true;
+                for (int i = 0; doubled && i < nx; ++i) doubled = pc[i] == pc[0] + ((i + phase) >> 1);
+                if (doubled) colAxis = TexelAxis{nullptr, 1, pc[0], 1, phase};
+            }
         }
         ShadeRect8(st.colour + size_t(py0) * size_t(st.colourPitch) + size_t(px0), size_t(st.colourPitch), lv->texels.data(),
                    size_t(lv->width), rowAxis, colAxis, nx, ny, modulate, white, fullNormal);
@@ -975,11 +1097,7 @@ bool QuadFast::Try(const ScreenVertex* t0[3], const ScreenVertex* t1[3]) {
             // Gather a chunk of texels, then shade and blend it four pixels at a time.
 #if defined(__x86_64__)
             if (g_hasAvx2 && !bilinear && !consecutive) {
-                const int done = ShadeSpan8(dst, row0, pointCols.data(), nx, modulate, white, fastNormal);
-                for (int i = done; i < nx; ++i) {
-                    const uint32_t c = white ? row0[pointCols[size_t(i)]] : Modulate(row0[pointCols[size_t(i)]], modulate);
-                    dst[i] = fastNormal ? BlendNormal(c, dst[i]) : c;
-                }
+                ShadeSpan8(dst, row0, pointCols.data(), nx, modulate, white, fastNormal);
                 continue;
             }
 #endif
@@ -1073,11 +1191,45 @@ void DecodeConstants(GfxDeviceContext& ctx, GfxProgramConstants& k) {
     read(ctx.m_vsConstants[1].Get(), &k.vmat, sizeof k.vmat);
     read(ctx.m_vsConstants[2].Get(), &k.lights, sizeof k.lights);
     read(ctx.m_psConstants[0].Get(), &k.pmat, sizeof k.pmat);
+    if (ctx.m_ps && GfxUserProgramById(ctx.m_ps->m_program)) std::memset(&k.pmat, 0, sizeof k.pmat);
     const float ref = k.pmat.alpharef * 255.0f;
     k.alphaRef255 = !(ref > -1.0f) ? -1 : (ref > 255.0f ? 255 : int(std::lrint(ref)));
     for (int i = 0; i < 3; ++i) {
         const float c = k.pmat.fogcol[i];
         k.fogColour255[i] = !(c > 0.0f) ? 0.0f : (c > 1.0f ? 255.0f : c * 255.0f);
+    }
+}
+
+void SetUpSampler(GfxDeviceContext& ctx, int slot, SamplerSetup& s) {
+    if (GfxShaderResourceView* srv = ctx.m_psViews[slot].Get()) {
+        s.levels = &srv->m_texture->m_levels[size_t(srv->m_firstMip)];
+        s.levelCount = srv->m_mipCount;
+    }
+    const GfxSamplerDesc sd = ctx.m_psSamplers[slot] ? ctx.m_psSamplers[slot]->m_desc : GfxSamplerDesc{};
+    const uint32_t f = sd.Filter == GFX_FILTER_ANISOTROPIC ? 0x15u : uint32_t(sd.Filter);
+    s.mipLinear = (f & 0x1) != 0;
+    s.magLinear = (f & 0x4) != 0;
+    s.minLinear = (f & 0x10) != 0;
+    s.wrapU = sd.AddressU == GFX_TEXTURE_ADDRESS_WRAP;
+    s.wrapV = sd.AddressV == GFX_TEXTURE_ADDRESS_WRAP;
+    s.bias = sd.MipLODBias;
+    s.minLod = sd.MinLOD;
+    s.maxLod = sd.MaxLOD;
+    s.needLod = s.levelCount > 1 || s.magLinear != s.minLinear;
+}
+
+// User pixel programs sample level 0 of each slot's texture with the slot's filter and addressing.
+uint32_t UserSample(const void* raster, int slot, float u, float v) {
+    const Setup& st = *static_cast<const Setup*>(raster);
+    if (slot < 0 || slot >= GFX_SHADER_SLOTS) return 0;
+    return Sample(st.samplers[slot], u, v, 0.0f);
+}
+
+void BindUserConstants(GfxRef<GfxBuffer>* buffers, GfxUserContext& c) {
+    for (int i = 0; i < GFX_CONSTANT_SLOTS; ++i) {
+        GfxBuffer* b = buffers[i].Get();
+        c.constants[i] = b ? b->m_bytes.data() : nullptr;
+        c.sizes[i] = b ? uint32_t(b->m_bytes.size()) : 0u;
     }
 }
 
@@ -1147,22 +1299,15 @@ void GfxDeviceContext::Draw(uint32_t count, uint32_t start) {
     const int psProgram = m_ps ? m_ps->m_program : 0;
     st.textured = GfxPixelProgramTextured(psProgram);
     DecodeConstants(*this, st.k);
-    if (st.textured) {
-        if (GfxShaderResourceView* srv = m_psViews[0].Get()) {
-            st.sampler.levels = &srv->m_texture->m_levels[size_t(srv->m_firstMip)];
-            st.sampler.levelCount = srv->m_mipCount;
-        }
-        const GfxSamplerDesc sd = m_psSamplers[0] ? m_psSamplers[0]->m_desc : GfxSamplerDesc{};
-        const uint32_t f = sd.Filter == GFX_FILTER_ANISOTROPIC ? 0x15u : uint32_t(sd.Filter);
-        st.sampler.mipLinear = (f & 0x1) != 0;
-        st.sampler.magLinear = (f & 0x4) != 0;
-        st.sampler.minLinear = (f & 0x10) != 0;
-        st.sampler.wrapU = sd.AddressU == GFX_TEXTURE_ADDRESS_WRAP;
-        st.sampler.wrapV = sd.AddressV == GFX_TEXTURE_ADDRESS_WRAP;
-        st.sampler.bias = sd.MipLODBias;
-        st.sampler.minLod = sd.MinLOD;
-        st.sampler.maxLod = sd.MaxLOD;
-        st.sampler.needLod = st.sampler.levelCount > 1 || st.sampler.magLinear != st.sampler.minLinear;
+    if (st.textured) SetUpSampler(*this, 0, st.sampler);
+    st.userVS = GfxUserProgramById(st.vsProgram);
+    st.userPS = GfxUserProgramById(psProgram);
+    if (st.userVS) BindUserConstants(m_vsConstants, st.vsContext);
+    if (st.userPS) {
+        BindUserConstants(m_psConstants, st.psContext);
+        for (int i = 0; i < GFX_SHADER_SLOTS; ++i) SetUpSampler(*this, i, st.samplers[i]);
+        st.psContext.raster = &st;
+        st.psContext.sample = UserSample;
     }
     // Output merger.
     const GfxRenderTargetBlendDesc bd = m_blend ? m_blend->m_desc.RenderTarget[0] : GfxRenderTargetBlendDesc{};
@@ -1190,6 +1335,7 @@ void GfxDeviceContext::Draw(uint32_t count, uint32_t start) {
         st.back = dd.BackFace;
     }
     if (!st.colour && !st.depthStencilWork()) return;
+    if (st.depth && st.depthStencilWork()) dsv->m_texture->m_levels[size_t(dsv->m_mip)].uniform = false;
 
     // Vertex fetch and vertex programs.
     // Vertices wholly past the end of the buffer would read as zeros (degenerate primitives at the
@@ -1210,39 +1356,113 @@ void GfxDeviceContext::Draw(uint32_t count, uint32_t start) {
     const GfxInputLayout& L = *m_layout.Get();
     const std::vector<uint8_t>& vb = m_vb->m_bytes;
     const size_t stride = m_vbStride;
-    for (uint32_t i = 0; i < count; ++i) {
-        const size_t at = size_t(m_vbOffset) + (size_t(start) + i) * stride;
-        const uint8_t* base = at < vb.size() ? vb.data() + at : nullptr;
-        const size_t avail = base ? vb.size() - at : 0;
-        GfxVertexIn in;
-        if (L.m_default2D && avail >= 24) {
-            std::memcpy(in.texcoord, base, 8);
-            for (int c = 0; c < 4; ++c) in.colour[c] = float(base[8 + c]);
-            std::memcpy(in.position, base + 12, 12);
-            in.normal[0] = in.normal[1] = in.normal[2] = 0.0f;
-        } else {
-            float tmp[4];
-            FetchFloats(base, avail, L.m_position, tmp, 3, 1.0f);
-            std::memcpy(in.position, tmp, 12);
-            FetchFloats(base, avail, L.m_normal, tmp, 3, 1.0f);
-            std::memcpy(in.normal, tmp, 12);
-            FetchFloats(base, avail, L.m_colour, in.colour, 4, 1.0f);
-            if (L.m_colour.offset >= 0 && (L.m_colour.format == GFX_FORMAT_R8G8B8A8_UNORM) && base &&
-                size_t(L.m_colour.offset) + 4 <= avail) {
-                for (int c = 0; c < 4; ++c) in.colour[c] = float(base[L.m_colour.offset + c]);
-            } else {
-                for (float& c : in.colour) c *= 255.0f;
-            }
-            FetchFloats(base, avail, L.m_texcoord, tmp, 2, 0.0f);
-            std::memcpy(in.texcoord, tmp, 8);
-        }
-        GfxRunVertexProgram(st.vsProgram, st.k, in, out[i]);
+    // A vertex whose bytes repeat the one before or the one five before (the corners two triangles
+    // of a rectangle share) has that vertex's outputs: `same` names the first of its kind, whose
+    // outputs the primitives read (the repeat's own are not computed; with the fast paths on).
+    std::vector<int>& same = scratch.same;
+    try {
+        if (same.size() < count) same.resize(count);
+    } catch (const std::bad_alloc&) {
+        return;
     }
+    const bool repeats = m_fastPaths && L.m_default2D && stride >= 24;
+    const auto equal24 = [](const uint8_t* a, const uint8_t* b) {
+        uint64_t x[3], y[3];
+        std::memcpy(x, a, 24);
+        std::memcpy(y, b, 24);
+        return ((x[0] ^ y[0]) | (x[1] ^ y[1]) | (x[2] ^ y[2])) == 0;
+    };
+    // Without lighting and fog the built-in vertex programs are the transform (row vectors, p x M)
+    // and copies of colour and texture coordinates: done here, with the same arithmetic. Any other
+    // program runs as itself, and so does every program with the fast paths off (the tests'
+    // reference).
+    const int vsp = st.vsProgram;
+    const bool builtinVS = !st.userVS && (vsp == GFX_SHADER_COLOUR_VS || vsp == GFX_SHADER_TEXTURED_VS || vsp == GFX_SHADER_UNLIT3D_VS ||
+                           (vsp == GFX_SHADER_LIT3D_VS && !st.k.vmat.lightingenable));
+    const bool plain2D = m_fastPaths && L.m_default2D && !st.k.vmat.fogenable && builtinVS;
+    const float* M = st.k.transform.worldviewprojmat;
+    auto fetch = [&](uint32_t from, uint32_t to) {
+        for (uint32_t i = from; i < to; ++i) {
+            const size_t at = size_t(m_vbOffset) + (size_t(start) + i) * stride;
+            const uint8_t* base = at < vb.size() ? vb.data() + at : nullptr;
+            const size_t avail = base ? vb.size() - at : 0;
+            same[i] = int(i);
+            if (repeats && avail >= 24) {
+                const uint32_t back = i >= 1 && equal24(base, base - stride)       ? 1
+                                      : i >= 5 && equal24(base, base - 5 * stride) ? 5
+                                                                                   : 0;
+                if (back) {
+                    same[i] = same[i - back];
+                    continue;
+                }
+            }
+            if (plain2D && avail >= 24) {
+                float uv[2], p[3];
+                std::memcpy(uv, base, 8);
+                std::memcpy(p, base + 12, 12);
+                GfxVertexOut& o = out[i];
+#if defined(__SSE2__)
+                // Lane c of each step is the scalar p0 * M[c] + p1 * M[4 + c] + p2 * M[8 + c] + M[12 + c],
+                // evaluated in the same order.
+                __m128 clip = _mm_mul_ps(_mm_set1_ps(p[0]), _mm_loadu_ps(M));
+                clip = _mm_add_ps(clip, _mm_mul_ps(_mm_set1_ps(p[1]), _mm_loadu_ps(M + 4)));
+                clip = _mm_add_ps(clip, _mm_mul_ps(_mm_set1_ps(p[2]), _mm_loadu_ps(M + 8)));
+                _mm_storeu_ps(o.clip, _mm_add_ps(clip, _mm_loadu_ps(M + 12)));
+                int rgba;
+                std::memcpy(&rgba, base + 8, 4);
+                const __m128i zero = _mm_setzero_si128();
+                const __m128i c32 = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(rgba), zero), zero);
+                _mm_storeu_ps(o.v, _mm_cvtepi32_ps(c32));
+#else
+                for (int c = 0; c < 4; ++c) o.clip[c] = p[0] * M[c] + p[1] * M[4 + c] + p[2] * M[8 + c] + M[12 + c];
+                for (int c = 0; c < 4; ++c) o.v[c] = float(base[8 + c]);
+#endif
+                o.v[4] = uv[0];
+                o.v[5] = uv[1];
+                o.v[6] = 0.0f;
+                continue;
+            }
+            GfxVertexIn in;
+            if (L.m_default2D && avail >= 24) {
+                std::memcpy(in.texcoord, base, 8);
+                for (int c = 0; c < 4; ++c) in.colour[c] = float(base[8 + c]);
+                std::memcpy(in.position, base + 12, 12);
+                in.normal[0] = in.normal[1] = in.normal[2] = 0.0f;
+            } else {
+                float tmp[4];
+                FetchFloats(base, avail, L.m_position, tmp, 3, 1.0f);
+                std::memcpy(in.position, tmp, 12);
+                FetchFloats(base, avail, L.m_normal, tmp, 3, 1.0f);
+                std::memcpy(in.normal, tmp, 12);
+                FetchFloats(base, avail, L.m_colour, in.colour, 4, 1.0f);
+                if (L.m_colour.offset >= 0 && (L.m_colour.format == GFX_FORMAT_R8G8B8A8_UNORM) && base &&
+                    size_t(L.m_colour.offset) + 4 <= avail) {
+                    for (int c = 0; c < 4; ++c) in.colour[c] = float(base[L.m_colour.offset + c]);
+                } else {
+                    for (float& c : in.colour) c *= 255.0f;
+                }
+                FetchFloats(base, avail, L.m_texcoord, tmp, 2, 0.0f);
+                std::memcpy(in.texcoord, tmp, 8);
+            }
+            if (st.userVS) st.userVS->vertex(st.vsContext, in, out[i]);
+            else GfxRunVertexProgram(st.vsProgram, st.k, in, out[i]);
+        }
+    };
+    // Vertices are processed a run at a time just ahead of the primitives that use them, so their
+    // outputs are read while still in the nearest cache (each vertex's outputs depend on its own
+    // input alone, so the order changes nothing).
+    uint32_t ready = 0;
+    auto need = [&](uint32_t end) {
+        if (end <= ready) return;
+        const uint32_t to = std::min(count, std::max(end, ready + 96));
+        fetch(ready, to);
+        ready = to;
+    };
 
     // Primitive assembly.
     Rasterizer rz{st, scratch};
     QuadFast quad{st, scratch};
-    const bool fast = m_fastPaths;
+    const bool fast = m_fastPaths && !st.userPS;   // user programs run per pixel
     auto screenTri = [&](const GfxVertexOut& a, const GfxVertexOut& b, const GfxVertexOut& c) {
         GfxVertexOut poly[12] = {a, b, c};
         int n = 3;
@@ -1258,15 +1478,21 @@ void GfxDeviceContext::Draw(uint32_t count, uint32_t start) {
     };
     auto tryQuad = [&](const GfxVertexOut* a[3], const GfxVertexOut* b[3]) {
         ScreenVertex sv[6];
+        const GfxVertexOut* all[6] = {a[0], a[1], a[2], b[0], b[1], b[2]};
         // Rectangles need no clipping in x and y (they are cut to the clip rectangle); only depth
         // must lie inside 0..w, and w must be 1 (checked by the fast path).
-        for (int i = 0; i < 3; ++i) {
-            for (const GfxVertexOut* p : {a[i], b[i]})
-                if (!(p->clip[3] == 1.0f && p->clip[2] >= 0.0f && p->clip[2] <= 1.0f)) return false;
-            if (!ToScreen(st, *a[i], sv[i]) || !ToScreen(st, *b[i], sv[3 + i])) return false;
+        for (const GfxVertexOut* p : all)
+            if (!(p->clip[3] == 1.0f && p->clip[2] >= 0.0f && p->clip[2] <= 1.0f)) return false;
+        const ScreenVertex* at6[6];
+        for (int i = 0; i < 6; ++i) {
+            int k = 0;
+            while (k < i && all[k] != all[i]) ++k;
+            if (k < i) at6[i] = at6[k];   // the same vertex: the same screen position
+            else if (!ToScreen(st, *all[i], sv[i])) return false;
+            else at6[i] = &sv[i];
         }
-        const ScreenVertex* t0[3] = {&sv[0], &sv[1], &sv[2]};
-        const ScreenVertex* t1[3] = {&sv[3], &sv[4], &sv[5]};
+        const ScreenVertex* t0[3] = {at6[0], at6[1], at6[2]};
+        const ScreenVertex* t1[3] = {at6[3], at6[4], at6[5]};
         return quad.Try(t0, t1);
     };
     auto screenLine = [&](const GfxVertexOut& a0, const GfxVertexOut& b0) {
@@ -1286,36 +1512,39 @@ void GfxDeviceContext::Draw(uint32_t count, uint32_t start) {
         rz.Line(sa, sb, sa.q != sb.q);
     };
 
+    const auto at = [&](uint32_t i) -> const GfxVertexOut& { return out[size_t(same[i])]; };
+    if (m_topology != GFX_TOPOLOGY_TRIANGLELIST) need(count);
     switch (m_topology) {
     case GFX_TOPOLOGY_POINTLIST:
         for (uint32_t i = 0; i < count; ++i) {
             ScreenVertex s;
-            if (Inside(st, out[i]) && ToScreen(st, out[i], s)) rz.Point(s);
+            if (Inside(st, at(i)) && ToScreen(st, at(i), s)) rz.Point(s);
         }
         break;
     case GFX_TOPOLOGY_LINELIST:
-        for (uint32_t i = 0; i + 1 < count; i += 2) screenLine(out[i], out[i + 1]);
+        for (uint32_t i = 0; i + 1 < count; i += 2) screenLine(at(i), at(i + 1));
         break;
     case GFX_TOPOLOGY_LINESTRIP:
-        for (uint32_t i = 0; i + 1 < count; ++i) screenLine(out[i], out[i + 1]);
+        for (uint32_t i = 0; i + 1 < count; ++i) screenLine(at(i), at(i + 1));
         break;
     case GFX_TOPOLOGY_TRIANGLELIST:
         for (uint32_t i = 0; i + 2 < count; i += 3) {
+            need(std::min(count, i + 6));
             if (fast && i + 5 < count) {
-                const GfxVertexOut* a[3] = {&out[i], &out[i + 1], &out[i + 2]};
-                const GfxVertexOut* b[3] = {&out[i + 3], &out[i + 4], &out[i + 5]};
+                const GfxVertexOut* a[3] = {&at(i), &at(i + 1), &at(i + 2)};
+                const GfxVertexOut* b[3] = {&at(i + 3), &at(i + 4), &at(i + 5)};
                 if (tryQuad(a, b)) { i += 3; continue; }
             }
-            screenTri(out[i], out[i + 1], out[i + 2]);
+            screenTri(at(i), at(i + 1), at(i + 2));
         }
         break;
     case GFX_TOPOLOGY_TRIANGLESTRIP:
         for (uint32_t i = 0; i + 2 < count; ++i) {
             // Odd triangles swap their first two vertices to keep the strip's winding.
-            const GfxVertexOut* a[3] = {&out[i + (i & 1)], &out[i + 1 - (i & 1)], &out[i + 2]};
+            const GfxVertexOut* a[3] = {&at(i + (i & 1)), &at(i + 1 - (i & 1)), &at(i + 2)};
             if (fast && i + 3 < count) {
                 const uint32_t j = i + 1;
-                const GfxVertexOut* b[3] = {&out[j + (j & 1)], &out[j + 1 - (j & 1)], &out[j + 2]};
+                const GfxVertexOut* b[3] = {&at(j + (j & 1)), &at(j + 1 - (j & 1)), &at(j + 2)};
                 if (tryQuad(a, b)) { ++i; continue; }
             }
             screenTri(*a[0], *a[1], *a[2]);

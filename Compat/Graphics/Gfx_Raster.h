@@ -21,6 +21,7 @@ void GfxSetWideVectors(bool on);
 // Scratch storage of one context's draws, kept between draws so drawing does not allocate.
 struct GfxRaster {
     std::vector<GfxVertexOut> vertices;   // vertex-program outputs of the current draw
+    std::vector<int> same;                // per vertex: the first vertex of the draw it repeats
     std::vector<int> columns;             // quad fast path: texel column (and weight) per pixel column
     std::vector<int> rows;
     std::vector<int> pointColumns;        // quad fast path: texel column per pixel column (point)

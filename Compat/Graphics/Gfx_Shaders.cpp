@@ -1,6 +1,7 @@
 // Built-in shader programs: the bytecode names and the vertex programs. The pixel programs are
 // inlined into the rasteriser's span loops (Gfx_Raster.cpp), where they run per pixel.
 #include "Compat/Graphics/Gfx_Shaders.h"
+#include "Compat/Graphics/Gfx_UserShaders.h"
 
 #include <cmath>
 #include <cstring>
@@ -61,6 +62,7 @@ const uint8_t* GfxBuiltinShaderBytecode(GfxBuiltinShader program, size_t* size) 
 }
 
 int GfxParseShaderBytecode(const void* bytecode, size_t size, int stage) {
+    if (const int user = GfxParseUserBytecode(bytecode, size, stage)) return user;
     if (!bytecode || size != 16) return 0;
     uint32_t w[4];
     std::memcpy(w, bytecode, 16);
@@ -70,6 +72,7 @@ int GfxParseShaderBytecode(const void* bytecode, size_t size, int stage) {
 }
 
 uint32_t GfxShaderInputs(int vertexProgram) {
+    if (const GfxUserProgram* u = GfxUserProgramById(vertexProgram)) return GfxUserProgramInputs(*u);
     const ProgramInfo* p = Find(vertexProgram);
     return p ? p->inputs : 0;
 }

@@ -8,7 +8,8 @@
 // material; texture t0 with sampler s0.
 //
 // Bytecode: a program is named by a 16-byte blob ("KKSB", version 1, stage, program id) that
-// `GfxBuiltinShaderBytecode` hands out; the device refuses every other blob.
+// `GfxBuiltinShaderBytecode` hands out; user programs have blobs of their own (Gfx_UserShaders.h);
+// the device refuses every other blob.
 #pragma once
 
 #include <cstddef>

@@ -143,18 +143,12 @@ GfxResult GfxSwapChain::Present(uint32_t syncInterval, uint32_t) {
     f.pitch = l.width * 4;
     f.format = m_desc.BufferDesc.Format;
     f.syncInterval = syncInterval;
-    if (f.format == GFX_FORMAT_R8G8B8A8_UNORM) {
+    if (f.format == GFX_FORMAT_R8G8B8A8_UNORM || sink->TakesRgba()) {
+        f.format = GFX_FORMAT_R8G8B8A8_UNORM;
         f.pixels = reinterpret_cast<const uint8_t*>(l.texels.data());
     } else {
         m_presentBytes.resize(size_t(f.pitch) * size_t(f.height));
-        uint8_t* d = m_presentBytes.data();
-        for (uint32_t p : l.texels) {
-            d[0] = uint8_t(p >> 16);
-            d[1] = uint8_t(p >> 8);
-            d[2] = uint8_t(p);
-            d[3] = uint8_t(p >> 24);
-            d += 4;
-        }
+        GfxSwapRedBlue(l.texels.data(), m_presentBytes.data(), l.texels.size());   // bytes B, G, R, A
         f.pixels = m_presentBytes.data();
     }
     sink->Present(f);

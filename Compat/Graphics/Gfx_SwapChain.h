@@ -1,7 +1,8 @@
 // Adapter, output, factory and swap chain of the software device, and the present hook.
 //
 // The swap chain's back buffer is an ordinary B8G8R8A8 render-target texture. `Present` hands its
-// pixels, converted to the buffer's declared byte order, to the `GfxPresentSink` given as the
+// pixels, converted to the buffer's declared byte order (or as stored, R8G8B8A8, to a sink that
+// takes that order), to the `GfxPresentSink` given as the
 // output window; the window layer implements the sink (blits into its window). A null sink presents
 // nowhere (headless runs and tests). The display the output reports is set by the host with
 // `GfxSetDisplay` (default 1920 x 1080 at 60 Hz).
@@ -27,6 +28,9 @@ public:
     virtual void Present(const GfxPresentFrame& frame) = 0;
     virtual bool IsOccluded() { return false; }                   // true: present reports occluded
     virtual bool SetFullscreen(bool fullscreen) { (void)fullscreen; return true; }   // false: not now
+    // True: the sink takes R8G8B8A8 frames whatever the buffer's declared order, so the texels are
+    // handed over as stored, without a conversion.
+    virtual bool TakesRgba() { return false; }
 };
 
 struct GfxDisplayInfo {

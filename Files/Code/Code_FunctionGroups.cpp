@@ -2,4 +2,3 @@
 // that registers its group defines its registrar itself and removes its line here.
 #include "Files/Code/Code_Function.h"
 
-void InitFunctions_Shaders() {}

@@ -33,6 +33,9 @@
 namespace vm {
 namespace {
 
+const char* const* g_debugStrings = nullptr;
+int g_debugStringCount = 0;
+
 std::unordered_map<const uint8_t*, Program*>& Cache()
 {
     static std::unordered_map<const uint8_t*, Program*> cache;
@@ -184,6 +187,15 @@ void DecodeOne(Program* p, DInst* d, uint32_t word, const uint8_t* operand, int3
             return;
         }
         case VMT_VAR: DecodeVariable(p, d, ReadWord(operand), extra, true); return;
+        case VMT_DSTRING: {
+            std::memcpy(&i, operand, 4);
+            if (i < 0 || i >= g_debugStringCount) return Bad(p, d, "Push :: debugger string " + std::to_string(i) + " does not exist");
+            d->op = OP_PUSH_STRING;
+            d->k.s = CountedString_Create(g_debugStrings[i] ? g_debugStrings[i] : "");
+            p->strings.push_back(d->k.s);
+            d->pushes = 1;
+            return;
+        }
         default: return Bad(p, d, "Push :: Execution Error - unsupported operand type");
         }
     }
@@ -434,5 +446,11 @@ void Release(Program* program)
 }
 
 } // namespace vm
+
+void VM_SetDebugStrings(const char* const* strings, int count)
+{
+    vm::g_debugStrings = strings;
+    vm::g_debugStringCount = strings ? count : 0;
+}
 
 void VM_ReleaseDecoded(void** decoded, int32_t*) { vm::Release(reinterpret_cast<vm::Program*>(decoded)); }

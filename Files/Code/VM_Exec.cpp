@@ -1607,6 +1607,19 @@ int VM_ActiveDepth() { return g_callCount; }
 int32_t VM_CurrentOffset() { return g_act && g_act->ip ? g_act->ip->offset : -1; }
 CCode* VM_CurrentCode() { return g_callCount ? g_calls[g_callCount - 1].code : nullptr; }
 
+int VM_CallViews(VMCallView* out, int max)
+{
+    int n = 0;
+    for (int i = g_callCount - 1; i >= 0 && n < max; --i, ++n) {
+        const Call& c = g_calls[i];
+        // A caller's next instruction is where its callee returns to.
+        const DInst* next = i == g_callCount - 1 ? (g_act ? g_act->ip : nullptr) : g_calls[i + 1].ret;
+        out[n] = VMCallView{c.code, next ? next->offset : -1, c.self, c.other, c.args, c.nargs, c.locals,
+                            c.prog ? c.prog->localIds.data() : nullptr, c.prog ? int32_t(c.prog->localIds.size()) : 0};
+    }
+    return n;
+}
+
 // ---- Breakpoints -----------------------------------------------------------------------------------------
 
 namespace {

@@ -34,6 +34,25 @@ int VM_ActiveDepth();                 // bytecode calls in progress, over every 
 int32_t VM_CurrentOffset();           // byte offset of the running instruction, -1 outside bytecode
 CCode* VM_CurrentCode();
 
+// One bytecode call in progress, as the debugger shows it.
+struct VMCallView {
+    CCode* code;
+    int32_t nextOffset;          // byte offset of the call's next (for the innermost: running) instruction
+    KKObjectBase* self;
+    KKObjectBase* other;
+    const RValue* args;          // nargs values, argument 0 first
+    int32_t nargs;
+    const RValue* locals;        // nlocals values; localIds[i] is the variable id of locals[i]
+    const int32_t* localIds;
+    int32_t nlocals;
+};
+// Fills `out` with at most `max` calls, innermost first; the number filled.
+int VM_CallViews(VMCallView* out, int max);
+
+// The string constants of the expression the debugger evaluates: while set, the decoder turns a
+// push of type "ds" into a push of entry n (null: none; the texts must outlive the decoding).
+void VM_SetDebugStrings(const char* const* strings, int count);
+
 // ---- Breakpoints (the debugger link patches them into the code) ------------------------------------
 constexpr int kVMBreakpointCount = 256;
 void VM_AddBreakpoint(uint32_t* address, int32_t conditionLength, const uint8_t* condition);

@@ -16,6 +16,8 @@
 #include "Files/Data/Data_Options.h"
 #include "Files/Graphics/Graphics_TextureGroup.h"
 #include "Files/Font/Font_Main.h"
+#include "Files/Graphics_API/WinMetro/ShaderM.h"
+#include "Files/Shader/EffectsManager.h"
 #include "Files/IO/IniFile.h"
 #include "Files/IO/LoadSave.h"
 #include "Files/Object/Object_Class.h"
@@ -151,9 +153,6 @@ bool NINE_Load(const DataBlock&, uint64_t, uint32_t)
     return true;
 }
 
-// Chunks of subsystems whose loaders have not been written yet: accepted and skipped.
-bool SkipChunk(const DataBlock&, uint64_t, uint32_t) { return true; }
-
 // One row per tag the walk recognises; null: taken by the pre-scan or needing nothing.
 const DataChunkHandler kHandlers[] = {
     {DataTag("GEN8"), GEN8_Load, "header"},
@@ -175,11 +174,11 @@ const DataChunkHandler kHandlers[] = {
     {DataTag("SCPT"), SCPT_Load, "scripts"},
     {DataTag("GLOB"), GLOB_Load, "global initialisation"},
     {DataTag("PFEN"), PFEN_Load, "game-end scripts"},
-    {DataTag("SHDR"), SkipChunk, "shaders"},
+    {DataTag("SHDR"), SHDR_Load, "shaders"},
     {DataTag("FONT"), Font_Load, "fonts"},
     {DataTag("TMLN"), TimeLine_Load, "timelines"},
     {DataTag("OBJT"), Object_Load, "object types"},
-    {DataTag("FEDS"), SkipChunk, "effects"},
+    {DataTag("FEDS"), FEDS_Load, "effects"},
     {DataTag("ACRV"), AnimCurve_LoadChunk, "animation curves"},
     {DataTag("SEQN"), Sequence_LoadChunk, "sequences"},
     {DataTag("TAGS"), Tags_Load, "asset tags"},
@@ -749,5 +748,14 @@ const uint8_t* DebugInfo_SourceRecord(int32_t codeIndex)
 }
 
 int32_t DebugInfo_InstanceCount() { return int32_t(g_side.instCount); }
+
+const char* DebugInfo_InstanceName(int32_t n)
+{
+    const DataBlock b = SideBlock();
+    uint32_t record;
+    const char* name = nullptr;
+    if (!g_side.inst || n < 0 || uint32_t(n) >= g_side.instCount || !b.U32(g_side.inst + 4 * uint64_t(n), &record)) return nullptr;
+    return b.StringField(record, &name) ? name : nullptr;
+}
 
 void DebugInfo_Free() { g_side = SideFile{}; }

@@ -137,4 +137,5 @@ bool DebugInfo_Load(const uint8_t* data, uint64_t size);  // false when not a ma
 const uint8_t* DebugInfo_FindCode(int32_t codeIndex);     // the code's debug record, or null
 const uint8_t* DebugInfo_SourceRecord(int32_t codeIndex); // SCPT record of the code, or null
 int32_t DebugInfo_InstanceCount();                        // INST count (0 without)
+const char* DebugInfo_InstanceName(int32_t n);            // creation-code name of INST entry n, or null
 void DebugInfo_Free();

@@ -1,11 +1,25 @@
 #include "Files/Debug/DebugOverlay.h"
 
 #include "Compat/Host/Host.h"
+#include "Files/Data/Data_File.h"
+#include "Files/Data/Data_Options.h"
+#include "Files/Font/Font_Builtin.h"
+#include "Files/Graphics/Graphics_Texture.h"
+#include "Files/Graphics_API/WinMetro/Graphics_DisplayM.h"
+#include "Files/Graphics_API/WinMetro/Graphics_Matrix.h"
+#include "Files/Graphics_API/WinMetro/StateManagerM.h"
+#include "Files/Graphics_API/WinMetro/TexturesM.h"
 #include "Files/Graphics_API/WinMetro/VertexBuilderM.h"
 #include "Files/IO/IO_Main.h"
+#include "Files/Sound/Audio_Ogg.h"
+#include "Files/Sound/ZODevoRA/ZODevoRA_Mixer.h"
 #include "Platform/Timing.h"
 
+#include <array>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 uint32_t DebugOverlay_Flags = 0;
 float fps_real = 0;
@@ -36,10 +50,80 @@ void Put(SColourVertex* v, float x, float y, float z, uint32_t colour)
     v->colour = colour;
 }
 
-// The header band over the whole width.
+// The font: cells of the codes 32 to 136 on a 256 x 128 texture.
+constexpr int kFirstCode = 32, kLastCode = 136;
+constexpr float kFontWidth = 256, kFontHeight = 128;
+constexpr int kFormatBytes = 2048;
+std::vector<std::array<uint8_t, 4>> g_cells;
+int g_fontTexture = -1;
+float g_lineHeight = 15;
+std::vector<std::string>* g_textLog = nullptr;
+
+void LoadFont()
+{
+    if (g_cells.empty()) {
+        g_cells = Font_EmbeddedCells(kFirstCode, kLastCode);
+        g_lineHeight = float(g_cells[size_t('@' - kFirstCode)][3]) + 2;
+    }
+    if (g_fontTexture < 0) g_fontTexture = Font_EmbeddedTexture();
+}
+
+const std::array<uint8_t, 4>* Cell(unsigned char c)
+{
+    LoadFont();
+    return c >= kFirstCode && c <= kLastCode ? &g_cells[size_t(c - kFirstCode)] : nullptr;
+}
+
+void Put(SVertex* v, float x, float y, float u, float tv, uint32_t colour)
+{
+    v->x = x;
+    v->y = y;
+    v->z = 0.7f;
+    v->u = u;
+    v->v = tv;
+    v->colour = colour;
+}
+
+// Formats into the overlay's buffer; null for an absent format.
+const char* Format(char (&buffer)[kFormatBytes], const char* format, va_list args)
+{
+    if (!format) return nullptr;
+    std::vsnprintf(buffer, sizeof buffer, format, args);
+    return buffer;
+}
+
+int Shadowed(float x, float y, uint32_t outline, uint32_t colour, const char* text)
+{
+    if (!text) return 0;
+    if (g_textLog) g_textLog->push_back(text);
+    for (const float dy : {-1.0f, 1.0f})
+        for (const float dx : {-1.0f, 1.0f}) DebugOverlay_DrawText(x + dx, y + dy, 1, 1, outline, text, kFormatBytes);
+    return DebugOverlay_DrawText(x, y, 1, 1, colour, text, kFormatBytes) + 2;
+}
+
+// What the 2D state replaces, kept until it is left.
+constexpr int kSavedStates[4] = {RS_CULLMODE, RS_ZENABLE, RS_LIGHTING, RS_FOGENABLE};
+int32_t g_savedStates[4] = {};
+Matrix44 g_savedView, g_savedProjection;
+
+D3DTexture* FontTexture()
+{
+    LoadFont();
+    return g_fontTexture >= 0 ? GR_Texture_GetGPUTexture(g_fontTexture) : nullptr;
+}
+
+// The header band over the whole width, the game's name and version, CLOSE and the menu.
 void DrawHeader(int ww)
 {
     DebugOverlay_DrawRect(0, 0, float(ww), 100, 0xC0000000u);
+    if (g_GameHeader.present)
+        DebugOverlay_PrintCentred(54, float(ww), 0xFFFFFFFFu, "Game : %s v%d.%d", g_GameHeader.fileName ? g_GameHeader.fileName : "",
+                                  int(g_Options.versionMajor), int(g_Options.versionMinor));
+    DebugOverlay_Print(float(ww - 80), 80, 0xFFFFFFFFu, "CLOSE");
+    if (DebugOverlay_Flags & DEBUG_OVERLAY_MENU) {
+        DebugOverlay_Print(10, 10, 0xFFFFFFFFu, "FPS : %s", DebugOverlay_Flags & DEBUG_OVERLAY_TIMINGS ? "ON" : "OFF");
+        DebugOverlay_Print(10, 30, 0xFFFFFFFFu, "AUDIO : %s", DebugOverlay_Flags & DEBUG_OVERLAY_AUDIO ? "ON" : "OFF");
+    }
 }
 
 } // namespace
@@ -82,10 +166,136 @@ void DebugOverlay_DrawTimings(int ww)
     }
 }
 
+void DebugOverlay_Begin2D()
+{
+    VertexBuilder_Flush();   // what was drawn before keeps its own states
+    g_RenderStateManager.PushStates();
+    for (int i = 0; i < 4; ++i) g_savedStates[i] = g_RenderStateManager.GetRenderState(kSavedStates[i]);
+    GR_D3D_GetMatrix(MATRIX_PROJECTION, g_savedProjection);
+    GR_D3D_GetMatrix(MATRIX_VIEW, g_savedView);
+    HostRect client;
+    Host_GetClientRect(Host_MainWindow(), &client);
+    int cw = client.right - client.left, ch = client.bottom - client.top;
+    if (cw <= 0 || ch <= 0) {   // no window (headless): the back buffer's pixels
+        cw = GR_D3D_GetBackBufferWidth();
+        ch = GR_D3D_GetBackBufferHeight();
+    }
+    Matrix44 world, view, projection;
+    Matrix_Identity(world);
+    Matrix_Identity(view);
+    if (cw > 0 && ch > 0) {
+        view.m[12] = -float(cw / 2) - 1.0f / float(cw);
+        view.m[13] = -float(ch / 2) + 1.0f / float(ch);
+    }
+    view.m[14] = 16000;
+    Matrix_BuildOrtho(projection, float(cw), -float(ch), 1, 32000);
+    GR_D3D_SetMatrices(&world, &view, &projection);
+    for (int id : kSavedStates) g_RenderStateManager.SetRenderState(id, 0);
+    g_RenderStateManager.SetRenderState(RS_ALPHABLENDENABLE, 1);
+    GR_D3D_SetTexture(baseTextureStage, FontTexture());
+}
+
+void DebugOverlay_End2D()
+{
+    VertexBuilder_Flush();   // the overlay's geometry is drawn in its own state
+    GR_D3D_SetTexture(baseTextureStage, nullptr);
+    for (int i = 0; i < 4; ++i) g_RenderStateManager.SetRenderState(kSavedStates[i], g_savedStates[i]);
+    g_RenderStateManager.SetRenderState(RS_ALPHABLENDENABLE, 1);
+    GR_D3D_SetMatrices(nullptr, &g_savedView, &g_savedProjection);
+    g_RenderStateManager.PopStates();
+}
+
+int DebugOverlay_DrawText(float x, float y, float xscale, float yscale, uint32_t colour, const char* text, int maxChars)
+{
+    if (!text) return 0;
+    const int n = int(std::min<size_t>(std::strlen(text), size_t(maxChars > 0 ? maxChars : 0)));
+    if (n == 0) return 0;
+    auto* v = static_cast<SVertex*>(VertexBuilder_AllocVerts(PRIM_TRIANGLELIST, FontTexture(), VF_DEFAULT_2D, 6 * n));
+    float penX = float(int(x));
+    const float penY = float(int(y));
+    int unused = 0;
+    for (int i = 0; i < n; ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c == '\t') {
+            penX = float(int((penX + 63) / 64) * 64);
+            ++unused;
+            continue;
+        }
+        const std::array<uint8_t, 4>* cell = Cell(c);
+        const float advance = cell ? float((*cell)[2]) * xscale : 0;
+        if (!cell || c == ' ' || !v) {
+            penX += advance;
+            ++unused;
+            continue;
+        }
+        const float gx = (*cell)[0], gy = (*cell)[1], gw = (*cell)[2], gh = (*cell)[3];
+        const float left = penX, right = penX + advance, top = penY, bottom = penY + gh * yscale;
+        const float u0 = gx / kFontWidth, u1 = (gx + gw) / kFontWidth, v0 = gy / kFontHeight, v1 = (gy + gh) / kFontHeight;
+        Put(v++, left, top, u0, v0, colour);
+        Put(v++, right, top, u1, v0, colour);
+        Put(v++, right, bottom, u1, v1, colour);
+        Put(v++, right, bottom, u1, v1, colour);
+        Put(v++, left, bottom, u0, v1, colour);
+        Put(v++, left, top, u0, v0, colour);
+        penX = right;
+    }
+    if (v && unused > 0) VertexBuilder_ReturnVerts(6 * unused);
+    return int(penX - x);
+}
+
+int DebugOverlay_Print(float x, float y, uint32_t colour, const char* format, ...)
+{
+    char buffer[kFormatBytes];
+    va_list args;
+    va_start(args, format);
+    const char* text = Format(buffer, format, args);
+    va_end(args);
+    return DebugOverlay_DrawText(x, y, 1, 1, colour, text, kFormatBytes);
+}
+
+int DebugOverlay_PrintCentred(float y, float width, uint32_t colour, const char* format, ...)
+{
+    char buffer[kFormatBytes];
+    va_list args;
+    va_start(args, format);
+    const char* text = Format(buffer, format, args);
+    va_end(args);
+    if (!text) return 0;
+    const float x = (width + 1 - float(DebugOverlay_TextWidth(text, kFormatBytes))) * 0.5f;
+    return DebugOverlay_DrawText(x, y, 1, 1, colour, text, kFormatBytes);
+}
+
+int DebugOverlay_PrintShadowed(float x, float y, uint32_t outline, uint32_t colour, const char* format, ...)
+{
+    char buffer[kFormatBytes];
+    va_list args;
+    va_start(args, format);
+    const char* text = Format(buffer, format, args);
+    va_end(args);
+    return Shadowed(x, y, outline, colour, text);
+}
+
+int DebugOverlay_TextWidth(const char* text, int maxChars)
+{
+    int width = 0;
+    for (int i = 0; text && text[i] && i < maxChars; ++i)
+        if (const std::array<uint8_t, 4>* cell = Cell(static_cast<unsigned char>(text[i]))) width += (*cell)[2];
+    return width;
+}
+
+float DebugOverlay_LineHeight()
+{
+    LoadFont();
+    return g_lineHeight;
+}
+
+void DebugOverlay_SetTextLog(std::vector<std::string>* log) { g_textLog = log; }
+
 void DebugOverlay_Init()
 {
     g_openDepth = 0;
     g_started = false;
+    LoadFont();
 }
 
 void DebugOverlay_StartFrame()
@@ -172,7 +382,20 @@ void DebugOverlay_Draw()
     HostRect client;
     Host_GetClientRect(Host_MainWindow(), &client);
     const int ww = client.right - client.left;
-    if (DebugOverlay_Flags & DEBUG_OVERLAY_TIMINGS) DebugOverlay_DrawTimings(ww);
+    // With nothing to draw the frame's state is left alone.
+    const bool drawing = (DebugOverlay_Flags & (DEBUG_OVERLAY_TIMINGS | DEBUG_OVERLAY_PANEL | DEBUG_OVERLAY_AUDIO | DEBUG_OVERLAY_AUDIO_STREAMS)) != 0;
+    if (drawing) DebugOverlay_Begin2D();
+    if (DebugOverlay_Flags & DEBUG_OVERLAY_TIMINGS) {
+        DebugOverlay_DrawTimings(ww);
+        DebugOverlay_PrintShadowed(0, 0, 0xFF000000u, 0xFFFFFFFFu, "%dfps\t\t(%d)(%d)", int(g_printedFps), GR_D3D_GetTextureBinds(),
+                                   VertexBuilder_Stats().drawCalls);
+    }
     if (DebugOverlay_Flags & DEBUG_OVERLAY_PANEL) DrawHeader(ww);
+    if (DebugOverlay_Flags & DEBUG_OVERLAY_AUDIO) Mixer_DrawDebug();
+    if (DebugOverlay_Flags & DEBUG_OVERLAY_AUDIO_STREAMS) g_OggAudio.DrawSyncGroupDebug();
+    if (drawing) DebugOverlay_End2D();
+    // The counters shown are the frame's own.
+    VertexBuilder_Stats() = {};
+    GR_D3D_ResetTextureBinds();
     g_started = false;
 }

@@ -13,6 +13,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 enum : uint32_t {
     DEBUG_OVERLAY_PANEL = 0x1,          // header panel (tap sequence A; CLOSE clears it)
@@ -44,12 +46,31 @@ const DebugTimingBar* DebugOverlay_Bar(int index);              // null outside 
 void DebugOverlay_Draw();
 void DebugOverlay_HandleRelease(int mx, int my, int windowWidth, int windowHeight);
 
+// The overlay's drawing state: window pixels (an orthographic projection of the client area),
+// depth test, culling, lighting and fog off, blending on, the font texture bound. End2D puts back
+// every render state and the view and projection; the world matrix stays the identity.
+void DebugOverlay_Begin2D();
+void DebugOverlay_End2D();
+
 // Geometry in window pixels through the vertex batch: a filled rectangle (a 4-vertex strip), and
-// the timing bars of the frame with their scale in a window `windowWidth` wide. (Text, the
-// render-state bracket and the other views' drawing are not built yet.)
+// the timing bars of the frame with their scale in a window `windowWidth` wide.
 struct SColourVertex;
 SColourVertex* DebugOverlay_DrawRect(float x, float y, float w, float h, uint32_t colour);
 void DebugOverlay_DrawTimings(int windowWidth);
+
+// Text in the overlay's bitmap font (character codes 32 to 136; a tab moves the pen to the next
+// multiple of 64; space and codes from 137 up only advance). Each returns its advance in pixels.
+// Formatted texts are cut at 2047 bytes; an absent format draws nothing.
+int DebugOverlay_DrawText(float x, float y, float xscale, float yscale, uint32_t colour, const char* text, int maxChars);
+int DebugOverlay_Print(float x, float y, uint32_t colour, const char* format, ...) __attribute__((format(printf, 4, 5)));
+int DebugOverlay_PrintCentred(float y, float width, uint32_t colour, const char* format, ...) __attribute__((format(printf, 4, 5)));
+// The text in the outline colour one pixel off on each diagonal, then in the text colour over them.
+int DebugOverlay_PrintShadowed(float x, float y, uint32_t outline, uint32_t colour, const char* format, ...)
+    __attribute__((format(printf, 5, 6)));
+int DebugOverlay_TextWidth(const char* text, int maxChars);   // the glyph widths of up to maxChars
+float DebugOverlay_LineHeight();                              // the '@' glyph's height plus 2
+// Every text a shadowed print draws is also appended to `log` (null stops it): the views' tests.
+void DebugOverlay_SetTextLog(std::vector<std::string>* log);
 
 extern float fps_real;                  // the frame rate without waiting
 extern int32_t g_DebugOverlayFrame;     // advanced once per drawn frame

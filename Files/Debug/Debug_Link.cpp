@@ -8,7 +8,18 @@
 #include "Files/Code/VM_Exec.h"
 #include "Files/Debug/DebugOverlay.h"
 #include "Files/Debug/Debug_Profiler.h"
+#include "Files/Buffer/Buffer_Manager.h"
+#include "Files/Buffer/IBuffer.h"
+#include "Files/Code/Code_RValuePool.h"
+#include "Files/Graphics/Graphics_Window.h"
+#include "Files/IO/IO_Main.h"
+#include "Files/Networking/Network_Main.h"
+#include "Files/Room/Room_Class.h"
+#include "Files/Run/Run_Context.h"
+#include "Files/Run/Run_Instance.h"
 #include "Files/Networking/Network_Server.h"
+#include "Files/Networking/Network_Socket.h"
+#include "Platform/MemoryManager.h"
 #include "Files/Support/Support_Data_Structures.h"
 #include "Platform/Mutex.h"
 #include "Win32/Win32_Host.h"
@@ -31,6 +42,7 @@ constexpr int kMaxSamples = 128;
 constexpr size_t kConsoleLimit = kDebugConsoleBytes - 2;   // 32,766: the fill a text may reach
 constexpr size_t kEventText = 512;
 constexpr int kPausedLoopGuard = 1 << 30;                  // a held game is released by the IDE
+constexpr int64_t kPingInterval = 500000;                  // microseconds between announcements
 
 std::vector<DebugEventRecord> g_events;
 bool g_eventsOverflow = false;
@@ -64,6 +76,19 @@ int64_t DebuggerThreadMain(Thread* thread)
         if (thread->StopRequested()) return 0;
         Thread_Sleep(16);
     }
+}
+
+// The announcement datagram: "PFS:Ping" framed as the engine protocol frames a payload.
+void SendPing()
+{
+    MutexLock lock(SocketMutex());
+    g_DebugLink.lastPingTime = Timing_Time();
+    g_DebugConsole.Output("PingIP %s Port:%d\n", g_DebugLink.ideAddress.c_str(), int(g_DebugLink.idePort));
+    const int slot = g_DebugLink.pingSocket;
+    if (slot < 0 || slot >= kSocketSlots || !g_SocketSlots[slot].inUse || !g_SocketSlots[slot].socket) return;
+    static const char kPing[8] = {'P', 'F', 'S', ':', 'P', 'i', 'n', 'g'};
+    const int sent = g_SocketSlots[slot].socket->SendUDP(g_DebugLink.ideAddress.c_str(), g_DebugLink.idePort, kPing, 8, true);
+    g_DebugConsole.Output("---sent= %d\n", sent);
 }
 
 void SendReply(kkSocket* client, DebugWriter& out)
@@ -102,16 +127,45 @@ void SetBreakpoints(const uint8_t* packet, int length)
     }
 }
 
-// Heap bytes in use, less what the link itself holds.
-uint32_t MemoryInUse()
+int g_requestBuffer = -1;               // buffer-table slot of the request being read
+bool g_lastButton = false;              // the left button at the previous pick check
+
+// While the game is held, a press of the left button picks the first live instance of the room
+// under the pointer (precise collision), or none.
+void PickInstance()
 {
-    const struct mallinfo2 info = mallinfo2();
-    size_t used = info.uordblks + info.hblkhd;
-    const size_t own = (g_DebugLink.server ? g_DebugLink.server->m_receive.size() : 0) + g_reply.bytes.capacity() + g_console.size();
-    return uint32_t(used - own);
+    const bool down = IO_MouseButtonDown(1, 0);
+    if (down == g_lastButton) return;
+    g_lastButton = down;
+    if (!down) return;
+    g_DebugLink.selectedInstance = -1;
+    int rx = 0, ry = 0;
+    Window_WindowToRoom(IO_DeviceX(0), IO_DeviceY(0), &rx, &ry);
+    for (CInstance* i = Run_CurrentRoom ? Run_CurrentRoom->activeHead : nullptr; i; i = i->next) {
+        if (i->flags & (INSTANCE_DESTROYED | INSTANCE_DEACTIVATED)) continue;
+        if (i->CollisionPoint(float(rx), float(ry), true)) {
+            g_DebugLink.selectedInstance = i->id;
+            return;
+        }
+    }
 }
 
-void WriteConsoleText(DebugWriter& out)
+} // namespace
+
+uint64_t Debug_FreePoolBytes() { return MemoryManager::GetPoolFreeBytes() + RValuePool_GetFreeBytes(); }
+
+// Heap bytes in use, less what the pools and the link itself hold.
+uint32_t Debug_MemoryInUse()
+{
+    const struct mallinfo2 info = mallinfo2();
+    const uint64_t used = info.uordblks + info.hblkhd;
+    const uint64_t own = (g_DebugLink.server ? g_DebugLink.server->m_receive.size() : 0) + g_reply.bytes.capacity() + g_console.size();
+    return uint32_t(used - own - Debug_FreePoolBytes());   // wraps, as the IDE expects of the figure
+}
+
+int Debug_RequestBuffer() { return g_requestBuffer; }
+
+void Debug_WriteConsoleText(DebugWriter& out)
 {
     if (g_consoleFill == 0) {
         Debug_WriteString(out, "");
@@ -124,8 +178,6 @@ void WriteConsoleText(DebugWriter& out)
     Debug_WriteString(out, text.c_str());
     g_consoleFill = 0;
 }
-
-} // namespace
 
 // ---- Wire ----------------------------------------------------------------------------------------
 
@@ -263,19 +315,25 @@ void ProcessDebugPacket(kkSocket* client, const uint8_t* packet, int length)
     const uint32_t parameter = in.U32();
     g_reply.bytes.clear();
     switch (command) {
+    case 2: Debug_SendGameInfo(client, g_reply); break;
     case 3:
         CProfiler::Pause(true);
         g_DebugLink.paused = true;
         ClearStepState();
         break;
     case 4: Debug_SetPaused(false); break;
-    case 6:
-        // The interpreter's frame chain is not reachable from here: a step begins outside scripts.
+    case 6: {
+        // A step begins where the running script stands: its code and its depth in calls (the
+        // source line is unknown without the interpreter's line tables, so the line stays -1).
         ClearStepState();
-        g_DebugLink.stepDepth = 0;
+        VMCallView current;
+        const bool running = VM_CallViews(&current, 1) == 1;
+        g_DebugLink.stepCode = running ? current.code : nullptr;
+        g_DebugLink.stepDepth = running ? VM_ActiveDepth() : 0;
         g_DebugLink.paused = false;
         g_DebugLink.stepKind = int32_t(parameter);
         break;
+    }
     case 9: SetBreakpoints(packet, length); break;
     case 14:
         g_DebugLink.restartPending = true;
@@ -318,6 +376,8 @@ void ProcessDebugPacket(kkSocket* client, const uint8_t* packet, int length)
 void Debug_DataRequest(uint32_t command, kkSocket* client, const uint8_t* packet, int length)
 {
     DebugReader in{packet, size_t(length), 16};
+    // The request is also a buffer of the table while it is read (request 16 refuses it).
+    g_requestBuffer = Buffer_CreateFromData(const_cast<uint8_t*>(packet), length, false, eBuffer_Fixed, 1);
     g_reply.bytes.clear();
     g_reply.Header(command);
     if (command == 19) {
@@ -336,61 +396,9 @@ void Debug_DataRequest(uint32_t command, kkSocket* client, const uint8_t* packet
     } else {
         Debug_ReadCommand(command, g_reply, in);
     }
+    if (g_requestBuffer >= 0) Buffer_Delete(g_requestBuffer);
+    g_requestBuffer = -1;
     SendReply(client, g_reply);
-}
-
-void Debug_ReadCommand(uint32_t command, DebugWriter& out, DebugReader& in)
-{
-    switch (command) {
-    case 1: {
-        const uint32_t echo = in.U32();
-        const int32_t flags = int32_t(in.U32());
-        out.U32(g_DebugLink.paused ? 1 : 0);
-        out.U32(echo);
-        Debug_WriteStatus(out);
-        CProfiler::SetEnabled((flags & 1) != 0);
-        g_DebugLink.frameWaitOn = (flags & 2) == 0;
-        CProfiler::SendToDebugger(out);
-        break;
-    }
-    case 15: out.S32(g_DebugLink.selectedInstance); break;
-    case 13: {
-        const uint32_t n = in.U32();
-        const size_t count = out.Placeholder();
-        uint32_t answered = 0;
-        for (uint32_t i = 0; i < n; ++i) {
-            const uint32_t kind = in.U32(), index = in.U32();
-            const int32_t start = int32_t(in.U32());
-            if (in.bad) break;
-            out.U32(kind);
-            out.U32(index);
-            out.U32(start < 0 ? 0 : uint32_t(start));
-            if (kind <= 5) Debug_WriteDSContents(out, int(kind), int(index), start);
-            ++answered;
-        }
-        out.Patch(count, answered);
-        break;
-    }
-    default: g_DebugConsole.Output("Debug_ReadCommand: unknown command %d\n", int(command)); break;
-    }
-}
-
-void Debug_WriteDSList(DebugWriter& out, int index, int start)
-{
-    CDS_List* list = g_DsLists.Get(index);
-    if (!list) {
-        out.U32(0xFFFFFFFFu);
-        return;
-    }
-    const int count = Debug_WriteRange(out, list->m_Size, start);
-    const int from = start < 0 ? 0 : start;
-    for (int i = 0; i < count; ++i) Debug_WriteValue(&list->m_pItems[from + i], out);
-}
-
-void Debug_WriteDSContents(DebugWriter& out, int kind, int index, int start)
-{
-    if (kind == 0) return Debug_WriteDSList(out, index, start);
-    out.U32(0xFFFFFFFFu);   // the other kinds' contents are not sent yet: shown as missing
 }
 
 void Debug_WriteStatus(DebugWriter& out)
@@ -405,8 +413,8 @@ void Debug_WriteStatus(DebugWriter& out)
         g_sampleSum = 0;
         g_sampleCount = 0;
     }
-    out.U32(MemoryInUse());
-    out.U64(0);
+    out.U32(Debug_MemoryInUse());
+    out.U64(Debug_FreePoolBytes());
     if (g_DebugLink.secondGeneration) {
         out.U16(uint16_t(g_events.size()));
         for (const DebugEventRecord& e : g_events) {
@@ -416,7 +424,7 @@ void Debug_WriteStatus(DebugWriter& out)
         g_events.clear();
         g_eventsOverflow = false;
     }
-    WriteConsoleText(out);
+    Debug_WriteConsoleText(out);
 }
 
 void Debug_Tick()
@@ -427,6 +435,8 @@ void Debug_Tick()
     g_DebugLink.server->Process();
     if (g_DebugLink.server && !g_DebugLink.restartPending) VM_ArmBreakpoints();
     if (g_DebugLink.waitForDebugger && !g_DebugLink.paused) g_DebugLink.waitForDebugger = false;
+    if (g_DebugLink.pingOn && g_DebugLink.lastServiceTime - g_DebugLink.lastPingTime > kPingInterval) SendPing();
+    if (g_DebugLink.paused) PickInstance();
     if (!g_DebugLink.paused) {
         if (g_DebugLink.secondGeneration) {
             if (int(g_samples.size()) < kMaxSamples) g_samples.push_back(fps_real);
@@ -446,6 +456,7 @@ int Debug_PausedLoop()
 {
     g_DebugLink.paused = true;
     for (int guard = 0; guard < kPausedLoopGuard && g_DebugLink.server; ++guard) {
+        PickInstance();
         g_DebugLink.lastServiceTime = Timing_Time();
         ProcessMessages();
         if (Window_QuitPosted()) return 0;
@@ -482,7 +493,35 @@ void Debug_Disconnected()
     Debug_SetConnected(false);
 }
 
-void DebuggerDestroyIPSocket() {}   // no ping socket is ever made in this system
+bool Debug_StartPing(const char* address, int port)
+{
+    DebuggerDestroyIPSocket();
+    const int slot = AllocSocketSlot();
+    if (slot < 0) return false;
+    auto* socket = new kkSocket(eSocketType_udp);
+    socket->m_slot = slot;
+    {
+        MutexLock lock(SocketMutex());
+        g_SocketSlots[slot].socket = socket;
+    }
+    socket->CreateSocket();
+    g_DebugLink.pingSocket = slot;
+    g_DebugLink.ideAddress = address ? address : "";
+    g_DebugLink.idePort = port;
+    g_DebugLink.lastPingTime = 0;
+    g_DebugLink.pingOn = true;
+    return true;
+}
+
+void DebuggerDestroyIPSocket()
+{
+    if (g_DebugLink.pingSocket >= 0) {
+        g_DebugConsole.Output("DebuggerDestroyIPSocket %d\n", int(g_DebugLink.pingSocket));
+        FreeSocket(g_DebugLink.pingSocket);
+        g_DebugLink.pingSocket = -1;
+    }
+    g_DebugLink.pingOn = false;
+}
 
 void Debug_ClearBreakpoints()
 {
@@ -562,6 +601,7 @@ size_t Debug_ConsoleFill() { return g_consoleFill; }
 
 void Debug_ResetForTests()
 {
+    DebuggerDestroyIPSocket();
     Debug_StopThread();
     Debug_DestroyServer();
     g_DebugLink = DebugLinkState();
@@ -571,4 +611,5 @@ void Debug_ResetForTests()
     g_samples.clear();
     g_sampleSum = 0;
     g_sampleCount = 0;
+    g_lastButton = false;
 }

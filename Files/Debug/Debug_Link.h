@@ -24,6 +24,8 @@
 #include <vector>
 
 struct RValue;
+class CInstance;
+class KKObjectBase;
 struct kkServer;
 struct kkSocket;
 
@@ -58,6 +60,8 @@ struct DebugReader {
     uint64_t U64();
     double F64();
     std::string Text();                     // u32 count, then that many bytes taken as they are
+    int32_t S32() { return int32_t(U32()); }
+    bool Has(size_t n) const { return !bad && length - at >= n; }
 };
 
 // Value encodings.
@@ -88,6 +92,12 @@ struct DebugLinkState {
     std::string pendingError;
     std::vector<uint8_t> companion;         // the ".kkdebug" file loaded beside the game data
     bool haveCompanion = false;
+    bool pingOn = false;
+    int32_t pingSocket = -1;                // socket-table slot of the UDP socket that pings the IDE
+    std::string ideAddress;
+    int32_t idePort = 0;
+    int64_t lastPingTime = 0;
+    int32_t idLimit = 0;                    // variable ids below it are known to the IDE (the dump sets it)
 };
 extern DebugLinkState g_DebugLink;
 // Breakpoint addresses are patched only when they are words of a loaded code buffer; tests
@@ -136,4 +146,41 @@ void Debug_ReadCommand(uint32_t command, DebugWriter& out, DebugReader& in);
 // One data structure's contents (kinds 0 list ... 5 grid); a missing one is the word 0xFFFFFFFF.
 void Debug_WriteDSContents(DebugWriter& out, int kind, int index, int start);
 void Debug_WriteDSList(DebugWriter& out, int index, int start);
+// Announces the runner to the IDE at `address`:`port` every half second until a debugger logs in;
+// false when no socket could be made.
+bool Debug_StartPing(const char* address, int port);
+
+// Memory figures of the status poll and the debug data: heap bytes in use less what the pools and
+// the link hold, and the bytes held free in the pools.
+uint32_t Debug_MemoryInUse();
+uint64_t Debug_FreePoolBytes();
+void Debug_WriteConsoleText(DebugWriter& out);      // the gathered text as a string; emptied
+
+// The state blocks of the replies.
+void Debug_WriteInstance(CInstance* instance, DebugWriter& out);
+void Debug_WriteInstanceVariables(CInstance* instance, DebugWriter& out, bool wanted);
+void Debug_WriteStructMembers(KKObjectBase* object, DebugWriter& out, bool wanted);
+void Debug_WriteGlobals(DebugWriter& out, bool wanted);
+void Debug_WriteInstanceList(DebugWriter& out, bool wanted);
+void Debug_WriteDSCounts(DebugWriter& out);
+void Debug_WriteCallStack(DebugWriter& out, bool wanted);
+void Debug_WriteDebugData(DebugWriter& out, int32_t flags);     // the game is held
+void Debug_WriteRunningData(DebugWriter& out, int32_t flags);
+// Replaces one element of a data structure (kinds as Debug_WriteDSContents); 1 when replaced.
+int Debug_SetDSValue(int kind, int index, int position, int y, const RValue* value);
+// An object address the runtime reported earlier, checked against the live objects (null: refused).
+KKObjectBase* Debug_LiveObject(uint64_t address);
+int Debug_RequestBuffer();                  // buffer index of the request being read, -1 outside
+
+// The code map the IDE asks for once it connects (command 2).
+void Debug_WriteGameInfo(DebugWriter& out);
+void Debug_SendGameInfo(kkSocket* client, DebugWriter& out);
+
+// Expressions the IDE compiled: watches (command 10) and breakpoint conditions.
+void Debug_EvaluateWatches(DebugReader& in, DebugWriter& out);
+// The condition's value; a failed evaluation is the string "Unable to evaluate".
+RValue Debug_EvaluateCondition(const uint8_t* condition, int length);
+// True when a breakpoint with this condition pauses the game.
+bool Debug_ConditionPauses(const RValue& value);
+
 void Debug_ResetForTests();

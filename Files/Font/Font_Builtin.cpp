@@ -60,3 +60,13 @@ CFontPF* Font_CreateBuiltinFont()
     font->CreateFromDescription(d, ImageTexture());
     return font;
 }
+
+std::vector<std::array<uint8_t, 4>> Font_EmbeddedCells(int first, int last)
+{
+    std::vector<std::array<uint8_t, 4>> cells(size_t(last - first + 1), std::array<uint8_t, 4>{});
+    for (const Row& r : GlyphTable())
+        if (r.code >= first && r.code <= last) cells[size_t(r.code - first)] = {uint8_t(r.x), uint8_t(r.y), uint8_t(r.w), uint8_t(r.h)};
+    return cells;
+}
+
+int Font_EmbeddedTexture() { return ImageTexture(); }

@@ -3,7 +3,9 @@
 // monospaced face, characters 32 to 127), the default fonts of text drawn without a valid font.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <vector>
 
 class CFontPF;
 
@@ -16,3 +18,9 @@ extern const unsigned char kFontEmbeddedGlyphs[];
 // New fonts owned by the caller; each owns the texture made for it (invalid without one).
 CFontPF* Font_CreateDebugFont();
 CFontPF* Font_CreateBuiltinFont();
+
+// The embedded table's cells {x, y, w, h} of the character codes first..last, by code (a code the
+// table lacks has a zero cell), and a new texture of the embedded image (-1 when none was made):
+// the debug overlay draws its text with them.
+std::vector<std::array<uint8_t, 4>> Font_EmbeddedCells(int first, int last);
+int Font_EmbeddedTexture();

@@ -7,6 +7,8 @@
 // a built-in called with fewer arguments than it is registered for gets the missing ones as
 // undefined values, since the built-ins of fixed count do not check their count.
 #include "Files/Resource/Resource_Functions.h"
+#include "Files/Shader/EffectsManager.h"
+#include "Files/Tags/Tags_Builtins.h"
 
 #include "Files/Code/Code_ArgReaders.h"
 #include "Files/Code/Code_Array.h"
@@ -207,4 +209,6 @@ void InitFunctions_Resource()
     Register(Resource_RoomFamily);
     BuiltinRows_Add(kAssetFamily);
     // sequences and animation curves, effects, asset tags (asset_clear_tags last)
+    Effects_RegisterBuiltins();
+    Tags_RegisterBuiltins();
 }

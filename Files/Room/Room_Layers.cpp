@@ -241,6 +241,7 @@ void LinkElementAfter(CLayer* layer, CLayerElement* after, CLayerElement* e)
     if (after) after->next = e;
     else layer->head = e;
     ++layer->count;
+    if (e->type == kLayerElement_Instance) ++layer->instanceCount;
 }
 
 void LinkElementBefore(CLayer* layer, CLayerElement* before, CLayerElement* e)
@@ -325,7 +326,7 @@ void MergeLayer(CRoom* room, CLayer* from, CLayer* into)
         (IsActiveInstanceElement(e) ? active : IsDeactivatedInstanceElement(e) ? deactivated : other).push_back(e);
     }
     from->head = from->tail = nullptr;
-    from->count = 0;
+    from->count = from->instanceCount = 0;
     CLayerElement* leadEnd = nullptr;           // last of the target's leading active instances
     for (CLayerElement* e = into->head; e && IsActiveInstanceElement(e); e = e->next) leadEnd = e;
     CLayerElement* firstDeactivated = into->head;
@@ -404,6 +405,7 @@ void Layer_UnlinkElement(CLayer* layer, CLayerElement* e)
     else layer->tail = e->prev;
     e->next = e->prev = nullptr;
     --layer->count;
+    if (e->type == kLayerElement_Instance) --layer->instanceCount;
 }
 
 void Layer_AddElementToList(CRoom* room, CLayer* layer, CLayerElement* e, bool atTail)

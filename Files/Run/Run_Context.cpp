@@ -1,5 +1,4 @@
-// The run state the error report and the collector read. The two shader queries are a stand-in
-// until the shader module lands.
+// The run state the error report and the collector read (the shader queries live with the shaders).
 #include "Files/Run/Run_Context.h"
 EventContextState EventContext;
 int NewRoom = kNewRoom_None;
@@ -7,9 +6,6 @@ bool Headless = false;
 bool MainLoopRunning = false;
 bool ArgumentRelative = false;
 int Run_ExitCode = 0;
-
-bool Shader_CompilingFragment() { return false; }
-const char* Shader_CurrentName() { return ""; }
 
 CRoom* Run_CurrentRoom = nullptr;
 CInstance* Layer_ScriptInstance = nullptr;

@@ -1,5 +1,6 @@
 // The room's draw pass (design note in the header).
 #include "Files/Run/Run_DrawRoom.h"
+#include "Files/Shader/EffectsManager.h"
 
 #include "Files/Background/Background_Class.h"
 #include "Files/Background/Background_Main.h"
@@ -77,9 +78,9 @@ void ForLeadingInstances(CLayer* layer, F&& f)
     }
 }
 
-// A layer's begin or end around one visit (effects and layer shaders have no back-end here).
-void LayerBegin(CLayer* layer, int32_t type, int32_t subtype) { Layer_RunScript(layer->id, layer->scriptBegin, type, subtype); }
-void LayerEnd(CLayer* layer, int32_t type, int32_t subtype) { Layer_RunScript(layer->id, layer->scriptEnd, type, subtype); }
+// A layer's begin or end around one visit: its script, and its effect around everything drawn.
+void LayerBegin(CLayer* layer, int32_t type, int32_t subtype) { FX_LayerBegin(layer); Layer_RunScript(layer->id, layer->scriptBegin, type, subtype); }
+void LayerEnd(CLayer* layer, int32_t type, int32_t subtype) { Layer_RunScript(layer->id, layer->scriptEnd, type, subtype); FX_LayerEnd(layer); }
 
 bool HasEvent(const CInstance* i, int32_t type, int32_t subtype) { return i->object && i->object->HasEvent(type, subtype); }
 

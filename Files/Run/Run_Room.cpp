@@ -1,4 +1,5 @@
 #include "Files/Run/Run_Room.h"
+#include "Files/Shader/EffectsManager.h"
 
 #include "Files/Debug/Debug_Profiler.h"
 #include "Files/Run/Run_CommandLine.h"
@@ -238,6 +239,7 @@ void EndRoom(bool gameEnding)
     const int32_t savedNewRoom = NewRoom;
     NewRoom = kNewRoom_None;                    // events run during the room end
     PerformEventAll(EVENT_OTHER, 5);
+    FX_CallRoomLayerEffects(room, "room_end", false);
     FlushAndRemoveDead();
     if (gameEnding) {
         PerformEventAll(EVENT_OTHER, 3);
@@ -391,11 +393,13 @@ void StartRoom(int32_t index, bool first)
         EventContext = saved;
     }
     PerformEventAll(EVENT_OTHER, 4);
+    FX_CallRoomLayerEffects(nullptr, "room_start", false);
     FlushAndRemoveDead();
 }
 
 void StartGame()
 {
+    g_EffectsManager.Init();
     g_DebugConsole.Output("Done g_EffectsManager.Init()\n");
     g_DebugConsole.Output("Done RenderStateManager\n");
     ObjectLists();
@@ -450,6 +454,7 @@ void EndGame()
     ResizeRoomArray(0);
     Run_CurrentRoom = nullptr;
     Room_CurrentIndex = -1;
+    g_EffectsManager.Shutdown();
     if (!Extension_Finalize()) return;
     GC_Collect(4);
 }

@@ -3,7 +3,7 @@
 // on the group's own source. Two 16 KB blocks stay queued; each pass refills the ones played.
 #include "Files/Code/Code_Console.h"
 #include "Files/Sound/Audio_Ogg.h"
-#include "Files/Sound/StandIn_OverlayText.h"
+#include "Files/Debug/DebugOverlay.h"
 #include "Platform/Timing.h"
 
 #include <algorithm>
@@ -405,15 +405,15 @@ void COggAudio::DrawSyncGroupDebug()
     for (OggSyncThread* g : m_syncGroups) inUse += g ? 1 : 0;
     char line[512];
     OggSyncThread* g = SyncGroup(m_debugGroup);
-    const float h = float(OverlayText_LineHeight());
+    const float h = DebugOverlay_LineHeight();
     float y = 10.0f;
     if (!g) {
         std::snprintf(line, sizeof line, "Audio Sync Count %d", inUse);
-        OverlayText_PrintShadowed(10.0f, y, line, 0xFFFFFFFF, 0xFF000000);
+        DebugOverlay_PrintShadowed(10.0f, y, 0xFF000000, 0xFFFFFFFF, "%s", line);
         return;
     }
     std::snprintf(line, sizeof line, "Audio Sync Count %d Debug %d, %d channels, %d fails", inUse, m_debugGroup, g->added, g->failures);
-    OverlayText_PrintShadowed(10.0f, y, line, 0xFFFFFFFF, 0xFF000000);
+    DebugOverlay_PrintShadowed(10.0f, y, 0xFF000000, 0xFFFFFFFF, "%s", line);
     y += h;
     ALint queued = 0, state = AL_INITIAL, offset = 0;
     if (g->block) {
@@ -423,16 +423,16 @@ void COggAudio::DrawSyncGroupDebug()
     }
     for (int i = 0; i < queued; ++i) {
         const float x = 10.0f + float(i) * 105.0f;
-        OverlayText_DrawRect(x, y, x + 100.0f, y + h, 0xFF808080);
+        DebugOverlay_DrawRect(x, y, 100.0f, h, 0xFF808080);
         if (i == 0) {
             const int frameBytes = g->format == AL_FORMAT_MONO16 ? 2 : 4;
             const float mark = x + float(offset * frameBytes % OGG_HALF_BYTES) * 100.0f / float(OGG_HALF_BYTES);
-            OverlayText_DrawRect(mark, y, mark + 1.0f, y + h, 0xFFFF0000);
+            DebugOverlay_DrawRect(mark, y, 1.0f, h, 0xFFFF0000);
         }
     }
     y += h;
     std::snprintf(line, sizeof line, "%d buffers queued", queued);
-    OverlayText_PrintShadowed(10.0f, y, line, 0xFFFFFFFF, 0xFF000000);
+    DebugOverlay_PrintShadowed(10.0f, y, 0xFF000000, 0xFFFFFFFF, "%s", line);
     y += h;
     const bool sounding = state == AL_PLAYING || state == AL_PAUSED || state == AL_STOPPED;
     for (int i = 0; i < g->added && i < g->capacity; ++i) {
@@ -445,7 +445,7 @@ void COggAudio::DrawSyncGroupDebug()
                       (long long)c->loopLength, (long long)wrapped);
         const bool audible = s && s->gain.Get() > 0.01f;
         const uint32_t colour = state == AL_PLAYING ? (audible ? 0xFFFFFFFF : 0xFF808080) : 0xFF0000FF;
-        OverlayText_PrintShadowed(10.0f, y, line, colour, 0xFF000000);
+        DebugOverlay_PrintShadowed(10.0f, y, 0xFF000000, colour, "%s", line);
         y += h;
     }
 }

@@ -683,6 +683,8 @@ std::vector<uint8_t> DataFile_Build(const DataDesc& desc)
     WriteACRV(w, desc.curves);
     WriteSEQN(w, desc.sequences);
     WriteTAGS(w, desc);
+    WriteSHDR(w, desc.shaders);
+    WriteFEDS(w, desc.effects);
     WriteROOM(w, desc);
     WriteFONT(w, desc, &links);
     WriteSOND(w, desc);

@@ -9,13 +9,14 @@
 // Strings are collected while the chunks are written and placed in one STRG chunk; string fields
 // point at the text, 4 bytes past each STRG entry's start. Each chunk has a writer function of its
 // own (Datafile_Builder.cpp), so a chunk added later is one more function and one line in the
-// chunk order. The resource chunks (EXTN, SPRT, BGND, PATH, TMLN, OBJT, TAGS, TGIN, EMBI) are written only when the
+// chunk order. The resource chunks (EXTN, SPRT, BGND, PATH, TMLN, OBJT, TAGS, SHDR, FEDS, TGIN, EMBI) are written only when the
 // description has resources of that kind; fields that point at other parts of the file (a
 // background's texture-page entry) are filled in once those parts are laid out.
 #pragma once
 
 #include "tools/datafile/Datafile_Rooms.h"
 #include "tools/datafile/Datafile_Sequences.h"
+#include "tools/datafile/Datafile_Shaders.h"
 
 #include <cstdint>
 #include <string>
@@ -329,6 +330,8 @@ struct DataDesc {
     std::vector<ExtensionDesc> extensions;      // EXTN, written when not empty
     std::vector<CurveDesc> curves;
     std::vector<SequenceDesc> sequences;
+    std::vector<ShaderDesc> shaders;            // SHDR, written when not empty
+    std::vector<EffectDesc> effects;            // FEDS, written when not empty
     std::vector<ChunkDesc> extraChunks;         // written as given, after the resource chunks
 };
 

@@ -41,6 +41,14 @@
 //     "texture_groups": [{"name": "Default", "directory": "", "extension": ".png", "load_type": 0,
 //                         "textures": [0], "sprites": [0], "fonts": [], "tilesets": []}],
 //     "embedded_images": [{"name": "__KK__fallbacktexture", "texture_entry": 2}]
+//     "shaders":  [{"name": "sh_tint", "type": 2, "vertex": "kk_default_vs", "pixel": "kk_tint_ps",
+//                   "attributes": ["in_Position", "in_Colour", "in_TextureCoord"]},
+//                  {"name": "sh_broken", "vertex": {"error": "the compiler's text"}}],
+//                  "vertex" and "pixel" name native programs of the software device
+//                  (Compat/Graphics/Gfx_UserShaders.h) or hold a compile error's text; absent: no slot
+//     "effects":  [{"name": "_filter_invert", "definition": {"name": "_filter_invert",
+//                   "displayname": "Invert", "type": "filter", "parameters": [{"name": "g_Strength",
+//                   "type": "float", "elements": 1, "default": 1}]}}]   (the FEDS chunk)
 //     "asset_fonts": "../assets",          the fonts of an assets folder, each on a page of its own
 //     "asset_sprites": "../assets",        the sprites of an assets folder, each strip a page of its own
 //     "extensions": [{"name": "pack", "folder": "pack", "files": [{"file": "libx.so", "init": "",
@@ -868,12 +876,67 @@ struct Reader {
         });
     }
 
+    // A program slot: a native program's name, or {"error": "text"} for a compile error's text.
+    bool ProgramSlot(json_object* o, const char* key, int stage, std::vector<uint8_t>* out)
+    {
+        json_object* v;
+        if (!json_object_object_get_ex(o, key, &v)) return true;
+        if (json_object_is_type(v, json_type_object)) {
+            std::string text;
+            if (!Known(v, "a shader error slot", {"error"}) || !Text(v, "error", &text, true)) return false;
+            *out = DataFile_ShaderErrorSlot(text);
+            return true;
+        }
+        std::string name;
+        if (!Text(v, key, &name)) return false;
+        *out = DataFile_ShaderContainer(name, stage);
+        if (out->empty()) return Fail("no native " + std::string(stage ? "pixel" : "vertex") + " program \"" + name + "\"");
+        return true;
+    }
+
+    bool Shaders(json_object* root, DataDesc* s)
+    {
+        json_object* a;
+        if (!Array(root, "shaders", &a)) return false;
+        for (size_t i = 0; a && i < json_object_array_length(a); ++i) {
+            json_object* o = json_object_array_get_idx(a, i);
+            ShaderDesc d;
+            json_object* attrs = nullptr;
+            if (!Known(o, "a shader", {"name", "type", "vertex", "pixel", "attributes"}) || !Text(o, "name", &d.name, true) ||
+                !Int(o, "type", &d.type) || !ProgramSlot(o, "vertex", 0, &d.vertex) || !ProgramSlot(o, "pixel", 1, &d.pixel) ||
+                !Array(o, "attributes", &attrs) || (attrs && !Texts(attrs, "an attribute", &d.attributes)))
+                return false;
+            if (d.name.empty()) return Fail("a shader needs a \"name\"");
+            s->shaders.push_back(std::move(d));
+        }
+        return true;
+    }
+
+    // Effect definitions: {"name": type name, "definition": the JSON object} (stored as its text).
+    bool Effects(json_object* root, DataDesc* s)
+    {
+        json_object* a;
+        if (!Array(root, "effects", &a)) return false;
+        for (size_t i = 0; a && i < json_object_array_length(a); ++i) {
+            json_object* o = json_object_array_get_idx(a, i);
+            EffectDesc d;
+            json_object* def;
+            if (!Known(o, "an effect", {"name", "definition"}) || !Text(o, "name", &d.name, true)) return false;
+            if (d.name.empty() || !json_object_object_get_ex(o, "definition", &def))
+                return Fail("an effect needs a \"name\" and a \"definition\"");
+            d.json = json_object_to_json_string_ext(def, JSON_C_TO_STRING_PLAIN);
+            s->effects.push_back(std::move(d));
+        }
+        return true;
+    }
+
     bool Manifest(json_object* root, DataDesc* s)
     {
         if (!Known(root, "the manifest",
                    {"header", "application", "bytecode", "rooms", "room_order", "options", "language", "texture_pages", "texture_entries",
                     "objects", "timelines", "paths", "backgrounds", "tags", "audio_groups", "sounds", "sprites", "texture_groups",
-                    "embedded_images", "asset_fonts", "asset_sprites", "fonts", "extensions", "curves", "sequences"}))
+                    "embedded_images", "asset_fonts", "asset_sprites", "fonts", "extensions", "curves", "sequences", "shaders",
+                    "effects"}))
             return false;
         json_object* v;
         if (json_object_object_get_ex(root, "header", &v) && !Header(v, &s->header)) return false;
@@ -899,7 +962,7 @@ struct Reader {
         assets.clear();
         if (!Text(root, "asset_sprites", &assets, true)) return false;
         if (!assets.empty() && !DataDesc_AddAssetSprites(assets[0] == '/' ? assets : folder + assets, s, error)) return false;
-        if (!Extensions(root, s)) return false;
+        if (!Extensions(root, s) || !Shaders(root, s) || !Effects(root, s)) return false;
         if (json_object_object_get_ex(root, "curves", &v) && !Curves_Parse(v, &s->curves, error)) return false;
         if (json_object_object_get_ex(root, "sequences", &v) && !Sequences_Parse(v, &s->sequences, error)) return false;
         // Rooms name objects, backgrounds, sprites and code; tags name every resource, so they come last.

@@ -1,5 +1,6 @@
 // The display: device, swap chain, start-up and shutdown, and the frame bracket.
 #include "Files/Graphics_API/WinMetro/Graphics_DisplayM.h"
+#include "Files/Graphics_API/WinMetro/ShaderM.h"
 
 #include "Files/Buffer/Buffer_Vertex.h"
 #include "Files/Code/Code_Console.h"
@@ -61,6 +62,8 @@ bool showWindowPending = true;
 float refreshRate = 60.0f, compositorRate = 60.0f;
 bool sleepTiming = false;
 bool vsyncTimingFailed = false;
+HostRect presentMonitor{};              // the monitor showing the window at the last present
+bool presentMonitorKnown = false;
 int64_t lastPaceTime = -1;
 int64_t paceError = 0;
 int64_t waitRing[60] = {};
@@ -391,6 +394,7 @@ void GR_D3D_HandleDeviceLost() {
     SafeRelease(GR_D3D_Device);
     GR_D3D_FreeSpecialTextures();
     VertexBuilder_Release();
+    D3DShader_ReleaseAll();
     GR_D3D_FlushAllTextures(true);
     g_D3DStateManager.Release();
     GR_D3D_CreateDevice();
@@ -398,6 +402,11 @@ void GR_D3D_HandleDeviceLost() {
     if (GR_D3D_Device) {
         GR_D3D_RecreateSpecialTextures();
         VertexBuilder_CreateDeviceObjects();
+        D3DShader_RecreateAll();
+        // The new context starts without a viewport: the stored port goes back on, or nothing draws.
+        int x, y, w, h;
+        GR_D3D_GetPort(&x, &y, &w, &h);
+        if (w > 0 && h > 0) GR_D3D_SetViewportAndScissor(x, y, w, h);
     }
     g_D3DStateManager.dirty = SD_ALL;
 }
@@ -414,6 +423,7 @@ void GR_D3D_ReleaseDevice() {
     Surface_FreeAll();
     GR_D3D_FreeSpecialTextures();
     VertexBuilder_Release();
+    D3DShader_ReleaseAll();
     g_D3DStateManager.Release();
     SafeRelease(backBufferView);
     SafeRelease(backBufferTexture);
@@ -555,6 +565,13 @@ bool GR_D3D_Present() {
     }
     GR_D3D_ComposeBackBuffer();
     vsyncWaitTime = 0;
+    // A window moved to another monitor gives vertical-blank timing another try there.
+    if (hwnd) {
+        const HostRect m = Host_MonitorFromWindow(hwnd).rect;
+        if (presentMonitorKnown && std::memcmp(&m, &presentMonitor, sizeof m) != 0) vsyncTimingFailed = false;
+        presentMonitor = m;
+        presentMonitorKnown = true;
+    }
     if (g_ResizeCountdown != 1 && g_SwapChain) {
         uint32_t interval;
         if (sleepTiming || vsyncTimingFailed) {
@@ -673,7 +690,13 @@ void GR_D3D_Clear(uint32_t colour, float depth, uint32_t flags) {
         if ((flags & 2) && dsv) GR_D3D_Context->ClearDepthStencilView(dsv, GFX_CLEAR_DEPTH | GFX_CLEAR_STENCIL, 1.0f, 0);
         return;
     }
-    // Only the viewport changes: draw the clear.
+    // Only the viewport changes: draw the clear, with the built-in shaders whatever shader is current.
+    ShaderEntry* shader = g_CurrentShader;
+    ShaderEntry* pending = g_PendingShader;
+    if (shader) {
+        Shader_SetPending(nullptr);
+        Shader_Commit();
+    }
     Matrix44 saved[3], identity;
     for (int k = 0; k < 3; ++k) GR_D3D_GetMatrix(k, saved[k]);
     Matrix_Identity(identity);
@@ -688,19 +711,46 @@ void GR_D3D_Clear(uint32_t colour, float depth, uint32_t flags) {
     else s.depthEnable = false;
     g_D3DStateManager.dirty |= SD_BLEND | SD_DEPTHSTENCIL | SD_RASTER | SD_PIXEL_CONSTANTS;
     const float z = depth;
-    if (auto* q = static_cast<SColourVertex*>(VertexBuilder_AllocVerts(PRIM_TRIANGLESTRIP, nullptr, VF_COLOUR, 4))) {
-        q[0] = {-1, -1, z, colour};
-        q[1] = {-1, 1, z, colour};
-        q[2] = {1, -1, z, colour};
-        q[3] = {1, 1, z, colour};
+    auto quad = [&] {
+        if (auto* q = static_cast<SColourVertex*>(VertexBuilder_AllocVerts(PRIM_TRIANGLESTRIP, nullptr, VF_COLOUR, 4))) {
+            q[0] = {-1, -1, z, colour};
+            q[1] = {-1, 1, z, colour};
+            q[2] = {1, -1, z, colour};
+            q[3] = {1, 1, z, colour};
+        }
+        VertexBuilder_Flush();
+    };
+    quad();
+    // Draws reach only the first target: every further bound target gets the quad on its own.
+    D3DTexture* extra[3];
+    int extras = 0;
+    for (int slot = 1; slot < 4; ++slot)
+        if (D3DTexture* t = GR_D3D_GetRenderTarget(slot)) extra[extras++] = t;
+    if ((flags & 1) && extras > 0 && GR_D3D_PushRenderTarget()) {
+        s.depthEnable = false;
+        g_D3DStateManager.dirty |= SD_DEPTHSTENCIL;
+        for (int slot = 1; slot < 4; ++slot) GR_D3D_SetRenderTarget(slot, nullptr);
+        for (int i = 0; i < extras; ++i) {
+            GR_D3D_SetRenderTarget(0, extra[i]);
+            quad();
+        }
+        GR_D3D_PopRenderTarget();
     }
-    VertexBuilder_Flush();
     for (int k = 0; k < 3; ++k) GR_D3D_SetMatrix(k, saved[k]);
     GR_D3D_RestoreStateShadow();
+    if (shader) {
+        Shader_SetPending(shader);
+        Shader_Commit();
+        Shader_SetPending(pending);
+    }
 }
 
 // ---- Present sink ------------------------------------------------------------------------------
 void HostPresentSink::Present(const GfxPresentFrame& frame) {
+    if (frame.format == GFX_FORMAT_R8G8B8A8_UNORM) {   // the window's own order: no copy of ours
+        Host_PresentPixels(m_window, frame.pixels, frame.width, frame.height, frame.pitch);
+        return;
+    }
     const size_t bytes = size_t(frame.width) * size_t(frame.height) * 4;
     if (bytes > m_capacity) {
         m_rgba = static_cast<uint8_t*>(MemoryManager::Realloc(m_rgba, bytes, __FILE__, __LINE__));
@@ -710,13 +760,8 @@ void HostPresentSink::Present(const GfxPresentFrame& frame) {
     for (int y = 0; y < frame.height; ++y) {
         const uint8_t* src = frame.pixels + size_t(y) * size_t(frame.pitch);
         uint8_t* dst = m_rgba + size_t(y) * size_t(frame.width) * 4;
-        if (!bgra) { std::memcpy(dst, src, size_t(frame.width) * 4); continue; }
-        for (int x = 0; x < frame.width; ++x) {
-            dst[4 * x + 0] = src[4 * x + 2];
-            dst[4 * x + 1] = src[4 * x + 1];
-            dst[4 * x + 2] = src[4 * x + 0];
-            dst[4 * x + 3] = src[4 * x + 3];
-        }
+        if (!bgra) std::memcpy(dst, src, size_t(frame.width) * 4);
+        else GfxSwapRedBlue(src, dst, size_t(frame.width));   // B, G, R, A bytes to R, G, B, A
     }
     Host_PresentPixels(m_window, m_rgba, frame.width, frame.height, frame.width * 4);
 }

@@ -97,11 +97,13 @@ bool GR_D3D_VsyncTimingFailed();
 int64_t GR_D3D_GetPresentTime();
 
 // ---- The window's present sink -----------------------------------------------------------------
-// Presents the swap chain's frames into a host window (converted to RGBA bytes).
+// Presents the swap chain's frames into a host window (RGBA bytes: the swap chain hands its
+// texels over as stored, and any other order is converted).
 class HostPresentSink final : public GfxPresentSink {
 public:
     explicit HostPresentSink(HostWindow window) : m_window(window) {}
     void Present(const GfxPresentFrame& frame) override;
+    bool TakesRgba() override { return true; }
     bool SetFullscreen(bool fullscreen) override { return Host_SetFullscreen(m_window, fullscreen); }
     HostWindow m_window;
 private:

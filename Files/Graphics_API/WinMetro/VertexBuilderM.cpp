@@ -5,6 +5,7 @@
 #include "Compat/Graphics/Gfx_Shaders.h"
 #include "Files/Code/Code_Console.h"
 #include "Files/Graphics_API/WinMetro/Graphics_DisplayM.h"
+#include "Files/Graphics_API/WinMetro/ShaderM.h"
 #include "Files/Graphics_API/WinMetro/StateManagerM.h"
 #include "Files/Graphics_API/WinMetro/TexturesM.h"
 #include "Platform/MemoryManager.h"
@@ -44,10 +45,13 @@ GfxInputLayout* g_Layout16 = nullptr;
 GfxInputLayout* g_Layout24 = nullptr;
 GfxInputLayout* g_Layout36 = nullptr;
 enum { PAIR_COLOUR = 0, PAIR_TEXTURED = 1, PAIR_UNLIT3D = 2, PAIR_LIT3D = 3 };
-// Input layouts made for custom vertex formats, one cache per built-in vertex shader. Format ids are
-// never reused, so an entry never goes stale; the caches go with the device objects.
-struct CustomLayout { uint32_t formatId; GfxInputLayout* layout; };
-std::vector<CustomLayout> g_customLayouts[4];
+// Input layouts made for custom vertex formats, one cache per built-in vertex shader (a failed
+// pairing is cached too, so it is not retried). Format ids are never reused, so an entry never goes
+// stale; the caches go with the device objects.
+InputLayoutCache g_customLayouts[4];
+// The inputs each built-in vertex shader declares (usage, index).
+const std::vector<ShaderInput> kBuiltinInputs[4] = {
+    {{1, 0}, {2, 0}}, {{1, 0}, {2, 0}, {4, 0}}, {{1, 0}, {3, 0}, {2, 0}, {4, 0}}, {{1, 0}, {3, 0}, {2, 0}, {4, 0}}};
 
 template <class T> void SafeRelease(T*& p) { if (p) { p->Release(); p = nullptr; } }
 
@@ -226,10 +230,7 @@ void VertexBuilder_Release() {
     SafeRelease(g_Layout16);
     SafeRelease(g_Layout24);
     SafeRelease(g_Layout36);
-    for (auto& cache : g_customLayouts) {
-        for (CustomLayout& c : cache) SafeRelease(c.layout);
-        cache.clear();
-    }
+    for (InputLayoutCache& cache : g_customLayouts) cache.Release();
 }
 
 // ---- Device objects ----------------------------------------------------------------------------
@@ -267,18 +268,9 @@ namespace {
 // The layout of a custom format against a built-in vertex shader; null when the format lacks one
 // of the shader's inputs.
 GfxInputLayout* FindOrCreateCustomLayout(int pair, uint32_t format) {
-    for (const CustomLayout& c : g_customLayouts[pair])
-        if (c.formatId == format) return c.layout;
-    const VertexFormat* f = VertexFormat_Get(int(format));
-    if (!f) return nullptr;
     size_t n = 0;
     const uint8_t* b = GfxBuiltinShaderBytecode(GfxBuiltinShader(GFX_SHADER_COLOUR_VS + 2 * pair), &n);
-    GfxInputLayout* layout = nullptr;
-    GR_D3D_CHECK(GR_D3D_Device->CreateInputLayout(f->m_inputElements.data(), uint32_t(f->m_inputElements.size()), b,
-                                                  n, &layout),
-                 "GR_D3D_Device->CreateInputLayout");
-    if (layout) g_customLayouts[pair].push_back({format, layout});
-    return layout;
+    return D3DShader_FindOrCreateInputLayout(format, g_customLayouts[pair], kBuiltinInputs[pair], b, n);
 }
 
 } // namespace
@@ -288,8 +280,22 @@ void VertexBuilder_Submit(int prim, int vertexCount, int byteOffset, uint32_t fo
     const uint32_t vstride = uint32_t(StrideOf(format));
     GfxInputLayout* layout = g_Layout36;
     int pair = PAIR_COLOUR;
-    // Built-in shaders only: user shaders arrive with the shader module.
-    if (format & VF_CUSTOM_BIT) {
+    GfxVertexShader* vs = nullptr;
+    GfxPixelShader* ps = nullptr;
+    bool fixedFunction = true;
+    if (g_CurrentShader) {
+        // A user shader draws with its own programs, constant buffers and a layout for this format;
+        // one that failed to build keeps the defaults. The built-in constant buffers are written
+        // again before the next built-in draw, since the user buffers took their slots.
+        fixedFunction = false;
+        if (D3DShader* s = D3DShader_Get(g_CurrentShader->deviceShader); s && s->vs && s->ps) {
+            vs = s->vs;
+            ps = s->ps;
+            s->ApplyConstantBuffers();
+            layout = s->GetInputLayout(format);
+            g_D3DStateManager.dirty |= SD_TRANSFORM | SD_PIXEL_CONSTANTS | SD_VERTEX_CONSTANTS | SD_LIGHT_CONSTANTS;
+        }
+    } else if (format & VF_CUSTOM_BIT) {
         switch (VertexFormat_GetUsageMask(format)) {
         case 6: pair = PAIR_COLOUR; break;
         case 22: pair = PAIR_TEXTURED; break;
@@ -322,9 +328,9 @@ void VertexBuilder_Submit(int prim, int vertexCount, int byteOffset, uint32_t fo
     }
     ctx->IASetPrimitiveTopology(topo);
     ctx->IASetInputLayout(layout);
-    ctx->VSSetShader(g_VS[pair], nullptr, 0);
-    ctx->PSSetShader(g_PS[pair], nullptr, 0);
-    g_D3DStateManager.Apply(true);
+    ctx->VSSetShader(vs ? vs : g_VS[pair], nullptr, 0);
+    ctx->PSSetShader(ps ? ps : g_PS[pair], nullptr, 0);
+    g_D3DStateManager.Apply(fixedFunction);
     ctx->Draw(uint32_t(vertexCount), 0);
 }
 

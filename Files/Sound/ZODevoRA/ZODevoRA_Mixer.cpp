@@ -3,7 +3,7 @@
 #include "Files/Code/Code_Console.h"
 #include "Files/Sound/Audio_Bus.h"
 #include "Files/Sound/Audio_Main.h"
-#include "Files/Sound/StandIn_OverlayText.h"
+#include "Files/Debug/DebugOverlay.h"
 #include "Files/Sound/ZODevoRA/ALCdevice.h"
 #include "Files/Sound/ZODevoRA/ZODevoRA_Panning.h"
 #include "Platform/Timing.h"
@@ -387,11 +387,11 @@ void Mixer_DrawDebug()
     ALCcontext* ctx = alcGetCurrentContext();
     if (!ctx) return;
     std::lock_guard<Mutex> hold(*ctx->lock);
-    const float w3 = float(OverlayText_Width("MMM")), w5 = float(OverlayText_Width("MMMMM"));
-    const float w8 = float(OverlayText_Width("MMMMMMMM")), h = float(OverlayText_LineHeight());
+    const float w3 = float(DebugOverlay_TextWidth("MMM", 3)), w5 = float(DebugOverlay_TextWidth("MMMMM", 5));
+    const float w8 = float(DebugOverlay_TextWidth("MMMMMMMM", 8)), h = DebugOverlay_LineHeight();
     constexpr uint32_t kOutline = 0x0FF00000;
-    OverlayText_PrintShadowed(10, 100, "Audio Debug!", 0xFFFFFFFF, kOutline);
-    OverlayText_PrintShadowed(10, 100 + h, "Active Sources", 0xFFFFFFFF, kOutline);
+    DebugOverlay_PrintShadowed(10, 100, kOutline, 0xFFFFFFFF, "Audio Debug!");
+    DebugOverlay_PrintShadowed(10, 100 + h, kOutline, 0xFFFFFFFF, "Active Sources");
     const std::vector<CNoise*>& voices = Audio_VoicePool();
     float y = 100 + 2 * h;
     char text[64];
@@ -406,7 +406,7 @@ void Mixer_DrawDebug()
         const ALbuffer* b = shown ? s->currentBuffer : nullptr;
         float x = 10;
         auto column = [&](const char* t, float advance) {
-            OverlayText_PrintShadowed(x, y, t, colour, kOutline);
+            DebugOverlay_PrintShadowed(x, y, kOutline, colour, "%s", t);
             x += advance;
         };
         std::snprintf(text, sizeof text, "%d", int(s->id));
@@ -424,12 +424,12 @@ void Mixer_DrawDebug()
         std::snprintf(text, sizeof text, "%08x", s->samplePosition);
         column(text, w8);
         for (const ALbuffer* q = s->queueHead; q; q = q->queueNext) {
-            OverlayText_DrawRect(x, y, x + 100, y + h, colour);
+            DebugOverlay_DrawRect(x, y, 100, h, colour);
             std::snprintf(text, sizeof text, "%d", int(q->id));
-            OverlayText_PrintShadowed(x + 40, y, text, 0xFFFF0000, 0);
+            DebugOverlay_PrintShadowed(x + 40, y, 0, 0xFFFF0000, "%s", text);
             if (q == s->currentBuffer && q->sampleCount > 0) {
                 const float mark = x + float(s->samplePosition) * 100.0f / float(q->sampleCount);
-                OverlayText_DrawRect(mark, y, mark + 1, y + h, 0xFFFF0000);
+                DebugOverlay_DrawRect(mark, y, 1, h, 0xFFFF0000);
             }
             x += 105;
         }

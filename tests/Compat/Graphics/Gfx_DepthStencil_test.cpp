@@ -36,6 +36,44 @@ TEST(GfxDepth, ComparisonsAndWriteMask) {
     }
 }
 
+TEST(GfxDepth, ClearingAgainRestoresWhatDrawsUploadsAndCopiesChanged) {
+    // Each step changes the cleared depth buffer one way; the next clear to the same values must
+    // bring every texel back (a clear to the value already held does no work, so each way of
+    // writing has to be noticed).
+    GfxRig r(2, 1, true);
+    const uint32_t cleared = GfxDepthTo24(1.0) | 0x05000000u;
+    auto clear = [&] { r.ctx->ClearDepthStencilView(r.dsv, GFX_CLEAR_DEPTH | GFX_CLEAR_STENCIL, 1.0f, 5); };
+    auto expectCleared = [&](const char* after) {
+        for (int x = 0; x < 2; ++x) EXPECT_EQ(DepthStencilAt(r, x, 0), cleared) << "after " << after;
+    };
+    clear();
+    expectCleared("the first clear");
+    GfxDepthStencilDesc d;
+    d.DepthFunc = GFX_COMPARISON_ALWAYS;
+    r.SetDepth(d, 0);
+    r.DrawColour(GFX_TOPOLOGY_TRIANGLELIST, GfxRig::Rect(0, 0, 2, 1, 0xFFFFFFFFu, 0.25f));
+    EXPECT_NE(DepthStencilAt(r, 0, 0), cleared);
+    clear();
+    expectCleared("a draw");
+    const uint32_t texel = 0x12345678u;
+    const GfxBox box{1, 0, 0, 2, 1, 1};
+    r.ctx->UpdateSubresource(r.depthTex, 0, &box, &texel, 4, 0);
+    EXPECT_EQ(DepthStencilAt(r, 1, 0), texel);
+    clear();
+    expectCleared("an upload");
+    GfxTexture2DDesc td;
+    r.depthTex->GetDesc(&td);
+    GfxTexture2D* other = nullptr;
+    ASSERT_EQ(r.dev->CreateTexture2D(&td, nullptr, &other), GFX_OK);   // zeros
+    r.ctx->CopyResource(r.depthTex, other);
+    other->Release();
+    EXPECT_EQ(DepthStencilAt(r, 0, 0), 0u);
+    clear();
+    expectCleared("a copy");
+    r.ctx->ClearDepthStencilView(r.dsv, GFX_CLEAR_STENCIL, 0.0f, 9);   // stencil alone, depth kept
+    for (int x = 0; x < 2; ++x) EXPECT_EQ(DepthStencilAt(r, x, 0), GfxDepthTo24(1.0) | 0x09000000u);
+}
+
 TEST(GfxDepth, NearerDrawsOverFartherWhateverTheOrder) {
     GfxRig r(4, 4, true);
     GfxDepthStencilDesc d;

@@ -295,23 +295,37 @@ public:
     std::vector<uint8_t> bytes;
 };
 
+// A B8G8R8A8 swap chain of w x h presenting into `sink`, with its back buffer and a view of it
+// cleared to `rgba`.
+struct ChainRig {
+    GfxFactory* f = nullptr;
+    GfxSwapChainDesc d;
+    GfxSwapChain* sc = nullptr;
+    GfxTexture2D* back = nullptr;
+    GfxRenderTargetView* v = nullptr;
+    void Make(GfxRig& r, GfxPresentSink* sink, uint32_t w, uint32_t h, const float rgba[4]) {
+        ASSERT_EQ(GfxCreateFactory(&f), GFX_OK);
+        d.BufferDesc.Width = w;
+        d.BufferDesc.Height = h;
+        d.OutputWindow = sink;
+        ASSERT_EQ(f->CreateSwapChain(r.dev, &d, &sc), GFX_OK);
+        ASSERT_EQ(sc->GetBuffer(0, &back), GFX_OK);
+        ASSERT_EQ(r.dev->CreateRenderTargetView(back, nullptr, &v), GFX_OK);
+        r.ctx->ClearRenderTargetView(v, rgba);
+    }
+};
+
 TEST(GfxSwapChain, PresentsIntoTheSinkOrNowhere) {
     GfxRig r(1, 1);
-    GfxFactory* f = nullptr;
-    ASSERT_EQ(GfxCreateFactory(&f), GFX_OK);
     RecordingSink sink;
-    GfxSwapChainDesc d;
-    d.BufferDesc.Width = 3;
-    d.BufferDesc.Height = 2;
-    d.OutputWindow = &sink;
-    GfxSwapChain* sc = nullptr;
-    ASSERT_EQ(f->CreateSwapChain(r.dev, &d, &sc), GFX_OK);
-    GfxTexture2D* back = nullptr;
-    ASSERT_EQ(sc->GetBuffer(0, &back), GFX_OK);
-    GfxRenderTargetView* v = nullptr;
-    ASSERT_EQ(r.dev->CreateRenderTargetView(back, nullptr, &v), GFX_OK);
     const float red[4] = {1, 0, 0, 1};
-    r.ctx->ClearRenderTargetView(v, red);
+    ChainRig chain;
+    ASSERT_NO_FATAL_FAILURE(chain.Make(r, &sink, 3, 2, red));
+    GfxFactory* f = chain.f;
+    GfxSwapChainDesc& d = chain.d;
+    GfxSwapChain* sc = chain.sc;
+    GfxTexture2D* back = chain.back;
+    GfxRenderTargetView* v = chain.v;
     EXPECT_EQ(sc->Present(1, 0), GFX_OK);
     ASSERT_EQ(sink.frames, 1);
     EXPECT_EQ(sink.width, 3);
@@ -343,6 +357,32 @@ TEST(GfxSwapChain, PresentsIntoTheSinkOrNowhere) {
     EXPECT_EQ(headless->Present(0, 0), GFX_OK);
     for (GfxObject* o : std::initializer_list<GfxObject*>{headless, back2, v, back, sc, f}) o->Release();
     EXPECT_EQ(sink.frames, 1);
+}
+
+TEST(GfxSwapChain, ASinkTakingRgbaGetsTheTexelsAsStored) {
+    struct RgbaSink : RecordingSink {
+        void Present(const GfxPresentFrame& f) override {
+            format = f.format;
+            RecordingSink::Present(f);
+        }
+        bool TakesRgba() override { return true; }
+        GfxFormat format = GFX_FORMAT_UNKNOWN;
+    };
+    GfxRig r(1, 1);
+    RgbaSink sink;
+    const float colour[4] = {1, 0.5f, 0, 0.25f};
+    ChainRig chain;
+    ASSERT_NO_FATAL_FAILURE(chain.Make(r, &sink, 5, 1, colour));
+    ASSERT_EQ(chain.sc->Present(0, 0), GFX_OK);
+    EXPECT_EQ(sink.format, GFX_FORMAT_R8G8B8A8_UNORM);
+    ASSERT_EQ(sink.bytes.size(), 20u);
+    for (size_t p = 0; p < 5; ++p) {
+        EXPECT_EQ(sink.bytes[4 * p], 255);   // red first
+        EXPECT_EQ(sink.bytes[4 * p + 1], 128);
+        EXPECT_EQ(sink.bytes[4 * p + 2], 0);
+        EXPECT_EQ(sink.bytes[4 * p + 3], 64);
+    }
+    for (GfxObject* o : std::initializer_list<GfxObject*>{chain.v, chain.back, chain.sc, chain.f}) o->Release();
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include "GfxTestRig.h"
 
 #include <cmath>
+#include <functional>
 
 namespace {
 
@@ -36,17 +37,30 @@ TEST(GfxRaster, PixelCentresAndTopLeftRule) {
             EXPECT_EQ(r.At(x, y), (x >= 1 && x <= 2 && y >= 1 && y <= 2) ? 0xFFFFFFFFu : 0u) << x << "," << y;
 }
 
+// The same scene, drawn by `draw` on a w x h target cleared to one colour, in three passes: fast
+// paths with wide vectors, fast paths with 128-bit vectors, and the general rasteriser (the
+// reference). Every pixel of the first two must equal the third.
+void ExpectFastPathsAgree(int w, int h, const std::function<void(GfxRig&)>& draw) {
+    std::vector<uint32_t> images[3];
+    for (int pass = 0; pass < 3; ++pass) {
+        GfxRig r(w, h);
+        GfxSetWideVectors(pass == 0);
+        r.ctx->SetFastPathsEnabled(pass < 2);
+        r.Clear(Rgba(10, 20, 30, 255));
+        draw(r);
+        images[pass] = r.Read();
+    }
+    GfxSetWideVectors(true);
+    for (int pass = 0; pass < 2; ++pass)
+        for (size_t i = 0; i < images[2].size(); ++i)
+            ASSERT_EQ(images[pass][i], images[2][i]) << "pass " << pass << " pixel " << i % size_t(w) << "," << i / size_t(w);
+}
+
 TEST(GfxRaster, FastAndGeneralPathsAgree) {
     // The same sprite scene through the quad fast path and through the general rasteriser.
     std::vector<uint32_t> tex(8 * 8);
     for (int i = 0; i < 64; ++i) tex[size_t(i)] = Rgba(uint32_t(i * 4), uint32_t(255 - i * 3), uint32_t(i * 7 % 256), uint32_t(i % 3 == 0 ? 0 : (i % 3 == 1 ? 128 : 255)));
-    // Passes: fast paths with wide vectors, fast paths with 128-bit vectors, general rasteriser.
-    std::vector<uint32_t> images[3];
-    for (int pass = 0; pass < 3; ++pass) {
-        GfxRig r(40, 40);
-        GfxSetWideVectors(pass == 0);
-        r.ctx->SetFastPathsEnabled(pass < 2);
-        r.Clear(Rgba(10, 20, 30, 255));
+    ExpectFastPathsAgree(40, 40, [&](GfxRig& r) {
         r.BindTexture(8, 8, tex);
         r.SetBlend(true, GFX_BLEND_SRC_ALPHA, GFX_BLEND_INV_SRC_ALPHA, GFX_BLEND_SRC_ALPHA, GFX_BLEND_INV_SRC_ALPHA);
         for (GfxFilter f : {GFX_FILTER_MIN_MAG_MIP_POINT, GFX_FILTER_MIN_MAG_MIP_LINEAR}) {
@@ -68,11 +82,46 @@ TEST(GfxRaster, FastAndGeneralPathsAgree) {
             }
             r.DrawTextured(GFX_TOPOLOGY_TRIANGLELIST, v);
         }
-        images[pass] = r.Read();
+    });
+}
+
+TEST(GfxRaster, SpriteSpansAgreeWithTheGeneralRasteriser) {
+    // Sprites as the batcher writes them (corners TL, TR, BR, BR, BL, TL), from a texture of 8-texel
+    // runs that are all opaque, all clear and mixed: 1:1 with widths that end inside an 8-pixel step,
+    // 2x exactly and 2x to within rounding (read as doubled tables, starting on either pixel of a
+    // texel), tinted and untinted, blended and copied.
+    std::vector<uint32_t> tex(24 * 4);
+    for (int i = 0; i < 24 * 4; ++i) {
+        const int run = (i % 24) / 8;
+        const uint32_t a = run == 0 ? 255 : run == 1 ? 0 : uint32_t(i * 37 % 256);
+        tex[size_t(i)] = Rgba(uint32_t(i * 11 % 256), uint32_t(i * 5 % 256), uint32_t(255 - i), a);
     }
-    for (int pass = 0; pass < 2; ++pass)
-        for (size_t i = 0; i < images[2].size(); ++i)
-            ASSERT_EQ(images[pass][i], images[2][i]) << "pass " << pass << " pixel " << i % 40 << "," << i / 40;
+    const auto sprite = [](float x0, float y0, float x1, float y1, float u0, float v0, float u1, float v1, uint32_t c) {
+        const V24 tl{u0, v0, c, x0, y0, 0}, tr{u1, v0, c, x1, y0, 0}, br{u1, v1, c, x1, y1, 0}, bl{u0, v1, c, x0, y1, 0};
+        return std::vector<V24>{tl, tr, br, br, bl, tl};
+    };
+    ExpectFastPathsAgree(72, 40, [&](GfxRig& r) {
+        r.BindTexture(24, 4, tex);
+        r.SetSampler(GFX_FILTER_MIN_MAG_MIP_POINT, GFX_TEXTURE_ADDRESS_CLAMP);
+        for (int blend = 1; blend >= 0; --blend) {
+            if (blend) r.SetBlend(true, GFX_BLEND_SRC_ALPHA, GFX_BLEND_INV_SRC_ALPHA, GFX_BLEND_SRC_ALPHA, GFX_BLEND_INV_SRC_ALPHA);
+            else r.SetBlend(false, GFX_BLEND_ONE, GFX_BLEND_ZERO, GFX_BLEND_ONE, GFX_BLEND_ZERO);
+            const float y = blend ? 0 : 20;
+            std::vector<V24> v;
+            for (uint32_t c : {0xFFFFFFFFu, Rgba(255, 128, 64, 200)}) {
+                const float dy = c == 0xFFFFFFFFu ? 0 : 10;
+                for (int w : {24, 13, 5}) {   // 1:1
+                    auto q = sprite(float(24 - w), y + dy, 24, y + dy + 4, 0, 0, float(w) / 24, 1, c);
+                    v.insert(v.end(), q.begin(), q.end());
+                }
+                auto twice = sprite(24, y + dy, 72, y + dy + 8, 0, 0, 1, 1, c);   // 2x
+                auto near = sprite(25, y + dy + 8, 71.02f, y + dy + 9, 0.5f / 24, 0, 23.5f / 24, 0.25f, c);
+                v.insert(v.end(), twice.begin(), twice.end());
+                v.insert(v.end(), near.begin(), near.end());
+            }
+            r.DrawTextured(GFX_TOPOLOGY_TRIANGLELIST, v);
+        }
+    });
 }
 
 TEST(GfxRaster, CullingClockwiseIsFront) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include <string>
 
@@ -110,15 +111,14 @@ TEST(BuiltinTable, CallByIndexSetsAndRestoresTheCurrentBuiltin)
     EXPECT_EQ(CurrentBuiltin, nullptr);
 }
 
-// Registrars of the groups not built yet: each adds nothing. The list shrinks as groups land; any
-// registrar not named here must add exactly its records.
-const char* const kNotBuiltYet[] = {
-    "InitFunctions_Shaders",
-};
+// Registrars of the groups not built yet: each adds nothing. The list shrinks as groups land (every
+// group is built now); any registrar not named here must add exactly its records.
+const std::vector<const char*> kNotBuiltYet = {};
 // Registrars built in part, with the records they add so far: the resource group registers its
-// sprite, texture, font, script, path, timeline, object, room and asset-lookup families (41 + 12 +
-// 16 + 4 + 32 + 10 + 20 + 18 + 2); the graphic group all but its skeleton family.
-const struct { const char* name; int added; } kPartlyBuilt[] = {{"InitFunctions_Resource", 155},
+// sprite, texture, font, script, path, timeline, object, room, asset-lookup, effect and asset-tag
+// families (41 + 12 + 16 + 4 + 32 + 10 + 20 + 18 + 2 + 14 + 8); the graphic group all but its
+// skeleton family.
+const struct { const char* name; int added; } kPartlyBuilt[] = {{"InitFunctions_Resource", 177},
                                                                  {"InitFunctions_Graphic", 212}};
 
 int ExpectedRecords(const char* registrar, int whole)

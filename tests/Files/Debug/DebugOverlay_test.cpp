@@ -1,6 +1,13 @@
 // The debug overlay's timing bars, frame rate and clicks.
 #include "Files/Debug/DebugOverlay.h"
 #include "Files/Graphics_API/WinMetro/VertexBuilderM.h"
+#include "Files/Font/Font_Builtin.h"
+#include "Files/Graphics_API/WinMetro/Graphics_DisplayM.h"
+#include "Files/Graphics_API/WinMetro/Graphics_FunctionsM.h"
+#include "Files/Graphics_API/WinMetro/StateManagerM.h"
+#include "Platform/MemoryManager.h"
+
+#include <cstring>
 #include "Platform/Timing.h"
 
 #include <gtest/gtest.h>
@@ -82,6 +89,109 @@ TEST(DebugOverlay, TapSequencesAdvanceResetAndIgnoreOutsideReleases)
     EXPECT_FALSE(DebugOverlay_TapSequenceStep(seq, 2, 10, 10, 800, 600));
     EXPECT_TRUE(DebugOverlay_TapSequenceStep(seq, 2, 790, 590, 800, 600));
     EXPECT_EQ(DebugOverlay_TapProgress(), 0);
+}
+
+// Text: one textured quad per drawn glyph at the pen, tabs to the next multiple of 64, spaces only
+// advance; the shadowed form draws four outlines under the text and adds 2 to the advance.
+TEST(DebugOverlay, TextDrawsGlyphQuadsAtThePen)
+{
+    const std::array<uint8_t, 4> a = Font_EmbeddedCells('A', 'A')[0], at = Font_EmbeddedCells('@', '@')[0];
+    const std::array<uint8_t, 4> space = Font_EmbeddedCells(' ', ' ')[0];
+    ASSERT_GT(a[2], 0);
+    EXPECT_EQ(DebugOverlay_LineHeight(), float(at[3] + 2));
+    EXPECT_EQ(DebugOverlay_TextWidth("A A", 3), 2 * a[2] + space[2]);
+    EXPECT_EQ(DebugOverlay_TextWidth("A A", 1), a[2]);
+
+    std::vector<VertexBatchRecord> batches;
+    auto drawn = [&] {
+        VertexBuilder_Flush();
+        std::vector<SVertex> v;
+        for (const VertexBatchRecord& b : batches) {
+            const auto* first = reinterpret_cast<const SVertex*>(b.bytes.data());
+            v.insert(v.end(), first, first + b.count);
+        }
+        batches.clear();
+        return v;
+    };
+    VertexBuilder_SetCapture(&batches);
+    // The pen starts at the whole pixel; the advance is measured from the position given.
+    EXPECT_EQ(DebugOverlay_DrawText(10.7f, 20, 1, 1, 0xFF00FF00u, " A", 10), space[2] + a[2] - 1);
+    std::vector<SVertex> v = drawn();
+    ASSERT_EQ(v.size(), 6u);                    // the space's quad is given back
+    EXPECT_EQ(v[0].x, 10.0f + space[2]);
+    EXPECT_EQ(v[0].y, 20.0f);
+    EXPECT_EQ(v[2].x, 10.0f + space[2] + a[2]);
+    EXPECT_EQ(v[2].y, 20.0f + a[3]);
+    EXPECT_FLOAT_EQ(v[0].u, a[0] / 256.0f);
+    EXPECT_FLOAT_EQ(v[2].v, (a[1] + a[3]) / 128.0f);
+    EXPECT_EQ(v[0].colour, 0xFF00FF00u);
+
+    EXPECT_EQ(DebugOverlay_DrawText(64, 0, 1, 1, 0, "\t", 1), 0);      // already on a stop
+    EXPECT_EQ(DebugOverlay_DrawText(65, 0, 1, 1, 0, "\t", 1), 63);     // to 128
+    EXPECT_TRUE(drawn().empty());
+
+    std::vector<std::string> log;
+    DebugOverlay_SetTextLog(&log);
+    EXPECT_EQ(DebugOverlay_PrintShadowed(5, 5, 0xFF000000u, 0xFFFFFFFFu, "%c", 'A'), a[2] + 2);
+    EXPECT_EQ(DebugOverlay_PrintShadowed(5, 5, 0, 0, nullptr), 0);
+    v = drawn();
+    ASSERT_EQ(v.size(), 5u * 6);
+    EXPECT_EQ(v[0].x, 4.0f);
+    EXPECT_EQ(v[0].colour, 0xFF000000u);
+    EXPECT_EQ(v[24].x, 5.0f);
+    EXPECT_EQ(v[24].colour, 0xFFFFFFFFu);
+
+    // The frame-rate line with the timing bars, the header's CLOSE with the panel; the render
+    // states the overlay changes are the frame's own again afterwards.
+    DebugOverlay_Flags = DEBUG_OVERLAY_TIMINGS | DEBUG_OVERLAY_PANEL;
+    g_RenderStateManager.SetRenderState(RS_CULLMODE, 2);
+    g_RenderStateManager.SetRenderState(RS_ALPHABLENDENABLE, 0);
+    const int32_t depth = g_RenderStateManager.depth;
+    DebugOverlay_Draw();
+    EXPECT_EQ(g_RenderStateManager.GetRenderState(RS_CULLMODE), 2);
+    EXPECT_EQ(g_RenderStateManager.GetRenderState(RS_ALPHABLENDENABLE), 0);
+    EXPECT_EQ(g_RenderStateManager.depth, depth);
+    DebugOverlay_Flags = 0;
+    DebugOverlay_SetTextLog(nullptr);
+    VertexBuilder_SetCapture(nullptr);
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0], "A");
+    EXPECT_NE(log[1].find("fps\t\t("), std::string::npos) << log[1];
+}
+
+// Through the software device: a shadowed 'A' lands at its pen position in window pixels, white
+// over its black outline, and the rest of the frame is untouched.
+TEST(DebugOverlay, ShadowedTextReachesTheScreen)
+{
+    constexpr int W = 64, H = 32;
+    ASSERT_TRUE(GR_D3D_Init(nullptr, W, H, 0));
+    ASSERT_TRUE(GR_D3D_StartFrame());
+    GR_D3D_Clear(0xFF808080u, 1.0f, 1);
+    DebugOverlay_Begin2D();
+    DebugOverlay_PrintShadowed(20, 8, 0xFF000000u, 0xFFFFFFFFu, "A");
+    DebugOverlay_End2D();
+    int w = W, h = H;
+    uint8_t* p = GR_D3D_ReadScreen(W, H, 0, 0, &w, &h);
+    ASSERT_NE(p, nullptr);
+    std::vector<uint32_t> screen(size_t(W) * H);
+    std::memcpy(screen.data(), p, screen.size() * 4);
+    MemoryManager::Free(p);
+    GR_D3D_Shutdown();
+    const std::array<uint8_t, 4> a = Font_EmbeddedCells('A', 'A')[0];
+    int white = 0, black = 0;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const uint32_t c = screen[size_t(y) * W + x];
+            const bool inside = x >= 19 && x <= 21 + a[2] && y >= 7 && y <= 9 + a[3];
+            if (!inside) {
+                ASSERT_EQ(c, 0xFF808080u) << x << "," << y;
+                continue;
+            }
+            white += c == 0xFFFFFFFFu;
+            black += c == 0xFF000000u;
+        }
+    EXPECT_GT(white, 4);
+    EXPECT_GT(black, 4);
 }
 
 } // namespace

@@ -76,6 +76,14 @@ const struct {
     {"room_set_view_enabled", 2}, {"room_add", 0}, {"room_duplicate", 1}, {"room_assign", 2},
     {"room_instance_add", 4}, {"room_instance_clear", 1}, {"room_get_camera", 2}, {"room_set_camera", 3},
     {"asset_get_index", 1}, {"asset_get_type", 1},
+    // effects
+    {"fx_create", 1}, {"fx_get_name", 1}, {"fx_get_parameter_names", 1}, {"fx_get_parameter", 2},
+    {"fx_get_parameters", 1}, {"fx_get_single_layer", 1}, {"fx_set_parameter", -1}, {"fx_set_parameters", 2},
+    {"fx_set_single_layer", 2}, {"layer_get_fx", 1}, {"layer_set_fx", 2}, {"layer_clear_fx", 1},
+    {"layer_enable_fx", 2}, {"layer_fx_is_enabled", 1},
+    // asset tags
+    {"asset_add_tags", -1}, {"asset_remove_tags", -1}, {"asset_has_tags", -1}, {"asset_has_any_tag", -1},
+    {"asset_get_tags", -1}, {"tag_get_assets", 1}, {"tag_get_asset_ids", 2}, {"asset_clear_tags", -1},
 };
 
 TEST_F(ResourceBuiltins, RegistersItsFamiliesInTheGroupOrder)

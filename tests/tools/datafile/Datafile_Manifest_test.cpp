@@ -278,3 +278,30 @@ TEST(DatafileExtensions, ManifestErrorsSayWhatIsWrong)
         EXPECT_NE(error.find(r.error), std::string::npos) << r.manifest << " -> " << error;
     }
 }
+
+TEST(DatafileBuilder, ManifestShadersAndEffects)
+{
+    DataDesc d;
+    std::string error;
+    ASSERT_TRUE(DataDesc_ParseManifest(R"({"shaders": [
+        {"name": "sh_tint", "vertex": "kk_default_vs", "pixel": "kk_tint_ps", "attributes": ["in_Position"]},
+        {"name": "sh_broken", "vertex": {"error": "line 1: oops"}}],
+        "effects": [{"name": "_filter_x", "definition": {"name": "_filter_x", "type": "filter"}}]})", "", &d, &error))
+        << error;
+    ASSERT_EQ(d.shaders.size(), 2u);
+    EXPECT_FALSE(d.shaders[0].vertex.empty());
+    EXPECT_FALSE(d.shaders[0].pixel.empty());
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(d.shaders[1].vertex.data())), "line 1: oops");
+    EXPECT_TRUE(d.shaders[1].pixel.empty());
+    ASSERT_EQ(d.effects.size(), 1u);
+    EXPECT_NE(d.effects[0].json.find("\"type\":\"filter\""), std::string::npos);
+    const std::vector<uint8_t> file = DataFile_Build(d);
+    const size_t shdr = Chunk(file, "SHDR");
+    ASSERT_NE(shdr, 0u);
+    EXPECT_EQ(Word(file, shdr), 2u);
+    EXPECT_NE(Chunk(file, "FEDS"), 0u);
+
+    DataDesc bad;
+    EXPECT_FALSE(DataDesc_ParseManifest(R"({"shaders": [{"name": "s", "pixel": "no_such_ps"}]})", "", &bad, &error));
+    EXPECT_NE(error.find("no native pixel program \"no_such_ps\""), std::string::npos) << error;
+}

@@ -6,6 +6,7 @@
 #include "Files/Graphics_API/WinMetro/StateManagerM.h"
 #include "Files/Graphics_API/WinMetro/VertexBuilderM.h"
 #include "tests/Files/Graphics_API/WinMetro/MatrixTestKit.h"
+#include "tests/Files/Graphics_API/WinMetro/ShaderKit.h"
 
 #include <gtest/gtest.h>
 
@@ -283,21 +284,21 @@ TEST_F(TransformState, ViewAndProjectionMarkTheFrustumTheWorldDoesNot)
 
 TEST_F(TransformState, TheBlockReachesTheCurrentUserShader)
 {
-    const int uploads = g_ShaderStandInUploads;
+    ShaderEntry shader = MakeShaderEntry("kk_default_vs", "kk_plain_ps", false);
+    ASSERT_GE(shader.matricesHandle, 0);
+    const auto* shadow = reinterpret_cast<const float*>(UniformShadow(shader.deviceShader, shader.matricesHandle));
+    ASSERT_NE(shadow, nullptr);
     GR_D3D_SetMatrix(MATRIX_WORLD, Translation(1, 2, 3));
-    EXPECT_EQ(g_ShaderStandInUploads, uploads);                // built-in shaders: the dirty bit only
+    EXPECT_EQ(shadow[12], 0.0f);                            // built-in shaders: the dirty bit only
     EXPECT_TRUE(g_D3DStateManager.dirty & SD_TRANSFORM);   // the transform group is marked for the next apply
 
-    ShaderEntry shader;
-    shader.matricesHandle = 0;
     g_CurrentShader = &shader;
     const Matrix44 view = Translation(-5, 0, 0);
     GR_D3D_SetMatrices(nullptr, &view, nullptr);
-    ASSERT_EQ(g_ShaderStandInUploads, uploads + 1);
     const Matrix44* block = GR_D3D_GetMatrixBlock();
     for (int k = 0; k < 5; ++k)
-        for (int i = 0; i < 16; ++i) EXPECT_EQ(g_ShaderStandInMatrices[k * 16 + i], block[k].m[i]) << k << "," << i;
-    EXPECT_FLOAT_EQ(g_ShaderStandInMatrices[3 * 16 + 12], -4.0f);   // world-view translation x
+        for (int i = 0; i < 16; ++i) EXPECT_EQ(shadow[k * 16 + i], block[k].m[i]) << k << "," << i;
+    EXPECT_FLOAT_EQ(shadow[3 * 16 + 12], -4.0f);   // world-view translation x
 }
 
 // ---- 2D views -----------------------------------------------------------------------------------

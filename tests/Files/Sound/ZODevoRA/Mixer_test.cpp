@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "Files/Code/Code_Object.h"
-#include "Files/Sound/StandIn_OverlayText.h"
+#include "Files/Debug/DebugOverlay.h"
 
 namespace {
 
@@ -399,11 +399,10 @@ TEST_F(Mixer, DebugViewHasARowPerStartedSource)
     PlayBuffer(AL_FORMAT_MONO_FLOAT32, data, sizeof data, 48000);
     ALuint idle = 0;
     alGenSources(1, &idle);         // initial: no row
-    OverlayText_DrawsStandIn().clear();
-    Mixer_DrawDebug();
     std::vector<std::string> texts;
-    for (const auto& d : OverlayText_DrawsStandIn())
-        if (d.text) texts.push_back(d.content);
+    DebugOverlay_SetTextLog(&texts);
+    Mixer_DrawDebug();
+    DebugOverlay_SetTextLog(nullptr);
     ASSERT_GE(texts.size(), 9u);
     EXPECT_EQ(texts[0], "Audio Debug!");
     EXPECT_EQ(texts[1], "Active Sources");
@@ -411,7 +410,6 @@ TEST_F(Mixer, DebugViewHasARowPerStartedSource)
     EXPECT_EQ(texts[7], "none      ");
     EXPECT_EQ(texts[8], "00000000");
     EXPECT_EQ(texts.size(), 9u);        // one row; a source without a queue draws no queue boxes
-    for (const auto& d : OverlayText_DrawsStandIn()) EXPECT_TRUE(d.text);
 }
 
 } // namespace
