@@ -25,9 +25,9 @@
 //                              the button for two of the program's frames
 //   drag X1 Y1 X2 Y2 [STEPS]   press at (X1, Y1), move in STEPS steps (default 8), release; each
 //                              position is held for two frames
-//   wheel N                    N notches, up when positive
-//   key NAME | keydown NAME | keyup NAME   a key by its X key name (Escape, Return, BackSpace, a, F4)
-//                              (key: held for two frames)
+//   wheel N                    N notches, up when positive, each followed by two frames
+//   key NAME | keydown NAME | keyup NAME   a key by its X key name (Escape, Return, BackSpace, a,
+//                              F4); `key` holds it for two frames
 //   type TEXT                  types printable ASCII text (the rest of the line), each key held
 //                              for two frames
 //   wait MS                    pauses MS milliseconds (at most 10000)
