@@ -511,7 +511,8 @@ void Room_DrawFrame()
         if (appSurface) deferredClear = true;
         else ClearToWindowColour();
     }
-    if (appSurface) Surface_SetTarget(0, ApplicationSurface_Id);
+    // Only a target that was set is reset (without a device the surface cannot be bound).
+    const bool onAppSurface = appSurface && Surface_SetTarget(0, ApplicationSurface_Id);
     Room_UpdateViews();
     if (room && !room->layerHead) room->SortTiles();
 
@@ -564,7 +565,7 @@ void Room_DrawFrame()
         if (room) SetArea(0, 0, float(room->width), float(room->height));
         Room_DrawView(GR_D3D_GetCullRect());
     }
-    if (appSurface) Surface_ResetTarget();
+    if (onAppSurface) Surface_ResetTarget();
 
     GR_D3D_SetViewPort(0, 0, W, H);
     GR_D3D_SetViewArea(0, 0, float(W), float(H), 0);

@@ -9,6 +9,7 @@
 #include "Files/Room/Room_Class.h"
 #include "Files/Run/Run_DrawRoom.h"
 #include "Files/Run/Run_GameState.h"
+#include "Files/Graphics_API/WinMetro/Graphics_DisplayM.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -214,3 +215,14 @@ TEST(DrawPassViews, PortsScaleOntoTheApplicationSurfaceAndAreRegistered)
 }
 
 } // namespace
+
+// Without a device the application surface cannot be bound; the frame then draws nothing and does
+// not reset a target it never set (that raised "Unbalanced surface stack" every frame).
+TEST_F(DrawPass, FramesWithoutADeviceDrawNothingAndRaiseNothing)
+{
+    OnEvent() = [](CInstance*, int type, int) {
+        if (type == EVENT_STEP && Host_FrameNumber() == 1) GR_D3D_Shutdown();
+    };
+    EXPECT_EQ(Run(4), 0);
+    EXPECT_EQ(Trace().find("Unbalanced surface stack"), std::string::npos);
+}
