@@ -1,11 +1,14 @@
-// Device paths: the viewport clear with several render targets.
+// Device paths: the viewport clear with several render targets, display changes and device loss.
 #include "Files/Graphics/Graphics_Surface.h"
 #include "Files/Graphics/Graphics_Texture.h"
 #include "Files/Graphics_API/WinMetro/TexturesM.h"
+#include "Files/Graphics_API/WinMetro/VertexBuilderM.h"
 #include "tests/Files/Graphics_API/WinMetro/ScreenKit.h"
 #include "tests/Files/Graphics_API/WinMetro/ShaderKit.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -87,4 +90,77 @@ TEST(DeviceDisplay, ShutdownReleasesEveryDeviceShaderAndLossRebuildsThem) {
     EXPECT_EQ(s->ps, nullptr);
     for (const ShaderConstantBuffer& b : s->buffers) EXPECT_EQ(b.buffer, nullptr);
     D3DShader_FreeAll();
+}
+
+namespace {
+
+// A 4 x 4 pattern, every texel different, drawn at (3, 2); the rest of the screen stays black.
+std::vector<uint32_t> Pattern() {
+    std::vector<uint32_t> p(16);
+    for (int i = 0; i < 16; ++i) p[size_t(i)] = Rgba(uint32_t(i * 16), 255 - uint32_t(i * 16), uint32_t(i * 3), 255);
+    return p;
+}
+
+void ExpectPatternAt3x2(const std::vector<uint32_t>& pattern, const char* when) {
+    const std::vector<uint32_t> s = Screen::Read();
+    for (int y = 0; y < 12; ++y)
+        for (int x = 0; x < 16; ++x) {
+            const bool in = x >= 3 && x < 7 && y >= 2 && y < 6;
+            ASSERT_EQ(Screen::At(s, x, y), in ? pattern[size_t((y - 2) * 4 + (x - 3))] : Screen::kBlack)
+                << when << ": " << x << "," << y;
+        }
+}
+
+// The frame loop's loss: the device goes at the end of one frame and the next starts on the new one.
+void LoseDeviceBetweenFrames() {
+    ASSERT_TRUE(GR_D3D_EndFrame(false));
+    GR_D3D_HandleDeviceLost();
+    ASSERT_NE(GR_D3D_Device, nullptr);
+    ASSERT_TRUE(GR_D3D_StartFrame());
+    GR_D3D_SetTextureFiltering(false);
+}
+
+}  // namespace
+
+// Every way of making a texture from pixels rather than image data keeps a CPU copy that the
+// rebuild after a loss uploads again, later pixel writes included.
+TEST(DeviceLoss, TexturesMadeFromPixelsDrawTheSameAfterTheDeviceIsLost) {
+    const std::vector<uint32_t> pattern = Pattern();
+    std::vector<uint32_t> other(pattern.rbegin(), pattern.rend());
+    struct Case { const char* name; std::function<int()> make; const std::vector<uint32_t>* shows; };
+    const Case cases[] = {
+        {"table texture from pixels", [&] { return GR_Texture_CreateFromPixels(4, 4, pattern.data(), 64); }, &pattern},
+        {"device texture filled and adopted",
+         [&] {
+             D3DTexture* t = D3DTexture_Create(4, 4, 0, 0, TEX_FORMAT_RGBA8);
+             EXPECT_TRUE(D3DTexture_CopyPixels(t, 4, 4, pattern.data()));
+             return GR_Texture_CreateFromD3DTexture(t, 4, 4);
+         },
+         &pattern},
+        {"pixels written after creation",
+         [&] {
+             const int id = GR_Texture_CreateFromPixels(4, 4, pattern.data(), 64);
+             GR_D3D_WriteTexturePixels(other.data(), GR_Texture_GetGPUTexture(id), 0, 0, 4, 4);
+             return id;
+         },
+         &other},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Screen::Open();
+        const int tex = c.make();
+        ASSERT_GE(tex, 0);
+        auto frame = [&] {
+            GR_D3D_Clear(Screen::kBlack, 1.0f, 1);
+            ASSERT_TRUE(GR_Texture_Draw(tex, 0, 0, 3, 2, 1, 1, 0, 0xFFFFFF, 1.0f));
+            VertexBuilder_Flush();
+        };
+        frame();
+        ExpectPatternAt3x2(*c.shows, "before");
+        LoseDeviceBetweenFrames();
+        frame();
+        ExpectPatternAt3x2(*c.shows, "after the loss");
+        GR_Texture_Free(tex);
+        Screen::Close();
+    }
 }
