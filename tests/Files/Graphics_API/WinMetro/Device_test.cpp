@@ -164,3 +164,80 @@ TEST(DeviceLoss, TexturesMadeFromPixelsDrawTheSameAfterTheDeviceIsLost) {
         Screen::Close();
     }
 }
+
+// A render target of the current level cannot be sampled at the same time: binding it is refused
+// with a message, becoming a target unbinds it from its stage, and after the reset it binds again.
+TEST(DeviceBind, ATextureThatIsACurrentTargetIsRefusedAsATexture) {
+    Screen::Open();
+    const int a = Surface_Create(4, 4, -1), b = Surface_Create(4, 4, -1);
+    D3DTexture* ta = GR_Texture_GetGPUTexture(Surface_GetTexture(a));
+    D3DTexture* tb = GR_Texture_GetGPUTexture(Surface_GetTexture(b));
+    GR_D3D_SetTexture(1, ta);
+    ASSERT_EQ(GR_D3D_GetStageTexture(1), ta);   // the screen's level: any texture binds
+    ASSERT_TRUE(Surface_SetTarget(0, a));
+    ASSERT_TRUE(Surface_SetTarget(1, b));
+    EXPECT_EQ(GR_D3D_GetStageTexture(1), nullptr);
+    struct Case { D3DTexture* texture; const char* message; };
+    const Case cases[] = {
+        {ta, "Trying to set texture that is also bound as depth buffer - bailing...\n"},   // slot 0 is the depth too
+        {tb, "Trying to set texture that is also bound as surface - bailing...\n"},
+    };
+    for (const Case& c : cases) {
+        testing::internal::CaptureStdout();
+        GR_D3D_SetTexture(2, c.texture);
+        EXPECT_NE(testing::internal::GetCapturedStdout().find(c.message), std::string::npos) << c.message;
+        EXPECT_EQ(GR_D3D_GetStageTexture(2), nullptr);
+    }
+    Surface_ResetTarget();
+    GR_D3D_SetTexture(2, ta);
+    EXPECT_EQ(GR_D3D_GetStageTexture(2), ta);
+    Screen::Close();
+}
+
+namespace {
+std::vector<uint32_t> Level(D3DTexture* t, int level) {
+    if (!t->resources || !t->resources->texture || level >= int(t->resources->texture->m_levels.size())) return {};
+    return t->resources->texture->m_levels[size_t(level)].texels;
+}
+}  // namespace
+
+// Mip levels are built on the CPU by a 2 x 2 box filter that rounds down (2 texels where the level
+// above is one texel high), follow the stage's mip mode and stop at the levels the data asks for.
+TEST(DeviceTextures, MipChainsHalveEachLevelAndFollowTheMipMode) {
+    Screen::Open();
+    // 4 x 2: red holds 0..7, green 255, blue 1 or 2, alpha 200.
+    std::vector<uint32_t> px(8);
+    for (int i = 0; i < 8; ++i) px[size_t(i)] = Rgba(uint32_t(i), 255, uint32_t(1 + i % 2), 200);
+    const int id = GR_Texture_CreateFromPixels(4, 2, px.data(), 32);
+    D3DTexture* t = GR_Texture_GetGPUTexture(id);
+    D3DTexture_EnsureResources(t, true, 1);
+    ASSERT_NE(t->resources, nullptr);
+    EXPECT_EQ(t->resources->desc.MipLevels, 3u);
+    EXPECT_EQ(Level(t, 0), px);
+    // (0+1+4+5)/4, (2+3+6+7)/4; blue (1+2+1+2)/4 = 1 rounded down.
+    EXPECT_EQ(Level(t, 1), (std::vector<uint32_t>{Rgba(2, 255, 1, 200), Rgba(4, 255, 1, 200)}));
+    EXPECT_EQ(Level(t, 2), (std::vector<uint32_t>{Rgba(3, 255, 1, 200)}));
+    D3DTexture_EnsureResources(t, true, 0);   // no mips wanted: rebuilt with one level
+    EXPECT_EQ(t->resources->desc.MipLevels, 1u);
+    D3DTexture_EnsureResources(t, true, 2);   // mips only when the data asks: it does not
+    EXPECT_EQ(t->resources->desc.MipLevels, 1u);
+
+    struct Case { int w, h, mipCount; uint32_t flags; int mode; uint32_t levels; };
+    const Case cases[] = {
+        {1, 1, 0, 0, 1, 1},                    // a single texel has no smaller level
+        {8, 8, 1, TEXF_CREATE_MIPS, 2, 2},     // asked for by the data, capped at its count + 1
+        {8, 8, 0, TEXF_CREATE_MIPS, 2, 4},
+        {5, 3, 0, 0, 1, 3},                    // 5 x 3, 2 x 1, 1 x 1
+        {8, 8, 0, TEXF_RENDER_TARGET, 1, 1},   // a render target takes no mips
+    };
+    for (const Case& c : cases) {
+        D3DTexture* m = D3DTexture_Create(c.w, c.h, c.mipCount, c.flags, TEX_FORMAT_RGBA8);
+        if (m->pixels) std::memset(m->pixels, 0x80, size_t(c.w) * size_t(c.h) * 4);
+        D3DTexture_EnsureResources(m, true, c.mode);
+        ASSERT_NE(m->resources, nullptr);
+        EXPECT_EQ(m->resources->desc.MipLevels, c.levels) << c.w << "x" << c.h << " mode " << c.mode;
+        GR_D3D_FreeTexture(m);
+    }
+    GR_Texture_Free(id);
+    Screen::Close();
+}
