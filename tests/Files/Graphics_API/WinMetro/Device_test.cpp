@@ -1,4 +1,5 @@
 // Device paths: the viewport clear with several render targets, display changes and device loss.
+#include "Compat/Host/Host.h"
 #include "Files/Graphics/Graphics_Surface.h"
 #include "Files/Graphics/Graphics_Texture.h"
 #include "Files/Graphics_API/WinMetro/TexturesM.h"
@@ -240,4 +241,83 @@ TEST(DeviceTextures, MipChainsHalveEachLevelAndFollowTheMipMode) {
     }
     GR_Texture_Free(id);
     Screen::Close();
+}
+
+namespace {
+
+// A borderless headless main window of w x h with the display started on it.
+struct WindowedDisplay {
+    HostWindow window = nullptr;
+    void Open(int w, int h, uint32_t displayFlags) {
+        HostOptions o;
+        o.kind = HostBackendKind::Headless;
+        Host_Init(o);
+        HostWindowDesc d;
+        d.style = WS_POPUP;
+        d.width = w;
+        d.height = h;
+        d.proc = [](HostWindow, uint32_t, uintptr_t, intptr_t) -> intptr_t { return 0; };
+        window = Host_CreateWindow(d);
+        ASSERT_NE(window, nullptr);
+        ASSERT_TRUE(GR_D3D_Init(window, w, h, displayFlags));
+        ASSERT_TRUE(GR_D3D_StartFrame());
+    }
+    void Close() {
+        GR_D3D_Shutdown();
+        Host_Shutdown();
+    }
+    // The frame loop's display change between two frames; then the frame draws at the new size.
+    void Change(bool fullscreen, int pendingWidth, int pendingHeight) {
+        ASSERT_TRUE(GR_D3D_EndFrame(false));
+        GR_D3D_SetFullscreenWanted(fullscreen);
+        if (pendingWidth > 0) GR_D3D_SetPendingSize(pendingWidth, pendingHeight);
+        ASSERT_TRUE(GR_D3D_ApplyResize());
+        ASSERT_TRUE(GR_D3D_StartFrame());
+    }
+    void ExpectSize(int w, int h, bool fullscreen) {
+        EXPECT_EQ(GR_D3D_IsFullscreenActive(), fullscreen);
+        EXPECT_EQ(Host_IsFullscreen(window), fullscreen);
+        EXPECT_EQ(GR_D3D_GetBackBufferWidth(), w);
+        EXPECT_EQ(GR_D3D_GetBackBufferHeight(), h);
+        HostRect client;
+        ASSERT_TRUE(Host_GetClientRect(window, &client));
+        EXPECT_EQ(client.right - client.left, w);
+        EXPECT_EQ(client.bottom - client.top, h);
+        // The frame's target covers the new size: its last pixel takes the clear.
+        GR_D3D_Clear(Rgba(0, 255, 0, 255), 1.0f, 1);
+        int rw = 1, rh = 1;
+        uint8_t* p = GR_D3D_ReadScreen(1, 1, w - 1, h - 1, &rw, &rh);
+        ASSERT_NE(p, nullptr);
+        uint32_t last;
+        std::memcpy(&last, p, 4);
+        MemoryManager::Free(p);
+        EXPECT_EQ(last, Rgba(0, 255, 0, 255));
+    }
+};
+
+}  // namespace
+
+TEST(DeviceDisplay, FullscreenTakesTheMonitorSizeAndWindowedGoesBackToTheWindowSize) {
+    WindowedDisplay d;
+    d.Open(32, 24, 0);
+    int mw = 0, mh = 0;
+    GR_D3D_GetMonitorSize(&mw, &mh);
+    ASSERT_GT(mw, 32);
+    d.ExpectSize(32, 24, false);
+    d.Change(true, 0, 0);
+    d.ExpectSize(mw, mh, true);
+    d.Change(false, 32, 24);   // the window layer hands back its windowed size
+    d.ExpectSize(32, 24, false);
+    d.Close();
+}
+
+TEST(DeviceDisplay, LeavingAFullscreenStartReturnsToTheSizeAskedForAtStartUp) {
+    WindowedDisplay d;
+    d.Open(40, 30, 0x1);
+    int mw = 0, mh = 0;
+    GR_D3D_GetMonitorSize(&mw, &mh);
+    d.ExpectSize(mw, mh, true);
+    d.Change(false, 0, 0);
+    d.ExpectSize(40, 30, false);
+    d.Close();
 }
