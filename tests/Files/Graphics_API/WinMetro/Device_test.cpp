@@ -4,6 +4,7 @@
 #include "Files/Graphics/Graphics_Texture.h"
 #include "Files/Graphics_API/WinMetro/TexturesM.h"
 #include "Files/Graphics_API/WinMetro/VertexBuilderM.h"
+#include "Platform/Timing.h"
 #include "tests/Files/Graphics_API/WinMetro/ScreenKit.h"
 #include "tests/Files/Graphics_API/WinMetro/ShaderKit.h"
 
@@ -320,4 +321,81 @@ TEST(DeviceDisplay, LeavingAFullscreenStartReturnsToTheSizeAskedForAtStartUp) {
     d.Change(false, 0, 0);
     d.ExpectSize(40, 30, false);
     d.Close();
+}
+
+namespace {
+
+// The display's vertical blank on the virtual clock: the wait ends at the next refresh boundary,
+// or, for a display whose waits run long, `slowBy` microseconds later.
+struct VirtualDisplay {
+    VirtualTimingSource clock;
+    int64_t slowBy = 0;
+    int waits = 0;
+    static constexpr int64_t kRefresh = 16667;
+    static void Wait(void* user) {
+        auto* d = static_cast<VirtualDisplay*>(user);
+        ++d->waits;
+        d->clock.now = (d->clock.now / kRefresh + 1) * kRefresh + d->slowBy;
+    }
+    void Install() {
+        Timing_SetSource(&clock);
+        GfxDisplayInfo info;
+        info.waitForVBlank = &VirtualDisplay::Wait;
+        info.user = this;
+        GfxSetDisplay(info);
+    }
+    ~VirtualDisplay() {
+        GfxSetDisplay(GfxDisplayInfo{});
+        Timing_SetSource(nullptr);
+    }
+};
+
+}  // namespace
+
+TEST(DevicePacing, FramesMeetTheVerticalBlankAndSlowWaitsFallBackToSleeping) {
+    HostOptions host;
+    host.kind = HostBackendKind::Headless;
+    Host_Init(host);
+    VirtualDisplay display;
+    display.Install();
+    Screen::Open();
+    targetFps = 60;
+    swapInterval = 1;
+    auto frame = [&] {   // 4 ms of work, then the end of the frame with its present
+        display.clock.Advance(4000);
+        ASSERT_TRUE(GR_D3D_EndFrame(true));
+        ASSERT_TRUE(GR_D3D_StartFrame());
+    };
+    // Sixty frames take one second of refreshes: one blank per frame.
+    const int64_t start = display.clock.now;
+    for (int i = 0; i < 60; ++i) frame();
+    EXPECT_EQ(display.waits, 60);
+    EXPECT_NEAR(double(display.clock.now - start), 60.0 * VirtualDisplay::kRefresh, double(VirtualDisplay::kRefresh));
+    EXPECT_FALSE(GR_D3D_VsyncTimingFailed());
+
+    // Waits two refreshes too long: the tenth slow wait gives up on the blank (logged once) and
+    // the frames sleep from then on.
+    display.slowBy = 2 * VirtualDisplay::kRefresh;
+    const int waitsBefore = display.waits;
+    testing::internal::CaptureStdout();
+    for (int i = 0; i < 40 && !GR_D3D_VsyncTimingFailed(); ++i) frame();
+    for (int i = 0; i < 5; ++i) frame();
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(GR_D3D_VsyncTimingFailed());
+    EXPECT_EQ(display.waits - waitsBefore, 10);
+    const std::string message = "Vsync wait times out of bounds - reverting to sleep based timing\n";
+    const size_t at = out.find(message);
+    EXPECT_NE(at, std::string::npos);
+    EXPECT_EQ(out.find(message, at + 1), std::string::npos);
+
+    // A display change gives the blank another try.
+    ASSERT_TRUE(GR_D3D_ApplyDisplayChange());
+    EXPECT_FALSE(GR_D3D_VsyncTimingFailed());
+
+    // No sync: the frame does not wait at all.
+    swapInterval = 0;
+    const int64_t before = display.clock.now;
+    EXPECT_TRUE(GR_D3D_WaitForVerticalBlank());
+    EXPECT_EQ(display.clock.now, before);
+    Screen::Close();
 }
