@@ -1,5 +1,6 @@
 // Device paths: the viewport clear with several render targets, display changes and device loss.
 #include "Compat/Host/Host.h"
+#include "Files/Code/Code_Error.h"
 #include "Files/Graphics/Graphics_Surface.h"
 #include "Files/Graphics/Graphics_Texture.h"
 #include "Files/Graphics_API/WinMetro/TexturesM.h"
@@ -193,6 +194,32 @@ TEST(DeviceBind, ATextureThatIsACurrentTargetIsRefusedAsATexture) {
     Surface_ResetTarget();
     GR_D3D_SetTexture(2, ta);
     EXPECT_EQ(GR_D3D_GetStageTexture(2), ta);
+    Screen::Close();
+}
+
+// Nine render-target levels; slots 0..3; a texture still a target cannot be freed.
+TEST(DeviceTargets, TheStackHasNineLevelsFourSlotsAndKeepsItsTargetsAlive) {
+    Error_SetShowDialogs(false);
+    Screen::Open();
+    ASSERT_EQ(GR_D3D_GetRenderTargetLevel(), 0);
+    for (int i = 1; i <= 8; ++i) ASSERT_TRUE(GR_D3D_PushRenderTarget()) << i;
+    EXPECT_FALSE(GR_D3D_PushRenderTarget());   // a tenth level
+    EXPECT_EQ(GR_D3D_GetRenderTargetLevel(), 8);
+    EXPECT_EQ(GR_D3D_GetRenderTarget(0), GR_D3D_GetScreenTarget());   // every level starts as a copy
+    for (int i = 0; i < 10; ++i) GR_D3D_PopRenderTarget();
+    EXPECT_EQ(GR_D3D_GetRenderTargetLevel(), 0);   // popping at the bottom stays there
+    EXPECT_EQ(GR_D3D_GetRenderTarget(0), GR_D3D_GetScreenTarget());
+
+    D3DTexture* t = D3DTexture_Create(4, 4, 0, TEXF_RENDER_TARGET, TEX_FORMAT_RGBA8);
+    ASSERT_TRUE(GR_D3D_PushRenderTarget());
+    EXPECT_FALSE(GR_D3D_SetRenderTarget(4, t));
+    for (int slot = 0; slot < 4; ++slot) EXPECT_NE(GR_D3D_GetRenderTarget(slot), t);
+    ASSERT_TRUE(GR_D3D_SetRenderTarget(1, t));
+    GR_D3D_FreeTexture(t);   // refused: still a target
+    EXPECT_NE(std::string(Error_LastMessage()).find("Cannot free this surface"), std::string::npos);
+    EXPECT_EQ(GR_D3D_GetRenderTarget(1), t);
+    ASSERT_TRUE(GR_D3D_PopRenderTarget());
+    GR_D3D_FreeTexture(t);
     Screen::Close();
 }
 
