@@ -3,6 +3,7 @@
 #include "Files/Code/Code_Error.h"
 #include "Files/Graphics/Graphics_Surface.h"
 #include "Files/Graphics/Graphics_Texture.h"
+#include "Files/Graphics/TBitmap.h"
 #include "Files/Graphics_API/WinMetro/TexturesM.h"
 #include "Files/Graphics_API/WinMetro/VertexBuilderM.h"
 #include "Platform/Timing.h"
@@ -147,6 +148,16 @@ TEST(DeviceLoss, TexturesMadeFromPixelsDrawTheSameAfterTheDeviceIsLost) {
              return id;
          },
          &other},
+        {"pixels read back from a surface (freed by the loss)",
+         [&] {
+             const int surface = Surface_Create(4, 4, -1);
+             GR_D3D_WriteTexturePixels(pattern.data(), GR_Texture_GetGPUTexture(Surface_GetTexture(surface)), 0, 0, 4, 4);
+             IBitmap* bitmap = Surface_GetBitmap(surface, 0, 0, 4, 4);
+             const int id = GR_Texture_CreateFromBitmap(bitmap);
+             delete bitmap;
+             return id;
+         },
+         &pattern},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
