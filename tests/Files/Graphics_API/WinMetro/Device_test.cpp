@@ -1,5 +1,4 @@
 // Device paths: the viewport clear with several render targets, display changes and device loss.
-#include "Compat/Host/Host.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/Graphics/Graphics_Surface.h"
 #include "Files/Graphics/Graphics_Texture.h"
@@ -288,15 +287,7 @@ namespace {
 struct WindowedDisplay {
     HostWindow window = nullptr;
     void Open(int w, int h, uint32_t displayFlags) {
-        HostOptions o;
-        o.kind = HostBackendKind::Headless;
-        Host_Init(o);
-        HostWindowDesc d;
-        d.style = WS_POPUP;
-        d.width = w;
-        d.height = h;
-        d.proc = [](HostWindow, uint32_t, uintptr_t, intptr_t) -> intptr_t { return 0; };
-        window = Host_CreateWindow(d);
+        window = HeadlessMainWindow(w, h);
         ASSERT_NE(window, nullptr);
         ASSERT_TRUE(GR_D3D_Init(window, w, h, displayFlags));
         ASSERT_TRUE(GR_D3D_StartFrame());
