@@ -8,7 +8,9 @@
 //                  shared host), and a step that meets one is not the collector's cost: a bare loop
 //                  as long as the stepping counts the gaps longer than half the budget, and that
 //                  many of the longest steps are set aside before the worst is taken.
-//   gc_full/ours   a complete collection (generations 0-3), time per live object (manual time, ns).
+//   gc_full/ours   a complete collection (generations 0-3), processor time of the process (every
+//                  thread) per live object (manual time, ns): the reference reports processor
+//                  time too, so a shared host's descheduling counts against neither.
 //   gc_full/lua    the same heap as Lua 5.4 tables, collected by lua5.4 running
 //                  bench/gc_reference.lua, measured in the same run.
 #include "Files/Code/Code_GC.h"
@@ -21,6 +23,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -71,6 +74,13 @@ Heap& TheHeap()
         return h;
     }();
     return *heap;
+}
+
+double ProcessSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
 int64_t g_worstStepUs = 0;
@@ -145,9 +155,9 @@ void BM_GCFullOurs(benchmark::State& state)
     Heap& h = TheHeap();
     GC_Collect(3);   // settle: promotion and compaction of the fresh heap
     for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
+        const double t0 = ProcessSeconds();
         GC_Collect(3);
-        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        const double s = ProcessSeconds() - t0;
         state.SetIterationTime(s / double(h.objects.size()));   // seconds per object
     }
     state.counters["live_objects"] = double(GCObjectRegistry::Count());

@@ -498,6 +498,8 @@ bool CompactStep(int n, int64_t deadline)
     for (int32_t walked = 0; c.walkCursor < c.regionEnd; ++c.walkCursor, ++walked) {
         if (WalkTimeSpent(walked, deadline)) return false;
         const int32_t i = c.walkCursor;
+        if (i + 16 < c.regionEnd)
+            if (KKObjectBase* ahead = c.registry.entries[i + 16]) __builtin_prefetch(&ahead->m_generation, 1);
         KKObjectBase* o = c.registry.entries[i];
         if (!o) continue;
         if (o->m_generation < n - 1) ++o->m_generation;
@@ -1022,22 +1024,27 @@ void GC_Collect(int generation)
                     continue;
                 }
                 // A pipeline of prefetches down the queue, each stage reading what the one
-                // before brought in: the header of the object 16 entries ahead, the member map of
-                // the one 8 ahead, the map's slots 4 ahead, the member value cells 2 ahead; the
-                // object marked now then finds its own lines in cache and waits only for its
-                // children.
+                // before brought in: the header and the inline member cells of the object 16
+                // entries ahead; for an object whose members spilled, its member map 8 ahead, the
+                // map's slots 4 ahead and the member value cells 2 ahead. The object marked now
+                // then finds its own lines in cache and waits only for its children.
                 const size_t size = c.markStack.size();
                 const auto objectAhead = [&](size_t d) -> KKObjectBase* {
                     if (d >= size) return nullptr;
                     const MarkEntry& ahead = c.markStack[d];
                     return ahead.type == 0 ? static_cast<KKObjectBase*>(ahead.pointer) : nullptr;
                 };
-                if (KKObjectBase* o = objectAhead(16)) __builtin_prefetch(o);
-                if (KKObjectBase* o = objectAhead(8)) __builtin_prefetch(o->m_varMap);
+                if (KKObjectBase* o = objectAhead(16)) {
+                    __builtin_prefetch(o);
+                    __builtin_prefetch(reinterpret_cast<const char*>(o) + 64);
+                }
+                if (KKObjectBase* o = objectAhead(8))
+                    if (o->m_spilled) __builtin_prefetch(o->m_varMap);
                 if (KKObjectBase* o = objectAhead(4))
-                    if (const KKVarMap* map = o->m_varMap) __builtin_prefetch(map->Slots());
+                    if (o->m_spilled)
+                        if (const KKVarMap* map = o->m_varMap) __builtin_prefetch(map->Slots());
                 if (KKObjectBase* o = objectAhead(2))
-                    if (const KKVarMap* map = o->m_varMap) {
+                    if (const KKVarMap* map = o->m_spilled ? o->m_varMap : nullptr) {
                         const KKVarMap::Slot* slots = map->Slots();
                         for (int32_t i = 0, m = std::min(map->Capacity(), 16); i < m; ++i)
                             if (slots[i].hash) __builtin_prefetch(slots[i].value);

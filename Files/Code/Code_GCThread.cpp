@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 
 std::atomic<int64_t> g_GCThreadBusyTime{0};
@@ -148,6 +149,14 @@ void GCDeferredList::AddValue(RValue* record, uint8_t isCell)
 void GCDeferredList::AddArray(RefDynamicArrayOfRValue* array) { Append(arrays, arrayCount, arrayCapacity, array); }
 
 void GCDeferredList::AddBlock(void* block) { Append(blocks, blockCount, blockCapacity, block); }
+void GCDeferredList::AddValueCopy(const RValue& value)
+{
+    if (copyCount == copyCapacity) {
+        copyCapacity = copyCapacity ? copyCapacity * 2 : 8;
+        copies = static_cast<RValue*>(MemoryManager::Realloc(copies, uint64_t(copyCapacity) * sizeof(RValue), __FILE__, __LINE__));
+    }
+    std::memcpy(static_cast<void*>(&copies[copyCount++]), &value, sizeof(RValue));   // the reference moves over
+}
 
 void KKObjectBase_FreeDeferredAndRecycle(KKObjectBase* o, GCDeferredList* deferred)
 {
@@ -168,6 +177,22 @@ void KKObjectBase_FreeDeferredAndRecycle(KKObjectBase* o, GCDeferredList* deferr
     l.head = o;
     ++l.count;
 }
+
+namespace {
+// A string or array record the thread handed over, released on the main thread.
+void ReleaseDeferredRecord(RValue* r)
+{
+    switch (RValue_GetKind(r)) {
+    case RVK_STRING: RValue_FreeIfRef(r); break;
+    case RVK_ARRAY:
+        if (r->arr) r->arr->DecRef();
+        break;
+    default: Console_ErrorPrintf("Invalid rval found in decref list\n"); break;
+    }
+    r->kind = RVK_UNSET;
+    r->i64 = 0;
+}
+} // namespace
 
 // ---- Main-thread side --------------------------------------------------------------------------------
 
@@ -251,18 +276,12 @@ void GC_ProcessDeferredLists()
     GCDeferredList& d = h.deferred;
     for (int32_t i = d.valueCount - 1; i >= 0; --i) {
         RValue* r = d.values[i].record;
-        switch (RValue_GetKind(r)) {
-        case RVK_STRING: RValue_FreeIfRef(r); break;
-        case RVK_ARRAY:
-            if (r->arr) r->arr->DecRef();
-            break;
-        default: Console_ErrorPrintf("Invalid rval found in decref list\n"); break;
-        }
-        r->kind = RVK_UNSET;
-        r->i64 = 0;
+        ReleaseDeferredRecord(r);
         if (d.values[i].isCell) RValuePool_FreeCell(r, &d.cells);
     }
     d.valueCount = 0;
+    for (int32_t i = d.copyCount - 1; i >= 0; --i) ReleaseDeferredRecord(&d.copies[i]);
+    d.copyCount = 0;
     for (int32_t i = 0; i < d.blockCount; ++i) MemoryManager::Free(d.blocks[i]);
     d.blockCount = 0;
     RValuePool_SpliceBatch(&d.cells);

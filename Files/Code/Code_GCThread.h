@@ -39,10 +39,14 @@ struct GCDeferredList {
     void** blocks = nullptr;            // flat member arrays holding handed-over records
     int32_t blockCount = 0;
     int32_t blockCapacity = 0;
+    RValue* copies = nullptr;           // strings and arrays of inline member cells, by value
+    int32_t copyCount = 0;
+    int32_t copyCapacity = 0;
 
     void AddValue(RValue* record, uint8_t isCell);
     void AddArray(RefDynamicArrayOfRValue* array);
     void AddBlock(void* block);         // freed by the drain, after the values
+    void AddValueCopy(const RValue& value);   // a record whose cell does not outlive the batch
 };
 
 void GC_StartThread();                  // once; the loader calls it with the global object

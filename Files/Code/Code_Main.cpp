@@ -198,16 +198,12 @@ int Code_Count() { return g_tableCount; }
 bool Code_Run(CInstance* self, CInstance* other, CCode* code, RValue* result, int mode)
 {
     if (!g_CodeExecutionOn || !code) return true;
+    if (Code_RunCompiledEvent(self, other, code)) return true;
     g_CodeErrorFlag = false;
     if (code->m_kind == 1 || code->m_kind == 2) {
         if (code->m_pCompiled && code->m_pCompiled->function) {
-            if (code->m_scriptOrOffset == 1) {
-                auto fn = reinterpret_cast<PFUNC_SCRIPT>(code->m_pCompiled->function);
-                fn(self, other, *result, 0, nullptr);
-            } else {
-                auto fn = reinterpret_cast<PFUNC_EVENT>(code->m_pCompiled->function);
-                fn(self, other);
-            }
+            auto fn = reinterpret_cast<PFUNC_SCRIPT>(code->m_pCompiled->function);   // "pfl_Script..." entries
+            fn(self, other, *result, 0, nullptr);
         } else if (code->m_pVM && code->m_pVM->m_size > 0) {
             VM_ExecCode(self, other, code, result, g_ScriptArguments, g_ScriptArgumentCount, mode);
         }
@@ -215,11 +211,6 @@ bool Code_Run(CInstance* self, CInstance* other, CCode* code, RValue* result, in
         RValue_Assign(result, &code->m_value);
     }
     return true;
-}
-
-bool Code_RunOrError(CInstance* self, CInstance* other, CCode* code, RValue* result, int mode)
-{
-    return Code_Run(self, other, code, result, mode);
 }
 
 bool Code_RunOrErrorString(CInstance* self, CInstance* other, CCode* code, RValue* result, int mode)

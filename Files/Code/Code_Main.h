@@ -8,6 +8,7 @@
 // the entries made by Code_Add and never shrinks.
 #pragma once
 
+#include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_RValue.h"
 
 #include <cstdint>
@@ -61,8 +62,38 @@ int Code_Count();
 int Code_CompiledCount();                    // link's compiled-script count, else the code chunk's
 
 bool Code_Run(CInstance* self, CInstance* other, CCode* code, RValue* result, int mode);
-bool Code_RunOrError(CInstance* self, CInstance* other, CCode* code, RValue* result, int mode);
+inline bool Code_RunOrError(CInstance* self, CInstance* other, CCode* code, RValue* result, int mode);
+// The common case of Code_Run, in line for the event passes: compiled event code is called at
+// once. False when the code is of any other kind and nothing ran.
+inline bool Code_RunCompiledEvent(CInstance* self, CInstance* other, const CCode* code);
+// The compiled event function Code_RunCompiledEvent would call, or null.
+inline PFUNC_EVENT Code_CompiledEventFunction(const CCode* code);
 bool Code_RunOrErrorString(CInstance* self, CInstance* other, CCode* code, RValue* result, int mode);
 
 // A new empty struct, class "[[Method]]", an own "toString", kept in the root set.
 KKObjectBase* StaticStruct_Create();
+
+// ---- inline definitions ----
+#include "Files/Code/Code_Link.h"
+
+inline PFUNC_EVENT Code_CompiledEventFunction(const CCode* code)
+{
+    if (!g_CodeExecutionOn || !code || (code->m_kind != 1 && code->m_kind != 2) || !code->m_pCompiled ||
+        code->m_scriptOrOffset == 1)
+        return nullptr;
+    return reinterpret_cast<PFUNC_EVENT>(code->m_pCompiled->function);
+}
+
+inline bool Code_RunCompiledEvent(CInstance* self, CInstance* other, const CCode* code)
+{
+    const PFUNC_EVENT function = Code_CompiledEventFunction(code);
+    if (!function) return false;
+    g_CodeErrorFlag = false;
+    function(self, other);
+    return true;
+}
+
+inline bool Code_RunOrError(CInstance* self, CInstance* other, CCode* code, RValue* result, int mode)
+{
+    return Code_RunCompiledEvent(self, other, code) || Code_Run(self, other, code, result, mode);
+}

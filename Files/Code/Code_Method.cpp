@@ -196,6 +196,30 @@ void Method_Create(RValue* result, PFUNC_SCRIPT function, KKObjectBase* boundSel
     }
 }
 
+void Method_CopyBoundTo(const CScriptRef* method, KKObjectBase* self, RValue* result)
+{
+    RValue_NewMethod(result);
+    auto* m = static_cast<CScriptRef*>(result->obj);
+    m->m_flags |= method->m_flags & KKOF_CONSTRUCTOR;
+    m->m_className = method->m_className;
+    m->m_script = method->m_script;
+    m->m_nativeEntry = method->m_nativeEntry;
+    m->m_compiledFunction = method->m_compiledFunction;
+    if (RValue_GetKind(&method->m_scope) == RVK_OBJECT && method->m_scope.obj)
+        SetObjectField(m, &m->m_scope, method->m_scope.obj);
+    m->m_staticStruct = method->m_staticStruct;
+    m->m_hasInstance = method->m_hasInstance;
+    m->m_construct = method->m_construct;
+    m->m_reserved = method->m_reserved;
+    Method_BindSelf(m, self);
+}
+
+void Method_BindSelf(CScriptRef* method, KKObjectBase* self)
+{
+    RValue_FreeIfRef(&method->m_boundSelf);
+    SetObjectField(method, &method->m_boundSelf, self);
+}
+
 void Method_CreateFromId(RValue* result, int32_t id)
 {
     result->kind = RVK_UNDEFINED;

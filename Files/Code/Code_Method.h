@@ -49,6 +49,10 @@ void Method_Create(RValue* result, PFUNC_SCRIPT function, KKObjectBase* boundSel
 // An unbound method value for a function id (what the `method` built-in makes of (undefined, id)):
 // a native function object for a built-in index, a method for a script id; undefined otherwise.
 void Method_CreateFromId(RValue* result, int32_t id);
+// A new method object with the function, code, scope and hooks of `method`, bound to `self`.
+void Method_CopyBoundTo(const CScriptRef* method, KKObjectBase* self, RValue* result);
+// Binds a method object to `self` (every later call runs with it as self).
+void Method_BindSelf(CScriptRef* method, KKObjectBase* self);
 
 // Calls a method object; 0 done, 2 a script exception propagates.
 int Method_Invoke(KKObjectBase* self, KKObjectBase* other, RValue* result, KKObjectBase* method, int argc, RValue* args);

@@ -17,6 +17,8 @@
 #include <cstring>
 #include <exception>
 
+static_assert(sizeof(KKObjectBase) == 192, "a plain object takes three cache lines");
+
 bool g_FinalisersOn = true;
 GCObjectContainer* g_pObjectContainer = nullptr;
 
@@ -100,7 +102,7 @@ RValue& WeakRef_GetRef(CInstance* self, CInstance*, RValue& result, int argc, RV
 // ---- Construction and destruction ----------------------------------------------------------------
 
 KKObjectBase::KKObjectBase(int slotCount, uint32_t defaultKind)
-    : m_slotCount(slotCount), m_slotCapacity(slotCount), m_birthEpoch(int32_t(GC_CurrentEpoch())),
+    : m_slotCapacity(slotCount), m_slotCount(slotCount), m_birthEpoch(int32_t(GC_CurrentEpoch())),
       m_defaultKind(defaultKind)
 {
 }
@@ -117,11 +119,12 @@ KKObjectBase::~KKObjectBase()
             KKVarMap::Slot& s = m_varMap->Slots()[i];
             if (!s.hash) continue;
             ReleaseCell(s.value);
-            RValuePool_FreeCell(s.value, nullptr);
+            if (!IsInlineCell(s.value)) RValuePool_FreeCell(s.value, nullptr);
         }
         m_varMap->FreeElements();
         delete m_varMap;
         m_varMap = nullptr;
+        m_inlineUsed = m_spilled = 0;
     }
     if (m_slots) {
         for (int32_t i = 0; i < m_slotCapacity; ++i) ReleaseCell(&m_slots[i]);
@@ -278,7 +281,13 @@ bool KKObjectBase::Mark(uint32_t* bitmap, int bitCount)
     if (bitmap && m_registrySlot >= 0 && m_registrySlot < bitCount)
         bitmap[m_registrySlot >> 5] |= 1u << (m_registrySlot & 31);
     GC_QueueObject(m_prototype, false);
-    if (m_varMap) {
+    if (!m_spilled) {
+        // Every member is inline, in the line after the header: the map is not touched.
+        RValue* cells[kInlineCells];
+        int count = 0;
+        for (uint32_t used = m_inlineUsed; used; used &= used - 1) cells[count++] = &m_inlineCells[__builtin_ctz(used)];
+        GC_QueueValues(cells, count);
+    } else if (m_varMap) {
         // Members in batches: their value cells are fetched together, then the objects the cells
         // hold, so a batch waits on memory twice instead of twice per member.
         KKVarMap::Slot* slots = m_varMap->Slots();
@@ -367,12 +376,38 @@ RValue* KKObjectBase::NewMapCell(int32_t id)
         m_varMap = new KKVarMap();
         m_varMap->Init(8);
     }
-    RValue* cell = RValuePool_AllocCell();
+    RValue* cell;
+    if (m_inlineUsed != (1u << kInlineCells) - 1) {
+        const int k = __builtin_ctz(~uint32_t(m_inlineUsed));
+        m_inlineUsed = uint8_t(m_inlineUsed | (1u << k));
+        cell = &m_inlineCells[k];
+    } else {
+        cell = RValuePool_AllocCell();
+        m_spilled = 1;
+    }
     cell->i64 = 0;
     cell->flags = 0;
     cell->kind = m_defaultKind;
     m_varMap->Insert(id, cell);
     return cell;
+}
+
+bool KKObjectBase::RemoveVar(int32_t id)
+{
+    if (!m_varMap) return false;
+    KKVarMap::Slot* s = m_varMap->Find(id);
+    if (!s) return false;
+    RValue* cell = s->value;
+    m_varMap->Remove(id);
+    RValue_Free(cell);
+    if (IsInlineCell(cell)) {
+        m_inlineUsed = uint8_t(m_inlineUsed & ~(1u << (cell - m_inlineCells)));
+        cell->kind = RVK_UNDEFINED;
+    } else {
+        RValuePool_FreeCell(cell, nullptr);
+        if (m_varMap->Count() == __builtin_popcount(m_inlineUsed)) m_spilled = 0;
+    }
+    return true;
 }
 
 RValue* KKObjectBase::GetVarSlot(int32_t id)
@@ -505,19 +540,28 @@ void KKObjectBase::FreeVars(bool keepMap, GCDeferredList* deferred)
         for (int32_t i = 0; i < m_varMap->Capacity(); ++i) {
             KKVarMap::Slot& s = slots[i];
             if (!s.hash) continue;
+            const bool inlineCell = IsInlineCell(s.value);
             if (deferred) {
                 const uint32_t k = RValue_GetKind(s.value);
                 if (k == RVK_STRING || k == RVK_ARRAY) {
-                    deferred->AddValue(s.value, 1);
+                    // An inline cell dies with its object, which the thread may delete before the
+                    // drain: the list keeps a copy of the record instead.
+                    if (inlineCell) {
+                        deferred->AddValueCopy(*s.value);
+                        s.value->kind = RVK_UNDEFINED;
+                    } else {
+                        deferred->AddValue(s.value, 1);
+                    }
                 } else {
                     ReleaseCell(s.value);
-                    RValuePool_FreeCell(s.value, &deferred->cells);
+                    if (!inlineCell) RValuePool_FreeCell(s.value, &deferred->cells);
                 }
             } else {
                 ReleaseCell(s.value);
-                RValuePool_FreeCell(s.value, nullptr);
+                if (!inlineCell) RValuePool_FreeCell(s.value, nullptr);
             }
         }
+        m_inlineUsed = m_spilled = 0;
         if (keepMap && m_varMap->Capacity() < 9) {
             m_varMap->Clear();
         } else {

@@ -90,7 +90,8 @@ constexpr uint32_t KKOF_MARK_QUEUED = 0x10;     // on the collector's mark stack
 // Member attribute bits (in a member value's flags word).
 constexpr uint32_t KKMF_ENUMERABLE = 1, KKMF_CONFIGURABLE = 2, KKMF_WRITABLE = 4;
 
-class KKObjectBase : public CInstanceBase {
+// Aligned to a cache line: the header is one line, the inline cells start the next.
+class alignas(64) KKObjectBase : public CInstanceBase {
 public:
     KKObjectBase() : KKObjectBase(0, RVK_UNSET) {}
     KKObjectBase(int slotCount, uint32_t defaultKind);
@@ -146,27 +147,40 @@ public:
     // Collector's sweep (without its thread) and the interpreter's frame drop.
     static void Destroy(KKObjectBase* object, bool keepMap);
 
-    // ---- Fields, in order ----------------------------------------------------------------------
+    // Members of small objects live in the object itself: the first kInlineCells member cells are
+    // these inline ones, later members spill to pool cells. The map indexes both alike.
+    static constexpr int kInlineCells = 3;
+    bool IsInlineCell(const RValue* cell) const { return cell >= m_inlineCells && cell < m_inlineCells + kInlineCells; }
+    // Removes an own member: the map entry goes, its value is released and its cell freed.
+    bool RemoveVar(int32_t id);
+
+    // ---- Fields --------------------------------------------------------------------------------
+    // What marking reads comes first, in the object's first cache line behind the vtable pointer,
+    // and the inline member cells open the second line: marking a small struct touches two lines.
+    // The rest fills the second and third lines, so an object takes three lines in all.
+    KKObjectBase* m_prototype = nullptr;
     RValue* m_slots = nullptr;                 // flat member array, or null
+    CWeakRef** m_weakRefs = nullptr;           // weak references pointing at this object
+    uint32_t m_weakRefCount = 0;
+    uint32_t m_flags = KKOF_EXTENSIBLE;
+    int32_t m_markEpoch = 0;
+    int32_t m_generation = 0;
+    int32_t m_registrySlot = -1;
+    int32_t m_objectKind = OBJECT_KIND_STRUCT;
+    int32_t m_slotCapacity = 0;
+    uint8_t m_inlineUsed = 0;                  // bit k: inline cell k holds a member
+    uint8_t m_spilled = 0;                     // 1: some member lives in a pool cell
+    RValue m_inlineCells[kInlineCells];
+    KKVarMap* m_varMap = nullptr;              // made on first use, capacity 8
     KKObjectBase* m_next = nullptr;            // free-list links
     KKObjectBase* m_prev = nullptr;
-    KKObjectBase* m_prototype = nullptr;
     const char* m_className = nullptr;         // constant text
     PFN_GetOwnProperty m_getOwnProperty = nullptr;
     PFN_DeleteProperty m_deleteProperty = nullptr;
     PFN_DefineOwnProperty m_defineOwnProperty = nullptr;
-    KKVarMap* m_varMap = nullptr;              // made on first use, capacity 8
-    CWeakRef** m_weakRefs = nullptr;           // weak references pointing at this object
-    uint32_t m_weakRefCount = 0;
     int32_t m_slotCount = 0;
-    uint32_t m_flags = KKOF_EXTENSIBLE;
-    int32_t m_slotCapacity = 0;
     int32_t m_toStringMark = 0;                // copied to prototypes by the struct text form
-    int32_t m_markEpoch = 0;
-    int32_t m_generation = 0;
     int32_t m_birthEpoch = 0;
-    int32_t m_registrySlot = -1;
-    int32_t m_objectKind = OBJECT_KIND_STRUCT;
     uint32_t m_defaultKind = RVK_UNSET;        // kind of member cells made on demand
     int32_t m_mapReserved = 0;
 

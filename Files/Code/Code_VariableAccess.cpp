@@ -104,6 +104,8 @@ bool Variable_GetBySlot(KKObjectBase* object, int32_t id, int arrayIndex, RValue
     return RValue_GetIndexed(result, slot, object, arrayIndex, forWrite, flag);
 }
 
+RValue* Variable_OwnSlot(KKObjectBase* object, int32_t id) { return OwnSlot(object, id); }
+
 bool Variable_SetBySlot(KKObjectBase* object, int32_t id, int arrayIndex, RValue* value)
 {
     if (!object) return false;

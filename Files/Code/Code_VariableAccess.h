@@ -23,6 +23,8 @@ extern bool g_VariableNotFound;             // set by the target accessors when 
 
 bool Variable_GetBySlot(KKObjectBase* object, int32_t id, int arrayIndex, RValue* result, bool forWrite, bool flag);
 bool Variable_SetBySlot(KKObjectBase* object, int32_t id, int arrayIndex, RValue* value);
+// The object's own member cell for id (flat array or map), or null; nothing is made.
+RValue* Variable_OwnSlot(KKObjectBase* object, int32_t id);
 // Reads a variable of a struct or instance value, or of the first instance a numeric target
 // names (Files/Variable/Variable_Target); other kinds read nothing.
 void Variable_GetBySlotOfTarget(RValue* target, int32_t id, int arrayIndex, RValue* result);

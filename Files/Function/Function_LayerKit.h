@@ -78,7 +78,7 @@ LAYER_BUILTIN(GetField)
 
 } // namespace layerfn
 
-// The rows registered after the layer families: the sequence elements (Function_LayerSequence_StandIn)
+// The rows registered after the layer families: the sequence elements (Function_LayerSequence)
 // and the tileset queries whose entry points belong to the graphic and resource built-ins.
 void LayerSequence_RegisterRows();
 void TilesetQueries_RegisterRows();

@@ -6,7 +6,6 @@
 #include "Files/Code/Code_GC.h"
 #include "Files/Code/Code_Object.h"
 #include "Files/Code/Code_RValue.h"
-#include "Files/Code/Code_RValuePool.h"
 #include "Files/Code/Code_String.h"
 #include "Files/Code/Code_Variable.h"
 #include "Files/Code/Code_VariableAccess.h"
@@ -223,12 +222,7 @@ void F_VariableStructRemove(RValue&, CInstance* self, CInstance* other, int, RVa
     if (object == nullptr || object->m_varMap == nullptr) return;
     const int32_t id = Variable_FindSlotInObject(object, KKGS(args, 1));
     if (id < 0) return;
-    RValue** cell = object->m_varMap->FindElement(id);
-    if (cell == nullptr) return;
-    RValue* value = *cell;
-    object->m_varMap->Remove(id);
-    RValue_Free(value);
-    RValuePool_FreeCell(value, nullptr);
+    object->RemoveVar(id);
 }
 
 void F_StaticGet(RValue& result, CInstance*, CInstance*, int, RValue* args)

@@ -65,21 +65,13 @@ bool CEvent::Load(const DataBlock& block, uint64_t actionList)
     return true;
 }
 
-bool CEvent::Execute(CInstance* self, CInstance* other)
+bool CEvent::RunWithResult(CInstance* self, CInstance* other, CCode* run)
 {
-    // Only locals after the run: the code may delete this event (a timeline edited by its moment).
-    // argument_relative is restored on every exit, a script exception passing through included.
-    CCode* run = code;
-    struct RelativeGuard {
-        bool saved = ArgumentRelative;
-        ~RelativeGuard() { ArgumentRelative = saved; }
-    } guard;
-    ArgumentRelative = false;
     struct ResultGuard {
         RValue value;
         ~ResultGuard() { RValue_FreeIfRef(&value); }
     } result;
-    return Code_RunOrError(self, other, run, &result.value, 1);
+    return Code_Run(self, other, run, &result.value, 1);
 }
 
 // ---- SLinkedList ---------------------------------------------------------------------------------
@@ -87,6 +79,7 @@ bool CEvent::Execute(CInstance* self, CInstance* other)
 namespace {
 int g_WalkDepth = 0;
 std::vector<ObjectInstanceNode*> g_RetiredNodes;   // unlinked during a walk, freed after it
+std::vector<SLinkedList*> g_HoledLists;            // lists whose items got a hole during a walk
 
 void FreeNode(ObjectInstanceNode* n)
 {
@@ -102,7 +95,16 @@ void InstanceList_WalkEnd()
     if (g_WalkDepth > 0 && --g_WalkDepth == 0) {
         for (ObjectInstanceNode* n : g_RetiredNodes) delete n;
         g_RetiredNodes.clear();
+        std::vector<SLinkedList*> holed;
+        holed.swap(g_HoledLists);
+        for (SLinkedList* l : holed) l->CloseHoles();
     }
+}
+
+SLinkedList::~SLinkedList()
+{
+    Clear();
+    g_HoledLists.erase(std::remove(g_HoledLists.begin(), g_HoledLists.end(), this), g_HoledLists.end());
 }
 
 void SLinkedList::Append(CInstance* instance)
@@ -112,6 +114,7 @@ void SLinkedList::Append(CInstance* instance)
     else head = n;
     tail = n;
     ++count;
+    items.push_back(instance);
 }
 
 bool SLinkedList::RemoveFirst(CInstance* instance)
@@ -124,6 +127,15 @@ bool SLinkedList::RemoveFirst(CInstance* instance)
         else tail = n->prev;
         FreeNode(n);
         --count;
+        const auto at = std::find(items.begin(), items.end(), instance);
+        if (at != items.end()) {
+            if (g_WalkDepth == 0) {
+                items.erase(at);
+            } else {
+                *at = nullptr;
+                if (holes++ == 0) g_HoledLists.push_back(this);
+            }
+        }
         return true;
     }
     return false;
@@ -138,6 +150,25 @@ void SLinkedList::Clear()
     }
     head = tail = nullptr;
     count = 0;
+    if (g_WalkDepth == 0) {
+        CloseHoles();
+        items.clear();
+    } else {
+        // A walk may still index the array: empty it in place; the walk's end drops the holes.
+        for (CInstance*& i : items) i = nullptr;
+        if (!items.empty() && holes == 0) g_HoledLists.push_back(this);
+        holes = int32_t(items.size());
+    }
+}
+
+void SLinkedList::CloseHoles()
+{
+    if (holes > 0) {
+        items.erase(std::remove(items.begin(), items.end(), nullptr), items.end());
+        holes = 0;
+    }
+    // Out of the pending set in case the list goes away before the walk ends.
+    g_HoledLists.erase(std::remove(g_HoledLists.begin(), g_HoledLists.end(), this), g_HoledLists.end());
 }
 
 // ---- CObject -------------------------------------------------------------------------------------

@@ -29,6 +29,8 @@
 //   actions}; only the first action counts: its u32 at +32 is the event's code id.
 #pragma once
 
+#include <vector>
+
 #include "Files/Data/Data_Block.h"
 #include "Platform/CRobinHoodMap.h"
 
@@ -85,11 +87,15 @@ public:
     // code chunk or runs compiled code, makes the code entry of the first action's code id. False
     // when the list or its first action lies outside the block.
     bool Load(const DataBlock& block, uint64_t actionList);
-    // Runs the code with `argument_relative` cleared for the run; the run's result.
-    bool Execute(CInstance* self, CInstance* other);
+    // Runs the code with `argument_relative` cleared for the run; the run's result. In line:
+    // compiled event code, the passes' common case, is called without a result value.
+    inline bool Execute(CInstance* self, CInstance* other);
 
     CCode* code = nullptr;                      // null when the game has no code for it
     int32_t owner = -1;                         // defining object type; -1 for a timeline moment
+
+private:
+    static bool RunWithResult(CInstance* self, CInstance* other, CCode* run);
 };
 
 // A list of instances with its own nodes (an object type's instance lists).
@@ -98,19 +104,31 @@ struct ObjectInstanceNode {
     ObjectInstanceNode* prev;
     CInstance* instance;
 };
+// `items` holds the same instances in the same order as one array, which the frame's event passes
+// walk by index: no pointer chase from node to node, so the instances' loads overlap.
 struct SLinkedList {
     ObjectInstanceNode* head = nullptr;
     ObjectInstanceNode* tail = nullptr;
     int32_t count = 0;
+    std::vector<CInstance*> items;              // list order; null where one left during a walk
+    int32_t holes = 0;
+
+    SLinkedList() = default;
+    ~SLinkedList();
+    SLinkedList(const SLinkedList&) = delete;
+    SLinkedList& operator=(const SLinkedList&) = delete;
 
     void Append(CInstance* instance);
     bool RemoveFirst(CInstance* instance);      // false when no node holds it
     void Clear();                               // frees every node
+    void CloseHoles();                          // drops the null entries of `items`
 };
 
 // A walk over instance lists (InstanceIterator) brackets itself with these, nested freely. While
 // any walk runs, a node taken out of a list stays allocated with its next link, so a walker
 // standing on it steps on into the rest of the list; the nodes are freed when the last walk ends.
+// In the same way an entry of `items` only becomes null during walks, and the arrays close their
+// holes when the last walk ends, so an index into `items` stays valid for the whole walk.
 void InstanceList_WalkBegin();
 void InstanceList_WalkEnd();
 
@@ -205,4 +223,20 @@ template <typename F>
 void Object_ForEach(F&& f)
 {
     if (Hash<CObject>* table = Object_Table()) table->ForEach([&](int32_t, CObject* o) { f(o); });
+}
+
+#include "Files/Code/Code_Main.h"
+#include "Files/Run/Run_Context.h"
+
+inline bool CEvent::Execute(CInstance* self, CInstance* other)
+{
+    // Only locals after the run: the code may delete this event (a timeline edited by its moment).
+    // argument_relative is restored on every exit, a script exception passing through included.
+    CCode* run = code;
+    struct RelativeGuard {
+        bool saved = ArgumentRelative;
+        ~RelativeGuard() { ArgumentRelative = saved; }
+    } guard;
+    ArgumentRelative = false;
+    return Code_RunCompiledEvent(self, other, run) || RunWithResult(self, other, run);
 }

@@ -208,7 +208,7 @@ void InitFunctions_Resource()
     Register(Resource_ObjectFamily);
     Register(Resource_RoomFamily);
     BuiltinRows_Add(kAssetFamily);
-    // sequences and animation curves, effects, asset tags (asset_clear_tags last)
+    Register(Resource_SequenceFamily);
     Effects_RegisterBuiltins();
-    Tags_RegisterBuiltins();
+    Tags_RegisterBuiltins();   // asset_clear_tags last
 }

@@ -2,8 +2,8 @@
 //
 // InitFunctions_Resource (declared with the other registrars in Code_Function.h) enters the
 // group's records in its fixed order: sprites, texture groups, fonts (not built yet), the four
-// script built-ins, paths, timelines, object types, rooms, the two asset lookups, then sequences
-// and animation curves, effects and asset tags (not built yet). Each family keeps its table of
+// script built-ins, paths, timelines, object types, rooms, the two asset lookups, sequences and
+// animation curves, then effects and asset tags. Each family keeps its table of
 // (name, entry point, argument count) beside its code and is entered by its Register function.
 //
 // Families: Resource_Functions.cpp (asset lookup, scripts, the registrar), Resource_Sprite.cpp,
@@ -25,6 +25,7 @@ const BuiltinRow* Resource_TimeLineFamily(int* count);
 const BuiltinRow* Resource_ObjectFamily(int* count);
 const BuiltinRow* Resource_RoomFamily(int* count);
 const BuiltinRow* Resource_FontFamily(int* count);   // Resource_Font.cpp
+const BuiltinRow* Resource_SequenceFamily(int* count);   // Resource_Sequence.cpp: sequences and curves
 
 // The tileset built-ins, registered by the layer and tilemap group.
 void F_TilesetGetInfo(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);

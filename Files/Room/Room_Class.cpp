@@ -327,6 +327,10 @@ void CRoom::RemoveSequenceElementId(int32_t elementId) { RemoveId(sequenceElemen
 // ---- Instance lists --------------------------------------------------------------------------
 
 namespace {
+uint64_t g_activeStamps = 0;
+
+void ActiveListChanged(CRoom* room) { room->activeStamp = ++g_activeStamps; }
+
 void LinkAfter(CRoom* room, CInstance* after, CInstance* instance)
 {
     instance->prev = after;
@@ -336,6 +340,7 @@ void LinkAfter(CRoom* room, CInstance* after, CInstance* instance)
     if (after) after->next = instance;
     else room->activeHead = instance;
     ++room->activeCount;
+    ActiveListChanged(room);
 }
 
 bool Holds(CInstance* head, const CInstance* instance) { return instance->prev || head == instance; }
@@ -379,6 +384,7 @@ void Room_UnlinkInstance(CRoom* room, CInstance* instance)
     else last = instance->prev;
     instance->next = instance->prev = nullptr;
     --(deactivated ? room->deactivatedCount : room->activeCount);
+    ActiveListChanged(room);
 }
 
 void Room_RemoveDeadInstances(CRoom* room)
@@ -406,4 +412,5 @@ void Room_ForgetInstances(CRoom* room)
         }
     room->activeHead = room->activeTail = room->deactivatedHead = room->deactivatedTail = nullptr;
     room->activeCount = room->deactivatedCount = 0;
+    ActiveListChanged(room);
 }

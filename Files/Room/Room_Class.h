@@ -148,6 +148,7 @@ struct CRoom {
     CInstance* activeHead = nullptr;
     CInstance* activeTail = nullptr;
     int32_t activeCount = 0;
+    uint64_t activeStamp = 0;                   // new, process-wide unique, at every change of the active list
     CInstance* deactivatedHead = nullptr;
     CInstance* deactivatedTail = nullptr;
     int32_t deactivatedCount = 0;

@@ -15,6 +15,7 @@
 #include "Files/Particle/Particle_Main.h"
 #include "Files/Room/Room_Layers.h"
 #include "Files/Run/Run_Context.h"
+#include "Files/Sequence/Sequence_Draw.h"
 #include "Files/Sprite/Sprite_Class.h"
 
 #include <algorithm>
@@ -271,6 +272,7 @@ bool Layer_DrawElement(const LayerDrawRect& rect, const CLayer* layer, const CLa
     case kLayerElement_Tile: Layer_DrawTileElement(layer, e); return true;
     case kLayerElement_OldTiles: Layer_DrawOldTilesElement(layer, e); return true;
     case kLayerElement_Particle: ParticleSystem_DrawIfAutomatic(e->particleSystem); return true;
+    case kLayerElement_Sequence: Layer_DrawSequenceElement(layer, e); return true;
     default: return false;
     }
 }

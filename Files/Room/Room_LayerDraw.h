@@ -3,8 +3,8 @@
 // The draw pass walks the room's layers from the deepest (the tail of the room's layer list) to
 // the nearest, runs each visible layer's begin script, draws its elements in list order and runs
 // its end script. This module draws the elements that are not instances: backgrounds, sprites,
-// tilemaps, single tiles and blocks of legacy tiles; instances (their Draw event or their sprite)
-// and sequences stay with the draw pass. Tilemaps write their quads straight into the vertex batch
+// tilemaps, single tiles, blocks of legacy tiles and (through the sequence module) sequences;
+// instances (their Draw event or their sprite) stay with the draw pass. Tilemaps write their quads straight into the vertex batch
 // and only for the cells the culling rectangle can show; tile words are checked against the
 // tileset before they are used, so a damaged word draws nothing instead of reading outside the
 // tileset's frame table.
@@ -25,8 +25,8 @@ struct LayerDrawRect {
 CLayer* Room_FirstLayerToDraw(CRoom* room);
 CLayer* Room_NextLayerToDraw(CLayer* layer);
 
-// Draws one element that is not an instance or a sequence (those return false, as do elements
-// that are not live); `z` is the drawing depth. Background elements are tiled over the rectangle.
+// Draws one element that is not an instance (those return false, as do elements that are not
+// live); `z` is the drawing depth. Background elements are tiled over the rectangle.
 bool Layer_DrawElement(const LayerDrawRect& rect, const CLayer* layer, const CLayerElement* element, float z);
 // The room-draw helpers of each kind (Layer_DrawElement picks one).
 void Layer_DrawBackgroundElement(const LayerDrawRect& rect, const CLayer* layer, const CLayerElement* element);

@@ -128,6 +128,7 @@ void Layer_UpdateLayers(CRoom* room)
     for (CLayer* l = room->layerHead; l; l = l->next) {
         l->x += l->hspeed;
         l->y += l->vspeed;
+        if (l->count == l->instanceCount) continue;   // instances only: nothing animates here
         for (CLayerElement* e = l->head; e; e = e->next) {
             if (e->type == kLayerElement_Instance) {
                 if (e->instance && (e->instance->flags & INSTANCE_DEACTIVATED)) break;

@@ -11,6 +11,7 @@
 #include "Files/Run/Run_Command.h"
 #include "Files/Run/Run_Context.h"
 #include "Files/Run/Run_Instance.h"
+#include "Files/Sequence/Sequence_Eval.h"
 
 #include <memory>
 #include <strings.h>
@@ -241,6 +242,7 @@ void LinkElementAfter(CLayer* layer, CLayerElement* after, CLayerElement* e)
     if (after) after->next = e;
     else layer->head = e;
     ++layer->count;
+    if (e->type == kLayerElement_Instance) ++layer->instanceCount;
 }
 
 void LinkElementBefore(CLayer* layer, CLayerElement* before, CLayerElement* e)
@@ -325,7 +327,7 @@ void MergeLayer(CRoom* room, CLayer* from, CLayer* into)
         (IsActiveInstanceElement(e) ? active : IsDeactivatedInstanceElement(e) ? deactivated : other).push_back(e);
     }
     from->head = from->tail = nullptr;
-    from->count = 0;
+    from->count = from->instanceCount = 0;
     CLayerElement* leadEnd = nullptr;           // last of the target's leading active instances
     for (CLayerElement* e = into->head; e && IsActiveInstanceElement(e); e = e->next) leadEnd = e;
     CLayerElement* firstDeactivated = into->head;
@@ -404,6 +406,7 @@ void Layer_UnlinkElement(CLayer* layer, CLayerElement* e)
     else layer->tail = e->prev;
     e->next = e->prev = nullptr;
     --layer->count;
+    if (e->type == kLayerElement_Instance) --layer->instanceCount;
 }
 
 void Layer_AddElementToList(CRoom* room, CLayer* layer, CLayerElement* e, bool atTail)
@@ -474,8 +477,8 @@ void Layer_ActivateElement(CRoom* room, CLayer* layer, CLayerElement* e)
         for (const RoomTileRecord& r : e->tileRecords) e->tiles.push_back(RoomTile_FromRecord(r));
         break;
     case kLayerElement_Sequence:
-        // Sequence instances belong to the sequence module: the element stays not live until it binds one.
-        return;
+        Sequence_ActivateElement(room, layer, e);
+        break;
     default:
         break;
     }
@@ -493,8 +496,9 @@ void Layer_ReleaseElement(CRoom* room, CLayerElement* e)
         e->instance = nullptr;
     } else if (e->type == kLayerElement_OldTiles) {
         e->tiles.clear();
-    } else if (e->type == kLayerElement_Sequence && room) {
-        room->RemoveSequenceElementId(e->id);
+    } else if (e->type == kLayerElement_Sequence) {
+        if (room) room->RemoveSequenceElementId(e->id);
+        Sequence_ReleaseElement(e);
     }
     e->live = false;
 }

@@ -145,6 +145,7 @@ struct CLayer {
     CLayerElement* head = nullptr;
     CLayerElement* tail = nullptr;
     int32_t count = 0;
+    int32_t instanceCount = 0;                  // of `count`, the instance elements
     CLayer* next = nullptr;
     CLayer* prev = nullptr;
     LayerGCProxy* proxy = nullptr;

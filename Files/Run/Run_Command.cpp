@@ -3,6 +3,8 @@
 #include "Files/Code/Code_Array.h"
 #include "Files/Code/Code_Console.h"
 #include "Files/Code/Code_Error.h"
+#include "Files/Code/Code_GC.h"
+#include "Files/Code/Code_Method.h"
 #include "Files/Code/Code_Object.h"
 #include "Files/Code/Code_RValue.h"
 #include "Files/Code/Code_VarMap.h"
@@ -215,11 +217,33 @@ CInstance* Command_CreateLayerByName(int32_t object, float x, float y, const cha
     return CreateOn(layer, object, x, y, owner, createStruct);
 }
 
+namespace {
+
+// A method bound to the creation struct, now in the instance's own variable: the instance gets a
+// copy bound to itself, and the struct's method follows, so that calls made through either run
+// with the new instance as self and not with the struct that only carried the values.
+void RebindStructMethod(CInstance* instance, KKObjectBase* createStruct, int32_t id, RValue* structValue)
+{
+    RValue* slot = Variable_OwnSlot(instance, id);
+    if (!slot || RValue_GetKind(slot) != RVK_OBJECT || !slot->obj || !slot->obj->IsMethod()) return;
+    auto* shared = static_cast<CScriptRef*>(slot->obj);
+    if (RValue_GetKind(&shared->m_boundSelf) != RVK_OBJECT || shared->m_boundSelf.obj != createStruct) return;
+    RValue copy;
+    Method_CopyBoundTo(shared, instance, &copy);
+    if (RValue_GetKind(structValue) == RVK_OBJECT && structValue->obj && structValue->obj->IsMethod())
+        Method_BindSelf(static_cast<CScriptRef*>(structValue->obj), instance);   // the struct's own value
+    RValue_Assign(slot, &copy);
+    GC_WriteBarrier(instance, copy.obj);
+}
+
+} // namespace
+
 void Command_ApplyCreateStruct(CInstance* instance, KKObjectBase* createStruct)
 {
     if (!createStruct || !createStruct->m_varMap) return;
     createStruct->m_varMap->ForEach([&](int32_t id, RValue* value) {
-        if (value) Variable_SetBySlot(instance, id, ARRAY_INDEX_NONE, value);
+        if (value && Variable_SetBySlot(instance, id, ARRAY_INDEX_NONE, value))
+            RebindStructMethod(instance, createStruct, id, value);
     });
 }
 

@@ -10,26 +10,9 @@
 #include "Files/Script/Script_Main.h"
 
 int64_t g_EventPassCounter = 0;
+int g_EventDepth = 0;
 
 namespace {
-int g_depth = 0;
-
-// Restores the event context and the depth on every exit of a handler, exceptions included.
-struct EventContextGuard {
-    EventContextState saved = EventContext;
-    bool counted;
-    explicit EventContextGuard(bool countDepth) : counted(countDepth) { if (counted) ++g_depth; }
-    ~EventContextGuard()
-    {
-        EventContext.eventType = saved.eventType;
-        EventContext.eventNumber = saved.eventNumber;
-        EventContext.objectIndex = saved.objectIndex;
-        if (counted) --g_depth;
-    }
-    EventContextGuard(const EventContextGuard&) = delete;
-    EventContextGuard& operator=(const EventContextGuard&) = delete;
-};
-
 // Types that still run while a room change is pending (persistent instance or room only).
 bool RunsDuringRoomChange(int32_t type)
 {
@@ -39,47 +22,41 @@ bool RunsDuringRoomChange(int32_t type)
 } // namespace
 
 int64_t Event_PassStamp() { return g_EventPassCounter++; }
-int Event_Depth() { return g_depth; }
+int Event_Depth() { return g_EventDepth; }
 
-namespace {
-void RunHandler(CInstance* self, CInstance* other, CEvent* event, int32_t type, int32_t subtype)
+void Event_RaiseDepthError()
 {
-    EventContextGuard guard(true);
-    if (g_depth > kEventDepthLimit) {
-        RaiseRuntimeError("PerformEvent recursion depth failure - check for infinite loops, check objects for parenting");
-        return;
-    }
-    EventContext.objectIndex = event->owner;
-    EventContext.eventType = type;
-    EventContext.eventNumber = subtype;
-    event->Execute(self, other);
+    RaiseRuntimeError("PerformEvent recursion depth failure - check for infinite loops, check objects for parenting");
 }
 
-// The room-change gate of PerformEvent.
-bool Gated(const CInstance* self, int32_t type)
+bool Event_GatedSlow(const CInstance* self, int32_t type)
 {
     if (type == EVENT_CLEANUP) return Error_RecordedFlag();
     if (NewRoom == kNewRoom_None) return false;
     const bool persistent = (self->flags & INSTANCE_PERSISTENT) != 0 || Run_CurrentRoom->persistent;
     return !persistent || !RunsDuringRoomChange(type);
 }
-} // namespace
+
+EventPass::EventPass()
+    : m_type(EventContext.eventType), m_number(EventContext.eventNumber), m_object(EventContext.objectIndex),
+      m_depth(g_EventDepth), m_relative(ArgumentRelative)
+{
+}
+
+EventPass::~EventPass()
+{
+    EventContext.eventType = m_type;
+    EventContext.eventNumber = m_number;
+    EventContext.objectIndex = m_object;
+    g_EventDepth = m_depth;
+    ArgumentRelative = m_relative;
+}
 
 void PerformObjectEvent(CInstance* self, CInstance* other, int32_t objectIndex, int32_t type, int32_t subtype)
 {
     CObject* object = Object_Find(objectIndex);
     if (!object) return;
-    if (CEvent* event = object->GetEvent(type, subtype)) RunHandler(self, other, event, type, subtype);
-}
-
-void PerformInstanceHandler(CInstance* self, CEvent* event, int32_t type, int32_t subtype)
-{
-    if (!Run_CurrentRoom || Gated(self, type)) return;
-    try {
-        RunHandler(self, self, event, type, subtype);
-    } catch (const KKPFLException& e) {
-        Exception_ReportUnhandled(e.m_value);
-    }
+    if (CEvent* event = object->GetEvent(type, subtype)) Event_RunHandler(self, other, event, type, subtype);
 }
 
 void PerformEvent(CInstance* self, CInstance* other, int32_t objectIndex, int32_t type, int32_t subtype)
@@ -88,7 +65,7 @@ void PerformEvent(CInstance* self, CInstance* other, int32_t objectIndex, int32_
         RaiseRuntimeError("Attempt to dispatch event on non-instance object");
         return;
     }
-    if (!Run_CurrentRoom || Gated(self, type)) return;
+    if (!Run_CurrentRoom || Event_Gated(self, type)) return;
     PerformObjectEvent(self, other, objectIndex, type, subtype);
 }
 

@@ -16,6 +16,8 @@
 // creation stamp is greater, so an instance created during a pass gets that event next frame.
 #pragma once
 
+#include "Files/Code/Code_Function.h"
+
 #include <cstdint>
 
 class CInstance;
@@ -40,13 +42,122 @@ void PerformEventAll(int32_t type, int32_t subtype);
 void PerformTimelineMoment(CInstance* self, CInstance* other, int32_t timeline, int32_t moment);
 
 // PerformInstanceEvent with the handler already found (the passes look it up once per object
-// type): the gate, the depth limit, the context and the exception boundary all apply.
+// type): the gate, the depth limit, the context and the exception boundary all apply. In line,
+// with the one-handler core below, since the passes call it once per instance.
 class CEvent;
-void PerformInstanceHandler(CInstance* self, CEvent* event, int32_t type, int32_t subtype);
+inline void PerformInstanceHandler(CInstance* self, CEvent* event, int32_t type, int32_t subtype);
+
+// The dispatch of one event pass: PerformInstanceHandler's rules for every instance of the pass,
+// with the state each handler changes and gives back (the event context, the depth and
+// `argument_relative`) saved once when the pass begins and restored when it ends, on every exit.
+// Between two handlers of a pass no script runs, so each handler still starts with its own
+// context and the pass's caller finds its own afterwards; what changes is that a handler's start
+// only stores that state and never waits on a load of what the previous handler put back.
+class EventPass {
+public:
+    EventPass();
+    ~EventPass();
+    EventPass(const EventPass&) = delete;
+    EventPass& operator=(const EventPass&) = delete;
+    [[gnu::always_inline]] inline void Run(CInstance* self, CEvent* event, int32_t type, int32_t subtype);
+
+private:
+    int m_type, m_number, m_object, m_depth;
+    bool m_relative;
+    CEvent* m_event = nullptr;                  // the last handler run, with its compiled function
+    PFUNC_EVENT m_function = nullptr;
+};
 
 // True when the instance may receive an event of a pass with this stamp.
 inline bool Event_InPass(const CInstance* instance, int64_t stamp);
 
+// The parts of dispatch shared by the entries above.
+extern int g_EventDepth;                    // Event_Depth
+// Rule 1 (the room-change gate); true when the handler must not run.
+inline bool Event_Gated(const CInstance* self, int32_t type);
+bool Event_GatedSlow(const CInstance* self, int32_t type);   // Clean Up, or a change pending
+void Event_RaiseDepthError();
+// Rules 2 and 3 around one handler with the context of (type, subtype).
+inline void Event_RunHandler(CInstance* self, CInstance* other, CEvent* event, int32_t type, int32_t subtype);
+
 // ---- inline definitions ----
+#include "Files/Code/Code_Exception.h"
+#include "Files/Code/Code_Main.h"
+#include "Files/Object/Object_Class.h"
+#include "Files/Run/Run_Context.h"
 #include "Files/Run/Run_Instance.h"
+
 inline bool Event_InPass(const CInstance* instance, int64_t stamp) { return instance->createCounter <= stamp; }
+
+inline bool Event_Gated(const CInstance* self, int32_t type)
+{
+    return (type == EVENT_CLEANUP || NewRoom != kNewRoom_None) && Event_GatedSlow(self, type);
+}
+
+// Restores the event context and the depth on every exit of a handler, exceptions included.
+struct EventContextGuard {
+    int type = EventContext.eventType, number = EventContext.eventNumber, object = EventContext.objectIndex;
+    bool counted;
+    explicit EventContextGuard(bool countDepth) : counted(countDepth) { if (counted) ++g_EventDepth; }
+    ~EventContextGuard()
+    {
+        EventContext.eventType = type;
+        EventContext.eventNumber = number;
+        EventContext.objectIndex = object;
+        if (counted) --g_EventDepth;
+    }
+    EventContextGuard(const EventContextGuard&) = delete;
+    EventContextGuard& operator=(const EventContextGuard&) = delete;
+};
+
+inline void Event_RunHandler(CInstance* self, CInstance* other, CEvent* event, int32_t type, int32_t subtype)
+{
+    EventContextGuard guard(true);
+    if (g_EventDepth > kEventDepthLimit) {
+        Event_RaiseDepthError();
+        return;
+    }
+    EventContext.objectIndex = event->owner;
+    EventContext.eventType = type;
+    EventContext.eventNumber = subtype;
+    event->Execute(self, other);
+}
+
+inline void PerformInstanceHandler(CInstance* self, CEvent* event, int32_t type, int32_t subtype)
+{
+    if (!Run_CurrentRoom || Event_Gated(self, type)) return;
+    try {
+        Event_RunHandler(self, self, event, type, subtype);
+    } catch (const KKPFLException& e) {
+        Exception_ReportUnhandled(e.m_value);
+    }
+}
+
+inline void EventPass::Run(CInstance* self, CEvent* event, int32_t type, int32_t subtype)
+{
+    if (!Run_CurrentRoom || Event_Gated(self, type)) return;
+    g_EventDepth = m_depth + 1;
+    try {
+        if (m_depth + 1 > kEventDepthLimit) {
+            Event_RaiseDepthError();
+            return;
+        }
+        EventContext.objectIndex = event->owner;
+        EventContext.eventType = type;
+        EventContext.eventNumber = subtype;
+        ArgumentRelative = false;
+        // A pass runs one object type's handler for many instances: its function is found once.
+        if (event != m_event) {
+            m_event = event;
+            m_function = Code_CompiledEventFunction(event->code);
+        }
+        if (m_function) {
+            g_CodeErrorFlag = false;
+            m_function(self, self);
+        } else {
+            event->Execute(self, self);
+        }
+    } catch (const KKPFLException& e) {
+        Exception_ReportUnhandled(e.m_value);
+    }
+}

@@ -15,16 +15,19 @@
 void HandleStep(int kind)
 {
     const int64_t stamp = Event_PassStamp();
-    Pass_ForEachInstance(EVENT_STEP, kind, stamp, [&](CInstance* i, CEvent* e) { PerformInstanceHandler(i, e, EVENT_STEP, kind); });
+    EventPass pass;
+    Pass_ForEachInstance(EVENT_STEP, kind, stamp, [&](CInstance* i, CEvent* e) { pass.Run(i, e, EVENT_STEP, kind); });
 }
 
 void HandleAlarm()
 {
     const int64_t stamp = Event_PassStamp();
+    EventPass pass;
     for (int a = 0; a < 12; ++a) {
         Pass_ForEachInstance(EVENT_ALARM, a, stamp, [&](CInstance* i, CEvent* e) {
-            if (i->GetAlarm(a) >= 0) i->SetAlarm(a, i->GetAlarm(a) - 1);
-            if (i->GetAlarm(a) == 0) PerformInstanceHandler(i, e, EVENT_ALARM, a);
+            // Counted down when running; fires on reaching 0 (one that was 0 goes to -1 silently).
+            int32_t& alarm = i->alarm[a];
+            if (alarm >= 0 && --alarm == 0) pass.Run(i, e, EVENT_ALARM, a);
         });
     }
 }

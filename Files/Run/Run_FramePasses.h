@@ -2,8 +2,7 @@
 // timelines, the outside-room, boundary and view events, legacy joysticks and asynchronous events.
 //
 // A pass walks the per-event object list of its event (ObjectLists_ForEvent) and, per object
-// type, the type's own instance list in joining order, reading each successor before handling an
-// instance. An instance takes part when it is live (not destroyed, deactivated or pending
+// type, the type's own instance list in joining order (its array, by index). An instance takes part when it is live (not destroyed, deactivated or pending
 // destroy) and was created before the pass took its stamp.
 #pragma once
 
@@ -39,12 +38,13 @@ void Pass_ForEachInstance(int32_t type, int32_t subtype, int64_t stamp, F&& f)
         CObject* object = Object_Find(objects[k]);
         CEvent* event = object ? object->GetEvent(type, subtype) : nullptr;
         if (!event) continue;
+        // By index into the list's array: entries only become null during the walk, and one
+        // appended during it (created after the stamp) is reached and skipped.
         InstanceList_WalkBegin();
-        for (ObjectInstanceNode* n = object->ownInstances.head; n;) {
-            ObjectInstanceNode* next = n->next;
-            CInstance* i = n->instance;
+        const std::vector<CInstance*>& members = object->ownInstances.items;
+        for (size_t m = 0; m < members.size(); ++m) {
+            CInstance* i = members[m];
             if (i && !(i->flags & INSTANCE_SKIP_MASK) && Event_InPass(i, stamp)) f(i, event);
-            n = next;
         }
         InstanceList_WalkEnd();
     }

@@ -1,4 +1,7 @@
 #include "Files/Run/Run_Instance.h"
+
+#include <cstddef>
+#include <new>
 #include "Files/Physics/PhysicsWorld_Class.h"
 
 #include "Files/Code/Code_GC.h"
@@ -85,6 +88,16 @@ float Snapped(float v)
 }
 } // namespace
 
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+static_assert(offsetof(CInstance, flags) % 64 == 0, "the hot block of an instance starts a cache line");
+static_assert(offsetof(CInstance, next) + sizeof(CInstance*) - offsetof(CInstance, flags) <= 128,
+              "the hot block of an instance spans two cache lines");
+#pragma GCC diagnostic pop
+
+void* CInstance::operator new(size_t size) { return ::operator new(size, std::align_val_t(kInstanceAlignment)); }
+void CInstance::operator delete(void* p) { ::operator delete(p, std::align_val_t(kInstanceAlignment)); }
+
 CInstance::CInstance(int32_t newId, int32_t newObjectIndex) : KKObjectBase(OBJECT_KIND_INSTANCE)
 {
     id = newId;
@@ -133,9 +146,8 @@ void CInstance::FreeDeferred(bool keepMap, GCDeferredList* deferred)
     delete this;
 }
 
-void CInstance::SetPosition(float nx, float ny)
+void CInstance::MoveTo(float nx, float ny)
 {
-    if (nx == x && ny == y) return;
     x = nx;
     y = ny;
     MarkMoved();
@@ -206,7 +218,7 @@ void CInstance::AddMotion(float dir, float length)
     ComputeSpeedDirection();
 }
 
-void CInstance::ApplyFrictionAndGravity()
+void CInstance::ApplyForces()
 {
     if (friction != 0) {
         const float n = speed > 0 ? speed - friction : speed + friction;
@@ -271,7 +283,7 @@ void CInstance::SetSpriteIndex(int32_t index)
 }
 
 // The frame count of the instance's sprite; none without a sprite.
-int CInstance::GetImageNumber() const
+int CInstance::SpriteFrameCount() const
 {
     const CSprite* sprite = Sprite_GetByIndex(sprite_index);
     return sprite ? sprite->frameCount : 0;

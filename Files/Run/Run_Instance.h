@@ -16,6 +16,7 @@
 
 #include "Files/Code/Code_Object.h"
 
+#include <cstddef>
 #include <cstdint>
 
 class CObject;
@@ -82,6 +83,9 @@ struct InstanceWithLink {
     void* list = nullptr;
 };
 
+constexpr size_t kInstanceAlignment = 128;
+constexpr size_t kInstanceHotPadding = 64 - sizeof(KKObjectBase) % 64;   // checked in Run_Instance.cpp
+
 class CInstance : public KKObjectBase {
 public:
     CInstance(int32_t id, int32_t objectIndex);
@@ -92,7 +96,7 @@ public:
     void Free(bool keepMap) override;           // the collector's sweep: variables, then the instance
     void FreeDeferred(bool keepMap, GCDeferredList* deferred) override;
 
-    void SetPosition(float nx, float ny);
+    void SetPosition(float nx, float ny) { if (nx != x || ny != y) MoveTo(nx, ny); }
     void SetHSpeed(float value);
     void SetVSpeed(float value);
     void SetDirection(float value);
@@ -100,7 +104,7 @@ public:
     void AddMotion(float direction, float length);
     void ComputeSpeedDirection();               // speed and direction from the components, snapped
     void ComputeHV();                           // the components from speed and direction, snapped
-    void ApplyFrictionAndGravity();             // once per step without a physics world
+    void ApplyFrictionAndGravity() { if (friction != 0 || gravity != 0) ApplyForces(); }   // once a step, no physics world
     void MarkMoved();                           // bbox dirty, queued for the collision system
     void SetImageXScale(float value);
     void SetImageYScale(float value);
@@ -109,7 +113,7 @@ public:
     void SetMaskIndex(int32_t index);
     void SetSpriteIndex(int32_t index);
     float GetImageIndex() const { return image_index; }
-    int GetImageNumber() const;
+    int GetImageNumber() const { return sprite_index < 0 ? 0 : SpriteFrameCount(); }
     int GetAlarm(int n) const { return n >= 0 && n < 12 ? alarm[n] : -1; }
     void SetAlarm(int n, int value) { if (n >= 0 && n < 12) alarm[n] = value; }
     void SetPathPosition(float value);
@@ -118,7 +122,7 @@ public:
     // Path following (Run_Path.cpp): start, one step (true when the end was reached with a
     // non-zero speed), and the path index alone (-1 ends the path).
     void StartPath(int32_t path, float speed, float scale, float orientation, bool relative, int32_t endAction);
-    bool AdvancePath();
+    bool AdvancePath() { return pathState && AdvanceOnPath(); }
     void SetPathIndex(int32_t path);
     // The instance save record of a game save (Run_InstanceSave.cpp).
     void SaveToBuffer(IBuffer* buffer);
@@ -139,35 +143,55 @@ public:
     bool CollisionInstance(CInstance* other, bool refreshBoxes);
     OrientedBox GetOrientedBox() const;
 
+    // What the frame passes read comes first, in one 128-byte block: one cache line with the
+    // flags, the creation stamp and the motion and image state (every per-instance step and event
+    // pass reads only this line), then one with the alarms and the active-list link. Instances
+    // are allocated on 128-byte boundaries and the block is placed on a 64-byte offset by the
+    // padding; the type itself asks for no alignment beyond its base's, since code that reads
+    // base fields of any object through an instance pointer must stay valid.
+    static void* operator new(size_t size);
+    static void operator delete(void* p);
+    char hotBlockPadding[kInstanceHotPadding];
+    int32_t flags = INSTANCE_VISIBLE;
+    int32_t sprite_index = -1;
+    int64_t createCounter = 0;                  // event pass counter at creation (Run_Event)
+    InstancePathState* pathState = nullptr;
+    float x = 0, y = 0, xprevious = 0, yprevious = 0;
+    float hspeed = 0, vspeed = 0, friction = 0, gravity = 0;
+    float image_index = 0, image_speed = 1;
+    int32_t alarm[12];
+    CInstance* next = nullptr;                  // room active list or deactivated list
+
     int32_t id = 0;
     CObject* object = nullptr;
     int32_t objectIndex = -1;
     ObjectChainEntry* objectChain = nullptr;
-    int32_t flags = INSTANCE_VISIBLE;
-    float x = 0, y = 0, xstart = 0, ystart = 0, xprevious = 0, yprevious = 0;
-    float direction = 0, speed = 0, friction = 0, gravity_direction = 270, gravity = 0;
-    float hspeed = 0, vspeed = 0;
+    float xstart = 0, ystart = 0;
+    float direction = 0, speed = 0, gravity_direction = 270;
     float bbox_left = 0, bbox_top = 0, bbox_right = 0, bbox_bottom = 0;   // inclusive edges
     float depth = 0;
-    float image_index = 0, image_speed = 1, image_xscale = 1, image_yscale = 1, image_angle = 0, image_alpha = 1;
+    float image_xscale = 1, image_yscale = 1, image_angle = 0, image_alpha = 1;
     uint32_t image_blend = 0xFFFFFF;
-    int32_t sprite_index = -1, mask_index = -1, layer_id = -1;
+    int32_t mask_index = -1, layer_id = -1;
     bool untransformed = true;
-    int32_t alarm[12];
-    int64_t createCounter = 0;                  // event pass counter at creation (Run_Event)
     float sortDepth = 0;                        // depth under which it was last linked
     int16_t mouseOver = 2;                      // hover: bits 0-1 now (1 over, 2 not), 2-3 changed
     int64_t destroyFrame = -1;                  // rollback frame of a deferred destroy
     bool outsideRoom = false;                   // Outside Room was raised for this excursion
     bool carried = false;                       // came from the previous room; no creation events
-    CInstance* next = nullptr;                  // room active list or deactivated list
     CInstance* prev = nullptr;
     InstanceWithLink withLink;
-    InstancePathState* pathState = nullptr;
     CPhysicsObject* physics = nullptr;
     KKObjectBase* sequenceInstance = nullptr;
     CollisionListLink movedLink, collisionCheckLink;
     int32_t collisionTestNumber = -1;           // collision pass in which it last looked for partners
+
+private:
+    // The out-of-line halves of the per-step calls above, past their quick tests.
+    void MoveTo(float nx, float ny);
+    void ApplyForces();
+    bool AdvanceOnPath();
+    int SpriteFrameCount() const;
 };
 
 int32_t Instance_GetId(const KKObjectBase* instance);   // the instance id; -1 for a non-instance

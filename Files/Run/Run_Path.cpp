@@ -61,10 +61,9 @@ void CInstance::StartPath(int32_t path, float pathSpeed, float scale, float orie
     }
 }
 
-bool CInstance::AdvancePath()
+bool CInstance::AdvanceOnPath()
 {
     InstancePathState* s = pathState;
-    if (!s) return false;
     const CPath* p = Path_Data(s->pathIndex);
     if (!p || p->GetLength() <= 0) return false;
     const float length = p->GetLength();

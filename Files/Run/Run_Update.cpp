@@ -18,6 +18,7 @@
 #include "Files/Run/Run_PendingLists.h"
 #include "Files/Physics/PhysicsWorld_Class.h"
 #include "Files/Run/Run_FrameTiming.h"
+#include "Files/Sequence/Sequence_Eval.h"
 #include "Files/Sequence/TimeSource.h"
 
 #include <algorithm>
@@ -26,18 +27,90 @@
 namespace {
 std::vector<CInstance*> g_depthChanged;
 
+// The per-instance steps walk the room's active list, a chain whose loads cannot overlap: each
+// instance is known only once the one before it has arrived. The walk therefore keeps the order
+// it saw, with the room's list stamp at that time. While the stamp is unchanged the list is that
+// order and the walk goes by index; once a handler changes the list the walk goes on along the
+// links from the successor read before that handler ran, as a plain list walk would. Along the
+// links it asks early for the instances a few places ahead in the order it knew; prefetches never
+// fault, so a stale order only wastes a few of them.
+class ActiveWalk {
+public:
+    template <typename F>
+    void Run(CRoom* room, F&& f)
+    {
+        CInstance* from = room->activeHead;
+        if (room == m_room && room->activeStamp == m_stamp && m_order.size() == size_t(room->activeCount)) {
+            const size_t n = m_order.size();
+            size_t k = 0;
+            while (k < n) {
+                if (k + kAhead < n) Prefetch(m_order[k + kAhead], false);
+                CInstance* i = m_order[k++];
+                f(i);
+                if (room->activeStamp != m_stamp) break;
+            }
+            if (k == n) return;
+            from = m_order[k];   // the successor, read while the list was still the order
+            m_room = nullptr;
+        }
+        Chase(room, from, f);
+    }
+
+private:
+    static constexpr size_t kAhead = 8;
+
+    // The hot cache line of an instance (the one that starts at its flags) and, along the links,
+    // the next one with the link itself.
+    static void Prefetch(const CInstance* i, bool link)
+    {
+        const char* hot = reinterpret_cast<const char*>(&i->flags);
+        __builtin_prefetch(hot);
+        if (link) __builtin_prefetch(hot + 64);
+    }
+
+    template <typename F>
+    void Chase(CRoom* room, CInstance* from, F&& f)
+    {
+        const uint64_t stamp = room->activeStamp;
+        const bool whole = from == room->activeHead;
+        size_t k = 0, known = m_order.size();
+        CInstance** order = m_order.data();
+        for (CInstance* i = from; i; ++k) {
+            if (k + kAhead < known) Prefetch(order[k + kAhead], true);
+            if (k < known) {
+                order[k] = i;
+            } else {
+                m_order.push_back(i);
+                order = m_order.data();
+                known = m_order.size();
+            }
+            CInstance* next = i->next;
+            f(i);
+            i = next;
+        }
+        m_order.resize(k);
+        // The order is the list only after a whole walk in which nothing changed it.
+        const bool exact = whole && room->activeStamp == stamp;
+        m_room = exact ? room : nullptr;
+        m_stamp = stamp;
+    }
+
+    std::vector<CInstance*> m_order;
+    CRoom* m_room = nullptr;
+    uint64_t m_stamp = 0;
+};
+
+ActiveWalk g_imageWalk, g_motionWalk;
+
 void Motion()
 {
     const int64_t stamp = Event_PassStamp();
-    for (CInstance* i = Run_CurrentRoom->activeHead; i;) {
-        CInstance* next = i->next;
-        if (!(i->flags & INSTANCE_SKIP_MASK)) {
-            i->ApplyFrictionAndGravity();
-            if (i->AdvancePath() && Event_InPass(i, stamp)) PerformInstanceEvent(i, i, EVENT_OTHER, 8);   // End of Path
-            i->SetPosition(i->x + i->hspeed, i->y + i->vspeed);
-        }
-        i = next;
-    }
+    g_motionWalk.Run(Run_CurrentRoom, [&](CInstance* i) {
+        if (i->flags & INSTANCE_SKIP_MASK) return;
+        i->ApplyFrictionAndGravity();
+        if (i->AdvancePath() && Event_InPass(i, stamp)) PerformInstanceEvent(i, i, EVENT_OTHER, 8);   // End of Path
+        i->SetPosition(i->x + i->hspeed, i->y + i->vspeed);
+    });
 }
 
 void ApplyObjectChanges()
@@ -132,7 +205,8 @@ void Run_ClearPendingLists()
     g_depthChanged.clear();
 }
 
-void Run_AdvanceImage(CInstance* instance)
+namespace {
+[[gnu::always_inline]] inline void AdvanceImage(CInstance* instance)
 {
     instance->image_index += instance->image_speed;
     // An instance without frames has nothing to wrap and no animation to end.
@@ -143,6 +217,9 @@ void Run_AdvanceImage(CInstance* instance)
     else return;
     PerformInstanceEvent(instance, instance, EVENT_OTHER, 7);
 }
+} // namespace
+
+void Run_AdvanceImage(CInstance* instance) { AdvanceImage(instance); }
 
 void Run_Update()
 {
@@ -150,18 +227,17 @@ void Run_Update()
     if (!room) return;
     // 1. Previous positions and images.
     bool anyTimeline = false;
-    for (CInstance* i = room->activeHead; i;) {
-        CInstance* next = i->next;
+    g_imageWalk.Run(room, [&](CInstance* i) {
         i->xprevious = i->x;
         i->yprevious = i->y;
         if (i->pathState) i->pathState->pathPositionPrevious = i->pathState->pathPosition;
-        Run_AdvanceImage(i);
+        AdvanceImage(i);
         anyTimeline |= (i->flags & INSTANCE_TIMELINE_RUNNING) != 0;
-        i = next;
-    }
+    });
     // 2. Layer scrolling and element animation.
     room->ScrollBackgrounds();
     Layer_UpdateLayers(room);
+    Sequence_BroadcastEvent(room, 3, 1);
     HandleStep(1);                                      // 3. Begin Step
     if (!FlushAndContinue()) return;
     ProcessNetworking();                                // 4.
@@ -178,8 +254,11 @@ void Run_Update()
     if (!FlushAndContinue()) return;
     HandleMouse();                                      // 10.
     if (!FlushAndContinue()) return;
-    g_EffectsManager.Step();
-    HandleStep(0);                                      // 11-12. layer effects and sequences: none; Step
+    g_EffectsManager.Step();                            // 11. layer effects, then the sequence update
+    Sequence_UpdateRoom(Run_CurrentRoom);
+    if (!FlushAndContinue()) return;
+    Sequence_BroadcastEvent(Run_CurrentRoom, 3, 0);
+    HandleStep(0);                                      // 12. Step
     if (!FlushAndContinue()) return;
     if (CPhysicsWorld* world = Physics_CurrentWorld()) world->Update(Physics_FrameRate(), Physics_AnyPath(Run_CurrentRoom));   // 13-14.
     else if (Run_CurrentRoom) Motion();
@@ -191,6 +270,7 @@ void Run_Update()
     if (Run_CurrentRoom && !Run_CurrentRoom->physicsWorld) HandleCollision();   // 17. collision events
     if (!FlushAndContinue()) return;
     Video_Update();
+    Sequence_BroadcastEvent(Run_CurrentRoom, 3, 2);
     HandleStep(2);                                      // 18. End Step
     ParticleSystem_UpdateAll();
     FlushAndContinue();

@@ -22,7 +22,7 @@ void BuildBezier(AnimCurveChannel& c)
     const int steps = 2 * c.iterations;
     const float dt = steps > 0 ? 1.0f / float(steps) : 0.0f;
     for (size_t i = 0; i + 1 < c.points.size(); ++i) {
-        const AnimCurvePoint &a = c.points[i], &b = c.points[i + 1];
+        const AnimCurvePoint &a = *c.points[i], &b = *c.points[i + 1];
         const float p0x = a.x, p0y = a.value, p3x = b.x, p3y = b.value;
         const float c1x = p0x + a.outX, c1y = p0y + a.outY, c2x = p3x + b.inX, c2y = p3y + b.inY;
         for (int j = 0; j < steps; ++j) {
@@ -31,7 +31,7 @@ void BuildBezier(AnimCurveChannel& c)
             c.samples.push_back({w0 * p0x + w1 * c1x + w2 * c2x + w3 * p3x, w0 * p0y + w1 * c1y + w2 * c2y + w3 * p3y});
         }
     }
-    c.samples.push_back({c.points.back().x, c.points.back().value});
+    c.samples.push_back({c.points.back()->x, c.points.back()->value});
 }
 
 double Knot(const Pt& a, const Pt& b)
@@ -55,13 +55,14 @@ void BuildCatmullRom(AnimCurveChannel& c)
         return;
     }
     float lo = FLT_MAX, hi = FLT_MIN;
-    for (const AnimCurvePoint& p : c.points) {
+    for (const auto& point : c.points) {
+        const AnimCurvePoint& p = *point;
         lo = std::fmin(lo, p.value);
         hi = std::fmax(hi, p.value);
     }
     const float range = hi - lo > 1 ? hi - lo : 1;
     std::vector<Pt> s(n + 2);
-    for (size_t i = 0; i < n; ++i) s[i + 1] = {c.points[i].x, (c.points[i].value - lo) * (1 / range)};
+    for (size_t i = 0; i < n; ++i) s[i + 1] = {c.points[i]->x, (c.points[i]->value - lo) * (1 / range)};
     s[0] = s[1];
     s[n + 1] = s[n];
     for (size_t k = 0; k + 1 < n; ++k) {
@@ -82,7 +83,7 @@ void BuildCatmullRom(AnimCurveChannel& c)
             c.samples.push_back({x, Q.second * range + lo});
         }
     }
-    c.samples.push_back({c.points.back().x, c.points.back().value});
+    c.samples.push_back({c.points.back()->x, c.points.back()->value});
 }
 
 } // namespace
@@ -93,12 +94,15 @@ void AnimCurveChannel_Rebuild(AnimCurveChannel& c)
     if (c.type == 1) BuildCatmullRom(c);
     else if (c.type == 2) BuildBezier(c);
     else
-        for (const AnimCurvePoint& p : c.points) c.samples.push_back({p.x, p.value});
+        for (const auto& p : c.points) c.samples.push_back({p->x, p->value});
+    c.builtStamp = Sequence_NextStamp();
 }
 
 float AnimCurveChannel_Evaluate(AnimCurveChannel& c, float x)
 {
-    if (c.samples.empty()) AnimCurveChannel_Rebuild(c);
+    bool stale = c.samples.empty();
+    for (size_t i = 0; i < c.points.size() && !stale; ++i) stale = c.points[i]->stamp > c.builtStamp;
+    if (stale) AnimCurveChannel_Rebuild(c);
     const std::vector<Pt>& s = c.samples;
     if (s.empty()) return 0;
     if (s.size() == 1) return s[0].second;

@@ -68,15 +68,15 @@ void ReadEventKeyframes(Cursor& c, KeyframeStore& store, float length, bool mome
         if (length - 0.0002f < key.frame && key.frame < length) key.frame = length;
         const int32_t channels = c.Count("keyframe channels");
         for (int32_t ch = 0; ch < channels; ++ch) {
-            SequenceKey v;
-            v.channel = c.I32("channel");
+            auto v = SequenceKey::Make(moments ? SEQ_TRACK_MOMENT : SEQ_TRACK_MESSAGE);
+            v->channel = c.I32("channel");
             if (moments) {
-                if (c.I32("moment") > 0) v.text = c.Str("moment script");
+                if (c.I32("moment") > 0) v->text = c.Str("moment script");
             } else {
                 const int32_t n = c.Count("messages");
-                for (int32_t m = 0; m < n; ++m) v.messages.push_back(c.Str("message"));
+                for (int32_t m = 0; m < n; ++m) v->messages.push_back(c.Str("message"));
             }
-            key.channels[v.channel] = std::move(v);
+            key.channels[v->channel] = std::move(v);
         }
         store.AddKeyframe(std::move(key));
     }
@@ -90,27 +90,27 @@ std::shared_ptr<AnimCurve> ReadCurve(Cursor& c, bool named)
     c.U32("curve");
     const int32_t channels = c.Count("curve channels");
     for (int32_t i = 0; i < channels; ++i) {
-        AnimCurveChannel ch;
+        auto channel = std::make_shared<AnimCurveChannel>();
+        AnimCurveChannel& ch = *channel;
         ch.name = c.Str("curve channel name");
         ch.type = c.I32("curve channel");
         ch.iterations = c.I32("curve channel");
         const int32_t points = c.Count("curve points");
         for (int32_t p = 0; p < points; ++p) {
-            AnimCurvePoint pt;
+            auto point = std::make_shared<AnimCurvePoint>();
+            AnimCurvePoint& pt = *point;
             pt.x = c.F32("curve point");
             pt.value = c.F32("curve point");
             pt.inX = c.F32("curve point");
             pt.inY = c.F32("curve point");
             pt.outX = c.F32("curve point");
             pt.outY = c.F32("curve point");
-            ch.points.push_back(pt);
+            ch.points.push_back(std::move(point));
         }
-        curve->channels.push_back(std::move(ch));
+        curve->channels.push_back(std::move(channel));
     }
     return curve;
 }
-
-int32_t g_nextTrackId = 0;
 
 int32_t KindOf(const std::optional<std::string>& name)
 {
@@ -131,9 +131,10 @@ int32_t KindOf(const std::optional<std::string>& name)
     return SEQ_TRACK_NONE;
 }
 
-SequenceKey ReadChannel(Cursor& c, int32_t kind)
+std::shared_ptr<SequenceKey> ReadChannel(Cursor& c, int32_t kind)
 {
-    SequenceKey v;
+    std::shared_ptr<SequenceKey> key = SequenceKey::Make(kind);
+    SequenceKey& v = *key;
     v.channel = c.I32("channel");
     switch (kind) {
     case SEQ_TRACK_AUDIO:
@@ -169,16 +170,14 @@ SequenceKey ReadChannel(Cursor& c, int32_t kind)
         v.index = c.I32("key");
         break;
     }
-    return v;
+    return key;
 }
 
-std::unique_ptr<SequenceTrack> ReadTrack(Cursor& c, int depth)
+std::shared_ptr<SequenceTrack> ReadTrack(Cursor& c, int depth)
 {
     if (depth > 64) throw Damaged{"track nesting"};
-    auto track = std::make_unique<SequenceTrack>();
-    track->kind = KindOf(c.Str("track kind"));
-    if (track->kind == SEQ_TRACK_NONE) throw Damaged{"track kind"};
-    track->trackId = g_nextTrackId++;
+    std::shared_ptr<SequenceTrack> track = SequenceTrack_Create(KindOf(c.Str("track kind")));
+    if (!track) throw Damaged{"track kind"};
     track->name = c.Str("track name");
     track->subType = c.I32("track");
     track->traits = c.I32("track");
@@ -195,8 +194,10 @@ std::unique_ptr<SequenceTrack> ReadTrack(Cursor& c, int depth)
         const std::optional<std::string> type = c.Str("owned resource");
         if (type && *type == "PFAnimCurve") track->ownedCurves.push_back(AnimCurve_Add(ReadCurve(c, false)));
     }
-    for (int32_t s = 0; s < subTracks; ++s)
+    for (int32_t s = 0; s < subTracks; ++s) {
         track->subTracks.insert(track->subTracks.begin(), ReadTrack(c, depth + 1));
+        track->subTracks.front()->parent = track;
+    }
     if (!track->HasKeys()) return track;
     c.at = (c.at + 3) & ~uint64_t(3);
     if (track->kind == SEQ_TRACK_REAL || track->kind == SEQ_TRACK_COLOUR) track->interpolation = c.I32("interpolation");
@@ -209,8 +210,9 @@ std::unique_ptr<SequenceTrack> ReadTrack(Cursor& c, int depth)
         key.disabled = c.U32("keyframe") != 0;
         const int32_t channels = c.Count("keyframe channels");
         for (int32_t ch = 0; ch < channels; ++ch) {
-            SequenceKey v = ReadChannel(c, track->kind);
-            key.channels[v.channel] = std::move(v);
+            std::shared_ptr<SequenceKey> v = ReadChannel(c, track->kind);
+            const int32_t number = v->channel;
+            key.channels[number] = std::move(v);
         }
         track->keyframes.AddKeyframe(std::move(key));
     }
@@ -282,7 +284,9 @@ bool AnimCurve_LoadChunk(const DataBlock& block, uint64_t chunkOffset, uint32_t 
     return ReadEntryList(block, chunkOffset, chunkLength, "ACRV", "curve", [&](uint32_t at) {
         if (at == 0) throw Damaged{"entry offset"};
         Cursor record{block, at};
-        AnimCurve_Add(ReadCurve(record, true));
+        std::shared_ptr<AnimCurve> curve = ReadCurve(record, true);
+        curve->fromGameData = true;
+        AnimCurve_Add(std::move(curve));
     });
 }
 
@@ -304,9 +308,9 @@ bool Sequence_Prepare()
         CSequence* s = Sequence_Get(i);
         if (!s) continue;
         for (const auto& [index, id] : s->eventFunctions) s->events[index] = id;
-        for (Keyframe& k : s->momentKeyframes.keys) {
-            if (k.channels.empty()) continue;
-            SequenceKey& first = k.channels.begin()->second;
+        for (const auto& k : s->momentKeyframes.keys) {
+            if (k->channels.empty()) continue;
+            SequenceKey& first = *k->channels.begin()->second;
             if (first.text) first.eventFunction = FunctionIdOf(*first.text);
             first.text.reset();
         }

@@ -1,5 +1,7 @@
 #include "Files/Sequence/Sequence_Model.h"
 
+#include "Files/Code/Code_Object.h"
+
 #include <algorithm>
 #include <cfloat>
 #include <cstring>
@@ -12,18 +14,19 @@ const char* const kSequenceEventNames[8] = {"event_create",     "event_destroy",
 
 bool KeyframeStore::AddKeyframe(Keyframe key)
 {
-    for (const Keyframe& k : keys)
-        if (k.frame == key.frame) return false;
-    auto at = std::upper_bound(keys.begin(), keys.end(), key.frame, [](float f, const Keyframe& k) { return f < k.frame; });
-    keys.insert(at, std::move(key));
+    for (const auto& k : keys)
+        if (k->frame == key.frame) return false;
+    auto at = std::upper_bound(keys.begin(), keys.end(), key.frame,
+                               [](float f, const std::shared_ptr<Keyframe>& k) { return f < k->frame; });
+    keys.insert(at, std::make_shared<Keyframe>(std::move(key)));
     return true;
 }
 
 float KeyframeStore::Span(int i) const
 {
-    const Keyframe& k = keys[size_t(i)];
+    const Keyframe& k = *keys[size_t(i)];
     if (!k.stretch) return k.length;
-    if (i + 1 < Count()) return keys[size_t(i) + 1].frame - k.frame;
+    if (i + 1 < Count()) return keys[size_t(i) + 1]->frame - k.frame;
     return FLT_MAX;
 }
 
@@ -31,25 +34,25 @@ int KeyframeStore::KeyAtPosition(float position, float end) const
 {
     const int count = Count();
     if (count == 0) return -1;
-    auto covers = [&](int i) { return keys[size_t(i)].frame <= position && position < keys[size_t(i)].frame + Span(i); };
+    auto covers = [&](int i) { return keys[size_t(i)]->frame <= position && position < keys[size_t(i)]->frame + Span(i); };
     int lo = 0, hi = count, mid = count / 2;
     while (mid != lo) {
         if (covers(mid)) return mid;
-        if (keys[size_t(mid)].frame <= position) lo = mid;
+        if (keys[size_t(mid)]->frame <= position) lo = mid;
         else hi = mid;
         mid = (lo + hi) / 2;
     }
     if (covers(mid)) return mid;
-    if (mid == count - 1 && position == end && keys[size_t(mid)].frame + Span(mid) == end) return mid;
+    if (mid == count - 1 && position == end && keys[size_t(mid)]->frame + Span(mid) == end) return mid;
     return -1;
 }
 
 float KeyframeStore::KeyLength(int i, float end) const
 {
     if (i < 0 || i >= Count()) return 0;
-    const Keyframe& k = keys[size_t(i)];
+    const Keyframe& k = *keys[size_t(i)];
     if (!k.stretch) return k.length;
-    const float next = i + 1 < Count() ? keys[size_t(i) + 1].frame : end;
+    const float next = i + 1 < Count() ? keys[size_t(i) + 1]->frame : end;
     return next - k.frame - 1;
 }
 
@@ -67,9 +70,9 @@ bool KeyframeStore::FindKeyframesBetween(float from, float to, int* first, int* 
         hiInclusive = true;
         loInclusive = inclusive && lo == 0;
     }
-    const Keyframe& front = keys.front();
+    const Keyframe& front = *keys.front();
     if (front.frame > hi || (!hiInclusive && front.frame == hi)) return false;
-    const Keyframe& back = keys.back();
+    const Keyframe& back = *keys.back();
     if (!back.stretch) {
         const float endOfLast = back.frame + back.length;
         if (endOfLast < lo || (!loInclusive && endOfLast == lo)) return false;
@@ -80,7 +83,7 @@ bool KeyframeStore::FindKeyframesBetween(float from, float to, int* first, int* 
         int l = 0, h = count - 1;
         while (l <= h) {
             const int m = (l + h) / 2;
-            const float f = keys[size_t(m)].frame;
+            const float f = keys[size_t(m)]->frame;
             if (f < bound || (inclusiveBound && f == bound)) {
                 found = m;
                 l = m + 1;
@@ -91,7 +94,7 @@ bool KeyframeStore::FindKeyframesBetween(float from, float to, int* first, int* 
         return found;
     };
     int a = lastAtOrBefore(lo, true);
-    const float endA = keys[size_t(a)].frame + keys[size_t(a)].length;
+    const float endA = keys[size_t(a)]->frame + keys[size_t(a)]->length;
     if (endA < lo || (endA == lo && !loInclusive)) ++a;
     const int b = lastAtOrBefore(hi, hiInclusive);
     if (b < a) return false;
@@ -156,15 +159,106 @@ bool KeyframeStore::FindKeyframesInRange(int32_t loopmode, float frameTime, floa
 
 namespace {
 
-std::vector<std::unique_ptr<CSequence>> g_sequences;
+std::vector<std::shared_ptr<CSequence>> g_sequences;
 std::vector<std::shared_ptr<AnimCurve>> g_curves;
+std::map<int32_t, std::weak_ptr<SequenceTrack>> g_tracksById;
+int32_t g_nextTrackId = 0;
+uint32_t g_stamp = 1;
 
 } // namespace
 
-CSequence* Sequence_Get(int32_t index)
+// ASCII letters compared without case, as the parameter names are.
+bool SameLetters(const std::string& a, const char* b)
+{
+    const size_t n = std::strlen(b);
+    if (a.size() != n) return false;
+    for (size_t i = 0; i < n; ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = char(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = char(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+uint32_t Sequence_NextStamp() { return g_stamp++; }
+
+std::shared_ptr<SequenceKey> SequenceKey::Make(int32_t kind)
+{
+    auto key = std::make_shared<SequenceKey>();
+    key->keyKind = kind;
+    key->channel = -1;
+    if (kind == SEQ_TRACK_COLOUR) key->colour = 0xFFFFFFFF;
+    if (kind == SEQ_TRACK_SPRITEFRAMES) key->index = 0;
+    return key;
+}
+
+// ---- Tracks ---------------------------------------------------------------------------------------
+
+std::shared_ptr<SequenceTrack> SequenceTrack_Create(int32_t kind)
+{
+    if (kind < SEQ_TRACK_GRAPHIC || kind == 12 || kind == 15 || kind == 16 || kind > SEQ_TRACK_TEXT) return nullptr;
+    auto track = std::make_shared<SequenceTrack>();
+    track->kind = kind;
+    track->trackId = g_nextTrackId++;
+    g_tracksById[track->trackId] = track;
+    return track;
+}
+
+SequenceTrack* SequenceTrack_FromId(int32_t id) { return SequenceTrack_Shared(id).get(); }
+
+std::shared_ptr<SequenceTrack> SequenceTrack_Shared(int32_t id)
+{
+    auto it = g_tracksById.find(id);
+    if (it == g_tracksById.end()) return nullptr;
+    std::shared_ptr<SequenceTrack> t = it->second.lock();
+    if (!t) g_tracksById.erase(it);
+    return t;
+}
+
+SequenceTrack* SequenceTrack::LinkedTrack() const
+{
+    auto it = tags.find(0);
+    return it == tags.end() ? nullptr : SequenceTrack_FromId(it->second);
+}
+
+KeyframeStore* SequenceTrack::EffectiveStore()
+{
+    SequenceTrack* t = this;
+    // Follow the chain; a cycle of links ends at the track met again.
+    for (int guard = 0; guard < 64; ++guard) {
+        SequenceTrack* next = t->LinkedTrack();
+        if (!next || next == this) break;
+        t = next;
+    }
+    return t->HasKeys() ? &t->keyframes : nullptr;
+}
+
+void SequenceTrack::DeriveParameterKind()
+{
+    static const struct {
+        const char* name;
+        int32_t kind;
+    } kKinds[] = {{"position", 14}, {"scale", 15}, {"gain", 5}, {"pitch", 6}, {"falloff", 7}, {"rotation", 8},
+                  {"image_angle", 8}, {"blend_add", 9}, {"blend_multiply", 10}, {"image_blend", 10}, {"mask", 12},
+                  {"subject", 13}, {"origin", 16}, {"image_speed", 17}, {"image_index", 18}, {"frameSize", 20},
+                  {"frame_size", 20}, {"characterSpacing", 21}, {"character_spacing", 21}, {"lineSpacing", 22},
+                  {"line_spacing", 22}, {"paragraphSpacing", 23}, {"paragraph_spacing", 23}};
+    subType = 0;
+    if (!name) return;
+    for (const auto& k : kKinds)
+        if (SameLetters(*name, k.name)) {
+            subType = k.kind;
+            return;
+        }
+}
+
+CSequence* Sequence_Get(int32_t index) { return Sequence_Shared(index).get(); }
+
+std::shared_ptr<CSequence> Sequence_Shared(int32_t index)
 {
     if (index < 0 || size_t(index) >= g_sequences.size()) return nullptr;
-    return g_sequences[size_t(index)].get();
+    return g_sequences[size_t(index)];
 }
 
 bool Sequence_Exists(int32_t index) { return Sequence_Get(index) != nullptr; }
@@ -192,24 +286,40 @@ CSequence* Sequence_Create()
     size_t slot = 0;
     while (slot < g_sequences.size() && g_sequences[slot]) ++slot;
     if (slot == g_sequences.size()) g_sequences.resize(std::max<size_t>(1, g_sequences.size() * 2));
-    g_sequences[slot] = std::make_unique<CSequence>();
+    g_sequences[slot] = std::make_shared<CSequence>();
     g_sequences[slot]->id = int32_t(slot);
     return g_sequences[slot].get();
+}
+
+// The structs of a sequence and of its moment keys stay while it is in the table; taken out, they
+// are left to the collector.
+static void ReleaseFaces(const CSequence& s)
+{
+    if (s.face.object) ObjectContainer_Remove(s.face.object);
+    for (const auto& k : s.momentKeyframes.keys)
+        for (const auto& [number, key] : k->channels)
+            if (key && key->face.object) ObjectContainer_Remove(key->face.object);
 }
 
 bool Sequence_Destroy(int32_t index)
 {
     CSequence* s = Sequence_Get(index);
     if (!s || s->fromGameData) return false;
+    ReleaseFaces(*s);
     g_sequences[size_t(index)].reset();
     return true;
 }
 
-void Sequence_ClearSequences() { g_sequences.clear(); }
+void Sequence_ClearSequences()
+{
+    for (const auto& s : g_sequences)
+        if (s) ReleaseFaces(*s);
+    g_sequences.clear();
+}
 
 void Sequence_Clear()
 {
-    g_sequences.clear();
+    Sequence_ClearSequences();
     g_curves.clear();
 }
 
@@ -219,13 +329,25 @@ int32_t AnimCurve_Add(std::shared_ptr<AnimCurve> curve)
     while (slot < g_curves.size() && g_curves[slot]) ++slot;
     if (slot == g_curves.size()) g_curves.resize(std::max<size_t>(1, g_curves.size() * 2));
     g_curves[slot] = std::move(curve);
+    g_curves[slot]->id = int32_t(slot);
     return int32_t(slot);
 }
 
-AnimCurve* AnimCurve_Get(int32_t index)
+AnimCurve* AnimCurve_Get(int32_t index) { return AnimCurve_Shared(index).get(); }
+
+std::shared_ptr<AnimCurve> AnimCurve_Shared(int32_t index)
 {
     if (index < 0 || size_t(index) >= g_curves.size()) return nullptr;
-    return g_curves[size_t(index)].get();
+    return g_curves[size_t(index)];
+}
+
+bool AnimCurve_Destroy(int32_t index)
+{
+    AnimCurve* c = AnimCurve_Get(index);
+    if (!c || c->fromGameData) return false;
+    c->id = -1;
+    g_curves[size_t(index)].reset();
+    return true;
 }
 
 int32_t AnimCurve_Count() { return int32_t(g_curves.size()); }

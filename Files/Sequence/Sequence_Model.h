@@ -16,6 +16,21 @@
 #include <string>
 #include <vector>
 
+class KKObjectBase;
+
+// The script struct a native object is currently seen as (made on first use by Sequence_Struct.h,
+// forgotten when the collector frees it). Copies of the native start without one.
+struct ScriptFace {
+    KKObjectBase* object = nullptr;
+    ScriptFace() = default;
+    ScriptFace(const ScriptFace&) {}
+    ScriptFace& operator=(const ScriptFace&) { return *this; }
+};
+
+// One counter orders every change of the sequence family: an object records the value it had when
+// it last changed, so a cache built at stamp S is stale once any of its sources is newer than S.
+uint32_t Sequence_NextStamp();
+
 enum SequenceTrackKind : int32_t {
     SEQ_TRACK_NONE = 0,
     SEQ_TRACK_GRAPHIC = 1,
@@ -32,8 +47,8 @@ enum SequenceTrackKind : int32_t {
     SEQ_TRACK_SPRITEFRAMES = 13,
     SEQ_TRACK_INSTANCE = 14,
     SEQ_TRACK_TEXT = 17,
-    SEQ_TRACK_MESSAGE = 100,   // the sequence's own event stores
-    SEQ_TRACK_MOMENT = 101,
+    SEQ_TRACK_MESSAGE = 15,    // the key classes of the sequence's own event stores
+    SEQ_TRACK_MOMENT = 16,
 };
 constexpr int32_t kSequenceEventCount = 7;
 extern const char* const kSequenceEventNames[8];   // "event_create" ... "event_broadcast_message"
@@ -41,15 +56,20 @@ extern const char* const kSequenceEventNames[8];   // "event_create" ... "event_
 struct AnimCurvePoint {
     float x = 0, value = 0;
     float inX = 0, inY = 0, outX = 0, outY = 0;   // Bezier handles, offsets from the point
+    uint32_t stamp = 0;                           // when it last changed
+    ScriptFace face;
 };
 struct AnimCurveChannel {
     std::optional<std::string> name;
     int32_t type = 0;         // 0 linear, 1 Catmull-Rom, 2 Bezier
-    int32_t iterations = 0;
-    std::vector<AnimCurvePoint> points;
+    int32_t iterations = 16;
+    std::vector<std::shared_ptr<AnimCurvePoint>> points;
     // The polyline the channel evaluates on, built from the points on first use; empty = not built
-    // (a change to the type, iterations or points empties it).
+    // (a change to the type, iterations or the point list empties it; a point changed after
+    // builtStamp rebuilds it).
     std::vector<std::pair<float, float>> samples;
+    uint32_t builtStamp = 0;
+    ScriptFace face;
 };
 // Builds the samples by type: the points (linear), a centripetal Catmull-Rom spline or cubic Bezier
 // segments; a spline of fewer than 2 points writes its message and builds nothing.
@@ -57,12 +77,16 @@ void AnimCurveChannel_Rebuild(AnimCurveChannel& channel);
 // The value at a position clamped to [0, 1], interpolated linearly between the samples.
 float AnimCurveChannel_Evaluate(AnimCurveChannel& channel, float x);
 struct AnimCurve {
+    int32_t id = -1;                      // slot of the curve table; -1 for a curve outside it
     std::optional<std::string> name;
-    std::vector<AnimCurveChannel> channels;
+    bool fromGameData = false;
+    std::vector<std::shared_ptr<AnimCurveChannel>> channels;
+    ScriptFace face;
 };
 
 // One channel value of a keyframe; which fields mean something depends on the store's kind.
 struct SequenceKey {
+    int32_t keyKind = SEQ_TRACK_NONE;   // the track kind whose key class this is (15 message, 16 moment)
     int32_t channel = 0;
     int32_t index = -1;                 // sprite, sound, sequence, image, object or font index
     int32_t emitterIndex = -1, playbackMode = 0;
@@ -75,13 +99,22 @@ struct SequenceKey {
     int32_t alignH = 0, alignV = 0;
     std::vector<std::optional<std::string>> messages;   // message keys
     int32_t eventFunction = -1;         // a moment's bound function id
+    ScriptFace face;
+    // A fresh key of a kind with that kind's empty values (colour white, image index 0).
+    static std::shared_ptr<SequenceKey> Make(int32_t kind);
 };
 
 struct Keyframe {
     float frame = 0, length = 0;
     bool stretch = false, disabled = false;
-    std::map<int32_t, SequenceKey> channels;
-    const SequenceKey* FirstChannel() const { return channels.empty() ? nullptr : &channels.begin()->second; }
+    std::map<int32_t, std::shared_ptr<SequenceKey>> channels;
+    ScriptFace face;
+    const SequenceKey* FirstChannel() const
+    {
+        for (const auto& [number, key] : channels)
+            if (key) return key.get();
+        return nullptr;
+    }
 };
 
 class KeyframeStore {
@@ -89,7 +122,7 @@ public:
     // Inserts in frame order; a keyframe at a frame the store holds already is refused.
     bool AddKeyframe(Keyframe key);
     int Count() const { return int(keys.size()); }
-    const Keyframe& At(int i) const { return keys[size_t(i)]; }
+    const Keyframe& At(int i) const { return *keys[size_t(i)]; }
 
     // The keyframe active at a head position (end: the sequence length), or -1.
     int KeyAtPosition(float position, float end) const;
@@ -102,7 +135,7 @@ public:
     bool FindKeyframesInRange(int32_t loopmode, float frameTime, float length, float previous, float current,
                               float direction, int first[2], int last[2], bool inclusive, bool wrapped) const;
 
-    std::vector<Keyframe> keys;
+    std::vector<std::shared_ptr<Keyframe>> keys;
 
 private:
     float Span(int i) const;
@@ -116,11 +149,25 @@ struct SequenceTrack {
     bool createdInEditor = false;
     std::map<int32_t, int32_t> tags;    // tag kind (0 link, 1 invisible, 2 disable) -> linked track id
     std::vector<int32_t> ownedCurves;   // ids in the curve table
-    std::vector<std::unique_ptr<SequenceTrack>> subTracks;   // the last of the file first
+    std::vector<std::shared_ptr<SequenceTrack>> subTracks;   // the last of the file first
+    std::weak_ptr<SequenceTrack> parent;   // the track whose sub-track list holds this one
     int32_t interpolation = 0;          // real and colour tracks
+    std::shared_ptr<SequenceTrack> mask, subject;   // clip-mask tracks
     KeyframeStore keyframes;
+    ScriptFace face;
     bool HasKeys() const { return kind < SEQ_TRACK_CLIPMASK || kind > SEQ_TRACK_GROUP; }
+    bool HasTag(int32_t tag) const { return tags.count(tag) != 0; }
+    // The track the link tag names (when it exists), and the store of the last track of the chain.
+    SequenceTrack* LinkedTrack() const;
+    KeyframeStore* EffectiveStore();
+    // The parameter kind derived from the name ("position" 14, "scale" 15, ..., others 0).
+    void DeriveParameterKind();
 };
+
+// A new track of a kind with a fresh id, entered in the track-id map; null for a kind with no class.
+std::shared_ptr<SequenceTrack> SequenceTrack_Create(int32_t kind);
+SequenceTrack* SequenceTrack_FromId(int32_t id);   // null when no live track has the id
+std::shared_ptr<SequenceTrack> SequenceTrack_Shared(int32_t id);
 
 struct CSequence {
     int32_t id = 0;
@@ -134,13 +181,15 @@ struct CSequence {
     bool fromGameData = false;
     KeyframeStore messageEventKeyframes;
     KeyframeStore momentKeyframes;
-    std::vector<std::unique_ptr<SequenceTrack>> tracks;   // the last of the file first
+    std::vector<std::shared_ptr<SequenceTrack>> tracks;   // the last of the file first
     std::map<int32_t, int32_t> eventFunctions;            // event index -> function id
     int32_t events[8] = {-1, -1, -1, -1, -1, -1, -1, -1}; // bound by the prepare step
+    ScriptFace face;
 };
 
 // ---- The sequence and curve tables ----------------------------------------------------------------
 CSequence* Sequence_Get(int32_t index);   // null outside the table or for an empty slot
+std::shared_ptr<CSequence> Sequence_Shared(int32_t index);
 bool Sequence_Exists(int32_t index);
 const char* Sequence_GetName(int32_t index);
 int32_t Sequence_Find(const char* name);
@@ -150,9 +199,11 @@ bool Sequence_Destroy(int32_t index);     // refused for sequences of the game d
 void Sequence_Clear();                    // empties the sequence and curve tables
 void Sequence_ClearSequences();
 
-int32_t AnimCurve_Add(std::shared_ptr<AnimCurve> curve);   // first free slot; its index
+int32_t AnimCurve_Add(std::shared_ptr<AnimCurve> curve);   // first free slot; its index (also the curve's id)
 AnimCurve* AnimCurve_Get(int32_t index);
+std::shared_ptr<AnimCurve> AnimCurve_Shared(int32_t index);
 int32_t AnimCurve_Count();
+bool AnimCurve_Destroy(int32_t index);    // refused for curves of the game data
 
 // The chunk loaders (damaged data is refused with a message naming what was damaged) and the
 // prepare step that binds the event scripts and moment scripts named by text.

@@ -1,13 +1,18 @@
 #include "Files/Sequence/Sequence_Playback.h"
 
+#include "Files/Sequence/Sequence_Struct.h"
+
 #include "Files/Code/Code_Method.h"
 #include "Files/Code/Code_Variable.h"
 
 #include <cmath>
+#include <map>
 
 namespace {
 
 std::vector<SequencePendingEvent> g_messages, g_moments;
+std::map<int32_t, std::shared_ptr<CSequenceInstance>> g_instances;
+int32_t g_nextInstanceId = 0;
 
 float FloatMod(float a, float b) { return std::fmod(std::fmod(a, b) + b, b); }
 
@@ -34,13 +39,48 @@ void Collect(CSequenceInstance& inst, const CSequence& s, const KeyframeStore& s
         if (first[slot] < 0) continue;
         const int by = first[slot] <= last[slot] ? 1 : -1;
         for (int k = first[slot];; k += by) {
-            into.push_back({&store.At(k), &inst});
+            const bool inTable = SequenceInstance_Get(inst.id) == &inst;
+            into.push_back({store.keys[size_t(k)], inTable ? inst.id : -1, inst.elementId, inTable ? nullptr : &inst});
             if (k == last[slot]) break;
         }
     }
 }
 
 } // namespace
+
+void TrackEvalNode::ComposeMatrix()
+{
+    const float a = rotation * 0.017453292f;
+    const float c = std::cos(a), s = std::sin(a);
+    for (float& e : matrix) e = 0;
+    matrix[0] = scalex * c;
+    matrix[1] = -scalex * s;
+    matrix[4] = scaley * s;
+    matrix[5] = scaley * c;
+    matrix[10] = 1;
+    matrix[12] = -xorigin * scalex * c - yorigin * scaley * s + posx;
+    matrix[13] = xorigin * scalex * s - yorigin * scaley * c + posy;
+    matrix[15] = 1;
+}
+
+std::shared_ptr<CSequenceInstance> SequenceInstance_Create(int32_t sequenceIndex)
+{
+    auto inst = std::make_shared<CSequenceInstance>();
+    inst->id = g_nextInstanceId++;
+    inst->sequenceIndex = sequenceIndex;
+    g_instances[inst->id] = inst;
+    return inst;
+}
+
+CSequenceInstance* SequenceInstance_Get(int32_t id) { return SequenceInstance_Shared(id).get(); }
+
+std::shared_ptr<CSequenceInstance> SequenceInstance_Shared(int32_t id)
+{
+    auto it = g_instances.find(id);
+    return it == g_instances.end() ? nullptr : it->second;
+}
+
+void SequenceInstance_Destroy(int32_t id) { g_instances.erase(id); }
 
 void Sequence_WrapHeadPosition(const CSequence& s, float* head, float* direction, bool* finished, bool* wrapped)
 {
@@ -105,6 +145,8 @@ void Sequence_UpdateInstance(CSequenceInstance& inst, double frameRate, bool dra
     inst.finished = finished;
 }
 
+CSequenceInstance* SequencePendingEvent::Instance() const { return loose ? loose : SequenceInstance_Get(instanceId); }
+
 const std::vector<SequencePendingEvent>& Sequence_PendingMessages() { return g_messages; }
 const std::vector<SequencePendingEvent>& Sequence_PendingMoments() { return g_moments; }
 
@@ -116,12 +158,19 @@ void Sequence_ClearPending()
 
 void Sequence_DispatchMoments()
 {
-    for (const SequencePendingEvent& e : g_moments) {
-        const SequenceKey* key = e.keyframe ? e.keyframe->FirstChannel() : nullptr;
-        if (!key || key->eventFunction < 0 || !e.instance) continue;
-        RValue function(double(key->eventFunction));
-        RValue result;
-        Method_CallValue(g_pGlobal, g_pGlobal, result, 0, function, nullptr);
-        RValue_FreeIfRef(&result);
+    const std::vector<SequencePendingEvent> moments = g_moments;   // scripts run in between
+    for (const SequencePendingEvent& e : moments) {
+        CSequenceInstance* inst = e.Instance();
+        if (!e.keyframe || !inst) continue;
+        // The first key's "event" member: its struct holds it (made with the bound script).
+        std::shared_ptr<SequenceKey> key;
+        for (const auto& [number, k] : e.keyframe->channels)
+            if (k) {
+                key = k;
+                break;
+            }
+        if (!key) continue;
+        KKObjectBase* self = SequenceStruct_Of(SequenceInstance_Shared(inst->id));
+        SequenceStruct_CallMember(SequenceStruct_Of(key), "event", self ? self : g_pGlobal);
     }
 }

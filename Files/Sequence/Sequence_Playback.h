@@ -7,13 +7,68 @@
 
 #include "Files/Sequence/Sequence_Model.h"
 
+#include <map>
+
+// The values one track produced on the current frame of one playing instance: its transform (a
+// 4x4 matrix of row vectors, position, rotation in degrees, scale, origin), colours (multiply and
+// add, red green blue alpha), audio values, the sprite frame and the kind's own values. Nodes
+// mirror the track tree; parameter tracks write into the node of their parent track.
+struct TrackEvalNode {
+    std::shared_ptr<SequenceTrack> track;
+    std::weak_ptr<TrackEvalNode> parent;
+    std::vector<std::shared_ptr<TrackEvalNode>> children;
+    float matrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    float posx = 0, posy = 0, rotation = 0, scalex = 1, scaley = 1, xorigin = 0, yorigin = 0;
+    float colorMultiply[4] = {1, 1, 1, 1}, colorAdd[4] = {0, 0, 0, 0};
+    float gain = 1, pitch = 1, falloff = 0;
+    float imageIndex = 0, imageSpeed = 1;
+    int32_t spriteIndex = -1, emitterIndex = -1, soundIndex = -1, sequenceId = -1, instanceId = -4;
+    float frameSizeX = -1, frameSizeY = -1, characterSpacing = 0, lineSpacing = 0, paragraphSpacing = 0;
+    uint32_t paramFlags = 0;     // bit k: a value of parameter kind k is present
+    uint8_t scriptMarks = 0;     // set by scripts: 1 origin x, 2 origin y, 4 image speed, 8 image index
+    uint8_t evalFlags = 0;       // set by the parameters: 4 image speed, 8 image index
+    float imageSpeedFrame = -1;  // images advanced since the active key began, -1 unknown
+    bool evaluated = false;      // lastPosition holds the head of the last re-evaluation
+    float lastPosition = 0;
+    ScriptFace face;
+    // T(-origin) x S x Rz x T(position), row vectors.
+    void ComposeMatrix();
+};
+
+// An object instance behind an instance-track key, keyed by the path of objects down to the key.
+struct SequenceInstanceBinding {
+    int32_t objectIndex = -1;    // still to be created; -1 none
+    int32_t instanceId = -1;     // the bound instance; -1 none
+    bool owned = false;          // made by the sequence, which may destroy it
+};
+using SequencePath = std::vector<const void*>;
+// The voice an audio-track key plays on the emitter made for it.
+struct SequenceAudioBinding {
+    int32_t voice = -1;          // -1 none
+    int32_t direction = 1;       // the head's direction when the voice started
+    int32_t emitter = -1;
+};
+
 struct CSequenceInstance {
     int32_t id = -1;
     int32_t sequenceIndex = -1;
     float headPosition = 0, previousHeadPosition = 0;
     float headDirection = 1, speedScale = 1, volume = 1;
     bool paused = false, finished = false, wrapped = false, initialised = false;
+    int32_t elementId = -1;      // the layer element found last as playing this instance
+    uint32_t placementBits = 0;  // the element's placement set: 0x100 angle, 0x4000 position, 0x8000 scale,
+                                 // 0x4000000 head position
+    std::vector<std::shared_ptr<TrackEvalNode>> nodes;   // one per top-level track, in list order
+    std::map<SequencePath, SequenceInstanceBinding> boundInstances;
+    std::map<SequencePath, SequenceAudioBinding> audioVoices;
+    ScriptFace face;
 };
+
+// The instance table: ids count up and are never reused.
+std::shared_ptr<CSequenceInstance> SequenceInstance_Create(int32_t sequenceIndex);
+CSequenceInstance* SequenceInstance_Get(int32_t id);
+std::shared_ptr<CSequenceInstance> SequenceInstance_Shared(int32_t id);
+void SequenceInstance_Destroy(int32_t id);
 
 // Wraps or clamps the head under the sequence's loop mode.
 void Sequence_WrapHeadPosition(const CSequence& sequence, float* head, float* direction, bool* finished, bool* wrapped);
@@ -21,10 +76,15 @@ void Sequence_WrapHeadPosition(const CSequence& sequence, float* head, float* di
 // the event keyframes crossed.
 void Sequence_UpdateInstance(CSequenceInstance& instance, double frameRate, bool drawing);
 
-// The event keyframes collected since the last Sequence_ClearPending, in order of travel.
+// The event keyframes collected since the last Sequence_ClearPending, in order of travel. The
+// keyframe is held, so a script that replaces the store while events run leaves it intact; the
+// instance is named by id when it is in the table (a handler may destroy it: it is then skipped).
 struct SequencePendingEvent {
-    const Keyframe* keyframe;
-    CSequenceInstance* instance;
+    std::shared_ptr<const Keyframe> keyframe;
+    int32_t instanceId;
+    int32_t elementId;
+    CSequenceInstance* loose;   // an instance outside the table (tests, embedded sequences)
+    CSequenceInstance* Instance() const;
 };
 const std::vector<SequencePendingEvent>& Sequence_PendingMessages();
 const std::vector<SequencePendingEvent>& Sequence_PendingMoments();

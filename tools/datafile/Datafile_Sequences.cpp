@@ -38,6 +38,7 @@ bool Track(json_object* o, SequenceTrackDesc* t, std::string* error)
 {
     t->kind = Text(o, "kind");
     t->name = Text(o, "name");
+    t->subType = int32_t(Number(o, "sub_type", 0));
     if (t->kind.empty()) {
         *error = "a sequence track needs a \"kind\"";
         return false;
@@ -54,6 +55,8 @@ bool Track(json_object* o, SequenceTrackDesc* t, std::string* error)
         json_object* v;
         if (json_object_object_get_ex(k, "value", &v)) {
             if (json_object_is_type(v, json_type_string)) d.text = json_object_get_string(v);
+            else if (json_object_is_type(v, json_type_array))
+                for (size_t c = 0; c < json_object_array_length(v); ++c) d.numbers.push_back(json_object_get_double(json_object_array_get_idx(v, c)));
             else d.number = json_object_get_double(v);
         }
         t->keys.push_back(d);
@@ -90,7 +93,7 @@ void WriteTrack(Writer& w, const SequenceTrackDesc& t)
 {
     w.Str("KK" + t.kind);
     w.OptionalStr(t.name);
-    w.I32(0);   // parameter kind
+    w.I32(t.subType);   // parameter kind
     w.I32(0);   // traits
     w.U32(1);   // made in the editor
     w.U32(0);   // tags
@@ -107,6 +110,16 @@ void WriteTrack(Writer& w, const SequenceTrackDesc& t)
         w.F32(k.length);
         w.U32(k.stretch);
         w.U32(k.disabled);
+        if (t.kind == "RealTrack" && !k.numbers.empty()) {
+            w.U32(uint32_t(k.numbers.size()));
+            for (size_t c = 0; c < k.numbers.size(); ++c) {
+                w.I32(int32_t(c));   // channel
+                w.F32(float(k.numbers[c]));
+                w.U32(0);
+                w.I32(-1);
+            }
+            continue;
+        }
         w.U32(1);
         w.I32(0);   // channel
         if (t.kind == "RealTrack") {

@@ -28,10 +28,12 @@ struct SequenceKeyDesc {
     float frame = 0, length = 1;
     bool stretch = false, disabled = false;
     double number = 0;
+    std::vector<double> numbers;   // a real key of several channels ("value": [x, y]), channel 0 up
     std::string text;
 };
 struct SequenceTrackDesc {
     std::string kind, name;
+    int32_t subType = 0;           // the parameter kind ("sub_type")
     std::vector<SequenceKeyDesc> keys;
     std::vector<SequenceTrackDesc> tracks;
 };

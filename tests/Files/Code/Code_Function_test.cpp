@@ -115,10 +115,10 @@ TEST(BuiltinTable, CallByIndexSetsAndRestoresTheCurrentBuiltin)
 // group is built now); any registrar not named here must add exactly its records.
 const std::vector<const char*> kNotBuiltYet = {};
 // Registrars built in part, with the records they add so far: the resource group registers its
-// sprite, texture, font, script, path, timeline, object, room, asset-lookup, effect and asset-tag
-// families (41 + 12 + 16 + 4 + 32 + 10 + 20 + 18 + 2 + 14 + 8); the graphic group all but its
-// skeleton family.
-const struct { const char* name; int added; } kPartlyBuilt[] = {{"InitFunctions_Resource", 177},
+// sprite, texture, font, script, path, timeline, object, room, asset-lookup, sequence-and-curve,
+// effect and asset-tag families (41 + 12 + 16 + 4 + 32 + 10 + 20 + 18 + 2 + 33 + 14 + 8); the
+// graphic group all but its skeleton family.
+const struct { const char* name; int added; } kPartlyBuilt[] = {{"InitFunctions_Resource", 210},
                                                                  {"InitFunctions_Graphic", 212}};
 
 int ExpectedRecords(const char* registrar, int whole)

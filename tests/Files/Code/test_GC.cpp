@@ -87,6 +87,40 @@ TEST(GCCollect, ObjectReachableOnlyFromAnOlderObjectSurvives)
     EXPECT_FALSE(Alive(keptChild));
 }
 
+// Members live in the object's inline cells first and spill to pool cells past them; marking
+// reads the inline cells alone until a member spills, then the map: either way every member's
+// object is kept, and a removed member's cell is free for the next member.
+TEST(GCCollect, MembersInInlineAndSpilledCellsAreAllMarked)
+{
+    World w;
+    for (int members : {KKObjectBase::kInlineCells, KKObjectBase::kInlineCells + 2}) {
+        KKObjectBase* holder = NewStruct();
+        Link(w.global, "holder", holder);
+        std::vector<KKObjectBase*> children;
+        for (int i = 0; i < members; ++i) {
+            children.push_back(NewStruct());
+            Link(holder, ("m" + std::to_string(i)).c_str(), children.back());
+        }
+        EXPECT_EQ(holder->m_spilled != 0, members > KKObjectBase::kInlineCells);
+        EXPECT_TRUE(holder->IsInlineCell(holder->FindVar(Id("m0"))));
+        GC_Collect(4);
+        for (KKObjectBase* c : children) EXPECT_TRUE(Alive(c)) << members;
+
+        // Removing an inline member frees its cell: the child goes, a new member takes the cell.
+        RValue* first = holder->FindVar(Id("m0"));
+        EXPECT_TRUE(holder->RemoveVar(Id("m0")));
+        EXPECT_EQ(holder->FindVar(Id("m0")), nullptr);
+        KKObjectBase* late = NewStruct();
+        Link(holder, "late", late);
+        EXPECT_EQ(holder->FindVar(Id("late")), first);
+        GC_Collect(4);
+        EXPECT_FALSE(Alive(children[0]));
+        EXPECT_TRUE(Alive(late));
+        for (size_t i = 1; i < children.size(); ++i) EXPECT_TRUE(Alive(children[i])) << members;
+        Unlink(w.global, "holder");
+    }
+}
+
 TEST(GCCollect, ObjectsMadeDuringAnIncrementalCycleAreNotSweptByIt)
 {
     World w;

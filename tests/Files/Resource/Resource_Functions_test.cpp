@@ -76,6 +76,17 @@ const struct {
     {"room_set_view_enabled", 2}, {"room_add", 0}, {"room_duplicate", 1}, {"room_assign", 2},
     {"room_instance_add", 4}, {"room_instance_clear", 1}, {"room_get_camera", 2}, {"room_set_camera", 3},
     {"asset_get_index", 1}, {"asset_get_type", 1},
+    // sequences and animation curves
+    {"sequence_create", 0}, {"sequence_destroy", 1}, {"sequence_get", 1}, {"sequence_exists", 1},
+    {"sequence_get_name", 1}, {"sequence_get_length", 1}, {"sequence_get_fps", 1}, {"sequence_get_loopmode", 1},
+    {"sequence_name", 2}, {"sequence_length", 2}, {"sequence_fps", 2}, {"sequence_loopmode", 2},
+    {"sequence_get_tracks", 1}, {"sequence_get_objects", 1}, {"sequence_instance_override_object", 3},
+    {"sequence_track_new", 1}, {"sequence_track_get_name", 1}, {"sequence_track_get_type", 1},
+    {"sequence_track_get_numkeyframes", 1}, {"sequence_track_get_keyframe", 2}, {"sequence_track_get_tracks", 1},
+    {"sequence_track_get_animcurves", 1}, {"sequence_keyframe_new", 1}, {"sequence_keyframedata_new", 1},
+    {"animcurve_get", 1}, {"animcurve_exists", 1}, {"animcurve_create", 0}, {"animcurve_destroy", 1},
+    {"animcurve_get_channel", 2}, {"animcurve_get_channel_index", 2}, {"animcurve_channel_evaluate", 2},
+    {"animcurve_channel_new", 0}, {"animcurve_point_new", 0},
     // effects
     {"fx_create", 1}, {"fx_get_name", 1}, {"fx_get_parameter_names", 1}, {"fx_get_parameter", 2},
     {"fx_get_parameters", 1}, {"fx_get_single_layer", 1}, {"fx_set_parameter", -1}, {"fx_set_parameters", 2},

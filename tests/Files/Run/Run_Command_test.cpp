@@ -5,6 +5,7 @@
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Exception.h"
 #include "Files/Code/Code_Function.h"
+#include "Files/Code/Code_Method.h"
 #include "Files/Code/Code_String.h"
 #include "Files/Function/Function_Game.h"
 #include "Files/Object/Object_EventLists.h"
@@ -14,6 +15,7 @@
 #include "Files/Run/Run_Instance.h"
 #include "Files/Run/Run_Command.h"
 #include "Files/Run/Run_Event.h"
+#include "Files/Run/Run_FramePasses.h"
 #include "Files/Run/Run_Room.h"
 #include "Files/Run/Run_Update.h"
 #include "Files/Code/Code_Array.h"
@@ -266,6 +268,39 @@ TEST_F(Commands, DispatchNestsToItsLimitAndRestoresTheContext)
     RecordingHook() = nullptr;
 }
 
+TEST_F(Commands, AStepPassGivesEveryHandlerItsContextAndTheCallerItsOwn)
+{
+    // Each handler starts with the Step context, a cleared argument_relative and one level of
+    // depth, whatever the handler before it left; a room change asked for stops the rest.
+    CInstance* a = Command_Create(Watched, 0, 0, 0, nullptr, nullptr);
+    CInstance* b = Command_Create(Watched, 0, 0, 0, nullptr, nullptr);
+    Command_Create(Watched, 0, 0, 0, nullptr, nullptr);   // gated: the change was asked before its turn
+    std::vector<CInstance*> stepped;
+    RecordingHook() = [&](const CodeRun& run) {
+        if (run.codeId != kStep) return;
+        stepped.push_back(run.self);
+        EXPECT_EQ(EventContext.eventType, EVENT_STEP);
+        EXPECT_EQ(EventContext.eventNumber, 0);
+        EXPECT_EQ(EventContext.objectIndex, int(Watched));
+        EXPECT_FALSE(ArgumentRelative);
+        EXPECT_EQ(Event_Depth(), 1);
+        EventContext = {40, 41, 42};
+        ArgumentRelative = true;
+        if (run.self == b) NewRoom = 0;
+    };
+    EventContext = {5, 6, 7};
+    ArgumentRelative = true;
+    HandleStep(0);
+    RecordingHook() = nullptr;
+    NewRoom = kNewRoom_None;
+    EXPECT_EQ(stepped, (std::vector<CInstance*>{a, b}));
+    EXPECT_EQ(EventContext.eventType, 5);
+    EXPECT_EQ(EventContext.eventNumber, 6);
+    EXPECT_EQ(EventContext.objectIndex, 7);
+    EXPECT_TRUE(ArgumentRelative);
+    EXPECT_EQ(Event_Depth(), 0);
+}
+
 TEST_F(Commands, PendingRoomChangeGatesEvents)
 {
     CInstance* w = Command_Create(Watched, 0, 0, 0, nullptr, nullptr);
@@ -427,4 +462,46 @@ TEST_F(Commands, PositionCommandsActOnTheInstancesAtThePoint)
     EXPECT_EQ(away->objectIndex, Plain);
     EXPECT_EQ(plain->objectIndex, Plain);
     EXPECT_EQ(a->objectIndex, Watched);
+}
+
+namespace {
+RValue& StructMethodBody(CInstance*, CInstance*, RValue& result, int, RValue**) { return result; }
+
+KKObjectBase* BoundSelfOf(const RValue* v)
+{
+    if (!v || RValue_GetKind(v) != RVK_OBJECT || !v->obj || !v->obj->IsMethod()) return nullptr;
+    return static_cast<CScriptRef*>(v->obj)->m_boundSelf.obj;
+}
+} // namespace
+
+TEST_F(Commands, CreationStructGivesValuesBeforeCreateAndRebindsItsOwnMethods)
+{
+    const int32_t value = kVariableSlotBase + 6, own = kVariableSlotBase + 7, foreign = kVariableSlotBase + 8;
+    RValue holder, other, number(4.0), ownMethod, foreignMethod;
+    RValue_NewStruct(&holder);
+    RValue_NewStruct(&other);
+    Method_Create(&ownMethod, &StructMethodBody, holder.obj);
+    Method_Create(&foreignMethod, &StructMethodBody, other.obj);
+    ASSERT_TRUE(Variable_SetBySlot(holder.obj, value, ARRAY_INDEX_NONE, &number));
+    ASSERT_TRUE(Variable_SetBySlot(holder.obj, own, ARRAY_INDEX_NONE, &ownMethod));
+    ASSERT_TRUE(Variable_SetBySlot(holder.obj, foreign, ARRAY_INDEX_NONE, &foreignMethod));
+
+    std::vector<std::pair<int, bool>> seen;   // (code, the struct's value was there)
+    RecordingHook() = [&](const CodeRun& run) {
+        const RValue* v = Variable_OwnSlot(run.self, value);
+        seen.emplace_back(run.codeId, v && RValue_GetKind(v) == RVK_NUMBER && v->real == 4);
+    };
+    CInstance* made = Command_Create(Watched, 0, 0, 0, nullptr, holder.obj);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(seen, (std::vector<std::pair<int, bool>>{{kPreCreate, false}, {kCreate, true}}));
+
+    // The struct's method now runs with the instance as self, through a copy of its own.
+    RValue* mine = Variable_OwnSlot(made, own);
+    EXPECT_EQ(BoundSelfOf(mine), made);
+    EXPECT_NE(mine->obj, ownMethod.obj);
+    EXPECT_EQ(static_cast<CScriptRef*>(mine->obj)->m_compiledFunction, &StructMethodBody);
+    EXPECT_EQ(BoundSelfOf(Variable_OwnSlot(holder.obj, own)), made);
+    // A method bound elsewhere is shared unchanged.
+    EXPECT_EQ(Variable_OwnSlot(made, foreign)->obj, foreignMethod.obj);
+    EXPECT_EQ(BoundSelfOf(Variable_OwnSlot(made, foreign)), other.obj);
 }

@@ -93,6 +93,35 @@ TEST_F(Motion, InstanceFollowsAPathStepByStepWithItsEndAction)
     }
 }
 
+TEST_F(Motion, AnInstanceLinkedDuringTheMotionStepIsMovedInIt)
+{
+    // Frames with an unchanged list, then one in which an End Of Path handler adds an instance
+    // behind the others: the same motion step reaches it, and every instance moves once a frame.
+    CInstance* a = Make(Walker, 0, 0);
+    CInstance* b = Make(Walker, 0, 100);
+    CInstance* c = Make(Walker, 0, 200);
+    for (CInstance* i : {a, c}) i->SetHSpeed(1);
+    Run_Update();
+    Run_Update();
+    CInstance* late = nullptr;
+    RecordingHook() = [&](const CodeRun& r) {
+        if (r.codeId != int(kEndOfPathCode) || late) return;
+        late = Make(Walker, 0, 300);
+        late->SetHSpeed(5);
+    };
+    Call("path_start", {R(MakePath({{0, 100}, {0, 101}})), R(4), R(0), R(1)}, b);
+    Run_Update();
+    ASSERT_NE(late, nullptr);
+    EXPECT_FLOAT_EQ(late->x, 5);
+    EXPECT_FLOAT_EQ(late->xprevious, 0);
+    Run_Update();
+    RecordingHook() = nullptr;
+    EXPECT_FLOAT_EQ(late->x, 10);
+    EXPECT_FLOAT_EQ(a->x, 4);
+    EXPECT_FLOAT_EQ(c->x, 4);
+    EXPECT_FLOAT_EQ(c->xprevious, 3);
+}
+
 TEST_F(Motion, PathStartPlacementScaleAndEnd)
 {
     const int path = MakePath({{10, 10}, {10, 50}});

@@ -11,7 +11,7 @@ AnimCurveChannel Channel(int type, int iterations, std::vector<std::pair<float, 
     AnimCurveChannel c;
     c.type = type;
     c.iterations = iterations;
-    for (auto [x, v] : points) c.points.push_back(AnimCurvePoint{x, v, 0, 0, 0, 0});
+    for (auto [x, v] : points) c.points.push_back(std::make_shared<AnimCurvePoint>(AnimCurvePoint{x, v, 0, 0, 0, 0, 0, {}}));
     return c;
 }
 
@@ -25,7 +25,7 @@ TEST(AnimCurves, LinearChannelsClampAndExtrapolate)
     AnimCurveChannel step = Channel(0, 0, {{0, 1}, {0.5f, 4}, {0.5f, 8}});   // the last segment has no width
     EXPECT_FLOAT_EQ(AnimCurveChannel_Evaluate(step, 0.5f), 4);
     // A changed point is seen once the samples are dropped.
-    c.points[1].value = 20;
+    c.points[1]->value = 20;
     c.samples.clear();
     EXPECT_FLOAT_EQ(AnimCurveChannel_Evaluate(c, 0.5f), 10);
 }

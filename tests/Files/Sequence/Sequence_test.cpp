@@ -111,7 +111,7 @@ TEST_F(Sequences, BuilderWrittenSequenceReadsBack)
     AnimCurve* curve = AnimCurve_Get(0);
     ASSERT_TRUE(curve && curve->name && curve->channels.size() == 1u);
     EXPECT_EQ(*curve->name, "curve_a");
-    EXPECT_FLOAT_EQ(AnimCurveChannel_Evaluate(curve->channels[0], 0.25f), 2.5f);
+    EXPECT_FLOAT_EQ(AnimCurveChannel_Evaluate(*curve->channels[0], 0.25f), 2.5f);
     EXPECT_EQ(body.subTracks[1]->keyframes.At(0).FirstChannel()->value, 45.5f);
 }
 
@@ -140,42 +140,42 @@ TEST_F(Sequences, DamagedChunksAreRefused)
 TEST(KeyframeStores, PositionsAndRanges)
 {
     KeyframeStore store;
-    for (float f : {10.0f, 0.0f, 5.0f}) EXPECT_TRUE(store.AddKeyframe(Keyframe{f, 1, false, false, {}}));
-    EXPECT_FALSE(store.AddKeyframe(Keyframe{5, 3, false, false, {}}));
+    for (float f : {10.0f, 0.0f, 5.0f}) EXPECT_TRUE(store.AddKeyframe(Keyframe{f, 1, false, false, {}, {}}));
+    EXPECT_FALSE(store.AddKeyframe(Keyframe{5, 3, false, false, {}, {}}));
     EXPECT_EQ(store.At(1).frame, 5);
 
     KeyframeStore two;
-    two.AddKeyframe(Keyframe{0, 5, false, false, {}});
-    two.AddKeyframe(Keyframe{10, 5, false, false, {}});
+    two.AddKeyframe(Keyframe{0, 5, false, false, {}, {}});
+    two.AddKeyframe(Keyframe{10, 5, false, false, {}, {}});
     const struct { float pos, end; int want; } at[] = {{5, 20, -1}, {10, 20, 1}, {14.5f, 20, 1}, {15, 20, -1}, {15, 15, 1}, {0, 20, 0}};
     for (const auto& c : at) EXPECT_EQ(two.KeyAtPosition(c.pos, c.end), c.want) << c.pos << " " << c.end;
 
     KeyframeStore stretched;
-    stretched.AddKeyframe(Keyframe{2, 1, true, false, {}});
-    stretched.AddKeyframe(Keyframe{8, 1, false, false, {}});
+    stretched.AddKeyframe(Keyframe{2, 1, true, false, {}, {}});
+    stretched.AddKeyframe(Keyframe{8, 1, false, false, {}, {}});
     EXPECT_EQ(stretched.KeyAtPosition(7.9f, 20), 0);
     EXPECT_EQ(stretched.KeyAtPosition(8.5f, 20), 1);
     EXPECT_EQ(stretched.KeyAtPosition(9, 20), -1);
     EXPECT_EQ(stretched.KeyLength(0, 20), 5);
 
     KeyframeStore one;
-    one.AddKeyframe(Keyframe{5, 1, false, false, {}});
+    one.AddKeyframe(Keyframe{5, 1, false, false, {}, {}});
     int first = -1, last = -1;
     EXPECT_FALSE(one.FindKeyframesBetween(4, 5, &first, &last, 1, true, 10));   // the upper end is exclusive
     EXPECT_TRUE(one.FindKeyframesBetween(5, 6, &first, &last, 1, true, 10));
     EXPECT_TRUE(one.FindKeyframesBetween(4, 5, &first, &last, 1, true, 5));     // ... except at the end
 
     KeyframeStore ends;
-    ends.AddKeyframe(Keyframe{0.2f, 1, false, false, {}});
-    ends.AddKeyframe(Keyframe{9.7f, 1, false, false, {}});
+    ends.AddKeyframe(Keyframe{0.2f, 1, false, false, {}, {}});
+    ends.AddKeyframe(Keyframe{9.7f, 1, false, false, {}, {}});
     int f2[2], l2[2];
     EXPECT_TRUE(ends.FindKeyframesInRange(1, 1, 10, 9.5f, 0.5f, 1, f2, l2, true, true));
     EXPECT_EQ(f2[0], 1);
     EXPECT_EQ(f2[1], 0);
 
     KeyframeStore back;
-    back.AddKeyframe(Keyframe{4.5f, 0, false, false, {}});
-    back.AddKeyframe(Keyframe{5.5f, 0, false, false, {}});
+    back.AddKeyframe(Keyframe{4.5f, 0, false, false, {}, {}});
+    back.AddKeyframe(Keyframe{5.5f, 0, false, false, {}, {}});
     EXPECT_TRUE(back.FindKeyframesBetween(6, 4, &first, &last, -1, true, 10));
     EXPECT_EQ(first, 1);
     EXPECT_EQ(last, 0);

@@ -1,0 +1,280 @@
+#include "Files/Sequence/Sequence_Draw.h"
+
+#include "Files/Graphics/Graphics_Draw.h"
+#include "Files/Graphics/Graphics_Text.h"
+#include "Files/Graphics_API/WinMetro/Graphics_Matrix.h"
+#include "Files/Graphics_API/WinMetro/StateManagerM.h"
+#include "Files/Room/Room_Layers.h"
+#include "Files/Run/Run_DrawRoom.h"
+#include "Files/Run/Run_Instance.h"
+#include "Files/Sequence/Sequence_Eval.h"
+#include "Files/Sprite/Sprite_Class.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+using Nodes = std::vector<std::shared_ptr<TrackEvalNode>>;
+
+struct Draw {
+    const CLayer* layer;
+    const CLayerElement* element;
+    CSequenceInstance& inst;
+};
+
+// Replaces the world matrix for a scope and puts the previous one back.
+struct WorldScope {
+    Matrix44 saved;
+    explicit WorldScope(const Matrix44& local)
+    {
+        GR_D3D_GetMatrix(MATRIX_WORLD, saved);
+        Matrix44 world;
+        Matrix_Multiply(world, local, saved);
+        GR_D3D_SetMatrix(MATRIX_WORLD, world);
+    }
+    ~WorldScope() { GR_D3D_SetMatrix(MATRIX_WORLD, saved); }
+    WorldScope(const WorldScope&) = delete;
+    WorldScope& operator=(const WorldScope&) = delete;
+};
+
+struct PathScope {
+    explicit PathScope(const void* object) { SeqPath_Push(object); }
+    ~PathScope() { SeqPath_Pop(); }
+    PathScope(const PathScope&) = delete;
+    PathScope& operator=(const PathScope&) = delete;
+};
+
+bool IsParameterKind(int32_t kind) { return kind >= SEQ_TRACK_REAL && kind <= SEQ_TRACK_STRING; }
+
+int g_stencilLevel = 0;   // clip masks being drawn
+
+void SetStates(std::initializer_list<std::pair<int, int32_t>> states)
+{
+    for (const auto& [id, value] : states) g_RenderStateManager.SetRenderState(id, value);
+}
+
+// Colour and alpha of a node under the element's blend and alpha.
+void Tint(const Draw& d, const TrackEvalNode& n, uint32_t* colour, float* alpha)
+{
+    const uint32_t blend = d.element->blend;
+    uint32_t c = 0;
+    for (int ch = 0; ch < 3; ++ch) {
+        const float v = (n.colorMultiply[ch] + n.colorAdd[ch]) * float((blend >> (8 * ch)) & 0xFF);
+        c |= uint32_t(std::clamp(v, 0.0f, 255.0f)) << (8 * ch);
+    }
+    *colour = c;
+    *alpha = std::max(0.0f, std::min(1.0f, (n.colorMultiply[3] + n.colorAdd[3]) * d.element->alpha));
+}
+
+void DrawTracks(const Draw& d, const Nodes nodes, const std::vector<std::shared_ptr<SequenceTrack>> tracks, float head,
+                float previous, float direction, const CSequence& s);
+
+void DrawWithOrigin(const Draw& d, const Nodes& nodes, float head, float previous, float direction, const CSequence& s,
+                    bool skipOrigin)
+{
+    if (!skipOrigin && (s.xorigin != 0 || s.yorigin != 0)) {
+        Matrix44 shift;
+        Matrix_Identity(shift);
+        shift.m[12] = -s.xorigin;
+        shift.m[13] = -s.yorigin;
+        WorldScope scope(shift);
+        DrawTracks(d, nodes, s.tracks, head, previous, direction, s);
+        return;
+    }
+    DrawTracks(d, nodes, s.tracks, head, previous, direction, s);
+}
+
+void DrawGraphic(const Draw& d, const TrackEvalNode& n, const SequenceTrack& t, float h, const CSequence& s)
+{
+    const KeyframeStore& store = SequenceTrack_Store(t);
+    const int k = store.KeyAtPosition(h, s.length);
+    const SequenceKey* key = k >= 0 ? store.At(k).FirstChannel() : nullptr;
+    CSprite* sprite = key ? Sprite_GetByIndex(key->index) : nullptr;
+    if (!sprite) return;
+    float frame = 0;
+    const int frames = sprite->frameCount;
+    if (frames >= 2) {
+        const Keyframe& kf = store.At(k);
+        float span = kf.length;
+        if (kf.stretch) span = (k + 1 < store.Count() ? store.At(k + 1).frame : s.length) - kf.frame - 1;
+        float t = std::min(std::max(h, kf.frame), kf.frame + span) - kf.frame;
+        float speed = sprite->playbackSpeed;
+        if (speed == 0) speed = 1;
+        else if (sprite->playbackSpeedType == 0 && s.playbackSpeed != 0) speed /= s.playbackSpeed;
+        t *= speed;
+        const bool speedOverride = (n.evalFlags & 4) || (n.scriptMarks & 4);
+        if (speedOverride && n.imageSpeedFrame >= 0) t = n.imageSpeedFrame * speed;
+        if ((n.evalFlags & 8) || (n.scriptMarks & 8)) {
+            frame = std::clamp(std::trunc(n.imageIndex), 0.0f, float(frames - 1));
+        } else {
+            int64_t f = int64_t(t) % frames;
+            if (f < 0) f += frames;
+            frame = float(f);
+        }
+    }
+    uint32_t colour;
+    float alpha;
+    Tint(d, n, &colour, &alpha);
+    const float lx = d.layer ? d.layer->x : 0, ly = d.layer ? d.layer->y : 0;
+    sprite->DrawExt(frame, float(sprite->xOrigin) + lx, float(sprite->yOrigin) + ly, 1, 1, 0, colour, alpha);
+}
+
+void DrawNested(const Draw& d, const TrackEvalNode& n, const SequenceTrack& t, float h, float previous, const CSequence& s)
+{
+    float frame = 0, span = 0;
+    const int k = SequenceTrack_NestedKey(t, s, h, &frame, &span);
+    if (k < 0) return;
+    const Keyframe& keyframe = SequenceTrack_Store(t).At(k);
+    const SequenceKey* key = keyframe.FirstChannel();
+    std::shared_ptr<CSequence> nested = Sequence_Shared(key->index);
+    if (!nested || nested.get() == &s || SeqPath_Current().size() > 256) return;
+    PathScope a(&keyframe), b(key), c(nested.get());
+    float factor = 1;
+    if (s.playbackSpeed != 0) {
+        factor = nested->playbackSpeed;
+        if (s.playbackSpeedType == 0) factor /= s.playbackSpeed;
+    }
+    float local = (std::clamp(h, frame, frame + span - 1) - frame) * factor;
+    const float localPrevious = (std::clamp(previous, frame, frame + span - 1) - frame) * factor;
+    float direction = h < previous ? -1.0f : 1.0f;
+    Sequence_WrapLocalHead(*nested, &local, &direction);
+    DrawWithOrigin(d, n.children, local, localPrevious, direction, *nested, true);
+}
+
+void DrawInstances(const Draw& d, const SequenceTrack& t, float h, const CSequence& s)
+{
+    const KeyframeStore& store = SequenceTrack_Store(t);
+    const int k = store.KeyAtPosition(h, s.length);
+    if (k < 0) return;
+    const Keyframe& keyframe = store.At(k);
+    PathScope a(&keyframe);
+    Matrix44 saved, identity;
+    GR_D3D_GetMatrix(MATRIX_WORLD, saved);
+    Matrix_Identity(identity);
+    GR_D3D_SetMatrix(MATRIX_WORLD, identity);
+    for (const auto& [number, value] : keyframe.channels) {
+        if (!value) continue;
+        PathScope b(value.get());
+        auto it = d.inst.boundInstances.find(SeqPath_Current());
+        CInstance* i = it != d.inst.boundInstances.end() && it->second.instanceId >= 0 ? Instance_FindById(it->second.instanceId) : nullptr;
+        if (i && (i->flags & INSTANCE_DRAWN_BY_SEQUENCE) && (i->flags & INSTANCE_VISIBLE) &&
+            !(i->flags & (INSTANCE_DESTROYED | INSTANCE_DEACTIVATED | INSTANCE_PENDING_DESTROY)))
+            Room_DrawInstance(i);
+    }
+    GR_D3D_SetMatrix(MATRIX_WORLD, saved);
+}
+
+void DrawText(const Draw& d, const TrackEvalNode& n, const SequenceTrack& t, float h, const CSequence& s)
+{
+    const KeyframeStore& store = SequenceTrack_Store(t);
+    const int k = store.KeyAtPosition(h, s.length);
+    const SequenceKey* key = k >= 0 ? store.At(k).FirstChannel() : nullptr;
+    if (!key || !key->text) return;
+    const int32_t font = GR_Text_GetFont();
+    const uint32_t colour = GR_Draw_GetColour();
+    const float alpha = GR_Draw_GetAlpha();
+    GR_Text_SetFont(key->index);
+    uint32_t c;
+    float a;
+    Tint(d, n, &c, &a);
+    GR_Draw_SetColour(c);
+    GR_Draw_SetAlpha(a);
+    const bool framed = n.paramFlags & (1u << 20);
+    TStringList lines;
+    float width = 0, height = 0;
+    GR_Text_LayoutFrame(key->text->c_str(), &lines, framed ? int32_t(n.frameSizeX) : -1, framed ? int32_t(n.frameSizeY) : -1,
+                        key->alignH | (key->alignV << 8), key->flag, n.characterSpacing, n.lineSpacing, n.paragraphSpacing,
+                        &width, &height);
+    GR_Text_DrawLines(0, 0, &lines, n.characterSpacing);
+    GR_Text_SetFont(font);
+    GR_Draw_SetColour(colour);
+    GR_Draw_SetAlpha(alpha);
+}
+
+// A clip mask: the mask's tracks raise the stencil where they cover (alpha above 0) without
+// drawing, the subject's tracks draw only there, and the mask's tracks drawn again lower the
+// stencil back to its level before the track.
+void DrawClipMask(const Draw& d, const TrackEvalNode& n, const SequenceTrack& t, float head, float previous, float direction,
+                  const CSequence& s)
+{
+    const SequenceTrack *mask = nullptr, *subject = nullptr;
+    const TrackEvalNode *maskNode = nullptr, *subjectNode = nullptr;
+    size_t slot = 0;
+    for (const auto& sub : t.subTracks) {
+        if (IsParameterKind(sub->kind) || sub->HasTag(2)) continue;
+        const TrackEvalNode* node = slot < n.children.size() ? n.children[slot].get() : nullptr;
+        ++slot;
+        if (sub->kind == SEQ_TRACK_CLIPMASK_MASK && !mask) mask = sub.get(), maskNode = node;
+        if (sub->kind == SEQ_TRACK_CLIPMASK_SUBJECT && !subject) subject = sub.get(), subjectNode = node;
+    }
+    if (!mask || !subject || !maskNode || !subjectNode) return;
+    const int L = g_stencilLevel;
+    auto drawMask = [&] {
+        PathScope path(mask);
+        g_stencilLevel = L + 1;
+        DrawTracks(d, maskNode->children, mask->subTracks, head, previous, direction, s);
+        g_stencilLevel = L;
+    };
+    if (L == 0) g_RenderStateManager.PushStates();
+    SetStates({{RS_ALPHATESTENABLE, 1}, {RS_ALPHAREF, 0}, {RS_ALPHAFUNC, 5}, {RS_STENCILENABLE, 1}, {RS_STENCILFUNC, 3},
+               {RS_COLORWRITEENABLE, 0}, {RS_ZWRITEENABLE, 0}, {RS_STENCILREF, L}, {RS_STENCILPASS, 7}});
+    drawMask();
+    if (L == 0)
+        for (int id : {RS_COLORWRITEENABLE, RS_ZWRITEENABLE, RS_ALPHATESTENABLE, RS_ALPHAREF, RS_ALPHAFUNC})
+            g_RenderStateManager.SetRenderState(id, g_RenderStateManager.PeekPrevState(id));
+    SetStates({{RS_STENCILREF, L + 1}, {RS_STENCILPASS, 1}});
+    {
+        PathScope path(subject);
+        DrawTracks(d, subjectNode->children, subject->subTracks, head, previous, direction, s);
+    }
+    SetStates({{RS_STENCILPASS, 8}, {RS_COLORWRITEENABLE, 0}, {RS_ZWRITEENABLE, 0}, {RS_ALPHATESTENABLE, 1}, {RS_ALPHAREF, 0},
+               {RS_ALPHAFUNC, 5}});
+    drawMask();
+    if (L == 0) g_RenderStateManager.PopStates();
+}
+
+// The lists are copies: the Draw events of instances drawn here run scripts.
+void DrawTracks(const Draw& d, const Nodes nodes, const std::vector<std::shared_ptr<SequenceTrack>> tracks, float head,
+                float previous, float direction, const CSequence& s)
+{
+    size_t slot = 0;
+    for (const auto& trackPtr : tracks) {
+        const SequenceTrack& t = *trackPtr;
+        if (IsParameterKind(t.kind) || t.HasTag(2)) continue;
+        const TrackEvalNode* n = slot < nodes.size() ? nodes[slot].get() : nullptr;
+        ++slot;
+        if (t.HasTag(1) || t.kind == SEQ_TRACK_CLIPMASK_MASK || t.kind == SEQ_TRACK_CLIPMASK_SUBJECT || !n) continue;
+        PathScope path(&t);
+        Matrix44 local;
+        for (int i = 0; i < 16; ++i) local.m[i] = n->matrix[i];
+        WorldScope world(local);
+        switch (t.kind) {
+        case SEQ_TRACK_GRAPHIC: DrawGraphic(d, *n, t, head, s); break;
+        case SEQ_TRACK_SEQUENCE: DrawNested(d, *n, t, head, previous, s); break;
+        case SEQ_TRACK_INSTANCE: DrawInstances(d, t, head, s); break;
+        case SEQ_TRACK_TEXT: DrawText(d, *n, t, head, s); break;
+        case SEQ_TRACK_CLIPMASK: DrawClipMask(d, *n, t, head, previous, direction, s); break;
+        default: break;
+        }
+        if (t.kind != SEQ_TRACK_SEQUENCE && t.kind != SEQ_TRACK_CLIPMASK && !t.subTracks.empty()) DrawTracks(d, n->children, t.subTracks, head, previous, direction, s);
+    }
+}
+
+} // namespace
+
+void Layer_DrawSequenceElement(const CLayer* layer, const CLayerElement* e)
+{
+    // An instance that has not run its first update yet is brought up to date (its head stays);
+    // later frames draw what the frame's update evaluated.
+    std::shared_ptr<CSequenceInstance> inst = SequenceInstance_Shared(e->sequenceInstanceId);
+    if (inst && !inst->initialised) Sequence_UpdateElement(e, true);
+    std::shared_ptr<CSequence> s = inst ? Sequence_Shared(inst->sequenceIndex) : nullptr;
+    if (!s) return;
+    Matrix44 placement;
+    SequenceElement_Placement(e, *s, &placement);
+    WorldScope world(placement);
+    PathScope path(s.get());
+    const Draw d{layer, e, *inst};
+    DrawWithOrigin(d, inst->nodes, inst->headPosition, inst->previousHeadPosition, inst->headDirection, *s, false);
+}

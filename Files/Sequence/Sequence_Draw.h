@@ -1,0 +1,16 @@
+// Drawing of sequence elements during the room's layer walk.
+//
+// The element's placement (scale, a turn about the sequence origin, its position) goes onto the
+// world matrix; the sequence's tracks are walked in list order beside the instance's evaluation
+// nodes, each drawn track multiplying its node's local matrix onto the world for itself and its
+// sub-tracks. Graphic tracks draw the active key's sprite at its origin (the frame follows the
+// local time, the image-speed and image-index values), nested sequence tracks draw the nested
+// sequence at its local head, instance tracks draw their bound instances where they stand, text
+// tracks lay their text out in its frame. Every push of the world matrix and of the path stack is
+// undone on the same path.
+#pragma once
+
+struct CLayer;
+struct CLayerElement;
+
+void Layer_DrawSequenceElement(const CLayer* layer, const CLayerElement* element);

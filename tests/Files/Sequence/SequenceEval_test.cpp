@@ -1,0 +1,182 @@
+// Track evaluation: parameter rows (hold and linear, the colour track's shorter keys), parameter
+// sub-tracks landing in their parent's node, colours inherited from the parent node, and the
+// object instances an instance track binds, places and lets a script override.
+#include "Files/Code/Code_Exception.h"
+#include "Files/Resource/Resource_Functions.h"
+#include "Files/Room/Room_Class.h"
+#include "Files/Room/Room_Layers.h"
+#include "Files/Run/Run_Context.h"
+#include "Files/Run/Run_Instance.h"
+#include "Files/Sequence/Sequence_Eval.h"
+#include "tests/Files/Function/BuiltinCallKit.h"
+#include "tests/Files/Sequence/SequenceKit.h"
+
+#include <cmath>
+
+namespace {
+
+std::shared_ptr<SequenceTrack> Track(int32_t kind, const char* name, std::vector<std::pair<float, double>> keys, float length = 5)
+{
+    std::shared_ptr<SequenceTrack> t = SequenceTrack_Create(kind);
+    t->name = name;
+    t->DeriveParameterKind();
+    t->interpolation = 1;
+    for (auto [frame, value] : keys) {
+        Keyframe k;
+        k.frame = frame;
+        k.length = length;
+        auto v = SequenceKey::Make(kind);
+        v->channel = 0;
+        v->value = float(value);
+        v->colour = uint32_t(value);   // colour tracks: the word itself
+        k.channels[0] = v;
+        t->keyframes.AddKeyframe(std::move(k));
+    }
+    return t;
+}
+
+TEST(ParameterTracks, RowsHoldOrBlendBetweenKeys)
+{
+    std::shared_ptr<SequenceTrack> t = Track(SEQ_TRACK_REAL, "gain", {{0, 2}, {10, 4}});
+    t->keyframes.keys[1]->length = 1;
+    const struct { float at, linear, hold; } cases[] = {{7.5f, 3, 2}, {20, 4, 4}, {-1, 2, 2}, {3, 2, 2}};
+    for (const auto& c : cases) {
+        float v = -1;
+        t->interpolation = 1;
+        ASSERT_TRUE(ParameterTrack_EvaluateReal(*t, 0, c.at, 30, &v));
+        EXPECT_FLOAT_EQ(v, c.linear) << c.at;
+        t->interpolation = 0;
+        ASSERT_TRUE(ParameterTrack_EvaluateReal(*t, 0, c.at, 30, &v));
+        EXPECT_FLOAT_EQ(v, c.hold) << c.at;
+    }
+    // A colour key's second point is a frame earlier: red 255 at 0..4, blending to 0 at 10.
+    std::shared_ptr<SequenceTrack> c = Track(SEQ_TRACK_COLOUR, "blend_multiply", {{0, double(0xFF0000FF)}, {10, double(0xFF000000)}});
+    uint32_t colour = 0;
+    ASSERT_TRUE(ParameterTrack_EvaluateColour(*c, 7, 30, &colour));
+    EXPECT_EQ(colour & 0xFF, uint32_t(255 * 3 / 6));   // 3 of the 6 frames from 4 to 10 remain
+    EXPECT_EQ(colour >> 24, 255u);
+    // Disabled or empty tracks answer nothing and leave the value alone.
+    float v = 9;
+    t->tags[2] = 0;
+    EXPECT_FALSE(ParameterTrack_EvaluateReal(*t, 0, 1, 30, &v));
+    EXPECT_EQ(v, 9);
+    EXPECT_FALSE(ParameterTrack_EvaluateReal(*SequenceTrack_Create(SEQ_TRACK_REAL), 0, 1, 30, &v));
+}
+
+TEST(TrackEvaluation, ParametersLandInTheParentNodeAndChildrenInheritColour)
+{
+    CSequence* s = Sequence_Create();
+    s->length = 30;
+    std::shared_ptr<SequenceTrack> body = Track(SEQ_TRACK_GROUP, "body", {});
+    std::shared_ptr<SequenceTrack> arm = Track(SEQ_TRACK_GROUP, "arm", {});
+    body->subTracks = {Track(SEQ_TRACK_REAL, "rotation", {{0, 30}}), Track(SEQ_TRACK_REAL, "rotation", {{0, 45}}),
+                       Track(SEQ_TRACK_COLOUR, "blend_multiply", {{0, double(0xFF8080FFu)}}), arm};
+    arm->subTracks = {Track(SEQ_TRACK_COLOUR, "image_blend", {{0, double(0xFFFFFF80u)}})};
+    std::shared_ptr<SequenceTrack> leg = Track(SEQ_TRACK_GROUP, "leg", {});
+    body->subTracks.push_back(leg);
+    s->tracks = {body};
+    std::shared_ptr<CSequenceInstance> inst = SequenceInstance_Create(s->id);
+    SequenceInstance_Evaluate(*inst, nullptr, false);
+    ASSERT_EQ(inst->nodes.size(), 1u);
+    const TrackEvalNode& b = *inst->nodes[0];
+    EXPECT_EQ(b.rotation, 45);   // the later sub-track wins
+    EXPECT_EQ(b.paramFlags, (1u << 8) | (1u << 10));
+    ASSERT_EQ(b.children.size(), 2u);   // parameter tracks have no node of their own
+    const TrackEvalNode& a = *b.children[0];
+    const TrackEvalNode& l = *b.children[1];
+    EXPECT_FLOAT_EQ(l.colorMultiply[0], 1);   // the parent's (1, 0.5, 0.5, 1) exactly
+    EXPECT_FLOAT_EQ(l.colorMultiply[1], float(0x80) / 255);
+    EXPECT_FLOAT_EQ(a.colorMultiply[0], float(0x80) / 255);   // its own (0.5, 1, 1, 1) times the parent's
+    EXPECT_FLOAT_EQ(a.colorMultiply[1], float(0x80) / 255);
+    // The local matrix turns by the rotation: row 0 is (cos, -sin).
+    EXPECT_NEAR(b.matrix[0], std::cos(45 * 3.14159265 / 180), 1e-6);
+    EXPECT_NEAR(b.matrix[1], -std::sin(45 * 3.14159265 / 180), 1e-6);
+}
+
+// ---- Instance tracks ------------------------------------------------------------------------------
+
+const char* const kManifest = R"({"sequences": [
+  {"name": "seq_crowd", "loop": 1, "speed": 1, "speed_type": 1, "length": 20,
+   "tracks": [{"kind": "InstanceTrack", "name": "walker", "keys": [{"frame": 0, "length": 10, "value": 0}, {"frame": 10, "length": 10, "value": 0}],
+               "tracks": [{"kind": "RealTrack", "name": "position", "sub_type": 14, "keys": [{"frame": 0, "length": 20, "value": [30, 40]}]}]}]}]})";
+
+class InstanceTracks : public seqkit::DataFixture {
+protected:
+    void SetUp() override
+    {
+        seqkit::DataFixture::SetUp();
+        g_CurrentGeneration = true;
+        if (BuiltinTable_Count() == 0) {
+            InitFunctions_Layers();
+            int n = 0;
+            const BuiltinRow* rows = Resource_SequenceFamily(&n);
+            for (int i = 0; i < n; ++i) BuiltinTable_Add(rows[i].name, rows[i].routine, rows[i].argCount, false);
+        }
+        datafile::DataDesc d;
+        std::string error;
+        ASSERT_TRUE(datafile::DataDesc_ParseManifest(kManifest, "", &d, &error)) << error;
+        for (const char* name : {"obj_walker", "obj_runner"}) {
+            datafile::ObjectDesc o;
+            o.name = name;
+            d.objects.push_back(o);
+        }
+        bytes = datafile::DataFile_Build(d);
+        DataFile_Hold(bytes.data(), bytes.size());
+        ASSERT_TRUE(PreScanGameData(g_pWADBaseAddress, uint64_t(g_WADSize)) && LoadGameData() && Sequence_Prepare());
+        Run_CurrentRoom = &room;
+        Layer_Create(&room, 0, "seq");
+    }
+    void TearDown() override
+    {
+        Run_CurrentRoom = nullptr;
+        seqkit::DataFixture::TearDown();
+    }
+    static double Real(const char* name, std::vector<Arg> args)
+    {
+        try {
+            return CallBuiltin(name, std::move(args)).Real();
+        } catch (const KKPFLException&) {
+            return -999;
+        }
+    }
+    std::vector<CInstance*> Bound(const CSequenceInstance& inst)
+    {
+        std::vector<CInstance*> out;
+        for (const auto& [path, b] : inst.boundInstances) out.push_back(Instance_FindById(b.instanceId));
+        return out;
+    }
+    CRoom room;
+};
+
+TEST_F(InstanceTracks, EachKeyGetsItsInstancePlacedByTheTrack)
+{
+    const int32_t id = int32_t(Real("layer_sequence_create", {"seq", 0, 0, "seq_crowd"}));
+    CSequenceInstance* inst = SequenceInstance_Get(Layer_FindElement(&room, id)->sequenceInstanceId);
+    ASSERT_TRUE(inst);
+    Sequence_UpdateRoom(&room);
+    std::vector<CInstance*> bound = Bound(*inst);
+    ASSERT_EQ(bound.size(), 2u);   // one per key, of the key's object
+    ASSERT_TRUE(bound[0] && bound[1]);
+    EXPECT_NE(bound[0], bound[1]);
+    EXPECT_EQ(bound[0]->objectIndex, 0);
+    // The key active at the head shows its instance at the track's position; the other hides.
+    CInstance* active = bound[0]->id == int32_t(inst->nodes[0]->instanceId) ? bound[0] : bound[1];
+    CInstance* idle = active == bound[0] ? bound[1] : bound[0];
+    EXPECT_EQ(active->x, 30);
+    EXPECT_EQ(active->y, 40);
+    EXPECT_TRUE(active->flags & INSTANCE_VISIBLE);
+    EXPECT_FALSE(idle->flags & INSTANCE_VISIBLE);
+    EXPECT_EQ(active->sequenceInstance, SequenceStruct_Of(SequenceInstance_Shared(inst->id)));
+
+    // Overriding object 0 by object 1 after the start destroys the sequence's instances and makes
+    // none (the bindings wait with the new object).
+    Result s = CallBuiltin("layer_sequence_get_instance", {id});
+    CallBuiltin("sequence_instance_override_object", {s.v, 0, 1});
+    for (const auto& [path, b] : inst->boundInstances) {
+        EXPECT_EQ(b.instanceId, -1);
+        EXPECT_EQ(b.objectIndex, 1);
+    }
+    EXPECT_TRUE(bound[0]->flags & (INSTANCE_DESTROYED | INSTANCE_PENDING_DESTROY));
+}
+
+} // namespace

@@ -1,0 +1,267 @@
+// Sequences on layers: an element plays its instance, the frame update evaluates the tracks and
+// dispatches broadcast messages before moments, the layer built-ins move, pause and restart the
+// head, and the element draws its graphic track's sprite where the tracks place it.
+#include "Files/Code/Code_Exception.h"
+#include "Files/Code/Code_Method.h"
+#include "Files/Graphics/Graphics_Draw.h"
+#include "Files/Graphics_API/WinMetro/Graphics_Matrix.h"
+#include "Files/Graphics_API/WinMetro/VertexBuilderM.h"
+#include "Files/Room/Room_Class.h"
+#include "Files/Room/Room_LayerDraw.h"
+#include "Files/Room/Room_Layers.h"
+#include "Files/Run/Run_Context.h"
+#include "Files/Run/Run_GameState.h"
+#include "Files/Sequence/Sequence_Eval.h"
+#include "Files/Sprite/Sprite_Class.h"
+#include "tests/Files/Function/BuiltinCallKit.h"
+#include "tests/Files/Sequence/SequenceKit.h"
+#include "tests/Files/Sprite/SpriteKit.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int W = 24, H = 24;
+using Screen = HeadlessScreen<W, H>;
+
+std::vector<std::string> g_calls;
+void OnMessage(RValue&, CInstance*, CInstance*, int, RValue*) { g_calls.push_back(EventData_Map >= 0 ? "message" : "message without data"); }
+void OnMoment(RValue&, CInstance*, CInstance*, int, RValue*) { g_calls.push_back("moment"); }
+void OnStep(RValue&, CInstance*, CInstance*, int, RValue*) { g_calls.push_back("step"); }
+
+// Sprite 0: a 6 x 7 frame with origin (2, 3) whose trimmed image is the 3 x 4 block at (2, 1) of
+// an 8 x 8 page, placed at (1, 2) inside the frame.
+const char* const kManifest = R"({"sequences": [
+  {"name": "seq_turn", "loop": 1, "speed": 1, "speed_type": 1, "length": 20,
+   "messages": [{"frame": 2, "texts": ["hello"]}], "moments": [{"frame": 2, "script": "seq_on_moment"}],
+   "events": [{"event": 7, "script": "seq_on_message"}, {"event": 3, "script": "seq_on_step"}],
+   "tracks": [{"kind": "GraphicTrack", "name": "body", "keys": [{"frame": 0, "length": 20, "value": 0}],
+               "tracks": [{"kind": "RealTrack", "name": "rotation", "sub_type": 8, "keys": [{"frame": 0, "length": 20, "value": 90}]}]}]},
+  {"name": "seq_outer", "speed": 1, "speed_type": 1, "length": 20,
+   "tracks": [{"kind": "SequenceTrack", "name": "inner", "keys": [{"frame": 0, "length": 20, "value": 0}]}]},
+  {"name": "seq_caption", "length": 20,
+   "tracks": [{"kind": "TextTrack", "name": "caption", "keys": [{"frame": 0, "length": 20, "value": "Hi"}]}]},
+  {"name": "seq_clip", "length": 20,
+   "tracks": [{"kind": "ClipMaskTrack", "name": "clip", "tracks": [
+     {"kind": "ClipMask_Mask", "name": "mask", "tracks": [{"kind": "GraphicTrack", "name": "hole", "keys": [{"frame": 0, "length": 20, "value": 0}]}]},
+     {"kind": "ClipMask_Subject", "name": "subject", "tracks": [{"kind": "GraphicTrack", "name": "page", "keys": [{"frame": 0, "length": 20, "value": 1}]}]}]}]}]})";
+
+class SequenceLayers : public seqkit::DataFixture {
+protected:
+    void SetUp() override
+    {
+        seqkit::DataFixture::SetUp();
+        g_CurrentGeneration = true;
+        if (BuiltinTable_Count() == 0) InitFunctions_Layers();
+        BuiltinTable_Add("seq_on_message", OnMessage, 0, false);
+        BuiltinTable_Add("seq_on_moment", OnMoment, 0, false);
+        BuiltinTable_Add("seq_on_step", OnStep, 0, false);
+        g_calls.clear();
+        Screen::Open();
+        GR_D3D_SetViewExtents(0, 0, W, H, 0);
+        datafile::DataDesc d;
+        std::string error;
+        ASSERT_TRUE(datafile::DataDesc_ParseManifest(kManifest, "", &d, &error)) << error;
+        d.pages.push_back({RawImage(8, 8, PagePixel), 8, 8, 0});
+        d.textureEntries.push_back({2, 1, 3, 4, 1, 2, 3, 4, 6, 7, 0});
+        datafile::SpriteDesc s;
+        s.name = "spr";
+        s.width = 6, s.height = 7, s.xOrigin = 2, s.yOrigin = 3;
+        s.frames = {0};
+        d.sprites.push_back(s);
+        d.textureEntries.push_back({0, 0, 8, 8, 0, 0, 8, 8, 8, 8, 0});   // sprite 1: the whole page, origin (0, 0)
+        datafile::SpriteDesc page;
+        page.name = "spr_page";
+        page.width = page.height = 8;
+        page.frames = {1};
+        d.sprites.push_back(page);
+        bytes = datafile::DataFile_Build(d);
+        DataFile_Hold(bytes.data(), bytes.size());
+        ASSERT_TRUE(PreScanGameData(g_pWADBaseAddress, uint64_t(g_WADSize)) && LoadGameData() && Sequence_Prepare());
+        Run_CurrentRoom = &room;
+        layer = Layer_Create(&room, 0, "seq");
+    }
+    void TearDown() override
+    {
+        Layer_ClearRoomLayers(&room);
+        Run_CurrentRoom = nullptr;
+        Screen::Close();
+        seqkit::DataFixture::TearDown();
+    }
+    static Result Call(const char* name, std::vector<Arg> args)
+    {
+        try {
+            return CallBuiltin(name, std::move(args));
+        } catch (const KKPFLException&) {
+            return Result();
+        }
+    }
+    static double Real(const char* name, std::vector<Arg> args) { return Call(name, std::move(args)).Real(); }
+    CSequenceInstance* Instance(int32_t element)
+    {
+        CLayerElement* e = Layer_FindElement(&room, element);
+        return e ? SequenceInstance_Get(e->sequenceInstanceId) : nullptr;
+    }
+
+    CRoom room;
+    CLayer* layer = nullptr;
+};
+
+TEST_F(SequenceLayers, ElementDrawsItsGraphicTrackTurnedByItsRotationTrack)
+{
+    const int32_t id = int32_t(Real("layer_sequence_create", {"seq", 10, 12, "seq_turn"}));
+    ASSERT_GE(id, 0);
+    CLayerElement* e = Layer_FindElement(&room, id);
+    ASSERT_TRUE(e && e->live);
+    // The sprite's origin lands on the element's position, the image turned a quarter anticlockwise
+    // by the track; the element's own angle adds to it.
+    const struct { float elementAngle, angle; } cases[] = {{0, 90}, {-90, 0}};
+    for (const auto& c : cases) {
+        Real("layer_sequence_angle", {id, c.elementAngle});
+        GR_D3D_Clear(Screen::kBlack, 1.0f, 1);
+        Layer_DrawElement({0, 0, float(W), float(H)}, layer, e, 0);
+        VertexBuilder_Flush();
+        const Placed at{10, 12, 2, 3, 1, 1, c.angle, 1, 2, 3, 4, 2, 1};
+        const std::vector<uint32_t> want = ReferenceImage<W, H>(at, Screen::kBlack, PagePixel);
+        const std::vector<uint32_t> got = Screen::Read();
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x)
+                ASSERT_EQ(Screen::At(got, x, y), want[size_t(y) * W + size_t(x)]) << c.angle << " at " << x << "," << y;
+    }
+
+    // A sequence playing it through a sequence track draws the same.
+    Real("layer_sequence_destroy", {id});
+    const int32_t outer = int32_t(Real("layer_sequence_create", {"seq", 10, 12, "seq_outer"}));
+    GR_D3D_Clear(Screen::kBlack, 1.0f, 1);
+    Layer_DrawElement({0, 0, float(W), float(H)}, layer, Layer_FindElement(&room, outer), 0);
+    VertexBuilder_Flush();
+    const std::vector<uint32_t> nested = Screen::Read();
+    const std::vector<uint32_t> turned = ReferenceImage<W, H>({10, 12, 2, 3, 1, 1, 90, 1, 2, 3, 4, 2, 1}, Screen::kBlack, PagePixel);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) ASSERT_EQ(Screen::At(nested, x, y), turned[size_t(y) * W + size_t(x)]) << "nested at " << x << "," << y;
+}
+
+TEST_F(SequenceLayers, EvaluationNodesShowWhatTheTracksProduced)
+{
+    const int32_t id = int32_t(Real("layer_sequence_create", {"seq", 10, 12, "seq_turn"}));
+    Sequence_UpdateRoom(&room);
+    // The evaluation left its node for scripts: the track's sprite and its rotation.
+    CSequenceInstance* inst = Instance(id);
+    ASSERT_TRUE(inst && inst->nodes.size() == 1);
+    EXPECT_EQ(inst->nodes[0]->spriteIndex, 0);
+    EXPECT_EQ(inst->nodes[0]->rotation, 90);
+    EXPECT_EQ(inst->nodes[0]->xorigin, 2);   // the sprite's origin
+}
+
+TEST_F(SequenceLayers, ClipMaskShowsTheSubjectOnlyWhereTheMaskDrawsAndRestoresTheStencil)
+{
+    const int32_t id = int32_t(Real("layer_sequence_create", {"seq", 10, 12, "seq_clip"}));
+    CLayerElement* e = Layer_FindElement(&room, id);
+    ASSERT_TRUE(e);
+    Layer_DrawElement({0, 0, float(W), float(H)}, layer, e, 0);
+    VertexBuilder_Flush();
+    // The mask covers (9..11, 11..14), the subject (10..17, 12..19).
+    std::vector<uint32_t> got = Screen::Read();
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const bool shown = x >= 10 && x <= 11 && y >= 12 && y <= 14;
+            ASSERT_EQ(Screen::At(got, x, y), shown ? PagePixel(x - 10, y - 12) : Screen::kBlack) << x << "," << y;
+        }
+    // Drawing afterwards is not clipped.
+    Sprite_GetByIndex(1)->DrawExt(0, 0, 0, 1, 1, 0, 0xFFFFFF, 1);
+    VertexBuilder_Flush();
+    got = Screen::Read();
+    EXPECT_EQ(Screen::At(got, 0, 0), PagePixel(0, 0));
+    EXPECT_EQ(Screen::At(got, 7, 7), PagePixel(7, 7));
+}
+
+TEST_F(SequenceLayers, TextTrackDrawsItsTextAtTheTrackAndLeavesTheDrawState)
+{
+    const int32_t id = int32_t(Real("layer_sequence_create", {"seq", 2, 2, "seq_caption"}));
+    const uint32_t colour = GR_Draw_GetColour();
+    Layer_DrawElement({0, 0, float(W), float(H)}, layer, Layer_FindElement(&room, id), 0);
+    VertexBuilder_Flush();
+    const std::vector<uint32_t> got = Screen::Read();
+    int lit = 0, outside = 0;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            if (Screen::At(got, x, y) != Screen::kBlack) (x >= 2 && y >= 2 ? lit : outside)++;
+    EXPECT_GT(lit, 0);
+    EXPECT_EQ(outside, 0);   // nothing above or left of the element's position
+    EXPECT_EQ(GR_Draw_GetColour(), colour);
+}
+
+TEST_F(SequenceLayers, FrameUpdateRunsStepsMessagesThenMoments)
+{
+    const int32_t id = int32_t(Real("layer_sequence_create", {"seq", 0, 0, "seq_turn"}));
+    ASSERT_TRUE(Instance(id));
+    int fn = -1;
+    ASSERT_TRUE(BuiltinTable_Find("seq_on_message", &fn));
+    RValue method;
+    method.kind = RVK_UNDEFINED;
+    Method_CreateFromId(&method, fn);   // a script sets "event_broadcast_message" of the sequence struct
+    SequenceStruct_Of(Sequence_Shared(0))->AddValue("event_broadcast_message", &method, KKMF_WRITABLE);
+    RValue_FreeIfRef(&method);
+    for (int frame = 0; frame < 3; ++frame) {
+        Sequence_UpdateRoom(&room);
+        Sequence_BroadcastEvent(&room, 3, 0);
+    }
+    // The head passes frame 2 in the third update (0 -> 1 -> 2 -> 3).
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"step", "step", "message", "moment", "step"}));
+    EXPECT_EQ(EventData_Map, -1);
+
+    Real("layer_sequence_pause", {id});
+    g_calls.clear();
+    Sequence_UpdateRoom(&room);
+    Sequence_BroadcastEvent(&room, 3, 0);
+    EXPECT_TRUE(g_calls.empty());   // a paused instance runs no events
+    EXPECT_EQ(Real("layer_sequence_is_paused", {id}), 1);
+}
+
+TEST_F(SequenceLayers, PlaybackBuiltinsMoveAndRestartTheHead)
+{
+    const int32_t id = int32_t(Real("layer_sequence_create", {"seq", 0, 0, "seq_turn"}));
+    CSequenceInstance* inst = Instance(id);
+    ASSERT_TRUE(inst);
+    const int32_t instanceId = inst->id;
+    Real("layer_sequence_headpos", {id, -5});
+    EXPECT_EQ(Real("layer_sequence_get_headpos", {id}), 0);
+    EXPECT_EQ(inst->placementBits & 0x4000000, 0u);   // no move: the head was already there
+    Real("layer_sequence_headpos", {id, 50});
+    EXPECT_EQ(Real("layer_sequence_get_headpos", {id}), 20);
+    Real("layer_sequence_headdir", {id, 0});
+    EXPECT_EQ(Real("layer_sequence_get_headdir", {id}), 1);
+    Real("layer_sequence_headdir", {id, -2});
+    inst->finished = true;
+    Real("layer_sequence_play", {id});
+    EXPECT_EQ(inst->headPosition, 19);
+    EXPECT_FALSE(inst->finished);
+
+    EXPECT_EQ(Real("layer_sequence_get_headdir", {999}), 1);
+    EXPECT_EQ(Real("layer_sequence_is_paused", {999}), -1);
+    EXPECT_EQ(Real("layer_sequence_get_length", {id}), 20);
+    EXPECT_EQ(Real("layer_sequence_exists", {"seq", id}), 1);
+    EXPECT_EQ(Call("sequence_instance_exists", {0}).v.real, 1);
+    EXPECT_EQ(Call("sequence_instance_exists", {3}).v.real, 0);
+    Result s = Call("layer_sequence_get_sequence", {id});
+    ASSERT_EQ(s.Kind(), RVK_OBJECT);
+    EXPECT_EQ(s.v.obj, SequenceStruct_Of(Sequence_Shared(0)));
+
+    const int32_t sprite = int32_t(Real("layer_sprite_create", {"seq", 0, 0, 0}));
+    EXPECT_EQ(seqkit::Console([&] { Real("layer_sequence_x", {sprite, 4}); }),
+              "layer_sequence_x() - invalid sequence element specified");
+    EXPECT_EQ(Real("layer_sprite_get_x", {sprite}), 0);
+
+    Error_ClearLast();
+    Real("layer_sequence_create", {"seq", 0, 0, "none"});
+    EXPECT_STREQ(Error_LastMessage(), "layer_sequence_create() - couldn't find specified sequence\n");
+    Result face = Call("layer_sequence_get_instance", {id});
+    EXPECT_EQ(seqkit::Get(face.v.obj, "elementID").Real(), id);
+    Real("layer_sequence_destroy", {id});
+    EXPECT_EQ(Real("layer_sequence_exists", {"seq", id}), 0);
+    EXPECT_EQ(seqkit::Get(face.v.obj, "elementID").Real(), -1);
+    EXPECT_EQ(SequenceInstance_Get(instanceId), nullptr);   // the element's instance went with it
+}
+
+} // namespace
