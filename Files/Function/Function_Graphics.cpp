@@ -1,10 +1,10 @@
 // The "Graphic.." group: its registration table, the colour built-ins and the shared stub bodies.
 //
-// The table lists every name of the group at its place. Families whose modules are not part of
-// the runtime yet stand at their places as comments, so that the function indices of the rest
-// change only when they are filled in.
+// The table lists every name of the group at its place; the families live in the files named for
+// them (Function_Sprite, Function_Text, Function_Skeleton ...).
 #include "Files/Function/Function_Graphics.h"
 
+#include "Files/Function/Function_Skeleton.h"
 #include "Files/Function/Function_Sprite.h"
 #include "Files/Function/Function_Text.h"
 
@@ -288,60 +288,60 @@ constexpr BuiltinRow kGraphicBuiltins[] = {
     {"surface_getpixel_ext", F_SurfaceGetpixelExt, 3},
     {"surface_copy", F_SurfaceCopy, 4},
     {"surface_copy_part", F_SurfaceCopyPart, 8},
-    // {"skeleton_animation_set", F_SkeletonAnimationSet, 1}, // skeleton: not built
-    // {"skeleton_animation_get", F_SkeletonAnimationGet, 0}, // skeleton: not built
-    // {"skeleton_animation_mix", F_SkeletonAnimationMix, 3}, // skeleton: not built
-    // {"skeleton_animation_set_ext", F_SkeletonAnimationSetExt, 2}, // skeleton: not built
-    // {"skeleton_animation_get_ext", F_SkeletonAnimationGet, 1}, // skeleton: not built
-    // {"skeleton_animation_get_duration", F_SkeletonAnimationGetDuration, 1}, // skeleton: not built
-    // {"skeleton_animation_get_frames", F_SkeletonAnimationGetFrames, 1}, // skeleton: not built
-    // {"skeleton_animation_clear", F_SkeletonAnimationClear, 1}, // skeleton: not built
-    // {"skeleton_skin_set", F_SkeletonSkinSet, 2}, // skeleton: not built
-    // {"skeleton_skin_get", F_SkeletonSkinGet, 2}, // skeleton: not built
-    // {"skeleton_skin_create", F_SkeletonSkinCreate, 2}, // skeleton: not built
-    // {"skeleton_attachment_set", F_SkeletonAttachmentSet, 2}, // skeleton: not built
-    // {"skeleton_attachment_get", F_SkeletonAttachmentGet, 2}, // skeleton: not built
-    // {"skeleton_attachment_create", F_SkeletonAttachmentCreate, 8}, // skeleton: not built
-    // {"skeleton_attachment_create_colour", F_SkeletonAttachmentCreateColour, 10}, // skeleton: not built
-    // {"skeleton_attachment_create_color", F_SkeletonAttachmentCreateColour, 10}, // skeleton: not built
-    // {"skeleton_attachment_replace", F_SkeletonAttachmentReplace, 8}, // skeleton: not built
-    // {"skeleton_attachment_replace_colour", F_SkeletonAttachmentReplaceColour, 10}, // skeleton: not built
-    // {"skeleton_attachment_replace_color", F_SkeletonAttachmentReplaceColour, 10}, // skeleton: not built
-    // {"skeleton_attachment_destroy", F_SkeletonAttachmentDestroy, 1}, // skeleton: not built
-    // {"skeleton_attachment_exists", F_SkeletonAttachmentExists, 1}, // skeleton: not built
-    // {"skeleton_collision_draw_set", F_SkeletonCollisionDrawSet, 1}, // skeleton: not built
-    // {"skeleton_bone_data_get", F_SkeletonBoneDataGet, 2}, // skeleton: not built
-    // {"skeleton_bone_data_set", F_SkeletonBoneDataSet, 2}, // skeleton: not built
-    // {"skeleton_bone_state_get", F_SkeletonBoneStateGet, 2}, // skeleton: not built
-    // {"skeleton_bone_state_set", F_SkeletonBoneStateSet, 2}, // skeleton: not built
-    // {"draw_skeleton", F_DrawSkeleton, 11}, // skeleton: not built
-    // {"draw_skeleton_time", F_DrawSkeletonTime, 11}, // skeleton: not built
-    // {"draw_skeleton_instance", F_DrawSkeletonInstance, 11}, // skeleton: not built
-    // {"draw_skeleton_collision", F_DrawSkeletonCollision, 9}, // skeleton: not built
-    // {"draw_enable_skeleton_blendmodes", F_DrawEnableSkeletonBlendmodes, 1}, // skeleton: not built
-    // {"draw_get_enable_skeleton_blendmodes", F_DrawGetEnableSkeletonBlendmodes, 0}, // skeleton: not built
-    // {"skeleton_animation_list", F_SkeletonAnimationList, 2}, // skeleton: not built
-    // {"skeleton_skin_list", F_SkeletonSkinList, 2}, // skeleton: not built
-    // {"skeleton_bone_list", F_SkeletonBoneList, 2}, // skeleton: not built
-    // {"skeleton_slot_list", F_SkeletonSlotList, 2}, // skeleton: not built
-    // {"skeleton_slot_data", F_SkeletonSlotData, 2}, // skeleton: not built
-    // {"skeleton_slot_data_instance", F_SkeletonSlotDataInstance, 1}, // skeleton: not built
-    // {"skeleton_slot_colour_set", F_SkeletonSlotColourSet, 3}, // skeleton: not built
-    // {"skeleton_slot_color_set", F_SkeletonSlotColourSet, 3}, // skeleton: not built
-    // {"skeleton_slot_colour_get", F_SkeletonSlotColourGet, 1}, // skeleton: not built
-    // {"skeleton_slot_color_get", F_SkeletonSlotColourGet, 1}, // skeleton: not built
-    // {"skeleton_slot_alpha_get", F_SkeletonSlotAlphaGet, 1}, // skeleton: not built
-    // {"skeleton_animation_get_frame", F_SkeletonAnimationGetFrame, 1}, // skeleton: not built
-    // {"skeleton_animation_set_frame", F_SkeletonAnimationSetFrame, 2}, // skeleton: not built
-    // {"skeleton_animation_is_looping", F_SkeletonAnimationIsLooping, 1}, // skeleton: not built
-    // {"skeleton_animation_is_finished", F_SkeletonAnimationIsFinished, 1}, // skeleton: not built
-    // {"skeleton_animation_get_position", F_SkeletonAnimationGetPosition, 1}, // skeleton: not built
-    // {"skeleton_animation_set_position", F_SkeletonAnimationSetPosition, 2}, // skeleton: not built
-    // {"skeleton_animation_get_event_frames", F_SkeletonAnimationGetEventFrames, 2}, // skeleton: not built
-    // {"skeleton_get_minmax", F_SkeletonGetMinmax, 0}, // skeleton: not built
-    // {"skeleton_get_num_bounds", F_SkeletonGetNumBounds, 0}, // skeleton: not built
-    // {"skeleton_get_bounds", F_SkeletonGetBounds, 1}, // skeleton: not built
-    // {"skeleton_find_slot", F_SkeletonFindSlot, 3}, // skeleton: not built
+    {"skeleton_animation_set", F_SkeletonAnimationSet, 1},
+    {"skeleton_animation_get", F_SkeletonAnimationGet, 0},
+    {"skeleton_animation_mix", F_SkeletonAnimationMix, 3},
+    {"skeleton_animation_set_ext", F_SkeletonAnimationSetExt, 2},
+    {"skeleton_animation_get_ext", F_SkeletonAnimationGet, 1},
+    {"skeleton_animation_get_duration", F_SkeletonAnimationGetDuration, 1},
+    {"skeleton_animation_get_frames", F_SkeletonAnimationGetFrames, 1},
+    {"skeleton_animation_clear", F_SkeletonAnimationClear, 1},
+    {"skeleton_skin_set", F_SkeletonSkinSet, 2},
+    {"skeleton_skin_get", F_SkeletonSkinGet, 2},
+    {"skeleton_skin_create", F_SkeletonSkinCreate, 2},
+    {"skeleton_attachment_set", F_SkeletonAttachmentSet, 2},
+    {"skeleton_attachment_get", F_SkeletonAttachmentGet, 2},
+    {"skeleton_attachment_create", F_SkeletonAttachmentCreate, 8},
+    {"skeleton_attachment_create_colour", F_SkeletonAttachmentCreateColour, 10},
+    {"skeleton_attachment_create_color", F_SkeletonAttachmentCreateColour, 10},
+    {"skeleton_attachment_replace", F_SkeletonAttachmentReplace, 8},
+    {"skeleton_attachment_replace_colour", F_SkeletonAttachmentReplaceColour, 10},
+    {"skeleton_attachment_replace_color", F_SkeletonAttachmentReplaceColour, 10},
+    {"skeleton_attachment_destroy", F_SkeletonAttachmentDestroy, 1},
+    {"skeleton_attachment_exists", F_SkeletonAttachmentExists, 1},
+    {"skeleton_collision_draw_set", F_SkeletonCollisionDrawSet, 1},
+    {"skeleton_bone_data_get", F_SkeletonBoneDataGet, 2},
+    {"skeleton_bone_data_set", F_SkeletonBoneDataSet, 2},
+    {"skeleton_bone_state_get", F_SkeletonBoneStateGet, 2},
+    {"skeleton_bone_state_set", F_SkeletonBoneStateSet, 2},
+    {"draw_skeleton", F_DrawSkeleton, 11},
+    {"draw_skeleton_time", F_DrawSkeletonTime, 11},
+    {"draw_skeleton_instance", F_DrawSkeletonInstance, 11},
+    {"draw_skeleton_collision", F_DrawSkeletonCollision, 9},
+    {"draw_enable_skeleton_blendmodes", F_DrawEnableSkeletonBlendmodes, 1},
+    {"draw_get_enable_skeleton_blendmodes", F_DrawGetEnableSkeletonBlendmodes, 0},
+    {"skeleton_animation_list", F_SkeletonAnimationList, 2},
+    {"skeleton_skin_list", F_SkeletonSkinList, 2},
+    {"skeleton_bone_list", F_SkeletonBoneList, 2},
+    {"skeleton_slot_list", F_SkeletonSlotList, 2},
+    {"skeleton_slot_data", F_SkeletonSlotData, 2},
+    {"skeleton_slot_data_instance", F_SkeletonSlotDataInstance, 1},
+    {"skeleton_slot_colour_set", F_SkeletonSlotColourSet, 3},
+    {"skeleton_slot_color_set", F_SkeletonSlotColourSet, 3},
+    {"skeleton_slot_colour_get", F_SkeletonSlotColourGet, 1},
+    {"skeleton_slot_color_get", F_SkeletonSlotColourGet, 1},
+    {"skeleton_slot_alpha_get", F_SkeletonSlotAlphaGet, 1},
+    {"skeleton_animation_get_frame", F_SkeletonAnimationGetFrame, 1},
+    {"skeleton_animation_set_frame", F_SkeletonAnimationSetFrame, 2},
+    {"skeleton_animation_is_looping", F_SkeletonAnimationIsLooping, 1},
+    {"skeleton_animation_is_finished", F_SkeletonAnimationIsFinished, 1},
+    {"skeleton_animation_get_position", F_SkeletonAnimationGetPosition, 1},
+    {"skeleton_animation_set_position", F_SkeletonAnimationSetPosition, 2},
+    {"skeleton_animation_get_event_frames", F_SkeletonAnimationGetEventFrames, 2},
+    {"skeleton_get_minmax", F_SkeletonGetMinmax, 0},
+    {"skeleton_get_num_bounds", F_SkeletonGetNumBounds, 0},
+    {"skeleton_get_bounds", F_SkeletonGetBounds, 1},
+    {"skeleton_find_slot", F_SkeletonFindSlot, 3},
     {"draw_enable_swf_aa", F_DrawEnableSwfAa, 1},
     {"draw_set_swf_aa_level", F_DrawSetSwfAaLevel, 1},
     {"draw_get_swf_aa_level", F_DrawGetSwfAaLevel, 0},

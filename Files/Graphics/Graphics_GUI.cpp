@@ -42,8 +42,9 @@ void WantedSize(int* w, int* h)
 
 // The copy of an unscaled surface at a whole-pixel place inside the target: with blending off
 // and white at full alpha the textured quad writes exactly the surface's texels, so the texels
-// are copied straight (neither side multisampled, the copy inside the port).
-bool CopyUnscaled(const CSurface* s, const float r[4])
+// are copied straight (neither side multisampled, the copy inside the port). The textures of
+// that copy into the current target, or false when it cannot be made straight.
+bool StraightCopy(const CSurface* s, const float r[4], D3DTexture** from, D3DTexture** to)
 {
     if (r[2] != float(s->width) || r[3] != float(s->height) || r[0] != std::floor(r[0]) || r[1] != std::floor(r[1]) ||
         r[0] < 0 || r[1] < 0)
@@ -61,7 +62,16 @@ bool CopyUnscaled(const CSurface* s, const float r[4])
     if (x < px || y < py || x + s->width > px + pw || y + s->height > py + ph || x + s->width > target->width ||
         y + s->height > target->height)
         return false;
-    GR_D3D_Context->CopySubresourceRegion(target->resources->texture, 0, uint32_t(x), uint32_t(y), 0,
+    *from = source;
+    *to = target;
+    return true;
+}
+
+bool CopyUnscaled(const CSurface* s, const float r[4])
+{
+    D3DTexture *source = nullptr, *target = nullptr;
+    if (!StraightCopy(s, r, &source, &target)) return false;
+    GR_D3D_Context->CopySubresourceRegion(target->resources->texture, 0, uint32_t(r[0]), uint32_t(r[1]), 0,
                                           source->resources->texture, 0, nullptr);
     return true;
 }
@@ -121,6 +131,17 @@ void AppSurface_Fit(float sw, float sh, float left, float top, float width, floa
         out[2] = sw / sh * height;
         out[0] = left + (width - out[2]) / 2.0f;
     }
+}
+
+bool AppSurface_CopyCoversTarget(int32_t id, float left, float top, float width, float height, bool keepAspect)
+{
+    const CSurface* s = Surface_Get(id);
+    if (!s || !GR_Texture_GetGPUTexture(s->texture)) return false;
+    float r[4];
+    AppSurface_Fit(float(s->width), float(s->height), left, top, width, height, keepAspect, r);
+    D3DTexture *source = nullptr, *target = nullptr;
+    return StraightCopy(s, r, &source, &target) && r[0] == 0 && r[1] == 0 && s->width == target->width &&
+           s->height == target->height;
 }
 
 void AppSurface_DrawToWindow(int32_t id, float left, float top, float width, float height, bool keepAspect, bool record)

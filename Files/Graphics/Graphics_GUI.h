@@ -26,6 +26,9 @@ void AppSurface_Upkeep();
 // Draws surface `id` into the rectangle of the window, aspect kept when asked; `record` sets the
 // device states straight and re-applies the cached ones afterwards.
 void AppSurface_DrawToWindow(int32_t id, float left, float top, float width, float height, bool keepAspect, bool record);
+// True when that copy would replace every pixel of the current target straight (texels copied,
+// no blending), so nothing drawn into the target before it can show.
+bool AppSurface_CopyCoversTarget(int32_t id, float left, float top, float width, float height, bool keepAspect);
 // The destination rectangle of that copy for a surface of sw x sh.
 void AppSurface_Fit(float sw, float sh, float left, float top, float width, float height, bool keepAspect, float out[4]);
 

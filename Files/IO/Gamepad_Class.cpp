@@ -306,6 +306,12 @@ int Gamepad_SlotOf(const CGamepad* pad)
 
 void Gamepad_Init(int n)
 {
+    // The four standard pads are ours (the rest belong to the device pool): a second start-up
+    // replaces them, so the earlier ones go first.
+    for (size_t i = 0; i < 4 && i < PadTable.pads.size(); ++i) {
+        delete PadTable.pads[i];
+        PadTable.pads[i] = nullptr;
+    }
     Gamepad_SetCount(4 + n);
     for (int i = 0; i < 4; ++i) PadTable.pads[size_t(i)] = new CGamepad(16, 4);
     if (!g_NoDirectInput && n > 0) DInput_AttachDevices(PadTable.pads.data() + 4, n);

@@ -11,6 +11,7 @@
 #include "Files/Code/Code_GC.h"
 #include "Files/Code/Code_Object.h"
 #include "Files/Object/Object_Class.h"
+#include "Files/Animation/SkeletonAnimation_Class.h"
 #include "Files/Room/Room_LayerMaps.h"
 #include "Files/Room/Room_Layers.h"
 #include "Files/Run/Run_Context.h"
@@ -107,7 +108,7 @@ int32_t Layer_GetSpriteFrameCount(int32_t sprite)
 {
     const CSprite* s = Sprite_GetByIndex(sprite);
     if (!s) return 0;
-    if (s->type == SPRITE_SKELETON) return 1;   // no skeleton data on this target
+    if (s->type == SPRITE_SKELETON) return Skeleton_FirstAnimationFrames(s);
     return s->frameCount;
 }
 

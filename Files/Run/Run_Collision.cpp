@@ -5,6 +5,7 @@
 // the margin is 0 (or a hair below it for points, ellipses and lines). Tests that are not precise
 // count an overlap only when it is at least half a pixel wide and high.
 #include "Files/Run/Run_Collision.h"
+#include "Files/Animation/SkeletonAnimation_Collision.h"
 
 #include "Files/Data/Data_Options.h"
 #include "Files/Run/Run_Instance.h"
@@ -165,6 +166,12 @@ void Compute_BoundingBox(CInstance* i, bool updateTree)
         i->flags &= ~(INSTANCE_PRECISE | INSTANCE_BBOX_DIRTY);
         return;
     }
+    if (Skeleton_IsSkeletonSprite(s)) {
+        Skeleton_InstanceBoundingBox(i);
+        i->flags &= ~INSTANCE_BBOX_DIRTY;
+        if (updateTree) Collision_UpdateInstance(i, old);
+        return;
+    }
     const bool exact = PixelExact();
     const bool nine = s->nineSlice && s->nineSlice->enabled;
     const float xs = i->image_xscale, ys = i->image_yscale;
@@ -241,6 +248,7 @@ bool CInstance::CollisionPoint(float px, float py, bool precise)
     if (px >= bbox_right + m || px < bbox_left || py >= bbox_bottom + m || py < bbox_top) return false;
     const CSprite* s = Instance_MaskSprite(this);
     if (!HasShape(s)) return false;
+    if (Skeleton_IsSkeletonSprite(s)) return Skeleton_CollidePoint(this, px, py);
     if (s->rotatedRect && !GetOrientedBox().ContainsPoint(px, py)) return false;
     if (precise && s->precise == 1)
         return s->CollidePoint(Frame(this), RoundedPlacement(this), std::nearbyint(px), std::nearbyint(py));
@@ -256,6 +264,7 @@ bool CInstance::CollisionRectangle(float x1, float y1, float x2, float y2, bool 
     if (flags & INSTANCE_GONE_MASK) return false;
     const CSprite* s = Instance_MaskSprite(this);
     if (!HasShape(s)) return false;
+    if (Skeleton_IsSkeletonSprite(s)) return Skeleton_CollideRectangle(this, x1, y1, x2, y2);
     if (s->rotatedRect) {
         OrientedBox q;
         const float qx[4] = {x1, x2, x1, x2}, qy[4] = {y1, y1, y2, y2};
@@ -299,6 +308,7 @@ bool CInstance::CollisionEllipse(float x1, float y1, float x2, float y2, bool pr
     }
     const CSprite* s = Instance_MaskSprite(this);
     if (!HasShape(s)) return false;
+    if (Skeleton_IsSkeletonSprite(s)) return Skeleton_CollideEllipse(this, rr.left, rr.top, rr.right, rr.bottom);
     if (s->rotatedRect && !GetOrientedBox().OverlapsEllipse(ux, uy, std::fabs(x1 - x2) / 2, std::fabs(y2 - y1) / 2))
         return false;
     if (precise && (flags & INSTANCE_PRECISE)) return s->CollideEllipse(Frame(this), BoxOf(this), RoundedPlacement(this), rr);
@@ -330,6 +340,7 @@ bool CInstance::CollisionLine(float x1, float y1, float x2, float y2, bool preci
     if ((bbox_top > y1 && bbox_top > y2) || (y1 >= bbox_bottom + m && y2 >= bbox_bottom + m)) return false;
     const CSprite* s = Instance_MaskSprite(this);
     if (!HasShape(s)) return false;
+    if (Skeleton_IsSkeletonSprite(s)) return Skeleton_CollideLine(this, x1, y1, x2, y2);
     if (s->rotatedRect && !GetOrientedBox().OverlapsSegment(x1, y1, x2, y2)) return false;
     if (precise && (flags & INSTANCE_PRECISE))
         return s->CollideLine(Frame(this), BoxOf(this), RoundedPlacement(this), std::nearbyint(x1), std::nearbyint(y1),
@@ -352,6 +363,7 @@ bool CInstance::CollisionInstance(CInstance* other, bool refreshBoxes)
     const CSprite* a = Instance_MaskSprite(this);
     const CSprite* b = Instance_MaskSprite(other);
     if (!HasShape(a) || !HasShape(b)) return false;
+    if (Skeleton_IsSkeletonSprite(a) || Skeleton_IsSkeletonSprite(b)) return Skeleton_CollideInstances(this, a, other, b);
     const bool anyPrecise = a->precise == 1 || b->precise == 1;
     if (a->rotatedRect || b->rotatedRect || (anyPrecise && (image_angle != 0 || other->image_angle != 0)))
         if (!GetOrientedBox().OverlapsBox(other->GetOrientedBox())) return false;

@@ -474,6 +474,25 @@ void Room_UpdateRenderSize()
     if (w > 0 && h > 0 && (w != g_ApplicationSurfaceWidth || h != g_ApplicationSurfaceHeight)) GR_D3D_SetRenderSize(w, h);
 }
 
+namespace {
+
+// The window's clear before the post-draw event cannot show when that event has no receivers
+// (nothing runs between the clear and the copy, so nothing draws or reads the window) and the
+// copy of the application surface then replaces every pixel of the window straight. The clear of
+// its colour is skipped then: a whole-window fill every frame that the copy overwrites.
+bool CopyHidesClear(int W, int H)
+{
+    int32_t receivers = 0;
+    ObjectLists_ForEvent(EVENT_DRAW, DRAW_EVENT_POST, &receivers);
+    if (CRoom* room = Run_CurrentRoom; room && !room->layerHead)    // walked without the lists
+        for (CInstance* i = room->activeHead; i && receivers == 0; i = i->next)
+            if ((i->flags & INSTANCE_VISIBLE) && Live(i) && HasEvent(i, EVENT_DRAW, DRAW_EVENT_POST)) ++receivers;
+    return receivers == 0 && Surface_StackCount() == 0 && g_KukuGui.surfaceAutoDraw &&
+           AppSurface_CopyCoversTarget(ApplicationSurface_Id, 0, 0, float(W), float(H), GR_D3D_GetKeepAspect());
+}
+
+} // namespace
+
 void Room_DrawFrame()
 {
     CRoom* room = Run_CurrentRoom;
@@ -551,7 +570,10 @@ void Room_DrawFrame()
     GR_D3D_SetViewArea(0, 0, float(W), float(H), 0);
     const float savedX = g_RoomToPortScaleX, savedY = g_RoomToPortScaleY;
     g_RoomToPortScaleX = g_RoomToPortScaleY = 1.0f;
-    if (deferredClear) ClearToWindowColour();
+    if (deferredClear) {
+        if (CopyHidesClear(W, H)) GR_D3D_Clear(0, 1.0f, 6);     // depth and stencil only
+        else ClearToWindowColour();
+    }
     Room_PerformDrawEvent(window, EVENT_DRAW, DRAW_EVENT_POST);
     if (Surface_StackCount() != 0) {
         View_CurrentIndex = 0;

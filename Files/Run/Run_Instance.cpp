@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <new>
 #include "Files/Physics/PhysicsWorld_Class.h"
+#include "Files/Animation/SkeletonAnimation_Class.h"
 
 #include "Files/Code/Code_GC.h"
 #include "Files/Code/Code_VarMap.h"
@@ -90,6 +91,7 @@ float Snapped(float v)
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
+static_assert(alignof(CInstance) == alignof(KKObjectBase), "an instance asks for no alignment beyond its base's");
 static_assert(offsetof(CInstance, flags) % 64 == 0, "the hot block of an instance starts a cache line");
 static_assert(offsetof(CInstance, next) + sizeof(CInstance*) - offsetof(CInstance, flags) <= 128,
               "the hot block of an instance spans two cache lines");
@@ -111,6 +113,7 @@ CInstance::~CInstance()
 {
     Collision_RemoveInstance(this);             // never left behind in the tree or its lists
     Physics_ReleaseInstance(this);
+    Skeleton_ReleaseInstanceAnimation(this);
     delete pathState;
     while (objectChain) {
         ObjectChainEntry* n = objectChain->next;
@@ -279,6 +282,7 @@ void CInstance::SetSpriteIndex(int32_t index)
 {
     if (index == sprite_index) return;
     sprite_index = index;
+    Skeleton_ReleaseInstanceAnimation(this);
     MarkMoved();
 }
 
@@ -435,6 +439,7 @@ void CInstance::CopyFrom(const CInstance* source, bool addToObjectLists)
 {
     if (object) object->RemoveInstance(this);
     object = nullptr;
+    Skeleton_CopyInstanceAnimation(this, source);
     sprite_index = source->sprite_index;
     image_index = source->image_index;
     image_speed = source->image_speed;

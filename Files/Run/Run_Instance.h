@@ -67,6 +67,7 @@ struct ObjectChainEntry {
 };
 
 class CInstance;
+class CSkeletonInstance;
 struct OrientedBox;
 
 // A node of one of the collision module's instance lists (moved, due for a collision check).
@@ -84,7 +85,6 @@ struct InstanceWithLink {
 };
 
 constexpr size_t kInstanceAlignment = 128;
-constexpr size_t kInstanceHotPadding = 64 - sizeof(KKObjectBase) % 64;   // checked in Run_Instance.cpp
 
 class CInstance : public KKObjectBase {
 public:
@@ -146,13 +146,12 @@ public:
     // What the frame passes read comes first, in one 128-byte block: one cache line with the
     // flags, the creation stamp and the motion and image state (every per-instance step and event
     // pass reads only this line), then one with the alarms and the active-list link. Instances
-    // are allocated on 128-byte boundaries and the block is placed on a 64-byte offset by the
-    // padding; the type itself asks for no alignment beyond its base's, since code that reads
-    // base fields of any object through an instance pointer must stay valid.
+    // are allocated on 128-byte boundaries and the block starts a cache line; the base is already
+    // aligned to a cache line, so the type asks for no alignment beyond its base's (code that
+    // reads base fields of any object through an instance pointer stays valid).
     static void* operator new(size_t size);
     static void operator delete(void* p);
-    char hotBlockPadding[kInstanceHotPadding];
-    int32_t flags = INSTANCE_VISIBLE;
+    alignas(64) int32_t flags = INSTANCE_VISIBLE;
     int32_t sprite_index = -1;
     int64_t createCounter = 0;                  // event pass counter at creation (Run_Event)
     InstancePathState* pathState = nullptr;
@@ -183,6 +182,7 @@ public:
     InstanceWithLink withLink;
     CPhysicsObject* physics = nullptr;
     KKObjectBase* sequenceInstance = nullptr;
+    CSkeletonInstance* skeletonAnimation = nullptr;   // skeleton state of a skeleton sprite, made on first use
     CollisionListLink movedLink, collisionCheckLink;
     int32_t collisionTestNumber = -1;           // collision pass in which it last looked for partners
 

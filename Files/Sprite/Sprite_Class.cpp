@@ -1,5 +1,6 @@
 // The sprite record, the sprite table and the SPRT chunk (design note in the header).
 #include "Files/Sprite/Sprite_Class.h"
+#include "Files/Sprite/Sprite_Kinds.h"
 
 #include "Files/Code/Code_Console.h"
 #include "Files/Code/Code_GC.h"
@@ -105,6 +106,8 @@ void FreeOwnedEntries(CSprite* s)
 
 void CSprite::Clear()
 {
+    SpriteSkeleton_Free(this);
+    SpriteVector_Free(this);
     FreeOwnedEntries(this);
     for (int i = 0; i < bitmapCount; ++i) delete bitmaps[i];
     delete[] bitmaps;
@@ -391,9 +394,10 @@ bool CSprite::LoadFromChunk(const DataBlock& block, uint64_t entry)
         dataMasks = masksStored ? block.base + at : nullptr;
         separateMasks = masksStored == frames;
         ComputeBoundingRadius();
-    } else {
-        // Vector and skeleton frames are not drawn on this target: the sprite keeps its size.
-        if (type == SPRITE_SKELETON) frameCount = 2147483647;
+    } else if (type == SPRITE_SKELETON) {
+        if (!SpriteSkeleton_LoadFromChunk(this, block, at)) return false;
+    } else if (type == SPRITE_VECTOR) {
+        if (!SpriteVector_LoadFromChunk(this, block, at)) return false;
     }
     if (current && nineSliceAt) {
         int32_t w[10];

@@ -16,6 +16,7 @@
 
 #include "Files/Data/Data_Block.h"
 
+#include <cstddef>
 #include <cstdint>
 
 class CBitmap32;
@@ -106,6 +107,14 @@ public:
     void DrawTiled(int subimg, float x, float y, float xscale, float yscale, bool tileX, bool tileY, float left,
                    float top, float width, float height, uint32_t colour, float alpha);
 
+    // ---- Vector sprites (Sprite_Vector.cpp) ---------------------------------------------------
+    bool LoadVectorData(const uint8_t* blob, size_t size, int xorig, int yorig);   // false: nothing loaded
+    void FreeVectorData();
+    void DrawVector(int frame, float xorig, float yorig, float x, float y, float xscale, float yscale, float angle,
+                    uint32_t colour, float alpha);
+    void DrawVectorTiled(int frame, float x, float y, float xscale, float yscale, bool tileX, bool tileY, float left,
+                         float top, float width, float height, uint32_t colour, float alpha);
+
     // ---- Fields, in order --------------------------------------------------------------------
     int32_t maskCount = 0;
     SpriteMask* masks = nullptr;                // run-time masks (owned while masksOwned)
@@ -114,11 +123,11 @@ public:
     int32_t textureCount = 0;
     int32_t* textures = nullptr;                // texture ids made from bitmaps, -1 none
     TPageEntry** pageEntries = nullptr;         // one per frame; data-file entries or owned
-    void* skeleton = nullptr;                   // skeleton data (not built on this target)
+    void* skeleton = nullptr;                   // CSkeletonSprite of a skeleton sprite
     const uint8_t* dataMasks = nullptr;         // masks stored in the data file (not owned)
     const char* name = nullptr;                 // borrows the table's string
-    void* vectorFrames = nullptr;               // vector sprites are not drawn on this target
-    void* vectorData = nullptr;
+    void* vectorFrames = nullptr;
+    void* vectorData = nullptr;                 // VectorSpriteData of a vector sprite
     KKObjectBase* sequence = nullptr;
     CNineSliceData* nineSlice = nullptr;
     KKObjectBase* gcProxy = nullptr;            // keeps nineSlice reachable while the collector runs
@@ -176,6 +185,9 @@ bool Sprite_LoadFromPixels(CSprite* sprite, const uint32_t* pixels, int width, i
 
 // Sprite culling: whether a sphere around (x, y) can be seen in the current view.
 bool Sprite_IsVisible(float x, float y, float z, float radius);
+// Whether a sphere (centre x, y, z; null: the world origin) scaled by the world matrix reaches
+// into the view frustum; touching a plane from inside counts as inside.
+bool Sprite_SphereInFrustum(const float* centre, float radius);
 
 // fmod(fmod(a, b) + b, b), in [0, b); a unchanged when b <= 0.
 double Math_FModPositive(double a, double b);

@@ -1,13 +1,15 @@
 // Sprite drawing: picks the frame, culls against the view, and hands the frame to the nine-slice
 // drawing or to the texture table's quad routines (page-entry form when the sprite has entries,
 // texture-id form otherwise). A quad the table cannot draw is reported with the sprite's name and
-// the frame is skipped. Vector and skeleton frames have no renderer on this target and draw nothing.
+// the frame is skipped. Skeleton sprites draw through their glue, vector sprites through
+// DrawVector (Sprite_Vector.cpp).
 #include "Files/Code/Code_Console.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/Graphics/Graphics_Texture.h"
 #include "Files/Graphics_API/WinMetro/Graphics_Matrix.h"
 #include "Files/Run/Run_Instance.h"
 #include "Files/Sprite/Sprite_Class.h"
+#include "Files/Sprite/Sprite_Kinds.h"
 #include "Files/Sprite/Sprite_NineSlice.h"
 
 #include <algorithm>
@@ -46,6 +48,8 @@ void CSprite::DrawExt(float subimg, float x, float y, float xscale, float yscale
     const int f = WrapFrame(int(std::floor(subimg)));
     const float radius = std::max(std::fabs(float(boundingRadius) * xscale), std::fabs(float(boundingRadius) * yscale));
     if (!Visible(this, x, y, radius)) return;
+    if (type == SPRITE_SKELETON) return SpriteSkeleton_Draw(this, subimg, x, y, xscale, yscale, angle, colour, alpha);
+    if (type == SPRITE_VECTOR) return DrawVector(f, float(xOrigin), float(yOrigin), x, y, xscale, yscale, angle, colour, alpha);
     if (type != SPRITE_BITMAP) return;
     if (NineSliceOn(this)) {
         nineSlice->Draw(x, y, float(width) * xscale, float(height) * yscale, angle, colour, alpha, f, this, false);
@@ -64,7 +68,18 @@ void CSprite::DrawInstance(CInstance* instance)
     if (!instance || frameCount < 1) return;
     const float radius = std::max(std::fabs(float(boundingRadius) * instance->image_xscale),
                                   std::fabs(float(boundingRadius) * instance->image_yscale));
-    if (!Visible(this, instance->x, instance->y, radius) || type != SPRITE_BITMAP) return;
+    if (!Visible(this, instance->x, instance->y, radius)) return;
+    CInstance* const drawing = g_InstanceBeingDrawn;
+    g_InstanceBeingDrawn = instance;
+    if (type == SPRITE_SKELETON)
+        SpriteSkeleton_Draw(this, instance->image_index, instance->x, instance->y, instance->image_xscale,
+                            instance->image_yscale, instance->image_angle, instance->image_blend, instance->image_alpha);
+    else if (type == SPRITE_VECTOR)
+        DrawVector(WrapFrame(int(instance->image_index)), float(xOrigin), float(yOrigin), instance->x, instance->y,
+                   instance->image_xscale, instance->image_yscale, instance->image_angle, instance->image_blend,
+                   instance->image_alpha);
+    g_InstanceBeingDrawn = drawing;
+    if (type != SPRITE_BITMAP) return;
     const int f = WrapFrame(int(instance->image_index));
     if (NineSliceOn(this)) {
         nineSlice->Draw(instance->x, instance->y, float(width) * instance->image_xscale, float(height) * instance->image_yscale,
@@ -87,7 +102,10 @@ void CSprite::DrawSimple(float subimg, float x, float y)
 {
     if (frameCount < 1 || (sequence && subimg < 0)) return;
     const int f = WrapFrame(int(subimg));
-    if (!Visible(this, x, y, float(boundingRadius)) || type != SPRITE_BITMAP) return;
+    if (!Visible(this, x, y, float(boundingRadius))) return;
+    if (type == SPRITE_SKELETON) return SpriteSkeleton_Draw(this, subimg, x, y, 1, 1, 0, 0xFFFFFF, 1);
+    if (type == SPRITE_VECTOR) return DrawVector(f, float(xOrigin), float(yOrigin), x, y, 1, 1, 0, 0xFFFFFF, 1);
+    if (type != SPRITE_BITMAP) return;
     if (NineSliceOn(this)) {
         nineSlice->Draw(x, y, float(width), float(height), 0, 0xFFFFFFFF, 1, f, this, false);
         return;
@@ -164,6 +182,8 @@ void CSprite::DrawPos(int subimg, float x1, float y1, float x2, float y2, float 
 void CSprite::DrawTiled(int subimg, float x, float y, float xscale, float yscale, bool tileX, bool tileY, float left,
                         float top, float areaWidth, float areaHeight, uint32_t colour, float alpha)
 {
+    if (frameCount >= 1 && type == SPRITE_VECTOR)
+        return DrawVectorTiled(subimg, x, y, xscale, yscale, tileX, tileY, left, top, areaWidth, areaHeight, colour, alpha);
     if (frameCount < 1 || type != SPRITE_BITMAP) return;
     if (NineSliceOn(this)) return RaiseRuntimeError("%s", kNineSliceRefused);
     const int f = WrapFrame(subimg);

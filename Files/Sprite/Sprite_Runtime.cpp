@@ -12,7 +12,10 @@
 #include "Files/Graphics/TBitmap.h"
 #include "Files/IO/LoadSave.h"
 #include "Files/Sprite/Sprite_Class.h"
+#include "Files/Sprite/Sprite_Kinds.h"
 #include "Platform/MemoryManager.h"
+
+#include <strings.h>
 
 #include <cstring>
 #include <memory>
@@ -48,13 +51,31 @@ bool LoadFromData(CSprite* sprite, const uint8_t* data, uint32_t size, int frame
     return ok;
 }
 
+// A ".kks" file (any case) holds vector shape data.
+bool IsVectorFile(const char* path)
+{
+    const size_t n = std::strlen(path);
+    return n >= 4 && strcasecmp(path + n - 4, ".kks") == 0;
+}
+
+bool LoadVectorFile(CSprite* sprite, const uint8_t* data, uint32_t size, int xorig, int yorig)
+{
+    const int32_t index = sprite->index;
+    const char* name = sprite->name;
+    sprite->Clear();
+    sprite->index = index, sprite->name = name;
+    return sprite->LoadVectorData(data, size, xorig, yorig);
+}
+
 bool LoadFromFile(CSprite* sprite, const char* path, int frames, bool precise, bool removeBack, bool smooth, int xorig,
                   int yorig)
 {
+    if (SpriteSkeleton_LoadFromFile(sprite, path)) return true;
     uint32_t size = 0;
     uint8_t* data = ReadImageFile(path, &size);
     if (!data) return false;
-    const bool ok = LoadFromData(sprite, data, size, frames, precise, removeBack, smooth, xorig, yorig);
+    const bool ok = IsVectorFile(path) ? LoadVectorFile(sprite, data, size, xorig, yorig)
+                                       : LoadFromData(sprite, data, size, frames, precise, removeBack, smooth, xorig, yorig);
     MemoryManager::Free(data);
     return ok;
 }
@@ -125,12 +146,14 @@ bool Sprite_Replace(int32_t index, const char* path, int frames, bool precise, b
                     int yorig)
 {
     if (index < 0 || index >= Sprite_TableSize() || !path) return false;
+    if (CSprite* live = Sprite_GetByIndex(index); live && SpriteSkeleton_LoadFromFile(live, path)) return true;
     uint32_t size = 0;
     uint8_t* data = ReadImageFile(path, &size);
     if (!data) return false;
     CSprite* s = Sprite_GetByIndex(index);
     if (!s) s = Sprite_Revive(index);
-    const bool ok = LoadFromData(s, data, size, frames, precise, removeBack, smooth, xorig, yorig);
+    const bool ok = IsVectorFile(path) ? LoadVectorFile(s, data, size, xorig, yorig)
+                                       : LoadFromData(s, data, size, frames, precise, removeBack, smooth, xorig, yorig);
     MemoryManager::Free(data);
     return ok;
 }

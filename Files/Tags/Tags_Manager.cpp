@@ -21,6 +21,8 @@ struct Store {
     CRobinHoodMap<const char*, const char*> interned;   // text -> its interned text
     CRobinHoodMap<int32_t, TagList*> lists{};           // asset key -> its tags
     std::vector<std::unique_ptr<char[]>> owned;         // texts added at run time
+    // The lists are ours; the map frees only its slots.
+    ~Store() { lists.ForEach([](int32_t, TagList* list) { delete list; }); }
 };
 Store g_Store;
 

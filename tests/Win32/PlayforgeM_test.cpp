@@ -59,6 +59,8 @@ TEST(MainWindow, FittingTheScreenKeepsTheAspectWithFlag0x10)
     EXPECT_EQ(Window_GetClientWidth(), 1920);
     EXPECT_EQ(Window_GetClientHeight(), height);
     EXPECT_EQ(Window_GetCursor(), -1);              // flag 0x20 clear: no cursor
+    Window_Destroy();
+    IO_End();
 }
 
 TEST_F(Proc, KeysAreSplitIntoGenericAndSide)

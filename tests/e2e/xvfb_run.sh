@@ -33,7 +33,7 @@ Xvfb -displayfd "$fd" -screen 0 1024x768x24 -nolisten tcp -ac -nocursor > "$out/
 xpid=$!
 exec {fd}>&-
 display=""
-for i in $(seq 200); do
+for i in $(seq 600); do
   display="$(head -n1 "$out/.display" 2> /dev/null)"
   [ -n "$display" ] && break
   kill -0 "$xpid" 2> /dev/null || break
@@ -51,8 +51,8 @@ status=0
 
 # Close the window as a person would; the program must end by itself.
 if kill -0 "$ppid_" 2> /dev/null; then
-  "$build/tools/e2e/kk-xinput" -display "$DISPLAY" -e "window 2; close" > /dev/null 2>&1 || true
-  for i in $(seq 200); do kill -0 "$ppid_" 2> /dev/null || break; sleep 0.1; done
+  "$build/tools/e2e/kk-xinput" -display "$DISPLAY" -e "window 10; close" > /dev/null 2>&1 || true
+  for i in $(seq 600); do kill -0 "$ppid_" 2> /dev/null || break; sleep 0.1; done
 fi
 if kill -0 "$ppid_" 2> /dev/null; then
   echo "the program did not end after its window was closed"

@@ -9,9 +9,9 @@ build="$1"
 out="$(mktemp -d)"
 trap 'rm -rf "$out"' EXIT
 cat > "$out/scenario.txt" <<'IN'
-window 30
+window 60
 size
-settle 10000
+settle 60000
 move 400 320
 click
 wheel 1

@@ -2,6 +2,16 @@
 // server's own input path: pointer motion, buttons, wheel and keys reach the window as if from
 // the devices), and takes screenshots of it as PNG.
 //
+// Waiting is on the program's frames, not on wall time: the tool watches the target window through
+// the X server's Damage extension, and every picture the program presents is a drawing into that
+// window, so the damage reports count its frames. A loaded machine may starve the program for
+// seconds; a fixed pause would then inject the next input before the last was seen, or take an
+// unchanged picture for a settled one. So a press is held, and each drag step kept, until the
+// program has presented frames after it, and `settle` needs frames as well as time to pass with
+// the picture unchanged. The program reads its input at the start of a frame; a frame presented
+// after an input may have started before it, so the second frame after an input is the first sure
+// to have read it.
+//
 //   kk-xinput [-display :N] (-e "COMMAND; COMMAND; ..." | -f FILE)...
 //
 // Commands (one per line in a file; '#' starts a comment), coordinates relative to the window's
@@ -11,14 +21,21 @@
 //                              second, and make it the target
 //   size                       print "size W H" of the target
 //   move X Y                   move the pointer
-//   down [B] | up [B] | click [B]   button B (1 left, default; 2 middle; 3 right)
-//   drag X1 Y1 X2 Y2 [STEPS]   press at (X1, Y1), move in STEPS steps (default 8), release
-//   wheel N                    N notches, up when positive
-//   key NAME | keydown NAME | keyup NAME   a key by its X key name (Escape, Return, BackSpace, a, F4)
-//   type TEXT                  types printable ASCII text (the rest of the line)
+//   down [B] | up [B] | click [B]   button B (1 left, default; 2 middle; 3 right); a click holds
+//                              the button for two of the program's frames
+//   drag X1 Y1 X2 Y2 [STEPS]   press at (X1, Y1), move in STEPS steps (default 8), release; each
+//                              position is held for two frames
+//   wheel N                    N notches, up when positive, each followed by two frames
+//   key NAME | keydown NAME | keyup NAME   a key by its X key name (Escape, Return, BackSpace, a,
+//                              F4); `key` holds it for two frames
+//   type TEXT                  types printable ASCII text (the rest of the line), each key held
+//                              for two frames
 //   wait MS                    pauses MS milliseconds (at most 10000)
-//   settle [MS]                waits until the window's picture stays the same for 100 ms, at most
-//                              MS milliseconds (default 5000); fails when it never does
+//   frames N [MS]              waits until the program has presented N more frames, at most MS
+//                              milliseconds (default 120000); fails when it has not
+//   settle [MS]                waits until the window's picture stays the same over 5 presented
+//                              frames and 100 ms, at most MS milliseconds (default 30000); fails
+//                              when it never does
 //   shot FILE                  writes the window's picture as an RGBA PNG
 //   close                      asks the window to close (as its close button would)
 // Every wait is bounded. Exit code 0 when every command succeeded; 1 with a message naming the
@@ -30,6 +47,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/Xdamage.h>
 
 #include <chrono>
 #include <cstdio>
@@ -56,7 +74,14 @@ struct Target {
     Display* dpy = nullptr;
     Window window = 0;
     int width = 0, height = 0;
+    int damageEvent = 0;        // the Damage extension's first event code
+    Damage damage = 0;          // reports every drawing into the window
 };
+
+// A press, release or move is held this many presented frames (see the design note above).
+constexpr int kHoldFrames = 2;
+// How long a hold may wait for them: a bound, not a pause; it ends as soon as the frames are seen.
+constexpr int kHoldLimitMs = 30000;
 
 void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
@@ -126,35 +151,38 @@ bool Grab(const Target& t, std::vector<uint8_t>* rgba)
     return true;
 }
 
-bool Key(Display* dpy, const std::string& name, bool press, bool release)
+// Frames the program presented into the target since the last call: the damage reports that have
+// arrived, each drawing subtracted so the next one reports again.
+int NewFrames(Target& t)
 {
-    const KeySym sym = XStringToKeysym(name.c_str());
-    const KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(dpy, sym);
-    if (code == 0) return false;
-    if (press) XTestFakeKeyEvent(dpy, code, True, 0);
-    if (release) XTestFakeKeyEvent(dpy, code, False, 0);
-    XSync(dpy, False);
-    return true;
+    if (t.damage == 0) return 0;
+    XSync(t.dpy, False);
+    int frames = 0;
+    while (XPending(t.dpy)) {
+        XEvent e;
+        XNextEvent(t.dpy, &e);
+        if (e.type == t.damageEvent + XDamageNotify) ++frames;
+    }
+    if (frames > 0) XDamageSubtract(t.dpy, t.damage, None, None);
+    return frames;
 }
 
-bool TypeText(Display* dpy, const std::string& text)
+// Waits until the program has presented `count` frames after this call, at most `limitMs`.
+bool AwaitFrames(Target& t, int count, int limitMs)
 {
-    const KeyCode shift = XKeysymToKeycode(dpy, XK_Shift_L);
-    for (unsigned char c : text) {
-        if (c < 32 || c > 126) return false;
-        const KeySym sym = c == ' ' ? XK_space : KeySym(c);
-        const KeyCode code = XKeysymToKeycode(dpy, sym);
-        if (code == 0) return false;
-        // Shifted when the key's unshifted symbol is another one (capitals, most punctuation).
-        const bool shifted = XkbKeycodeToKeysym(dpy, code, 0, 0) != sym;
-        if (shifted) XTestFakeKeyEvent(dpy, shift, True, 0);
-        XTestFakeKeyEvent(dpy, code, True, 0);
-        XTestFakeKeyEvent(dpy, code, False, 0);
-        if (shifted) XTestFakeKeyEvent(dpy, shift, False, 0);
-        XSync(dpy, False);
-        Pause(20);
+    NewFrames(t);       // drawings that reached the server before the call do not count
+    for (int seen = 0, spent = 0; spent <= limitMs; spent += 5) {
+        seen += NewFrames(t);
+        if (seen >= count) return true;
+        Pause(5);
     }
-    return true;
+    return false;
+}
+
+KeyCode KeyCodeOf(Display* dpy, const std::string& name)
+{
+    const KeySym sym = XStringToKeysym(name.c_str());
+    return sym == NoSymbol ? 0 : XKeysymToKeycode(dpy, sym);
 }
 
 struct Runner {
@@ -163,6 +191,58 @@ struct Runner {
 
     bool Fail(const std::string& w) { why = w; return false; }
     bool NeedWindow() { return t.window != 0 || Fail("no window yet (run 'window' first)"); }
+
+    // Keeps the input just sent for kHoldFrames of the program's frames. Without a target window
+    // (keys sent before `window`) there are no frames to count and nothing waits.
+    bool Hold()
+    {
+        if (t.window == 0) return true;
+        return AwaitFrames(t, kHoldFrames, kHoldLimitMs) ||
+               Fail("the program presented no frame for " + std::to_string(kHoldLimitMs / 1000) + " s");
+    }
+
+    bool Key(KeyCode code, bool press, bool release)
+    {
+        if (press) {
+            XTestFakeKeyEvent(t.dpy, code, True, 0);
+            XSync(t.dpy, False);
+            if (release && !Hold()) return false;
+        }
+        if (release) {
+            XTestFakeKeyEvent(t.dpy, code, False, 0);
+            XSync(t.dpy, False);
+            if (press && !Hold()) return false;
+        }
+        return true;
+    }
+
+    bool TypeText(const std::string& text)
+    {
+        const KeyCode shift = XKeysymToKeycode(t.dpy, XK_Shift_L);
+        for (unsigned char c : text) {
+            if (c < 32 || c > 126) return Fail("only printable ASCII can be typed");
+            const KeySym sym = c == ' ' ? XK_space : KeySym(c);
+            const KeyCode code = XKeysymToKeycode(t.dpy, sym);
+            if (code == 0) return Fail("no key types '" + std::string(1, char(c)) + "'");
+            // Shifted when the key's unshifted symbol is another one (capitals, most punctuation).
+            const bool shifted = XkbKeycodeToKeysym(t.dpy, code, 0, 0) != sym;
+            if (shifted) XTestFakeKeyEvent(t.dpy, shift, True, 0);
+            if (!Key(code, true, true)) return false;
+            if (shifted) XTestFakeKeyEvent(t.dpy, shift, False, 0);
+            XSync(t.dpy, False);
+        }
+        return true;
+    }
+
+    // Makes `w` the target and starts counting its frames.
+    void Aim(Window w)
+    {
+        if (t.damage != 0) XDamageDestroy(t.dpy, t.damage);
+        t.window = w;
+        t.damage = XDamageCreate(t.dpy, w, XDamageReportNonEmpty);
+        XSync(t.dpy, False);
+        NewFrames(t);
+    }
 
     bool Move(int x, int y)
     {
@@ -205,7 +285,7 @@ struct Runner {
                 same = w != 0 && w == last && t.width == lastWidth && t.height == lastHeight && !g_xError ? same + 1 : 0;
                 last = g_xError ? 0 : w, lastWidth = t.width, lastHeight = t.height;
                 if (same >= 10) {
-                    t.window = w;
+                    Aim(w);
                     return true;
                 }
                 Pause(50);
@@ -229,37 +309,35 @@ struct Runner {
         if (cmd == "down" || cmd == "up" || cmd == "click") {
             const unsigned b = unsigned(num(1));
             if (b < 1 || b > 9) return Fail("buttons are 1 to 9");
-            if (cmd == "click") return Button(b, true) && (Pause(50), true) && Button(b, false);
+            if (cmd == "click") return Button(b, true) && Hold() && Button(b, false) && Hold();
             return Button(b, cmd == "down");
         }
         if (cmd == "drag") {
             int x1, y1, x2, y2;
             if (!(in >> x1 >> y1 >> x2 >> y2)) return Fail("drag X1 Y1 X2 Y2 [STEPS]");
             const int steps = std::max(1, num(8));
-            if (!Move(x1, y1) || !Button(1, true)) return false;
-            for (int i = 1; i <= steps; ++i) {
-                Pause(20);
-                if (!Move(x1 + (x2 - x1) * i / steps, y1 + (y2 - y1) * i / steps)) return false;
-            }
-            Pause(20);
-            return Button(1, false);
+            if (!Move(x1, y1) || !Hold() || !Button(1, true) || !Hold()) return false;
+            for (int i = 1; i <= steps; ++i)
+                if (!Move(x1 + (x2 - x1) * i / steps, y1 + (y2 - y1) * i / steps) || !Hold()) return false;
+            return Button(1, false) && Hold();
         }
         if (cmd == "wheel") {
             const int n = num(1);
             for (int i = 0; i < std::abs(n); ++i)
-                if (!Button(n > 0 ? 4 : 5, true) || !Button(n > 0 ? 4 : 5, false)) return false;
+                if (!Button(n > 0 ? 4 : 5, true) || !Button(n > 0 ? 4 : 5, false) || !Hold()) return false;
             return true;
         }
         if (cmd == "key" || cmd == "keydown" || cmd == "keyup") {
             std::string name;
             if (!(in >> name)) return Fail(cmd + " NAME");
-            if (!Key(t.dpy, name, cmd != "keyup", cmd != "keydown")) return Fail("no key named " + name);
-            return true;
+            const KeyCode code = KeyCodeOf(t.dpy, name);
+            if (code == 0) return Fail("no key named " + name);
+            return Key(code, cmd != "keyup", cmd != "keydown");
         }
         if (cmd == "type") {
             std::string text;
             std::getline(in.ignore(1), text);
-            return TypeText(t.dpy, text) || Fail("only printable ASCII can be typed");
+            return TypeText(text);
         }
         if (cmd == "wait") {
             const int ms = num(0);
@@ -267,19 +345,34 @@ struct Runner {
             Pause(ms);
             return true;
         }
+        if (cmd == "frames") {
+            const int count = num(1), limit = num(120000);
+            if (!NeedWindow()) return false;
+            if (count < 0 || limit < 0) return Fail("frames N [MS]");
+            return AwaitFrames(t, count, limit) ||
+                   Fail(std::to_string(count) + " frames were not presented within " + std::to_string(limit) + " ms");
+        }
         if (cmd == "settle") {
-            const int limit = num(5000);
+            // Unchanged over both 5 presented frames and 100 ms: a starved program presents
+            // nothing, and its unchanged picture then says nothing about the input it has not read.
+            const int limit = num(30000);
             if (!NeedWindow()) return false;
             std::vector<uint8_t> a, b;
+            NewFrames(t);
             if (!Grab(t, &a)) return Fail("cannot read the window");
-            for (int spent = 0, stable = 0; spent <= limit; spent += 50) {
-                Pause(50);
+            for (int spent = 0, stableMs = 0, stableFrames = 0; spent <= limit; spent += 25) {
+                Pause(25);
+                const int frames = NewFrames(t);
                 if (!Grab(t, &b)) return Fail("cannot read the window");
-                stable = a == b ? stable + 50 : 0;
-                if (stable >= 100) return true;
-                a.swap(b);
+                if (a == b) {
+                    stableMs += 25, stableFrames += frames;
+                } else {
+                    stableMs = 0, stableFrames = 0;
+                    a.swap(b);
+                }
+                if (stableMs >= 100 && stableFrames >= 5) return true;
             }
-            return Fail("the window kept changing for " + std::to_string(limit) + " ms");
+            return Fail("the window did not stay the same over 5 frames and 100 ms within " + std::to_string(limit) + " ms");
         }
         if (cmd == "shot") {
             std::string file;
@@ -346,6 +439,11 @@ int main(int argc, char** argv)
     int event = 0, error = 0, major = 0, minor = 0;
     if (!XTestQueryExtension(r.t.dpy, &event, &error, &major, &minor)) {
         std::fprintf(stderr, "kk-xinput: the X server has no XTest extension\n");
+        return 1;
+    }
+    int damageError = 0;
+    if (!XDamageQueryExtension(r.t.dpy, &r.t.damageEvent, &damageError)) {
+        std::fprintf(stderr, "kk-xinput: the X server has no Damage extension\n");
         return 1;
     }
     XSetErrorHandler(OnXError);

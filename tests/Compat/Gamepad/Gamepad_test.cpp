@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -161,12 +163,17 @@ struct Result {
     std::string Text() const { return v.AsString() ? v.AsString() : ""; }
 };
 
-double Call(const char* name, std::vector<RValue> args, Result* out = nullptr)
+double Call(const char* name, std::initializer_list<RValue> list, Result* out = nullptr)
 {
+    // The arguments take over the braced temporaries' references (a copy would add one more).
+    std::vector<RValue> args(list.size());
+    if (list.size()) std::memcpy(static_cast<void*>(args.data()), list.begin(), list.size() * sizeof(RValue));
     int id = -1;
     EXPECT_TRUE(BuiltinTable_Find(name, &id)) << name;
     Result local;
     Result& r = out ? *out : local;
+    RValue_FreeIfRef(&r.v);   // a reused result lets go of its earlier text
+    r.v = RValue();
     BuiltinTable_CallByIndex(id, r.v, nullptr, nullptr, int(args.size()), args.data());
     for (RValue& a : args) RValue_FreeIfRef(&a);
     return RValue_GetKind(&r.v) == RVK_NUMBER ? r.v.real : 0.0;

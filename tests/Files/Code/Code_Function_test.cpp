@@ -114,12 +114,12 @@ TEST(BuiltinTable, CallByIndexSetsAndRestoresTheCurrentBuiltin)
 // Registrars of the groups not built yet: each adds nothing. The list shrinks as groups land (every
 // group is built now); any registrar not named here must add exactly its records.
 const std::vector<const char*> kNotBuiltYet = {};
-// Registrars built in part, with the records they add so far: the resource group registers its
-// sprite, texture, font, script, path, timeline, object, room, asset-lookup, sequence-and-curve,
-// effect and asset-tag families (41 + 12 + 16 + 4 + 32 + 10 + 20 + 18 + 2 + 33 + 14 + 8); the
-// graphic group all but its skeleton family.
-const struct { const char* name; int added; } kPartlyBuilt[] = {{"InitFunctions_Resource", 210},
-                                                                 {"InitFunctions_Graphic", 212}};
+// Registrars built in part, with the records they add so far (every group is whole now).
+struct PartlyBuilt {
+    const char* name;
+    int added;
+};
+const std::vector<PartlyBuilt> kPartlyBuilt = {};
 
 int ExpectedRecords(const char* registrar, int whole)
 {

@@ -35,16 +35,16 @@ struct GraphicBuiltins : ::testing::Test {
 
 TEST_F(GraphicBuiltins, TableKeepsThePlacesOfTheFamiliesBuiltElsewhere)
 {
-    // Neighbours in registration order: the skeleton family between the last pair is not
-    // registered yet, so each pair is adjacent.
+    // Neighbours in registration order: each pair is adjacent.
     const struct { const char* name; int count; } order[] = {
         {"display_get_width", 0},         {"display_get_height", 0},       {"display_get_frequency", 0},
         {"draw_sprite_tiled_ext", 8},     {"shader_enable_corner_id", 1}, {"surface_create", 2},
-        {"surface_copy_part", 8},         {"draw_enable_swf_aa", 1},       {"draw_set_swf_aa_level", 1},
+        {"surface_copy_part", 8},         {"skeleton_animation_set", 1},   {"skeleton_animation_get", 0},
+        {"skeleton_find_slot", 3},        {"draw_enable_swf_aa", 1},       {"draw_set_swf_aa_level", 1},
         {"draw_get_swf_aa_level", 0},
     };
     const int added = BuiltinTable_Count() - first;
-    EXPECT_EQ(added, 212);
+    EXPECT_EQ(added, 266);
     const auto at = [&](const char* name) {
         int id = -1;
         BuiltinTable_Find(name, &id);
@@ -53,7 +53,7 @@ TEST_F(GraphicBuiltins, TableKeepsThePlacesOfTheFamiliesBuiltElsewhere)
     EXPECT_EQ(at("display_get_width"), 0);
     EXPECT_EQ(at("draw_get_swf_aa_level"), added - 1);
     for (size_t i = 0; i + 1 < std::size(order); ++i) {
-        if (i == 2 || i == 5) continue;   // rows from different places of the list
+        if (i == 2 || i == 5 || i == 8) continue;   // rows from different places of the list
         EXPECT_EQ(at(order[i + 1].name), at(order[i].name) + 1) << order[i].name;
     }
     for (const auto& o : order) {
@@ -66,6 +66,8 @@ TEST_F(GraphicBuiltins, TableKeepsThePlacesOfTheFamiliesBuiltElsewhere)
         {"color_get_value", "colour_get_value"},     {"merge_color", "merge_colour"},
         {"window_get_color", "window_get_colour"},   {"draw_roundrect_color_ext", "draw_roundrect_colour_ext"},
         {"window_set_visible", "window_views_mouse_set"}, {"window_get_sizeable", "display_set_ui_visibility"},
+        {"skeleton_animation_get", "skeleton_animation_get_ext"}, {"skeleton_slot_color_get", "skeleton_slot_colour_get"},
+        {"skeleton_attachment_create_color", "skeleton_attachment_create_colour"},
     };
     for (const auto& [a, b] : shared) EXPECT_EQ(Routine(a), Routine(b)) << a;
 }

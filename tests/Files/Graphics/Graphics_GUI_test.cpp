@@ -218,3 +218,48 @@ TEST(AppSurfaceCopy, TheWindowShowsTheSurfaceCopiedOrStretched)
 }
 
 } // namespace
+
+namespace {
+
+// The copy replaces the whole window only when unscaled, at the origin, as large as the target
+// and inside the port: letterboxed, stretched, partial or ported copies leave pixels of the
+// window showing, which the window's clear must then still paint.
+TEST(AppSurfaceCopy, OnlyAWholeUnscaledCopyCoversTheWindow)
+{
+    SmallScreen::Open();
+    const struct {
+        int w, h;
+        bool keep;
+        int portW;
+        bool covers;
+    } rows[] = {
+        {16, 8, false, 16, true},       // same size, straight copy
+        {16, 8, true, 16, true},        // kept aspect that already fits
+        {8, 8, true, 16, false},        // letterboxed: bars at both sides
+        {8, 4, false, 16, false},       // stretched: drawn, not copied
+        {8, 4, true, 16, false},        // kept aspect, smaller: stretched into a letterbox
+        {16, 8, false, 8, false},       // the port holds half the window
+    };
+    for (const auto& row : rows) {
+        const int id = Surface_Create(row.w, row.h, -1);
+        ASSERT_TRUE(Surface_SetTarget(0, id));            // drawn into, as the room's pass does
+        GR_D3D_Clear(ScreenRgba(200, 10, 10), 1.0f, 1);
+        ASSERT_TRUE(Surface_ResetTarget());
+        GR_D3D_SetViewPort(0, 0, row.portW, 8);
+        EXPECT_EQ(AppSurface_CopyCoversTarget(id, 0, 0, 16, 8, row.keep), row.covers)
+            << row.w << "x" << row.h << " keep " << row.keep << " port " << row.portW;
+        Surface_Free(id, true);
+    }
+    // Into a larger surface than the application surface: part of it stays as it was.
+    const int id = Surface_Create(16, 8, -1), big = Surface_Create(32, 16, -1);
+    ASSERT_TRUE(Surface_SetTarget(0, big));
+    GR_D3D_SetViewPort(0, 0, 32, 16);
+    EXPECT_FALSE(AppSurface_CopyCoversTarget(id, 0, 0, 16, 8, false));
+    ASSERT_TRUE(Surface_ResetTarget());
+    EXPECT_FALSE(AppSurface_CopyCoversTarget(-1, 0, 0, 16, 8, false));   // no surface
+    Surface_Free(id, true);
+    Surface_Free(big, true);
+    SmallScreen::Close();
+}
+
+} // namespace

@@ -198,7 +198,11 @@ struct WindowOps : ::testing::Test {
         ASSERT_NE(Window_GetHandle(), nullptr);
         DisplayReset = DisplayResetRequest{};
     }
-    void TearDown() override { Window_Destroy(); }
+    void TearDown() override
+    {
+        Window_Destroy();
+        IO_End();   // the window's start-up also started the input devices
+    }
 };
 
 TEST_F(WindowOps, SizeRequestsAResetOnlyForANewSize)

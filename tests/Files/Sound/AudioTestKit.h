@@ -28,8 +28,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace audiotest {
@@ -69,11 +71,23 @@ inline std::vector<int16_t> Sine(int frames, int channels, double hz, int rate, 
     return s;
 }
 
+// Folders made by TempFolder, removed when the test's process ends.
+struct MadeFolders {
+    std::vector<std::string> paths;
+    ~MadeFolders()
+    {
+        std::error_code ignored;
+        for (const std::string& p : paths) std::filesystem::remove_all(p, ignored);
+    }
+};
+
 inline std::string TempFolder()
 {
+    static MadeFolders made;
     char pattern[] = "/tmp/kk_audio_XXXXXX";
-    const char* made = mkdtemp(pattern);
-    return made ? made : "/tmp";
+    if (!mkdtemp(pattern)) return "/tmp";
+    made.paths.emplace_back(pattern);
+    return pattern;
 }
 
 inline void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes)

@@ -50,7 +50,9 @@ struct BuiltinVariables : ::testing::Test {
     }
     static bool Set(CInstance* self, const char* name, RValue value, int index = ARRAY_INDEX_NONE)
     {
-        return Variable_BuiltIn_Set(self, Id(name), index, &value);
+        const bool done = Variable_BuiltIn_Set(self, Id(name), index, &value);
+        RValue_FreeIfRef(&value);   // the copy holds its own reference
+        return done;
     }
     // The error path aborts the game on its first report when no registry exists; clear that
     // so a test can go on changing rooms after an expected error.

@@ -1,0 +1,68 @@
+// Instance collisions of skeleton sprites (see SkeletonAnimation_Collision.h).
+#include "Files/Animation/SkeletonAnimation_Collision.h"
+
+#include "Files/Animation/SkeletonAnimation_Class.h"
+#include "Files/Run/Run_Instance.h"
+#include "Files/Sprite/Sprite_Class.h"
+
+#include <utility>
+
+namespace {
+
+CSkeletonInstance::Pose PoseOf(const CInstance* i)
+{
+    return {i->image_index, i->x, i->y, i->image_xscale, i->image_yscale, i->image_angle};
+}
+
+}  // namespace
+
+bool Skeleton_IsSkeletonSprite(const CSprite* sprite) { return sprite && sprite->type == SPRITE_SKELETON; }
+
+void Skeleton_InstanceBoundingBox(CInstance* i)
+{
+    CSkeletonInstance* s = Skeleton_GetInstanceAnimation(i);
+    SkelBox b;
+    if (s && s->GetBoundingBox(i->image_index, i->x, i->y, i->image_xscale, i->image_yscale, i->image_angle, &b)) {
+        i->bbox_left = b.left, i->bbox_top = b.top, i->bbox_right = b.right, i->bbox_bottom = b.bottom;
+        return;
+    }
+    i->bbox_left = i->bbox_right = i->x;
+    i->bbox_top = i->bbox_bottom = i->y;
+}
+
+bool Skeleton_CollidePoint(CInstance* i, float px, float py)
+{
+    CSkeletonInstance* s = Skeleton_GetInstanceAnimation(i);
+    return s && s->CollisionPoint(PoseOf(i), px, py);
+}
+
+bool Skeleton_CollideRectangle(CInstance* i, float x1, float y1, float x2, float y2)
+{
+    CSkeletonInstance* s = Skeleton_GetInstanceAnimation(i);
+    return s && s->CollisionRectangle(PoseOf(i), x1, y1, x2, y2);
+}
+
+bool Skeleton_CollideEllipse(CInstance* i, float left, float top, float right, float bottom)
+{
+    CSkeletonInstance* s = Skeleton_GetInstanceAnimation(i);
+    return s && s->CollisionEllipse(PoseOf(i), {left, top, right, bottom});
+}
+
+bool Skeleton_CollideLine(CInstance* i, float x1, float y1, float x2, float y2)
+{
+    CSkeletonInstance* s = Skeleton_GetInstanceAnimation(i);
+    return s && s->CollisionLine(PoseOf(i), x1, y1, x2, y2);
+}
+
+bool Skeleton_CollideInstances(CInstance* a, const CSprite* spriteA, CInstance* b, const CSprite* spriteB)
+{
+    if (!Skeleton_IsSkeletonSprite(spriteA)) std::swap(a, b), std::swap(spriteA, spriteB);
+    CSkeletonInstance* sa = Skeleton_GetInstanceAnimation(a);
+    if (!sa) return false;
+    if (Skeleton_IsSkeletonSprite(spriteB)) {
+        CSkeletonInstance* sb = Skeleton_GetInstanceAnimation(b);
+        return sb && sa->CollisionSkeleton(PoseOf(a), sb, PoseOf(b));
+    }
+    return sa->CollisionMask(PoseOf(a), spriteB, {b->bbox_left, b->bbox_top, b->bbox_right, b->bbox_bottom},
+                             int(b->image_index), b->x, b->y, b->image_xscale, b->image_yscale, b->image_angle);
+}
