@@ -568,7 +568,10 @@ bool GR_D3D_Present() {
     // A window moved to another monitor gives vertical-blank timing another try there.
     if (hwnd) {
         const HostRect m = Host_MonitorFromWindow(hwnd).rect;
-        if (presentMonitorKnown && std::memcmp(&m, &presentMonitor, sizeof m) != 0) vsyncTimingFailed = false;
+        if (presentMonitorKnown && std::memcmp(&m, &presentMonitor, sizeof m) != 0) {
+            vsyncTimingFailed = false;   // the slow waits seen on the old monitor do not count here
+            slowWaits = waitWrite = waitRead = 0;
+        }
         presentMonitor = m;
         presentMonitorKnown = true;
     }

@@ -108,9 +108,16 @@ void GR_D3D_WriteTexturePixels(const void* pixels, D3DTexture* texture, int x, i
     ClipAxis(x, width, texture->width, &cx, &cw);
     ClipAxis(y, height, texture->height, &cy, &ch);
     if (cw <= 0 || ch <= 0) return;
+    const uint8_t* src = static_cast<const uint8_t*>(pixels);
+    const int dx = std::max(-x, 0), dy = std::max(-y, 0);
+    // A texture with a CPU copy is rebuilt from that copy after a device loss: the copy takes the
+    // write too, or the texture would come back as it was before.
+    if (texture->pixels && texture->format == TEX_FORMAT_RGBA8)
+        for (int i = 0; i < ch; ++i)
+            std::memcpy(texture->pixels + (size_t(cy + i) * size_t(texture->width) + size_t(cx)) * 4,
+                        src + (size_t(i + dy) * size_t(width) + size_t(dx)) * 4, size_t(cw) * 4);
     D3DTexture_EnsureResources(texture, true, -1);
     if (!texture->resources || !texture->resources->texture) return;
-    const uint8_t* src = static_cast<const uint8_t*>(pixels);
     GfxBox box;
     box.left = uint32_t(cx); box.right = uint32_t(cx + cw);
     if (cw == width && ch == height) {
@@ -118,7 +125,6 @@ void GR_D3D_WriteTexturePixels(const void* pixels, D3DTexture* texture, int x, i
         GR_D3D_Context->UpdateSubresource(texture->resources->texture, 0, &box, src, uint32_t(width * 4), 0);
         return;
     }
-    const int dx = std::max(-x, 0), dy = std::max(-y, 0);
     for (int i = 0; i < ch; ++i) {
         box.top = uint32_t(cy + i); box.bottom = box.top + 1;
         GR_D3D_Context->UpdateSubresource(texture->resources->texture, 0, &box, src + (size_t(i + dy) * width + dx) * 4,

@@ -2,6 +2,7 @@
 // point sampling and a pixel-space view, read back as RGBA words (red in the low byte).
 #pragma once
 
+#include "Compat/Host/Host.h"
 #include "Files/Graphics_API/WinMetro/Graphics_DisplayM.h"
 #include "Files/Graphics_API/WinMetro/Graphics_FunctionsM.h"
 #include "Files/Graphics_API/WinMetro/StateManagerM.h"
@@ -40,3 +41,18 @@ public:
     }
     static uint32_t At(const std::vector<uint32_t>& s, int x, int y) { return s[size_t(y) * W + size_t(x)]; }
 };
+
+// Starts the headless host and makes a borderless main window whose client area is w x h (null
+// when the host refuses).
+inline HostWindow HeadlessMainWindow(int w, int h)
+{
+    HostOptions o;
+    o.kind = HostBackendKind::Headless;
+    Host_Init(o);
+    HostWindowDesc d;
+    d.style = WS_POPUP;
+    d.width = w;
+    d.height = h;
+    d.proc = [](HostWindow, uint32_t, uintptr_t, intptr_t) -> intptr_t { return 0; };
+    return Host_CreateWindow(d);
+}
