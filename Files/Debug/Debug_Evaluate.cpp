@@ -213,12 +213,10 @@ RValue Debug_EvaluateCondition(const uint8_t* condition, int length)
 {
     DebugReader in{condition, size_t(length > 0 ? length : 0), 0};
     CompiledExpression e;
-    RValue value;
-    if (!condition || !ReadExpression(in, &e)) {
-        RValue_InitString(&value, kFailed);
-        return value;
-    }
-    Bind(e, 4);
+    // An unreadable condition evaluates as empty code: the failure text. One return of a call, so
+    // no copy of the value (a copy takes a reference that nothing would release).
+    if (!condition || !ReadExpression(in, &e)) e.code.clear();
+    else Bind(e, 4);
     return Evaluate(e);
 }
 
