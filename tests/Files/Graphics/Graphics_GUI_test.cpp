@@ -20,15 +20,7 @@ namespace {
 struct Window : ::testing::Test {
     void Open(int w, int h)
     {
-        HostOptions o;
-        o.kind = HostBackendKind::Headless;
-        Host_Init(o);
-        HostWindowDesc d;
-        d.style = WS_POPUP;
-        d.width = w;
-        d.height = h;
-        d.proc = [](HostWindow, uint32_t, uintptr_t, intptr_t) -> intptr_t { return 0; };
-        g_MainWindow.handle = Host_CreateWindow(d);
+        g_MainWindow.handle = HeadlessMainWindow(w, h);
         GR_D3D_SetMaxSize(w, h);
         ASSERT_TRUE(GR_D3D_Init(nullptr, w, h, 0));
         ASSERT_EQ(GR_D3D_GetBackBufferWidth(), w);
