@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -126,7 +127,11 @@ class GameRun : public testing::Test {
 protected:
     void SetUp() override
     {
-        folder = testing::TempDir() + "gamerun_" + testing::UnitTest::GetInstance()->current_test_info()->name();
+        // Parameterised tests are named "Name/N": one folder per case, not a folder below a missing one.
+        const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
+        std::string name = std::string(info->test_suite_name()) + "_" + info->name();
+        std::replace(name.begin(), name.end(), '/', '_');
+        folder = testing::TempDir() + "gamerun_" + name;
         FS_MakeDirectory(folder.c_str());
         desc.header.gameName = "Run Test";
         desc.header.fps = 30;
