@@ -9,6 +9,12 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 cd "$root"
 scripts/deps.sh
 
+# Every test writes its temporary files into a folder of this run, so files left by an earlier run
+# can neither make a test pass nor fail.
+TMPDIR="$(mktemp -d "${TMPDIR:-/tmp}/kk-test.XXXXXX")"
+export TMPDIR TEST_TMPDIR="$TMPDIR/"
+trap 'rm -rf "$TMPDIR"' EXIT
+
 jobs="$(nproc)"
 status=0
 
