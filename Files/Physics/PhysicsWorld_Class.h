@@ -26,7 +26,6 @@
 
 #include <cstdint>
 #include <map>
-#include <unordered_map>
 #include <vector>
 
 class CInstance;
@@ -68,16 +67,23 @@ public:
     PhysicsContactRecord* Record(int i) { return &m_records[size_t(i)]; }
 
 private:
-    struct PairHash {
-        size_t operator()(const std::pair<const void*, const void*>& p) const
-        {
-            return std::hash<const void*>()(p.first) * 31 ^ std::hash<const void*>()(p.second);
-        }
+    // Record of each fixture pair (lower address first) pushed since the stack was last empty:
+    // an open-addressed table kept from frame to frame, emptied by moving on to a new generation
+    // (a slot of an older one is free), so a push allocates nothing once the table has grown.
+    struct IndexSlot {
+        const void* a = nullptr;
+        const void* b = nullptr;
+        uint32_t generation = 0;
+        int record = 0;
     };
+    IndexSlot* Slot(const void* a, const void* b);   // the pair's slot, or the free one it would take
+    void GrowIndex();
+
     std::vector<PhysicsContactRecord> m_records = std::vector<PhysicsContactRecord>(10);
     int m_count = 0;
-    // Record of each fixture pair (lower address first) pushed since the stack was last empty.
-    std::unordered_map<std::pair<const void*, const void*>, int, PairHash> m_index;
+    std::vector<IndexSlot> m_slots = std::vector<IndexSlot>(64);   // a power of two, at most half full
+    uint32_t m_generation = 0;
+    int m_indexed = 0;                          // slots of the current generation
 };
 
 // ---- Bodies -------------------------------------------------------------------------------------
