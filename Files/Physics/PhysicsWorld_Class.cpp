@@ -588,7 +588,7 @@ void PhysicsContactStack::Push(b2Contact* contact)
             g_DebugConsole.Output("WARNING: Too many manifolds in collision\n");
             return;
         }
-        r.manifolds[r.count] = *contact->GetManifold();
+        r.pointCounts[r.count] = contact->GetManifold()->pointCount;
         r.worldPoints[r.count] = {wm.normal, wm.points[0], wm.points[1]};
         ++r.count;
         return;
@@ -604,7 +604,7 @@ void PhysicsContactStack::Push(b2Contact* contact)
     r.count = 1;
     r.fixtureA = a;
     r.fixtureB = b;
-    r.manifolds[0] = *contact->GetManifold();
+    r.pointCounts[0] = contact->GetManifold()->pointCount;
     r.worldPoints[0] = {wm.normal, wm.points[0], wm.points[1]};
 }
 
@@ -651,8 +651,8 @@ void CPhysicsWorld::DispatchContacts()
         CInstance* b = InstanceOf(r->fixtureB->GetBody());
         currentContact = r;
         if (a && b && !(a->flags & kGone) && !(b->flags & kGone)) {
-            PerformInstanceEvent(a, b, EVENT_COLLISION, b->objectIndex);
-            PerformInstanceEvent(b, a, EVENT_COLLISION, a->objectIndex);
+            PerformCollision(a, b);
+            PerformCollision(b, a);
         }
         currentContact = nullptr;
     }
@@ -671,7 +671,7 @@ int CPhysicsWorld::GetCollisionPointCount(const CInstance* instance) const
     const PhysicsContactRecord* r = ContactOf(instance);
     if (!r) return 0;
     int n = 0;
-    for (int m = 0; m < r->count; ++m) n += r->manifolds[m].pointCount;
+    for (int m = 0; m < r->count; ++m) n += r->pointCounts[m];
     return n;
 }
 
@@ -681,7 +681,7 @@ bool FindPoint(const PhysicsContactRecord* r, int index, int* manifold, int* poi
 {
     int before = 0;
     for (int m = 0; m < r->count; ++m) {
-        const int n = r->manifolds[m].pointCount;
+        const int n = r->pointCounts[m];
         if (before + n > index) {
             *manifold = m;
             *point = index - before;

@@ -55,7 +55,9 @@ struct PhysicsContactRecord {
     int count = 0;                              // manifolds held, 1..8
     b2Fixture* fixtureA = nullptr;              // null once removed
     b2Fixture* fixtureB = nullptr;
-    b2Manifold manifolds[8];
+    // Of each manifold only what scripts read: its point count and its world points (the
+    // latter as at the step that reported it). Kept small, as a frame may fill many records.
+    int pointCounts[8] = {};
     struct { b2Vec2 normal, point0, point1; } worldPoints[8];   // metres
 };
 
