@@ -546,33 +546,65 @@ void Physics_RecreateInstanceBody(CInstance* instance, CRoom* room)
 
 // ---- Contacts -----------------------------------------------------------------------------------
 
+PhysicsContactStack::IndexSlot* PhysicsContactStack::Slot(const void* a, const void* b)
+{
+    const size_t mask = m_slots.size() - 1;
+    // The products' high halves are well mixed; fold them onto the low bits the mask keeps.
+    const uint64_t h = uint64_t(reinterpret_cast<uintptr_t>(a)) * 0x9E3779B97F4A7C15ull ^
+                       uint64_t(reinterpret_cast<uintptr_t>(b)) * 0xC2B2AE3D27D4EB4Full;
+    for (size_t k = size_t(h ^ (h >> 32)) & mask;; k = (k + 1) & mask) {
+        IndexSlot& s = m_slots[k];
+        if (s.generation != m_generation || (s.a == a && s.b == b)) return &s;
+    }
+}
+
+void PhysicsContactStack::GrowIndex()
+{
+    std::vector<IndexSlot> old(m_slots.size() * 2);
+    old.swap(m_slots);
+    for (const IndexSlot& s : old)
+        if (s.generation == m_generation) *Slot(s.a, s.b) = s;
+}
+
 void PhysicsContactStack::Push(b2Contact* contact)
 {
     b2WorldManifold wm;
     contact->GetWorldManifold(&wm);
     b2Fixture* a = contact->GetFixtureA();
     b2Fixture* b = contact->GetFixtureB();
-    if (m_count == 0) m_index.clear();
-    const std::pair<const void*, const void*> key = a < b ? std::make_pair<const void*, const void*>(a, b)
-                                                          : std::make_pair<const void*, const void*>(b, a);
-    auto [at, added] = m_index.try_emplace(key, m_count);
-    if (!added) {
-        PhysicsContactRecord& r = m_records[size_t(at->second)];
+    if (m_count == 0) {
+        m_indexed = 0;
+        if (++m_generation == 0) {   // wrapped: every slot is stale, mark them free for good
+            for (IndexSlot& s : m_slots) s.generation = 0;
+            m_generation = 1;
+        }
+    }
+    const void* lo = a < b ? static_cast<const void*>(a) : static_cast<const void*>(b);
+    const void* hi = a < b ? static_cast<const void*>(b) : static_cast<const void*>(a);
+    IndexSlot* slot = Slot(lo, hi);
+    if (slot->generation == m_generation) {
+        PhysicsContactRecord& r = m_records[size_t(slot->record)];
         if (r.count >= 8) {
             g_DebugConsole.Output("WARNING: Too many manifolds in collision\n");
             return;
         }
-        r.manifolds[r.count] = *contact->GetManifold();
+        r.pointCounts[r.count] = contact->GetManifold()->pointCount;
         r.worldPoints[r.count] = {wm.normal, wm.points[0], wm.points[1]};
         ++r.count;
         return;
     }
+    if (size_t(m_indexed + 1) * 2 > m_slots.size()) {
+        GrowIndex();
+        slot = Slot(lo, hi);
+    }
+    *slot = {lo, hi, m_generation, m_count};
+    ++m_indexed;
     if (m_count == int(m_records.size())) m_records.resize(m_records.size() + 10);
     PhysicsContactRecord& r = m_records[size_t(m_count++)];
     r.count = 1;
     r.fixtureA = a;
     r.fixtureB = b;
-    r.manifolds[0] = *contact->GetManifold();
+    r.pointCounts[0] = contact->GetManifold()->pointCount;
     r.worldPoints[0] = {wm.normal, wm.points[0], wm.points[1]};
 }
 
@@ -598,6 +630,18 @@ void CPhysicsWorld::RemoveFixtureFromContacts(const b2Fixture* fixture)
     }
 }
 
+namespace {
+// Self's Collision event with other, when self's type has one for other's type. The handler is
+// looked up right before, so what an earlier handler changed (instance_change) is seen; most
+// pairs have no handler at all and cost two look-ups.
+void PerformCollision(CInstance* self, CInstance* other)
+{
+    const CObject* o = Object_Find(self->objectIndex);
+    if (self->m_objectKind == OBJECT_KIND_INSTANCE && !(o && o->GetEvent(EVENT_COLLISION, other->objectIndex))) return;
+    PerformInstanceEvent(self, other, EVENT_COLLISION, other->objectIndex);
+}
+} // namespace
+
 void CPhysicsWorld::DispatchContacts()
 {
     constexpr uint32_t kGone = INSTANCE_DESTROYED | INSTANCE_PENDING_DESTROY;
@@ -607,8 +651,8 @@ void CPhysicsWorld::DispatchContacts()
         CInstance* b = InstanceOf(r->fixtureB->GetBody());
         currentContact = r;
         if (a && b && !(a->flags & kGone) && !(b->flags & kGone)) {
-            PerformInstanceEvent(a, b, EVENT_COLLISION, b->objectIndex);
-            PerformInstanceEvent(b, a, EVENT_COLLISION, a->objectIndex);
+            PerformCollision(a, b);
+            PerformCollision(b, a);
         }
         currentContact = nullptr;
     }
@@ -627,7 +671,7 @@ int CPhysicsWorld::GetCollisionPointCount(const CInstance* instance) const
     const PhysicsContactRecord* r = ContactOf(instance);
     if (!r) return 0;
     int n = 0;
-    for (int m = 0; m < r->count; ++m) n += r->manifolds[m].pointCount;
+    for (int m = 0; m < r->count; ++m) n += r->pointCounts[m];
     return n;
 }
 
@@ -637,7 +681,7 @@ bool FindPoint(const PhysicsContactRecord* r, int index, int* manifold, int* poi
 {
     int before = 0;
     for (int m = 0; m < r->count; ++m) {
-        const int n = r->manifolds[m].pointCount;
+        const int n = r->pointCounts[m];
         if (before + n > index) {
             *manifold = m;
             *point = index - before;

@@ -26,7 +26,6 @@
 
 #include <cstdint>
 #include <map>
-#include <unordered_map>
 #include <vector>
 
 class CInstance;
@@ -56,7 +55,9 @@ struct PhysicsContactRecord {
     int count = 0;                              // manifolds held, 1..8
     b2Fixture* fixtureA = nullptr;              // null once removed
     b2Fixture* fixtureB = nullptr;
-    b2Manifold manifolds[8];
+    // Of each manifold only what scripts read: its point count and its world points (the
+    // latter as at the step that reported it). Kept small, as a frame may fill many records.
+    int pointCounts[8] = {};
     struct { b2Vec2 normal, point0, point1; } worldPoints[8];   // metres
 };
 
@@ -68,16 +69,23 @@ public:
     PhysicsContactRecord* Record(int i) { return &m_records[size_t(i)]; }
 
 private:
-    struct PairHash {
-        size_t operator()(const std::pair<const void*, const void*>& p) const
-        {
-            return std::hash<const void*>()(p.first) * 31 ^ std::hash<const void*>()(p.second);
-        }
+    // Record of each fixture pair (lower address first) pushed since the stack was last empty:
+    // an open-addressed table kept from frame to frame, emptied by moving on to a new generation
+    // (a slot of an older one is free), so a push allocates nothing once the table has grown.
+    struct IndexSlot {
+        const void* a = nullptr;
+        const void* b = nullptr;
+        uint32_t generation = 0;
+        int record = 0;
     };
+    IndexSlot* Slot(const void* a, const void* b);   // the pair's slot, or the free one it would take
+    void GrowIndex();
+
     std::vector<PhysicsContactRecord> m_records = std::vector<PhysicsContactRecord>(10);
     int m_count = 0;
-    // Record of each fixture pair (lower address first) pushed since the stack was last empty.
-    std::unordered_map<std::pair<const void*, const void*>, int, PairHash> m_index;
+    std::vector<IndexSlot> m_slots = std::vector<IndexSlot>(64);   // a power of two, at most half full
+    uint32_t m_generation = 0;
+    int m_indexed = 0;                          // slots of the current generation
 };
 
 // ---- Bodies -------------------------------------------------------------------------------------

@@ -126,6 +126,24 @@ TEST_F(Physics, RestingBoxRaisesOneCollisionEventPerInstancePerFrame)
     EXPECT_EQ(world->GetCollisionPointCount(box), 0);   // outside an event
 }
 
+TEST_F(Physics, ManyRestingBoxesEachRaiseOneCollisionEventPerFrame)
+{
+    // More pairs than the contact index first holds, each pushed once per sub-step.
+    world->updateSpeed = 120;
+    constexpr int kCount = 50;
+    Body(Ground, 400, 100, 400, 5, 0);
+    for (int k = 0; k < kCount; ++k) Body(Box, 10 + 15.0f * float(k), 80, 5, 5, 1);
+    int most = 0;
+    for (int f = 0; f < 60; ++f) {
+        const std::vector<int> runs = Frame();
+        const auto boxHits = std::count(runs.begin(), runs.end(), kBoxHit);
+        EXPECT_EQ(boxHits, std::count(runs.begin(), runs.end(), kGroundHit)) << f;
+        EXPECT_LE(boxHits, kCount) << f;
+        most = std::max(most, int(boxHits));
+    }
+    EXPECT_EQ(most, kCount);
+}
+
 TEST_F(Physics, SensorRaisesItsEventsOnlyWhenTheOverlapBegins)
 {
     world->SetGravity(0, 0);

@@ -263,7 +263,7 @@ TEST_F(InstanceVariables, PhysicsValuesInPixelsAndDegrees)
     PhysicsContactRecord contact;
     contact.count = 1;
     contact.fixtureA = body.body->CreateFixture(&circle, 1);
-    contact.manifolds[0].pointCount = 1;
+    contact.pointCounts[0] = 1;
     contact.worldPoints[0] = {b2Vec2(0.5f, -1), b2Vec2(3, 4), b2Vec2(0, 0)};
     world.currentContact = &contact;
     EXPECT_EQ(Num(self, "phy_collision_points"), 1);
