@@ -1,9 +1,12 @@
-"""Turns Google Benchmark JSON reports into 'NAME ratio=X' lines (ours / reference)."""
+"""Turns Google Benchmark JSON reports into 'NAME ratio=X' lines (ours / reference).
+
+With repetitions, each side's time is the median of its runs."""
 import json
+import statistics
 import sys
 from collections import defaultdict
 
-times = defaultdict(dict)  # (group, args) -> {impl: cpu time}
+times = defaultdict(lambda: defaultdict(list))  # (group, args) -> {impl: [time of each run]}
 order = []
 for path in sys.argv[1:]:
     with open(path) as f:
@@ -22,10 +25,10 @@ for path in sys.argv[1:]:
             key = (parts[0], "/".join(parts[2:]))
             if key not in times:
                 order.append(key)
-            times[key][parts[1]] = b["real_time"] if manual else b["cpu_time"]
+            times[key][parts[1]].append(b["real_time"] if manual else b["cpu_time"])
 
 for key in order:
-    impls = times[key]
+    impls = {impl: statistics.median(runs) for impl, runs in times[key].items()}
     if "ours" not in impls:
         continue
     group, args = key
