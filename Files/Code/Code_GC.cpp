@@ -16,7 +16,12 @@
 //      object of the range that is not yet marked is queued by the barrier when its owner is
 //      already marked or lies outside the range (born during the collection).
 //   3. An object is marked in this collection iff its mark epoch == g_GCEpoch; its bitmap bit
-//      says the same for the sweep. KKOF_MARK_QUEUED is set exactly while it is on the mark stack.
+//      says the same for the sweep. KKOF_MARK_QUEUED is set exactly while it is on the mark stack
+//      through a header-checked entry (a forced one, or any for an object outside the object
+//      heap). An object of the object heap queued without force is entered by its seen bit alone
+//      (Code_ObjectHeap), once per collection and without reading its header: the generation
+//      filter is then Mark's, when the entry leaves the queue. So an object of the heap is on the
+//      stack only if its seen bit is set and it is not marked, or its queued flag is set.
 //   4. Dead objects are swept only after their finalisers ("@@Dispose@@") ran in an earlier,
 //      abandoned collection: a collection that runs any finaliser sweeps nothing.
 //
@@ -47,6 +52,7 @@
 #include "Files/Code/Code_GCThread.h"
 #include "Files/Code/Code_Method.h"
 #include "Files/Code/Code_Object.h"
+#include "Files/Code/Code_ObjectHeap.h"
 #include "Files/Code/Code_Variable.h"
 #include "Files/Run/Run_Context.h"
 #include "Platform/CRobinHoodMap.h"
@@ -766,16 +772,24 @@ void GC_RegisterObject(KKObjectBase* object)
 
 void GC_QueueObject(KKObjectBase* o, bool force)
 {
-    if (!o || (o->m_flags & KKOF_MARK_QUEUED) || MarkedNow(o)) return;
+    if (!o) return;
+    const bool inHeap = ObjectHeap_Contains(o);
+    if (inHeap && !force) {
+        if (!ObjectHeap_TestAndSetSeen(o, g_GCEpoch)) C().markStack.push_back(MarkEntry{o, 0, 0});
+        return;
+    }
+    if ((o->m_flags & KKOF_MARK_QUEUED) || MarkedNow(o)) return;
     if (!force && o->m_generation > g_GCCollectingGeneration) return;
+    if (inHeap) ObjectHeap_TestAndSetSeen(o, g_GCEpoch);
     o->m_flags |= KKOF_MARK_QUEUED;
     C().markStack.push_back(MarkEntry{o, 0, uint8_t(force)});
 }
 
-// Children found while marking wait in a small ring before they are queued: each is prefetched
-// as it enters, and its header (queued flag, mark epoch, generation) is read only when it leaves,
-// some dozens of children later, by which time it has arrived. The ring exists only inside the
-// mark loop, which drains it before the loop ends or the step returns.
+// Children of the object heap are queued by their seen bit. Any other child found while marking
+// waits in a small ring before it is queued: each is prefetched as it enters, and its header
+// (queued flag, mark epoch, generation) is read only when it leaves, some dozens of children
+// later, by which time it has arrived. The ring exists only inside the mark loop, which drains it
+// before the loop ends or the step returns.
 namespace {
 constexpr uint32_t kChildRing = 64;
 KKObjectBase* g_childRing[kChildRing];
@@ -799,6 +813,10 @@ void GC_QueueValues(RValue* const* values, int count)
         const uint32_t k = RValue_GetKind(values[i]);
         KKObjectBase* o = values[i]->obj;
         if (!(k == RVK_ARRAY || k == RVK_OBJECT || k == RVK_ACCESSOR) || !o) continue;
+        if (ObjectHeap_Contains(o)) {
+            if (!ObjectHeap_TestAndSetSeen(o, g_GCEpoch)) C().markStack.push_back(MarkEntry{o, 0, 0});
+            continue;
+        }
         if (!g_childRingOn) {
             GC_QueueObject(o, false);
             continue;
@@ -823,7 +841,11 @@ void RValue_QueueForMark(const RValue* v)
 
 void GC_ForgetQueued(KKObjectBase* o)
 {
-    if (!o || !(o->m_flags & KKOF_MARK_QUEUED)) return;
+    if (!o) return;
+    bool queued = (o->m_flags & KKOF_MARK_QUEUED) != 0;
+    // The seen bit goes too: the block may hold a new object before this collection ends.
+    if (ObjectHeap_Contains(o) && ObjectHeap_ClearSeen(o, g_GCEpoch) && !MarkedNow(o)) queued = true;
+    if (!queued) return;
     Collector& c = C();
     c.markStack.ForEach([o](MarkEntry& e) {
         if (e.pointer == o) e.pointer = nullptr;

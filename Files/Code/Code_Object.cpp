@@ -7,6 +7,7 @@
 #include "Files/Code/Code_GCThread.h"
 #include "Files/Code/Code_JS.h"
 #include "Files/Code/Code_Method.h"
+#include "Files/Code/Code_ObjectHeap.h"
 #include "Files/Code/Code_RValuePool.h"
 #include "Files/Code/Code_String.h"
 #include "Files/Code/Code_ValueText.h"
@@ -106,6 +107,9 @@ KKObjectBase::KKObjectBase(int slotCount, uint32_t defaultKind)
       m_defaultKind(defaultKind)
 {
 }
+
+void* KKObjectBase::operator new(size_t size) { return ObjectHeap_Alloc(size); }
+void KKObjectBase::operator delete(void* block, size_t size) { ObjectHeap_Free(block, size); }
 
 KKObjectBase::~KKObjectBase()
 {

@@ -98,6 +98,11 @@ public:
     KKObjectBase(const KKObjectBase&) = delete;
     KKObjectBase& operator=(const KKObjectBase&) = delete;
 
+    // Objects made with new live in the object heap (Code_ObjectHeap), whose pages carry the mark
+    // loop's side bits.
+    static void* operator new(size_t size);
+    static void operator delete(void* block, size_t size);
+
     // ---- Virtual operations, in slot order -----------------------------------------------------
     ~KKObjectBase() override;                            // releases members, map, flat array, weak list
     virtual RValue* GetVar(int32_t id);                  // the member to read (prototype chain, getters)

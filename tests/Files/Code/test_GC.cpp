@@ -202,6 +202,67 @@ TEST(GCCollect, AWideTreeMarkedInSmallStepsKeepsExactlyWhatIsReachable)
     Timing_SetSource(nullptr);
 }
 
+// Objects met while marking are queued by a side bit, their headers untouched: one destroyed
+// while it waits must still leave the queue, and a collection abandoned halfway must leave
+// nothing behind that the next one takes for already seen.
+TEST(GCCollect, AnObjectDestroyedWhileItWaitsInTheMarkQueueLeavesIt)
+{
+    World w;
+    TickingSource clock;
+    Timing_SetSource(&clock);
+    GC_SetTargetFrameTime(0);
+    KKObjectBase* root = NewStruct();
+    Link(w.global, "waiting", root);
+    std::vector<CWeakRef*> refs;
+    for (int i = 0; i < 64; ++i) {
+        refs.push_back(new CWeakRef());
+        Link(root, ("r" + std::to_string(i)).c_str(), refs.back());
+    }
+    KKObjectBase* kept = NewStruct();
+    Link(root, "kept", kept);
+    auto marked = [](const KKObjectBase* o) { return o->m_markEpoch == int32_t(GC_CurrentEpoch()); };
+    GC_Collect(-1);
+    while (GC_InProgress() && !marked(root)) GC_Collect(-1);
+    ASSERT_TRUE(GC_InProgress());
+    int destroyed = 0;
+    for (int i = 0; i < 64; ++i) {
+        if (marked(refs[size_t(i)])) continue;
+        Unlink(root, ("r" + std::to_string(i)).c_str());
+        KKObjectBase::Destroy(refs[size_t(i)], false);   // its block goes back to the heap
+        ++destroyed;
+    }
+    ASSERT_GT(destroyed, 0);
+    int steps = 0;
+    while (GC_InProgress() && ++steps < 100000) GC_Collect(-1);
+    EXPECT_FALSE(GC_InProgress());
+    EXPECT_TRUE(Alive(root));
+    EXPECT_TRUE(Alive(kept));
+    Timing_SetSource(nullptr);
+}
+
+TEST(GCCollect, AForcedCollectionAbandoningAnIncrementalOneMarksAfresh)
+{
+    World w;
+    TickingSource clock;
+    Timing_SetSource(&clock);
+    GC_SetTargetFrameTime(0);
+    std::vector<KKObjectBase*> chain{NewStruct()};
+    Link(w.global, "chain", chain[0]);
+    for (int i = 1; i < 400; ++i) {
+        chain.push_back(NewStruct());
+        Link(chain[size_t(i) - 1], "next", chain.back());
+    }
+    std::vector<KKObjectBase*> garbage;
+    for (int i = 0; i < 50; ++i) garbage.push_back(NewStruct());
+    for (int i = 0; i < 5; ++i) GC_Collect(-1);
+    ASSERT_EQ(GC_CollectionPhase(), GCPhase::Marking);
+    GC_Collect(0);   // abandons the marking above and runs a complete collection
+    EXPECT_TRUE(GC_StepCompletedCollection());
+    for (KKObjectBase* o : chain) ASSERT_TRUE(Alive(o));
+    for (KKObjectBase* o : garbage) EXPECT_FALSE(Alive(o));
+    Timing_SetSource(nullptr);
+}
+
 int g_disposed = 0;
 void CountDispose(RValue&, KKObjectBase*, KKObjectBase*, int, RValue*) { ++g_disposed; }
 
