@@ -593,7 +593,7 @@ struct ScreenVertex {
     float v[GFX_VARYINGS];  // varyings (divided by w when perspective)
 };
 
-bool ToScreen(const Setup& st, const GfxVertexOut& in, ScreenVertex& out) {
+[[gnu::always_inline]] inline bool ToScreen(const Setup& st, const GfxVertexOut& in, ScreenVertex& out) {
     const float w = in.clip[3];
     if (!(w > 0.0f) || !std::isfinite(w)) return false;
     const float iw = w == 1.0f ? 1.0f : 1.0f / w;   // 2D: no division
