@@ -1,6 +1,6 @@
 // Software graphics device against pixman on the editor's typical frame and on a plain blit.
 //
-//   editor_frame: clear 800 x 640, 4,800 sprites of 8 x 8 texels drawn 2x with alpha blending,
+//   sprite_frame: clear 800 x 640, 4,800 sprites of 8 x 8 texels drawn 2x with alpha blending,
 //                 then 200 text quads of 8 x 12 texels at 1:1.
 //   blit_1mpix:   one 1000 x 1000 textured quad, 1:1, alpha blended.
 //
@@ -205,14 +205,14 @@ struct Ours {
     }
 };
 
-void EditorFrameOurs(benchmark::State& state) {
+void SpriteFrameOurs(benchmark::State& state) {
     Ours o(kW, kH);
     for (auto _ : state) {
         o.Frame();
         benchmark::DoNotOptimize(o.target->m_levels[0].texels.data());
     }
 }
-BENCHMARK(EditorFrameOurs)->Name("editor_frame/ours")->Unit(benchmark::kMicrosecond);
+BENCHMARK(SpriteFrameOurs)->Name("sprite_frame/ours")->Unit(benchmark::kMicrosecond);
 
 void BlitOurs(benchmark::State& state) {
     Ours o(1024, 1024);
@@ -262,7 +262,7 @@ std::vector<uint32_t> Premultiplied(const std::vector<uint32_t>& rgba) {
     return out;
 }
 
-void EditorFramePixman(benchmark::State& state) {
+void SpriteFramePixman(benchmark::State& state) {
     const Pixman& px = ThePixman();
     const Scene& s = TheScene();
     std::vector<uint32_t> dst(size_t(kW) * kH), atlasBits = Premultiplied(s.atlas), fontBits = Premultiplied(s.font);
@@ -302,7 +302,7 @@ void BlitPixman(benchmark::State& state) {
 
 const bool g_registered = [] {
     if (ThePixman().ok()) {
-        benchmark::RegisterBenchmark("editor_frame/pixman", EditorFramePixman)->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark("sprite_frame/pixman", SpriteFramePixman)->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark("blit_1mpix/pixman", BlitPixman)->Unit(benchmark::kMicrosecond);
     }
     return true;

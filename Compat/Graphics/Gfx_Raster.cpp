@@ -593,7 +593,7 @@ struct ScreenVertex {
     float v[GFX_VARYINGS];  // varyings (divided by w when perspective)
 };
 
-bool ToScreen(const Setup& st, const GfxVertexOut& in, ScreenVertex& out) {
+[[gnu::always_inline]] inline bool ToScreen(const Setup& st, const GfxVertexOut& in, ScreenVertex& out) {
     const float w = in.clip[3];
     if (!(w > 0.0f) || !std::isfinite(w)) return false;
     const float iw = w == 1.0f ? 1.0f : 1.0f / w;   // 2D: no division
@@ -1156,6 +1156,33 @@ bool QuadFast::Try(const ScreenVertex* t0[3], const ScreenVertex* t1[3]) {
 }
 
 // ---- Vertex fetch ------------------------------------------------------------------------------
+// The built-in 2D vertex program without lighting and fog on one default-format vertex (texture
+// coordinates, colour bytes, position): the transform (row vector p x M) and copies.
+inline void Plain2DVertex(const uint8_t* base, const float* M, GfxVertexOut& o) {
+    float uv[2], p[3];
+    std::memcpy(uv, base, 8);
+    std::memcpy(p, base + 12, 12);
+#if defined(__SSE2__)
+    // Lane c of each step is the scalar p0 * M[c] + p1 * M[4 + c] + p2 * M[8 + c] + M[12 + c],
+    // evaluated in the same order.
+    __m128 clip = _mm_mul_ps(_mm_set1_ps(p[0]), _mm_loadu_ps(M));
+    clip = _mm_add_ps(clip, _mm_mul_ps(_mm_set1_ps(p[1]), _mm_loadu_ps(M + 4)));
+    clip = _mm_add_ps(clip, _mm_mul_ps(_mm_set1_ps(p[2]), _mm_loadu_ps(M + 8)));
+    _mm_storeu_ps(o.clip, _mm_add_ps(clip, _mm_loadu_ps(M + 12)));
+    int rgba;
+    std::memcpy(&rgba, base + 8, 4);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i c32 = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(rgba), zero), zero);
+    _mm_storeu_ps(o.v, _mm_cvtepi32_ps(c32));
+#else
+    for (int c = 0; c < 4; ++c) o.clip[c] = p[0] * M[c] + p[1] * M[4 + c] + p[2] * M[8 + c] + M[12 + c];
+    for (int c = 0; c < 4; ++c) o.v[c] = float(base[8 + c]);
+#endif
+    o.v[4] = uv[0];
+    o.v[5] = uv[1];
+    o.v[6] = 0.0f;
+}
+
 inline void FetchFloats(const uint8_t* base, size_t avail, const GfxFetch& f, float* out, int want, float fill3) {
     for (int i = 0; i < want; ++i) out[i] = (i == 3) ? fill3 : 0.0f;
     if (f.offset < 0) return;
@@ -1397,29 +1424,7 @@ void GfxDeviceContext::Draw(uint32_t count, uint32_t start) {
                 }
             }
             if (plain2D && avail >= 24) {
-                float uv[2], p[3];
-                std::memcpy(uv, base, 8);
-                std::memcpy(p, base + 12, 12);
-                GfxVertexOut& o = out[i];
-#if defined(__SSE2__)
-                // Lane c of each step is the scalar p0 * M[c] + p1 * M[4 + c] + p2 * M[8 + c] + M[12 + c],
-                // evaluated in the same order.
-                __m128 clip = _mm_mul_ps(_mm_set1_ps(p[0]), _mm_loadu_ps(M));
-                clip = _mm_add_ps(clip, _mm_mul_ps(_mm_set1_ps(p[1]), _mm_loadu_ps(M + 4)));
-                clip = _mm_add_ps(clip, _mm_mul_ps(_mm_set1_ps(p[2]), _mm_loadu_ps(M + 8)));
-                _mm_storeu_ps(o.clip, _mm_add_ps(clip, _mm_loadu_ps(M + 12)));
-                int rgba;
-                std::memcpy(&rgba, base + 8, 4);
-                const __m128i zero = _mm_setzero_si128();
-                const __m128i c32 = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(rgba), zero), zero);
-                _mm_storeu_ps(o.v, _mm_cvtepi32_ps(c32));
-#else
-                for (int c = 0; c < 4; ++c) o.clip[c] = p[0] * M[c] + p[1] * M[4 + c] + p[2] * M[8 + c] + M[12 + c];
-                for (int c = 0; c < 4; ++c) o.v[c] = float(base[8 + c]);
-#endif
-                o.v[4] = uv[0];
-                o.v[5] = uv[1];
-                o.v[6] = 0.0f;
+                Plain2DVertex(base, M, out[i]);
                 continue;
             }
             GfxVertexIn in;
@@ -1513,6 +1518,30 @@ void GfxDeviceContext::Draw(uint32_t count, uint32_t start) {
     };
 
     const auto at = [&](uint32_t i) -> const GfxVertexOut& { return out[size_t(same[i])]; };
+    // The batcher's rectangles (TL, TR, BR, BR, BL, TL: the third and sixth vertices repeat the
+    // bytes of the third and the first) straight from the buffer: the four corners' outputs and
+    // screen positions and the fast path, with the outcome tryQuad gives for them (whose only test
+    // of identity, the shared corners, holds for this pattern whenever the rectangle is not
+    // degenerate, and a degenerate one fails either way). 1 drawn, 0 not drawable as a rectangle
+    // (the general triangles follow), -1 not of this pattern. The general path's vertices are then
+    // fetched when it needs them.
+    auto batchedRect = [&](uint32_t i) -> int {
+        const size_t at0 = size_t(m_vbOffset) + (size_t(start) + i) * stride;
+        if (at0 + 5 * stride + 24 > vb.size()) return -1;
+        const uint8_t* b = vb.data() + at0;
+        if (!equal24(b + 3 * stride, b + 2 * stride) || !equal24(b + 5 * stride, b)) return -1;
+        GfxVertexOut o[4];
+        ScreenVertex sv[4];
+        for (int k = 0; k < 4; ++k) {
+            Plain2DVertex(b + size_t(k < 3 ? k : 4) * stride, M, o[k]);
+            if (!(o[k].clip[3] == 1.0f && o[k].clip[2] >= 0.0f && o[k].clip[2] <= 1.0f)) return 0;
+        }
+        for (int k = 0; k < 4; ++k)
+            if (!ToScreen(st, o[k], sv[k])) return 0;
+        const ScreenVertex* t0[3] = {&sv[0], &sv[1], &sv[2]};
+        const ScreenVertex* t1[3] = {&sv[2], &sv[3], &sv[0]};
+        return quad.Try(t0, t1) ? 1 : 0;
+    };
     if (m_topology != GFX_TOPOLOGY_TRIANGLELIST) need(count);
     switch (m_topology) {
     case GFX_TOPOLOGY_POINTLIST:
@@ -1529,7 +1558,16 @@ void GfxDeviceContext::Draw(uint32_t count, uint32_t start) {
         break;
     case GFX_TOPOLOGY_TRIANGLELIST:
         for (uint32_t i = 0; i + 2 < count; i += 3) {
+            int rect = -1;
+            if (fast && plain2D && repeats && i + 5 < count) {
+                rect = batchedRect(i);
+                if (rect == 1) { i += 3; continue; }
+            }
             need(std::min(count, i + 6));
+            if (rect == 0) {   // the batcher's rectangle, not one for the fast path
+                screenTri(at(i), at(i + 1), at(i + 2));
+                continue;
+            }
             if (fast && i + 5 < count) {
                 const GfxVertexOut* a[3] = {&at(i), &at(i + 1), &at(i + 2)};
                 const GfxVertexOut* b[3] = {&at(i + 3), &at(i + 4), &at(i + 5)};

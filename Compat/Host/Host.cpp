@@ -16,10 +16,15 @@
 #include "Compat/Host/Host.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <memory>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "Compat/Host/Host_Backend.h"
 #include "Compat/Host/Host_Events.h"
@@ -677,6 +682,24 @@ HostCursor Host_GetCursor() { return H().cursor; }
 
 // ---- Presenting -----------------------------------------------------------------------------
 
+namespace {
+// The kept frame is written once a frame and read only by whoever asks for it later: it is
+// written around the caches, so the frame's own data (instances, textures, surfaces) stays there.
+void CopyPastCache(uint8_t* dst, const uint8_t* src, size_t n)
+{
+#if defined(__SSE2__)
+    while (n > 0 && (reinterpret_cast<uintptr_t>(dst) & 15) != 0) {
+        *dst++ = *src++;
+        --n;
+    }
+    for (; n >= 64; n -= 64, dst += 64, src += 64)
+        for (int k = 0; k < 4; ++k)
+            _mm_stream_si128(reinterpret_cast<__m128i*>(dst) + k, _mm_loadu_si128(reinterpret_cast<const __m128i*>(src) + k));
+#endif
+    std::memcpy(dst, src, n);
+}
+} // namespace
+
 bool Host_PresentPixels(HostWindow window, const uint8_t* rgba, int width, int height, int pitch)
 {
     if (!IsWindow(window) || rgba == nullptr || width <= 0 || height <= 0 || pitch < width * 4) return false;
@@ -688,8 +711,11 @@ bool Host_PresentPixels(HostWindow window, const uint8_t* rgba, int width, int h
         f.frameNumber = s.frame;
         f.rgba.resize(static_cast<size_t>(width) * height * 4);
         for (int y = 0; y < height; ++y)
-            std::memcpy(&f.rgba[static_cast<size_t>(y) * width * 4], rgba + static_cast<size_t>(y) * pitch,
-                        static_cast<size_t>(width) * 4);
+            CopyPastCache(&f.rgba[static_cast<size_t>(y) * width * 4], rgba + static_cast<size_t>(y) * pitch,
+                          static_cast<size_t>(width) * 4);
+#if defined(__SSE2__)
+        _mm_sfence();
+#endif
         return true;
     }
     return s.backend->Present(rgba, width, height, pitch);

@@ -621,6 +621,7 @@ bool Rollback_RestoreInstances(SnapshotReader& in, const std::vector<int32_t>* i
             if (i->flags & INSTANCE_PENDING_DESTROY) --Run_PendingDestroyCount;
             if (!reader.ReadInstance(in, i, false)) return false;
             if (i->flags & INSTANCE_PENDING_DESTROY) ++Run_PendingDestroyCount;
+            if (i->flags & INSTANCE_GONE_MASK) Run_NoteGone();
             if (Run_CurrentRoom && i->layer_id != -1 && Layer_FindById(Run_CurrentRoom, i->layer_id)) {
                 const int32_t holder = Layer_GetInstanceLayerId(Run_CurrentRoom, i->id);
                 if (holder != -1 && holder != i->layer_id) {

@@ -27,6 +27,16 @@
 
 int32_t Run_DestroyedCount = 0;
 int32_t Run_PendingDestroyCount = 0;
+uint32_t Run_GoneStamp = 0;
+
+bool Run_RemoveDeadInstances(CRoom* room)
+{
+    static uint32_t walkedAt = Run_GoneStamp - 1;
+    if (walkedAt == Run_GoneStamp) return false;
+    walkedAt = Run_GoneStamp;   // taken first: a death during the walk brings the next one
+    Room_RemoveDeadInstances(room);
+    return true;
+}
 
 namespace {
 std::vector<CInstance*> g_activeCache, g_deactivatedCache;
@@ -323,6 +333,7 @@ void Command_Destroy(CInstance* instance)
     PerformInstanceEvent(instance, instance, EVENT_CLEANUP, 0);
     instance->flags |= INSTANCE_DESTROYED;
     ++Run_DestroyedCount;
+    Run_NoteGone();
     (instance->flags & INSTANCE_DEACTIVATED ? g_deactivatedDirty : g_activeDirty) = true;
 }
 
@@ -334,6 +345,7 @@ void Instance_Destroy(CInstance* self, CInstance* other, int32_t target, bool ex
             if (i->flags & INSTANCE_PENDING_DESTROY) return;
             i->flags |= INSTANCE_PENDING_DESTROY;
             ++Run_PendingDestroyCount;
+            Run_NoteGone();
             i->destroyFrame = Run_GetRollbackFrame();
             i->flags = executeEvent ? i->flags | INSTANCE_DESTROY_DEFERRED : i->flags & ~INSTANCE_DESTROY_DEFERRED;
             return;
@@ -345,6 +357,7 @@ void Instance_Destroy(CInstance* self, CInstance* other, int32_t target, bool ex
         PerformInstanceEvent(i, i, EVENT_CLEANUP, 0);
         i->flags |= INSTANCE_DESTROYED;
         ++Run_DestroyedCount;
+        Run_NoteGone();
     });
 }
 

@@ -13,6 +13,7 @@
 
 class CInstance;
 class KKObjectBase;
+struct CRoom;
 struct RValue;
 
 constexpr int32_t kNoInstance = -4;             // "noone"
@@ -55,3 +56,11 @@ void InstanceList_MarkDirty();                  // both caches
 
 extern int32_t Run_DestroyedCount;              // read by the room's removal of dead instances
 extern int32_t Run_PendingDestroyCount;
+// Moves on whenever an instance may have become destroyed or pending destroy (flagged, or its
+// flags taken from another instance or a record): the frame looks for the dead in the room's
+// lists only after it moved.
+extern uint32_t Run_GoneStamp;
+inline void Run_NoteGone() { ++Run_GoneStamp; }
+// The frame's removal of the dead from the room's lists: the walk, when the stamp moved since the
+// last one. True when it walked.
+bool Run_RemoveDeadInstances(CRoom* room);

@@ -62,6 +62,15 @@ bool Drawable(const CInstance* i)
 
 LayerDrawRect LayerRect(const CullRect& r) { return {r.left, r.top, r.right, r.bottom}; }
 
+// The lines of an instance the draw pass reads: the flags, the type and the image's placement.
+constexpr int kDrawLookahead = 6;
+inline void PrefetchForDraw(const CInstance* i)
+{
+    __builtin_prefetch(&i->flags);
+    __builtin_prefetch(&i->object);
+    __builtin_prefetch(&i->image_xscale);
+}
+
 // The leading instance elements of a layer (the walk of draw-type events): each element's instance
 // until the first element of another kind or the first deactivated instance.
 template <typename F>
@@ -320,8 +329,16 @@ void Room_DrawLayers(const CullRect& rect)
             const float z = Layer_DrawDepth(layer);
             GR_SetDepth(z);
             LayerBegin(layer, EVENT_DRAW, DRAW_EVENT_DRAW);
+            // A map's layers hold thousands of instances, each read from memory: the instance a
+            // few elements ahead is asked for while this one draws.
+            CLayerElement* ahead = layer->head;
+            for (int k = 0; k < kDrawLookahead && ahead; ++k) ahead = ahead->next;
             for (CLayerElement* e = layer->head; e;) {
                 CLayerElement* after = e->next;
+                if (ahead) {
+                    if (ahead->type == kLayerElement_Instance && ahead->instance) PrefetchForDraw(ahead->instance);
+                    ahead = ahead->next;
+                }
                 if (e->type == kLayerElement_Instance) {
                     CInstance* i = e->instance;
                     if (i && (i->flags & INSTANCE_DEACTIVATED)) break;   // the deactivated ones close the list

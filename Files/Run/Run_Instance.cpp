@@ -468,6 +468,7 @@ void CInstance::CopyFrom(const CInstance* source, bool addToObjectLists)
         });
     }
     flags = source->flags;
+    if (flags & INSTANCE_GONE_MASK) Run_NoteGone();
     untransformed = source->untransformed;
     if (source->pathState) {
         InstancePathState* p = PathState();

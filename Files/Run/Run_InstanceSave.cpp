@@ -10,6 +10,7 @@
 #include "Files/Code/Code_VarMap.h"
 #include "Files/Object/Object_Class.h"
 #include "Files/Run/Run_Collision.h"
+#include "Files/Run/Run_Command.h"
 #include "Files/Run/Run_Instance.h"
 #include "Files/Run/Run_SaveStream.h"
 
@@ -53,6 +54,7 @@ bool CInstance::LoadFromBuffer(IBuffer* buffer, bool addToObjectLists)
     id = in.S32();
     const int32_t readFlags = int32_t(in.U32());
     flags = (readFlags & ~INSTANCE_ON_LAYER) | (flags & INSTANCE_ON_LAYER);
+    if (flags & INSTANCE_GONE_MASK) Run_NoteGone();
     const int32_t readObject = in.S32();
     if (object) object->RemoveInstance(this);
     objectIndex = readObject;

@@ -12,6 +12,7 @@
 #include "Files/IO/IO_Main.h"
 #include "Files/IO/IO_VirtualKey.h"
 #include "Files/Room/Room_Class.h"
+#include "Files/Run/Run_Command.h"
 #include "Files/Run/Run_Context.h"
 #include "Files/Graphics/Graphics_Draw.h"
 #include "Files/Run/Run_DrawRoom.h"
@@ -185,7 +186,7 @@ void Run_FrameDraw()
 {
     if (NewRoom != kNewRoom_None) return;
     if (TextureLoadManager* loads = TextureLoadManager_Get()) loads->Update();
-    if (Run_CurrentRoom) Room_RemoveDeadInstances(Run_CurrentRoom);
+    if (Run_CurrentRoom) Run_RemoveDeadInstances(Run_CurrentRoom);
     if (g_DrawEventEnabled) Room_DrawFrame();
     UpdateActiveLists();
     UpdateActiveLists();                        // after scrolling backgrounds

@@ -1,5 +1,6 @@
 // Instance commands, event dispatch rules and the game group's built-ins, on object types with
 // recording code in a current room.
+#include "Files/Buffer/IBuffer.h"
 #include "Files/Code/Code_ArgReaders.h"
 #include "Files/Code/Code_Console.h"
 #include "Files/Code/Code_Error.h"
@@ -203,6 +204,37 @@ TEST_F(Commands, DestroyIsDeferredAndRunsItsEventsOnce)
     Call("instance_destroy", {RValue(double(c->id)), RValue(false)}, c);
     EXPECT_EQ(Runs(), std::vector<int>{kCleanUp});
     (void)b;
+}
+
+// The frame walks the room's lists for the dead only after a death: a destroy, a copy or a loaded
+// record that carries a death's flags.
+TEST_F(Commands, TheFramesRemovalWalksOnlyAfterADeath)
+{
+    Run_RemoveDeadInstances(&room);   // whatever earlier tests left
+    CInstance* a = Command_Create(Plain, 0, 0, 0, nullptr, nullptr);
+    CInstance* b = Command_Create(Plain, 0, 0, 0, nullptr, nullptr);
+    EXPECT_FALSE(Run_RemoveDeadInstances(&room));
+    a->flags |= INSTANCE_DESTROYED;                         // a flag set by hand is no death of the runner's
+    EXPECT_FALSE(Run_RemoveDeadInstances(&room));
+    EXPECT_EQ(room.activeCount, 2);
+    Call("instance_destroy", {}, b);
+    EXPECT_TRUE(Run_RemoveDeadInstances(&room));
+    EXPECT_EQ(room.activeCount, 0);                          // both go at that walk
+    EXPECT_FALSE(Run_RemoveDeadInstances(&room));
+
+    const auto gone = [&] { CInstance* i = Command_Create(Plain, 0, 0, 0, nullptr, nullptr); i->flags |= INSTANCE_DESTROYED; return i; };
+    CInstance* copy = Command_Create(Plain, 0, 0, 0, nullptr, nullptr);
+    copy->CopyFrom(gone(), false);
+    EXPECT_TRUE(Run_RemoveDeadInstances(&room));
+    EXPECT_EQ(room.activeCount, 0);
+
+    IBuffer saved(256, eBuffer_Grow, 1);
+    gone()->SaveToBuffer(&saved);
+    CInstance* loaded = Command_Create(Plain, 0, 0, 0, nullptr, nullptr);
+    saved.Seek(0, 0);
+    ASSERT_TRUE(loaded->LoadFromBuffer(&saved, false));
+    EXPECT_TRUE(Run_RemoveDeadInstances(&room));
+    EXPECT_EQ(room.activeCount, 0);                          // the loaded one and the record's source
 }
 
 TEST_F(Commands, CountsFindsAndNearest)
