@@ -90,13 +90,16 @@ public:
         return true;
     }
 
-    // Frees every node (not the values).
+    // Frees every node (not the values). The walk ends at the last node: the buckets after it
+    // are empty already, which keeps clearing a small or empty table cheap.
     void Clear()
     {
-        for (int i = 0; m_buckets && i <= m_mask; ++i) {
+        int left = m_count;
+        for (int i = 0; m_buckets && i <= m_mask && left > 0; ++i) {
             for (Node* n = m_buckets[i].head; n;) {
                 Node* next = n->next;
                 MemoryManager::Free(n);
+                --left;
                 n = next;
             }
             m_buckets[i] = Bucket{nullptr, nullptr};
@@ -108,8 +111,19 @@ public:
     template <typename F>
     void ForEach(F&& f) const
     {
+        if (m_count == 0) return;
         for (int i = 0; m_buckets && i <= m_mask; ++i)
             for (Node* n = m_buckets[i].head; n; n = n->next) f(n->key, n->value);
+    }
+
+    // ForEach for a walk that neither adds nor removes nodes: it ends at the last node, so a
+    // sparse table is not scanned to its end.
+    template <typename F>
+    void ForEachFixed(F&& f) const
+    {
+        int left = m_count;
+        for (int i = 0; m_buckets && i <= m_mask && left > 0; ++i)
+            for (Node* n = m_buckets[i].head; n; n = n->next, --left) f(n->key, n->value);
     }
 
     int Count() const { return m_count; }

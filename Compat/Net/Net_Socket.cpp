@@ -216,6 +216,16 @@ int Net_Recv(NetSocket s, void* data, int length)
     return int(Check(int(recv(s, data, size_t(length), 0))));
 }
 
+int Net_Recv2(NetSocket s, void* a, int aLength, void* b, int bLength)
+{
+    if (aLength < 0 || bLength < 0) return Net_SetLastError(kNetErr_Invalid), -1;
+    iovec parts[2] = {{a, size_t(aLength)}, {b, size_t(bLength)}};
+    msghdr message{};
+    message.msg_iov = parts;
+    message.msg_iovlen = 2;
+    return int(Check(int(recvmsg(s, &message, 0))));
+}
+
 int Net_SendTo(NetSocket s, const void* data, int length, uint32_t address, uint16_t port)
 {
     if (length < 0) return Net_SetLastError(kNetErr_Invalid), -1;

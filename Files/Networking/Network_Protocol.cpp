@@ -236,10 +236,24 @@ ReceiveResult kkSocket::Receive(kkServer* server)
         for (int piece = 0; piece < 4096 && total < wanted; ++piece) {
             const int ready = wanted - total;    // counted once: those bytes stay until read
             if (ready <= 0) break;
+            const bool delivered = !server || (m_state == kSocketState_Connected && !m_debugger);
             if (m_directBlock) {
-                const int r = Read(m_directBlock + m_directFill, std::min(ready, m_directLength - m_directFill));
+                const int rest = m_directLength - m_directFill;
+                // The header after a large packet is read alone (below); when it is waiting
+                // already, it comes in the same read as the block's rest.
+                int r;
+                if (ready >= rest + 12 && m_directLength >= kLargePacket && delivered && !g_NetworkDebug) {
+                    uint8_t header[12];
+                    r = Read2(m_directBlock + m_directFill, rest, header, 12);
+                    if (r > rest) {
+                        m_pendingStream.assign(header, header + (r - rest));
+                        r = rest;
+                    }
+                } else {
+                    r = Read(m_directBlock + m_directFill, std::min(ready, rest));
+                }
                 if (r < 1) break;
-                total += r;
+                total += r + int(m_pendingStream.size());
                 m_directFill += r;
                 if (m_directFill == m_directLength) {
                     uint8_t* block = m_directBlock;
@@ -254,7 +268,6 @@ ReceiveResult kkSocket::Receive(kkServer* server)
             const int64_t packet = held >= 12 ? PacketLength(m_pendingStream.data(), held) : 0;
             // A data packet whose rest is still to come goes straight into the buffer its event
             // will carry: no copy of the bytes through the pending buffer.
-            const bool delivered = !server || (m_state == kSocketState_Connected && !m_debugger);
             if (packet > held && delivered && !g_NetworkDebug && ReadLE32(m_pendingStream.data()) == kPacketMark) {
                 m_directLength = int(packet - 12);
                 m_directFill = held - 12;

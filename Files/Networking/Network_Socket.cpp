@@ -153,6 +153,11 @@ int kkSocket::BytesAvailable() { return m_socket == kNetInvalidSocket ? 0 : Net_
 
 int kkSocket::Read(uint8_t* buffer, int size) { return Net_Recv(m_socket, buffer, size); }
 
+int kkSocket::Read2(uint8_t* first, int firstSize, uint8_t* second, int secondSize)
+{
+    return Net_Recv2(m_socket, first, firstSize, second, secondSize);
+}
+
 int kkSocket::ReadFrom(uint8_t* buffer, int size)
 {
     uint32_t address = 0;

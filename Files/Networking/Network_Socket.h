@@ -90,6 +90,7 @@ struct kkSocket {
     int PollConnect();                  // 1 connected, -1 failed, 0 still under way
     int BytesAvailable();
     int Read(uint8_t* buffer, int size);
+    int Read2(uint8_t* first, int firstSize, uint8_t* second, int secondSize);   // one read filling first, then second
     int ReadFrom(uint8_t* buffer, int size);    // fills the peer text and port
     int ReadExact(uint8_t* buffer, int size);   // 2 exact, 1 not yet, 0 another count
     int Write(const void* data, int length);

@@ -61,6 +61,36 @@ TEST(Hash, DuplicateKeysKeepInsertionOrderAndFindTakesTheFirst)
     EXPECT_EQ(h.Find(-7), &a);
 }
 
+// Clearing and the fixed walk end at the last node: nodes in the last buckets, after deletions,
+// must still be seen and freed, and a cleared table must take inserts into the same buckets.
+TEST(Hash, ClearAndFixedWalkReachTheLastBucket)
+{
+    int v[4] = {0, 1, 2, 3};
+    Hash<int> h(256);
+    h.Insert(255, &v[0]);
+    h.Insert(3, &v[1]);
+    h.Insert(511, &v[2]);   // the last bucket again
+    h.Insert(128, &v[3]);
+    EXPECT_TRUE(h.Delete(3));
+    std::vector<int*> seen;
+    h.ForEachFixed([&](int32_t, int* p) { seen.push_back(p); });
+    EXPECT_EQ(seen, (std::vector<int*>{&v[3], &v[0], &v[2]}));
+
+    h.Clear();
+    EXPECT_EQ(h.Count(), 0);
+    EXPECT_EQ(h.Find(255), nullptr);
+    EXPECT_EQ(h.Find(511), nullptr);
+    h.ForEach([&](int32_t, int*) { ADD_FAILURE() << "a cleared table has no nodes"; });
+    h.Insert(511, &v[1]);
+    h.Insert(255, &v[0]);
+    seen.clear();
+    h.ForEach([&](int32_t, int* p) { seen.push_back(p); });
+    EXPECT_EQ(seen, (std::vector<int*>{&v[1], &v[0]}));
+    h.Clear();
+    h.Clear();   // an empty table clears again without harm
+    EXPECT_EQ(h.Count(), 0);
+}
+
 struct Tracked {
     static inline int live = 0;
     Tracked() { ++live; }

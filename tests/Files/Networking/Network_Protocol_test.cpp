@@ -102,6 +102,32 @@ TEST_F(Protocol, LargePacketsArriveWholeAndInOrder)
     EXPECT_EQ(atServer[4], "tail");
 }
 
+// The header after a large packet may arrive only in part with it: the part waits for the rest,
+// and the next packet is still delivered whole.
+TEST_F(Protocol, HeaderSplitAfterALargePacketWaitsForItsRest)
+{
+    const int server = int(Real("network_create_server_raw", {0, 0, 4}));
+    const int client = int(Real("network_create_socket", {0}));
+    ASSERT_EQ(Real("network_connect_raw", {client, "127.0.0.1", Network_LocalPort(server)}), 0);
+    ASSERT_TRUE(PumpUntil(&events, [&] { return CountType(events, 1) == 1; }));
+    std::string first(40000, '\0'), second(30000, '\0');
+    for (size_t i = 0; i < first.size(); ++i) first[i] = char(i * 5 + i / 251);
+    for (size_t i = 0; i < second.size(); ++i) second[i] = char(i * 11);
+    const std::string next = Packet(second);
+    const std::string burst = Packet(first) + next.substr(0, 5);
+    EXPECT_EQ(Real("network_send_raw", {client, MakeBuffer(burst), int(burst.size())}), int(burst.size()));
+    ASSERT_TRUE(PumpUntil(&events, [&] { return CountType(events, 3) == 1; }));
+    const std::string rest = next.substr(5);
+    EXPECT_EQ(Real("network_send_raw", {client, MakeBuffer(rest), int(rest.size())}), int(rest.size()));
+    ASSERT_TRUE(PumpUntil(&events, [&] { return CountType(events, 3) == 2; }));
+    std::vector<std::string> got;
+    for (const NetEvent& e : events)
+        if (e.Number("type") == 3) got.push_back(e.data);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_TRUE(got[0] == first) << got[0].size();
+    EXPECT_TRUE(got[1] == second) << got[1].size();
+}
+
 // The cutter delivers whole packets however the bytes arrive, and keeps nothing back too long.
 TEST_F(Protocol, CutterJoinsSplitPacketsAndSplitsJoinedOnes)
 {
