@@ -266,9 +266,8 @@ CLayer* Layer_CreateAtDepth(CRoom* room, int32_t depth) { return NewLayer(room, 
 
 CLayer* Layer_FindById(CRoom* room, int32_t id)
 {
-    if (!room) return nullptr;
+    if (!room || !room->maps) return nullptr;
     // A layer being deleted is no longer found: the Destroy events it runs cannot reach it.
-    if (!room->maps) return nullptr;
     CLayer** found = room->maps->layers.FindElement(id);
     return found && !(*found)->deleting ? *found : nullptr;
 }
