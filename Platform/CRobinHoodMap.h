@@ -146,13 +146,17 @@ public:
 
     // Inserts key, or replaces the value (and key) of an equal key, calling deleteCallback with the
     // entry it replaces.
-    void Insert(K key, V value)
+    void Insert(K key, V value) { InsertHashed(key, Traits::Hash(key), value); }
+
+    // Insert with the key's hash already computed (`CRobinHoodKey<K>::Hash`), for callers that
+    // looked the key up first.
+    void InsertHashed(K key, uint32_t keyHash, V value)
     {
         if (!m_slots) SetTable(8);
         if (m_count > m_growThreshold) Grow();
         if (!m_slots || m_count >= m_capacity) return;   // growth failed (already reported)
         ++m_count;
-        const int32_t h = StoredHash(key);
+        const int32_t h = StoredFromHash(keyHash);
         uint32_t i = uint32_t(h) & uint32_t(m_mask);
         uint32_t d = 0;
         const uint32_t tag = Tag(h);

@@ -98,13 +98,13 @@ int32_t MapFind(const char* name)
     return id ? *id : -1;
 }
 
-// Enters a name the map does not hold yet.
-void MapInsertNew(const char* name, int32_t id)
+// Enters a name the map does not hold yet; hash is its String_Hash.
+void MapInsertNew(const char* name, uint32_t hash, int32_t id)
 {
     Registry& r = R();
     char* key = CopyName(name);
     r.slotKeys.Put(r.slotKeys.count, key);
-    SlotMap().Insert(key, id);
+    SlotMap().InsertHashed(key, hash, id);
 }
 
 void MapEnter(const char* name, int32_t id)
@@ -113,7 +113,7 @@ void MapEnter(const char* name, int32_t id)
         *existing = id;
         return;
     }
-    MapInsertNew(name, id);
+    MapInsertNew(name, String_Hash(name), id);
 }
 
 bool IsBuiltinIndex(int32_t index) { return index >= 0 && index < R().builtinCount; }
@@ -241,7 +241,7 @@ int32_t Variable_ResolveName(const char* name)
         if (const int32_t* builtin = r.builtinMap->FindElementHashed(name, hash)) return *builtin;
     const int32_t position = r.slotNames.count;
     r.slotNames.Put(position, CopyName(name));
-    MapInsertNew(name, kVariableSlotBase + position);
+    MapInsertNew(name, hash, kVariableSlotBase + position);
     return kVariableSlotBase + position;
 }
 
@@ -254,7 +254,7 @@ int32_t Variable_FindOrAddSlot(KKObjectBase*, const char* name)
     Registry& r = R();
     const int32_t position = r.slotNames.FirstFree();
     r.slotNames.Put(position, CopyName(name));
-    MapInsertNew(name, kVariableSlotBase + position);
+    MapInsertNew(name, String_Hash(name), kVariableSlotBase + position);
     return kVariableSlotBase + position;
 }
 

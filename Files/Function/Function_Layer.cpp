@@ -241,7 +241,7 @@ LAYER_BUILTIN(F_LayerAddInstance)
     if (CLayerElement* old = Layer_FindInstanceElement(room, id)) {
         CLayer* holder = old->layer;
         if (holder && Layer_FindById(room, holder->id) == holder) {
-            LayerMaps& m = *room->maps;
+            LayerMaps& m = Layer_RoomMaps(room);
             m.elements.Remove(old->id);
             m.instanceElements.Remove(id);
             if (m.cache == old) m.cache = nullptr;

@@ -66,7 +66,6 @@ RoomTile RoomTile_FromRecord(const RoomTileRecord& r)
 
 CRoom::CRoom()
 {
-    maps = LayerMaps_Create();
     for (RoomView& v : views) v.surfaceId = -1;
     Reset();
 }
@@ -74,9 +73,7 @@ CRoom::CRoom()
 CRoom::~CRoom()
 {
     Physics_DestroyRoomWorld(this);
-    Layer_ClearRoomLayers(this);
-    LayerMaps_Destroy(maps);
-    maps = nullptr;
+    Layer_ClearRoomLayers(this);                // frees the maps too
     std::free(caption);
 }
 
@@ -109,8 +106,6 @@ void CRoom::Reset()
     creationOrder.clear();
     tiles.clear();
     Layer_ClearRoomLayers(this);
-    LayerMaps_Destroy(maps);
-    maps = LayerMaps_Create();
     sequenceElementIds.clear();
     fxLayerIds.clear();
 }

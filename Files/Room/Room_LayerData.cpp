@@ -283,7 +283,7 @@ void Layer_CopyRoomLayers(CRoom* destination, const CRoom* source)
         else destination->layerHead = l;
         destination->layerTail = l;
         ++destination->layerCount;
-        destination->maps->layers.Insert(l->id, l);
+        Layer_RoomMaps(destination).layers.Insert(l->id, l);
         for (const CLayerElement* e = s->head; e; e = e->next) {
             if (e->type == kLayerElement_Background && !e->background) continue;
             if (e->type == kLayerElement_OldTiles && e->tileRecords.empty() && e->tiles.empty()) continue;

@@ -156,12 +156,16 @@ bool Layer_Mode() { return g_CurrentGeneration; }
 LayerMaps* LayerMaps_Create() { return new LayerMaps; }
 void LayerMaps_Destroy(LayerMaps* maps) { delete maps; }
 
-namespace {
-LayerMaps& Maps(CRoom* room)
+// Made on first insert: a room with no layers (most of those loaded from the file) never pays for
+// three tables.
+LayerMaps& Layer_RoomMaps(CRoom* room)
 {
     if (!room->maps) room->maps = LayerMaps_Create();
     return *room->maps;
 }
+
+namespace {
+LayerMaps& Maps(CRoom* room) { return Layer_RoomMaps(room); }
 
 void UnmapElement(CRoom* room, CLayerElement* e)
 {
@@ -262,9 +266,9 @@ CLayer* Layer_CreateAtDepth(CRoom* room, int32_t depth) { return NewLayer(room, 
 
 CLayer* Layer_FindById(CRoom* room, int32_t id)
 {
-    if (!room) return nullptr;
+    if (!room || !room->maps) return nullptr;
     // A layer being deleted is no longer found: the Destroy events it runs cannot reach it.
-    CLayer** found = Maps(room).layers.FindElement(id);
+    CLayer** found = room->maps->layers.FindElement(id);
     return found && !(*found)->deleting ? *found : nullptr;
 }
 
@@ -279,8 +283,8 @@ CLayer* Layer_FindByName(CRoom* room, const char* name)
 CLayerElement* Layer_FindElement(CRoom* room, int32_t elementId, CLayer** layer)
 {
     if (layer) *layer = nullptr;
-    if (!room) return nullptr;
-    LayerMaps& m = Maps(room);
+    if (!room || !room->maps) return nullptr;
+    LayerMaps& m = *room->maps;
     CLayerElement* e = m.cache && m.cache->id == elementId ? m.cache : nullptr;
     if (!e) {
         CLayerElement** found = m.elements.FindElement(elementId);
@@ -293,8 +297,8 @@ CLayerElement* Layer_FindElement(CRoom* room, int32_t elementId, CLayer** layer)
 
 CLayerElement* Layer_FindInstanceElement(CRoom* room, int32_t instanceId)
 {
-    if (!room) return nullptr;
-    CLayerElement** found = Maps(room).instanceElements.FindElement(instanceId);
+    if (!room || !room->maps) return nullptr;
+    CLayerElement** found = room->maps->instanceElements.FindElement(instanceId);
     return found ? *found : nullptr;
 }
 
@@ -388,10 +392,8 @@ void Layer_ClearRoomLayers(CRoom* room)
     }
     room->layerHead = room->layerTail = nullptr;
     room->layerCount = 0;
-    if (room->maps) {
-        LayerMaps_Destroy(room->maps);
-        room->maps = LayerMaps_Create();
-    }
+    LayerMaps_Destroy(room->maps);
+    room->maps = nullptr;
 }
 
 // ---- Elements --------------------------------------------------------------------------------

@@ -217,6 +217,7 @@ void Layer_CopyRoomLayers(CRoom* destination, const CRoom* source);
 void Layer_CopyEffectInfo(LayerEffectInfo* destination, const LayerEffectInfo* source);
 LayerMaps* LayerMaps_Create();
 void LayerMaps_Destroy(LayerMaps* maps);
+LayerMaps& Layer_RoomMaps(CRoom* room);   // the room's maps, made when first needed
 
 // ---- Scripts, effects, animation, target room ------------------------------------------------
 void Layer_SetScriptBegin(CLayer* layer, const RValue* value);   // raises for a bad reference

@@ -278,6 +278,25 @@ TEST_F(LiveRoom, ANewRoomHasTheDefaults)
     }
 }
 
+TEST_F(LiveRoom, ClearedLayersAreNoLongerFoundAndNewOnesAre)
+{
+    CRoom fresh;                                             // no layers yet: every lookup misses
+    EXPECT_EQ(Layer_FindById(&fresh, 0), nullptr);
+    EXPECT_EQ(Layer_FindElement(&fresh, 0, nullptr), nullptr);
+    EXPECT_EQ(Layer_FindInstanceElement(&fresh, 0), nullptr);
+    CInstance* a = Add(10);
+    const int32_t user = Layer_Create(&room, 3, "User")->id;
+    const int32_t automatic = a->layer_id;
+    ASSERT_NE(Layer_FindInstanceElement(&room, a->id), nullptr);
+    Layer_ClearRoomLayers(&room);
+    EXPECT_EQ(Layer_FindById(&room, user), nullptr);
+    EXPECT_EQ(Layer_FindById(&room, automatic), nullptr);
+    EXPECT_EQ(Layer_FindInstanceElement(&room, a->id), nullptr);
+    const int32_t again = Layer_Create(&room, 3, "Again")->id;
+    ASSERT_NE(Layer_FindById(&room, again), nullptr);
+    EXPECT_EQ(Layer_FindById(&room, again)->name, "Again");
+}
+
 TEST_F(LiveRoom, TheActiveListKeepsDepthOrderAndCreationOrderAtEqualDepth)
 {
     CInstance* a = Add(10);
