@@ -105,6 +105,11 @@ __attribute__((target("avx2"))) inline void Shade8(uint32_t* dst, __m256i s, con
             return;
         }
     }
+    if (white && !blend) {   // a copy: unpacking and packing again gives the texels back
+        if (kTail) _mm256_maskstore_epi32(reinterpret_cast<int*>(dst), lanes, s);
+        else _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), s);
+        return;
+    }
     __m256i slo = _mm256_unpacklo_epi8(s, k.zero), shi = _mm256_unpackhi_epi8(s, k.zero);
     if (!white) {
         slo = Div255x16(_mm256_mullo_epi16(slo, k.c16));
@@ -891,7 +896,47 @@ struct QuadFast {
     GfxRaster& scratch;
 
     bool Try(const ScreenVertex* t0[3], const ScreenVertex* t1[3]);
+    // The batcher's rectangle, corners in drawing order (its triangles sv0, sv1, sv2 and sv2, sv3,
+    // sv0): the outcome of Try for those triangles.
+    bool TryBatched(const ScreenVertex sv[4]);
+
+private:
+    bool Fill(const ScreenVertex* t0[3], const ScreenVertex* t1[3], const ScreenVertex* corner[4], const int64_t xs[2],
+              const int64_t ys[2]);
 };
+
+// Colour and fog equal bit for bit (a -0 / +0 difference merely takes the general path).
+inline bool SameFlat(const ScreenVertex& p, const ScreenVertex& q) {
+    uint64_t a[2], b[2];
+    uint32_t fa, fb;
+    std::memcpy(a, p.v, 16);
+    std::memcpy(b, q.v, 16);
+    std::memcpy(&fa, &p.v[6], 4);
+    std::memcpy(&fb, &q.v[6], 4);
+    return ((a[0] ^ b[0]) | (a[1] ^ b[1]) | (fa ^ fb)) == 0;
+}
+
+bool QuadFast::TryBatched(const ScreenVertex sv[4]) {
+    const ScreenVertex* t0[3] = {&sv[0], &sv[1], &sv[2]};
+    const ScreenVertex* t1[3] = {&sv[2], &sv[3], &sv[0]};
+    // Axis-aligned with sv0-sv1 and sv2-sv3 horizontal, sv1-sv2 and sv3-sv0 vertical, and not
+    // degenerate: each corner then lies on its own corner of the bounds, as Try would find.
+    if (sv[0].Y != sv[1].Y || sv[2].Y != sv[3].Y || sv[1].X != sv[2].X || sv[3].X != sv[0].X || sv[0].X == sv[1].X ||
+        sv[0].Y == sv[3].Y)
+        return Try(t0, t1);
+    if (st.wireframe || (st.depth && st.depthStencilWork())) return false;
+    for (int k = 0; k < 4; ++k)
+        if (sv[k].q != 1.0f || !SameFlat(sv[k], sv[0])) return false;
+    const int right0 = sv[0].X > sv[1].X, bottom0 = sv[0].Y > sv[3].Y;   // where sv0 lies
+    const int64_t xs[2] = {std::min(sv[0].X, sv[1].X), std::max(sv[0].X, sv[1].X)};
+    const int64_t ys[2] = {std::min(sv[0].Y, sv[3].Y), std::max(sv[0].Y, sv[3].Y)};
+    const ScreenVertex* corner[4];   // bit0 = right, bit1 = bottom
+    corner[right0 | bottom0 << 1] = &sv[0];
+    corner[(right0 ^ 1) | bottom0 << 1] = &sv[1];
+    corner[(right0 ^ 1) | (bottom0 ^ 1) << 1] = &sv[2];
+    corner[right0 | (bottom0 ^ 1) << 1] = &sv[3];
+    return Fill(t0, t1, corner, xs, ys);
+}
 
 bool QuadFast::Try(const ScreenVertex* t0[3], const ScreenVertex* t1[3]) {
     if (st.wireframe || (st.depth && st.depthStencilWork())) return false;
@@ -907,14 +952,7 @@ bool QuadFast::Try(const ScreenVertex* t0[3], const ScreenVertex* t1[3]) {
         if (p->q != 1.0f) return false;
         xs[0] = std::min(xs[0], p->X); xs[1] = std::max(xs[1], p->X);
         ys[0] = std::min(ys[0], p->Y); ys[1] = std::max(ys[1], p->Y);
-        // Colour and fog equal bit for bit (a -0 / +0 difference merely takes the general path).
-        uint64_t a[2], b[2];
-        uint32_t fa, fb;
-        std::memcpy(a, p->v, 16);
-        std::memcpy(b, all[0]->v, 16);
-        std::memcpy(&fa, &p->v[6], 4);
-        std::memcpy(&fb, &all[0]->v[6], 4);
-        if (((a[0] ^ b[0]) | (a[1] ^ b[1]) | (fa ^ fb)) != 0) return false;
+        if (!SameFlat(*p, *all[0])) return false;
     }
     if (xs[0] == xs[1] || ys[0] == ys[1]) return false;
     const ScreenVertex* corner[4] = {nullptr, nullptr, nullptr, nullptr};   // bit0 = right, bit1 = bottom
@@ -948,6 +986,11 @@ bool QuadFast::Try(const ScreenVertex* t0[3], const ScreenVertex* t1[3]) {
         const int shared = mask0 & mask1;
         if (shared != (1 | 8) && shared != (2 | 4)) return false;
     }
+    return Fill(t0, t1, corner, xs, ys);
+}
+
+bool QuadFast::Fill(const ScreenVertex* t0[3], const ScreenVertex* t1[3], const ScreenVertex* corner[4],
+                    const int64_t xs[2], const int64_t ys[2]) {
     // Both triangles must survive culling.
     for (const ScreenVertex* const* t : {t0, t1}) {
         const int64_t area = (t[1]->X - t[0]->X) * (t[2]->Y - t[0]->Y) - (t[2]->X - t[0]->X) * (t[1]->Y - t[0]->Y);
@@ -996,9 +1039,15 @@ bool QuadFast::Try(const ScreenVertex* t0[3], const ScreenVertex* t1[3]) {
     TexelAxis colAxis, rowAxis;
     const GfxLevel* lv = (st.textured && smp.levels) ? &smp.levels[0] : nullptr;
     struct { bool pending; float ustart, ustep, vstart, vstep; } tables = {false, 0, 0, 0, 0};
+    auto sizeTables = [&] {
+        cols.resize(size_t(nx) * 3);
+        rows.resize(size_t(ny) * 3);
+        scratch.pointColumns.resize(size_t(nx));
+    };
     auto buildTables = [&] {   // point tables, built only when a path needs them
         if (!tables.pending) return;
         tables.pending = false;
+        sizeTables();
         PointTable(tables.ustart, tables.ustep, nx, lv->width, smp.wrapU, scratch.pointColumns.data(), 1);
         PointTable(tables.vstart, tables.vstep, ny, lv->height, smp.wrapV, rows.data(), 3);
         for (int i = 0; i < nx; ++i) cols[3 * i] = scratch.pointColumns[size_t(i)];
@@ -1008,13 +1057,11 @@ bool QuadFast::Try(const ScreenVertex* t0[3], const ScreenVertex* t1[3]) {
         const float x0f = c0.x, y0f = c0.y;
         const float fxw = float(xs[1] - xs[0]) / 256.0f, fyh = float(ys[1] - ys[0]) / 256.0f;
         const float u0 = c0.v[4], du = corner[1]->v[4] - u0, v0 = c0.v[5], dv = corner[2]->v[5] - v0;
-        cols.resize(size_t(nx) * 3);
-        rows.resize(size_t(ny) * 3);
-        scratch.pointColumns.resize(size_t(nx));
         // Coordinates step linearly from pixel centre to pixel centre.
         const float ustep = du / fxw, ustart = u0 + (float(px0) + 0.5f - x0f) * ustep;
         const float vstep = dv / fyh, vstart = v0 + (float(py0) + 0.5f - y0f) * vstep;
         if (linear) {
+            sizeTables();
             for (int i = 0; i < nx; ++i) {
                 uint32_t w;
                 LinearTap(ustart + ustep * float(i), lv->width, smp.wrapU, cols[3 * i], cols[3 * i + 1], w);
@@ -1538,9 +1585,7 @@ void GfxDeviceContext::Draw(uint32_t count, uint32_t start) {
         }
         for (int k = 0; k < 4; ++k)
             if (!ToScreen(st, o[k], sv[k])) return 0;
-        const ScreenVertex* t0[3] = {&sv[0], &sv[1], &sv[2]};
-        const ScreenVertex* t1[3] = {&sv[2], &sv[3], &sv[0]};
-        return quad.Try(t0, t1) ? 1 : 0;
+        return quad.TryBatched(sv) ? 1 : 0;
     };
     if (m_topology != GFX_TOPOLOGY_TRIANGLELIST) need(count);
     switch (m_topology) {
