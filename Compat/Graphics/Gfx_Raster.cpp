@@ -1087,10 +1087,14 @@ bool QuadFast::Fill(const ScreenVertex* t0[3], const ScreenVertex* t1[3], const 
     }
     const bool bilinear = linear && fractional;
     std::vector<int>& pointCols = scratch.pointColumns;
-    const float unit[4] = {c0.v[0] / 255.0f, c0.v[1] / 255.0f, c0.v[2] / 255.0f, c0.v[3] / 255.0f};
-    const uint32_t modulate = PackColour(unit);
-    const bool exactModulate = c0.v[0] == float(modulate & 0xFF) && c0.v[1] == float((modulate >> 8) & 0xFF) &&
-                               c0.v[2] == float((modulate >> 16) & 0xFF) && c0.v[3] == float(modulate >> 24);
+    uint32_t modulate = 0xFFFFFFFFu;   // white: every channel 255 / 255 = 1
+    bool exactModulate = true;
+    if (!white) {
+        const float unit[4] = {c0.v[0] / 255.0f, c0.v[1] / 255.0f, c0.v[2] / 255.0f, c0.v[3] / 255.0f};
+        modulate = PackColour(unit);
+        exactModulate = c0.v[0] == float(modulate & 0xFF) && c0.v[1] == float((modulate >> 8) & 0xFF) &&
+                        c0.v[2] == float((modulate >> 16) & 0xFF) && c0.v[3] == float(modulate >> 24);
+    }
     const bool simpleShade = !st.k.pmat.fogenable && !st.k.pmat.alphatestenable && exactModulate;
     if (!st.colour || st.blendMode == BlendMode::NoColour) return true;
 
