@@ -1234,6 +1234,72 @@ inline void Plain2DVertex(const uint8_t* base, const float* M, GfxVertexOut& o) 
     o.v[6] = 0.0f;
 }
 
+// The four corners of the batcher's rectangle at b (vertices 0, 1, 2 and 4) through the built-in
+// 2D program and onto the screen: what Plain2DVertex, the depth and w tests of the rectangle path
+// and ToScreen give for each, computed for the four at once (each lane the scalar arithmetic in
+// its order). False when a corner fails those tests.
+inline bool BatchedCorners(const Setup& st, const uint8_t* b, size_t stride, const float* M, ScreenVertex sv[4]) {
+    const uint8_t* vtx[4] = {b, b + stride, b + 2 * stride, b + 4 * stride};
+#if defined(__x86_64__)
+    float p[3][4];
+    for (int k = 0; k < 4; ++k)
+        for (int c = 0; c < 3; ++c) std::memcpy(&p[c][k], vtx[k] + 12 + 4 * c, 4);
+    const __m128 px = _mm_loadu_ps(p[0]), py = _mm_loadu_ps(p[1]), pz = _mm_loadu_ps(p[2]);
+    __m128 clip[4];
+    for (int c = 0; c < 4; ++c) {
+        __m128 v = _mm_mul_ps(px, _mm_set1_ps(M[c]));
+        v = _mm_add_ps(v, _mm_mul_ps(py, _mm_set1_ps(M[4 + c])));
+        v = _mm_add_ps(v, _mm_mul_ps(pz, _mm_set1_ps(M[8 + c])));
+        clip[c] = _mm_add_ps(v, _mm_set1_ps(M[12 + c]));
+    }
+    const __m128 one = _mm_set1_ps(1.0f), half = _mm_set1_ps(0.5f), limit = _mm_set1_ps(65536.0f);
+    // w = 1 (so no division) and depth inside 0..1; NaN fails every comparison.
+    __m128 ok = _mm_and_ps(_mm_cmpeq_ps(clip[3], one),
+                           _mm_and_ps(_mm_cmpge_ps(clip[2], _mm_setzero_ps()), _mm_cmple_ps(clip[2], one)));
+    const __m128 sx = _mm_add_ps(_mm_set1_ps(st.vpX), _mm_mul_ps(_mm_mul_ps(_mm_add_ps(clip[0], one), half), _mm_set1_ps(st.vpW)));
+    const __m128 sy = _mm_add_ps(_mm_set1_ps(st.vpY), _mm_mul_ps(_mm_mul_ps(_mm_sub_ps(one, clip[1]), half), _mm_set1_ps(st.vpH)));
+    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    ok = _mm_and_ps(ok, _mm_and_ps(_mm_cmple_ps(_mm_and_ps(sx, absMask), limit), _mm_cmple_ps(_mm_and_ps(sy, absMask), limit)));
+    if (_mm_movemask_ps(ok) != 15) return false;
+    // |s| <= 65536: s * 256 fits 32 bits, and the snapped position (24 bits at most) is exact as a float.
+    const __m128d k256 = _mm_set1_pd(256.0);
+    const __m128i xi = _mm_unpacklo_epi64(_mm_cvtpd_epi32(_mm_mul_pd(_mm_cvtps_pd(sx), k256)),
+                                          _mm_cvtpd_epi32(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(sx, sx)), k256)));
+    const __m128i yi = _mm_unpacklo_epi64(_mm_cvtpd_epi32(_mm_mul_pd(_mm_cvtps_pd(sy), k256)),
+                                          _mm_cvtpd_epi32(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(sy, sy)), k256)));
+    int32_t X[4], Y[4];
+    float z[4];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(X), xi);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(Y), yi);
+    _mm_storeu_ps(z, clip[2]);
+    for (int k = 0; k < 4; ++k) {
+        ScreenVertex& o = sv[k];
+        o.X = X[k];
+        o.Y = Y[k];
+        o.x = float(double(X[k]) / 256.0);
+        o.y = float(double(Y[k]) / 256.0);
+        o.z = double(st.vpMinZ) + double(z[k]) * double(st.vpMaxZ - st.vpMinZ);
+        o.q = 1.0f;
+        int rgba;
+        std::memcpy(&rgba, vtx[k] + 8, 4);
+        const __m128i c32 = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(rgba), _mm_setzero_si128()), _mm_setzero_si128());
+        _mm_storeu_ps(o.v, _mm_cvtepi32_ps(c32));
+        std::memcpy(&o.v[4], vtx[k], 8);
+        o.v[6] = 0.0f;
+    }
+    return true;
+#else
+    GfxVertexOut o[4];
+    for (int k = 0; k < 4; ++k) {
+        Plain2DVertex(vtx[k], M, o[k]);
+        if (!(o[k].clip[3] == 1.0f && o[k].clip[2] >= 0.0f && o[k].clip[2] <= 1.0f)) return false;
+    }
+    for (int k = 0; k < 4; ++k)
+        if (!ToScreen(st, o[k], sv[k])) return false;
+    return true;
+#endif
+}
+
 inline void FetchFloats(const uint8_t* base, size_t avail, const GfxFetch& f, float* out, int want, float fill3) {
     for (int i = 0; i < want; ++i) out[i] = (i == 3) ? fill3 : 0.0f;
     if (f.offset < 0) return;
@@ -1581,14 +1647,8 @@ void GfxDeviceContext::Draw(uint32_t count, uint32_t start) {
         if (at0 + 5 * stride + 24 > vb.size()) return -1;
         const uint8_t* b = vb.data() + at0;
         if (!equal24(b + 3 * stride, b + 2 * stride) || !equal24(b + 5 * stride, b)) return -1;
-        GfxVertexOut o[4];
         ScreenVertex sv[4];
-        for (int k = 0; k < 4; ++k) {
-            Plain2DVertex(b + size_t(k < 3 ? k : 4) * stride, M, o[k]);
-            if (!(o[k].clip[3] == 1.0f && o[k].clip[2] >= 0.0f && o[k].clip[2] <= 1.0f)) return 0;
-        }
-        for (int k = 0; k < 4; ++k)
-            if (!ToScreen(st, o[k], sv[k])) return 0;
+        if (!BatchedCorners(st, b, stride, M, sv)) return 0;
         return quad.TryBatched(sv) ? 1 : 0;
     };
     if (m_topology != GFX_TOPOLOGY_TRIANGLELIST) need(count);
