@@ -1237,14 +1237,17 @@ inline void Plain2DVertex(const uint8_t* base, const float* M, GfxVertexOut& o) 
 // The four corners of the batcher's rectangle at b (vertices 0, 1, 2 and 4) through the built-in
 // 2D program and onto the screen: what Plain2DVertex, the depth and w tests of the rectangle path
 // and ToScreen give for each, computed for the four at once (each lane the scalar arithmetic in
-// its order). False when a corner fails those tests.
+// its order). False when a corner fails those tests. The rectangle's six vertices are in the buffer.
 inline bool BatchedCorners(const Setup& st, const uint8_t* b, size_t stride, const float* M, ScreenVertex sv[4]) {
     const uint8_t* vtx[4] = {b, b + stride, b + 2 * stride, b + 4 * stride};
 #if defined(__x86_64__)
-    float p[3][4];
-    for (int k = 0; k < 4; ++k)
-        for (int c = 0; c < 3; ++c) std::memcpy(&p[c][k], vtx[k] + 12 + 4 * c, 4);
-    const __m128 px = _mm_loadu_ps(p[0]), py = _mm_loadu_ps(p[1]), pz = _mm_loadu_ps(p[2]);
+    // Positions x, y, z (and the next four bytes, within the vertex that follows) of the four,
+    // transposed into one vector per coordinate.
+    __m128 px = _mm_loadu_ps(reinterpret_cast<const float*>(vtx[0] + 12));
+    __m128 py = _mm_loadu_ps(reinterpret_cast<const float*>(vtx[1] + 12));
+    __m128 pz = _mm_loadu_ps(reinterpret_cast<const float*>(vtx[2] + 12));
+    __m128 pw = _mm_loadu_ps(reinterpret_cast<const float*>(vtx[3] + 12));
+    _MM_TRANSPOSE4_PS(px, py, pz, pw);
     __m128 clip[4];
     for (int c = 0; c < 4; ++c) {
         __m128 v = _mm_mul_ps(px, _mm_set1_ps(M[c]));
