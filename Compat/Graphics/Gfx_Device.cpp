@@ -32,12 +32,12 @@ void GfxFillTexels(uint32_t* dst, size_t n, uint32_t value) {
         std::memset(dst, int(value & 0xFFu), n * 4);
         return;
     }
-    size_t i = 0;
-#if defined(__SSE2__)
-    const __m128i v = _mm_set1_epi32(int(value));
-    for (; i + 4 <= n; i += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), v);
+#if defined(__x86_64__)
+    // The string store: on large fills the processor writes whole lines without reading them first.
+    asm volatile("rep stosl" : "+D"(dst), "+c"(n) : "a"(value) : "memory");
+#else
+    for (size_t i = 0; i < n; ++i) dst[i] = value;
 #endif
-    for (; i < n; ++i) dst[i] = value;
 }
 
 void GfxSwapRedBlue(const void* src, void* dst, size_t n) {

@@ -105,6 +105,11 @@ __attribute__((target("avx2"))) inline void Shade8(uint32_t* dst, __m256i s, con
             return;
         }
     }
+    if (white && !blend) {   // a copy: unpacking and packing again gives the texels back
+        if (kTail) _mm256_maskstore_epi32(reinterpret_cast<int*>(dst), lanes, s);
+        else _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), s);
+        return;
+    }
     __m256i slo = _mm256_unpacklo_epi8(s, k.zero), shi = _mm256_unpackhi_epi8(s, k.zero);
     if (!white) {
         slo = Div255x16(_mm256_mullo_epi16(slo, k.c16));
@@ -891,7 +896,47 @@ struct QuadFast {
     GfxRaster& scratch;
 
     bool Try(const ScreenVertex* t0[3], const ScreenVertex* t1[3]);
+    // The batcher's rectangle, corners in drawing order (its triangles sv0, sv1, sv2 and sv2, sv3,
+    // sv0): the outcome of Try for those triangles.
+    bool TryBatched(const ScreenVertex sv[4]);
+
+private:
+    bool Fill(const ScreenVertex* t0[3], const ScreenVertex* t1[3], const ScreenVertex* corner[4], const int64_t xs[2],
+              const int64_t ys[2]);
 };
+
+// Colour and fog equal bit for bit (a -0 / +0 difference merely takes the general path).
+inline bool SameFlat(const ScreenVertex& p, const ScreenVertex& q) {
+    uint64_t a[2], b[2];
+    uint32_t fa, fb;
+    std::memcpy(a, p.v, 16);
+    std::memcpy(b, q.v, 16);
+    std::memcpy(&fa, &p.v[6], 4);
+    std::memcpy(&fb, &q.v[6], 4);
+    return ((a[0] ^ b[0]) | (a[1] ^ b[1]) | (fa ^ fb)) == 0;
+}
+
+bool QuadFast::TryBatched(const ScreenVertex sv[4]) {
+    const ScreenVertex* t0[3] = {&sv[0], &sv[1], &sv[2]};
+    const ScreenVertex* t1[3] = {&sv[2], &sv[3], &sv[0]};
+    // Axis-aligned with sv0-sv1 and sv2-sv3 horizontal, sv1-sv2 and sv3-sv0 vertical, and not
+    // degenerate: each corner then lies on its own corner of the bounds, as Try would find.
+    if (sv[0].Y != sv[1].Y || sv[2].Y != sv[3].Y || sv[1].X != sv[2].X || sv[3].X != sv[0].X || sv[0].X == sv[1].X ||
+        sv[0].Y == sv[3].Y)
+        return Try(t0, t1);
+    if (st.wireframe || (st.depth && st.depthStencilWork())) return false;
+    for (int k = 0; k < 4; ++k)
+        if (sv[k].q != 1.0f || !SameFlat(sv[k], sv[0])) return false;
+    const int right0 = sv[0].X > sv[1].X, bottom0 = sv[0].Y > sv[3].Y;   // where sv0 lies
+    const int64_t xs[2] = {std::min(sv[0].X, sv[1].X), std::max(sv[0].X, sv[1].X)};
+    const int64_t ys[2] = {std::min(sv[0].Y, sv[3].Y), std::max(sv[0].Y, sv[3].Y)};
+    const ScreenVertex* corner[4];   // bit0 = right, bit1 = bottom
+    corner[right0 | bottom0 << 1] = &sv[0];
+    corner[(right0 ^ 1) | bottom0 << 1] = &sv[1];
+    corner[(right0 ^ 1) | (bottom0 ^ 1) << 1] = &sv[2];
+    corner[right0 | (bottom0 ^ 1) << 1] = &sv[3];
+    return Fill(t0, t1, corner, xs, ys);
+}
 
 bool QuadFast::Try(const ScreenVertex* t0[3], const ScreenVertex* t1[3]) {
     if (st.wireframe || (st.depth && st.depthStencilWork())) return false;
@@ -907,14 +952,7 @@ bool QuadFast::Try(const ScreenVertex* t0[3], const ScreenVertex* t1[3]) {
         if (p->q != 1.0f) return false;
         xs[0] = std::min(xs[0], p->X); xs[1] = std::max(xs[1], p->X);
         ys[0] = std::min(ys[0], p->Y); ys[1] = std::max(ys[1], p->Y);
-        // Colour and fog equal bit for bit (a -0 / +0 difference merely takes the general path).
-        uint64_t a[2], b[2];
-        uint32_t fa, fb;
-        std::memcpy(a, p->v, 16);
-        std::memcpy(b, all[0]->v, 16);
-        std::memcpy(&fa, &p->v[6], 4);
-        std::memcpy(&fb, &all[0]->v[6], 4);
-        if (((a[0] ^ b[0]) | (a[1] ^ b[1]) | (fa ^ fb)) != 0) return false;
+        if (!SameFlat(*p, *all[0])) return false;
     }
     if (xs[0] == xs[1] || ys[0] == ys[1]) return false;
     const ScreenVertex* corner[4] = {nullptr, nullptr, nullptr, nullptr};   // bit0 = right, bit1 = bottom
@@ -948,6 +986,11 @@ bool QuadFast::Try(const ScreenVertex* t0[3], const ScreenVertex* t1[3]) {
         const int shared = mask0 & mask1;
         if (shared != (1 | 8) && shared != (2 | 4)) return false;
     }
+    return Fill(t0, t1, corner, xs, ys);
+}
+
+bool QuadFast::Fill(const ScreenVertex* t0[3], const ScreenVertex* t1[3], const ScreenVertex* corner[4],
+                    const int64_t xs[2], const int64_t ys[2]) {
     // Both triangles must survive culling.
     for (const ScreenVertex* const* t : {t0, t1}) {
         const int64_t area = (t[1]->X - t[0]->X) * (t[2]->Y - t[0]->Y) - (t[2]->X - t[0]->X) * (t[1]->Y - t[0]->Y);
@@ -996,9 +1039,15 @@ bool QuadFast::Try(const ScreenVertex* t0[3], const ScreenVertex* t1[3]) {
     TexelAxis colAxis, rowAxis;
     const GfxLevel* lv = (st.textured && smp.levels) ? &smp.levels[0] : nullptr;
     struct { bool pending; float ustart, ustep, vstart, vstep; } tables = {false, 0, 0, 0, 0};
+    auto sizeTables = [&] {
+        cols.resize(size_t(nx) * 3);
+        rows.resize(size_t(ny) * 3);
+        scratch.pointColumns.resize(size_t(nx));
+    };
     auto buildTables = [&] {   // point tables, built only when a path needs them
         if (!tables.pending) return;
         tables.pending = false;
+        sizeTables();
         PointTable(tables.ustart, tables.ustep, nx, lv->width, smp.wrapU, scratch.pointColumns.data(), 1);
         PointTable(tables.vstart, tables.vstep, ny, lv->height, smp.wrapV, rows.data(), 3);
         for (int i = 0; i < nx; ++i) cols[3 * i] = scratch.pointColumns[size_t(i)];
@@ -1008,13 +1057,11 @@ bool QuadFast::Try(const ScreenVertex* t0[3], const ScreenVertex* t1[3]) {
         const float x0f = c0.x, y0f = c0.y;
         const float fxw = float(xs[1] - xs[0]) / 256.0f, fyh = float(ys[1] - ys[0]) / 256.0f;
         const float u0 = c0.v[4], du = corner[1]->v[4] - u0, v0 = c0.v[5], dv = corner[2]->v[5] - v0;
-        cols.resize(size_t(nx) * 3);
-        rows.resize(size_t(ny) * 3);
-        scratch.pointColumns.resize(size_t(nx));
         // Coordinates step linearly from pixel centre to pixel centre.
         const float ustep = du / fxw, ustart = u0 + (float(px0) + 0.5f - x0f) * ustep;
         const float vstep = dv / fyh, vstart = v0 + (float(py0) + 0.5f - y0f) * vstep;
         if (linear) {
+            sizeTables();
             for (int i = 0; i < nx; ++i) {
                 uint32_t w;
                 LinearTap(ustart + ustep * float(i), lv->width, smp.wrapU, cols[3 * i], cols[3 * i + 1], w);
@@ -1040,10 +1087,14 @@ bool QuadFast::Try(const ScreenVertex* t0[3], const ScreenVertex* t1[3]) {
     }
     const bool bilinear = linear && fractional;
     std::vector<int>& pointCols = scratch.pointColumns;
-    const float unit[4] = {c0.v[0] / 255.0f, c0.v[1] / 255.0f, c0.v[2] / 255.0f, c0.v[3] / 255.0f};
-    const uint32_t modulate = PackColour(unit);
-    const bool exactModulate = c0.v[0] == float(modulate & 0xFF) && c0.v[1] == float((modulate >> 8) & 0xFF) &&
-                               c0.v[2] == float((modulate >> 16) & 0xFF) && c0.v[3] == float(modulate >> 24);
+    uint32_t modulate = 0xFFFFFFFFu;   // white: every channel 255 / 255 = 1
+    bool exactModulate = true;
+    if (!white) {
+        const float unit[4] = {c0.v[0] / 255.0f, c0.v[1] / 255.0f, c0.v[2] / 255.0f, c0.v[3] / 255.0f};
+        modulate = PackColour(unit);
+        exactModulate = c0.v[0] == float(modulate & 0xFF) && c0.v[1] == float((modulate >> 8) & 0xFF) &&
+                        c0.v[2] == float((modulate >> 16) & 0xFF) && c0.v[3] == float(modulate >> 24);
+    }
     const bool simpleShade = !st.k.pmat.fogenable && !st.k.pmat.alphatestenable && exactModulate;
     if (!st.colour || st.blendMode == BlendMode::NoColour) return true;
 
@@ -1181,6 +1232,75 @@ inline void Plain2DVertex(const uint8_t* base, const float* M, GfxVertexOut& o) 
     o.v[4] = uv[0];
     o.v[5] = uv[1];
     o.v[6] = 0.0f;
+}
+
+// The four corners of the batcher's rectangle at b (vertices 0, 1, 2 and 4) through the built-in
+// 2D program and onto the screen: what Plain2DVertex, the depth and w tests of the rectangle path
+// and ToScreen give for each, computed for the four at once (each lane the scalar arithmetic in
+// its order). False when a corner fails those tests. The rectangle's six vertices are in the buffer.
+inline bool BatchedCorners(const Setup& st, const uint8_t* b, size_t stride, const float* M, ScreenVertex sv[4]) {
+    const uint8_t* vtx[4] = {b, b + stride, b + 2 * stride, b + 4 * stride};
+#if defined(__x86_64__)
+    // Positions x, y, z (and the next four bytes, within the vertex that follows) of the four,
+    // transposed into one vector per coordinate.
+    __m128 px = _mm_loadu_ps(reinterpret_cast<const float*>(vtx[0] + 12));
+    __m128 py = _mm_loadu_ps(reinterpret_cast<const float*>(vtx[1] + 12));
+    __m128 pz = _mm_loadu_ps(reinterpret_cast<const float*>(vtx[2] + 12));
+    __m128 pw = _mm_loadu_ps(reinterpret_cast<const float*>(vtx[3] + 12));
+    _MM_TRANSPOSE4_PS(px, py, pz, pw);
+    __m128 clip[4];
+    for (int c = 0; c < 4; ++c) {
+        __m128 v = _mm_mul_ps(px, _mm_set1_ps(M[c]));
+        v = _mm_add_ps(v, _mm_mul_ps(py, _mm_set1_ps(M[4 + c])));
+        v = _mm_add_ps(v, _mm_mul_ps(pz, _mm_set1_ps(M[8 + c])));
+        clip[c] = _mm_add_ps(v, _mm_set1_ps(M[12 + c]));
+    }
+    const __m128 one = _mm_set1_ps(1.0f), half = _mm_set1_ps(0.5f), limit = _mm_set1_ps(65536.0f);
+    // w = 1 (so no division) and depth inside 0..1; NaN fails every comparison.
+    __m128 ok = _mm_and_ps(_mm_cmpeq_ps(clip[3], one),
+                           _mm_and_ps(_mm_cmpge_ps(clip[2], _mm_setzero_ps()), _mm_cmple_ps(clip[2], one)));
+    const __m128 sx = _mm_add_ps(_mm_set1_ps(st.vpX), _mm_mul_ps(_mm_mul_ps(_mm_add_ps(clip[0], one), half), _mm_set1_ps(st.vpW)));
+    const __m128 sy = _mm_add_ps(_mm_set1_ps(st.vpY), _mm_mul_ps(_mm_mul_ps(_mm_sub_ps(one, clip[1]), half), _mm_set1_ps(st.vpH)));
+    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    ok = _mm_and_ps(ok, _mm_and_ps(_mm_cmple_ps(_mm_and_ps(sx, absMask), limit), _mm_cmple_ps(_mm_and_ps(sy, absMask), limit)));
+    if (_mm_movemask_ps(ok) != 15) return false;
+    // |s| <= 65536: s * 256 fits 32 bits, and the snapped position (24 bits at most) is exact as a float.
+    const __m128d k256 = _mm_set1_pd(256.0);
+    const __m128i xi = _mm_unpacklo_epi64(_mm_cvtpd_epi32(_mm_mul_pd(_mm_cvtps_pd(sx), k256)),
+                                          _mm_cvtpd_epi32(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(sx, sx)), k256)));
+    const __m128i yi = _mm_unpacklo_epi64(_mm_cvtpd_epi32(_mm_mul_pd(_mm_cvtps_pd(sy), k256)),
+                                          _mm_cvtpd_epi32(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(sy, sy)), k256)));
+    int32_t X[4], Y[4];
+    float z[4];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(X), xi);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(Y), yi);
+    _mm_storeu_ps(z, clip[2]);
+    for (int k = 0; k < 4; ++k) {
+        ScreenVertex& o = sv[k];
+        o.X = X[k];
+        o.Y = Y[k];
+        o.x = float(double(X[k]) / 256.0);
+        o.y = float(double(Y[k]) / 256.0);
+        o.z = double(st.vpMinZ) + double(z[k]) * double(st.vpMaxZ - st.vpMinZ);
+        o.q = 1.0f;
+        int rgba;
+        std::memcpy(&rgba, vtx[k] + 8, 4);
+        const __m128i c32 = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(rgba), _mm_setzero_si128()), _mm_setzero_si128());
+        _mm_storeu_ps(o.v, _mm_cvtepi32_ps(c32));
+        std::memcpy(&o.v[4], vtx[k], 8);
+        o.v[6] = 0.0f;
+    }
+    return true;
+#else
+    GfxVertexOut o[4];
+    for (int k = 0; k < 4; ++k) {
+        Plain2DVertex(vtx[k], M, o[k]);
+        if (!(o[k].clip[3] == 1.0f && o[k].clip[2] >= 0.0f && o[k].clip[2] <= 1.0f)) return false;
+    }
+    for (int k = 0; k < 4; ++k)
+        if (!ToScreen(st, o[k], sv[k])) return false;
+    return true;
+#endif
 }
 
 inline void FetchFloats(const uint8_t* base, size_t avail, const GfxFetch& f, float* out, int want, float fill3) {
@@ -1530,17 +1650,9 @@ void GfxDeviceContext::Draw(uint32_t count, uint32_t start) {
         if (at0 + 5 * stride + 24 > vb.size()) return -1;
         const uint8_t* b = vb.data() + at0;
         if (!equal24(b + 3 * stride, b + 2 * stride) || !equal24(b + 5 * stride, b)) return -1;
-        GfxVertexOut o[4];
         ScreenVertex sv[4];
-        for (int k = 0; k < 4; ++k) {
-            Plain2DVertex(b + size_t(k < 3 ? k : 4) * stride, M, o[k]);
-            if (!(o[k].clip[3] == 1.0f && o[k].clip[2] >= 0.0f && o[k].clip[2] <= 1.0f)) return 0;
-        }
-        for (int k = 0; k < 4; ++k)
-            if (!ToScreen(st, o[k], sv[k])) return 0;
-        const ScreenVertex* t0[3] = {&sv[0], &sv[1], &sv[2]};
-        const ScreenVertex* t1[3] = {&sv[2], &sv[3], &sv[0]};
-        return quad.Try(t0, t1) ? 1 : 0;
+        if (!BatchedCorners(st, b, stride, M, sv)) return 0;
+        return quad.TryBatched(sv) ? 1 : 0;
     };
     if (m_topology != GFX_TOPOLOGY_TRIANGLELIST) need(count);
     switch (m_topology) {

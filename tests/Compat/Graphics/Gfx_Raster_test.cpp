@@ -124,6 +124,32 @@ TEST(GfxRaster, SpriteSpansAgreeWithTheGeneralRasteriser) {
     });
 }
 
+TEST(GfxRaster, MirroredSpritesAgreeWithTheGeneralRasteriser) {
+    // Sprites as the batcher writes them, mirrored in x, in y and in both (their first corner on the
+    // right or at the bottom, so their triangles wind the other way), under each cull mode.
+    std::vector<uint32_t> tex(8 * 8);
+    for (int i = 0; i < 64; ++i) tex[size_t(i)] = Rgba(uint32_t(i * 4), uint32_t(255 - i * 3), uint32_t(i * 7 % 256), uint32_t(i % 3 == 0 ? 0 : 255));
+    const auto sprite = [](float x0, float y0, float x1, float y1) {
+        const uint32_t c = 0xFFFFFFFFu;
+        const V24 tl{0, 0, c, x0, y0, 0}, tr{1, 0, c, x1, y0, 0}, br{1, 1, c, x1, y1, 0}, bl{0, 1, c, x0, y1, 0};
+        return std::vector<V24>{tl, tr, br, br, bl, tl};
+    };
+    for (GfxCullMode cull : {GFX_CULL_NONE, GFX_CULL_BACK, GFX_CULL_FRONT}) {
+        ExpectFastPathsAgree(40, 12, [&](GfxRig& r) {
+            GfxRasterizerDesc rd;
+            rd.CullMode = cull;
+            r.SetRaster(rd);
+            r.BindTexture(8, 8, tex);
+            r.SetSampler(GFX_FILTER_MIN_MAG_MIP_POINT, GFX_TEXTURE_ADDRESS_CLAMP);
+            r.SetBlend(true, GFX_BLEND_SRC_ALPHA, GFX_BLEND_INV_SRC_ALPHA, GFX_BLEND_SRC_ALPHA, GFX_BLEND_INV_SRC_ALPHA);
+            std::vector<V24> v;
+            for (const auto& q : {sprite(1, 2, 9, 10), sprite(18, 2, 10, 10), sprite(19, 10, 27, 2), sprite(36, 10, 28, 2)})
+                v.insert(v.end(), q.begin(), q.end());
+            r.DrawTextured(GFX_TOPOLOGY_TRIANGLELIST, v);
+        });
+    }
+}
+
 TEST(GfxRaster, CullingClockwiseIsFront) {
     struct Case { GfxCullMode cull; bool clockwiseDrawn, counterDrawn; };
     const Case cases[] = {{GFX_CULL_NONE, true, true}, {GFX_CULL_BACK, true, false}, {GFX_CULL_FRONT, false, true}};
