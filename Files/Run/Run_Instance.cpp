@@ -18,7 +18,6 @@
 #include "Files/Sprite/Sprite_Class.h"
 
 #include <cmath>
-#include <unordered_map>
 
 int32_t Instance_LastId = 100000;
 
@@ -72,11 +71,6 @@ void IdHash_Remove(int32_t id, KKObjectBase* instance)
     }
 }
 
-std::unordered_map<const KKObjectBase*, int32_t>& ByObject()
-{
-    static std::unordered_map<const KKObjectBase*, int32_t> ids;
-    return ids;
-}
 
 // Degrees to radians in single precision.
 float Radians(float degrees) { return degrees * 3.1415927f / 180.0f; }
@@ -309,18 +303,20 @@ void CInstance::SetPathPositionPrevious(float value)
     PathState()->pathPositionPrevious = value < 0 ? 0 : value > 1 ? 1 : value;
 }
 
-void Instance_StandInSetId(KKObjectBase* instance, int32_t id)
+// An instance is in the id table under its own id; an id taken over replaces the former holder.
+void Instance_Register(CInstance* instance)
 {
-    ByObject()[instance] = id;
-    if (IdNode* n = IdHash_Find(id)) IdHash_Remove(id, n->instance);
-    IdHash_Add(id, instance);
+    if (IdNode* n = IdHash_Find(instance->id)) IdHash_Remove(instance->id, n->instance);
+    IdHash_Add(instance->id, instance);
 }
+
+void Instance_Unregister(CInstance* instance) { IdHash_Remove(instance->id, instance); }
 
 int32_t Instance_GetId(const KKObjectBase* instance)
 {
     if (!instance || instance->m_objectKind != OBJECT_KIND_INSTANCE) return -1;
-    auto it = ByObject().find(instance);
-    return it == ByObject().end() ? -1 : it->second;
+    const auto* i = static_cast<const CInstance*>(instance);
+    return Instance_FindById(i->id) == i ? i->id : -1;
 }
 
 CInstance* Instance_FindById(int32_t id)
@@ -341,7 +337,7 @@ CInstance* Instance_Create(int32_t objectIndex, float x, float y, int32_t id)
     GC_RegisterObject(instance);
     // A live instance is a root of every collection until it leaves the game (Instance_Release).
     for (int g = 0; g < kGCGenerations; ++g) GCGeneration::AddObject(g, instance);
-    Instance_StandInSetId(instance, id);
+    Instance_Register(instance);
     if (Run_CurrentRoom) Room_AppendActive(Run_CurrentRoom, instance);
     if (CObject* object = Object_Find(objectIndex)) {
         // The object chain: the type, then each ancestor.
@@ -370,26 +366,13 @@ CInstance* Instance_Create(int32_t objectIndex, float x, float y, int32_t id)
 
 void Instance_Remove(CInstance* instance)
 {
-    auto it = ByObject().find(instance);
-    if (it != ByObject().end()) {
-        IdHash_Remove(it->second, instance);
-        ByObject().erase(it);
-    }
+    Instance_Unregister(instance);
     if (Run_CurrentRoom) Room_UnlinkInstance(Run_CurrentRoom, instance);
     if (instance->object) instance->object->RemoveInstance(instance);
     Run_PendingRemove(instance);
     Collision_RemoveInstance(instance);
 }
 
-void Instance_Register(CInstance* instance) { Instance_StandInSetId(instance, instance->id); }
-
-void Instance_Unregister(CInstance* instance)
-{
-    auto it = ByObject().find(instance);
-    if (it == ByObject().end()) return;
-    IdHash_Remove(it->second, instance);
-    ByObject().erase(it);
-}
 
 void Instance_Release(CInstance* instance)
 {

@@ -211,5 +211,3 @@ void Instance_Release(CInstance* instance);
 // The last instance id given out; the next instance gets one more.
 extern int32_t Instance_LastId;
 
-// Records an object of the instance kind under an id (tests and objects made outside Instance_Create).
-void Instance_StandInSetId(KKObjectBase* instance, int32_t id);

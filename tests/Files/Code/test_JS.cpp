@@ -102,11 +102,12 @@ TEST(JSConvert, ValuesToNumber)
         EXPECT_EQ(r.real, c.expected) << c.value.kind;
     }
     // An instance gives its id; another object goes through valueOf.
-    KKObjectBase* instance = KKObjectBase_Alloc(0, RVK_UNSET, OBJECT_KIND_INSTANCE, false);
-    Instance_StandInSetId(instance, 100042);
+    auto* instance = new CInstance(100042, -1);
+    Instance_Register(instance);
     RValue iv = ObjectValue(instance), r;
     EXPECT_EQ(JS_ToNumber(&r, &iv, false), 0);
     EXPECT_EQ(r.real, 100042);
+    Instance_Unregister(instance);
     RValue ov = ObjectValue(WithMethod("valueOf", NumberAnswer));
     EXPECT_EQ(JS_ToNumber(&r, &ov, false), 0);
     EXPECT_EQ(r.real, 7);
