@@ -31,13 +31,18 @@ function(kk_area)
 endfunction()
 
 # Link line holding every area library, repeated-resolution safe.
+#   kk_link_all(<target> [EXCLUDE <area names>...]): EXCLUDE leaves areas out, so a program that
+#   must not carry one (the runner without the compiled application) fails to link if it needs it.
 function(kk_link_all target)
+  cmake_parse_arguments(L "" "" "EXCLUDE" ${ARGN})
   get_property(_areas GLOBAL PROPERTY KK_AREAS)
   set(_libs)
   foreach(_a IN LISTS _areas)
     string(REPLACE "|" ";" _f "${_a}")
     list(GET _f 0 _name)
-    list(APPEND _libs kk_${_name})
+    if(NOT _name IN_LIST L_EXCLUDE)
+      list(APPEND _libs kk_${_name})
+    endif()
   endforeach()
   target_link_libraries(${target} PRIVATE "$<LINK_GROUP:RESCAN,${_libs}>")
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR})

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # build.sh <build-dir> [cmake options...]: configures (once) and builds the tree with Ninja, with
-# KK_JOBS parallel jobs (default: every processor).
+# KK_JOBS parallel jobs (default: every processor). KK_TARGETS, when set, names the only targets to
+# build (space-separated), so a program and what it needs can be built without the tests.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 dir="$1"; shift
@@ -8,4 +9,6 @@ export CCACHE_BASEDIR="$root"
 if [ ! -f "$dir/build.ninja" ]; then
   cmake -S "$root" -B "$dir" -G Ninja "$@"
 fi
-cmake --build "$dir" --parallel "${KK_JOBS:-$(nproc)}"
+targets=()
+for t in ${KK_TARGETS:-}; do targets+=(--target "$t"); done
+cmake --build "$dir" --parallel "${KK_JOBS:-$(nproc)}" "${targets[@]}"

@@ -3,6 +3,8 @@
 #include "Files/Code/Code_Console.h"
 #include "Files/Code/Code_Exception.h"
 #include "Files/Code/Code_Link.h"
+#include "Files/Code/Code_Main.h"
+#include "Files/Code/VM_Exec.h"
 #include "Files/Debug/Debug_Link.h"
 #include "Files/Run/Run_Context.h"
 #include "Win32/Win32_Host.h"
@@ -97,11 +99,17 @@ void ReportRuntimeError(const char* message, bool abort, bool noThrow)
         stack.push_back(f->line < 0 ? std::string(f->name) : Format("%s (line %d)", f->name, f->line));
     }
 
+    // Where bytecode runs, the report names the place: the innermost script of the chain, else the
+    // running code entry.
+    const CCode* running = VM_CurrentCode();
+    const char* where = scriptName ? scriptName : (running && running->m_pName ? running->m_pName : nullptr);
+    const int line = running ? VM_CurrentLine() : 0;
     TErrStreamConsole longMessage;
     longMessage.Output("%s\n", wrapped.c_str());
+    if (running) longMessage.Output(" at %s (line %d) - %s\n", where ? where : "unknown", line, VM_CurrentSourceLine());
 
     if (!noThrow && Variable_RegistryExists()) {
-        Exception_ThrowRuntimeError(message, longMessage.text, scriptName ? scriptName : "unknown", 0, stack);
+        Exception_ThrowRuntimeError(message, longMessage.text, where ? where : "unknown", line, stack);
     }
     bool abortNow = abort;
     if (g_aborting) return;

@@ -130,6 +130,31 @@ bool Exception_IsExceptionStruct(const RValue* value)
 
 // ---- Unhandled exceptions ---------------------------------------------------------------------------
 
+bool Exception_RaiseNoHandler(const RValue& value)
+{
+    if (Exception_IsExceptionStruct(&value)) return false;
+    RValue text;
+    text.kind = RVK_UNDEFINED;
+    if (JS_ToString(&text, &value) != 0 || RValue_GetKind(&text) != RVK_STRING) {
+        RValue_FreeIfRef(&text);
+        return false;
+    }
+    const std::string message = text.AsString() ? text.AsString() : "";
+    RValue_FreeIfRef(&text);
+    const RValue* callstack = RValue_GetKind(&value) == RVK_OBJECT && value.obj ? MemberOf(value.obj, "callstack") : nullptr;
+    if (callstack && RValue_GetKind(callstack) != RVK_UNSET && RValue_GetKind(callstack) != RVK_UNDEFINED) {
+        RValue stack;
+        stack.kind = RVK_UNDEFINED;
+        const bool ok = JS_ToString(&stack, callstack) == 0 && RValue_GetKind(&stack) == RVK_STRING;
+        const std::string lines = ok && stack.AsString() ? stack.AsString() : "";
+        RValue_FreeIfRef(&stack);
+        RaiseRuntimeError("Unable to find a handler for exception %s\n%s\n", message.c_str(), lines.c_str());
+    } else {
+        RaiseRuntimeError("Unable to find a handler for exception %s\n", message.c_str());
+    }
+    return true;
+}
+
 void Exception_ReportUnhandled(const RValue& value)
 {
     int code = 1;

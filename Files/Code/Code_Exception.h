@@ -56,6 +56,13 @@ void Exception_ThrowReferenceError(const char* message);
 // True for a struct of class "KKPFLException".
 bool Exception_IsExceptionStruct(const RValue* value);
 
+// A thrown value that no try block anywhere catches: an exception struct leaves as it is (false);
+// any other value raises the runtime error "Unable to find a handler for exception <text>" (with
+// the value's "callstack" member on a second line when it has one), which throws that error's
+// struct once the game is loaded. False when nothing was raised (the value has no text, or errors
+// are only being recorded).
+bool Exception_RaiseNoHandler(const RValue& value);
+
 // Ends the process after an exception nobody caught: the installed handler decides the exit code,
 // else the report is shown and the code is 1. The code is stored in Run_ExitCode.
 [[noreturn]] void Exception_ReportUnhandled(const RValue& value);

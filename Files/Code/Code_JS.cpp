@@ -717,6 +717,8 @@ bool JS_CanPut(KKObjectBase* object, const char* name)
     return object->IsExtensible();
 }
 
+KKObjectBase* JS_ElementStore(KKObjectBase* arrayLike) { return arrayLike ? ElementStoreOf(arrayLike) : nullptr; }
+
 void ElementStore_Set(KKObjectBase* store, int32_t index, const RValue* value)
 {
     if (!store || index < 0) return;

@@ -60,6 +60,8 @@ bool JS_DeleteProperty(KKObjectBase* object, RValue* out, const char* name, bool
 bool JS_GetIndexedMember(const RValue* objectValue, const RValue* key, RValue* out);
 void JS_CallGetter(KKObjectBase* object, RValue* out, KKObjectBase* pair);
 void JS_CallSetter(KKObjectBase* object, const RValue* value, KKObjectBase* pair);
+// The element store of an array-like object (the struct whose flat slots are its elements), or null.
+KKObjectBase* JS_ElementStore(KKObjectBase* arrayLike);
 // Element store of array-like objects: slot `index` of the store gets a copy with attributes 6.
 void ElementStore_Set(KKObjectBase* store, int32_t index, const RValue* value);
 

@@ -95,10 +95,11 @@ int SignExact(double d, double x, double y)
     return d < 0 ? -1 : 1;
 }
 
+// Pointers and objects order by address, the lower address as the greater value.
 int CompareAddresses(const void* a, const void* b)
 {
     uintptr_t x = reinterpret_cast<uintptr_t>(a), y = reinterpret_cast<uintptr_t>(b);
-    return x == y ? 0 : (x < y ? -1 : 1);
+    return x == y ? 0 : (x < y ? 1 : -1);
 }
 
 const char* TextOf(const RValue* v) { return v->str ? v->str->m_text : nullptr; }

@@ -164,9 +164,15 @@ bool Variable_IsGlobalFlagged(int32_t id)
 
 KKObjectBase* Variable_Global_CreateObject()
 {
-    KKObjectBase* g = KKObjectBase_Alloc(g_GlobalVariableCount, RVK_UNSET, OBJECT_KIND_STRUCT, false);
+    const int32_t slots = g_GlobalVariableCount > g_InstanceVariableCount ? g_GlobalVariableCount : g_InstanceVariableCount;
+    KKObjectBase* g = KKObjectBase_Alloc(slots, RVK_UNSET, OBJECT_KIND_STRUCT, false);
     g->m_className = "global";
-    ObjectContainer_Add(g);
+    g->m_prototype = nullptr;
+    // The global object is a root of every generation, like an instance, and holds the root
+    // container as its member "ObjectContainer": whatever native state keeps alive through the
+    // container lives as long as the game's globals.
+    for (int gen = 0; gen < kGCGenerations; ++gen) GCGeneration::AddObject(gen, g);
+    g->AddObject("ObjectContainer", ObjectContainer_Get(), 0);
     g_pGlobal = g;
     return g;
 }

@@ -40,6 +40,7 @@
 #include "Files/Code/VM_Exec.h"
 
 #include "Files/Code/Code_Array.h"
+#include "Files/Code/Code_Console.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Exception.h"
 #include "Files/Code/Code_Function.h"
@@ -77,8 +78,18 @@ using namespace vm;
 
 CCode* g_pCurrentExec = nullptr;
 bool g_VMSuspendBreakpoints = false;
+bool g_ScriptTrace = false;
 
 namespace {
+
+// Branches taken by every loop share one counter; once in 4096 the window's messages are drained,
+// so a long loop keeps the window answering.
+uint32_t g_branchCount = 0;
+void (*g_messagePump)() = nullptr;
+void PumpMessages()
+{
+    if (g_messagePump) g_messagePump();
+}
 
 constexpr int kStackSlots = 1 << 20;     // 16 MB of value stack, touched only as far as it is used
 constexpr int kStackMargin = 64;         // slots kept free below the lowest call
@@ -265,6 +276,48 @@ Call* EnterCall(Program* prog, CCode* code, RValue* args, int n, KKObjectBase* s
     g_CurrentArrayOwner = self;
     g_pCurrentExec = code;
     return c;
+}
+
+// A method with members of its own may carry bound arguments, "[[BoundArgs]]" (an array-like
+// object whose elements go in front of the passed ones, the first becoming argument 0), and a
+// "length" larger than the passed count, which pads the missing trailing arguments with undefined.
+// Both move the arguments down the stack; the caller's result slot stays where it was.
+// Only methods with members of their own come here, so the names are looked up per call: an id
+// kept across calls could name another member after the next data file renumbers them.
+RValue* BindMethodArguments(Call* cur, KKObjectBase* method, RValue* args, int* count)
+{
+    const int32_t boundArgsId = Variable_FindSlot("[[BoundArgs]]");
+    const int32_t lengthId = Variable_FindSlot("length");
+    int n = *count;
+    const RValue* bound = boundArgsId >= 0 ? method->FindVar(boundArgsId) : nullptr;
+    if (bound && RValue_GetKind(bound) == RVK_OBJECT && bound->obj) {
+        const KKObjectBase* store = JS_ElementStore(bound->obj);
+        const int k = store ? store->m_slotCount : 0;
+        if (k > 0) {
+            if (args - k - kStackMargin < g_stackLow) StackOverflow(cur);
+            args -= k;
+            for (int i = k - 1; i >= 0; --i) {   // last first
+                SetUndef(&args[i]);
+                RValue_Copy(&args[i], &store->m_slots[i]);
+            }
+            n += k;
+        }
+    }
+    const RValue* length = lengthId >= 0 ? method->FindVar(lengthId) : nullptr;
+    const uint32_t lk = length ? RValue_GetKind(length) : RVK_UNSET;
+    if (lk == RVK_NUMBER || lk == RVK_INT32 || lk == RVK_INT64) {
+        const int want = RValue_ToInt32(length);
+        if (want > n) {
+            const int extra = want - n;
+            if (args - extra - kStackMargin < g_stackLow) StackOverflow(cur);
+            std::memmove(static_cast<void*>(args - extra), args, size_t(n) * sizeof(RValue));
+            args -= extra;
+            for (int i = n; i < want; ++i) SetUndef(&args[i]);
+            n = want;
+        }
+    }
+    *count = n;
+    return args;
 }
 
 void PopWiths(int depth)
@@ -1203,11 +1256,19 @@ op_set: {
     NEXT();
 
 op_b:
+    if (__builtin_expect((g_branchCount++ & 0xFFF) == 0xFFF, 0)) {
+        SYNC();
+        PumpMessages();
+    }
     ip = &cur->prog->code[size_t(ip->a)];
     DISPATCH();
 
 op_bt:
 op_bf: {
+    if (__builtin_expect((g_branchCount++ & 0xFFF) == 0xFFF, 0)) {
+        SYNC();
+        PumpMessages();
+    }
     bool truth;
     const uint32_t k = Kind(sp);
     if (k == RVK_BOOL || k == RVK_NUMBER) truth = sp->real != 0;
@@ -1245,6 +1306,7 @@ op_call_script: {
     }
     CScript* script = Script_GetByIndex(index);
     if (!script) VM_RaiseError("call to non-existent script\n");
+    if (__builtin_expect(g_ScriptTrace, 0)) g_ErrorConsole.Output("script call = %s\n", script->m_pName ? script->m_pName : "");
     CCode* code = script->m_pCode;
     RValue* slot = n > 0 ? sp + n - 1 : sp - 1;
     if (Program* prog = ProgramOf(code)) {
@@ -1285,7 +1347,7 @@ op_call_ext: {
 
 op_call_value: {
     SYNC();
-    const int n = ip->b;
+    int n = ip->b;
     RValue* fnSlot = sp;
     RValue* thisSlot = sp + 1;
     RValue* args = sp + 2;
@@ -1330,6 +1392,7 @@ op_call_value: {
     Drop(fnSlot);
     Drop(thisSlot);
     RValue* slot = n > 0 ? args + n - 1 : thisSlot;
+    if (__builtin_expect(method->m_varMap != nullptr, 0)) args = BindMethodArguments(cur, method, args, &n);
     A.sp = args;
     CCode* code = method->m_script ? method->m_script->m_pCode : nullptr;
     if (Program* prog = ProgramOf(code)) {
@@ -1506,6 +1569,10 @@ op_fused_cmp: {
     const RValue* x = FusedSource(cur, lp, ip, ip->src0);
     const RValue* y = FusedSource(cur, lp, ip + 1, ip->src1);
     if (x && y && Numbers(x, y, &l, &r) && !std::isnan(l - r)) {
+        if (__builtin_expect((g_branchCount++ & 0xFFF) == 0xFFF, 0)) {   // the fused bt/bf is a branch too
+            SYNC();
+            PumpMessages();
+        }
         const bool truth = Decide(ip[2].a, l - r);
         if (truth == (ip[3].op == vm::OP_BT)) ip = &cur->prog->code[size_t(ip[3].a)];
         else ip += 4;
@@ -1526,6 +1593,7 @@ op_fused_cmp: {
 
 bool VM_ExecCode(CInstance* self, CInstance* other, CCode* code, RValue* result, RValue* args, int argc, int)
 {
+    if (__builtin_expect(g_ScriptTrace, 0) && code) g_ErrorConsole.Output("script = %s\n", code->m_pName ? code->m_pName : "");
     Program* prog = ProgramOf(code);
     if (!prog) return false;
     EnsureStack();
@@ -1591,6 +1659,24 @@ bool VM_ExecCode(CInstance* self, CInstance* other, CCode* code, RValue* result,
                 A.sp = sp;
                 continue;
             }
+            if (!A.outer && !Exception_IsExceptionStruct(&e.m_value)) {
+                // No bytecode anywhere catches it: the value becomes the runtime error of an
+                // unhandled exception, raised while its frame still runs so the report names it.
+                RValue raised;
+                raised.kind = RVK_UNSET;
+                try {
+                    Exception_RaiseNoHandler(e.m_value);
+                } catch (const KKPFLException& error) {
+                    RValue_Copy(&raised, &error.m_value);
+                }
+                finish(A.sp);
+                if (RValue_GetKind(&raised) != RVK_UNSET) {
+                    KKPFLException error(raised);
+                    RValue_FreeIfRef(&raised);
+                    throw error;
+                }
+                throw;
+            }
             finish(A.sp);
             throw;
         } catch (const VMAbort&) {
@@ -1606,6 +1692,18 @@ bool VM_ExecCode(CInstance* self, CInstance* other, CCode* code, RValue* result,
 int VM_ActiveDepth() { return g_callCount; }
 int32_t VM_CurrentOffset() { return g_act && g_act->ip ? g_act->ip->offset : -1; }
 CCode* VM_CurrentCode() { return g_callCount ? g_calls[g_callCount - 1].code : nullptr; }
+
+void VM_SetMessagePump(void (*pump)()) { g_messagePump = pump; }
+uint32_t VM_BranchCount() { return g_branchCount; }
+
+int VM_CurrentLine()
+{
+    const CCode* code = VM_CurrentCode();
+    if (!code || !code->m_pVMDebugInfo) return 0;
+    return -1;   // a line table is kept, but no line of it is known for the instruction yet
+}
+
+const char* VM_CurrentSourceLine() { return ""; }
 
 int VM_CallViews(VMCallView* out, int max)
 {
@@ -1682,4 +1780,5 @@ void VM_Init()
 {
     VM_ClearBreakpoints();
     g_debugInstructionCounter = 0;
+    g_branchCount = 0;
 }

@@ -28,11 +28,20 @@ void VM_ReleaseDecoded(void** decoded, int32_t* offsetMap);
 
 // Start-up: clears the breakpoint table and the debugger's instruction counter.
 void VM_Init();
+extern bool g_ScriptTrace;                  // -trace / options "Trace": "script = ..." and "script call = ..." lines
 
 // ---- Introspection for the debugger link and the error reports -------------------------------------
 int VM_ActiveDepth();                 // bytecode calls in progress, over every activation
 int32_t VM_CurrentOffset();           // byte offset of the running instruction, -1 outside bytecode
 CCode* VM_CurrentCode();
+// The source line of the running instruction and its text, from the code entry's line table (the
+// debug side file): 0 and "" when no bytecode runs or its entry has no table, -1 when the table
+// has no line for the instruction.
+int VM_CurrentLine();
+// The message pump that b, bt and bf run once in 4096 branches (start-up installs the window's).
+void VM_SetMessagePump(void (*pump)());
+uint32_t VM_BranchCount();              // branches since VM_Init
+const char* VM_CurrentSourceLine();
 
 // One bytecode call in progress, as the debugger shows it.
 struct VMCallView {

@@ -1,6 +1,7 @@
 // The game data file: block, pre-scan, chunk walk, header chunk, debug side file.
 #include "Files/Sequence/Sequence_Model.h"
 #include "Files/Data/Data_File.h"
+#include "Files/Code/Code_GCThread.h"
 #include "Files/Graphics/Graphics_Camera.h"
 
 #include "Files/Background/Background_Main.h"
@@ -17,6 +18,7 @@
 #include "Files/Graphics/Graphics_TextureGroup.h"
 #include "Files/Font/Font_Main.h"
 #include "Files/Graphics_API/WinMetro/ShaderM.h"
+#include "Files/Graphics_API/WinMetro/StateManagerM.h"
 #include "Files/Shader/EffectsManager.h"
 #include "Files/IO/IniFile.h"
 #include "Files/IO/LoadSave.h"
@@ -24,6 +26,7 @@
 #include "Files/Object/Timeline_Class.h"
 #include "Files/Path/Path_Main.h"
 #include "Files/Room/Room_Resource.h"
+#include "Files/Run/Run_Context.h"
 #include "Files/Run/Run_GameHeader.h"
 #include "Files/Run/Run_Room.h"
 #include "Files/Script/Script_Main.h"
@@ -32,8 +35,11 @@
 #include "Files/Tags/Tags_Manager.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/Timing.h"
+#include "Compat/Host/Host.h"
+#include "Win32/Win32_MessageBox.h"
 
 #include <cstdarg>
+#include <optional>
 #include <cstdio>
 #include <cstring>
 
@@ -439,8 +445,23 @@ void DataFile_Hold(const uint8_t* data, uint64_t size)
 
 bool RunnerLoadGame(const char* gamePath)
 {
-    const std::string path = gamePath ? gamePath : "";
+    std::string path = gamePath ? gamePath : "";
     g_LoaderConsole->Output("RunnerLoadGame: %s\n", path.c_str());
+    if (path.empty() && !g_pWADBaseAddress) {
+        // No game beside the program and none named: headless runs end, others ask for one.
+        std::optional<std::string> picked;
+        if (!Headless) picked = Host_FileDialog(HostFileDialogKind::Open, "All Files (*.*)|*.*", "", "", "");
+        if (!picked || picked->empty()) {
+            g_ErrorConsole.Output("No game file to run\n");
+            Run_ExitCode = 1;
+            return false;
+        }
+        path = *picked;
+    }
+    // The game's folder is the bundle: the file is read from there (the program's working
+    // directory for `working_directory` is that folder too).
+    if (const size_t cut = path.find_last_of("/\\"); cut != std::string::npos)
+        LoadSave_SetWorkingDirectory(path.substr(0, cut + 1).c_str());
     g_LoaderConsole->Output("RunnerLoadGame() - %s\n", path.c_str());
     g_LoaderConsole->Output("KKG Game launching. Game file: %s\n", path.c_str());
 
@@ -478,6 +499,8 @@ bool RunnerLoadGame(const char* gamePath)
         char text[1024];
         std::snprintf(text, sizeof text, "Unable to find game!!: %s", path.c_str());
         Fail("%s", text);
+        ShowMessageBox(text);
+        Run_ExitCode = 1;   // the program ends without a game: a failure, not a finished run
         return false;
     }
     g_LoaderConsole->Output("Loaded File %s(%d)\n", path.c_str(), int(size));
@@ -564,7 +587,10 @@ bool ProcessChunks(uint8_t* data, uint64_t size)
     g_GlobalInitCodes = nullptr;
     if (g_pScriptLink) ScriptLink_BindVariables(g_pScriptLink);
     GC_SetLoading(true);
-    if (!g_pGlobal) Variable_Global_CreateObject();
+    if (!g_pGlobal) {
+        Variable_Global_CreateObject();
+        if (GC_IsEnabled()) GC_StartThread();   // frees what the collector hands over, once per process
+    }
 
     bool result = data != nullptr && data == g_pWADBaseAddress && size == uint64_t(g_WADSize);
     const DataBlock block = HeldBlock();
@@ -634,6 +660,7 @@ bool PrepareGame()
     }
     Sequence_Prepare();
     g_DebugConsole.Output("Room_Prepare() \n");
+    g_RenderStateManager.PushStates();   // the prepared GPU state, which every game start returns to
     g_DebugConsole.Output("Finished PrepareGame() \n");
     return true;
 }

@@ -1,5 +1,6 @@
 // Game options: the OPTN chunk and options.ini (design note in the header).
 #include "Files/Data/Data_Options.h"
+#include "Files/Code/VM_Exec.h"
 
 #include "Files/Code/Code_Array.h"
 #include "Files/Code/Code_Error.h"
@@ -204,5 +205,5 @@ void ReadOptionsIni(IniFile* ini)
         g_Options.debug = std::atoi(k->m_pValue) != 0;
         if (g_Options.debug) Physics_InstallLogHook();
     }
-    if (IniKey* k = ini->FindKey("DEFAULT", "Trace"); k && std::atoi(k->m_pValue) != 0) g_Options.trace = true;
+    if (IniKey* k = ini->FindKey("DEFAULT", "Trace"); k && std::atoi(k->m_pValue) != 0) g_Options.trace = g_ScriptTrace = true;
 }

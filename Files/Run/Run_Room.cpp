@@ -23,6 +23,14 @@
 #include "Files/Room/Room_Layers.h"
 #include "Files/Room/Room_Resource.h"
 #include "Files/Run/Run_Collision.h"
+#include "Files/Graphics_API/WinMetro/Graphics_DisplayM.h"
+#include "Files/Run/Run_GameHeader.h"
+#include "Files/Data/Data_Options.h"
+#include "Files/Graphics_API/WinMetro/StateManagerM.h"
+#include "Files/Sound/Audio_Main.h"
+#include "Files/Graphics/Graphics_Draw.h"
+#include "Files/Graphics/Graphics_Text.h"
+#include "Files/Graphics/Graphics_Window.h"
 #include "Files/Run/Run_Context.h"
 #include "Files/Run/Run_Event.h"
 #include "Files/Run/Run_GameState.h"
@@ -401,6 +409,10 @@ void StartGame()
 {
     g_EffectsManager.Init();
     g_DebugConsole.Output("Done g_EffectsManager.Init()\n");
+    if (g_RenderStateManager.depth > 0) {   // back to the GPU state saved when the game was prepared
+        g_RenderStateManager.PopStates();
+        g_RenderStateManager.PushStates();
+    }
     g_DebugConsole.Output("Done RenderStateManager\n");
     ObjectLists();
     CreateColPairs();
@@ -454,19 +466,30 @@ void EndGame()
     ResizeRoomArray(0);
     Run_CurrentRoom = nullptr;
     Room_CurrentIndex = -1;
-    g_EffectsManager.Shutdown();
+    // An extension that fails to finalise leaves the cursor, sounds and render states as they are.
     if (!Extension_Finalize()) return;
+    Window_SetCursor(0);
+    Audio_StopAll(true);
+    GR_Text_ResetState();                   // draw colour, alpha, font and alignments
+    g_RenderStateManager.Reset();
+    Collision_Reset();
+    g_EffectsManager.Shutdown();            // the layer effects of every room
     GC_Collect(4);
 }
 
 void Game_Prepare()
 {
-    if (g_CurrentGeneration) g_GameClock.SetFPS(g_GameHeader.fps);
+    if (g_CurrentGeneration) {
+        GR_Draw_SetColour(g_Options.defaultDrawColour & 0xFFFFFF);
+        g_GameClock.SetFPS(g_GameHeader.fps);
+    }
     Game_Lives = -1;
     Game_Score = 0;
     Run_DrawnFrames = 0;
     Game_TransitionKind = 0;
     Game_CursorSprite = -1;
+    Window_SetCursor(GameOptions.showCursor ? 0 : -1);
+    GR_D3D_SetTextureFiltering((GameHeaderInfo.windowFlags & 0x8) != 0);   // the header's interpolation flag
 }
 
 void Run_InitGlobals()

@@ -1,4 +1,12 @@
 #include "Files/Run/Run_Startup.h"
+#include "Files/Support/Support_Data_Structures.h"
+#include "Files/IO/AsyncEvent.h"
+#include "Files/Graphics/Graphics_Surface.h"
+#include "Files/Script/Script_Main.h"
+#include "Files/Background/Background_Main.h"
+#include "Files/Particle/Particle_Main.h"
+#include "Files/Run/Run_MotionGrid.h"
+#include "Files/IO/Gesture.h"
 #include "Files/Graphics_API/WinMetro/VertexBuilderM.h"
 #include "Files/Graphics_API/WinMetro/StateManagerM.h"
 #include "Files/Graphics/Graphics_Text.h"
@@ -37,6 +45,7 @@
 #include "Files/Run/Run_Main.h"
 #include "Files/Run/Run_Room.h"
 #include "Files/Run/Run_Update.h"
+#include "Platform/MemoryManager_JobPool.h"
 #include "Platform/Timing.h"
 #include "Win32/PlayforgeM.h"
 #include "Win32/Win32_Host.h"
@@ -89,6 +98,7 @@ void Runner_ApplyOptions()
     g_Wallpaper = o.wallpaper;
     g_NoDirectInput = o.noDirectInput;
     g_CodeExecutionOn = o.newExecutor;
+    g_ScriptTrace = o.trace;
     Error_SetShowDialogs(!o.noErrors);
     Console_SetOutputFile(o.outputFile.empty() ? nullptr : o.outputFile.c_str());
     Console_SetDebugOutputFile(o.debugOutputFile.empty() ? nullptr : o.debugOutputFile.c_str());
@@ -130,6 +140,7 @@ bool Runner_EarlyInit()
         Runner_UseHostClock();
         Timing_Init();
         Timing_SetIdleHook(ProcessMessages);    // a long precise sleep keeps the window answering
+        VM_SetMessagePump(ProcessMessages);     // and so does a long script loop
         Run_InitGlobals();
         Variable_BuiltIn_Init();
         HighScore_Clear();
@@ -140,6 +151,7 @@ bool Runner_EarlyInit()
         ProcessMessages();
     } catch (const KKPFLException& e) {
         Exception_ReportUnhandled(e.m_value);
+        return false;
     }
     return true;
 }
@@ -148,6 +160,12 @@ void Runner_Init()
 {
     try {
         Phase(0);
+        // The job workers serve background loads from here to shutdown.
+        if (!g_pJobManager) {
+            g_pJobManager = new CJobManager();
+            g_pJobManager->Init();
+            g_pJobManager->StartThreads();
+        }
         g_LoaderConsole->Output("\n***************************************\n*     Kuku Games Runner v%d.%d(%d)[r%d]    *\n"
                                 "***************************************\t \n", 2023, 1, 0, 76);
         if (!RunnerLoadGame(g_RunOptions.gameFile.c_str())) return;
@@ -182,6 +200,9 @@ void Runner_Init()
         if (!PrepareGame()) return;
         g_DebugConsole.Output("Run_Start\n");
         Run_Start();
+        // The first room has started: the game hears that audio is there.
+        const int status = DsMap_CreateWithPairs(2, "event_type", 0.0, "audio_system_status", "status", 0.0, "available");
+        AsyncEvent_PostMap(status, 75);
     } catch (const KKPFLException& e) {
         Exception_ReportUnhandled(e.m_value);
     }
@@ -189,25 +210,39 @@ void Runner_Init()
 
 void Runner_EndIO() { IO_End(); }
 
+// Frees every module in the order the game was built up backwards: input and sockets first (no
+// callback may reach a freed game), then the game's tables, its data, audio and graphics, and the
+// collector last, so that a restart (-exit) starts from the state of a fresh process.
 void Runner_Shutdown()
 {
     try {
-        CProfiler::DumpAtExit();
-        CProfiler::Shutdown();
-        Variable_SetRegistryExists(false);
+        Gesture_ClearAll();
+        Network_Shutdown();                     // every socket; the HTTP workers joined
         HighScore_Save();
+        MotionGrid_FreeAll();
         Room_FreeAll();
         Run_FreePersistentInstances();
         ObjectLists_Free();
-        Network_Shutdown();
-        FileBin_CloseAll();
-        GR_Text_Reset();
-        Audio_Shutdown();
+        Object_FreeAll();
+        Particle_Shutdown();
         VertexFormat_FreeAll();
+        Background_FreeAll();
+        Script_Free();
+        GR_Text_Reset();
+        FileBin_CloseAll();
+        Variable_SetRegistryExists(false);
+        UnloadGameData();
+        CProfiler::DumpAtExit();
+        CProfiler::Shutdown();
+        Audio_Shutdown();
+        Surface_FreeAll();
         GR_D3D_Shutdown();
         Window_Destroy();
-        UnloadGameData();
         GC_CollectAll();
+        if (g_pJobManager) {   // no background load outlives the game that asked for it
+            delete g_pJobManager;
+            g_pJobManager = nullptr;
+        }
     } catch (const KKPFLException& e) {
         Exception_ReportUnhandled(e.m_value);
     }

@@ -316,9 +316,9 @@ const CompareCase kCompareCases[] = {
     {Undef(), Bool(0), -2, ""},
     {Undef(), Str(""), 1, ""},
     {Str(""), Undef(), 1, ""},
-    // pointers: address order, -1 when a is lower
-    {Ptr(0x1000), Ptr(0x2000), -1, ""},
-    {Ptr(0x2000), Ptr(0x1000), 1, ""},
+    // pointers: address order, 1 when a is lower
+    {Ptr(0x1000), Ptr(0x2000), 1, ""},
+    {Ptr(0x2000), Ptr(0x1000), -1, ""},
     {Ptr(0x1000), Ptr(0x1000), 0, ""},
     // every other pair: -1 when a is a number, else 1
     {Num(1), Ptr(0x1000), -1, ""},
@@ -387,8 +387,9 @@ TEST(RValueCompare, ObjectsByAddressAndUndefinedIncomparable)
     lo.obj = &pair[0];
     hi.obj = &pair[1];
     undef.kind = RVK_UNDEFINED;
-    EXPECT_EQ(RValue_Compare(&lo, &hi, g_CompareEpsilon, true), -1);
-    EXPECT_EQ(RValue_Compare(&hi, &lo, g_CompareEpsilon, true), 1);
+    // The lower address is the greater value.
+    EXPECT_EQ(RValue_Compare(&lo, &hi, g_CompareEpsilon, true), 1);
+    EXPECT_EQ(RValue_Compare(&hi, &lo, g_CompareEpsilon, true), -1);
     EXPECT_EQ(RValue_Compare(&lo, &lo, g_CompareEpsilon, true), 0);
     EXPECT_EQ(RValue_Compare(&lo, &undef, g_CompareEpsilon, true), -2);
 }

@@ -637,8 +637,8 @@ caught:
     ASSERT_TRUE(Exception_IsExceptionStruct(&r));
     EXPECT_STREQ(r.obj->FindVarSlotByName("message")->AsString(), "DoDiv :: Divide by zero");
     EXPECT_EQ(VM_ActiveDepth(), 0);
-    // Nothing catches: the value leaves the interpreter as a native exception.
-    EXPECT_EQ(Asm_Error("thrower", {RValue(3.0)}), "<thrown value>");
+    // Nothing catches: the value becomes the runtime error of an unhandled exception.
+    EXPECT_EQ(Asm_Error("thrower", {RValue(3.0)}), "Unable to find a handler for exception 3\n");
     EXPECT_EQ(VM_ActiveDepth(), 0);
 }
 
@@ -772,4 +772,113 @@ TEST(Programs, DamagedCodeRaisesInsteadOfReadingOutOfBounds)
     for (const Case& c : cases) EXPECT_EQ(Asm_Error(c.name), c.message) << c.name;
     // The jump into an operand is refused where it is; the code before it still ran.
     EXPECT_EQ(VM_ActiveDepth(), 0);
+}
+
+namespace {
+int g_pumped = 0;
+void CountPump() { ++g_pumped; }
+
+// A compiled function that keeps what it was called with.
+std::vector<std::string> g_seen;
+RValue& RecordArguments(CInstance*, CInstance*, RValue& result, int argc, RValue** args)
+{
+    g_seen.clear();
+    for (int i = 0; i < argc; ++i) {
+        const uint32_t k = RValue_GetKind(args[i]);
+        g_seen.push_back(k == RVK_UNDEFINED ? "undefined" : std::to_string(int(RValue_ToReal(args[i]))));
+    }
+    Result_SetReal(result, argc);
+    return result;
+}
+} // namespace
+
+TEST(Programs, BranchesDrainTheMessagesOnceIn4096)
+{
+    ASSERT_TRUE(Asm_Load(R"(
+.script spin
+.local n
+    push.d 0
+    pop.v.d local.n
+again:
+    push.v local.n
+    push.d 1
+    add.d.v
+    pop.v.v local.n
+    push.v local.n
+    push.d 5000
+    set.d.v lt
+    bt again                    ; 4999 taken, 1 not: 5000 branches
+    push.v local.n
+    ret.v
+)"));
+    VM_Init();
+    VM_SetMessagePump(CountPump);
+    g_pumped = 0;
+    RValue r = Asm_Run("spin");
+    EXPECT_EQ(g_pumped, 1);      // at the 4096th
+    r = Asm_Run("spin");
+    EXPECT_EQ(g_pumped, 2);      // at the 8192nd
+    EXPECT_EQ(VM_BranchCount(), 10000u);
+    VM_Init();                   // the counter starts again with the interpreter
+    EXPECT_EQ(VM_BranchCount(), 0u);
+    VM_SetMessagePump(nullptr);
+}
+
+TEST(Programs, TraceNamesEntriesAndScriptCalls)
+{
+    ASSERT_TRUE(Asm_Load(R"(
+.script inner
+    push.d 1
+    ret.v
+.script outer_call
+    call.i inner 0
+    ret.v
+)"));
+    g_ScriptTrace = true;
+    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
+    RValue r = Asm_Run("outer_call");
+    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string out = testing::internal::GetCapturedStdout();
+    g_ScriptTrace = false;
+    const std::string all = err + out;
+    EXPECT_NE(all.find("script = outer_call\n"), std::string::npos) << all;
+    EXPECT_NE(all.find("script call = inner\n"), std::string::npos) << all;
+}
+
+TEST(Programs, MethodLengthPadsAndBoundArgumentsGoFirst)
+{
+    ASSERT_TRUE(Asm_Load(R"(
+.script call_one
+.args 2
+    push.v arg.argument1
+    push.u
+    push.v arg.argument0
+    call.v 1
+    ret.v
+)"));
+    // "length" 3 with one argument: two trailing undefined arguments.
+    RValue m;
+    Method_Create(&m, &RecordArguments, nullptr);
+    RValue three(3.0);
+    m.obj->AddValue("length", &three, 0);
+    RValue r = Asm_Run("call_one", {m, RValue(30.0)});
+    Check(r, Num(3), "padded count");
+    EXPECT_EQ(g_seen, (std::vector<std::string>{"30", "undefined", "undefined"}));
+
+    // "[[BoundArgs]]" holding [10, 20] and one argument 30: called with 10, 20, 30.
+    RValue bound;
+    Method_Create(&bound, &RecordArguments, nullptr);
+    KKObjectBase* array = KKObjectBase_Alloc(2, RVK_UNSET, OBJECT_KIND_STRUCT, true);
+    array->m_className = "Array";
+    KKObjectBase* store = KKObjectBase_Alloc(0, RVK_UNSET, OBJECT_KIND_STRUCT, true);
+    RValue ten(10.0), twenty(20.0);
+    ElementStore_Set(store, 0, &ten);
+    ElementStore_Set(store, 1, &twenty);
+    array->m_slots[1].kind = RVK_OBJECT;
+    array->m_slots[1].obj = store;
+    bound.obj->AddObject("[[BoundArgs]]", array, 0);
+    r = Asm_Run("call_one", {bound, RValue(30.0)});
+    Check(r, Num(3), "bound count");
+    EXPECT_EQ(g_seen, (std::vector<std::string>{"10", "20", "30"}));
 }

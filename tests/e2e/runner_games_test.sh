@@ -1,0 +1,524 @@
+#!/usr/bin/env bash
+# Small bytecode games run by kk-runner on the headless host, each written as assembly and a
+# manifest, built with kkasm and datafile as a user would, and judged by the console lines they
+# print and the program's exit code: the frame's event order, alarms, instances made and destroyed
+# during a step, with/other, rooms with persistence, game_restart, game_end, and script errors
+# caught and uncaught.
+#   runner_games_test.sh <build dir>
+set -uo pipefail
+build="$1"
+work="$(mktemp -d)"
+trap '[ -n "${KK_KEEP:-}" ] && echo "kept $work" || rm -rf "$work"' EXIT
+failures=0
+fail() { echo "FAIL [$game]: $*"; failures=$((failures + 1)); }
+
+# make_game NAME: assembles $work/NAME/game.s into the manifest $work/NAME/game.json and builds
+# $work/NAME/game.win.
+make_game() {
+  local d="$work/$1"
+  "$build/tools/assembler/kkasm" "$d/game.s" -o "$d/code.json" || return 1
+  "$build/tools/datafile/datafile" build "$d/game.json" -o "$d/game.win" || return 1
+}
+
+# run_game NAME: runs it until it ends; console in $work/NAME/console.txt, exit code in $code.
+run_game() {
+  local d="$work/$1"
+  code=0
+  XDG_DATA_HOME="$d/save" KK_HOST=headless timeout 120 "$build/Win32/kk-runner" "$d/game.win" \
+    >"$d/console.txt" 2>&1 || code=$?
+}
+
+# lines NAME: the game's own lines (those it prints with a "> " mark), marks taken off.
+lines() { sed -n 's/^> //p' "$work/$1/console.txt"; }
+
+# one_object_manifest NAME GAME OBJECT EVENTS: the manifest of a game with one object type (EVENTS
+# its JSON event list) placed once in its one room.
+one_object_manifest() {
+  cat >"$work/$1/game.json" <<J
+{"header": {"game_name": "$2"}, "bytecode": "code.json",
+ "objects": [{"name": "$3", "events": $4}],
+ "rooms": [{"name": "rm", "views_enabled": false,
+            "layers": [{"name": "Instances", "type": "instances", "instances": [100001]}],
+            "instances": [{"id": 100001, "object": "$3"}]}],
+ "room_order": [0]}
+J
+}
+
+expect_lines() {
+  local got="$work/$game/got.txt" want="$work/$game/want.txt"
+  lines "$game" >"$got"
+  cat >"$want"
+  diff -u "$want" "$got" >"$work/$game/diff.txt" || { fail "printed other lines:"; cat "$work/$game/diff.txt"; tail -40 "$work/$game/console.txt"; }
+}
+
+# The log routine every game shares: log(text) prints "> text".
+LOG_SCRIPT='
+.script log
+.args 1
+    push.s "> "
+    push.v arg.argument0
+    add.v.s
+    call.i show_debug_message 1
+    popz.v
+    exit.i
+'
+
+# ---- The frame's event order, alarms, an instance made and one destroyed during a step, with/other
+game=order
+mkdir -p "$work/$game"
+cat >"$work/$game/game.s" <<S
+$LOG_SCRIPT
+.code a_create
+    push.d 0
+    pop.v.d global.f
+    push.d 7
+    pop.v.d self.tag
+    push.d 1
+    pushi 0
+    pop.v.d self.alarm[]
+    push.s "create a"
+    call.i log 1
+    popz.v
+    exit.i
+.code a_begin
+    push.s "begin "
+    push.v global.f
+    call.i string 1
+    add.v.s
+    call.i log 1
+    popz.v
+    exit.i
+.code a_alarm
+    push.s "alarm a"
+    call.i log 1
+    popz.v
+    exit.i
+.code a_step
+    push.v global.f
+    push.d 1
+    add.d.v
+    pop.v.v global.f
+    push.s "step a"
+    call.i log 1
+    popz.v
+    push.v global.f
+    push.d 1
+    set.d.v eq
+    bf not_one
+    pushi 1
+    pushi 0
+    pushi 0
+    pushi 0
+    call.i instance_create_depth 4
+    popz.v
+not_one:
+    push.v global.f
+    push.d 2
+    set.d.v eq
+    bf not_two
+    pushi 1
+    pushenv wdone
+wbody:
+    push.s "with b, other tag "
+    push.v other.tag
+    call.i string 1
+    add.v.s
+    call.i log 1
+    popz.v
+wdone:
+    popenv wbody
+not_two:
+    push.v global.f
+    push.d 3
+    set.d.v eq
+    bf done
+    call.i game_end 0
+    popz.v
+done:
+    exit.i
+.code a_end
+    push.s "end a"
+    call.i log 1
+    popz.v
+    exit.i
+.code a_draw
+    push.s "draw a"
+    call.i log 1
+    popz.v
+    exit.i
+.code a_gameend
+    push.s "game end a"
+    call.i log 1
+    popz.v
+    exit.i
+.code b_create
+    push.s "create b"
+    call.i log 1
+    popz.v
+    exit.i
+.code b_step
+    push.s "step b"
+    call.i log 1
+    popz.v
+    call.i instance_destroy 0
+    popz.v
+    exit.i
+.code b_end
+    push.s "end b"
+    call.i log 1
+    popz.v
+    exit.i
+.code b_destroy
+    push.s "destroy b"
+    call.i log 1
+    popz.v
+    exit.i
+S
+cat >"$work/$game/game.json" <<'J'
+{"header": {"game_name": "Order"}, "bytecode": "code.json",
+ "objects": [
+  {"name": "obj_a", "events": [
+    {"type": "create", "code": "a_create"}, {"type": "step", "subtype": 1, "code": "a_begin"},
+    {"type": "alarm", "subtype": 0, "code": "a_alarm"}, {"type": "step", "code": "a_step"},
+    {"type": "step", "subtype": 2, "code": "a_end"}, {"type": "draw", "code": "a_draw"},
+    {"type": "other", "subtype": 3, "code": "a_gameend"}]},
+  {"name": "obj_b", "events": [
+    {"type": "create", "code": "b_create"}, {"type": "step", "code": "b_step"},
+    {"type": "step", "subtype": 2, "code": "b_end"}, {"type": "destroy", "code": "b_destroy"}]}],
+ "rooms": [{"name": "rm", "width": 64, "height": 64, "views_enabled": false,
+            "layers": [{"name": "Instances", "type": "instances", "instances": [100001]}],
+            "instances": [{"id": 100001, "object": "obj_a"}]}],
+ "room_order": [0]}
+J
+if make_game "$game"; then
+  run_game "$game"
+  [ "$code" -eq 0 ] || fail "exit code $code"
+  expect_lines <<'W'
+create a
+begin 0
+alarm a
+step a
+create b
+end a
+end b
+draw a
+begin 1
+step a
+with b, other tag 7
+step b
+destroy b
+end a
+draw a
+begin 2
+step a
+game end a
+W
+else fail "the game did not build"; fi
+
+# ---- Rooms: a persistent instance carried between rooms, a persistent room kept, game_restart
+# (the restarted game reads a global in its first step), game_end
+game=rooms
+mkdir -p "$work/$game"
+cat >"$work/$game/game.s" <<S
+$LOG_SCRIPT
+.code p_create
+    push.s "t"
+    call.i variable_global_exists 1
+    bt made
+    push.d 0
+    pop.v.d global.t
+made:
+    push.s "create p"
+    call.i log 1
+    popz.v
+    exit.i
+.code p_gamestart
+    push.s "game start"
+    call.i log 1
+    popz.v
+    exit.i
+.code p_roomstart
+    push.s "room start "
+    push.v builtin.room
+    call.i string 1
+    add.v.s
+    call.i log 1
+    popz.v
+    exit.i
+.code p_step
+    push.v global.t
+    push.d 1
+    add.d.v
+    pop.v.v global.t
+    push.v global.t
+    push.d 1
+    set.d.v eq
+    push.v global.t
+    push.d 5
+    set.d.v eq
+    or.b.b
+    bf not_to_two
+    pushi 1
+    call.i room_goto 1
+    popz.v
+not_to_two:
+    push.v global.t
+    push.d 3
+    set.d.v eq
+    bf not_to_one
+    pushi 0
+    call.i room_goto 1
+    popz.v
+not_to_one:
+    push.v global.t
+    push.d 7
+    set.d.v eq
+    bf not_restart
+    push.s "restart"
+    call.i log 1
+    popz.v
+    call.i game_restart 0
+    popz.v
+not_restart:
+    push.v global.t
+    push.d 9
+    set.d.v eq
+    bf done
+    push.s "first step after the restart read t = "
+    push.v global.t
+    call.i string 1
+    add.v.s
+    call.i log 1
+    popz.v
+    call.i game_end 0
+    popz.v
+done:
+    exit.i
+.code p_gameend
+    push.s "game end"
+    call.i log 1
+    popz.v
+    exit.i
+.code r_create
+    push.d 0
+    pop.v.d self.n
+    push.s "create r"
+    call.i log 1
+    popz.v
+    exit.i
+.code r_step
+    push.v self.n
+    push.d 1
+    add.d.v
+    pop.v.v self.n
+    exit.i
+.code r_roomstart
+    push.s "r kept n = "
+    push.v self.n
+    call.i string 1
+    add.v.s
+    call.i log 1
+    popz.v
+    exit.i
+S
+cat >"$work/$game/game.json" <<'J'
+{"header": {"game_name": "Rooms"}, "bytecode": "code.json",
+ "objects": [
+  {"name": "obj_p", "persistent": true, "events": [
+    {"type": "create", "code": "p_create"}, {"type": "other", "subtype": 2, "code": "p_gamestart"},
+    {"type": "other", "subtype": 4, "code": "p_roomstart"}, {"type": "step", "code": "p_step"},
+    {"type": "other", "subtype": 3, "code": "p_gameend"}]},
+  {"name": "obj_r", "events": [
+    {"type": "create", "code": "r_create"}, {"type": "step", "code": "r_step"},
+    {"type": "other", "subtype": 4, "code": "r_roomstart"}]}],
+ "rooms": [
+  {"name": "rm_one", "width": 64, "height": 64,
+   "layers": [{"name": "Instances", "type": "instances", "instances": [100001]}],
+   "instances": [{"id": 100001, "object": "obj_p"}]},
+  {"name": "rm_two", "width": 64, "height": 64, "persistent": true,
+   "layers": [{"name": "Instances", "type": "instances", "instances": [100002]}],
+   "instances": [{"id": 100002, "object": "obj_r"}]}],
+ "room_order": [0, 1]}
+J
+if make_game "$game"; then
+  run_game "$game"
+  [ "$code" -eq 0 ] || fail "exit code $code"
+  # t=1 -> rm_two, where r (placed first) gets Room Start before the carried p; r counts frame 2
+  # (in frame 3 p's room_goto cuts the step short before r's turn); t=3 -> rm_one; t=5 -> back to
+  # the kept rm_two, where r kept its count and runs no Create; t=7 restarts: the carried p is
+  # gone and a new p starts the first room; the global t lives on; t=9 ends.
+  expect_lines <<'W'
+create p
+game start
+room start 0
+create r
+r kept n = 0
+room start 1
+room start 0
+r kept n = 1
+room start 1
+restart
+game end
+create p
+game start
+room start 0
+first step after the restart read t = 9
+game end
+W
+else fail "the game did not build"; fi
+
+# ---- A script error caught: a thrown string and a runtime error, both caught by try blocks
+game=caught
+mkdir -p "$work/$game"
+cat >"$work/$game/game.s" <<S
+$LOG_SCRIPT
+.code c_create
+.local e
+    push.i -1
+    push.i @caught_throw
+    call.i @@try_hook@@ 2
+    popz.v
+    push.s "boom"
+    call.i @@throw@@ 1
+    popz.v
+caught_throw:
+    pop.v.v local.e
+    call.i @@try_unhook@@ 0
+    popz.v
+    call.i @@finish_catch@@ 0
+    popz.v
+    push.s "caught "
+    push.v local.e
+    add.v.s
+    call.i log 1
+    popz.v
+    push.i -1
+    push.i @caught_error
+    call.i @@try_hook@@ 2
+    popz.v
+    push.v self.never_set
+    popz.v
+    push.s "not reached"
+    call.i log 1
+    popz.v
+caught_error:
+    pop.v.v local.e
+    call.i @@try_unhook@@ 0
+    popz.v
+    call.i @@finish_catch@@ 0
+    popz.v
+    push.s "caught runtime error in "
+    push.v local.e
+    push.v stacktop.script
+    add.v.s
+    call.i log 1
+    popz.v
+    call.i game_end 0
+    popz.v
+    exit.i
+S
+one_object_manifest "$game" Caught obj_c '[{"type": "create", "code": "c_create"}]'
+if make_game "$game"; then
+  run_game "$game"
+  [ "$code" -eq 0 ] || fail "exit code $code"
+  expect_lines <<'W'
+caught boom
+caught runtime error in c_create
+W
+else fail "the game did not build"; fi
+
+# ---- Uncaught: a runtime error in a step ends the game with the report and exit code 1; a thrown
+# number reaches the same report as "Unable to find a handler for exception"
+game=uncaught_error
+mkdir -p "$work/$game"
+cat >"$work/$game/game.s" <<S
+$LOG_SCRIPT
+.code u_step
+    push.s "reading"
+    call.i log 1
+    popz.v
+    push.v self.never_set
+    popz.v
+    push.s "not reached"
+    call.i log 1
+    popz.v
+    exit.i
+S
+one_object_manifest "$game" Uncaught obj_u '[{"type": "step", "code": "u_step"}]'
+if make_game "$game"; then
+  run_game "$game"
+  [ "$code" -eq 1 ] || fail "exit code $code, not 1"
+  expect_lines <<'W'
+reading
+W
+  c="$work/$game/console.txt"
+  grep -qF 'never_set' "$c" || fail "the report does not name the variable"
+  grep -qF 'obj_u' "$c" || fail "the report does not name the object"
+  grep -qE '^u_step \(line [0-9-]+\)$|at u_step' "$c" || fail "the report does not name the code entry"
+else fail "the game did not build"; fi
+
+game=uncaught_throw
+mkdir -p "$work/$game"
+cat >"$work/$game/game.s" <<S
+.code t_create
+    push.d 42
+    call.i @@throw@@ 1
+    popz.v
+    exit.i
+S
+one_object_manifest "$game" Thrown obj_t '[{"type": "create", "code": "t_create"}]'
+if make_game "$game"; then
+  run_game "$game"
+  [ "$code" -eq 1 ] || fail "exit code $code, not 1"
+  grep -qF 'Unable to find a handler for exception 42' "$work/$game/console.txt" || { fail "no handler report"; cat "$work/$game/console.txt"; }
+else fail "the game did not build"; fi
+
+# ---- The unhandled-exception handler decides the exit code (and receives the exception struct)
+game=handler
+mkdir -p "$work/$game"
+cat >"$work/$game/game.s" <<S
+$LOG_SCRIPT
+.script on_unhandled
+.args 1
+    push.s "handler got "
+    push.v arg.argument0
+    push.v stacktop.message
+    add.v.s
+    call.i log 1
+    popz.v
+    push.d 3
+    ret.d
+.code h_create
+    push.i 100001
+    call.i exception_unhandled_handler 1
+    pop.v.v global.previous         ; unset the first time
+    push.v self.never_set
+    popz.v
+    exit.i
+S
+one_object_manifest "$game" Handler obj_h '[{"type": "create", "code": "h_create"}]'
+if make_game "$game"; then
+  run_game "$game"
+  [ "$code" -eq 3 ] || fail "exit code $code, not 3"
+  lines "$game" | grep -q '^handler got .*never_set' || { fail "the handler did not get the exception struct"; cat "$work/$game/console.txt"; }
+else fail "the game did not build"; fi
+
+# ---- Start-up without a game: a missing file ends the program with exit code 1 and says why;
+# -headless runs the start-up (the first room's events included) and no frame
+game=start_up
+mkdir -p "$work/$game"
+code=0
+KK_HOST=headless timeout 60 "$build/Win32/kk-runner" "$work/$game/missing.win" >"$work/$game/console.txt" 2>&1 || code=$?
+[ "$code" -eq 1 ] || fail "a missing game file exits $code, not 1"
+grep -qF "Unable to find game!!: $work/$game/missing.win" "$work/$game/console.txt" || fail "no message for the missing file"
+if [ -f "$work/order/game.win" ]; then
+  code=0
+  XDG_DATA_HOME="$work/$game/save" timeout 60 "$build/Win32/kk-runner" -headless -game "$work/order/game.win" \
+    >"$work/$game/headless.txt" 2>&1 || code=$?
+  [ "$code" -eq 0 ] || fail "-headless exits $code"
+  sed -n 's/^> //p' "$work/$game/headless.txt" | tr '\n' '|' | grep -qx 'create a|' \
+    || { fail "-headless ran more than the start-up:"; cat "$work/$game/headless.txt"; }
+fi
+
+[ "$failures" -eq 0 ] || { echo "$failures runner game check(s) failed"; exit 1; }
+echo "runner games: ok"
