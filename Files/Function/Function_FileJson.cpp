@@ -168,9 +168,9 @@ json_object* FromInt64(int64_t n)
 // A map, list, array or struct being converted: it sits in the visit set until its last member is
 // done, and its members (with their names, for objects) are gathered when it opens.
 struct Source {
-    const void* address;
-    int visitAt;
-    json_object* out;
+    const void* address = nullptr;
+    int visitAt = 0;
+    json_object* out = nullptr;
     std::vector<std::pair<std::string, const RValue*>> members;
     size_t next = 0;
 };
@@ -257,10 +257,11 @@ json_object* FromValue(const RValue* root)
         json_object* parent = s.out;
         const bool object = json_object_get_type(parent) == json_type_object;
         Source child;
-        json_object* j = OpenSource(value, &child) ? child.out : FromScalar(value);
+        const bool opened = OpenSource(value, &child);
+        json_object* j = opened ? child.out : FromScalar(value);
         if (object) AddMember(parent, name.c_str(), j);
         else json_object_array_add(parent, j);
-        if (j && j == child.out) stack.push_back(std::move(child));
+        if (opened) stack.push_back(std::move(child));
     }
     return result;
 }
