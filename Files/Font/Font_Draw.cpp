@@ -27,7 +27,8 @@ struct TexelRect {
 };
 
 // The glyph's texture rectangle with its one-texel border and the inset, in texture coordinates.
-TexelRect GlyphTexels(const FontGlyph* g, float pageX, float pageY, float inset, float texelW, float texelH)
+// Inlined: returned through memory, the rectangle costs a store-forwarding stall per glyph.
+[[gnu::always_inline]] inline TexelRect GlyphTexels(const FontGlyph* g, float pageX, float pageY, float inset, float texelW, float texelH)
 {
     return {(pageX + float(g->x) - 1 - inset) * texelW, (pageY + float(g->y) - 1 - inset) * texelH,
             (pageX + float(g->x) - 1 + float(g->w) + 2 + inset) * texelW, (pageY + float(g->y) - 1 + float(g->h) + 2 + inset) * texelH};
