@@ -13,7 +13,8 @@
 //      from its own home as the path has gone (robin-hood order), so a lookup stops at the first
 //      resident that is nearer its home than the probe is.
 //   3. Removal shifts the following displaced entries back by one (no tombstones).
-//   4. An insert that finds count above growThreshold = int(capacity * 0.6f) doubles the table.
+//   4. An insert that finds count above growThreshold = int(capacity * 0.6f) doubles the table, in
+//      place (the block is reallocated and its entries placed again).
 // A lookup matches on the stored hash and the key, so equal hashes of different keys never alias.
 //
 // Beside the slots, in the same block, a compact array holds one 16-bit word per slot: the low byte
@@ -25,11 +26,13 @@
 #include "Platform/MemoryManager.h"
 #include "Platform/MurmurHash3.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <emmintrin.h>
 #include <cstring>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 // Key hashing and equality by key type.
 template <typename K, typename = void>
@@ -295,8 +298,7 @@ private:
 
     void SetTable(int capacity)
     {
-        m_slots = static_cast<Slot*>(MemoryManager::Alloc(uint64_t(capacity) * (sizeof(Slot) + sizeof(uint16_t)) + kMirror,
-                                                          "Platform\\MemoryManager", 71, true));
+        m_slots = static_cast<Slot*>(MemoryManager::Alloc(TableBytes(capacity), "Platform\\MemoryManager", 71, true));
         m_meta = m_slots ? reinterpret_cast<uint16_t*>(m_slots + capacity) : nullptr;
         m_capacity = m_slots ? capacity : 0;
         m_mask = m_capacity - 1;
@@ -324,29 +326,68 @@ private:
         }
     }
 
+    // Doubles the table in its own block. Growing a block keeps its pages, where a new block and the
+    // release of the old one leave the heap with the whole doubling series free at the end: that is
+    // enough for the system heap to hand the pages back, and every table grown after it faults them
+    // in again (the cost of a map of 64K keys was almost all page faults).
     void Grow()
     {
-        Slot* old = m_slots;
-        uint16_t* oldMeta = m_meta;
         const int oldCapacity = m_capacity;
-        SetTable(oldCapacity * 2);
-        if (!m_slots) {   // out of memory: keep the full table
-            m_slots = old;
-            m_meta = oldMeta;
-            m_capacity = oldCapacity;
-            m_mask = oldCapacity - 1;
-            m_growThreshold = int(float(oldCapacity) * 0.6f);
-            return;
+        const int capacity = oldCapacity * 2;
+        void* block = MemoryManager::Realloc(m_slots, TableBytes(capacity), "Platform\\MemoryManager", 71);
+        if (!block) return;   // out of memory (reported): the full table stays as it was
+        m_slots = static_cast<Slot*>(block);
+        // The grown part is zero; the old compact words, now slots of the upper half, are cleared.
+        std::memset(static_cast<void*>(m_slots + oldCapacity), 0, size_t(oldCapacity) * sizeof(uint16_t) + kMirror);
+        m_meta = reinterpret_cast<uint16_t*>(m_slots + capacity);
+        m_capacity = capacity;
+        m_mask = capacity - 1;
+        m_growThreshold = int(float(capacity) * 0.6f);
+        // Every compact word is 0 now: a slot below the old capacity with a hash but no word holds
+        // an entry not placed yet. The entries are placed in their old slot order, exactly as into
+        // a new table, so the layout (and the order ForEach sees) is the one a copy would give; an
+        // unplaced entry in a slot the placing takes waits in the stash for its turn.
+        std::vector<std::pair<uint32_t, Slot>> stash;
+        for (uint32_t i = 0; i < uint32_t(oldCapacity); ++i) {
+            Slot carry;
+            if (m_meta[i] == 0 && m_slots[i].hash != 0) {
+                carry = m_slots[i];
+                m_slots[i] = Slot{};
+            } else {
+                auto waiting = std::find_if(stash.begin(), stash.end(), [i](const auto& e) { return e.first == i; });
+                if (waiting == stash.end()) continue;
+                carry = waiting->second;
+                *waiting = stash.back();
+                stash.pop_back();
+            }
+            Rehome(carry, stash);
         }
-        int count = 0;
-        for (int i = 0; i < oldCapacity; ++i) {
-            if (old[i].hash == 0) continue;
-            PlaceFrom(old[i], uint32_t(old[i].hash) & uint32_t(m_mask), 0);
-            ++count;
-        }
-        m_count = count;
-        MemoryManager::Free(old);
     }
+
+    // PlaceFrom from the entry's home during Grow: a slot without a compact word is free, and the
+    // unplaced entry it may hold goes to the stash.
+    void Rehome(Slot carry, std::vector<std::pair<uint32_t, Slot>>& stash)
+    {
+        uint32_t i = uint32_t(carry.hash) & uint32_t(m_mask);
+        for (uint32_t d = 0;; ++d, i = (i + 1) & uint32_t(m_mask)) {
+            const uint32_t meta = m_meta[i];
+            Slot& s = m_slots[i];
+            if (meta == 0) {
+                if (s.hash != 0) stash.emplace_back(i, s);
+                s = carry;
+                SetMeta(i, Meta(carry.hash, d));
+                return;
+            }
+            const uint32_t r = MetaDistance(meta, i);
+            if (r < d) {
+                std::swap(carry, s);
+                SetMeta(i, Meta(s.hash, d));
+                d = r;
+            }
+        }
+    }
+
+    static uint64_t TableBytes(int capacity) { return uint64_t(capacity) * (sizeof(Slot) + sizeof(uint16_t)) + kMirror; }
 
     int32_t m_capacity = 0;
     int32_t m_count = 0;

@@ -27,7 +27,8 @@ struct TexelRect {
 };
 
 // The glyph's texture rectangle with its one-texel border and the inset, in texture coordinates.
-TexelRect GlyphTexels(const FontGlyph* g, float pageX, float pageY, float inset, float texelW, float texelH)
+// Inlined: returned through memory, the rectangle costs a store-forwarding stall per glyph.
+[[gnu::always_inline]] inline TexelRect GlyphTexels(const FontGlyph* g, float pageX, float pageY, float inset, float texelW, float texelH)
 {
     return {(pageX + float(g->x) - 1 - inset) * texelW, (pageY + float(g->y) - 1 - inset) * texelH,
             (pageX + float(g->x) - 1 + float(g->w) + 2 + inset) * texelW, (pageY + float(g->y) - 1 + float(g->h) + 2 + inset) * texelH};
@@ -47,6 +48,21 @@ bool Quad(D3DTexture* tex, const Corners& k, const TexelRect& t, const QuadColou
         const int n = order[i];
         v[i] = {us[n], vs[n], cs[n], k.x[n], k.y[n], z};
     }
+    return true;
+}
+
+// Quad for an unrotated glyph from its edges, written straight out (the walk's hot path).
+inline bool AlignedQuad(D3DTexture* tex, float left, float top, float right, float bottom, const TexelRect& t, const QuadColours& c)
+{
+    auto* v = static_cast<SVertex*>(VertexBuilder_AllocVerts(PRIM_TRIANGLELIST, tex, VF_DEFAULT_2D, 6));
+    if (!v) return false;
+    const float z = GR_GetDepth();
+    v[0] = {t.u0, t.v0, c.tl, left, top, z};
+    v[1] = {t.u1, t.v0, c.tr, right, top, z};
+    v[2] = {t.u1, t.v1, c.br, right, bottom, z};
+    v[3] = v[2];
+    v[4] = {t.u0, t.v1, c.bl, left, bottom, z};
+    v[5] = v[0];
     return true;
 }
 
@@ -132,6 +148,7 @@ void CFontPF::WalkLine(const uint32_t* codes, float px, float py, uint32_t colou
     SDFBracket sdf(this);
     const QuadColours qc = GR_Draw_QuadColours(colour, alpha);
     const float i = m_texelInset;
+    const float top = py - 1 - i;
     const FontGlyph* previous = nullptr;
     for (const uint32_t* c = codes; *c; ++c) {
         FontGlyph* g = FindGlyph(*c);
@@ -144,9 +161,8 @@ void CFontPF::WalkLine(const uint32_t* codes, float px, float py, uint32_t colou
             if (const FontKerning* k = FindKerning(previous->character, g)) px += float(k->amount) * s;
         const float left = float(g->offset) * s + px - 1 - i;
         const float right = float(g->offset) * s + px - 1 + float(g->w + 2) * s + i;
-        const float top = py - 1 - i, bottom = py - 1 + float(g->h + 2) * t + i;
-        const Corners k{{left, right, right, left}, {top, top, bottom, bottom}};
-        if (!Quad(tex, k, GlyphTexels(g, pageX, pageY, i, tw, th), qc)) break;
+        const float bottom = py - 1 + float(g->h + 2) * t + i;
+        if (!AlignedQuad(tex, left, top, right, bottom, GlyphTexels(g, pageX, pageY, i, tw, th), qc)) break;
         px += float(g->shift) * s + charSpacing;
         if (*c == 32) px += spaceGap;
         previous = g;

@@ -327,6 +327,68 @@ FILE_BUILTIN(filename_change_ext)
 
 // ---- Zip ---------------------------------------------------------------------------------------------
 
+namespace {
+
+// Bytes of the valid UTF-8 sequence at s (up to end), 0 when none starts there.
+size_t Utf8SequenceLength(const unsigned char* s, const unsigned char* end)
+{
+    const unsigned char c = s[0];
+    if (c < 0x80) return 1;
+    size_t n;
+    uint32_t min;
+    if ((c & 0xE0) == 0xC0) n = 2, min = 0x80;
+    else if ((c & 0xF0) == 0xE0) n = 3, min = 0x800;
+    else if ((c & 0xF8) == 0xF0) n = 4, min = 0x10000;
+    else return 0;
+    if (size_t(end - s) < n) return 0;
+    uint32_t cp = c & (0x7F >> n);
+    for (size_t i = 1; i < n; ++i) {
+        if ((s[i] & 0xC0) != 0x80) return 0;
+        cp = (cp << 6) | (s[i] & 0x3F);
+    }
+    return cp >= min && cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF) ? n : 0;
+}
+
+// The name an entry is written under. A name stored without the UTF-8 flag that is not UTF-8 is a
+// legacy code-page name: libzip reads it as the format's code page 437. Whatever is still not
+// UTF-8, and every control byte, becomes '_', so each name is valid text a script can name again.
+std::string EntryName(zip_t* z, zip_uint64_t index)
+{
+    const char* stored = zip_get_name(z, index, ZIP_FL_ENC_GUESS);
+    if (!stored) return "";
+    std::string out;
+    const auto* s = reinterpret_cast<const unsigned char*>(stored);
+    const auto* end = s + std::strlen(stored);
+    while (s < end) {
+        const size_t n = Utf8SequenceLength(s, end);
+        if (n == 0 || (n == 1 && (*s < 0x20 || *s == 0x7F))) {
+            out += '_';
+            ++s;
+        } else {
+            out.append(reinterpret_cast<const char*>(s), n);
+            s += n;
+        }
+    }
+    return out;
+}
+
+// All bytes of an open entry; false when a read fails or ends early.
+bool ReadEntry(zip_file_t* entry, std::vector<uint8_t>& bytes)
+{
+    size_t have = 0;
+    while (have < bytes.size()) {
+        const zip_int64_t n = zip_fread(entry, bytes.data() + have, bytes.size() - have);
+        if (n <= 0) break;
+        if (size_t(n) < bytes.size() - have) std::printf("read underflow detected\n");
+        have += size_t(n);
+    }
+    return have == bytes.size();
+}
+
+} // namespace
+
+// Entries are read by index: a name lookup would miss legacy names and pick the first of two names
+// that differ only in letter case.
 int Command_Unzip(const char* archive, const char* folder, int nameLimit, int nameSlotSize, char* names)
 {
     int error = 0;
@@ -337,35 +399,35 @@ int Command_Unzip(const char* archive, const char* folder, int nameLimit, int na
     }
     const zip_int64_t count = zip_get_num_entries(z, 0);
     for (zip_int64_t i = 0; i < count; ++i) {
-        const char* name = zip_get_name(z, zip_uint64_t(i), ZIP_FL_ENC_RAW);
-        if (!name) continue;
+        const zip_uint64_t index = zip_uint64_t(i);
+        const std::string name = EntryName(z, index);
+        if (name.empty()) continue;
         if (i < nameLimit && names && nameSlotSize > 0)
-            std::snprintf(names + i * nameSlotSize, size_t(nameSlotSize), "%s/%s", folder, name);
+            std::snprintf(names + i * nameSlotSize, size_t(nameSlotSize), "%s/%s", folder, name.c_str());
         zip_stat_t st;
-        if (zip_stat(z, name, ZIP_FL_NOCASE, &st) != 0 || !(st.valid & ZIP_STAT_SIZE) || st.size == 0) continue;
-        if (!EntryStaysInside(name)) {
-            g_ErrorConsole.Output("UNZIP: refusing entry outside the target folder: %s\n", name);
+        if (zip_stat_index(z, index, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE) || st.size == 0) continue;
+        if (!EntryStaysInside(name.c_str())) {
+            g_ErrorConsole.Output("UNZIP: refusing entry outside the target folder: %s\n", name.c_str());
             continue;
         }
-        zip_file_t* entry = zip_fopen(z, name, ZIP_FL_NOCASE);
-        if (!entry) continue;
-        if (st.size > 0xFFFFFFFFull) {
+        zip_file_t* entry = nullptr;
+        if ((st.valid & ZIP_STAT_COMP_METHOD) && !zip_compression_method_supported(st.comp_method, 0)) {
+            g_ErrorConsole.Output("UNZIP: unsupported compression method %u in entry %s\n", unsigned(st.comp_method), name.c_str());
+        } else if (st.size > 0xFFFFFFFFull) {
+            g_ErrorConsole.Output("UNZIP: entry %s is too large\n", name.c_str());
+        } else if (!(entry = zip_fopen_index(z, index, 0))) {
+            g_ErrorConsole.Output("UNZIP: cannot read entry %s: %s\n", name.c_str(), zip_strerror(z));
+        }
+        bool written = false;
+        if (entry) {
+            std::vector<uint8_t> bytes(size_t(st.size));
+            const bool read = ReadEntry(entry, bytes);
             zip_fclose(entry);
-            continue;
+            char target[1024];
+            std::snprintf(target, sizeof target, "%s/%s", folder, name.c_str());
+            written = read && LoadSave_WriteSaveFile(target, bytes.data(), uint32_t(bytes.size()));
         }
-        std::vector<uint8_t> bytes(size_t(st.size));
-        size_t have = 0;
-        while (have < bytes.size()) {
-            const zip_int64_t n = zip_fread(entry, bytes.data() + have, bytes.size() - have);
-            if (n <= 0) break;
-            if (size_t(n) < bytes.size() - have) std::printf("read underflow detected\n");
-            have += size_t(n);
-        }
-        zip_fclose(entry);
-        char target[1024];
-        std::snprintf(target, sizeof target, "%s/%s", folder, name);
-        if (have != bytes.size() || !LoadSave_WriteSaveFile(target, bytes.data(), uint32_t(bytes.size())))
-            g_ErrorConsole.Output("UNZIP: Failed to write compressed file entry :o\n");
+        if (!written) g_ErrorConsole.Output("UNZIP: Failed to write compressed file entry :o\n");
     }
     zip_discard(z);
     return int(count);

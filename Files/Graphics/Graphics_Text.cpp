@@ -41,7 +41,15 @@ size_t Decode(const char* text, TStringList* list)
     const size_t n = UTF8_Length(text);
     list->codes = static_cast<uint32_t*>(MemoryManager::Alloc(sizeof(uint32_t) * (n + 1), __FILE__, __LINE__, false));
     const char* p = text;
-    for (size_t i = 0; i < n; ++i) list->codes[i] = UTF8_GetChar(&p);
+    for (size_t i = 0; i < n; ++i) {
+        const auto b = static_cast<unsigned char>(*p);
+        if (b - 1u < 0x7Fu) {   // ASCII, most text: one byte is the code point (never the terminator)
+            list->codes[i] = b;
+            ++p;
+        } else {
+            list->codes[i] = UTF8_GetChar(&p);
+        }
+    }
     list->codes[n] = 0;
     return n;
 }

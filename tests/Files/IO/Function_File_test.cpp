@@ -16,6 +16,8 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -376,6 +378,66 @@ TEST_F(FileBuiltins, UnzipWritesIntoTheSaveAreaOnly)
     EXPECT_EQ(Read(Path("save/out/dir/a.txt")), "hello");
     log = Console([] { EXPECT_EQ(Real("zip_unzip", {"missing.zip", "out"}), 0); });
     EXPECT_NE(log.find("Unable to open"), std::string::npos);
+}
+
+// Sets the compression method of the named entry, in its local header and in the central directory.
+void SetMethod(const std::string& path, const std::string& name, uint16_t method)
+{
+    std::string bytes = TempTree::Read(path);
+    int patched = 0;
+    for (size_t at = 0; at + 46 <= bytes.size(); ++at) {
+        const bool local = bytes.compare(at, 4, "PK\x03\x04") == 0, central = bytes.compare(at, 4, "PK\x01\x02") == 0;
+        if (!local && !central) continue;
+        const size_t nameAt = at + (local ? 30 : 46), lengthAt = at + (local ? 26 : 28), methodAt = at + (local ? 8 : 10);
+        const size_t length = uint8_t(bytes[lengthAt]) | uint8_t(bytes[lengthAt + 1]) << 8;
+        if (length != name.size() || bytes.compare(nameAt, length, name) != 0) continue;
+        bytes[methodAt] = char(method & 0xFF);
+        bytes[methodAt + 1] = char(method >> 8);
+        ++patched;
+    }
+    ASSERT_EQ(patched, 2);
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+}
+
+// Legacy code-page names are extracted under UTF-8 names; entries the library cannot read are
+// reported, not skipped; every entry is read by its index.
+TEST_F(FileBuiltins, UnzipLegacyNamesAndUnreadableEntries)
+{
+    const std::string path = Path("game/legacy.zip");
+    {
+        int error = 0;
+        zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+        ASSERT_NE(z, nullptr);
+        const std::pair<const char*, const char*> entries[] = {
+            {"gr\x81\xE1" "e.txt", "cp437"}, {"ctl\x01.txt", "control"}, {"Case.txt", "upper"},
+            {"case.txt", "lower"},           {"packed.txt", "stored"},
+        };
+        for (const auto& [name, text] : entries) {
+            zip_source_t* s = zip_source_buffer(z, text, std::strlen(text), 0);
+            const zip_int64_t at = zip_file_add(z, name, s, ZIP_FL_ENC_RAW);
+            ASSERT_GE(at, 0) << name;
+            zip_set_file_compression(z, zip_uint64_t(at), ZIP_CM_STORE, 0);
+        }
+        ASSERT_EQ(zip_close(z), 0);
+    }
+    SetMethod(path, "packed.txt", 97);
+    const std::string log = Console([] { EXPECT_EQ(Real("zip_unzip", {"legacy.zip", "out"}), 5); });
+    const struct {
+        const char* name;
+        const char* bytes;
+    } rows[] = {
+        {"gr\xC3\xBC\xC3\x9F" "e.txt", "cp437"},   // 0x81 and 0xE1 of code page 437
+        {"ctl\xE2\x98\xBA.txt", "control"},    // code page 437 draws 0x01 as a face
+        {"Case.txt", "upper"},
+        {"case.txt", "lower"},
+    };
+    for (const auto& row : rows) EXPECT_EQ(Read(Path("save/out/") + row.name), row.bytes) << row.name;
+    EXPECT_FALSE(Exists(Path("save/out/packed.txt")));
+    EXPECT_NE(log.find("unsupported compression method 97 in entry packed.txt"), std::string::npos) << log;
+    EXPECT_NE(log.find("UNZIP: Failed to write compressed file entry :o"), std::string::npos) << log;
 }
 
 // ---- Parameters, environment, CSV -------------------------------------------------------------------------

@@ -192,4 +192,92 @@ TEST_F(Json, DecodeWrapsWhatIsNotAnObject)
     RValue_FreeIfRef(&l);
 }
 
+// A text is one value with only white space and comments around it: a value may end where the
+// text ends, and anything after it is an error. What json-c takes beyond the standard stays.
+TEST_F(Json, ParseTakesTheWholeTextAndNothingElse)
+{
+    const struct {
+        std::string text;
+        const char* written;   // json_stringify of the result
+    } accepted[] = {
+        {"42", "42.0"},
+        {"true", "1.0"},
+        {"-0.1", "-0.10000000000000000555111512312578"},
+        {"\"s\"", "\"s\""},
+        {"{\"a\":\"b\"}//", "{ \"a\": \"b\" }"},
+        {"/* a */ [1, // b\n 2 /* c */] // d", "[ 1.0, 2.0 ]"},
+        {" \r\n[1]\t ", "[ 1.0 ]"},
+        {"7 /* c */", "7.0"},
+        {"[1, 2,]", "[ 1.0, 2.0 ]"},
+        {"{'k': 'v'}", "{ \"k\": \"v\" }"},
+    };
+    for (const auto& row : accepted) {
+        Error_ClearLast();
+        Result r = Parse(row.text);
+        EXPECT_EQ(Error_LastMessage(), std::string()) << row.text;
+        EXPECT_EQ(Stringify(Arg(r.v)), row.written) << row.text;
+    }
+    const std::string refused[] = {"[1]x", "{}}", "[][]", "1]", "\"\"x", "1 2", std::string("[1]\0x", 5), "",
+                                   "  ", "// only", "[1", "\"abc", "tru", "/* open", "{\"a\":1,"};
+    for (const auto& text : refused) {
+        Error_ClearLast();
+        Result r = Parse(text);
+        EXPECT_EQ(Error_LastMessage(), std::string("JSON parse error")) << text;
+        EXPECT_EQ(r.Kind(), RVK_UNDEFINED) << text;
+    }
+    // json_decode and the secure map files read their text the same way.
+    EXPECT_EQ(MapText(Json_TextToMap("{\"a\": 1} // end", -1)), "{ \"a\": 1.0 }");
+    EXPECT_EQ(CallBuiltin("json_decode", {"{\"a\": 1}}"}).Real(), -1);
+    EXPECT_EQ(Json_TextToMap("{\"a\": 1} x", -1), -1);
+    EXPECT_EQ(MapText(Json_TextToMap("{\"a\": 1} ", -1)), "{ \"a\": 1.0 }");
+}
+
+TEST_F(Json, ZeroBytesAndControlBytesAreEscaped)
+{
+    const std::string bytes("a\0b\x01\x1f\x7f", 6);
+    const std::string text = "\"a\\u0000b\\u0001\\u001f\x7f\"";
+    EXPECT_EQ(Stringify(bytes), text);
+    Result back = Parse(text);
+    EXPECT_EQ(back.Text(), bytes);
+    // Inside a struct and a map, too.
+    EXPECT_EQ(Stringify(Struct({{"z", bytes}})), "{ \"z\": " + text + " }");
+    const int map = int(CallBuiltin("json_decode", {"{\"z\": " + text + "}"}).Real());
+    EXPECT_EQ(MapText(map), "{ \"z\": " + text + " }");
+}
+
+std::string Nested(int depth, const char* open, const char* close, const char* inner)
+{
+    std::string out;
+    for (int i = 0; i < depth; ++i) out += open;
+    out += inner;
+    for (int i = 0; i < depth; ++i) out += close;
+    return out;
+}
+
+// Nesting is bounded by a limit of its own, not by the native stack; beyond it a clear error.
+TEST_F(Json, DeepNestingParsesAndWritesBack)
+{
+    const std::string arrays = Nested(10000, "[ ", " ]", "1.0");
+    Result a = Parse(arrays);
+    ASSERT_EQ(a.Kind(), RVK_ARRAY);
+    EXPECT_EQ(Stringify(Arg(a.v)), arrays);
+
+    const std::string objects = Nested(10000, "{ \"k\": ", " }", "true");
+    Result o = Parse(objects);
+    ASSERT_EQ(o.Kind(), RVK_OBJECT);
+    EXPECT_EQ(Stringify(Arg(o.v)), Nested(10000, "{ \"k\": ", " }", "1.0"));
+
+    const std::string mixed = "{ \"default\": " + Nested(5000, "[ { \"m\": ", " } ]", "[ ]") + " }";
+    const int map = int(CallBuiltin("json_decode", {mixed}).Real());
+    ASSERT_GE(map, 0);
+    EXPECT_EQ(MapText(map), mixed);
+
+    Result limit = Parse(Nested(100000, "[", "]", ""));
+    EXPECT_EQ(limit.Kind(), RVK_ARRAY);
+    EXPECT_EQ(Error_LastMessage(), std::string());
+    Result beyond = Parse(Nested(100001, "[", "]", ""));
+    EXPECT_EQ(beyond.Kind(), RVK_UNDEFINED);
+    EXPECT_EQ(Error_LastMessage(), std::string("JSON parse error: nested deeper than 100000 levels"));
+}
+
 } // namespace
