@@ -28,6 +28,7 @@
 #include "Files/Object/Timeline_Class.h"
 #include "Files/Room/Room_Resource.h"
 #include "Files/Debug/Debug_Profiler.h"
+#include "Files/Particle/Particle_Main.h"
 #include "Files/Physics/PhysicsWorld_Class.h"
 #include "Files/Run/Run_CommandLine.h"
 #include "Files/Run/Run_Context.h"
@@ -171,6 +172,7 @@ void Runner_Init()
         GR_D3D_StartFrame();
         for (int p = 8; p <= 12; ++p) {
             Phase(p);
+            if (p == 8) Particle_CreateTextures();
             if (p == 10) VM_Init();
         }
         std::srand(unsigned(std::time(nullptr)));

@@ -918,6 +918,14 @@ bool SequenceStruct_CallMember(KKObjectBase* object, const char* name, KKObjectB
 {
     RValue* m = object ? object->FindVarSlotByName(name) : nullptr;
     if (!m || !RValue_IsFunction(m)) return false;
+    // The call runs with the given self: a self the method was bound to is dropped first.
+    if (RValue_GetKind(m) == RVK_OBJECT && m->obj && m->obj->IsMethod()) {
+        auto* method = static_cast<CScriptRef*>(m->obj);
+        RValue_FreeIfRef(&method->m_boundSelf);
+        method->m_boundSelf.kind = RVK_UNDEFINED;
+        method->m_boundSelf.flags = 0;
+        method->m_boundSelf.i64 = 0;
+    }
     RValue result;
     result.kind = RVK_UNDEFINED;
     Method_CallValue(self, self, result, 0, *m, nullptr);
