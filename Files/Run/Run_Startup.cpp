@@ -30,6 +30,8 @@
 #include "Files/Debug/Debug_Profiler.h"
 #include "Files/Particle/Particle_Main.h"
 #include "Files/Physics/PhysicsWorld_Class.h"
+#include "Files/Rollback/Rollback_Session.h"
+#include "Files/Sequence/Sequence_Model.h"
 #include "Files/Run/Run_CommandLine.h"
 #include "Files/Run/Run_Context.h"
 #include "Files/Networking/Network_Main.h"
@@ -199,6 +201,9 @@ void Runner_Shutdown()
         Variable_SetRegistryExists(false);
         HighScore_Save();
         Room_FreeAll();
+        Rollback_Shutdown();
+        Particle_Shutdown();
+        Sequence_Clear();
         Run_FreePersistentInstances();
         ObjectLists_Free();
         Network_Shutdown();

@@ -1,6 +1,7 @@
 #include "Files/Sequence/Sequence_Model.h"
 
 #include "Files/Sequence/Sequence_Playback.h"
+#include "Files/Sequence/Sequence_Struct.h"
 
 #include "Files/Code/Code_Object.h"
 
@@ -339,6 +340,7 @@ void Sequence_Clear()
     g_curves.clear();
     g_tracksById.clear();
     g_nextTrackId = 0;
+    SequenceStruct_ResetClasses();
 }
 
 int32_t AnimCurve_Add(std::shared_ptr<AnimCurve> curve)

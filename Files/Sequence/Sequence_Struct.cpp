@@ -208,11 +208,21 @@ struct StructClass {
     KKObjectBase* prototype;
 };
 
+// Every class made so far: their prototypes go with the module's reset (the variable ids their
+// members are entered under go with the game data).
+std::vector<StructClass*>& Classes()
+{
+    static std::vector<StructClass*> classes;
+    return classes;
+}
+
 template <class T, int32_t Kind, const auto& Table, int Variant = 0>
 StructClass* ClassOf(const char* className, const char* prototypeName)
 {
     static const auto records = MakeRecords<T, Kind, Table>(std::make_index_sequence<std::size(Table)>());
     static StructClass c{className, prototypeName, records.data(), int(records.size()), nullptr};
+    static const bool listed = (Classes().push_back(&c), true);
+    (void)listed;
     return &c;
 }
 
@@ -991,4 +1001,12 @@ int32_t SequenceStruct_KindOf(const RValue* v)
     if (!v || RValue_GetKind(v) != RVK_OBJECT || !v->obj) return -1;
     auto* s = dynamic_cast<SequenceStructObject*>(v->obj);
     return s ? s->m_objectKind : -1;
+}
+
+void SequenceStruct_ResetClasses()
+{
+    for (StructClass* c : Classes()) {
+        if (c->prototype) ObjectContainer_Remove(c->prototype);
+        c->prototype = nullptr;
+    }
 }

@@ -436,7 +436,8 @@ TEST_F(Physics, ParticlesDrawAsBatchedQuadsOfTheirSelection)
     auto draw = [&](std::vector<RValue> args) {
         batches.clear();
         VertexBuilder_SetCapture(&batches);
-        Builtin(args.size() == 4 ? "physics_particle_draw" : "physics_particle_draw_ext", std::move(args));
+        const char* name = args.size() == 4 ? "physics_particle_draw" : "physics_particle_draw_ext";
+        Builtin(name, std::move(args));
         VertexBuilder_Flush();
         VertexBuilder_SetCapture(nullptr);
         return Vertices(batches);

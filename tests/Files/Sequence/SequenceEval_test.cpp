@@ -36,6 +36,12 @@ std::shared_ptr<SequenceTrack> Track(int32_t kind, const char* name, std::vector
     return t;
 }
 
+// Sequences and playing instances made here go with the sequence module's reset.
+class TrackEvaluation : public ::testing::Test {
+protected:
+    void TearDown() override { Sequence_Clear(); }
+};
+
 TEST(ParameterTracks, RowsHoldOrBlendBetweenKeys)
 {
     std::shared_ptr<SequenceTrack> t = Track(SEQ_TRACK_REAL, "gain", {{0, 2}, {10, 4}});
@@ -64,7 +70,7 @@ TEST(ParameterTracks, RowsHoldOrBlendBetweenKeys)
     EXPECT_FALSE(ParameterTrack_EvaluateReal(*SequenceTrack_Create(SEQ_TRACK_REAL), 0, 1, 30, &v));
 }
 
-TEST(TrackEvaluation, ParametersLandInTheParentNodeAndChildrenInheritColour)
+TEST_F(TrackEvaluation, ParametersLandInTheParentNodeAndChildrenInheritColour)
 {
     CSequence* s = Sequence_Create();
     s->length = 30;
@@ -118,7 +124,7 @@ TEST(ParameterTracks, SpriteFramesMoveBetweenKeyImages)
     EXPECT_FLOAT_EQ(SpriteFramesTrack_GetFrameAtPosition(*t, 12), -1);
 }
 
-TEST(TrackEvaluation, AppliesOnceTracksApplyUntilTheParentSetsTheirParameterAgain)
+TEST_F(TrackEvaluation, AppliesOnceTracksApplyUntilTheParentSetsTheirParameterAgain)
 {
     CSequence* s = Sequence_Create();
     s->length = 30;

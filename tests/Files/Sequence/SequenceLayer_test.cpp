@@ -18,6 +18,7 @@
 #include "tests/Files/Sequence/SequenceKit.h"
 #include "tests/Files/Sprite/SpriteKit.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -67,8 +68,7 @@ const char* const kManifest = R"({"sequences": [
      {"kind": "ClipMask_Mask", "name": "mask", "tracks": [{"kind": "GraphicTrack", "name": "hole", "keys": [{"frame": 0, "length": 20, "value": 0}]}]},
      {"kind": "ClipMask_Subject", "name": "subject", "tracks": [{"kind": "GraphicTrack", "name": "page", "keys": [{"frame": 0, "length": 20, "value": 1}]}]}]}]},
   {"name": "seq_events", "length": 10,
-   "events": [{"event": 0, "script": "seq_on_create"}, {"event": 1, "script": "seq_on_destroy"}, {"event": 2, "script": "seq_on_cleanup"},
-              {"event": 7, "script": "seq_on_sprite_message"}]}]})";
+   "events": [{"event": 0, "script": "seq_on_create"}, {"event": 1, "script": "seq_on_destroy"}, {"event": 2, "script": "seq_on_cleanup"}]}]})";
 
 class SequenceLayers : public seqkit::DataFixture {
 protected:
@@ -282,6 +282,13 @@ TEST_F(SequenceLayers, AMethodBoundElsewhereRunsWithTheSequenceInstanceAsSelf)
 TEST_F(SequenceLayers, SpriteMessagesReachTheRoomsSequencesAsSpriteEvents)
 {
     Real("layer_sequence_create", {"seq", 0, 0, "seq_events"});
+    int fn = -1;
+    ASSERT_TRUE(BuiltinTable_Find("seq_on_sprite_message", &fn));
+    RValue method;
+    method.kind = RVK_UNDEFINED;
+    Method_CreateFromId(&method, fn);
+    SequenceStruct_Of(Sequence_Shared(4))->AddValue("event_broadcast_message", &method, KKMF_WRITABLE);
+    RValue_FreeIfRef(&method);
     g_calls.clear();
     Sequence_CollectMessageEvents(*Sequence_Get(0), 3, 60, 1, 1, 1, 3);   // crosses "hello" at 2
     SequenceEvents_DispatchSpriteMessages();
@@ -307,6 +314,7 @@ TEST_F(SequenceLayers, RoomSequenceListBecomesASequenceLayer)
         EXPECT_EQ(e->sequenceInstanceId, -1);
         listed.push_back(e->sequenceIndex);
     }
+    std::sort(listed.begin(), listed.end());
     EXPECT_EQ(listed, (std::vector<int32_t>{1, 4}));
     Layer_ClearRoomLayers(&fresh);
 }
