@@ -260,10 +260,10 @@ void ReadSequence(Cursor& c, CSequence* s)
 }
 
 // Walks a chunk's entry list (a word, a count, the record offsets), handing each record to `read`;
-// damage anywhere stops the walk, empties the tables and names the record.
+// damage anywhere stops the walk, names the record and runs `dropAll`.
 template <class F>
 bool ReadEntryList(const DataBlock& block, uint64_t chunkOffset, uint32_t chunkLength, const char* tag, const char* noun,
-                   F&& read)
+                   F&& read, void (*dropAll)())
 {
     Cursor c{block, chunkOffset};
     int32_t i = -1;
@@ -278,7 +278,7 @@ bool ReadEntryList(const DataBlock& block, uint64_t chunkOffset, uint32_t chunkL
         }
     } catch (const Damaged& d) {
         g_ErrorConsole.Output("%s chunk is damaged: %s %d, %s\n", tag, noun, int(i), d.what);
-        Sequence_Clear();
+        dropAll();
         return false;
     }
     return true;
@@ -291,27 +291,17 @@ bool ReadEntryList(const DataBlock& block, uint64_t chunkOffset, uint32_t chunkL
 bool AnimCurve_LoadChunk(const DataBlock& block, uint64_t chunkOffset, uint32_t chunkLength)
 {
     std::vector<std::shared_ptr<AnimCurve>> curves;
-    Cursor c{block, chunkOffset};
-    int32_t i = -1;
-    try {
-        if (chunkLength < 8) throw Damaged{"entry list"};
-        c.U32("entry list");
-        const int32_t count = c.Count("entry list");
-        const uint64_t table = c.at;
-        for (i = 0; i < count; ++i) {
-            Cursor entry{block, table + 4 * uint64_t(i)};
-            const uint32_t at = entry.U32("entry offset");
+    const bool ok = ReadEntryList(
+        block, chunkOffset, chunkLength, "ACRV", "curve",
+        [&](uint32_t at) {
             if (at == 0) throw Damaged{"entry offset"};
             Cursor record{block, at};
             curves.push_back(ReadCurve(record, true));
-        }
-    } catch (const Damaged& d) {
-        g_ErrorConsole.Output("ACRV chunk is damaged: curve %d, %s\n", int(i), d.what);
-        AnimCurve_PlaceGameData({});
-        return false;
-    }
+        },
+        [] {});
+    if (!ok) curves.clear();
     AnimCurve_PlaceGameData(std::move(curves));
-    return true;
+    return ok;
 }
 
 bool Sequence_LoadChunk(const DataBlock& block, uint64_t chunkOffset, uint32_t chunkLength)
@@ -323,7 +313,7 @@ bool Sequence_LoadChunk(const DataBlock& block, uint64_t chunkOffset, uint32_t c
         if (at == 0) return;
         Cursor record{block, at};
         ReadSequence(record, s);
-    });
+    }, [] { Sequence_Clear(); });
 }
 
 bool Sequence_Prepare()

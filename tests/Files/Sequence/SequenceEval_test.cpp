@@ -9,6 +9,7 @@
 #include "Files/Run/Run_Command.h"
 #include "Files/Run/Run_Instance.h"
 #include "Files/Sequence/Sequence_Eval.h"
+#include "Files/Sprite/Sprite_Class.h"
 #include "tests/Files/Function/BuiltinCallKit.h"
 #include "tests/Files/Sequence/SequenceKit.h"
 
@@ -182,7 +183,13 @@ TEST_F(TrackEvaluation, AppliesOnceTracksApplyUntilTheParentSetsTheirParameterAg
 const char* const kManifest = R"({"sequences": [
   {"name": "seq_crowd", "loop": 1, "speed": 1, "speed_type": 1, "length": 20,
    "tracks": [{"kind": "InstanceTrack", "name": "walker", "keys": [{"frame": 0, "length": 10, "value": 0}, {"frame": 10, "length": 10, "value": 0}],
-               "tracks": [{"kind": "RealTrack", "name": "position", "sub_type": 14, "keys": [{"frame": 0, "length": 20, "value": [30, 40]}]}]}]}]})";
+               "tracks": [{"kind": "RealTrack", "name": "position", "sub_type": 14, "keys": [{"frame": 0, "length": 20, "value": [30, 40]}]}]}]},
+  {"name": "seq_spin", "speed": 1, "speed_type": 1, "length": 10,
+   "tracks": [{"kind": "InstanceTrack", "name": "spinner", "keys": [{"frame": 0, "length": 10, "value": 0}],
+               "tracks": [{"kind": "RealTrack", "name": "image_speed", "sub_type": 17, "keys": [{"frame": 0, "length": 10, "value": 1}]}]}]},
+  {"name": "seq_frames", "speed": 1, "length": 3,
+   "tracks": [{"kind": "SpriteFramesTrack", "name": "frames",
+               "keys": [{"frame": 0, "length": 1, "value": 5}, {"frame": 1, "length": 1, "value": 6}, {"frame": 2, "length": 1, "value": 7}]}]}]})";
 
 class InstanceTracks : public seqkit::DataFixture {
 protected:
@@ -261,6 +268,28 @@ TEST_F(InstanceTracks, EachKeyGetsItsInstancePlacedByTheTrack)
         EXPECT_EQ(b.objectIndex, 1);
     }
     EXPECT_TRUE(bound[0]->flags & (INSTANCE_DESTROYED | INSTANCE_PENDING_DESTROY));
+}
+
+TEST_F(InstanceTracks, AnImageSpeedTrackStepsASpritesOwnSequence)
+{
+    const int32_t id = int32_t(Real("layer_sequence_create", {"seq", 0, 0, "seq_spin"}));
+    CSequenceInstance* inst = SequenceInstance_Get(Layer_FindElement(&room, id)->sequenceInstanceId);
+    ASSERT_TRUE(inst);
+    Sequence_UpdateRoom(&room);   // binds the instance; the head moves to 1
+    std::vector<CInstance*> bound = Bound(*inst);
+    ASSERT_EQ(bound.size(), 1u);
+    ASSERT_TRUE(bound[0]);
+    const int sprite = Sprite_AddEmpty();
+    Sprite_GetByIndex(sprite)->sequence = SequenceStruct_Of(Sequence_Shared(2));   // the sprite plays seq_frames
+    bound[0]->sprite_index = sprite;
+    bound[0]->image_index = -9;
+    Sequence_UpdateRoom(&room);   // head 2: two images advanced at speed 1, the frames track's key at 2
+    EXPECT_EQ(bound[0]->image_index, 7);
+    EXPECT_EQ(bound[0]->image_speed, 1);
+    Sprite_GetByIndex(sprite)->sequence = nullptr;   // a sprite of its own frames: left alone
+    bound[0]->image_index = -9;
+    Sequence_UpdateRoom(&room);
+    EXPECT_EQ(bound[0]->image_index, -9);
 }
 
 TEST_F(InstanceTracks, ReleasingTheElementDestroysTheInstancesItMadeAndFreesTheOthers)

@@ -6,9 +6,11 @@
 #include "Files/Graphics/Graphics_Draw.h"
 #include "Files/Graphics_API/WinMetro/Graphics_Matrix.h"
 #include "Files/Graphics_API/WinMetro/VertexBuilderM.h"
+#include "Files/IO/AsyncRequestList.h"
 #include "Files/Room/Room_Class.h"
 #include "Files/Room/Room_LayerDraw.h"
 #include "Files/Room/Room_Layers.h"
+#include "Files/Run/Run_Async.h"
 #include "Files/Run/Run_Context.h"
 #include "Files/Run/Run_GameState.h"
 #include "Files/Sequence/Sequence_Eval.h"
@@ -297,6 +299,25 @@ TEST_F(SequenceLayers, SpriteMessagesReachTheRoomsSequencesAsSpriteEvents)
     EXPECT_TRUE(Sequence_PendingSpriteMessages().empty());
     SequenceEvents_DispatchSpriteMessages();
     EXPECT_EQ(g_calls.size(), 1u);
+}
+
+int SystemEventDone(HTTP_REQ_CONTEXT*, void*, int*) { return 75; }
+
+TEST_F(SequenceLayers, SystemEventsReachTheRoomsSequences)
+{
+    Real("layer_sequence_create", {"seq", 0, 0, "seq_events"});
+    int fn = -1;
+    ASSERT_TRUE(BuiltinTable_Find("seq_on_step", &fn));
+    RValue method;
+    method.kind = RVK_UNDEFINED;
+    Method_CreateFromId(&method, fn);
+    SequenceStruct_Of(Sequence_Shared(4))->AddValue("event_async_system", &method, KKMF_WRITABLE);
+    RValue_FreeIfRef(&method);
+    g_calls.clear();
+    auto* request = new HTTP_REQ_CONTEXT("", 0, SystemEventDone, nullptr, nullptr, true);
+    request->m_state = kAsyncState_Finished;
+    Run_AsyncStep();
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"step"}));
 }
 
 TEST_F(SequenceLayers, RoomSequenceListBecomesASequenceLayer)
