@@ -152,7 +152,7 @@ void WriteRooms(DebugWriter& out)
 
 void WriteTimelines(DebugWriter& out)
 {
-    const int32_t timelines = TimeLine_Count();
+    const int32_t timelines = TimeLine_Length();
     out.U32(uint32_t(timelines));
     for (int32_t t = 0; t < timelines; ++t) {
         const CTimeLine* timeline = TimeLine_Data(t);

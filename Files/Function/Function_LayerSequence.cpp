@@ -68,15 +68,8 @@ LAYER_BUILTIN(F_Destroy)
     if (!room) return;
     const int32_t id = KKGI32(args, 0);
     CLayerElement* e = Layer_FindElement(room, id);
-    if (CSequenceInstance* i = e && e->type == kLayerElement_Sequence && e->live ? InstanceOf(e) : nullptr) {
-        const CSequence* s = Sequence_Get(i->sequenceIndex);
-        if (s && s->events[1] >= 0) {
-            RValue f{double(s->events[1])}, r;
-            KKObjectBase* self = SequenceStruct_Of(SequenceInstance_Shared(i->id));
-            Method_CallValue(self, self, r, 0, f, nullptr);
-            RValue_FreeIfRef(&r);
-        }
-    }
+    if (CSequenceInstance* i = e && e->type == kLayerElement_Sequence && e->live ? InstanceOf(e) : nullptr)
+        SequenceManager_RunInstanceEvent(*i, 1, 0);
     Layer_DestroyElement(room, id, true, true);
 }
 

@@ -187,7 +187,14 @@ bool TimeLine_Load(const DataBlock& block, uint64_t chunkOffset, uint32_t chunkL
 
 CTimeLine* TimeLine_Data(int32_t index) { return g_TimeLines.Get(index); }
 bool TimeLine_Exists(int32_t index) { return TimeLine_Data(index) != nullptr; }
-int32_t TimeLine_Count() { return int32_t(g_TimeLines.Length()); }
+int32_t TimeLine_Length() { return int32_t(g_TimeLines.Length()); }
+
+int32_t TimeLine_Count()
+{
+    int32_t n = 0;
+    for (int32_t i = 0; i < TimeLine_Length(); ++i) n += TimeLine_Data(i) ? 1 : 0;
+    return n;
+}
 
 const char* TimeLine_Name(int index)
 {
@@ -234,7 +241,7 @@ bool TimeLine_Prepare()
 {
     // The context names each moment while it is prepared, and is given back afterwards.
     const EventContextState saved = EventContext;
-    for (int32_t i = 0; i < TimeLine_Count(); ++i)
+    for (int32_t i = 0; i < TimeLine_Length(); ++i)
         if (CTimeLine* t = TimeLine_Data(i)) {
             EventContext.objectIndex = i;
             t->Prepare();

@@ -73,7 +73,8 @@ bool TimeLine_Load(const DataBlock& block, uint64_t chunkOffset, uint32_t chunkL
 CTimeLine* TimeLine_Data(int32_t index);        // null when none
 bool TimeLine_Exists(int32_t index);
 const char* TimeLine_Name(int index);           // "<undefined>" when none
-int32_t TimeLine_Count();                       // table length
+int32_t TimeLine_Count();                       // filled slots of the table
+int32_t TimeLine_Length();                      // table length
 int32_t TimeLine_FindByName(const char* name);  // first existing timeline of that name, -1
 int32_t TimeLine_Add();                         // "__newtimeline<index>" at index = length
 bool TimeLine_Delete(int32_t index);            // later slots move down; the length stays

@@ -2,10 +2,13 @@
 //
 // The fourteen shape images are made at start-up as 64 x 64 white images whose shape is in the
 // alpha channel, centred on pixel (32, 32); a particle is drawn as its shape texture (or its
-// type's sprite) centred on its truncated position, tinted by its colour and alpha.
+// type's sprite) centred on its truncated position, tinted by its colour and alpha. A game data
+// file that carries images named after the shapes ("pt_shape_star", ...) has them drawn instead,
+// with their origin at (32, 32).
 #include "Files/Particle/Particle_Main.h"
 
 #include "Files/Graphics/Graphics_Texture.h"
+#include "Files/Graphics/Graphics_TextureGroup.h"
 #include "Files/Graphics_API/WinMetro/StateManagerM.h"
 #include "Files/Sprite/Sprite_Class.h"
 
@@ -15,6 +18,12 @@
 namespace {
 
 int g_shapeTexture[14] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+// The game data's own images of the shapes, when it carries them (they point into its pages).
+TPageEntry* g_shapeSprite[14] = {};
+const char* const kShapeNames[14] = {"pt_shape_pixel",  "pt_shape_disk",   "pt_shape_square", "pt_shape_line",
+                                     "pt_shape_star",   "pt_shape_circle", "pt_shape_ring",   "pt_shape_sphere",
+                                     "pt_shape_flare",  "pt_shape_spark",  "pt_shape_explosion", "pt_shape_cloud",
+                                     "pt_shape_smoke",  "pt_shape_snow"};
 
 uint8_t Clamp255(float v) { return uint8_t(std::clamp(v, 0.0f, 255.0f)); }
 
@@ -64,6 +73,10 @@ void DrawOne(const ParticleSystem* s, const Particle& p, const ParticleType& t, 
         *stop = true;
         return;
     }
+    if (TPageEntry* own = g_shapeSprite[t.shape]) {
+        GR_Texture_DrawTPE(own, 32, 32, x, y, sx, sy, angle * 0.017453292f, uint32_t(p.colour), p.alpha);
+        return;
+    }
     const int texture = g_shapeTexture[t.shape];
     if (texture >= 0)
         GR_Texture_Draw(texture, 32, 32, float(int(x)), float(int(y)), sx, sy, angle * 0.017453292f, uint32_t(p.colour), p.alpha);
@@ -81,6 +94,13 @@ void Particle_CreateTextures()
         g_shapeTexture[shape] = GR_Texture_CreateFromAlpha(64, 64, coverage);
     }
 }
+
+void Particle_FindShapeSprites()
+{
+    for (int shape = 0; shape < 14; ++shape) g_shapeSprite[shape] = EmbeddedImage_Find(kShapeNames[shape], true);
+}
+
+TPageEntry* Particle_ShapeSprite(int32_t shape) { return shape >= 0 && shape < 14 ? g_shapeSprite[shape] : nullptr; }
 
 void ParticleSystem_DrawParticles(int32_t system, int32_t first, int32_t end, int32_t direction)
 {
@@ -159,4 +179,5 @@ void Particle_Shutdown()
         if (t >= 0) GR_Texture_Free(t);
         t = -1;
     }
+    for (TPageEntry*& e : g_shapeSprite) e = nullptr;
 }

@@ -110,6 +110,11 @@ float Particle_Wave(int32_t age, int32_t seed, int32_t period, int32_t k);   // 
 
 // ---- Drawing ---------------------------------------------------------------------------------
 void Particle_CreateTextures();
+// Looks up the game data's shape images by name; the data-file loader calls it after the
+// embedded images were read.
+void Particle_FindShapeSprites();
+struct TPageEntry;
+TPageEntry* Particle_ShapeSprite(int32_t shape);   // null: the built-in texture draws the shape
 void ParticleSystem_DrawParticles(int32_t system, int32_t first, int32_t end, int32_t direction);
 void ParticleSystem_Draw(int32_t id);               // whatever the automatic-draw switch
 void ParticleSystem_DrawIfAutomatic(int32_t id);

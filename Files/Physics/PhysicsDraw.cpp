@@ -1,16 +1,20 @@
 // Debug drawing of worlds and bodies, and the sprite drawing of particles, through the runtime's
 // primitive and sprite drawing in room coordinates (metres divided by the scale).
 #include "Files/Graphics/Graphics_Draw.h"
+#include "Files/Graphics/Graphics_Texture.h"
+#include "Files/Graphics_API/WinMetro/Graphics_Matrix.h"
+#include "Files/Graphics_API/WinMetro/VertexBuilderM.h"
 #include "Files/Physics/PhysicsWorld_Class.h"
 #include "Files/Sprite/Sprite_Class.h"
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 uint32_t Physics_DebugColour(const b2Color& c)
 {
-    // Bytes of channel x 256, truncated; a full channel is 255 rather than wrapping to 0.
-    auto byte = [](float v) { return uint32_t(std::clamp(int(v * 256.0f), 0, 255)); };
+    // Each channel times 256, truncated toward zero and kept in 8 bits (a full channel wraps to 0).
+    auto byte = [](float v) { return uint32_t(int(v * 256.0f)) & 0xFF; };
     return byte(c.r) | byte(c.g) << 8 | byte(c.b) << 16;
 }
 
@@ -128,7 +132,9 @@ void CPhysicsObject::DrawDebug() const
     }
 }
 
-// Particles are drawn one sprite frame each; the plain form takes each particle's own colour.
+// Particles are drawn as one textured quad each of a sprite frame, batched: at most 2,730
+// particles (16,380 vertices) per request to the batcher. The plain form takes each particle's own
+// colour; the extended one scales and turns every quad and gives all one colour and alpha.
 void Physics_DrawParticles(CPhysicsWorld* world, uint32_t typeMask, int category, int sprite, int frame, bool extended,
                            float xscale, float yscale, float angle, uint32_t colour, float alpha)
 {
@@ -136,16 +142,65 @@ void Physics_DrawParticles(CPhysicsWorld* world, uint32_t typeMask, int category
     if (!spr || spr->frameCount <= 0) return;
     const int n = spr->frameCount;
     const int f = ((frame % n) + n) % n;
-    const float s = world->scale;
-    if (std::fabs(angle * kPhysicsPi / 180.0f) < 0.001f) angle = 0;
-    const float a = std::clamp(alpha, 0.0f, 1.0f);
-    for (const PhysicsParticle& p : world->particles) {
-        if (p.flags != 0 && !(p.flags & typeMask)) continue;
-        if (category != 0 && int32_t(p.userData) != category) continue;
-        const float px = p.position.x / s, py = p.position.y / s;
-        if (extended) spr->DrawExt(float(f), px, py, xscale, yscale, angle, colour & 0xFFFFFF, a);
-        else
-            spr->DrawExt(float(f), px, py, 1, 1, 0, uint32_t(p.colour[0]) | uint32_t(p.colour[1]) << 8 | uint32_t(p.colour[2]) << 16,
-                         float(p.colour[3]) / 255.0f);
+    // A sprite made at run time has a texture per frame instead of page entries: its whole frame.
+    TPageEntry whole{};
+    TPageEntry* tpe = spr->GetPageEntry(f);
+    if (!tpe) {
+        const int16_t fw = int16_t(spr->width), fh = int16_t(spr->height);
+        whole = {0, 0, fw, fh, 0, 0, fw, fh, fw, fh, int16_t(spr->GetTextureId(f))};
+        if (whole.texturePage < 0) return;
+        tpe = &whole;
+    }
+    TextureEntry* texture = GR_Texture_Get(tpe->texturePage);
+    if (!texture || !texture->texture) return;
+    std::vector<const PhysicsParticle*> selected;
+    for (const PhysicsParticle& p : world->particles)
+        if ((p.flags == 0 || (p.flags & typeMask)) && (category == 0 || int32_t(uint32_t(uint64_t(p.userData))) == category))
+            selected.push_back(&p);
+    if (selected.empty()) return;
+    if (tpe->targetWidth == 0) tpe->targetWidth = 1;
+    if (tpe->targetHeight == 0) tpe->targetHeight = 1;
+    const float xo = float(tpe->targetX - spr->xOrigin), yo = float(tpe->targetY - spr->yOrigin);
+    const float w = float(tpe->targetWidth), h = float(tpe->targetHeight);
+    float dx0 = xo, dx1 = xo + w, dy0 = yo, dy1 = yo + h;
+    if (extended) {
+        dx0 = xo * xscale;
+        dx1 = dx0 + w * xscale;
+        dy0 = yo * yscale;
+        dy1 = dy0 + h * yscale;
+    }
+    const float theta = extended ? angle * kPhysicsPi / 180.0f : 0;
+    const bool turned = std::fabs(theta) >= 0.001f;
+    const float c = std::cos(theta), sn = std::sin(theta);
+    const float u0 = float(tpe->sourceX) * texture->texelWidth, u1 = float(tpe->sourceX + tpe->sourceWidth) * texture->texelWidth;
+    const float v0 = float(tpe->sourceY) * texture->texelHeight, v1 = float(tpe->sourceY + tpe->sourceHeight) * texture->texelHeight;
+    const uint32_t shared = (colour & 0xFFFFFF) | uint32_t(std::clamp(int(alpha * 255.0f), 0, 255)) << 24;
+    const float depth = GR_GetDepth(), s = world->scale;
+    constexpr size_t kPerBatch = 2730;
+    for (size_t done = 0; done < selected.size();) {
+        const size_t count = std::min(kPerBatch, selected.size() - done);
+        auto* v = static_cast<SVertex*>(VertexBuilder_AllocVerts(PRIM_TRIANGLELIST, texture->texture, VF_DEFAULT_2D, int(count * 6)));
+        if (!v) return;
+        for (size_t k = 0; k < count; ++k, v += 6) {
+            const PhysicsParticle& p = *selected[done + k];
+            const float px = p.position.x / s, py = p.position.y / s;
+            uint32_t tint = shared;
+            if (!extended) {
+                const uint32_t a = uint32_t(std::clamp(int(float(p.colour[3]) / 255.0f * 255.0f), 0, 255));
+                tint = uint32_t(p.colour[0]) | uint32_t(p.colour[1]) << 8 | uint32_t(p.colour[2]) << 16 | a << 24;
+            }
+            const float corner[6][4] = {{dx0, dy0, u0, v0}, {dx1, dy0, u1, v0}, {dx1, dy1, u1, v1},
+                                        {dx1, dy1, u1, v1}, {dx0, dy1, u0, v1}, {dx0, dy0, u0, v0}};
+            for (int q = 0; q < 6; ++q) {
+                const float dx = corner[q][0], dy = corner[q][1];
+                v[q].x = turned ? px + dx * c + dy * sn : px + dx;
+                v[q].y = turned ? py - dx * sn + dy * c : py + dy;
+                v[q].z = depth;
+                v[q].u = corner[q][2];
+                v[q].v = corner[q][3];
+                v[q].colour = tint;
+            }
+        }
+        done += count;
     }
 }

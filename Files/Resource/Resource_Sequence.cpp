@@ -220,7 +220,7 @@ SEQ_BUILTIN(F_TrackGetTracks) { WithTrack(result, argc, args, 1, 0, [&](Sequence
 SEQ_BUILTIN(F_TrackGetAnimcurves)
 {
     WithTrack(result, argc, args, 1, -1, [&](SequenceTrack& t) {
-        SetArray(result, std::vector<double>(t.ownedCurves.begin(), t.ownedCurves.end()));
+        SetArray(result, t.OwnedCurveIds());
     });
 }
 

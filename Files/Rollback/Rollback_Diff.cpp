@@ -9,6 +9,7 @@
 #include "Files/Object/Object_Class.h"
 #include "Files/Rollback/Rollback_Snapshot.h"
 #include "Files/Run/Run_Instance.h"
+#include "Files/Sequence/Sequence_Struct.h"
 
 #include <cmath>
 #include <cstring>
@@ -92,7 +93,8 @@ void RollbackStateDiff::DiffInstance(int pos, CInstance* a, CInstance* b)
     PrintIfDiffInt(pos, name, "i_objectindex", a->objectIndex, b->objectIndex);
     PrintIfDiffInt(pos, name, "i_spriteindex", a->sprite_index, b->sprite_index);
     const struct { const char* label; float CInstance::*field; } floats1[] = {
-        {"i_imageindex", &CInstance::image_index}, {"i_imagespeed", &CInstance::image_speed},
+        {"i_sequencePos", &CInstance::sequencePos}, {"i_lastSequencePos", &CInstance::lastSequencePos},
+        {"i_sequenceDir", &CInstance::sequenceDir}, {"i_imageindex", &CInstance::image_index}, {"i_imagespeed", &CInstance::image_speed},
         {"i_imagescalex", &CInstance::image_xscale}, {"i_imagescaley", &CInstance::image_yscale},
         {"i_imageangle", &CInstance::image_angle}, {"i_imagealpha", &CInstance::image_alpha},
     };
@@ -197,10 +199,62 @@ void RollbackStateDiff::DiffObject(int pos, const char* name, const std::string&
     }
     if (a->m_objectKind == OBJECT_KIND_METHOD)
         DiffValue(pos, name, label, &static_cast<CScriptRef*>(a)->m_boundSelf, &static_cast<CScriptRef*>(b)->m_boundSelf);
+    auto value = [](KKObjectBase* o) {
+        RValue v;
+        v.kind = RVK_OBJECT;
+        v.flags = 0;
+        v.obj = o;
+        return v;
+    };
+    const RValue va = value(a), vb = value(b);
+    if (a->m_objectKind == OBJECT_KIND_ANIMCURVE) {
+        const auto x = SequenceStruct_Curve(&va), y = SequenceStruct_Curve(&vb);
+        if (x && y) DiffAnimCurve(pos, name, label, *x, *y);
+    } else if (a->m_objectKind == OBJECT_KIND_ANIMCURVE_CHANNEL) {
+        const auto x = SequenceStruct_Channel(&va), y = SequenceStruct_Channel(&vb);
+        if (x && y) DiffAnimCurveChannel(pos, name, label, *x, *y);
+    } else if (a->m_objectKind == OBJECT_KIND_ANIMCURVE_POINT) {
+        const auto x = SequenceStruct_Point(&va), y = SequenceStruct_Point(&vb);
+        if (x && y) DiffCurvePoint(pos, name, label, *x, *y);
+    }
     if (a->m_varMap && b->m_varMap) DiffVarMap(pos, name, label + ".varMap", a, b);
     else if (a->m_varMap || b->m_varMap)
         Out().Output("Instance %d (%s) diff in %s obj varmaps: 0x%x 0x%x\n", pos, name, label.c_str(),
                      unsigned(a->m_varMap != nullptr), unsigned(b->m_varMap != nullptr));
+}
+
+void RollbackStateDiff::DiffAnimCurve(int pos, const char* name, const std::string& label, const AnimCurve& a, const AnimCurve& b)
+{
+    PrintIfDiffString(pos, name, label, a.name ? a.name->c_str() : nullptr, b.name ? b.name->c_str() : nullptr);
+    PrintIfDiffInt(pos, name, label, int64_t(a.channels.size()), int64_t(b.channels.size()));
+    PrintIfDiffInt(pos, name, label, a.fromGameData ? 1 : 0, b.fromGameData ? 1 : 0);
+    if (a.channels.size() != b.channels.size()) return;
+    for (size_t k = 0; k < a.channels.size(); ++k)
+        if (a.channels[k] && b.channels[k])
+            DiffAnimCurveChannel(pos, name, label + ".channels[" + std::to_string(k) + "]", *a.channels[k], *b.channels[k]);
+}
+
+void RollbackStateDiff::DiffAnimCurveChannel(int pos, const char* name, const std::string& label, const AnimCurveChannel& a,
+                                             const AnimCurveChannel& b)
+{
+    PrintIfDiffString(pos, name, label, a.name ? a.name->c_str() : nullptr, b.name ? b.name->c_str() : nullptr);
+    PrintIfDiffInt(pos, name, label, a.type, b.type);
+    PrintIfDiffInt(pos, name, label, a.iterations, b.iterations);
+    if (a.points.size() != b.points.size()) {
+        PrintIfDiffInt(pos, name, label, int64_t(a.points.size()), int64_t(b.points.size()));
+        return;
+    }
+    for (size_t k = 0; k < a.points.size(); ++k)
+        if (a.points[k] && b.points[k])
+            DiffCurvePoint(pos, name, label + ".points[" + std::to_string(k) + "]", *a.points[k], *b.points[k]);
+}
+
+void RollbackStateDiff::DiffCurvePoint(int pos, const char* name, const std::string& label, const AnimCurvePoint& a,
+                                       const AnimCurvePoint& b)
+{
+    const float x[6] = {a.x, a.value, a.inX, a.inY, a.outX, a.outY};
+    const float y[6] = {b.x, b.value, b.inX, b.inY, b.outX, b.outY};
+    for (int k = 0; k < 6; ++k) PrintIfDiffFloat(pos, name, label, x[k], y[k]);
 }
 
 void RollbackStateDiff::DiffArray(int pos, const char* name, const std::string& label, const RValue* a, const RValue* b)

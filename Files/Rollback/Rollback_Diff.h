@@ -20,6 +20,9 @@
 
 class CInstance;
 class KKObjectBase;
+struct AnimCurve;
+struct AnimCurveChannel;
+struct AnimCurvePoint;
 
 class RollbackStateDiff {
 public:
@@ -31,6 +34,11 @@ private:
     void DiffArray(int position, const char* name, const std::string& label, const RValue* a, const RValue* b);
     void DiffVarMap(int position, const char* name, const std::string& label, KKObjectBase* a, KKObjectBase* b);
     void DiffInstance(int position, CInstance* a, CInstance* b);
+    void DiffAnimCurve(int position, const char* name, const std::string& label, const AnimCurve& a, const AnimCurve& b);
+    void DiffAnimCurveChannel(int position, const char* name, const std::string& label, const AnimCurveChannel& a,
+                              const AnimCurveChannel& b);
+    void DiffCurvePoint(int position, const char* name, const std::string& label, const AnimCurvePoint& a,
+                        const AnimCurvePoint& b);
     std::unordered_set<const void*> m_seen;
 };
 

@@ -92,6 +92,21 @@ void RollbackSessionState::Reset()
     RollbackInput_Free();
 }
 
+void Rollback_Shutdown()
+{
+    // A program run (or a restart) starts without a session and with the setup of no game.
+    delete g_RollbackSession;
+    g_RollbackSession = nullptr;
+    g_Rollback.SetEventParam(nullptr);
+    if (g_Rollback.gameCreated) {
+        Run_SetFrameFunction(nullptr);
+        Run_SetRollbackActive(false);
+    }
+    RollbackInput_Free();
+    g_Rollback = RollbackSessionState{};
+    g_RollbackTimeSyncUntil = 0;
+}
+
 void Rollback_NewStruct(RValue* result)
 {
     RValue_FreeIfRef(result);

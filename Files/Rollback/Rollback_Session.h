@@ -87,3 +87,5 @@ void Rollback_GetPlayerInfoStruct(int32_t playerId, RValue* result);
 // without a record outside a one-player or sync-test game.
 bool Rollback_PlayerName(int32_t playerId, std::string* name);
 void Rollback_NewStruct(RValue* result);
+// The module back to its start (program shutdown): no session, no game, no setup.
+void Rollback_Shutdown();

@@ -15,9 +15,12 @@
 #include "Files/Run/Run_Context.h"
 #include "Files/Run/Run_Instance.h"
 #include "Files/Run/Run_Main.h"
+#include "Files/Sequence/Sequence_Struct.h"
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <unordered_set>
 
 namespace {
@@ -157,7 +160,7 @@ bool RollbackSerializer::WriteInstance(SnapshotWriter& out, CInstance* i)
     out.U32(uint32_t(i->flags) & ~uint32_t(kFlagOnLayer | kFlagInTree));
     out.S32(i->objectIndex);
     out.S32(i->sprite_index);
-    for (int k = 0; k < 3; ++k) out.F32(kSnapshotAbsentField);   // sequence position, previous, direction
+    for (float f : {i->sequencePos, i->lastSequencePos, i->sequenceDir}) out.F32(f);
     for (float f : {i->image_index, i->image_speed, i->image_xscale, i->image_yscale, i->image_angle, i->image_alpha})
         out.F32(f);
     out.U32(i->image_blend);
@@ -284,9 +287,40 @@ bool RollbackSerializer::WriteObject(SnapshotWriter& out, KKObjectBase* root, co
         const bool bound = m->m_boundSelf.kind != RVK_UNSET;
         out.S32(bound ? 1 : 0);
         if (bound && !WriteRValue(out, root, &m->m_boundSelf)) return false;
+    } else if (o->m_objectKind == OBJECT_KIND_ANIMCURVE) {
+        const std::shared_ptr<AnimCurve> curve = SequenceStruct_Curve(v);
+        if (!curve) return false;
+        out.String(curve->name ? curve->name->c_str() : nullptr);
+        out.S32(int32_t(curve->channels.size()));
+        out.S32(curve->fromGameData ? 1 : 0);
+        for (const auto& channel : curve->channels)
+            if (!channel || !WriteAnimCurveChannel(out, root, *channel)) return false;
+    } else if (o->m_objectKind == OBJECT_KIND_ANIMCURVE_CHANNEL) {
+        const std::shared_ptr<AnimCurveChannel> channel = SequenceStruct_Channel(v);
+        if (!channel || !WriteAnimCurveChannel(out, root, *channel)) return false;
+    } else if (o->m_objectKind == OBJECT_KIND_ANIMCURVE_POINT) {
+        const std::shared_ptr<AnimCurvePoint> point = SequenceStruct_Point(v);
+        if (!point || !WriteCurvePoint(out, root, *point)) return false;
     }
     WriteVariablesBlock(out, root, o, &ok);
     return ok;
+}
+
+bool RollbackSerializer::WriteAnimCurveChannel(SnapshotWriter& out, KKObjectBase* root, const AnimCurveChannel& channel)
+{
+    out.String(channel.name ? channel.name->c_str() : nullptr);
+    out.S32(channel.type);
+    out.S32(channel.iterations);
+    out.S32(int32_t(channel.points.size()));
+    for (const auto& point : channel.points)
+        if (!point || !WriteCurvePoint(out, root, *point)) return false;
+    return true;
+}
+
+bool RollbackSerializer::WriteCurvePoint(SnapshotWriter& out, KKObjectBase*, const AnimCurvePoint& p)
+{
+    for (float f : {p.x, p.value, p.inX, p.inY, p.outX, p.outY}) out.F32(f);
+    return true;
 }
 
 void Rollback_EncodeValue(const RValue* value, std::vector<uint8_t>* bytes)
@@ -313,7 +347,7 @@ bool RollbackDeserializer::ReadInstance(SnapshotReader& in, CInstance* i, bool a
         }
     }
     i->sprite_index = in.S32();
-    for (int k = 0; k < 3; ++k) in.F32();
+    for (float* f : {&i->sequencePos, &i->lastSequencePos, &i->sequenceDir}) *f = in.F32();
     for (float* f : {&i->image_index, &i->image_speed, &i->image_xscale, &i->image_yscale, &i->image_angle, &i->image_alpha})
         *f = in.F32();
     i->image_blend = in.U32();
@@ -456,6 +490,14 @@ KKObjectBase* RollbackDeserializer::CreateObject(int32_t kind, KKObjectBase* own
         o->m_className = "___struct___";
     } else if (kind == OBJECT_KIND_ARRAY) {
         o = RefDynamicArrayOfRValue::Create();
+    } else if (kind == OBJECT_KIND_ANIMCURVE) {
+        auto curve = std::make_shared<AnimCurve>();
+        AnimCurve_Add(curve);
+        o = SequenceStruct_Of(curve);
+    } else if (kind == OBJECT_KIND_ANIMCURVE_CHANNEL) {
+        o = SequenceStruct_Of(std::make_shared<AnimCurveChannel>());
+    } else if (kind == OBJECT_KIND_ANIMCURVE_POINT) {
+        o = SequenceStruct_Of(std::make_shared<AnimCurvePoint>());
     } else {
         RaiseRuntimeError("No idea how to create OBJECT_KIND=%d.", int(kind));
         return nullptr;
@@ -533,9 +575,86 @@ bool RollbackDeserializer::ReadObject(SnapshotReader& in, KKObjectBase* root, KK
     if (ReadReference(in, root, owner, out, kind)) return true;
     KKObjectBase* o = *out;
     if (!o) return true;
+    if (kind == OBJECT_KIND_ANIMCURVE && !ReadAnimCurve(in, root, owner, o)) return false;
+    if (kind == OBJECT_KIND_ANIMCURVE_CHANNEL && !ReadAnimCurveChannel(in, root, owner, o)) return false;
+    if (kind == OBJECT_KIND_ANIMCURVE_POINT && !ReadCurvePoint(in, root, owner, o)) return false;
     const int32_t count = in.S32();
     for (int32_t k = 0; k < count; ++k)
         if (!ReadVariable(in, root, o)) return false;
+    return true;
+}
+
+namespace {
+
+RValue ObjectValue(KKObjectBase* o)
+{
+    RValue v;
+    v.kind = RVK_OBJECT;
+    v.flags = 0;
+    v.obj = o;
+    return v;
+}
+
+std::optional<std::string> NameOrNone(SnapshotReader& in)
+{
+    // A null name was written as 04 00: it reads back as the one-character text "\x04".
+    std::string text = in.String();
+    if (text == "\x04") return std::nullopt;
+    return text;
+}
+
+// A channel's fields and points (new points, each with its struct when one is asked for).
+void ReadChannelBody(SnapshotReader& in, AnimCurveChannel& channel)
+{
+    channel.name = NameOrNone(in);
+    channel.type = in.S32();
+    channel.iterations = in.S32();
+    const int32_t points = in.S32();
+    channel.points.clear();
+    channel.samples.clear();
+    for (int32_t p = 0; p < points && in.pos < in.size; ++p) {
+        auto point = std::make_shared<AnimCurvePoint>();
+        for (float* f : {&point->x, &point->value, &point->inX, &point->inY, &point->outX, &point->outY}) *f = in.F32();
+        point->stamp = Sequence_NextStamp();
+        channel.points.push_back(std::move(point));
+    }
+}
+
+} // namespace
+
+bool RollbackDeserializer::ReadAnimCurve(SnapshotReader& in, KKObjectBase*, KKObjectBase*, KKObjectBase* object)
+{
+    const RValue v = ObjectValue(object);
+    const std::shared_ptr<AnimCurve> curve = SequenceStruct_Curve(&v);
+    if (!curve) return false;
+    curve->name = NameOrNone(in);
+    const int32_t channels = in.S32();
+    curve->fromGameData = in.S32() != 0;
+    curve->channels.clear();
+    for (int32_t c = 0; c < channels && in.pos < in.size; ++c) {
+        auto channel = std::make_shared<AnimCurveChannel>();
+        ReadChannelBody(in, *channel);
+        curve->channels.push_back(std::move(channel));
+    }
+    return in.pos <= in.size;
+}
+
+bool RollbackDeserializer::ReadAnimCurveChannel(SnapshotReader& in, KKObjectBase*, KKObjectBase*, KKObjectBase* object)
+{
+    const RValue v = ObjectValue(object);
+    const std::shared_ptr<AnimCurveChannel> channel = SequenceStruct_Channel(&v);
+    if (!channel) return false;
+    ReadChannelBody(in, *channel);
+    return true;
+}
+
+bool RollbackDeserializer::ReadCurvePoint(SnapshotReader& in, KKObjectBase*, KKObjectBase*, KKObjectBase* object)
+{
+    const RValue v = ObjectValue(object);
+    const std::shared_ptr<AnimCurvePoint> point = SequenceStruct_Point(&v);
+    if (!point) return false;
+    for (float* f : {&point->x, &point->value, &point->inX, &point->inY, &point->outX, &point->outY}) *f = in.F32();
+    point->stamp = Sequence_NextStamp();
     return true;
 }
 

@@ -24,9 +24,7 @@
 // to ids through it at load time. A restore destroys managed instances not in the list, creates
 // instances for listed ids that are gone, and overwrites the fields and variables of the others.
 //
-// Instance fields this runtime does not keep (the sequence position, its previous value and its
-// direction) are written as 0 and dropped on reading; the last image number is the sprite's frame
-// count at the time of writing.
+// The last image number is the sprite's frame count at the time of writing.
 #pragma once
 
 #include "Files/Code/Code_RValue.h"
@@ -39,6 +37,8 @@
 
 class CInstance;
 class KKObjectBase;
+struct AnimCurveChannel;
+struct AnimCurvePoint;
 
 // ---- Byte streams ------------------------------------------------------------------------------
 struct SnapshotWriter {
@@ -82,6 +82,10 @@ public:
     bool WriteRValue(SnapshotWriter& out, KKObjectBase* root, const RValue* value);
     bool WriteReference(SnapshotWriter& out, KKObjectBase* root, KKObjectBase* object);
     bool WriteObject(SnapshotWriter& out, KKObjectBase* root, const RValue* value);
+    // Animation curves: a curve is its name, channel count and game-data flag, then its channels;
+    // a channel its name, type, iterations and points; a point its six floats.
+    bool WriteAnimCurveChannel(SnapshotWriter& out, KKObjectBase* root, const AnimCurveChannel& channel);
+    bool WriteCurvePoint(SnapshotWriter& out, KKObjectBase* root, const AnimCurvePoint& point);
 
 private:
     void WriteVariablesBlock(SnapshotWriter& out, KKObjectBase* root, KKObjectBase* object, bool* ok);
@@ -109,6 +113,11 @@ public:
     bool ReadReference(SnapshotReader& in, KKObjectBase* root, KKObjectBase* owner, KKObjectBase** out, int32_t kind);
     bool ReadObject(SnapshotReader& in, KKObjectBase* root, KKObjectBase* owner, KKObjectBase** out);
     KKObjectBase* CreateObject(int32_t kind, KKObjectBase* owner);
+    // Fill a curve, channel or point made by CreateObject (a restored curve is a new entry of the
+    // curve table, with a new id).
+    bool ReadAnimCurve(SnapshotReader& in, KKObjectBase* root, KKObjectBase* owner, KKObjectBase* object);
+    bool ReadAnimCurveChannel(SnapshotReader& in, KKObjectBase* root, KKObjectBase* owner, KKObjectBase* object);
+    bool ReadCurvePoint(SnapshotReader& in, KKObjectBase* root, KKObjectBase* owner, KKObjectBase* object);
     void ResolvePendingInstances();
     bool resolveLater = true;               // false: missing instances stay null silently
     bool joinLists = true;                  // false: instances read stay out of their object's lists
@@ -135,5 +144,3 @@ void Rollback_FreeInstanceList(std::vector<CInstance*>& list);
 // A value written by Rollback_EncodeValue; undefined for no bytes.
 void Rollback_DecodeValue(const uint8_t* bytes, size_t size, RValue* out);
 
-// The sequence-position fields are not kept by the runtime: their written value.
-constexpr float kSnapshotAbsentField = 0.0f;

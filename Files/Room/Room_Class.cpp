@@ -8,6 +8,7 @@
 #include "Files/Physics/PhysicsWorld_Class.h"
 #include "Files/Room/Room_Layers.h"
 #include "Files/Run/Run_Instance.h"
+#include "Files/Sequence/Sequence_Model.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -222,6 +223,7 @@ bool CRoom::LoadFromChunk(const DataBlock& block, uint64_t entry)
         if (!block.U32(entry + 88, &layers)) return false;
         if (layers && !Layer_LoadRoomLayers(this, block, layers)) return false;
     }
+    if (version >= 3 && !Sequence_LoadRoomSequences(this, block, entry + 92)) return false;
     return true;
 }
 

@@ -182,6 +182,7 @@ public:
     InstanceWithLink withLink;
     CPhysicsObject* physics = nullptr;
     KKObjectBase* sequenceInstance = nullptr;
+    float sequencePos = 0, lastSequencePos = 0, sequenceDir = 1;   // head over the sprite's own sequence
     CSkeletonInstance* skeletonAnimation = nullptr;   // skeleton state of a skeleton sprite, made on first use
     CollisionListLink movedLink, collisionCheckLink;
     int32_t collisionTestNumber = -1;           // collision pass in which it last looked for partners

@@ -36,7 +36,10 @@
 #include "Files/Object/Timeline_Class.h"
 #include "Files/Room/Room_Resource.h"
 #include "Files/Debug/Debug_Profiler.h"
+#include "Files/Particle/Particle_Main.h"
 #include "Files/Physics/PhysicsWorld_Class.h"
+#include "Files/Rollback/Rollback_Session.h"
+#include "Files/Sequence/Sequence_Model.h"
 #include "Files/Run/Run_CommandLine.h"
 #include "Files/Run/Run_Context.h"
 #include "Files/Networking/Network_Main.h"
@@ -189,6 +192,7 @@ void Runner_Init()
         GR_D3D_StartFrame();
         for (int p = 8; p <= 12; ++p) {
             Phase(p);
+            if (p == 8) Particle_CreateTextures();
             if (p == 10) VM_Init();
         }
         std::srand(unsigned(std::time(nullptr)));
@@ -221,6 +225,9 @@ void Runner_Shutdown()
         HighScore_Save();
         MotionGrid_FreeAll();
         Room_FreeAll();
+        Rollback_Shutdown();
+        Particle_Shutdown();
+        Sequence_Clear();
         Run_FreePersistentInstances();
         ObjectLists_Free();
         Object_FreeAll();

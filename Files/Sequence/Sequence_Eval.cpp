@@ -10,6 +10,7 @@
 #include "Files/Run/Run_Command.h"
 #include "Files/Run/Run_Context.h"
 #include "Files/Run/Run_Event.h"
+#include "Files/Run/Run_FramePasses.h"
 #include "Files/Run/Run_GameState.h"
 #include "Files/Run/Run_Instance.h"
 #include "Files/Sequence/Sequence_Struct.h"
@@ -76,7 +77,7 @@ Row BuildRow(const SequenceTrack& t, int channel, float length, bool colour)
     for (int i = 0; i < store.Count(); ++i) {
         const Keyframe& k = store.At(i);
         const SequenceKey* key = nullptr;
-        auto it = k.channels.find(colour ? 0 : channel);
+        auto it = k.channels.find(channel);
         if (it != k.channels.end() && it->second) key = it->second.get();
         if (!key) {
             key = k.FirstChannel();
@@ -175,14 +176,27 @@ void ColourInto(uint32_t c, float out[4])
     for (int i = 0; i < 4; ++i) out[i] = float((c >> (8 * i)) & 0xFF) / 255.0f;   // red, green, blue, alpha
 }
 
-void EvaluateParameters(const SequenceTrack& track, float head, float length, TrackEvalNode& node)
+// `inherited`: the parameters the parent leaves to applies-once tracks (all at the top level); a
+// parameter the parent set again this time is applied again below it.
+void EvaluateParameters(const SequenceTrack& track, float head, float length, TrackEvalNode& node, uint32_t inherited)
 {
+    constexpr uint32_t kOrigin = 1u << 16;
+    uint32_t once = node.onceMask & inherited & ~kOrigin;
     node.xorigin = node.yorigin = 0;
     node.paramFlags = 0;
     node.evalFlags = 0;
+    node.onceMask = once;
     for (const auto& sub : track.subTracks) {
         if (!IsParameterKind(sub->kind) || sub->HasTag(2)) continue;
         const int32_t id = sub->subType;
+        const uint32_t bit = id >= 0 && id < 32 ? 1u << id : 0;
+        if (sub->appliesOnce) {
+            if (once & bit) continue;
+            if (node.paramFlags & bit) continue;   // an earlier track set it in this pass
+            once |= bit;
+        } else {
+            once &= ~bit;
+        }
         const bool real = sub->kind == SEQ_TRACK_REAL, colour = sub->kind == SEQ_TRACK_COLOUR;
         auto one = [&](float* field) { ParameterTrack_EvaluateReal(*sub, 0, head, length, field); };
         auto two = [&](float* a, float* b) {
@@ -227,8 +241,9 @@ void EvaluateParameters(const SequenceTrack& track, float head, float length, Tr
         case 23: if (!real) continue; one(&node.paragraphSpacing); break;
         default: continue;
         }
-        node.paramFlags |= 1u << id;
+        node.paramFlags |= bit;
     }
+    node.onceMask = once & inherited & ~kOrigin;
 }
 
 void CombineWithParent(TrackEvalNode& node, const TrackEvalNode& parent)
@@ -279,6 +294,70 @@ void EvaluateGraphic(TrackEvalNode& node, const SequenceTrack& track, float head
 
 } // namespace
 
+std::shared_ptr<CSequence> Sequence_OfSprite(const CSprite* sprite)
+{
+    if (!sprite || !sprite->sequence) return nullptr;
+    RValue v;
+    v.kind = RVK_OBJECT;
+    v.flags = 0;
+    v.obj = sprite->sequence;
+    return SequenceStruct_Sequence(&v);
+}
+
+float SpriteSequence_ImageAt(const CSequence& own, const CSequence& outer, float frames)
+{
+    float factor = 1;
+    if (outer.playbackSpeed != 0) {
+        factor = own.playbackSpeedType == 0 ? own.playbackSpeed / outer.playbackSpeed
+                                            : own.playbackSpeed * float(Sequence_FrameRate() / outer.playbackSpeed);
+    }
+    float frame = frames * factor, direction = 1;
+    bool finished, wrapped;
+    Sequence_WrapHeadPosition(own, &frame, &direction, &finished, &wrapped);
+    if (own.tracks.empty() || own.tracks.front()->kind != SEQ_TRACK_SPRITEFRAMES) return -1;
+    const KeyframeStore& store = LastOfChain(*own.tracks.front()).keyframes;
+    const int k = store.KeyAtPosition(frame, own.length);
+    const SequenceKey* key = k >= 0 ? store.At(k).FirstChannel() : nullptr;
+    return key ? float(key->index) : -1;
+}
+
+float SpriteFramesTrack_GetFrameAtPosition(const SequenceTrack& track, float p)
+{
+    const KeyframeStore& store = LastOfChain(track).keyframes;
+    const int n = store.Count();
+    auto covers = [&](int i) {
+        const Keyframe& k = store.At(i);
+        float end;
+        if (!k.stretch) end = k.frame + k.length;
+        else end = i + 1 < n ? store.At(i + 1).frame : FLT_MAX;
+        return k.frame <= p && p < end;
+    };
+    if (n == 0) return -1;
+    int lo = 0, hi = n, mid = n / 2, found = -1;
+    while (mid != lo) {
+        if (covers(mid)) {
+            found = mid;
+            break;
+        }
+        if (p >= store.At(mid).frame) lo = mid;
+        else hi = mid;
+        mid = (lo + hi) / 2;
+    }
+    if (found < 0 && covers(mid)) found = mid;
+    if (found < 0) return -1;
+    const Keyframe& r = store.At(found);
+    const SequenceKey* rk = r.FirstChannel();
+    const Keyframe* q = found + 1 < n ? &store.At(found + 1) : nullptr;
+    const SequenceKey* qk = q ? q->FirstChannel() : nullptr;
+    if (rk && qk) return (p - r.frame) / (q->frame - r.frame) * float(qk->index - rk->index) + float(rk->index);
+    if (rk) {
+        const float e = r.length != 0 ? r.frame + r.length : r.frame + 1;
+        return float(rk->index) + (p - r.frame) / (e - r.frame);
+    }
+    if (qk) return float(qk->index);
+    return -1;
+}
+
 int SequenceTrack_NestedKey(const SequenceTrack& track, const CSequence& outer, float head, float* frame, float* span)
 {
     const KeyframeStore& store = LastOfChain(track).keyframes;
@@ -325,6 +404,41 @@ struct Walk {
 void EvaluateTracks(Walk& w, std::vector<std::shared_ptr<TrackEvalNode>>& nodes, const std::shared_ptr<TrackEvalNode>& parentShared,
                     const SequenceTrack* parentTrack, const std::vector<std::shared_ptr<SequenceTrack>>& tracks, float head,
                     float previous, float direction, bool force);
+
+// A graphic track's sprite that plays a sequence of its own: the message keyframes that sequence's
+// frames crossed while the head moved through the active key (or, with an image-speed track, the
+// images it advanced) go to the sprite messages, owned by the sequence instance.
+void CollectSpriteMessages(Walk& w, const TrackEvalNode& node, const SequenceTrack& track, float head, float previous,
+                           float direction)
+{
+    CSprite* sprite = node.spriteIndex >= 0 ? Sprite_GetByIndex(node.spriteIndex) : nullptr;
+    if (!sprite || sprite->frameCount <= 1 || ((node.evalFlags | node.scriptMarks) & 8)) return;
+    std::shared_ptr<CSequence> own = Sequence_OfSprite(sprite);
+    if (!own || own.get() == &w.sequence || own->tracks.empty() || own->tracks.front()->kind != SEQ_TRACK_SPRITEFRAMES)
+        return;
+    const KeyframeStore& store = LastOfChain(track).keyframes;
+    const int k = store.KeyAtPosition(head, w.sequence.length);
+    if (k < 0) return;
+    const float start = store.At(k).frame, span = store.KeyLength(k, w.sequence.length);
+    float factor = 1;
+    if (w.sequence.playbackSpeed != 0) {
+        factor = own->playbackSpeedType == 0 ? own->playbackSpeed / w.sequence.playbackSpeed
+                                             : own->playbackSpeed * float(Sequence_FrameRate() / w.sequence.playbackSpeed);
+    }
+    float local = std::clamp(head - start, 0.0f, std::max(span, 0.0f)) * factor;
+    float before = std::clamp(previous - start, 0.0f, std::max(span, 0.0f)) * factor;
+    if ((node.evalFlags & 4) && node.imageSpeedFrame >= 0) {
+        before = std::max(0.0f, node.imageSpeedFrame * factor - (local - before));
+        local = node.imageSpeedFrame * factor;
+    }
+    float d = direction;
+    bool finished, wrapped;
+    Sequence_WrapHeadPosition(*own, &local, &d, &finished, &wrapped);
+    d = direction;
+    Sequence_WrapHeadPosition(*own, &before, &d, &finished, &wrapped);
+    const bool inTable = SequenceInstance_Get(w.inst.id) == &w.inst;
+    Sequence_CollectMessageEvents(*own, inTable ? w.inst.id : -1, Sequence_FrameRate(), w.inst.speedScale, direction, before, local);
+}
 
 // Calls f(index, keyframe, value) for every value of every keyframe of a store, with the keyframe
 // and the value on the path stack (the key of the instance's bindings). It walks a copy: the
@@ -395,7 +509,15 @@ void EvaluateInstanceTrack(Walk& w, TrackEvalNode& node, const SequenceTrack& tr
                     i->image_blend = c;
                     i->image_alpha = alpha * node.colorMultiply[3];
                 }
-                if (node.paramFlags & 0x20000) i->image_speed = node.imageSpeed;
+                if (node.paramFlags & 0x20000) {
+                    i->image_speed = node.imageSpeed;
+                    // A sprite playing a sequence of its own shows the image its frames track
+                    // holds where the images the speed track advanced land in that sequence.
+                    std::shared_ptr<CSequence> own;
+                    if (!(node.paramFlags & 0x40000) && node.imageSpeedFrame >= 0 &&
+                        (own = Sequence_OfSprite(Sprite_GetByIndex(i->sprite_index))))
+                        i->image_index = SpriteSequence_ImageAt(*own, w.sequence, node.imageSpeedFrame);
+                }
                 if (node.paramFlags & 0x40000) i->image_index = node.imageIndex;
             }
         }
@@ -495,11 +617,15 @@ void EvaluateTracks(Walk& w, std::vector<std::shared_ptr<TrackEvalNode>>& nodes,
         node.track = trackPtr;
         const bool re = force || !node.evaluated || node.lastPosition != head;
         if (re) {
-            EvaluateParameters(track, head, w.sequence.length, node);
+            const uint32_t inherited = parentNode ? ~parentNode->paramFlags | parentNode->onceMask : ~0u;
+            EvaluateParameters(track, head, w.sequence.length, node, inherited);
             node.lastPosition = head;
             node.evaluated = true;
         }
-        if (track.kind == SEQ_TRACK_GRAPHIC) EvaluateGraphic(node, track, head, w.sequence.length, re);
+        if (track.kind == SEQ_TRACK_GRAPHIC) {
+            EvaluateGraphic(node, track, head, w.sequence.length, re);
+            if (head != previous && !w.inst.paused) CollectSpriteMessages(w, node, track, head, previous, direction);
+        }
         if (track.kind == SEQ_TRACK_SEQUENCE) EvaluateSequenceTrack(w, nodePtr, track, head, previous, false, re);
         if (re) {
             node.ComposeMatrix();
@@ -758,16 +884,16 @@ void Sequence_ActivateElement(CRoom* room, CLayer* layer, CLayerElement* e)
     e->sequenceInstanceId = inst->id;
     if (layer) e->layer = layer;
     if (room) room->AddSequenceElementId(e->id);
+    SequenceManager_RunInstanceEvent(*inst, 0, 0);
 }
 
 void Sequence_ReleaseElement(CLayerElement* e)
 {
     std::shared_ptr<CSequenceInstance> inst = InstanceOf(e);
     if (!inst) return;
-    SequenceInstance_SetInstancesManaged(*inst, false);
-    SequenceInstance_ReleaseAudio(*inst);
-    SequenceInstance_Destroy(inst->id);
     e->sequenceInstanceId = -1;
+    SequenceManager_RunInstanceEvent(*inst, 12, 0);
+    SequenceManager_DestroyInstance(*inst);
 }
 
 void Sequence_UpdateElement(const CLayerElement* e, bool drawing)
@@ -815,6 +941,36 @@ void Sequence_BroadcastEvent(CRoom* room, int32_t type, int32_t subtype)
     }
 }
 
+namespace {
+
+// Each message of each pending keyframe's first key, in order: an event-data map of its own, the
+// room's sequences' Broadcast Message event, then the objects' (instances made by a handler
+// during the pass do not receive the message).
+void DispatchMessages(CRoom* room, const std::vector<SequencePendingEvent>& pending, const char* eventType)
+{
+    for (const SequencePendingEvent& p : pending) {
+        const SequenceKey* key = p.keyframe ? p.keyframe->FirstChannel() : nullptr;
+        if (!key) continue;
+        const double element = p.elementId;
+        const std::vector<std::optional<std::string>> texts = key->messages;   // handlers may change the key
+        for (const std::optional<std::string>& m : texts) {
+            EventData_Map = DsMap_CreateWithPairs(3, "event_type", 0.0, eventType, "element_id", element, nullptr,
+                                                  "message", 0.0, m ? m->c_str() : nullptr);
+            Sequence_BroadcastEvent(room, kEventType_Other, 76);
+            if (room && NewRoom == kNewRoom_None) {
+                const int64_t stamp = Event_PassStamp();
+                EventPass pass;
+                Pass_ForEachInstance(kEventType_Other, 76, stamp,
+                                     [&](CInstance* i, CEvent* e) { pass.Run(i, e, kEventType_Other, 76); });
+            }
+            if (EventData_Map >= 0) DsMap_DestroyIndex(EventData_Map);
+            EventData_Map = -1;
+        }
+    }
+}
+
+} // namespace
+
 void Sequence_UpdateRoom(CRoom* room)
 {
     if (!room) return;
@@ -822,21 +978,62 @@ void Sequence_UpdateRoom(CRoom* room)
     const std::vector<int32_t> ids = room->sequenceElementIds;
     for (int32_t id : ids)
         if (CLayerElement* e = Layer_FindElement(room, id)) Sequence_UpdateElement(e, false);
-    // Broadcast messages, each with its own event-data map, then the moments.
-    const std::vector<SequencePendingEvent> messages = Sequence_PendingMessages();
-    for (const SequencePendingEvent& p : messages) {
-        const SequenceKey* key = p.keyframe ? p.keyframe->FirstChannel() : nullptr;
-        if (!key) continue;
-        const double element = p.elementId;
-        const std::vector<std::optional<std::string>> texts = key->messages;   // handlers may change the key
-        for (const std::optional<std::string>& m : texts) {
-            EventData_Map = DsMap_CreateWithPairs(3, "event_type", 0.0, "sequence event", "element_id", element, nullptr,
-                                                  "message", 0.0, m ? m->c_str() : nullptr);
-            Sequence_BroadcastEvent(room, 7, 76);
-            PerformEventAll(kEventType_Other, 76);
-            if (EventData_Map >= 0) DsMap_DestroyIndex(EventData_Map);
-            EventData_Map = -1;
-        }
-    }
+    DispatchMessages(room, Sequence_PendingMessages(), "sequence event");
     Sequence_DispatchMoments();
+}
+
+void SequenceEvents_DispatchSpriteMessages()
+{
+    DispatchMessages(Run_CurrentRoom, Sequence_TakeSpriteMessages(), "sprite event");
+}
+
+void SequenceManager_RunInstanceEvent(CSequenceInstance& inst, int32_t type, int32_t subtype)
+{
+    int event = -1;
+    if (type == 0 && subtype == 0) event = 0;
+    else if (type == 1 && subtype == 0) event = 1;
+    else if (type == 12 && subtype == 0) event = 2;
+    else if (type == 3 && subtype >= 0 && subtype <= 2) event = 3 + subtype;
+    if (event >= 0 && Sequence_Get(inst.sequenceIndex)) CallEvent(event, inst);
+}
+
+void SequenceInstance_ReleaseBoundInstances(CSequenceInstance& inst)
+{
+    // Destroy events run scripts: walk a copy of the ids and clear the table's entries first.
+    std::vector<std::pair<int32_t, bool>> bound;
+    for (auto& [path, b] : inst.boundInstances) {
+        if (b.instanceId < 0) continue;
+        bound.emplace_back(b.instanceId, b.owned);
+        b.instanceId = -1;
+    }
+    for (const auto& [id, owned] : bound) {
+        CInstance* i = Instance_FindById(id);
+        if (!i) continue;
+        i->flags &= ~uint32_t(INSTANCE_IN_SEQUENCE | 0x800000);
+        if (i->sequenceInstance == inst.face.object) i->sequenceInstance = nullptr;
+        if (owned) Command_Destroy(i);
+    }
+}
+
+void SequenceManager_DestroyInstance(CSequenceInstance& inst)
+{
+    const std::shared_ptr<CSequenceInstance> keep = SequenceInstance_Shared(inst.id);
+    SequenceInstance_ReleaseBoundInstances(inst);
+    SequenceInstance_ReleaseAudio(inst);
+    if (keep.get() == &inst) SequenceInstance_Destroy(inst.id);
+}
+
+void SequenceManager_AddRoomSequenceLayer(CRoom* room, const std::vector<int32_t>& sequences)
+{
+    if (!room || sequences.empty()) return;
+    CLayer* layer = Layer_Create(room, 0, "Sequence");
+    if (!layer) return;
+    Layer_NoteLoadedId(layer->id);
+    for (int32_t index : sequences) {
+        if (!Sequence_Exists(index)) continue;
+        CLayerElement* e = Layer_NewSequenceElement();
+        e->sequenceIndex = index;
+        e->sequenceInstanceId = -1;
+        Layer_AddElement(room, layer, e, false);
+    }
 }

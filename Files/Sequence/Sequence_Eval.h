@@ -21,6 +21,8 @@
 
 #include "Files/Sequence/Sequence_Playback.h"
 
+#include <vector>
+
 struct CRoom;
 struct CLayer;
 struct CLayerElement;
@@ -41,6 +43,17 @@ bool ParameterTrack_EvaluateColour(const SequenceTrack& track, float position, f
 // its index in the store of the track's link chain, with its frame and span; -1 for none.
 int SequenceTrack_NestedKey(const SequenceTrack& track, const CSequence& outer, float head, float* frame, float* span);
 const KeyframeStore& SequenceTrack_Store(const SequenceTrack& track);   // of the last track of the link chain
+
+// The image index a sprite-frames track shows at a position: moving linearly from one keyframe's
+// image to the next one's (or by one image over the keyframe's length when it is the last with an
+// image); -1 where no keyframe covers the position.
+float SpriteFramesTrack_GetFrameAtPosition(const SequenceTrack& track, float position);
+// The sequence a sprite plays (null for a sprite with frames of its own).
+struct CSprite;
+std::shared_ptr<CSequence> Sequence_OfSprite(const CSprite* sprite);
+// The image of a sprite's own sequence `frames` frames of `outer` into it: its frames track's key
+// active there after the sequence's loop mode wrapped the position; -1 when none.
+float SpriteSequence_ImageAt(const CSequence& own, const CSequence& outer, float frames);
 // A nested sequence's local head wrapped by its loop mode (play once: clamped to 0..length).
 void Sequence_WrapLocalHead(const CSequence& sequence, float* head, float* direction);
 
@@ -76,3 +89,18 @@ void Sequence_UpdateElement(const CLayerElement* element, bool drawing);
 // (type 3 subtypes 0-2 step events, type 7 subtypes 75 and 76).
 void Sequence_UpdateRoom(CRoom* room);
 void Sequence_BroadcastEvent(CRoom* room, int32_t type, int32_t subtype);
+// The sprite messages collected since their last dispatch, each as a Broadcast Message event
+// ("sprite event"); the frame runs it after Step, then clears the list.
+void SequenceEvents_DispatchSpriteMessages();
+
+// A sequence instance's own script events: create (0, 0), destroy (1, 0), clean-up (12, 0) and the
+// step events (3, 0-2); others do nothing. Called whatever the instance's paused state.
+void SequenceManager_RunInstanceEvent(CSequenceInstance& instance, int32_t type, int32_t subtype);
+// The object instances the sequence instance drives go back to themselves (sequence-control
+// flags and link cleared); those it created are destroyed.
+void SequenceInstance_ReleaseBoundInstances(CSequenceInstance& instance);
+// Releases the bound instances and the audio, then empties the instance's slot.
+void SequenceManager_DestroyInstance(CSequenceInstance& instance);
+// A room's own list of sequences: a layer "Sequence" at depth 0 with one element per listed
+// sequence that exists (an empty list adds nothing).
+void SequenceManager_AddRoomSequenceLayer(CRoom* room, const std::vector<int32_t>& sequences);

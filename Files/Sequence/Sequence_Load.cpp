@@ -6,6 +6,7 @@
 #include "Files/Code/Code_Function.h"
 #include "Files/Data/Data_Block.h"
 #include "Files/Script/Script_Main.h"
+#include "Files/Sequence/Sequence_Eval.h"
 #include "Files/Sequence/Sequence_Model.h"
 
 #include <cstring>
@@ -181,7 +182,7 @@ std::shared_ptr<SequenceTrack> ReadTrack(Cursor& c, int depth)
     track->name = c.Str("track name");
     track->subType = c.I32("track");
     track->traits = c.I32("track");
-    track->createdInEditor = c.U32("track") != 0;
+    track->appliesOnce = c.U32("track") != 0;
     const int32_t tags = c.Count("track tags");
     const int32_t resources = c.Count("track resources");
     const int32_t subTracks = c.Count("sub-tracks");
@@ -192,7 +193,10 @@ std::shared_ptr<SequenceTrack> ReadTrack(Cursor& c, int depth)
     }
     for (int32_t r = 0; r < resources; ++r) {
         const std::optional<std::string> type = c.Str("owned resource");
-        if (type && *type == "PFAnimCurve") track->ownedCurves.push_back(AnimCurve_Add(ReadCurve(c, false)));
+        if (type && *type == "PFAnimCurve") {
+            track->ownedCurves.push_back(ReadCurve(c, false));
+            AnimCurve_Add(track->ownedCurves.back());
+        }
     }
     for (int32_t s = 0; s < subTracks; ++s) {
         track->subTracks.insert(track->subTracks.begin(), ReadTrack(c, depth + 1));
@@ -200,6 +204,10 @@ std::shared_ptr<SequenceTrack> ReadTrack(Cursor& c, int depth)
     }
     if (!track->HasKeys()) return track;
     c.at = (c.at + 3) & ~uint64_t(3);
+    // A track linked to one loaded before it shares that track's keys: they go into the store at
+    // the end of the link chain.
+    KeyframeStore* store = track->EffectiveStore();
+    if (!store) store = &track->keyframes;
     if (track->kind == SEQ_TRACK_REAL || track->kind == SEQ_TRACK_COLOUR) track->interpolation = c.I32("interpolation");
     const int32_t keys = c.Count("keyframes");
     for (int32_t k = 0; k < keys; ++k) {
@@ -214,7 +222,7 @@ std::shared_ptr<SequenceTrack> ReadTrack(Cursor& c, int depth)
             const int32_t number = v->channel;
             key.channels[number] = std::move(v);
         }
-        track->keyframes.AddKeyframe(std::move(key));
+        store->AddKeyframe(std::move(key));
     }
     return track;
 }
@@ -252,10 +260,10 @@ void ReadSequence(Cursor& c, CSequence* s)
 }
 
 // Walks a chunk's entry list (a word, a count, the record offsets), handing each record to `read`;
-// damage anywhere stops the walk, empties the tables and names the record.
+// damage anywhere stops the walk, names the record and runs `dropAll`.
 template <class F>
 bool ReadEntryList(const DataBlock& block, uint64_t chunkOffset, uint32_t chunkLength, const char* tag, const char* noun,
-                   F&& read)
+                   F&& read, void (*dropAll)())
 {
     Cursor c{block, chunkOffset};
     int32_t i = -1;
@@ -270,7 +278,7 @@ bool ReadEntryList(const DataBlock& block, uint64_t chunkOffset, uint32_t chunkL
         }
     } catch (const Damaged& d) {
         g_ErrorConsole.Output("%s chunk is damaged: %s %d, %s\n", tag, noun, int(i), d.what);
-        Sequence_Clear();
+        dropAll();
         return false;
     }
     return true;
@@ -278,16 +286,22 @@ bool ReadEntryList(const DataBlock& block, uint64_t chunkOffset, uint32_t chunkL
 
 } // namespace
 
+// The curves take slots 0 to N-1 in chunk order, whichever chunk came first; damage drops them all
+// and leaves the sequences loaded already.
 bool AnimCurve_LoadChunk(const DataBlock& block, uint64_t chunkOffset, uint32_t chunkLength)
 {
-    Sequence_Clear();
-    return ReadEntryList(block, chunkOffset, chunkLength, "ACRV", "curve", [&](uint32_t at) {
-        if (at == 0) throw Damaged{"entry offset"};
-        Cursor record{block, at};
-        std::shared_ptr<AnimCurve> curve = ReadCurve(record, true);
-        curve->fromGameData = true;
-        AnimCurve_Add(std::move(curve));
-    });
+    std::vector<std::shared_ptr<AnimCurve>> curves;
+    const bool ok = ReadEntryList(
+        block, chunkOffset, chunkLength, "ACRV", "curve",
+        [&](uint32_t at) {
+            if (at == 0) throw Damaged{"entry offset"};
+            Cursor record{block, at};
+            curves.push_back(ReadCurve(record, true));
+        },
+        [] {});
+    if (!ok) curves.clear();
+    AnimCurve_PlaceGameData(std::move(curves));
+    return ok;
 }
 
 bool Sequence_LoadChunk(const DataBlock& block, uint64_t chunkOffset, uint32_t chunkLength)
@@ -299,7 +313,7 @@ bool Sequence_LoadChunk(const DataBlock& block, uint64_t chunkOffset, uint32_t c
         if (at == 0) return;
         Cursor record{block, at};
         ReadSequence(record, s);
-    });
+    }, [] { Sequence_Clear(); });
 }
 
 bool Sequence_Prepare()
@@ -315,5 +329,21 @@ bool Sequence_Prepare()
             first.text.reset();
         }
     }
+    return true;
+}
+
+bool Sequence_LoadRoomSequences(CRoom* room, const DataBlock& block, uint64_t listField)
+{
+    uint32_t list = 0, count = 0;
+    if (!block.U32(listField, &list)) return false;
+    if (list == 0) return true;
+    if (!block.U32(list, &count) || !block.Contains(uint64_t(list) + 4, uint64_t(count) * 4)) return false;
+    std::vector<int32_t> sequences(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t index = 0;
+        block.U32(uint64_t(list) + 4 + 4ull * i, &index);
+        sequences[i] = int32_t(index);
+    }
+    SequenceManager_AddRoomSequenceLayer(room, sequences);
     return true;
 }

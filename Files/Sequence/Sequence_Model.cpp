@@ -1,5 +1,8 @@
 #include "Files/Sequence/Sequence_Model.h"
 
+#include "Files/Sequence/Sequence_Playback.h"
+#include "Files/Sequence/Sequence_Struct.h"
+
 #include "Files/Code/Code_Object.h"
 
 #include <algorithm>
@@ -160,7 +163,8 @@ bool KeyframeStore::FindKeyframesInRange(int32_t loopmode, float frameTime, floa
 namespace {
 
 std::vector<std::shared_ptr<CSequence>> g_sequences;
-std::vector<std::shared_ptr<AnimCurve>> g_curves;
+// Never destroyed: tracks that go at exit take their curves out of it.
+std::vector<std::shared_ptr<AnimCurve>>& g_curves = *new std::vector<std::shared_ptr<AnimCurve>>;
 std::map<int32_t, std::weak_ptr<SequenceTrack>> g_tracksById;
 int32_t g_nextTrackId = 0;
 uint32_t g_stamp = 1;
@@ -203,6 +207,18 @@ std::shared_ptr<SequenceTrack> SequenceTrack_Create(int32_t kind)
     track->trackId = g_nextTrackId++;
     g_tracksById[track->trackId] = track;
     return track;
+}
+
+SequenceTrack::~SequenceTrack()
+{
+    for (const auto& c : ownedCurves) AnimCurve_Remove(c.get());
+}
+
+std::vector<double> SequenceTrack::OwnedCurveIds() const
+{
+    std::vector<double> ids;
+    for (const auto& c : ownedCurves) ids.push_back(c ? c->id : -1);
+    return ids;
 }
 
 SequenceTrack* SequenceTrack_FromId(int32_t id) { return SequenceTrack_Shared(id).get(); }
@@ -319,8 +335,12 @@ void Sequence_ClearSequences()
 
 void Sequence_Clear()
 {
+    SequenceInstance_ClearTable();
     Sequence_ClearSequences();
     g_curves.clear();
+    g_tracksById.clear();
+    g_nextTrackId = 0;
+    SequenceStruct_ResetClasses();
 }
 
 int32_t AnimCurve_Add(std::shared_ptr<AnimCurve> curve)
@@ -351,3 +371,23 @@ bool AnimCurve_Destroy(int32_t index)
 }
 
 int32_t AnimCurve_Count() { return int32_t(g_curves.size()); }
+
+void AnimCurve_Remove(const AnimCurve* curve)
+{
+    if (!curve || curve->id < 0 || size_t(curve->id) >= g_curves.size() || g_curves[size_t(curve->id)].get() != curve) return;
+    std::shared_ptr<AnimCurve> gone = std::move(g_curves[size_t(curve->id)]);
+    gone->id = -1;
+}
+
+void AnimCurve_PlaceGameData(std::vector<std::shared_ptr<AnimCurve>> curves)
+{
+    std::vector<std::shared_ptr<AnimCurve>> before;
+    before.swap(g_curves);
+    for (auto& c : curves) {
+        c->fromGameData = true;
+        AnimCurve_Add(std::move(c));
+    }
+    for (auto& c : before)
+        if (c && !c->fromGameData) AnimCurve_Add(std::move(c));
+        else if (c) c->id = -1;
+}

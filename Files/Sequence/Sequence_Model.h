@@ -146,15 +146,22 @@ struct SequenceTrack {
     int32_t kind = SEQ_TRACK_NONE;
     std::optional<std::string> name;
     int32_t subType = 0, traits = 0;
-    bool createdInEditor = false;
+    bool appliesOnce = false;           // a parameter sub-track applied once per node, then left alone
     std::map<int32_t, int32_t> tags;    // tag kind (0 link, 1 invisible, 2 disable) -> linked track id
-    std::vector<int32_t> ownedCurves;   // ids in the curve table
+    // Curves that came with the track, also entered in the curve table; a track that goes takes
+    // them out of the table.
+    std::vector<std::shared_ptr<AnimCurve>> ownedCurves;
     std::vector<std::shared_ptr<SequenceTrack>> subTracks;   // the last of the file first
     std::weak_ptr<SequenceTrack> parent;   // the track whose sub-track list holds this one
     int32_t interpolation = 0;          // real and colour tracks
     std::shared_ptr<SequenceTrack> mask, subject;   // clip-mask tracks
     KeyframeStore keyframes;
     ScriptFace face;
+    SequenceTrack() = default;
+    SequenceTrack(const SequenceTrack&) = delete;
+    SequenceTrack& operator=(const SequenceTrack&) = delete;
+    ~SequenceTrack();
+    std::vector<double> OwnedCurveIds() const;
     bool HasKeys() const { return kind < SEQ_TRACK_CLIPMASK || kind > SEQ_TRACK_GROUP; }
     bool HasTag(int32_t tag) const { return tags.count(tag) != 0; }
     // The track the link tag names (when it exists), and the store of the last track of the chain.
@@ -204,6 +211,11 @@ AnimCurve* AnimCurve_Get(int32_t index);
 std::shared_ptr<AnimCurve> AnimCurve_Shared(int32_t index);
 int32_t AnimCurve_Count();
 bool AnimCurve_Destroy(int32_t index);    // refused for curves of the game data
+// Takes a curve out of the table (its slot empties) when the table holds it.
+void AnimCurve_Remove(const AnimCurve* curve);
+// Puts the curves of the data file's curve chunk in slots 0 to N-1 (replacing earlier curves of
+// the game data); curves entered before them (those of tracks already loaded) move after them.
+void AnimCurve_PlaceGameData(std::vector<std::shared_ptr<AnimCurve>> curves);
 
 // The chunk loaders (damaged data is refused with a message naming what was damaged) and the
 // prepare step that binds the event scripts and moment scripts named by text.
@@ -211,3 +223,7 @@ struct DataBlock;
 bool Sequence_LoadChunk(const DataBlock& block, uint64_t chunkOffset, uint32_t chunkLength);
 bool AnimCurve_LoadChunk(const DataBlock& block, uint64_t chunkOffset, uint32_t chunkLength);
 bool Sequence_Prepare();
+// A room entry's list of sequences (the field holds its offset, 0 for none: a count, then the
+// sequence indices): the room gets its "Sequence" layer; false when the list lies outside the file.
+struct CRoom;
+bool Sequence_LoadRoomSequences(CRoom* room, const DataBlock& block, uint64_t listField);

@@ -5,14 +5,14 @@
 #include "Files/Code/Code_Method.h"
 #include "Files/Code/Code_Variable.h"
 
+#include <algorithm>
 #include <cmath>
-#include <map>
 
 namespace {
 
-std::vector<SequencePendingEvent> g_messages, g_moments;
-std::map<int32_t, std::shared_ptr<CSequenceInstance>> g_instances;
-int32_t g_nextInstanceId = 0;
+std::vector<SequencePendingEvent> g_messages, g_moments, g_spriteMessages;
+// The instance table: an instance's id is its slot; a freed slot is taken by the next instance.
+std::vector<std::shared_ptr<CSequenceInstance>> g_instances;
 
 float FloatMod(float a, float b) { return std::fmod(std::fmod(a, b) + b, b); }
 
@@ -21,29 +21,40 @@ float StepOf(const CSequence& s, double frameRate)
     return s.playbackSpeedType == 0 ? float(double(s.playbackSpeed) / frameRate) : s.playbackSpeed;
 }
 
-void Collect(CSequenceInstance& inst, const CSequence& s, const KeyframeStore& store, double frameRate,
-             std::vector<SequencePendingEvent>& into)
+// The keyframes of a store the head crossed moving from `previous` to `current`, in the order of
+// travel; `step` is the head's travel per game frame.
+template <class F>
+void CollectCrossed(const CSequence& s, const KeyframeStore& store, float step, float direction, float previous, float current,
+                    bool wrapped, F&& add)
 {
     if (store.Count() == 0) return;
-    float step = StepOf(s, frameRate);
-    if (inst.speedScale != 0) step *= inst.speedScale;
-    float direction = inst.headDirection;
     if (step < 0) {
         step = -step;
         direction = -direction;
     }
     int first[2], last[2];
-    store.FindKeyframesInRange(s.loopmode, step != 0 ? 1.0f / step : 0.0f, s.length, inst.previousHeadPosition,
-                               inst.headPosition, direction, first, last, true, inst.wrapped);
+    store.FindKeyframesInRange(s.loopmode, step != 0 ? 1.0f / step : 0.0f, s.length, previous, current, direction, first, last,
+                               true, wrapped);
     for (int slot = 0; slot < 2; ++slot) {
         if (first[slot] < 0) continue;
         const int by = first[slot] <= last[slot] ? 1 : -1;
         for (int k = first[slot];; k += by) {
-            const bool inTable = SequenceInstance_Get(inst.id) == &inst;
-            into.push_back({store.keys[size_t(k)], inTable ? inst.id : -1, inst.elementId, inTable ? nullptr : &inst});
+            add(store.keys[size_t(k)]);
             if (k == last[slot]) break;
         }
     }
+}
+
+void Collect(CSequenceInstance& inst, const CSequence& s, const KeyframeStore& store, double frameRate,
+             std::vector<SequencePendingEvent>& into)
+{
+    float step = StepOf(s, frameRate);
+    if (inst.speedScale != 0) step *= inst.speedScale;
+    const bool inTable = SequenceInstance_Get(inst.id) == &inst;
+    CollectCrossed(s, store, step, inst.headDirection, inst.previousHeadPosition, inst.headPosition, inst.wrapped,
+                   [&](const std::shared_ptr<Keyframe>& k) {
+                       into.push_back({k, inTable ? inst.id : -1, inst.elementId, inTable ? nullptr : &inst});
+                   });
 }
 
 } // namespace
@@ -65,10 +76,13 @@ void TrackEvalNode::ComposeMatrix()
 
 std::shared_ptr<CSequenceInstance> SequenceInstance_Create(int32_t sequenceIndex)
 {
+    size_t slot = 0;
+    while (slot < g_instances.size() && g_instances[slot]) ++slot;
+    if (slot == g_instances.size()) g_instances.resize(std::max<size_t>(1, g_instances.size() * 2));
     auto inst = std::make_shared<CSequenceInstance>();
-    inst->id = g_nextInstanceId++;
+    inst->id = int32_t(slot);
     inst->sequenceIndex = sequenceIndex;
-    g_instances[inst->id] = inst;
+    g_instances[slot] = inst;
     return inst;
 }
 
@@ -76,11 +90,29 @@ CSequenceInstance* SequenceInstance_Get(int32_t id) { return SequenceInstance_Sh
 
 std::shared_ptr<CSequenceInstance> SequenceInstance_Shared(int32_t id)
 {
-    auto it = g_instances.find(id);
-    return it == g_instances.end() ? nullptr : it->second;
+    if (id < 0 || size_t(id) >= g_instances.size()) return nullptr;
+    return g_instances[size_t(id)];
 }
 
-void SequenceInstance_Destroy(int32_t id) { g_instances.erase(id); }
+void SequenceInstance_Destroy(int32_t id)
+{
+    if (id >= 0 && size_t(id) < g_instances.size()) g_instances[size_t(id)].reset();
+}
+
+int32_t SequenceInstance_Count()
+{
+    int32_t n = 0;
+    for (const auto& i : g_instances) n += i ? 1 : 0;
+    return n;
+}
+
+void SequenceInstance_ClearTable()
+{
+    std::vector<std::shared_ptr<CSequenceInstance>> gone;
+    gone.swap(g_instances);   // destructors of what they held may look the table up
+    Sequence_ClearPending();
+    g_spriteMessages.clear();
+}
 
 void Sequence_WrapHeadPosition(const CSequence& s, float* head, float* direction, bool* finished, bool* wrapped)
 {
@@ -149,6 +181,27 @@ CSequenceInstance* SequencePendingEvent::Instance() const { return loose ? loose
 
 const std::vector<SequencePendingEvent>& Sequence_PendingMessages() { return g_messages; }
 const std::vector<SequencePendingEvent>& Sequence_PendingMoments() { return g_moments; }
+
+void Sequence_CollectMessageEvents(const CSequence& s, int32_t ownerId, double frameRate, float speedScale, float direction,
+                                   float previous, float position)
+{
+    if (frameRate <= 0) frameRate = 60;
+    float step = StepOf(s, frameRate);
+    if (speedScale != 0) step *= speedScale;
+    CollectCrossed(s, s.messageEventKeyframes, step, direction, previous, position, false,
+                   [&](const std::shared_ptr<Keyframe>& k) { g_spriteMessages.push_back({k, -1, ownerId, nullptr}); });
+}
+
+const std::vector<SequencePendingEvent>& Sequence_PendingSpriteMessages() { return g_spriteMessages; }
+
+std::vector<SequencePendingEvent> Sequence_TakeSpriteMessages()
+{
+    std::vector<SequencePendingEvent> taken;
+    taken.swap(g_spriteMessages);
+    return taken;
+}
+
+void SequenceEvents_ClearSpriteMessages() { g_spriteMessages.clear(); }
 
 void Sequence_ClearPending()
 {

@@ -25,6 +25,7 @@ struct TrackEvalNode {
     int32_t spriteIndex = -1, emitterIndex = -1, soundIndex = -1, sequenceId = -1, instanceId = -4;
     float frameSizeX = -1, frameSizeY = -1, characterSpacing = 0, lineSpacing = 0, paragraphSpacing = 0;
     uint32_t paramFlags = 0;     // bit k: a value of parameter kind k is present
+    uint32_t onceMask = 0;       // bit k: an applies-once track of kind k was applied already
     uint8_t scriptMarks = 0;     // set by scripts: 1 origin x, 2 origin y, 4 image speed, 8 image index
     uint8_t evalFlags = 0;       // set by the parameters: 4 image speed, 8 image index
     float imageSpeedFrame = -1;  // images advanced since the active key began, -1 unknown
@@ -64,11 +65,13 @@ struct CSequenceInstance {
     ScriptFace face;
 };
 
-// The instance table: ids count up and are never reused.
+// The instance table: an instance's id is its slot; a new instance takes the first free slot.
 std::shared_ptr<CSequenceInstance> SequenceInstance_Create(int32_t sequenceIndex);
 CSequenceInstance* SequenceInstance_Get(int32_t id);
 std::shared_ptr<CSequenceInstance> SequenceInstance_Shared(int32_t id);
-void SequenceInstance_Destroy(int32_t id);
+void SequenceInstance_Destroy(int32_t id);   // empties the slot (the release is the caller's)
+int32_t SequenceInstance_Count();            // filled slots
+void SequenceInstance_ClearTable();          // every slot and every pending list
 
 // Wraps or clamps the head under the sequence's loop mode.
 void Sequence_WrapHeadPosition(const CSequence& sequence, float* head, float* direction, bool* finished, bool* wrapped);
@@ -89,5 +92,14 @@ struct SequencePendingEvent {
 const std::vector<SequencePendingEvent>& Sequence_PendingMessages();
 const std::vector<SequencePendingEvent>& Sequence_PendingMoments();
 void Sequence_ClearPending();
+
+// Sprites that play a sequence of their own: the message keyframes the sprite's frames crossed
+// (from `previous` to `position`, in the sequence's frames) are kept with the owner's id (the
+// instance or sequence instance showing the sprite) until the frame dispatches them after Step.
+void Sequence_CollectMessageEvents(const CSequence& sequence, int32_t ownerId, double frameRate, float speedScale,
+                                   float direction, float previous, float position);
+const std::vector<SequencePendingEvent>& Sequence_PendingSpriteMessages();
+std::vector<SequencePendingEvent> Sequence_TakeSpriteMessages();   // the list, leaving it empty
+void SequenceEvents_ClearSpriteMessages();
 // Calls the bound function of each pending moment's first channel, in order.
 void Sequence_DispatchMoments();

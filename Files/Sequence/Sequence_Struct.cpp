@@ -208,11 +208,21 @@ struct StructClass {
     KKObjectBase* prototype;
 };
 
+// Every class made so far: their prototypes go with the module's reset (the variable ids their
+// members are entered under go with the game data).
+std::vector<StructClass*>& Classes()
+{
+    static std::vector<StructClass*> classes;
+    return classes;
+}
+
 template <class T, int32_t Kind, const auto& Table, int Variant = 0>
 StructClass* ClassOf(const char* className, const char* prototypeName)
 {
     static const auto records = MakeRecords<T, Kind, Table>(std::make_index_sequence<std::size(Table)>());
     static StructClass c{className, prototypeName, records.data(), int(records.size()), nullptr};
+    static const bool listed = (Classes().push_back(&c), true);
+    (void)listed;
     return &c;
 }
 
@@ -918,6 +928,14 @@ bool SequenceStruct_CallMember(KKObjectBase* object, const char* name, KKObjectB
 {
     RValue* m = object ? object->FindVarSlotByName(name) : nullptr;
     if (!m || !RValue_IsFunction(m)) return false;
+    // The call runs with the given self: a self the method was bound to is dropped first.
+    if (RValue_GetKind(m) == RVK_OBJECT && m->obj && m->obj->IsMethod()) {
+        auto* method = static_cast<CScriptRef*>(m->obj);
+        RValue_FreeIfRef(&method->m_boundSelf);
+        method->m_boundSelf.kind = RVK_UNDEFINED;
+        method->m_boundSelf.flags = 0;
+        method->m_boundSelf.i64 = 0;
+    }
     RValue result;
     result.kind = RVK_UNDEFINED;
     Method_CallValue(self, self, result, 0, *m, nullptr);
@@ -983,4 +1001,12 @@ int32_t SequenceStruct_KindOf(const RValue* v)
     if (!v || RValue_GetKind(v) != RVK_OBJECT || !v->obj) return -1;
     auto* s = dynamic_cast<SequenceStructObject*>(v->obj);
     return s ? s->m_objectKind : -1;
+}
+
+void SequenceStruct_ResetClasses()
+{
+    for (StructClass* c : Classes()) {
+        if (c->prototype) ObjectContainer_Remove(c->prototype);
+        c->prototype = nullptr;
+    }
 }

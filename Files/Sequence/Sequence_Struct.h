@@ -49,3 +49,7 @@ std::shared_ptr<AnimCurvePoint> SequenceStruct_Point(const RValue* value);
 std::shared_ptr<CSequence> Sequence_FromValue(const RValue* value);
 // The object kind of a value's struct, or -1 when it holds none.
 int32_t SequenceStruct_KindOf(const RValue* value);
+
+// Forgets the prototypes of the family's structs (made again on next use, under the variable ids
+// of the game data loaded then); part of the sequence module's reset.
+void SequenceStruct_ResetClasses();

@@ -39,6 +39,8 @@ bool Track(json_object* o, SequenceTrackDesc* t, std::string* error)
     t->kind = Text(o, "kind");
     t->name = Text(o, "name");
     t->subType = int32_t(Number(o, "sub_type", 0));
+    t->appliesOnce = Flag(o, "applies_once");
+    t->link = int32_t(Number(o, "link", -1));
     if (t->kind.empty()) {
         *error = "a sequence track needs a \"kind\"";
         return false;
@@ -95,10 +97,14 @@ void WriteTrack(Writer& w, const SequenceTrackDesc& t)
     w.OptionalStr(t.name);
     w.I32(t.subType);   // parameter kind
     w.I32(0);   // traits
-    w.U32(1);   // made in the editor
-    w.U32(0);   // tags
+    w.U32(t.appliesOnce ? 1 : 0);
+    w.U32(t.link >= 0 ? 1 : 0);   // tags
     w.U32(0);   // owned resources
     w.U32(uint32_t(t.tracks.size()));
+    if (t.link >= 0) {
+        w.I32(0);   // a link
+        w.I32(t.link);
+    }
     for (const SequenceTrackDesc& sub : t.tracks) WriteTrack(w, sub);
     const bool real = t.kind == "RealTrack" || t.kind == "ColourTrack";
     if (t.kind == "GroupTrack" || t.kind.rfind("ClipMask", 0) == 0) return;

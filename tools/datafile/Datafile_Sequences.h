@@ -34,6 +34,8 @@ struct SequenceKeyDesc {
 struct SequenceTrackDesc {
     std::string kind, name;
     int32_t subType = 0;           // the parameter kind ("sub_type")
+    bool appliesOnce = false;      // "applies_once"
+    int32_t link = -1;             // the id of the track it links to ("link"); -1 none
     std::vector<SequenceKeyDesc> keys;
     std::vector<SequenceTrackDesc> tracks;
 };

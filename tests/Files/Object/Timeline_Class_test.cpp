@@ -110,7 +110,8 @@ protected:
 TEST_F(TimeLineTable, LoadsNamesTimesAndMomentEvents)
 {
     ASSERT_TRUE(LoadTimeLines(w, {{"intro", {{0, 3}, {15, 4}, {40, 5}}}, {}, {"outro", {}}}));
-    EXPECT_EQ(TimeLine_Count(), 3);
+    EXPECT_EQ(TimeLine_Length(), 3);
+    EXPECT_EQ(TimeLine_Count(), 2);   // the empty slot does not count
     EXPECT_TRUE(TimeLine_Exists(0));
     EXPECT_FALSE(TimeLine_Exists(1));
     EXPECT_STREQ(TimeLine_Name(0), "intro");
@@ -155,7 +156,8 @@ TEST_F(TimeLineTable, AddAndDeleteKeepTheSlots)
     EXPECT_EQ(TimeLine_Data(4)->MomentCount(), 0);
     CTimeLine* third = TimeLine_Data(2);
     EXPECT_TRUE(TimeLine_Delete(1));
-    EXPECT_EQ(TimeLine_Count(), 5);
+    EXPECT_EQ(TimeLine_Length(), 5);
+    EXPECT_EQ(TimeLine_Count(), 4);   // the emptied last slot does not count
     EXPECT_EQ(TimeLine_Data(1), third);
     EXPECT_STREQ(TimeLine_Name(1), "t2");
     EXPECT_STREQ(TimeLine_Name(3), "__newtimeline4");

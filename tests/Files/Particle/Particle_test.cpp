@@ -8,8 +8,11 @@
 #include "Files/Particle/Particle_Main.h"
 #include "Files/Room/Room_Class.h"
 #include "Files/Room/Room_Layers.h"
+#include "Files/Data/Data_File.h"
 #include "Files/Run/Run_Context.h"
 #include "tests/Files/Graphics_API/WinMetro/ScreenKit.h"
+#include "tests/Files/Sprite/SpriteKit.h"
+#include "tools/datafile/Datafile_Builder.h"
 
 #include <gtest/gtest.h>
 
@@ -294,6 +297,36 @@ TEST_F(Particles, ShapesDrawAtTheirPositionInTheirColour)
         EXPECT_EQ(Screen::At(s, 2, 2), Screen::kBlack);
         EXPECT_EQ(Screen::At(s, 21, 21), Screen::kBlack);
     }
+    Screen::Close();
+}
+
+TEST_F(Particles, ShapeImagesOfTheGameDataReplaceTheBuiltInShapes)
+{
+    datafile::DataDesc d;
+    d.pages.push_back({RawImage(64, 64, [](int, int) { return ScreenRgba(0, 255, 0); }), 64, 64, 0});
+    d.textureEntries.push_back({0, 0, 64, 64, 0, 0, 64, 64, 64, 64, 0});
+    d.embeddedImages.push_back({"pt_shape_square", 0});
+    static std::vector<uint8_t> bytes;   // the loader keeps pointers into the file
+    bytes = datafile::DataFile_Build(d);
+    Screen::Open();
+    GR_D3D_SetViewExtents(0, 0, 24, 24, 0);
+    DataFile_Hold(bytes.data(), bytes.size());
+    ASSERT_TRUE(PreScanGameData(g_pWADBaseAddress, uint64_t(g_WADSize)) && LoadGameData());
+    EXPECT_TRUE(Particle_ShapeSprite(2));
+    EXPECT_FALSE(Particle_ShapeSprite(4));
+    const int32_t sys = ParticleSystem_Create(-1, true), type = ParticleType_Create();
+    ParticleType_Get(type)->shape = 2;
+    ParticleType_Get(type)->sizeMin = ParticleType_Get(type)->sizeMax = 0.25f;   // 16 pixels across, origin at 32
+    ParticleSystem_CreateParticlesColour(sys, 12, 12, type, 0xFFFFFF, 1);
+    GR_D3D_Clear(Screen::kBlack, 1.0f, 1);
+    ParticleSystem_Draw(sys);
+    VertexBuilder_Flush();
+    const std::vector<uint32_t> shown = Screen::Read();
+    EXPECT_EQ(Screen::At(shown, 12, 12), ScreenRgba(0, 255, 0));   // the game data's image, not the white square
+    EXPECT_EQ(Screen::At(shown, 5, 5), ScreenRgba(0, 255, 0));
+    EXPECT_EQ(Screen::At(shown, 2, 2), Screen::kBlack);
+    Particle_Shutdown();   // forgets the data's images with the textures
+    EXPECT_FALSE(Particle_ShapeSprite(2));
     Screen::Close();
 }
 

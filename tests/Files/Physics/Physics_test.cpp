@@ -399,8 +399,123 @@ TEST_F(Physics, WorldDebugDrawingOutlinesTheShapesInPixels)
     EXPECT_NEAR(minY, 46, 1e-3);
     EXPECT_NEAR(maxY, 56, 1e-3);
     EXPECT_EQ(colour & 0xFFFFFF, Physics_DebugColour(b2Color(0.5f, 0.9f, 0.5f)));
-    // Channels of 0.5 give 128; a full channel stays full instead of wrapping to 0.
-    EXPECT_EQ(Physics_DebugColour(b2Color(0.5f, 0, 1)), 0xFF0080u);
+    // Channels of 0.5 give 128; a full channel, 256, keeps its low 8 bits: 0.
+    EXPECT_EQ(Physics_DebugColour(b2Color(0.5f, 0, 1)), 0x000080u);
+    EXPECT_EQ(Physics_DebugColour(b2Color(0.99f, 0.25f, 0)), 0x0040FDu);
+}
+
+// The vertices of captured batches of the default 2D format.
+std::vector<SVertex> Vertices(const std::vector<VertexBatchRecord>& batches)
+{
+    std::vector<SVertex> out;
+    for (const VertexBatchRecord& b : batches)
+        for (int k = 0; k < b.count && b.formatId == VF_DEFAULT_2D; ++k) {
+            SVertex v;
+            std::memcpy(&v, &b.bytes[size_t(k) * sizeof v], sizeof v);
+            out.push_back(v);
+        }
+    return out;
+}
+
+TEST_F(Physics, ParticlesDrawAsBatchedQuadsOfTheirSelection)
+{
+    const int sprite = MakeSprite(4, 2, [](int, int, int) { return kOpaque; }, 4);
+    Sprite_GetByIndex(sprite)->xOrigin = 1;
+    auto particle = [&](float x, float y, uint32_t flags, int64_t category) {
+        PhysicsParticle p;
+        p.position = b2Vec2(x * world->scale, y * world->scale);
+        p.flags = flags;
+        p.userData = category;
+        p.colour[0] = 10, p.colour[1] = 20, p.colour[2] = 30, p.colour[3] = 128;
+        world->particles.push_back(p);
+    };
+    particle(10, 20, 0, 0);
+    particle(30, 40, 4, 7);
+    particle(50, 60, 8, 7);
+    std::vector<VertexBatchRecord> batches;
+    auto draw = [&](std::vector<RValue> args) {
+        batches.clear();
+        VertexBuilder_SetCapture(&batches);
+        const char* name = args.size() == 4 ? "physics_particle_draw" : "physics_particle_draw_ext";
+        Builtin(name, std::move(args));
+        VertexBuilder_Flush();
+        VertexBuilder_SetCapture(nullptr);
+        return Vertices(batches);
+    };
+    const struct { double mask, category; size_t quads; } cases[] = {{0, 0, 1}, {4, 0, 2}, {12, 0, 3}, {12, 7, 2}, {4, 3, 0}};
+    for (const auto& c : cases)
+        EXPECT_EQ(draw({RValue(c.mask), RValue(c.category), RValue(double(sprite)), RValue(0.0)}).size(), 6 * c.quads)
+            << c.mask << " " << c.category;
+    // One quad: the frame around the particle less the origin, in the particle's own colour.
+    std::vector<SVertex> v = draw({RValue(0.0), RValue(0.0), RValue(double(sprite)), RValue(-1.0)});
+    ASSERT_EQ(v.size(), 6u);
+    EXPECT_NEAR(v[0].x, 9, 1e-4);
+    EXPECT_NEAR(v[0].y, 20, 1e-4);
+    EXPECT_NEAR(v[2].x, 13, 1e-4);
+    EXPECT_NEAR(v[2].y, 22, 1e-4);
+    EXPECT_EQ(v[0].colour, 0x801E140Au);
+    EXPECT_EQ(v[3].x, v[2].x);
+    EXPECT_EQ(v[5].x, v[0].x);
+    // Extended: scaled and turned by 90 degrees (anticlockwise on screen), one colour for all.
+    v = draw({RValue(0.0), RValue(0.0), RValue(double(sprite)), RValue(0.0), RValue(2.0), RValue(1.0), RValue(90.0),
+              RValue(double(0x00FF00)), RValue(2.0)});
+    ASSERT_EQ(v.size(), 6u);
+    EXPECT_EQ(v[0].colour, 0xFF00FF00u);
+    // Corner (dx0, dy0) = (-2, 0) turns onto (0, 2): (px + dy, py - dx).
+    EXPECT_NEAR(v[0].x, 10, 1e-4);
+    EXPECT_NEAR(v[0].y, 22, 1e-4);
+    v = draw({RValue(0.0), RValue(0.0), RValue(double(sprite)), RValue(0.0), RValue(1.0), RValue(1.0), RValue(0.05),
+              RValue(0.0), RValue(-1.0)});
+    ASSERT_EQ(v.size(), 6u);
+    EXPECT_EQ(v[0].x, 9);   // below a thousandth of a radian: not turned
+    EXPECT_EQ(v[0].colour >> 24, 0u);
+
+    // Many particles go to the batcher in requests of 2,730.
+    world->particles.clear();
+    for (int k = 0; k < 3000; ++k) particle(float(k % 100), float(k / 100), 0, 0);
+    VertexBuilder_Stats() = {};
+    EXPECT_EQ(draw({RValue(0.0), RValue(0.0), RValue(double(sprite)), RValue(0.0)}).size(), 6u * 3000);
+    EXPECT_EQ(VertexBuilder_Stats().allocations, 2);
+}
+
+TEST_F(Physics, BodyDebugDrawingOutlinesTheInstancesShapesInTheDrawingColour)
+{
+    world->SetGravity(0, 0);
+    CInstance* box = Body(Ground, 100, 50, 10, 5, 0);
+    CInstance* loose = Make(Probe, 0, 0);
+    std::vector<VertexBatchRecord> batches;
+    VertexBuilder_SetCapture(&batches);
+    GR_Draw_SetColour(0x123456);
+    Builtin("physics_draw_debug", {}, loose);   // no body: nothing
+    VertexBuilder_Flush();
+    EXPECT_TRUE(batches.empty());
+    Builtin("physics_draw_debug", {}, box);
+    VertexBuilder_Flush();
+    VertexBuilder_SetCapture(nullptr);
+    float minX = 1e9f, maxX = -1e9f, minY = 1e9f, maxY = -1e9f;
+    int vertices = 0;
+    for (const VertexBatchRecord& b : batches)
+        for (int k = 0; k < b.count; ++k) {
+            float x, y;
+            uint32_t colour;
+            if (b.formatId == VF_COLOUR) {
+                SColourVertex c;
+                std::memcpy(&c, &b.bytes[size_t(k) * sizeof c], sizeof c);
+                x = c.x, y = c.y, colour = c.colour;
+            } else {
+                SVertex v;
+                std::memcpy(&v, &b.bytes[size_t(k) * sizeof v], sizeof v);
+                x = v.x, y = v.y, colour = v.colour;
+            }
+            EXPECT_EQ(colour & 0xFFFFFF, 0x123456u);
+            minX = std::min(minX, x), maxX = std::max(maxX, x), minY = std::min(minY, y), maxY = std::max(maxY, y);
+            ++vertices;
+        }
+    EXPECT_GT(vertices, 0);
+    EXPECT_NEAR(minX, 90, 1.01);
+    EXPECT_NEAR(maxX, 110, 1.01);
+    EXPECT_NEAR(minY, 45, 1.01);
+    EXPECT_NEAR(maxY, 55, 1.01);
 }
 
 TEST_F(Physics, InstancesOfPhysicsObjectsGetBodiesFromTheirObjectData)

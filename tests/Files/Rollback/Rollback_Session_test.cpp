@@ -59,7 +59,18 @@ RValue Call(const char* name, std::vector<RValue> args)
     return result;
 }
 
-TEST(RollbackBackends, SinglePlayerStartsAndTakesInputOnlyWhenRunning)
+// Each case starts from, and leaves, the module's state after its reset.
+class RollbackReset : public ::testing::Test {
+protected:
+    void SetUp() override { Rollback_Shutdown(); }
+    void TearDown() override { Rollback_Shutdown(); }
+};
+class RollbackBackends : public RollbackReset {};
+class RollbackListener : public RollbackReset {};
+class RollbackBuiltins : public RollbackReset {};
+class RollbackSession : public RollbackReset {};
+
+TEST_F(RollbackBackends, SinglePlayerStartsAndTakesInputOnlyWhenRunning)
 {
     RecordingListener listener;
     SessionHandle handle;
@@ -84,7 +95,7 @@ TEST(RollbackBackends, SinglePlayerStartsAndTakesInputOnlyWhenRunning)
     EXPECT_EQ(Session_SetFrameDelay(&handle, 3), kSession_Unsupported);
 }
 
-TEST(RollbackBackends, ManualStartAndPreferencesHoldTheStartBack)
+TEST_F(RollbackBackends, ManualStartAndPreferencesHoldTheStartBack)
 {
     for (bool syncTest : {false, true}) {
         RecordingListener listener;
@@ -104,7 +115,7 @@ TEST(RollbackBackends, ManualStartAndPreferencesHoldTheStartBack)
     }
 }
 
-TEST(RollbackBackends, SyncTestGivesRemotePlayersRandomInputOnlyWhenAsked)
+TEST_F(RollbackBackends, SyncTestGivesRemotePlayersRandomInputOnlyWhenAsked)
 {
     for (bool random : {true, false}) {
         RecordingListener listener;
@@ -128,7 +139,7 @@ TEST(RollbackBackends, SyncTestGivesRemotePlayersRandomInputOnlyWhenAsked)
     }
 }
 
-TEST(RollbackBackends, SavedFramesShareARingOf22Entries)
+TEST_F(RollbackBackends, SavedFramesShareARingOf22Entries)
 {
     RecordingListener listener;
     Sync sync;
@@ -164,7 +175,7 @@ TEST(RollbackLog, SwitchesReadTrueOrANonZeroNumber)
     EXPECT_FALSE(Rollback_ConfigSwitch("kk_rollback_switch"));
 }
 
-TEST(RollbackListener, EventsFillTheRecordAndTheEventVariables)
+TEST_F(RollbackListener, EventsFillTheRecordAndTheEventVariables)
 {
     SessionListener* l = Rollback_GetListener();
     g_Rollback.sessionType = kSessionSyncTest;
@@ -210,7 +221,7 @@ TEST(RollbackListener, EventsFillTheRecordAndTheEventVariables)
     EXPECT_EQ(g_Rollback.playerPrefs.size(), 1u);
 }
 
-TEST(RollbackBuiltins, SetupIsRefusedOnceAGameIsCreatedAndOnlineGamesAreRefused)
+TEST_F(RollbackBuiltins, SetupIsRefusedOnceAGameIsCreatedAndOnlineGamesAreRefused)
 {
     Call("rollback_create_game", {RValue(2), RValue(false)});
     EXPECT_STREQ(Error_LastMessage(), "Multiplayer rollback is only supported in the lumenvx target.");
@@ -226,7 +237,7 @@ TEST(RollbackBuiltins, SetupIsRefusedOnceAGameIsCreatedAndOnlineGamesAreRefused)
     EXPECT_STREQ(Error_LastMessage(), "Do not read player input before the game has started. Call to rollback_get_input().");
 }
 
-TEST(RollbackBuiltins, ASinglePlayerGameIsCreatedAndResetWithItsSetupKept)
+TEST_F(RollbackBuiltins, ASinglePlayerGameIsCreatedAndResetWithItsSetupKept)
 {
     Variable_BuiltIn_Init();
     auto read = [](const char* name) {
@@ -264,7 +275,7 @@ TEST(RollbackBuiltins, ASinglePlayerGameIsCreatedAndResetWithItsSetupKept)
     EXPECT_FALSE(g_RollbackInput.definitions.empty());
 }
 
-TEST(RollbackSession, PlayerInfoIsRangeChecked)
+TEST_F(RollbackSession, PlayerInfoIsRangeChecked)
 {
     g_Rollback.numPlayers = 1;
     g_Rollback.sessionType = kSessionSingle;

@@ -1,5 +1,6 @@
-// Rollback snapshots: the byte layout, a save-change-restore round trip, what a restore destroys
-// and keeps, the diff report and the reference check of persistent instances.
+// Rollback snapshots: the byte layout, a save-change-restore round trip (animation curves too),
+// what a restore destroys and keeps, the diff report and the reference check of persistent
+// instances.
 #include "Files/Code/Code_Array.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Method.h"
@@ -14,6 +15,7 @@
 #include "Files/Rollback/Rollback_Snapshot.h"
 #include "Files/Run/Run_Main.h"
 #include "Files/Run/Run_Update.h"
+#include "Files/Sequence/Sequence_Struct.h"
 #include "tests/Files/Run/CollisionKit.h"
 
 #include <cstring>
@@ -300,6 +302,82 @@ TEST_F(Snapshots, DiffReportNamesTheFieldAndTheVariableThatDiffer)
     EXPECT_NE(out.find("Diff at byte position 82\n"), std::string::npos) << out;     // inside i_x
     EXPECT_NE(out.find("Instance 0 (Mover) diff in i_x: 10.000000 10.500000\n"), std::string::npos) << out;
     EXPECT_NE(out.find("Instance 0 (Mover) diff in kind of rvalues of varMap.hp: 0 1\n"), std::string::npos) << out;
+}
+
+// A curve with one channel of two points, held by a variable of the instance.
+std::shared_ptr<AnimCurve> HoldCurve(CInstance* i, const char* variable)
+{
+    auto curve = std::make_shared<AnimCurve>();
+    curve->name = "ease";
+    auto channel = std::make_shared<AnimCurveChannel>();
+    channel->name = "x";
+    channel->type = 2;
+    channel->iterations = 8;
+    for (float x : {0.0f, 1.0f}) {
+        auto p = std::make_shared<AnimCurvePoint>();
+        p->x = x;
+        p->value = 10 * x;
+        p->inX = -0.25f;
+        p->outY = 3;
+        channel->points.push_back(p);
+    }
+    curve->channels.push_back(channel);
+    AnimCurve_Add(curve);
+    SequenceStruct_SetResult(*i->GetVarSlot(Variable_FindOrAddSlot(i, variable)), SequenceStruct_Of(curve));
+    return curve;
+}
+
+TEST_F(Snapshots, AnimationCurvesAndSequenceFloatsRoundTrip)
+{
+    CInstance* a = Make(Managed, 10, 0);
+    a->sequencePos = 2.5f;
+    a->lastSequencePos = 2;
+    a->sequenceDir = -1;
+    const std::shared_ptr<AnimCurve> curve = HoldCurve(a, "c");
+    const int32_t tableSlots = AnimCurve_Count();
+    std::vector<int32_t> ids;
+    const std::vector<uint8_t> base = Snapshot(&ids);
+    float at12 = 0;
+    std::memcpy(&at12, base.data() + 4 + 12, 4);
+    EXPECT_EQ(at12, 2.5f);
+    RValue_SetString(a->GetVarSlot(Variable_FindOrAddSlot(a, "c")), "gone");
+    a->sequencePos = a->lastSequencePos = a->sequenceDir = 0;
+    SnapshotReader in(base.data(), base.size());
+    ASSERT_TRUE(Rollback_RestoreInstances(in, &ids));
+    EXPECT_EQ(a->sequencePos, 2.5f);
+    EXPECT_EQ(a->lastSequencePos, 2);
+    EXPECT_EQ(a->sequenceDir, -1);
+    const RValue* held = a->GetVarSlot(Variable_FindOrAddSlot(a, "c"));
+    const std::shared_ptr<AnimCurve> back = SequenceStruct_Curve(held);
+    ASSERT_TRUE(back);
+    EXPECT_NE(back, curve);
+    EXPECT_GE(back->id, 0);   // a new entry of the curve table
+    EXPECT_NE(back->id, curve->id);
+    EXPECT_GE(AnimCurve_Count(), tableSlots);
+    ASSERT_TRUE(back->name);
+    EXPECT_EQ(*back->name, "ease");
+    ASSERT_EQ(back->channels.size(), 1u);
+    const AnimCurveChannel& ch = *back->channels[0];
+    EXPECT_EQ(*ch.name, "x");
+    EXPECT_EQ(ch.type, 2);
+    EXPECT_EQ(ch.iterations, 8);
+    ASSERT_EQ(ch.points.size(), 2u);
+    EXPECT_EQ(ch.points[1]->value, 10);
+    EXPECT_EQ(ch.points[1]->inX, -0.25f);
+    EXPECT_EQ(ch.points[1]->outY, 3);
+    std::vector<uint8_t> again = Snapshot(&ids);
+    EXPECT_EQ(again, base);   // the same bytes as the state it came from
+
+    // The diff report names the point that changed.
+    const std::vector<uint8_t> first = FullSnapshot();
+    back->channels[0]->points[1]->value = 11;
+    const std::vector<uint8_t> second = FullSnapshot();
+    testing::internal::CaptureStdout();
+    RollbackStateDiff().DiffStates(first.data(), first.size(), second.data(), second.size());
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("diff in varMap.c.channels[0].points[1]: 10.000000 11.000000\n"), std::string::npos) << out;
+    AnimCurve_Destroy(back->id);
+    AnimCurve_Destroy(curve->id);
 }
 
 TEST_F(Snapshots, ReferenceCheckWarnsOnceAboutEachLostReference)

@@ -6,8 +6,10 @@
 #include "Files/Room/Room_Class.h"
 #include "Files/Room/Room_Layers.h"
 #include "Files/Run/Run_Context.h"
+#include "Files/Run/Run_Command.h"
 #include "Files/Run/Run_Instance.h"
 #include "Files/Sequence/Sequence_Eval.h"
+#include "Files/Sprite/Sprite_Class.h"
 #include "tests/Files/Function/BuiltinCallKit.h"
 #include "tests/Files/Sequence/SequenceKit.h"
 
@@ -34,6 +36,12 @@ std::shared_ptr<SequenceTrack> Track(int32_t kind, const char* name, std::vector
     }
     return t;
 }
+
+// Sequences and playing instances made here go with the sequence module's reset.
+class TrackEvaluation : public ::testing::Test {
+protected:
+    void TearDown() override { Sequence_Clear(); }
+};
 
 TEST(ParameterTracks, RowsHoldOrBlendBetweenKeys)
 {
@@ -63,7 +71,7 @@ TEST(ParameterTracks, RowsHoldOrBlendBetweenKeys)
     EXPECT_FALSE(ParameterTrack_EvaluateReal(*SequenceTrack_Create(SEQ_TRACK_REAL), 0, 1, 30, &v));
 }
 
-TEST(TrackEvaluation, ParametersLandInTheParentNodeAndChildrenInheritColour)
+TEST_F(TrackEvaluation, ParametersLandInTheParentNodeAndChildrenInheritColour)
 {
     CSequence* s = Sequence_Create();
     s->length = 30;
@@ -93,12 +101,95 @@ TEST(TrackEvaluation, ParametersLandInTheParentNodeAndChildrenInheritColour)
     EXPECT_NEAR(b.matrix[1], -std::sin(45 * 3.14159265 / 180), 1e-6);
 }
 
+TEST(ParameterTracks, ColourRowsReadTheirOwnChannel)
+{
+    // Channel 1 carries red 0x40, channel 0 a white word: the red row reads channel 1's key.
+    std::shared_ptr<SequenceTrack> c = Track(SEQ_TRACK_COLOUR, "blend_multiply", {{0, double(0xFFFFFFFFu)}});
+    auto red = SequenceKey::Make(SEQ_TRACK_COLOUR);
+    red->channel = 1;
+    red->colour = 0xFF000040u;
+    c->keyframes.keys[0]->channels[1] = red;
+    uint32_t colour = 0;
+    ASSERT_TRUE(ParameterTrack_EvaluateColour(*c, 1, 30, &colour));
+    EXPECT_EQ(colour, 0xFFFFFF40u);
+}
+
+TEST(ParameterTracks, SpriteFramesMoveBetweenKeyImages)
+{
+    std::shared_ptr<SequenceTrack> t = Track(SEQ_TRACK_SPRITEFRAMES, "frames", {{0, 0}, {10, 3}}, 10);
+    for (auto& k : t->keyframes.keys) k->channels[0]->index = int32_t(k->channels[0]->value);
+    const struct { float at, want; } cases[] = {{5, 1.5f}, {0, 0}, {15, 3.5f}, {20, -1}, {-1, -1}};
+    for (const auto& c : cases) EXPECT_FLOAT_EQ(SpriteFramesTrack_GetFrameAtPosition(*t, c.at), c.want) << c.at;
+    t->keyframes.keys[1]->channels.clear();   // a keyframe without keys has no image
+    EXPECT_FLOAT_EQ(SpriteFramesTrack_GetFrameAtPosition(*t, 5), 0.5f);
+    EXPECT_FLOAT_EQ(SpriteFramesTrack_GetFrameAtPosition(*t, 12), -1);
+}
+
+TEST_F(TrackEvaluation, AppliesOnceTracksApplyUntilTheParentSetsTheirParameterAgain)
+{
+    CSequence* s = Sequence_Create();
+    s->length = 30;
+    std::shared_ptr<SequenceTrack> body = Track(SEQ_TRACK_GROUP, "body", {});
+    std::shared_ptr<SequenceTrack> first = Track(SEQ_TRACK_REAL, "position", {{0, 5}}, 30);
+    std::shared_ptr<SequenceTrack> second = Track(SEQ_TRACK_REAL, "position", {{0, 9}}, 30);
+    first->interpolation = second->interpolation = 0;
+    first->appliesOnce = second->appliesOnce = true;
+    body->subTracks = {first, second};
+    s->tracks = {body};
+    std::shared_ptr<CSequenceInstance> inst = SequenceInstance_Create(s->id);
+    SequenceInstance_Evaluate(*inst, nullptr, false);
+    TrackEvalNode& b = *inst->nodes[0];
+    EXPECT_EQ(b.posx, 5);   // only the first of two applies-once tracks
+    EXPECT_EQ(b.paramFlags, 1u << 14);
+    // Moved on, the track is not applied again: a script's value stays.
+    b.posx = 77;
+    inst->headPosition = 2;
+    SequenceInstance_Evaluate(*inst, nullptr, false);
+    EXPECT_EQ(b.posx, 77);
+    EXPECT_EQ(b.paramFlags, 0u);
+    // Without the flag a later track wins and every evaluation applies.
+    first->appliesOnce = second->appliesOnce = false;
+    inst->headPosition = 3;
+    SequenceInstance_Evaluate(*inst, nullptr, false);
+    EXPECT_EQ(b.posx, 9);
+
+    // Below a parent: a child's applies-once scale is applied again whenever the parent applied
+    // its own scale in the same evaluation.
+    std::shared_ptr<SequenceTrack> arm = Track(SEQ_TRACK_GROUP, "arm", {});
+    std::shared_ptr<SequenceTrack> armScale = Track(SEQ_TRACK_REAL, "scale", {{0, 2}}, 30);
+    armScale->appliesOnce = true;
+    arm->subTracks = {armScale};
+    std::shared_ptr<SequenceTrack> bodyScale = Track(SEQ_TRACK_REAL, "scale", {{0, 3}}, 30);
+    body->subTracks = {bodyScale, arm};
+    inst->headPosition = 4;
+    SequenceInstance_Evaluate(*inst, nullptr, false);
+    TrackEvalNode& a = *b.children[0];
+    EXPECT_EQ(a.scalex, 2);
+    a.scalex = 7;
+    inst->headPosition = 5;
+    SequenceInstance_Evaluate(*inst, nullptr, false);
+    EXPECT_EQ(a.scalex, 2);   // the parent set scale again
+    bodyScale->appliesOnce = true;
+    inst->headPosition = 6;
+    SequenceInstance_Evaluate(*inst, nullptr, false);   // the parent applies its own once more (first time once)
+    a.scalex = 7;
+    inst->headPosition = 7;
+    SequenceInstance_Evaluate(*inst, nullptr, false);
+    EXPECT_EQ(a.scalex, 7);   // neither applies now
+}
+
 // ---- Instance tracks ------------------------------------------------------------------------------
 
 const char* const kManifest = R"({"sequences": [
   {"name": "seq_crowd", "loop": 1, "speed": 1, "speed_type": 1, "length": 20,
    "tracks": [{"kind": "InstanceTrack", "name": "walker", "keys": [{"frame": 0, "length": 10, "value": 0}, {"frame": 10, "length": 10, "value": 0}],
-               "tracks": [{"kind": "RealTrack", "name": "position", "sub_type": 14, "keys": [{"frame": 0, "length": 20, "value": [30, 40]}]}]}]}]})";
+               "tracks": [{"kind": "RealTrack", "name": "position", "sub_type": 14, "keys": [{"frame": 0, "length": 20, "value": [30, 40]}]}]}]},
+  {"name": "seq_spin", "speed": 1, "speed_type": 1, "length": 10,
+   "tracks": [{"kind": "InstanceTrack", "name": "spinner", "keys": [{"frame": 0, "length": 10, "value": 0}],
+               "tracks": [{"kind": "RealTrack", "name": "image_speed", "sub_type": 17, "keys": [{"frame": 0, "length": 10, "value": 1}]}]}]},
+  {"name": "seq_frames", "speed": 1, "length": 3,
+   "tracks": [{"kind": "SpriteFramesTrack", "name": "frames",
+               "keys": [{"frame": 0, "length": 1, "value": 5}, {"frame": 1, "length": 1, "value": 6}, {"frame": 2, "length": 1, "value": 7}]}]}]})";
 
 class InstanceTracks : public seqkit::DataFixture {
 protected:
@@ -177,6 +268,55 @@ TEST_F(InstanceTracks, EachKeyGetsItsInstancePlacedByTheTrack)
         EXPECT_EQ(b.objectIndex, 1);
     }
     EXPECT_TRUE(bound[0]->flags & (INSTANCE_DESTROYED | INSTANCE_PENDING_DESTROY));
+}
+
+TEST_F(InstanceTracks, AnImageSpeedTrackStepsASpritesOwnSequence)
+{
+    const int32_t id = int32_t(Real("layer_sequence_create", {"seq", 0, 0, "seq_spin"}));
+    CSequenceInstance* inst = SequenceInstance_Get(Layer_FindElement(&room, id)->sequenceInstanceId);
+    ASSERT_TRUE(inst);
+    Sequence_UpdateRoom(&room);   // binds the instance; the head moves to 1
+    std::vector<CInstance*> bound = Bound(*inst);
+    ASSERT_EQ(bound.size(), 1u);
+    ASSERT_TRUE(bound[0]);
+    const int sprite = Sprite_AddEmpty();
+    Sprite_GetByIndex(sprite)->sequence = SequenceStruct_Of(Sequence_Shared(2));   // the sprite plays seq_frames
+    bound[0]->sprite_index = sprite;
+    bound[0]->image_index = -9;
+    Sequence_UpdateRoom(&room);   // head 2: two images advanced at speed 1, the frames track's key at 2
+    EXPECT_EQ(bound[0]->image_index, 7);
+    EXPECT_EQ(bound[0]->image_speed, 1);
+    Sprite_GetByIndex(sprite)->sequence = nullptr;   // a sprite of its own frames: left alone
+    bound[0]->image_index = -9;
+    Sequence_UpdateRoom(&room);
+    EXPECT_EQ(bound[0]->image_index, -9);
+}
+
+TEST_F(InstanceTracks, ReleasingTheElementDestroysTheInstancesItMadeAndFreesTheOthers)
+{
+    const int32_t id = int32_t(Real("layer_sequence_create", {"seq", 0, 0, "seq_crowd"}));
+    CSequenceInstance* inst = SequenceInstance_Get(Layer_FindElement(&room, id)->sequenceInstanceId);
+    ASSERT_TRUE(inst);
+    Sequence_UpdateRoom(&room);
+    std::vector<CInstance*> bound = Bound(*inst);
+    ASSERT_EQ(bound.size(), 2u);
+    // One key plays an instance the script handed over: the sequence must not destroy it.
+    CInstance* lent = Command_Create(1, 0, 0, 0, nullptr, nullptr);
+    ASSERT_TRUE(lent);
+    inst->boundInstances.begin()->second = SequenceInstanceBinding{-1, lent->id, false};
+    Sequence_UpdateRoom(&room);
+    ASSERT_TRUE(lent->flags & 0x800000);
+    const int32_t slot = inst->id;
+    Real("layer_sequence_destroy", {id});
+    EXPECT_EQ(SequenceInstance_Get(slot), nullptr);
+    CInstance* made = bound[1];   // still bound and owned
+    EXPECT_TRUE(made->flags & (INSTANCE_DESTROYED | INSTANCE_PENDING_DESTROY));
+    EXPECT_FALSE(lent->flags & (INSTANCE_DESTROYED | INSTANCE_PENDING_DESTROY));
+    EXPECT_FALSE(lent->flags & (INSTANCE_IN_SEQUENCE | 0x800000));
+    EXPECT_EQ(lent->sequenceInstance, nullptr);
+    // The slot goes to the next element's instance.
+    const int32_t next = int32_t(Real("layer_sequence_create", {"seq", 0, 0, "seq_crowd"}));
+    EXPECT_EQ(Layer_FindElement(&room, next)->sequenceInstanceId, slot);
 }
 
 } // namespace

@@ -6,17 +6,21 @@
 #include "Files/Graphics/Graphics_Draw.h"
 #include "Files/Graphics_API/WinMetro/Graphics_Matrix.h"
 #include "Files/Graphics_API/WinMetro/VertexBuilderM.h"
+#include "Files/IO/AsyncRequestList.h"
 #include "Files/Room/Room_Class.h"
 #include "Files/Room/Room_LayerDraw.h"
 #include "Files/Room/Room_Layers.h"
+#include "Files/Run/Run_Async.h"
 #include "Files/Run/Run_Context.h"
 #include "Files/Run/Run_GameState.h"
 #include "Files/Sequence/Sequence_Eval.h"
 #include "Files/Sprite/Sprite_Class.h"
+#include "Files/Support/Support_Data_Structures.h"
 #include "tests/Files/Function/BuiltinCallKit.h"
 #include "tests/Files/Sequence/SequenceKit.h"
 #include "tests/Files/Sprite/SpriteKit.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -28,7 +32,26 @@ using Screen = HeadlessScreen<W, H>;
 std::vector<std::string> g_calls;
 void OnMessage(RValue&, CInstance*, CInstance*, int, RValue*) { g_calls.push_back(EventData_Map >= 0 ? "message" : "message without data"); }
 void OnMoment(RValue&, CInstance*, CInstance*, int, RValue*) { g_calls.push_back("moment"); }
-void OnStep(RValue&, CInstance*, CInstance*, int, RValue*) { g_calls.push_back("step"); }
+const void* g_self = nullptr;
+void OnStep(RValue&, CInstance* self, CInstance*, int, RValue*)
+{
+    g_calls.push_back("step");
+    g_self = self;
+}
+void OnCreate(RValue&, CInstance*, CInstance*, int, RValue*) { g_calls.push_back("create"); }
+void OnDestroy(RValue&, CInstance*, CInstance*, int, RValue*) { g_calls.push_back("destroy"); }
+void OnCleanUp(RValue&, CInstance*, CInstance*, int, RValue*) { g_calls.push_back("clean_up"); }
+// Records the event type of the message's event data.
+void OnSpriteMessage(RValue&, CInstance*, CInstance*, int, RValue*)
+{
+    CDS_Map* map = DsMap_Get(EventData_Map);
+    RValue key;
+    key.kind = RVK_UNDEFINED;
+    RValue_SetString(&key, "event_type");
+    CDS_MapEntry* e = map ? map->Find(&key) : nullptr;
+    RValue_FreeIfRef(&key);
+    g_calls.push_back(e && RValue_GetKind(&e->m_Value) == RVK_STRING ? e->m_Value.str->m_text : "no event type");
+}
 
 // Sprite 0: a 6 x 7 frame with origin (2, 3) whose trimmed image is the 3 x 4 block at (2, 1) of
 // an 8 x 8 page, placed at (1, 2) inside the frame.
@@ -45,7 +68,9 @@ const char* const kManifest = R"({"sequences": [
   {"name": "seq_clip", "length": 20,
    "tracks": [{"kind": "ClipMaskTrack", "name": "clip", "tracks": [
      {"kind": "ClipMask_Mask", "name": "mask", "tracks": [{"kind": "GraphicTrack", "name": "hole", "keys": [{"frame": 0, "length": 20, "value": 0}]}]},
-     {"kind": "ClipMask_Subject", "name": "subject", "tracks": [{"kind": "GraphicTrack", "name": "page", "keys": [{"frame": 0, "length": 20, "value": 1}]}]}]}]}]})";
+     {"kind": "ClipMask_Subject", "name": "subject", "tracks": [{"kind": "GraphicTrack", "name": "page", "keys": [{"frame": 0, "length": 20, "value": 1}]}]}]}]},
+  {"name": "seq_events", "length": 10,
+   "events": [{"event": 0, "script": "seq_on_create"}, {"event": 1, "script": "seq_on_destroy"}, {"event": 2, "script": "seq_on_cleanup"}]}]})";
 
 class SequenceLayers : public seqkit::DataFixture {
 protected:
@@ -57,7 +82,12 @@ protected:
         BuiltinTable_Add("seq_on_message", OnMessage, 0, false);
         BuiltinTable_Add("seq_on_moment", OnMoment, 0, false);
         BuiltinTable_Add("seq_on_step", OnStep, 0, false);
+        BuiltinTable_Add("seq_on_create", OnCreate, 0, false);
+        BuiltinTable_Add("seq_on_destroy", OnDestroy, 0, false);
+        BuiltinTable_Add("seq_on_cleanup", OnCleanUp, 0, false);
+        BuiltinTable_Add("seq_on_sprite_message", OnSpriteMessage, 0, false);
         g_calls.clear();
+        g_self = nullptr;
         Screen::Open();
         GR_D3D_SetViewExtents(0, 0, W, H, 0);
         datafile::DataDesc d;
@@ -217,6 +247,97 @@ TEST_F(SequenceLayers, FrameUpdateRunsStepsMessagesThenMoments)
     Sequence_BroadcastEvent(&room, 3, 0);
     EXPECT_TRUE(g_calls.empty());   // a paused instance runs no events
     EXPECT_EQ(Real("layer_sequence_is_paused", {id}), 1);
+}
+
+TEST_F(SequenceLayers, InstancesRunTheirCreateDestroyAndCleanUpEvents)
+{
+    const int32_t id = int32_t(Real("layer_sequence_create", {"seq", 0, 0, "seq_events"}));
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"create"}));
+    Real("layer_sequence_destroy", {id});
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"create", "destroy", "clean_up"}));
+    // A room's elements released with the room run only the clean-up event.
+    Real("layer_sequence_create", {"seq", 0, 0, "seq_events"});
+    g_calls.clear();
+    Layer_ReleaseRoomElements(&room);
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"clean_up"}));
+}
+
+TEST_F(SequenceLayers, AMethodBoundElsewhereRunsWithTheSequenceInstanceAsSelf)
+{
+    const int32_t id = int32_t(Real("layer_sequence_create", {"seq", 0, 0, "seq_turn"}));
+    int fn = -1;
+    ASSERT_TRUE(BuiltinTable_Find("seq_on_step", &fn));
+    RValue method, other;
+    method.kind = other.kind = RVK_UNDEFINED;
+    Method_CreateFromId(&method, fn);
+    RValue_NewStruct(&other);
+    ASSERT_TRUE(RValue_GetKind(&method) == RVK_OBJECT && method.obj->IsMethod());
+    Method_BindSelf(static_cast<CScriptRef*>(method.obj), other.obj);
+    SequenceStruct_Of(Sequence_Shared(0))->AddValue("event_step", &method, KKMF_WRITABLE);
+    RValue_FreeIfRef(&method);
+    Sequence_BroadcastEvent(&room, 3, 0);
+    ASSERT_EQ(g_calls, (std::vector<std::string>{"step"}));
+    EXPECT_EQ(g_self, static_cast<const void*>(SequenceStruct_Of(SequenceInstance_Shared(Instance(id)->id))));
+    RValue_FreeIfRef(&other);
+}
+
+TEST_F(SequenceLayers, SpriteMessagesReachTheRoomsSequencesAsSpriteEvents)
+{
+    Real("layer_sequence_create", {"seq", 0, 0, "seq_events"});
+    int fn = -1;
+    ASSERT_TRUE(BuiltinTable_Find("seq_on_sprite_message", &fn));
+    RValue method;
+    method.kind = RVK_UNDEFINED;
+    Method_CreateFromId(&method, fn);
+    SequenceStruct_Of(Sequence_Shared(4))->AddValue("event_broadcast_message", &method, KKMF_WRITABLE);
+    RValue_FreeIfRef(&method);
+    g_calls.clear();
+    Sequence_CollectMessageEvents(*Sequence_Get(0), 3, 60, 1, 1, 1, 3);   // crosses "hello" at 2
+    SequenceEvents_DispatchSpriteMessages();
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"sprite event"}));
+    EXPECT_EQ(EventData_Map, -1);
+    EXPECT_TRUE(Sequence_PendingSpriteMessages().empty());
+    SequenceEvents_DispatchSpriteMessages();
+    EXPECT_EQ(g_calls.size(), 1u);
+}
+
+int SystemEventDone(HTTP_REQ_CONTEXT*, void*, int*) { return 75; }
+
+TEST_F(SequenceLayers, SystemEventsReachTheRoomsSequences)
+{
+    Real("layer_sequence_create", {"seq", 0, 0, "seq_events"});
+    int fn = -1;
+    ASSERT_TRUE(BuiltinTable_Find("seq_on_step", &fn));
+    RValue method;
+    method.kind = RVK_UNDEFINED;
+    Method_CreateFromId(&method, fn);
+    SequenceStruct_Of(Sequence_Shared(4))->AddValue("event_async_system", &method, KKMF_WRITABLE);
+    RValue_FreeIfRef(&method);
+    g_calls.clear();
+    auto* request = new HTTP_REQ_CONTEXT("", 0, SystemEventDone, nullptr, nullptr, true);
+    request->m_state = kAsyncState_Finished;
+    Run_AsyncStep();
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"step"}));
+}
+
+TEST_F(SequenceLayers, RoomSequenceListBecomesASequenceLayer)
+{
+    CRoom fresh;
+    SequenceManager_AddRoomSequenceLayer(&fresh, {});
+    EXPECT_EQ(Layer_FindByName(&fresh, "Sequence"), nullptr);
+    SequenceManager_AddRoomSequenceLayer(&fresh, {1, 99, -1, 4});
+    CLayer* l = Layer_FindByName(&fresh, "Sequence");
+    ASSERT_TRUE(l);
+    EXPECT_EQ(l->depth, 0);
+    std::vector<int32_t> listed;
+    for (CLayerElement* e = l->head; e; e = e->next) {
+        EXPECT_EQ(e->type, kLayerElement_Sequence);
+        EXPECT_EQ(e->sequenceInstanceId, -1);
+        listed.push_back(e->sequenceIndex);
+    }
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, (std::vector<int32_t>{1, 4}));
+    Layer_ClearRoomLayers(&fresh);
 }
 
 TEST_F(SequenceLayers, PlaybackBuiltinsMoveAndRestartTheHead)

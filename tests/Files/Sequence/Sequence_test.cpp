@@ -1,8 +1,10 @@
-// Sequences: a builder-written SEQN chunk read back, damaged chunks refused, keyframe-store
-// queries, head wrapping under each loop mode, and playback that collects the message and moment
-// keyframes crossed in each update and calls the moments' functions.
+// Sequences: a builder-written SEQN chunk read back (linked tracks sharing keys, the curve chunk
+// in either order), damaged chunks refused, keyframe-store queries, head wrapping under each loop
+// mode, the instance table, and playback that collects the message and moment keyframes crossed
+// in each update (also of sequences that sprites play) and calls the moments' functions.
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Variable.h"
+#include "Files/Data/Data_Block.h"
 #include "Files/Data/Data_File.h"
 #include "Files/Sequence/Sequence_Playback.h"
 #include "tools/datafile/Datafile_Builder.h"
@@ -254,6 +256,104 @@ TEST_F(Sequences, PlaybackCollectsTheKeyframesCrossedEachUpdate)
     Sequence_UpdateInstance(once, 60, false);
     EXPECT_TRUE(once.finished);
     EXPECT_EQ(once.headPosition, 10);
+}
+
+const char* const kLinked = R"({"sequences": [{"name": "seq_linked", "length": 10, "tracks": [
+  {"kind": "RealTrack", "name": "source", "keys": [{"frame": 0, "value": 1}]},
+  {"kind": "RealTrack", "name": "follower", "link": 0, "applies_once": true, "keys": [{"frame": 4, "value": 2}]}]}]})";
+
+TEST_F(Sequences, LinkedTrackKeysGoIntoTheStoreItLinksTo)
+{
+    Sequence_Clear();   // track ids count from the start, so the link names the first track
+    ASSERT_TRUE(LoadManifest(kLinked));
+    const CSequence& s = *Sequence_Get(0);
+    ASSERT_EQ(s.tracks.size(), 2u);
+    const SequenceTrack& follower = *s.tracks[0];
+    const SequenceTrack& source = *s.tracks[1];
+    ASSERT_EQ(source.trackId, 0);
+    EXPECT_EQ(follower.LinkedTrack(), &source);
+    EXPECT_EQ(follower.keyframes.Count(), 0);
+    ASSERT_EQ(source.keyframes.Count(), 2);
+    EXPECT_EQ(source.keyframes.At(1).FirstChannel()->value, 2);
+    EXPECT_TRUE(follower.appliesOnce);
+    EXPECT_FALSE(source.appliesOnce);
+}
+
+// The chunks of a data file, by tag.
+DataChunk ChunkOf(const std::vector<uint8_t>& bytes, uint32_t tag)
+{
+    std::vector<DataChunk> chunks;
+    std::string why;
+    EXPECT_TRUE(DataFile_Layout(DataBlock{bytes.data(), bytes.size()}, &chunks, &why)) << why;
+    for (const DataChunk& c : chunks)
+        if (c.tag == tag) return c;
+    ADD_FAILURE() << "no chunk";
+    return {};
+}
+
+TEST_F(Sequences, CurvesChunkAfterTheSequencesChunkKeepsBoth)
+{
+    datafile::DataDesc desc;
+    std::string error;
+    ASSERT_TRUE(datafile::DataDesc_ParseManifest(kManifest, "", &desc, &error)) << error;
+    Sequence_Clear();
+    bytes = datafile::DataFile_Build(desc);
+    const DataBlock block{bytes.data(), bytes.size()};
+    const DataChunk acrv = ChunkOf(bytes, DataTag("ACRV")), seqn = ChunkOf(bytes, DataTag("SEQN"));
+    ASSERT_TRUE(Sequence_LoadChunk(block, seqn.offset, seqn.length));
+    ASSERT_TRUE(Sequence_Exists(0));
+    auto kept = SequenceTrack_Create(SEQ_TRACK_REAL);   // a track loaded before the curves
+    kept->ownedCurves.push_back(std::make_shared<AnimCurve>());
+    AnimCurve_Add(kept->ownedCurves.back());
+    EXPECT_EQ(kept->ownedCurves[0]->id, 0);
+    ASSERT_TRUE(AnimCurve_LoadChunk(block, acrv.offset, acrv.length));
+    EXPECT_TRUE(Sequence_Exists(0) && Sequence_Exists(1));
+    ASSERT_TRUE(AnimCurve_Get(0) && AnimCurve_Get(0)->name);
+    EXPECT_EQ(*AnimCurve_Get(0)->name, "curve_a");   // the file's curves keep slots 0 to N-1
+    EXPECT_EQ(kept->ownedCurves[0]->id, 1);
+    EXPECT_EQ(AnimCurve_Get(1), kept->ownedCurves[0].get());
+    // A track that goes takes its curves out of the table.
+    kept.reset();
+    EXPECT_EQ(AnimCurve_Get(1), nullptr);
+    EXPECT_TRUE(AnimCurve_Get(0));
+}
+
+TEST_F(Sequences, InstanceSlotsAreReusedAndTheResetEmptiesThem)
+{
+    Sequence_Clear();
+    auto a = SequenceInstance_Create(0), b = SequenceInstance_Create(0), c = SequenceInstance_Create(0);
+    EXPECT_EQ(a->id, 0);
+    EXPECT_EQ(c->id, 2);
+    SequenceInstance_Destroy(b->id);
+    EXPECT_EQ(SequenceInstance_Get(1), nullptr);
+    EXPECT_EQ(SequenceInstance_Count(), 2);
+    EXPECT_EQ(SequenceInstance_Create(0)->id, 1);   // the freed slot first
+    EXPECT_EQ(SequenceInstance_Create(0)->id, 3);
+    Sequence_Clear();
+    EXPECT_EQ(SequenceInstance_Count(), 0);
+    EXPECT_EQ(SequenceInstance_Get(0), nullptr);
+}
+
+TEST_F(Sequences, SpriteSequencesCollectTheirMessagesUntilCleared)
+{
+    ASSERT_TRUE(LoadManifest(kManifest));
+    const CSequence& s = *Sequence_Get(0);   // messages at 2, 5 and 10
+    SequenceEvents_ClearSpriteMessages();
+    Sequence_CollectMessageEvents(s, 7, 60, 1, 1, 1.5f, 5.5f);
+    Sequence_CollectMessageEvents(s, 8, 60, 1, -1, 5.5f, 4.0f);
+    const std::vector<SequencePendingEvent>& m = Sequence_PendingSpriteMessages();
+    ASSERT_EQ(m.size(), 3u);
+    EXPECT_EQ(m[0].keyframe->frame, 2);
+    EXPECT_EQ(m[1].keyframe->frame, 5);
+    EXPECT_EQ(m[0].elementId, 7);   // the owner
+    EXPECT_EQ(m[2].keyframe->frame, 5);
+    EXPECT_EQ(m[2].elementId, 8);
+    EXPECT_TRUE(Sequence_PendingMessages().empty());   // the sequence messages are a list of their own
+    EXPECT_EQ(Sequence_TakeSpriteMessages().size(), 3u);
+    EXPECT_TRUE(Sequence_PendingSpriteMessages().empty());
+    Sequence_CollectMessageEvents(s, 7, 60, 1, 1, 1.5f, 2.5f);
+    SequenceEvents_ClearSpriteMessages();
+    EXPECT_TRUE(Sequence_PendingSpriteMessages().empty());
 }
 
 } // namespace
