@@ -16,11 +16,17 @@ struct VirtualKeys : ::testing::Test {
     {
         HostOptions o;
         o.kind = HostBackendKind::Headless;
+        Window_Destroy();   // what earlier tests left: their window and host
+        Host_Shutdown();
         Host_Init(o);
         IO_Init();
         IO_StartFrame();
     }
-    void TearDown() override { IO_End(); }
+    void TearDown() override
+    {
+        IO_End();
+        Window_Destroy();
+    }
     // One frame with the given contacts held (window coordinates; the GUI transform is identity).
     static void Frame(std::initializer_list<std::pair<int, int>> touches)
     {

@@ -142,10 +142,11 @@ TEST_F(Protocol, CutterJoinsSplitPacketsAndSplitsJoinedOnes)
         // The header alone, then the payload in two reads.
         const std::string packet = Packet(p);
         const size_t cuts[] = {0, 12, 12 + p.size() / 3, packet.size()};
-        for (int i = 0; i < 3; ++i)
-            if (cuts[i + 1] > cuts[i])
-                ASSERT_EQ(s.UnpackPFS(reinterpret_cast<const uint8_t*>(packet.data() + cuts[i]), int(cuts[i + 1] - cuts[i]), nullptr, 0),
-                          ReceiveResult::Data);
+        for (int i = 0; i < 3; ++i) {
+            if (cuts[i + 1] == cuts[i]) continue;
+            ASSERT_EQ(s.UnpackPFS(reinterpret_cast<const uint8_t*>(packet.data() + cuts[i]), int(cuts[i + 1] - cuts[i]), nullptr, 0),
+                      ReceiveResult::Data);
+        }
     }
     EXPECT_TRUE(s.m_pendingStream.empty());
     ASSERT_EQ(s.UnpackPFS(reinterpret_cast<const uint8_t*>(stream.data()), int(stream.size()), nullptr, 0), ReceiveResult::Data);
