@@ -500,6 +500,7 @@ void Audio_Shutdown()
     g_pAudioBusManager = nullptr;
     g_Audio.live = false;
     g_Audio.firstTick = true;
+    g_Audio.nextVoiceId = AUDIO_VOICE_BASE + 1;   // a restarted engine numbers its voices afresh
 }
 
 void Audio_Tick()
