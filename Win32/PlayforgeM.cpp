@@ -115,6 +115,10 @@ void Window_Create(int width, int height)
     MainWindowState& w = g_MainWindow;
     const uint32_t flags = GameHeaderInfo.windowFlags;
     DInput_CreatePadPool();
+    // The game's own window size is the game data's (the requested size until wallpaper mode
+    // takes the monitor's).
+    w.gameWidth = GameHeaderInfo.windowWidth;
+    w.gameHeight = GameHeaderInfo.windowHeight;
 
     // 2. Wallpaper mode covers the primary monitor; this platform has no desktop layer to parent
     // the window to, so the window is made without a parent.
@@ -217,7 +221,8 @@ void Window_Create(int width, int height)
 void Window_Destroy()
 {
     if (g_MainWindow.handle != nullptr) Host_DestroyWindow(g_MainWindow.handle);
-    g_MainWindow.handle = nullptr;
+    g_MainWindow = MainWindowState{};   // the next pass's window starts from nothing
+    DisplayReset = DisplayResetRequest{};   // nor is a reset of this window's display still due
 }
 
 void Window_BringToFront()
@@ -429,7 +434,8 @@ intptr_t MainWindowProc(HostWindow window, uint32_t message, uintptr_t wParam, i
 void ProcessMessages()
 {
     if (std::this_thread::get_id() != g_mainThread) return;
-    if (g_MainWindow.handle == nullptr) return;     // no window, no queue of ours to drain
+    // With or without a window: the queue also carries a quit posted before it existed, and the
+    // pump answers the dialogs shown without waiting.
     HostMsg m;
     while (Host_PeekMessage(&m, nullptr, true)) {
         if (m.message == WM_QUIT) {

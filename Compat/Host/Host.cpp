@@ -16,11 +16,15 @@
 #include "Compat/Host/Host.h"
 
 #include <algorithm>
+#include <csignal>
+#include <cstdio>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -65,6 +69,18 @@ struct HostState {
     HostFrame presented;
     int timerPeriod = 0;
     std::string clipboardFallback;
+    std::vector<std::shared_ptr<struct ModelessDialog>> dialogs;   // shown, oldest first
+};
+
+// One dialog shown without waiting. A threaded one is answered on its own thread (which holds a
+// reference, so the record outlives a layer shut down meanwhile); the others when pumped.
+struct ModelessDialog {
+    HostBackend::ModelessTask task;
+    HostDialogDone done = nullptr;
+    int64_t tag = 0;
+    std::mutex lock;
+    bool answered = false;
+    HostDialogAnswer answer;
 };
 
 HostState g;
@@ -150,10 +166,40 @@ bool Absorb(HostWindowRecord* w, HostEvent& e)
     }
 }
 
+// Hands every answered modeless dialog to its `done`, oldest first; runs the main-thread ones.
+void AnswerDialogs()
+{
+    HostState& s = H();
+    if (s.dialogs.empty()) return;
+    std::vector<std::shared_ptr<ModelessDialog>> ready;
+    for (auto it = s.dialogs.begin(); it != s.dialogs.end();) {
+        ModelessDialog& d = **it;
+        if (!d.task.threaded) {
+            d.answer = d.task.run();
+            d.answered = true;
+        }
+        bool answered;
+        {
+            std::lock_guard<std::mutex> hold(d.lock);
+            answered = d.answered;
+        }
+        if (!answered) {
+            ++it;
+            continue;
+        }
+        ready.push_back(*it);
+        it = s.dialogs.erase(it);
+    }
+    // Outside the walk: a `done` may show the next dialog.
+    for (const auto& d : ready)
+        if (d->done) d->done(d->tag, d->answer);
+}
+
 // Moves the layer's and the platform's pending events into the queue.
 void Pump()
 {
     HostState& s = H();
+    AnswerDialogs();
     std::vector<HostEvent> events;
     events.swap(s.injected);
     s.backend->PollEvents(&events);
@@ -774,6 +820,59 @@ std::optional<std::string> Host_FileDialog(HostFileDialogKind kind, const char* 
 {
     return H().backend->FileDialog(kind, filter != nullptr ? filter : "", fileName != nullptr ? fileName : "",
                                    folder != nullptr ? folder : "", title != nullptr ? title : "");
+}
+
+void Host_ShowModelessDialog(const HostDialogRequest& request, HostDialogDone done, int64_t tag)
+{
+    HostState& s = H();
+    auto d = std::make_shared<ModelessDialog>();
+    d->task = s.backend->ModelessDialog(request);
+    d->done = done;
+    d->tag = tag;
+    s.dialogs.push_back(d);
+    if (!d->task.threaded) return;
+    std::thread([d] {
+        HostDialogAnswer a = d->task.run();
+        std::lock_guard<std::mutex> hold(d->lock);
+        d->answer = std::move(a);
+        d->answered = true;
+    }).detach();
+}
+
+int Host_ModelessDialogsOpen() { return int(H().dialogs.size()); }
+
+HostDialogAnswer Host_AnswerDialog(const HostDialogRequest& r, const HostBoxFunction& box, const HostEntryFunction& entry)
+{
+    HostDialogAnswer a;
+    switch (r.kind) {
+    case HostDialogKind::Message: a.button = box(r.prompt.c_str(), r.caption.c_str(), MB_OK); break;
+    case HostDialogKind::Question: a.button = box(r.prompt.c_str(), r.caption.c_str(), MB_YESNO | MB_ICONQUESTION); break;
+    case HostDialogKind::Input:
+        a.button = entry(r.caption.c_str(), r.prompt.c_str(), r.defaultText.c_str(), false, &a.text) ? IDOK : IDCANCEL;
+        break;
+    case HostDialogKind::Login:
+        if (entry(r.caption.c_str(), "Username", r.defaultText.c_str(), false, &a.text) &&
+            entry(r.caption.c_str(), "Password", r.defaultPassword.c_str(), true, &a.password))
+            a.button = IDOK;
+        break;
+    }
+    if (a.button != IDOK) {
+        a.text.clear();
+        a.password.clear();
+    }
+    return a;
+}
+
+void Host_DebugBreak()
+{
+    std::FILE* f = std::fopen("/proc/self/status", "r");
+    if (f == nullptr) return;
+    char line[256];
+    long tracer = 0;
+    while (std::fgets(line, sizeof line, f) != nullptr)
+        if (std::strncmp(line, "TracerPid:", 10) == 0) tracer = std::strtol(line + 10, nullptr, 10);
+    std::fclose(f);
+    if (tracer != 0) std::raise(SIGTRAP);
 }
 
 // ---- Clipboard ------------------------------------------------------------------------------

@@ -174,6 +174,29 @@ enum class HostFileDialogKind { Open, Save };
 std::optional<std::string> Host_FileDialog(HostFileDialogKind kind, const char* filter,
                                            const char* fileName, const char* folder, const char* title);
 
+// Dialogs shown without waiting (the runtime's asynchronous dialogs). The call returns at once;
+// once the user has answered, `done` is called on the main thread from a later message pump
+// (Host_PeekMessage) with the tag it was given. Headless, the dialog takes its answer from the
+// input script (or its default) at the next pump; with SDL it runs beside the game and is
+// answered at the first pump after the user closed it. Kinds: a message (OK), a question (Yes
+// is IDYES, No IDNO), a text entry (OK with the text, or IDCANCEL) and a login (user name and
+// password entered in turn; both or IDCANCEL).
+enum class HostDialogKind { Message, Question, Input, Login };
+struct HostDialogRequest {
+    HostDialogKind kind = HostDialogKind::Message;
+    std::string caption, prompt, defaultText, defaultPassword;
+};
+struct HostDialogAnswer {
+    int button = IDCANCEL;
+    std::string text, password;
+};
+using HostDialogDone = void (*)(int64_t tag, const HostDialogAnswer& answer);
+void Host_ShowModelessDialog(const HostDialogRequest& request, HostDialogDone done, int64_t tag);
+int Host_ModelessDialogsOpen();             // shown and not yet handed to their `done`
+
+// Stops in an attached debugger; nothing at all without one.
+void Host_DebugBreak();
+
 // ---- Clipboard --------------------------------------------------------------------------------
 bool Host_SetClipboardText(const char* utf8);   // "" empties the clipboard
 std::string Host_GetClipboardText();            // "" when there is no text

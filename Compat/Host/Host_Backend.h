@@ -6,6 +6,7 @@
 // the clipboard and the clock.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -53,6 +54,15 @@ public:
                                                   const char* fileName, const char* folder,
                                                   const char* title) = 0;
 
+    // A dialog shown without waiting: the work that shows it and gives the answer. `threaded`
+    // work touches no back-end state and runs on a thread of its own; other work runs on the main
+    // thread at the next message pump.
+    struct ModelessTask {
+        std::function<HostDialogAnswer()> run;
+        bool threaded = false;
+    };
+    virtual ModelessTask ModelessDialog(const HostDialogRequest& request) = 0;
+
     // Clipboard.
     virtual bool SetClipboard(const char* utf8) = 0;
     virtual std::string Clipboard() = 0;
@@ -75,6 +85,12 @@ inline constexpr int kHostFrameSize = 4;
 std::unique_ptr<HostBackend> Host_MakeHeadlessBackend(const std::string& inputScript);
 // Null, with the reason in *error, when SDL's video cannot start.
 std::unique_ptr<HostBackend> Host_MakeSdlBackend(std::string* error);
+
+// A modeless dialog answered through a modal message box and text entry.
+using HostBoxFunction = std::function<int(const char* text, const char* caption, uint32_t type)>;
+using HostEntryFunction = std::function<bool(const char* caption, const char* prompt, const char* defaultText, bool hidden,
+                                             std::string* answer)>;
+HostDialogAnswer Host_AnswerDialog(const HostDialogRequest& request, const HostBoxFunction& box, const HostEntryFunction& entry);
 
 // Dialog answers shared by both back-ends: the button a message box of this type gives by
 // default, and whether an answer fits it.

@@ -132,6 +132,18 @@ public:
         return result;
     }
 
+    ModelessTask ModelessDialog(const HostDialogRequest& request) override
+    {
+        return {[this, request] {
+                    return Host_AnswerDialog(
+                        request, [this](const char* text, const char* caption, uint32_t type) { return MessageBox(text, caption, type); },
+                        [this](const char* caption, const char* prompt, const char* text, bool hidden, std::string* out) {
+                            return InputBox(caption, prompt, text, hidden, out);
+                        });
+                },
+                false};
+    }
+
     bool SetClipboard(const char* utf8) override { clipboard_ = utf8; return true; }
     std::string Clipboard() override { return clipboard_; }
     bool HasClipboard() override { return !clipboard_.empty(); }

@@ -60,6 +60,52 @@ int RunHelper(const std::vector<std::string>& args, std::string* output)
     return code;
 }
 
+std::vector<std::string> EntryArguments(const char* caption, const char* prompt, const char* defaultText, bool hidden)
+{
+    std::vector<std::string> args{"zenity", "--entry", std::string("--title=") + caption, std::string("--text=") + prompt,
+                                  std::string("--entry-text=") + defaultText};
+    if (hidden) args.push_back("--hide-text");
+    return args;
+}
+
+int ShowSdlMessageBox(SDL_Window* parent, const char* text, const char* caption, uint32_t type)
+{
+    struct Row { uint32_t type; int ids[3]; const char* names[3]; int count; };
+    static const Row kRows[] = {
+        {MB_OK, {IDOK}, {"OK"}, 1},
+        {MB_OKCANCEL, {IDOK, IDCANCEL}, {"OK", "Cancel"}, 2},
+        {MB_ABORTRETRYIGNORE, {IDABORT, IDRETRY, IDIGNORE}, {"Abort", "Retry", "Ignore"}, 3},
+        {MB_YESNOCANCEL, {IDYES, IDNO, IDCANCEL}, {"Yes", "No", "Cancel"}, 3},
+        {MB_YESNO, {IDYES, IDNO}, {"Yes", "No"}, 2},
+        {MB_RETRYCANCEL, {IDRETRY, IDCANCEL}, {"Retry", "Cancel"}, 2},
+    };
+    const Row* row = &kRows[0];
+    for (const Row& r : kRows)
+        if (r.type == (type & MB_TYPEMASK)) row = &r;
+    const int def = Host_DefaultButton(type);
+    SDL_MessageBoxButtonData buttons[3];
+    for (int i = 0; i < row->count; ++i) {
+        buttons[i].buttonid = row->ids[i];
+        buttons[i].text = row->names[i];
+        buttons[i].flags = 0;
+        if (row->ids[i] == def) buttons[i].flags |= SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT;
+        if (row->ids[i] == IDCANCEL || (row->count == 1) || (row->ids[i] == IDNO && row->count == 2))
+            buttons[i].flags |= SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;
+    }
+    Uint32 flags = SDL_MESSAGEBOX_INFORMATION;
+    if ((type & MB_ICONMASK) == MB_ICONERROR) flags = SDL_MESSAGEBOX_ERROR;
+    else if ((type & MB_ICONMASK) == MB_ICONWARNING) flags = SDL_MESSAGEBOX_WARNING;
+    const SDL_MessageBoxData data{flags, parent, caption, text, row->count, buttons, nullptr};
+    int pressed = -1;
+    if (SDL_ShowMessageBox(&data, &pressed) != 0) {
+        LogSink_Printf(LogChannel::Error, "Message box \"%s\" could not be shown (%s): %s\n", caption, SDL_GetError(), text);
+        return def;
+    }
+    // Closing the box without a button counts as its escape answer.
+    if (pressed < 0) return Host_ButtonFits(type, IDCANCEL) ? IDCANCEL : def;
+    return pressed;
+}
+
 SDL_SystemCursor SystemCursorOf(HostCursorShape shape)
 {
     switch (shape) {
@@ -317,49 +363,30 @@ public:
 
     int MessageBox(const char* text, const char* caption, uint32_t type) override
     {
-        struct Row { uint32_t type; int ids[3]; const char* names[3]; int count; };
-        static const Row kRows[] = {
-            {MB_OK, {IDOK}, {"OK"}, 1},
-            {MB_OKCANCEL, {IDOK, IDCANCEL}, {"OK", "Cancel"}, 2},
-            {MB_ABORTRETRYIGNORE, {IDABORT, IDRETRY, IDIGNORE}, {"Abort", "Retry", "Ignore"}, 3},
-            {MB_YESNOCANCEL, {IDYES, IDNO, IDCANCEL}, {"Yes", "No", "Cancel"}, 3},
-            {MB_YESNO, {IDYES, IDNO}, {"Yes", "No"}, 2},
-            {MB_RETRYCANCEL, {IDRETRY, IDCANCEL}, {"Retry", "Cancel"}, 2},
-        };
-        const Row* row = &kRows[0];
-        for (const Row& r : kRows)
-            if (r.type == (type & MB_TYPEMASK)) row = &r;
-        const int def = Host_DefaultButton(type);
-        SDL_MessageBoxButtonData buttons[3];
-        for (int i = 0; i < row->count; ++i) {
-            buttons[i].buttonid = row->ids[i];
-            buttons[i].text = row->names[i];
-            buttons[i].flags = 0;
-            if (row->ids[i] == def) buttons[i].flags |= SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT;
-            if (row->ids[i] == IDCANCEL || (row->count == 1) || (row->ids[i] == IDNO && row->count == 2))
-                buttons[i].flags |= SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;
-        }
-        Uint32 flags = SDL_MESSAGEBOX_INFORMATION;
-        if ((type & MB_ICONMASK) == MB_ICONERROR) flags = SDL_MESSAGEBOX_ERROR;
-        else if ((type & MB_ICONMASK) == MB_ICONWARNING) flags = SDL_MESSAGEBOX_WARNING;
-        const SDL_MessageBoxData data{flags, window_, caption, text, row->count, buttons, nullptr};
-        int pressed = -1;
-        if (SDL_ShowMessageBox(&data, &pressed) != 0) {
-            LogSink_Printf(LogChannel::Error, "Message box \"%s\" could not be shown (%s): %s\n", caption, SDL_GetError(), text);
-            return def;
-        }
-        // Closing the box without a button counts as its escape answer.
-        if (pressed < 0) return Host_ButtonFits(type, IDCANCEL) ? IDCANCEL : def;
-        return pressed;
+        return ShowSdlMessageBox(window_, text, caption, type);
     }
 
     bool InputBox(const char* caption, const char* prompt, const char* defaultText, bool password,
                   std::string* answer) override
     {
-        std::vector<std::string> args{"zenity", "--entry", std::string("--title=") + caption,
-                                      std::string("--text=") + prompt, std::string("--entry-text=") + defaultText};
-        if (password) args.push_back("--hide-text");
-        return Helper(args, answer);
+        return Helper(EntryArguments(caption, prompt, defaultText, password), answer);
+    }
+
+    // Beside the game on a thread of its own: the box has no owner window, and a missing helper
+    // counts as cancelled.
+    ModelessTask ModelessDialog(const HostDialogRequest& request) override
+    {
+        return {[request] {
+                    return Host_AnswerDialog(
+                        request,
+                        [](const char* text, const char* caption, uint32_t type) { return ShowSdlMessageBox(nullptr, text, caption, type); },
+                        [](const char* caption, const char* prompt, const char* text, bool hidden, std::string* out) {
+                            const bool ok = RunHelper(EntryArguments(caption, prompt, text, hidden), out) == 0;
+                            if (!ok) out->clear();
+                            return ok;
+                        });
+                },
+                true};
     }
 
     std::optional<std::string> FileDialog(HostFileDialogKind kind, const char* filter, const char* fileName,

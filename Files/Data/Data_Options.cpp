@@ -176,7 +176,7 @@ void ReadOptionsIniPreGraphics(IniFile* ini)
         }
         if (file) {
             g_Options.preGraphicsInitFiles.emplace_back(file);
-            g_Options.preGraphicsInitArg = arg;
+            g_Options.preGraphicsInitArgs.emplace_back(arg);
         }
     }
     if (IniKey* k = ini->FindKey("Windows", "VertexBufferMethod"); k && !g_OptionCommandLine.multivb && !g_OptionCommandLine.novb) {

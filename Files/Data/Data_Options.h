@@ -41,8 +41,8 @@ struct GameOptionValues {
     bool orientation[4] = {true, true, true, true};   // landscape, landscape flipped, portrait, portrait flipped
     bool debug = false, trace = false;
     bool multiVertexBuffers = false, noVertexBuffers = false, manualVSync = false;
-    std::vector<std::string> preGraphicsInitFiles;
-    std::string preGraphicsInitArg;
+    std::vector<std::string> preGraphicsInitFiles;   // per section with a file list, in file order
+    std::vector<std::string> preGraphicsInitArgs;    // that section's argument ("" when none)
 };
 extern GameOptionValues g_Options;
 

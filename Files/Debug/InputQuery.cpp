@@ -8,6 +8,7 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <algorithm>
 #include <deque>
 
 namespace {
@@ -17,14 +18,18 @@ constexpr size_t kAnswerUnits = 4097;       // UTF-16 units read back from an ed
 
 enum class Kind { Input, Question, Message, Login };
 
-struct Request {
-    int id;
+// One asynchronous dialog: a record of the request list (which gives it its id) until its event
+// has run. The answer is written into it when the user gives one.
+struct DialogRequest final : HTTP_REQ_CONTEXT {
+    DialogRequest(Kind k, std::string c, std::string p, std::string d);
     Kind kind;
-    std::string caption, prompt, defaultText;   // login: default user name and password
+    std::string caption, prompt, defaultText;   // login: default user name and password in caption and prompt
+    int status = 0;
+    std::string text, password;
 };
 
-std::deque<Request> g_queue;                // oldest first
-bool g_showing = false;
+std::deque<DialogRequest*> g_queue;         // oldest first; a record leaves it when it is freed
+int g_shownId = -1;                         // the request whose dialog is open, -1 none
 
 // The text cut to fit a buffer of `capacity` bytes, at a character boundary.
 std::string Fit(const std::string& text, size_t capacity)
@@ -35,69 +40,109 @@ std::string Fit(const std::string& text, size_t capacity)
     return text.substr(0, n);
 }
 
-void PostDialogEvent(const Request& r, int status, const std::string& text, const std::string& password)
+void ShowNext();
+
+// The completion the request list's pump runs on the main thread once the answer is in: the
+// result map, then the next queued dialog.
+int DialogDone(HTTP_REQ_CONTEXT* record, void*, int* map)
 {
-    int map = -1;
-    switch (r.kind) {
+    auto* r = static_cast<DialogRequest*>(record);
+    const double id = double(r->m_id), status = double(r->status);
+    switch (r->kind) {
     case Kind::Input:
     case Kind::Question:
-        map = DsMap_CreateWithPairs(4, "id", double(r.id), nullptr, "result", 0.0, text.c_str(), "value",
-                                    InputQuery_LeadingNumber(text.c_str()), nullptr, "status", double(status), nullptr);
+        *map = DsMap_CreateWithPairs(4, "id", id, nullptr, "result", 0.0, r->text.c_str(), "value", InputQuery_LeadingNumber(r->text.c_str()),
+                                     nullptr, "status", status, nullptr);
         break;
-    case Kind::Message: map = DsMap_CreateWithPairs(2, "id", double(r.id), nullptr, "status", double(status), nullptr); break;
+    case Kind::Message: *map = DsMap_CreateWithPairs(2, "id", id, nullptr, "status", status, nullptr); break;
     case Kind::Login:
-        map = DsMap_CreateWithPairs(4, "id", double(r.id), nullptr, "username", 0.0, text.c_str(), "password", 0.0, password.c_str(),
-                                    "status", double(status), nullptr);
+        *map = DsMap_CreateWithPairs(4, "id", id, nullptr, "username", 0.0, r->text.c_str(), "password", 0.0, r->password.c_str(),
+                                     "status", status, nullptr);
         break;
     }
-    AsyncEvent_PostMap(map, kDialogAsyncSubtype);
+    std::erase(g_queue, r);
+    if (g_shownId == r->m_id) g_shownId = -1;
+    ShowNext();
+    return kDialogAsyncSubtype;
 }
 
-// Shows the oldest request's dialog and posts its answer; repeats while requests wait.
-void ShowQueued()
+// Freed with its record (after its event, or when the request list is cleared).
+void DialogFree(HTTP_REQ_CONTEXT* record)
 {
-    if (g_showing) return;
-    g_showing = true;
-    while (!g_queue.empty()) {
-        const Request r = g_queue.front();
-        int status = 0;
-        std::string text, password;
-        switch (r.kind) {
-        case Kind::Input:
-            status = InputQuery_GetString(r.caption.c_str(), r.prompt.c_str(), r.defaultText.c_str(), &text) ? 1 : 0;
-            break;
+    std::erase(g_queue, static_cast<DialogRequest*>(record));
+    if (g_shownId == record->m_id) g_shownId = -1;
+}
+
+DialogRequest::DialogRequest(Kind k, std::string c, std::string p, std::string d)
+    : HTTP_REQ_CONTEXT(nullptr, 0, DialogDone, DialogFree, nullptr, false), kind(k), caption(std::move(c)), prompt(std::move(p)),
+      defaultText(std::move(d))
+{
+}
+
+struct Answer {
+    int status;
+    const HostDialogAnswer* given;
+};
+
+// The user's answer, posted to its request: marked finished for the next pump of the request
+// list. A request that is no longer listed is left alone.
+void PostResult(int64_t id, const HostDialogAnswer& answer)
+{
+    const bool yes = answer.button == IDOK || answer.button == IDYES;
+    Answer a{yes ? 1 : 0, &answer};
+    HttpRequest_FinishById(int(id), [](HTTP_REQ_CONTEXT* record, void* user) {
+        auto* r = dynamic_cast<DialogRequest*>(record);
+        const Answer& a = *static_cast<const Answer*>(user);
+        if (!r) return;
+        r->status = a.status;
+        switch (r->kind) {
+        case Kind::Input: r->text = a.status ? InputQuery_BoundText(a.given->text) : std::string(); break;
         case Kind::Question:
-            status = InputQuery_ShowQuestion(r.caption.c_str(), r.prompt.c_str()) ? 1 : 0;
-            if (status) text.assign(1, '1');
+            r->text = a.status ? "1" : "";
+            g_ErrorConsole.Output(a.status ? "Finished dialog - IDOK\n" : "Finished dialog - IDCANCEL\n");
             break;
-        case Kind::Message:
-            Host_MessageBox(Host_MainWindow(), r.prompt.c_str(), r.caption.c_str(), MB_OK);
-            status = 1;
-            break;
-        case Kind::Login: {
-            std::string user, pass;
-            if (Host_InputBox("Login", "Username", r.caption.c_str(), false, &user) &&
-                Host_InputBox("Login", "Password", r.prompt.c_str(), true, &pass)) {
-                status = 1;
-                text = InputQuery_BoundText(user);
-                password = InputQuery_BoundText(pass);
-            }
+        case Kind::Message: r->status = 1; break;
+        case Kind::Login:
+            r->text = a.status ? InputQuery_BoundText(a.given->text) : std::string();
+            r->password = a.status ? InputQuery_BoundText(a.given->password) : std::string();
             break;
         }
-        }
-        g_queue.pop_front();
-        PostDialogEvent(r, status, text, password);
+    }, &a);
+}
+
+// Opens the oldest queued request's dialog unless one is open already; it is answered later,
+// through PostResult.
+void ShowNext()
+{
+    if (g_shownId >= 0 || g_queue.empty()) return;
+    const DialogRequest* r = g_queue.front();
+    HostDialogRequest d;
+    switch (r->kind) {
+    case Kind::Input: d.kind = HostDialogKind::Input; break;
+    case Kind::Question: d.kind = HostDialogKind::Question; break;
+    case Kind::Message: d.kind = HostDialogKind::Message; break;
+    case Kind::Login: d.kind = HostDialogKind::Login; break;
     }
-    g_showing = false;
+    if (r->kind == Kind::Login) {
+        d.caption = "Login";
+        d.defaultText = r->caption;
+        d.defaultPassword = r->prompt;
+    } else {
+        d.caption = r->caption;
+        d.prompt = r->prompt;
+        d.defaultText = r->defaultText;
+    }
+    g_shownId = r->m_id;
+    Host_ShowModelessDialog(d, PostResult, r->m_id);
 }
 
 int Queue(Kind kind, const char* caption, const char* prompt, const char* defaultText)
 {
-    int32_t* counter = AsyncRequest_CounterAddress();
-    const int id = (*counter)++;
-    g_queue.push_back(Request{id, kind, Fit(caption ? caption : "", kTextBuffer), Fit(prompt ? prompt : "", kTextBuffer),
-                              Fit(defaultText ? defaultText : "", kTextBuffer)});
-    ShowQueued();
+    auto* r = new DialogRequest(kind, Fit(caption ? caption : "", kTextBuffer), Fit(prompt ? prompt : "", kTextBuffer),
+                                Fit(defaultText ? defaultText : "", kTextBuffer));
+    const int id = r->m_id;
+    g_queue.push_back(r);
+    ShowNext();
     return id;
 }
 

@@ -3,11 +3,13 @@
 // the host layer's message box, text entry and file dialogs (headless: answered by the input
 // script or by their default, and logged).
 //
-// Asynchronous dialogs. A request gets the next id and joins a queue; requests are answered one
-// at a time, oldest first. The host's dialogs are modal, so the oldest request's dialog is shown
-// as soon as nothing else is showing and its answer is known when it closes: it is posted as the
-// asynchronous "Dialog" event (subtype 63) with a result map, the request leaves the queue and
-// the next one is shown. States of a request: queued → shown → answered (event posted) → gone.
+// Asynchronous dialogs. A request is a record of the asynchronous request list (which gives it
+// its id) and joins a queue; the call returns the id at once. Requests are answered one at a time,
+// oldest first: the oldest one's dialog is shown without waiting (Host_ShowModelessDialog), the
+// user's answer is written into its record at a later message pump, and the next pump of the
+// request list builds the result map, posts the "Dialog" event (subtype 63), takes the request
+// out of the queue and shows the next one. States of a request: queued -> shown -> answered ->
+// event posted -> gone. Clearing the request list forgets the queue with it.
 //
 // Answers are bounded: an entered text keeps at most 4097 UTF-16 units and at most 8193 bytes of
 // UTF-8, cut at a character boundary, whatever the host hands back.

@@ -20,6 +20,9 @@
 #include "Files/Code/Code_Variable.h"
 #include "Files/Function/Function_Data_Structures.h"
 #include "Files/IO/LoadSave.h"
+#include "Files/IO/Support_FileM.h"
+#include "Files/Networking/Http_Transport.h"
+#include "Files/Sprite/Sprite_Class.h"
 #include "Files/Run/Run_Async.h"
 #include "Files/Support/Support_Data_Structures.h"
 #include "Platform/MemoryManager.h"
@@ -189,6 +192,13 @@ bool E_BufferCopyOut(int index, void** out, int* size)
     }
     return true;
 }
+int E_BufferCopyIn(int index, int offset, const void* data, int size, bool grow, bool wrap)
+{
+    std::lock_guard<std::mutex> hold(g_bufferLock);
+    IBuffer* b = Buffer_Get(index);
+    if (b == nullptr || data == nullptr || size < 0) return -1;
+    return Buffer_CopyInto(b, static_cast<const uint8_t*>(data), size, 0, size, offset, grow, wrap, false);
+}
 int E_BufferCreate(int size, int type, int alignment) { return Buffer_Create(size, type, alignment); }
 IBuffer* E_BufferObject(int index) { return Buffer_Get(index); }
 int E_BufferTell(IBuffer* b) { return b ? b->m_position : 0; }
@@ -285,6 +295,70 @@ double E_OptionReal(const char* ext, const char* option) { return Extension_GetO
 bool E_HeaderFlag() { return (g_GameHeader.infoFlags & 0x10000u) != 0; }
 int E_ArrayLength(RValue* v) { return RValue_GetKind(v) == RVK_ARRAY && v->arr ? v->arr->Length() : -1; }
 
+// Values: the ds_map hash of a value, and element store and read (ARRAY_INDEX_NONE, 0x80000000,
+// names the whole value).
+int E_HashKey(RValue* v) { return CDS_Map::HashKey(v); }
+void E_SetElement(RValue* target, RValue* source, KKObjectBase* owner, int index) { RValue_SetIndexed(target, source, owner, index); }
+bool E_GetElement(RValue* result, RValue* source, KKObjectBase* object, int index, bool forWrite, bool grow)
+{
+    return RValue_GetIndexed(result, source, object, index, forWrite, grow);
+}
+
+// Asynchronous HTTP: the transfers run on the transport's workers and finish through the request
+// list like the script built-ins' requests.
+void E_HttpGet(const char* url, const char*, TAsyncComplete completion, TAsyncFree cleanUp, void* user)
+{
+    LoadSave_HttpGet(url, completion, cleanUp, user);
+}
+void E_HttpPost(const char* url, const char* text, TAsyncComplete completion, TAsyncFree cleanUp, void* user)
+{
+    LoadSave_HttpPost(url, text, completion, cleanUp, user);
+}
+void E_HttpRequest(const char* url, const char* method, const char* headers, const void* body, TAsyncComplete completion,
+                   TAsyncFree cleanUp, void* user, int bodyLength)
+{
+    LoadSave_HttpRequest(url, method, headers, static_cast<const uint8_t*>(body), completion, cleanUp, user, bodyLength, false);
+}
+
+// An image downloaded into a sprite slot made for it. Flag bits of the record: 1 remove the
+// background, 2 smooth its edges, 4 precise collision masks.
+struct ImageDownload {
+    int32_t sprite, frames, xOrigin, yOrigin, flags;
+};
+static_assert(sizeof(ImageDownload) == 20);
+
+ImageDownload* E_ImageDownloadRecord(int* spriteIndex, int xOrigin, int yOrigin, int frames, int flags)
+{
+    auto* r = static_cast<ImageDownload*>(E_Alloc(sizeof(ImageDownload)));
+    *r = ImageDownload{Sprite_AddEmpty(), frames, xOrigin, yOrigin, flags};
+    if (spriteIndex) *spriteIndex = r->sprite;
+    return r;
+}
+
+int E_ImageDownloadDone(HTTP_REQ_CONTEXT* request, void* user, int* map)
+{
+    const auto* r = static_cast<const ImageDownload*>(user);
+    const bool hasData = request->m_pData != nullptr && request->m_bytesReceived > 0;
+    *map = DsMap_CreateWithPairs(4, "filename", 0.0, request->m_pUrl ? request->m_pUrl : "", "id", double(request->m_id), nullptr,
+                                 "http_status", double(request->m_status), nullptr, "status", hasData ? 0.0 : -1.0, nullptr);
+    CSprite* sprite = r ? Sprite_GetByIndex(r->sprite) : nullptr;
+    if (sprite && hasData && request->m_status == 200 &&
+        !Sprite_LoadFromImageData(sprite, request->m_pData, uint32_t(request->m_bytesReceived), r->frames, (r->flags & 4) != 0,
+                                  (r->flags & 1) != 0, (r->flags & 2) != 0, r->xOrigin, r->yOrigin))
+        g_ErrorConsole.Output("Failed to decode data in Sprite_Add %s\n", request->m_pUrl ? request->m_pUrl : "");
+    return 60;
+}
+
+void E_ImageDownloadFree(HTTP_REQ_CONTEXT* request)
+{
+    E_Free(request->m_pUserData);
+    request->m_pUserData = nullptr;
+}
+
+void E_PostMapAndBuffer(int map, int buffer, int subtype) { AsyncEvent_PostMapAndBuffer(map, buffer, subtype); }
+
+bool E_IsDirectory(const char* path) { return path != nullptr && File_IsDirectory(path); }
+
 template <typename F>
 void* P(F f) { return reinterpret_cast<void*>(f); }
 
@@ -299,9 +373,12 @@ void Extension_FillInterface(KKRunnerInterface* t)
     e[8] = P(E_ArgBool);        e[9] = P(E_ArgFloat);      e[10] = P(E_ArgReal);      e[11] = P(E_ArgInt32);
     e[12] = P(E_ArgUInt32);     e[13] = P(E_ArgInt64);     e[14] = P(E_ArgPtr);       e[15] = P(E_ArgPtrOrReal);
     e[16] = P(E_ArgText);       e[17] = P(E_ValueBool);    e[18] = P(E_ValueReal);    e[19] = P(E_ValuePtrOrReal);
-    e[20] = P(E_ValueInt64);    e[21] = P(E_ValueInt32);
+    e[20] = P(E_ValueInt64);    e[21] = P(E_ValueInt32);   e[22] = P(E_HashKey);      e[23] = P(E_SetElement);
+    e[24] = P(E_GetElement);
     e[25] = P(E_Assign);        e[26] = P(E_Kind);         e[27] = P(E_Release);      e[28] = P(E_SetString);
-    e[29] = P(E_NumberArray);   e[30] = P(E_ScriptId);     e[32] = P(E_CallableId);
+    e[29] = P(E_NumberArray);   e[30] = P(E_ScriptId);     e[32] = P(E_CallableId);   e[33] = P(E_HttpGet);
+    e[34] = P(E_HttpPost);      e[35] = P(E_HttpRequest);  e[36] = P(E_ImageDownloadDone); e[37] = P(E_ImageDownloadFree);
+    e[38] = P(E_ImageDownloadRecord); e[46] = P(E_PostMapAndBuffer); e[52] = P(E_BufferCopyIn); e[84] = P(E_IsDirectory);
     e[39] = P(E_Time);          e[40] = P(E_Sleep);        e[41] = P(E_LockCreate);   e[42] = P(E_LockDestroy);
     e[43] = P(E_LockTake);      e[44] = P(E_LockRelease);  e[45] = P(E_PostMap);      e[47] = P(E_CreateMapPairs);
     e[48] = P(E_MapAddReal);    e[49] = P(E_MapAddText);   e[50] = P(E_MapAddInt64);

@@ -3,10 +3,7 @@
 // "KKExtensionInitialise" export as (table address, 792). The table lives only for that call; a
 // library that calls back later keeps its own copy, and every library gets identical contents.
 //
-// Every entry is filled except those of services this runtime does not offer yet: 22-24 (value
-// hashing and element access), 33-38 (HTTP requests and image downloads), 46 (events that delete
-// a buffer), 52 (copying into a buffer) and 84 (directory test); those slots are null, and 31 is
-// null by definition.
+// Every entry is filled except 31, null by definition.
 #pragma once
 
 #include <cstdint>

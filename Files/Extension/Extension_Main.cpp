@@ -1,9 +1,11 @@
 #include "Files/Extension/Extension_Main.h"
 
+#include "Files/Code/Code_ArgReaders.h"
 #include "Files/Code/Code_Array.h"
 #include "Files/Code/Code_Base64.h"
 #include "Files/Code/Code_Console.h"
 #include "Files/Code/Code_Error.h"
+#include "Files/Code/Code_GC.h"
 #include "Files/Code/Code_Method.h"
 #include "Files/Code/Code_Object.h"
 #include "Files/Code/Code_RValue.h"
@@ -12,15 +14,17 @@
 #include "Files/Extension/Extension_Interface.h"
 #include "Files/Extension/Support_DLLM.h"
 #include "Files/Data/Data_File.h"
+#include "Files/Data/Data_Options.h"
 #include "Files/IO/LoadSave.h"
+#include "Files/Object/Object_Class.h"
+#include "Files/Run/Run_Instance.h"
+#include "Files/Script/Script_Main.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
-
-bool (*g_pExtensionRunScript)(const char*, bool*) = nullptr;
 
 namespace {
 
@@ -136,7 +140,18 @@ CExtensionFunction* FindInPackage(const CExtensionPackage* p, const std::string&
     return nullptr;
 }
 
-// Runs every file's init (or final) function; false after the first one that fails.
+// An instance for init and final functions to run on: id 0, at (0, 0), in no instance list. The
+// collector frees it once nothing holds it (collections run between frames, never during a walk).
+CInstance* ScratchInstance()
+{
+    auto* scratch = new CInstance(0, Object_InternalIndex());
+    GC_RegisterObject(scratch);
+    return scratch;
+}
+
+// Runs every file's init (or final) function; false after the first one that fails. A script of
+// the name ("pfl_Script_" + name, or the name itself in a data file's own names) is run in place
+// of a package function of the same name.
 bool RunLifecycle(bool init)
 {
     for (const auto& p : g_packages) {
@@ -145,15 +160,17 @@ bool RunLifecycle(bool init)
             if (!file) continue;
             const std::string& name = init ? file->initName : file->finalName;
             if (name.empty()) continue;
-            if (g_pExtensionRunScript) {
-                bool failed = false;
-                if (g_pExtensionRunScript(("pfl_Script_" + name).c_str(), &failed)) {
-                    if (failed) {
-                        RaiseRuntimeErrorText(Error_LastMessage());
-                        return false;
-                    }
-                    continue;
+            CInstance* scratch = ScratchInstance();
+            if (const int script = Script_FindId(name.c_str()); script >= 0) {
+                RValue result;
+                result.kind = RVK_UNDEFINED;
+                const bool ran = Script_Run(script, scratch, scratch, 0, &result, nullptr);
+                RValue_FreeIfRef(&result);
+                if (!ran) {
+                    RaiseRuntimeErrorText(Error_LastMessage());
+                    return false;
                 }
+                continue;
             }
             CExtensionFunction* f = FindInPackage(p.get(), name);
             if (f == nullptr) {
@@ -163,7 +180,7 @@ bool RunLifecycle(bool init)
             if (f->id >= 0 && f->id <= g_maxId && g_kind[size_t(f->id)] == 0) {
                 RValue result;
                 result.kind = RVK_UNDEFINED;
-                DLL_Call(nullptr, nullptr, g_recordIndex[size_t(f->id)], 0, nullptr, &result);
+                DLL_Call(scratch, scratch, g_recordIndex[size_t(f->id)], 0, nullptr, &result);
                 RValue_FreeIfRef(&result);
             }
         }
@@ -380,8 +397,8 @@ std::string Extension_GetOptionString(const char* extensionName, const char* opt
     RValue v;
     v.kind = RVK_UNDEFINED;
     Extension_GetOptionValue(&v, extensionName, optionName);
-    std::string out;
-    if (RValue_GetKind(&v) == RVK_STRING && v.str) out.assign(v.str->m_text, size_t(v.str->Length()));
+    // The text a string argument would read: a number option gives its number's text.
+    std::string out = KKGS(&v, 0);
     RValue_FreeIfRef(&v);
     return out;
 }
@@ -401,4 +418,13 @@ void Extension_PreGraphicsInit(const char* fileList, const char* exportName, con
         return;
     }
     g_ErrorConsole.Output("Failed to initialized extension, tried files: %s.\n", list.c_str());
+}
+
+void Extension_PreGraphicsInitFromOptions()
+{
+    std::vector<std::string> files, args;
+    files.swap(g_Options.preGraphicsInitFiles);
+    args.swap(g_Options.preGraphicsInitArgs);
+    for (size_t i = 0; i < files.size(); ++i)
+        Extension_PreGraphicsInit(files[i].c_str(), "PreGraphicsInitialisation", i < args.size() ? args[i].c_str() : "");
 }

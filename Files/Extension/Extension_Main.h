@@ -51,6 +51,8 @@ std::string Extension_GetOptionString(const char* extensionName, const char* opt
 // The pre-graphics library of options.ini: the first candidate of the '|'-separated list that
 // exists in the install folder is loaded and its export called with the argument.
 void Extension_PreGraphicsInit(const char* fileList, const char* exportName, const char* argument);
+// Start-up, before the graphics device exists: loads the pre-graphics library of every
+// options.ini section that names one ("PreGraphicsInitialisation" with the section's argument).
+// The lists are taken: a later options.ini adds its own.
+void Extension_PreGraphicsInitFromOptions();
 
-// Runs init and final functions that name a script: set by the script module (null: none).
-extern bool (*g_pExtensionRunScript)(const char* scriptName, bool* failed);

@@ -4,6 +4,7 @@
 #include "Files/Code/Code_Array.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_GC.h"
+#include "Files/Code/Code_Method.h"
 #include "Files/Code/Code_Object.h"
 #include "Files/Code/Code_RValue.h"
 #include "Files/Code/Code_String.h"
@@ -227,15 +228,18 @@ void F_VariableStructRemove(RValue&, CInstance* self, CInstance* other, int, RVa
 
 void F_StaticGet(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
-    if (RValue_GetKind(&args[0]) == RVK_OBJECT && args[0].obj && !IsInstance(args[0].obj)) {
-        RValue_FreeIfRef(&result);
-        result.kind = RVK_UNDEFINED;
-        if (KKObjectBase* proto = args[0].obj->m_prototype) {
-            result.obj = proto;
-            result.flags = 0;
-            result.kind = RVK_OBJECT;
-            RValue_ReferenceObject(proto);
-        }
+    RValue_FreeIfRef(&result);
+    result.kind = RVK_UNDEFINED;
+    KKObjectBase* found = nullptr;
+    if (RValue_GetKind(&args[0]) == RVK_OBJECT && args[0].obj && !IsInstance(args[0].obj))
+        found = args[0].obj->m_prototype;
+    else if (RValue_GetKind(&args[0]) != RVK_OBJECT)
+        found = Script_GetStaticStruct(KKGI32(args, 0));   // a function id: its static struct
+    if (found) {
+        result.obj = found;
+        result.flags = 0;
+        result.kind = RVK_OBJECT;
+        RValue_ReferenceObject(found);
     }
 }
 

@@ -131,6 +131,18 @@ void HttpRequest_SetState(HTTP_REQ_CONTEXT* request, int state)
     request->m_state = state;
 }
 
+bool HttpRequest_FinishById(int id, void (*fill)(HTTP_REQ_CONTEXT* request, void* user), void* user)
+{
+    MutexLock http(HttpMutex());
+    for (HTTP_REQ_CONTEXT* r = g_head; r; r = r->m_pNext)
+        if (r->m_id == id) {
+            if (fill) fill(r, user);
+            r->m_state = kAsyncState_Finished;
+            return true;
+        }
+    return false;
+}
+
 int HttpRequest_NextId()
 {
     MutexLock http(HttpMutex());

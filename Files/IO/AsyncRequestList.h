@@ -67,6 +67,9 @@ int32_t* AsyncRequest_CounterAddress();
 inline int32_t AsyncRequest_NextId() { return *AsyncRequest_CounterAddress(); }
 void HttpRequest_Remove(HTTP_REQ_CONTEXT* request);         // unlinks and deletes; unknown records are left alone
 void HttpRequest_SetState(HTTP_REQ_CONTEXT* request, int state);   // under "HttpMutex"
+// Under "HttpMutex": the listed record with this id gets `fill` called on it and is marked
+// finished; false (nothing called) when no record of that id is listed any more.
+bool HttpRequest_FinishById(int id, void (*fill)(HTTP_REQ_CONTEXT* request, void* user), void* user);
 int HttpRequest_NextId();                                   // the id the next record will get
 // Adds "Name: value" lines of the text to the record's header map (first value of a name kept).
 void LoadSave_ParseHeaders(HTTP_REQ_CONTEXT* request, const char* headers);

@@ -390,8 +390,9 @@ void IO_TakeFrameSnapshot()
     g_InputBlock.records[0].x = p.mouseX;
     g_InputBlock.records[0].y = p.mouseY;
 
-    // 4. The messages do not tell left from right Shift; the system's key state does. A side that
-    // is up now was released only when it was down in the previous frame.
+    // 4. The messages do not tell left from right Shift; the system's key state does. A side is
+    // down while the system holds it and the generic Shift is down; otherwise it is up, and counts
+    // as released whenever the system's state differs from the side's previous frame.
     for (const int side : {VK_LSHIFT, VK_RSHIFT}) {
         const bool s = (Host_GetKeyState(side) & 0x8000) != 0;
         const bool prev = f.down[side] != 0;
@@ -402,7 +403,7 @@ void IO_TakeFrameSnapshot()
         } else {
             p.down[side] = 0;
             p.pressed[side] = 0;
-            p.released[side] = prev;
+            p.released[side] = s != prev;
         }
     }
 

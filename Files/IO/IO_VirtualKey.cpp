@@ -182,29 +182,35 @@ void VirtualKey_DrawAll()
 
 namespace {
 
-bool PutS32(IBuffer* b, int32_t v)
+bool Put(IBuffer* b, int type, int32_t v)
 {
     RValue value;
     value = static_cast<double>(v);
-    return b->WriteTyped(eBuffer_S32, value) == 0;
+    return b->WriteTyped(type, value) == 0;
 }
+bool PutS32(IBuffer* b, int32_t v) { return Put(b, eBuffer_S32, v); }
 
-bool GetS32(IBuffer* b, int32_t* out)
+bool Get(IBuffer* b, int type, int32_t* out)
 {
     RValue value;
-    if (b->ReadTyped(eBuffer_S32, &value) != 0) return false;
+    if (b->ReadTyped(type, &value) != 0) return false;
     *out = RValue_ToInt32(&value);
     return true;
 }
+bool GetS32(IBuffer* b, int32_t* out) { return Get(b, eBuffer_S32, out); }
 
-constexpr int kSlotWords = 11;      // the packed halves, nine fields and the button
+// One slot in the save: s16 flags, s16 slot index, then nine s32 (left, top, right, bottom,
+// width, height, the two reserved words, key) and the s32 button, each a typed write (so the
+// buffer's alignment applies to each).
+constexpr int kSlotValues = 12;
+constexpr int kSlotTypes[kSlotValues] = {eBuffer_S16, eBuffer_S16, eBuffer_S32, eBuffer_S32, eBuffer_S32, eBuffer_S32,
+                                         eBuffer_S32, eBuffer_S32, eBuffer_S32, eBuffer_S32, eBuffer_S32, eBuffer_S32};
 
-void SlotToWords(const VirtualKey& k, int32_t w[kSlotWords])
+void SlotToValues(const VirtualKey& k, int32_t v[kSlotValues])
 {
-    w[0] = static_cast<int32_t>(static_cast<uint32_t>(k.flags) | (static_cast<uint32_t>(static_cast<uint16_t>(k.slotIndex)) << 16));
-    const int32_t fields[9] = {k.left, k.top, k.right, k.bottom, k.width, k.height, k.reserved[0], k.reserved[1], k.key};
-    std::memcpy(w + 1, fields, sizeof fields);
-    w[10] = k.button;
+    const int32_t values[kSlotValues] = {k.flags, k.slotIndex, k.left, k.top, k.right, k.bottom, k.width, k.height,
+                                         k.reserved[0], k.reserved[1], k.key, k.button};
+    std::memcpy(v, values, sizeof values);
 }
 
 } // namespace
@@ -214,9 +220,9 @@ bool IO_SaveVirtualKeys(IBuffer* buffer)
     if (buffer == nullptr) return false;
     bool ok = PutS32(buffer, VIRTUAL_KEY_SAVE_MARKER) && PutS32(buffer, g_slotCount);
     for (int i = 0; ok && i < g_slotCount; ++i) {
-        int32_t w[kSlotWords];
-        SlotToWords(g_slots[i], w);
-        for (int j = 0; ok && j < kSlotWords; ++j) ok = PutS32(buffer, w[j]);
+        int32_t v[kSlotValues];
+        SlotToValues(g_slots[i], v);
+        for (int j = 0; ok && j < kSlotValues; ++j) ok = Put(buffer, kSlotTypes[j], v[j]);
     }
     return ok;
 }
@@ -233,15 +239,15 @@ bool IO_LoadVirtualKeys(IBuffer* buffer)
     // table's 128 are read past and dropped.
     std::vector<VirtualKey> loaded(g_slots, g_slots + VIRTUAL_KEY_SLOTS);
     for (int32_t i = 0; i < stored; ++i) {
-        int32_t w[kSlotWords];
-        for (int32_t& x : w)
-            if (!GetS32(buffer, &x)) return false;
+        int32_t w[kSlotValues];
+        for (int j = 0; j < kSlotValues; ++j)
+            if (!Get(buffer, kSlotTypes[j], &w[j])) return false;
         if (i >= VIRTUAL_KEY_SLOTS) continue;
         VirtualKey& k = loaded[i];
         k.flags = static_cast<uint16_t>(static_cast<uint32_t>(w[0]) & 0xFFFF);
         k.slotIndex = static_cast<int16_t>(i);      // a slot's index is its place, whatever was stored
-        k.left = w[1], k.top = w[2], k.right = w[3], k.bottom = w[4], k.width = w[5], k.height = w[6];
-        k.reserved[0] = w[7], k.reserved[1] = w[8], k.key = w[9], k.button = w[10];
+        k.left = w[2], k.top = w[3], k.right = w[4], k.bottom = w[5], k.width = w[6], k.height = w[7];
+        k.reserved[0] = w[8], k.reserved[1] = w[9], k.key = w[10], k.button = w[11];
     }
     std::memcpy(g_slots, loaded.data(), sizeof(VirtualKey) * VIRTUAL_KEY_SLOTS);
     g_slotCount = stored < VIRTUAL_KEY_SLOTS ? stored : VIRTUAL_KEY_SLOTS;

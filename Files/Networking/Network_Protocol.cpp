@@ -33,11 +33,11 @@ bool HeaderPrefix(const uint8_t* p, int n)
 }
 
 // Length of the packet that starts at `p` (remaining bytes `n`): the whole rest for bytes that do
-// not begin a header, more than `n` for a header whose rest has not arrived, -1 when its header
-// cannot be right.
+// not begin a header (fewer than 12 bytes never do, even when they are the start of one), more
+// than `n` for a header whose rest has not arrived, -1 when its header cannot be right.
 int64_t PacketLength(const uint8_t* p, int n)
 {
-    if (n < 12) return HeaderPrefix(p, n) ? 12 : n;
+    if (n < 12) return n;
     const uint32_t mark = ReadLE32(p), header = ReadLE32(p + 4), third = ReadLE32(p + 8);
     if (mark == kPacketMark && header == kPacketHeaderLength) {
         if (third > kMaxPacketLength) return -1;
@@ -130,7 +130,9 @@ constexpr int kLargePacket = 16 << 10;      // payloads from here on are read st
 ReceiveResult kkSocket::UnpackPFS(const uint8_t* bytes, int length, kkServer* server, int messageType)
 {
     // A packet begun in an earlier read is completed first from as many new bytes as it needs;
-    // the rest of the new bytes are cut where they lie, without joining them to it.
+    // the rest of the new bytes are cut where they lie, without joining them to it. Fewer than 12
+    // pending bytes are a header that the reader took alone within the same read (Receive): they
+    // are joined to what follows as that one read would have given them.
     if (!m_pendingStream.empty()) {
         auto deliver = [&](const uint8_t* p, int n) {
             if (server) return server->HandlePacket(this, p, n, messageType);
@@ -143,7 +145,7 @@ ReceiveResult kkSocket::UnpackPFS(const uint8_t* bytes, int length, kkServer* se
             bytes += take;
             length -= take;
             const int held = int(m_pendingStream.size());
-            if (PacketLength(m_pendingStream.data(), held) <= held) {
+            if (held < 12 ? !HeaderPrefix(m_pendingStream.data(), held) : PacketLength(m_pendingStream.data(), held) <= held) {
                 // Not a header after all: it and everything after it are one packet.
                 std::vector<uint8_t> all;
                 all.swap(m_pendingStream);
@@ -304,6 +306,17 @@ ReceiveResult kkSocket::Receive(kkServer* server)
             total += r;
             const ReceiveResult result = UnpackPFS(m_receive.data(), r, server, 0);
             if (result != ReceiveResult::Data) return result;
+        }
+        // A header begun by this read and not finished in it is what one whole read would have
+        // ended with: fewer than 12 bytes, one packet of their own.
+        if (!m_pendingStream.empty() && m_pendingStream.size() < 12) {
+            std::vector<uint8_t> rest;
+            rest.swap(m_pendingStream);
+            if (server) {
+                if (!server->HandlePacket(this, rest.data(), int(rest.size()), 0)) return ReceiveResult::Gone;
+            } else {
+                PostData(int(rest.size()), rest.data(), 0);
+            }
         }
         return total > 0 ? ReceiveResult::Data : ReceiveResult::Nothing;
     }

@@ -11,6 +11,7 @@
 #include "Files/Graphics_API/WinMetro/StateManagerM.h"
 #include "Files/Graphics/Graphics_Text.h"
 #include "Files/Code/VM_Exec.h"
+#include "Files/Extension/Extension_Main.h"
 #include "Files/Extension/Support_DLLM.h"
 #include "Files/Function/Function_File.h"
 #include "Files/Function/Function_Misc.h"
@@ -172,6 +173,7 @@ void Runner_Init()
         g_LoaderConsole->Output("\n***************************************\n*     Kuku Games Runner v%d.%d(%d)[r%d]    *\n"
                                 "***************************************\t \n", 2023, 1, 0, 76);
         if (!RunnerLoadGame(g_RunOptions.gameFile.c_str())) return;
+        Extension_PreGraphicsInitFromOptions();
         Phase(1);
         if (!PreScanGameData(g_pWADBaseAddress, uint64_t(g_WADSize))) {
             g_ErrorConsole.Output("Failed to load the game\n");

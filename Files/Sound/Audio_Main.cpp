@@ -61,6 +61,14 @@ void cAudio_Sound::FreeBuffer()
     mixerBuffer = -1;
 }
 
+void cAudio_Sound::ResolveBundleFile(char* mapped, size_t capacity)
+{
+    if (capacity > 0) mapped[0] = '\0';
+    if (!fileStreamed || resolvedPath) return;
+    LoadSave_MapBundlePath(mapped, capacity, fileName ? fileName : "");
+    if (LoadSave_BundleFileExists(fileName ? fileName : "")) resolvedPath = mapped;
+}
+
 bool cAudio_Sound::Play(CNoise* voice)
 {
     const ALuint source = voice->Source();
@@ -70,11 +78,8 @@ bool cAudio_Sound::Play(CNoise* voice)
         alSourcePlay(source);
         started = true;
     } else if (Streamed()) {
-        if (fileStreamed && !resolvedPath) {
-            char path[1024];
-            LoadSave_MapBundlePath(path, sizeof path, fileName ? fileName : "");
-            if (LoadSave_BundleFileExists(fileName ? fileName : "")) resolvedPath = path;
-        }
+        char path[1024];
+        ResolveBundleFile(path, sizeof path);
         started = g_OggAudio.PlaySound(this, voice, -1) != -1;
     } else if (mixerBuffer > 0) {
         alSourcei(source, AL_BUFFER, mixerBuffer);
@@ -495,6 +500,7 @@ void Audio_Shutdown()
     g_pAudioBusManager = nullptr;
     g_Audio.live = false;
     g_Audio.firstTick = true;
+    g_Audio.nextVoiceId = AUDIO_VOICE_BASE + 1;   // a restarted engine numbers its voices afresh
 }
 
 void Audio_Tick()

@@ -89,6 +89,9 @@ struct cAudio_Sound {
 
     bool Streamed() const { return fileStreamed || compressed; }
     bool Prepare(int groupId);
+    // A file-streamed sound without a resolved path: maps its file name into the bundle and keeps
+    // the path when the file is there. The mapped path (kept or not) goes to *mapped.
+    void ResolveBundleFile(char* mapped, size_t capacity);
     bool Play(CNoise* voice);
     void FreeBuffer();                      // deletes the mixer buffer
 };

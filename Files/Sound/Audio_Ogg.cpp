@@ -607,8 +607,10 @@ void COggAudio::GetSoundInfo(cAudio_Sound* sound)
     probe.sound = sound;
     bool opened;
     if (sound->fileStreamed) {
+        char mapped[1024];
+        sound->ResolveBundleFile(mapped, sizeof mapped);
         if (!sound->resolvedPath) {
-            g_ErrorConsole.Output("can't find file for %s at %s\n", sound->fileName ? static_cast<const char*>(sound->fileName) : "", "");
+            g_ErrorConsole.Output("can't find file for %s at %s\n", sound->fileName ? static_cast<const char*>(sound->fileName) : "", mapped);
             return;
         }
         opened = Ogg_OpenFile(sound->resolvedPath, &probe, nullptr);

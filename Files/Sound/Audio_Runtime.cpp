@@ -305,11 +305,8 @@ int Audio_PlayInSyncGroup(int group, int32_t soundId)
         g_ErrorConsole.Output("%s: Audio Group %d is not loaded\n", Audio_GetName(soundId), s->group);
         return -1;
     }
-    if (s->fileStreamed && !s->resolvedPath) {
-        char path[1024];
-        LoadSave_MapBundlePath(path, sizeof path, s->fileName ? s->fileName : "");
-        if (LoadSave_BundleFileExists(s->fileName ? s->fileName : "")) s->resolvedPath = path;
-    }
+    char path[1024];
+    s->ResolveBundleFile(path, sizeof path);
     return g_OggAudio.PlaySound(s, nullptr, group);
 }
 

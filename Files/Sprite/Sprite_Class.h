@@ -173,6 +173,10 @@ void Sprite_TrimTable(int32_t size);            // drops the (deleted) slots fro
 CSprite* Sprite_Revive(int32_t index);          // a new empty record in a deleted slot
 
 // Run-time creation and changes (Sprite_Runtime.cpp).
+// Decodes PNG, GIF or JPEG data (told by their first bytes) into the sprite; false for other or
+// damaged data.
+bool Sprite_LoadFromImageData(CSprite* sprite, const uint8_t* data, uint32_t size, int frames, bool precise,
+                              bool removeBack, bool smooth, int xorig, int yorig);
 int32_t Sprite_Add(const char* path, int frames, bool precise, bool removeBack, bool smooth, int xorig, int yorig);
 bool Sprite_Replace(int32_t index, const char* path, int frames, bool precise, bool removeBack, bool smooth, int xorig,
                     int yorig);

@@ -29,28 +29,6 @@ uint8_t* ReadImageFile(const char* path, uint32_t* size)
     return nullptr;
 }
 
-// Decodes by the first bytes and loads the sprite; false for unknown or damaged data.
-bool LoadFromData(CSprite* sprite, const uint8_t* data, uint32_t size, int frames, bool precise, bool removeBack,
-                  bool smooth, int xorig, int yorig)
-{
-    if (size < 4) return false;
-    int w = 0, h = 0;
-    if (data[0] == 0x89 && std::memcmp(data + 1, "PNG", 3) == 0) {
-        void* px = ReadPNG_FromMemory(data, size, &w, &h, false);
-        const bool ok = px && Sprite_LoadFromPixels(sprite, static_cast<const uint32_t*>(px), w, h, frames, precise,
-                                                    removeBack, smooth, xorig, yorig);
-        ReadPNG_Free();
-        return ok;
-    }
-    void* px = nullptr;
-    if (std::memcmp(data, "GIF8", 4) == 0) px = ReadGIF(data, size, &w, &h);
-    else if (data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF) px = ReadJPEG(data, size, &w, &h);
-    const bool ok = px && Sprite_LoadFromPixels(sprite, static_cast<const uint32_t*>(px), w, h, frames, precise,
-                                                removeBack, smooth, xorig, yorig);
-    MemoryManager::Free(px);
-    return ok;
-}
-
 // A ".kks" file (any case) holds vector shape data.
 bool IsVectorFile(const char* path)
 {
@@ -75,7 +53,7 @@ bool LoadFromFile(CSprite* sprite, const char* path, int frames, bool precise, b
     uint8_t* data = ReadImageFile(path, &size);
     if (!data) return false;
     const bool ok = IsVectorFile(path) ? LoadVectorFile(sprite, data, size, xorig, yorig)
-                                       : LoadFromData(sprite, data, size, frames, precise, removeBack, smooth, xorig, yorig);
+                                       : Sprite_LoadFromImageData(sprite, data, size, frames, precise, removeBack, smooth, xorig, yorig);
     MemoryManager::Free(data);
     return ok;
 }
@@ -87,6 +65,27 @@ void GiveBackLastSlot(int32_t index)
 }
 
 }  // namespace
+
+bool Sprite_LoadFromImageData(CSprite* sprite, const uint8_t* data, uint32_t size, int frames, bool precise, bool removeBack,
+                  bool smooth, int xorig, int yorig)
+{
+    if (size < 4) return false;
+    int w = 0, h = 0;
+    if (data[0] == 0x89 && std::memcmp(data + 1, "PNG", 3) == 0) {
+        void* px = ReadPNG_FromMemory(data, size, &w, &h, false);
+        const bool ok = px && Sprite_LoadFromPixels(sprite, static_cast<const uint32_t*>(px), w, h, frames, precise,
+                                                    removeBack, smooth, xorig, yorig);
+        ReadPNG_Free();
+        return ok;
+    }
+    void* px = nullptr;
+    if (std::memcmp(data, "GIF8", 4) == 0) px = ReadGIF(data, size, &w, &h);
+    else if (data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF) px = ReadJPEG(data, size, &w, &h);
+    const bool ok = px && Sprite_LoadFromPixels(sprite, static_cast<const uint32_t*>(px), w, h, frames, precise,
+                                                removeBack, smooth, xorig, yorig);
+    MemoryManager::Free(px);
+    return ok;
+}
 
 bool Sprite_LoadFromPixels(CSprite* sprite, const uint32_t* pixels, int width, int height, int frames, bool precise,
                            bool removeBack, bool smooth, int xorig, int yorig)
@@ -153,7 +152,7 @@ bool Sprite_Replace(int32_t index, const char* path, int frames, bool precise, b
     CSprite* s = Sprite_GetByIndex(index);
     if (!s) s = Sprite_Revive(index);
     const bool ok = IsVectorFile(path) ? LoadVectorFile(s, data, size, xorig, yorig)
-                                       : LoadFromData(s, data, size, frames, precise, removeBack, smooth, xorig, yorig);
+                                       : Sprite_LoadFromImageData(s, data, size, frames, precise, removeBack, smooth, xorig, yorig);
     MemoryManager::Free(data);
     return ok;
 }

@@ -8,6 +8,7 @@
 #include "Files/Function/Function_Misc.h"
 #include "Files/Function/Function_OS.h"
 #include "Files/Function/Kuku_Functions.h"
+#include "Files/IO/AsyncRequestList.h"
 #include "Files/IO/LoadSave.h"
 #include "Files/Run/Run_Async.h"
 #include "Files/Run/Run_Score.h"
@@ -42,6 +43,7 @@ struct HostServices : ::testing::Test {
         o.kind = HostBackendKind::Headless;
         o.inputScript = (root / "input.txt").string();
         std::ofstream(o.inputScript) << script;
+        Host_Shutdown();   // a host an earlier test started does not read this script
         Host_Init(o);
         Host_EndFrame();
     }
@@ -75,11 +77,14 @@ TEST_F(HostServices, GroupsRegisterTheirNamesInOrderWithTheirCounts)
 
 TEST_F(HostServices, WithoutExternalCallsTheNativeBuiltinsAreNotRegistered)
 {
+    BuiltinTable_Free();   // the table as the shutdown leaves it
     g_NoExternalCalls = true;
     InitFunctions_Misc();
     EXPECT_EQ(BuiltinTable_Count(), 95);
     int id = -1;
     EXPECT_FALSE(BuiltinTable_Find("external_define", &id));
+    g_NoExternalCalls = false;
+    BuiltinTable_Free();
 }
 
 // show_debug_message prints exactly its text: never read as a format, cut into console pieces of
@@ -148,10 +153,22 @@ TEST_F(HostServices, AsynchronousDialogsPostTheirDialogEventsInOrder)
     const int login = InputQuery_RequestLogin("user", "pw");
     EXPECT_LT(input, message);
     EXPECT_LT(message, cancelled);
-    EXPECT_EQ(InputQuery_QueuedRequests(), 0);
+    // Every request returned at once: the first one's dialog is open, none is answered yet.
+    EXPECT_EQ(InputQuery_QueuedRequests(), 5);
+    EXPECT_EQ(Host_ModelessDialogsOpen(), 1);
+    EXPECT_TRUE(PostedEvents_Dispatch().empty());
 
-    const std::vector<PostedEvent> posted = PostedEvents_Dispatch();
-    ASSERT_EQ(posted.size(), 5u);
+    // Each round: the messages are processed (the open dialog takes its answer) and the request
+    // list is pumped (its event, then the next dialog opens).
+    std::vector<PostedEvent> posted;
+    for (int round = 0; round < 5; ++round) {
+        ProcessMessages();
+        const std::vector<PostedEvent> now = PostedEvents_Dispatch();
+        ASSERT_EQ(now.size(), 1u) << "one answer per round, round " << round;
+        posted.push_back(now[0]);
+    }
+    EXPECT_EQ(InputQuery_QueuedRequests(), 0);
+    EXPECT_EQ(Host_ModelessDialogsOpen(), 0);
     using M = std::map<std::string, std::string>;
     const M expected[] = {
         {{"id", std::to_string(input)}, {"result", "12abc"}, {"value", "12"}, {"status", "1"}},
@@ -164,6 +181,26 @@ TEST_F(HostServices, AsynchronousDialogsPostTheirDialogEventsInOrder)
         EXPECT_EQ(posted[i].subtype, kDialogAsyncSubtype);
         EXPECT_EQ(posted[i].entries, expected[i]) << i;
     }
+}
+
+// A request the request list forgets (a restart clears it) leaves the queue; the answer its open
+// dialog still gets is dropped, and later requests are shown again.
+TEST_F(HostServices, ClearedDialogRequestsAreForgotten)
+{
+    StartHost("frame 0 answer \"late\"\nframe 0 answer \"next\"\n");
+    PostedEvents_Dispatch();
+    InputQuery_RequestInput("Caption", "First?", "");
+    InputQuery_RequestInput("Caption", "Second?", "");
+    AsyncRequests_Clear();
+    EXPECT_EQ(InputQuery_QueuedRequests(), 0);
+    ProcessMessages();
+    EXPECT_TRUE(PostedEvents_Dispatch().empty());
+    const int again = InputQuery_RequestInput("Caption", "Again?", "");
+    ProcessMessages();
+    const std::vector<PostedEvent> posted = PostedEvents_Dispatch();
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(posted[0].entries.at("id"), std::to_string(again));
+    EXPECT_EQ(posted[0].entries.at("result"), "next");
 }
 
 // Entered text is bounded before it is kept: 4097 UTF-16 units and 8193 bytes, cut before a
@@ -199,6 +236,21 @@ TEST_F(HostServices, CodeErrorDialogAbortsIgnoresAndCopies)
     EXPECT_EQ(ErrorDialog_Show("copied text", true), 1) << "Copy keeps the dialog open until Abort";
     EXPECT_EQ(Host_GetClipboardText(), "copied text");
     EXPECT_EQ(ErrorDialog_Show("no ignore", false), 1) << "without Ignore only Abort is offered";
+}
+
+// Before it shows, the dialog sleeps twice 100 ms and processes the messages waiting each time.
+TEST_F(HostServices, CodeErrorDialogLetsMessagesFlowFirst)
+{
+    StartHost("frame 0 answer \"typed\"\nframe 0 answer abort\n");
+    PostedEvents_Dispatch();
+    const int pending = InputQuery_RequestInput("Caption", "Name?", "");
+    const int64_t before = Host_ClockMicroseconds();
+    EXPECT_EQ(ErrorDialog_Show("stop", true), 1);
+    EXPECT_EQ(Host_ClockMicroseconds() - before, 200000);
+    const std::vector<PostedEvent> posted = PostedEvents_Dispatch();
+    ASSERT_EQ(posted.size(), 1u) << "the open dialog was answered while the error dialog waited";
+    EXPECT_EQ(posted[0].entries.at("id"), std::to_string(pending));
+    EXPECT_EQ(posted[0].entries.at("result"), "typed");
 }
 
 // The URL reaches the opener as one argument with its slashes tidied; it is never spliced into

@@ -15,6 +15,9 @@ namespace {
 
 void StartHeadless(const std::string& script = "")
 {
+    // A window and a host an earlier test left behind go first, through the shutdown's own steps.
+    Window_Destroy();
+    Host_Shutdown();
     HostOptions o;
     o.kind = HostBackendKind::Headless;
     if (!script.empty()) {
@@ -36,7 +39,11 @@ struct Proc : ::testing::Test {
         IO_Init();
         IO_StartFrame();
     }
-    void TearDown() override { IO_End(); }
+    void TearDown() override
+    {
+        IO_End();
+        Window_Destroy();
+    }
 };
 
 TEST(MainWindow, FittingTheScreenKeepsTheAspectWithFlag0x10)
@@ -53,6 +60,20 @@ TEST(MainWindow, FittingTheScreenKeepsTheAspectWithFlag0x10)
     EXPECT_EQ(Host_GetWindowText(Window_GetHandle()), "Made with Playforge");
     EXPECT_EQ(Window_GetInitialWidth(), 800);       // the game's own size, not the argument
     Window_Destroy();
+
+    // The game data's size is the game's size: kept as the initial size, and as the windowed
+    // size to return to when the game starts fullscreen.
+    GameHeaderInfo.windowWidth = 640;
+    GameHeaderInfo.windowHeight = 360;
+    GameHeaderInfo.windowFlags = 0x1;
+    Window_Create(640, 360);
+    EXPECT_EQ(Window_GetInitialWidth(), 640);
+    EXPECT_EQ(Window_GetInitialHeight(), 360);
+    EXPECT_EQ(g_MainWindow.savedWindowedWidth, 640);
+    EXPECT_EQ(g_MainWindow.savedWindowedHeight, 360);
+    Window_Destroy();
+    GameHeaderInfo = GameHeaderInfoRecord{};
+    EXPECT_EQ(g_MainWindow.savedWindowedWidth, -1) << "the destroyed window's state is gone";
 
     GameHeaderInfo.windowFlags = 0;
     Window_Create(3000, 2000);
@@ -187,14 +208,29 @@ TEST(MainWindow, ScriptedEventsReachTheInputThroughThePump)
     IO_StartFrame();
     EXPECT_TRUE(IO_KeyReleased('A'));
     IO_End();
+    Window_Destroy();
 }
 
 TEST(MainWindow, PostQuitWithoutAWindowStopsTheLoop)
 {
+    StartHeadless();
     g_Running = true;
     Window_PostQuit();
     EXPECT_TRUE(Window_QuitPosted());
     EXPECT_FALSE(g_Running);
+}
+
+// Without a window the pump still runs: a quit posted to the thread is taken from the queue.
+TEST(MainWindow, ProcessMessagesWithoutAWindowTakesAThreadQuit)
+{
+    StartHeadless();
+    g_Running = true;
+    g_QuitSeen = false;
+    Host_PostQuitMessage(0);
+    ProcessMessages();
+    EXPECT_FALSE(g_Running);
+    EXPECT_TRUE(g_QuitSeen);
+    EXPECT_FALSE(Host_PeekMessage(nullptr, nullptr, false));
 }
 
 } // namespace

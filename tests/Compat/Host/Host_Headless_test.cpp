@@ -44,6 +44,9 @@ HostWindow StartWithScript(const std::string& text, uint32_t style = WS_OVERLAPP
     HostOptions o;
     o.kind = HostBackendKind::Headless;
     o.inputScript = text.empty() ? std::string() : WriteScript(text);
+    Host_Shutdown();   // the host an earlier test started, with its window
+    g_seen.clear();
+    g_defaultHandling = g_quitOnClose = false;
     EXPECT_TRUE(Host_Init(o));
     HostWindowDesc d;
     d.caption = "Test";

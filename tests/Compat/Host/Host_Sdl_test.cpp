@@ -60,6 +60,7 @@ TEST(SdlDummy, WindowPresentsAndAMessageBoxWithoutADisplayTakesItsDefault)
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     unsetenv("KK_HOST");
     unsetenv("KK_HOST_SCRIPT");
+    Host_Shutdown();   // a host an earlier test started
     ASSERT_TRUE(Host_Init(HostOptions{}));
     ASSERT_EQ(Host_Kind(), HostBackendKind::Sdl);
     HostWindow w = MakeWindow(0, 0, 64, 48);
@@ -175,6 +176,7 @@ TEST(SdlXvfb, RealWindowReceivesInjectedInputAndShowsThePresentedFrame)
     setenv("SDL_VIDEODRIVER", "x11", 1);
     unsetenv("KK_HOST");
     unsetenv("KK_HOST_SCRIPT");
+    Host_Shutdown();   // a host an earlier test started
     ASSERT_TRUE(Host_Init(HostOptions{}));
     ASSERT_EQ(Host_Kind(), HostBackendKind::Sdl) << "SDL could not use the test's X server";
 

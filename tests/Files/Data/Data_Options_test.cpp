@@ -135,7 +135,10 @@ TEST(DataOptions, OptionsIniKeys)
         {"[Windows]\nAlternateSyncMethod=1\n", [] {}, [] { return g_Options.manualVSync; }},
         {"[DEFAULT]\nDebug=1\nTrace=1\n", [] {}, [] { return g_Options.debug && g_Options.trace; }},
         {"[one]\nPreGraphicsInitFile=a.so\nPreGraphicsInitArg=x\n[two]\nPreGraphicsInitFile=b.so\n", [] {},
-         [] { return g_Options.preGraphicsInitFiles == std::vector<std::string>{"a.so", "b.so"}; }},
+         [] {
+             return g_Options.preGraphicsInitFiles == std::vector<std::string>{"a.so", "b.so"} &&
+                    g_Options.preGraphicsInitArgs == std::vector<std::string>{"x", ""};
+         }},
         {"[windows]\nSleepMargin=3\n", [] {}, [] { return g_Options.sleepMargin == 10; }},   // names match exactly
     };
     for (const Case& c : cases) {

@@ -4,15 +4,24 @@
 #include "Compat/System/System.h"
 #include "Files/Code/Code_Base64.h"
 #include "Files/Code/Code_Method.h"
+#include "Files/Data/Data_Options.h"
 #include "Files/Extension/Extension_Class.h"
 #include "Files/Extension/Extension_Interface.h"
 #include "Files/Extension/Extension_Main.h"
 #include "Files/Extension/Support_DLLM.h"
 #include "Files/Function/Function_Misc.h"
+#include "Files/Buffer/Buffer_Manager.h"
+#include "Files/Buffer/IBuffer.h"
+#include "Files/Code/Code_Array.h"
+#include "Files/Code/Code_String.h"
+#include "Files/IO/AsyncRequestList.h"
 #include "Files/IO/LoadSave.h"
+#include "Files/Support/Support_Data_Structures.h"
 #include "Files/Run/Run_Async.h"
 #include "tests/Files/IO/PostedEvents.h"
 #include "tests/Files/Function/BuiltinCallKit.h"
+#include "tests/Files/Code/ScriptKit.h"
+#include "Files/Run/Run_Instance.h"
 
 #include <gtest/gtest.h>
 
@@ -180,6 +189,22 @@ TEST_F(ExtensionTest, PreGraphicsLibraryIsTheFirstCandidateOfTheInstallFolder)
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Failed to initialized extension, tried files: x.so|y.so.\n");
 }
 
+// Start-up loads what options.ini named, each list with its own section's argument, once.
+TEST_F(ExtensionTest, PreGraphicsLibrariesOfTheOptionsLoadOnceWithTheirArguments)
+{
+    fs::copy_file(KK_TEST_EXTENSION_LIBRARY, bundle / "c.so");
+    fs::copy_file(KK_TEST_EXTENSION_LIBRARY, bundle / "d.so");
+    g_Options.preGraphicsInitFiles = {"c.so", "d.so"};
+    g_Options.preGraphicsInitArgs = {"first", ""};
+    Extension_PreGraphicsInitFromOptions();
+    Extension_PreGraphicsInitFromOptions();
+    EXPECT_EQ(Call("external_call", {Define("c.so", "pre_graphics_calls", 0, {})}).Real(), 1);
+    EXPECT_EQ(Call("external_call", {Define("c.so", "pre_graphics_argument", 1, {})}).Text(), "first");
+    EXPECT_EQ(Call("external_call", {Define("d.so", "pre_graphics_calls", 0, {})}).Real(), 1);
+    EXPECT_EQ(Call("external_call", {Define("d.so", "pre_graphics_argument", 1, {})}).Text(), "");
+    EXPECT_TRUE(g_Options.preGraphicsInitFiles.empty());
+}
+
 // ---- EXTN chunk --------------------------------------------------------------------------------
 // Builds a data-file image bottom-up: every entry is appended before the entries that point at it.
 struct Image {
@@ -291,10 +316,7 @@ TEST_F(ExtensionTest, PackagesBindTheirFunctionsHandTheTableAndAnswerOptions)
     EXPECT_EQ(callId(1, {}).Real(), double(KK_RUNNER_INTERFACE_SIZE)) << "the library was handed the 792-byte table";
     KKRunnerInterface table;
     Extension_FillInterface(&table);
-    for (int i = 0; i < KK_RUNNER_INTERFACE_ENTRIES; ++i) {
-        const bool offered = !(i >= 22 && i <= 24) && i != 31 && !(i >= 33 && i <= 38) && i != 46 && i != 52 && i != 84;
-        EXPECT_EQ(table.entries[i] != nullptr, offered) << "entry " << i;
-    }
+    for (int i = 0; i < KK_RUNNER_INTERFACE_ENTRIES; ++i) EXPECT_EQ(table.entries[i] != nullptr, i != 31) << "entry " << i;
     // Entry 65 refuses a destination too small for the encoding instead of writing past it.
     using Base64Entry = bool (*)(const void*, int, char*, int);
     char out[8];
@@ -326,6 +348,11 @@ TEST_F(ExtensionTest, PackagesBindTheirFunctionsHandTheTableAndAnswerOptions)
             EXPECT_EQ(v.Real(), r.real) << r.name;
         }
     }
+    // Read as text, every option gives its value's text.
+    EXPECT_EQ(Extension_GetOptionString("shell_pack", "width"), "2.50");   // the runtime's number text
+    EXPECT_EQ(Extension_GetOptionString("shell_pack", "title"), "Map Creator");
+    EXPECT_EQ(Extension_GetOptionString("shell_pack", "on"), "1");
+    EXPECT_EQ(Extension_GetOptionReal("shell_pack", "width"), 2.5);
     EXPECT_EQ(Call("extension_get_option_names", {"shell_pack"}).Texts(), (std::vector<std::string>{"on", "off", "width", "tenth", "title"}));
     EXPECT_EQ(Call("extension_get_option_count", {"shell_pack"}).v.i64, 6);
     EXPECT_EQ(Call("extension_exists", {"runtime_pack"}).Real(), 1);
@@ -345,6 +372,107 @@ TEST_F(ExtensionTest, MissingInitFunctionStopsTheGameStart)
     ASSERT_TRUE(Extension_LoadChunk(DataBlock{img.bytes.data(), img.bytes.size()}, chunk, 8));
     EXPECT_FALSE(Extension_Initialize());
     EXPECT_EQ(std::string(Error_LastMessage()), "Could not locate initialization function not_declared");
+}
+
+// The services behind the entries that reach values, buffers, events, folders and downloads.
+TEST_F(ExtensionTest, InterfaceEntriesDoTheirServicesWork)
+{
+    KKRunnerInterface t;
+    Extension_FillInterface(&t);
+    void** e = t.entries;
+    // 22: the ds_map hash; 23 and 24: element store and read, 0x80000000 for the whole value.
+    RValue key;
+    RValue_InitString(&key, "key");
+    EXPECT_EQ(reinterpret_cast<int (*)(RValue*)>(e[22])(&key), CDS_Map::HashKey(&key));
+    RValue_FreeIfRef(&key);
+    RValue array, seven(7.0), got;
+    RValue_CreateArrayOfReals(&array, 3, 1.0, 2.0, 3.0);
+    reinterpret_cast<void (*)(RValue*, RValue*, KKObjectBase*, int)>(e[23])(&array, &seven, nullptr, 1);
+    got.kind = RVK_UNDEFINED;
+    using Read = bool (*)(RValue*, RValue*, KKObjectBase*, int, bool, bool);
+    EXPECT_TRUE(reinterpret_cast<Read>(e[24])(&got, &array, nullptr, 1, false, false));
+    EXPECT_EQ(RValue_ToReal(&got), 7.0);
+    EXPECT_FALSE(reinterpret_cast<Read>(e[24])(&got, &array, nullptr, 9, false, false)) << "outside the array";
+    EXPECT_TRUE(reinterpret_cast<Read>(e[24])(&got, &array, nullptr, int(0x80000000u), false, false));
+    EXPECT_EQ(RValue_ArrayLength(&got), 3);
+    RValue_FreeIfRef(&got);
+    RValue_FreeIfRef(&array);
+
+    // 52: bytes into a buffer at an offset, growing when asked; -1 for a buffer that is not there.
+    using CopyIn = int (*)(int, int, const void*, int, bool, bool);
+    const int buffer = Buffer_Create(4, eBuffer_Fixed, 1);
+    EXPECT_EQ(reinterpret_cast<CopyIn>(e[52])(buffer, 1, "abc", 3, false, false), 4);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(Buffer_Get(buffer)->m_data) + 1, 3), "abc");
+    EXPECT_EQ(reinterpret_cast<CopyIn>(e[52])(987654, 0, "abc", 3, false, false), -1);
+
+    // 84: folders only.
+    EXPECT_TRUE(reinterpret_cast<bool (*)(const char*)>(e[84])(bundle.c_str()));
+    EXPECT_FALSE(reinterpret_cast<bool (*)(const char*)>(e[84])((bundle / "libtest.so").c_str()));
+
+    // 46: the event's buffer is deleted after it ran.
+    const int map = DsMap_CreateWithPairs(1, "k", 1.0, nullptr);
+    reinterpret_cast<void (*)(int, int, int)>(e[46])(map, buffer, 70);
+    const std::vector<PostedEvent> posted = PostedEvents_Dispatch();
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(posted[0].subtype, 70);
+    EXPECT_EQ(Buffer_Get(buffer), nullptr);
+
+    // 38, 36, 37: a sprite slot for a download; the finished request's map, and data that is no
+    // image is reported.
+    int sprite = -1;
+    void* record = reinterpret_cast<void* (*)(int*, int, int, int, int)>(e[38])(&sprite, 2, 3, 1, 0);
+    ASSERT_NE(record, nullptr);
+    EXPECT_GE(sprite, 0);
+    EXPECT_EQ(*static_cast<int32_t*>(record), sprite);
+    auto* request = new HTTP_REQ_CONTEXT("http://127.0.0.1/x.png", 8, reinterpret_cast<TAsyncComplete>(e[36]),
+                                         reinterpret_cast<TAsyncFree>(e[37]), record, true);
+    std::memcpy(request->m_pData, "notimage", 8);
+    request->m_bytesReceived = 8;
+    const int id = request->m_id;
+    HttpRequest_SetState(request, kAsyncState_Finished);
+    testing::internal::CaptureStdout();
+    const std::vector<PostedEvent> loaded = PostedEvents_Dispatch();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Failed to decode data in Sprite_Add http://127.0.0.1/x.png\n");
+    ASSERT_EQ(loaded.size(), 1u);
+    EXPECT_EQ(loaded[0].subtype, 60);
+    EXPECT_EQ(loaded[0].entries, (std::map<std::string, std::string>{{"filename", "http://127.0.0.1/x.png"},
+                                                                       {"id", std::to_string(id)},
+                                                                       {"http_status", "200"},
+                                                                       {"status", "0"}}));
+}
+
+// An init or final name that a script carries runs the script (on an instance of id 0) in place
+// of the package function of that name; a failing script stops the walk with its error.
+int g_scriptRuns = 0;
+int32_t g_scriptSelfId = -1;
+RValue& CountedScript(CInstance* self, CInstance*, RValue& result, int, RValue**)
+{
+    ++g_scriptRuns;
+    g_scriptSelfId = self ? self->id : -2;
+    return result;
+}
+
+TEST_F(ExtensionTest, InitAndFinalScriptsRunInPlaceOfPackageFunctions)
+{
+    Script_StandInAddCompiled("pfl_Script_ext_init", CountedScript, false);
+    struct EmptyScripts {
+        ~EmptyScripts() { Script_Init(); }   // the script table as a load leaves it for the other tests
+    } emptied;
+    Image img;
+    const uint32_t calls = img.Function("ext_init_calls", 4, 2, "init_calls", {});
+    const uint32_t init = img.Function("ext_init", 2, 2, "ext_init", {});
+    const uint32_t file = img.File("libtest.so", "ext_init", "ext_init", {init, calls});
+    const uint32_t pack = img.Package("p", "p", {file}, {});
+    const uint32_t chunk = img.List({pack});
+    ASSERT_TRUE(Extension_LoadChunk(DataBlock{img.bytes.data(), img.bytes.size()}, chunk, 8));
+    const double before = Call("external_call", {Call("external_define", {"libtest.so", "init_calls", 0, 0, 0}).Real()}).Real();
+    g_scriptRuns = 0;
+    EXPECT_TRUE(Extension_Initialize());
+    EXPECT_TRUE(Extension_Finalize());
+    EXPECT_EQ(g_scriptRuns, 2);
+    EXPECT_EQ(g_scriptSelfId, 0);
+    EXPECT_EQ(Call("external_call", {Call("external_define", {"libtest.so", "init_calls", 0, 0, 0}).Real()}).Real(), before)
+        << "the library's own ext_init did not run";
 }
 
 // ---- opening in the desktop ---------------------------------------------------------------------

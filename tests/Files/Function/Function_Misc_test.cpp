@@ -9,6 +9,7 @@
 #include "Platform/Timing.h"
 
 #include "BuiltinCallKit.h"
+#include "tests/Files/Code/ScriptKit.h"
 
 #include <gtest/gtest.h>
 
@@ -151,6 +152,19 @@ TEST_F(Misc, StructVariablesByName)
     EXPECT_EQ(Call("static_get", {s}).v.obj, proto.v.obj);
     Call("variable_struct_remove", {s, "shared"});
     EXPECT_EQ(Call("variable_struct_exists", {s, "shared"}).Real(), 1);
+}
+
+RValue& NoOp(CInstance*, CInstance*, RValue& result, int, RValue**) { return result; }
+
+TEST_F(Misc, StaticGetOfAFunctionIdGivesTheFunctionsStaticStruct)
+{
+    const int script = Script_StandInAddCompiled("pfl_Script_counted", NoOp, false);
+    const Result st = Call("static_get", {100000 + script});
+    ASSERT_EQ(st.Kind(), RVK_OBJECT);
+    EXPECT_EQ(st.v.obj, Script_GetStaticStruct(100000 + script));
+    EXPECT_EQ(Call("static_get", {100000 + script}).v.obj, st.v.obj) << "made once, then shared";
+    EXPECT_EQ(Call("static_get", {100000 + script + 1}).Kind(), RVK_UNDEFINED) << "no such script";
+    EXPECT_EQ(Call("static_get", {3}).Kind(), RVK_UNDEFINED) << "built-in ids have none";
 }
 
 } // namespace

@@ -46,7 +46,16 @@ void Record(int subtype) { g_seen.push_back({subtype, g_AsyncLoadIndex, Entry(g_
 
 int Tagged(const char* tag) { return DsMap_CreateWithPairs(1, "tag", 0.0, tag); }
 
-TEST(AsyncRequests, PostedEventsArriveInOrderWithTheirMapsForTheEventOnly)
+// Every case starts from the list as the shutdown leaves it.
+struct AsyncRequests : ::testing::Test {
+    void SetUp() override
+    {
+        AsyncRequests_Clear();
+        g_seen.clear();
+    }
+};
+
+TEST_F(AsyncRequests, PostedEventsArriveInOrderWithTheirMapsForTheEventOnly)
 {
     const int a = Tagged("first"), b = Tagged("second");
     const int buffer = Buffer_Create(4, eBuffer_Fixed, 1);
@@ -74,9 +83,11 @@ int LowSubtype(HTTP_REQ_CONTEXT*, void*, int* asyncMap)
     return 59;
 }
 
-TEST(AsyncRequests, CompletionBelowSixtyIsDeletedWithoutAnEventAndIdsAreShared)
+TEST_F(AsyncRequests, CompletionBelowSixtyIsDeletedWithoutAnEventAndIdsAreShared)
 {
     const int before = HttpRequest_NextId();
+    int highest = 0, count = 0;
+    const int mapsBefore = DS_GetTableStats(DS_KIND_MAP, &highest, &count);
     AsyncEvent_PostMap(Tagged("x"), 63);
     AsyncEvent_PostMap(Tagged("y"), 63);
     auto* r = new HTTP_REQ_CONTEXT("http://127.0.0.1/", 4, LowSubtype, nullptr, nullptr, false);
@@ -86,11 +97,10 @@ TEST(AsyncRequests, CompletionBelowSixtyIsDeletedWithoutAnEventAndIdsAreShared)
     g_seen.clear();
     AsyncRequests_Pump(Record);
     EXPECT_EQ(g_seen.size(), 2u);
-    int highest = 0, count = 0;
-    EXPECT_EQ(DS_GetTableStats(DS_KIND_MAP, &highest, &count), 0);   // header and result maps gone too
+    EXPECT_EQ(DS_GetTableStats(DS_KIND_MAP, &highest, &count), mapsBefore);   // header and result maps gone too
 }
 
-TEST(AsyncRequests, ProgressIsReportedWhileRunningThenTheResult)
+TEST_F(AsyncRequests, ProgressIsReportedWhileRunningThenTheResult)
 {
     auto* r = new HTTP_REQ_CONTEXT("http://127.0.0.1/f", 0, LowSubtype, nullptr, nullptr, false);
     r->m_contentLength = 100;
@@ -112,7 +122,7 @@ TEST(AsyncRequests, ProgressIsReportedWhileRunningThenTheResult)
 
 // The step hands each posted event to the dispatch with `async_load` naming its map, then frees
 // the map; the default dispatch (instance events, with no room here) does the same.
-TEST(AsyncRequests, FrameStepDispatchesEachPostedEventWithItsMap)
+TEST_F(AsyncRequests, FrameStepDispatchesEachPostedEventWithItsMap)
 {
     const int unseen = Tagged("t");
     AsyncEvent_PostMap(unseen, 75);
@@ -128,7 +138,7 @@ TEST(AsyncRequests, FrameStepDispatchesEachPostedEventWithItsMap)
     Run_SetAsyncDispatch(nullptr);
 }
 
-TEST(AsyncRequests, ShutdownEmptiesTheListWithoutEvents)
+TEST_F(AsyncRequests, ShutdownEmptiesTheListWithoutEvents)
 {
     const int map = Tagged("t");
     AsyncEvent_PostMap(map, 63);
@@ -147,7 +157,7 @@ struct Done {
     uint64_t user = 0;
 } g_done;
 
-TEST(AsyncRequests, BundleReadRunsOnAJobWorker)
+TEST_F(AsyncRequests, BundleReadRunsOnAJobWorker)
 {
     TempTree tree;
     tree.Dir("game");

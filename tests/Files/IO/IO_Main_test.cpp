@@ -243,6 +243,25 @@ TEST_F(Input, ShiftSidesComeFromTheSystemState)
     Frame();
     EXPECT_FALSE(IO_KeyDown(VK_LSHIFT));
     EXPECT_TRUE(IO_KeyReleased(VK_LSHIFT));
+
+    // Without the generic Shift down a side is up, and released whenever the system's state
+    // differs from its previous frame: held by the system alone it reads released.
+    Host_SendKeyInput(VK_RSHIFT, false);
+    Host_GetAsyncKeyState(VK_RSHIFT);
+    Frame();
+    EXPECT_FALSE(IO_KeyDown(VK_RSHIFT));
+    EXPECT_TRUE(IO_KeyReleased(VK_RSHIFT));
+    // Down with the generic Shift, then the generic one lets go while the system still holds the
+    // side: up, and not released, the system's state being what it was.
+    IO_RecordKeyDown(VK_SHIFT, 0, false);
+    Frame();
+    EXPECT_TRUE(IO_KeyDown(VK_RSHIFT));
+    IO_RecordKeyUp(VK_SHIFT, 0);
+    Frame();
+    EXPECT_FALSE(IO_KeyDown(VK_RSHIFT));
+    EXPECT_FALSE(IO_KeyReleased(VK_RSHIFT));
+    Host_SendKeyInput(VK_RSHIFT, true);
+    Host_GetAsyncKeyState(VK_RSHIFT);
 }
 
 } // namespace

@@ -16,11 +16,17 @@ struct VirtualKeys : ::testing::Test {
     {
         HostOptions o;
         o.kind = HostBackendKind::Headless;
+        Window_Destroy();   // what earlier tests left: their window and host
+        Host_Shutdown();
         Host_Init(o);
         IO_Init();
         IO_StartFrame();
     }
-    void TearDown() override { IO_End(); }
+    void TearDown() override
+    {
+        IO_End();
+        Window_Destroy();
+    }
     // One frame with the given contacts held (window coordinates; the GUI transform is identity).
     static void Frame(std::initializer_list<std::pair<int, int>> touches)
     {
@@ -104,6 +110,24 @@ TEST_F(VirtualKeys, SaveAndLoadRestoreTheTable)
     EXPECT_EQ(k->right, 16);
     EXPECT_EQ(k->bottom, 18);
     EXPECT_EQ(k->key, 'Y');
+
+    // Each field is its own typed write: flags and index as s16, so a buffer that aligns its
+    // typed writes pads them as the reader's typed reads expect.
+    IBuffer aligned(64, eBuffer_Grow, 4);
+    ASSERT_TRUE(IO_SaveVirtualKeys(&aligned));
+    aligned.m_position = 0;
+    const int types[] = {eBuffer_S32, eBuffer_S32, eBuffer_S16, eBuffer_S16, eBuffer_S32, eBuffer_S32, eBuffer_S32};
+    std::vector<double> read;
+    for (int t : types) {
+        RValue value;
+        ASSERT_EQ(aligned.ReadTyped(t, &value), 0);
+        read.push_back(RValue_ToReal(&value));
+    }
+    EXPECT_EQ(read, (std::vector<double>{852, VIRTUAL_KEY_SLOTS, VIRTUAL_KEY_ACTIVE, 0, 3, 4, 8})) << "marker, count, slot 0";
+    aligned.m_position = 0;
+    VirtualKey_ClearAll();
+    ASSERT_TRUE(IO_LoadVirtualKeys(&aligned));
+    EXPECT_EQ(VirtualKey_Slot(1)->key, 'Y');
 
     // A wrong marker or a save cut short leaves the table as it is.
     IBuffer wrong;

@@ -12,7 +12,8 @@ namespace {
 struct Http : NetFixture {
     void SetUp() override
     {
-        if (BuiltinTable_Count() == 0) InitFunctions_File();
+        int id = -1;   // the network group may be registered already
+        if (!BuiltinTable_Find("http_get", &id)) InitFunctions_File();
         Error_ClearLast();
     }
     void TearDown() override { Http_WaitForWorkers(); }

@@ -105,7 +105,8 @@ inline int MakeBuffer(const std::string& bytes)
 struct NetFixture : ::testing::Test {
     void SetUp() override
     {
-        if (BuiltinTable_Count() == 0) InitFunctions_Networking();
+        int id = -1;   // another group (the HTTP tests' file group) may be registered already
+        if (!BuiltinTable_Find("network_create_socket", &id)) InitFunctions_Networking();
         Error_ClearLast();
     }
     void TearDown() override { FreeAllSockets(); }

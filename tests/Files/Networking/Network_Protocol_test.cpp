@@ -102,9 +102,10 @@ TEST_F(Protocol, LargePacketsArriveWholeAndInOrder)
     EXPECT_EQ(atServer[4], "tail");
 }
 
-// The header after a large packet may arrive only in part with it: the part waits for the rest,
-// and the next packet is still delivered whole.
-TEST_F(Protocol, HeaderSplitAfterALargePacketWaitsForItsRest)
+// The header after a large packet may arrive only in part with it: fewer than 12 bytes at the end
+// of a read are a packet of their own, and what follows them, not beginning with a header, is one
+// more. The large packet itself still arrives whole.
+TEST_F(Protocol, HeaderCutShortAfterALargePacketIsDeliveredAsItStands)
 {
     const int server = int(Real("network_create_server_raw", {0, 0, 4}));
     const int client = int(Real("network_create_socket", {0}));
@@ -116,46 +117,60 @@ TEST_F(Protocol, HeaderSplitAfterALargePacketWaitsForItsRest)
     const std::string next = Packet(second);
     const std::string burst = Packet(first) + next.substr(0, 5);
     EXPECT_EQ(Real("network_send_raw", {client, MakeBuffer(burst), int(burst.size())}), int(burst.size()));
-    ASSERT_TRUE(PumpUntil(&events, [&] { return CountType(events, 3) == 1; }));
+    ASSERT_TRUE(PumpUntil(&events, [&] { return CountType(events, 3) == 2; }));
     const std::string rest = next.substr(5);
     EXPECT_EQ(Real("network_send_raw", {client, MakeBuffer(rest), int(rest.size())}), int(rest.size()));
-    ASSERT_TRUE(PumpUntil(&events, [&] { return CountType(events, 3) == 2; }));
+    ASSERT_TRUE(PumpUntil(&events, [&] { return CountType(events, 3) == 3; }));
     std::vector<std::string> got;
     for (const NetEvent& e : events)
         if (e.Number("type") == 3) got.push_back(e.data);
-    ASSERT_EQ(got.size(), 2u);
+    ASSERT_EQ(got.size(), 3u);
     EXPECT_TRUE(got[0] == first) << got[0].size();
-    EXPECT_TRUE(got[1] == second) << got[1].size();
+    EXPECT_EQ(got[1], next.substr(0, 5));
+    EXPECT_TRUE(got[2] == rest) << got[2].size();
 }
 
-// The cutter delivers whole packets however the bytes arrive, and keeps nothing back too long.
+// The cutter joins a packet that arrives in pieces once its header is whole, splits joined ones,
+// and delivers fewer than 12 bytes at once as they are, even the start of a header.
 TEST_F(Protocol, CutterJoinsSplitPacketsAndSplitsJoinedOnes)
 {
     kkSocket s(eSocketType_tcp);
-    const std::string stream = Packet("abc") + Packet("") + Packet(std::string(300, 'x'));
-    for (char byte : stream) {
-        const uint8_t b = uint8_t(byte);
-        ASSERT_EQ(s.UnpackPFS(&b, 1, nullptr, 0), ReceiveResult::Data);
+    const std::vector<std::string> payloads = {"abc", "", std::string(300, 'x')};
+    std::string stream;
+    for (const std::string& p : payloads) stream += Packet(p);
+    for (const std::string& p : payloads) {
+        // The header alone, then the payload in two reads.
+        const std::string packet = Packet(p);
+        const size_t cuts[] = {0, 12, 12 + p.size() / 3, packet.size()};
+        for (int i = 0; i < 3; ++i) {
+            if (cuts[i + 1] == cuts[i]) continue;
+            ASSERT_EQ(s.UnpackPFS(reinterpret_cast<const uint8_t*>(packet.data() + cuts[i]), int(cuts[i + 1] - cuts[i]), nullptr, 0),
+                      ReceiveResult::Data);
+        }
     }
     EXPECT_TRUE(s.m_pendingStream.empty());
     ASSERT_EQ(s.UnpackPFS(reinterpret_cast<const uint8_t*>(stream.data()), int(stream.size()), nullptr, 0), ReceiveResult::Data);
     PumpEvents(&events);
     std::vector<std::string> got;
     for (const NetEvent& e : events) got.push_back(e.data);
-    const std::vector<std::string> once = {"abc", "", std::string(300, 'x')};
-    std::vector<std::string> twice = once;
-    twice.insert(twice.end(), once.begin(), once.end());
+    std::vector<std::string> twice = payloads;
+    twice.insert(twice.end(), payloads.begin(), payloads.end());
     EXPECT_EQ(got, twice);
 
-    // Bytes that do not begin a header are one packet at once; a header whose payload has not
-    // all arrived waits.
+    // Fewer than 12 bytes are one packet at once, header start or not; a whole header whose
+    // payload has not all arrived waits.
     events.clear();
     s.UnpackPFS(reinterpret_cast<const uint8_t*>("elevenbytes"), 11, nullptr, 0);
+    const std::string header = Packet("0123456789").substr(0, 7);
+    s.UnpackPFS(reinterpret_cast<const uint8_t*>(header.data()), int(header.size()), nullptr, 0);
+    const std::string tail = Packet("ab") + Packet("0123456789").substr(0, 9);
+    s.UnpackPFS(reinterpret_cast<const uint8_t*>(tail.data()), int(tail.size()), nullptr, 0);
     const std::string partial = Packet("0123456789").substr(0, 15);
     s.UnpackPFS(reinterpret_cast<const uint8_t*>(partial.data()), int(partial.size()), nullptr, 0);
     PumpEvents(&events);
-    ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(events[0].data, "elevenbytes");
+    got.clear();
+    for (const NetEvent& e : events) got.push_back(e.data);
+    EXPECT_EQ(got, (std::vector<std::string>{"elevenbytes", header, "ab", Packet("0123456789").substr(0, 9)}));
     EXPECT_EQ(s.m_pendingStream.size(), partial.size());
 }
 

@@ -270,6 +270,23 @@ TEST_F(RunTime, StreamsNeedTheirFileAndRefuseOtherIds)
     EXPECT_FALSE(Audio_IsPlaying(v));
 }
 
+// A sound that plays its own file answers its length before it ever played, from the file in the
+// bundle; a missing file is named with the path it was looked for at.
+TEST_F(RunTime, FileSoundAnswersItsLengthBeforePlaying)
+{
+    desc = {};
+    Audio_Shutdown();
+    desc.options.flags |= 1u << 2;
+    desc.sounds.push_back(datafile::SoundDesc{true, "snd_file", 100, "tune.ogg", 1.0f, 0, -1});
+    desc.sounds.push_back(datafile::SoundDesc{true, "snd_gone", 100, "gone.ogg", 1.0f, 0, -1});
+    audiotest::WriteFile(bundle + "/tune.ogg", audiotest::OggImage(audiotest::Sine(7200, 1, 220, 48000), 1, 48000));
+    Start();
+    EXPECT_NEAR(Audio_GetSoundLength(0), 0.15, 1e-3);
+    ConsoleText console;
+    EXPECT_LE(Audio_GetSoundLength(1), 0.0f);
+    EXPECT_NE(console.Take().find("can't find file for gone.ogg at " + bundle + "/gone.ogg\n"), std::string::npos);
+}
+
 // ---- Sync groups ---------------------------------------------------------------------------------
 TEST_F(RunTime, SyncGroupsTakeCompressedSoundsUpToTheirCapacity)
 {
