@@ -209,5 +209,7 @@ bool AnimCurve_Destroy(int32_t index);    // refused for curves of the game data
 // prepare step that binds the event scripts and moment scripts named by text.
 struct DataBlock;
 bool Sequence_LoadChunk(const DataBlock& block, uint64_t chunkOffset, uint32_t chunkLength);
+// A sequence record outside the table (a sprite's own sequence); null when it is damaged.
+std::shared_ptr<CSequence> Sequence_ReadEmbedded(const DataBlock& block, uint64_t at);
 bool AnimCurve_LoadChunk(const DataBlock& block, uint64_t chunkOffset, uint32_t chunkLength);
 bool Sequence_Prepare();

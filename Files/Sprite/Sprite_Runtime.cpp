@@ -8,6 +8,7 @@
 #include "Files/Graphics/Graphics_Bitmap32.h"
 #include "Files/Graphics/Graphics_GIF.h"
 #include "Files/Graphics/Graphics_PNG.h"
+#include "Files/Graphics/Graphics_Texture.h"
 #include "Files/Graphics/JPEG_Main.h"
 #include "Files/Graphics/TBitmap.h"
 #include "Files/IO/LoadSave.h"
@@ -17,8 +18,10 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -80,6 +83,21 @@ bool LoadFromFile(CSprite* sprite, const char* path, int frames, bool precise, b
     return ok;
 }
 
+// Textures, page entries, box, radius and masks of a sprite whose `bitmaps` were just set.
+void FinishFrames(CSprite* sprite, bool precise, int xorig, int yorig)
+{
+    sprite->bboxMode = 0;
+    sprite->preload = 1;
+    sprite->precise = precise;
+    sprite->xOrigin = xorig;
+    sprite->yOrigin = yorig;
+    sprite->CreateTextures();
+    sprite->CreatePageEntries();
+    sprite->ComputeBoundingBox();
+    sprite->ComputeBoundingRadius();
+    sprite->BuildMasksFromBitmaps();
+}
+
 void GiveBackLastSlot(int32_t index)
 {
     Sprite_Delete(index);
@@ -118,16 +136,56 @@ bool Sprite_LoadFromPixels(CSprite* sprite, const uint32_t* pixels, int width, i
     sprite->bitmaps = new CBitmap32*[size_t(sprite->frameCount)];
     for (int i = 0; i < sprite->frameCount; ++i)
         sprite->bitmaps[i] = CBitmap32::FromRect(*whole, i * frameWidth, 0, frameWidth, height);
-    sprite->bboxMode = 0;
-    sprite->preload = 1;
-    sprite->precise = precise;
-    sprite->xOrigin = xorig;
-    sprite->yOrigin = yorig;
-    sprite->CreateTextures();
-    sprite->CreatePageEntries();
-    sprite->ComputeBoundingBox();
-    sprite->ComputeBoundingRadius();
-    sprite->BuildMasksFromBitmaps();
+    FinishFrames(sprite, precise, xorig, yorig);
+    return true;
+}
+
+bool CSprite::CreateFromBitmap(IBitmap* bitmap, bool precise, bool removeBack, bool smooth, int xorig, int yorig,
+                               bool keepAlpha)
+{
+    const int32_t keptIndex = index;
+    const char* keptName = name;
+    Clear();
+    index = keptIndex;
+    name = keptName;
+    transparent = removeBack;
+    this->smooth = smooth;
+    CBitmap32* frame = bitmap ? CBitmap32::FromBitmap(bitmap, removeBack, smooth, keepAlpha) : nullptr;
+    if (!frame || !frame->IsValid()) {
+        delete frame;
+        return false;
+    }
+    width = frame->GetWidth();
+    height = frame->GetHeight();
+    frameCount = bitmapCount = 1;
+    bitmaps = new CBitmap32*[1]{frame};
+    FinishFrames(this, precise, xorig, yorig);
+    return true;
+}
+
+bool CSprite::AddBitmapFrame(IBitmap* bitmap, bool removeBack, bool smooth, bool keepAlpha)
+{
+    CBitmap32* frame = bitmap ? CBitmap32::FromBitmap(bitmap, removeBack, smooth, keepAlpha) : nullptr;
+    if (!frame || !frame->IsValid()) {
+        delete frame;
+        return false;
+    }
+    if (bitmapCount == 0) {
+        width = frame->GetWidth();
+        height = frame->GetHeight();
+    } else if (frame->GetWidth() != width || frame->GetHeight() != height) {
+        frame->Resize(width, height);
+    }
+    auto** grown = new CBitmap32*[size_t(bitmapCount) + 1];
+    std::copy(bitmaps, bitmaps + bitmapCount, grown);
+    grown[bitmapCount] = frame;
+    delete[] bitmaps;
+    bitmaps = grown;
+    frameCount = ++bitmapCount;
+    CreateTextures();
+    CreatePageEntries();
+    ComputeBoundingBox();
+    BuildMasksFromBitmaps();
     return true;
 }
 
@@ -166,6 +224,27 @@ int32_t Sprite_Duplicate(int32_t index)
     CSprite* s = Sprite_GetByIndex(copy);
     const char* name = s->name;
     s->CopyFrom(*source);
+    // A copy of a sprite drawn from the game's pages reads them back, so that it can be edited;
+    // its frames keep the size they are drawn at when a page holds them at a reduced scale.
+    if (s->bitmapCount == 0 && s->RebuildBitmapsFromPages()) {
+        std::vector<TPageEntry> kept;
+        for (int f = 0; f < s->frameCount; ++f) kept.push_back(*s->pageEntries[f]);
+        if (!s->pageEntriesOwned) {
+            delete[] s->pageEntries;
+            s->pageEntries = nullptr;
+        }
+        s->CreateTextures();
+        s->CreatePageEntries();
+        for (int f = 0; f < s->frameCount && s->pageEntries; ++f) {
+            const TPageEntry& k = kept[size_t(f)];
+            const int scale = k.sourceWidth > 0 ? int(float(k.targetWidth) / float(k.sourceWidth)) : 1;
+            TPageEntry* e = s->pageEntries[f];
+            e->targetWidth = int16_t(e->targetWidth * scale);
+            e->targetHeight = int16_t(e->targetHeight * scale);
+            e->boundingWidth = e->targetWidth;
+            e->boundingHeight = e->targetHeight;
+        }
+    }
     s->index = copy;
     s->name = name;
     return copy;

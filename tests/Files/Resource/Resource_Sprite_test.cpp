@@ -1,7 +1,13 @@
 // The sprite and texture-group built-ins of the resource group.
 #include "Files/Code/Code_Array.h"
 #include "Files/Code/Code_Object.h"
+#include "Files/Graphics/Graphics_Bitmap32.h"
 #include "Files/Graphics/Graphics_PNGWriter.h"
+#include "Files/Graphics/Graphics_Surface.h"
+#include "Files/Graphics/Graphics_Texture.h"
+#include "Files/Graphics_API/WinMetro/TexturesM.h"
+#include "Files/Sequence/Sequence_Model.h"
+#include "tests/Files/Graphics_API/WinMetro/ScreenKit.h"
 #include "Files/IO/LoadSave.h"
 #include "Files/Sprite/Sprite_Class.h"
 #include "Files/Sprite/Sprite_NineSlice.h"
@@ -131,6 +137,143 @@ TEST_F(SpriteBuiltins, NineSliceStructsAttachAndCheckTheirModes)
     EXPECT_EQ(Sprite_GetByIndex(int(s))->nineSlice, nullptr);
     Call("sprite_get_nineslice", {s, 1});
     EXPECT_EQ(LastError(), "Invalid number of arguments to sprite_get_nineslice() - should be 1 argument");
+}
+
+// With a screen: surfaces to grab frames from.
+class SpriteSurfaces : public SpriteBuiltins {
+protected:
+    void SetUp() override
+    {
+        SpriteBuiltins::SetUp();
+        Screen::Open();
+        surface = Surface_Create(4, 4, -1);
+        ASSERT_TRUE(Surface_SetTarget(0, surface));
+        GR_D3D_Clear(kRed, 1.0f, 1);
+        ASSERT_TRUE(Surface_ResetTarget());
+    }
+    void TearDown() override
+    {
+        Surface_FreeAll();
+        Screen::Close();
+        SpriteBuiltins::TearDown();
+    }
+    static uint32_t Pixel(double sprite, int frame, int x, int y)
+    {
+        const CSprite* s = Sprite_GetByIndex(int(sprite));
+        const CBitmap32* b = s && frame < s->bitmapCount ? s->bitmaps[frame] : nullptr;
+        return b ? b->Pixels()[size_t(y) * size_t(b->GetWidth()) + size_t(x)] : 0xDEADu;
+    }
+    using Screen = HeadlessScreen<8, 8>;
+    static constexpr uint32_t kRed = 0xFF0000FFu;
+    int surface = -1;
+};
+
+TEST_F(SpriteSurfaces, SurfaceRegionsBecomeFrames)
+{
+    const double s = Number("sprite_create_from_surface", {surface, 1, 1, 2, 3, 0, 0, 1, 2});
+    ASSERT_GE(s, 0);
+    const struct {
+        const char* name;
+        double value;
+    } rows[] = {{"sprite_get_number", 1}, {"sprite_get_width", 2}, {"sprite_get_height", 3},
+                {"sprite_get_xoffset", 1}, {"sprite_get_yoffset", 2}};
+    for (const auto& r : rows) EXPECT_EQ(Number(r.name, {s}), r.value) << r.name;
+    EXPECT_EQ(Pixel(s, 0, 1, 2), kRed);
+    EXPECT_EQ(Sprite_GetByIndex(int(s))->precise, 1);
+
+    // An added frame takes the sprite's size; removing the background clears the key colour.
+    Call("sprite_add_from_surface", {s, surface, 0, 0, 4, 4, 1, 0});
+    EXPECT_EQ(Number("sprite_get_number", {s}), 2);
+    EXPECT_EQ(Number("sprite_get_width", {s}), 2);
+    EXPECT_EQ(Pixel(s, 1, 0, 0) >> 24, 0u);
+    EXPECT_EQ(Pixel(s, 0, 0, 0), kRed);
+
+    // A surface that cannot be read leaves the new sprite empty; its index is still the result.
+    const double empty = Number("sprite_create_from_surface", {surface + 7, 0, 0, 2, 2, 0, 0, 0, 0});
+    EXPECT_EQ(empty, s + 1);
+    EXPECT_EQ(Number("sprite_get_number", {empty}), 0);
+    Call("sprite_add_from_surface", {empty, surface, 0, 0, 2, 2, 0, 0});
+    EXPECT_EQ(LastError(), "sprite_add_from_surface() requires the destination sprite to have been duplicated");
+}
+
+// Frames made from a surface are saved, read back, merged, masked and replaced.
+TEST_F(SpriteSurfaces, SavedStripsMergesMasksAlphaReplaceAndFlush)
+{
+    const double s = Number("sprite_create_from_surface", {surface, 0, 0, 2, 3, 0, 0, 0, 0});
+    Call("sprite_add_from_surface", {s, surface, 0, 0, 2, 3, 0, 0});
+    Call("sprite_save", {s, 1, Text("frame.png")});
+    Call("sprite_save_strip", {s, Text("strip2.png")});
+    const double frame = Number("sprite_add", {Text("frame.png"), 1, 0, 0, 0, 0});
+    const double strip = Number("sprite_add", {Text("strip2.png"), 2, 0, 0, 0, 0});
+    ASSERT_GE(frame, 0);
+    ASSERT_GE(strip, 0);
+    EXPECT_EQ(Number("sprite_get_width", {frame}), 2);
+    EXPECT_EQ(Number("sprite_get_width", {strip}), 2);
+    EXPECT_EQ(Number("sprite_get_number", {strip}), 2);
+    EXPECT_EQ(Pixel(strip, 1, 1, 2), kRed);
+
+    Call("sprite_merge", {s, strip});
+    EXPECT_EQ(Number("sprite_get_number", {s}), 4);
+
+    Call("sprite_collision_mask", {s, 0, 2, 0, 0, 1, 1, 1, 0});
+    EXPECT_EQ(Sprite_GetByIndex(int(s))->precise, 0);
+    EXPECT_EQ(Number("sprite_get_bbox_mode", {s}), 2);
+
+    // Alpha from a black sprite: every pixel becomes transparent.
+    GR_D3D_Clear(0xFF000000u, 1.0f, 1);
+    ASSERT_TRUE(Surface_SetTarget(0, surface));
+    GR_D3D_Clear(0xFF000000u, 1.0f, 1);
+    ASSERT_TRUE(Surface_ResetTarget());
+    const double black = Number("sprite_create_from_surface", {surface, 0, 0, 2, 3, 0, 0, 0, 0});
+    Call("sprite_set_alpha_from_sprite", {frame, black});
+    EXPECT_EQ(Pixel(frame, 0, 1, 1) >> 24, 0u);
+
+    EXPECT_EQ(Number("sprite_replace", {frame, Text("strip.png"), 3, 0, 0, 0, 0}), 1);
+    EXPECT_EQ(Number("sprite_get_number", {frame}), 3);
+    EXPECT_EQ(Number("sprite_replace", {frame + 40, Text("strip.png"), 3, 0, 0, 0, 0}), -1);
+
+    EXPECT_EQ(Number("sprite_prefetch", {s}), 0);
+    EXPECT_EQ(Number("sprite_flush", {s}), 0);
+    const TextureEntry* e = GR_Texture_GetEntry(Sprite_GetByIndex(int(s))->GetTextureId(0));
+    ASSERT_NE(e, nullptr);
+    EXPECT_TRUE(e->texture && !e->texture->resources);       // released from the device
+}
+
+// A sprite driven by a sequence plays at the sequence's speed, and a new speed reaches both.
+TEST_F(SpriteBuiltins, SpeedsFollowTheDrivingSequence)
+{
+    const double s = Number("sprite_add", {Text("strip.png"), 1, 0, 0, 0, 0});
+    CSprite* sprite = Sprite_GetByIndex(int(s));
+    sprite->sequence = std::make_shared<CSequence>();
+    sprite->sequence->playbackSpeed = 12;
+    sprite->sequence->playbackSpeedType = 1;
+    EXPECT_EQ(Number("sprite_get_speed", {s}), 12);
+    EXPECT_EQ(Number("sprite_get_speed_type", {s}), 1);
+    Call("sprite_set_speed", {s, 5, 0});
+    EXPECT_EQ(sprite->sequence->playbackSpeed, 5);
+    EXPECT_EQ(sprite->sequence->playbackSpeedType, 0);
+    EXPECT_EQ(sprite->playbackSpeed, 5);
+    sprite->sequence.reset();
+    EXPECT_EQ(Number("sprite_get_speed", {s}), 5);
+}
+
+// One settings struct handed to two sprites stays alive while either of them holds it.
+TEST_F(SpriteBuiltins, SharedNineSliceOutlivesTheFirstSpriteToDropIt)
+{
+    const double a = Number("sprite_add", {Text("strip.png"), 1, 0, 0, 0, 0});
+    const double b = Number("sprite_add", {Text("strip.png"), 1, 0, 0, 0, 0});
+    RValue ns;
+    RValue_Copy(&ns, &Call("sprite_get_nineslice", {a}));
+    Call("sprite_set_nineslice", {b, Arg(ns)});
+    auto* data = static_cast<CNineSliceData*>(ns.obj);
+    data->left = 3;
+    Call("sprite_set_nineslice", {a, -1});
+    Call("sprite_delete", {a});
+    ASSERT_EQ(Sprite_GetByIndex(int(b))->nineSlice, data);
+    EXPECT_EQ(Sprite_GetByIndex(int(b))->nineSlice->left, 3);
+    EXPECT_STREQ(Sprite_GetByIndex(int(b))->nineSlice->m_className, "NineSlice");
+    RValue_FreeIfRef(&ns);
+    Call("sprite_delete", {b});
 }
 
 TEST_F(SpriteBuiltins, TextureGroupQueriesOfUnknownGroups)
