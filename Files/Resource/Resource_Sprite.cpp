@@ -46,16 +46,7 @@ void GetSprite(RValue& result, RValue* args, F attribute)
     Result_SetReal(result, s ? double(attribute(s)) : -1.0);
 }
 
-void RefreshInstanceBBoxes(int32_t index)
-{
-    if (!Run_CurrentRoom) return;
-    for (CInstance* head : {Run_CurrentRoom->activeHead, Run_CurrentRoom->deactivatedHead})
-        for (CInstance* i = head; i; i = i->next)
-            if (i->sprite_index == index) {
-                i->flags |= INSTANCE_BBOX_DIRTY;
-                Collision_MarkMoved(i);
-            }
-}
+void RefreshInstanceBBoxes(int32_t index) { Sprite_RefreshInstanceBBoxes(index); }
 
 void SetResultObject(RValue& result, KKObjectBase* object)
 {

@@ -9,8 +9,6 @@
 #include "Files/Run/Run_Instance.h"
 #include "Files/Sequence/Sequence_Eval.h"
 #include "Files/Sprite/Sprite_Class.h"
-#include "Files/Sprite/Sprite_NineSlice.h"
-#include "Platform/Timing.h"
 
 #include <algorithm>
 #include <cmath>
@@ -101,17 +99,9 @@ void DrawGraphic(const Draw& d, const TrackEvalNode& n, const SequenceTrack& t, 
         float span = kf.length;
         if (kf.stretch) span = (k + 1 < store.Count() ? store.At(k + 1).frame : s.length) - kf.frame - 1;
         float t = std::min(std::max(h, kf.frame), kf.frame + span) - kf.frame;
-        float speed;
-        if (const CSequence* own = sprite->sequence.get()) {
-            // A sprite driven by its own sequence plays at that sequence's speed.
-            speed = own->playbackSpeed;
-            if (s.playbackSpeed != 0)
-                speed = own->playbackSpeedType != 0 ? speed * float(g_GameClock.GetFPS() / s.playbackSpeed) : speed / s.playbackSpeed;
-        } else {
-            speed = sprite->playbackSpeed;
-            if (speed == 0) speed = 1;
-            else if (sprite->playbackSpeedType == 0 && s.playbackSpeed != 0) speed /= s.playbackSpeed;
-        }
+        float speed = sprite->playbackSpeed;
+        if (speed == 0) speed = 1;
+        else if (sprite->playbackSpeedType == 0 && s.playbackSpeed != 0) speed /= s.playbackSpeed;
         t *= speed;
         const bool speedOverride = (n.evalFlags & 4) || (n.scriptMarks & 4);
         if (speedOverride && n.imageSpeedFrame >= 0) t = n.imageSpeedFrame * speed;
@@ -127,22 +117,6 @@ void DrawGraphic(const Draw& d, const TrackEvalNode& n, const SequenceTrack& t, 
     float alpha;
     Tint(d, n, &colour, &alpha);
     const float lx = d.layer ? d.layer->x : 0, ly = d.layer ? d.layer->y : 0;
-    // A nine-slice sprite keeps its borders unscaled: the track's scale is taken out of the world
-    // matrix and given to the sprite as its size instead.
-    if (sprite->nineSlice && sprite->nineSlice->enabled) {
-        Matrix44 world;
-        GR_D3D_GetMatrix(MATRIX_WORLD, world);
-        const float hx = std::sqrt(world.m[0] * world.m[0] + world.m[1] * world.m[1] + world.m[2] * world.m[2]);
-        const float hy = std::sqrt(world.m[4] * world.m[4] + world.m[5] * world.m[5] + world.m[6] * world.m[6]);
-        if ((std::fabs(hx - 1) > 0.001f || std::fabs(hy - 1) > 0.001f) && hx > 0 && hy > 0) {
-            Matrix44 unscaled = world;
-            for (int c = 0; c < 3; ++c) unscaled.m[c] /= hx, unscaled.m[4 + c] /= hy;
-            GR_D3D_SetMatrix(MATRIX_WORLD, unscaled);
-            sprite->DrawExt(frame, float(sprite->xOrigin) * hx + lx, float(sprite->yOrigin) * hy + ly, hx, hy, 0, colour, alpha);
-            GR_D3D_SetMatrix(MATRIX_WORLD, world);
-            return;
-        }
-    }
     sprite->DrawExt(frame, float(sprite->xOrigin) + lx, float(sprite->yOrigin) + ly, 1, 1, 0, colour, alpha);
 }
 
@@ -191,69 +165,6 @@ void DrawInstances(const Draw& d, const SequenceTrack& t, float h, const CSequen
     GR_D3D_SetMatrix(MATRIX_WORLD, saved);
 }
 
-// ---- Text clipping -------------------------------------------------------------------------------
-// Wrapped text larger than its frame is drawn through the stencil: the frame rectangle marks the
-// stencil (colour writes off), the text draws only where it is marked, and the rectangle drawn
-// again clears the mark. Each nesting pushes a record of the nine states it changes; the states in
-// force before the first record are saved once and put back when the last record is popped.
-constexpr int kClipStates[9] = {RS_STENCILREF, RS_STENCILENABLE, RS_STENCILFUNC, RS_STENCILPASS, RS_COLORWRITEENABLE,
-                                RS_ZWRITEENABLE, RS_ALPHATESTENABLE, RS_ALPHAREF, RS_ALPHAFUNC};
-constexpr int32_t kUnchanged = int32_t(0xCAFEBABEu);
-
-std::vector<RenderStateBlock>& g_textClips = *new std::vector<RenderStateBlock>;
-RenderStateBlock g_textClipSaved;
-
-void Set(int state, int32_t value)
-{
-    for (int i = 0; i < 9; ++i)
-        if (kClipStates[i] == state) return g_RenderStateManager.SetRenderState(state, value);
-}
-
-int32_t Saved(int state)
-{
-    for (int i = 0; i < 9; ++i)
-        if (kClipStates[i] == state) return g_textClipSaved.values[i];
-    return 0;
-}
-
-void DrawClippedText(TStringList& lines, float frameWidth, float frameHeight, float spacing)
-{
-    const int n = int(g_textClips.size());
-    if (n == 0) {
-        for (int i = 0; i < 9; ++i) g_textClipSaved.values[i] = g_RenderStateManager.GetRenderState(kClipStates[i]);
-        Set(RS_STENCILENABLE, 1);
-    }
-    RenderStateBlock record;
-    for (int32_t& v : record.values) v = kUnchanged;
-    record.values[0] = n + 1;                               // reference
-    record.values[2] = 5;                                   // greater
-    record.values[3] = 3;                                   // replace
-    record.values[4] = 0;                                   // no colour
-    record.values[5] = 0;                                   // no depth
-    RenderStateBlock_Restore(record);
-    g_textClips.push_back(record);
-    GR_Draw_Rectangle(0, 0, frameWidth, frameHeight, false);
-    const bool only = g_textClips.size() == 1;
-    Set(RS_STENCILPASS, 7);                                 // increment
-    Set(RS_STENCILFUNC, only ? 4 : 3);
-    Set(RS_COLORWRITEENABLE, only ? Saved(RS_COLORWRITEENABLE) : 0);
-    Set(RS_ZWRITEENABLE, only ? Saved(RS_ZWRITEENABLE) : 0);
-    if (!Saved(RS_ALPHATESTENABLE)) {
-        Set(RS_ALPHATESTENABLE, 0);
-        Set(RS_ALPHAREF, Saved(RS_ALPHAREF));
-        Set(RS_ALPHAFUNC, Saved(RS_ALPHAFUNC));
-    }
-    GR_Text_DrawLines(0, 0, &lines, spacing);
-    Set(RS_STENCILPASS, 2);                                 // zero
-    Set(RS_STENCILFUNC, 3);
-    Set(RS_COLORWRITEENABLE, 0);
-    Set(RS_ZWRITEENABLE, 0);
-    GR_Draw_Rectangle(0, 0, frameWidth, frameHeight, false);
-    g_textClips.pop_back();
-    if (g_textClips.empty()) RenderStateBlock_Restore(g_textClipSaved);
-    else RenderStateBlock_Restore(g_textClips.back());
-}
-
 void DrawText(const Draw& d, const TrackEvalNode& n, const SequenceTrack& t, float h, const CSequence& s)
 {
     const KeyframeStore& store = SequenceTrack_Store(t);
@@ -275,10 +186,7 @@ void DrawText(const Draw& d, const TrackEvalNode& n, const SequenceTrack& t, flo
     GR_Text_LayoutFrame(key->text->c_str(), &lines, framed ? int32_t(n.frameSizeX) : -1, framed ? int32_t(n.frameSizeY) : -1,
                         key->alignH | (key->alignV << 8), key->flag, n.characterSpacing, n.lineSpacing, n.paragraphSpacing,
                         &width, &height);
-    if (key->flag && framed && (width > n.frameSizeX + 2 || height > n.frameSizeY + 2))
-        DrawClippedText(lines, float(int32_t(n.frameSizeX)), float(int32_t(n.frameSizeY)), n.characterSpacing);
-    else
-        GR_Text_DrawLines(0, 0, &lines, n.characterSpacing);
+    GR_Text_DrawLines(0, 0, &lines, n.characterSpacing);
     GR_Text_SetFont(font);
     GR_Draw_SetColour(colour);
     GR_Draw_SetAlpha(alpha);
@@ -354,14 +262,6 @@ void DrawTracks(const Draw& d, const Nodes nodes, const std::vector<std::shared_
 }
 
 } // namespace
-
-void RenderStateBlock_Restore(const RenderStateBlock& block)
-{
-    for (int i = 0; i < 9; ++i)
-        if (block.values[i] != kUnchanged) g_RenderStateManager.SetRenderState(kClipStates[i], block.values[i]);
-}
-
-int Sequence_TextClipDepth() { return int(g_textClips.size()); }
 
 void Layer_DrawSequenceElement(const CLayer* layer, const CLayerElement* e)
 {

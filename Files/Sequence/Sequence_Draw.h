@@ -10,18 +10,7 @@
 // undone on the same path.
 #pragma once
 
-#include <cstdint>
-
 struct CLayer;
 struct CLayerElement;
 
 void Layer_DrawSequenceElement(const CLayer* layer, const CLayerElement* element);
-
-// Render states 30, 25, 29, 28, 24, 4, 5, 10 and 11 (stencil reference, enable, function and pass,
-// colour and depth writes, alpha test, reference and function), in that order; 0xCAFEBABE leaves
-// a state as it is. Wrapped text larger than its frame is clipped with a stack of these.
-struct RenderStateBlock {
-    int32_t values[9];
-};
-void RenderStateBlock_Restore(const RenderStateBlock& block);
-int Sequence_TextClipDepth();           // records on the text clip stack (0 between frames)

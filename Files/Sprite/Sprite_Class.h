@@ -193,13 +193,34 @@ void Sprite_SetName(int32_t index, const char* name);   // replaces the slot's n
 void Sprite_TrimTable(int32_t size);            // drops the (deleted) slots from `size` on
 CSprite* Sprite_Revive(int32_t index);          // a new empty record in a deleted slot
 
-// Run-time creation and changes (Sprite_Runtime.cpp).
+// Run-time creation and changes (Sprite_Runtime.cpp). A path beginning "http://" or "https://"
+// is downloaded through the HTTP layer: the sprite stays empty (its index is the result at once)
+// until the download's completion decodes it and posts the asynchronous event of subtype 60 with
+// {"filename", "id", "http_status", "status"}.
 int32_t Sprite_Add(const char* path, int frames, bool precise, bool removeBack, bool smooth, int xorig, int yorig);
 bool Sprite_Replace(int32_t index, const char* path, int frames, bool precise, bool removeBack, bool smooth, int xorig,
                     int yorig);
 int32_t Sprite_Duplicate(int32_t index);
 bool Sprite_Assign(int32_t destination, int32_t source);
 bool Sprite_Delete(int32_t index);
+// What a sprite download carries to its completion. Flags: 1 precise, 2 remove background,
+// 4 smooth, 8 carried but not read.
+struct SpriteRequest {
+    int32_t index, frames, xorig, yorig, flags;
+};
+enum : int32_t { SPRITE_REQUEST_PRECISE = 1, SPRITE_REQUEST_REMOVEBACK = 2, SPRITE_REQUEST_SMOOTH = 4, SPRITE_REQUEST_EXTRA = 8 };
+constexpr int kSpriteAsyncSubtype = 60;
+// Appends an empty sprite (*index) and a request record for it the caller owns (delete).
+SpriteRequest* Sprite_AddEmptyWithRequest(int32_t* index, int xorig, int yorig, int frames, int flags);
+struct HTTP_REQ_CONTEXT;
+int Sprite_AddAsyncDone(HTTP_REQ_CONTEXT* request, void* record, int* asyncMap);   // the event subtype
+void Sprite_AddAsyncFree(HTTP_REQ_CONTEXT* request);
+// Fills the sprite with a 64 x 64 filled circle in the drawing colour; its index, -1 when the
+// circle could not be drawn.
+int32_t Sprite_MakePlaceholder(int32_t index);
+// Every instance of the current room showing the sprite (active or deactivated) gets a new box.
+void Sprite_RefreshInstanceBBoxes(int32_t index);
+
 // A sprite made from RGBA pixels (red in the low byte) cut into `frames` frames side by side.
 bool Sprite_LoadFromPixels(CSprite* sprite, const uint32_t* pixels, int width, int height, int frames, bool precise,
                            bool removeBack, bool smooth, int xorig, int yorig);

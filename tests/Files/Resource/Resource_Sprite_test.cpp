@@ -8,13 +8,21 @@
 #include "Files/Graphics_API/WinMetro/TexturesM.h"
 #include "Files/Sequence/Sequence_Model.h"
 #include "tests/Files/Graphics_API/WinMetro/ScreenKit.h"
+#include "Files/IO/AsyncRequestList.h"
 #include "Files/IO/LoadSave.h"
+#include "Files/Networking/Http_Transport.h"
+#include "Files/Support/Support_Data_Structures.h"
 #include "Files/Sprite/Sprite_Class.h"
 #include "Files/Sprite/Sprite_NineSlice.h"
+#include "tests/Files/Networking/HttpTestServer.h"
 #include "tests/Files/Resource/ResourceKit.h"
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
 #include <vector>
 
 namespace {
@@ -274,6 +282,64 @@ TEST_F(SpriteBuiltins, SharedNineSliceOutlivesTheFirstSpriteToDropIt)
     EXPECT_STREQ(Sprite_GetByIndex(int(b))->nineSlice->m_className, "NineSlice");
     RValue_FreeIfRef(&ns);
     Call("sprite_delete", {b});
+}
+
+// The events the asynchronous step dispatches: subtype and the map's keys as texts.
+struct AsyncEvent {
+    int subtype;
+    std::map<std::string, std::string> keys;
+};
+std::vector<AsyncEvent>& Dispatched()
+{
+    static std::vector<AsyncEvent> events;
+    return events;
+}
+
+void PumpAsync()
+{
+    Http_WaitForWorkers();
+    AsyncRequests_Pump([](int subtype) {
+        AsyncEvent e{subtype, {}};
+        if (CDS_Map* map = DsMap_Get(g_AsyncLoadIndex))
+            map->ForEach([&](CDS_MapEntry* entry) {
+                const RValue& v = entry->m_Value;
+                e.keys[entry->m_Key.AsString()] = RValue_GetKind(&v) == RVK_STRING ? std::string(v.AsString()) : std::to_string(int(v.real));
+            });
+        Dispatched().push_back(std::move(e));
+    });
+}
+
+// Sprites from web addresses: the index at once, the frames and the event of subtype 60 when the
+// download has come in; a failed download leaves the sprite empty and still posts its event.
+TEST_F(SpriteBuiltins, AddressesDownloadThroughTheHttpLayer)
+{
+    HttpTestServer server;
+    std::ifstream in(root / "save" / "strip.png", std::ios::binary);
+    server.Add("/strip.png", std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+    Dispatched().clear();
+    const double s = Number("sprite_add", {Text(server.Url("/strip.png").c_str()), 3, 0, 0, 1, 2});
+    ASSERT_GE(s, 0);
+    EXPECT_EQ(Number("sprite_get_number", {s}), 0);          // empty until the download is in
+    const double missing = Number("sprite_add", {Text(server.Url("/missing.png").c_str()), 1, 0, 0, 0, 0});
+    EXPECT_EQ(missing, s + 1);
+    EXPECT_EQ(Number("sprite_replace", {missing, Text(server.Url("/strip.png").c_str()), 2, 0, 0, 0, 0}), 0);
+    PumpAsync();
+
+    ASSERT_EQ(Dispatched().size(), 3u);
+    std::map<std::string, const AsyncEvent*> byUrl;
+    for (const AsyncEvent& e : Dispatched()) {
+        EXPECT_EQ(e.subtype, 60);
+        if (e.keys.at("id") == std::to_string(int(s))) byUrl[e.keys.at("filename")] = &e;
+        if (e.keys.at("http_status") == "404") byUrl["404"] = &e;
+    }
+    ASSERT_TRUE(byUrl.count(server.Url("/strip.png")));
+    EXPECT_EQ(byUrl[server.Url("/strip.png")]->keys.at("status"), "0");
+    ASSERT_TRUE(byUrl.count("404"));
+    EXPECT_EQ(byUrl["404"]->keys.at("id"), std::to_string(int(missing)));
+    EXPECT_EQ(Number("sprite_get_number", {s}), 3);
+    EXPECT_EQ(Number("sprite_get_width", {s}), 3);
+    EXPECT_EQ(Number("sprite_get_xoffset", {s}), 1);
+    EXPECT_EQ(Number("sprite_get_number", {missing}), 2);    // the replacement came in
 }
 
 TEST_F(SpriteBuiltins, TextureGroupQueriesOfUnknownGroups)

@@ -12,6 +12,7 @@
 #include "Files/Graphics_API/WinMetro/Graphics_Matrix.h"
 #include "Files/Graphics_API/WinMetro/VertexBuilderM.h"
 #include "Files/Run/Run_Instance.h"
+#include "Files/Sequence/Sequence_Model.h"
 #include "Files/Sprite/Sprite_Class.h"
 #include "Files/Sprite/Sprite_NineSlice.h"
 #include "tests/Files/Sprite/SpriteKit.h"
@@ -211,6 +212,44 @@ TEST_F(SpriteDraw, DuplicatesReadTheirPagesBack)
     VertexBuilder_Flush();
     ExpectScreen(ReferenceImage<W, H>(At(5, 6, 1, 1, 0), kBlack, PagePixel), "copy");
     Sprite_Delete(copy);
+}
+
+// A sprite entry naming a sequence gets it: the sequence's origin is the sprite's, and its speed
+// is the one the sprite plays at.
+TEST(SpriteSequences, TheEntrysSequenceDrivesTheSprite)
+{
+    Screen::Open();
+    datafile::DataDesc d;
+    d.pages.push_back({RawImage(8, 8, PagePixel), 8, 8, 0});
+    d.textureEntries.push_back({0, 0, 8, 8, 0, 0, 8, 8, 8, 8, 0});
+    datafile::SpriteDesc s;
+    s.name = "spr_driven";
+    s.width = s.height = 8;
+    s.frames = {0};
+    datafile::SequenceDesc q;
+    q.name = "spr_driven";
+    q.speed = 12;
+    q.speedType = 1;
+    q.originX = 3;
+    q.originY = 5;
+    q.length = 4;
+    s.sequence = q;
+    d.sprites.push_back(s);
+    s.name = "spr_plain";
+    s.sequence.reset();
+    d.sprites.push_back(s);
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(LoadDesc(d, &bytes));
+    const CSprite* driven = Sprite_GetByIndex(0);
+    ASSERT_NE(driven, nullptr);
+    ASSERT_TRUE(driven->sequence);
+    EXPECT_EQ(driven->sequence->playbackSpeed, 12);
+    EXPECT_EQ(driven->sequence->playbackSpeedType, 1);
+    EXPECT_EQ(driven->xOrigin, 3);
+    EXPECT_EQ(driven->yOrigin, 5);
+    EXPECT_EQ(driven->frameCount, 1);
+    EXPECT_FALSE(Sprite_GetByIndex(1)->sequence);
+    Screen::Close();
 }
 
 TEST_F(SpriteDraw, MissingSpriteIsAScriptErrorAndFailedQuadsAreReported)
