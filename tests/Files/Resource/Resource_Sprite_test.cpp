@@ -2,6 +2,7 @@
 #include "Files/Code/Code_Array.h"
 #include "Files/Code/Code_Object.h"
 #include "Files/Graphics/Graphics_Bitmap32.h"
+#include "Files/Graphics/Graphics_Draw.h"
 #include "Files/Graphics/Graphics_PNGWriter.h"
 #include "Files/Graphics/Graphics_Surface.h"
 #include "Files/Graphics/Graphics_Texture.h"
@@ -202,6 +203,32 @@ TEST_F(SpriteSurfaces, SurfaceRegionsBecomeFrames)
     EXPECT_EQ(Number("sprite_get_number", {empty}), 0);
     Call("sprite_add_from_surface", {empty, surface, 0, 0, 2, 2, 0, 0});
     EXPECT_EQ(LastError(), "sprite_add_from_surface() requires the destination sprite to have been duplicated");
+}
+
+// A placeholder is a 64 x 64 filled circle in the drawing colour; a request record names its
+// empty sprite.
+TEST_F(SpriteSurfaces, PlaceholdersAndRequestRecords)
+{
+    int32_t index = -1;
+    std::unique_ptr<SpriteRequest> record(Sprite_AddEmptyWithRequest(&index, 3, 4, 2, SPRITE_REQUEST_SMOOTH));
+    ASSERT_GE(index, 0);
+    EXPECT_EQ(record->index, index);
+    EXPECT_EQ(record->xorig, 3);
+    EXPECT_EQ(record->yorig, 4);
+    EXPECT_EQ(record->frames, 2);
+    EXPECT_EQ(record->flags, SPRITE_REQUEST_SMOOTH);
+    EXPECT_EQ(Number("sprite_get_number", {index}), 0);
+
+    const uint32_t colour = GR_Draw_GetColour();
+    GR_Draw_SetColour(0x00FF00);
+    GR_Draw_SetAlpha(1.0f);
+    EXPECT_EQ(Sprite_MakePlaceholder(index), index);
+    GR_Draw_SetColour(colour);
+    EXPECT_EQ(Number("sprite_get_width", {index}), 64);
+    EXPECT_EQ(Number("sprite_get_height", {index}), 64);
+    EXPECT_EQ(Pixel(index, 0, 32, 32), 0xFF00FF00u);
+    EXPECT_EQ(Pixel(index, 0, 1, 1) >> 24, 0u);             // outside the circle
+    EXPECT_EQ(Surface_StackCount(), 0);
 }
 
 // Frames made from a surface are saved, read back, merged, masked and replaced.
