@@ -5,6 +5,7 @@
 #include "Files/Data/Data_Options.h"
 #include "Files/Font/Font_Builtin.h"
 #include "Files/Graphics/Graphics_Texture.h"
+#include "Files/Graphics/Graphics_TextureGroup.h"
 #include "Files/Graphics_API/WinMetro/Graphics_DisplayM.h"
 #include "Files/Graphics_API/WinMetro/Graphics_Matrix.h"
 #include "Files/Graphics_API/WinMetro/StateManagerM.h"
@@ -383,7 +384,8 @@ void DebugOverlay_Draw()
     Host_GetClientRect(Host_MainWindow(), &client);
     const int ww = client.right - client.left;
     // With nothing to draw the frame's state is left alone.
-    const bool drawing = (DebugOverlay_Flags & (DEBUG_OVERLAY_TIMINGS | DEBUG_OVERLAY_PANEL | DEBUG_OVERLAY_AUDIO | DEBUG_OVERLAY_AUDIO_STREAMS)) != 0;
+    const bool drawing = (DebugOverlay_Flags & (DEBUG_OVERLAY_TIMINGS | DEBUG_OVERLAY_PANEL | DEBUG_OVERLAY_AUDIO | DEBUG_OVERLAY_AUDIO_STREAMS |
+                                               DEBUG_OVERLAY_TEXTURE_GROUPS)) != 0;
     if (drawing) DebugOverlay_Begin2D();
     if (DebugOverlay_Flags & DEBUG_OVERLAY_TIMINGS) {
         DebugOverlay_DrawTimings(ww);
@@ -393,6 +395,7 @@ void DebugOverlay_Draw()
     if (DebugOverlay_Flags & DEBUG_OVERLAY_PANEL) DrawHeader(ww);
     if (DebugOverlay_Flags & DEBUG_OVERLAY_AUDIO) Mixer_DrawDebug();
     if (DebugOverlay_Flags & DEBUG_OVERLAY_AUDIO_STREAMS) g_OggAudio.DrawSyncGroupDebug();
+    if (DebugOverlay_Flags & DEBUG_OVERLAY_TEXTURE_GROUPS) TextureGroup_DrawInfo();
     if (drawing) DebugOverlay_End2D();
     // The counters shown are the frame's own.
     VertexBuilder_Stats() = {};

@@ -4,6 +4,8 @@
 #include "Files/Code/Code_Console.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/Font/Font_Class.h"
+#include "Files/Graphics_API/WinMetro/ShaderM.h"
+#include "Files/Graphics_API/WinMetro/StateManagerM.h"
 #include "Files/Graphics_API/WinMetro/TexturesM.h"
 #include "Files/Graphics_API/WinMetro/VertexBuilderM.h"
 #include "Files/IO/LoadSave.h"
@@ -408,17 +410,44 @@ void FontFreeType::ReleaseTexture(CFontPF* font)
 }
 
 // ---- SDF drawing ---------------------------------------------------------------------------------
-// The shader table offers no look-up by name, so no SDF shader is ever found and SDF lines are
-// drawn with the default 2D shader (their distance fields read as soft coverage).
+// Lines of a distance-field font draw through the shader "__kk_sdf_shader" of the shader table,
+// sampled with linear filtering; without that shader, or under a user shader, they draw with the
+// shader in force (their distance fields then read as soft coverage).
 namespace {
-bool g_sdfShaderFound = false;
+int g_sdfShader = -1;                  // index in the shader table
 bool g_sdfActive = false;
+int32_t g_sdfStage = 0;
+int32_t g_sdfSavedFilters[2] = {0, 0};
+constexpr const char* kSDFShaderName = "__kk_sdf_shader";
 } // namespace
 
-void Font_FindSDFShader() { g_sdfShaderFound = false; }
+void Font_FindSDFShader()
+{
+    g_sdfShader = Shader_FindByName(kSDFShaderName);
+    g_sdfActive = false;
+}
+
 void Font_BeginSDF()
 {
-    if (!g_sdfShaderFound || g_sdfActive) return;
+    ShaderEntry* shader = g_sdfShader >= 0 ? Shader_Get(g_sdfShader) : nullptr;
+    if (g_PendingShader || !shader || g_sdfActive) return;
+    Shader_SetPending(shader);
+    Shader_Commit();
+    g_sdfStage = shader->baseTextureSlot;
+    for (int k = 0; k < 2; ++k) {
+        g_sdfSavedFilters[k] = g_RenderStateManager.GetSamplerState(g_sdfStage, SS_MAGFILTER + k);
+        g_RenderStateManager.SetSamplerState(g_sdfStage, SS_MAGFILTER + k, 1);
+    }
     g_sdfActive = true;
 }
-void Font_EndSDF() { g_sdfActive = false; }
+
+void Font_EndSDF()
+{
+    if (!g_sdfActive) return;
+    Shader_SetPending(nullptr);
+    Shader_Commit();
+    for (int k = 0; k < 2; ++k) g_RenderStateManager.SetSamplerState(g_sdfStage, SS_MAGFILTER + k, g_sdfSavedFilters[k]);
+    g_sdfActive = false;
+}
+
+bool Font_SDFActive() { return g_sdfActive; }

@@ -41,7 +41,11 @@ extern bool g_FontAddAntialias;
 bool SysFont_Exists(const char* name);
 uint8_t* SysFont_Load(const char* name, uint32_t* size);   // MemoryManager block, or null
 
-// The SDF shader bracket around a line drawn with an SDF font.
+// The SDF shader bracket around a line drawn with an SDF font. Font_FindSDFShader runs after the
+// shader table is loaded: it keeps the index of "__kk_sdf_shader" (-1 without one). Begin does
+// nothing under a user shader, without the SDF shader or inside an open bracket; else it makes the
+// SDF shader current and sets linear filtering on the shader's texture stage. End undoes both.
 void Font_FindSDFShader();
 void Font_BeginSDF();
 void Font_EndSDF();
+bool Font_SDFActive();

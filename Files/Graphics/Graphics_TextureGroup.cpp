@@ -2,6 +2,7 @@
 #include "Files/Graphics/Graphics_TextureGroup.h"
 
 #include "Files/Code/Code_Console.h"
+#include "Files/Debug/DebugOverlay.h"
 #include "Files/Data/Data_Binding.h"
 #include "Files/Data/Data_File.h"
 #include "Files/Graphics/Graphics_Texture.h"
@@ -12,6 +13,7 @@
 #include "Platform/MemoryManager.h"
 #include "Platform/Mutex.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <list>
@@ -187,6 +189,55 @@ void StepGroup(GroupRequest& r)
 
 }  // namespace
 
+int g_TextureDebugLevel = 0;
+
+namespace {
+
+// The line of an upload or release; `what` is "unpacked" or "flushed".
+void LogTexture(const D3DTexture* t, const char* what)
+{
+    if (!t || g_TextureDebugLevel == 0 || t->tableId == -1) return;
+    const TextureEntry* e = GR_Texture_GetEntry(t->tableId);
+    if (const TextureGroup* g = e ? TextureGroup_Get(e->group) : nullptr)
+        g_DebugConsole.Output("Texture %s - Group: \"%s\", Texture ID: %d, Width: %d, Height %d\n", what, g->name, t->tableId,
+                              t->width, t->height);
+    else if (g_TextureDebugLevel > 1)
+        g_DebugConsole.Output("Texture %s - Group: None, Texture ID: %d, Width: %d, Height %d\n", what, t->tableId, t->width,
+                              t->height);
+}
+
+}  // namespace
+
+void Texture_LogUnpacked(const D3DTexture* texture) { LogTexture(texture, "unpacked"); }
+void Texture_LogFlushed(const D3DTexture* texture) { LogTexture(texture, "flushed"); }
+
+void TextureGroup_DrawInfo()
+{
+    const float line = DebugOverlay_LineHeight();
+    int widest = 0;
+    for (const TextureGroup& g : g_Groups)
+        if (!Internal(g)) widest = std::max(widest, DebugOverlay_TextWidth(g.name, INT32_MAX));
+    const float statusX = 10.0f + float(std::max(200, widest + 20));
+    float y = 10;
+    DebugOverlay_Print(10, y, 0xFFFFFFFFu, "Texture Group Info");
+    y += line * 2;
+    DebugOverlay_Print(10, y, 0xFFFFFFFFu, "Name:");
+    DebugOverlay_Print(statusX, y, 0xFFFFFFFFu, "Status:");
+    y += line;
+    for (size_t i = 0; i < g_Groups.size(); ++i) {
+        const TextureGroup& g = g_Groups[i];
+        if (Internal(g)) continue;
+        const char* status;
+        if (g.allOnGPU) status = "Fetched";
+        else if (!g_Manager) status = "Unknown";
+        else if (g_Manager->HasGroupRequest(int(i), false)) status = g.allPresent ? "Loaded" : "Loading";
+        else status = g.allPresent ? "Loaded" : "Unloaded";
+        DebugOverlay_Print(10, y, 0xFFFFFFFFu, "%s", g.name);
+        DebugOverlay_Print(statusX, y, 0xFFFFFFFFu, "%s", status);
+        y += line;
+    }
+}
+
 // ---- Chunks ----------------------------------------------------------------------------------------
 bool TextureGroup_Load(const DataBlock& block, uint64_t at, uint32_t length)
 {
@@ -356,6 +407,7 @@ void TextureLoadManager_Destroy()
     g_GroupRequests.clear();
     delete g_Manager;
     g_Manager = nullptr;
+    g_TextureDebugLevel = 0;
 }
 
 bool TextureLoadManager::HasTextureRequest(int textureId, bool uploadKind) const

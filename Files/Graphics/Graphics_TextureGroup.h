@@ -48,6 +48,17 @@ TextureGroup* TextureGroup_FindByTexture(int textureId, int* index);
 void TextureGroup_UpdateStatus(int group);
 int TextureGroup_GetStatus(int group);
 
+// Texture debug messages: 0 none, 1 uploads and releases of textures of a group, 2 also those of
+// textures outside any group (set by texture_debug_messages; a device texture without a table id
+// is never reported). Lines go to the debug console.
+extern int g_TextureDebugLevel;
+struct D3DTexture;
+void Texture_LogUnpacked(const D3DTexture* texture);
+void Texture_LogFlushed(const D3DTexture* texture);
+
+// The "Texture Group Info" panel of the debug overlay: each group outside "__KK__" with its status.
+void TextureGroup_DrawInfo();
+
 TPageEntry* EmbeddedImage_Find(const char* name, bool bySubstring);
 TPageEntry* EmbeddedImage_FindFallback();       // picked after loading; null without one
 
@@ -58,6 +69,7 @@ public:
     bool implicitLoading = true;                // pages load when first drawn
     bool asyncLoading = true;                   // requests advance one step per frame
     int32_t fallbackSprite = -1;                // sprite whose first frame stands in, -1 the image
+    bool debug = false;                         // the texture-group panel of the debug overlay is asked for
 
     // Page requests (the texture table's on-demand loading). True when one was queued or ran.
     bool RequestTexture(int textureId, bool upload, bool synchronous);

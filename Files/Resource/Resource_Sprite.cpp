@@ -11,6 +11,8 @@
 #include "Files/Code/Code_String.h"
 #include "Files/Graphics/Graphics_Bitmap32.h"
 #include "Files/Graphics/Graphics_PNGWriter.h"
+#include "Files/Graphics/Graphics_Surface.h"
+#include "Files/Graphics/TBitmap.h"
 #include "Files/Graphics/Graphics_Texture.h"
 #include "Files/Graphics/Graphics_TextureGroup.h"
 #include "Files/Graphics_API/WinMetro/TexturesM.h"
@@ -20,11 +22,13 @@
 #include "Files/Run/Run_Collision.h"
 #include "Files/Run/Run_Context.h"
 #include "Files/Run/Run_Instance.h"
+#include "Files/Sequence/Sequence_Model.h"
 #include "Files/Sprite/Sprite_Class.h"
 #include "Files/Sprite/Sprite_NineSlice.h"
 
 #include <algorithm>
 #include <iterator>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -42,16 +46,7 @@ void GetSprite(RValue& result, RValue* args, F attribute)
     Result_SetReal(result, s ? double(attribute(s)) : -1.0);
 }
 
-void RefreshInstanceBBoxes(int32_t index)
-{
-    if (!Run_CurrentRoom) return;
-    for (CInstance* head : {Run_CurrentRoom->activeHead, Run_CurrentRoom->deactivatedHead})
-        for (CInstance* i = head; i; i = i->next)
-            if (i->sprite_index == index) {
-                i->flags |= INSTANCE_BBOX_DIRTY;
-                Collision_MarkMoved(i);
-            }
-}
+void RefreshInstanceBBoxes(int32_t index) { Sprite_RefreshInstanceBBoxes(index); }
 
 void SetResultObject(RValue& result, KKObjectBase* object)
 {
@@ -90,8 +85,16 @@ void GetSpeed(RValue& result, RValue* args, F attribute)
     }
     Result_SetReal(result, double(attribute(s)));
 }
-SPRITE_BUILTIN(F_SpriteGetSpeed) { GetSpeed(result, args, [](const CSprite* s) { return s->playbackSpeed; }); }
-SPRITE_BUILTIN(F_SpriteGetSpeedType) { GetSpeed(result, args, [](const CSprite* s) { return s->playbackSpeedType; }); }
+// A sprite driven by a sequence plays at the sequence's speed.
+SPRITE_BUILTIN(F_SpriteGetSpeed)
+{
+    GetSpeed(result, args, [](const CSprite* s) { return s->sequence ? s->sequence->playbackSpeed : s->playbackSpeed; });
+}
+SPRITE_BUILTIN(F_SpriteGetSpeedType)
+{
+    GetSpeed(result, args,
+             [](const CSprite* s) { return s->sequence ? s->sequence->playbackSpeedType : s->playbackSpeedType; });
+}
 
 SPRITE_BUILTIN(F_SpriteGetNineslice)
 {
@@ -187,6 +190,10 @@ SPRITE_BUILTIN(F_SpriteSetSpeed)
     if (!s) return g_ErrorConsole.Output("Sprite id %d not found\n", index);
     s->playbackSpeed = KKGF(args, 1);
     s->playbackSpeedType = KKGI32(args, 2);
+    if (s->sequence) {
+        s->sequence->playbackSpeed = s->playbackSpeed;
+        s->sequence->playbackSpeedType = s->playbackSpeedType;
+    }
 }
 
 SPRITE_BUILTIN(F_SpriteSetNineslice)
@@ -215,14 +222,36 @@ SPRITE_BUILTIN(F_SpriteAdd)
                                       KKGI32(args, 5)));
 }
 
-// Surfaces are read back by the surface module; without it the new sprite stays empty.
-SPRITE_BUILTIN(F_SpriteCreateFromSurface) { Result_SetReal(result, Sprite_AddEmpty()); }
+// The region of a surface as a bitmap; null when the surface cannot be read.
+std::unique_ptr<IBitmap> SurfaceRegion(RValue* args, int first)
+{
+    return std::unique_ptr<IBitmap>(Surface_GetBitmap(KKGI32(args, first), KKGI32(args, first + 1), KKGI32(args, first + 2),
+                                                      KKGI32(args, first + 3), KKGI32(args, first + 4)));
+}
+
+// The new sprite's index is the result even when the surface could not be read (it stays empty).
+SPRITE_BUILTIN(F_SpriteCreateFromSurface)
+{
+    const int32_t index = Sprite_AddEmpty();
+    Result_SetReal(result, index);
+    std::unique_ptr<IBitmap> region = SurfaceRegion(args, 0);
+    if (!region) return;
+    const bool removeBack = KKGR(args, 5) > 0;
+    Sprite_GetByIndex(index)->CreateFromBitmap(region.get(), true, removeBack, KKGR(args, 6) > 0, KKGI32(args, 7),
+                                               KKGI32(args, 8), !removeBack);
+}
+
 SPRITE_BUILTIN(F_SpriteAddFromSurface)
 {
     CSprite* s = SpriteArg(args);
     if (!s) return;
     if (s->type != SPRITE_BITMAP) return RaiseRuntimeError("sprite_add_from_surface: not supported with vector sprites");
     if (!s->bitmaps) return RaiseRuntimeError("sprite_add_from_surface() requires the destination sprite to have been duplicated");
+    std::unique_ptr<IBitmap> region = SurfaceRegion(args, 1);
+    if (!region) return;
+    const bool removeBack = KKGR(args, 6) > 0;
+    s->AddBitmapFrame(region.get(), removeBack, KKGR(args, 7) > 0, !removeBack);
+    RefreshInstanceBBoxes(s->index);
 }
 
 SPRITE_BUILTIN(F_SpriteReplace)

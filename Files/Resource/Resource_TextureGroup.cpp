@@ -6,6 +6,7 @@
 #include "Files/Code/Code_Console.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_RValue.h"
+#include "Files/Debug/DebugOverlay.h"
 #include "Files/Graphics/Graphics_Texture.h"
 #include "Files/Graphics/Graphics_TextureGroup.h"
 #include "Files/Graphics_API/WinMetro/TexturesM.h"
@@ -14,8 +15,6 @@
 #include "Files/Sprite/Sprite_Class.h"
 
 #include <iterator>
-
-int g_TextureDebugLevel = 0;
 
 namespace {
 
@@ -52,10 +51,14 @@ TEXTURE_BUILTIN(F_TextureIsReady)
     Result_SetReal(result, PageReady(KKGI32(args, 0)) ? 1 : 0);
 }
 
-void Prefetch(int id)
+// Fetches the page ready for drawing and uploads it unless it borrows the fallback; the status
+// of its group is recomputed when `status` says so.
+void Prefetch(int id, bool status)
 {
-    if (TextureEntry* e = GR_Texture_Get(id, false, true, true, false))
-        if (e->texture && !e->borrowed) GR_D3D_PrefetchTexture(e->texture);
+    TextureEntry* e = GR_Texture_Get(id, false, true, true, false);
+    if (!e || e->borrowed) return;
+    if (e->texture) GR_D3D_PrefetchTexture(e->texture);
+    if (status) TextureGroup_UpdateStatus(e->group);
 }
 
 TEXTURE_BUILTIN(F_TexturePrefetch)
@@ -65,35 +68,40 @@ TEXTURE_BUILTIN(F_TexturePrefetch)
         int index;
         TextureGroup* g = NamedGroup(args, "texture_prefetch", &index);
         if (!g) return;
-        for (int32_t id : g->textures) Prefetch(id);
+        for (int32_t id : g->textures) Prefetch(id, false);
         TextureGroup_UpdateStatus(index);
         return;
     }
-    Prefetch(KKGI32(args, 0));
+    Prefetch(KKGI32(args, 0), true);
 }
 
-void Flush(int id)
+// Releases the page's device copy unless it borrows the fallback.
+void Release(int id)
 {
     if (TextureEntry* e = GR_Texture_GetEntry(id))
         if (e->texture && !e->borrowed) {
-            if (TextureLoadManager* m = TextureLoadManager_Get()) m->CancelTextureRequests(id, false);
             GR_D3D_FlushTexture(e->texture);
             GR_Texture_UpdateGroupStatus(id);
         }
 }
 
+// Pending loads are cancelled first, so that no request uploads the page again after its release.
 TEXTURE_BUILTIN(F_TextureFlush)
 {
     Result_SetReal(result, -1);
     VertexBuilder_Flush();
+    TextureLoadManager* m = TextureLoadManager_Get();
     if (IsString(&args[0])) {
         int index;
         TextureGroup* g = NamedGroup(args, "texture_flush", &index);
         if (!g) return;
-        for (int32_t id : g->textures) Flush(id);
+        if (m) m->CancelGroupRequests(index, true);
+        for (int32_t id : g->textures) Release(id);
         return;
     }
-    Flush(KKGI32(args, 0));
+    const int id = KKGI32(args, 0);
+    if (m) m->CancelTextureRequests(id, true);
+    Release(id);
 }
 
 template <std::vector<int32_t> TextureGroup::*List>
@@ -118,8 +126,8 @@ TEXTURE_BUILTIN(F_TexturegroupGetSprites) { GroupList<&TextureGroup::sprites>(re
 TEXTURE_BUILTIN(F_TexturegroupGetFonts) { GroupList<&TextureGroup::fonts>(result, argc, args, "texturegroup_get_fonts"); }
 TEXTURE_BUILTIN(F_TexturegroupGetTilesets) { GroupList<&TextureGroup::tilesets>(result, argc, args, "texturegroup_get_tilesets"); }
 
-bool g_LoadModeUpload = true;   // the load mode passed to LoadGroup
-
+// 0 when the group was loaded within the call; -1 when it was already loaded, already requested,
+// queued for later or could not be loaded.
 TEXTURE_BUILTIN(F_TexturegroupLoad)
 {
     Result_SetReal(result, -1);
@@ -128,9 +136,8 @@ TEXTURE_BUILTIN(F_TexturegroupLoad)
     if (!NamedGroup(args, "texturegroup_load", &index)) return;
     TextureLoadManager* m = TextureLoadManager_Get();
     if (!m) return;
-    const bool upload = argc >= 2 ? KKGB(args, 1) : g_LoadModeUpload;
-    m->LoadGroup(index, upload, m->asyncLoading);
-    Result_SetReal(result, 0);
+    const bool prefetch = argc >= 2 ? KKGB(args, 1) : true;
+    if (m->LoadGroup(index, prefetch, m->asyncLoading)) Result_SetReal(result, 0);
 }
 
 TEXTURE_BUILTIN(F_TexturegroupUnload)
@@ -160,6 +167,11 @@ TEXTURE_BUILTIN(F_TexturegroupSetMode)
     Result_SetReal(result, -1);
     TextureLoadManager* m = TextureLoadManager_Create();
     if (argc >= 1) m->implicitLoading = !KKGB(args, 0);
+    if (argc >= 2) {
+        // The whole flags word is replaced: the texture-group panel alone, or nothing.
+        m->debug = KKGB(args, 1);
+        DebugOverlay_Flags = m->debug ? DEBUG_OVERLAY_TEXTURE_GROUPS : 0u;
+    }
     if (argc >= 3) {
         const int32_t sprite = KKGI32(args, 2);
         m->fallbackSprite = sprite;

@@ -10,13 +10,19 @@
 
 #include "Files/Background/Background_Main.h"
 #include "Files/Graphics/Graphics_Draw.h"
+#include "Files/Code/Code_Error.h"
 #include "Files/Graphics/Graphics_Texture.h"
+#include "Files/Graphics_API/WinMetro/Graphics_DisplayM.h"
+#include "Files/Graphics_API/WinMetro/Graphics_Matrix.h"
+#include "Files/Graphics_API/WinMetro/ShaderM.h"
+#include "Files/Graphics_API/WinMetro/StateManagerM.h"
 #include "Files/Graphics_API/WinMetro/VertexBuilderM.h"
 #include "Files/Particle/Particle_Main.h"
 #include "Files/Room/Room_Layers.h"
 #include "Files/Run/Run_Context.h"
 #include "Files/Sequence/Sequence_Draw.h"
 #include "Files/Sprite/Sprite_Class.h"
+#include "Files/Sprite/Sprite_NineSlice.h"
 
 #include <algorithm>
 #include <cmath>
@@ -218,22 +224,73 @@ void Tile_Draw(int32_t tileset, uint32_t word, int32_t frame, float x, float y, 
     if (v) TileQuad(v, uv, ts->GetTileColumns(), k, word, x, y, float(ts->GetTileWidth()), float(ts->GetTileHeight()), z, colour);
 }
 
+namespace {
+
+// Fills the whole render target with the colour: one quad in device coordinates, drawn with the
+// matrices set to identity and culling and fog off, textured with the white texture only when a
+// user shader is active (its vertex layout wants texture coordinates).
+void FillTarget(uint32_t colour, float alpha)
+{
+    Matrix44 saved[3], identity;
+    GR_D3D_GetMatrix(MATRIX_WORLD, saved[0]);
+    GR_D3D_GetMatrix(MATRIX_VIEW, saved[1]);
+    GR_D3D_GetMatrix(MATRIX_PROJECTION, saved[2]);
+    Matrix_Identity(identity);
+    VertexBuilder_Flush();
+    GR_D3D_SetMatrices(&identity, &identity, &identity);
+    g_RenderStateManager.PushStates();
+    g_RenderStateManager.SetRenderState(RS_CULLMODE, 0);   // cull_noculling
+    g_RenderStateManager.SetRenderState(RS_FOGENABLE, 0);
+    const uint32_t a = uint32_t(std::min(255.0f, std::max(0.0f, alpha * 255.0f)));
+    const uint32_t c = (colour & 0xFFFFFFu) | a << 24;
+    const float corners[4][4] = {{-1, -1, 0, 1}, {1, -1, 1, 1}, {-1, 1, 0, 0}, {1, 1, 1, 0}};
+    if (g_CurrentShader) {
+        D3DTexture* white = whiteTexture >= 0 ? GR_Texture_GetGPUTexture(whiteTexture) : nullptr;
+        if (auto* v = static_cast<SVertex*>(VertexBuilder_AllocVerts(PRIM_TRIANGLESTRIP, white, VF_DEFAULT_2D, 4)))
+            for (int k = 0; k < 4; ++k) v[k] = {corners[k][2], corners[k][3], c, corners[k][0], corners[k][1], 0};
+    } else if (auto* v = static_cast<SColourVertex*>(VertexBuilder_AllocVerts(PRIM_TRIANGLESTRIP, nullptr, VF_COLOUR, 4))) {
+        for (int k = 0; k < 4; ++k) v[k] = {corners[k][0], corners[k][1], 0, c};
+    }
+    VertexBuilder_Flush();
+    GR_D3D_SetMatrices(&saved[0], &saved[1], &saved[2]);
+    g_RenderStateManager.PopStates();
+}
+
+}  // namespace
+
 void Layer_DrawBackgroundElement(const LayerDrawRect& rect, const CLayer* layer, const CLayerElement* element)
 {
     const LayerBackground* b = element ? element->background : nullptr;
     if (!b || !b->visible) return;
     CSprite* s = Sprite_GetByIndex(b->sprite);
-    if (!s) return;
-    const float x = LayerX(layer), y = LayerY(layer);
-    const int frame = int(std::floor(b->imageIndex));
-    if (b->stretch) {
-        const CRoom* room = Run_CurrentRoom;
-        s->DrawStretched(frame, x, y, float(room ? room->width : s->width), float(room ? room->height : s->height), b->blend & 0xFFFFFF,
-                         b->alpha);
-        return;
+    if (!s) return FillTarget(b->blend, b->alpha);
+    if (s->nineSlice && s->nineSlice->enabled)
+        return RaiseRuntimeError("Background can't draw sprites that have nine-slice drawing enabled\n");
+    const CRoom* room = Run_CurrentRoom;
+    float xscale = b->xscale, yscale = b->yscale;
+    if (b->stretch && room) {
+        xscale = float(room->width) / float(s->width);
+        yscale = float(room->height) / float(s->height);
     }
-    s->DrawTiled(frame, x, y, b->xscale, b->yscale, b->htiled, b->vtiled, rect.left, rect.top, rect.right - rect.left,
-                 rect.bottom - rect.top, b->blend & 0xFFFFFF, b->alpha);
+    // A background is placed by its top-left corner whatever the sprite's origin.
+    struct Origin {
+        CSprite* s;
+        int32_t x = s->xOrigin, y = s->yOrigin;
+        ~Origin() { s->xOrigin = x, s->yOrigin = y; }
+    } origin{s};
+    s->xOrigin = s->yOrigin = 0;
+    s->DrawTiled(int(std::floor(b->imageIndex)), LayerX(layer), LayerY(layer), xscale, yscale, b->htiled, b->vtiled,
+                 rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, b->blend & 0xFFFFFF, b->alpha);
+}
+
+void Layer_SetShader(int32_t shader)
+{
+    if (shader != -1) Shader_Set(shader);
+}
+
+void Layer_ResetShader(int32_t shader)
+{
+    if (shader != -1) Shader_Reset();
 }
 
 void Layer_DrawSpriteElement(const CLayer* layer, const CLayerElement* e)

@@ -30,6 +30,9 @@ CLayer* Room_NextLayerToDraw(CLayer* layer);
 bool Layer_DrawElement(const LayerDrawRect& rect, const CLayer* layer, const CLayerElement* element, float z);
 // The room-draw helpers of each kind (Layer_DrawElement picks one).
 void Layer_DrawBackgroundElement(const LayerDrawRect& rect, const CLayer* layer, const CLayerElement* element);
+// A layer's shader (-1: none) is set before its elements and reset after them.
+void Layer_SetShader(int32_t shader);
+void Layer_ResetShader(int32_t shader);
 void Layer_DrawSpriteElement(const CLayer* layer, const CLayerElement* element);
 void Layer_DrawTileElement(const CLayer* layer, const CLayerElement* element);
 void Layer_DrawOldTilesElement(const CLayer* layer, const CLayerElement* element);

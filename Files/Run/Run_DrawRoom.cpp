@@ -88,8 +88,18 @@ void ForLeadingInstances(CLayer* layer, F&& f)
 }
 
 // A layer's begin or end around one visit: its script, and its effect around everything drawn.
-void LayerBegin(CLayer* layer, int32_t type, int32_t subtype) { FX_LayerBegin(layer); Layer_RunScript(layer->id, layer->scriptBegin, type, subtype); }
-void LayerEnd(CLayer* layer, int32_t type, int32_t subtype) { Layer_RunScript(layer->id, layer->scriptEnd, type, subtype); FX_LayerEnd(layer); }
+void LayerBegin(CLayer* layer, int32_t type, int32_t subtype)
+{
+    FX_LayerBegin(layer);
+    Layer_SetShader(layer->shader);
+    Layer_RunScript(layer->id, layer->scriptBegin, type, subtype);
+}
+void LayerEnd(CLayer* layer, int32_t type, int32_t subtype)
+{
+    Layer_RunScript(layer->id, layer->scriptEnd, type, subtype);
+    Layer_ResetShader(layer->shader);
+    FX_LayerEnd(layer);
+}
 
 bool HasEvent(const CInstance* i, int32_t type, int32_t subtype) { return i->object && i->object->HasEvent(type, subtype); }
 

@@ -347,3 +347,17 @@ bool Sequence_LoadRoomSequences(CRoom* room, const DataBlock& block, uint64_t li
     SequenceManager_AddRoomSequenceLayer(room, sequences);
     return true;
 }
+
+std::shared_ptr<CSequence> Sequence_ReadEmbedded(const DataBlock& block, uint64_t at)
+{
+    auto s = std::make_shared<CSequence>();
+    s->fromGameData = true;
+    try {
+        Cursor record{block, at};
+        ReadSequence(record, s.get());
+    } catch (const Damaged& d) {
+        g_ErrorConsole.Output("Sprite sequence is damaged: %s\n", d.what);
+        return nullptr;
+    }
+    return s;
+}

@@ -221,6 +221,8 @@ void AnimCurve_PlaceGameData(std::vector<std::shared_ptr<AnimCurve>> curves);
 // prepare step that binds the event scripts and moment scripts named by text.
 struct DataBlock;
 bool Sequence_LoadChunk(const DataBlock& block, uint64_t chunkOffset, uint32_t chunkLength);
+// A sequence record outside the table (a sprite's own sequence); null when it is damaged.
+std::shared_ptr<CSequence> Sequence_ReadEmbedded(const DataBlock& block, uint64_t at);
 bool AnimCurve_LoadChunk(const DataBlock& block, uint64_t chunkOffset, uint32_t chunkLength);
 bool Sequence_Prepare();
 // A room entry's list of sequences (the field holds its offset, 0 for none: a count, then the

@@ -7,7 +7,13 @@
 #include "Files/Code/Code_Object.h"
 #include "Files/Graphics/Graphics_Bitmap32.h"
 #include "Files/Graphics/Graphics_Texture.h"
+#include "Files/Graphics/TBitmap.h"
+#include "Files/Graphics_API/WinMetro/Graphics_FunctionsM.h"
+#include "Files/Graphics_API/WinMetro/TexturesM.h"
+#include "Files/Sprite/Sprite_Vector.h"
+#include "Platform/MemoryManager.h"
 #include "Files/Data/Data_File.h"
+#include "Files/Sequence/Sequence_Model.h"
 #include "Files/Sprite/Sprite_NineSlice.h"
 
 #include <algorithm>
@@ -113,10 +119,7 @@ void CSprite::Clear()
     delete[] bitmaps;
     bitmaps = nullptr;
     bitmapCount = 0;
-    if (sequence) {
-        ObjectContainer_Remove(sequence);
-        sequence = nullptr;
-    }
+    sequence.reset();
     Sprite_SetNineSlice(this, nullptr);
     FreeTextures();
     delete[] textures;
@@ -280,6 +283,73 @@ const uint8_t* CSprite::GetMaskData(int frame) const
     return dataMasks + size_t(m) * size_t(height) * size_t((width + 7) >> 3);
 }
 
+SpriteRect CSprite::GetFrameBBox(int frame) const
+{
+    SpriteRect r;
+    if (frame < 0 || frame >= frameCount) return r;
+    if (type == SPRITE_VECTOR) {
+        const auto* data = static_cast<const VectorSpriteData*>(vectorData);
+        if (data && size_t(frame) < data->frames.size()) {
+            const VectorFrame& f = data->frames[size_t(frame)];
+            r = {f.left, f.top, f.right, f.bottom};
+        }
+        return r;
+    }
+    if (const TPageEntry* e = pageEntries ? pageEntries[frame] : nullptr) {
+        r = {float(e->targetX), float(e->targetY), float(e->targetX + e->sourceWidth), float(e->targetY + e->sourceHeight)};
+        return r;
+    }
+    if (frame < bitmapCount && bitmaps[frame]) {
+        const BitmapRect b = bitmaps[frame]->GetOpaqueBounds();
+        r = {b.left, b.top, b.right, b.bottom};
+    }
+    return r;
+}
+
+TBitmap* CSprite::GetFrameBitmap(int frame) const
+{
+    if (type != SPRITE_BITMAP || frame < 0 || frame >= frameCount || frame >= bitmapCount || !bitmaps[frame]) return nullptr;
+    return bitmaps[frame]->ToTBitmap();
+}
+
+bool CSprite::RebuildBitmapsFromPages()
+{
+    if (type != SPRITE_BITMAP || !pageEntries || frameCount < 1) return false;
+    std::vector<CBitmap32*> frames;
+    auto fail = [&frames] {
+        for (CBitmap32* b : frames) delete b;
+        return false;
+    };
+    for (int f = 0; f < frameCount; ++f) {
+        const TPageEntry* e = pageEntries[f];
+        const TextureEntry* t = e ? GR_Texture_Get(e->texturePage) : nullptr;
+        D3DTexture* page = t && !t->borrowed ? t->texture : nullptr;
+        if (!page) return fail();
+        uint8_t* read = GR_D3D_ReadTexturePixels(page, e->sourceX, e->sourceY, e->sourceWidth, e->sourceHeight);
+        if (!read) return fail();
+        // A page stored at a reduced scale holds the trimmed image smaller than it is drawn.
+        const int scale = std::max(1, e->sourceWidth > 0 ? int(float(e->targetWidth) / float(e->sourceWidth)) : 1);
+        const int w = std::max(1, e->boundingWidth / scale), h = std::max(1, e->boundingHeight / scale);
+        auto* frameBitmap = new CBitmap32(w, h, 0);
+        uint32_t* px = frameBitmap->Pixels();
+        std::fill(px, px + size_t(w) * size_t(h), 0u);
+        const int ox = e->targetX / scale, oy = e->targetY / scale;
+        for (int y = 0; y < e->sourceHeight; ++y)
+            for (int x = 0; x < e->sourceWidth; ++x)
+                if (ox + x >= 0 && ox + x < w && oy + y >= 0 && oy + y < h)
+                    std::memcpy(&px[size_t(oy + y) * size_t(w) + size_t(ox + x)],
+                                read + (size_t(y) * size_t(e->sourceWidth) + size_t(x)) * 4, 4);
+        MemoryManager::Free(read);
+        frames.push_back(frameBitmap);
+    }
+    for (int i = 0; i < bitmapCount; ++i) delete bitmaps[i];
+    delete[] bitmaps;
+    bitmaps = new CBitmap32*[frames.size()];
+    std::copy(frames.begin(), frames.end(), bitmaps);
+    bitmapCount = int32_t(frames.size());
+    return true;
+}
+
 void CSprite::CopyFrom(const CSprite& source)
 {
     if (source.type != SPRITE_BITMAP) return;
@@ -347,7 +417,7 @@ bool CSprite::LoadFromChunk(const DataBlock& block, uint64_t entry)
     yOrigin = i32(52);
     int32_t count = i32(56);
     uint64_t at = entry + 60;
-    uint32_t nineSliceAt = 0;
+    uint32_t nineSliceAt = 0, sequenceAt = 0;
     const bool current = g_GameHeader.majorVersion >= 2;
     if (count == -1) {
         count = 0;
@@ -357,7 +427,6 @@ bool CSprite::LoadFromChunk(const DataBlock& block, uint64_t entry)
         if (current) {
             if (!block.F32(entry + 68, &playbackSpeed) || !block.I32(entry + 72, &playbackSpeedType)) return false;
             at = entry + 76;
-            uint32_t sequenceAt = 0;
             if (version > 1) {
                 if (!block.U32(at, &sequenceAt)) return false;
                 at += 4;
@@ -369,6 +438,14 @@ bool CSprite::LoadFromChunk(const DataBlock& block, uint64_t entry)
         }
     }
     frameCount = count;
+    if (current && sequenceAt) {
+        // The sprite's own sequence; its origin is the sprite's.
+        sequence = Sequence_ReadEmbedded(block, uint64_t(sequenceAt) + 4);
+        if (sequence) {
+            xOrigin = int32_t(sequence->xorigin);
+            yOrigin = int32_t(sequence->yorigin);
+        }
+    }
     if (type == SPRITE_BITMAP) {
         uint32_t frames = uint32_t(count);
         if (current && count == 0) {
@@ -507,15 +584,17 @@ bool Sprite_Delete(int32_t index)
     CSprite* s = Sprite_GetByIndex(index);
     if (!s) return false;
     SetSlotName(index, nullptr);
+    g_Sprites[size_t(index)] = nullptr;     // out of the table before its settings are let go
     delete s;
-    g_Sprites[size_t(index)] = nullptr;
     return true;
 }
 
 void Sprite_Reset()
 {
     for (size_t i = 0; i < g_Sprites.size(); ++i) {
-        delete g_Sprites[i];
+        CSprite* s = g_Sprites[i];
+        g_Sprites[i] = nullptr;             // the sprites after it may share its nine-slice settings
+        delete s;
         delete[] g_Names[i];
     }
     g_Sprites.clear();

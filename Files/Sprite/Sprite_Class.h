@@ -18,10 +18,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 class CBitmap32;
+struct IBitmap;
+class TBitmap;
 class CInstance;
 class CNineSliceData;
+struct CSequence;
 class KKObjectBase;
 struct TPageEntry;
 
@@ -60,6 +64,14 @@ public:
     void CreateTextures();
     void CreatePageEntries();
     void FreeTextures();
+    // Makes the sprite one frame of the bitmap's pixels (its previous contents cleared), or appends
+    // the bitmap as a frame (the first frame sets the size, later ones are scaled to it). With
+    // keepAlpha the pixels are taken as they are, else background removal keys on the bottom-left
+    // pixel. False when the bitmap cannot be converted; the sprite then stays as it was (added) or
+    // empty (created).
+    bool CreateFromBitmap(IBitmap* bitmap, bool precise, bool removeBack, bool smooth, int xorig, int yorig,
+                          bool keepAlpha);
+    bool AddBitmapFrame(IBitmap* bitmap, bool removeBack, bool smooth, bool keepAlpha);
     void ComputeBoundingRadius();
     void ComputeBoundingBox();                      // from bboxMode and the frames' opaque pixels
     void BuildMasksFromBitmaps();                   // precise masks of run-time frames
@@ -72,6 +84,15 @@ public:
     intptr_t GetTexture(int frame) const;
     TPageEntry* GetPageEntry(int frame) const;      // null without entries
     int GetTextureId(int frame) const;              // the texture id of the frame, -1 none
+    // The frame's box in frame pixels: a vector frame's bounds, a page entry's trimmed image, else
+    // the opaque pixels of its bitmap; all zero for a frame out of range.
+    SpriteRect GetFrameBBox(int frame) const;
+    // A new 32-bit bitmap of the frame's pixels (the caller deletes it); null for a frame out of
+    // range, a non-bitmap sprite or one without frame bitmaps.
+    TBitmap* GetFrameBitmap(int frame) const;
+    // Gives a sprite drawn from texture pages a bitmap per frame read back from its pages (each
+    // frame at its drawn size); false for a non-bitmap sprite or when a page cannot be read.
+    bool RebuildBitmapsFromPages();
 
     // ---- Collision masks and precise tests (Sprite_Mask.cpp) ----------------------------------
     // The box relative to the placing point for the given scales, before rotation.
@@ -128,7 +149,7 @@ public:
     const char* name = nullptr;                 // borrows the table's string
     void* vectorFrames = nullptr;
     void* vectorData = nullptr;                 // VectorSpriteData of a vector sprite
-    KKObjectBase* sequence = nullptr;
+    std::shared_ptr<CSequence> sequence;      // the sequence that drives the sprite, or none
     CNineSliceData* nineSlice = nullptr;
     KKObjectBase* gcProxy = nullptr;            // keeps nineSlice reachable while the collector runs
     int32_t vectorFrameCount = 0;
@@ -177,12 +198,33 @@ CSprite* Sprite_Revive(int32_t index);          // a new empty record in a delet
 // damaged data.
 bool Sprite_LoadFromImageData(CSprite* sprite, const uint8_t* data, uint32_t size, int frames, bool precise,
                               bool removeBack, bool smooth, int xorig, int yorig);
+// A path beginning "http://" or "https://" is downloaded through the HTTP layer: the sprite stays
+// empty (its index is the result at once) until the download's completion decodes it and posts
+// the asynchronous event of subtype 60 with {"filename", "id", "http_status", "status"}.
 int32_t Sprite_Add(const char* path, int frames, bool precise, bool removeBack, bool smooth, int xorig, int yorig);
 bool Sprite_Replace(int32_t index, const char* path, int frames, bool precise, bool removeBack, bool smooth, int xorig,
                     int yorig);
 int32_t Sprite_Duplicate(int32_t index);
 bool Sprite_Assign(int32_t destination, int32_t source);
 bool Sprite_Delete(int32_t index);
+// What a sprite download carries to its completion. Flags: 1 precise, 2 remove background,
+// 4 smooth, 8 carried but not read.
+struct SpriteRequest {
+    int32_t index, frames, xorig, yorig, flags;
+};
+enum : int32_t { SPRITE_REQUEST_PRECISE = 1, SPRITE_REQUEST_REMOVEBACK = 2, SPRITE_REQUEST_SMOOTH = 4, SPRITE_REQUEST_EXTRA = 8 };
+constexpr int kSpriteAsyncSubtype = 60;
+// Appends an empty sprite (*index) and a request record for it the caller owns (delete).
+SpriteRequest* Sprite_AddEmptyWithRequest(int32_t* index, int xorig, int yorig, int frames, int flags);
+struct HTTP_REQ_CONTEXT;
+int Sprite_AddAsyncDone(HTTP_REQ_CONTEXT* request, void* record, int* asyncMap);   // the event subtype
+void Sprite_AddAsyncFree(HTTP_REQ_CONTEXT* request);
+// Fills the sprite with a 64 x 64 filled circle in the drawing colour; its index, -1 when the
+// circle could not be drawn.
+int32_t Sprite_MakePlaceholder(int32_t index);
+// Every instance of the current room showing the sprite (active or deactivated) gets a new box.
+void Sprite_RefreshInstanceBBoxes(int32_t index);
+
 // A sprite made from RGBA pixels (red in the low byte) cut into `frames` frames side by side.
 bool Sprite_LoadFromPixels(CSprite* sprite, const uint32_t* pixels, int width, int height, int frames, bool precise,
                            bool removeBack, bool smooth, int xorig, int yorig);

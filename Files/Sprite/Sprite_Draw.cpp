@@ -120,8 +120,10 @@ void CSprite::DrawSimple(float subimg, float x, float y)
 
 void CSprite::DrawStretched(int subimg, float x, float y, float w, float h, uint32_t colour, float alpha)
 {
-    if (w <= 0 || h <= 0 || width < 1 || height < 1 || frameCount < 1 || type != SPRITE_BITMAP) return;
+    if (w <= 0 || h <= 0 || width < 1 || height < 1 || frameCount < 1) return;
     const int f = WrapFrame(subimg);
+    if (type == SPRITE_VECTOR) return DrawVector(f, 0, 0, x, y, w / float(width), h / float(height), 0, colour, alpha);
+    if (type != SPRITE_BITMAP) return;
     if (NineSliceOn(this)) {
         nineSlice->Draw(x, y, w, h, 0, colour, alpha, f, this, true);
         return;

@@ -233,15 +233,32 @@ CNineSliceData* CNineSliceData::CopyOf(const CNineSliceData& other)
 // While the collector runs the settings are a script object: the sprite keeps them in the root
 // set while it holds them and leaves them to the collector when it lets go. Without the collector
 // the sprite owns and deletes them.
+namespace {
+
+// Whether a sprite other than `except` holds the settings (a script may hand one struct to many).
+bool HeldByAnotherSprite(const CNineSliceData* data, const CSprite* except)
+{
+    for (int32_t i = 0; i < Sprite_TableSize(); ++i)
+        if (const CSprite* s = Sprite_GetByIndex(i); s && s != except && s->nineSlice == data) return true;
+    return false;
+}
+
+}  // namespace
+
+// The settings are kept alive (and registered as a root once) while any sprite holds them.
 void Sprite_SetNineSlice(CSprite* sprite, CNineSliceData* data)
 {
     if (!sprite || sprite->nineSlice == data) return;
     if (CNineSliceData* old = sprite->nineSlice) {
-        if (GC_IsOn() && old->m_registrySlot >= 0) ObjectContainer_Remove(old);
-        else delete old;
+        sprite->nineSlice = nullptr;
+        if (!HeldByAnotherSprite(old, sprite)) {
+            if (GC_IsOn() && old->m_registrySlot >= 0) ObjectContainer_Remove(old);
+            else delete old;
+        }
     }
+    const bool shared = data && HeldByAnotherSprite(data, sprite);
     sprite->nineSlice = data;
-    if (data && GC_IsOn() && data->m_registrySlot >= 0) ObjectContainer_Add(data);
+    if (data && !shared && GC_IsOn() && data->m_registrySlot >= 0) ObjectContainer_Add(data);
 }
 
 // ---- Drawing ---------------------------------------------------------------------------------------

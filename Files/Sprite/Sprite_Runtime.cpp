@@ -5,9 +5,20 @@
 // image width / frames (integer division, so trailing columns may go unused). A failure leaves the
 // table as it was: the slot taken for a new sprite is given back.
 #include "Files/Code/Code_Console.h"
+#include "Files/Function/Function_File.h"
+#include "Files/Graphics/Graphics_Draw.h"
+#include "Files/Graphics/Graphics_Surface.h"
+#include "Files/IO/AsyncRequestList.h"
+#include "Files/Networking/Http_Transport.h"
+#include "Files/Room/Room_Class.h"
+#include "Files/Run/Run_Collision.h"
+#include "Files/Run/Run_Context.h"
+#include "Files/Run/Run_Instance.h"
+#include "Files/Support/Support_Data_Structures.h"
 #include "Files/Graphics/Graphics_Bitmap32.h"
 #include "Files/Graphics/Graphics_GIF.h"
 #include "Files/Graphics/Graphics_PNG.h"
+#include "Files/Graphics/Graphics_Texture.h"
 #include "Files/Graphics/JPEG_Main.h"
 #include "Files/Graphics/TBitmap.h"
 #include "Files/IO/LoadSave.h"
@@ -17,8 +28,10 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -56,6 +69,32 @@ bool LoadFromFile(CSprite* sprite, const char* path, int frames, bool precise, b
                                        : Sprite_LoadFromImageData(sprite, data, size, frames, precise, removeBack, smooth, xorig, yorig);
     MemoryManager::Free(data);
     return ok;
+}
+
+// Textures, page entries, box, radius and masks of a sprite whose `bitmaps` were just set.
+void FinishFrames(CSprite* sprite, bool precise, int xorig, int yorig)
+{
+    sprite->bboxMode = 0;
+    sprite->preload = 1;
+    sprite->precise = precise;
+    sprite->xOrigin = xorig;
+    sprite->yOrigin = yorig;
+    sprite->CreateTextures();
+    sprite->CreatePageEntries();
+    sprite->ComputeBoundingBox();
+    sprite->ComputeBoundingRadius();
+    sprite->BuildMasksFromBitmaps();
+}
+
+bool IsUrl(const char* path) { return std::strncmp(path, "http://", 7) == 0 || std::strncmp(path, "https://", 8) == 0; }
+
+void StartDownload(const char* url, int32_t index, int frames, bool precise, bool removeBack, bool smooth, int xorig, int yorig)
+{
+    auto* record = new SpriteRequest{index, frames, xorig, yorig,
+                                     (precise ? SPRITE_REQUEST_PRECISE : 0) | (removeBack ? SPRITE_REQUEST_REMOVEBACK : 0) |
+                                         (smooth ? SPRITE_REQUEST_SMOOTH : 0)};
+    Http_UsedByScripts = 1;     // the transport reports its errors from now on
+    LoadSave_HttpGet(url, Sprite_AddAsyncDone, Sprite_AddAsyncFree, record);
 }
 
 void GiveBackLastSlot(int32_t index)
@@ -117,16 +156,56 @@ bool Sprite_LoadFromPixels(CSprite* sprite, const uint32_t* pixels, int width, i
     sprite->bitmaps = new CBitmap32*[size_t(sprite->frameCount)];
     for (int i = 0; i < sprite->frameCount; ++i)
         sprite->bitmaps[i] = CBitmap32::FromRect(*whole, i * frameWidth, 0, frameWidth, height);
-    sprite->bboxMode = 0;
-    sprite->preload = 1;
-    sprite->precise = precise;
-    sprite->xOrigin = xorig;
-    sprite->yOrigin = yorig;
-    sprite->CreateTextures();
-    sprite->CreatePageEntries();
-    sprite->ComputeBoundingBox();
-    sprite->ComputeBoundingRadius();
-    sprite->BuildMasksFromBitmaps();
+    FinishFrames(sprite, precise, xorig, yorig);
+    return true;
+}
+
+bool CSprite::CreateFromBitmap(IBitmap* bitmap, bool precise, bool removeBack, bool smooth, int xorig, int yorig,
+                               bool keepAlpha)
+{
+    const int32_t keptIndex = index;
+    const char* keptName = name;
+    Clear();
+    index = keptIndex;
+    name = keptName;
+    transparent = removeBack;
+    this->smooth = smooth;
+    CBitmap32* frame = bitmap ? CBitmap32::FromBitmap(bitmap, removeBack, smooth, keepAlpha) : nullptr;
+    if (!frame || !frame->IsValid()) {
+        delete frame;
+        return false;
+    }
+    width = frame->GetWidth();
+    height = frame->GetHeight();
+    frameCount = bitmapCount = 1;
+    bitmaps = new CBitmap32*[1]{frame};
+    FinishFrames(this, precise, xorig, yorig);
+    return true;
+}
+
+bool CSprite::AddBitmapFrame(IBitmap* bitmap, bool removeBack, bool smooth, bool keepAlpha)
+{
+    CBitmap32* frame = bitmap ? CBitmap32::FromBitmap(bitmap, removeBack, smooth, keepAlpha) : nullptr;
+    if (!frame || !frame->IsValid()) {
+        delete frame;
+        return false;
+    }
+    if (bitmapCount == 0) {
+        width = frame->GetWidth();
+        height = frame->GetHeight();
+    } else if (frame->GetWidth() != width || frame->GetHeight() != height) {
+        frame->Resize(width, height);
+    }
+    auto** grown = new CBitmap32*[size_t(bitmapCount) + 1];
+    std::copy(bitmaps, bitmaps + bitmapCount, grown);
+    grown[bitmapCount] = frame;
+    delete[] bitmaps;
+    bitmaps = grown;
+    frameCount = ++bitmapCount;
+    CreateTextures();
+    CreatePageEntries();
+    ComputeBoundingBox();
+    BuildMasksFromBitmaps();
     return true;
 }
 
@@ -134,6 +213,10 @@ int32_t Sprite_Add(const char* path, int frames, bool precise, bool removeBack, 
 {
     if (!path) return -1;
     const int32_t index = Sprite_AddEmpty();
+    if (IsUrl(path)) {
+        StartDownload(path, index, frames, precise, removeBack, smooth, xorig, yorig);
+        return index;
+    }
     if (!LoadFromFile(Sprite_GetByIndex(index), path, frames, precise, removeBack, smooth, xorig, yorig)) {
         GiveBackLastSlot(index);
         return -1;
@@ -145,6 +228,11 @@ bool Sprite_Replace(int32_t index, const char* path, int frames, bool precise, b
                     int yorig)
 {
     if (index < 0 || index >= Sprite_TableSize() || !path) return false;
+    if (IsUrl(path)) {
+        if (!Sprite_GetByIndex(index)) Sprite_Revive(index);
+        StartDownload(path, index, frames, precise, removeBack, smooth, xorig, yorig);
+        return false;
+    }
     if (CSprite* live = Sprite_GetByIndex(index); live && SpriteSkeleton_LoadFromFile(live, path)) return true;
     uint32_t size = 0;
     uint8_t* data = ReadImageFile(path, &size);
@@ -165,6 +253,27 @@ int32_t Sprite_Duplicate(int32_t index)
     CSprite* s = Sprite_GetByIndex(copy);
     const char* name = s->name;
     s->CopyFrom(*source);
+    // A copy of a sprite drawn from the game's pages reads them back, so that it can be edited;
+    // its frames keep the size they are drawn at when a page holds them at a reduced scale.
+    if (s->bitmapCount == 0 && s->RebuildBitmapsFromPages()) {
+        std::vector<TPageEntry> kept;
+        for (int f = 0; f < s->frameCount; ++f) kept.push_back(*s->pageEntries[f]);
+        if (!s->pageEntriesOwned) {
+            delete[] s->pageEntries;
+            s->pageEntries = nullptr;
+        }
+        s->CreateTextures();
+        s->CreatePageEntries();
+        for (int f = 0; f < s->frameCount && s->pageEntries; ++f) {
+            const TPageEntry& k = kept[size_t(f)];
+            const int scale = k.sourceWidth > 0 ? int(float(k.targetWidth) / float(k.sourceWidth)) : 1;
+            TPageEntry* e = s->pageEntries[f];
+            e->targetWidth = int16_t(e->targetWidth * scale);
+            e->targetHeight = int16_t(e->targetHeight * scale);
+            e->boundingWidth = e->targetWidth;
+            e->boundingHeight = e->targetHeight;
+        }
+    }
     s->index = copy;
     s->name = name;
     return copy;
@@ -182,4 +291,59 @@ bool Sprite_Assign(int32_t destination, int32_t source)
     to->index = destination;
     to->name = name;
     return true;
+}
+
+SpriteRequest* Sprite_AddEmptyWithRequest(int32_t* index, int xorig, int yorig, int frames, int flags)
+{
+    *index = Sprite_AddEmpty();
+    return new SpriteRequest{*index, frames, xorig, yorig, flags};
+}
+
+int Sprite_AddAsyncDone(HTTP_REQ_CONTEXT* request, void* record, int* asyncMap)
+{
+    const auto* r = static_cast<const SpriteRequest*>(record);
+    const bool hasData = request->m_pData && request->m_bytesReceived > 0;
+    *asyncMap = DsMap_CreateWithPairs(4, "filename", 0.0, request->m_pUrl, "id", double(r->index), nullptr, "http_status",
+                                      double(request->m_status), nullptr, "status", hasData ? 0.0 : -1.0, nullptr);
+    CSprite* sprite = Sprite_GetByIndex(r->index);
+    if (request->m_status != 200 || !hasData || !sprite) return kSpriteAsyncSubtype;
+    const bool removeBack = (r->flags & SPRITE_REQUEST_REMOVEBACK) != 0;
+    if (!LoadFromData(sprite, request->m_pData, uint32_t(request->m_bytesReceived), r->frames, (r->flags & SPRITE_REQUEST_PRECISE) != 0,
+                      removeBack, (r->flags & SPRITE_REQUEST_SMOOTH) != 0, r->xorig, r->yorig))
+        g_ErrorConsole.Output("Failed to decode data in Sprite_Add %s\n", request->m_pUrl ? request->m_pUrl : "");
+    Sprite_RefreshInstanceBBoxes(r->index);
+    return kSpriteAsyncSubtype;
+}
+
+void Sprite_AddAsyncFree(HTTP_REQ_CONTEXT* request)
+{
+    delete static_cast<SpriteRequest*>(request->m_pUserData);
+    request->m_pUserData = nullptr;
+}
+
+int32_t Sprite_MakePlaceholder(int32_t index)
+{
+    const int surface = Surface_Create(64, 64, -1);
+    if (surface < 0) return -1;
+    if (!Surface_SetTarget(0, surface)) {
+        Surface_Free(surface, false);
+        return -1;
+    }
+    GR_Draw_Circle(32, 32, 32, false);
+    std::unique_ptr<IBitmap> bitmap(Surface_GetBitmap(surface, 0, 0, 64, 64));
+    if (CSprite* s = bitmap ? Sprite_GetByIndex(index) : nullptr) s->CreateFromBitmap(bitmap.get(), true, false, false, 0, 0, true);
+    Surface_ResetTarget();
+    Surface_Free(surface, false);
+    return index;
+}
+
+void Sprite_RefreshInstanceBBoxes(int32_t index)
+{
+    if (!Run_CurrentRoom) return;
+    for (CInstance* head : {Run_CurrentRoom->activeHead, Run_CurrentRoom->deactivatedHead})
+        for (CInstance* i = head; i; i = i->next)
+            if (i->sprite_index == index) {
+                i->flags |= INSTANCE_BBOX_DIRTY;
+                Collision_MarkMoved(i);
+            }
 }

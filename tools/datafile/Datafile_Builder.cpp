@@ -155,8 +155,8 @@ void WriteBGND(Writer& w, const DataDesc& s, std::vector<EntryLink>* links)
     });
 }
 
-// Versioned layout (version 3): type 0, playback speed and type, no sequence, the nine-slice block
-// after the masks; frame entries are patched once TPAG is laid out.
+// Versioned layout (version 3): type 0, playback speed and type, the nine-slice block and the
+// sprite's own sequence after the masks; frame entries are patched once TPAG is laid out.
 void WriteSPRT(Writer& w, const DataDesc& s, std::vector<EntryLink>* links)
 {
     if (s.sprites.empty()) return;
@@ -166,7 +166,8 @@ void WriteSPRT(Writer& w, const DataDesc& s, std::vector<EntryLink>* links)
             w.I32(v);
         w.F32(d.playbackSpeed);
         w.I32(d.playbackSpeedType);
-        w.U32(0);                               // sequence
+        const size_t sequenceField = w.Size();
+        w.U32(0);
         const size_t nineSliceField = w.Size();
         w.U32(0);
         w.U32(uint32_t(d.frames.size()));
@@ -177,11 +178,17 @@ void WriteSPRT(Writer& w, const DataDesc& s, std::vector<EntryLink>* links)
         w.U32(uint32_t(d.masks.size()));
         for (const std::vector<uint8_t>& m : d.masks) w.Bytes(m.data(), m.size());
         w.Align(4);
-        if (!d.hasNineSlice) return;
-        w.Put32(nineSliceField, uint32_t(w.Size()));
-        const NineSliceDesc& n = d.nineSlice;
-        for (int32_t v : {n.left, n.top, n.right, n.bottom, int32_t(n.enabled)}) w.I32(v);
-        for (int32_t m : n.tileModes) w.I32(m);
+        if (d.hasNineSlice) {
+            w.Put32(nineSliceField, uint32_t(w.Size()));
+            const NineSliceDesc& n = d.nineSlice;
+            for (int32_t v : {n.left, n.top, n.right, n.bottom, int32_t(n.enabled)}) w.I32(v);
+            for (int32_t m : n.tileModes) w.I32(m);
+        }
+        if (d.sequence) {
+            w.Put32(sequenceField, uint32_t(w.Size()));
+            w.U32(1);                           // the record's version word
+            WriteSequenceRecord(w, *d.sequence);
+        }
     });
 }
 

@@ -19,6 +19,7 @@
 #include "tools/datafile/Datafile_Shaders.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -235,6 +236,7 @@ struct SpriteDesc {
     std::vector<std::vector<uint8_t>> masks;
     bool hasNineSlice = false;
     NineSliceDesc nineSlice;
+    std::optional<SequenceDesc> sequence;       // the sequence that drives the sprite
 };
 
 // A texture group (TGIN): its texture list holds TXTR page numbers.

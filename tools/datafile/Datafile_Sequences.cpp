@@ -272,8 +272,15 @@ void WriteSEQN(Writer& w, const std::vector<SequenceDesc>& sequences)
     w.U32(1);
     const size_t slots = w.List(sequences.size());
     for (size_t i = 0; i < sequences.size(); ++i) {
-        const SequenceDesc& s = sequences[i];
         w.Slot(slots, i);
+        WriteSequenceRecord(w, sequences[i]);
+    }
+    w.EndChunk(start);
+}
+
+void WriteSequenceRecord(Writer& w, const SequenceDesc& s)
+{
+    {
         w.OptionalStr(s.name);
         w.I32(s.loop);
         w.F32(s.speed);
@@ -292,7 +299,6 @@ void WriteSEQN(Writer& w, const std::vector<SequenceDesc>& sequences)
         }
         WriteEventKeys(w, s.moments, true);
     }
-    w.EndChunk(start);
 }
 
 } // namespace datafile

@@ -66,5 +66,7 @@ bool Curves_Parse(json_object* array, std::vector<CurveDesc>* out, std::string* 
 void WriteACRV(Writer& w, const std::vector<CurveDesc>& curves);
 bool Sequences_Parse(json_object* array, std::vector<SequenceDesc>* out, std::string* error);
 void WriteSEQN(Writer& w, const std::vector<SequenceDesc>& sequences);
+// One sequence record, as SEQN and a sprite's own sequence hold it.
+void WriteSequenceRecord(Writer& w, const SequenceDesc& sequence);
 
 } // namespace datafile

@@ -135,6 +135,8 @@ const char* Shader_GetName(int index);
 int Shader_FindByName(const char* name);
 int Shader_Count();
 void Shader_SetPending(ShaderEntry* entry);
+bool Shader_Set(int handle);      // shader_set: -1 the built-in shaders; a bad handle raises, false
+void Shader_Reset();              // shader_reset
 void Shader_Commit();
 void Shader_ReportCompileError(ShaderEntry* entry);
 

@@ -1,5 +1,6 @@
 // The resource half of shaders (design note in ShaderM.h): the SHDR chunk, the current and pending
 // shader with their commit, and the "Shaders.." built-ins.
+#include "Files/Font/Font_FreeType.h"
 #include "Files/Graphics_API/WinMetro/ShaderM.h"
 
 #include "Files/Buffer/Buffer_Manager.h"
@@ -124,7 +125,29 @@ bool Shader_LoadChunk(const DataBlock& block, uint64_t chunkOffset, uint32_t chu
 }
 
 bool SHDR_Load(const DataBlock& block, uint64_t chunkOffset, uint32_t chunkLength) {
-    return Shader_LoadChunk(block, chunkOffset, chunkLength);
+    const bool ok = Shader_LoadChunk(block, chunkOffset, chunkLength);
+    Font_FindSDFShader();       // distance-field fonts draw through a shader of the table
+    return ok;
+}
+
+bool Shader_Set(int handle) {
+    ShaderEntry* e = nullptr;
+    if (handle != -1 && !(e = Shader_Get(handle))) {
+        RaiseRuntimeError("Illegal shader handle");
+        return false;
+    }
+    Shader_SetPending(e);
+    if (g_ShaderChanged) Shader_Commit();
+    return true;
+}
+
+void Shader_Reset() {
+    VertexBuilder_Flush();
+    if (g_PendingShader) {
+        g_PendingShader = nullptr;
+        g_ShaderChanged = g_CurrentShader != nullptr;
+    }
+    if (g_ShaderChanged) Shader_Commit();
 }
 
 ShaderEntry* Shader_Get(int index) {
@@ -227,25 +250,9 @@ D3DTexture* TextureArg(RValue* args, int index, TextureEntry** entryOut) {
     return t ? t->texture : nullptr;
 }
 
-void F_ShaderSet(RValue&, CInstance*, CInstance*, int, RValue* args) {
-    const int h = KKGI32(args, 0);
-    ShaderEntry* e = nullptr;
-    if (h != -1 && !(e = Shader_Get(h))) {
-        RaiseRuntimeError("Illegal shader handle");
-        return;
-    }
-    Shader_SetPending(e);
-    if (g_ShaderChanged) Shader_Commit();
-}
+void F_ShaderSet(RValue&, CInstance*, CInstance*, int, RValue* args) { Shader_Set(KKGI32(args, 0)); }
 
-void F_ShaderReset(RValue&, CInstance*, CInstance*, int, RValue*) {
-    VertexBuilder_Flush();
-    if (g_PendingShader) {
-        g_PendingShader = nullptr;
-        g_ShaderChanged = g_CurrentShader != nullptr;
-    }
-    if (g_ShaderChanged) Shader_Commit();
-}
+void F_ShaderReset(RValue&, CInstance*, CInstance*, int, RValue*) { Shader_Reset(); }
 
 void F_ShaderCurrent(RValue& result, CInstance*, CInstance*, int, RValue*) {
     Result_SetReal(result, g_PendingShader ? g_PendingShader->index : -1);

@@ -6,6 +6,7 @@
 #include "Files/Graphics/Graphics_PNG.h"
 #include "Files/Graphics/Graphics_QOI.h"
 #include "Files/Graphics/Graphics_Texture.h"
+#include "Files/Graphics/Graphics_TextureGroup.h"
 #include "Files/Graphics_API/WinMetro/Graphics_DisplayM.h"
 #include "Files/Graphics_API/WinMetro/StateManagerM.h"
 #include "Files/Graphics_API/WinMetro/VertexBuilderM.h"
@@ -50,6 +51,7 @@ void ReleaseResources(D3DTexture* t) {
     if (!r) return;
     if (t->flags & TEXF_ON_GPU) {
         t->flags &= ~TEXF_ON_GPU;
+        Texture_LogFlushed(t);
         GR_Texture_UpdateGroupStatus(t->tableId);
     }
     SafeRelease(r->rtv);
@@ -207,6 +209,7 @@ void SetupD3DTexture(D3DTexture* t, int mipMode, const void* explicitPixels, int
     t->resources = r;
     if (!(t->flags & TEXF_ON_GPU)) {
         t->flags |= TEXF_ON_GPU;
+        Texture_LogUnpacked(t);
         GR_Texture_UpdateGroupStatus(t->tableId);
     }
 }

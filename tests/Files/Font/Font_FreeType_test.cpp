@@ -4,7 +4,10 @@
 #include "Files/Code/Code_Array.h"
 #include "Files/Code/Code_Object.h"
 #include "Files/Font/Font_FreeType.h"
+#include "Files/Graphics_API/WinMetro/ShaderM.h"
+#include "Files/Graphics_API/WinMetro/StateManagerM.h"
 #include "Files/Graphics_API/WinMetro/TexturesM.h"
+#include "tests/Files/Graphics_API/WinMetro/ShaderKit.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -126,6 +129,52 @@ TEST_F(RuntimeFont, SwitchingSDFEmptiesTheCacheOnce)
     EXPECT_NE(f->FindGlyph('M')->x, kGlyphNotCached);
     Call("font_enable_sdf", {index, 0});
     EXPECT_EQ(f->CacheCellCount(), cells);
+}
+
+// An SDF font's line draws through "__kk_sdf_shader" with linear filtering, both undone after it;
+// under a user shader, or without the SDF shader, the line keeps the shader in force.
+TEST_F(RuntimeFont, SDFLinesDrawThroughTheirShader)
+{
+    datafile::DataDesc d;
+    for (const char* name : {"sh_user", "__kk_sdf_shader"}) {
+        datafile::ShaderDesc s;
+        s.name = name;
+        s.vertex = datafile::DataFile_ShaderContainer("kk_default_vs", 0);
+        s.pixel = datafile::DataFile_ShaderContainer("kk_tint_ps", 1);
+        s.attributes = {"in_Position", "in_Colour", "in_TextureCoord"};
+        d.shaders.push_back(std::move(s));
+    }
+    std::vector<uint8_t> file;
+    ASSERT_TRUE(LoadShaderChunk(d, &file));
+    ShaderEntry* sdf = Shader_Get(Shader_FindByName("__kk_sdf_shader"));
+    ASSERT_NE(sdf, nullptr);
+    g_RenderStateManager.SetSamplerState(sdf->baseTextureSlot, SS_MAGFILTER, 0);
+    g_RenderStateManager.SetSamplerState(sdf->baseTextureSlot, SS_MINFILTER, 0);
+
+    Font_BeginSDF();
+    EXPECT_TRUE(Font_SDFActive());
+    EXPECT_EQ(g_CurrentShader, sdf);
+    EXPECT_EQ(g_RenderStateManager.GetSamplerState(sdf->baseTextureSlot, SS_MAGFILTER), 1);
+    EXPECT_EQ(g_RenderStateManager.GetSamplerState(sdf->baseTextureSlot, SS_MINFILTER), 1);
+    Font_BeginSDF();                                        // already open: nothing more
+    Font_EndSDF();
+    EXPECT_FALSE(Font_SDFActive());
+    EXPECT_EQ(g_CurrentShader, nullptr);
+    EXPECT_EQ(g_RenderStateManager.GetSamplerState(sdf->baseTextureSlot, SS_MAGFILTER), 0);
+
+    ShaderEntry* user = Shader_Get(Shader_FindByName("sh_user"));
+    Shader_SetPending(user);
+    Shader_Commit();
+    Font_BeginSDF();
+    EXPECT_FALSE(Font_SDFActive());
+    EXPECT_EQ(g_CurrentShader, user);
+    Shader_SetPending(nullptr);
+    Shader_Commit();
+
+    Shader_FreeAll();
+    D3DShader_FreeAll();
+    Font_BeginSDF();                                        // no shader table: nothing happens
+    EXPECT_FALSE(Font_SDFActive());
 }
 
 TEST_F(RuntimeFont, InfoAndTextureOfARuntimeFont)

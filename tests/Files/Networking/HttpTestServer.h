@@ -4,6 +4,7 @@
 //   /echo        200, the request's method, Content-Type and body joined by "|"
 //   /big         200, 300000 bytes without a length, ended by closing the connection
 //   /hold        200, "held" once Release() was called (headers and one byte of the body first)
+//   a path given to Add: 200 with the bytes added for it
 //   anything     404, "nope"
 #pragma once
 
@@ -15,6 +16,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 class HttpTestServer {
@@ -42,6 +44,11 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         m_released = true;
         m_wake.notify_all();
+    }
+    void Add(const std::string& path, std::string bytes)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_files.emplace_back(path, std::move(bytes));
     }
     int Held()
     {
@@ -84,7 +91,16 @@ private:
         const std::string method = head.substr(0, head.find(' '));
         const size_t pathStart = head.find(' ') + 1;
         const std::string path = head.substr(pathStart, head.find(' ', pathStart) - pathStart);
-        if (path == "/hello") {
+        std::string added;
+        bool found = false;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            for (const auto& [p, bytes] : m_files)
+                if (p == path) added = bytes, found = true;
+        }
+        if (found) {
+            Send(c, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(added.size()) + "\r\nConnection: close\r\n\r\n" + added);
+        } else if (path == "/hello") {
             Send(c, "HTTP/1.1 200 OK\r\nX-Test: yes\r\nContent-Length: 11\r\nConnection: close\r\n\r\nhello world");
         } else if (path == "/echo") {
             const std::string answer = method + "|" + Header(head, "content-type") + "|" + body;
@@ -134,4 +150,5 @@ private:
     std::condition_variable m_wake;
     bool m_released = false;
     int m_held = 0;
+    std::vector<std::pair<std::string, std::string>> m_files;
 };

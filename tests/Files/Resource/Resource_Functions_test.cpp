@@ -2,11 +2,13 @@
 #include "Files/Code/Code_Array.h"
 #include "Files/Code/Code_Main.h"
 #include "Files/Code/Code_Method.h"
+#include "Files/Font/Font_Main.h"
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Timeline_Class.h"
 #include "Files/Path/Path_Main.h"
 #include "Files/Resource/Resource_Functions.h"
 #include "Files/Room/Room_Resource.h"
+#include "Files/Sequence/Sequence_Model.h"
 #include "Files/Sprite/Sprite_Class.h"
 #include "Files/Tags/Asset_Lookup.h"
 #include "tests/Files/Code/ScriptKit.h"
@@ -15,6 +17,8 @@
 #include <cmath>
 #include <cstring>
 #include <iterator>
+#include <memory>
+#include <string>
 
 namespace {
 
@@ -172,6 +176,48 @@ TEST_F(AssetLookup, FirstTableOfTheSearchOrderHoldingTheNameWins)
     EXPECT_EQ(Asset_FindByName("nothing", &kind), -1);
     EXPECT_EQ(kind, 77);
     EXPECT_EQ(Asset_FindByName(nullptr, &kind), -1);
+}
+
+// Fonts, sequences and animation curves are searched too, in that order after the older tables.
+TEST_F(AssetLookup, FontsSequencesAndCurvesAreFoundByName)
+{
+    Font_Init();
+    const int32_t glyphs = AddNamedSprite("spr_glyphs");
+    const uint32_t pixels[4] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+    ASSERT_TRUE(Sprite_LoadFromPixels(Sprite_GetByIndex(glyphs), pixels, 2, 2, 1, false, false, false, 0, 0));
+    const int32_t font = Font_AddSprite(glyphs, 32, false, 0);
+    ASSERT_GE(font, 0);
+    const std::string fontName = Font_GetName(font);
+    CSequence* hidden = Sequence_Create();                  // sequence 0: hidden by the font
+    hidden->name = fontName;
+    CSequence* seq = Sequence_Create();
+    seq->name = "seq_walk";
+    auto curve = std::make_shared<AnimCurve>();
+    curve->name = "seq_walk";                               // hidden by the sequence
+    const int32_t hiddenCurve = AnimCurve_Add(curve);
+    curve = std::make_shared<AnimCurve>();
+    curve->name = "curve_ease";
+    const int32_t ease = AnimCurve_Add(curve);
+
+    const struct {
+        std::string name;
+        double index, kind;
+    } rows[] = {{fontName, font, 7}, {"seq_walk", double(Sequence_Find("seq_walk")), 11}, {"curve_ease", double(ease), 12}};
+    for (const auto& r : rows) {
+        EXPECT_EQ(Number("asset_get_index", {Text(r.name.c_str())}), r.index) << r.name;
+        EXPECT_EQ(Number("asset_get_type", {Text(r.name.c_str())}), r.kind) << r.name;
+    }
+    EXPECT_EQ(std::string(Asset_GetName(font, 7)), fontName);
+    EXPECT_STREQ(Asset_GetName(Sequence_Find("seq_walk"), 11), "seq_walk");
+    EXPECT_NE(Sequence_Find("seq_walk"), Sequence_Find(fontName.c_str()));
+    EXPECT_STREQ(Asset_GetName(hiddenCurve, 12), "seq_walk");
+    EXPECT_EQ(Asset_GetName(font + 1, 7), nullptr);
+    EXPECT_EQ(Asset_GetName(Sequence_Count(), 11), nullptr);
+    EXPECT_EQ(Asset_GetName(0, 10), nullptr);               // no shader
+    EXPECT_EQ(Asset_GetName(0, 2), nullptr);                // no sound
+    Sequence_Clear();
+    Font_Init();
+    Sprite_Delete(glyphs);
 }
 
 TEST_F(AssetLookup, NamesByKindWithTheExistenceTestFirst)

@@ -1,14 +1,20 @@
 // Tilemaps and tiles drawn on the software device, compared pixel for pixel with a reference.
 #include "Files/Background/Background_Main.h"
+#include "Files/Code/Code_Error.h"
 #include "Files/Graphics/Graphics_Draw.h"
 #include "Files/Graphics_API/WinMetro/Graphics_DisplayM.h"
 #include "Files/Graphics_API/WinMetro/Graphics_Matrix.h"
 #include "Files/Graphics_API/WinMetro/VertexBuilderM.h"
 #include "Files/Room/Room_LayerDraw.h"
 #include "Files/Room/Room_Layers.h"
+#include "Files/Sprite/Sprite_Class.h"
+#include "Files/Sprite/Sprite_NineSlice.h"
+#include "tests/Files/Graphics_API/WinMetro/ShaderKit.h"
 #include "tests/Files/Sprite/SpriteKit.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
 
 namespace {
 
@@ -145,6 +151,100 @@ TEST_F(TilemapDraw, DrawTileUsesTheDrawColourAndAPositiveFrame)
     EXPECT_EQ(Screen::At(s, 6, 2), Screen::kBlack);
     EXPECT_EQ(Screen::At(s, 8, 4), Screen::kBlack);
     EXPECT_EQ(Screen::At(s, 0, 0), Screen::kBlack);
+}
+
+// Background elements: a sprite tiled from the layer's corner whatever its origin, a flat fill of
+// the element's colour without a sprite, and the nine-slice refusal.
+class BackgroundDraw : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        Screen::Open();
+        GR_D3D_SetViewExtents(0, 0, W, H, 0);
+        datafile::DataDesc d;
+        d.pages.push_back({RawImage(4, 4, PagePixel), 4, 4, 0});
+        d.textureEntries.push_back({0, 0, 4, 4, 0, 0, 4, 4, 4, 4, 0});
+        datafile::SpriteDesc s;
+        s.name = "spr_bg";
+        s.width = s.height = 4;
+        s.xOrigin = s.yOrigin = 2;
+        s.frames = {0};
+        d.sprites.push_back(s);
+        ASSERT_TRUE(LoadDesc(d, &bytes));
+        element = Layer_TakeElement(kLayerElement_Background);
+        element->background = new LayerBackground();
+        element->background->visible = true;
+    }
+    void TearDown() override
+    {
+        Layer_ReturnElement(element);
+        Screen::Close();
+    }
+    std::vector<uint8_t> bytes;
+    CLayerElement* element = nullptr;
+    const LayerDrawRect rect{0, 0, float(W), float(H)};
+};
+
+TEST_F(BackgroundDraw, SpritesTileFromTheLayerCornerAndNoSpriteFillsWithTheColour)
+{
+    LayerBackground& b = *element->background;
+    b.sprite = 0;
+    Layer_DrawBackgroundElement(rect, nullptr, element);
+    VertexBuilder_Flush();
+    auto got = Screen::Read();
+    EXPECT_EQ(Screen::At(got, 0, 0), PagePixel(0, 0));     // the origin does not move it
+    EXPECT_EQ(Screen::At(got, 3, 3), PagePixel(3, 3));
+    EXPECT_EQ(Screen::At(got, 5, 5), Screen::kBlack);       // not tiled
+    EXPECT_EQ(Sprite_GetByIndex(0)->xOrigin, 2);            // and the origin is kept
+
+    b.sprite = -1;
+    b.blend = 0x00FF00;
+    b.alpha = 1;
+    Layer_DrawBackgroundElement(rect, nullptr, element);
+    got = Screen::Read();
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) ASSERT_EQ(Screen::At(got, x, y), ScreenRgba(0, 255, 0)) << x << "," << y;
+
+    b.visible = false;
+    b.blend = 0x0000FF;
+    Layer_DrawBackgroundElement(rect, nullptr, element);
+    EXPECT_EQ(Screen::At(Screen::Read(), 1, 1), ScreenRgba(0, 255, 0));
+}
+
+TEST_F(BackgroundDraw, NineSliceSpritesAreRefused)
+{
+    CNineSliceData* ns = new CNineSliceData();
+    ns->enabled = true;
+    Sprite_SetNineSlice(Sprite_GetByIndex(0), ns);
+    element->background->sprite = 0;
+    Error_ClearLast();
+    Layer_DrawBackgroundElement(rect, nullptr, element);
+    EXPECT_EQ(std::string(Error_LastMessage()), "Background can't draw sprites that have nine-slice drawing enabled\n");
+    Sprite_SetNineSlice(Sprite_GetByIndex(0), nullptr);
+}
+
+// A layer's shader is current while its elements draw and the built-in shaders come back after.
+TEST_F(BackgroundDraw, LayerShadersAreSetAndResetAroundTheLayer)
+{
+    datafile::DataDesc d;
+    datafile::ShaderDesc sh;
+    sh.name = "sh_layer";
+    sh.vertex = datafile::DataFile_ShaderContainer("kk_default_vs", 0);
+    sh.pixel = datafile::DataFile_ShaderContainer("kk_tint_ps", 1);
+    sh.attributes = {"in_Position", "in_Colour", "in_TextureCoord"};
+    d.shaders.push_back(sh);
+    std::vector<uint8_t> file;
+    ASSERT_TRUE(LoadShaderChunk(d, &file));
+    Layer_SetShader(-1);
+    EXPECT_EQ(g_CurrentShader, nullptr);
+    Layer_SetShader(0);
+    EXPECT_EQ(g_CurrentShader, Shader_Get(0));
+    Layer_ResetShader(-1);                      // a layer without shader resets nothing
+    EXPECT_EQ(g_CurrentShader, Shader_Get(0));
+    Layer_ResetShader(0);
+    EXPECT_EQ(g_CurrentShader, nullptr);
+    Shader_FreeAll();
+    D3DShader_FreeAll();
 }
 
 } // namespace

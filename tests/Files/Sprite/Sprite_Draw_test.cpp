@@ -3,11 +3,16 @@
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Object.h"
 #include "Files/Function/Function_Sprite.h"
+#include "Files/Graphics/Graphics_DirectCalls.h"
+#include "Files/Graphics/Graphics_Bitmap32.h"
 #include "Files/Graphics/Graphics_Draw.h"
+#include "Files/Graphics/TBitmap.h"
+#include "Files/Graphics/Graphics_Text.h"
 #include "Files/Graphics/Graphics_Texture.h"
 #include "Files/Graphics_API/WinMetro/Graphics_Matrix.h"
 #include "Files/Graphics_API/WinMetro/VertexBuilderM.h"
 #include "Files/Run/Run_Instance.h"
+#include "Files/Sequence/Sequence_Model.h"
 #include "Files/Sprite/Sprite_Class.h"
 #include "Files/Sprite/Sprite_NineSlice.h"
 #include "tests/Files/Sprite/SpriteKit.h"
@@ -15,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
 namespace {
@@ -119,6 +125,131 @@ TEST_F(SpriteDraw, DrawSpriteAndDrawSelfGoThroughTheBuiltIns)
     ExpectScreen(expected, "draw_sprite and draw_self");
     EXPECT_EQ(g_InstanceBeingDrawn, nullptr);
     EXPECT_EQ(result.kind, RVK_UNDEFINED);
+}
+
+// The entry points of compiled code: a subimage below 0 is the instance's frame, the colour of
+// the extended form is masked to 24 bits, and the instance being drawn is put back (or cleared by
+// draw_self); a missing sprite raises the shorter message.
+TEST_F(SpriteDraw, DirectCallEntryPointsDrawAsTheirBuiltIns)
+{
+    CInstance* self = Instance_Create(0, 15, 16);
+    CInstance* other = Instance_Create(0, 0, 0);
+    self->sprite_index = 0;
+    self->image_index = 0.75f;
+    self->image_xscale = -1;
+    g_InstanceBeingDrawn = other;
+    Graphics_DrawSprite(self, 0, -0.5f, 7, 8);
+    EXPECT_EQ(g_InstanceBeingDrawn, other);
+    Graphics_DrawSelf(self);
+    EXPECT_EQ(g_InstanceBeingDrawn, nullptr);
+    VertexBuilder_Flush();
+    auto expected = ReferenceImage<W, H>(At(7, 8, 1, 1, 0), kBlack, PagePixel);
+    const auto drawnSelf = ReferenceImage<W, H>(At(15, 16, -1, 1, 0), kBlack, PagePixel);
+    for (size_t i = 0; i < expected.size(); ++i)
+        if (drawnSelf[i] != kBlack) expected[i] = drawnSelf[i];
+    ExpectScreen(expected, "sprite and self");
+
+    GR_D3D_Clear(kBlack, 1.0f, 1);
+    g_InstanceBeingDrawn = other;
+    Graphics_DrawSpriteExt(self, 0, -1, 5, 6, 2, 3, 0, -1, 1);   // colour -1: white
+    EXPECT_EQ(g_InstanceBeingDrawn, other);
+    g_InstanceBeingDrawn = nullptr;
+    VertexBuilder_Flush();
+    ExpectScreen(ReferenceImage<W, H>(At(5, 6, 2, 3, 0), kBlack, PagePixel), "ext");
+
+    // The part form: unscaled, white, at the drawing alpha; the part is in frame pixels.
+    GR_D3D_Clear(kBlack, 1.0f, 1);
+    GR_Draw_SetAlpha(0.5f);
+    Graphics_DrawSpritePart(self, 0, -1, kTrimX, kTrimY, kTrimW, kTrimH, 4, 4);
+    GR_Draw_SetAlpha(1.0f);
+    VertexBuilder_Flush();
+    const uint32_t p = Screen::At(Screen::Read(), 4, 4), page = PagePixel(kSourceX, kSourceY);
+    for (int shift : {0, 8, 16}) EXPECT_NEAR(double((p >> shift) & 0xFF), ((page >> shift) & 0xFF) / 2.0, 1.0) << shift;
+
+    Error_ClearLast();
+    Graphics_DrawSprite(self, 9, 0, 0, 0);
+    EXPECT_EQ(std::string(Error_LastMessage()), "Unable to render sprite 9\n");
+    self->sprite_index = -1;
+    Graphics_DrawSelf(self);
+    EXPECT_EQ(std::string(Error_LastMessage()), "Trying to draw non-existing sprite.");
+
+    Graphics_DrawSetHAlign(2);
+    EXPECT_EQ(GR_Text_GetHAlign(), 2);
+    Graphics_DrawSetHAlign(7);
+    EXPECT_EQ(GR_Text_GetHAlign(), 0);
+    Graphics_DrawSetFont(42);                   // no such font: the default one
+    EXPECT_EQ(GR_Text_GetFont(), -1);
+}
+
+// A copy of a sprite drawn from the game's pages reads its frames back into bitmaps of the
+// frame's size, so it can be edited and saved; it draws as the original does.
+TEST_F(SpriteDraw, DuplicatesReadTheirPagesBack)
+{
+    const SpriteRect box = sprite->GetFrameBBox(0);
+    EXPECT_EQ(box.left, kTrimX);
+    EXPECT_EQ(box.top, kTrimY);
+    EXPECT_EQ(box.right, kTrimX + kTrimW);
+    EXPECT_EQ(box.bottom, kTrimY + kTrimH);
+    EXPECT_EQ(sprite->GetFrameBBox(1).right, 0);
+    EXPECT_EQ(sprite->GetFrameBitmap(0), nullptr);           // no bitmaps of its own
+
+    const int32_t copy = Sprite_Duplicate(0);
+    CSprite* c = Sprite_GetByIndex(copy);
+    ASSERT_NE(c, nullptr);
+    ASSERT_EQ(c->bitmapCount, 1);
+    const CBitmap32* b = c->bitmaps[0];
+    ASSERT_EQ(b->GetWidth(), 6);
+    ASSERT_EQ(b->GetHeight(), 7);
+    EXPECT_EQ(b->Pixels()[size_t(kTrimY) * 6 + kTrimX], PagePixel(kSourceX, kSourceY));
+    EXPECT_EQ(b->Pixels()[0], 0u);                           // outside the trimmed image: clear
+    EXPECT_TRUE(c->pageEntriesOwned);
+    std::unique_ptr<TBitmap> saved(c->GetFrameBitmap(0));
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->GetWidth(), 6);
+
+    GR_D3D_Clear(kBlack, 1.0f, 1);
+    c->DrawExt(0, 5, 6, 1, 1, 0, 0xFFFFFF, 1);
+    VertexBuilder_Flush();
+    ExpectScreen(ReferenceImage<W, H>(At(5, 6, 1, 1, 0), kBlack, PagePixel), "copy");
+    Sprite_Delete(copy);
+}
+
+// A sprite entry naming a sequence gets it: the sequence's origin is the sprite's, and its speed
+// is the one the sprite plays at.
+TEST(SpriteSequences, TheEntrysSequenceDrivesTheSprite)
+{
+    Screen::Open();
+    datafile::DataDesc d;
+    d.pages.push_back({RawImage(8, 8, PagePixel), 8, 8, 0});
+    d.textureEntries.push_back({0, 0, 8, 8, 0, 0, 8, 8, 8, 8, 0});
+    datafile::SpriteDesc s;
+    s.name = "spr_driven";
+    s.width = s.height = 8;
+    s.frames = {0};
+    datafile::SequenceDesc q;
+    q.name = "spr_driven";
+    q.speed = 12;
+    q.speedType = 1;
+    q.originX = 3;
+    q.originY = 5;
+    q.length = 4;
+    s.sequence = q;
+    d.sprites.push_back(s);
+    s.name = "spr_plain";
+    s.sequence.reset();
+    d.sprites.push_back(s);
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(LoadDesc(d, &bytes));
+    const CSprite* driven = Sprite_GetByIndex(0);
+    ASSERT_NE(driven, nullptr);
+    ASSERT_TRUE(driven->sequence);
+    EXPECT_EQ(driven->sequence->playbackSpeed, 12);
+    EXPECT_EQ(driven->sequence->playbackSpeedType, 1);
+    EXPECT_EQ(driven->xOrigin, 3);
+    EXPECT_EQ(driven->yOrigin, 5);
+    EXPECT_EQ(driven->frameCount, 1);
+    EXPECT_FALSE(Sprite_GetByIndex(1)->sequence);
+    Screen::Close();
 }
 
 TEST_F(SpriteDraw, MissingSpriteIsAScriptErrorAndFailedQuadsAreReported)

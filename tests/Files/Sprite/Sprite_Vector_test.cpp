@@ -154,6 +154,23 @@ TEST_F(VectorSprite, AFrameDrawsItsShapesWhereTheMatrixPutsThem)
     ExpectScreen([](int x, int y) { return x >= 2 && x < 22 && y >= 2 && y < 22 ? ScreenRgba(253, 0, 0) : Screen::kBlack; });
 }
 
+// Stretched, the frame is scaled to the given size from its top-left corner, whatever its origin.
+TEST_F(VectorSprite, StretchedDrawingScalesTheFrameToTheSize)
+{
+    BlobWriter b;
+    b.I(0), b.I(1);
+    b.Square(1, kRed, 200);
+    b.Timeline(1, 200, 200);
+    b.Object(0, 1, 0);
+    ASSERT_TRUE(sprite->LoadVectorData(b.Data(), b.Size(), 3, 3));
+    ASSERT_EQ(sprite->width, 10);
+    ASSERT_EQ(sprite->height, 10);
+    GR_D3D_Clear(Screen::kBlack, 1.0f, 1);
+    sprite->DrawStretched(0, 2, 3, 20, 5, 0xFFFFFF, 1);
+    VertexBuilder_Flush();
+    ExpectScreen([](int x, int y) { return x >= 2 && x < 22 && y >= 3 && y < 8 ? ScreenRgba(253, 0, 0) : Screen::kBlack; });
+}
+
 TEST_F(VectorSprite, ClipMasksLimitTheObjectsUpToTheirDepth)
 {
     BlobWriter b;
