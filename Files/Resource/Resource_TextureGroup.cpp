@@ -1,6 +1,7 @@
 // Texture-group built-ins of the resource group: readiness, upload and release of texture pages,
 // group contents and loading, and the loading mode. The first argument is a group name (a string)
 // or, for texture_is_ready, texture_prefetch and texture_flush, also a texture id.
+#include "Files/Debug/DebugOverlay.h"
 #include "Files/Code/Code_ArgReaders.h"
 #include "Files/Code/Code_Array.h"
 #include "Files/Code/Code_Console.h"
@@ -160,6 +161,7 @@ TEXTURE_BUILTIN(F_TexturegroupSetMode)
     Result_SetReal(result, -1);
     TextureLoadManager* m = TextureLoadManager_Create();
     if (argc >= 1) m->implicitLoading = !KKGB(args, 0);
+    if (argc >= 2) DebugOverlay_Flags = KKGB(args, 1) ? DEBUG_OVERLAY_TEXTURE_GROUPS : 0u;   // the texture-group view
     if (argc >= 3) {
         const int32_t sprite = KKGI32(args, 2);
         m->fallbackSprite = sprite;
