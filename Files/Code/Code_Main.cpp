@@ -91,6 +91,7 @@ void ReadChunkEntry(CCode* code, int32_t index, uint32_t topBit)
         auto* lines = new VMBuffer();
         lines->m_size = 4 * n;
         lines->m_pBuffer = static_cast<uint8_t*>(MemoryManager::Alloc(size_t(lines->m_size), __FILE__, __LINE__, false));
+        lines->m_owned = true;
         std::memcpy(lines->m_pBuffer, words, size_t(lines->m_size));
         code->m_pVMDebugInfo = lines;
     }
@@ -169,7 +170,7 @@ KKObjectBase* StaticStruct_Create()
 VMBuffer::~VMBuffer()
 {
     VM_ReleaseDecoded(m_pDecoded, m_pOffsetMap);
-    if (m_pBuffer && !IsPointerInWad(m_pBuffer)) MemoryManager::Free(m_pBuffer);
+    if (m_pBuffer && m_owned) MemoryManager::Free(m_pBuffer);
 }
 
 CCode* Code_ChainHead() { return g_chainHead; }

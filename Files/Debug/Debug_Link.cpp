@@ -64,9 +64,8 @@ bool IsCodeWord(const uint32_t* address)
 {
     const auto at = reinterpret_cast<uintptr_t>(address);
     if (Debug_CodeWordCheck) return Debug_CodeWordCheck(address);
-    for (int i = 0; i < Code_Count(); ++i) {
-        const CCode* code = Code_Get(i);
-        if (!code || !code->m_pVM || !code->m_pVM->m_pBuffer) continue;
+    for (const CCode* code = Code_ChainHead(); code; code = code->m_pNext) {
+        if (!code->m_pVM || !code->m_pVM->m_pBuffer) continue;
         const auto base = reinterpret_cast<uintptr_t>(code->m_pVM->m_pBuffer);
         if (at >= base && at + 4 <= base + uintptr_t(code->m_pVM->m_size))
             return VM_IsInstructionStart(code->m_pVM, int32_t(at - base));

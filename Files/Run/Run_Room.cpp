@@ -443,7 +443,7 @@ void Run_Start()
         StartGame();
     }
     Run_WaitingForDebugger = false;
-    CProfiler::Init(g_RunOptions.profileDumpFile.c_str(), g_RunOptions.profileInterval);
+    if (g_GameHeader.debuggerDisabled == 0) CProfiler::Init(g_RunOptions.profileDumpFile.c_str(), g_RunOptions.profileInterval);
     Frame_ResetTiming();
     ProcessMessages();
     g_DebugConsole.Output("**********************************.\n");

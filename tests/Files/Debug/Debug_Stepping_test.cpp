@@ -95,7 +95,7 @@ struct DebugStepping : DebugLink {
         ASSERT_TRUE(DebugInfo_Load(side.data(), side.size()));
         ASSERT_TRUE(Asm_Load(kGame));
         ASSERT_NE(CodeOf("main")->m_pVMDebugInfo, nullptr);
-        Variable_Global_Set(Variable_FindSlot("calls"), ARRAY_INDEX_NONE, RValue(0.0));
+        *g_pGlobal->GetVarSlotByName("calls") = RValue(0.0);
     }
     void TearDown() override
     {
@@ -180,9 +180,9 @@ TEST_F(DebugStepping, BreakpointStopsStepsOverACallAndWatchesShareTheHeldLocals)
     EXPECT_EQ(stops[1], std::make_pair(buffer, kLine3));   // over the call, on the caller's next line
     EXPECT_EQ(watches, (std::vector<double>{10, 5}));
     EXPECT_EQ(RValue_ToReal(&result), 6);                   // the watch's store reached the held local
-    RValue calls;
-    Variable_Global_Get(Variable_FindSlot("calls"), ARRAY_INDEX_NONE, &calls, false, false);
-    EXPECT_EQ(RValue_ToReal(&calls), 1);                    // the held call ran once
+    const RValue* calls = g_pGlobal->FindVarSlotByName("calls");
+    ASSERT_NE(calls, nullptr);
+    EXPECT_EQ(RValue_ToReal(calls), 1);                    // the held call ran once
     EXPECT_EQ(*line2, VM_BREAKPOINT_WORD);                  // armed again after it ran
     EXPECT_FALSE(g_DebugLink.paused);
 
@@ -233,7 +233,7 @@ TEST_F(DebugStepping, StepIntoAndOut)
     EXPECT_EQ(RValue_ToReal(&result), 11);
 }
 
-// A pause while a script runs stops it where it stands; the debug loop also serves the link.
+// A condition decides at the breakpoint: one half does not stop, more does.
 TEST_F(DebugStepping, ConditionalBreakpointsStopOnlyWhenTheConditionHolds)
 {
     struct Case {
