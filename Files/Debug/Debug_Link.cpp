@@ -20,6 +20,7 @@
 #include "Files/Run/Run_Instance.h"
 #include "Files/Networking/Network_Server.h"
 #include "Files/Networking/Network_Socket.h"
+#include "Compat/Net/Net_Socket.h"
 #include "Platform/MemoryManager.h"
 #include "Files/Support/Support_Data_Structures.h"
 #include "Platform/Mutex.h"
@@ -605,6 +606,19 @@ void Debug_AddConsoleText(const char* text)
     std::memcpy(g_console.data() + g_consoleFill, text, n);
     g_consoleFill += n;
     g_console[g_consoleFill] = '\0';
+}
+
+void Debug_WaitForDebugger()
+{
+    if (!g_DebugLink.server || !g_DebugLink.waitForDebugger) return;
+    g_DebugConsole.Output("Waiting for debugger to connect...\n");
+    while (g_DebugLink.server && (g_DebugLink.waitForDebugger || !g_DebugLink.breakpointsReceived)) {
+        Debug_Tick();
+        if (Window_QuitPosted()) return;
+        uint8_t ready = 0;
+        kkSocket* listen = g_DebugLink.server ? g_DebugLink.server->m_listen : nullptr;
+        if (listen) Net_Wait(&listen->m_socket, 1, &ready, 5, false);
+    }
 }
 
 void Debug_RearmAfterRestart()

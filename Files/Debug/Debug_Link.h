@@ -143,6 +143,8 @@ struct DebugModalScope {
 };
 void Debug_AddConsoleText(const char* text);
 void Debug_RearmAfterRestart();
+// Start-up with the wait-for-debugger flag: serves the link until the IDE has sent its breakpoints.
+void Debug_WaitForDebugger();
 void Debug_SetPendingError(const char* text);
 int Debug_SendBytes(kkSocket* client, const void* bytes, int length);
 

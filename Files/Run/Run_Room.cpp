@@ -437,6 +437,7 @@ void StartGame()
 
 void Run_Start()
 {
+    Debug_WaitForDebugger();
     if (!Run_GameRunning) {
         Run_GameRunning = true;
         g_Running = true;
