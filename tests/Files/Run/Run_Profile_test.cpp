@@ -142,7 +142,7 @@ std::vector<uint8_t> Packet(uint32_t command, const DebugWriter& body)
 // The code address of an object's event, from the game information the runner sends (command 2).
 uint64_t EventAddress(const std::vector<uint8_t>& b, const std::string& object, int eventType)
 {
-    size_t at = 12 + 4 + 4 + 4 + 4;
+    size_t at = 12 + 4 + 4 + 4;   // the header, then the version block
     auto u32 = [&]() -> uint32_t { if (at + 4 > b.size()) return at = b.size(), 0; const uint32_t v = Word(b, at); at += 4; return v; };
     auto text = [&]() { const uint32_t n = u32(); std::string s; if (n && at + n <= b.size()) s.assign(reinterpret_cast<const char*>(b.data() + at), n - 1); at += n; return s; };
     if (u32() != 0x434F4445u) return 0;
