@@ -48,6 +48,7 @@
 #include "Files/Code/VM_Exec.h"
 
 #include "Files/Code/Code_Array.h"
+#include "Files/Code/Code_Console.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Exception.h"
 #include "Files/Code/Code_Function.h"
@@ -69,6 +70,7 @@
 #include "Files/Debug/Debug_Link.h"
 #include "Files/Debug/Debug_Profiler.h"
 #include "Files/Extension/Extension_Main.h"
+#include "Files/Function/Function_Misc.h"
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Object_Iterator.h"
 #include "Files/Object/Object_With.h"
@@ -460,7 +462,7 @@ RValue* PushVar(Call* cur, const DInst* d, RValue* sp, RValue* bp)
                 std::snprintf(text, sizeof text, "Variable %s.%s(%d, %d) cannot be resolved.", "<unknown>", VarName(cur, scope, id), id,
                               index);
                 Exception_ThrowReferenceError(text);
-            } else {
+            } else if (!g_VMBadRefsIgnore) {   // with bad references ignored the read gives undefined
                 RaiseRuntimeError("Variable %s.%s(%d, %d) cannot be resolved.", "undefined", VarName(cur, scope, id), id, index);
             }
             SetUndef(&res);
@@ -649,7 +651,7 @@ RValue* PopVar(Call* cur, const DInst* d, RValue* sp, RValue* bp)
             InstanceIterator it;
             it.Init(RValue_ToInt32(inst), AsInstance(self), AsInstance(cur->other), false);
             for (CInstance* i; (i = it.Current()); it.Advance()) ok = Variable_SetBySlot(i, id, index, value) && ok;
-        } else {
+        } else if (!g_VMBadRefsIgnore) {   // with bad references ignored the store does nothing
             RaiseRuntimeError("Variable %s.%s(%d, %d) cannot be resolved.", TargetName(scope, self), VarName(cur, scope, id), id, index);
         }
         break;
@@ -963,6 +965,7 @@ int32_t LineOf(const CCode* code, int32_t offset)
 // Before every instruction of the debug loop. The activation is synchronised (A.sp, A.ip).
 __attribute__((noinline)) void DebugBeforeInstruction(Call* cur, const DInst* ip)
 {
+    if (g_VMTrace) g_DebugConsole.Output("%s %d: %s\n", CodeName(cur), int(ip->offset), kVMOpcodes[VM_Opcode(ip->word)].handler);
     if (g_rearm) {
         g_rearm = false;
         if (!g_DebugLink.restartPending) VM_ArmBreakpoints();
@@ -1427,7 +1430,7 @@ op_call_value: {
     KKObjectBase* m = ObjOf(fn);
     if (!m || !m->IsMethod()) {
         if (Kind(fn) == RVK_UNSET) Exception_ThrowReferenceError("Invalid callv target");
-        else RaiseRuntimeError("Invalid callv target #2");
+        else if (!g_VMBadRefsIgnore) RaiseRuntimeError("Invalid callv target #2");
         Drop(fnSlot);
         sp = thisSlot;
         NEXT();
@@ -1677,7 +1680,7 @@ bool VM_ExecCode(CInstance* self, CInstance* other, CCode* code, RValue* result,
     A.firstCall = g_callCount;
     A.tryBase = int(g_tries.size());
     A.withBase = int(g_withs.size());
-    A.debug = g_DebugLink.server != nullptr;
+    A.debug = g_DebugLink.server != nullptr || g_VMTrace;
     A.toDebug = false;
     KKObjectBase* savedOwner = g_CurrentArrayOwner;
     CCode* savedExec = g_pCurrentExec;

@@ -122,7 +122,9 @@ void SetBreakpoints(const uint8_t* packet, int length)
         auto* code = reinterpret_cast<uint32_t*>(uintptr_t(address));
         if (!IsCodeWord(code)) continue;
         if (enable != 0) {
-            if (VM_BreakpointCount() >= kVMBreakpointCount || g_conditions.count(code)) continue;
+            int32_t held = 0;
+            const uint8_t* heldCondition = nullptr;
+            if (VM_BreakpointCount() >= kVMBreakpointCount || VM_BreakpointCondition(code, &held, &heldCondition)) continue;
             const std::string& kept = g_conditions[code] = condition;
             VM_AddBreakpoint(code, int32_t(kept.size()), kept.empty() ? nullptr : reinterpret_cast<const uint8_t*>(kept.data()));
         } else {
@@ -636,6 +638,7 @@ size_t Debug_ConsoleFill() { return g_consoleFill; }
 
 void Debug_ResetForTests()
 {
+    Debug_ClearBreakpoints();
     DebuggerDestroyIPSocket();
     Debug_StopThread();
     Debug_DestroyServer();

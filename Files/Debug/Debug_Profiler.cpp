@@ -285,7 +285,7 @@ bool CProfiler::DumpToFile()
         for (const CCode* code = Code_ChainHead(); code; code = code->m_pNext) {
             if (code->m_index < 0 || code->m_index > 1 << 20) continue;
             if (size_t(code->m_index) >= g.codeNames.size()) g.codeNames.resize(size_t(code->m_index) + 1, nullptr);
-            g.codeNames[size_t(code->m_index)] = code->m_pName;
+            if (!g.codeNames[size_t(code->m_index)]) g.codeNames[size_t(code->m_index)] = code->m_pName;   // the newest entry
         }
         if (g.codeNames.empty()) g.codeNames.push_back(nullptr);
     }

@@ -439,6 +439,7 @@ void Run_Start()
 {
     Debug_WaitForDebugger();
     if (!Run_GameRunning) {
+        g_gameEndCodeTaken = false;             // a new game takes its own game-end code list
         Run_GameRunning = true;
         g_Running = true;
         StartGame();

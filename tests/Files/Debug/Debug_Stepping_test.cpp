@@ -99,7 +99,7 @@ struct DebugStepping : DebugLink {
     }
     void TearDown() override
     {
-        VM_ClearBreakpoints();
+        Debug_ClearBreakpoints();
         DebugLink::TearDown();
         DebugInfo_Free();   // the side file goes as with a data-file unload
     }
