@@ -7,6 +7,7 @@
 #include "Files/Code/VMBuffer.h"
 #include "Files/Code/VM_Exec.h"
 #include "Files/Data/Data_File.h"
+#include "Files/Debug/Debug_Profiler.h"
 #include "Platform/MemoryManager.h"
 
 #include <cstring>
@@ -83,6 +84,17 @@ void ReadChunkEntry(CCode* code, int32_t index, uint32_t topBit)
         code->m_argCount = argWord & 0x1FFF;
     }
     code->m_flags = int32_t(argWord >> 13) | int32_t(topBit);
+    // The debug side file's source text and line information, when it has them.
+    if (const char* text = DebugInfo_SourceText(index)) code->m_pText = text;
+    const uint8_t* words = nullptr;
+    if (const int32_t n = DebugInfo_LineWords(index, &words); n > 0) {
+        auto* lines = new VMBuffer();
+        lines->m_size = 4 * n;
+        lines->m_pBuffer = static_cast<uint8_t*>(MemoryManager::Alloc(size_t(lines->m_size), __FILE__, __LINE__, false));
+        lines->m_owned = true;
+        std::memcpy(lines->m_pBuffer, words, size_t(lines->m_size));
+        code->m_pVMDebugInfo = lines;
+    }
 }
 
 } // namespace
@@ -158,7 +170,7 @@ KKObjectBase* StaticStruct_Create()
 VMBuffer::~VMBuffer()
 {
     VM_ReleaseDecoded(m_pDecoded, m_pOffsetMap);
-    if (m_pBuffer && !IsPointerInWad(m_pBuffer)) MemoryManager::Free(m_pBuffer);
+    if (m_pBuffer && m_owned) MemoryManager::Free(m_pBuffer);
 }
 
 CCode* Code_ChainHead() { return g_chainHead; }
@@ -198,12 +210,21 @@ int Code_Count() { return g_tableCount; }
 bool Code_Run(CInstance* self, CInstance* other, CCode* code, RValue* result, int mode)
 {
     if (!g_CodeExecutionOn || !code) return true;
+    if (__builtin_expect(g_ProfilerActive, 0) && Code_CompiledEventFunction(code)) {
+        ProfilerCodeScope scope(code->m_index);   // a profiled run of the event's code entry
+        return Code_RunCompiledEvent(self, other, code);
+    }
     if (Code_RunCompiledEvent(self, other, code)) return true;
     g_CodeErrorFlag = false;
     if (code->m_kind == 1 || code->m_kind == 2) {
         if (code->m_pCompiled && code->m_pCompiled->function) {
             auto fn = reinterpret_cast<PFUNC_SCRIPT>(code->m_pCompiled->function);   // "pfl_Script..." entries
-            fn(self, other, *result, 0, nullptr);
+            if (__builtin_expect(g_ProfilerActive, 0)) {
+                ProfilerCodeScope scope(code->m_index);
+                fn(self, other, *result, 0, nullptr);
+            } else {
+                fn(self, other, *result, 0, nullptr);
+            }
         } else if (code->m_pVM && code->m_pVM->m_size > 0) {
             VM_ExecCode(self, other, code, result, g_ScriptArguments, g_ScriptArgumentCount, mode);
         }

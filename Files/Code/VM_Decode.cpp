@@ -17,6 +17,11 @@
 //
 // Buffers over the same code share one decoded form through the cache (keyed by code address),
 // counted by the buffers that hold it.
+//
+// Breakpoints: the debugger patches the break word into the code itself; the decoded form mirrors
+// every armed breakpoint as an OP_BREAK that keeps the instruction it replaced (Program::held), so
+// code decoded before or after a breakpoint is armed stops all the same, and disarming puts the
+// decoded instruction back as it was.
 #include "Files/Code/VM_Internal.h"
 
 #include "Files/Code/Code_Function.h"
@@ -28,7 +33,7 @@
 
 #include <cstdio>
 #include <cstring>
-#include <unordered_map>
+#include <map>
 
 namespace vm {
 namespace {
@@ -36,10 +41,49 @@ namespace {
 const char* const* g_debugStrings = nullptr;
 int g_debugStringCount = 0;
 
-std::unordered_map<const uint8_t*, Program*>& Cache()
+// Ordered by address, so the code that holds a breakpoint's address is found by one search.
+std::map<const uint8_t*, Program*>& Cache()
 {
-    static std::unordered_map<const uint8_t*, Program*> cache;
+    static std::map<const uint8_t*, Program*> cache;
     return cache;
+}
+
+// The decoded form whose code holds `address`, and the instruction index there (-1 when no
+// instruction starts there).
+Program* Holding(const uint32_t* address, int32_t* index)
+{
+    const auto* at = reinterpret_cast<const uint8_t*>(address);
+    auto it = Cache().upper_bound(at);
+    if (it == Cache().begin()) return nullptr;
+    --it;
+    Program* p = it->second;
+    if (at >= p->bytes + p->size) return nullptr;
+    *index = p->IndexOf(at - p->bytes);
+    return *index >= 0 && *index < int32_t(p->code.size()) - 1 ? p : nullptr;
+}
+
+bool IsFused(const DInst& d) { return d.op == OP_FUSED_BIN || d.op == OP_FUSED_CMP; }
+
+// The instructions a fused head at `head` runs in one go.
+int32_t FusedSpan(const DInst& d) { return d.op == OP_FUSED_CMP ? 4 : d.store ? 4 : 3; }
+
+void ArmAt(Program* p, int32_t index)
+{
+    if (p->code[size_t(index)].op == OP_BREAK) return;
+    p->held.emplace(index, p->code[size_t(index)]);
+    // A fused head whose sequence covers the breakpoint would run past it: it runs as itself.
+    for (int32_t k = index - 3; k < index; ++k) {
+        if (k < 0) continue;
+        DInst& head = p->code[size_t(k)];
+        if (IsFused(head) && k + FusedSpan(head) > index) {
+            p->held.emplace(k, head);
+            head.op = head.orig;
+        }
+    }
+    DInst& d = p->code[size_t(index)];
+    d.op = OP_BREAK;
+    d.pops = 0;
+    d.pushes = 0;
 }
 
 uint32_t ReadWord(const uint8_t* p)
@@ -392,6 +436,15 @@ int32_t LocalSlotOf(const Program* program, int32_t id)
     return -1;
 }
 
+// An instruction word as the code holds it without breakpoints.
+uint32_t CodeWord(const uint8_t* bytes, int32_t pc)
+{
+    uint32_t word = ReadWord(bytes + pc);
+    uint32_t saved;
+    if (word == VM_BREAKPOINT_WORD && SavedWord(reinterpret_cast<const uint32_t*>(bytes + pc), &saved)) word = saved;
+    return word;
+}
+
 Program* Decode(const uint8_t* bytes, int32_t size)
 {
     auto it = Cache().find(bytes);
@@ -406,7 +459,7 @@ Program* Decode(const uint8_t* bytes, int32_t size)
     // First walk: where instructions start (branch targets need the whole map).
     std::vector<int32_t> starts;
     for (int32_t pc = 0; pc + 4 <= p->size;) {
-        const uint32_t word = ReadWord(bytes + pc);
+        const uint32_t word = CodeWord(bytes, pc);
         p->map[size_t(pc / 4)] = int32_t(starts.size());
         starts.push_back(pc);
         pc += 4 + (VM_HasOperand(word) ? VM_OperandSize(VM_Type1(word)) : 0);
@@ -415,7 +468,7 @@ Program* Decode(const uint8_t* bytes, int32_t size)
     for (size_t n = 0; n < starts.size(); ++n) {
         const int32_t pc = starts[n];
         DInst* d = &p->code[n];
-        const uint32_t word = ReadWord(bytes + pc);
+        const uint32_t word = CodeWord(bytes, pc);
         const int opsize = VM_HasOperand(word) ? VM_OperandSize(VM_Type1(word)) : 0;
         if (int64_t(pc) + 4 + opsize > p->size) {
             d->offset = pc;
@@ -433,7 +486,25 @@ Program* Decode(const uint8_t* bytes, int32_t size)
     Fuse(p);
     p->refs = 1;
     Cache()[bytes] = p;
+    for (size_t n = 0; n + 1 < p->code.size(); ++n)
+        if (ReadWord(bytes + p->code[n].offset) == VM_BREAKPOINT_WORD && SavedWord(reinterpret_cast<const uint32_t*>(bytes + p->code[n].offset), nullptr))
+            ArmAt(p, int32_t(n));
     return p;
+}
+
+void ArmDecoded(const uint32_t* address)
+{
+    int32_t index;
+    if (Program* p = Holding(address, &index)) ArmAt(p, index);
+}
+
+void DisarmDecoded(const uint32_t* address)
+{
+    int32_t index;
+    Program* p = Holding(address, &index);
+    if (!p) return;
+    for (auto& [at, d] : p->held) p->code[size_t(at)] = d;
+    p->held.clear();
 }
 
 void Release(Program* program)

@@ -37,6 +37,14 @@
 // With blocks keep their iteration on a side stack (g_withs), gathered by the instance
 // iteration of compiled code (WithIterator_Begin); popenv steps it, and unwinding or returning
 // past a with block frees its gathered list.
+//
+// The debug loop. The loop is built twice: Run<false> dispatches with no check at all, Run<true>
+// first asks the debugger (DebugBeforeInstruction) before every instruction: the link's service
+// during long scripts, stepping by source line and call depth, and the IDE's pause request. An
+// activation runs the debug loop while a debug server exists; a plain loop that reaches an armed
+// breakpoint hands the rest of its activation to the debug loop. A breakpoint (OP_BREAK in the
+// decoded form) or a stop disarms every breakpoint, holds the game in the debugger's paused
+// loop, runs the instruction in its place once and arms the breakpoints again before the next.
 #include "Files/Code/VM_Exec.h"
 
 #include "Files/Code/Code_Array.h"
@@ -58,7 +66,11 @@
 #include "Files/Code/VM_Internal.h"
 #include "Files/Code/VM_Opcodes.h"
 #include "Files/Data/Data_Binding.h"
+#include "Files/Data/Data_File.h"
+#include "Files/Debug/Debug_Link.h"
+#include "Files/Debug/Debug_Profiler.h"
 #include "Files/Extension/Extension_Main.h"
+#include "Files/Function/Function_Misc.h"
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Object_Iterator.h"
 #include "Files/Object/Object_With.h"
@@ -66,6 +78,7 @@
 #include "Files/Run/Run_Instance.h"
 #include "Files/Script/Script_Class.h"
 #include "Files/Script/Script_Main.h"
+#include "Platform/Timing.h"
 
 #include <cmath>
 #include <cstdarg>
@@ -109,6 +122,7 @@ struct Call {
     int32_t tryDepth, withDepth;
     KKObjectBase* savedPrototype;
     bool constructor;
+    bool profiled;             // a profiler scope was opened for this call
 };
 
 struct TryRec {
@@ -131,6 +145,8 @@ struct Act {
     const DInst* ip;
     int firstCall;
     int tryBase, withBase;
+    bool debug;                // runs the debug loop
+    bool toDebug;              // the plain loop stopped at a breakpoint: go on in the debug loop
 };
 
 RValue* g_stackMem = nullptr;
@@ -269,6 +285,8 @@ Call* EnterCall(Program* prog, CCode* code, RValue* args, int n, KKObjectBase* s
     c->withDepth = int(g_withs.size());
     c->constructor = (uint32_t(code->m_flags) & 0x80000000u) != 0;
     c->savedPrototype = nullptr;
+    c->profiled = g_ProfilerActive;
+    if (__builtin_expect(c->profiled, 0)) CProfiler::Push(kProfileCode, code->m_index);
     if (c->constructor && self) {
         c->savedPrototype = self->m_prototype;
         self->m_prototype = code->GetStaticStruct();
@@ -338,6 +356,7 @@ void LeaveCall(RValue* sp)
     if (__builtin_expect(int(g_tries.size()) > c->tryDepth, 0)) g_tries.resize(size_t(c->tryDepth));
     if (__builtin_expect(int(g_withs.size()) > c->withDepth, 0)) PopWiths(c->withDepth);
     if (c->constructor && c->self) c->self->m_prototype = c->savedPrototype;
+    if (__builtin_expect(c->profiled, 0) && g_ProfilerActive) CProfiler::Pop();
     --g_callCount;
     if (g_callCount > 0) {
         g_CurrentArrayOwner = g_calls[g_callCount - 1].self;
@@ -356,15 +375,19 @@ RValue* CallBuiltin(Call* cur, int index, RValue* args, int n)
     StackTraceFrame frame{nullptr, b->name, -1};
     StackTrace_Push(&frame);
     CurrentBuiltin = const_cast<BuiltinFunction*>(b);
+    const bool profiled = g_ProfilerActive;
+    if (__builtin_expect(profiled, 0)) CProfiler::Push(kProfileBuiltin, index);
     try {
         b->routine(result, AsInstance(cur->self), AsInstance(cur->other), n, args);
     } catch (...) {
+        if (profiled) Profiler_PopIfActive();
         CurrentBuiltin = savedBuiltin;
         StackTrace_Pop(&frame);
         g_CurrentArrayOwner = savedOwner;
         RValue_FreeIfRef(&result);
         throw;
     }
+    if (profiled) Profiler_PopIfActive();
     CurrentBuiltin = savedBuiltin;
     StackTrace_Pop(&frame);
     g_CurrentArrayOwner = savedOwner;
@@ -491,7 +514,7 @@ RValue* PushVar(Call* cur, const DInst* d, RValue* sp, RValue* bp)
                 std::snprintf(text, sizeof text, "Variable %s.%s(%d, %d) cannot be resolved.", "<unknown>", VarName(cur, scope, id), id,
                               index);
                 Exception_ThrowReferenceError(text);
-            } else {
+            } else if (!g_VMBadRefsIgnore) {   // with bad references ignored the read gives undefined
                 RaiseRuntimeError("Variable %s.%s(%d, %d) cannot be resolved.", "undefined", VarName(cur, scope, id), id, index);
             }
             SetUndef(&res);
@@ -680,7 +703,7 @@ RValue* PopVar(Call* cur, const DInst* d, RValue* sp, RValue* bp)
             InstanceIterator it;
             it.Init(RValue_ToInt32(inst), AsInstance(self), AsInstance(cur->other), false);
             for (CInstance* i; (i = it.Current()); it.Advance()) ok = Variable_SetBySlot(i, id, index, value) && ok;
-        } else {
+        } else if (!g_VMBadRefsIgnore) {   // with bad references ignored the store does nothing
             RaiseRuntimeError("Variable %s.%s(%d, %d) cannot be resolved.", TargetName(scope, self), VarName(cur, scope, id), id, index);
         }
         break;
@@ -947,6 +970,83 @@ RValue* Extended(Call* cur, const DInst* d, RValue* sp)
     }
 }
 
+// ---- The debugger's stops ----------------------------------------------------------------------------
+
+bool g_rearm = false;                 // arm the breakpoints again before the next instruction
+int32_t g_instructionCounter = 0;     // instructions since the last look at the service time
+constexpr int32_t kServiceEvery = 20000;
+constexpr int64_t kServiceInterval = 500000;   // microseconds
+
+uint32_t* WordAddress(const Call* cur, const DInst* ip)
+{
+    return reinterpret_cast<uint32_t*>(const_cast<uint8_t*>(cur->prog->bytes) + ip->offset);
+}
+
+// Holds the game: the instruction at ip has not run yet. Every breakpoint is disarmed (the
+// decoded instruction at ip is the real one again) and armed again before the next instruction.
+void Hold(bool stop)
+{
+    if (stop) CProfiler::Pause(true);
+    VM_DisarmBreakpoints();
+    if (stop && g_DebugLink.server) Debug_PausedLoop();
+    g_rearm = true;
+}
+
+// A breakpoint is reached: a condition the IDE sent decides, with second-generation data.
+void BreakHit(Call* cur, const DInst* ip)
+{
+    bool stop = true;
+    int32_t length = 0;
+    const uint8_t* condition = nullptr;
+    if (g_CurrentGeneration && VM_BreakpointCondition(WordAddress(cur, ip), &length, &condition) && condition) {
+        RValue value = Debug_EvaluateCondition(condition, length);
+        stop = Debug_ConditionPauses(value);
+        RValue_FreeIfRef(&value);
+    }
+    Hold(stop);
+    if (ip->op == OP_BREAK) VM_RaiseError("Unhandled break instruction %08x", 0);   // nothing held: cannot go on
+}
+
+// The line of instruction `offset` in a code entry, -1 without debug information.
+int32_t LineOf(const CCode* code, int32_t offset)
+{
+    if (!code || !code->m_pVMDebugInfo || !code->m_pText || !*code->m_pText) return -1;
+    return DebugInfo_GetLine(DebugInfo_FindEntry(code->m_pVMDebugInfo, offset), code->m_pText, nullptr);
+}
+
+// Before every instruction of the debug loop. The activation is synchronised (A.sp, A.ip).
+__attribute__((noinline)) void DebugBeforeInstruction(Call* cur, const DInst* ip)
+{
+    if (g_VMTrace) g_DebugConsole.Output("%s %d: %s\n", CodeName(cur), int(ip->offset), kVMOpcodes[VM_Opcode(ip->word)].handler);
+    if (g_rearm) {
+        g_rearm = false;
+        if (!g_DebugLink.restartPending) VM_ArmBreakpoints();
+    }
+    if (!g_DebugLink.server) return;
+    if (++g_instructionCounter > kServiceEvery) {
+        g_instructionCounter = 0;
+        if (Timing_Time() - g_DebugLink.lastServiceTime > kServiceInterval) Debug_Tick();
+        if (!g_DebugLink.server) return;
+    }
+    bool stop = false;
+    const int32_t kind = g_DebugLink.stepKind;
+    if (kind >= 0 && cur->code && cur->code->m_pText && *cur->code->m_pText) {
+        const int32_t line = LineOf(cur->code, ip->offset);
+        const bool otherCode = cur->code->m_pText != g_DebugLink.stepCode;
+        if (otherCode || line != g_DebugLink.stepLine) {
+            const int32_t depth = g_callCount;
+            if (kind == 0) stop = true;
+            else if (kind == 1) stop = g_DebugLink.stepDepth >= depth;
+            else stop = g_DebugLink.stepDepth >= depth && otherCode;
+        }
+    }
+    if (g_DebugLink.pauseRequest) stop = true;
+    if (!stop) return;
+    g_DebugLink.pauseRequest = false;
+    g_DebugLink.stepKind = -1;
+    Hold(true);
+}
+
 RValue* DoDup(const DInst* d, RValue* sp)
 {
     if (d->word & 0x8000) {
@@ -1018,6 +1118,24 @@ int32_t IndexForOffset(const Program* prog, int32_t offset)
     return i;
 }
 
+// ---- Expressions in a held call -------------------------------------------------------------------
+
+int g_shareLocalsWith = -1;   // the call whose locals the next activation's entry shares
+
+// The locals of the held call that the expression names (by variable id) are copied into the
+// expression's slots before it runs (in) and back after it ends (out), so it reads and changes
+// them as the held code would.
+void ShareLocals(Call& held, Call& expression, bool in)
+{
+    if (!held.prog || !expression.prog) return;
+    for (size_t i = 0; i < expression.prog->localIds.size(); ++i) {
+        const int32_t j = LocalSlotOf(held.prog, expression.prog->localIds[i]);
+        if (j < 0) continue;
+        if (in) RValue_Copy(&expression.locals[i], &held.locals[j]);
+        else if (Kind(&expression.locals[i]) != RVK_UNSET) RValue_Assign(&held.locals[j], &expression.locals[i]);
+    }
+}
+
 // ---- The loop --------------------------------------------------------------------------------------
 
 // Both values as doubles, when each is a number or an int32 and they are not both int32 (two
@@ -1049,7 +1167,9 @@ inline const RValue* FusedSource(const Call* cur, const RValue* locals, const DI
     return v;
 }
 
-// Runs until the activation's entry call ends; returns the stack pointer then.
+// Runs until the activation's entry call ends; returns the stack pointer then. The plain loop
+// also returns (null, with A.toDebug set) at an armed breakpoint.
+template <bool Debug>
 RValue* Run(Act& A)
 {
     Call* cur = &g_calls[g_callCount - 1];
@@ -1063,6 +1183,10 @@ RValue* Run(Act& A)
 #define RELOAD() (cur = &g_calls[g_callCount - 1], bp = cur->bp, lp = cur->locals)
 #define DISPATCH()                                                                                       \
     do {                                                                                                 \
+        if constexpr (Debug) {                                                                           \
+            SYNC();                                                                                      \
+            DebugBeforeInstruction(cur, ip);                                                             \
+        }                                                                                                \
         if (__builtin_expect((bp - sp) < ip->pops || (sp - low) < ip->pushes, 0)) goto stack_fault; \
         goto* kLabels[ip->op];                                                                           \
     } while (0)
@@ -1078,7 +1202,7 @@ RValue* Run(Act& A)
         &&op_pop_swap, &&op_dup, &&op_conv, &&op_binary, &&op_neg, &&op_not, &&op_set, &&op_b, &&op_bt, &&op_bf,
         &&op_call_builtin, &&op_call_script, &&op_call_indirect, &&op_call_ext, &&op_call_value, &&op_try_hook,
         &&op_try_unhook, &&op_finish_catch, &&op_finish_finally, &&op_pushenv, &&op_popenv, &&op_popenv_break,
-        &&op_ret, &&op_exit, &&op_popz, &&op_extended, &&op_fused_bin, &&op_fused_cmp,
+        &&op_ret, &&op_exit, &&op_popz, &&op_extended, &&op_fused_bin, &&op_fused_cmp, &&op_break,
     };
 
     DISPATCH();
@@ -1367,7 +1491,7 @@ op_call_value: {
     KKObjectBase* m = ObjOf(fn);
     if (!m || !m->IsMethod()) {
         if (Kind(fn) == RVK_UNSET) Exception_ThrowReferenceError("Invalid callv target");
-        else RaiseRuntimeError("Invalid callv target #2");
+        else if (!g_VMBadRefsIgnore) RaiseRuntimeError("Invalid callv target #2");
         Drop(fnSlot);
         sp = thisSlot;
         NEXT();
@@ -1581,6 +1705,19 @@ op_fused_cmp: {
     goto* kLabels[ip->orig];
 }
 
+op_break:
+    SYNC();
+    if constexpr (!Debug) {
+        A.toDebug = true;
+        return nullptr;
+    } else {
+        BreakHit(cur, ip);
+        // The instruction the breakpoint held runs now, before the breakpoints are armed again;
+        // a fused head runs as itself, so a breakpoint inside its sequence is not run past.
+        if (__builtin_expect((bp - sp) < ip->pops || (sp - low) < ip->pushes, 0)) goto stack_fault;
+        goto* kLabels[ip->op == vm::OP_FUSED_BIN || ip->op == vm::OP_FUSED_CMP ? ip->orig : ip->op];
+    }
+
 #undef SYNC
 #undef RELOAD
 #undef DISPATCH
@@ -1594,6 +1731,8 @@ op_fused_cmp: {
 bool VM_ExecCode(CInstance* self, CInstance* other, CCode* code, RValue* result, RValue* args, int argc, int)
 {
     if (__builtin_expect(g_ScriptTrace, 0) && code) g_ErrorConsole.Output("script = %s\n", code->m_pName ? code->m_pName : "");
+    const int sharedCall = g_shareLocalsWith;   // an expression the debugger evaluates in a held call
+    g_shareLocalsWith = -1;
     Program* prog = ProgramOf(code);
     if (!prog) return false;
     EnsureStack();
@@ -1608,6 +1747,8 @@ bool VM_ExecCode(CInstance* self, CInstance* other, CCode* code, RValue* result,
     A.firstCall = g_callCount;
     A.tryBase = int(g_tries.size());
     A.withBase = int(g_withs.size());
+    A.debug = g_DebugLink.server != nullptr || g_VMTrace;
+    A.toDebug = false;
     KKObjectBase* savedOwner = g_CurrentArrayOwner;
     CCode* savedExec = g_pCurrentExec;
     Call* entry;
@@ -1620,6 +1761,7 @@ bool VM_ExecCode(CInstance* self, CInstance* other, CCode* code, RValue* result,
     A.sp = entry->bp;
     A.ip = &prog->code[0];
     g_act = &A;
+    if (sharedCall >= 0) ShareLocals(g_calls[sharedCall], *entry, true);
 
     // Moves the argument slots back to the caller (it owns them again) and releases the rest.
     auto finish = [&](RValue* sp) {
@@ -1628,6 +1770,11 @@ bool VM_ExecCode(CInstance* self, CInstance* other, CCode* code, RValue* result,
             sp = g_calls[g_callCount].args + g_calls[g_callCount].nargs;
         }
         Call* c = &g_calls[A.firstCall];
+        if (sharedCall >= 0) ShareLocals(g_calls[sharedCall], *c, false);
+        if (g_rearm && A.debug && !A.outer) {   // the held instruction ended the code
+            g_rearm = false;
+            if (!g_DebugLink.restartPending) VM_ArmBreakpoints();
+        }
         // The entry's arguments were shifted down when the code declares more than were given.
         RValue* first = c->args;
         if (argc) std::memcpy(static_cast<void*>(args), first, size_t(argc) * sizeof(RValue));
@@ -1640,7 +1787,12 @@ bool VM_ExecCode(CInstance* self, CInstance* other, CCode* code, RValue* result,
 
     for (;;) {
         try {
-            RValue* sp = Run(A);
+            RValue* sp = A.debug ? Run<true>(A) : Run<false>(A);
+            if (A.toDebug) {
+                A.toDebug = false;
+                A.debug = true;
+                continue;
+            }
             Call* c = &g_calls[g_callCount - 1];
             if (sp < c->bp) {
                 if (result) {
@@ -1700,10 +1852,16 @@ int VM_CurrentLine()
 {
     const CCode* code = VM_CurrentCode();
     if (!code || !code->m_pVMDebugInfo) return 0;
-    return -1;   // a line table is kept, but no line of it is known for the instruction yet
+    return LineOf(code, VM_CurrentOffset());
 }
 
-const char* VM_CurrentSourceLine() { return ""; }
+const char* VM_CurrentSourceLine()
+{
+    const CCode* code = VM_CurrentCode();
+    if (!code || !code->m_pVMDebugInfo || !code->m_pText || !*code->m_pText) return "";
+    const char* line = DebugInfo_GetSourceLine(DebugInfo_FindEntry(code->m_pVMDebugInfo, VM_CurrentOffset()), code->m_pText);
+    return line ? line : "";
+}
 
 int VM_CallViews(VMCallView* out, int max)
 {
@@ -1728,13 +1886,51 @@ struct CodeBreakpoint {
     const uint8_t* condition;
 };
 CodeBreakpoint g_breakpoints[kVMBreakpointCount];
-int64_t g_debugInstructionCounter = 0;
+
+CodeBreakpoint* FindBreakpoint(const uint32_t* address)
+{
+    for (CodeBreakpoint& b : g_breakpoints)
+        if (b.address && b.address == address) return &b;
+    return nullptr;
+}
+
+bool Armed(const CodeBreakpoint& b)
+{
+    uint32_t word;
+    std::memcpy(&word, b.address, 4);
+    return word == VM_BREAKPOINT_WORD;
+}
+
+// Puts one breakpoint's word back (and its decoded instruction), leaving the others as they are.
+void DisarmOne(CodeBreakpoint& b)
+{
+    if (!Armed(b)) return;
+    std::memcpy(b.address, &b.saved, 4);
+    vm::DisarmDecoded(b.address);   // the whole decoded form of that code: the others go back in
+    for (const CodeBreakpoint& o : g_breakpoints)
+        if (o.address && &o != &b && Armed(o)) vm::ArmDecoded(o.address);
+}
 } // namespace
+
+bool vm::SavedWord(const uint32_t* address, uint32_t* word)
+{
+    const CodeBreakpoint* b = FindBreakpoint(address);
+    if (b && word) *word = b->saved;
+    return b != nullptr;
+}
+
+bool VM_BreakpointCondition(const uint32_t* address, int32_t* length, const uint8_t** condition)
+{
+    const CodeBreakpoint* b = FindBreakpoint(address);
+    if (!b) return false;
+    *length = b->conditionLength;
+    *condition = b->condition;
+    return true;
+}
 
 void VM_AddBreakpoint(uint32_t* address, int32_t conditionLength, const uint8_t* condition)
 {
-    for (const CodeBreakpoint& b : g_breakpoints)
-        if (b.address == address) return;
+    if (!address || FindBreakpoint(address)) return;
     for (CodeBreakpoint& b : g_breakpoints)
         if (!b.address) {
             std::memcpy(&b.saved, address, 4);
@@ -1745,14 +1941,18 @@ void VM_AddBreakpoint(uint32_t* address, int32_t conditionLength, const uint8_t*
         }
 }
 
+// An armed entry puts its word back first: a freed entry could never restore it.
 void VM_RemoveBreakpoint(uint32_t* address)
 {
-    for (CodeBreakpoint& b : g_breakpoints)
-        if (b.address == address) b = CodeBreakpoint{};
+    if (CodeBreakpoint* b = FindBreakpoint(address)) {
+        DisarmOne(*b);
+        *b = CodeBreakpoint{};
+    }
 }
 
 void VM_ClearBreakpoints()
 {
+    VM_DisarmBreakpoints();
     for (CodeBreakpoint& b : g_breakpoints) b = CodeBreakpoint{};
 }
 
@@ -1760,13 +1960,19 @@ void VM_ArmBreakpoints()
 {
     if (g_VMSuspendBreakpoints) return;
     for (CodeBreakpoint& b : g_breakpoints)
-        if (b.address) std::memcpy(b.address, &VM_BREAKPOINT_WORD, 4);
+        if (b.address) {
+            std::memcpy(b.address, &VM_BREAKPOINT_WORD, 4);
+            vm::ArmDecoded(b.address);
+        }
 }
 
 void VM_DisarmBreakpoints()
 {
     for (CodeBreakpoint& b : g_breakpoints)
-        if (b.address) std::memcpy(b.address, &b.saved, 4);
+        if (b.address) {
+            std::memcpy(b.address, &b.saved, 4);
+            vm::DisarmDecoded(b.address);
+        }
 }
 
 int VM_BreakpointCount()
@@ -1776,9 +1982,22 @@ int VM_BreakpointCount()
     return n;
 }
 
+void VM_ShareLocalsWithHeldCall() { g_shareLocalsWith = g_callCount - 1; }
+
+bool VM_IsInstructionStart(VMBuffer* buffer, int32_t offset)
+{
+    if (!buffer || !buffer->m_pBuffer || buffer->m_size <= 0) return false;
+    if (!buffer->m_pDecoded) buffer->m_pDecoded = reinterpret_cast<void**>(vm::Decode(buffer->m_pBuffer, buffer->m_size));
+    const Program* p = reinterpret_cast<const Program*>(buffer->m_pDecoded);
+    return offset < p->size && p->IndexOf(offset) >= 0;
+}
+
+int32_t VM_LineOf(const CCode* code, int32_t offset) { return LineOf(code, offset); }
+
 void VM_Init()
 {
     VM_ClearBreakpoints();
-    g_debugInstructionCounter = 0;
+    g_instructionCounter = 0;
+    g_rearm = false;
     g_branchCount = 0;
 }

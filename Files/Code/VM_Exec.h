@@ -3,10 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 class CCode;
 class CInstance;
 class KKObjectBase;
+class VMBuffer;
 struct RValue;
 
 extern CCode* g_pCurrentExec;     // the code entry the interpreter runs, or null
@@ -30,6 +32,21 @@ void VM_ReleaseDecoded(void** decoded, int32_t* offsetMap);
 void VM_Init();
 extern bool g_ScriptTrace;                  // -trace / options "Trace": "script = ..." and "script call = ..." lines
 
+// ---- Source positions (the debug side file's line information) -------------------------------------
+// The {code offset, source position} entry that covers `offset` in a code entry's debug
+// information, or null (no table, or the first entry is already beyond).
+const int32_t* DebugInfo_FindEntry(const VMBuffer* table, int32_t offset);
+// The source line of an entry in `text` (1 first), -1 without an entry; a line marker's file name
+// goes to `fileName` when asked.
+int32_t DebugInfo_GetLine(const int32_t* entry, const char* text, std::string* fileName);
+// The text of the entry's line (at most 255 bytes, in a buffer the next call overwrites), or
+// "<unknown source line>" without an entry.
+const char* DebugInfo_GetSourceLine(const int32_t* entry, const char* text);
+// Forgets the line tables (their texts go with the debug side file).
+void DebugInfo_ResetLineTables();
+// The source line of an instruction of a code entry, -1 without debug information.
+int32_t VM_LineOf(const CCode* code, int32_t offset);
+
 // ---- Introspection for the debugger link and the error reports -------------------------------------
 int VM_ActiveDepth();                 // bytecode calls in progress, over every activation
 int32_t VM_CurrentOffset();           // byte offset of the running instruction, -1 outside bytecode
@@ -38,10 +55,10 @@ CCode* VM_CurrentCode();
 // debug side file): 0 and "" when no bytecode runs or its entry has no table, -1 when the table
 // has no line for the instruction.
 int VM_CurrentLine();
+const char* VM_CurrentSourceLine();
 // The message pump that b, bt and bf run once in 4096 branches (start-up installs the window's).
 void VM_SetMessagePump(void (*pump)());
 uint32_t VM_BranchCount();              // branches since VM_Init
-const char* VM_CurrentSourceLine();
 
 // One bytecode call in progress, as the debugger shows it.
 struct VMCallView {
@@ -70,4 +87,11 @@ void VM_ClearBreakpoints();
 void VM_ArmBreakpoints();             // writes the break word at every used entry
 void VM_DisarmBreakpoints();          // puts every saved word back
 int VM_BreakpointCount();
+// The condition a breakpoint at `address` carries (null data: none); false without a breakpoint.
+bool VM_BreakpointCondition(const uint32_t* address, int32_t* length, const uint8_t** condition);
 extern bool g_VMSuspendBreakpoints;
+// The next code the interpreter enters shares the locals of the innermost running call: the
+// debugger's expressions see and change the held script's locals.
+void VM_ShareLocalsWithHeldCall();
+// True when an instruction of the buffer's code starts at `offset` (not inside an operand).
+bool VM_IsInstructionStart(VMBuffer* buffer, int32_t offset);

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 struct CountedString;
@@ -61,6 +62,7 @@ enum Op : uint16_t {
     // intact, so a branch into the middle of a sequence runs them one by one.
     OP_FUSED_BIN,     // local|arg, local|arg|constant, add|sub|mul|div [, pop to a local]
     OP_FUSED_CMP,     // local|arg, local|arg|constant, set (kinds 1-6), bt|bf
+    OP_BREAK,         // an armed breakpoint: the instruction it replaces waits in Program::held
     OP_COUNT
 };
 
@@ -96,6 +98,9 @@ struct Program {
     const uint8_t* bytes = nullptr;     // the code this was decoded from
     int32_t size = 0;
     int refs = 0;                       // buffers that hold it
+    // Armed breakpoints: instruction index -> the decoded instruction the break replaced. A fused
+    // head whose sequence covers a breakpoint is held here too, run as itself while it is armed.
+    std::unordered_map<int32_t, DInst> held;
 
     int32_t IndexOf(int64_t offset) const   // -1 when no instruction starts there
     {
@@ -150,7 +155,14 @@ void DoConv(const DInst* d, RValue* v);
 RValue* DoSet(const DInst* d, RValue* sp);      // compare: two operands -> one bool
 
 // Decodes a buffer (cached by code address); never fails: refused instructions become OP_BAD.
+// A word that holds an armed breakpoint is decoded from the word the breakpoint saved, and the
+// breakpoint is armed in the decoded form.
 Program* Decode(const uint8_t* bytes, int32_t size);
+// Mirrors a breakpoint into the decoded form of the code that holds `address` (when decoded).
+void ArmDecoded(const uint32_t* address);
+void DisarmDecoded(const uint32_t* address);
+// The word a breakpoint at `address` saved; false when no breakpoint is there.
+bool SavedWord(const uint32_t* address, uint32_t* word);
 void Release(Program* program);
 int32_t LocalSlotOf(const Program* program, int32_t id);   // -1 when the code has no such local
 

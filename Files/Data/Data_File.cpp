@@ -2,6 +2,8 @@
 #include "Files/Sequence/Sequence_Model.h"
 #include "Files/Data/Data_File.h"
 #include "Files/Code/Code_GCThread.h"
+
+#include "Files/Code/VM_Exec.h"
 #include "Files/Graphics/Graphics_Camera.h"
 
 #include "Files/Background/Background_Main.h"
@@ -774,6 +776,27 @@ const uint8_t* DebugInfo_SourceRecord(int32_t codeIndex)
     return b.Contains(record, 4) ? b.base + record : nullptr;
 }
 
+const char* DebugInfo_SourceText(int32_t codeIndex)
+{
+    const DataBlock b = SideBlock();
+    const uint8_t* record = DebugInfo_SourceRecord(codeIndex);
+    uint32_t text;
+    if (!record || !b.U32(b.OffsetOf(record), &text) || !b.Contains(text, 1)) return nullptr;
+    // The text must end inside the side file.
+    if (!std::memchr(b.base + text, 0, size_t(b.size - text))) return nullptr;
+    return reinterpret_cast<const char*>(b.base + text);
+}
+
+int32_t DebugInfo_LineWords(int32_t codeIndex, const uint8_t** words)
+{
+    const DataBlock b = SideBlock();
+    const uint8_t* record = DebugInfo_FindCode(codeIndex);
+    uint32_t count;
+    if (!record || !b.U32(b.OffsetOf(record), &count) || !b.Contains(b.OffsetOf(record) + 4, 4 * uint64_t(count))) return 0;
+    *words = record + 4;
+    return int32_t(count & ~1u);   // whole pairs
+}
+
 int32_t DebugInfo_InstanceCount() { return int32_t(g_side.instCount); }
 
 const char* DebugInfo_InstanceName(int32_t n)
@@ -785,4 +808,8 @@ const char* DebugInfo_InstanceName(int32_t n)
     return b.StringField(record, &name) ? name : nullptr;
 }
 
-void DebugInfo_Free() { g_side = SideFile{}; }
+void DebugInfo_Free()
+{
+    g_side = SideFile{};
+    DebugInfo_ResetLineTables();   // keyed by the texts that went with the file
+}

@@ -136,6 +136,11 @@ const char* DataFile_String(int32_t index);               // the text of constan
 bool DebugInfo_Load(const uint8_t* data, uint64_t size);  // false when not a matching FORM file
 const uint8_t* DebugInfo_FindCode(int32_t codeIndex);     // the code's debug record, or null
 const uint8_t* DebugInfo_SourceRecord(int32_t codeIndex); // SCPT record of the code, or null
+// The code's source text (NUL-terminated inside the side file), or null.
+const char* DebugInfo_SourceText(int32_t codeIndex);
+// The code's line information: the number of 32-bit words (whole {offset, position} pairs) at
+// *words, 0 without any.
+int32_t DebugInfo_LineWords(int32_t codeIndex, const uint8_t** words);
 int32_t DebugInfo_InstanceCount();                        // INST count (0 without)
 const char* DebugInfo_InstanceName(int32_t n);            // creation-code name of INST entry n, or null
 void DebugInfo_Free();

@@ -292,6 +292,23 @@ float DebugOverlay_LineHeight()
 
 void DebugOverlay_SetTextLog(std::vector<std::string>* log) { g_textLog = log; }
 
+namespace {
+// The texture-group view: one line per group with its pages, where they are and what failed.
+void DrawTextureGroups()
+{
+    float y = 110;
+    DebugOverlay_PrintShadowed(10, y, 0xFF000000u, 0xFFFFFFFFu, "Texture groups: %d", TextureGroup_Count());
+    for (int i = 0; i < TextureGroup_Count(); ++i) {
+        const TextureGroup* g = TextureGroup_Get(i);
+        if (!g) continue;
+        y += DebugOverlay_LineHeight();
+        DebugOverlay_PrintShadowed(10, y, 0xFF000000u, g->anyFailed ? 0xFF0000FFu : 0xFFFFFFFFu, "%s: %d pages %s%s%s", g->name ? g->name : "",
+                                   int(g->textures.size()), g->allPresent ? "present" : "not all present", g->allOnGPU ? ", on the GPU" : "",
+                                   g->anyFailed ? ", failed" : "");
+    }
+}
+} // namespace
+
 void DebugOverlay_Init()
 {
     g_openDepth = 0;
@@ -373,9 +390,15 @@ void DebugOverlay_Draw()
     g_openDepth = 0;
     ++g_DebugOverlayFrame;
     if (IO_MouseButtonReleased(1, 0)) {
+        // The pointer in back-buffer pixels; the targets are laid over the window.
         HostRect c;
         Host_GetClientRect(Host_MainWindow(), &c);
-        DebugOverlay_HandleRelease(IO_DeviceX(0), IO_DeviceY(0), c.right - c.left, c.bottom - c.top);
+        const int cw = c.right - c.left, ch = c.bottom - c.top;
+        const int bw = GR_D3D_GetBackBufferWidth() > 0 ? GR_D3D_GetBackBufferWidth() : cw;
+        const int bh = GR_D3D_GetBackBufferHeight() > 0 ? GR_D3D_GetBackBufferHeight() : ch;
+        const int mx = cw > 0 ? int32_t(int64_t(bw) * IO_DeviceX(0) / cw) : IO_DeviceX(0);
+        const int my = ch > 0 ? int32_t(int64_t(bh) * IO_DeviceY(0) / ch) : IO_DeviceY(0);
+        DebugOverlay_HandleRelease(mx, my, cw, ch);
     }
     // The line printed this frame shows the previous frame's rate.
     g_printedFps = fps_real;

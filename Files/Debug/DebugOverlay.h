@@ -37,6 +37,13 @@ void DebugOverlay_Init();
 void DebugOverlay_StartFrame();                                 // opens "Total"
 void DebugOverlay_BeginTiming(uint32_t colour, const char* name);
 void DebugOverlay_EndTiming();                                  // closes the innermost open bar
+// One bar over a scope of the frame.
+struct DebugOverlayBar {
+    DebugOverlayBar(uint32_t colour, const char* name) { DebugOverlay_BeginTiming(colour, name); }
+    ~DebugOverlayBar() { DebugOverlay_EndTiming(); }
+    DebugOverlayBar(const DebugOverlayBar&) = delete;
+    DebugOverlayBar& operator=(const DebugOverlayBar&) = delete;
+};
 int DebugOverlay_BarCount();
 const DebugTimingBar* DebugOverlay_Bar(int index);              // null outside the bars used
 

@@ -9,9 +9,9 @@
 // the text "Unable to evaluate", while the game goes on as the expression left it.
 //
 // Self and other are those of the innermost running call while a script is held, else a spare
-// evaluation instance made once (id 0, object 0, in no object list). The expression's local
-// variables are its own: the interpreter keeps a call's locals in its stack slots by the code's
-// own numbering, so the held script's locals are not visible to it.
+// evaluation instance made once (id 0, object 0, in no object list). While a script is held the
+// expression shares its locals: the locals it names are those of the held call, read and
+// written as the held code would.
 #include "Files/Debug/Debug_Link.h"
 
 #include "Files/Code/Code_Error.h"
@@ -24,6 +24,8 @@
 #include "Files/Code/Code_Variable.h"
 #include "Files/Code/VMBuffer.h"
 #include "Files/Code/VM_Exec.h"
+#include "Files/Code/VM_Opcodes.h"
+#include "Files/Data/Data_Binding.h"
 #include "Files/Run/Run_Context.h"
 #include "Files/Run/Run_Instance.h"
 #include "Platform/MemoryManager.h"
@@ -105,13 +107,37 @@ uint32_t GetWord(const std::vector<uint8_t>& code, int64_t at)
     return word;
 }
 
+// The id the held call's code gives its local `name` (its place in the code's locals table), or -1.
+int32_t HeldLocalId(const std::string& name)
+{
+    VMCallView held;
+    if (VM_CallViews(&held, 1) != 1 || !held.code || !held.code->m_pName) return -1;
+    for (int32_t i = 0; i < Binding_LocalsCount(); ++i) {
+        const LocalsNames* l = Binding_Locals(i);
+        if (!l || !l->codeName || std::strcmp(l->codeName, held.code->m_pName) != 0) continue;
+        for (int32_t k = 0; k < l->count; ++k)
+            if (l->names[k] && name == l->names[k]) return k;
+    }
+    return -1;
+}
+
+// A reference to a local variable: the scope in the instruction word, or a pushloc.
+bool IsLocalReference(const std::vector<uint8_t>& code, int64_t instruction)
+{
+    const uint32_t word = GetWord(code, instruction), ref = GetWord(code, instruction + 4);
+    if (VM_Opcode(word) == VMOP_PUSHLOC) return true;
+    return (VM_Opcode(word) == VMOP_PUSH || VM_Opcode(word) == VMOP_POP) && (ref & VMREF_SCOPE_IN_WORD) && VM_Extra(word) == VMS_LOCAL;
+}
+
 // Fills in the expression's places; function ids go `functionShift` bytes after their offsets.
+// Locals take the ids of the held call's locals of the same name, so the expression shares them.
 void Bind(CompiledExpression& e, int functionShift)
 {
     for (const CompiledExpression::VariableGroup& g : e.variables)
         for (const CompiledExpression::VariableRef& r : g.refs) {
             const int64_t at = int64_t(r.offset) + 4;
-            const int32_t id = Variable_FindSlotByKind(g.name.c_str(), int(r.kind));
+            const bool local = IsLocalReference(e.code, r.offset);
+            const int32_t id = local ? HeldLocalId(g.name) : Variable_FindSlotByKind(g.name.c_str(), int(r.kind));
             PutWord(e.code, at, (GetWord(e.code, at) & ~kVariableIdMask) | (uint32_t(id) & kVariableIdMask));
         }
     for (const CompiledExpression::FunctionGroup& g : e.functions) {
@@ -150,7 +176,8 @@ RValue Evaluate(const CompiledExpression& e)
     KKObjectBase* self = EvaluationInstance();
     KKObjectBase* other = self;
     VMCallView held;
-    if (VM_CallViews(&held, 1) == 1) {
+    const bool holding = VM_CallViews(&held, 1) == 1;
+    if (holding) {
         if (held.self) self = held.self;
         if (held.other) other = held.other;
     }
@@ -160,6 +187,7 @@ RValue Evaluate(const CompiledExpression& e)
     auto* vm = new VMBuffer();
     vm->m_size = int32_t(e.code.size());
     vm->m_pBuffer = static_cast<uint8_t*>(MemoryManager::Alloc(e.code.size(), __FILE__, __LINE__, false));
+    vm->m_owned = true;
     std::memcpy(vm->m_pBuffer, e.code.data(), e.code.size());
     code.m_pVM = vm;
 
@@ -168,14 +196,18 @@ RValue Evaluate(const CompiledExpression& e)
     VM_SetDebugStrings(strings.data(), int(strings.size()));
 
     const int32_t stepKind = g_DebugLink.stepKind;
-    g_DebugLink.stepKind = -1;   // stepping never stops inside an expression
+    const bool pauseRequest = g_DebugLink.pauseRequest;
+    g_DebugLink.stepKind = -1;   // stepping and pausing never stop inside an expression
+    g_DebugLink.pauseRequest = false;
     bool failed = false;
+    if (holding) VM_ShareLocalsWithHeldCall();
     try {
         failed = !VM_ExecCode(reinterpret_cast<CInstance*>(self), reinterpret_cast<CInstance*>(other), &code, &result, nullptr, 0, 0);
     } catch (const KKPFLException&) {
         failed = true;   // a thrown value leaves the expression: it has no value
     }
     g_DebugLink.stepKind = stepKind;
+    g_DebugLink.pauseRequest = pauseRequest;
     VM_SetDebugStrings(nullptr, 0);
 
     if (failed || Error_RecordedFlag()) {

@@ -184,12 +184,15 @@ void Debug_WriteGameInfo(DebugWriter& out)
     out.U32(kDumpVersion);
     out.U32(0);   // the operating-system type the IDE knows this runner by
     out.U32(kTagCode);
-    out.U32(uint32_t(Code_Count()));
+    // The count is of the entries that follow: every code entry of the chain, scripts' and
+    // events' included, which the code table alone does not hold.
+    const size_t count = out.Placeholder();
     int named = 0;
     for (CCode* c = Code_ChainHead(); c; c = c->m_pNext, ++named) {
         out.U32(uint32_t(c->m_index));
         Debug_WriteString(out, c->m_pName);
     }
+    out.Patch(count, uint32_t(named));
     out.U32(kTagObjects);
     WriteObjects(out);
     out.U32(kTagScripts);

@@ -6,6 +6,7 @@
 #include "Files/Code/Code_Object.h"
 #include "Files/Code/Code_RValue.h"
 #include "Files/Code/VM_Exec.h"
+#include "Files/Data/Data_File.h"
 #include "Files/Debug/DebugOverlay.h"
 #include "Files/Debug/Debug_Profiler.h"
 #include "Files/Buffer/Buffer_Manager.h"
@@ -19,10 +20,13 @@
 #include "Files/Run/Run_Instance.h"
 #include "Files/Networking/Network_Server.h"
 #include "Files/Networking/Network_Socket.h"
+#include "Compat/Net/Net_Socket.h"
 #include "Platform/MemoryManager.h"
 #include "Files/Support/Support_Data_Structures.h"
 #include "Platform/Mutex.h"
 #include "Win32/Win32_Host.h"
+#include "Win32/PlayforgeM.h"
+#include "Files/Run/Run_Room.h"
 #include "Platform/Thread.h"
 #include "Platform/Timing.h"
 
@@ -55,16 +59,17 @@ Thread* g_thread = nullptr;
 DebugWriter g_reply;                    // the reply buffer, rewound before each request
 std::map<const uint32_t*, std::string> g_conditions;   // breakpoint conditions, owned here
 
-// An address the IDE sent may be patched only when it is a word of a loaded code buffer.
+// An address the IDE sent may be patched only when an instruction of a loaded code buffer starts
+// there: a break word in an operand would change the operand.
 bool IsCodeWord(const uint32_t* address)
 {
     const auto at = reinterpret_cast<uintptr_t>(address);
     if (Debug_CodeWordCheck) return Debug_CodeWordCheck(address);
-    for (int i = 0; i < Code_Count(); ++i) {
-        const CCode* code = Code_Get(i);
-        if (!code || !code->m_pVM || !code->m_pVM->m_pBuffer) continue;
+    for (const CCode* code = Code_ChainHead(); code; code = code->m_pNext) {
+        if (!code->m_pVM || !code->m_pVM->m_pBuffer) continue;
         const auto base = reinterpret_cast<uintptr_t>(code->m_pVM->m_pBuffer);
-        if (at >= base && at + 4 <= base + uintptr_t(code->m_pVM->m_size) && (at - base) % 4 == 0) return true;
+        if (at >= base && at + 4 <= base + uintptr_t(code->m_pVM->m_size))
+            return VM_IsInstructionStart(code->m_pVM, int32_t(at - base));
     }
     return false;
 }
@@ -117,7 +122,9 @@ void SetBreakpoints(const uint8_t* packet, int length)
         auto* code = reinterpret_cast<uint32_t*>(uintptr_t(address));
         if (!IsCodeWord(code)) continue;
         if (enable != 0) {
-            if (VM_BreakpointCount() >= kVMBreakpointCount || g_conditions.count(code)) continue;
+            int32_t held = 0;
+            const uint8_t* heldCondition = nullptr;
+            if (VM_BreakpointCount() >= kVMBreakpointCount || VM_BreakpointCondition(code, &held, &heldCondition)) continue;
             const std::string& kept = g_conditions[code] = condition;
             VM_AddBreakpoint(code, int32_t(kept.size()), kept.empty() ? nullptr : reinterpret_cast<const uint8_t*>(kept.data()));
         } else {
@@ -319,16 +326,17 @@ void ProcessDebugPacket(kkSocket* client, const uint8_t* packet, int length)
     case 3:
         CProfiler::Pause(true);
         g_DebugLink.paused = true;
+        g_DebugLink.pauseRequest = VM_ActiveDepth() > 0;   // a running script stops where it stands
         ClearStepState();
         break;
     case 4: Debug_SetPaused(false); break;
     case 6: {
-        // A step begins where the running script stands: its code and its depth in calls (the
-        // source line is unknown without the interpreter's line tables, so the line stays -1).
+        // A step begins where the running script stands: its source, its line and its depth in calls.
         ClearStepState();
         VMCallView current;
         const bool running = VM_CallViews(&current, 1) == 1;
-        g_DebugLink.stepCode = running ? current.code : nullptr;
+        g_DebugLink.stepCode = running && current.code ? current.code->m_pText : nullptr;
+        g_DebugLink.stepLine = running ? VM_CurrentLine() : -1;
         g_DebugLink.stepDepth = running ? VM_ActiveDepth() : 0;
         g_DebugLink.paused = false;
         g_DebugLink.stepKind = int32_t(parameter);
@@ -338,6 +346,7 @@ void ProcessDebugPacket(kkSocket* client, const uint8_t* packet, int length)
     case 14:
         g_DebugLink.restartPending = true;
         VM_DisarmBreakpoints();
+        Command_GameRestart();
         if (g_DebugLink.paused) Debug_SetPaused(false);
         break;
     case 15:
@@ -533,7 +542,9 @@ void Debug_SetPaused(bool paused)
 {
     CProfiler::Pause(paused);
     g_DebugLink.paused = paused;
+    if (!paused) g_DebugLink.pauseRequest = false;
     ClearStepState();
+    if (!paused && !Window_GetFullscreen()) Window_BringToFront();
 }
 
 bool Debug_IsConnected() { return g_DebugLink.connected; }
@@ -576,6 +587,19 @@ void Debug_AddEvent(int kind, const char* format, ...)
     g_events.push_back(DebugEventRecord{uint16_t(kind), text});
 }
 
+bool Debug_EventsWanted() { return g_CurrentGeneration && g_GameHeader.debuggerDisabled == 0; }
+
+DebugModalScope::DebugModalScope() : threaded(Debug_IsConnected())
+{
+    if (Debug_EventsWanted()) Debug_AddEvent(1, "Show modal dialog");
+    if (threaded) Debug_StartThread();
+}
+
+DebugModalScope::~DebugModalScope()
+{
+    if (threaded) Debug_StopThread();
+}
+
 void Debug_AddConsoleText(const char* text)
 {
     if (g_console.empty()) g_console.assign(kDebugConsoleBytes, '\0');
@@ -584,6 +608,19 @@ void Debug_AddConsoleText(const char* text)
     std::memcpy(g_console.data() + g_consoleFill, text, n);
     g_consoleFill += n;
     g_console[g_consoleFill] = '\0';
+}
+
+void Debug_WaitForDebugger()
+{
+    if (!g_DebugLink.server || !g_DebugLink.waitForDebugger) return;
+    g_DebugConsole.Output("Waiting for debugger to connect...\n");
+    while (g_DebugLink.server && (g_DebugLink.waitForDebugger || !g_DebugLink.breakpointsReceived)) {
+        Debug_Tick();
+        if (Window_QuitPosted()) return;
+        uint8_t ready = 0;
+        kkSocket* listen = g_DebugLink.server ? g_DebugLink.server->m_listen : nullptr;
+        if (listen) Net_Wait(&listen->m_socket, 1, &ready, 5, false);
+    }
 }
 
 void Debug_RearmAfterRestart()
@@ -601,6 +638,7 @@ size_t Debug_ConsoleFill() { return g_consoleFill; }
 
 void Debug_ResetForTests()
 {
+    Debug_ClearBreakpoints();
     DebuggerDestroyIPSocket();
     Debug_StopThread();
     Debug_DestroyServer();

@@ -82,8 +82,9 @@ struct DebugLinkState {
     bool waitForDebugger = false;
     bool frameWaitOn = true;
     bool consoleForwarding = false;         // the debug console's text also goes to the IDE
+    bool pauseRequest = false;              // the IDE paused while a script ran: it stops at once
     int32_t stepKind = -1;                  // -1 none, 0 into, 1 over, 2 out
-    const void* stepCode = nullptr;
+    const void* stepCode = nullptr;         // the source text of the code where the step began
     int32_t stepLine = -1;
     int32_t stepDepth = 0;
     int64_t lastServiceTime = 0;
@@ -129,8 +130,21 @@ bool Debug_ConnectedFlag();                 // connected with console forwarding
 void Debug_StartThread();
 void Debug_StopThread();
 void Debug_AddEvent(int kind, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// True when the game records debugger events: second-generation data with the debugger allowed.
+bool Debug_EventsWanted();
+// Around a modal dialog that blocks the main loop: the event "Show modal dialog", and the debugger
+// thread keeps the link answered while a debugger is connected.
+struct DebugModalScope {
+    bool threaded;
+    DebugModalScope();
+    ~DebugModalScope();
+    DebugModalScope(const DebugModalScope&) = delete;
+    DebugModalScope& operator=(const DebugModalScope&) = delete;
+};
 void Debug_AddConsoleText(const char* text);
 void Debug_RearmAfterRestart();
+// Start-up with the wait-for-debugger flag: serves the link until the IDE has sent its breakpoints.
+void Debug_WaitForDebugger();
 void Debug_SetPendingError(const char* text);
 int Debug_SendBytes(kkSocket* client, const void* bytes, int length);
 

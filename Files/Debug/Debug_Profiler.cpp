@@ -1,4 +1,6 @@
 #include "Files/Debug/Debug_Profiler.h"
+#include "Files/Data/Data_File.h"
+#include "Files/Code/Code_Main.h"
 
 #include "Files/Code/Code_Console.h"
 #include "Files/Code/Code_Function.h"
@@ -35,6 +37,7 @@ struct State {
     std::vector<ProfileNode> nodes;
     bool initialised = false, enabled = false, paused = false, inFrame = false, recordMode = false, dumpMode = false;
     std::string dumpFile, gameName;
+    std::vector<const char*> codeNames;   // by code index, made at the first dump
     int64_t lastDumpTime = 0;
     int32_t interval = 0, frameCount = 0;
     int64_t frameStart = 0, frameTotal = 0, wallTotal = 0, stepStart = 0, stepTotal = 0, lastStepTime = 0;
@@ -84,6 +87,7 @@ std::string RowName(uint32_t key)
     if (kind == kProfileNamed) return std::string("[") + Profiler_NamedScope(index) + "]";
     const char* name = nullptr;
     if (kind == kProfileCode && g.codeName) name = g.codeName(index);
+    else if (kind == kProfileCode && index >= 0 && size_t(index) < g.codeNames.size()) name = g.codeNames[size_t(index)];
     if (kind == kProfileBuiltin) {
         if (g.builtinName) name = g.builtinName(index);
         else if (const BuiltinFunction* f = BuiltinTable_Record(index)) name = f->name;
@@ -276,6 +280,16 @@ bool CProfiler::DumpToFile()
         g_DebugConsole.Output("...FAILED to open file\n");
         return false;
     }
+    if (g.codeNames.empty()) {
+        // The code entries' names by code index, from the code table.
+        for (const CCode* code = Code_ChainHead(); code; code = code->m_pNext) {
+            if (code->m_index < 0 || code->m_index > 1 << 20) continue;
+            if (size_t(code->m_index) >= g.codeNames.size()) g.codeNames.resize(size_t(code->m_index) + 1, nullptr);
+            if (!g.codeNames[size_t(code->m_index)]) g.codeNames[size_t(code->m_index)] = code->m_pName;   // the newest entry
+        }
+        if (g.codeNames.empty()) g.codeNames.push_back(nullptr);
+    }
+    if (g.gameName.empty() && g_GameHeader.gameName) g.gameName = g_GameHeader.gameName;
     struct Row {
         uint32_t key;
         int64_t calls, total;

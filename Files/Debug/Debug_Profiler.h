@@ -63,5 +63,26 @@ struct ProfilerStepScope {
     ~ProfilerStepScope() { if (open && g_ProfilerActive) CProfiler::EndStep(); }
 };
 
+// A named engine phase (index into the table of names), measured while the profiler is active.
+struct ProfilerNamed {
+    bool open = g_ProfilerActive;
+    explicit ProfilerNamed(int index) { if (open) CProfiler::Push(kProfileNamed, index); }
+    ~ProfilerNamed() { if (open && g_ProfilerActive) CProfiler::Pop(); }
+    ProfilerNamed(const ProfilerNamed&) = delete;
+    ProfilerNamed& operator=(const ProfilerNamed&) = delete;
+};
+// A run of a code entry (scripts, events and methods), by its code index.
+struct ProfilerCodeScope {
+    bool open = g_ProfilerActive;
+    explicit ProfilerCodeScope(int codeIndex) { if (open) CProfiler::Push(kProfileCode, codeIndex); }
+    ~ProfilerCodeScope() { if (open && g_ProfilerActive) CProfiler::Pop(); }
+    ProfilerCodeScope(const ProfilerCodeScope&) = delete;
+    ProfilerCodeScope& operator=(const ProfilerCodeScope&) = delete;
+};
+enum ProfilerPhase {
+    kPhaseHandleCollision = 0, kPhaseHandleStep = 4, kPhaseInstanceMovement = 5, kPhaseUpdateActiveLists = 7,
+    kPhaseHandleAlarm = 8, kPhaseHandleMouse = 9, kPhaseHandleOther = 10, kPhaseDrawRoom = 12, kPhaseRoomSpeedSync = 20,
+};
+
 const char* Profiler_NamedScope(int index);   // "<?>" outside the table
 void Profiler_PopIfActive();

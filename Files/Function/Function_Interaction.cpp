@@ -2,6 +2,7 @@
 // the keyboard and mouse queries read only the frame input (IO_Main), except the "direct" check
 // and Num Lock, which ask the system.
 #include "Files/Function/Function_Interaction.h"
+#include "Files/Debug/Debug_Link.h"
 
 #include "Compat/Host/Host.h"
 #include "Files/Code/Code_ArgReaders.h"
@@ -57,13 +58,23 @@ bool ButtonRule(int d, int b, bool (*flag)(int, int))
 
 void F_ShowMessage(RValue&, CInstance*, CInstance*, int, RValue* args)
 {
-    ShowMessageBox(KKGS(args, 0));
+    const char* text = KKGS(args, 0);
+    {
+        DebugModalScope modal;
+        ShowMessageBox(text);
+    }
     IO_Clear();
 }
 
 void F_ShowQuestion(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
-    SetTruth(result, InputQuery_ShowQuestion(g_caption.c_str(), KKGS(args, 0)));
+    const char* text = KKGS(args, 0);
+    bool yes;
+    {
+        DebugModalScope modal;
+        yes = InputQuery_ShowQuestion(g_caption.c_str(), text);
+    }
+    SetTruth(result, yes);
     IO_Clear();
 }
 
@@ -83,6 +94,7 @@ void F_ShowError(RValue&, CInstance*, CInstance*, int, RValue* args)
 {
     const char* text = KKGS(args, 0);
     (void)KKGB(args, 1);                    // read; the outcome is the same either way
+    if (Debug_EventsWanted()) Debug_AddEvent(1, "Show error");
     RaiseRuntimeError("%s", text);          // the text is never a format
 }
 
@@ -103,8 +115,12 @@ void F_GetInteger(RValue& result, CInstance*, CInstance*, int, RValue* args)
     const std::string prompt = KKGS(args, 0);
     const std::string def = KKGS(args, 1);
     std::string answer;
-    if (InputQuery_GetString(g_caption.c_str(), prompt.c_str(), def.c_str(), &answer))
-        result = std::atof(answer.c_str());
+    bool ok;
+    {
+        DebugModalScope modal;
+        ok = InputQuery_GetString(g_caption.c_str(), prompt.c_str(), def.c_str(), &answer);
+    }
+    if (ok) result = std::atof(answer.c_str());
     IO_Clear();
 }
 
@@ -113,7 +129,11 @@ void F_GetString(RValue& result, CInstance*, CInstance*, int, RValue* args)
     const std::string prompt = KKGS(args, 0);
     const std::string def = KKGS(args, 1);
     std::string answer;
-    const bool ok = InputQuery_GetString(g_caption.c_str(), prompt.c_str(), def.c_str(), &answer);
+    bool ok;
+    {
+        DebugModalScope modal;
+        ok = InputQuery_GetString(g_caption.c_str(), prompt.c_str(), def.c_str(), &answer);
+    }
     IO_Clear();
     RValue_SetString(&result, ok ? answer.c_str() : "");
 }

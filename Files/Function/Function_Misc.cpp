@@ -1,4 +1,20 @@
 #include "Files/Function/Function_Misc.h"
+#include "Files/Run/Run_Context.h"
+#include "Files/Room/Room_Class.h"
+#include "Files/Object/Timeline_Class.h"
+#include "Files/Run/Run_Room.h"
+#include "Files/Path/Path_Main.h"
+#include "Files/Font/Font_Main.h"
+#include "Files/Sequence/TimeSource.h"
+#include "Files/Particle/Particle_Main.h"
+#include "Files/Sound/Audio_Main.h"
+#include "Files/Graphics/Graphics_Surface.h"
+#include "Files/Run/Run_MotionGrid.h"
+#include "Files/Sprite/Sprite_Class.h"
+#include "Files/Debug/Debug_Link.h"
+#include "Files/Code/Code_Link.h"
+#include "Files/Code/Code_Main.h"
+#include "Files/Code/VM_Exec.h"
 
 #include "Files/Buffer/Buffer_Manager.h"
 #include "Files/Code/Code_ArgReaders.h"
@@ -28,6 +44,7 @@
 #include "Platform/MemoryManager.h"
 #include "Platform/Timing.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -142,25 +159,55 @@ DebugCommand MatchDebugCommand(const char* text)
     return DebugCommand::None;
 }
 
-// The tables counted so far: the data structures and the buffers (the other tables join as their
-// modules land).
+// Every table of resources the game can make at run time: its count, highest index and allocated
+// size where it has them, then the count alone of the others.
 void ResourceCounts(KKObjectBase* out, bool quiet)
 {
-    const struct { const char* prefix; const char* line; int kind; } tables[] = {
+    struct Table {
+        const char* prefix;
+        const char* line;
+        int count, maxIndex, size;
+        bool full;   // with maximum index and allocated size
+    };
+    std::vector<Table> tables;
+    auto full = [&](const char* prefix, const char* line, int (*stats)(int*, int*)) {
+        int maxIndex = -1, size = 0;
+        const int count = stats(&maxIndex, &size);
+        tables.push_back({prefix, line, count, maxIndex, size, true});
+    };
+    const struct { const char* prefix; const char* line; int kind; } ds[] = {
         {"list", "DS Lists: %d\n", DS_KIND_LIST},   {"map", "DS Maps: %d\n", DS_KIND_MAP},
         {"queue", "DS Queues: %d\n", DS_KIND_QUEUE}, {"grid", "DS Grids: %d\n", DS_KIND_GRID},
         {"priority", "DS Priority: %d\n", DS_KIND_PRIORITY}, {"stack", "DS Stacks: %d\n", DS_KIND_STACK},
-        {"buffer", "Buffers: %d\n", -1},
     };
-    if (!quiet) g_ErrorConsole.Output("Resource Counts\n");
-    for (const auto& t : tables) {
+    for (const auto& t : ds) {
         int maxIndex = -1, size = 0;
-        const int count = t.kind >= 0 ? DS_GetTableStats(t.kind, &maxIndex, &size) : Buffer_GetStats(&maxIndex, &size);
+        const int count = DS_GetTableStats(t.kind, &maxIndex, &size);
+        tables.push_back({t.prefix, t.line, count, maxIndex, size, true});
+    }
+    full("mpGrid", "MP Grids: %d\n", [](int* m, int* s) { int32_t a, b; const int n = MotionGrid_Stats(&a, &b); *m = a; *s = b; return n; });
+    full("buffer", "Buffers: %d\n", [](int* m, int* s) { return Buffer_GetStats(m, s); });
+    tables.push_back({"surface", "Surfaces: %d\n", Surface_Count(), 0, 0, false});
+    full("audioEmitter", "Audio Emitters: %d\n", [](int* m, int* s) { return Audio_EmitterStats(m, s); });
+    full("partSystem", "Particle Systems: %d\n", [](int* m, int* s) { int32_t a, b; const int n = Particle_CountSystems(&a, &b); *m = a; *s = b; return n; });
+    tables.push_back({"partEmitter", "Particle Emitters: %d\n", Particle_CountEmitters(), 0, 0, false});
+    full("partType", "Particle Types: %d\n", [](int* m, int* s) { int32_t a, b; const int n = Particle_CountTypes(&a, &b); *m = a; *s = b; return n; });
+    tables.push_back({"timeSource", "Time Sources: %d\n", TimeSource_CountAll(), 0, 0, false});
+    tables.push_back({"sprite", "Sprites: %d\n", Sprite_Count(), 0, 0, false});
+    tables.push_back({"path", "Paths: %d\n", Path_Count(), 0, 0, false});
+    tables.push_back({"font", "Fonts: %d\n", Font_Count(), 0, 0, false});
+    tables.push_back({"room", "Rooms: %d\n", Room_CountPresent(), 0, 0, false});
+    tables.push_back({"timeline", "Timelines: %d\n", TimeLine_Count(), 0, 0, false});
+    if (Run_CurrentRoom) tables.push_back({"instance", "Instances: %d\n", Run_CurrentRoom->activeCount, 0, 0, false});
+    if (!quiet) g_ErrorConsole.Output("Resource Counts\n");
+    for (const Table& t : tables) {
         const std::string p = t.prefix;
-        out->AddReal((p + "Count").c_str(), count, 0);
-        out->AddReal((p + "MaxIndex").c_str(), maxIndex, 0);
-        out->AddReal((p + "ArrayAllocatedSize").c_str(), size, 0);
-        if (!quiet) g_ErrorConsole.Output(t.line, count);
+        out->AddReal((p + "Count").c_str(), t.count, 0);
+        if (t.full) {
+            out->AddReal((p + "MaxIndex").c_str(), t.maxIndex, 0);
+            out->AddReal((p + "ArrayAllocatedSize").c_str(), t.size, 0);
+        }
+        if (!quiet) g_ErrorConsole.Output(t.line, t.count);
     }
 }
 
@@ -202,6 +249,7 @@ void F_DebugEvent(RValue& result, CInstance*, CInstance*, int argc, RValue* args
     case DebugCommand::ResourceCounts: ResourceCounts(out, quiet); break;
     default: break;
     }
+    if (Debug_EventsWanted()) Debug_AddEvent(1, "%s", command);
 }
 
 // ---- alarms --------------------------------------------------------------------------------------
@@ -325,11 +373,36 @@ void F_ExtensionGetOptionValue(RValue& result, CInstance*, CInstance*, int argc,
     Extension_GetOptionValue(&result, KKGS(args, 0), KKGS(args, 1));
 }
 
-void F_DebugGetCallstack(RValue& result, CInstance*, CInstance*, int, RValue*)
+// The running call stack, innermost first: the frames native code keeps (compiled functions and
+// built-ins) as "name:line" (their lines count from 0) or the name alone, then the bytecode calls
+// with their source line when the debug side file gives one; the array ends with the number 0.
+void F_DebugGetCallstack(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    // The interpreter keeps no frame records yet: the stack reads as empty.
+    const int max = argc > 0 ? KKGI32(args, 0) : 100;
+    std::vector<std::string> frames;
+    for (const StackTraceFrame* f = StackTrace_Top(); f; f = f->previous)
+        frames.push_back(f->line < 0 ? std::string(f->name ? f->name : "") : std::string(f->name ? f->name : "") + ":" + std::to_string(f->line + 1));
+    std::vector<VMCallView> calls(static_cast<size_t>(VM_ActiveDepth()));
+    calls.resize(size_t(VM_CallViews(calls.data(), int(calls.size()))));
+    for (const VMCallView& c : calls) {
+        const char* name = c.code && c.code->m_pName ? c.code->m_pName : "<unknown>";
+        const int32_t line = VM_LineOf(c.code, c.nextOffset);
+        frames.push_back(line < 0 ? std::string(name) : std::string(name) + ":" + std::to_string(line));
+    }
+    const int n = std::min(int(frames.size()), max);
     RValue_FreeIfRef(&result);
-    RValue_CreateArrayOfReals(&result, 0);
+    RefDynamicArrayOfRValue* array = RefDynamicArrayOfRValue::Create();
+    result.kind = RVK_ARRAY;
+    result.flags = 0;
+    result.arr = array;
+    for (int i = 0; i < n; ++i) {
+        RValue text;
+        RValue_InitString(&text, frames[size_t(i)].c_str());
+        RefDynamicArrayOfRValue::Append(array, &text);
+        RValue_FreeIfRef(&text);
+    }
+    RValue zero(0.0);
+    RefDynamicArrayOfRValue::Append(array, &zero);
 }
 
 struct MiscRow {
@@ -402,6 +475,7 @@ const BuiltinRow kMiscTailRows[] = {
 
 void Debug_PrintText(const char* text, size_t length)
 {
+    if (Debug_EventsWanted()) Debug_AddEvent(1, "%s", std::string(text, length).c_str());
     if (length <= 1024) {
         g_DebugConsole.Output("%s\n", std::string(text, length).c_str());
         return;

@@ -536,10 +536,17 @@ const BuiltinRow kKukuRows[] = {
 
 void OS_RequestPause() { g_pauseRequest = true; }
 
+// A request is seen by exactly one frame: paused for that frame, then unregistered.
 void OS_UpdatePauseState()
 {
-    g_paused = g_pauseRequest;
-    g_pauseRequest = false;
+    if (g_pauseRequest) {
+        g_ErrorConsole.Output("Pause event has been registered for this frame\n");
+        g_paused = true;
+        g_pauseRequest = false;
+    } else if (g_paused) {
+        g_ErrorConsole.Output("Pause event has been unregistered\n");
+        g_paused = false;
+    }
 }
 
 bool OS_IsPaused() { return g_paused; }

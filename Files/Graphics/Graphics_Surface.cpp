@@ -4,6 +4,7 @@
 // mode a new target is viewed whole through the default camera. When the stack empties during
 // the GUI pass, the GUI transform comes back.
 #include "Files/Graphics/Graphics_Surface.h"
+#include "Files/Debug/Debug_Link.h"
 
 #include "Files/Code/Code_Console.h"
 #include "Files/Code/Code_Error.h"
@@ -88,6 +89,7 @@ int Surface_Create(int width, int height, int id)
     const int texture = width > 0 && height > 0 ? GR_Texture_CreateRenderTarget(width, height, true, g_SurfaceDepth ? 4 : 0, 4)
                                                 : -1;
     if (texture >= 0 && GR_Texture_GetEntry(texture)) {
+        if (Debug_EventsWanted() && s->width == 0) Debug_AddEvent(4, "Create %ix%i surface (id %i)", width, height, id);
         s->texture = texture;
         s->width = width;
         s->height = height;
@@ -123,6 +125,7 @@ bool Surface_Free(int id, bool force)
     VertexBuilder_Flush();
     Surface_ReleaseTexture(id);
     g_Surfaces.erase(id);
+    if (Debug_EventsWanted()) Debug_AddEvent(4, "Free surface (id %i)", id);
     return true;
 }
 
@@ -134,6 +137,8 @@ void Surface_FreeAll()
     g_Surfaces.clear();
     ApplicationSurface_Id = kNoApplicationSurface;
 }
+
+int Surface_Count() { return int(g_Surfaces.size()); }
 
 bool Surface_InUse(int id)
 {
@@ -155,8 +160,9 @@ bool Surface_Resize(int id, int width, int height)
     VertexBuilder_Flush();
     CSurface* s = Surface_ReleaseTexture(id);
     if (!s) return false;
+    if (Debug_EventsWanted()) Debug_AddEvent(4, "Resize surface to %ix%i (id %i)", width, height, id);
     s->texture = -1;
-    s->width = 0;
+    s->width = -1;   // a resize, not a creation: no creation event
     if (id == ApplicationSurface_Id) g_ApplicationSurfaceWidth = g_ApplicationSurfaceHeight = 1;
     return Surface_Create(width, height, id) >= 0;
 }

@@ -48,6 +48,7 @@ bool Surface_Free(int id, bool force);                // the application surface
 void Surface_FreeAll();
 bool Surface_Resize(int id, int width, int height);
 bool Surface_Exists(int id);
+int Surface_Count();                                  // surfaces held
 CSurface* Surface_Get(int id);
 int Surface_GetWidth(int id);                         // -1 when absent
 int Surface_GetHeight(int id);

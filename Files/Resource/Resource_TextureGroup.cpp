@@ -1,6 +1,7 @@
 // Texture-group built-ins of the resource group: readiness, upload and release of texture pages,
 // group contents and loading, and the loading mode. The first argument is a group name (a string)
 // or, for texture_is_ready, texture_prefetch and texture_flush, also a texture id.
+#include "Files/Debug/DebugOverlay.h"
 #include "Files/Code/Code_ArgReaders.h"
 #include "Files/Code/Code_Array.h"
 #include "Files/Code/Code_Console.h"

@@ -5,6 +5,7 @@
 // instance's entry is found by the rectangle the tree last saw, and when a box changed without
 // the tree being told, by the root's cover, which always holds every entry.
 #include "Files/Run/Run_Collision.h"
+#include "Files/Debug/Debug_Profiler.h"
 
 #include "Files/Object/Object_Class.h"
 #include "Files/Room/Room_Class.h"
@@ -202,6 +203,7 @@ void Collision_IncludeManaged()
 // ---- The pass -----------------------------------------------------------------------------------
 void HandleCollision()
 {
+    ProfilerNamed phase(kPhaseHandleCollision);
     g_pairs.clear();
     if (g_tree) {
         Collision_FlushMoved();

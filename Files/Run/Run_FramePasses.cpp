@@ -1,4 +1,5 @@
 #include "Files/Run/Run_FramePasses.h"
+#include "Files/Debug/Debug_Profiler.h"
 
 #include "Files/Data/Data_File.h"
 #include "Files/Graphics/Graphics_Camera.h"
@@ -14,6 +15,7 @@
 
 void HandleStep(int kind)
 {
+    ProfilerNamed phase(kPhaseHandleStep);
     const int64_t stamp = Event_PassStamp();
     EventPass pass;
     Pass_ForEachInstance(EVENT_STEP, kind, stamp, [&](CInstance* i, CEvent* e) { pass.Run(i, e, EVENT_STEP, kind); });
@@ -21,6 +23,7 @@ void HandleStep(int kind)
 
 void HandleAlarm()
 {
+    ProfilerNamed phase(kPhaseHandleAlarm);
     const int64_t stamp = Event_PassStamp();
     EventPass pass;
     for (int a = 0; a < 12; ++a) {
@@ -191,6 +194,7 @@ bool CrossesViewBoundary(CInstance* i, const ViewQuad& a)
 
 void HandleOther()
 {
+    ProfilerNamed phase(kPhaseHandleOther);
     CRoom* room = Run_CurrentRoom;
     if (!room) return;
     const float w = float(room->width), h = float(room->height);

@@ -1,4 +1,5 @@
 #include "Files/Run/Run_Input.h"
+#include "Files/Debug/Debug_Profiler.h"
 
 #include "Files/Data/Data_File.h"
 #include "Files/Graphics/Graphics_Window.h"
@@ -97,6 +98,7 @@ void HandleKeyboard()
 
 void HandleMouse()
 {
+    ProfilerNamed phase(kPhaseHandleMouse);
     g_previousMouseX = g_mouseX;
     g_previousMouseY = g_mouseY;
     g_mouseX = Window_DeviceMouseRoomX(0);

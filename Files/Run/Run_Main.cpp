@@ -1,4 +1,5 @@
 #include "Files/Run/Run_Main.h"
+#include "Files/Debug/DebugOverlay.h"
 #include "Files/Run/Run_GameSave.h"
 #include "Files/Font/Font_Class.h"
 
@@ -10,6 +11,7 @@
 #include "Files/Data/Data_File.h"
 #include "Files/Graphics_API/WinMetro/Graphics_DisplayM.h"
 #include "Files/IO/IO_Main.h"
+#include "Files/Function/Kuku_Functions.h"
 #include "Files/IO/IO_VirtualKey.h"
 #include "Files/Room/Room_Class.h"
 #include "Files/Run/Run_Command.h"
@@ -123,6 +125,7 @@ int Run_Frame()
     if (Frame_TimingEnabled) {
         if (wait > 0) wait = DeferredDelete_Drain(wait);
         Frame_LastWait = wait;
+        ProfilerNamed phase(kPhaseRoomSpeedSync);
         Platform_Sleep(wait, true);
         Frame_LastWait = Timing_Time() - now;
     }
@@ -176,18 +179,28 @@ void Run_FrameStart()
 
 bool Run_FrameIO()
 {
+    DebugOverlayBar bar(0xFF00FF00u, "IO&Kuku");
     IO_StartFrame();
+    OS_UpdatePauseState();
     return !(Frame_PauseWhenInactive && Host_GetFocus() != Host_MainWindow());
 }
 
-void Run_DoUpdate() { Run_Update(); }
+void Run_DoUpdate()
+{
+    DebugOverlayBar bar(0xFF0000FFu, "Update");
+    Run_Update();
+}
 
 void Run_FrameDraw()
 {
     if (NewRoom != kNewRoom_None) return;
     if (TextureLoadManager* loads = TextureLoadManager_Get()) loads->Update();
     if (Run_CurrentRoom) Run_RemoveDeadInstances(Run_CurrentRoom);
-    if (g_DrawEventEnabled) Room_DrawFrame();
+    if (g_DrawEventEnabled) {
+        DebugOverlayBar bar(0xFF00FFFFu, "Draw");
+        ProfilerNamed phase(kPhaseDrawRoom);
+        Room_DrawFrame();
+    }
     UpdateActiveLists();
     UpdateActiveLists();                        // after scrolling backgrounds
     ++Run_DrawnFrames;
@@ -196,6 +209,7 @@ void Run_FrameDraw()
 void Run_FrameCollect()
 {
     if (NewRoom != kNewRoom_None) return;
+    DebugOverlayBar bar(0xFFFF0000u, "Garbage Collector");
     GC_Collect(-1);
 }
 

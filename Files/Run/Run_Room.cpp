@@ -1,4 +1,5 @@
 #include "Files/Run/Run_Room.h"
+#include "Files/Debug/Debug_Link.h"
 #include "Files/Shader/EffectsManager.h"
 
 #include "Files/Debug/Debug_Profiler.h"
@@ -178,7 +179,11 @@ void GotoNeighbour(int32_t end, int32_t (*neighbour)(int32_t), const char* pastT
 void Command_GotoNext() { GotoNeighbour(Room_Last(), Room_Next, "Moving to next room after the last room."); }
 void Command_GotoPrevious() { GotoNeighbour(Room_First(), Room_Previous, "Moving to previous room before the first room."); }
 
-void Command_GameRestart() { NewRoom = kNewRoom_Restart; }
+void Command_GameRestart()
+{
+    NewRoom = kNewRoom_Restart;
+    if (Debug_EventsWanted()) Debug_AddEvent(2, "Game restarted");
+}
 
 bool Command_GameEnding() { return g_gameEnding; }
 
@@ -222,6 +227,7 @@ bool HandleNewRoom()
         EndGame();
         NewRoom = kNewRoom_None;
         StartGame();
+        Debug_RearmAfterRestart();
         return false;
     }
     if (code < 0 || !Room_Exists(code)) {
@@ -235,6 +241,7 @@ bool HandleNewRoom()
 
 void SwitchRoom(int32_t index)
 {
+    if (Debug_EventsWanted()) Debug_AddEvent(2, "Room switch from %s to %s", Room_Name(Room_CurrentIndex), Room_Name(index));
     EndRoom(false);
     StartRoom(index, false);
 }
@@ -442,13 +449,15 @@ void StartGame()
 
 void Run_Start()
 {
+    Debug_WaitForDebugger();
     if (!Run_GameRunning) {
+        g_gameEndCodeTaken = false;             // a new game takes its own game-end code list
         Run_GameRunning = true;
         g_Running = true;
         StartGame();
     }
     Run_WaitingForDebugger = false;
-    CProfiler::Init(g_RunOptions.profileDumpFile.c_str(), g_RunOptions.profileInterval);
+    if (g_GameHeader.debuggerDisabled == 0) CProfiler::Init(g_RunOptions.profileDumpFile.c_str(), g_RunOptions.profileInterval);
     Frame_ResetTiming();
     ProcessMessages();
     g_DebugConsole.Output("**********************************.\n");

@@ -1,4 +1,5 @@
 #include "Files/IO/Video_Player.h"
+#include "Files/Debug/Debug_Profiler.h"
 #include "Files/Run/Run_Update.h"
 #include "Files/Shader/EffectsManager.h"
 
@@ -104,6 +105,7 @@ ActiveWalk g_imageWalk, g_motionWalk;
 
 void Motion()
 {
+    ProfilerNamed phase(kPhaseInstanceMovement);
     const int64_t stamp = Event_PassStamp();
     g_motionWalk.Run(Run_CurrentRoom, [&](CInstance* i) {
         if (i->flags & INSTANCE_SKIP_MASK) return;
@@ -186,6 +188,7 @@ void Run_FlushActivations()
 
 void UpdateActiveLists()
 {
+    ProfilerNamed phase(kPhaseUpdateActiveLists);
     if (Run_PendingLists[PENDING_ACTIVATION].count > 0) Run_FlushActivations();
     ApplyObjectChanges();
     if (!g_depthChanged.empty()) Run_ResortDepths();

@@ -1,4 +1,5 @@
 // The display: device, swap chain, start-up and shutdown, and the frame bracket.
+#include "Files/Debug/DebugOverlay.h"
 #include "Files/Graphics_API/WinMetro/Graphics_DisplayM.h"
 #include "Files/Graphics_API/WinMetro/ShaderM.h"
 
@@ -277,6 +278,7 @@ bool GR_D3D_Init(HostWindow window, int width, int height, uint32_t flags) {
     windowedWidth = width;
     windowedHeight = height;
     const bool ok = GR_D3D_InitDisplay(window, width, height, flags);
+    DebugOverlay_Init();
     Matrix44 identity;
     Matrix_Identity(identity);
     GR_D3D_SetMatrix(MATRIX_WORLD, identity);
@@ -501,12 +503,14 @@ void GR_D3D_EndScene() {
 
 bool GR_D3D_StartFrame() {
     if (!GR_D3D_Device) return false;
+    DebugOverlay_StartFrame();
     GR_D3D_BeginScene();
     return true;
 }
 
 bool GR_D3D_EndFrame(bool present) {
     if (!GR_D3D_Device) return false;
+    DebugOverlay_Draw();
     GR_D3D_EndScene();
     if (present) {
         const int64_t t0 = Timing_Time();

@@ -101,7 +101,7 @@ TEST(DebugGame, GameInformationDumpMapsTheCode)
     w.U32();
 
     EXPECT_EQ(w.U32(), 0x434F4445u);
-    EXPECT_EQ(int(w.U32()), Code_Count());
+    EXPECT_EQ(int(w.U32()), Code_ChainCount());   // the entries that follow
     int named = 0;
     for (CCode* c = Code_ChainHead(); c; c = c->m_pNext, ++named) {
         EXPECT_EQ(w.U32(), uint32_t(c->m_index));
