@@ -451,7 +451,8 @@ GfxResult GfxDevice::CreateSamplerState(const GfxSamplerDesc* desc, GfxSamplerSt
 GfxResult GfxDevice::CreateVertexShader(const void* bytecode, size_t size, void*, GfxVertexShader** out) {
     if (out) *out = nullptr;
     if (m_removed) return m_removed;
-    const int program = GfxParseShaderBytecode(bytecode, size, 0);
+    int program = GfxParseShaderBytecode(bytecode, size, 0);
+    if (!program && m_gl) program = GfxGLProgramFromBlob(*this, bytecode, size, 0);
     if (!program) return GFX_E_INVALIDARG;
     if (!out) return GFX_FALSE;
     auto* s = new GfxVertexShader();
@@ -462,7 +463,8 @@ GfxResult GfxDevice::CreateVertexShader(const void* bytecode, size_t size, void*
 GfxResult GfxDevice::CreatePixelShader(const void* bytecode, size_t size, void*, GfxPixelShader** out) {
     if (out) *out = nullptr;
     if (m_removed) return m_removed;
-    const int program = GfxParseShaderBytecode(bytecode, size, 1);
+    int program = GfxParseShaderBytecode(bytecode, size, 1);
+    if (!program && m_gl) program = GfxGLProgramFromBlob(*this, bytecode, size, 1);
     if (!program) return GFX_E_INVALIDARG;
     if (!out) return GFX_FALSE;
     auto* s = new GfxPixelShader();
@@ -488,7 +490,8 @@ GfxResult GfxDevice::CreateInputLayout(const GfxInputElementDesc* elements, uint
                                        size_t vsSize, GfxInputLayout** out) {
     if (out) *out = nullptr;
     if (m_removed) return m_removed;
-    const int program = GfxParseShaderBytecode(vsBytecode, vsSize, 0);
+    int program = GfxParseShaderBytecode(vsBytecode, vsSize, 0);
+    if (!program && m_gl) program = GfxGLProgramFromBlob(*this, vsBytecode, vsSize, 0);
     if (!program || count > GFX_MAX_INPUT_ELEMENTS || (count && !elements)) return GFX_E_INVALIDARG;
     static const char* const kNames[4] = {"POSITION", "COLOR", "NORMAL", "TEXCOORD"};
     GfxFetch fetch[4];

@@ -14,6 +14,7 @@
 #include "Compat/Graphics/Gfx_GL.h"
 
 #include "Compat/Graphics/Gfx_Shaders.h"
+#include "Compat/Graphics/Gfx_UserShaders.h"
 
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
@@ -63,6 +64,12 @@ struct GfxGLProgram {
     bool textured = false, lit = false;
     GLint uWorld = -1, uWorldView = -1, uWvp = -1, uVfog = -1, uLighting = -1, uAmbient = -1, uDir = -1, uPoint = -1;
     GLint uPfog = -1, uFogCol = -1, uAlphaTest = -1, uAlphaRef = -1;
+    // GLSL programs: every uniform with where its value lies in vertex constant buffer 0, and the
+    // number of samplers (texture slots 0 .. samplers - 1).
+    struct Uniform { GLint location; GLenum type; GLint count; int offset; };
+    bool user = false;
+    std::vector<Uniform> uniforms;
+    int samplers = 0;
     // The constant buffers (and their write counts) the uniforms were last set from.
     GfxRef<GfxBuffer> from[4];
     uint64_t writes[4] = {};
@@ -218,9 +225,12 @@ GLuint Compile(GLenum stage, const std::string& defines, const char* body) {
     return s;
 }
 
+GfxGLProgram* LinkGlsl(GfxGL& gl, int vs, int ps, std::string* error, int* stage);
+
 GfxGLProgram* FindProgram(GfxGL& gl, int vs, int ps) {
     for (GfxGLProgram& p : gl.programs)
         if (p.vs == vs && p.ps == ps) return &p;
+    if (vs >= GFX_GLSL_PROGRAM_BASE || ps >= GFX_GLSL_PROGRAM_BASE) return LinkGlsl(gl, vs, ps, nullptr, nullptr);
     const uint32_t inputs = GfxShaderInputs(vs);
     const bool lit = vs == GFX_SHADER_LIT3D_VS;
     const bool textured = GfxPixelProgramTextured(ps);
@@ -286,7 +296,13 @@ void ReadConstants(GfxBuffer* b, T& out) {
     if (b) std::memcpy(&out, b->m_bytes.data(), std::min(sizeof out, b->m_bytes.size()));
 }
 
+void SetGlslConstants(GfxDeviceContext& ctx, GfxGLProgram& p);
+
 void SetConstants(GfxDeviceContext& ctx, GfxGLProgram& p) {
+    if (p.user) {
+        SetGlslConstants(ctx, p);
+        return;
+    }
     if (GfxBuffer* b = ctx.m_vsConstants[0].Get(); Stale(p, 0, b)) {
         GfxTransformConstants t;
         if (b) ReadConstants(b, t);
@@ -324,6 +340,277 @@ void SetConstants(GfxDeviceContext& ctx, GfxGLProgram& p) {
         const float ref = m.alpharef * 255.0f;
         const float r255 = !(ref > -1.0f) ? -1.0f : (ref > 255.0f ? 255.0f : float(std::lrint(ref)));
         glUniform1f(p.uAlphaRef, r255);
+    }
+}
+
+// ---- GLSL programs -----------------------------------------------------------------------------
+struct GlslProgram {
+    int stage;
+    std::string source;
+    uint32_t inputs = 0;
+};
+std::vector<GlslProgram> g_glsl;   // id - GFX_GLSL_PROGRAM_BASE; one per distinct source and stage
+
+// The source made to follow the device's conventions: the program's own main runs first, then
+// clip space is adapted (vertex programs).
+std::string Adapted(const std::string& src, int stage) {
+    size_t body = 0;
+    std::string version;
+    if (src.compare(0, 8, "#version") == 0 || src.find("#version") != std::string::npos) {
+        const size_t v = src.find("#version");
+        const size_t nl = src.find('\n', v);
+        body = nl == std::string::npos ? src.size() : nl + 1;
+        version = src.substr(0, body);
+    }
+    std::string out = version + "#define main kk_program_main\n#line 2\n" + src.substr(body) + "\n#undef main\n";
+    if (stage == 0)
+        out += "void main() { kk_program_main(); gl_Position = vec4(gl_Position.x, -gl_Position.y, "
+               "2.0 * gl_Position.z - gl_Position.w, gl_Position.w); }\n";
+    else
+        out += "void main() { kk_program_main(); }\n";
+    return out;
+}
+
+GLuint CompileSource(GLenum stage, const std::string& src, std::string* error) {
+    GLuint s = glCreateShader(stage);
+    const char* p = src.c_str();
+    glShaderSource(s, 1, &p, nullptr);
+    glCompileShader(s);
+    GLint ok = 0;
+    glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
+    if (ok) return s;
+    if (error) {
+        GLint n = 0;
+        glGetShaderiv(s, GL_INFO_LOG_LENGTH, &n);
+        error->assign(size_t(std::max(n, 1)), '\0');
+        glGetShaderInfoLog(s, n, nullptr, error->data());
+        error->resize(std::strlen(error->c_str()));
+    }
+    glDeleteShader(s);
+    return 0;
+}
+
+// Vertex input of an attribute, by its name; -1 for none.
+int AttributeSlot(const char* name) {
+    const std::string n(name);
+    if (n.find("Position") != std::string::npos) return 0;
+    if (n.find("Colour") != std::string::npos || n.find("Color") != std::string::npos) return 1;
+    if (n.find("Normal") != std::string::npos) return 2;
+    if (n.find("TextureCoord") != std::string::npos || n.find("TexCoord") != std::string::npos) return 3;
+    return -1;
+}
+
+// The inputs a vertex program declares ("in" or "attribute" variables at the start of a line),
+// as AttributeSlot bits; declared inputs count whether or not the driver keeps them.
+uint32_t DeclaredInputs(const std::string& src) {
+    uint32_t bits = 0;
+    size_t at = 0;
+    while (at < src.size()) {
+        size_t end = src.find('\n', at);
+        if (end == std::string::npos) end = src.size();
+        std::string line = src.substr(at, end - at);
+        at = end + 1;
+        const size_t first = line.find_first_not_of(" \t");
+        if (first == std::string::npos) continue;
+        line.erase(0, first);
+        if (line.rfind("layout", 0) == 0) {
+            const size_t close = line.find(')');
+            if (close == std::string::npos) continue;
+            line.erase(0, line.find_first_not_of(" \t", close + 1));
+        }
+        if (line.rfind("in ", 0) != 0 && line.rfind("attribute ", 0) != 0) continue;
+        const size_t semi = line.find(';');
+        if (semi == std::string::npos) continue;
+        line.resize(semi);
+        const size_t last = line.find_last_of(" \t");
+        if (last == std::string::npos) continue;
+        const int slot = AttributeSlot(line.c_str() + last + 1);
+        if (slot >= 0) bits |= 1u << slot;
+    }
+    return bits;
+}
+
+// Links the two shaders with attribute locations bound by name; 0 on failure (log in `error`).
+GLuint LinkPair(GLuint v, GLuint f, uint32_t* inputs, std::string* error) {
+    GLuint prog = glCreateProgram();
+    glAttachShader(prog, v);
+    glAttachShader(prog, f);
+    glLinkProgram(prog);
+    GLint ok = 0;
+    glGetProgramiv(prog, GL_LINK_STATUS, &ok);
+    if (ok) {
+        // Bind the attributes the program has to the device's input locations, then link again.
+        GLint n = 0;
+        glGetProgramiv(prog, GL_ACTIVE_ATTRIBUTES, &n);
+        uint32_t bits = 0;
+        for (GLint i = 0; i < n; ++i) {
+            char name[256];
+            GLint size;
+            GLenum type;
+            glGetActiveAttrib(prog, GLuint(i), sizeof name, nullptr, &size, &type, name);
+            const int slot = AttributeSlot(name);
+            if (slot < 0) continue;
+            glBindAttribLocation(prog, GLuint(slot), name);
+            bits |= 1u << slot;
+        }
+        if (inputs) *inputs = bits;
+        glLinkProgram(prog);
+        glGetProgramiv(prog, GL_LINK_STATUS, &ok);
+    }
+    if (ok) return prog;
+    if (error) {
+        char log[4096] = {};
+        glGetProgramInfoLog(prog, sizeof log, nullptr, log);
+        *error = log;
+    }
+    glDeleteProgram(prog);
+    return 0;
+}
+
+// Components and registers (columns) of one element of a uniform type; false for samplers and
+// unknown types.
+bool Shape(GLenum type, int& comps, int& regs, bool& isInt) {
+    isInt = false;
+    regs = 1;
+    switch (type) {
+    case GL_FLOAT: comps = 1; return true;
+    case GL_FLOAT_VEC2: comps = 2; return true;
+    case GL_FLOAT_VEC3: comps = 3; return true;
+    case GL_FLOAT_VEC4: comps = 4; return true;
+    case GL_INT: case GL_BOOL: comps = 1; isInt = true; return true;
+    case GL_INT_VEC2: case GL_BOOL_VEC2: comps = 2; isInt = true; return true;
+    case GL_INT_VEC3: case GL_BOOL_VEC3: comps = 3; isInt = true; return true;
+    case GL_INT_VEC4: case GL_BOOL_VEC4: comps = 4; isInt = true; return true;
+    case GL_FLOAT_MAT2: comps = 2; regs = 2; return true;
+    case GL_FLOAT_MAT3: comps = 3; regs = 3; return true;
+    case GL_FLOAT_MAT4: comps = 4; regs = 4; return true;
+    default: return false;
+    }
+}
+
+bool IsSampler(GLenum type) { return type == GL_SAMPLER_2D; }
+
+// Lays out the program's uniforms by the constant-buffer rules (see Gfx_UserShaders.h); fills the
+// program's uniform table and, when given, the interface the data's reflection describes.
+void LayOut(GfxGLProgram& p, GfxUserProgram* vsOut, GfxUserProgram* psOut) {
+    GLint n = 0;
+    glGetProgramiv(p.name, GL_ACTIVE_UNIFORMS, &n);
+    glUseProgram(p.name);
+    int off = 0;
+    p.samplers = 0;
+    // The driver lists uniforms in an order of its own: they are laid out in the order of their names.
+    struct Active { std::string base; GLint count; GLenum type; bool array; };
+    std::vector<Active> list;
+    for (GLint i = 0; i < n; ++i) {
+        char name[256];
+        GLint count;
+        GLenum type;
+        glGetActiveUniform(p.name, GLuint(i), sizeof name, nullptr, &count, &type, name);
+        std::string base(name);
+        if (const size_t b = base.find('['); b != std::string::npos) base.resize(b);
+        list.push_back({base, count, type, count > 1 || std::strchr(name, '[') != nullptr});
+    }
+    std::sort(list.begin(), list.end(), [](const Active& a, const Active& b) { return a.base < b.base; });
+    for (const Active& a : list) {
+        const std::string& base = a.base;
+        const GLint count = a.count;
+        const GLenum type = a.type;
+        const GLint loc = glGetUniformLocation(p.name, base.c_str());
+        if (IsSampler(type)) {
+            glUniform1i(loc, p.samplers);
+            if (psOut) psOut->samplers.push_back({base, p.samplers});
+            ++p.samplers;
+            continue;
+        }
+        int comps, regs;
+        bool isInt;
+        if (!Shape(type, comps, regs, isInt)) continue;
+        const bool array = a.array;
+        const int size = 16 * (count * regs - 1) + 4 * comps;
+        if (array || regs > 1 || (off % 16) + size > 16) off = (off + 15) & ~15;
+        p.uniforms.push_back({loc, type, count, off});
+        if (vsOut) {
+            GfxUserVariable v;
+            v.name = base;
+            v.buffer = 0;
+            v.offset = off;
+            v.size = size;
+            v.cls = regs > 1 ? 3 : (comps > 1 ? 1 : 0);
+            v.columns = regs > 1 ? regs : comps;
+            v.rows = regs > 1 ? comps : 1;
+            v.elements = array ? count : 0;
+            vsOut->variables.push_back(v);
+        }
+        off += size;
+    }
+    if (vsOut && off > 0) vsOut->buffers.push_back({"$Globals", 0, (off + 15) & ~15});
+}
+
+GfxGLProgram* LinkGlsl(GfxGL& gl, int vs, int ps, std::string* error, int* stage) {
+    const auto source = [](int id, int want) -> const GlslProgram* {
+        const int i = id - GFX_GLSL_PROGRAM_BASE;
+        if (i < 0 || size_t(i) >= g_glsl.size() || g_glsl[size_t(i)].stage != want) return nullptr;
+        return &g_glsl[size_t(i)];
+    };
+    const GlslProgram* v = source(vs, 0);
+    const GlslProgram* f = source(ps, 1);
+    if (!v || !f) {
+        if (error) *error = "a program of the other kind cannot be linked with a GLSL ES program";
+        if (stage) *stage = v ? 1 : 0;
+        return nullptr;
+    }
+    const GLuint vsh = CompileSource(GL_VERTEX_SHADER, Adapted(v->source, 0), error);
+    if (!vsh) { if (stage) *stage = 0; return nullptr; }
+    const GLuint fsh = CompileSource(GL_FRAGMENT_SHADER, Adapted(f->source, 1), error);
+    if (!fsh) { glDeleteShader(vsh); if (stage) *stage = 1; return nullptr; }
+    GfxGLProgram prog;
+    prog.vs = vs;
+    prog.ps = ps;
+    prog.user = true;
+    prog.name = LinkPair(vsh, fsh, nullptr, error);
+    glDeleteShader(vsh);
+    glDeleteShader(fsh);
+    if (!prog.name) { if (stage) *stage = 0; return nullptr; }
+    LayOut(prog, nullptr, nullptr);
+    gl.programs.push_back(std::move(prog));
+    return &gl.programs.back();
+}
+
+void SetGlslConstants(GfxDeviceContext& ctx, GfxGLProgram& p) {
+    GfxBuffer* b = ctx.m_vsConstants[0].Get();
+    if (!Stale(p, 0, b)) return;
+    static const std::vector<uint8_t> kNone;
+    const std::vector<uint8_t>& bytes = b ? b->m_bytes : kNone;
+    float f[16 * 64];
+    GLint k[4 * 64];
+    for (const GfxGLProgram::Uniform& u : p.uniforms) {
+        int comps, regs;
+        bool isInt;
+        Shape(u.type, comps, regs, isInt);
+        const int count = std::min<int>(u.count, 64 / regs);
+        // Gathered tightly from 16-byte registers; missing bytes read as zero.
+        for (int e = 0; e < count * regs; ++e)
+            for (int c = 0; c < comps; ++c) {
+                const size_t at = size_t(u.offset) + size_t(e) * 16 + size_t(c) * 4;
+                uint32_t word = 0;
+                if (at + 4 <= bytes.size()) std::memcpy(&word, bytes.data() + at, 4);
+                if (isInt) k[e * comps + c] = GLint(word);
+                else std::memcpy(&f[e * comps + c], &word, 4);
+            }
+        switch (u.type) {
+        case GL_FLOAT: glUniform1fv(u.location, count, f); break;
+        case GL_FLOAT_VEC2: glUniform2fv(u.location, count, f); break;
+        case GL_FLOAT_VEC3: glUniform3fv(u.location, count, f); break;
+        case GL_FLOAT_VEC4: glUniform4fv(u.location, count, f); break;
+        case GL_FLOAT_MAT2: glUniformMatrix2fv(u.location, count, GL_FALSE, f); break;
+        case GL_FLOAT_MAT3: glUniformMatrix3fv(u.location, count, GL_FALSE, f); break;
+        case GL_FLOAT_MAT4: glUniformMatrix4fv(u.location, count, GL_FALSE, f); break;
+        default:
+            if (comps == 1) glUniform1iv(u.location, count, k);
+            else if (comps == 2) glUniform2iv(u.location, count, k);
+            else if (comps == 3) glUniform3iv(u.location, count, k);
+            else glUniform4iv(u.location, count, k);
+        }
     }
 }
 
@@ -729,6 +1016,7 @@ void GfxGLDraw(GfxDeviceContext& ctx, uint32_t count, uint32_t start) {
     glUseProgram(prog->name);
     SetConstants(ctx, *prog);
     if (prog->textured) BindTexture(ctx, gl, 0);
+    for (int i = 0; i < prog->samplers && i < GFX_SHADER_SLOTS; ++i) BindTexture(ctx, gl, i);
 
     // Targets.
     if (ct) ReadyOnGpu(*ct);
@@ -804,4 +1092,85 @@ void GfxGLDraw(GfxDeviceContext& ctx, uint32_t count, uint32_t start) {
     }
     glDrawArrays(mode, GLint(start), GLsizei(count));
     if (ct) ct->m_gl->cpuStale = true;
+}
+
+// ---- GLSL blobs --------------------------------------------------------------------------------
+std::vector<uint8_t> GfxGlslBytecode(const std::string& source, int stage) {
+    std::vector<uint8_t> out(12 + source.size());
+    const uint32_t words[3] = {0x47534B4Bu /* "KKSG" */, 1u, uint32_t(stage)};
+    std::memcpy(out.data(), words, 12);
+    std::memcpy(out.data() + 12, source.data(), source.size());
+    return out;
+}
+
+bool GfxParseGlslBytecode(const void* bytecode, size_t size, int stage, std::string* source) {
+    if (!bytecode || size < 12) return false;
+    uint32_t w[3];
+    std::memcpy(w, bytecode, 12);
+    if (w[0] != 0x47534B4Bu || w[1] != 1u || w[2] != uint32_t(stage)) return false;
+    const char* text = static_cast<const char*>(bytecode) + 12;
+    if (source) source->assign(text, size - 12);
+    return true;
+}
+
+int GfxGLProgramFromBlob(GfxDevice& device, const void* bytecode, size_t size, int stage) {
+    std::string src;
+    if (!device.m_gl || !GfxParseGlslBytecode(bytecode, size, stage, &src)) return 0;
+    for (size_t i = 0; i < g_glsl.size(); ++i)
+        if (g_glsl[i].stage == stage && g_glsl[i].source == src) return GFX_GLSL_PROGRAM_BASE + int(i);
+    Use(*device.m_gl);
+    const GLuint sh = CompileSource(stage ? GL_FRAGMENT_SHADER : GL_VERTEX_SHADER, Adapted(src, stage), nullptr);
+    if (!sh) return 0;
+    glDeleteShader(sh);
+    GlslProgram p{stage, src, stage == 0 ? DeclaredInputs(src) : 0u};
+    g_glsl.push_back(std::move(p));
+    return GFX_GLSL_PROGRAM_BASE + int(g_glsl.size() - 1);
+}
+
+uint32_t GfxGLProgramInputs(int program) {
+    const int i = program - GFX_GLSL_PROGRAM_BASE;
+    if (i < 0 || size_t(i) >= g_glsl.size()) return 0;
+    // Input bits: 1 position, 2 colour, 4 normal, 8 texture coordinates (the slots of AttributeSlot).
+    const uint32_t b = g_glsl[size_t(i)].inputs;
+    return ((b & 1) ? GFX_INPUT_POSITION : 0) | ((b & 2) ? GFX_INPUT_COLOUR : 0) | ((b & 4) ? GFX_INPUT_NORMAL : 0) |
+           ((b & 8) ? GFX_INPUT_TEXCOORD : 0);
+}
+
+bool GfxGlslReflect(GfxDevice& device, const std::string& vertex, const std::string& fragment,
+                    GfxUserProgram* vertexOut, GfxUserProgram* fragmentOut, std::string* error, int* stage) {
+    if (error) error->clear();
+    if (stage) *stage = 0;
+    if (!device.m_gl) { if (error) *error = "GLSL ES programs need the hardware device"; return false; }
+    GfxGL& gl = *device.m_gl;
+    Use(gl);
+    // The compile logs come from compiling each program on its own first.
+    const std::vector<uint8_t> vb = GfxGlslBytecode(vertex, 0), fb = GfxGlslBytecode(fragment, 1);
+    for (int s = 0; s < 2; ++s) {
+        const std::string& src = s ? fragment : vertex;
+        const GLuint sh = CompileSource(s ? GL_FRAGMENT_SHADER : GL_VERTEX_SHADER, Adapted(src, s), error);
+        if (!sh) { if (stage) *stage = s; return false; }
+        glDeleteShader(sh);
+    }
+    const int vs = GfxGLProgramFromBlob(device, vb.data(), vb.size(), 0);
+    const int ps = GfxGLProgramFromBlob(device, fb.data(), fb.size(), 1);
+    if (!vs || !ps) { if (error && error->empty()) *error = "the program does not link"; return false; }
+    GfxGLProgram* p = FindProgram(gl, vs, ps);
+    if (!p) {
+        // Not linked before: the link log.
+        p = LinkGlsl(gl, vs, ps, error, stage);
+        if (!p) return false;
+    }
+    GfxGLProgram probe;
+    probe.name = p->name;
+    GfxUserProgram v, f;
+    v.stage = 0;
+    f.stage = 1;
+    LayOut(probe, &v, &f);
+    static const char* const kSemantics[4] = {"POSITION", "COLOR", "NORMAL", "TEXCOORD"};
+    const uint32_t inputs = g_glsl[size_t(vs - GFX_GLSL_PROGRAM_BASE)].inputs;
+    for (int i = 0; i < 4; ++i)
+        if (inputs & (1u << i)) v.inputs.push_back({kSemantics[i], 0});
+    if (vertexOut) *vertexOut = std::move(v);
+    if (fragmentOut) *fragmentOut = std::move(f);
+    return true;
 }

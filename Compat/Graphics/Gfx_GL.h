@@ -33,3 +33,8 @@ bool GfxGLClearDepth(GfxDeviceContext& ctx, GfxDepthStencilView& view, uint32_t 
 bool GfxGLCopyTexture(GfxDeviceContext& ctx, GfxTexture2D& dst, int dstLevel, int dstX, int dstY, GfxTexture2D& src,
                       int srcLevel, int x0, int y0, int x1, int y1);
 void GfxGLDraw(GfxDeviceContext& ctx, uint32_t count, uint32_t start);
+
+// GLSL ES programs: the program id of a GLSL blob for `stage`, compiled on `device`'s driver
+// (0 when the blob is not one or does not compile); the inputs of a GLSL vertex program.
+int GfxGLProgramFromBlob(GfxDevice& device, const void* bytecode, size_t size, int stage);
+uint32_t GfxGLProgramInputs(int program);

@@ -11,11 +11,13 @@
 #include "Files/Graphics_API/WinMetro/StateManagerM.h"
 #include "Files/Graphics_API/WinMetro/TexturesM.h"
 #include "Files/Graphics_API/WinMetro/VertexBuilderM.h"
+#include "Files/Run/Run_CommandLine.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/Timing.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 GfxDevice* GR_D3D_Device = nullptr;
@@ -131,15 +133,31 @@ const char* GR_D3D_LastFailureText() { return g_LastFailure; }
 uint32_t GR_D3D_GetDeviceGeneration() { return g_Generation; }
 
 // ---- Device and swap chain ---------------------------------------------------------------------
+// Whether the hardware driver type is tried: "-device gl|soft" on the command line, else KK_DEVICE
+// in the environment ("gl" or "soft"), else not (the software device is the default until the
+// hardware device has been through every end-to-end run).
+constexpr bool kHardwareByDefault = false;
+
+bool GR_D3D_WantsHardware() {
+    std::string pick = g_RunOptions.device;
+    if (pick.empty())
+        if (const char* e = std::getenv("KK_DEVICE")) pick = e;
+    if (pick == "gl") return true;
+    if (pick == "soft") return false;
+    return kHardwareByDefault;
+}
+
 void GR_D3D_CreateDevice() {
     deviceLost = false;
+    const bool hardware = GR_D3D_WantsHardware();
+    GfxSetHardwareMode(hardware ? GfxHardwareMode::GL : GfxHardwareMode::Software);
     static const GfxFeatureLevel levels[7] = {GFX_FEATURE_LEVEL_11_1, GFX_FEATURE_LEVEL_11_0, GFX_FEATURE_LEVEL_10_1,
                                               GFX_FEATURE_LEVEL_10_0, GFX_FEATURE_LEVEL_9_3, GFX_FEATURE_LEVEL_9_2,
                                               GFX_FEATURE_LEVEL_9_1};
     const GfxDriverType drivers[2] = {GFX_DRIVER_HARDWARE, GFX_DRIVER_WARP};
     GfxResult hr = GFX_E_FAIL;
     int used = -1;
-    for (int i = 0; i < 2 && used < 0; ++i) {
+    for (int i = hardware ? 0 : 1; i < 2 && used < 0; ++i) {
         GfxFeatureLevel chosen{};
         hr = GfxCreateDevice(drivers[i], GFX_CREATE_DEVICE_BGRA_SUPPORT, levels, 7, &GR_D3D_Device, &chosen, &GR_D3D_Context);
         if (hr == GFX_E_INVALIDARG)

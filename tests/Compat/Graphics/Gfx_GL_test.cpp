@@ -4,8 +4,10 @@
 #include "GfxTestRig.h"
 
 #include "Compat/Graphics/Gfx_SwapChain.h"
+#include "Compat/Graphics/Gfx_UserShaders.h"
 
 #include <functional>
+#include <map>
 
 namespace {
 
@@ -251,6 +253,120 @@ TEST(GfxHardwareDevice, ModeChoosesTheDeviceOfTheHardwareDriverType) {
     EXPECT_FALSE(dev->IsHardware());
     dev->Release();
     GfxSetHardwareMode(was);
+}
+
+}  // namespace
+
+namespace {
+
+// A game's GLSL ES pair: position by a matrix uniform, texture x colour x a tint uniform.
+const char* const kTintVertex = R"(#version 300 es
+in vec3 in_Position;
+in vec4 in_Colour;
+in vec2 in_TextureCoord;
+uniform mat4 u_Matrix;
+out vec4 v_colour;
+out vec2 v_uv;
+void main() {
+    gl_Position = u_Matrix * vec4(in_Position, 1.0);
+    v_colour = in_Colour;
+    v_uv = in_TextureCoord;
+}
+)";
+const char* const kTintFragment = R"(#version 300 es
+precision mediump float;
+in vec4 v_colour;
+in vec2 v_uv;
+uniform float u_Strength;
+uniform vec3 u_Tint;
+uniform sampler2D pf_BaseTexture;
+out vec4 o_colour;
+void main() {
+    vec4 t = texture(pf_BaseTexture, v_uv) * v_colour;
+    o_colour = vec4(mix(t.rgb, u_Tint, u_Strength), t.a);
+}
+)";
+
+TEST(GfxHardwareDevice, GlslProgramsDrawWithUniformsFromTheirReflectedPacking) {
+    REQUIRE_HARDWARE();
+    GfxRig r(16, 16, false, GfxHardwareMode::GL);
+    GfxUserProgram v, f;
+    std::string error;
+    int stage = -1;
+    ASSERT_TRUE(GfxGlslReflect(*r.dev, kTintVertex, kTintFragment, &v, &f, &error, &stage)) << error;
+    // One buffer; the matrix at 0 (four registers), the float at 64 and the vec3 after it in the
+    // same register; a second float would start the next one.
+    ASSERT_EQ(v.buffers.size(), 1u);
+    std::map<std::string, GfxUserVariable> vars;
+    for (const GfxUserVariable& x : v.variables) vars[x.name] = x;
+    ASSERT_EQ(vars.size(), 3u);
+    EXPECT_EQ(vars["u_Matrix"].offset, 0);
+    EXPECT_EQ(vars["u_Matrix"].size, 64);
+    EXPECT_EQ(vars["u_Strength"].offset, 64);
+    EXPECT_EQ(vars["u_Tint"].offset, 68);
+    EXPECT_EQ(v.buffers[0].size, 80);
+    ASSERT_EQ(f.samplers.size(), 1u);
+    EXPECT_EQ(f.samplers[0].name, "pf_BaseTexture");
+    EXPECT_EQ(v.inputs.size(), 3u);
+
+    const std::vector<uint8_t> vb = GfxGlslBytecode(kTintVertex, 0), pb = GfxGlslBytecode(kTintFragment, 1);
+    GfxVertexShader* vs = nullptr;
+    GfxPixelShader* ps = nullptr;
+    ASSERT_EQ(r.dev->CreateVertexShader(vb.data(), vb.size(), nullptr, &vs), GFX_OK);
+    ASSERT_EQ(r.dev->CreatePixelShader(pb.data(), pb.size(), nullptr, &ps), GFX_OK);
+    const GfxInputElementDesc e24[] = {{"TEXCOORD", 0, GFX_FORMAT_R32G32_FLOAT, 0, 0},
+                                       {"COLOR", 0, GFX_FORMAT_R8G8B8A8_UNORM, 0, 8},
+                                       {"POSITION", 0, GFX_FORMAT_R32G32B32_FLOAT, 0, 12}};
+    GfxInputLayout* layout = nullptr;
+    ASSERT_EQ(r.dev->CreateInputLayout(e24, 3, vb.data(), vb.size(), &layout), GFX_OK);
+    // The constants: the rig's pixel projection, half strength, a blue tint.
+    uint8_t bytes[96] = {};
+    const float m[16] = {2.0f / 16, 0, 0, 0, 0, -2.0f / 16, 0, 0, 0, 0, 1, 0, -1, 1, 0, 1};
+    std::memcpy(bytes, m, 64);
+    const float strength = 0.5f, tint[3] = {0, 0, 1};
+    std::memcpy(bytes + 64, &strength, 4);
+    std::memcpy(bytes + 68, tint, 12);
+    GfxBuffer* cb = r.MakeConstants(96);
+    r.ctx->UpdateSubresource(cb, 0, nullptr, bytes, 0, 0);
+    r.ctx->VSSetConstantBuffers(0, 1, &cb);
+    r.BindTexture(1, 1, {Rgba(255, 0, 0, 255)});
+    r.SetSampler(GFX_FILTER_MIN_MAG_MIP_POINT, GFX_TEXTURE_ADDRESS_CLAMP);
+    const std::vector<V24> quad = GfxRig::Quad(0, 0, 8, 16, 0, 0, 1, 1);
+    r.Upload(quad.data(), quad.size() * sizeof(V24));
+    const uint32_t stride = 24, offset = 0;
+    r.ctx->IASetVertexBuffers(0, 1, &r.vb, &stride, &offset);
+    r.ctx->IASetInputLayout(layout);
+    r.ctx->IASetPrimitiveTopology(GFX_TOPOLOGY_TRIANGLELIST);
+    r.ctx->VSSetShader(vs, nullptr, 0);
+    r.ctx->PSSetShader(ps, nullptr, 0);
+    r.ctx->Draw(6, 0);
+    const std::vector<uint32_t> px = r.Read();
+    const uint32_t got = px[5 * 16 + 3];
+    EXPECT_NEAR(int(got & 0xFF), 128, 2);
+    EXPECT_NEAR(int((got >> 16) & 0xFF), 128, 2);
+    EXPECT_EQ(px[5 * 16 + 12], 0u) << "the right half is not drawn";
+    for (GfxObject* o : std::initializer_list<GfxObject*>{vs, ps, layout, cb}) o->Release();
+}
+
+TEST(GfxHardwareDevice, GlslCompileAndLinkErrorsCarryTheDriversLog) {
+    REQUIRE_HARDWARE();
+    GfxRig r(4, 4, false, GfxHardwareMode::GL);
+    const std::string broken = "#version 300 es\nprecision mediump float;\nout vec4 o;\nvoid main() { o = vec4(undeclared_thing); }\n";
+    GfxUserProgram v, f;
+    std::string error;
+    int stage = -1;
+    EXPECT_FALSE(GfxGlslReflect(*r.dev, kTintVertex, broken, &v, &f, &error, &stage));
+    EXPECT_EQ(stage, 1);
+    EXPECT_NE(error.find("undeclared_thing"), std::string::npos) << error;
+    const std::vector<uint8_t> pb = GfxGlslBytecode(broken, 1);
+    GfxPixelShader* ps = nullptr;
+    EXPECT_EQ(r.dev->CreatePixelShader(pb.data(), pb.size(), nullptr, &ps), GFX_E_INVALIDARG);
+    // The software device refuses GLSL programs as it refuses any program it cannot run.
+    GfxRig soft(4, 4);
+    const std::vector<uint8_t> vb = GfxGlslBytecode(kTintVertex, 0);
+    GfxVertexShader* vs = nullptr;
+    EXPECT_EQ(soft.dev->CreateVertexShader(vb.data(), vb.size(), nullptr, &vs), GFX_E_INVALIDARG);
+    EXPECT_FALSE(GfxGlslReflect(*soft.dev, kTintVertex, kTintFragment, &v, &f, &error, &stage));
 }
 
 }  // namespace
