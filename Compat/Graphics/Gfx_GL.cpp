@@ -535,7 +535,7 @@ void LayOut(GfxGLProgram& p, GfxUserProgram* vsOut, GfxUserProgram* psOut) {
             v.buffer = 0;
             v.offset = off;
             v.size = size;
-            v.cls = regs > 1 ? 3 : (comps > 1 ? 1 : 0);
+            v.cls = regs > 1 ? 2 : (comps > 1 ? 1 : 0);
             v.columns = regs > 1 ? regs : comps;
             v.rows = regs > 1 ? comps : 1;
             v.elements = array ? count : 0;

@@ -34,7 +34,8 @@
 class GfxDevice;
 
 struct GfxUserCBuffer { std::string name; int slot = 0; int size = 0; };
-// Class codes: 0 scalar, 1 vector, 2 matrix rows, 3 matrix columns (as the container carries them).
+// Class codes: 0 scalar, 1 vector, 2 matrix rows, 3 matrix columns (as the container carries them;
+// GLSL matrices are reported as 2).
 struct GfxUserVariable {
     std::string name;
     int buffer = 0;      // index in the program's buffer list

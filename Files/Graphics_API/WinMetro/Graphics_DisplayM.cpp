@@ -150,6 +150,7 @@ bool GR_D3D_WantsHardware() {
 void GR_D3D_CreateDevice() {
     deviceLost = false;
     const bool hardware = GR_D3D_WantsHardware();
+    const GfxHardwareMode was = GfxGetHardwareMode();
     GfxSetHardwareMode(hardware ? GfxHardwareMode::GL : GfxHardwareMode::Software);
     static const GfxFeatureLevel levels[7] = {GFX_FEATURE_LEVEL_11_1, GFX_FEATURE_LEVEL_11_0, GFX_FEATURE_LEVEL_10_1,
                                               GFX_FEATURE_LEVEL_10_0, GFX_FEATURE_LEVEL_9_3, GFX_FEATURE_LEVEL_9_2,
@@ -165,6 +166,7 @@ void GR_D3D_CreateDevice() {
                                  &GR_D3D_Context);
         if (!GfxFailed(hr)) { used = i; featureLevel = chosen; }
     }
+    GfxSetHardwareMode(was);
     GR_D3D_CheckResult(hr, "", __FILE__, __LINE__);
     if (used < 0) { GR_D3D_Device = nullptr; GR_D3D_Context = nullptr; return; }
     ++g_Generation;
