@@ -239,6 +239,8 @@ using Clock = std::chrono::steady_clock;
 void SpriteFrameOn(benchmark::State& state, GfxHardwareMode mode) {
     if (mode == GfxHardwareMode::GL && !GfxHardwareAvailable()) { state.SkipWithError("no OpenGL ES driver"); return; }
     Ours o(kW, kH, mode);
+    o.Frame();   // the driver compiles its programs for the first frame's state
+    if (mode == GfxHardwareMode::GL) glFinish();
     for (auto _ : state) {
         const auto t0 = Clock::now();
         o.Frame();
@@ -311,8 +313,7 @@ void SpriteFramePlainGl(benchmark::State& state) {
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     std::vector<V24> cpu(verts);
-    for (auto _ : state) {
-        const auto t0 = Clock::now();
+    const auto frame = [&] {
         glClearColor(0.1f, 0.1f, 0.15f, 1.0f);
         glClear(GL_COLOR_BUFFER_BIT);
         V24* v = cpu.data();
@@ -326,6 +327,11 @@ void SpriteFramePlainGl(benchmark::State& state) {
         glBindTexture(GL_TEXTURE_2D, tex[1]);
         glDrawArrays(GL_TRIANGLES, kSprites * 6, kText * 6);
         glFinish();
+    };
+    frame();   // the driver compiles its programs for the first frame's state
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        frame();
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - t0).count());
     }
     glDeleteBuffers(1, &vbo);
