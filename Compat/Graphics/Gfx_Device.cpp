@@ -11,6 +11,7 @@
 #include "Compat/Graphics/Gfx_GL.h"
 #include "Compat/Graphics/Gfx_Raster.h"
 #include "Compat/Graphics/Gfx_Shaders.h"
+#include "Compat/Graphics/Gfx_UserShaders.h"
 
 #include <algorithm>
 #include <cmath>
@@ -140,6 +141,10 @@ bool ValidFilter(uint32_t f) {
     }
 }
 bool ValidAddress(uint32_t a) { return a == GFX_TEXTURE_ADDRESS_WRAP || a == GFX_TEXTURE_ADDRESS_CLAMP; }
+
+// The hardware device runs the built-in programs and GLSL ES programs; native user programs
+// (C++ functions) only run on the software device.
+bool GfxNativeUserProgram(int program) { return program >= GFX_USER_PROGRAM_BASE && program < GFX_GLSL_PROGRAM_BASE; }
 
 template <class T>
 GfxResult Give(T* obj, T** out) {
@@ -453,7 +458,7 @@ GfxResult GfxDevice::CreateVertexShader(const void* bytecode, size_t size, void*
     if (m_removed) return m_removed;
     int program = GfxParseShaderBytecode(bytecode, size, 0);
     if (!program && m_gl) program = GfxGLProgramFromBlob(*this, bytecode, size, 0);
-    if (!program) return GFX_E_INVALIDARG;
+    if (!program || (m_gl && GfxNativeUserProgram(program))) return GFX_E_INVALIDARG;
     if (!out) return GFX_FALSE;
     auto* s = new GfxVertexShader();
     s->m_program = program;
@@ -465,7 +470,7 @@ GfxResult GfxDevice::CreatePixelShader(const void* bytecode, size_t size, void*,
     if (m_removed) return m_removed;
     int program = GfxParseShaderBytecode(bytecode, size, 1);
     if (!program && m_gl) program = GfxGLProgramFromBlob(*this, bytecode, size, 1);
-    if (!program) return GFX_E_INVALIDARG;
+    if (!program || (m_gl && GfxNativeUserProgram(program))) return GFX_E_INVALIDARG;
     if (!out) return GFX_FALSE;
     auto* s = new GfxPixelShader();
     s->m_program = program;
@@ -492,6 +497,7 @@ GfxResult GfxDevice::CreateInputLayout(const GfxInputElementDesc* elements, uint
     if (m_removed) return m_removed;
     int program = GfxParseShaderBytecode(vsBytecode, vsSize, 0);
     if (!program && m_gl) program = GfxGLProgramFromBlob(*this, vsBytecode, vsSize, 0);
+    if (m_gl && GfxNativeUserProgram(program)) return GFX_E_INVALIDARG;
     if (!program || count > GFX_MAX_INPUT_ELEMENTS || (count && !elements)) return GFX_E_INVALIDARG;
     static const char* const kNames[4] = {"POSITION", "COLOR", "NORMAL", "TEXCOORD"};
     GfxFetch fetch[4];

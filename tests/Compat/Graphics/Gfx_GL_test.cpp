@@ -370,3 +370,19 @@ TEST(GfxHardwareDevice, GlslCompileAndLinkErrorsCarryTheDriversLog) {
 }
 
 }  // namespace
+
+TEST(GfxHardwareDevice, RefusesNativeUserProgramsItCannotRun) {
+    REQUIRE_HARDWARE();
+    GfxRig r(4, 4, false, GfxHardwareMode::GL);
+    GfxUserProgram p;
+    p.name = "test_gl_native_ps";
+    p.stage = 1;
+    p.pixel = [](const GfxUserContext&, const float*, float out[4]) { out[0] = out[1] = out[2] = out[3] = 255.0f; return true; };
+    GfxRegisterUserProgram(p);
+    const std::vector<uint8_t> blob = GfxUserProgramBytecode("test_gl_native_ps", 1);
+    GfxPixelShader* ps = nullptr;
+    EXPECT_EQ(r.dev->CreatePixelShader(blob.data(), blob.size(), nullptr, &ps), GFX_E_INVALIDARG);
+    GfxRig soft(4, 4);
+    ASSERT_EQ(soft.dev->CreatePixelShader(blob.data(), blob.size(), nullptr, &ps), GFX_OK);
+    ps->Release();
+}
