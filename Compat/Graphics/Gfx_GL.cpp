@@ -849,6 +849,12 @@ std::shared_ptr<GfxGL> GfxGLCreate(const char** why) {
 
 const char* GfxGLRendererName(const GfxGL& gl) { return gl.renderer.c_str(); }
 
+void GfxGLReleaseContext() {
+    if (!g_current) return;
+    eglMakeCurrent(g_display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    g_current = nullptr;
+}
+
 GfxResult GfxGLTextureCreated(GfxDevice& device, GfxTexture2D& t) {
     if (t.m_desc.BindFlags == 0) return GFX_OK;   // staging: the CPU copy is the texture
     GfxGL& gl = *device.m_gl;

@@ -38,3 +38,6 @@ void GfxGLDraw(GfxDeviceContext& ctx, uint32_t count, uint32_t start);
 // (0 when the blob is not one or does not compile); the inputs of a GLSL vertex program.
 int GfxGLProgramFromBlob(GfxDevice& device, const void* bytecode, size_t size, int stage);
 uint32_t GfxGLProgramInputs(int program);
+// Leaves no driver context current on this thread, so the window layer may make one of its own
+// (a thread has one current context across every interface); the next operation takes it back.
+void GfxGLReleaseContext();

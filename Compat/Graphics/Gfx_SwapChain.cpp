@@ -139,6 +139,7 @@ GfxResult GfxSwapChain::Present(uint32_t syncInterval, uint32_t) {
     if (!sink) return GFX_OK;
     if (sink->IsOccluded()) return GFX_STATUS_OCCLUDED;
     GfxGLSyncToCpu(*m_buffer);
+    GfxGLReleaseContext();   // the window may draw with a context of its own
     const GfxLevel& l = m_buffer->m_levels[0];
     GfxPresentFrame f;
     f.width = l.width;
