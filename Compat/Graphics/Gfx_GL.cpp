@@ -117,8 +117,7 @@ GfxGL* g_current = nullptr;
 
 void Use(GfxGL& gl) {
     if (g_current == &gl) return;
-    eglMakeCurrent(g_display, EGL_NO_SURFACE, EGL_NO_SURFACE, gl.context);
-    g_current = &gl;
+    g_current = eglMakeCurrent(g_display, EGL_NO_SURFACE, EGL_NO_SURFACE, gl.context) ? &gl : nullptr;
 }
 
 // ---- Built-in programs -------------------------------------------------------------------------
