@@ -134,17 +134,15 @@ uint32_t GR_D3D_GetDeviceGeneration() { return g_Generation; }
 
 // ---- Device and swap chain ---------------------------------------------------------------------
 // Whether the hardware driver type is tried: "-device gl|soft" on the command line, else KK_DEVICE
-// in the environment ("gl" or "soft"), else not (the software device is the default until the
-// hardware device has been through every end-to-end run).
-constexpr bool kHardwareByDefault = false;
-
+// in the environment ("gl" or "soft"), else when the program has a real window (the SDL2 host):
+// the headless host and windowless runs keep the software device, whose pixels are reproducible.
 bool GR_D3D_WantsHardware() {
     std::string pick = g_RunOptions.device;
     if (pick.empty())
         if (const char* e = std::getenv("KK_DEVICE")) pick = e;
     if (pick == "gl") return true;
     if (pick == "soft") return false;
-    return kHardwareByDefault;
+    return hwnd != nullptr && Host_Kind() == HostBackendKind::Sdl;
 }
 
 void GR_D3D_CreateDevice() {
@@ -259,6 +257,7 @@ bool GR_D3D_InitDisplay(HostWindow window, int width, int height, uint32_t flags
     }
     msaaLevel = 0;
     vsync = (flags & 0x2) != 0;
+    hwnd = window;   // the device choice looks at the window
     GR_D3D_CreateDevice();
     GR_D3D_CreateSwapChain(window, width, height, flags);
     if (GR_D3D_Device) {
