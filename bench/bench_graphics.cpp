@@ -3,6 +3,10 @@
 //   sprite_frame: clear 800 x 640, 4,800 sprites of 8 x 8 texels drawn 2x with alpha blending,
 //                 then 200 text quads of 8 x 12 texels at 1:1.
 //   blit_1mpix:   one 1000 x 1000 textured quad, 1:1, alpha blended.
+//   gl_sprite_frame: the sprite frame on the hardware (OpenGL ES) device, against a plain GL loop
+//                 that uploads and draws the same vertices from one buffer, and against the
+//                 software device; wall time per frame up to the driver's finish (the driver
+//                 draws on threads of its own). Skipped without an OpenGL ES driver.
 //
 // The reference composites the same images with nearest-scaled OVER. pixman is loaded at run time
 // (its shared library), so this program builds without pixman's development files; without the
@@ -10,9 +14,13 @@
 #include "Compat/Graphics/Gfx_Device.h"
 #include "Compat/Graphics/Gfx_Shaders.h"
 
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
+#include <GLES3/gl3.h>
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -84,8 +92,10 @@ struct Ours {
         return v;
     }
 
-    Ours(int w, int h) {
+    explicit Ours(int w, int h, GfxHardwareMode mode = GfxHardwareMode::Software) {
+        GfxSetHardwareMode(mode);
         GfxCreateDevice(GFX_DRIVER_HARDWARE, 0, nullptr, 0, &dev, nullptr, &ctx);
+        GfxSetHardwareMode(GfxHardwareMode::Software);
         GfxTexture2DDesc td;
         td.Width = uint32_t(w);
         td.Height = uint32_t(h);
@@ -222,6 +232,122 @@ void BlitOurs(benchmark::State& state) {
     }
 }
 BENCHMARK(BlitOurs)->Name("blit_1mpix/ours")->Unit(benchmark::kMicrosecond);
+
+// ---- The hardware device and a plain GL loop ----------------------------------------------------
+using Clock = std::chrono::steady_clock;
+
+void SpriteFrameOn(benchmark::State& state, GfxHardwareMode mode) {
+    if (mode == GfxHardwareMode::GL && !GfxHardwareAvailable()) { state.SkipWithError("no OpenGL ES driver"); return; }
+    Ours o(kW, kH, mode);
+    o.Frame();   // the driver compiles its programs for the first frame's state
+    if (mode == GfxHardwareMode::GL) glFinish();
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        o.Frame();
+        if (mode == GfxHardwareMode::GL) glFinish();   // the device's context is current after its draws
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - t0).count());
+    }
+}
+
+// The same frame written straight against the driver: one context, one program, one buffer.
+void SpriteFramePlainGl(benchmark::State& state) {
+    auto getDisplay = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
+    EGLDisplay d = getDisplay ? getDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr) : EGL_NO_DISPLAY;
+    EGLint major, minor;
+    if (d == EGL_NO_DISPLAY || !eglInitialize(d, &major, &minor) || !eglBindAPI(EGL_OPENGL_ES_API)) {
+        state.SkipWithError("no OpenGL ES driver");
+        return;
+    }
+    const EGLint attrs[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_NONE};
+    EGLContext c = eglCreateContext(d, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attrs);
+    if (c == EGL_NO_CONTEXT || !eglMakeCurrent(d, EGL_NO_SURFACE, EGL_NO_SURFACE, c)) {
+        state.SkipWithError("no OpenGL ES context");
+        return;
+    }
+    const char* vsrc = "#version 300 es\nlayout(location=0) in vec2 uv; layout(location=1) in vec4 col;"
+                       "layout(location=2) in vec3 pos; uniform mat4 m; out vec2 t; out vec4 c;"
+                       "void main() { t = uv; c = col; vec4 p = m * vec4(pos, 1.0); gl_Position = vec4(p.x, -p.y, p.z, p.w); }";
+    const char* fsrc = "#version 300 es\nprecision highp float; in vec2 t; in vec4 c; uniform sampler2D s; out vec4 o;"
+                       "void main() { o = c * texture(s, t); }";
+    const GLuint prog = glCreateProgram();
+    for (auto [stage, src] : {std::pair{GLenum(GL_VERTEX_SHADER), vsrc}, std::pair{GLenum(GL_FRAGMENT_SHADER), fsrc}}) {
+        const GLuint sh = glCreateShader(stage);
+        glShaderSource(sh, 1, &src, nullptr);
+        glCompileShader(sh);
+        glAttachShader(prog, sh);
+        glDeleteShader(sh);
+    }
+    glLinkProgram(prog);
+    glUseProgram(prog);
+    const float m[16] = {2.0f / kW, 0, 0, 0, 0, -2.0f / kH, 0, 0, 0, 0, 1, 0, -1, 1, 0, 1};
+    glUniformMatrix4fv(glGetUniformLocation(prog, "m"), 1, GL_FALSE, m);
+    const Scene& s = TheScene();
+    GLuint tex[3];
+    glGenTextures(3, tex);
+    const std::pair<const std::vector<uint32_t>*, int> images[2] = {{&s.atlas, 64}, {&s.font, 128}};
+    for (int i = 0; i < 2; ++i) {
+        glBindTexture(GL_TEXTURE_2D, tex[i]);
+        const int w = images[i].second, h = int(images[i].first->size()) / w;
+        glTexStorage2D(GL_TEXTURE_2D, 1, GL_RGBA8, w, h);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, images[i].first->data());
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    }
+    glBindTexture(GL_TEXTURE_2D, tex[2]);
+    glTexStorage2D(GL_TEXTURE_2D, 1, GL_RGBA8, kW, kH);
+    GLuint fbo, vao, vbo;
+    glGenFramebuffers(1, &fbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, tex[2], 0);
+    glGenVertexArrays(1, &vao);
+    glBindVertexArray(vao);
+    glGenBuffers(1, &vbo);
+    glBindBuffer(GL_ARRAY_BUFFER, vbo);
+    const size_t verts = size_t(kSprites + kText) * 6;
+    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(verts * sizeof(V24)), nullptr, GL_DYNAMIC_DRAW);
+    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 24, reinterpret_cast<void*>(0));
+    glVertexAttribPointer(1, 4, GL_UNSIGNED_BYTE, GL_TRUE, 24, reinterpret_cast<void*>(8));
+    glVertexAttribPointer(2, 3, GL_FLOAT, GL_FALSE, 24, reinterpret_cast<void*>(12));
+    for (GLuint i = 0; i < 3; ++i) glEnableVertexAttribArray(i);
+    glViewport(0, 0, kW, kH);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    std::vector<V24> cpu(verts);
+    const auto frame = [&] {
+        glClearColor(0.1f, 0.1f, 0.15f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        V24* v = cpu.data();
+        for (const Scene::Item& it : s.sprites)
+            v = Ours::Quad(v, float(it.x), float(it.y), 16, 16, float(it.sx) / 64, float(it.sy) / 64, float(it.sx + 8) / 64, float(it.sy + 8) / 64);
+        for (const Scene::Item& it : s.text)
+            v = Ours::Quad(v, float(it.x), float(it.y), 8, 12, float(it.sx) / 128, float(it.sy) / 96, float(it.sx + 8) / 128, float(it.sy + 12) / 96);
+        glBufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(verts * sizeof(V24)), cpu.data());
+        glBindTexture(GL_TEXTURE_2D, tex[0]);
+        glDrawArrays(GL_TRIANGLES, 0, kSprites * 6);
+        glBindTexture(GL_TEXTURE_2D, tex[1]);
+        glDrawArrays(GL_TRIANGLES, kSprites * 6, kText * 6);
+        glFinish();
+    };
+    frame();   // the driver compiles its programs for the first frame's state
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        frame();
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - t0).count());
+    }
+    glDeleteBuffers(1, &vbo);
+    glDeleteVertexArrays(1, &vao);
+    glDeleteFramebuffers(1, &fbo);
+    glDeleteTextures(3, tex);
+    glDeleteProgram(prog);
+    eglMakeCurrent(d, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    eglDestroyContext(d, c);
+}
+
+BENCHMARK_CAPTURE(SpriteFrameOn, gl, GfxHardwareMode::GL)
+    ->Name("gl_sprite_frame/ours")->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(SpriteFramePlainGl)->Name("gl_sprite_frame/plain_gl")->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(SpriteFrameOn, soft, GfxHardwareMode::Software)
+    ->Name("gl_sprite_frame/software")->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // ---- pixman, through its shared library --------------------------------------------------------
 struct Pixman {

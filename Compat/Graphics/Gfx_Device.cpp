@@ -8,8 +8,10 @@
 //   3. A failed creation leaves *out null and returns a failure code; nothing is half-made.
 #include "Compat/Graphics/Gfx_Device.h"
 
+#include "Compat/Graphics/Gfx_GL.h"
 #include "Compat/Graphics/Gfx_Raster.h"
 #include "Compat/Graphics/Gfx_Shaders.h"
+#include "Compat/Graphics/Gfx_UserShaders.h"
 
 #include <algorithm>
 #include <cmath>
@@ -140,6 +142,10 @@ bool ValidFilter(uint32_t f) {
 }
 bool ValidAddress(uint32_t a) { return a == GFX_TEXTURE_ADDRESS_WRAP || a == GFX_TEXTURE_ADDRESS_CLAMP; }
 
+// The hardware device runs the built-in programs and GLSL ES programs; native user programs
+// (C++ functions) only run on the software device.
+bool GfxNativeUserProgram(int program) { return program >= GFX_USER_PROGRAM_BASE && program < GFX_GLSL_PROGRAM_BASE; }
+
 template <class T>
 GfxResult Give(T* obj, T** out) {
     if (!out) { obj->Release(); return GFX_FALSE; }   // validation-only call
@@ -156,6 +162,24 @@ GfxDevice::~GfxDevice() { m_context->Release(); }
 void GfxDevice::GetImmediateContext(GfxDeviceContext** out) {
     m_context->AddRef();
     *out = m_context;
+}
+
+namespace {
+GfxHardwareMode g_hardwareMode = GfxHardwareMode::Software;
+int g_hardwareProbe = -1;   // -1 not tried, 0 no driver, 1 a driver answers
+const char* g_hardwareWhy = "";
+}  // namespace
+
+void GfxSetHardwareMode(GfxHardwareMode mode) { g_hardwareMode = mode; }
+GfxHardwareMode GfxGetHardwareMode() { return g_hardwareMode; }
+
+bool GfxHardwareAvailable(const char** why) {
+    if (g_hardwareProbe < 0) {
+        std::shared_ptr<GfxGL> gl = GfxGLCreate(&g_hardwareWhy);
+        g_hardwareProbe = gl ? 1 : 0;
+    }
+    if (why) *why = g_hardwareWhy;
+    return g_hardwareProbe == 1;
 }
 
 GfxResult GfxCreateDevice(GfxDriverType driver, uint32_t, const GfxFeatureLevel* levels, uint32_t levelCount,
@@ -178,10 +202,16 @@ GfxResult GfxCreateDevice(GfxDriverType driver, uint32_t, const GfxFeatureLevel*
         }
         if (!found) return GFX_E_INVALIDARG;
     }
+    std::shared_ptr<GfxGL> gl;
+    if (driver == GFX_DRIVER_HARDWARE && g_hardwareMode == GfxHardwareMode::GL) {
+        if (!GfxHardwareAvailable()) return GFX_E_FAIL;
+        if (device && !(gl = GfxGLCreate(&g_hardwareWhy))) return GFX_E_FAIL;
+    }
     if (chosen) *chosen = level;
     if (!device) return GFX_FALSE;
     GfxDevice* d = new GfxDevice();
     d->m_level = level;
+    d->m_gl = std::move(gl);
     *device = d;
     if (context) d->GetImmediateContext(context);
     return GFX_OK;
@@ -261,6 +291,12 @@ GfxResult GfxDevice::CreateTexture2D(const GfxTexture2DDesc* descIn, const GfxSu
         t->Release();
         return GFX_E_OUTOFMEMORY;
     }
+    if (m_gl) {
+        if (const GfxResult r = GfxGLTextureCreated(*this, *t); GfxFailed(r)) {
+            t->Release();
+            return r;
+        }
+    }
     *out = t;
     return GFX_OK;
 }
@@ -297,6 +333,7 @@ GfxResult GfxDevice::CreateBuffer(const GfxBufferDesc* desc, const GfxSubresourc
         return GFX_E_OUTOFMEMORY;
     }
     if (initial) std::memcpy(b->m_bytes.data(), initial->pSysMem, desc->ByteWidth);
+    if (m_gl) GfxGLBufferCreated(*this, *b);
     *out = b;
     return GFX_OK;
 }
@@ -419,8 +456,9 @@ GfxResult GfxDevice::CreateSamplerState(const GfxSamplerDesc* desc, GfxSamplerSt
 GfxResult GfxDevice::CreateVertexShader(const void* bytecode, size_t size, void*, GfxVertexShader** out) {
     if (out) *out = nullptr;
     if (m_removed) return m_removed;
-    const int program = GfxParseShaderBytecode(bytecode, size, 0);
-    if (!program) return GFX_E_INVALIDARG;
+    int program = GfxParseShaderBytecode(bytecode, size, 0);
+    if (!program && m_gl) program = GfxGLProgramFromBlob(*this, bytecode, size, 0);
+    if (!program || (m_gl && GfxNativeUserProgram(program))) return GFX_E_INVALIDARG;
     if (!out) return GFX_FALSE;
     auto* s = new GfxVertexShader();
     s->m_program = program;
@@ -430,8 +468,9 @@ GfxResult GfxDevice::CreateVertexShader(const void* bytecode, size_t size, void*
 GfxResult GfxDevice::CreatePixelShader(const void* bytecode, size_t size, void*, GfxPixelShader** out) {
     if (out) *out = nullptr;
     if (m_removed) return m_removed;
-    const int program = GfxParseShaderBytecode(bytecode, size, 1);
-    if (!program) return GFX_E_INVALIDARG;
+    int program = GfxParseShaderBytecode(bytecode, size, 1);
+    if (!program && m_gl) program = GfxGLProgramFromBlob(*this, bytecode, size, 1);
+    if (!program || (m_gl && GfxNativeUserProgram(program))) return GFX_E_INVALIDARG;
     if (!out) return GFX_FALSE;
     auto* s = new GfxPixelShader();
     s->m_program = program;
@@ -456,7 +495,9 @@ GfxResult GfxDevice::CreateInputLayout(const GfxInputElementDesc* elements, uint
                                        size_t vsSize, GfxInputLayout** out) {
     if (out) *out = nullptr;
     if (m_removed) return m_removed;
-    const int program = GfxParseShaderBytecode(vsBytecode, vsSize, 0);
+    int program = GfxParseShaderBytecode(vsBytecode, vsSize, 0);
+    if (!program && m_gl) program = GfxGLProgramFromBlob(*this, vsBytecode, vsSize, 0);
+    if (m_gl && GfxNativeUserProgram(program)) return GFX_E_INVALIDARG;
     if (!program || count > GFX_MAX_INPUT_ELEMENTS || (count && !elements)) return GFX_E_INVALIDARG;
     static const char* const kNames[4] = {"POSITION", "COLOR", "NORMAL", "TEXCOORD"};
     GfxFetch fetch[4];
@@ -594,6 +635,7 @@ void GfxDeviceContext::ClearState() {
 // ---- Context: clears ---------------------------------------------------------------------------
 void GfxDeviceContext::ClearRenderTargetView(GfxRenderTargetView* view, const float rgba[4]) {
     if (!view || !rgba) return;
+    if (view->m_texture->m_gl && GfxGLClearTarget(*this, *view, rgba)) return;
     GfxLevel& lv = view->m_texture->m_levels[size_t(view->m_mip)];
     const uint32_t p = uint32_t(Unorm8(rgba[0])) | uint32_t(Unorm8(rgba[1])) << 8 | uint32_t(Unorm8(rgba[2])) << 16 |
                        uint32_t(Unorm8(rgba[3])) << 24;
@@ -602,6 +644,7 @@ void GfxDeviceContext::ClearRenderTargetView(GfxRenderTargetView* view, const fl
 
 void GfxDeviceContext::ClearDepthStencilView(GfxDepthStencilView* view, uint32_t flags, float depth, uint8_t stencil) {
     if (!view || !(flags & (GFX_CLEAR_DEPTH | GFX_CLEAR_STENCIL))) return;
+    if (view->m_texture->m_gl && GfxGLClearDepth(*this, *view, flags, depth, stencil)) return;
     GfxLevel& lv = view->m_texture->m_levels[size_t(view->m_mip)];
     const uint32_t d = GfxDepthTo24(depth);
     uint32_t keep = 0, set = 0;
@@ -637,6 +680,7 @@ void GfxDeviceContext::UpdateSubresource(GfxResource* dst, uint32_t sub, const G
             x1 = std::min(box->right, size);
         }
         if (x1 > x0) std::memcpy(b->m_bytes.data() + x0, data, x1 - x0);
+        ++b->m_writes;
         return;
     }
     GfxTexture2D* t = static_cast<GfxTexture2D*>(dst);
@@ -644,10 +688,12 @@ void GfxDeviceContext::UpdateSubresource(GfxResource* dst, uint32_t sub, const G
     GfxLevel& lv = t->m_levels[sub];
     int x0, y0, x1, y1;
     if (!ClipBox(box, lv.width, lv.height, x0, y0, x1, y1)) return;
+    GfxGLSyncToCpu(*t);
     lv.uniform = false;
     const uint8_t* src = static_cast<const uint8_t*>(data);
     for (int y = y0; y < y1; ++y)
         RowIn(t->m_desc.Format, src + size_t(y - y0) * rowPitch, &lv.texels[size_t(y) * lv.width + x0], x1 - x0);
+    GfxGLCpuWrote(*t, int(sub), x0, y0, x1, y1);
 }
 
 void GfxDeviceContext::CopySubresourceRegion(GfxResource* dst, uint32_t dstSub, uint32_t dstX, uint32_t dstY, uint32_t,
@@ -663,6 +709,7 @@ void GfxDeviceContext::CopySubresourceRegion(GfxResource* dst, uint32_t dstSub, 
         if (b <= a || dstX >= dsize) return;
         const uint64_t n = std::min(b - a, dsize - dstX);
         std::memmove(d->m_bytes.data() + dstX, s->m_bytes.data() + a, n);
+        ++d->m_writes;
         return;
     }
     GfxTexture2D* d = static_cast<GfxTexture2D*>(dst);
@@ -677,9 +724,13 @@ void GfxDeviceContext::CopySubresourceRegion(GfxResource* dst, uint32_t dstSub, 
     int x0, y0, x1, y1;
     if (!ClipBox(srcBox, sl.width, sl.height, x0, y0, x1, y1)) return;
     if (dstX >= uint32_t(dl.width) || dstY >= uint32_t(dl.height)) return;
-    dl.uniform = false;
     const int w = std::min(x1 - x0, dl.width - int(dstX));
     const int h = std::min(y1 - y0, dl.height - int(dstY));
+    if (GfxGLCopyTexture(*this, *d, int(dstSub), int(dstX), int(dstY), *s, int(srcSub), x0, y0, x0 + w, y0 + h)) return;
+    GfxGLSyncToCpu(*s);
+    GfxGLSyncToCpu(*d);
+    GfxGLCpuWrote(*d);
+    dl.uniform = false;
     if (d == s && dstSub == srcSub) {   // overlapping rows: pick the copy direction
         std::vector<uint32_t> tmp(size_t(w) * h);
         for (int y = 0; y < h; ++y) std::memcpy(&tmp[size_t(y) * w], &sl.texels[size_t(y0 + y) * sl.width + x0], size_t(w) * 4);
@@ -726,6 +777,7 @@ GfxResult GfxDeviceContext::Map(GfxResource* res, uint32_t sub, GfxMap type, uin
         GfxBuffer* b = static_cast<GfxBuffer*>(res);
         if (sub != 0 || b->m_mapped || !allowed(b->m_desc.Usage, b->m_desc.CPUAccessFlags)) return GFX_E_INVALIDARG;
         b->m_mapped = true;
+        if (type != GFX_MAP_READ) ++b->m_writes;
         out->pData = b->m_bytes.data();
         out->RowPitch = out->DepthPitch = uint32_t(b->m_bytes.size());
         return GFX_OK;
@@ -733,6 +785,7 @@ GfxResult GfxDeviceContext::Map(GfxResource* res, uint32_t sub, GfxMap type, uin
     GfxTexture2D* t = static_cast<GfxTexture2D*>(res);
     if (sub >= t->m_levels.size() || t->m_mappedLevel >= 0 || !allowed(t->m_desc.Usage, t->m_desc.CPUAccessFlags))
         return GFX_E_INVALIDARG;
+    GfxGLSyncToCpu(*t);
     GfxLevel& lv = t->m_levels[sub];
     lv.uniform = false;   // the caller may write through the mapping
     const GfxFormat f = t->m_desc.Format;
@@ -767,5 +820,6 @@ void GfxDeviceContext::Unmap(GfxResource* res, uint32_t sub) {
         for (int y = 0; y < lv.height; ++y)
             RowIn(f, t->m_mapScratch.data() + size_t(y) * pitch, &lv.texels[size_t(y) * lv.width], lv.width);
     }
+    if (t->m_mapType != GFX_MAP_READ) GfxGLCpuWrote(*t);
     t->m_mappedLevel = -1;
 }

@@ -13,6 +13,10 @@
 //     rounding, fixed-point edges with 8 sub-pixel bits, no threads in drawing).
 //   - Only render-target slot 0 is drawn into; slots 1..7 may be bound (and cleared) but draws do
 //     not write them.
+//   - A device may instead be the hardware one (Gfx_GL.h): the same objects and checks, with every
+//     texture that the pipeline can use mirrored by an OpenGL ES texture and every draw and clear
+//     done by the driver. The texels above then are a copy that is brought up to date when the CPU
+//     reads them (maps, copies to staging, present).
 #pragma once
 
 #include "Compat/Graphics/Gfx_Types.h"
@@ -24,6 +28,9 @@
 
 class GfxDevice;
 class GfxDeviceContext;
+struct GfxGL;          // the hardware device's driver state (Gfx_GL.cpp)
+struct GfxGLTexture;   // a texture's driver object
+struct GfxGLBuffer;    // a vertex buffer's driver object
 class GfxAdapter;
 struct GfxRaster;   // drawing scratch of a context (Gfx_Raster.cpp)
 
@@ -90,6 +97,7 @@ public:
     std::vector<uint8_t> m_mapScratch;   // bytes handed out by Map for converted formats
     int m_mappedLevel = -1;
     GfxMap m_mapType = GFX_MAP_READ;
+    std::shared_ptr<GfxGLTexture> m_gl;   // hardware device only
 };
 
 class GfxBuffer final : public GfxResource {
@@ -99,6 +107,8 @@ public:
     GfxBufferDesc m_desc;
     std::vector<uint8_t> m_bytes;
     bool m_mapped = false;
+    uint64_t m_writes = 0;                // counts writes of m_bytes (the hardware device re-uploads)
+    std::shared_ptr<GfxGLBuffer> m_gl;    // hardware device, vertex buffers only
 };
 
 // ---- Views -------------------------------------------------------------------------------------
@@ -188,6 +198,7 @@ public:
     // (GFX_ERROR_DEVICE_REMOVED or GFX_ERROR_DEVICE_RESET) and the swap chain's present reports it.
     void SetRemoved(GfxResult reason) { m_removed = reason; }
     bool IsRemoved() const { return m_removed != GFX_OK; }
+    bool IsHardware() const { return m_gl != nullptr; }   // the OpenGL ES device
 
     GfxDevice();
     ~GfxDevice() override;
@@ -196,13 +207,25 @@ public:
     GfxFeatureLevel m_level = GFX_FEATURE_LEVEL_11_0;
     GfxDeviceContext* m_context = nullptr;   // owned (one reference)
     GfxResult m_removed = GFX_OK;
+    std::shared_ptr<GfxGL> m_gl;   // set on the hardware device
 };
 
-// Creates the device and its immediate context. Hardware, warp and software driver types all give
-// the same software device; the feature level is the first of `levels` at or below 11_0 (11_0 when
+// Creates the device and its immediate context. The hardware driver type gives the OpenGL ES
+// device when the hardware mode (below) asks for it and a driver answers, and fails with
+// GFX_E_FAIL when it asks for it and none does; otherwise it gives the software device, as the
+// warp and software types always do. The feature level is the first of `levels` at or below 11_0 (11_0 when
 // `levels` is null). E_INVALIDARG when no listed level is supported.
 GfxResult GfxCreateDevice(GfxDriverType driver, uint32_t flags, const GfxFeatureLevel* levels, uint32_t levelCount,
                           GfxDevice** device, GfxFeatureLevel* chosen, GfxDeviceContext** context);
+
+// What the hardware driver type creates: the software device (the default, and what tests of that
+// device rely on) or the OpenGL ES device.
+enum class GfxHardwareMode { Software, GL };
+void GfxSetHardwareMode(GfxHardwareMode mode);
+GfxHardwareMode GfxGetHardwareMode();
+// True when an OpenGL ES 3 context can be made here (tried once per process); `why` receives the
+// reason when not.
+bool GfxHardwareAvailable(const char** why = nullptr);
 
 // ---- Immediate context -------------------------------------------------------------------------
 class GfxDeviceContext final : public GfxObject {

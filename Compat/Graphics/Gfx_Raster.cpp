@@ -21,6 +21,7 @@
 // pixels per step (8 where the processor has 256-bit integer vectors). Every vector form does the
 // scalar arithmetic exactly, so the bytes never depend on the processor.
 #include "Compat/Graphics/Gfx_Device.h"
+#include "Compat/Graphics/Gfx_GL.h"
 #include "Compat/Graphics/Gfx_Raster.h"
 #include "Compat/Graphics/Gfx_UserShaders.h"
 
@@ -1392,6 +1393,10 @@ void GfxSetWideVectors(bool on) {
 
 // ---- Draw --------------------------------------------------------------------------------------
 void GfxDeviceContext::Draw(uint32_t count, uint32_t start) {
+    if (m_device->m_gl) {
+        GfxGLDraw(*this, count, start);
+        return;
+    }
     if (m_device->m_removed || count == 0 || !m_vs || !m_layout || !m_vb || !m_hasViewport) return;
     GfxRenderTargetView* rtv = m_targets[0].Get();
     GfxDepthStencilView* dsv = m_depth.Get();

@@ -1,6 +1,8 @@
 // Built-in shader programs: the bytecode names and the vertex programs. The pixel programs are
 // inlined into the rasteriser's span loops (Gfx_Raster.cpp), where they run per pixel.
 #include "Compat/Graphics/Gfx_Shaders.h"
+
+#include "Compat/Graphics/Gfx_GL.h"
 #include "Compat/Graphics/Gfx_UserShaders.h"
 
 #include <cmath>
@@ -72,6 +74,7 @@ int GfxParseShaderBytecode(const void* bytecode, size_t size, int stage) {
 }
 
 uint32_t GfxShaderInputs(int vertexProgram) {
+    if (vertexProgram >= GFX_GLSL_PROGRAM_BASE) return GfxGLProgramInputs(vertexProgram);
     if (const GfxUserProgram* u = GfxUserProgramById(vertexProgram)) return GfxUserProgramInputs(*u);
     const ProgramInfo* p = Find(vertexProgram);
     return p ? p->inputs : 0;

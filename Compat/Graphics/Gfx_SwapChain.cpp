@@ -1,6 +1,8 @@
 // Adapter, output, factory and swap chain: the presentation side of the software device.
 #include "Compat/Graphics/Gfx_SwapChain.h"
 
+#include "Compat/Graphics/Gfx_GL.h"
+
 #include <cstring>
 
 namespace {
@@ -136,6 +138,8 @@ GfxResult GfxSwapChain::Present(uint32_t syncInterval, uint32_t) {
     GfxPresentSink* sink = m_desc.OutputWindow;
     if (!sink) return GFX_OK;
     if (sink->IsOccluded()) return GFX_STATUS_OCCLUDED;
+    GfxGLSyncToCpu(*m_buffer);
+    GfxGLReleaseContext();   // the window may draw with a context of its own
     const GfxLevel& l = m_buffer->m_levels[0];
     GfxPresentFrame f;
     f.width = l.width;

@@ -31,8 +31,11 @@
 #include <string>
 #include <vector>
 
+class GfxDevice;
+
 struct GfxUserCBuffer { std::string name; int slot = 0; int size = 0; };
-// Class codes: 0 scalar, 1 vector, 2 matrix rows, 3 matrix columns (as the container carries them).
+// Class codes: 0 scalar, 1 vector, 2 matrix rows, 3 matrix columns (as the container carries them;
+// GLSL matrices are reported as 2).
 struct GfxUserVariable {
     std::string name;
     int buffer = 0;      // index in the program's buffer list
@@ -83,3 +86,29 @@ std::vector<uint8_t> GfxUserProgramBytecode(const std::string& name, int stage);
 int GfxParseUserBytecode(const void* bytecode, size_t size, int stage);
 // GFX_INPUT_* bits of the inputs a vertex program declares.
 uint32_t GfxUserProgramInputs(const GfxUserProgram& program);
+
+// ---- GLSL ES programs (the hardware device) -----------------------------------------------------
+// A game's own programs in GLSL ES (1.00 or 3.00) run on the hardware device. Blob: "KKSG",
+// version 1, stage (0 vertex, 1 fragment), then the source text (no terminator). The device
+// compiles a blob when the shader is created (a compile error refuses it) and links the pair at
+// the first draw.
+//
+// Conventions: a vertex program writes clip space as the built-in programs do (z 0..1, +y at the
+// top); the device adapts it to the driver's. Its attributes are matched to vertex inputs by name:
+// one containing "Position", "Colour" or "Color", "Normal", "TextureCoord" or "TexCoord". Every
+// uniform of the linked pair is read from vertex constant buffer 0, packed in the order of their
+// names (the driver's own order differs between drivers) by the constant-buffer rules (16-byte
+// registers; an array element or matrix column per register; nothing straddles a register);
+// samplers take texture slots 0, 1, ... in the order of their names.
+constexpr int GFX_GLSL_PROGRAM_BASE = 0x10000;   // program ids of GLSL blobs
+std::vector<uint8_t> GfxGlslBytecode(const std::string& source, int stage);
+// The source text of a GLSL blob for `stage`; false when the blob is not one.
+bool GfxParseGlslBytecode(const void* bytecode, size_t size, int stage, std::string* source);
+
+// Compiles and links a pair on the hardware device and gives the interface above: the uniforms as
+// variables of one buffer "$Globals" (vertex program), the samplers (pixel program) and the inputs
+// (vertex program). False when `device` is not the hardware device or the driver refuses the pair:
+// `error` then holds the driver's log and `stage` the program it concerns (0 vertex, 1 fragment,
+// the vertex program for link errors).
+bool GfxGlslReflect(GfxDevice& device, const std::string& vertex, const std::string& fragment,
+                    GfxUserProgram* vertexOut, GfxUserProgram* fragmentOut, std::string* error, int* stage);

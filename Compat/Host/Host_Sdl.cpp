@@ -229,6 +229,9 @@ public:
         if (window_ == nullptr) return false;
         if (renderer_ == nullptr) {
             SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+            // The window's surface without an OpenGL texture behind it: the graphics device may hold
+            // an OpenGL ES context on this thread, and a thread has one current context.
+            SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
             renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
             if (renderer_ == nullptr) {
                 LogSink_Printf(LogChannel::Error, "SDL_CreateRenderer failed: %s\n", SDL_GetError());

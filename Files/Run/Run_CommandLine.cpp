@@ -66,6 +66,8 @@ const OptionRow kOptions[] = {
     {{"-nodirectinput", 0, "no DirectInput for gamepads"}, [](RunOptions& o, const std::string*) { o.noDirectInput = true; }},
     {{"-runTest", 0, "accepted, no effect"}, nullptr},
     {{"-wallpaper", 0, "the window is a desktop wallpaper"}, [](RunOptions& o, const std::string*) { o.wallpaper = true; }},
+    {{"-device", 1, "graphics device: gl (hardware, falling back to software) or soft"},
+     [](RunOptions& o, const std::string* v) { o.device = v[0]; }},
 };
 constexpr int kOptionCount = int(sizeof kOptions / sizeof kOptions[0]);
 

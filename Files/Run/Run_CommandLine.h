@@ -44,6 +44,7 @@ struct RunOptions {
     std::string outputFile;         // -output
     std::string debugOutputFile;    // -debugoutput
     std::string profileDumpFile;    // -profiledump's first value
+    std::string device;             // -device: "gl" or "soft" (empty: the display's default)
 };
 extern RunOptions g_RunOptions;
 

@@ -45,7 +45,9 @@
 //                   "attributes": ["in_Position", "in_Colour", "in_TextureCoord"]},
 //                  {"name": "sh_broken", "vertex": {"error": "the compiler's text"}}],
 //                  "vertex" and "pixel" name native programs of the software device
-//                  (Compat/Graphics/Gfx_UserShaders.h) or hold a compile error's text; absent: no slot
+//                  (Compat/Graphics/Gfx_UserShaders.h) or hold a compile error's text; absent: no slot;
+//                  "glsl_vertex" and "glsl_fragment" name GLSL ES source files (relative to the
+//                  manifest) for the hardware device
 //     "effects":  [{"name": "_filter_invert", "definition": {"name": "_filter_invert",
 //                   "displayname": "Invert", "type": "filter", "parameters": [{"name": "g_Strength",
 //                   "type": "float", "elements": 1, "default": 1}]}}]   (the FEDS chunk)
@@ -902,11 +904,23 @@ struct Reader {
             json_object* o = json_object_array_get_idx(a, i);
             ShaderDesc d;
             json_object* attrs = nullptr;
-            if (!Known(o, "a shader", {"name", "type", "vertex", "pixel", "attributes"}) || !Text(o, "name", &d.name, true) ||
+            std::string glsl[2];
+            if (!Known(o, "a shader", {"name", "type", "vertex", "pixel", "glsl_vertex", "glsl_fragment", "attributes"}) ||
+                !Text(o, "glsl_vertex", &glsl[0], true) || !Text(o, "glsl_fragment", &glsl[1], true) ||
+                !Text(o, "name", &d.name, true) ||
                 !Int(o, "type", &d.type) || !ProgramSlot(o, "vertex", 0, &d.vertex) || !ProgramSlot(o, "pixel", 1, &d.pixel) ||
                 !Array(o, "attributes", &attrs) || (attrs && !Texts(attrs, "an attribute", &d.attributes)))
                 return false;
             if (d.name.empty()) return Fail("a shader needs a \"name\"");
+            for (int k = 0; k < 2; ++k) {
+                if (glsl[k].empty()) continue;
+                const std::string path = glsl[k][0] == '/' ? glsl[k] : folder + glsl[k];
+                std::vector<uint8_t> bytes;
+                if (!DataFile_ReadBytes(path, &bytes)) return Fail("cannot read the GLSL ES program " + path);
+                (k ? d.glslFragment : d.glslVertex).assign(bytes.begin(), bytes.end());
+                if ((k ? d.glslFragment : d.glslVertex).find('\0') != std::string::npos)
+                    return Fail(path + " is not a text file");
+            }
             s->shaders.push_back(std::move(d));
         }
         return true;

@@ -70,6 +70,13 @@ void WriteSHDR(Writer& w, const std::vector<ShaderDesc>& shaders)
             w.Put32(entry + 32 + 4 * size_t(p), uint32_t(w.Size()));
             w.Bytes(programs[p]->data(), programs[p]->size());
         }
+        // GLSL ES sources, NUL-terminated, in program slots 5 and 6.
+        const std::string* sources[2] = {&s.glslVertex, &s.glslFragment};
+        for (int p = 0; p < 2; ++p) {
+            if (sources[p]->empty()) continue;
+            w.Put32(entry + 24 + 4 * size_t(p), uint32_t(w.Size()));
+            w.Bytes(reinterpret_cast<const uint8_t*>(sources[p]->c_str()), sources[p]->size() + 1);
+        }
     }
     w.EndChunk(c);
 }

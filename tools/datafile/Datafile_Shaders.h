@@ -20,6 +20,7 @@ struct ShaderDesc {
     std::string name;
     uint32_t type = 2;
     std::vector<uint8_t> vertex, pixel;
+    std::string glslVertex, glslFragment;   // GLSL ES sources (program slots 5 and 6); empty: none
     std::vector<std::string> attributes;
 };
 

@@ -12,11 +12,13 @@
 #include "Files/Graphics_API/WinMetro/StateManagerM.h"
 #include "Files/Graphics_API/WinMetro/TexturesM.h"
 #include "Files/Graphics_API/WinMetro/VertexBuilderM.h"
+#include "Files/Run/Run_CommandLine.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/Timing.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 GfxDevice* GR_D3D_Device = nullptr;
@@ -132,15 +134,30 @@ const char* GR_D3D_LastFailureText() { return g_LastFailure; }
 uint32_t GR_D3D_GetDeviceGeneration() { return g_Generation; }
 
 // ---- Device and swap chain ---------------------------------------------------------------------
+// Whether the hardware driver type is tried: "-device gl|soft" on the command line, else KK_DEVICE
+// in the environment ("gl" or "soft"), else when the program has a real window (the SDL2 host):
+// the headless host and windowless runs keep the software device, whose pixels are reproducible.
+bool GR_D3D_WantsHardware() {
+    std::string pick = g_RunOptions.device;
+    if (pick.empty())
+        if (const char* e = std::getenv("KK_DEVICE")) pick = e;
+    if (pick == "gl") return true;
+    if (pick == "soft") return false;
+    return hwnd != nullptr && Host_Kind() == HostBackendKind::Sdl;
+}
+
 void GR_D3D_CreateDevice() {
     deviceLost = false;
+    const bool hardware = GR_D3D_WantsHardware();
+    const GfxHardwareMode was = GfxGetHardwareMode();
+    GfxSetHardwareMode(hardware ? GfxHardwareMode::GL : GfxHardwareMode::Software);
     static const GfxFeatureLevel levels[7] = {GFX_FEATURE_LEVEL_11_1, GFX_FEATURE_LEVEL_11_0, GFX_FEATURE_LEVEL_10_1,
                                               GFX_FEATURE_LEVEL_10_0, GFX_FEATURE_LEVEL_9_3, GFX_FEATURE_LEVEL_9_2,
                                               GFX_FEATURE_LEVEL_9_1};
     const GfxDriverType drivers[2] = {GFX_DRIVER_HARDWARE, GFX_DRIVER_WARP};
     GfxResult hr = GFX_E_FAIL;
     int used = -1;
-    for (int i = 0; i < 2 && used < 0; ++i) {
+    for (int i = hardware ? 0 : 1; i < 2 && used < 0; ++i) {
         GfxFeatureLevel chosen{};
         hr = GfxCreateDevice(drivers[i], GFX_CREATE_DEVICE_BGRA_SUPPORT, levels, 7, &GR_D3D_Device, &chosen, &GR_D3D_Context);
         if (hr == GFX_E_INVALIDARG)
@@ -148,6 +165,7 @@ void GR_D3D_CreateDevice() {
                                  &GR_D3D_Context);
         if (!GfxFailed(hr)) { used = i; featureLevel = chosen; }
     }
+    GfxSetHardwareMode(was);
     GR_D3D_CheckResult(hr, "", __FILE__, __LINE__);
     if (used < 0) { GR_D3D_Device = nullptr; GR_D3D_Context = nullptr; return; }
     ++g_Generation;
@@ -240,6 +258,7 @@ bool GR_D3D_InitDisplay(HostWindow window, int width, int height, uint32_t flags
     }
     msaaLevel = 0;
     vsync = (flags & 0x2) != 0;
+    hwnd = window;   // the device choice looks at the window
     GR_D3D_CreateDevice();
     GR_D3D_CreateSwapChain(window, width, height, flags);
     if (GR_D3D_Device) {

@@ -35,6 +35,7 @@ const char* GR_D3D_LastFailureText();     // the last report's text ("" when non
 bool GR_D3D_Init(HostWindow window, int width, int height, uint32_t displayFlags);
 bool GR_D3D_InitDisplay(HostWindow window, int width, int height, uint32_t displayFlags);
 void GR_D3D_CreateDevice();
+bool GR_D3D_WantsHardware();   // the hardware device is tried first (-device, KK_DEVICE, a real window)
 void GR_D3D_CreateSwapChain(HostWindow window, int width, int height, uint32_t displayFlags);
 bool GR_D3D_ApplyDisplayChange();
 void GR_D3D_RestoreWindowSize();

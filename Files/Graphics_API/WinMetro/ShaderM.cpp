@@ -7,6 +7,8 @@
 #include "Files/Graphics_API/WinMetro/VertexBuilderM.h"
 #include "Files/Graphics_API/WinMetro/VertexFormatM.h"
 
+#include "Compat/Graphics/Gfx_UserShaders.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -203,10 +205,10 @@ bool D3DShader::CreateDevice() {
     return true;
 }
 
-int D3DShader_Create(const uint8_t* vsData, uint64_t vsSize, const uint8_t* psData, uint64_t psSize) {
-    auto s = std::make_unique<D3DShader>();
-    if (!ShaderReflection_Parse(vsData, vsSize, &s->vsReflection)) return -1;
-    if (!ShaderReflection_Parse(psData, psSize, &s->psReflection)) return -2;
+namespace {
+// A shader from its two reflections: shadows, device programs, buffers and lists; its index, or
+// -1 / -2 when the device refuses the vertex / pixel program.
+int CreateFromReflections(std::unique_ptr<D3DShader> s) {
     for (int stage = 0; stage < 2; ++stage)
         for (const auto& b : (stage ? s->psReflection : s->vsReflection).buffers) {
             ShaderConstantBuffer c;
@@ -231,6 +233,46 @@ int D3DShader_Create(const uint8_t* vsData, uint64_t vsSize, const uint8_t* psDa
     return int(g_Shaders.size() - 1);
 }
 
+// The text of a GLSL ES slot (NUL-terminated within the data); empty when absent.
+std::string SlotText(const uint8_t* slot, uint64_t size) {
+    if (!slot) return {};
+    const auto* end = static_cast<const uint8_t*>(std::memchr(slot, 0, size_t(size)));
+    return std::string(reinterpret_cast<const char*>(slot), end ? size_t(end - slot) : size_t(size));
+}
+
+void CopyInterface(const GfxUserProgram& p, ShaderReflection& r) {
+    for (const GfxUserCBuffer& b : p.buffers) r.buffers.push_back({b.name, uint32_t(b.slot), uint32_t(b.size)});
+    for (const GfxUserVariable& v : p.variables)
+        r.variables.push_back({v.name, uint32_t(v.buffer), uint32_t(v.offset), uint32_t(v.size), uint32_t(v.cls),
+                               uint32_t(v.columns), uint32_t(v.rows), uint32_t(v.elements)});
+    for (const GfxUserSampler& x : p.samplers) r.samplers.push_back({x.name, uint32_t(x.slot)});
+    for (const GfxUserInput& i : p.inputs) r.inputs.push_back({i.semantic, uint32_t(i.index)});
+}
+}  // namespace
+
+int D3DShader_Create(const uint8_t* vsData, uint64_t vsSize, const uint8_t* psData, uint64_t psSize) {
+    auto s = std::make_unique<D3DShader>();
+    if (!ShaderReflection_Parse(vsData, vsSize, &s->vsReflection)) return -1;
+    if (!ShaderReflection_Parse(psData, psSize, &s->psReflection)) return -2;
+    return CreateFromReflections(std::move(s));
+}
+
+int D3DShader_CreateGlsl(const std::string& vertex, const std::string& fragment, std::string* error, int* stage) {
+    if (!GR_D3D_Device) return -1;
+    GfxUserProgram v, f;
+    int at = 0;
+    if (!GfxGlslReflect(*GR_D3D_Device, vertex, fragment, &v, &f, error, &at)) {
+        if (stage) *stage = at;
+        return at ? -2 : -1;
+    }
+    auto s = std::make_unique<D3DShader>();
+    CopyInterface(v, s->vsReflection);
+    CopyInterface(f, s->psReflection);
+    s->vsReflection.bytecode = GfxGlslBytecode(vertex, 0);
+    s->psReflection.bytecode = GfxGlslBytecode(fragment, 1);
+    return CreateFromReflections(std::move(s));
+}
+
 D3DShader* D3DShader_Get(int index) {
     return index >= 0 && size_t(index) < g_Shaders.size() ? g_Shaders[size_t(index)].get() : nullptr;
 }
@@ -240,16 +282,27 @@ bool D3DShader_BuildForEntry(ShaderEntry* e) {
     const uint8_t* vsSlot = e->programs[6];
     const uint8_t* psSlot = e->programs[7];
     e->deviceShader = -1;
-    auto fail = [&](const char* text, uint8_t stage) {
-        e->errorText = text;
+    auto fail = [&](std::string text, uint8_t stage) {
+        e->errorText = std::move(text);
         e->hasError = true;
         e->errorStage = stage;
         return false;
     };
-    if (vsSlot && !psSlot) return fail(reinterpret_cast<const char*>(vsSlot), 0);
-    if (!vsSlot && psSlot) return fail(reinterpret_cast<const char*>(psSlot), 1);
-    if (!vsSlot) return false;
-    const int r = D3DShader_Create(vsSlot, e->programSizes[6], psSlot, e->programSizes[7]);
+    int r;
+    if (GR_D3D_Device && GR_D3D_Device->IsHardware() && e->programs[4] && e->programs[5]) {
+        // The hardware device draws with the entry's GLSL ES programs (slots 5 and 6); a compile or
+        // link error is the driver's log.
+        std::string error;
+        int stage = 0;
+        r = D3DShader_CreateGlsl(SlotText(e->programs[4], e->programSizes[4]),
+                                 SlotText(e->programs[5], e->programSizes[5]), &error, &stage);
+        if (r < 0 && !error.empty()) return fail(error, uint8_t(stage));
+    } else {
+        if (vsSlot && !psSlot) return fail(reinterpret_cast<const char*>(vsSlot), 0);
+        if (!vsSlot && psSlot) return fail(reinterpret_cast<const char*>(psSlot), 1);
+        if (!vsSlot) return false;
+        r = D3DShader_Create(vsSlot, e->programSizes[6], psSlot, e->programSizes[7]);
+    }
     if (r == -1) return fail("Vertex shader not compatible with this device", 0);
     if (r == -2) return fail("Pixel shader not compatible with this device", 1);
     e->deviceShader = r;

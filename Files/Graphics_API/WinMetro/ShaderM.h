@@ -5,7 +5,9 @@
 // Design:
 //   - A container carries a program's interface (constant buffers, variables, samplers, inputs) and
 //     its bytecode. On the software device the bytecode names a native program (Compat/Graphics/
-//     Gfx_UserShaders.h), so what the interface says is exactly what the program reads.
+//     Gfx_UserShaders.h), so what the interface says is exactly what the program reads. On the
+//     hardware device an entry's GLSL ES programs draw instead, and the interface comes from the
+//     driver's reflection of the linked pair, packed by the same rules.
 //   - Uniform writes touch only a CPU shadow of their constant buffer and mark it dirty; before a
 //     draw with the shader, dirty shadows are copied to the device once and every buffer is bound.
 //   - A uniform handle is the index in the shader's combined uniform list (vertex program first,
@@ -85,6 +87,9 @@ int ShaderInput_UsageOf(const char* semantic);
 const char* Shader_SemanticName(int usage);   // the semantic-name table, "INVALID" out of range
 
 int D3DShader_Create(const uint8_t* vsData, uint64_t vsSize, const uint8_t* psData, uint64_t psSize);
+// From GLSL ES sources (the hardware device): the shader's index, or -1 / -2 with the driver's log
+// in `error` and the program it concerns in `stage`.
+int D3DShader_CreateGlsl(const std::string& vertex, const std::string& fragment, std::string* error, int* stage);
 D3DShader* D3DShader_Get(int index);
 int D3DShader_Count();
 struct ShaderEntry;

@@ -40,8 +40,13 @@ public:
     GfxBuffer* cbVMat = nullptr;
     GfxBuffer* cbPMat = nullptr;
 
-    GfxRig(int width, int height, bool depth = false) : w(width), h(height) {
+    // `mode` chooses the device the hardware driver type gives (the software device by default).
+    GfxRig(int width, int height, bool depth = false, GfxHardwareMode mode = GfxHardwareMode::Software)
+        : w(width), h(height) {
+        const GfxHardwareMode was = GfxGetHardwareMode();
+        GfxSetHardwareMode(mode);
         EXPECT_EQ(GfxCreateDevice(GFX_DRIVER_HARDWARE, 0, nullptr, 0, &dev, nullptr, &ctx), GFX_OK);
+        GfxSetHardwareMode(was);
         GfxTexture2DDesc td;
         td.Width = uint32_t(w);
         td.Height = uint32_t(h);

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 
 using namespace datafile;
 
@@ -304,4 +306,35 @@ TEST(DatafileBuilder, ManifestShadersAndEffects)
     DataDesc bad;
     EXPECT_FALSE(DataDesc_ParseManifest(R"({"shaders": [{"name": "s", "pixel": "no_such_ps"}]})", "", &bad, &error));
     EXPECT_NE(error.find("no native pixel program \"no_such_ps\""), std::string::npos) << error;
+}
+
+TEST(DatafileBuilder, ManifestGlslSourcesGoToProgramSlotsFiveAndSix)
+{
+    const std::string dir = ::testing::TempDir() + "kk_glsl_manifest/";
+    std::filesystem::create_directories(dir);
+    const std::string vs = "attribute vec3 in_Position;\nvoid main() { gl_Position = vec4(in_Position, 1.0); }\n";
+    const std::string fs = "void main() { gl_FragColor = vec4(1.0); }\n";
+    std::ofstream(dir + "v.vsh") << vs;
+    std::ofstream(dir + "f.fsh") << fs;
+    DataDesc d;
+    std::string error;
+    ASSERT_TRUE(DataDesc_ParseManifest(R"({"shaders": [{"name": "sh_gl", "glsl_vertex": "v.vsh", "glsl_fragment": "f.fsh"}]})",
+                                       dir, &d, &error)) << error;
+    ASSERT_EQ(d.shaders.size(), 1u);
+    EXPECT_EQ(d.shaders[0].glslVertex, vs);
+    EXPECT_EQ(d.shaders[0].glslFragment, fs);
+    const std::vector<uint8_t> file = DataFile_Build(d);
+    const size_t shdr = Chunk(file, "SHDR");
+    ASSERT_NE(shdr, 0u);
+    const size_t entry = Word(file, shdr + 4);
+    const uint32_t slot5 = Word(file, entry + 24), slot6 = Word(file, entry + 28);
+    ASSERT_NE(slot5, 0u);
+    ASSERT_NE(slot6, 0u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(file.data() + slot5)), vs);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(file.data() + slot6)), fs);
+
+    DataDesc bad;
+    EXPECT_FALSE(DataDesc_ParseManifest(R"({"shaders": [{"name": "s", "glsl_vertex": "missing.vsh"}]})", dir, &bad, &error));
+    EXPECT_NE(error.find("cannot read the GLSL ES program"), std::string::npos) << error;
+    std::filesystem::remove_all(dir);
 }

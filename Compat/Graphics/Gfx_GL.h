@@ -1,0 +1,43 @@
+// The hardware device's side of the device objects (not for callers): an OpenGL ES 3 context
+// (EGL, surfaceless, so it needs neither a window nor a display server) and the driver objects
+// that stand behind textures and vertex buffers.
+//
+// Coherence of a texture's two copies: `cpuStale` is set when the driver wrote the texture (draw,
+// clear, copy on the driver), `gpuStale` when the CPU copy was written (upload, map, copy on the
+// CPU). Whoever reads a copy first brings it up to date from the other one.
+#pragma once
+
+#include "Compat/Graphics/Gfx_Device.h"
+
+#include <memory>
+
+// Makes the hardware device's context; null (with `why` set) when no driver answers.
+std::shared_ptr<GfxGL> GfxGLCreate(const char** why);
+// Describes the driver ("vendor renderer version").
+const char* GfxGLRendererName(const GfxGL& gl);
+
+// Creation hooks: the device calls them after making the CPU-side object.
+GfxResult GfxGLTextureCreated(GfxDevice& device, GfxTexture2D& texture);
+void GfxGLBufferCreated(GfxDevice& device, GfxBuffer& buffer);
+
+// The CPU copy of `texture` is brought up to date (no-op for textures the driver does not hold).
+void GfxGLSyncToCpu(GfxTexture2D& texture);
+// The CPU copy of `texture` was written: the driver's copy is stale. With a box (level `level`),
+// that part is sent to the driver at once when the driver's copy was current.
+void GfxGLCpuWrote(GfxTexture2D& texture, int level = -1, int x0 = 0, int y0 = 0, int x1 = 0, int y1 = 0);
+
+// Context operations done by the driver; false when they do not apply (the caller then does the
+// work on the CPU copy).
+bool GfxGLClearTarget(GfxDeviceContext& ctx, GfxRenderTargetView& view, const float rgba[4]);
+bool GfxGLClearDepth(GfxDeviceContext& ctx, GfxDepthStencilView& view, uint32_t flags, float depth, uint8_t stencil);
+bool GfxGLCopyTexture(GfxDeviceContext& ctx, GfxTexture2D& dst, int dstLevel, int dstX, int dstY, GfxTexture2D& src,
+                      int srcLevel, int x0, int y0, int x1, int y1);
+void GfxGLDraw(GfxDeviceContext& ctx, uint32_t count, uint32_t start);
+
+// GLSL ES programs: the program id of a GLSL blob for `stage`, compiled on `device`'s driver
+// (0 when the blob is not one or does not compile); the inputs of a GLSL vertex program.
+int GfxGLProgramFromBlob(GfxDevice& device, const void* bytecode, size_t size, int stage);
+uint32_t GfxGLProgramInputs(int program);
+// Leaves no driver context current on this thread, so the window layer may make one of its own
+// (a thread has one current context across every interface); the next operation takes it back.
+void GfxGLReleaseContext();
