@@ -292,23 +292,6 @@ float DebugOverlay_LineHeight()
 
 void DebugOverlay_SetTextLog(std::vector<std::string>* log) { g_textLog = log; }
 
-namespace {
-// The texture-group view: one line per group with its pages, where they are and what failed.
-void DrawTextureGroups()
-{
-    float y = 110;
-    DebugOverlay_PrintShadowed(10, y, 0xFF000000u, 0xFFFFFFFFu, "Texture groups: %d", TextureGroup_Count());
-    for (int i = 0; i < TextureGroup_Count(); ++i) {
-        const TextureGroup* g = TextureGroup_Get(i);
-        if (!g) continue;
-        y += DebugOverlay_LineHeight();
-        DebugOverlay_PrintShadowed(10, y, 0xFF000000u, g->anyFailed ? 0xFF0000FFu : 0xFFFFFFFFu, "%s: %d pages %s%s%s", g->name ? g->name : "",
-                                   int(g->textures.size()), g->allPresent ? "present" : "not all present", g->allOnGPU ? ", on the GPU" : "",
-                                   g->anyFailed ? ", failed" : "");
-    }
-}
-} // namespace
-
 void DebugOverlay_Init()
 {
     g_openDepth = 0;
