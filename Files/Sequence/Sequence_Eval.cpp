@@ -294,15 +294,7 @@ void EvaluateGraphic(TrackEvalNode& node, const SequenceTrack& track, float head
 
 } // namespace
 
-std::shared_ptr<CSequence> Sequence_OfSprite(const CSprite* sprite)
-{
-    if (!sprite || !sprite->sequence) return nullptr;
-    RValue v;
-    v.kind = RVK_OBJECT;
-    v.flags = 0;
-    v.obj = sprite->sequence;
-    return SequenceStruct_Sequence(&v);
-}
+std::shared_ptr<CSequence> Sequence_OfSprite(const CSprite* sprite) { return sprite ? sprite->sequence : nullptr; }
 
 float SpriteSequence_ImageAt(const CSequence& own, const CSequence& outer, float frames)
 {

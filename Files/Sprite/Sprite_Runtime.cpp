@@ -308,7 +308,7 @@ int Sprite_AddAsyncDone(HTTP_REQ_CONTEXT* request, void* record, int* asyncMap)
     CSprite* sprite = Sprite_GetByIndex(r->index);
     if (request->m_status != 200 || !hasData || !sprite) return kSpriteAsyncSubtype;
     const bool removeBack = (r->flags & SPRITE_REQUEST_REMOVEBACK) != 0;
-    if (!LoadFromData(sprite, request->m_pData, uint32_t(request->m_bytesReceived), r->frames, (r->flags & SPRITE_REQUEST_PRECISE) != 0,
+    if (!Sprite_LoadFromImageData(sprite, request->m_pData, uint32_t(request->m_bytesReceived), r->frames, (r->flags & SPRITE_REQUEST_PRECISE) != 0,
                       removeBack, (r->flags & SPRITE_REQUEST_SMOOTH) != 0, r->xorig, r->yorig))
         g_ErrorConsole.Output("Failed to decode data in Sprite_Add %s\n", request->m_pUrl ? request->m_pUrl : "");
     Sprite_RefreshInstanceBBoxes(r->index);

@@ -280,7 +280,7 @@ TEST_F(InstanceTracks, AnImageSpeedTrackStepsASpritesOwnSequence)
     ASSERT_EQ(bound.size(), 1u);
     ASSERT_TRUE(bound[0]);
     const int sprite = Sprite_AddEmpty();
-    Sprite_GetByIndex(sprite)->sequence = SequenceStruct_Of(Sequence_Shared(2));   // the sprite plays seq_frames
+    Sprite_GetByIndex(sprite)->sequence = Sequence_Shared(2);   // the sprite plays seq_frames
     bound[0]->sprite_index = sprite;
     bound[0]->image_index = -9;
     Sequence_UpdateRoom(&room);   // head 2: two images advanced at speed 1, the frames track's key at 2
