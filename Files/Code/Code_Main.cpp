@@ -158,7 +158,7 @@ KKObjectBase* StaticStruct_Create()
 VMBuffer::~VMBuffer()
 {
     VM_ReleaseDecoded(m_pDecoded, m_pOffsetMap);
-    if (m_pBuffer && !IsPointerInWad(m_pBuffer)) MemoryManager::Free(m_pBuffer);
+    if (m_ownsBuffer) MemoryManager::Free(m_pBuffer);
 }
 
 CCode* Code_ChainHead() { return g_chainHead; }

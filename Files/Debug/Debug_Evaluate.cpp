@@ -160,6 +160,7 @@ RValue Evaluate(const CompiledExpression& e)
     auto* vm = new VMBuffer();
     vm->m_size = int32_t(e.code.size());
     vm->m_pBuffer = static_cast<uint8_t*>(MemoryManager::Alloc(e.code.size(), __FILE__, __LINE__, false));
+    vm->m_ownsBuffer = true;
     std::memcpy(vm->m_pBuffer, e.code.data(), e.code.size());
     code.m_pVM = vm;
 

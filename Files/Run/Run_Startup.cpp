@@ -35,6 +35,7 @@
 #include "Files/Run/Run_Event.h"
 #include "Files/Run/Run_FramePasses.h"
 #include "Files/Run/Run_Main.h"
+#include "Files/Run/Run_Reset.h"
 #include "Files/Run/Run_Room.h"
 #include "Files/Run/Run_Update.h"
 #include "Platform/Timing.h"
@@ -207,6 +208,7 @@ void Runner_Shutdown()
         GR_D3D_Shutdown();
         Window_Destroy();
         UnloadGameData();
+        Runner_ResetModules();
         GC_CollectAll();
     } catch (const KKPFLException& e) {
         Exception_ReportUnhandled(e.m_value);

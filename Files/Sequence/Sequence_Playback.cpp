@@ -82,6 +82,13 @@ std::shared_ptr<CSequenceInstance> SequenceInstance_Shared(int32_t id)
 
 void SequenceInstance_Destroy(int32_t id) { g_instances.erase(id); }
 
+void SequenceInstance_Reset()
+{
+    Sequence_ClearPending();
+    g_instances.clear();
+    g_nextInstanceId = 0;
+}
+
 void Sequence_WrapHeadPosition(const CSequence& s, float* head, float* direction, bool* finished, bool* wrapped)
 {
     *finished = *wrapped = false;

@@ -69,6 +69,7 @@ std::shared_ptr<CSequenceInstance> SequenceInstance_Create(int32_t sequenceIndex
 CSequenceInstance* SequenceInstance_Get(int32_t id);
 std::shared_ptr<CSequenceInstance> SequenceInstance_Shared(int32_t id);
 void SequenceInstance_Destroy(int32_t id);
+void SequenceInstance_Reset();   // the table empty, ids from 0 again, nothing pending (shutdown)
 
 // Wraps or clamps the head under the sequence's loop mode.
 void Sequence_WrapHeadPosition(const CSequence& sequence, float* head, float* direction, bool* finished, bool* wrapped);

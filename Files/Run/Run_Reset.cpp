@@ -1,0 +1,27 @@
+#include "Files/Run/Run_Reset.h"
+
+#include "Files/Code/Code_Function.h"
+#include "Files/IO/Video_Player.h"
+#include "Files/Particle/Particle_Main.h"
+#include "Files/Physics/PhysicsFixture_Class.h"
+#include "Files/Rollback/Rollback_Session.h"
+#include "Files/Run/Run_MotionGrid.h"
+#include "Files/Sequence/Sequence_Playback.h"
+#include "Files/Sequence/TimeSource.h"
+#include "Files/Support/Support_Data_Structures.h"
+
+void Runner_ResetModules()
+{
+    // What the game made while it ran: its sequences playing, particles, fixtures, grids, data
+    // structures, a rollback session, a video.
+    SequenceInstance_Reset();
+    TimeSource_Clear();
+    Particle_Reset();
+    PhysicsFixture_DeleteAll();
+    MotionGrid_FreeAll();
+    g_Rollback.Reset();
+    Video_Reset();
+    DS_FreeAll();
+    // The built-in table: the next start registers every group again, in order.
+    BuiltinTable_Free();
+}

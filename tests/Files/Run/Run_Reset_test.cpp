@@ -1,0 +1,61 @@
+// Shutting the runner down leaves nothing the game made while it ran, and the tables count their
+// ids from the start again: the next game of the program's restart loop begins as the first did.
+#include "Files/Code/Code_Function.h"
+#include "Files/Particle/Particle_Main.h"
+#include "Files/Physics/PhysicsFixture_Class.h"
+#include "Files/Rollback/Rollback_Backend.h"
+#include "Files/Rollback/Rollback_Session.h"
+#include "Files/Run/Run_MotionGrid.h"
+#include "Files/Run/Run_Startup.h"
+#include "Files/Sequence/Sequence_Playback.h"
+#include "Files/Support/Support_Data_Structures.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Made {
+    int32_t sequence, fixture, grid, map, particles;
+};
+
+Made MakeOneOfEach()
+{
+    Made m;
+    m.sequence = SequenceInstance_Create(0)->id;
+    m.fixture = PhysicsFixture_Create()->id;
+    m.grid = MotionGrid_Create(0, 0, 4, 4, 16, 16);
+    m.map = DsMap_CreateWithPairs(1, "key", 1.0, static_cast<const char*>(nullptr));
+    m.particles = ParticleSystem_Create(-1, false);
+    BuiltinTable_Add("reset_probe", [](RValue&, CInstance*, CInstance*, int, RValue*) {}, 0, false);
+    g_Rollback.sessionType = kSessionSyncTest;
+    g_Rollback.numPlayers = 2;
+    g_RollbackSession = new SessionHandle;
+    return m;
+}
+
+TEST(RunnerShutdown, WhatTheGameMadeGoesAndTheIdsStartAgain)
+{
+    const Made first = MakeOneOfEach();
+    Runner_Shutdown();
+
+    EXPECT_EQ(SequenceInstance_Get(first.sequence), nullptr);
+    EXPECT_EQ(PhysicsFixture_Find(first.fixture), nullptr);
+    EXPECT_EQ(MotionGrid_Get(first.grid), nullptr);
+    EXPECT_EQ(DsMap_Get(first.map), nullptr);
+    int32_t lastId = 0, slots = 0;
+    EXPECT_EQ(Particle_CountSystems(&lastId, &slots), 0);
+    EXPECT_EQ(BuiltinTable_Count(), 0);
+    EXPECT_EQ(g_RollbackSession, nullptr);
+    EXPECT_EQ(g_Rollback.sessionType, kSessionNone);
+    EXPECT_EQ(g_Rollback.numPlayers, 0);
+
+    const Made again = MakeOneOfEach();
+    EXPECT_EQ(again.sequence, first.sequence);
+    EXPECT_EQ(again.fixture, first.fixture);
+    EXPECT_EQ(again.grid, first.grid);
+    EXPECT_EQ(again.map, first.map);
+    EXPECT_EQ(again.particles, first.particles);
+    EXPECT_EQ(BuiltinTable_Count(), 1);
+}
+
+} // namespace
