@@ -2,6 +2,7 @@
 
 #include "Compat/Host/Host.h"
 #include "Files/IO/PlayforgeM.h"
+#include "Files/Run/Run_CommandLine.h"
 #include "Files/Run/Run_Room.h"
 #include "Files/Run/Run_Startup.h"
 
@@ -15,6 +16,9 @@ void KKTest_ResetRuntime()
     Run_ResetGlobals();
     HostPaths_Reset();
     Host_Shutdown();
+    // The switches the options set, as a start with an empty command line sets them.
+    g_RunOptions = RunOptions{};
+    Runner_ApplyOptions();
 }
 
 namespace {

@@ -4,5 +4,6 @@
 #pragma once
 
 // Ends the game, shuts the runner down, resets the globals and the host, in the order the program
-// entry runs them between two games. Safe to call when nothing was started.
+// entry runs them between two games, then applies the options of an empty command line. Safe to
+// call when nothing was started.
 void KKTest_ResetRuntime();

@@ -1,5 +1,6 @@
 #include "Files/Run/Run_Reset.h"
 
+#include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/IO/Video_Player.h"
 #include "Files/Particle/Particle_Main.h"
@@ -24,4 +25,6 @@ void Runner_ResetModules()
     DS_FreeAll();
     // The built-in table: the next start registers every group again, in order.
     BuiltinTable_Free();
+    // The last runtime error belongs to the game that raised it.
+    Error_ClearLast();
 }

@@ -480,6 +480,9 @@ void Run_InitGlobals()
 void Run_ResetGlobals()
 {
     Game_Id = 0;
+    // The next game's load makes a global-variables object of its own; this one is no longer a
+    // root and goes with the collection.
+    g_pGlobal = nullptr;
     GC_CollectAll();
     GC_FreeDeferredObjects();
 }
