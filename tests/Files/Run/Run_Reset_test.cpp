@@ -1,11 +1,14 @@
 // Shutting the runner down leaves nothing the game made while it ran, and the tables count their
 // ids from the start again: the next game of the program's restart loop begins as the first did.
+#include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Particle/Particle_Main.h"
 #include "Files/Physics/PhysicsFixture_Class.h"
 #include "Files/Rollback/Rollback_Backend.h"
 #include "Files/Rollback/Rollback_Session.h"
+#include "Files/Run/Run_Context.h"
 #include "Files/Run/Run_MotionGrid.h"
+#include "Files/Run/Run_Room.h"
 #include "Files/Run/Run_Startup.h"
 #include "Files/Sequence/Sequence_Playback.h"
 #include "Files/Support/Support_Data_Structures.h"
@@ -56,6 +59,22 @@ TEST(RunnerShutdown, WhatTheGameMadeGoesAndTheIdsStartAgain)
     EXPECT_EQ(again.map, first.map);
     EXPECT_EQ(again.particles, first.particles);
     EXPECT_EQ(BuiltinTable_Count(), 1);
+}
+
+// An error that aborts the game leaves the abort request and the aborting state; the next game
+// of the restart loop starts with neither (it ended at once, and its errors went unreported).
+TEST(RunnerShutdown, AnAbortedGameLeavesNoAbortToTheNext)
+{
+    Error_Show("first game", true);
+    EXPECT_EQ(NewRoom, kNewRoom_Abort);
+    EXPECT_TRUE(Error_Aborting());
+    Runner_Shutdown();
+    Run_ResetGlobals();
+    EXPECT_EQ(NewRoom, kNewRoom_None);
+    EXPECT_FALSE(Error_Aborting());
+    EXPECT_STREQ(Error_LastText(), "");
+    Error_Show("second game", false);
+    EXPECT_STREQ(Error_LastText(), "second game");
 }
 
 } // namespace
