@@ -6,6 +6,7 @@
 #include "Files/Particle/Particle_Main.h"
 #include "Files/Physics/PhysicsFixture_Class.h"
 #include "Files/Rollback/Rollback_Session.h"
+#include "Files/Run/Run_Main.h"
 #include "Files/Run/Run_MotionGrid.h"
 #include "Files/Sequence/Sequence_Playback.h"
 #include "Files/Sequence/TimeSource.h"
@@ -23,6 +24,8 @@ void Runner_ResetModules()
     g_Rollback.Reset();
     Video_Reset();
     DS_FreeAll();
+    // A display reset the last window asked for is not the next window's.
+    DisplayReset = DisplayResetRequest{};
     // The built-in table: the next start registers every group again, in order.
     BuiltinTable_Free();
     // The last runtime error belongs to the game that raised it.
