@@ -217,7 +217,8 @@ void Window_Create(int width, int height)
 void Window_Destroy()
 {
     if (g_MainWindow.handle != nullptr) Host_DestroyWindow(g_MainWindow.handle);
-    g_MainWindow.handle = nullptr;
+    // The next window starts afresh: its own first WM_SIZE is the one skipped.
+    g_MainWindow = MainWindowState{};
 }
 
 void Window_BringToFront()

@@ -6,6 +6,7 @@
 #include "Files/Particle/Particle_Main.h"
 #include "Files/Physics/PhysicsFixture_Class.h"
 #include "Files/Rollback/Rollback_Session.h"
+#include "Files/Run/Run_Context.h"
 #include "Files/Run/Run_Main.h"
 #include "Files/Run/Run_MotionGrid.h"
 #include "Files/Sequence/Sequence_Playback.h"
@@ -14,6 +15,12 @@
 
 void Runner_ResetModules()
 {
+    // The instances that run layer, camera and debugger code are roots only while a room runs: a
+    // game that stopped without ending its room leaves them set, and the shutdown's collection
+    // frees them. They are let go here, before it, and made again by the next game.
+    Layer_ScriptInstance = nullptr;
+    Camera_ScriptInstance = nullptr;
+    Debug_EvalInstance = nullptr;
     // What the game made while it ran: its sequences playing, particles, fixtures, grids, data
     // structures, a rollback session, a video.
     SequenceInstance_Reset();
