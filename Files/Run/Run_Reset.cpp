@@ -1,7 +1,9 @@
 #include "Files/Run/Run_Reset.h"
 
+#include "Files/Buffer/Buffer_Manager.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Function.h"
+#include "Files/Graphics/Graphics_Draw.h"
 #include "Files/IO/Video_Player.h"
 #include "Files/Particle/Particle_Main.h"
 #include "Files/Physics/PhysicsFixture_Class.h"
@@ -31,6 +33,8 @@ void Runner_ResetModules()
     g_Rollback.Reset();
     Video_Reset();
     DS_FreeAll();
+    Buffer_DeleteAll();
+    GR_Draw_ResetState(0);   // black, opaque, as at start
     // A display reset the last window asked for is not the next window's.
     DisplayReset = DisplayResetRequest{};
     // The built-in table: the next start registers every group again, in order.

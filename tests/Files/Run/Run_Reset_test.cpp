@@ -1,7 +1,9 @@
 // Shutting the runner down leaves nothing the game made while it ran, and the tables count their
 // ids from the start again: the next game of the program's restart loop begins as the first did.
+#include "Files/Buffer/Buffer_Manager.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Function.h"
+#include "Files/Graphics/Graphics_Draw.h"
 #include "Files/Particle/Particle_Main.h"
 #include "Files/Physics/PhysicsFixture_Class.h"
 #include "Files/Rollback/Rollback_Backend.h"
@@ -18,7 +20,7 @@
 namespace {
 
 struct Made {
-    int32_t sequence, fixture, grid, map, particles;
+    int32_t sequence, fixture, grid, map, particles, buffer;
 };
 
 Made MakeOneOfEach()
@@ -29,6 +31,8 @@ Made MakeOneOfEach()
     m.grid = MotionGrid_Create(0, 0, 4, 4, 16, 16);
     m.map = DsMap_CreateWithPairs(1, "key", 1.0, static_cast<const char*>(nullptr));
     m.particles = ParticleSystem_Create(-1, false);
+    m.buffer = Buffer_Create(16, 1, 1);
+    GR_Draw_SetColour(0x00FF00u);
     BuiltinTable_Add("reset_probe", [](RValue&, CInstance*, CInstance*, int, RValue*) {}, 0, false);
     g_Rollback.sessionType = kSessionSyncTest;
     g_Rollback.numPlayers = 2;
@@ -47,6 +51,8 @@ TEST(RunnerShutdown, WhatTheGameMadeGoesAndTheIdsStartAgain)
     EXPECT_EQ(DsMap_Get(first.map), nullptr);
     int32_t lastId = 0, slots = 0;
     EXPECT_EQ(Particle_CountSystems(&lastId, &slots), 0);
+    EXPECT_EQ(Buffer_Get(first.buffer), nullptr);
+    EXPECT_EQ(GR_Draw_GetColour(), 0xFF000000u);
     EXPECT_EQ(BuiltinTable_Count(), 0);
     EXPECT_EQ(g_RollbackSession, nullptr);
     EXPECT_EQ(g_Rollback.sessionType, kSessionNone);
@@ -58,6 +64,7 @@ TEST(RunnerShutdown, WhatTheGameMadeGoesAndTheIdsStartAgain)
     EXPECT_EQ(again.grid, first.grid);
     EXPECT_EQ(again.map, first.map);
     EXPECT_EQ(again.particles, first.particles);
+    EXPECT_EQ(again.buffer, first.buffer);
     EXPECT_EQ(BuiltinTable_Count(), 1);
 }
 
