@@ -3,11 +3,14 @@
 # whole, in one process and in shuffled order, several programs at a time (KK_JOBS, default: every
 # processor). ctest starts a process per test; this run catches state one test leaves to the next.
 # The seed (1..99999, default: a random one, or KK_GTEST_SEED) is printed, and each failing program
-# is named with the command that replays its order. Exits non-zero when a program fails.
+# is named with the command that replays its order. A program that runs longer than
+# KK_WHOLE_TIMEOUT seconds (default 900) is stopped and counts as failed. Exits non-zero when a
+# program fails.
 set -uo pipefail
 dir="$(cd "$1" && pwd)"
 seed="${2:-${KK_GTEST_SEED:-$(( (RANDOM * 32768 + RANDOM) % 99999 + 1 ))}}"
 jobs="${KK_JOBS:-$(nproc)}"
+limit="${KK_WHOLE_TIMEOUT:-900}"
 logs="$(mktemp -d "${TMPDIR:-/tmp}/kk-whole.XXXXXX")"
 trap 'rm -rf "$logs"' EXIT
 
@@ -19,9 +22,9 @@ fi
 echo "gtest-whole: ${#programs[@]} programs in $dir, shuffled with seed $seed"
 
 # One program: its output goes to a log of its own; its status is kept beside it.
-export dir seed logs
+export dir seed logs limit
 printf '%s\n' "${programs[@]}" | xargs -P "$jobs" -I{} bash -c '
-  cd "$dir" && ./"$1" --gtest_shuffle --gtest_random_seed="$seed" --gtest_brief=1 >"$logs/$1.log" 2>&1
+  cd "$dir" && timeout "$limit" ./"$1" --gtest_shuffle --gtest_random_seed="$seed" --gtest_brief=1 >"$logs/$1.log" 2>&1
   echo $? >"$logs/$1.rc"' _ {}
 
 status=0
@@ -29,6 +32,7 @@ for p in "${programs[@]}"; do
   rc="$(cat "$logs/$p.rc" 2>/dev/null || echo 1)"
   if [ "$rc" != 0 ]; then
     status=1
+    [ "$rc" = 124 ] && echo "---- $p ran past ${limit}s and was stopped"
     echo "---- $p failed (exit $rc); replay: (cd $dir && ./$p --gtest_shuffle --gtest_random_seed=$seed)"
     tail -n 60 "$logs/$p.log"
   fi
