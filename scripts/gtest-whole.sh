@@ -4,13 +4,13 @@
 # processor). ctest starts a process per test; this run catches state one test leaves to the next.
 # The seed (1..99999, default: a random one, or KK_GTEST_SEED) is printed, and each failing program
 # is named with the command that replays its order. A program that runs longer than
-# KK_WHOLE_TIMEOUT seconds (default 600) is stopped and counts as failed. Exits non-zero when a
+# KK_WHOLE_TIMEOUT seconds (default 300) is stopped and counts as failed. Exits non-zero when a
 # program fails.
 set -uo pipefail
 dir="$(cd "$1" && pwd)"
 seed="${2:-${KK_GTEST_SEED:-$(( (RANDOM * 32768 + RANDOM) % 99999 + 1 ))}}"
 jobs="${KK_JOBS:-$(nproc)}"
-limit="${KK_WHOLE_TIMEOUT:-600}"
+limit="${KK_WHOLE_TIMEOUT:-300}"
 logs="$(mktemp -d "${TMPDIR:-/tmp}/kk-whole.XXXXXX")"
 trap 'rm -rf "$logs"' EXIT
 
