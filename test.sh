@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, runs every test (the end-to-end ones, label e2e, after the
-# others); then runs the unit and end-to-end tests again under AddressSanitizer and
+# others) and every test program once more as a whole, in shuffled order; then runs the unit and end-to-end tests again under AddressSanitizer and
 # UndefinedBehaviorSanitizer, fuzzes the data-file loader briefly, and runs the thread tests under
 # ThreadSanitizer.
 # Exits non-zero on any failure.
@@ -17,18 +17,22 @@ trap 'rm -rf "$TMPDIR"' EXIT
 
 jobs="$(nproc)"
 status=0
+# The whole-program runs shuffle with one seed, printed, so a failing order replays.
+seed="${KK_GTEST_SEED:-$(( (RANDOM * 32768 + RANDOM) % 99999 + 1 ))}"
 
 scripts/build.sh build/release -DCMAKE_BUILD_TYPE=Release
 (cd build/release && ctest --output-on-failure -j "$jobs" --timeout 300 -LE "^e2e$") || status=1
 # End to end (label e2e): the editor in real windows on X servers of their own and on the headless
 # host, one test at a time since each drives a whole program.
 (cd build/release && ctest --output-on-failure -L "^e2e$" --timeout 900) || status=1
+KK_JOBS="$jobs" scripts/gtest-whole.sh build/release "$seed" || status=1
 
 scripts/build.sh build/asan -DCMAKE_BUILD_TYPE=Release -DKK_SANITIZE=ON -DKK_BUILD_BENCH=OFF
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # Every GoogleTest program; the asset checks (label assets) are plain scripts and run once above.
 (cd build/asan && ctest --output-on-failure -j "$jobs" -LE "^(assets|e2e)$" --timeout 600) || status=1
+KK_JOBS="$jobs" scripts/gtest-whole.sh build/asan "$seed" || status=1
 (cd build/asan && ctest --output-on-failure -L "^e2e$" --timeout 1800) || status=1
 
 # The data-file loader under libFuzzer for a few seconds, seeded from builder-written files.

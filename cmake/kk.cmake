@@ -48,9 +48,13 @@ function(kk_link_all target)
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR})
 endfunction()
 
-# Called once all areas are known: one test program per area that has tests.
+# Called once all areas are known: one test program per area that has tests. Every test program
+# also holds tests/KKTestReset.cpp, which puts the runtime back to its start after each test.
 function(kk_finish_areas)
   get_property(_areas GLOBAL PROPERTY KK_AREAS)
+  add_library(kk_test_reset OBJECT ${CMAKE_SOURCE_DIR}/tests/KKTestReset.cpp)
+  target_include_directories(kk_test_reset PRIVATE ${CMAKE_SOURCE_DIR})
+  target_link_libraries(kk_test_reset PRIVATE GTest::gtest)
   foreach(_a IN LISTS _areas)
     string(REPLACE "|" ";" _f "${_a}")
     list(GET _f 0 _name)
@@ -60,7 +64,7 @@ function(kk_finish_areas)
     if(_tests)
       add_executable(test_${_name} ${_tests})
       kk_link_all(test_${_name})
-      target_link_libraries(test_${_name} PRIVATE GTest::gtest GTest::gtest_main GTest::gmock)
+      target_link_libraries(test_${_name} PRIVATE kk_test_reset GTest::gtest GTest::gtest_main GTest::gmock)
       target_compile_definitions(test_${_name} PRIVATE KK_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
                                  KK_TEST_DATA="${CMAKE_SOURCE_DIR}/tests/${_rel}/data")
       gtest_discover_tests(test_${_name} PROPERTIES LABELS ${_label} DISCOVERY_TIMEOUT 60)

@@ -340,6 +340,8 @@ void RebuildExtraRoots()
 {
     Collector& c = C();
     c.extraRoots.clear();
+    // The global-variables object lives as long as its game, whatever refers to it.
+    GCGeneration::AddRoot(g_pGlobal, true);
     if (Run_CurrentRoom) {
         GCGeneration::AddRoot(reinterpret_cast<KKObjectBase*>(Layer_ScriptInstance), true);
         GCGeneration::AddRoot(reinterpret_cast<KKObjectBase*>(Camera_ScriptInstance), true);

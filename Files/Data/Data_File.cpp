@@ -669,6 +669,15 @@ bool PrepareGame()
 
 void UnloadGameData()
 {
+    // The tables read out of the file go with it: their entries point into its bytes. Objects
+    // first, whose events run code of the scripts' kind.
+    Object_FreeAll();
+    TimeLine_FreeAll();
+    Script_Free();
+    Sequence_Clear();
+    Path_FreeAll();
+    Shader_FreeAll();
+    Extension_Free();
     DebugInfo_Free();
     Language_Free();
     Binding_Reset();

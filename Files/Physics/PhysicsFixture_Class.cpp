@@ -30,7 +30,11 @@ CPhysicsFixture* PhysicsFixture_Find(int id)
 
 bool PhysicsFixture_Delete(int id) { return g_Fixtures.erase(id) != 0; }
 
-void PhysicsFixture_DeleteAll() { g_Fixtures.clear(); }
+void PhysicsFixture_DeleteAll()
+{
+    g_Fixtures.clear();
+    g_FixtureCounter = 0;   // with none left, ids start again from 1 (shutdown)
+}
 
 void CPhysicsFixture::SetBoxShape(float halfWidth, float halfHeight)
 {

@@ -512,6 +512,11 @@ void Run_InitGlobals()
 void Run_ResetGlobals()
 {
     Game_Id = 0;
+    // The next game's load makes a global-variables object of its own; this one is no longer a
+    // root and goes with the collection.
+    g_pGlobal = nullptr;
+    // A game that ended or aborted leaves its request behind; the next game starts with none.
+    NewRoom = kNewRoom_None;
     GC_CollectAll();
     GC_FreeDeferredObjects();
 }

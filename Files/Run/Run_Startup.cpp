@@ -47,6 +47,7 @@
 #include "Files/Run/Run_Event.h"
 #include "Files/Run/Run_FramePasses.h"
 #include "Files/Run/Run_Main.h"
+#include "Files/Run/Run_Reset.h"
 #include "Files/Run/Run_Room.h"
 #include "Files/Run/Run_Update.h"
 #include "Platform/MemoryManager_JobPool.h"
@@ -233,7 +234,6 @@ void Runner_Shutdown()
         Run_FreePersistentInstances();
         ObjectLists_Free();
         Object_FreeAll();
-        Particle_Shutdown();
         VertexFormat_FreeAll();
         Background_FreeAll();
         Script_Free();
@@ -247,6 +247,7 @@ void Runner_Shutdown()
         Surface_FreeAll();
         GR_D3D_Shutdown();
         Window_Destroy();
+        Runner_ResetModules();                  // what the game made while it ran
         GC_CollectAll();
         if (g_pJobManager) {   // no background load outlives the game that asked for it
             delete g_pJobManager;

@@ -41,6 +41,8 @@ std::string WriteScript(const std::string& text)
 
 HostWindow StartWithScript(const std::string& text, uint32_t style = WS_OVERLAPPEDWINDOW)
 {
+    g_seen.clear();   // the last test's window saw its destruction after that test
+    g_defaultHandling = g_quitOnClose = false;
     HostOptions o;
     o.kind = HostBackendKind::Headless;
     o.inputScript = text.empty() ? std::string() : WriteScript(text);

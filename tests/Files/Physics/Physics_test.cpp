@@ -34,9 +34,7 @@ protected:
         probe.name = "Probe";
         probe.events = {{EVENT_COLLISION, Box, kProbeHit}, {EVENT_OTHER, 8, kProbePathEnd}};
         Load({box, ground, probe});
-        static bool registered = false;
-        if (!registered) InitFunctions_Physics();
-        registered = true;
+        InitFunctions_Physics();   // the table is empty after each test
         room.speed = 30;
         world = new CPhysicsWorld(0.1f, 30);
         room.physicsWorld = world;

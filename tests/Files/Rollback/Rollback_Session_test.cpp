@@ -44,10 +44,8 @@ public:
 
 RValue Call(const char* name, std::vector<RValue> args)
 {
-    static bool registered = false;
-    if (!registered) InitFunctions_Multiplayer();
-    registered = true;
     int index = -1;
+    if (!BuiltinTable_Find(name, &index)) InitFunctions_Multiplayer();   // the table is empty after each test
     EXPECT_TRUE(BuiltinTable_Find(name, &index)) << name;
     RValue result;
     result.kind = RVK_UNDEFINED;

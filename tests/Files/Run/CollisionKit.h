@@ -73,10 +73,8 @@ protected:
     // Calls a built-in of the game group by name.
     RValue Call(const char* name, std::vector<RValue> args, CInstance* self = nullptr)
     {
-        static bool registered = false;
-        if (!registered) InitFunctions_Game();
-        registered = true;
         int index = -1;
+        if (!BuiltinTable_Find(name, &index)) InitFunctions_Game();   // the table is empty after each test
         EXPECT_TRUE(BuiltinTable_Find(name, &index)) << name;
         RValue result;
         result.kind = RVK_UNDEFINED;

@@ -38,10 +38,8 @@ enum Code { kPreCreate = 1, kCreate, kDestroy, kCleanUp, kStep, kUser0 };
 // The game group is registered on first use; the built-in's index.
 int GameBuiltin(const char* name)
 {
-    static bool registered = false;
-    if (!registered) InitFunctions_Game();
-    registered = true;
     int index = -1;
+    if (!BuiltinTable_Find(name, &index)) InitFunctions_Game();   // the table is empty after each test
     EXPECT_TRUE(BuiltinTable_Find(name, &index)) << name;
     return index;
 }

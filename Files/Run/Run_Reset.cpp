@@ -1,0 +1,44 @@
+#include "Files/Run/Run_Reset.h"
+
+#include "Files/Buffer/Buffer_Manager.h"
+#include "Files/Code/Code_Error.h"
+#include "Files/Code/Code_Function.h"
+#include "Files/Graphics/Graphics_Draw.h"
+#include "Files/IO/Video_Player.h"
+#include "Files/Particle/Particle_Main.h"
+#include "Files/Physics/PhysicsFixture_Class.h"
+#include "Files/Rollback/Rollback_Session.h"
+#include "Files/Run/Run_Context.h"
+#include "Files/Run/Run_Main.h"
+#include "Files/Run/Run_MotionGrid.h"
+#include "Files/Sequence/Sequence_Playback.h"
+#include "Files/Sequence/TimeSource.h"
+#include "Files/Support/Support_Data_Structures.h"
+
+void Runner_ResetModules()
+{
+    // The instances that run layer, camera and debugger code are roots only while a room runs: a
+    // game that stopped without ending its room leaves them set, and the shutdown's collection
+    // frees them. They are let go here, before it, and made again by the next game.
+    Layer_ScriptInstance = nullptr;
+    Camera_ScriptInstance = nullptr;
+    Debug_EvalInstance = nullptr;
+    // What the game made while it ran: its sequences playing, particles, fixtures, grids, data
+    // structures, a rollback session, a video.
+    SequenceInstance_Reset();
+    TimeSource_Clear();
+    Particle_Reset();
+    PhysicsFixture_DeleteAll();
+    MotionGrid_FreeAll();
+    g_Rollback.Reset();
+    Video_Reset();
+    DS_FreeAll();
+    Buffer_DeleteAll();
+    GR_Draw_ResetState(0);   // black, opaque, as at start
+    // A display reset the last window asked for is not the next window's.
+    DisplayReset = DisplayResetRequest{};
+    // The built-in table: the next start registers every group again, in order.
+    BuiltinTable_Free();
+    // The last runtime error belongs to the game that raised it.
+    Error_ClearLast();
+}

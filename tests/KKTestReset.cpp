@@ -1,0 +1,35 @@
+#include "tests/KKTestReset.h"
+
+#include "Compat/Host/Host.h"
+#include "Files/IO/PlayforgeM.h"
+#include "Files/Run/Run_CommandLine.h"
+#include "Files/Run/Run_Room.h"
+#include "Files/Run/Run_Startup.h"
+
+#include <gtest/gtest.h>
+
+void KKTest_ResetRuntime()
+{
+    EndGame();
+    Runner_EndIO();
+    Runner_Shutdown();
+    Run_ResetGlobals();
+    HostPaths_Reset();
+    Host_Shutdown();
+    // The switches the options set, as a start with an empty command line sets them.
+    g_RunOptions = RunOptions{};
+    Runner_ApplyOptions();
+}
+
+namespace {
+// Runs the reset once a test's fixture is gone, ahead of the next test's.
+class ResetAfterEachTest final : public testing::EmptyTestEventListener {
+    void OnTestEnd(const testing::TestInfo&) override { KKTest_ResetRuntime(); }
+};
+
+// Registered while the program starts: the listener list outlives InitGoogleTest.
+const bool g_registered = [] {
+    testing::UnitTest::GetInstance()->listeners().Append(new ResetAfterEachTest);
+    return true;
+}();
+} // namespace

@@ -1,0 +1,9 @@
+// The fixture helper every test program links: after each test the runtime goes back to its state
+// at start through the resets the program itself runs when a game ends or changes (see
+// KKTest_ResetRuntime), so no test sees what an earlier one left, in whatever order they run.
+#pragma once
+
+// Ends the game, shuts the runner down, resets the globals and the host, in the order the program
+// entry runs them between two games, then applies the options of an empty command line. Safe to
+// call when nothing was started.
+void KKTest_ResetRuntime();
