@@ -169,5 +169,9 @@ void Room_UnlinkInstance(CRoom* room, CInstance* instance);     // from whicheve
 // Takes dead instances (destroyed or pending destruction) out of both lists and off their
 // layers, and hands them back to the collector.
 void Room_RemoveDeadInstances(CRoom* room);
+// Clean Up for the instances that end with the room (layer mode): every active instance neither
+// dead, deactivated nor persistent and every deactivated one neither dead nor persistent, each
+// marked first so that it runs once. The room is current while the events run.
+void Room_CleanUpInstances(CRoom* room);
 // Empties both lists without touching the instances (their owner releases them).
 void Room_ForgetInstances(CRoom* room);

@@ -9,7 +9,10 @@
 #include "Files/Code/Code_Object.h"
 #include "Files/Data/Data_File.h"
 #include "Files/Graphics_API/WinMetro/Graphics_DisplayM.h"
+#include "Files/Function/Kuku_Functions.h"
+#include "Files/Graphics_API/WinMetro/StateManagerM.h"
 #include "Files/IO/IO_Main.h"
+#include "Files/IO/Video_Player.h"
 #include "Files/IO/IO_VirtualKey.h"
 #include "Files/Room/Room_Class.h"
 #include "Files/Run/Run_Command.h"
@@ -157,7 +160,7 @@ int Run_Frame()
                 DoAStep();
             }
             VirtualKey_DrawAll();
-            GR_D3D_EndFrame(NewRoom < 0);
+            GR_D3D_EndFrame(NewRoom < 0 && g_DrawEventEnabled);
             Font_AdvanceFrame();    // glyph-cache cells drawn this frame may be reused from now
             if (HandleNewRoom()) return 60;
         }
@@ -172,11 +175,13 @@ void Run_FrameStart()
     const int64_t now = Timing_Time();
     Run_DeltaTime = now - g_lastBodyStart;
     g_lastBodyStart = now;
+    g_RenderStateManager.FlushAll();           // every render and sampler state reaches the device again
 }
 
 bool Run_FrameIO()
 {
     IO_StartFrame();
+    OS_UpdatePauseState();
     return !(Frame_PauseWhenInactive && Host_GetFocus() != Host_MainWindow());
 }
 
@@ -187,9 +192,13 @@ void Run_FrameDraw()
     if (NewRoom != kNewRoom_None) return;
     if (TextureLoadManager* loads = TextureLoadManager_Get()) loads->Update();
     if (Run_CurrentRoom) Run_RemoveDeadInstances(Run_CurrentRoom);
-    if (g_DrawEventEnabled) Room_DrawFrame();
+    if (g_DrawEventEnabled) {
+        Room_DrawFrame();
+        UpdateActiveLists();
+    }
+    if (Run_CurrentRoom) Run_CurrentRoom->ScrollBackgrounds();
+    Video_Update();
     UpdateActiveLists();
-    UpdateActiveLists();                        // after scrolling backgrounds
     ++Run_DrawnFrames;
 }
 
