@@ -171,8 +171,9 @@ TEST_F(RoomCleanUp, RoomRestartAndGameEndCleanUpOnce)
         if (StepOf(2, type, subtype)) Command_GameEnd();
     };
     Run(5);
-    // The restarted room's first instance is cleaned up as it ends; the new one at the game's end.
-    EXPECT_EQ(CleanUps(), (std::vector<std::string>{"1:" + std::to_string(kFirst), "2:" + std::to_string(kFirst)}));
+    // The restarted room's first instance is cleaned up as it ends; the new one as the game ends
+    // (after the last turn).
+    EXPECT_EQ(CleanUps(), (std::vector<std::string>{"1:" + std::to_string(kFirst), "3:" + std::to_string(kFirst)}));
 }
 
 TEST_F(RoomCleanUp, PersistentInstancesAreNotCleanedUpWhenCarried)
@@ -185,7 +186,7 @@ TEST_F(RoomCleanUp, PersistentInstancesAreNotCleanedUpWhenCarried)
     };
     Run(5);
     // Only the game's end runs it, once.
-    EXPECT_EQ(CleanUps(), std::vector<std::string>{"2:" + std::to_string(kFirst)});
+    EXPECT_EQ(CleanUps(), std::vector<std::string>{"3:" + std::to_string(kFirst)});
 }
 
 TEST_F(RoomCleanUp, AKeptPersistentRoomIsCleanedUpAtTheGameEnd)
@@ -199,7 +200,7 @@ TEST_F(RoomCleanUp, AKeptPersistentRoomIsCleanedUpAtTheGameEnd)
     };
     Run(5);
     // Leaving the persistent room keeps its instance; the game's end cleans up both rooms' instances.
-    EXPECT_EQ(CleanUps(), (std::vector<std::string>{"2:" + std::to_string(kSecond), "2:" + std::to_string(kFirst)}));
+    EXPECT_EQ(CleanUps(), (std::vector<std::string>{"3:" + std::to_string(kSecond), "3:" + std::to_string(kFirst)}));
     ASSERT_EQ(currentAtCleanUp.size(), 2u);
     EXPECT_NE(currentAtCleanUp[1], nullptr);                 // the kept room is current while it runs
 }

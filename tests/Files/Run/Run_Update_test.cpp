@@ -414,3 +414,13 @@ TEST(SleepMargin, TheDisplaysMarginIsTheFrameTimersMargin)
     EXPECT_EQ(GR_D3D_GetSleepMargin(), -2);
     Timing_SetSleepMargin(saved);
 }
+
+// Gestures come first in the mouse step: a tap reaches the instance before its mouse events.
+TEST_F(InputPasses, AGestureIsDispatchedBeforeTheMouseEventsOfItsFrame)
+{
+    desc.objects[0].events = RecorderEvents({{13, 0}, {EVENT_MOUSE, 3}});
+    Run(12, "", "frame 1 mousemove 45 35\nframe 2 ldown\nframe 3 lup\n");
+    const std::vector<int64_t> taps = FramesOf(13, 0, kFirst);
+    ASSERT_EQ(taps.size(), 1u);
+    EXPECT_EQ(Of(taps[0]), (std::vector<std::string>{E(13, 0, kFirst), E(EVENT_MOUSE, 3, kFirst)}));
+}
