@@ -1,6 +1,7 @@
 #include "Platform/Timing.h"
 
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -59,7 +60,8 @@ void Timing_Sleep(int64_t t, bool precise)
         return;
     }
     const int64_t start = Timing_Time();
-    const int64_t coarseMs = (t - int64_t(g_sleepMargin) * 1000) / 1000;
+    // A negative margin (scripts may set one) never stretches the timer wait past the sleep itself.
+    const int64_t coarseMs = std::min<int64_t>((t - int64_t(g_sleepMargin) * 1000) / 1000, t / 1000);
     if (coarseMs > 0) g_source->TimerWait(coarseMs * 1000);
     for (;;) {
         if (g_idleHook) g_idleHook();
@@ -72,7 +74,7 @@ void Timing_Sleep(int64_t t, bool precise)
 void Platform_Sleep(int64_t micros, bool precise) { Timing_Sleep(micros, precise); }
 
 int Timing_GetSleepMargin() { return g_sleepMargin; }
-void Timing_SetSleepMargin(int ms) { g_sleepMargin = ms < 0 ? 0 : ms; }
+void Timing_SetSleepMargin(int ms) { g_sleepMargin = ms; }
 
 void Timing_BeginTimerPeriod(int periodMs)
 {

@@ -41,7 +41,7 @@ void Platform_Sleep(int64_t micros, bool precise);
 void Timing_SetIdleHook(void (*hook)());
 
 int  Timing_GetSleepMargin();                   // milliseconds, default 10
-void Timing_SetSleepMargin(int ms);             // negative counts as 0
+void Timing_SetSleepMargin(int ms);             // as given; a negative margin sleeps as 0 does
 void Timing_BeginTimerPeriod(int periodMs);     // margin lowered to min(margin, period)
 void Timing_EndTimerPeriod();                   // margin restored
 

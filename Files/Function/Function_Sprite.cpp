@@ -34,7 +34,7 @@ CInstance* AsInstance(CInstance* self)
 
 float SelfImageIndex(CInstance* self)
 {
-    const CInstance* i = AsInstance(self);
+    CInstance* i = AsInstance(self);
     return i ? i->GetImageIndex() : 0.0f;
 }
 

@@ -5,8 +5,13 @@
 #include "Files/Background/Background_Main.h"
 #include "Files/Code/Code_Console.h"
 #include "Files/Data/Data_File.h"
+#include "Files/Graphics/Graphics_Camera.h"
 #include "Files/Physics/PhysicsWorld_Class.h"
 #include "Files/Room/Room_Layers.h"
+#include "Files/Run/Run_Collision.h"
+#include "Files/Run/Run_Command.h"
+#include "Files/Run/Run_Context.h"
+#include "Files/Run/Run_Event.h"
 #include "Files/Run/Run_Instance.h"
 #include "Files/Sequence/Sequence_Model.h"
 
@@ -259,6 +264,14 @@ void CRoom::Assign(const CRoom* source, bool clearFirst, bool createInstances)
     clearViewBackground = source->clearViewBackground;
     clearDisplayBuffer = source->clearDisplayBuffer;
     std::copy(std::begin(source->views), std::end(source->views), std::begin(views));
+    if (Layer_Mode()) {
+        // Each view gets a camera of its own, a clone of the source view's: the copy's room end
+        // destroys it without touching the source's.
+        for (RoomView& v : views) {
+            CCamera* clone = g_CameraManager.CloneCamera(v.cameraId);
+            v.cameraId = clone ? clone->id : -1;
+        }
+    }
     Layer_CopyRoomLayers(this, source);
     if (createInstances) {
         instanceRecords = source->instanceRecords;
@@ -269,6 +282,12 @@ void CRoom::Assign(const CRoom* source, bool clearFirst, bool createInstances)
         for (const RoomTileRecord& r : tileRecords) tiles.push_back(RoomTile_FromRecord(r));
     } else if (!ownsDescription) {
         tiles = source->tiles;
+    }
+    for (const CInstance* i = source->activeHead; i; i = i->next) Room_LinkByDepth(this, Instance_CreateCopy(i));
+    for (const CInstance* i = source->deactivatedHead; i; i = i->next) {
+        CInstance* copy = Instance_CreateCopy(i);
+        copy->flags |= INSTANCE_IN_DEACTIVATED_LIST;
+        Room_AppendDeactivated(this, copy);
     }
 }
 
@@ -386,6 +405,14 @@ void Room_UnlinkInstance(CRoom* room, CInstance* instance)
 
 void Room_RemoveDeadInstances(CRoom* room)
 {
+    // Mass destruction: the current room's tree is dropped and built once from the survivors
+    // rather than updated for every instance that leaves.
+    constexpr int32_t kRebuildAbove = 250;
+    int32_t dead = 0;
+    for (CInstance* head : {room->activeHead, room->deactivatedHead})
+        for (CInstance* i = head; i && dead <= kRebuildAbove; i = i->next) dead += (i->flags & INSTANCE_GONE_MASK) != 0;
+    const bool rebuild = dead > kRebuildAbove && room == Run_CurrentRoom;
+    if (rebuild) Collision_DropTree();
     for (CInstance* head : {room->activeHead, room->deactivatedHead}) {
         for (CInstance* i = head; i;) {
             CInstance* next = i->next;
@@ -397,6 +424,28 @@ void Room_RemoveDeadInstances(CRoom* room)
             i = next;
         }
     }
+    Run_DestroyedCount = 0;
+    if (rebuild) Collision_RebuildTree(false);
+}
+
+void Room_CleanUpInstances(CRoom* room)
+{
+    if (!room || !Layer_Mode()) return;
+    CRoom* const previous = Run_CurrentRoom;
+    Run_CurrentRoom = room;
+    auto cleanUp = [](CInstance* head, int32_t skip) {
+        for (CInstance* i = head; i;) {
+            CInstance* next = i->next;
+            if (!(i->flags & (skip | INSTANCE_PERSISTENT | INSTANCE_CLEANED_UP))) {
+                i->flags |= INSTANCE_CLEANED_UP;
+                PerformInstanceEvent(i, i, EVENT_CLEANUP, 0);
+            }
+            i = next;
+        }
+    };
+    cleanUp(room->activeHead, INSTANCE_SKIP_MASK);
+    cleanUp(room->deactivatedHead, INSTANCE_GONE_MASK);
+    Run_CurrentRoom = previous;
 }
 
 void Room_ForgetInstances(CRoom* room)

@@ -100,7 +100,8 @@ struct CRoom {
     void CreateEmptyData();                     // a room made at run time: speed 30, no records
     // Copies `source`: settings, backgrounds, views, layers, records; `clearFirst` resets this room
     // first; with `createInstances` the run-time tiles are built from the tile records (the caller
-    // creates the instances of the records, Run_Room). The source's own instances are copied too.
+    // creates the instances of the records, Run_Room). The source's own instances are copied too
+    // (same ids), and in layer mode every view gets a clone of the source view's camera.
     void Assign(const CRoom* source, bool clearFirst, bool createInstances);
     int32_t AddInstanceRecord(float x, float y, int32_t objectIndex);   // a new id
     void ClearInstanceRecords();
@@ -167,7 +168,12 @@ void Room_LinkByDepth(CRoom* room, CInstance* instance);        // into the acti
 void Room_AppendDeactivated(CRoom* room, CInstance* instance);  // at the deactivated list's tail
 void Room_UnlinkInstance(CRoom* room, CInstance* instance);     // from whichever list holds it
 // Takes dead instances (destroyed or pending destruction) out of both lists and off their
-// layers, and hands them back to the collector.
+// layers, and hands them back to the collector. More than 250 at once in the current room: its
+// instance tree is dropped first and built once from the survivors.
 void Room_RemoveDeadInstances(CRoom* room);
+// Clean Up for the instances that end with the room (layer mode): every active instance neither
+// dead, deactivated nor persistent and every deactivated one neither dead nor persistent, each
+// marked first so that it runs once. The room is current while the events run.
+void Room_CleanUpInstances(CRoom* room);
 // Empties both lists without touching the instances (their owner releases them).
 void Room_ForgetInstances(CRoom* room);

@@ -2,23 +2,15 @@
 
 #include "Files/IO/AsyncRequestList.h"
 #include "Files/Networking/Http_Transport.h"
-#include "Files/Run/Run_Context.h"
-#include "Files/Run/Run_Event.h"
-#include "Files/Sequence/Sequence_Eval.h"
+#include "Files/Run/Run_FramePasses.h"
 
 namespace {
 
-void PerformAsync(int subtype)
-{
-    Sequence_BroadcastEvent(Run_CurrentRoom, kEventType_Other, subtype);
-    PerformEventAll(kEventType_Other, subtype);
-}
-
-TAsyncEventDispatch g_dispatch = PerformAsync;
+TAsyncEventDispatch g_dispatch = AsyncEvent_Dispatch;
 
 } // namespace
 
-void Run_SetAsyncDispatch(TAsyncEventDispatch dispatch) { g_dispatch = dispatch ? dispatch : PerformAsync; }
+void Run_SetAsyncDispatch(TAsyncEventDispatch dispatch) { g_dispatch = dispatch ? dispatch : AsyncEvent_Dispatch; }
 
 void Run_AsyncStep()
 {

@@ -7,7 +7,7 @@
 // performs each resulting asynchronous event on the instances, `async_load` naming its map.
 void Run_AsyncStep();
 
-// Where the step sends its events; by default PerformEventAll(kEventType_Other, subtype).
+// Where the step sends its events; by default AsyncEvent_Dispatch.
 // A null hook restores the default.
 using TAsyncEventDispatch = void (*)(int subtype);
 void Run_SetAsyncDispatch(TAsyncEventDispatch dispatch);

@@ -49,6 +49,7 @@ RTree* Collision_Tree();                        // null until first needed
 RTree* Collision_EnsureTree();
 void Collision_Reset();                         // a new empty tree, both lists emptied
 void Collision_RebuildTree(bool resetTracked);  // from the current room's instances
+void Collision_DropTree();                      // no tree (removals skip it) until the next rebuild
 void Collision_AddInstance(CInstance* instance);            // a new instance
 void Collision_MarkMoved(CInstance* instance);
 void Collision_MarkForCheck(CInstance* instance);

@@ -120,6 +120,12 @@ void Collision_Reset()
     Collision_KeepAllInTree = false;
 }
 
+void Collision_DropTree()
+{
+    delete g_tree;
+    g_tree = nullptr;
+}
+
 void Collision_RebuildTree(bool resetTracked)
 {
     delete g_tree;

@@ -111,15 +111,6 @@ bool ObjectChecked(int32_t object)
     return false;
 }
 
-void ChangeObject(CInstance* instance, int32_t object)
-{
-    if (instance->object) instance->object->RemoveInstance(instance);
-    instance->objectIndex = object;
-    if (!(instance->flags & INSTANCE_OBJECT_CHANGE_PENDING)) {
-        instance->flags |= INSTANCE_OBJECT_CHANGE_PENDING;
-        Run_PendingAdd(PENDING_TYPE_CHANGED, instance);
-    }
-}
 
 void RebuildCache(std::vector<CInstance*>& cache, bool& dirty, bool active, InstanceVisitor visitor)
 {
@@ -268,14 +259,14 @@ void ChangeExisting(CInstance* instance, int32_t object, bool performEvents)
         return;
     }
     if (!performEvents) {
-        ChangeObject(instance, object);
+        instance->ChangeObject(object);
         return;
     }
     if (!(instance->flags & INSTANCE_DESTROY_STARTED)) {
         PerformInstanceEvent(instance, instance, EVENT_DESTROY, 0);
         PerformInstanceEvent(instance, instance, EVENT_CLEANUP, 0);
     }
-    ChangeObject(instance, object);
+    instance->ChangeObject(object);
     PerformInstanceEvent(instance, instance, EVENT_PRECREATE, 0);
     PerformInstanceEvent(instance, instance, EVENT_CREATE, 0);
 }
@@ -307,6 +298,11 @@ void ForInstancesAtPoint(float x, float y, F&& f)
 
 void Command_Change(CInstance* instance, int32_t object, bool performEvents)
 {
+    // A managed instance keeps its type while the rollback layer holds the managed-object lock.
+    if (instance && instance->object && (instance->object->flags & OBJECT_MANAGED) && g_ManagedChangeLock > 0) {
+        RaiseRuntimeError("Unable to change managed object: %s", g_ManagedChangeReason);
+        return;
+    }
     if (CheckChangeTarget(object)) ChangeExisting(instance, object, performEvents);
 }
 

@@ -27,6 +27,8 @@ CInstance* Command_CreateLayer(int32_t object, float x, float y, int32_t layer, 
 CInstance* Command_CreateLayerByName(int32_t object, float x, float y, const char* layer, KKObjectBase* owner,
                                      KKObjectBase* createStruct);
 void Command_ApplyCreateStruct(CInstance* instance, KKObjectBase* createStruct);
+// instance_change: refused with "Unable to change managed object: %s" while the rollback layer
+// holds the managed-object lock; the type's lists follow at the next flush (CInstance::ChangeObject).
 void Command_Change(CInstance* instance, int32_t object, bool performEvents);
 void Command_Destroy(CInstance* instance);
 // Change or destroy every live instance of the room whose shape holds the point (x, y).

@@ -8,6 +8,7 @@
 #include "Files/Run/Run_CommandLine.h"
 #include "Files/Run/Run_Collision.h"
 #include "Files/Run/Run_Context.h"
+#include "Files/Sequence/Sequence_Eval.h"
 #include "Files/Sprite/Sprite_Class.h"
 
 #include <algorithm>
@@ -244,6 +245,8 @@ void HandleOther()
 void AsyncEvent_Dispatch(int subtype)
 {
     if (subtype < 60 || subtype > 75 || subtype == 65) return;
+    // Sent also while a room change is pending: the result of the work is not lost with the room.
+    Sequence_BroadcastEvent(Run_CurrentRoom, EVENT_OTHER, subtype);
     const int64_t stamp = Event_PassStamp();
     Pass_ForEachInstance(EVENT_OTHER, subtype, stamp,
                          [&](CInstance* i, CEvent*) { PerformObjectEvent(i, i, i->objectIndex, EVENT_OTHER, subtype); });

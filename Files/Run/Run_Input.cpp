@@ -99,6 +99,8 @@ void HandleKeyboard()
 void HandleMouse()
 {
     ProfilerNamed phase(kPhaseHandleMouse);
+    // Gestures first: their events see the touches as they stood before this frame's mouse events.
+    Gesture_Step();
     g_previousMouseX = g_mouseX;
     g_previousMouseY = g_mouseY;
     g_mouseX = Window_DeviceMouseRoomX(0);
@@ -120,5 +122,4 @@ void HandleMouse()
     Input_UpdateHover();
     if (IO_MouseWheelUp(0)) Input_DispatchMouseEvent(60);
     if (IO_MouseWheelDown(0)) Input_DispatchMouseEvent(61);
-    Gesture_Step();
 }

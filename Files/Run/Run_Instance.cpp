@@ -7,6 +7,7 @@
 
 #include "Files/Code/Code_GC.h"
 #include "Files/Code/Code_VarMap.h"
+#include "Files/Data/Data_File.h"
 #include "Files/Object/Object_Class.h"
 #include "Files/Room/Room_Class.h"
 #include "Files/Run/Run_Collision.h"
@@ -272,19 +273,50 @@ void CInstance::SetMaskIndex(int32_t index)
     MarkMoved();
 }
 
+namespace {
+// The frames an instance shows of its sprite: a skeleton sprite's current animation (its first
+// before the instance has skeleton state), else the frame count.
+float FramesOf(const CInstance* instance, const CSprite* sprite)
+{
+    if (sprite->type != SPRITE_SKELETON) return float(sprite->frameCount);
+    if (instance->skeletonAnimation) return instance->skeletonAnimation->GetAnimationLengthFrames(sprite, 0);
+    return float(Skeleton_FirstAnimationFrames(sprite));
+}
+} // namespace
+
 void CInstance::SetSpriteIndex(int32_t index)
 {
     if (index == sprite_index) return;
+    lastImageNumber = -1;
     sprite_index = index;
-    Skeleton_ReleaseInstanceAnimation(this);
+    int frames = 0;
+    if (const CSprite* sprite = Sprite_GetByIndex(index)) {
+        frames = sprite->frameCount;
+        Skeleton_ReleaseInstanceAnimation(this);    // a skeleton sprite makes its state on first use
+    }
+    if (int(image_index) >= frames) image_index = 0;
     MarkMoved();
 }
 
-// The frame count of the instance's sprite; none without a sprite.
+float CInstance::GetImageIndex()
+{
+    const CSprite* sprite = skeletonAnimation ? Sprite_GetByIndex(sprite_index) : nullptr;
+    if (!sprite) return image_index;
+    const float n = FramesOf(this, sprite), m = lastImageNumber;
+    if (n <= 0) return image_index;
+    if (m > 0 && n == m) return image_index;
+    if (m > 0) {
+        image_index *= n / m;
+        skeletonAnimation->SetTrackFrame(0, skeletonAnimation->GetTrackFrame(0) * n / m);
+    }
+    lastImageNumber = n;
+    return image_index;
+}
+
 int CInstance::SpriteFrameCount() const
 {
     const CSprite* sprite = Sprite_GetByIndex(sprite_index);
-    return sprite ? sprite->frameCount : 0;
+    return sprite ? int(FramesOf(this, sprite)) : 0;
 }
 
 InstancePathState* CInstance::PathState()
@@ -364,6 +396,17 @@ CInstance* Instance_Create(int32_t objectIndex, float x, float y, int32_t id)
     return instance;
 }
 
+CInstance* Instance_CreateCopy(const CInstance* source)
+{
+    auto* instance = new CInstance(source->id, source->objectIndex);
+    GC_RegisterObject(instance);
+    for (int g = 0; g < kGCGenerations; ++g) GCGeneration::AddObject(g, instance);
+    instance->CopyFrom(source, true);
+    instance->id = source->id;
+    Instance_Register(instance);
+    return instance;
+}
+
 void Instance_Remove(CInstance* instance)
 {
     Instance_Unregister(instance);
@@ -378,6 +421,8 @@ void Instance_Release(CInstance* instance)
 {
     Instance_Unregister(instance);
     if (instance->object) instance->object->RemoveInstance(instance);
+    if (instance->oldObject) instance->oldObject->RemoveInstance(instance);
+    instance->oldObject = nullptr;
     Run_ForgetInstance(instance);
     Collision_RemoveInstance(instance);
     for (int g = 0; g < kGCGenerations; ++g) GCGeneration::RemoveObject(g, instance);
@@ -418,6 +463,46 @@ void CInstance::SetDeactivated(bool deactivated)
     if (flags != before) InstanceList_MarkDirty();
 }
 
+void CInstance::ChangeObject(int32_t newObjectIndex)
+{
+    if (!(flags & INSTANCE_OBJECT_CHANGE_PENDING)) {
+        flags |= INSTANCE_OBJECT_CHANGE_PENDING;
+        Run_PendingAdd(PENDING_TYPE_CHANGED, this);
+    }
+    if (!oldObject) oldObject = object;         // several changes in one step remember the first type
+    objectIndex = newObjectIndex;
+    object = Object_Find(newObjectIndex);
+    if (!object) return;
+    mask_index = object->maskIndex;
+    if (!g_CurrentGeneration) depth = float(object->depth);
+    if (object->flags & OBJECT_SOLID) {
+        flags |= INSTANCE_SOLID | INSTANCE_BBOX_DIRTY;
+        Collision_MarkMoved(this);
+    } else if (flags & INSTANCE_SOLID) {
+        flags &= ~INSTANCE_SOLID;
+        Collision_SolidCleared(this);
+    }
+    flags = (object->flags & OBJECT_VISIBLE) ? flags | INSTANCE_VISIBLE : flags & ~INSTANCE_VISIBLE;
+    flags = (object->flags & OBJECT_PERSISTENT) ? flags | INSTANCE_PERSISTENT : flags & ~INSTANCE_PERSISTENT;
+    SetSpriteIndex(object->spriteIndex);
+    if (!g_CurrentGeneration) Instance_QueueDepthChange(this);
+    Physics_RecreateInstanceBody(this, Run_CurrentRoom);
+    MarkMoved();
+}
+
+void CInstance::FinishObjectChange()
+{
+    if (oldObject) {
+        oldObject->RemoveInstance(this);
+        oldObject = nullptr;
+        if (object) object->AddInstance(this);
+    }
+    flags &= ~INSTANCE_OBJECT_CHANGE_PENDING;
+    if ((flags & INSTANCE_DEACTIVATED) || !Run_CurrentRoom) return;
+    Room_UnlinkInstance(Run_CurrentRoom, this);
+    Room_LinkByDepth(Run_CurrentRoom, this);
+}
+
 void CInstance::CopyFrom(const CInstance* source, bool addToObjectLists)
 {
     if (object) object->RemoveInstance(this);
@@ -454,8 +539,12 @@ void CInstance::CopyFrom(const CInstance* source, bool addToObjectLists)
     if (flags & INSTANCE_GONE_MASK) Run_NoteGone();
     untransformed = source->untransformed;
     if (source->pathState) {
+        // The path itself and the timeline; where the path was placed stays this instance's own.
         InstancePathState* p = PathState();
+        const float xstartOwn = p->pathXStart, ystartOwn = p->pathYStart;
         *p = *source->pathState;
+        p->pathXStart = xstartOwn;
+        p->pathYStart = ystartOwn;
         SetPathPosition(source->pathState->pathPosition);
     }
     layer_id = source->layer_id;

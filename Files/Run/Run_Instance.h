@@ -34,6 +34,7 @@ enum : int32_t {
     INSTANCE_SOLID = 0x20,
     INSTANCE_PERSISTENT = 0x40,
     INSTANCE_DESTROY_STARTED = 0x80,
+    INSTANCE_CLEANED_UP = 0x100,        // its room ran Clean Up on it as the room ended
     INSTANCE_PRECISE = 0x200,           // the mask sprite asks for per-pixel tests
     INSTANCE_ON_LAYER = 0x400,
     INSTANCE_TIMELINE_RUNNING = 0x800,
@@ -111,8 +112,12 @@ public:
     void SetImageAngle(float value);
     void UpdateUntransformedFlag();
     void SetMaskIndex(int32_t index);
+    // A new sprite: image_index back to 0 when past its frames; the skeleton state is renewed, or
+    // kept when the sprite does not exist.
     void SetSpriteIndex(int32_t index);
-    float GetImageIndex() const { return image_index; }
+    // image_index; with skeleton state it keeps the same fraction of the animation when the
+    // current animation's length changed since the last read.
+    float GetImageIndex();
     int GetImageNumber() const { return sprite_index < 0 ? 0 : SpriteFrameCount(); }
     int GetAlarm(int n) const { return n >= 0 && n < 12 ? alarm[n] : -1; }
     void SetAlarm(int n, int value) { if (n >= 0 && n < 12) alarm[n] = value; }
@@ -131,6 +136,12 @@ public:
     void Activate();                            // queued once when it resides in the deactivated list
     void Deactivate();                          // queued once when it resides in the active list
     void SetDeactivated(bool deactivated);      // the flag alone, nothing queued
+    // An object change in two halves: ChangeObject takes on the new type's mask, depth (outside
+    // layer mode), solid, visible and persistent flags, sprite and physics body at once and queues
+    // the instance; it stays in the first old type's instance lists until FinishObjectChange (the
+    // flush) moves it to the new type's lists and re-links it by depth.
+    void ChangeObject(int32_t objectIndex);
+    void FinishObjectChange();
     // Takes the source's state: sprite, image, mask, depth, position, motion, box, object, alarms,
     // variables, flags, path and timeline, layer. Not its id, creation stamp or list links.
     void CopyFrom(const CInstance* source, bool addToObjectLists);
@@ -163,6 +174,7 @@ public:
 
     int32_t id = 0;
     CObject* object = nullptr;
+    CObject* oldObject = nullptr;               // the type whose lists it stays in until a pending change is applied
     int32_t objectIndex = -1;
     ObjectChainEntry* objectChain = nullptr;
     float xstart = 0, ystart = 0;
@@ -174,6 +186,7 @@ public:
     int32_t mask_index = -1, layer_id = -1;
     bool untransformed = true;
     float sortDepth = 0;                        // depth under which it was last linked
+    float lastImageNumber = -1;                 // frames GetImageIndex last saw (-1 after a sprite change)
     int16_t mouseOver = 2;                      // hover: bits 0-1 now (1 over, 2 not), 2-3 changed
     int64_t destroyFrame = -1;                  // rollback frame of a deferred destroy
     bool outsideRoom = false;                   // Outside Room was raised for this excursion
@@ -201,6 +214,9 @@ CInstance* Instance_FindById(int32_t id);               // the live instance wit
 // Makes an instance with the next id (or `id` when non-negative) of object type `objectIndex`,
 // registers it and, when a room is current, appends it to the room's active list.
 CInstance* Instance_Create(int32_t objectIndex, float x, float y, int32_t id = -1);
+// A new instance with the source's id and state (CopyFrom, joining its type's lists), a root of the
+// collector and in the id table; in no room's list (a room copy links it).
+CInstance* Instance_CreateCopy(const CInstance* source);
 // Unregisters the instance and takes it off the current room's lists; it stays for the collector.
 void Instance_Remove(CInstance* instance);
 // Registry moves of the room code: enter in / drop from the id table only.

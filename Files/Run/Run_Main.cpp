@@ -10,8 +10,10 @@
 #include "Files/Code/Code_Object.h"
 #include "Files/Data/Data_File.h"
 #include "Files/Graphics_API/WinMetro/Graphics_DisplayM.h"
-#include "Files/IO/IO_Main.h"
 #include "Files/Function/Kuku_Functions.h"
+#include "Files/Graphics_API/WinMetro/StateManagerM.h"
+#include "Files/IO/IO_Main.h"
+#include "Files/IO/Video_Player.h"
 #include "Files/IO/IO_VirtualKey.h"
 #include "Files/Room/Room_Class.h"
 #include "Files/Run/Run_Command.h"
@@ -160,7 +162,7 @@ int Run_Frame()
                 DoAStep();
             }
             VirtualKey_DrawAll();
-            GR_D3D_EndFrame(NewRoom < 0);
+            GR_D3D_EndFrame(NewRoom < 0 && g_DrawEventEnabled);
             Font_AdvanceFrame();    // glyph-cache cells drawn this frame may be reused from now
             if (HandleNewRoom()) return 60;
         }
@@ -175,6 +177,7 @@ void Run_FrameStart()
     const int64_t now = Timing_Time();
     Run_DeltaTime = now - g_lastBodyStart;
     g_lastBodyStart = now;
+    g_RenderStateManager.FlushAll();           // every render and sampler state reaches the device again
 }
 
 bool Run_FrameIO()
@@ -200,9 +203,11 @@ void Run_FrameDraw()
         DebugOverlayBar bar(0xFF00FFFFu, "Draw");
         ProfilerNamed phase(kPhaseDrawRoom);
         Room_DrawFrame();
+        UpdateActiveLists();
     }
+    if (Run_CurrentRoom) Run_CurrentRoom->ScrollBackgrounds();
+    Video_Update();
     UpdateActiveLists();
-    UpdateActiveLists();                        // after scrolling backgrounds
     ++Run_DrawnFrames;
 }
 

@@ -20,6 +20,7 @@
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Object_EventLists.h"
 #include "Files/Particle/Particle_Main.h"
+#include "Files/Physics/PhysicsWorld_Class.h"
 #include "Files/Room/Room_Class.h"
 #include "Files/Room/Room_Layers.h"
 #include "Files/Room/Room_Resource.h"
@@ -116,9 +117,33 @@ std::vector<int32_t> CreatePlacedInstances(CRoom* room)
         i->image_blend = s.colour & 0xFFFFFF;
         i->image_alpha = float(s.colour >> 24) / 255.0f;
         i->UpdateUntransformedFlag();
+        Physics_RecreateInstanceBody(i, room);     // its body takes the placed scale
         ids.push_back(s.id);
     }
     return ids;
+}
+
+// Hands every instance of both lists back to the collector and empties the lists.
+void ReleaseInstances(CRoom* room)
+{
+    for (CInstance* head : {room->activeHead, room->deactivatedHead})
+        for (CInstance* i = head; i;) {
+            CInstance* next = i->next;
+            Instance_Release(i);
+            i = next;
+        }
+    Room_ForgetInstances(room);
+}
+
+// At game end the persistent rooms kept from earlier visits end with the game: their instances
+// get Clean Up and leave it.
+void EndKeptRooms()
+{
+    for (CRoom* room : g_roomArray) {
+        if (!room) continue;
+        Room_CleanUpInstances(room);
+        ReleaseInstances(room);
+    }
 }
 
 const RoomInstanceRecord* StoredInstanceOf(CRoom* room, int32_t id)
@@ -283,6 +308,7 @@ void EndRoom(bool gameEnding)
         g_carried.push_back({i, layer});
     }
     for (const CarriedInstance& c : g_carried) {
+        Physics_ReleaseInstance(c.instance);        // its body belongs to this room's world
         if (c.instance->flags & INSTANCE_ON_LAYER) Layer_RemoveInstance(room, c.instance);
         Room_UnlinkInstance(room, c.instance);
         if (c.instance->object) c.instance->object->RemoveInstance(c.instance);
@@ -297,13 +323,8 @@ void EndRoom(bool gameEnding)
             Instance_Unregister(i);
         }
     } else {
-        for (CInstance* head : {room->activeHead, room->deactivatedHead})
-            for (CInstance* i = head; i;) {
-                CInstance* next = i->next;
-                Instance_Release(i);
-                i = next;
-            }
-        Room_ForgetInstances(room);
+        Room_CleanUpInstances(room);
+        ReleaseInstances(room);
         Layer_ReleaseRoomElements(room);
         if (Room_CurrentIndex >= 0 && size_t(Room_CurrentIndex) < g_roomArray.size() && g_roomArray[size_t(Room_CurrentIndex)] == room) {
             g_roomArray[size_t(Room_CurrentIndex)] = nullptr;
@@ -355,6 +376,7 @@ void StartRoom(int32_t index, bool first)
         }
         if (i->object) i->object->AddInstance(i);
         i->flags |= INSTANCE_BBOX_DIRTY;
+        Physics_RecreateInstanceBody(i, room);
         Room_LinkByDepth(room, i);
         Instance_Register(i);
         if (!c.layerName.empty()) {
@@ -472,6 +494,7 @@ void EndGame()
     } catch (const KKPFLException& e) {
         Exception_ReportUnhandled(e.m_value);
     }
+    EndKeptRooms();
     ResizeRoomArray(0);
     Run_CurrentRoom = nullptr;
     Room_CurrentIndex = -1;

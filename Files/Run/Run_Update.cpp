@@ -1,8 +1,8 @@
-#include "Files/IO/Video_Player.h"
 #include "Files/Debug/Debug_Profiler.h"
 #include "Files/Run/Run_Update.h"
 #include "Files/Shader/EffectsManager.h"
 
+#include "Files/Data/Data_File.h"
 #include "Files/Object/Object_Class.h"
 #include "Files/Room/Room_Class.h"
 #include "Files/Room/Room_Layers.h"
@@ -21,6 +21,8 @@
 #include "Files/Run/Run_FrameTiming.h"
 #include "Files/Sequence/Sequence_Eval.h"
 #include "Files/Sequence/TimeSource.h"
+#include "Files/Sprite/Sprite_Class.h"
+#include "Platform/Timing.h"
 
 #include <algorithm>
 #include <cmath>
@@ -119,15 +121,7 @@ void ApplyObjectChanges()
 {
     InstancePendingList& list = Run_PendingLists[PENDING_TYPE_CHANGED];
     for (int32_t k = 0; k < list.count; ++k) {
-        CInstance* i = list.data[k];
-        if (i->object) i->object->RemoveInstance(i);
-        i->object = Object_Find(i->objectIndex);
-        if (i->object) i->object->AddInstance(i);
-        if (!(i->flags & INSTANCE_DEACTIVATED) && Run_CurrentRoom) {
-            Room_UnlinkInstance(Run_CurrentRoom, i);
-            Room_LinkByDepth(Run_CurrentRoom, i);
-        }
-        i->flags &= ~INSTANCE_OBJECT_CHANGE_PENDING;
+        list.data[k]->FinishObjectChange();
     }
     list.count = 0;
 }
@@ -209,12 +203,26 @@ void Run_ClearPendingLists()
 }
 
 namespace {
+// Layer mode: the sprite's own playback speed scales the step, per game frame or per second of
+// the game clock (nothing while the clock's rate is 0).
+void AdvanceBySpriteSpeed(CInstance* instance, const CSprite* sprite)
+{
+    if (sprite->playbackSpeedType == 1) {
+        instance->image_index += instance->image_speed * sprite->playbackSpeed;
+        return;
+    }
+    const double rate = g_GameClock.GetFPS();
+    if (rate != 0) instance->image_index += float(double(sprite->playbackSpeed) / rate) * instance->image_speed;
+}
+
 [[gnu::always_inline]] inline void AdvanceImage(CInstance* instance)
 {
-    instance->image_index += instance->image_speed;
-    // An instance without frames has nothing to wrap and no animation to end.
+    const CSprite* sprite = g_CurrentGeneration ? Sprite_GetByIndex(instance->sprite_index) : nullptr;
+    if (sprite) AdvanceBySpriteSpeed(instance, sprite);
+    else instance->image_index += instance->image_speed;
+    // Without a sprite there are no frames: a non-negative index "wraps" by 0 and ends the
+    // animation on every step, as games that count Animation End of sprite-less instances expect.
     const int frames = instance->GetImageNumber();
-    if (frames <= 0) return;
     if (instance->image_index >= float(frames)) instance->image_index -= float(frames);
     else if (instance->image_index < 0) instance->image_index += float(frames);
     else return;
@@ -237,8 +245,7 @@ void Run_Update()
         AdvanceImage(i);
         anyTimeline |= (i->flags & INSTANCE_TIMELINE_RUNNING) != 0;
     });
-    // 2. Layer scrolling and element animation.
-    room->ScrollBackgrounds();
+    // 2. Layer scrolling and element animation (legacy backgrounds scroll at the draw step).
     Layer_UpdateLayers(room);
     Sequence_BroadcastEvent(room, 3, 1);
     HandleStep(1);                                      // 3. Begin Step
@@ -272,7 +279,6 @@ void Run_Update()
     if (!FlushAndContinue()) return;
     if (Run_CurrentRoom && !Run_CurrentRoom->physicsWorld) HandleCollision();   // 17. collision events
     if (!FlushAndContinue()) return;
-    Video_Update();
     Sequence_BroadcastEvent(Run_CurrentRoom, 3, 2);
     HandleStep(2);                                      // 18. End Step
     ParticleSystem_UpdateAll();

@@ -34,10 +34,13 @@ TEST_F(VirtualClock, SleepIsCutAtThreeSecondsAndIgnoresNonPositive)
     EXPECT_EQ(Timing_Time(), 3000000);
 }
 
-TEST_F(VirtualClock, MarginFollowsTimerPeriodAndClampsNegative)
+TEST_F(VirtualClock, MarginFollowsTimerPeriodAndANegativeOneNeverOversleeps)
 {
     Timing_SetSleepMargin(-3);
-    EXPECT_EQ(Timing_GetSleepMargin(), 0);
+    EXPECT_EQ(Timing_GetSleepMargin(), -3);                 // kept as set; the sleep treats it as 0
+    const int64_t start = Timing_Time();
+    Timing_Sleep(5000, true);
+    EXPECT_EQ(Timing_Time() - start, 5000);
     Timing_SetSleepMargin(10);
     Timing_BeginTimerPeriod(1);
     EXPECT_EQ(Timing_GetSleepMargin(), 1);

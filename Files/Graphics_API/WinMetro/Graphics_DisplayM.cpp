@@ -684,9 +684,9 @@ bool GR_D3D_WaitForVerticalBlank() {
 void GR_D3D_SetSleepTiming(bool on) { sleepTiming = on; }
 bool GR_D3D_GetSleepTiming() { return sleepTiming; }
 float GR_D3D_GetRefreshRate() { return refreshRate; }
-static int32_t g_SleepMargin = 10;
-void GR_D3D_SetSleepMargin(int32_t ms) { g_SleepMargin = ms; }
-int32_t GR_D3D_GetSleepMargin() { return g_SleepMargin; }
+// The one margin the frame timer's precise sleeps read.
+void GR_D3D_SetSleepMargin(int32_t ms) { Timing_SetSleepMargin(ms); }
+int32_t GR_D3D_GetSleepMargin() { return Timing_GetSleepMargin(); }
 bool GR_D3D_VsyncTimingFailed() { return vsyncTimingFailed; }
 int64_t GR_D3D_GetPresentTime() { return presentTime; }
 

@@ -1,6 +1,8 @@
 #include "tests/Files/Room/RoomTestKit.h"
 
 #include "Files/Code/Code_Console.h"
+#include "Files/Graphics/Graphics_Camera.h"
+#include "Files/Run/Run_Collision.h"
 
 #include <cmath>
 
@@ -395,6 +397,63 @@ TEST_F(LiveRoom, RemovingDeadInstancesTakesThemOffTheirLayers)
     EXPECT_EQ(Layer_FindById(&room, layer), nullptr);        // an automatic layer goes when emptied
     EXPECT_EQ(room.activeHead, nullptr);
     EXPECT_EQ(room.activeTail, nullptr);
+}
+
+TEST_F(LiveRoom, MassDestructionRebuildsTheTreeOnceFromTheSurvivors)
+{
+    for (int dead : {250, 251}) {
+        CInstance* live = Add(0);
+        std::vector<CInstance*> doomed;
+        for (int k = 0; k < dead; ++k) doomed.push_back(Add(0));
+        live->flags = (live->flags | INSTANCE_IN_COLLISION_TREE) & ~INSTANCE_BBOX_DIRTY;
+        for (CInstance* i : doomed) i->flags |= INSTANCE_DESTROYED;
+        Room_RemoveDeadInstances(&room);
+        EXPECT_EQ(ActiveIds(&room), std::vector<int32_t>{live->id}) << dead;
+        // A rebuilt tree starts every survivor afresh: out of the tree, its box to be recomputed.
+        EXPECT_EQ((live->flags & INSTANCE_BBOX_DIRTY) != 0, dead > 250) << dead;
+        EXPECT_EQ((live->flags & INSTANCE_IN_COLLISION_TREE) == 0, dead > 250) << dead;
+        live->flags |= INSTANCE_DESTROYED;
+        Room_RemoveDeadInstances(&room);
+    }
+}
+
+TEST_F(LiveRoom, ACopyHasItsOwnInstancesAndCameras)
+{
+    CInstance* a = Add(5);
+    CInstance* b = Add(1);
+    a->x = 12;
+    Room_UnlinkInstance(&room, b);
+    b->flags |= INSTANCE_DEACTIVATED | INSTANCE_IN_DEACTIVATED_LIST;
+    Room_AppendDeactivated(&room, b);
+    CCamera* camera = g_CameraManager.CreateCamera();
+    camera->viewX = 33;
+    room.views[0].cameraId = camera->id;
+
+    CRoom copy;
+    copy.Assign(&room, false, false);
+    ASSERT_EQ(copy.activeCount, 1);
+    ASSERT_EQ(copy.deactivatedCount, 1);
+    EXPECT_NE(copy.activeHead, a);
+    EXPECT_EQ(copy.activeHead->id, a->id);
+    EXPECT_EQ(copy.activeHead->x, 12);
+    EXPECT_EQ(Instance_FindById(a->id), copy.activeHead);
+    EXPECT_NE(copy.deactivatedHead, b);
+    EXPECT_EQ(copy.deactivatedHead->id, b->id);
+    EXPECT_TRUE(copy.deactivatedHead->flags & INSTANCE_IN_DEACTIVATED_LIST);
+    // The copy's view shows through a clone: ending the copy's room leaves the source's camera.
+    const int32_t cloned = copy.views[0].cameraId;
+    EXPECT_NE(cloned, camera->id);
+    ASSERT_NE(g_CameraManager.GetCamera(cloned), nullptr);
+    EXPECT_EQ(g_CameraManager.GetCamera(cloned)->viewX, 33);
+    EXPECT_EQ(copy.views[1].cameraId, -1);
+
+    for (CInstance* i : {copy.activeHead, copy.deactivatedHead}) Instance_Release(i);
+    Room_ForgetInstances(&copy);
+    Instance_Register(a);
+    Instance_Register(b);
+    g_CameraManager.DestroyCamera(cloned);
+    g_CameraManager.DestroyCamera(camera->id);
+    room.views[0].cameraId = -1;
 }
 
 } // namespace

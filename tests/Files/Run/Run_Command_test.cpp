@@ -485,6 +485,8 @@ TEST_F(Commands, PositionCommandsActOnTheInstancesAtThePoint)
     Call("position_change", {RValue(50.0), RValue(50.0), RValue(double(Watched)), RValue(true)});
     EXPECT_EQ(Runs(), (std::vector<int>{kPreCreate, kCreate}));
     EXPECT_EQ(plain->objectIndex, Watched);
+    EXPECT_EQ(plain->sprite_index, Object_Find(Watched)->spriteIndex);   // the new type's sprite came along
+    plain->SetSpriteIndex(sprite);
     CodeRuns().clear();
     Call("position_change", {RValue(50.0), RValue(50.0), RValue(double(Plain)), RValue(false)});
     Call("position_change", {RValue(10.0), RValue(10.0), RValue(double(Plain)), RValue(false)});

@@ -46,3 +46,34 @@ TEST(InstanceRecord, AlarmsAndIdsSharingABucket)
     EXPECT_EQ(b->GetAlarm(-1), -1);
     EXPECT_EQ(b->GetAlarm(11), -1);
 }
+
+TEST(InstanceRecord, ACopyTakesThePathButNotWhereItWasPlaced)
+{
+    CInstance source(100001, -1), copy(100002, -1);
+    InstancePathState* p = source.PathState();
+    p->pathIndex = 3;
+    p->pathPosition = 0.25f;
+    p->pathPositionPrevious = 1.5f;                         // stored as it is
+    p->pathSpeed = 2;
+    p->pathScale = 1.5f;
+    p->pathOrientation = 90;
+    p->pathEndAction = 1;
+    p->pathXStart = 40;
+    p->pathYStart = 60;
+    p->timelineIndex = 2;
+    p->timelinePosition = 7;
+    copy.CopyFrom(&source, false);
+    ASSERT_NE(copy.pathState, nullptr);
+    const InstancePathState& c = *copy.pathState;
+    EXPECT_EQ(c.pathIndex, 3);
+    EXPECT_EQ(c.pathPosition, 0.25f);
+    EXPECT_EQ(c.pathPositionPrevious, 1.5f);
+    EXPECT_EQ(c.pathSpeed, 2);
+    EXPECT_EQ(c.pathScale, 1.5f);
+    EXPECT_EQ(c.pathOrientation, 90);
+    EXPECT_EQ(c.pathEndAction, 1);
+    EXPECT_EQ(c.timelineIndex, 2);
+    EXPECT_EQ(c.timelinePosition, 7);
+    EXPECT_EQ(c.pathXStart, 0);
+    EXPECT_EQ(c.pathYStart, 0);
+}

@@ -4,6 +4,8 @@
 #include "Files/Code/Code_Exception.h"
 #include "Files/Data/Data_File.h"
 #include "Files/IO/PlayforgeM.h"
+#include "Files/Physics/PhysicsWorld_Class.h"
+#include "Files/Run/Run_GameState.h"
 #include "Files/Run/Run_Room.h"
 
 #include <cstdlib>
@@ -132,4 +134,153 @@ TEST_F(Rooms, HostPathsFollowTheGameFileAndName)
     Run(1);
     EXPECT_EQ(bundle, folder + "/");
     EXPECT_EQ(save, data + "/Run Test/");
+}
+
+// Clean Up runs for the instances that end with their room: at a room change, a room restart and
+// the game's end; persistent instances and the instances of a kept room are left for later.
+class RoomCleanUp : public Rooms {
+protected:
+    void SetUp() override
+    {
+        Rooms::SetUp();
+        desc.objects[0].events.push_back({EVENT_CLEANUP, 0, 0});
+    }
+    static std::vector<std::string> CleanUps()
+    {
+        std::vector<std::string> out;
+        for (const Recorded& r : Events())
+            if (r.type == EVENT_CLEANUP) out.push_back(std::to_string(r.frame) + ":" + std::to_string(r.id));
+        return out;
+    }
+};
+
+TEST_F(RoomCleanUp, LeavingARoomCleansUpItsInstancesAfterRoomEnd)
+{
+    OnEvent() = [](CInstance*, int type, int subtype) {
+        if (StepOf(1, type, subtype)) Command_GotoRoom(1);
+    };
+    Run(3);
+    EXPECT_EQ(Of(1), (std::vector<std::string>{E(EVENT_STEP, 0, kFirst), E(kOther, 5, kFirst), E(EVENT_CLEANUP, 0, kFirst),
+                                               E(EVENT_CREATE, 0, kSecond), E(kOther, 4, kSecond)}));
+}
+
+TEST_F(RoomCleanUp, RoomRestartAndGameEndCleanUpOnce)
+{
+    OnEvent() = [](CInstance*, int type, int subtype) {
+        if (StepOf(1, type, subtype)) Command_GotoRoom(Room_CurrentIndex);   // room_restart
+        if (StepOf(2, type, subtype)) Command_GameEnd();
+    };
+    Run(5);
+    // The restarted room's first instance is cleaned up as it ends; the new one as the game ends
+    // (after the last turn).
+    EXPECT_EQ(CleanUps(), (std::vector<std::string>{"1:" + std::to_string(kFirst), "3:" + std::to_string(kFirst)}));
+}
+
+TEST_F(RoomCleanUp, PersistentInstancesAreNotCleanedUpWhenCarried)
+{
+    desc.objects[0].persistent = true;
+    Placements() = {{0, 0, 10, 10, kFirst}};
+    OnEvent() = [](CInstance*, int type, int subtype) {
+        if (StepOf(1, type, subtype)) Command_GotoRoom(1);
+        if (StepOf(2, type, subtype)) Command_GameEnd();
+    };
+    Run(5);
+    // Only the game's end runs it, once.
+    EXPECT_EQ(CleanUps(), std::vector<std::string>{"3:" + std::to_string(kFirst)});
+}
+
+TEST_F(RoomCleanUp, AKeptPersistentRoomIsCleanedUpAtTheGameEnd)
+{
+    desc.rooms[0].persistent = true;
+    std::vector<CRoom*> currentAtCleanUp;
+    OnEvent() = [&](CInstance*, int type, int subtype) {
+        if (StepOf(1, type, subtype)) Command_GotoRoom(1);
+        if (StepOf(2, type, subtype)) Command_GameEnd();
+        if (type == EVENT_CLEANUP) currentAtCleanUp.push_back(Run_CurrentRoom);
+    };
+    Run(5);
+    // Leaving the persistent room keeps its instance; the game's end cleans up both rooms' instances.
+    EXPECT_EQ(CleanUps(), (std::vector<std::string>{"3:" + std::to_string(kSecond), "3:" + std::to_string(kFirst)}));
+    ASSERT_EQ(currentAtCleanUp.size(), 2u);
+    EXPECT_NE(currentAtCleanUp[1], nullptr);                 // the kept room is current while it runs
+}
+
+// Physics bodies of placed and carried instances.
+class PhysicsBodies : public GameRun {
+protected:
+    void SetUp() override
+    {
+        GameRun::SetUp();
+        datafile::ObjectDesc body;
+        body.name = "Rec";
+        body.sprite = AddOpaqueSprite(desc, "spr_body", 8);
+        body.physics.uses = true;
+        body.physics.shape = 1;
+        body.physics.density = 1;
+        body.physics.vertices = {{0, 0}, {8, 0}, {8, 8}, {0, 8}};
+        body.events = RecorderEvents({{EVENT_STEP, 0}});
+        desc.objects = {body};
+        desc.rooms[0].physicsWorld = desc.rooms[1].physicsWorld = true;
+        Placements() = {};
+    }
+    static float MassOf(const CInstance* i) { return i && i->physics ? i->physics->body->GetMass() : -1; }
+};
+
+TEST_F(PhysicsBodies, APlacedBodyTakesThePlacedScale)
+{
+    datafile::RoomInstanceDesc scaled, plain;
+    scaled.x = 10, scaled.y = 10, scaled.object = 0, scaled.id = kFirst, scaled.xscale = scaled.yscale = 2;
+    plain.x = 100, plain.y = 10, plain.object = 0, plain.id = kSecond;
+    desc.rooms[0].instances = {scaled, plain};
+    std::vector<float> masses;
+    OnEvent() = [&](CInstance* self, int type, int subtype) {
+        if (type == EVENT_STEP && subtype == 0 && Host_FrameNumber() == 0) masses.push_back(MassOf(self));
+    };
+    Run(1);
+    ASSERT_EQ(masses.size(), 2u);
+    ASSERT_GT(masses[1], 0);
+    EXPECT_NEAR(masses[0], 4 * masses[1], 1e-4f * masses[1]);   // twice as wide and as high
+}
+
+TEST_F(PhysicsBodies, ACarriedInstanceGetsABodyInTheNextRoomsWorld)
+{
+    desc.objects[0].persistent = true;
+    datafile::RoomInstanceDesc placed;
+    placed.x = 10, placed.y = 10, placed.object = 0, placed.id = kFirst;
+    desc.rooms[0].instances = {placed};
+    std::vector<std::pair<const void*, const void*>> worlds;   // (body's world, room's world)
+    OnEvent() = [&](CInstance* self, int type, int subtype) {
+        if (type != EVENT_STEP || subtype != 0) return;
+        worlds.push_back({self->physics ? self->physics->world : nullptr, Physics_CurrentWorld()});
+        if (Host_FrameNumber() == 0) Command_GotoRoom(1);
+    };
+    Run(2);
+    ASSERT_EQ(worlds.size(), 2u);
+    EXPECT_NE(worlds[1].first, nullptr);
+    EXPECT_EQ(worlds[1].first, worlds[1].second);
+    EXPECT_NE(worlds[1].second, worlds[0].second);
+}
+
+TEST_F(Rooms, ReturningToAPersistentRoomKeepsItsInstances)
+{
+    desc.rooms[0].persistent = true;
+    CInstance* first = nullptr;
+    std::vector<float> xs;
+    OnEvent() = [&](CInstance* self, int type, int subtype) {
+        if (type == EVENT_CREATE && self->id == kFirst) first = self;
+        if (StepOf(1, type, subtype) && self->id == kFirst) {
+            self->x = 55;
+            Command_GotoRoom(1);
+        }
+        if (StepOf(2, type, subtype)) Command_GotoRoom(0);
+        if (type == kOther && subtype == 4 && self->id == kFirst) {
+            xs.push_back(self->x);
+            EXPECT_EQ(self, first);
+        }
+    };
+    Run(4);
+    // Frame 2 comes back: Room Start again for the kept instance, with its state, and no Create.
+    EXPECT_EQ(Of(2), (std::vector<std::string>{E(EVENT_STEP, 0, kSecond), E(kOther, 5, kSecond), E(kOther, 4, kFirst)}));
+    EXPECT_EQ(Of(3), (std::vector<std::string>{E(EVENT_STEP, 0, kFirst)}));
+    EXPECT_EQ(xs, (std::vector<float>{10, 55}));
 }

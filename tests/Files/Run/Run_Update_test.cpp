@@ -1,0 +1,426 @@
+// The update's passes in a running game: image animation, timelines, the keyboard and hover
+// passes, asynchronous events and object changes.
+#include "GameRunKit.h"
+
+#include "Files/Code/Code_Exception.h"
+#include "Files/Function/Kuku_Functions.h"
+#include "Files/Graphics/Graphics_Draw.h"
+#include "Files/Graphics_API/WinMetro/Graphics_DisplayM.h"
+#include "Files/IO/AsyncEvent.h"
+#include "Files/Rollback/Rollback_Frame.h"
+#include "Files/Run/Run_Command.h"
+#include "Files/Run/Run_GameState.h"
+#include "Files/Run/Run_Room.h"
+#include "Files/Run/Run_Update.h"
+#include "Files/Support/Support_Data_Structures.h"
+
+#include <algorithm>
+
+using namespace gamerun;
+
+namespace {
+constexpr int kOther = EVENT_OTHER;
+constexpr int kFirst = 100001, kSecond = 100002;
+std::string E(int type, int subtype, int id) { return std::to_string(type) + ":" + std::to_string(subtype) + ":" + std::to_string(id); }
+
+// The frames in which an event was recorded for an instance.
+std::vector<int64_t> FramesOf(int type, int subtype, int id)
+{
+    std::vector<int64_t> frames;
+    for (const Recorded& r : Events())
+        if (r.type == type && r.subtype == subtype && r.id == id) frames.push_back(r.frame);
+    return frames;
+}
+} // namespace
+
+// ---- Image animation -------------------------------------------------------------------------
+
+class ImageAnimation : public GameRun {
+protected:
+    void SetUp() override
+    {
+        GameRun::SetUp();
+        datafile::ObjectDesc rec;
+        rec.name = "Rec";
+        rec.events = RecorderEvents({{EVENT_CREATE, 0}, {kOther, 7}, {EVENT_STEP, 2}});
+        desc.objects = {rec};
+        Placements() = {{0, 0, 10, 10, kFirst}};
+    }
+    // A sprite of `frames` frames of one page entry each, with its playback speed.
+    int32_t AddSprite(int frames, float speed, int32_t speedType)
+    {
+        const std::string name = "spr_anim" + std::to_string(desc.sprites.size());
+        const int32_t sprite = AddOpaqueSprite(desc, name.c_str(), 4);
+        desc.sprites[size_t(sprite)].frames.assign(size_t(frames), desc.sprites[size_t(sprite)].frames[0]);
+        desc.sprites[size_t(sprite)].playbackSpeed = speed;
+        desc.sprites[size_t(sprite)].playbackSpeedType = speedType;
+        return sprite;
+    }
+    std::vector<float> indices;                     // image_index at each End Step
+    void RecordIndices()
+    {
+        OnEvent() = [this](CInstance* self, int type, int subtype) {
+            if (type == EVENT_STEP && subtype == 2) indices.push_back(self->image_index);
+        };
+    }
+};
+
+TEST_F(ImageAnimation, AnInstanceWithoutASpriteEndsItsAnimationEveryStep)
+{
+    Run(3);
+    EXPECT_EQ(FramesOf(kOther, 7, kFirst), (std::vector<int64_t>{0, 1, 2}));
+}
+
+TEST_F(ImageAnimation, FourFramesWrapWithAnimationEndInTheSameStep)
+{
+    desc.objects[0].sprite = AddSprite(4, 1, 1);
+    RecordIndices();
+    Run(5);
+    EXPECT_EQ(indices, (std::vector<float>{1, 2, 3, 0, 1}));
+    EXPECT_EQ(FramesOf(kOther, 7, kFirst), std::vector<int64_t>{3});
+}
+
+TEST_F(ImageAnimation, ANegativeSpeedWrapsBackToTheLastFrame)
+{
+    desc.objects[0].sprite = AddSprite(4, 1, 1);
+    RecordIndices();
+    std::function<void(CInstance*, int, int)> record = OnEvent();
+    OnEvent() = [record](CInstance* self, int type, int subtype) {
+        if (type == EVENT_CREATE) self->image_speed = -1;
+        record(self, type, subtype);
+    };
+    Run(2);
+    EXPECT_EQ(indices, (std::vector<float>{3, 2}));
+    EXPECT_EQ(FramesOf(kOther, 7, kFirst), std::vector<int64_t>{0});
+}
+
+// The sprite's playback speed scales the step: per game frame, or per second of the game clock.
+struct SpeedCase {
+    float speed;
+    int32_t type;
+    float perStep;
+};
+class SpriteSpeed : public ImageAnimation, public testing::WithParamInterface<SpeedCase> {};
+
+TEST_P(SpriteSpeed, ScalesTheImageStep)
+{
+    desc.objects[0].sprite = AddSprite(8, GetParam().speed, GetParam().type);
+    RecordIndices();
+    Run(2);
+    EXPECT_EQ(indices, (std::vector<float>{GetParam().perStep, 2 * GetParam().perStep}));
+}
+INSTANTIATE_TEST_SUITE_P(Types, SpriteSpeed,
+                         testing::Values(SpeedCase{2, 1, 2},          // two frames per game frame
+                                         SpeedCase{15, 0, 0.5f},      // 15 per second at 30 frames a second
+                                         SpeedCase{60, 0, 2}));
+
+TEST_F(ImageAnimation, ANewSpriteRestartsAnIndexPastItsFrames)
+{
+    const int32_t big = AddSprite(8, 1, 1), small = AddSprite(2, 1, 1);
+    desc.objects[0].sprite = big;
+    std::vector<float> after;
+    OnEvent() = [&](CInstance* self, int type, int subtype) {
+        if (type != EVENT_STEP || subtype != 2 || Host_FrameNumber() != 4) return;
+        // image_index is 5 here.
+        self->SetSpriteIndex(big);              // the same sprite: nothing changes
+        after.push_back(self->image_index);
+        self->SetSpriteIndex(small);
+        after.push_back(self->image_index);
+        self->image_index = 1.5f;
+        self->SetSpriteIndex(-1);               // no sprite has no frames
+        after.push_back(self->image_index);
+    };
+    Run(5);
+    EXPECT_EQ(after, (std::vector<float>{5, 0, 0}));
+}
+
+// ---- Timelines -------------------------------------------------------------------------------
+
+class Timelines : public GameRun {
+protected:
+    void SetUp() override
+    {
+        GameRun::SetUp();
+        datafile::ObjectDesc rec;
+        rec.name = "Rec";
+        rec.events = RecorderEvents({{EVENT_CREATE, 0}});
+        desc.objects = {rec};
+        desc.timelines = {{true, "tl", {{0, 0}, {10, 0}, {20, 0}}}};
+        Placements() = {{0, 0, 10, 10, kFirst}};
+    }
+    void StartOnCreate(float speed, bool loop)
+    {
+        OnEvent() = [speed, loop](CInstance* self, int type, int) {
+            if (type != EVENT_CREATE) return;
+            InstancePathState* t = self->PathState();
+            t->timelineIndex = 0;
+            t->timelineSpeed = speed;
+            t->timelinePosition = speed < 0 ? 20 : 0;
+            self->flags |= INSTANCE_TIMELINE_RUNNING | (loop ? INSTANCE_TIMELINE_LOOP : 0);
+        };
+    }
+    // "frame:moment" of every moment that ran.
+    static std::vector<std::string> Moments()
+    {
+        std::vector<std::string> out;
+        for (const Recorded& r : Events())
+            if (r.type == kEventType_TimelineMoment) out.push_back(std::to_string(r.frame) + ":" + std::to_string(r.subtype));
+        return out;
+    }
+};
+
+TEST_F(Timelines, MomentsRunAsThePositionPassesThemAndALoopStartsAgain)
+{
+    StartOnCreate(1, true);
+    Run(23);
+    EXPECT_EQ(Moments(), (std::vector<std::string>{"0:0", "10:10", "20:20", "21:0"}));
+}
+
+TEST_F(Timelines, WithoutLoopTheTimelineRunsOut)
+{
+    StartOnCreate(1, false);
+    Run(25);
+    EXPECT_EQ(Moments(), (std::vector<std::string>{"0:0", "10:10", "20:20"}));
+}
+
+TEST_F(Timelines, ANegativeSpeedRunsTheMomentsDownwards)
+{
+    StartOnCreate(-5, false);
+    Run(6);
+    // Positions 20, 15, 10, 5, 0, -5: each step runs the moments in (p - 5, p], highest first.
+    EXPECT_EQ(Moments(), (std::vector<std::string>{"0:20", "2:10", "4:0"}));
+}
+
+// ---- Keyboard and hover ----------------------------------------------------------------------
+
+class InputPasses : public GameRun {
+protected:
+    void SetUp() override
+    {
+        GameRun::SetUp();
+        desc.header.windowWidth = 640;
+        desc.header.windowHeight = 480;
+        datafile::ObjectDesc rec;
+        rec.name = "Rec";
+        rec.sprite = AddOpaqueSprite(desc, "spr_cell", 16);
+        rec.events = RecorderEvents({{EVENT_KEYBOARD, 0}, {EVENT_KEYBOARD, 1}, {EVENT_KEYBOARD, 0x41}, {EVENT_KEYPRESS, 0},
+                                     {EVENT_KEYPRESS, 1}, {EVENT_KEYPRESS, 0x41}, {EVENT_KEYPRESS, 0x42},
+                                     {EVENT_KEYRELEASE, 0}, {EVENT_KEYRELEASE, 1}, {EVENT_KEYRELEASE, 0x41},
+                                     {EVENT_MOUSE, 10}, {EVENT_MOUSE, 11}});
+        desc.objects = {rec};
+        Placements() = {{0, 0, 40, 30, kFirst}};
+    }
+};
+
+TEST_F(InputPasses, KeysRaiseTheirOwnAndTheAnyKeyEvents)
+{
+    Run(4, "", "frame 0 mousemove 300 300\nframe 1 key down a\nframe 1 key down b\nframe 2 key up a\nframe 2 key up b\n");
+    // No key: the subtype-0 events of all three kinds.
+    EXPECT_EQ(Of(0), (std::vector<std::string>{E(EVENT_KEYBOARD, 0, kFirst), E(EVENT_KEYPRESS, 0, kFirst), E(EVENT_KEYRELEASE, 0, kFirst)}));
+    // Two keys pressed in one frame: a Key Press each and one Key Press for any key.
+    EXPECT_EQ(Of(1), (std::vector<std::string>{E(EVENT_KEYBOARD, 0x41, kFirst), E(EVENT_KEYPRESS, 0x41, kFirst),
+                                               E(EVENT_KEYPRESS, 0x42, kFirst), E(EVENT_KEYBOARD, 1, kFirst),
+                                               E(EVENT_KEYPRESS, 1, kFirst), E(EVENT_KEYRELEASE, 0, kFirst)}));
+    EXPECT_EQ(Of(2), (std::vector<std::string>{E(EVENT_KEYRELEASE, 0x41, kFirst), E(EVENT_KEYBOARD, 0, kFirst),
+                                               E(EVENT_KEYPRESS, 0, kFirst), E(EVENT_KEYRELEASE, 1, kFirst)}));
+}
+
+TEST_F(InputPasses, TheMouseEntersAndLeavesOnce)
+{
+    desc.objects[0].events = RecorderEvents({{EVENT_MOUSE, 10}, {EVENT_MOUSE, 11}});
+    Run(6, "", "frame 0 mousemove 300 300\nframe 1 mousemove 45 35\nframe 2 mousemove 46 36\nframe 3 mousemove 300 300\n");
+    EXPECT_EQ(Of(-1), (std::vector<std::string>{E(EVENT_MOUSE, 10, kFirst), E(EVENT_MOUSE, 11, kFirst)}));
+    EXPECT_EQ(FramesOf(EVENT_MOUSE, 10, kFirst), std::vector<int64_t>{1});
+    EXPECT_EQ(FramesOf(EVENT_MOUSE, 11, kFirst), std::vector<int64_t>{3});
+}
+
+// ---- Asynchronous events ---------------------------------------------------------------------
+
+class AsyncEvents : public GameRun {
+protected:
+    void SetUp() override
+    {
+        GameRun::SetUp();
+        datafile::ObjectDesc rec;
+        rec.name = "Rec";
+        rec.events = RecorderEvents({{EVENT_CREATE, 0}, {EVENT_STEP, 0}, {kOther, 4}, {kOther, 5}, {kOther, 65},
+                                     {kOther, 70}, {kOther, 72}});
+        desc.objects = {rec};
+        Placements() = {{0, 0, 10, 10, kFirst}, {1, 0, 20, 20, kSecond}};
+    }
+};
+
+TEST_F(AsyncEvents, AllPostedEventsArriveEvenAfterARoomChangeIsAsked)
+{
+    OnEvent() = [](CInstance*, int type, int subtype) {
+        if (type == EVENT_STEP && Host_FrameNumber() == 1) {
+            for (int sub : {70, 65, 72}) AsyncEvent_PostMap(DsMap_CreateWithPairs(0), sub);
+        }
+        if (type == kOther && subtype == 70) Command_GotoRoom(1);
+    };
+    Run(3);
+    // Subtype 65 is never dispatched; 72 still reaches the instances though a change is pending.
+    EXPECT_EQ(Of(1), (std::vector<std::string>{E(EVENT_STEP, 0, kFirst), E(kOther, 70, kFirst), E(kOther, 72, kFirst),
+                                               E(kOther, 5, kFirst), E(EVENT_CREATE, 0, kSecond), E(kOther, 4, kSecond)}));
+}
+
+// ---- Object changes --------------------------------------------------------------------------
+
+class ObjectChange : public GameRun {
+protected:
+    void SetUp() override
+    {
+        GameRun::SetUp();
+        desc.header.windowWidth = 640;
+        datafile::ObjectDesc from, to;
+        from.name = "Rec";
+        from.events = RecorderEvents({{EVENT_STEP, 0}, {EVENT_STEP, 2}});
+        to.name = "Target";
+        to.sprite = AddOpaqueSprite(desc, "spr_target", 8);
+        to.mask = to.sprite;
+        to.visible = false;
+        to.solid = true;
+        to.persistent = true;
+        to.depth = 7;
+        to.events = RecorderEvents({{EVENT_STEP, 2}});
+        desc.objects = {from, to};
+        Placements() = {{0, 0, 10, 10, kFirst}};
+    }
+};
+
+TEST_F(ObjectChange, TheNewTypesPropertiesApplyAtOnceAndItsListsAtTheFlush)
+{
+    struct Seen {
+        int32_t sprite, mask, flags;
+        float imageIndex;
+        size_t fromCount, toCount;
+    };
+    auto count = [](CObject* o, CInstance* i) {
+        return size_t(std::count(o->ownInstances.items.begin(), o->ownInstances.items.end(), i));
+    };
+    std::vector<Seen> seen;
+    OnEvent() = [&](CInstance* self, int type, int subtype) {
+        if (type != EVENT_STEP || subtype != 0 || Host_FrameNumber() != 1) return;
+        self->image_index = 3;
+        Command_Change(self, 1, false);
+        CObject* from = Object_Find(0);
+        CObject* to = Object_Find(1);
+        seen.push_back({self->sprite_index, self->mask_index, self->flags, self->image_index, count(from, self), count(to, self)});
+    };
+    Run(3);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].sprite, 0);
+    EXPECT_EQ(seen[0].mask, 0);
+    EXPECT_EQ(seen[0].imageIndex, 0);                       // past the new sprite's one frame
+    EXPECT_FALSE(seen[0].flags & INSTANCE_VISIBLE);
+    EXPECT_TRUE(seen[0].flags & INSTANCE_SOLID);
+    EXPECT_TRUE(seen[0].flags & INSTANCE_PERSISTENT);
+    EXPECT_TRUE(seen[0].flags & INSTANCE_OBJECT_CHANGE_PENDING);
+    EXPECT_EQ(seen[0].fromCount, 1u);                       // still among the old type's until the flush
+    EXPECT_EQ(seen[0].toCount, 0u);
+    // From the flush on it is one of the new type's: the End Step of that frame is the new type's.
+    EXPECT_EQ(Of(1), (std::vector<std::string>{E(EVENT_STEP, 0, kFirst), E(EVENT_STEP, 2, kFirst)}));
+}
+
+TEST_F(ObjectChange, AManagedInstanceKeepsItsTypeWhileTheLockIsHeld)
+{
+    desc.objects[0].managed = true;
+    std::string error;
+    int32_t object = -1;
+    OnEvent() = [&](CInstance* self, int type, int subtype) {
+        if (type != EVENT_STEP || subtype != 0 || Host_FrameNumber() != 1) return;
+        ++g_ManagedChangeLock;
+        const char* previous = g_ManagedChangeReason;
+        g_ManagedChangeReason = "Managed object can't be changed during the draw event";
+        try {
+            Command_Change(self, 1, false);
+        } catch (const KKPFLException&) {
+            error = "raised";
+        }
+        g_ManagedChangeReason = previous;
+        --g_ManagedChangeLock;
+        object = self->objectIndex;
+    };
+    Run(2);
+    EXPECT_EQ(object, 0);
+    EXPECT_EQ(error, "raised");
+}
+
+// ---- The frame body --------------------------------------------------------------------------
+
+class FrameBody : public GameRun {
+protected:
+    void SetUp() override
+    {
+        GameRun::SetUp();
+        datafile::ObjectDesc rec;
+        rec.name = "Rec";
+        rec.events = RecorderEvents({{EVENT_CREATE, 0}, {EVENT_STEP, 0}});
+        desc.objects = {rec};
+        Placements() = {{0, 0, 10, 10, kFirst}};
+    }
+    void TearDown() override
+    {
+        g_DrawEventEnabled = true;
+        GameRun::TearDown();
+    }
+    static bool StepOf(int type, int subtype) { return type == EVENT_STEP && subtype == 0; }
+};
+
+TEST_F(FrameBody, AFrameWithoutDrawingIsNotPresented)
+{
+    std::vector<int64_t> presented;                 // the last presented frame, seen at each Step
+    OnEvent() = [&](CInstance*, int type, int subtype) {
+        if (!StepOf(type, subtype)) return;
+        presented.push_back(Host_GetPresentedFrame().frameNumber);
+        g_DrawEventEnabled = Host_FrameNumber() != 1;
+    };
+    Run(4);
+    ASSERT_EQ(presented.size(), 4u);
+    EXPECT_EQ(presented[2], presented[1]);          // frame 1 drew nothing and showed nothing
+    EXPECT_NE(presented[3], presented[2]);
+}
+
+TEST_F(FrameBody, APauseReportLastsOneFrame)
+{
+    std::vector<bool> paused;
+    OnEvent() = [&](CInstance*, int type, int subtype) {
+        if (!StepOf(type, subtype)) return;
+        paused.push_back(OS_IsPaused());
+        if (Host_FrameNumber() == 1) OS_RequestPause();
+    };
+    Run(4);
+    EXPECT_EQ(paused, (std::vector<bool>{false, false, true, false}));
+}
+
+TEST_F(FrameBody, LegacyBackgroundsScrollAtTheDrawStep)
+{
+    std::vector<float> xs;
+    OnEvent() = [&](CInstance*, int type, int subtype) {
+        if (type == EVENT_CREATE) Run_CurrentRoom->backgrounds[0].hspeed = 2;
+        if (!StepOf(type, subtype)) return;
+        xs.push_back(Run_CurrentRoom->backgrounds[0].x);
+    };
+    Run(3);
+    EXPECT_EQ(xs, (std::vector<float>{0, 2, 4}));
+}
+
+TEST(SleepMargin, TheDisplaysMarginIsTheFrameTimersMargin)
+{
+    const int saved = Timing_GetSleepMargin();
+    GR_D3D_SetSleepMargin(3);
+    EXPECT_EQ(Timing_GetSleepMargin(), 3);
+    Timing_SetSleepMargin(-2);                      // no range check
+    EXPECT_EQ(GR_D3D_GetSleepMargin(), -2);
+    Timing_SetSleepMargin(saved);
+}
+
+// Gestures come first in the mouse step: a tap reaches the instance before its mouse events.
+TEST_F(InputPasses, AGestureIsDispatchedBeforeTheMouseEventsOfItsFrame)
+{
+    desc.objects[0].events = RecorderEvents({{13, 0}, {EVENT_MOUSE, 3}});
+    Run(12, "", "frame 1 mousemove 45 35\nframe 2 ldown\nframe 3 lup\n");
+    const std::vector<int64_t> taps = FramesOf(13, 0, kFirst);
+    ASSERT_EQ(taps.size(), 1u);
+    EXPECT_EQ(Of(taps[0]), (std::vector<std::string>{E(13, 0, kFirst), E(EVENT_MOUSE, 3, kFirst)}));
+}
