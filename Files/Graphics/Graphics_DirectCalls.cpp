@@ -12,7 +12,7 @@
 namespace {
 
 // A subimage below 0 names the instance's current frame, as a whole number.
-float Frame(const CInstance* instance, float subimg)
+float Frame(CInstance* instance, float subimg)
 {
     if (subimg >= 0) return subimg;
     return instance ? std::trunc(instance->GetImageIndex()) : 0.0f;

@@ -25,7 +25,7 @@ void Runner_ResetModules()
     Debug_EvalInstance = nullptr;
     // What the game made while it ran: its sequences playing, particles, fixtures, grids, data
     // structures, a rollback session, a video.
-    SequenceInstance_Reset();
+    SequenceInstance_ClearTable();
     TimeSource_Clear();
     Particle_Reset();
     PhysicsFixture_DeleteAll();

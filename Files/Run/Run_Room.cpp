@@ -25,6 +25,7 @@
 #include "Files/Room/Room_Layers.h"
 #include "Files/Room/Room_Resource.h"
 #include "Files/Run/Run_Collision.h"
+#include "Files/IO/Gamepad_Class.h"
 #include "Files/Graphics_API/WinMetro/Graphics_DisplayM.h"
 #include "Files/Run/Run_GameHeader.h"
 #include "Files/Data/Data_Options.h"
@@ -251,8 +252,9 @@ bool HandleNewRoom()
     if (code == kNewRoom_Restart) {
         EndGame();
         NewRoom = kNewRoom_None;
-        StartGame();
+        Gamepad_PostDiscoveredAll();        // the restarted game hears of the pads already there
         Debug_RearmAfterRestart();
+        StartGame();
         return false;
     }
     if (code < 0 || !Room_Exists(code)) {

@@ -270,6 +270,7 @@ void Run_Update()
     Sequence_BroadcastEvent(Run_CurrentRoom, 3, 0);
     HandleStep(0);                                      // 12. Step
     if (!FlushAndContinue()) return;
+    SequenceEvents_DispatchSpriteMessages();            // 13. sprite and sequence messages of the frame
     if (CPhysicsWorld* world = Physics_CurrentWorld()) world->Update(Physics_FrameRate(), Physics_AnyPath(Run_CurrentRoom));   // 13-14.
     else if (Run_CurrentRoom) Motion();
     if (!FlushAndContinue()) return;

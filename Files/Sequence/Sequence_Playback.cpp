@@ -114,13 +114,6 @@ void SequenceInstance_ClearTable()
     g_spriteMessages.clear();
 }
 
-void SequenceInstance_Reset()
-{
-    Sequence_ClearPending();
-    g_instances.clear();
-    g_nextInstanceId = 0;
-}
-
 void Sequence_WrapHeadPosition(const CSequence& s, float* head, float* direction, bool* finished, bool* wrapped)
 {
     *finished = *wrapped = false;

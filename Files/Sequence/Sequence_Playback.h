@@ -72,7 +72,6 @@ std::shared_ptr<CSequenceInstance> SequenceInstance_Shared(int32_t id);
 void SequenceInstance_Destroy(int32_t id);   // empties the slot (the release is the caller's)
 int32_t SequenceInstance_Count();            // filled slots
 void SequenceInstance_ClearTable();          // every slot and every pending list
-void SequenceInstance_Reset();   // the table empty, ids from 0 again, nothing pending (shutdown)
 
 // Wraps or clamps the head under the sequence's loop mode.
 void Sequence_WrapHeadPosition(const CSequence& sequence, float* head, float* direction, bool* finished, bool* wrapped);

@@ -881,6 +881,7 @@ TEST(Programs, MethodLengthPadsAndBoundArgumentsGoFirst)
     r = Asm_Run("call_one", {bound, RValue(30.0)});
     Check(r, Num(3), "bound count");
     EXPECT_EQ(g_seen, (std::vector<std::string>{"10", "20", "30"}));
+}
 
 // A second data file replaces the first one's scripts. The first one's bytecode lay inside its
 // own data, which the second load has let go: it is dropped with its entries, never freed as the
