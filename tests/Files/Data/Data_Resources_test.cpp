@@ -110,7 +110,8 @@ TEST_F(Resources, ObjectTypesCarryTheirFieldsAndPhysics)
 
 TEST_F(Resources, TimelineMomentsAreSortedByTime)
 {
-    EXPECT_EQ(TimeLine_Count(), 3);
+    EXPECT_EQ(TimeLine_Count(), 2);   // slot 1 is empty
+    EXPECT_EQ(TimeLine_Length(), 3);
     EXPECT_FALSE(TimeLine_Exists(1));
     EXPECT_EQ(TimeLine_FindByName("tl_empty"), 2);
     EXPECT_EQ(TimeLine_Data(2)->MomentCount(), 0);

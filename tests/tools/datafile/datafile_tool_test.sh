@@ -18,7 +18,7 @@ done
 "$tool" build "$src/tests/Files/Data/data/resources.json" -o "$work/res.win" || fail "build of resources.json"
 "$tool" dump "$work/res.win" >"$work/out" 2>"$work/err" || fail "dump of resources.win: $(cat "$work/err")"
 for want in '  OBJT  ' 'object types' '  TMLN  ' 'timelines' '  PATH  ' 'paths' '  BGND  ' 'backgrounds' '  TAGS  ' 'asset tags' \
-            'object types 6, timelines 3, paths 4, backgrounds 3, tagged assets 7 with 6 tags' 'rooms 4' 'room order 3'; do
+            'object types 6, timelines 2, paths 4, backgrounds 3, tagged assets 7 with 6 tags' 'rooms 4' 'room order 3'; do
   grep -qF "$want" "$work/out" || fail "resources dump lacks '$want': $(cat "$work/out")"
 done
 grep -q 'unrecognised' "$work/out" && fail "resources dump has an unrecognised chunk: $(cat "$work/out")"
