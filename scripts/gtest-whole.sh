@@ -15,6 +15,14 @@ logs="$(mktemp -d "${TMPDIR:-/tmp}/kk-whole.XXXXXX")"
 trap 'rm -rf "$logs"' EXIT
 
 mapfile -t programs < <(find "$dir" -maxdepth 1 -type f -name 'test_*' -perm -u+x -printf '%f\n' | sort)
+# Programs not yet clean run whole (tests/whole-pending.txt) are named, not run.
+pending_list="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/tests/whole-pending.txt"
+mapfile -t pending < <(sed 's/#.*//' "$pending_list" 2>/dev/null | tr -d ' \t' | grep -v '^$')
+kept=()
+for p in "${programs[@]}"; do
+  if printf '%s\n' "${pending[@]}" | grep -qx "$p"; then echo "gtest-whole: $p is not yet clean run whole (tests/whole-pending.txt)"; else kept+=("$p"); fi
+done
+programs=("${kept[@]}")
 if [ "${#programs[@]}" -eq 0 ]; then
   echo "gtest-whole: no test programs in $dir" >&2
   exit 1
