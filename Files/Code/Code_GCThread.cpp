@@ -73,12 +73,19 @@ void FreeBatch(HandOver& h)
     for (int32_t i = 0; i < h.publishedCount; ++i) KKObjectBase_FreeDeferredAndRecycle(h.dead[i], &d);
 }
 
+// The thread paces itself on the process's monotonic clock: the runtime's own time source belongs
+// to the main thread (the host layer behind it is not to be called from here).
+int64_t ThreadClockMicros()
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
 int64_t ThreadProc(Thread* t)
 {
     HandOver& h = H();
     GCThreadPacer pacer;
     while (!t->StopRequested()) {
-        const int64_t now = Timing_Time();
+        const int64_t now = ThreadClockMicros();
         const bool pending = h.requested.load(std::memory_order_acquire) > h.done.load(std::memory_order_relaxed);
         const int64_t deadline = pacer.BeginPass(now, pending, g_GCThreadFps.load(std::memory_order_relaxed));
         if (pending) {
@@ -89,7 +96,7 @@ int64_t ThreadProc(Thread* t)
         }
         int64_t sleep = 0;
         if (deadline >= 0) {
-            const int64_t clock = Timing_Time();
+            const int64_t clock = ThreadClockMicros();
             g_GCThreadBusyTime.store(clock - now, std::memory_order_relaxed);
             sleep = pacer.SleepAfter(deadline, clock);
         }

@@ -539,6 +539,7 @@ void Run_ResetGlobals()
     Game_Id = 0;
     // The next game's load makes a global-variables object of its own; this one is no longer a
     // root and goes with the collection.
+    if (g_pGlobal) GC_RemoveFromGenerations(g_pGlobal);
     g_pGlobal = nullptr;
     // A game that ended or aborted leaves its request behind; the next game starts with none.
     NewRoom = kNewRoom_None;
