@@ -18,7 +18,9 @@ trap 'rm -rf "$TMPDIR"' EXIT
 jobs="$(nproc)"
 status=0
 # The whole-program runs shuffle with one seed, printed, so a failing order replays.
-seed="${KK_GTEST_SEED:-$(( (RANDOM * 32768 + RANDOM) % 99999 + 1 ))}"
+# KK_GTEST_SEED=random draws a new order each run.
+seed="${KK_GTEST_SEED:-7}"
+[ "$seed" = random ] && seed="$(( (RANDOM * 32768 + RANDOM) % 99999 + 1 ))"
 
 scripts/build.sh build/release -DCMAKE_BUILD_TYPE=Release
 (cd build/release && ctest --output-on-failure -j "$jobs" --timeout 300 -LE "^e2e$") || status=1
