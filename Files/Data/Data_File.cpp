@@ -589,10 +589,9 @@ bool ProcessChunks(uint8_t* data, uint64_t size)
     g_GlobalInitCodes = nullptr;
     if (g_pScriptLink) ScriptLink_BindVariables(g_pScriptLink);
     GC_SetLoading(true);
-    if (!g_pGlobal) {
-        Variable_Global_CreateObject();
-        if (GC_IsEnabled()) GC_StartThread();   // frees what the collector hands over, once per process
-    }
+    // The collector thread is not started here yet: its deferred free of an instance takes the
+    // instance out of its object type's lists, which belong to the main thread.
+    if (!g_pGlobal) Variable_Global_CreateObject();
 
     bool result = data != nullptr && data == g_pWADBaseAddress && size == uint64_t(g_WADSize);
     const DataBlock block = HeldBlock();

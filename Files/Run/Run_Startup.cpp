@@ -233,6 +233,7 @@ void Runner_Shutdown()
         Sequence_Clear();
         Run_FreePersistentInstances();
         ObjectLists_Free();
+        GC_CollectAll();                        // instances the game let go, while their types exist
         Object_FreeAll();
         VertexFormat_FreeAll();
         Background_FreeAll();
