@@ -423,6 +423,8 @@ void Instance_Release(CInstance* instance)
     if (instance->object) instance->object->RemoveInstance(instance);
     if (instance->oldObject) instance->oldObject->RemoveInstance(instance);
     instance->oldObject = nullptr;
+    // Its type is forgotten too (the index stays): the collector may free it after the types are.
+    instance->object = nullptr;
     Run_ForgetInstance(instance);
     Collision_RemoveInstance(instance);
     for (int g = 0; g < kGCGenerations; ++g) GCGeneration::RemoveObject(g, instance);
