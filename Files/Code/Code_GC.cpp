@@ -342,6 +342,9 @@ void RebuildExtraRoots()
     c.extraRoots.clear();
     // The global-variables object lives as long as its game, whatever refers to it.
     GCGeneration::AddRoot(g_pGlobal, true);
+    // So does the root container: native state (data structures, handlers) keeps its objects there,
+    // also while no game's globals exist.
+    GCGeneration::AddRoot(g_pObjectContainer, true);
     if (Run_CurrentRoom) {
         GCGeneration::AddRoot(reinterpret_cast<KKObjectBase*>(Layer_ScriptInstance), true);
         GCGeneration::AddRoot(reinterpret_cast<KKObjectBase*>(Camera_ScriptInstance), true);

@@ -541,6 +541,8 @@ void Run_ResetGlobals()
     // root and goes with the collection.
     if (g_pGlobal) GC_RemoveFromGenerations(g_pGlobal);
     g_pGlobal = nullptr;
+    // The root container too: the shutdown freed the native state that kept objects in it.
+    g_pObjectContainer = nullptr;
     // A game that ended or aborted leaves its request behind; the next game starts with none.
     NewRoom = kNewRoom_None;
     GC_CollectAll();

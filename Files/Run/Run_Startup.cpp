@@ -223,6 +223,7 @@ void Runner_EndIO() { IO_End(); }
 void Runner_Shutdown()
 {
     try {
+        CProfiler::DumpAtExit();                // its names point into the data file and the types
         Gesture_ClearAll();
         Network_Shutdown();                     // every socket; the HTTP workers joined
         HighScore_Save();
@@ -242,7 +243,6 @@ void Runner_Shutdown()
         FileBin_CloseAll();
         Variable_SetRegistryExists(false);
         UnloadGameData();
-        CProfiler::DumpAtExit();
         CProfiler::Shutdown();
         Audio_Shutdown();
         Surface_FreeAll();
