@@ -4,11 +4,13 @@
 #include "Files/Graphics/Graphics_Text.h"
 #include "Files/Graphics_API/WinMetro/Graphics_Matrix.h"
 #include "Files/Graphics_API/WinMetro/StateManagerM.h"
+#include "Files/Graphics_API/WinMetro/VertexBuilderM.h"
 #include "Files/Room/Room_Layers.h"
 #include "Files/Run/Run_DrawRoom.h"
 #include "Files/Run/Run_Instance.h"
 #include "Files/Sequence/Sequence_Eval.h"
 #include "Files/Sprite/Sprite_Class.h"
+#include "Files/Sprite/Sprite_NineSlice.h"
 
 #include <algorithm>
 #include <cmath>
@@ -49,8 +51,11 @@ bool IsParameterKind(int32_t kind) { return kind >= SEQ_TRACK_REAL && kind <= SE
 
 int g_stencilLevel = 0;   // clip masks being drawn
 
+// Render states reach the device when a batch is drawn, so what is batched under the old states
+// is drawn first.
 void SetStates(std::initializer_list<std::pair<int, int32_t>> states)
 {
+    VertexBuilder_Flush();
     for (const auto& [id, value] : states) g_RenderStateManager.SetRenderState(id, value);
 }
 
@@ -85,6 +90,21 @@ void DrawWithOrigin(const Draw& d, const Nodes& nodes, float head, float previou
     DrawTracks(d, nodes, s.tracks, head, previous, direction, s);
 }
 
+// The speed factor of a graphic track's sprite under the sequence playing it: a sprite with a
+// sequence of its own plays at that sequence's speed, otherwise at its own speed (0 counts as 1).
+float SpriteSpeedFactor(const CSprite& sprite, const CSequence& outer)
+{
+    if (const std::shared_ptr<CSequence> own = Sequence_OfSprite(&sprite)) {
+        if (outer.playbackSpeed == 0) return 1;
+        return own->playbackSpeedType != 0 ? own->playbackSpeed * float(Sequence_FrameRate() / outer.playbackSpeed)
+                                           : own->playbackSpeed / outer.playbackSpeed;
+    }
+    float speed = sprite.playbackSpeed;
+    if (speed == 0) return 1;
+    if (sprite.playbackSpeedType == 0 && outer.playbackSpeed != 0) speed /= outer.playbackSpeed;
+    return speed;
+}
+
 void DrawGraphic(const Draw& d, const TrackEvalNode& n, const SequenceTrack& t, float h, const CSequence& s)
 {
     const KeyframeStore& store = SequenceTrack_Store(t);
@@ -98,17 +118,18 @@ void DrawGraphic(const Draw& d, const TrackEvalNode& n, const SequenceTrack& t, 
         const Keyframe& kf = store.At(k);
         float span = kf.length;
         if (kf.stretch) span = (k + 1 < store.Count() ? store.At(k + 1).frame : s.length) - kf.frame - 1;
+        // Local time into the key, in the outer sequence's frames; the sprite's own sequence scales
+        // it by its speed itself.
         float t = std::min(std::max(h, kf.frame), kf.frame + span) - kf.frame;
-        float speed = sprite->playbackSpeed;
-        if (speed == 0) speed = 1;
-        else if (sprite->playbackSpeedType == 0 && s.playbackSpeed != 0) speed /= s.playbackSpeed;
-        t *= speed;
         const bool speedOverride = (n.evalFlags & 4) || (n.scriptMarks & 4);
-        if (speedOverride && n.imageSpeedFrame >= 0) t = n.imageSpeedFrame * speed;
+        if (speedOverride && n.imageSpeedFrame >= 0) t = n.imageSpeedFrame;
+        const std::shared_ptr<CSequence> own = Sequence_OfSprite(sprite);
         if ((n.evalFlags & 8) || (n.scriptMarks & 8)) {
             frame = std::clamp(std::trunc(n.imageIndex), 0.0f, float(frames - 1));
+        } else if (own && own.get() != &s) {
+            frame = SpriteSequence_ImageAt(*own, s, t);
         } else {
-            int64_t f = int64_t(t) % frames;
+            int64_t f = int64_t(t * SpriteSpeedFactor(*sprite, s)) % frames;
             if (f < 0) f += frames;
             frame = float(f);
         }
@@ -117,7 +138,25 @@ void DrawGraphic(const Draw& d, const TrackEvalNode& n, const SequenceTrack& t, 
     float alpha;
     Tint(d, n, &colour, &alpha);
     const float lx = d.layer ? d.layer->x : 0, ly = d.layer ? d.layer->y : 0;
-    sprite->DrawExt(frame, float(sprite->xOrigin) + lx, float(sprite->yOrigin) + ly, 1, 1, 0, colour, alpha);
+    float xscale = 1, yscale = 1;
+    Matrix44 world;
+    GR_D3D_GetMatrix(MATRIX_WORLD, world);
+    if (sprite->nineSlice && sprite->nineSlice->enabled) {
+        // A nine-slice sprite takes the track's scale as its drawn size, so that its borders keep
+        // their width: the world's two axes are made unit length for the draw.
+        xscale = std::sqrt(world.m[0] * world.m[0] + world.m[1] * world.m[1] + world.m[2] * world.m[2]);
+        yscale = std::sqrt(world.m[4] * world.m[4] + world.m[5] * world.m[5] + world.m[6] * world.m[6]);
+        if ((std::fabs(xscale - 1) > 0.001f || std::fabs(yscale - 1) > 0.001f) && xscale > 0 && yscale > 0) {
+            Matrix44 unit = world;
+            for (int i = 0; i < 4; ++i) unit.m[i] /= xscale, unit.m[4 + i] /= yscale;
+            GR_D3D_SetMatrix(MATRIX_WORLD, unit);
+        } else {
+            xscale = yscale = 1;
+        }
+    }
+    sprite->DrawExt(frame, float(sprite->xOrigin) * xscale + lx, float(sprite->yOrigin) * yscale + ly, xscale, yscale, 0,
+                    colour, alpha);
+    if (xscale != 1 || yscale != 1) GR_D3D_SetMatrix(MATRIX_WORLD, world);
 }
 
 void DrawNested(const Draw& d, const TrackEvalNode& n, const SequenceTrack& t, float h, float previous, const CSequence& s)
@@ -165,6 +204,63 @@ void DrawInstances(const Draw& d, const SequenceTrack& t, float h, const CSequen
     GR_D3D_SetMatrix(MATRIX_WORLD, saved);
 }
 
+// ---- Text clip stack ---------------------------------------------------------------------------
+// A wrapped text larger than its frame is drawn through the stencil: the frame rectangle raises
+// the stencil to the record's level, the text draws only where the stencil has reached it, and
+// the frame drawn again clears what the two raised. The nine states a record holds, in its order.
+constexpr int kClipStates[kRenderStateBlockSize] = {RS_STENCILREF, RS_STENCILENABLE, RS_STENCILFUNC, RS_STENCILPASS,
+                                                    RS_COLORWRITEENABLE, RS_ZWRITEENABLE, RS_ALPHATESTENABLE, RS_ALPHAREF,
+                                                    RS_ALPHAFUNC};
+std::vector<RenderStateBlock> g_textClips;   // records pushed, innermost last
+RenderStateBlock g_clipSaved;                // the states before the first record
+
+RenderStateBlock ClipRecord(std::initializer_list<std::pair<int, int32_t>> states)
+{
+    RenderStateBlock r;
+    for (int32_t& v : r.values) v = kRenderStateUnchanged;
+    for (const auto& [id, value] : states)
+        for (int i = 0; i < kRenderStateBlockSize; ++i)
+            if (kClipStates[i] == id) r.values[i] = value;
+    return r;
+}
+
+int32_t Saved(int id)
+{
+    for (int i = 0; i < kRenderStateBlockSize; ++i)
+        if (kClipStates[i] == id) return g_clipSaved.values[i];
+    return 0;
+}
+
+// Draws the laid-out lines clipped to the frame (0, 0)-(width, height) of the track.
+void DrawClippedLines(TStringList* lines, float spacing, int32_t width, int32_t height)
+{
+    const int n = int(g_textClips.size());
+    VertexBuilder_Flush();
+    if (n == 0) {
+        for (int i = 0; i < kRenderStateBlockSize; ++i) g_clipSaved.values[i] = g_RenderStateManager.GetRenderState(kClipStates[i]);
+        g_RenderStateManager.SetRenderState(RS_STENCILENABLE, 1);
+    }
+    const RenderStateBlock record = ClipRecord({{RS_STENCILREF, n + 1}, {RS_STENCILFUNC, 5}, {RS_STENCILPASS, 3},
+                                                {RS_COLORWRITEENABLE, 0}, {RS_ZWRITEENABLE, 0}});
+    RenderStateBlock_Restore(record);
+    g_textClips.push_back(record);
+    // Shapes take their last corner inclusively: the frame is [0, width) x [0, height).
+    const auto frame = [&] { GR_Draw_Rectangle(0, 0, float(width) - 1, float(height) - 1, false); };
+    frame();
+    const bool only = n == 0;
+    SetStates({{RS_STENCILPASS, 7}, {RS_STENCILFUNC, only ? 4 : 3},
+               {RS_COLORWRITEENABLE, only ? Saved(RS_COLORWRITEENABLE) : 0}, {RS_ZWRITEENABLE, only ? Saved(RS_ZWRITEENABLE) : 0}});
+    if (Saved(RS_ALPHATESTENABLE) == 0)
+        SetStates({{RS_ALPHATESTENABLE, 0}, {RS_ALPHAREF, Saved(RS_ALPHAREF)}, {RS_ALPHAFUNC, Saved(RS_ALPHAFUNC)}});
+    GR_Text_DrawLines(0, 0, lines, spacing);
+    // Every pixel of the frame the record's level or more goes back to zero, the text's too.
+    SetStates({{RS_STENCILPASS, 2}, {RS_STENCILFUNC, 4}, {RS_COLORWRITEENABLE, 0}, {RS_ZWRITEENABLE, 0}});
+    frame();
+    VertexBuilder_Flush();
+    g_textClips.pop_back();
+    RenderStateBlock_Restore(g_textClips.empty() ? g_clipSaved : g_textClips.back());
+}
+
 void DrawText(const Draw& d, const TrackEvalNode& n, const SequenceTrack& t, float h, const CSequence& s)
 {
     const KeyframeStore& store = SequenceTrack_Store(t);
@@ -181,12 +277,15 @@ void DrawText(const Draw& d, const TrackEvalNode& n, const SequenceTrack& t, flo
     GR_Draw_SetColour(c);
     GR_Draw_SetAlpha(a);
     const bool framed = n.paramFlags & (1u << 20);
+    const int32_t frameWidth = framed ? int32_t(n.frameSizeX) : -1, frameHeight = framed ? int32_t(n.frameSizeY) : -1;
     TStringList lines;
     float width = 0, height = 0;
-    GR_Text_LayoutFrame(key->text->c_str(), &lines, framed ? int32_t(n.frameSizeX) : -1, framed ? int32_t(n.frameSizeY) : -1,
-                        key->alignH | (key->alignV << 8), key->flag, n.characterSpacing, n.lineSpacing, n.paragraphSpacing,
-                        &width, &height);
-    GR_Text_DrawLines(0, 0, &lines, n.characterSpacing);
+    GR_Text_LayoutFrame(key->text->c_str(), &lines, frameWidth, frameHeight, key->alignH | (key->alignV << 8), key->flag,
+                        n.characterSpacing, n.lineSpacing, n.paragraphSpacing, &width, &height);
+    if (key->flag && (width > float(frameWidth) + 2 || height > float(frameHeight) + 2))
+        DrawClippedLines(&lines, n.characterSpacing, frameWidth, frameHeight);
+    else
+        GR_Text_DrawLines(0, 0, &lines, n.characterSpacing);
     GR_Text_SetFont(font);
     GR_Draw_SetColour(colour);
     GR_Draw_SetAlpha(alpha);
@@ -216,10 +315,14 @@ void DrawClipMask(const Draw& d, const TrackEvalNode& n, const SequenceTrack& t,
         DrawTracks(d, maskNode->children, mask->subTracks, head, previous, direction, s);
         g_stencilLevel = L;
     };
-    if (L == 0) g_RenderStateManager.PushStates();
+    if (L == 0) {
+        VertexBuilder_Flush();
+        g_RenderStateManager.PushStates();
+    }
     SetStates({{RS_ALPHATESTENABLE, 1}, {RS_ALPHAREF, 0}, {RS_ALPHAFUNC, 5}, {RS_STENCILENABLE, 1}, {RS_STENCILFUNC, 3},
                {RS_COLORWRITEENABLE, 0}, {RS_ZWRITEENABLE, 0}, {RS_STENCILREF, L}, {RS_STENCILPASS, 7}});
     drawMask();
+    VertexBuilder_Flush();
     if (L == 0)
         for (int id : {RS_COLORWRITEENABLE, RS_ZWRITEENABLE, RS_ALPHATESTENABLE, RS_ALPHAREF, RS_ALPHAFUNC})
             g_RenderStateManager.SetRenderState(id, g_RenderStateManager.PeekPrevState(id));
@@ -231,6 +334,7 @@ void DrawClipMask(const Draw& d, const TrackEvalNode& n, const SequenceTrack& t,
     SetStates({{RS_STENCILPASS, 8}, {RS_COLORWRITEENABLE, 0}, {RS_ZWRITEENABLE, 0}, {RS_ALPHATESTENABLE, 1}, {RS_ALPHAREF, 0},
                {RS_ALPHAFUNC, 5}});
     drawMask();
+    VertexBuilder_Flush();
     if (L == 0) g_RenderStateManager.PopStates();
 }
 
@@ -262,6 +366,12 @@ void DrawTracks(const Draw& d, const Nodes nodes, const std::vector<std::shared_
 }
 
 } // namespace
+
+void RenderStateBlock_Restore(const RenderStateBlock& record)
+{
+    for (int i = 0; i < kRenderStateBlockSize; ++i)
+        if (record.values[i] != kRenderStateUnchanged) g_RenderStateManager.SetRenderState(kClipStates[i], record.values[i]);
+}
 
 void Layer_DrawSequenceElement(const CLayer* layer, const CLayerElement* e)
 {

@@ -7,10 +7,23 @@
 // local time, the image-speed and image-index values), nested sequence tracks draw the nested
 // sequence at its local head, instance tracks draw their bound instances where they stand, text
 // tracks lay their text out in its frame. Every push of the world matrix and of the path stack is
-// undone on the same path.
+// undone on the same path. A wrapped text larger than its frame is clipped to the frame through
+// the stencil (the text clip stack below).
 #pragma once
+
+#include <cstdint>
 
 struct CLayer;
 struct CLayerElement;
 
 void Layer_DrawSequenceElement(const CLayer* layer, const CLayerElement* element);
+
+// Nine render states in the order stencil reference, stencil enable, stencil function, stencil
+// pass operation, colour write, depth write, alpha test enable, alpha reference, alpha function;
+// kRenderStateUnchanged leaves a state as it is.
+constexpr int kRenderStateBlockSize = 9;
+constexpr int32_t kRenderStateUnchanged = int32_t(0xCAFEBABEu);
+struct RenderStateBlock {
+    int32_t values[kRenderStateBlockSize];
+};
+void RenderStateBlock_Restore(const RenderStateBlock& record);

@@ -54,6 +54,8 @@ bool Track(json_object* o, SequenceTrackDesc* t, std::string* error)
         d.length = float(Number(k, "length", 1));
         d.stretch = Flag(k, "stretch");
         d.disabled = Flag(k, "disabled");
+        d.wrap = Flag(k, "wrap");
+        d.align = int32_t(Number(k, "align", 0));
         json_object* v;
         if (json_object_object_get_ex(k, "value", &v)) {
             if (json_object_is_type(v, json_type_string)) d.text = json_object_get_string(v);
@@ -144,8 +146,8 @@ void WriteTrack(Writer& w, const SequenceTrackDesc& t)
             w.I32(0);
         } else if (t.kind == "TextTrack") {
             w.OptionalStr(k.text);
-            w.U32(0);
-            w.U32(0);
+            w.U32(k.wrap ? 1 : 0);
+            w.U32(uint32_t(k.align));
             w.I32(-1);
         } else {
             w.I32(int32_t(k.number));

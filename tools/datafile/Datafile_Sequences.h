@@ -30,6 +30,8 @@ struct SequenceKeyDesc {
     double number = 0;
     std::vector<double> numbers;   // a real key of several channels ("value": [x, y]), channel 0 up
     std::string text;
+    bool wrap = false;             // a text key's wrap flag ("wrap")
+    int32_t align = 0;             // a text key's alignment, horizontal | vertical << 8 ("align")
 };
 struct SequenceTrackDesc {
     std::string kind, name;

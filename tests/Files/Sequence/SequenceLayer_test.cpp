@@ -13,7 +13,10 @@
 #include "Files/Run/Run_Async.h"
 #include "Files/Run/Run_Context.h"
 #include "Files/Run/Run_GameState.h"
+#include "Files/Sequence/Sequence_Draw.h"
 #include "Files/Sequence/Sequence_Eval.h"
+#include "Files/Graphics/Graphics_Text.h"
+#include "Files/Graphics_API/WinMetro/StateManagerM.h"
 #include "Files/Sprite/Sprite_Class.h"
 #include "Files/Support/Support_Data_Structures.h"
 #include "tests/Files/Function/BuiltinCallKit.h"
@@ -70,7 +73,15 @@ const char* const kManifest = R"({"sequences": [
      {"kind": "ClipMask_Mask", "name": "mask", "tracks": [{"kind": "GraphicTrack", "name": "hole", "keys": [{"frame": 0, "length": 20, "value": 0}]}]},
      {"kind": "ClipMask_Subject", "name": "subject", "tracks": [{"kind": "GraphicTrack", "name": "page", "keys": [{"frame": 0, "length": 20, "value": 1}]}]}]}]},
   {"name": "seq_events", "length": 10,
-   "events": [{"event": 0, "script": "seq_on_create"}, {"event": 1, "script": "seq_on_destroy"}, {"event": 2, "script": "seq_on_cleanup"}]}]})";
+   "events": [{"event": 0, "script": "seq_on_create"}, {"event": 1, "script": "seq_on_destroy"}, {"event": 2, "script": "seq_on_cleanup"}]},
+  {"name": "seq_wrapped", "length": 20,
+   "tracks": [{"kind": "TextTrack", "name": "caption", "keys": [{"frame": 0, "length": 20, "value": "HHH HHH HHH HHH", "wrap": true}],
+               "tracks": [{"kind": "RealTrack", "name": "frameSize", "sub_type": 20, "keys": [{"frame": 0, "length": 20, "value": [8, 20]}]}]}]},
+  {"name": "seq_nine", "length": 20,
+   "tracks": [{"kind": "GraphicTrack", "name": "panel", "keys": [{"frame": 0, "length": 20, "value": 2}],
+               "tracks": [{"kind": "RealTrack", "name": "scale", "sub_type": 15, "keys": [{"frame": 0, "length": 20, "value": [2, 1.5]}]}]}]},
+  {"name": "seq_frames", "speed": 1, "speed_type": 1, "length": 20,
+   "tracks": [{"kind": "GraphicTrack", "name": "strip", "keys": [{"frame": 0, "length": 20, "value": 3}]}]}]})";
 
 class SequenceLayers : public seqkit::DataFixture {
 protected:
@@ -106,6 +117,39 @@ protected:
         page.width = page.height = 8;
         page.frames = {1};
         d.sprites.push_back(page);
+        d.textureEntries.push_back({0, 0, 8, 8, 0, 0, 8, 8, 8, 8, 0});   // sprite 2: the page as a nine-slice panel
+        datafile::SpriteDesc nine = page;
+        nine.name = "spr_nine";
+        nine.frames = {2};
+        nine.hasNineSlice = nine.nineSlice.enabled = true;
+        nine.nineSlice.left = nine.nineSlice.top = nine.nineSlice.right = nine.nineSlice.bottom = 2;
+        d.sprites.push_back(nine);
+        // Sprite 3: four 2 x 2 frames side by side on the page, played by a sequence of its own at
+        // twice the outer speed that shows them in reverse order.
+        datafile::SpriteDesc strip;
+        strip.name = "spr_strip";
+        strip.width = strip.height = 2;
+        for (int f = 0; f < 4; ++f) {
+            strip.frames.push_back(int32_t(d.textureEntries.size()));
+            d.textureEntries.push_back({2 * f, 0, 2, 2, 0, 0, 2, 2, 2, 2, 0});
+        }
+        datafile::SequenceDesc own;
+        own.name = "spr_strip";
+        own.loop = 1;
+        own.speed = 2;
+        own.length = 4;
+        datafile::SequenceTrackDesc frames;
+        frames.kind = "SpriteFramesTrack";
+        frames.name = "frames";
+        for (int f = 0; f < 4; ++f) {
+            datafile::SequenceKeyDesc k;
+            k.frame = float(f);
+            k.number = 3 - f;
+            frames.keys.push_back(k);
+        }
+        own.tracks.push_back(frames);
+        strip.sequence = own;
+        d.sprites.push_back(strip);
         bytes = datafile::DataFile_Build(d);
         DataFile_Hold(bytes.data(), bytes.size());
         ASSERT_TRUE(PreScanGameData(g_pWADBaseAddress, uint64_t(g_WADSize)) && LoadGameData() && Sequence_Prepare());
@@ -220,6 +264,100 @@ TEST_F(SequenceLayers, TextTrackDrawsItsTextAtTheTrackAndLeavesTheDrawState)
     EXPECT_GT(lit, 0);
     EXPECT_EQ(outside, 0);   // nothing above or left of the element's position
     EXPECT_EQ(GR_Draw_GetColour(), colour);
+}
+
+TEST_F(SequenceLayers, WrappedTextLargerThanItsFrameIsClippedToTheFrame)
+{
+    // The font's glyphs stand 16 pixels below the line's top: the element is placed so that the
+    // first line's glyphs cross the frame's lower edge.
+    const int32_t id = int32_t(Real("layer_sequence_create", {"seq", 2, -12, "seq_wrapped"}));
+    CLayerElement* e = Layer_FindElement(&room, id);
+    ASSERT_TRUE(e);
+    int32_t before[kRenderStateBlockSize];
+    const int states[kRenderStateBlockSize] = {RS_STENCILREF, RS_STENCILENABLE, RS_STENCILFUNC, RS_STENCILPASS, RS_COLORWRITEENABLE,
+                                               RS_ZWRITEENABLE, RS_ALPHATESTENABLE, RS_ALPHAREF, RS_ALPHAFUNC};
+    for (int i = 0; i < kRenderStateBlockSize; ++i) before[i] = g_RenderStateManager.GetRenderState(states[i]);
+    Layer_DrawElement({0, 0, float(W), float(H)}, layer, e, 0);
+    VertexBuilder_Flush();
+    const std::vector<uint32_t> clipped = Screen::Read();
+    for (int i = 0; i < kRenderStateBlockSize; ++i) EXPECT_EQ(g_RenderStateManager.GetRenderState(states[i]), before[i]) << states[i];
+
+    // The same lines drawn without the clip, at the element's position.
+    GR_D3D_Clear(Screen::kBlack, 1.0f, 3);
+    Matrix44 saved, at;
+    GR_D3D_GetMatrix(MATRIX_WORLD, saved);
+    Matrix_Identity(at);
+    at.m[12] = 2, at.m[13] = -12;
+    GR_D3D_SetMatrix(MATRIX_WORLD, at);
+    const uint32_t colour = GR_Draw_GetColour();
+    GR_Draw_SetColour(0xFFFFFF);
+    TStringList lines;
+    float width = 0, height = 0;
+    GR_Text_LayoutFrame("HHH HHH HHH HHH", &lines, 8, 20, 0, true, 0, 0, 0, &width, &height);
+    ASSERT_GT(height, 22.0f);   // the text is larger than its frame
+    GR_Text_DrawLines(0, 0, &lines, 0);
+    VertexBuilder_Flush();
+    GR_D3D_SetMatrix(MATRIX_WORLD, saved);
+    GR_Draw_SetColour(colour);
+    const std::vector<uint32_t> whole = Screen::Read();
+
+    int inside = 0, cut = 0;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const bool inFrame = x >= 2 && x < 10 && y < 8;
+            if (inFrame) {
+                ASSERT_EQ(Screen::At(clipped, x, y), Screen::At(whole, x, y)) << x << "," << y;
+                inside += Screen::At(clipped, x, y) != Screen::kBlack;
+            } else {
+                ASSERT_EQ(Screen::At(clipped, x, y), Screen::kBlack) << x << "," << y;
+                cut += Screen::At(whole, x, y) != Screen::kBlack;
+            }
+        }
+    EXPECT_GT(inside, 0);
+    EXPECT_GT(cut, 0);   // the unclipped text reaches out of the frame
+
+    // The stencil is back to zero where the text drew: a clip mask over it shows its subject whole.
+    GR_D3D_Clear(Screen::kBlack, 1.0f, 1);
+    Layer_DrawElement({0, 0, float(W), float(H)}, layer, e, 0);
+    Real("layer_sequence_destroy", {id});
+    const int32_t clip = int32_t(Real("layer_sequence_create", {"seq", 4, 6, "seq_clip"}));
+    GR_D3D_Clear(Screen::kBlack, 1.0f, 1);
+    Layer_DrawElement({0, 0, float(W), float(H)}, layer, Layer_FindElement(&room, clip), 0);
+    VertexBuilder_Flush();
+    const std::vector<uint32_t> masked = Screen::Read();
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const bool shown = x >= 4 && x <= 5 && y >= 6 && y <= 8;
+            ASSERT_EQ(Screen::At(masked, x, y), shown ? PagePixel(x - 4, y - 6) : Screen::kBlack) << x << "," << y;
+        }
+}
+
+TEST_F(SequenceLayers, GraphicTracksScaleNineSlicesBySizeAndPlayASpritesOwnSequence)
+{
+    // A nine-slice panel scaled by its track keeps its borders: it draws as the sprite drawn at the
+    // scaled size.
+    const int32_t nine = int32_t(Real("layer_sequence_create", {"seq", 3, 2, "seq_nine"}));
+    Layer_DrawElement({0, 0, float(W), float(H)}, layer, Layer_FindElement(&room, nine), 0);
+    VertexBuilder_Flush();
+    const std::vector<uint32_t> tracked = Screen::Read();
+    GR_D3D_Clear(Screen::kBlack, 1.0f, 3);
+    Sprite_GetByIndex(2)->DrawExt(0, 3, 2, 2, 1.5f, 0, 0xFFFFFF, 1);
+    VertexBuilder_Flush();
+    const std::vector<uint32_t> direct = Screen::Read();
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) ASSERT_EQ(Screen::At(tracked, x, y), Screen::At(direct, x, y)) << x << "," << y;
+    Real("layer_sequence_destroy", {nine});
+
+    // One frame into the key the strip's own sequence, at twice the outer speed, is two frames in,
+    // where its frames track shows image 1.
+    const int32_t id = int32_t(Real("layer_sequence_create", {"seq", 10, 10, "seq_frames"}));
+    Real("layer_sequence_headpos", {id, 1});
+    GR_D3D_Clear(Screen::kBlack, 1.0f, 3);
+    Layer_DrawElement({0, 0, float(W), float(H)}, layer, Layer_FindElement(&room, id), 0);
+    VertexBuilder_Flush();
+    const std::vector<uint32_t> got = Screen::Read();
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 2; ++x) EXPECT_EQ(Screen::At(got, 10 + x, 10 + y), PagePixel(2 + x, y)) << x << "," << y;
 }
 
 TEST_F(SequenceLayers, FrameUpdateRunsStepsMessagesThenMoments)
