@@ -1,5 +1,7 @@
 #include "Files/Graphics/Graphics_Image.h"
 
+#include "Platform/MemoryManager_JobPool.h"
+
 std::atomic<int> g_TextureGlobalScale{1};
 
 bool Image_SizeAllowed(int64_t width, int64_t height)
@@ -48,6 +50,7 @@ void Image_DownscaleByGlobalScale(void* pixels, int& width, int& height, bool al
 bool Image_PostJob(void (*job)(void*), void* argument)
 {
     if (!job) return false;
+    if (g_pJobManager) return g_pJobManager->AddJob(job, nullptr, argument) >= 0;
     job(argument);
     return true;
 }

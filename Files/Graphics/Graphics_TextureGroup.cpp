@@ -5,12 +5,15 @@
 #include "Files/Debug/DebugOverlay.h"
 #include "Files/Data/Data_Binding.h"
 #include "Files/Data/Data_File.h"
+#include "Files/Graphics/Graphics_PNG.h"
+#include "Files/Graphics/Graphics_QOI.h"
 #include "Files/Graphics/Graphics_Texture.h"
 #include "Files/Graphics_API/WinMetro/TexturesM.h"
 #include "Files/Graphics_API/WinMetro/VertexBuilderM.h"
 #include "Files/IO/LoadSave.h"
 #include "Files/Particle/Particle_Main.h"
 #include "Platform/MemoryManager.h"
+#include "Platform/MemoryManager_JobPool.h"
 #include "Platform/Mutex.h"
 
 #include <algorithm>
@@ -41,10 +44,14 @@ struct TextureRequest {
     int32_t serial, textureId;
     bool upload;
     std::string fileName;
-    uint8_t* data = nullptr;
+    uint8_t* data = nullptr;                    // the page file's bytes
     uint32_t size = 0;
+    void* pixels = nullptr;                     // decoded on a job worker
+    int32_t pixelWidth = 0, pixelHeight = 0;
+    int32_t decoder = -1;                       // -1 none, 1 PNG, 2 QOI-like
     int32_t state = 0;
     bool cancelled = false;
+    bool asynchronous = false;                  // in the manager's list, read and decoded by the workers
 };
 
 struct GroupRequest {
@@ -98,8 +105,111 @@ void FinishTexture(TextureRequest& r, bool failed)
         GR_Texture_UpdateGroupStatus(r.textureId);
     }
     MemoryManager::Free(r.data);
+    MemoryManager::Free(r.pixels);
     r.data = nullptr;
+    r.pixels = nullptr;
     r.state = 10;
+}
+
+// ---- Worker completions --------------------------------------------------------------------------
+// A completion finds its request by serial under the lock and moves it on only while it waits for
+// that completion; a request cancelled or gone meanwhile leaves the completion to free what it
+// brought. While a page decodes, its bytes belong to the decode job, not to the request.
+TextureRequest* FindRequest(int32_t serial)
+{
+    for (TextureRequest& r : g_TextureRequests)
+        if (r.serial == serial) return &r;
+    return nullptr;
+}
+
+void PageRead(uint8_t* block, uint32_t size, uint64_t user)
+{
+    Guard guard;
+    TextureRequest* r = FindRequest(int32_t(uint32_t(user)));
+    if (!r || r->state != 2) {
+        MemoryManager::Free(block);
+        return;
+    }
+    r->data = block;
+    r->size = block ? size : 0;
+    r->state = !block ? 12 : r->upload ? 3 : 5;
+}
+
+struct PageDecode {
+    int32_t serial;
+    uint8_t* data;
+    uint32_t size;
+};
+
+void PageDecoded(void* pixels, int width, int height, PageDecode* job)
+{
+    {
+        Guard guard;
+        TextureRequest* r = FindRequest(job->serial);
+        if (r && r->state == 4) {
+            r->data = job->data;
+            r->size = job->size;
+            r->pixels = pixels;
+            r->pixelWidth = width;
+            r->pixelHeight = height;
+            r->state = pixels ? 6 : 13;
+        } else {
+            MemoryManager::Free(job->data);
+            MemoryManager::Free(pixels);
+        }
+    }
+    delete job;
+}
+
+void PngDecoded(void* pixels, int width, int height, void* user) { PageDecoded(pixels, width, height, static_cast<PageDecode*>(user)); }
+void QoiDecoded(void* pixels, int width, int height, void* user, bool allowDownscale)
+{
+    if (pixels) Image_DownscaleByGlobalScale(pixels, width, height, allowDownscale);
+    PageDecoded(pixels, width, height, static_cast<PageDecode*>(user));
+}
+
+// Hands the page's bytes to a decode job (state 4); false when the data is no PNG or QOI-like page
+// or the job could not be queued, the request keeping its bytes.
+bool QueueDecode(TextureRequest& r)
+{
+    uint32_t magic = 0;
+    if (r.size >= 4) std::memcpy(&magic, r.data, 4);
+    const int decoder = magic == 0x474E5089u ? 1 : (magic == 0x716F6966u || magic == 0x716F7A32u) ? 2 : -1;
+    if (decoder < 0) return false;
+    auto* job = new PageDecode{r.serial, r.data, r.size};
+    r.data = nullptr;
+    r.size = 0;
+    r.decoder = decoder;
+    r.state = 4;
+    // Without workers the job runs inside the call and its completion finds the request waiting.
+    const bool queued = decoder == 1 ? ReadPNG_QueueJob(job->data, job->size, PngDecoded, job, true)
+                                     : QOI_QueueJob(job->data, job->size, QoiDecoded, job, true);
+    if (queued) return true;
+    r.data = job->data;
+    r.size = job->size;
+    r.decoder = -1;
+    delete job;
+    return false;
+}
+
+// The texture object of a page made from its file's bytes (which it copies); fills the entry.
+D3DTexture* MakePageTexture(TextureRequest& r, TextureEntry* e)
+{
+    g_DebugConsole.Output("Loaded texture - %s - %d(%08x)\n", r.fileName.c_str(), int(r.size), r.size);
+    D3DTextureInfo info;
+    D3DTexture* t = GR_D3D_CreateTextureFromFileData(r.data, r.size, &info, false);
+    MemoryManager::Free(r.data);
+    r.data = nullptr;
+    if (!t) return nullptr;
+    t->tableId = r.textureId;
+    e->texture = t;
+    e->borrowed = false;
+    e->loadFailed = 0;
+    e->width = e->textureWidth = int16_t(t->width);
+    e->height = e->textureHeight = int16_t(t->height);
+    e->texelWidth = t->width > 0 ? 1.0f / float(t->width) : 1.0f;
+    e->texelHeight = t->height > 0 ? 1.0f / float(t->height) : 1.0f;
+    return t;
 }
 
 // One step of a page request; returns when the request reaches state 10.
@@ -110,9 +220,19 @@ void StepTexture(TextureRequest& r)
         r.state = e ? 1 : 11;
         return;
     }
-    if (r.cancelled) return FinishTexture(r, false);
+    if (r.cancelled) return FinishTexture(r, false);   // a read or decode under way frees its own
+    if (r.state == 2 || r.state == 4) return;          // waiting for a worker
+    if (r.state >= 11) return FinishTexture(r, true);
     if (!e) return FinishTexture(r, true);
     const bool owns = e->texture && !e->borrowed;
+    if (owns && (r.state == 3 || r.state == 5 || r.state == 6)) {
+        MemoryManager::Free(r.data);
+        MemoryManager::Free(r.pixels);
+        r.data = nullptr;
+        r.pixels = nullptr;
+        r.state = r.upload && r.state != 6 ? 7 : 8;
+        return;
+    }
     switch (r.state) {
     case 1:
         if (owns) {
@@ -120,33 +240,35 @@ void StepTexture(TextureRequest& r)
             return;
         }
         r.fileName = PageFileName(e);
-        r.data = LoadSave_SaveFileExists(r.fileName.c_str()) ? LoadSave_ReadSaveFile(r.fileName.c_str(), &r.size)
-                                                             : LoadSave_ReadBundleFile(r.fileName.c_str(), &r.size);
-        if (!r.data) return FinishTexture(r, true);
-        r.state = 5;
-        return;
-    case 5: {
-        if (owns) {
-            MemoryManager::Free(r.data);
-            r.data = nullptr;
-            r.state = r.upload ? 7 : 8;
+        if (LoadSave_SaveFileExists(r.fileName.c_str())) {
+            r.data = LoadSave_ReadSaveFile(r.fileName.c_str(), &r.size);
+        } else if (r.asynchronous && g_pJobManager) {
+            r.state = 2;
+            if (!LoadSave_ReadBundleFileAsync(r.fileName.c_str(), PageRead, uint64_t(uint32_t(r.serial))))
+                FinishTexture(r, true);
             return;
+        } else {
+            r.data = LoadSave_ReadBundleFile(r.fileName.c_str(), &r.size);
         }
-        g_DebugConsole.Output("Loaded texture - %s - %d(%08x)\n", r.fileName.c_str(), int(r.size), r.size);
-        D3DTextureInfo info;
-        D3DTexture* t = GR_D3D_CreateTextureFromFileData(r.data, r.size, &info, false);
-        MemoryManager::Free(r.data);
-        r.data = nullptr;
-        if (!t) return FinishTexture(r, true);
-        t->tableId = r.textureId;
-        e->texture = t;
-        e->borrowed = false;
-        e->loadFailed = 0;
-        e->width = e->textureWidth = int16_t(t->width);
-        e->height = e->textureHeight = int16_t(t->height);
-        e->texelWidth = t->width > 0 ? 1.0f / float(t->width) : 1.0f;
-        e->texelHeight = t->height > 0 ? 1.0f / float(t->height) : 1.0f;
+        if (!r.data) return FinishTexture(r, true);
+        r.state = r.asynchronous && r.upload ? 3 : 5;
+        return;
+    case 3:
+        if (!r.data) return FinishTexture(r, true);
+        if (!QueueDecode(r)) r.state = 5;
+        return;
+    case 5:
+        if (!r.data) return FinishTexture(r, true);
+        if (!MakePageTexture(r, e)) return FinishTexture(r, true);
         r.state = r.upload ? 7 : 8;
+        return;
+    case 6: {
+        D3DTexture* t = MakePageTexture(r, e);
+        if (!t) return FinishTexture(r, true);
+        GR_D3D_UploadTexturePixels(t, r.pixels, r.pixelWidth, r.pixelHeight);
+        MemoryManager::Free(r.pixels);
+        r.pixels = nullptr;
+        r.state = 8;
         return;
     }
     case 7:
@@ -402,7 +524,10 @@ TextureLoadManager* TextureLoadManager_Create()
 void TextureLoadManager_Destroy()
 {
     Guard guard;
-    for (TextureRequest& r : g_TextureRequests) MemoryManager::Free(r.data);
+    for (TextureRequest& r : g_TextureRequests) {
+        MemoryManager::Free(r.data);
+        MemoryManager::Free(r.pixels);
+    }
     g_TextureRequests.clear();
     g_GroupRequests.clear();
     delete g_Manager;
@@ -429,7 +554,8 @@ bool TextureLoadManager::HasGroupRequest(int group, bool uploadKind) const
 bool TextureLoadManager::RequestTexture(int textureId, bool upload, bool synchronous)
 {
     TextureRequest r{NextSerial(&g_TextureSerial), textureId, upload, {}};
-    if (synchronous || !asyncLoading) {
+    r.asynchronous = !synchronous && asyncLoading;
+    if (!r.asynchronous) {
         while (r.state != 10) StepTexture(r);
         return true;
     }
@@ -530,6 +656,14 @@ int TextureLoadManager::PendingTextureRequests() const
 {
     Guard guard;
     return int(g_TextureRequests.size());
+}
+
+int TextureLoadManager::RequestState(int textureId) const
+{
+    Guard guard;
+    for (const TextureRequest& r : g_TextureRequests)
+        if (r.textureId == textureId) return r.state;
+    return -1;
 }
 
 int TextureLoadManager::PendingGroupRequests() const

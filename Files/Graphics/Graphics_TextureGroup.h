@@ -8,8 +8,14 @@
 //
 // The load manager queues requests for single pages and whole groups. Asynchronous requests are
 // advanced one state per frame by TextureLoadManager::Update; synchronous ones run to the end at
-// once. Texture request states: 0 start -> 1 read the page file -> 5 make the texture object ->
-// 7 (upload) -> 8 done -> 10 finished; 11..14 failed -> 10; 9 cancelled -> 10. Group requests:
+// once. Texture request states: 0 start -> 1 read the page file (a page from the save area, or any
+// page of a synchronous request, at once; otherwise on a job worker: 2 waiting for the read) ->
+// with upload, 3 hand PNG and QOI-like pages to a decode job (4 waiting for the pixels) -> 6 make
+// the texture object and build its device resources from the pixels; other pages (and those of
+// requests without upload) 5 make the texture object -> 7 (upload) -> 8 done -> 10 finished;
+// 11..14 failed (12 unread, 13 undecodable) -> 10; 9 cancelled -> 10. Worker completions find
+// their request by serial under the lock; texture objects are made on the main thread only.
+// Group requests:
 // 0 queue a request per page -> 1 wait for all pages (or a failure) -> 2/3 succeeded, 5/6 failed ->
 // 4 finished. The lists are guarded by the recursive lock "TextureLoadMutex".
 //
@@ -83,6 +89,7 @@ public:
     void CancelTextureRequests(int textureId, bool alsoGroups);
     void CancelGroupRequests(int group, bool alsoPages);
     int PendingTextureRequests() const;
+    int RequestState(int textureId) const;      // state of the texture's first request, -1 none
     int PendingGroupRequests() const;
 };
 

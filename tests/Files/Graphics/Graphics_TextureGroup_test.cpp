@@ -10,14 +10,18 @@
 #include "Files/Graphics_API/WinMetro/Graphics_Matrix.h"
 #include "Files/Graphics_API/WinMetro/TexturesM.h"
 #include "Files/Graphics_API/WinMetro/VertexBuilderM.h"
+#include "Files/Graphics/Graphics_QOI.h"
 #include "Files/IO/LoadSave.h"
+#include "Platform/MemoryManager_JobPool.h"
 #include "Files/Sprite/Sprite_Class.h"
+#include "tests/Files/Graphics/ImageFixtures.h"
 #include "tests/Files/Sprite/SpriteKit.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 namespace {
 
@@ -103,6 +107,107 @@ TEST_F(TextureGroups, ExternalPagesLoadStepByStepAndReportTheirState)
     EXPECT_EQ(TextureGroup_GetStatus(ext), 3);
     for (int frame = 0; frame < 8; ++frame) manager->Update();
     EXPECT_EQ(manager->PendingGroupRequests() + manager->PendingTextureRequests(), 0);
+}
+
+// The job workers for one test, made and stopped as the runner's start-up and shutdown do; the
+// threads start when asked.
+struct JobWorkers {
+    JobWorkers()
+    {
+        g_pJobManager = new CJobManager();
+        g_pJobManager->Init(4);
+    }
+    ~JobWorkers()
+    {
+        delete g_pJobManager;
+        g_pJobManager = nullptr;
+    }
+};
+
+// Runs frames until the manager has no request left (the workers answer on their own threads).
+void UpdateUntilIdle(TextureLoadManager* m)
+{
+    for (long i = 0; i < 50000000 && m->PendingGroupRequests() + m->PendingTextureRequests() > 0; ++i) {
+        m->Update();
+        std::this_thread::yield();
+    }
+}
+
+fixtures::Bytes PatternPNG(int width, int height)
+{
+    fixtures::PNGSpec spec;
+    spec.width = width;
+    spec.height = height;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) spec.samples.insert(spec.samples.end(), {uint16_t(40 * x + 10), uint16_t(30 * y + 5), 7, 255});
+    return fixtures::MakePNG(spec);
+}
+
+std::vector<uint8_t> PatternQOI(int width, int height)
+{
+    std::vector<uint32_t> pixels;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) pixels.push_back(ScreenRgba(9, 50 * x, 60 * y));
+    size_t size = 0;
+    void* encoded = QOI_EncodeBZ2(pixels.data(), width, height, &size);
+    std::vector<uint8_t> out(static_cast<uint8_t*>(encoded), static_cast<uint8_t*>(encoded) + size);
+    MemoryManager::Free(encoded);
+    return out;
+}
+
+TEST_F(TextureGroups, PagesAreReadAndDecodedOnTheJobWorkersAsTheSynchronousPathLoadsThem)
+{
+    WriteFile(root / "bundle" / "grp_ext_0.kkp", PatternPNG(4, 4));
+    WriteFile(root / "bundle" / "grp_ext_1.kkp", PatternQOI(5, 4));
+    const auto drawPages = [&] {
+        GR_D3D_Clear(Screen::kBlack, 1.0f, 1);
+        GR_Texture_Draw(Page(1), 0, 0, 0, 0, 1, 1, 0, 0xFFFFFF, 1);
+        GR_Texture_Draw(Page(2), 0, 0, 0, 4, 1, 1, 0, 0xFFFFFF, 1);
+        VertexBuilder_Flush();
+        return Screen::Read();
+    };
+    ASSERT_TRUE(manager->LoadGroup(ext, true, false));
+    const std::vector<uint32_t> synchronous = drawPages();
+    EXPECT_EQ(Screen::At(synchronous, 1, 1), ScreenRgba(50, 35, 7));
+    EXPECT_EQ(Screen::At(synchronous, 4, 5), ScreenRgba(9, 200, 60));
+    ASSERT_TRUE(manager->UnloadGroup(ext));
+
+    JobWorkers workers;
+    EXPECT_FALSE(manager->LoadGroup(ext, true, true));   // queued
+    // While the workers do not run, the frames go on and the pages wait for their reads.
+    for (int frame = 0; frame < 4; ++frame) manager->Update();
+    EXPECT_EQ(manager->RequestState(Page(1)), 2);
+    EXPECT_EQ(manager->RequestState(Page(2)), 2);
+    EXPECT_EQ(TextureGroup_GetStatus(ext), 1);
+    EXPECT_FALSE(GR_Texture_GetEntry(Page(1))->texture);
+    g_pJobManager->StartThreads();
+    UpdateUntilIdle(manager);
+    EXPECT_EQ(TextureGroup_GetStatus(ext), 3);
+    EXPECT_EQ(GR_Texture_GetEntry(Page(2))->width, 5);
+    EXPECT_EQ(drawPages(), synchronous);
+}
+
+TEST_F(TextureGroups, ADamagedPageFailsItsGroupWhenItsDecodeJobFails)
+{
+    fixtures::Bytes png = PatternPNG(4, 4);
+    png.resize(60);   // the header stands, the image data is cut short
+    WriteFile(root / "bundle" / "grp_ext_0.kkp", png);
+    WriteFile(root / "bundle" / "grp_ext_1.kkp", PatternQOI(5, 4));
+    JobWorkers workers;
+    g_pJobManager->StartThreads();
+    EXPECT_FALSE(manager->LoadGroup(ext, true, true));
+    UpdateUntilIdle(manager);
+    EXPECT_EQ(manager->PendingGroupRequests(), 0);       // the group request ended, as failed
+    const TextureGroup* g = TextureGroup_Get(ext);
+    EXPECT_TRUE(g->anyFailed);
+    EXPECT_EQ(GR_Texture_GetEntry(Page(1))->loadFailed, -1);
+    EXPECT_FALSE(GR_Texture_GetEntry(Page(1))->texture);
+    EXPECT_EQ(GR_Texture_GetEntry(Page(2))->loadFailed, 0);   // the sound page loaded
+    EXPECT_TRUE(GR_Texture_GetEntry(Page(2))->texture && GR_Texture_GetEntry(Page(2))->texture->resources);
+    EXPECT_NE(TextureGroup_GetStatus(ext), 3);
+    Sprite_GetByIndex(0)->DrawSimple(0, 0, 0);
+    VertexBuilder_Flush();
+    EXPECT_EQ(Screen::At(Screen::Read(), 2, 2), ScreenRgba(1, 2, 3));   // the fallback stands in
 }
 
 TEST_F(TextureGroups, SaveAreaPagesWinAndDataFileGroupsStayLoaded)
