@@ -4,7 +4,6 @@
 #include "Files/Graphics/Graphics_Text.h"
 #include "Files/Graphics_API/WinMetro/Graphics_Matrix.h"
 #include "Files/Graphics_API/WinMetro/StateManagerM.h"
-#include "Files/Graphics_API/WinMetro/VertexBuilderM.h"
 #include "Files/Room/Room_Layers.h"
 #include "Files/Run/Run_DrawRoom.h"
 #include "Files/Run/Run_Instance.h"
@@ -51,11 +50,8 @@ bool IsParameterKind(int32_t kind) { return kind >= SEQ_TRACK_REAL && kind <= SE
 
 int g_stencilLevel = 0;   // clip masks being drawn
 
-// Render states reach the device when a batch is drawn, so what is batched under the old states
-// is drawn first.
 void SetStates(std::initializer_list<std::pair<int, int32_t>> states)
 {
-    VertexBuilder_Flush();
     for (const auto& [id, value] : states) g_RenderStateManager.SetRenderState(id, value);
 }
 
@@ -90,15 +86,11 @@ void DrawWithOrigin(const Draw& d, const Nodes& nodes, float head, float previou
     DrawTracks(d, nodes, s.tracks, head, previous, direction, s);
 }
 
-// The speed factor of a graphic track's sprite under the sequence playing it: a sprite with a
-// sequence of its own plays at that sequence's speed, otherwise at its own speed (0 counts as 1).
+// The speed factor of a graphic track's sprite without a sequence of its own under the sequence
+// playing it: its own speed (0 counts as 1), divided by the outer sequence's speed unless the
+// sprite's speed is per game frame. (A sprite's own sequence scales the time itself.)
 float SpriteSpeedFactor(const CSprite& sprite, const CSequence& outer)
 {
-    if (const std::shared_ptr<CSequence> own = Sequence_OfSprite(&sprite)) {
-        if (outer.playbackSpeed == 0) return 1;
-        return own->playbackSpeedType != 0 ? own->playbackSpeed * float(Sequence_FrameRate() / outer.playbackSpeed)
-                                           : own->playbackSpeed / outer.playbackSpeed;
-    }
     float speed = sprite.playbackSpeed;
     if (speed == 0) return 1;
     if (sprite.playbackSpeedType == 0 && outer.playbackSpeed != 0) speed /= outer.playbackSpeed;
@@ -235,7 +227,6 @@ int32_t Saved(int id)
 void DrawClippedLines(TStringList* lines, float spacing, int32_t width, int32_t height)
 {
     const int n = int(g_textClips.size());
-    VertexBuilder_Flush();
     if (n == 0) {
         for (int i = 0; i < kRenderStateBlockSize; ++i) g_clipSaved.values[i] = g_RenderStateManager.GetRenderState(kClipStates[i]);
         g_RenderStateManager.SetRenderState(RS_STENCILENABLE, 1);
@@ -256,7 +247,6 @@ void DrawClippedLines(TStringList* lines, float spacing, int32_t width, int32_t 
     // Every pixel of the frame the record's level or more goes back to zero, the text's too.
     SetStates({{RS_STENCILPASS, 2}, {RS_STENCILFUNC, 4}, {RS_COLORWRITEENABLE, 0}, {RS_ZWRITEENABLE, 0}});
     frame();
-    VertexBuilder_Flush();
     g_textClips.pop_back();
     RenderStateBlock_Restore(g_textClips.empty() ? g_clipSaved : g_textClips.back());
 }
@@ -315,14 +305,10 @@ void DrawClipMask(const Draw& d, const TrackEvalNode& n, const SequenceTrack& t,
         DrawTracks(d, maskNode->children, mask->subTracks, head, previous, direction, s);
         g_stencilLevel = L;
     };
-    if (L == 0) {
-        VertexBuilder_Flush();
-        g_RenderStateManager.PushStates();
-    }
+    if (L == 0) g_RenderStateManager.PushStates();
     SetStates({{RS_ALPHATESTENABLE, 1}, {RS_ALPHAREF, 0}, {RS_ALPHAFUNC, 5}, {RS_STENCILENABLE, 1}, {RS_STENCILFUNC, 3},
                {RS_COLORWRITEENABLE, 0}, {RS_ZWRITEENABLE, 0}, {RS_STENCILREF, L}, {RS_STENCILPASS, 7}});
     drawMask();
-    VertexBuilder_Flush();
     if (L == 0)
         for (int id : {RS_COLORWRITEENABLE, RS_ZWRITEENABLE, RS_ALPHATESTENABLE, RS_ALPHAREF, RS_ALPHAFUNC})
             g_RenderStateManager.SetRenderState(id, g_RenderStateManager.PeekPrevState(id));
@@ -334,7 +320,6 @@ void DrawClipMask(const Draw& d, const TrackEvalNode& n, const SequenceTrack& t,
     SetStates({{RS_STENCILPASS, 8}, {RS_COLORWRITEENABLE, 0}, {RS_ZWRITEENABLE, 0}, {RS_ALPHATESTENABLE, 1}, {RS_ALPHAREF, 0},
                {RS_ALPHAFUNC, 5}});
     drawMask();
-    VertexBuilder_Flush();
     if (L == 0) g_RenderStateManager.PopStates();
 }
 
