@@ -272,7 +272,8 @@ void DrawText(const Draw& d, const TrackEvalNode& n, const SequenceTrack& t, flo
     float width = 0, height = 0;
     GR_Text_LayoutFrame(key->text->c_str(), &lines, frameWidth, frameHeight, key->alignH | (key->alignV << 8), key->flag,
                         n.characterSpacing, n.lineSpacing, n.paragraphSpacing, &width, &height);
-    if (key->flag && (width > float(frameWidth) + 2 || height > float(frameHeight) + 2))
+    // Only a text with a frame is clipped: without one there is nothing to be larger than.
+    if (key->flag && framed && (width > float(frameWidth) + 2 || height > float(frameHeight) + 2))
         DrawClippedLines(&lines, n.characterSpacing, frameWidth, frameHeight);
     else
         GR_Text_DrawLines(0, 0, &lines, n.characterSpacing);

@@ -67,7 +67,7 @@ const char* const kManifest = R"({"sequences": [
   {"name": "seq_outer", "speed": 1, "speed_type": 1, "length": 20,
    "tracks": [{"kind": "SequenceTrack", "name": "inner", "keys": [{"frame": 0, "length": 20, "value": 0}]}]},
   {"name": "seq_caption", "length": 20,
-   "tracks": [{"kind": "TextTrack", "name": "caption", "keys": [{"frame": 0, "length": 20, "value": "Hi"}]}]},
+   "tracks": [{"kind": "TextTrack", "name": "caption", "keys": [{"frame": 0, "length": 20, "value": "Hi", "wrap": true}]}]},
   {"name": "seq_clip", "length": 20,
    "tracks": [{"kind": "ClipMaskTrack", "name": "clip", "tracks": [
      {"kind": "ClipMask_Mask", "name": "mask", "tracks": [{"kind": "GraphicTrack", "name": "hole", "keys": [{"frame": 0, "length": 20, "value": 0}]}]},
@@ -252,6 +252,7 @@ TEST_F(SequenceLayers, ClipMaskShowsTheSubjectOnlyWhereTheMaskDrawsAndRestoresTh
 
 TEST_F(SequenceLayers, TextTrackDrawsItsTextAtTheTrackAndLeavesTheDrawState)
 {
+    // A wrapped text without a frame is drawn whole: it has no frame to be clipped to.
     const int32_t id = int32_t(Real("layer_sequence_create", {"seq", 2, 2, "seq_caption"}));
     const uint32_t colour = GR_Draw_GetColour();
     Layer_DrawElement({0, 0, float(W), float(H)}, layer, Layer_FindElement(&room, id), 0);
