@@ -82,7 +82,7 @@ struct GfxUserProgram {
 
 // Half the width, in distance units (0..1, edge at 0.5), of the band over which "kk_sdf_ps" takes
 // coverage from 0 to 1.
-constexpr float GFX_SDF_SOFTNESS = 0.125f;
+constexpr float GFX_SDF_SOFTNESS = 0.0625f;
 
 // Program ids of user programs start here (the built-in programs use 1..8).
 constexpr int GFX_USER_PROGRAM_BASE = 0x100;
