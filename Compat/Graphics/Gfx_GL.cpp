@@ -9,8 +9,13 @@
 //   - The built-in programs compute what the native ones compute (Gfx_Shaders.cpp), with colours
 //     on the 0..1 scale; constant buffers are read from their CPU bytes and set as uniforms when a
 //     buffer has changed since the program last read it.
+//   - A native user program runs as its GLSL twin (Gfx_UserShaders.h), its uniforms read from the
+//     constant buffers and offsets the native program's interface gives them.
 //   - Everything runs on the thread that made the device; the driver's context is made current
-//     before each operation when another device's context is.
+//     before each operation when another device's context is. A context found lost (at a failed
+//     make-current, or by the driver's reset status at present) is never made current again; its
+//     device reports itself removed, and buffers and textures a caller keeps across the rebuild
+//     get driver objects of the new device at their next use.
 #include "Compat/Graphics/Gfx_GL.h"
 
 #include "Compat/Graphics/Gfx_Shaders.h"
