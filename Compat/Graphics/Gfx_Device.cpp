@@ -142,9 +142,17 @@ bool ValidFilter(uint32_t f) {
 }
 bool ValidAddress(uint32_t a) { return a == GFX_TEXTURE_ADDRESS_WRAP || a == GFX_TEXTURE_ADDRESS_CLAMP; }
 
-// The hardware device runs the built-in programs and GLSL ES programs; native user programs
-// (C++ functions) only run on the software device.
 bool GfxNativeUserProgram(int program) { return program >= GFX_USER_PROGRAM_BASE && program < GFX_GLSL_PROGRAM_BASE; }
+
+// The program a blob gives on `device`, 0 for none. The hardware device runs the built-in programs
+// and GLSL ES programs; a native user program (C++ functions) runs there as its GLSL twin, and one
+// without a twin is refused.
+int DeviceProgram(GfxDevice& device, const void* bytecode, size_t size, int stage) {
+    const int program = GfxParseShaderBytecode(bytecode, size, stage);
+    if (!device.m_gl) return program;
+    if (!program) return GfxGLProgramFromBlob(device, bytecode, size, stage);
+    return GfxNativeUserProgram(program) ? GfxGLProgramFromNative(device, program, stage) : program;
+}
 
 template <class T>
 GfxResult Give(T* obj, T** out) {
@@ -456,9 +464,8 @@ GfxResult GfxDevice::CreateSamplerState(const GfxSamplerDesc* desc, GfxSamplerSt
 GfxResult GfxDevice::CreateVertexShader(const void* bytecode, size_t size, void*, GfxVertexShader** out) {
     if (out) *out = nullptr;
     if (m_removed) return m_removed;
-    int program = GfxParseShaderBytecode(bytecode, size, 0);
-    if (!program && m_gl) program = GfxGLProgramFromBlob(*this, bytecode, size, 0);
-    if (!program || (m_gl && GfxNativeUserProgram(program))) return GFX_E_INVALIDARG;
+    const int program = DeviceProgram(*this, bytecode, size, 0);
+    if (!program) return GFX_E_INVALIDARG;
     if (!out) return GFX_FALSE;
     auto* s = new GfxVertexShader();
     s->m_program = program;
@@ -468,9 +475,8 @@ GfxResult GfxDevice::CreateVertexShader(const void* bytecode, size_t size, void*
 GfxResult GfxDevice::CreatePixelShader(const void* bytecode, size_t size, void*, GfxPixelShader** out) {
     if (out) *out = nullptr;
     if (m_removed) return m_removed;
-    int program = GfxParseShaderBytecode(bytecode, size, 1);
-    if (!program && m_gl) program = GfxGLProgramFromBlob(*this, bytecode, size, 1);
-    if (!program || (m_gl && GfxNativeUserProgram(program))) return GFX_E_INVALIDARG;
+    const int program = DeviceProgram(*this, bytecode, size, 1);
+    if (!program) return GFX_E_INVALIDARG;
     if (!out) return GFX_FALSE;
     auto* s = new GfxPixelShader();
     s->m_program = program;
@@ -495,9 +501,7 @@ GfxResult GfxDevice::CreateInputLayout(const GfxInputElementDesc* elements, uint
                                        size_t vsSize, GfxInputLayout** out) {
     if (out) *out = nullptr;
     if (m_removed) return m_removed;
-    int program = GfxParseShaderBytecode(vsBytecode, vsSize, 0);
-    if (!program && m_gl) program = GfxGLProgramFromBlob(*this, vsBytecode, vsSize, 0);
-    if (m_gl && GfxNativeUserProgram(program)) return GFX_E_INVALIDARG;
+    const int program = DeviceProgram(*this, vsBytecode, vsSize, 0);
     if (!program || count > GFX_MAX_INPUT_ELEMENTS || (count && !elements)) return GFX_E_INVALIDARG;
     static const char* const kNames[4] = {"POSITION", "COLOR", "NORMAL", "TEXCOORD"};
     GfxFetch fetch[4];

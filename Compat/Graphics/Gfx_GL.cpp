@@ -9,8 +9,13 @@
 //   - The built-in programs compute what the native ones compute (Gfx_Shaders.cpp), with colours
 //     on the 0..1 scale; constant buffers are read from their CPU bytes and set as uniforms when a
 //     buffer has changed since the program last read it.
+//   - A native user program runs as its GLSL twin (Gfx_UserShaders.h), its uniforms read from the
+//     constant buffers and offsets the native program's interface gives them.
 //   - Everything runs on the thread that made the device; the driver's context is made current
-//     before each operation when another device's context is.
+//     before each operation when another device's context is. A context found lost (at a failed
+//     make-current, or by the driver's reset status at present) is never made current again; its
+//     device reports itself removed, and buffers and textures a caller keeps across the rebuild
+//     get driver objects of the new device at their next use.
 #include "Compat/Graphics/Gfx_GL.h"
 
 #include "Compat/Graphics/Gfx_Shaders.h"
@@ -64,16 +69,17 @@ struct GfxGLProgram {
     bool textured = false, lit = false;
     GLint uWorld = -1, uWorldView = -1, uWvp = -1, uVfog = -1, uLighting = -1, uAmbient = -1, uDir = -1, uPoint = -1;
     GLint uPfog = -1, uFogCol = -1, uAlphaTest = -1, uAlphaRef = -1;
-    // GLSL programs: every uniform with where its value lies in vertex constant buffer 0, and the
-    // number of samplers (texture slots 0 .. samplers - 1).
-    struct Uniform { GLint location; GLenum type; GLint count; int offset; };
+    // GLSL programs: every uniform with the constant buffer its value lies in (`which`: 0..3 vertex
+    // slots, 4..7 pixel slots) and where in it, and the number of samplers (texture slots
+    // 0 .. samplers - 1).
+    struct Uniform { GLint location; GLenum type; GLint count; int offset; int which; };
     bool user = false;
     std::vector<Uniform> uniforms;
     int samplers = 0;
     // The constant buffers (and their write counts) the uniforms were last set from.
-    GfxRef<GfxBuffer> from[4];
-    uint64_t writes[4] = {};
-    bool set[4] = {};
+    GfxRef<GfxBuffer> from[8];
+    uint64_t writes[8] = {};
+    bool set[8] = {};
 };
 
 struct GfxGLFbo {
@@ -85,6 +91,11 @@ struct GfxGLFbo {
 struct GfxGL {
     EGLContext context = EGL_NO_CONTEXT;
     std::string renderer;
+    // Loss: the driver's reset status (robust contexts only) and a failed make-current both mark
+    // the context lost; nothing is drawn on it again and the device reports itself removed.
+    GLenum (*resetStatus)() = nullptr;
+    bool lost = false;
+    GLenum lostStatus = GL_NO_ERROR;
     GLuint vao = 0, readFbo = 0, drawFbo = 0;
     std::vector<GfxGLProgram> programs;
     std::vector<GfxGLFbo> fbos;
@@ -115,9 +126,19 @@ namespace {
 
 GfxGL* g_current = nullptr;
 
-void Use(GfxGL& gl) {
-    if (g_current == &gl) return;
-    g_current = eglMakeCurrent(g_display, EGL_NO_SURFACE, EGL_NO_SURFACE, gl.context) ? &gl : nullptr;
+// Makes the context current; false when it is lost. A lost context leaves no context current, so
+// the driver ignores whatever the caller still sends (it must not reach another device's context).
+bool Use(GfxGL& gl) {
+    if (g_current == &gl && !gl.lost) return true;
+    if (!gl.lost && gl.context != EGL_NO_CONTEXT &&
+        eglMakeCurrent(g_display, EGL_NO_SURFACE, EGL_NO_SURFACE, gl.context)) {
+        g_current = &gl;
+        return true;
+    }
+    gl.lost = true;
+    eglMakeCurrent(g_display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    g_current = nullptr;
+    return false;
 }
 
 // ---- Built-in programs -------------------------------------------------------------------------
@@ -278,8 +299,8 @@ GfxGLProgram* FindProgram(GfxGL& gl, int vs, int ps) {
     return &gl.programs.back();
 }
 
-// Sets the uniforms that come from constant-buffer slot `which` (0..2 vertex b0..b2, 3 pixel b0)
-// when the bound buffer or its bytes changed since the last time.
+// Sets the uniforms that come from constant-buffer slot `which` (0..3 vertex b0..b3, 4..7 pixel
+// b0..b3) when the bound buffer or its bytes changed since the last time.
 bool Stale(GfxGLProgram& p, int which, GfxBuffer* b) {
     const uint64_t w = b ? b->m_writes : 0;
     if (p.set[which] && p.from[which].Get() == b && p.writes[which] == w) return false;
@@ -328,7 +349,7 @@ void SetConstants(GfxDeviceContext& ctx, GfxGLProgram& p) {
             glUniform4fv(p.uPoint, 16, l.m_pointlights[0].vector);
         }
     }
-    if (GfxBuffer* b = ctx.m_psConstants[0].Get(); Stale(p, 3, b)) {
+    if (GfxBuffer* b = ctx.m_psConstants[0].Get(); Stale(p, 4, b)) {
         GfxPixelMaterialConstants m;
         ReadConstants(b, m);
         glUniform1i(p.uPfog, m.fogenable);
@@ -347,8 +368,10 @@ struct GlslProgram {
     int stage;
     std::string source;
     uint32_t inputs = 0;
+    int native = 0;   // the native program this is the twin of (its interface places the uniforms)
 };
-std::vector<GlslProgram> g_glsl;   // id - GFX_GLSL_PROGRAM_BASE; one per distinct source and stage
+// id - GFX_GLSL_PROGRAM_BASE; one per distinct source, stage and native program.
+std::vector<GlslProgram> g_glsl;
 
 // The source made to follow the device's conventions: the program's own main runs first, then
 // clip space is adapted (vertex programs).
@@ -527,7 +550,7 @@ void LayOut(GfxGLProgram& p, GfxUserProgram* vsOut, GfxUserProgram* psOut) {
         const bool array = a.array;
         const int size = 16 * (count * regs - 1) + 4 * comps;
         if (array || regs > 1 || (off % 16) + size > 16) off = (off + 15) & ~15;
-        p.uniforms.push_back({loc, type, count, off});
+        p.uniforms.push_back({loc, type, count, off, 0});
         if (vsOut) {
             GfxUserVariable v;
             v.name = base;
@@ -543,6 +566,47 @@ void LayOut(GfxGLProgram& p, GfxUserProgram* vsOut, GfxUserProgram* psOut) {
         off += size;
     }
     if (vsOut && off > 0) vsOut->buffers.push_back({"$Globals", 0, (off + 15) & ~15});
+}
+
+// Lays out the uniforms of a twin pair by the native programs' interfaces: each uniform and sampler
+// is found by name in the vertex program's interface, then the pixel program's; what neither names
+// keeps its default (zero).
+void LayOutNative(GfxGLProgram& p, const GfxUserProgram* vs, const GfxUserProgram* ps) {
+    GLint n = 0;
+    glGetProgramiv(p.name, GL_ACTIVE_UNIFORMS, &n);
+    glUseProgram(p.name);
+    p.samplers = 0;
+    for (GLint i = 0; i < n; ++i) {
+        char name[256];
+        GLint count;
+        GLenum type;
+        glGetActiveUniform(p.name, GLuint(i), sizeof name, nullptr, &count, &type, name);
+        std::string base(name);
+        if (const size_t b = base.find('['); b != std::string::npos) base.resize(b);
+        const GLint loc = glGetUniformLocation(p.name, base.c_str());
+        for (const GfxUserProgram* u : {vs, ps}) {
+            if (!u) continue;
+            bool found = false;
+            if (IsSampler(type)) {
+                for (const GfxUserSampler& x : u->samplers)
+                    if (x.name == base && x.slot >= 0 && x.slot < GFX_SHADER_SLOTS) {
+                        glUniform1i(loc, x.slot);
+                        p.samplers = std::max(p.samplers, x.slot + 1);
+                        found = true;
+                    }
+            } else {
+                for (const GfxUserVariable& v : u->variables) {
+                    if (v.name != base || v.buffer < 0 || size_t(v.buffer) >= u->buffers.size()) continue;
+                    const int slot = u->buffers[size_t(v.buffer)].slot;
+                    if (slot < 0 || slot > 3) continue;
+                    p.uniforms.push_back({loc, type, count, v.offset, (u->stage ? 4 : 0) + slot});
+                    found = true;
+                    break;
+                }
+            }
+            if (found) break;
+        }
+    }
 }
 
 GfxGLProgram* LinkGlsl(GfxGL& gl, int vs, int ps, std::string* error, int* stage) {
@@ -570,19 +634,28 @@ GfxGLProgram* LinkGlsl(GfxGL& gl, int vs, int ps, std::string* error, int* stage
     glDeleteShader(vsh);
     glDeleteShader(fsh);
     if (!prog.name) { if (stage) *stage = 0; return nullptr; }
-    LayOut(prog, nullptr, nullptr);
+    if (v->native || f->native) LayOutNative(prog, GfxUserProgramById(v->native), GfxUserProgramById(f->native));
+    else LayOut(prog, nullptr, nullptr);
     gl.programs.push_back(std::move(prog));
     return &gl.programs.back();
 }
 
 void SetGlslConstants(GfxDeviceContext& ctx, GfxGLProgram& p) {
-    GfxBuffer* b = ctx.m_vsConstants[0].Get();
-    if (!Stale(p, 0, b)) return;
+    GfxBuffer* buffers[8];
+    bool stale[8];
+    for (int w = 0; w < 8; ++w) {
+        buffers[w] = (w < 4 ? ctx.m_vsConstants[w] : ctx.m_psConstants[w - 4]).Get();
+        stale[w] = false;
+    }
+    for (const GfxGLProgram::Uniform& u : p.uniforms) stale[u.which] = true;
+    for (int w = 0; w < 8; ++w)
+        if (stale[w]) stale[w] = Stale(p, w, buffers[w]);
     static const std::vector<uint8_t> kNone;
-    const std::vector<uint8_t>& bytes = b ? b->m_bytes : kNone;
     float f[16 * 64];
     GLint k[4 * 64];
     for (const GfxGLProgram::Uniform& u : p.uniforms) {
+        if (!stale[u.which]) continue;
+        const std::vector<uint8_t>& bytes = buffers[u.which] ? buffers[u.which]->m_bytes : kNone;
         int comps, regs;
         bool isInt;
         Shape(u.type, comps, regs, isInt);
@@ -694,11 +767,13 @@ GLuint SamplerFor(GfxGL& gl, const GfxSamplerDesc& d) {
     return s;
 }
 
+bool Adopt(GfxDevice& device, GfxTexture2D& t);
+
 void BindTexture(GfxDeviceContext& ctx, GfxGL& gl, int slot) {
     glActiveTexture(GLenum(GL_TEXTURE0 + slot));
     GfxShaderResourceView* v = ctx.m_psViews[slot].Get();
     GfxTexture2D* t = v ? v->m_texture.Get() : nullptr;
-    if (!t || !t->m_gl || t->m_gl->depth) {
+    if (!t || !Adopt(*ctx.m_device, *t) || t->m_gl->depth) {
         glBindTexture(GL_TEXTURE_2D, 0);
     } else {
         ReadyOnGpu(*t);
@@ -788,7 +863,10 @@ int AttributeBytes(GfxFormat f) {
 
 GfxGL::~GfxGL() {
     if (context == EGL_NO_CONTEXT) return;
-    Use(*this);
+    if (!Use(*this)) {
+        eglDestroyContext(g_display, context);
+        return;
+    }
     for (const GfxGLProgram& p : programs) glDeleteProgram(p.name);
     for (const GfxGLFbo& f : fbos) glDeleteFramebuffers(1, &f.name);
     for (const Sampler& s : samplers) glDeleteSamplers(1, &s.name);
@@ -801,7 +879,7 @@ GfxGL::~GfxGL() {
 }
 
 GfxGLTexture::~GfxGLTexture() {
-    Use(*gl);
+    if (!Use(*gl)) return;
     for (size_t i = 0; i < gl->fbos.size();) {
         GfxGLFbo& f = gl->fbos[i];
         if (f.colour == name || f.depth == name) {
@@ -816,16 +894,28 @@ GfxGLTexture::~GfxGLTexture() {
 }
 
 GfxGLBuffer::~GfxGLBuffer() {
-    Use(*gl);
-    glDeleteBuffers(1, &name);
+    if (Use(*gl)) glDeleteBuffers(1, &name);
 }
 
 // ---- Creation ----------------------------------------------------------------------------------
 std::shared_ptr<GfxGL> GfxGLCreate(const char** why) {
     if (!OpenDisplay()) { if (why) *why = g_displayWhy; return nullptr; }
     if (!eglBindAPI(EGL_OPENGL_ES_API)) { if (why) *why = "EGL has no OpenGL ES"; return nullptr; }
-    const EGLint attrs[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 0, EGL_NONE};
-    EGLContext c = eglCreateContext(g_display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attrs);
+    // A context that is lost on a driver reset reports it, where EGL offers that; else a plain one.
+    const char* dexts = eglQueryString(g_display, EGL_EXTENSIONS);
+    EGLContext c = EGL_NO_CONTEXT;
+    bool robust = false;
+    if (dexts && std::strstr(dexts, "EGL_EXT_create_context_robustness")) {
+        const EGLint attrs[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 0,
+                                EGL_CONTEXT_OPENGL_RESET_NOTIFICATION_STRATEGY_EXT, EGL_LOSE_CONTEXT_ON_RESET_EXT,
+                                EGL_NONE};
+        c = eglCreateContext(g_display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attrs);
+        robust = c != EGL_NO_CONTEXT;
+    }
+    if (c == EGL_NO_CONTEXT) {
+        const EGLint attrs[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 0, EGL_NONE};
+        c = eglCreateContext(g_display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attrs);
+    }
     if (c == EGL_NO_CONTEXT) { if (why) *why = "no OpenGL ES 3.0 context"; return nullptr; }
     auto gl = std::make_shared<GfxGL>();
     gl->context = c;
@@ -837,6 +927,16 @@ std::shared_ptr<GfxGL> GfxGLCreate(const char** why) {
     g_current = gl.get();
     const auto str = [](GLenum e) { const GLubyte* s = glGetString(e); return s ? reinterpret_cast<const char*>(s) : ""; };
     gl->renderer = std::string(str(GL_VENDOR)) + " " + str(GL_RENDERER) + " " + str(GL_VERSION);
+    if (robust) {
+        const std::string exts = str(GL_EXTENSIONS);
+        const struct { const char* fn; bool offered; } forms[] = {
+            {"glGetGraphicsResetStatus", std::strncmp(str(GL_VERSION), "OpenGL ES 3.2", 13) == 0},
+            {"glGetGraphicsResetStatusKHR", exts.find("GL_KHR_robustness") != std::string::npos},
+            {"glGetGraphicsResetStatusEXT", exts.find("GL_EXT_robustness") != std::string::npos},
+        };
+        for (const auto& f : forms)
+            if (f.offered && !gl->resetStatus) gl->resetStatus = reinterpret_cast<GLenum (*)()>(eglGetProcAddress(f.fn));
+    }
     glGenVertexArrays(1, &gl->vao);
     glBindVertexArray(gl->vao);
     glGenFramebuffers(1, &gl->readFbo);
@@ -848,6 +948,39 @@ std::shared_ptr<GfxGL> GfxGLCreate(const char** why) {
 
 const char* GfxGLRendererName(const GfxGL& gl) { return gl.renderer.c_str(); }
 
+GfxResult GfxGLCheckLost(GfxDevice& device) {
+    if (!device.m_gl) return GFX_OK;
+    GfxGL& gl = *device.m_gl;
+    if (Use(gl) && gl.resetStatus) {
+        const GLenum status = gl.resetStatus();
+        if (status != GL_NO_ERROR) {
+            gl.lost = true;
+            gl.lostStatus = status;
+            Use(gl);   // lets go of the dead context
+        }
+    }
+    if (!gl.lost) return GFX_OK;
+    constexpr GLenum kGuilty = 0x8253;   // GL_GUILTY_CONTEXT_RESET: this context caused the reset
+    const GfxResult reason = gl.lostStatus == kGuilty ? GFX_ERROR_DEVICE_RESET : GFX_ERROR_DEVICE_REMOVED;
+    if (!device.IsRemoved()) device.SetRemoved(reason);
+    return device.GetDeviceRemovedReason();
+}
+
+void GfxGLLoseContext(GfxDevice& device, bool byReset) {
+    if (!device.m_gl) return;
+    GfxGL& gl = *device.m_gl;
+    if (byReset) {   // the driver reports that this context caused a reset; the context stays
+        gl.resetStatus = [] { return GLenum(0x8253); };
+        return;
+    }
+    if (g_current == &gl) {
+        eglMakeCurrent(g_display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        g_current = nullptr;
+    }
+    if (gl.context != EGL_NO_CONTEXT) eglDestroyContext(g_display, gl.context);
+    gl.context = EGL_NO_CONTEXT;
+}
+
 void GfxGLReleaseContext() {
     if (!g_current) return;
     eglMakeCurrent(g_display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
@@ -857,7 +990,7 @@ void GfxGLReleaseContext() {
 GfxResult GfxGLTextureCreated(GfxDevice& device, GfxTexture2D& t) {
     if (t.m_desc.BindFlags == 0) return GFX_OK;   // staging: the CPU copy is the texture
     GfxGL& gl = *device.m_gl;
-    Use(gl);
+    if (!Use(gl)) return GfxGLCheckLost(device);
     auto g = std::make_shared<GfxGLTexture>();
     g->gl = device.m_gl;
     g->depth = t.m_desc.Format == GFX_FORMAT_D24_UNORM_S8_UINT;
@@ -875,7 +1008,7 @@ GfxResult GfxGLTextureCreated(GfxDevice& device, GfxTexture2D& t) {
 void GfxGLBufferCreated(GfxDevice& device, GfxBuffer& b) {
     if (!(b.m_desc.BindFlags & GFX_BIND_VERTEX_BUFFER)) return;
     GfxGL& gl = *device.m_gl;
-    Use(gl);
+    if (!Use(gl)) { GfxGLCheckLost(device); return; }
     auto g = std::make_shared<GfxGLBuffer>();
     g->gl = device.m_gl;
     glGenBuffers(1, &g->name);
@@ -886,9 +1019,21 @@ void GfxGLBufferCreated(GfxDevice& device, GfxBuffer& b) {
 }
 
 // ---- Coherence ---------------------------------------------------------------------------------
+namespace {
+// A texture of another device (one lost since, whose objects a caller kept) is given driver objects
+// of this one, made from its CPU copy; false when it has none to have (staging) or making fails.
+bool Adopt(GfxDevice& device, GfxTexture2D& t) {
+    if (t.m_gl && t.m_gl->gl == device.m_gl) return true;
+    if (!t.m_gl) return false;
+    GfxGLSyncToCpu(t);
+    t.m_gl.reset();
+    return GfxGLTextureCreated(device, t) == GFX_OK && t.m_gl;
+}
+}  // namespace
+
 void GfxGLSyncToCpu(GfxTexture2D& t) {
     if (!t.m_gl || !t.m_gl->cpuStale) return;
-    Use(*t.m_gl->gl);
+    if (!Use(*t.m_gl->gl)) return;
     ReadBack(t);
 }
 
@@ -896,7 +1041,7 @@ void GfxGLCpuWrote(GfxTexture2D& t, int level, int x0, int y0, int x1, int y1) {
     if (!t.m_gl) return;
     GfxGLTexture& g = *t.m_gl;
     if (g.depth || g.gpuStale || level < 0) { g.gpuStale = !g.depth; return; }
-    Use(*g.gl);
+    if (!Use(*g.gl)) return;
     const GfxLevel& lv = t.m_levels[size_t(level)];
     glBindTexture(GL_TEXTURE_2D, g.name);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, lv.width);
@@ -908,9 +1053,9 @@ void GfxGLCpuWrote(GfxTexture2D& t, int level, int x0, int y0, int x1, int y1) {
 // ---- Clears and copies -------------------------------------------------------------------------
 bool GfxGLClearTarget(GfxDeviceContext& ctx, GfxRenderTargetView& view, const float rgba[4]) {
     GfxTexture2D& t = *view.m_texture.Get();
-    if (!t.m_gl) return false;
+    if (!Adopt(*ctx.m_device, t)) return false;
     GfxGL& gl = *ctx.m_device->m_gl;
-    Use(gl);
+    if (!Use(gl)) return true;   // lost: nothing more is drawn
     if (t.m_levels.size() > 1) ReadyOnGpu(t);   // the other levels are kept
     BindFbo(gl, TargetFbo(gl, t.m_gl.get(), view.m_mip, nullptr, 0));
     glDisable(GL_SCISSOR_TEST);
@@ -925,9 +1070,9 @@ bool GfxGLClearTarget(GfxDeviceContext& ctx, GfxRenderTargetView& view, const fl
 
 bool GfxGLClearDepth(GfxDeviceContext& ctx, GfxDepthStencilView& view, uint32_t flags, float depth, uint8_t stencil) {
     GfxTexture2D& t = *view.m_texture.Get();
-    if (!t.m_gl) return false;
+    if (!Adopt(*ctx.m_device, t)) return false;
     GfxGL& gl = *ctx.m_device->m_gl;
-    Use(gl);
+    if (!Use(gl)) return true;
     BindFbo(gl, TargetFbo(gl, nullptr, 0, t.m_gl.get(), view.m_mip));
     glDisable(GL_SCISSOR_TEST);
     glDepthMask(GL_TRUE);
@@ -941,9 +1086,10 @@ bool GfxGLClearDepth(GfxDeviceContext& ctx, GfxDepthStencilView& view, uint32_t 
 
 bool GfxGLCopyTexture(GfxDeviceContext& ctx, GfxTexture2D& dst, int dstLevel, int dstX, int dstY, GfxTexture2D& src,
                       int srcLevel, int x0, int y0, int x1, int y1) {
-    if (!dst.m_gl || !src.m_gl || &dst == &src || dst.m_gl->depth || src.m_gl->depth) return false;
+    if (&dst == &src || !Adopt(*ctx.m_device, dst) || !Adopt(*ctx.m_device, src) || dst.m_gl->depth || src.m_gl->depth)
+        return false;
     GfxGL& gl = *ctx.m_device->m_gl;
-    Use(gl);
+    if (!Use(gl)) return true;
     ReadyOnGpu(src);
     ReadyOnGpu(dst);   // the texels outside the box are kept
     glBindFramebuffer(GL_READ_FRAMEBUFFER, gl.readFbo);
@@ -968,19 +1114,20 @@ void GfxGLDraw(GfxDeviceContext& ctx, uint32_t count, uint32_t start) {
     GfxDepthStencilView* dsv = ctx.m_depth.Get();
     GfxTexture2D* ct = rtv ? rtv->m_texture.Get() : nullptr;
     GfxTexture2D* dt = dsv ? dsv->m_texture.Get() : nullptr;
-    if (ct && !ct->m_gl) ct = nullptr;
-    if (dt && !dt->m_gl) dt = nullptr;
+    if (ct && !Adopt(*ctx.m_device, *ct)) ct = nullptr;
+    if (dt && !Adopt(*ctx.m_device, *dt)) dt = nullptr;
     if (!ct && !dt) return;
     const GfxViewport& vp = ctx.m_viewport;
     if (!(vp.Width > 0.0f) || !(vp.Height > 0.0f) || !std::isfinite(vp.TopLeftX) || !std::isfinite(vp.TopLeftY) ||
         vp.Width > 32768.0f || vp.Height > 32768.0f || std::fabs(vp.TopLeftX) > 32768.0f || std::fabs(vp.TopLeftY) > 32768.0f)
         return;
     GfxBuffer& vb = *ctx.m_vb.Get();
-    if (!vb.m_gl) return;
+    if (!vb.m_gl || vb.m_gl->gl != ctx.m_device->m_gl) GfxGLBufferCreated(*ctx.m_device, vb);   // made on another device
+    if (!vb.m_gl || vb.m_gl->gl != ctx.m_device->m_gl) return;
     const GfxInputLayout& L = *ctx.m_layout.Get();
     const int psProgram = ctx.m_ps ? ctx.m_ps->m_program : 0;
     GfxGL& gl = *ctx.m_device->m_gl;
-    Use(gl);
+    if (!Use(gl)) return;
 
     // Vertices: only those wholly inside the buffer are drawn.
     int end = 0;
@@ -1122,12 +1269,27 @@ int GfxGLProgramFromBlob(GfxDevice& device, const void* bytecode, size_t size, i
     std::string src;
     if (!device.m_gl || !GfxParseGlslBytecode(bytecode, size, stage, &src)) return 0;
     for (size_t i = 0; i < g_glsl.size(); ++i)
-        if (g_glsl[i].stage == stage && g_glsl[i].source == src) return GFX_GLSL_PROGRAM_BASE + int(i);
-    Use(*device.m_gl);
+        if (g_glsl[i].stage == stage && !g_glsl[i].native && g_glsl[i].source == src) return GFX_GLSL_PROGRAM_BASE + int(i);
+    if (!Use(*device.m_gl)) return 0;
     const GLuint sh = CompileSource(stage ? GL_FRAGMENT_SHADER : GL_VERTEX_SHADER, Adapted(src, stage), nullptr);
     if (!sh) return 0;
     glDeleteShader(sh);
     GlslProgram p{stage, src, stage == 0 ? DeclaredInputs(src) : 0u};
+    g_glsl.push_back(std::move(p));
+    return GFX_GLSL_PROGRAM_BASE + int(g_glsl.size() - 1);
+}
+
+int GfxGLProgramFromNative(GfxDevice& device, int native, int stage) {
+    const GfxUserProgram* u = GfxUserProgramById(native);
+    if (!device.m_gl || !u || u->stage != stage || u->glsl.empty()) return 0;
+    for (size_t i = 0; i < g_glsl.size(); ++i)
+        if (g_glsl[i].native == native && g_glsl[i].stage == stage && g_glsl[i].source == u->glsl)
+            return GFX_GLSL_PROGRAM_BASE + int(i);
+    if (!Use(*device.m_gl)) return 0;
+    const GLuint sh = CompileSource(stage ? GL_FRAGMENT_SHADER : GL_VERTEX_SHADER, Adapted(u->glsl, stage), nullptr);
+    if (!sh) return 0;
+    glDeleteShader(sh);
+    GlslProgram p{stage, u->glsl, stage == 0 ? DeclaredInputs(u->glsl) : 0u, native};
     g_glsl.push_back(std::move(p));
     return GFX_GLSL_PROGRAM_BASE + int(g_glsl.size() - 1);
 }
@@ -1147,7 +1309,7 @@ bool GfxGlslReflect(GfxDevice& device, const std::string& vertex, const std::str
     if (stage) *stage = 0;
     if (!device.m_gl) { if (error) *error = "GLSL ES programs need the hardware device"; return false; }
     GfxGL& gl = *device.m_gl;
-    Use(gl);
+    if (!Use(gl)) { if (error) *error = "the hardware device is lost"; return false; }
     // The compile logs come from compiling each program on its own first.
     const std::vector<uint8_t> vb = GfxGlslBytecode(vertex, 0), fb = GfxGlslBytecode(fragment, 1);
     for (int s = 0; s < 2; ++s) {

@@ -15,6 +15,14 @@
 std::shared_ptr<GfxGL> GfxGLCreate(const char** why);
 // Describes the driver ("vendor renderer version").
 const char* GfxGLRendererName(const GfxGL& gl);
+// Whether the device's context was lost (the driver's reset status where the context is robust, or
+// a failed make-current at any operation before); a lost context marks the device removed
+// (GFX_ERROR_DEVICE_RESET when the reset was this context's doing, else GFX_ERROR_DEVICE_REMOVED)
+// and the reason is returned; GFX_OK otherwise.
+GfxResult GfxGLCheckLost(GfxDevice& device);
+// Tests: destroys the device's context under it, as a lost display would (found by the failed
+// make-current), or with `byReset` has the driver's reset status report a reset this context caused.
+void GfxGLLoseContext(GfxDevice& device, bool byReset = false);
 
 // Creation hooks: the device calls them after making the CPU-side object.
 GfxResult GfxGLTextureCreated(GfxDevice& device, GfxTexture2D& texture);
@@ -38,6 +46,9 @@ void GfxGLDraw(GfxDeviceContext& ctx, uint32_t count, uint32_t start);
 // (0 when the blob is not one or does not compile); the inputs of a GLSL vertex program.
 int GfxGLProgramFromBlob(GfxDevice& device, const void* bytecode, size_t size, int stage);
 uint32_t GfxGLProgramInputs(int program);
+// The GLSL program id of a native user program's GLSL twin (Gfx_UserShaders.h), compiled on
+// `device`'s driver; 0 when the program has no twin or it does not compile.
+int GfxGLProgramFromNative(GfxDevice& device, int native, int stage);
 // Leaves no driver context current on this thread, so the window layer may make one of its own
 // (a thread has one current context across every interface); the next operation takes it back.
 void GfxGLReleaseContext();

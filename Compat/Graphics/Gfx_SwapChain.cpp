@@ -134,6 +134,7 @@ GfxResult GfxSwapChain::ResizeBuffers(uint32_t count, uint32_t width, uint32_t h
 }
 
 GfxResult GfxSwapChain::Present(uint32_t syncInterval, uint32_t) {
+    GfxGLCheckLost(*m_device.Get());
     if (m_device->IsRemoved()) return m_device->GetDeviceRemovedReason();
     GfxPresentSink* sink = m_desc.OutputWindow;
     if (!sink) return GFX_OK;

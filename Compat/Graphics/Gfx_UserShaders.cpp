@@ -1,6 +1,7 @@
 // The user-program registry and the programs carried by the device (design note in the header).
 #include "Compat/Graphics/Gfx_UserShaders.h"
 
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -68,6 +69,74 @@ bool InvertPixel(const GfxUserContext& k, const float* v, float out[4]) {
     return true;
 }
 
+bool SdfPixel(const GfxUserContext& k, const float* v, float out[4]) {
+    float t[4];
+    Texel(k.Sample(0, v[4], v[5]), t);
+    float x = (t[3] / 255.0f - (0.5f - GFX_SDF_SOFTNESS)) / (2.0f * GFX_SDF_SOFTNESS);
+    x = x < 0.0f ? 0.0f : (x > 1.0f ? 1.0f : x);
+    for (int i = 0; i < 3; ++i) out[i] = t[i] * v[i] / 255.0f;
+    out[3] = x * x * (3.0f - 2.0f * x) * v[3];
+    return true;
+}
+
+// ---- GLSL ES twins (the hardware device) ----
+// Colours are on the 0..1 scale; texels are read as the native programs read them (8 bits).
+const char* const kDefaultVsGlsl = R"(#version 300 es
+uniform mat4 pf_Matrices[5];
+in vec3 in_Position;
+in vec4 in_Colour;
+in vec2 in_TextureCoord;
+out vec4 v_colour;
+out vec2 v_uv;
+void main() {
+    gl_Position = pf_Matrices[4] * vec4(in_Position, 1.0);
+    v_colour = in_Colour;
+    v_uv = in_TextureCoord;
+}
+)";
+
+// The shared head of the pixel twins: inputs, output and the base texture.
+#define KK_GLSL_PS_HEAD                                                 \
+    "#version 300 es\n"                                                 \
+    "precision highp float;\n"                                          \
+    "uniform sampler2D pf_BaseTexture;\n"                               \
+    "in vec4 v_colour;\n"                                               \
+    "in vec2 v_uv;\n"                                                   \
+    "out vec4 o_colour;\n"                                              \
+    "vec4 kk_texel() { return floor(texture(pf_BaseTexture, v_uv) * 255.0 + 0.5) / 255.0; }\n"
+
+const char* const kPlainPsGlsl = KK_GLSL_PS_HEAD R"(
+void main() { o_colour = kk_texel() * v_colour; }
+)";
+
+const char* const kTintPsGlsl = KK_GLSL_PS_HEAD R"(
+uniform vec4 u_vTint;
+void main() { o_colour = clamp(kk_texel() * v_colour * u_vTint, 0.0, 1.0); }
+)";
+
+const char* const kInvertPsGlsl = KK_GLSL_PS_HEAD R"(
+uniform float g_Strength;
+uniform float pf_pPreMultiplyAlpha;
+void main() {
+    vec4 t = kk_texel();
+    float full = pf_pPreMultiplyAlpha != 0.0 ? t.a : 1.0;
+    o_colour = vec4(clamp(t.rgb + (full - 2.0 * t.rgb) * g_Strength, 0.0, 1.0), t.a) * v_colour;
+}
+)";
+
+std::string SdfPsGlsl() {
+    char softness[32];
+    std::snprintf(softness, sizeof softness, "%.9g", double(GFX_SDF_SOFTNESS));
+    return std::string(KK_GLSL_PS_HEAD) + "const float kSoftness = " + softness + R"(;
+void main() {
+    vec4 t = kk_texel();
+    float a = smoothstep(0.5 - kSoftness, 0.5 + kSoftness, t.a);
+    o_colour = vec4(t.rgb * v_colour.rgb, a * v_colour.a);
+}
+)";
+}
+#undef KK_GLSL_PS_HEAD
+
 void AddCarried() {
     GfxUserProgram vs;
     vs.name = "kk_default_vs";
@@ -76,6 +145,7 @@ void AddCarried() {
     vs.variables = {{"pf_Matrices", 0, 0, 320, 2, 4, 4, 5}};
     vs.inputs = {{"POSITION", 0}, {"COLOR", 0}, {"TEXCOORD", 0}};
     vs.vertex = DefaultVertex;
+    vs.glsl = kDefaultVsGlsl;
     Registry().push_back(vs);
 
     GfxUserProgram plain;
@@ -83,6 +153,7 @@ void AddCarried() {
     plain.stage = 1;
     plain.samplers = {{"pf_BaseTexture", 0}};
     plain.pixel = PlainPixel;
+    plain.glsl = kPlainPsGlsl;
     Registry().push_back(plain);
 
     GfxUserProgram tint;
@@ -92,6 +163,7 @@ void AddCarried() {
     tint.variables = {{"u_vTint", 0, 0, 16, 1, 4, 1, 0}};
     tint.samplers = {{"pf_BaseTexture", 0}};
     tint.pixel = TintPixel;
+    tint.glsl = kTintPsGlsl;
     Registry().push_back(tint);
 
     GfxUserProgram invert;
@@ -106,7 +178,16 @@ void AddCarried() {
                         {"pf_pCamOffset", 0, 32, 8, 1, 2, 1, 0}};
     invert.samplers = {{"pf_BaseTexture", 0}};
     invert.pixel = InvertPixel;
+    invert.glsl = kInvertPsGlsl;
     Registry().push_back(invert);
+
+    GfxUserProgram sdf;
+    sdf.name = "kk_sdf_ps";
+    sdf.stage = 1;
+    sdf.samplers = {{"pf_BaseTexture", 0}};
+    sdf.pixel = SdfPixel;
+    sdf.glsl = SdfPsGlsl();
+    Registry().push_back(sdf);
 }
 
 std::deque<GfxUserProgram>& Programs() {

@@ -20,7 +20,12 @@
 // colour and texture coordinates passed on), "kk_tint_ps" (base texture x colour x the vec4
 // u_vTint), "kk_invert_ps" (the base texture with its colour inverted, mixed by the float
 // g_Strength, with the time and surface uniforms a filter receives), "kk_plain_ps" (base texture
-// x colour).
+// x colour), "kk_sdf_ps" (distance-field text: the texture's alpha is a distance, 0.5 on the edge,
+// turned into coverage over a fixed band of GFX_SDF_SOFTNESS either side; colour from the vertex).
+//
+// Each carried program also has a GLSL ES 3.00 twin (`glsl`) computing the same, which the hardware
+// device runs in its place: the twin's uniforms and samplers are matched by name to the native
+// program's interface, so the data's reflection holds on both devices.
 #pragma once
 
 #include "Compat/Graphics/Gfx_Shaders.h"
@@ -72,7 +77,12 @@ struct GfxUserProgram {
     std::vector<GfxUserInput> inputs;       // vertex programs
     GfxUserVertexFn vertex = nullptr;
     GfxUserPixelFn pixel = nullptr;
+    std::string glsl;                       // GLSL ES twin for the hardware device; empty for none
 };
+
+// Half the width, in distance units (0..1, edge at 0.5), of the band over which "kk_sdf_ps" takes
+// coverage from 0 to 1.
+constexpr float GFX_SDF_SOFTNESS = 0.0625f;
 
 // Program ids of user programs start here (the built-in programs use 1..8).
 constexpr int GFX_USER_PROGRAM_BASE = 0x100;

@@ -3,6 +3,7 @@
 // driver's own rules for pixels exactly on an edge).
 #include "GfxTestRig.h"
 
+#include "Compat/Graphics/Gfx_GL.h"
 #include "Compat/Graphics/Gfx_SwapChain.h"
 #include "Compat/Graphics/Gfx_UserShaders.h"
 
@@ -385,4 +386,184 @@ TEST(GfxHardwareDevice, RefusesNativeUserProgramsItCannotRun) {
     GfxRig soft(4, 4);
     ASSERT_EQ(soft.dev->CreatePixelShader(blob.data(), blob.size(), nullptr, &ps), GFX_OK);
     ps->Release();
+}
+
+namespace {
+
+// The programs carried for effects, filters and distance-field text, drawn on a device through
+// their native interface: pf_Matrices in vertex buffer 0, the pixel program's own buffer at pixel
+// slot 0.
+struct Carried {
+    GfxVertexShader* vs = nullptr;
+    GfxPixelShader* ps = nullptr;
+    GfxInputLayout* layout = nullptr;
+    GfxBuffer* matrices = nullptr;
+    GfxBuffer* constants = nullptr;
+    Carried(GfxRig& r, const char* pixel) {
+        const std::vector<uint8_t> vb = GfxUserProgramBytecode("kk_default_vs", 0), pb = GfxUserProgramBytecode(pixel, 1);
+        EXPECT_EQ(r.dev->CreateVertexShader(vb.data(), vb.size(), nullptr, &vs), GFX_OK);
+        EXPECT_EQ(r.dev->CreatePixelShader(pb.data(), pb.size(), nullptr, &ps), GFX_OK) << pixel;
+        const GfxInputElementDesc e24[] = {{"TEXCOORD", 0, GFX_FORMAT_R32G32_FLOAT, 0, 0},
+                                           {"COLOR", 0, GFX_FORMAT_R8G8B8A8_UNORM, 0, 8},
+                                           {"POSITION", 0, GFX_FORMAT_R32G32B32_FLOAT, 0, 12}};
+        EXPECT_EQ(r.dev->CreateInputLayout(e24, 3, vb.data(), vb.size(), &layout), GFX_OK);
+        float m[80] = {};
+        float* wvp = m + 64;   // pf_Matrices[4]: the rig's pixel projection
+        wvp[0] = 2.0f / float(r.w);
+        wvp[5] = -2.0f / float(r.h);
+        wvp[10] = 1.0f;
+        wvp[12] = -1.0f;
+        wvp[13] = 1.0f;
+        wvp[15] = 1.0f;
+        matrices = r.MakeConstants(sizeof m);
+        r.ctx->UpdateSubresource(matrices, 0, nullptr, m, 0, 0);
+        constants = r.MakeConstants(48);
+    }
+    ~Carried() {
+        for (GfxObject* o : std::initializer_list<GfxObject*>{vs, ps, layout, matrices, constants})
+            if (o) o->Release();
+    }
+    void Draw(GfxRig& r, const std::vector<V24>& v, const std::vector<float>& pixelConstants) {
+        float k[12] = {};
+        std::copy(pixelConstants.begin(), pixelConstants.end(), k);
+        r.ctx->UpdateSubresource(constants, 0, nullptr, k, 0, 0);
+        r.ctx->VSSetConstantBuffers(0, 1, &matrices);
+        r.ctx->PSSetConstantBuffers(0, 1, &constants);
+        r.Upload(v.data(), v.size() * sizeof(V24));
+        const uint32_t stride = 24, offset = 0;
+        r.ctx->IASetVertexBuffers(0, 1, &r.vb, &stride, &offset);
+        r.ctx->IASetInputLayout(layout);
+        r.ctx->IASetPrimitiveTopology(GFX_TOPOLOGY_TRIANGLELIST);
+        r.ctx->VSSetShader(vs, nullptr, 0);
+        r.ctx->PSSetShader(ps, nullptr, 0);
+        r.ctx->Draw(uint32_t(v.size()), 0);
+    }
+};
+
+// A 16 x 16 picture with colour, alpha and hard edges.
+std::vector<uint32_t> Picture() {
+    std::vector<uint32_t> t(256);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x)
+            t[size_t(y) * 16 + x] = Rgba(uint32_t(x * 16), uint32_t(y * 16), (x / 4 + y / 4) % 2 ? 230u : 20u,
+                                         uint32_t(255 - (x * y) % 200));
+    return t;
+}
+
+// A distance field of glyph-like strokes (a ring and a bar), white with the distance in alpha:
+// 0.5 on the outline, one texel = 1/16, as the font cache stores distance-field glyphs.
+std::vector<uint32_t> DistanceField() {
+    std::vector<uint32_t> t(32 * 32);
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x) {
+            const float cx = float(x) + 0.5f - 14.0f, cy = float(y) + 0.5f - 16.0f;
+            const float ring = 3.0f - std::fabs(std::sqrt(cx * cx + cy * cy) - 9.0f);
+            const float bar = 2.5f - std::fabs(float(x) + 0.5f - 27.0f);
+            const float inside = std::max(ring, std::min(bar, 13.0f - std::fabs(cy)));
+            const float d = std::clamp(0.5f + inside / 16.0f, 0.0f, 1.0f);
+            t[size_t(y) * 32 + x] = Rgba(255, 255, 255, uint32_t(std::lrint(d * 255.0f)));
+        }
+    return t;
+}
+
+struct CarriedScene {
+    const char* name;
+    const char* pixel;
+    std::function<void(GfxRig&, Carried&)> draw;
+};
+
+const CarriedScene kCarriedScenes[] = {
+    {"plain", "kk_plain_ps",
+     [](GfxRig& r, Carried& c) {
+         r.BindTexture(16, 16, Picture());
+         r.SetSampler(GFX_FILTER_MIN_MAG_MIP_LINEAR, GFX_TEXTURE_ADDRESS_CLAMP);
+         c.Draw(r, GfxRig::Quad(2, 2, 62, 40, 0, 0, 1, 1, Rgba(255, 200, 128, 220)), {});
+     }},
+    {"tint", "kk_tint_ps",
+     [](GfxRig& r, Carried& c) {
+         r.BindTexture(16, 16, Picture());
+         r.SetSampler(GFX_FILTER_MIN_MAG_MIP_POINT, GFX_TEXTURE_ADDRESS_WRAP);
+         c.Draw(r, GfxRig::Quad(0, 8, 64, 56, 0, 0, 2, 1.5f), {1.0f, 0.5f, 0.25f, 0.75f});
+     }},
+    {"invert filter", "kk_invert_ps",
+     [](GfxRig& r, Carried& c) {
+         r.BindTexture(16, 16, Picture());
+         r.SetSampler(GFX_FILTER_MIN_MAG_MIP_POINT, GFX_TEXTURE_ADDRESS_CLAMP);
+         // Straight colour at strength 0.7; premultiplied (single-layer) at full strength.
+         c.Draw(r, GfxRig::Quad(0, 0, 64, 32, 0, 0, 1, 1), {0.7f, 0.0f, 1.5f, 0, 64, 64, 1.0f / 64, 1.0f / 64});
+         c.Draw(r, GfxRig::Quad(0, 32, 64, 64, 0, 0, 1, 1), {1.0f, 1.0f, 1.5f, 0, 64, 64, 1.0f / 64, 1.0f / 64});
+     }},
+    {"distance-field text", "kk_sdf_ps",
+     [](GfxRig& r, Carried& c) {
+         r.BindTexture(32, 32, DistanceField());
+         r.SetSampler(GFX_FILTER_MIN_MAG_MIP_LINEAR, GFX_TEXTURE_ADDRESS_CLAMP);
+         c.Draw(r, GfxRig::Quad(0, 0, 64, 64, 0, 0, 1, 1, Rgba(250, 220, 40, 255)), {});     // enlarged
+         c.Draw(r, GfxRig::Quad(40, 40, 56, 56, 0, 0, 1, 1, Rgba(20, 20, 240, 200)), {});    // reduced
+     }},
+};
+
+}  // namespace
+
+// Every carried effect, filter and text program runs on the hardware device as its GLSL twin and
+// gives the software device's pixels.
+TEST(GfxHardwareDevice, CarriedEffectProgramsMatchTheSoftwareDevice) {
+    REQUIRE_HARDWARE();
+    for (const CarriedScene& s : kCarriedScenes) {
+        std::vector<uint32_t> px[2];
+        for (int pass = 0; pass < 2; ++pass) {
+            GfxRig r(64, 64, false, pass ? GfxHardwareMode::GL : GfxHardwareMode::Software);
+            ASSERT_EQ(r.dev->IsHardware(), pass == 1);
+            Carried c(r, s.pixel);
+            r.Clear(Rgba(30, 60, 90, 255));
+            r.SetBlend(true, GFX_BLEND_SRC_ALPHA, GFX_BLEND_INV_SRC_ALPHA, GFX_BLEND_SRC_ALPHA, GFX_BLEND_INV_SRC_ALPHA);
+            s.draw(r, c);
+            px[pass] = r.Read();
+        }
+        std::string first;
+        const int bad = Mismatches(px[0], px[1], 64, 3, &first);
+        EXPECT_LE(bad, 8) << s.name << ": " << bad << " pixels differ; " << first;
+        EXPECT_NE(px[0][size_t(20) * 64 + 20], Rgba(30, 60, 90, 255)) << s.name << " drew nothing";
+    }
+}
+
+// A lost context marks its device removed (creations and present report it) and touches no other
+// device: a second hardware device keeps drawing what the software device draws.
+TEST(GfxHardwareDevice, ALostContextRemovesItsDeviceAndSparesTheOthers) {
+    REQUIRE_HARDWARE();
+    GfxRig lost(16, 16, false, GfxHardwareMode::GL), other(16, 16, false, GfxHardwareMode::GL), soft(16, 16);
+    GfxSwapChainDesc sd;
+    sd.BufferDesc.Width = sd.BufferDesc.Height = 16;
+    GfxFactory* factory = nullptr;
+    ASSERT_EQ(GfxCreateFactory(&factory), GFX_OK);
+    GfxSwapChain* sc = nullptr;
+    ASSERT_EQ(factory->CreateSwapChain(lost.dev, &sd, &sc), GFX_OK);
+    EXPECT_EQ(GfxGLCheckLost(*lost.dev), GFX_OK);
+    lost.DrawColour(GFX_TOPOLOGY_TRIANGLELIST, GfxRig::Rect(0, 0, 16, 16, Rgba(255, 255, 255, 255)));
+    EXPECT_EQ(sc->Present(0, 0), GFX_OK);
+
+    GfxGLLoseContext(*lost.dev);
+    lost.ctx->Draw(6, 0);   // goes nowhere; the loss is seen at the present
+    EXPECT_FALSE(lost.dev->IsRemoved());
+    EXPECT_EQ(sc->Present(0, 0), GFX_ERROR_DEVICE_REMOVED);
+    EXPECT_TRUE(lost.dev->IsRemoved());
+    GfxTexture2DDesc td;
+    td.Width = td.Height = 4;
+    td.BindFlags = GFX_BIND_SHADER_RESOURCE;
+    GfxTexture2D* t = nullptr;
+    EXPECT_EQ(lost.dev->CreateTexture2D(&td, nullptr, &t), GFX_ERROR_DEVICE_REMOVED);
+
+    for (GfxRig* r : {&other, &soft}) {
+        r->BindTexture(2, 2, Checker(2, Rgba(255, 0, 0, 255), Rgba(0, 0, 255, 255)));
+        r->SetSampler(GFX_FILTER_MIN_MAG_MIP_POINT, GFX_TEXTURE_ADDRESS_CLAMP);
+        r->DrawTextured(GFX_TOPOLOGY_TRIANGLELIST, GfxRig::Quad(0, 0, 16, 16, 0, 0, 1, 1));
+    }
+    std::string first;
+    EXPECT_EQ(Mismatches(soft.Read(), other.Read(), 16, 3, &first), 0) << first;
+
+    // A reset the driver reports (this context's doing) is the reset reason.
+    GfxGLLoseContext(*other.dev, true);
+    EXPECT_EQ(GfxGLCheckLost(*other.dev), GFX_ERROR_DEVICE_RESET);
+    EXPECT_EQ(other.dev->GetDeviceRemovedReason(), GFX_ERROR_DEVICE_RESET);
+    sc->Release();
+    factory->Release();
 }

@@ -1,6 +1,9 @@
 // Run-time fonts: a TrueType face of the system's fonts rasterised through the glyph cache.
 #include "FontTestKit.h"
 
+#include "Compat/Graphics/Gfx_Device.h"
+#include "Files/Run/Run_CommandLine.h"
+#include "Files/Graphics_API/WinMetro/Graphics_DisplayM.h"
 #include "Files/Code/Code_Array.h"
 #include "Files/Code/Code_Object.h"
 #include "Files/Font/Font_FreeType.h"
@@ -175,6 +178,58 @@ TEST_F(RuntimeFont, SDFLinesDrawThroughTheirShader)
     D3DShader_FreeAll();
     Font_BeginSDF();                                        // no shader table: nothing happens
     EXPECT_FALSE(Font_SDFActive());
+}
+
+// A distance-field line drawn at twice its size through the carried distance-field program ("kk_sdf_ps")
+// gives the same pixels on the hardware device as on the software device, with soft edges. The
+// device is made again of the other kind between the two, as after a loss.
+TEST_F(RuntimeFont, SDFTextLooksTheSameOnBothDevices)
+{
+    const char* why = "";
+    if (!GfxHardwareAvailable(&why)) GTEST_SKIP() << "no OpenGL ES 3 driver here: " << why;
+    datafile::DataDesc d;
+    datafile::ShaderDesc s;
+    s.name = "__kk_sdf_shader";
+    s.vertex = datafile::DataFile_ShaderContainer("kk_default_vs", 0);
+    s.pixel = datafile::DataFile_ShaderContainer("kk_sdf_ps", 1);
+    s.attributes = {"in_Position", "in_Colour", "in_TextureCoord"};
+    d.shaders.push_back(std::move(s));
+    std::vector<uint8_t> file;
+    ASSERT_TRUE(LoadShaderChunk(d, &file));
+    const int32_t index = Add("DejaVuSans.ttf", 14, 32, 127);
+    Call("font_enable_sdf", {index, 1});
+    Call("draw_set_font", {index});
+    std::vector<uint32_t> px[2];
+    for (int pass = 0; pass < 2; ++pass) {
+        ASSERT_TRUE(GR_D3D_EndFrame(false));
+        g_RunOptions.device = pass ? "gl" : "soft";
+        GR_D3D_HandleDeviceLost();
+        ASSERT_NE(GR_D3D_Device, nullptr);
+        ASSERT_EQ(GR_D3D_Device->IsHardware(), pass == 1);
+        ASSERT_TRUE(GR_D3D_StartFrame());
+        GR_D3D_SetTextureFiltering(false);
+        GR_D3D_Clear(FontScreen::kBlack, 1.0f, 1);
+        GR_Draw_SetColour(0x40E0FF);
+        Call("draw_text_transformed", {4, 2, Text("Sdf @g"), 2, 2, 0});
+        VertexBuilder_Flush();
+        px[pass] = FontScreen::Read();
+    }
+    g_RunOptions.device.clear();
+    int differ = 0, lit = 0, soft = 0;
+    for (size_t i = 0; i < px[0].size(); ++i) {
+        int worst = 0;
+        for (int c = 0; c < 4; ++c)
+            worst = std::max(worst, std::abs(int((px[0][i] >> (8 * c)) & 0xFF) - int((px[1][i] >> (8 * c)) & 0xFF)));
+        differ += worst > 3;
+        const int red = int(px[0][i] & 0xFF);
+        lit += red >= 0xF0;
+        soft += red > 0 && red < 0xC0;
+    }
+    EXPECT_LE(differ, 8) << differ << " pixels differ by more than 3";
+    EXPECT_GT(lit, 50);     // the strokes, enlarged
+    EXPECT_GT(soft, 100);   // and their edges, smooth
+    Shader_FreeAll();
+    D3DShader_FreeAll();
 }
 
 TEST_F(RuntimeFont, InfoAndTextureOfARuntimeFont)

@@ -14,6 +14,8 @@
 #include "Files/Room/Room_Class.h"
 #include "Files/Room/Room_LayerMaps.h"
 #include "Files/Room/Room_Layers.h"
+#include "Compat/Graphics/Gfx_Device.h"
+#include "Files/Run/Run_CommandLine.h"
 #include "Files/Run/Run_Context.h"
 #include "Files/Run/Run_DrawRoom.h"
 #include "Platform/MemoryManager.h"
@@ -93,10 +95,17 @@ namespace {
 using Screen = HeadlessScreen<16, 12>;
 constexpr uint32_t Rgba(uint32_t r, uint32_t g, uint32_t b, uint32_t a) { return r | g << 8 | b << 16 | a << 24; }
 
-class Filters : public ::testing::Test {
+// Each case runs on the software device and on the hardware device (where a driver answers), whose
+// programs for the filter are the GLSL twins of the native ones.
+class Filters : public ::testing::TestWithParam<const char*> {
 protected:
     void SetUp() override {
+        const char* why = "";
+        if (std::strcmp(GetParam(), "gl") == 0 && !GfxHardwareAvailable(&why))
+            GTEST_SKIP() << "no OpenGL ES 3 driver here: " << why;
+        g_RunOptions.device = GetParam();
         Screen::Open();
+        ASSERT_EQ(GR_D3D_Device->IsHardware(), std::strcmp(GetParam(), "gl") == 0);
         datafile::DataDesc d;
         datafile::ShaderDesc s;
         s.name = "_filter_invert_shader";
@@ -120,6 +129,8 @@ protected:
         Layer_SetFX(&layer, &v);
     }
     void TearDown() override {
+        if (g_RunOptions.device.empty()) return;   // skipped
+        g_RunOptions.device.clear();
         RValue undefined;
         undefined.kind = RVK_UNDEFINED;
         Layer_SetFX(&layer, &undefined);
@@ -151,7 +162,7 @@ protected:
 
 }  // namespace
 
-TEST_F(Filters, OrdinaryModeFiltersTheWholeTargetAndRestoresTheState) {
+TEST_P(Filters, OrdinaryModeFiltersTheWholeTargetAndRestoresTheState) {
     Surface_SetTarget(0, target);
     GR_Draw_Clear(0xFF0000FFu);   // red
     Matrix44 world;
@@ -187,7 +198,7 @@ TEST_F(Filters, OrdinaryModeFiltersTheWholeTargetAndRestoresTheState) {
     Surface_ResetTarget();
 }
 
-TEST_F(Filters, SingleLayerModeFiltersOnlyTheLayer) {
+TEST_P(Filters, SingleLayerModeFiltersOnlyTheLayer) {
     RValue flag;
     flag.i32 = 1;
     flag.flags = 0;
@@ -209,7 +220,7 @@ TEST_F(Filters, SingleLayerModeFiltersOnlyTheLayer) {
     Surface_ResetTarget();
 }
 
-TEST_F(Filters, TemporarySurfacesAreReusedAndSweptTwoStepsAfterRelease) {
+TEST_P(Filters, TemporarySurfacesAreReusedAndSweptTwoStepsAfterRelease) {
     const int a = g_EffectsManager.AcquireTempSurface(8, 8);
     g_EffectsManager.ReleaseTempSurface(a);   // released in frame n
     g_EffectsManager.Step();
@@ -229,7 +240,7 @@ TEST_F(Filters, TemporarySurfacesAreReusedAndSweptTwoStepsAfterRelease) {
     EXPECT_EQ(e->serial, effect->serial + 1);
 }
 
-TEST_F(Filters, LayersNamedForAFilterGetItWhenItsShaderExists) {
+TEST_P(Filters, LayersNamedForAFilterGetItWhenItsShaderExists) {
     CRoom room;
     CLayer* named = Layer_Create(&room, 100, "filter_invert");
     CLayer* missing = Layer_Create(&room, 200, "filter_none");
@@ -243,7 +254,7 @@ TEST_F(Filters, LayersNamedForAFilterGetItWhenItsShaderExists) {
     EXPECT_EQ(FX_GetInstance(&named->effect)->definition->name, "_filter_invert");
 }
 
-TEST_F(Filters, TheRoomDrawingRunsALayersFilterAroundTheLayer) {
+TEST_P(Filters, TheRoomDrawingRunsALayersFilterAroundTheLayer) {
     CRoom room;
     CLayer* l = Layer_Create(&room, 0, "filter_invert");
     ASSERT_NE(l, nullptr);
@@ -268,3 +279,6 @@ TEST_F(Filters, TheRoomDrawingRunsALayersFilterAroundTheLayer) {
     Run_CurrentRoom = nullptr;
     Surface_ResetTarget();
 }
+
+INSTANTIATE_TEST_SUITE_P(Devices, Filters, ::testing::Values("soft", "gl"),
+                         [](const ::testing::TestParamInfo<const char*>& i) { return std::string(i.param); });

@@ -1,4 +1,5 @@
 // Frames drawn through the device layer headlessly and read back through the device.
+#include "Compat/Graphics/Gfx_GL.h"
 #include "Files/Graphics/Graphics_PNGWriter.h"
 #include "Files/Graphics/Graphics_Texture.h"
 #include "Files/Graphics_API/WinMetro/Graphics_DisplayM.h"
@@ -180,6 +181,7 @@ TEST_F(Frame, PresentComposesTheScreenTargetOntoTheBackBuffer) {
     GfxTexture2DDesc d;
     backBufferTexture->GetDesc(&d);
     ASSERT_EQ(int(d.Width), W);
+    GfxGLSyncToCpu(*backBufferTexture);   // the hardware device drew it: its CPU copy first
     const auto& texels = backBufferTexture->m_levels[0].texels;
     EXPECT_EQ(texels[size_t(4) * W + 5], Rgba(255, 0, 0, 255));
     EXPECT_EQ(texels[size_t(4) * W + 6], Rgba(0, 255, 0, 255));

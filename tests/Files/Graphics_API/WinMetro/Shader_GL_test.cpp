@@ -1,6 +1,7 @@
 // The hardware device at the display level: chosen by the device option, it draws a data file's
 // GLSL ES shader with the uniforms scripts set, and a shader the driver refuses reports its log.
 #include "Compat/Graphics/Gfx_Device.h"
+#include "Compat/Graphics/Gfx_GL.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_String.h"
 #include "Files/Graphics/Graphics_Texture.h"
@@ -111,4 +112,60 @@ TEST_F(HardwareShaders, AShaderTheDriverRefusesReportsItsLogWhenSet) {
     const std::string error = Call("shader_set", {RValue(1.0)}).error;
     EXPECT_NE(error.find("no_such_value"), std::string::npos) << error;
     EXPECT_NE(std::string(Error_LastText()).find("sh_glsl_broken"), std::string::npos);
+}
+
+// A lost context (a driver reset, a display gone) is found at the next present: the device is made
+// again, the hardware device still, and the frames after draw as before, the data file's GLSL
+// shader included. What is drawn between the loss and the present goes nowhere.
+TEST_F(HardwareShaders, ALostContextIsFoundAtPresentAndTheDeviceIsMadeAgain) {
+    ASSERT_TRUE(GR_D3D_Device->IsHardware());
+    std::vector<uint32_t> px(16);
+    for (int i = 0; i < 16; ++i) px[size_t(i)] = Rgba(200, uint32_t(i * 16), 40, 255);
+    const int tex = GR_Texture_CreateFromPixels(4, 4, px.data(), 64);
+    auto draw = [&](double red) {
+        GR_D3D_Clear(Screen::kBlack, 1.0f, 1);
+        if (red < 1) {
+            Call("shader_set", {RValue(0.0)});
+            RValue name;
+            name.kind = RVK_UNDEFINED;
+            RValue_SetString(&name, "u_vTint");
+            const double tint = Call("shader_get_uniform", {RValue(0.0), name}).real();
+            RValue_FreeIfRef(&name);
+            Call("shader_set_uniform_f", {RValue(tint), RValue(red), RValue(1.0), RValue(1.0), RValue(1.0)});
+        }
+        ASSERT_TRUE(GR_Texture_Draw(tex, 0, 0, 3, 2, 1, 1, 0, 0xFFFFFF, 1.0f));
+        VertexBuilder_Flush();
+        if (red < 1) Call("shader_reset", {});
+    };
+    auto expect = [&](double red, const char* when) {
+        const std::vector<uint32_t> s = Screen::Read();
+        for (int y = 0; y < 12; ++y)
+            for (int x = 0; x < 16; ++x) {
+                const bool in = x >= 3 && x < 7 && y >= 2 && y < 6;
+                const uint32_t got = Screen::At(s, x, y);
+                const uint32_t p = in ? px[size_t((y - 2) * 4 + (x - 3))] : Screen::kBlack;
+                for (int c = 0; c < 4; ++c) {
+                    const double want = double((p >> (8 * c)) & 0xFF) * (c == 0 && in ? red : 1.0);
+                    ASSERT_NEAR(int((got >> (8 * c)) & 0xFF), want, 1.0) << when << ": " << x << "," << y;
+                }
+            }
+    };
+    draw(1);
+    expect(1, "before");
+    const uint32_t generation = GR_D3D_GetDeviceGeneration();
+    GfxGLLoseContext(*GR_D3D_Device);
+    draw(0.5);   // nothing reaches a driver
+    EXPECT_EQ(GfxGLCheckLost(*GR_D3D_Device), GFX_ERROR_DEVICE_REMOVED);
+    ASSERT_TRUE(GR_D3D_EndFrame(true));
+    EXPECT_GT(GR_D3D_GetDeviceGeneration(), generation);
+    ASSERT_NE(GR_D3D_Device, nullptr);
+    EXPECT_TRUE(GR_D3D_Device->IsHardware());
+    EXPECT_FALSE(GR_D3D_Device->IsRemoved());
+    ASSERT_TRUE(GR_D3D_StartFrame());
+    GR_D3D_SetTextureFiltering(false);
+    draw(1);
+    expect(1, "after");
+    draw(0.5);
+    expect(0.5, "after, through the GLSL shader");
+    GR_Texture_Free(tex);
 }

@@ -46,6 +46,15 @@ void RegisterPackingProgram() {
         out[0] = out[1] = out[2] = out[3] = 255.0f;
         return true;
     };
+    // The same on the hardware device (the uniforms are read so that the driver keeps them).
+    p.glsl = R"(#version 300 es
+precision highp float;
+uniform vec3 _u_vArray[4];
+uniform vec4 u_vColour;
+uniform sampler2D sampler__s_Extra;
+out vec4 o_colour;
+void main() { o_colour = vec4(1.0) + 0.0 * (u_vColour + vec4(_u_vArray[3], 0.0) + texture(sampler__s_Extra, vec2(0.0))); }
+)";
     GfxRegisterUserProgram(p);
 }
 
