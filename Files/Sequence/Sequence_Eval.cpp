@@ -125,7 +125,8 @@ const Row& CachedRow(const SequenceTrack& t, int channel, float length, bool col
     static const Row kNone;
     if (channel < 0) return kNone;
     SequenceTrack::Rows& r = t.rows;
-    if (r.length != length || r.curveTable != AnimCurve_TableStamp() || t.keyframes.ChangedSince(r.storeStamp)) {
+    const bool changed = t.keyframes.ChangedSince(r.storeStamp);   // also brings the store's stamp up to date
+    if (changed || r.length != length || r.curveTable != AnimCurve_TableStamp()) {
         for (size_t i = 0; i < r.built.size(); ++i) r.built[i] = false;
         r.length = length;
         r.curveTable = AnimCurve_TableStamp();
