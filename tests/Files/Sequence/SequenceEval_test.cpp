@@ -188,9 +188,11 @@ const char* const kManifest = R"({"sequences": [
   {"name": "seq_spin", "speed": 1, "speed_type": 1, "length": 10,
    "tracks": [{"kind": "InstanceTrack", "name": "spinner", "keys": [{"frame": 0, "length": 10, "value": 0}],
                "tracks": [{"kind": "RealTrack", "name": "image_speed", "sub_type": 17, "keys": [{"frame": 0, "length": 10, "value": 1}]}]}]},
-  {"name": "seq_frames", "speed": 1, "length": 3,
+  {"name": "seq_frames", "speed": 1, "length": 3, "messages": [{"frame": 1, "texts": ["step"]}],
    "tracks": [{"kind": "SpriteFramesTrack", "name": "frames",
-               "keys": [{"frame": 0, "length": 1, "value": 5}, {"frame": 1, "length": 1, "value": 6}, {"frame": 2, "length": 1, "value": 7}]}]}]})";
+               "keys": [{"frame": 0, "length": 1, "value": 5}, {"frame": 1, "length": 1, "value": 6}, {"frame": 2, "length": 1, "value": 7}]}]},
+  {"name": "seq_show", "speed": 1, "speed_type": 1, "length": 10,
+   "tracks": [{"kind": "GraphicTrack", "name": "body", "keys": [{"frame": 0, "length": 10, "value": 0}]}]}]})";
 
 class InstanceTracks : public seqkit::DataFixture {
 protected:
@@ -291,6 +293,28 @@ TEST_F(InstanceTracks, AnImageSpeedTrackStepsASpritesOwnSequence)
     bound[0]->image_index = -9;
     Sequence_UpdateRoom(&room);
     EXPECT_EQ(bound[0]->image_index, -9);
+}
+
+TEST_F(InstanceTracks, AGraphicTracksSpriteCollectsTheMessagesItsOwnSequenceCrossed)
+{
+    const int sprite = Sprite_AddEmpty();
+    Sprite_GetByIndex(sprite)->frameCount = 3;
+    Sprite_GetByIndex(sprite)->sequence = Sequence_Shared(2);   // seq_frames: a message at its frame 1
+    Sequence_Get(3)->tracks[0]->keyframes.keys[0]->channels[0]->index = sprite;
+    const int32_t id = int32_t(Real("layer_sequence_create", {"seq", 0, 0, "seq_show"}));
+    const int32_t owner = Layer_FindElement(&room, id)->sequenceInstanceId;
+    SequenceEvents_ClearSpriteMessages();
+    Sequence_UpdateRoom(&room);   // the head moves from 0 to 1: frame 1 is not reached yet
+    EXPECT_TRUE(Sequence_PendingSpriteMessages().empty());
+    Sequence_UpdateRoom(&room);   // 1 to 2
+    const std::vector<SequencePendingEvent>& m = Sequence_PendingSpriteMessages();
+    ASSERT_EQ(m.size(), 1u);
+    EXPECT_EQ(m[0].keyframe->frame, 1);
+    EXPECT_EQ(m[0].elementId, owner);
+    SequenceEvents_ClearSpriteMessages();
+    Sprite_GetByIndex(sprite)->sequence = nullptr;   // a sprite of frames of its own has no messages
+    Sequence_UpdateRoom(&room);
+    EXPECT_TRUE(Sequence_PendingSpriteMessages().empty());
 }
 
 TEST_F(InstanceTracks, ReleasingTheElementDestroysTheInstancesItMadeAndFreesTheOthers)
