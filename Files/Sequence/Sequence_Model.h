@@ -217,7 +217,6 @@ struct SequenceTrack {
         std::vector<bool> built;
         uint32_t storeStamp = 0;    // the store's change stamp the rows were built from
         uint32_t curveTable = 0;    // the curve table's stamp then
-        uint32_t checkedAt = 0;     // the stamp counter when they were last found current
         float length = 0;           // the sequence length they were built for
         uint64_t rebuilds = 0;      // times a row was built
     };
