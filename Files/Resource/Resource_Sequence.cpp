@@ -128,6 +128,7 @@ SEQ_BUILTIN(F_SequenceName)
     WithSequence(result, argc, args, 2, [&](CSequence& s) {
         const char* text = KKGS(args, 1);
         s.name = std::string(text ? text : "");
+        s.Touch();
     });
 }
 SEQ_BUILTIN(F_SequenceLength)
@@ -135,6 +136,7 @@ SEQ_BUILTIN(F_SequenceLength)
     WithSequence(result, argc, args, 2, [&](CSequence& s) {
         const int32_t n = KKGI32(args, 1);
         s.length = n < 1 ? 0 : float(n);
+        s.Touch();
     });
 }
 SEQ_BUILTIN(F_SequenceFps)
@@ -142,9 +144,16 @@ SEQ_BUILTIN(F_SequenceFps)
     WithSequence(result, argc, args, 2, [&](CSequence& s) {
         const double v = KKGR(args, 1);
         s.playbackSpeed = v > 0 ? float(v) : 0;
+        s.Touch();
     });
 }
-SEQ_BUILTIN(F_SequenceLoopmode) { WithSequence(result, argc, args, 2, [&](CSequence& s) { s.loopmode = KKGI32(args, 1); }); }
+SEQ_BUILTIN(F_SequenceLoopmode)
+{
+    WithSequence(result, argc, args, 2, [&](CSequence& s) {
+        s.loopmode = KKGI32(args, 1);
+        s.Touch();
+    });
+}
 
 std::vector<double> TrackIds(const std::vector<std::shared_ptr<SequenceTrack>>& tracks)
 {

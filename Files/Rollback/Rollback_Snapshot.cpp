@@ -615,9 +615,9 @@ void ReadChannelBody(SnapshotReader& in, AnimCurveChannel& channel)
     for (int32_t p = 0; p < points && in.pos < in.size; ++p) {
         auto point = std::make_shared<AnimCurvePoint>();
         for (float* f : {&point->x, &point->value, &point->inX, &point->inY, &point->outX, &point->outY}) *f = in.F32();
-        point->stamp = Sequence_NextStamp();
         channel.points.push_back(std::move(point));
     }
+    channel.Touch();
 }
 
 } // namespace
@@ -636,6 +636,7 @@ bool RollbackDeserializer::ReadAnimCurve(SnapshotReader& in, KKObjectBase*, KKOb
         ReadChannelBody(in, *channel);
         curve->channels.push_back(std::move(channel));
     }
+    curve->Touch();
     return in.pos <= in.size;
 }
 
@@ -654,7 +655,7 @@ bool RollbackDeserializer::ReadCurvePoint(SnapshotReader& in, KKObjectBase*, KKO
     const std::shared_ptr<AnimCurvePoint> point = SequenceStruct_Point(&v);
     if (!point) return false;
     for (float* f : {&point->x, &point->value, &point->inX, &point->inY, &point->outX, &point->outY}) *f = in.F32();
-    point->stamp = Sequence_NextStamp();
+    point->Touch();
     return true;
 }
 

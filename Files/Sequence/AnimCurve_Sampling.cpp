@@ -95,14 +95,13 @@ void AnimCurveChannel_Rebuild(AnimCurveChannel& c)
     else if (c.type == 2) BuildBezier(c);
     else
         for (const auto& p : c.points) c.samples.push_back({p->x, p->value});
-    c.builtStamp = Sequence_NextStamp();
+    c.ChangedSince(c.builtStamp);   // takes the points' stamps
+    c.builtStamp = c.ChangeStamp();
 }
 
 float AnimCurveChannel_Evaluate(AnimCurveChannel& c, float x)
 {
-    bool stale = c.samples.empty();
-    for (size_t i = 0; i < c.points.size() && !stale; ++i) stale = c.points[i]->stamp > c.builtStamp;
-    if (stale) AnimCurveChannel_Rebuild(c);
+    if (c.NeedsRebuild()) AnimCurveChannel_Rebuild(c);
     const std::vector<Pt>& s = c.samples;
     if (s.empty()) return 0;
     if (s.size() == 1) return s[0].second;

@@ -118,6 +118,33 @@ Row BuildRow(const SequenceTrack& t, int channel, float length, bool colour)
     return row;
 }
 
+// A channel's row as last built, rebuilt first when its sources changed: a keyframe, a key or a
+// curve they follow (the store's stamps), a slot of the curve table, or the sequence length.
+const Row& CachedRow(const SequenceTrack& t, int channel, float length, bool colour)
+{
+    static const Row kNone;
+    if (channel < 0) return kNone;
+    SequenceTrack::Rows& r = t.rows;
+    const bool changed = t.keyframes.ChangedSince(r.storeStamp);   // also brings the store's stamp up to date
+    if (changed || r.length != length || r.curveTable != AnimCurve_TableStamp()) {
+        for (size_t i = 0; i < r.built.size(); ++i) r.built[i] = false;
+        r.length = length;
+        r.curveTable = AnimCurve_TableStamp();
+        r.storeStamp = t.keyframes.ChangeStamp();
+    }
+    const size_t c = size_t(channel);
+    if (c >= r.points.size()) {
+        r.points.resize(c + 1);
+        r.built.resize(c + 1, false);
+    }
+    if (!r.built[c]) {
+        r.points[c] = BuildRow(t, channel, length, colour);
+        r.built[c] = true;
+        ++r.rebuilds;
+    }
+    return r.points[c];
+}
+
 bool EvaluateRow(const Row& row, bool interpolate, float p, float* out)
 {
     const size_t n = row.size();
@@ -229,7 +256,7 @@ void EvaluateParameters(const SequenceTrack& track, float head, float length, Tr
                 const int k = keyed.keyframes.KeyAtPosition(head, length);
                 const SequenceTrack& speed = LastOfChain(*sub);
                 if (k >= 0 && Usable(speed))
-                    node.imageSpeedFrame = IntegrateRow(BuildRow(speed, 0, length, false), speed.interpolation != 0,
+                    node.imageSpeedFrame = IntegrateRow(CachedRow(speed, 0, length, false), speed.interpolation != 0,
                                                         keyed.keyframes.At(k).frame, head);
             }
             break;
@@ -767,7 +794,7 @@ bool ParameterTrack_EvaluateReal(const SequenceTrack& track, int channel, float 
 {
     const SequenceTrack& t = LastOfChain(track);
     if (!Usable(t) || t.kind != SEQ_TRACK_REAL) return false;
-    return EvaluateRow(BuildRow(t, channel, length, false), t.interpolation != 0, position, out);
+    return EvaluateRow(CachedRow(t, channel, length, false), t.interpolation != 0, position, out);
 }
 
 bool ParameterTrack_EvaluateColour(const SequenceTrack& track, float position, float length, uint32_t* out)
@@ -777,7 +804,7 @@ bool ParameterTrack_EvaluateColour(const SequenceTrack& track, float position, f
     uint32_t part[4];
     for (int row = 0; row < 4; ++row) {
         float v = 0;
-        if (!EvaluateRow(BuildRow(t, row, length, true), t.interpolation != 0, position, &v)) return false;
+        if (!EvaluateRow(CachedRow(t, row, length, true), t.interpolation != 0, position, &v)) return false;
         const uint32_t c = uint32_t(int32_t(v * 255));
         part[row] = c < 255 ? c : 255;
     }

@@ -22,7 +22,47 @@ bool KeyframeStore::AddKeyframe(Keyframe key)
     auto at = std::upper_bound(keys.begin(), keys.end(), key.frame,
                                [](float f, const std::shared_ptr<Keyframe>& k) { return f < k->frame; });
     keys.insert(at, std::make_shared<Keyframe>(std::move(key)));
+    Touch();
     return true;
+}
+
+void KeyframeStore::RefreshChangeStamp() const
+{
+    const uint32_t since = stamps.change;
+    for (const auto& k : keys)
+        if (k && k->ChangedSince(since)) stamps.Raise(k->ChangeStamp());
+}
+
+// A key's value and the curve it follows both shape the rows built from it (real and colour keys
+// alike), so a keyframe asks both.
+void Keyframe::RefreshChangeStamp() const
+{
+    const uint32_t since = stamps.change;
+    for (const auto& [number, key] : channels) {
+        if (!key) continue;
+        if (key->ChangedSince(since)) stamps.Raise(key->ChangeStamp());
+        if (AnimCurve* curve = key->Curve(); curve && curve->ChangedSince(since)) stamps.Raise(curve->ChangeStamp());
+    }
+}
+
+AnimCurve* SequenceKey::Curve() const
+{
+    if (embeddedCurve) return embeddedCurve.get();
+    return curveIndex == -1 ? nullptr : AnimCurve_Get(curveIndex);
+}
+
+void AnimCurve::RefreshChangeStamp() const
+{
+    const uint32_t since = stamps.change;
+    for (const auto& c : channels)
+        if (c && c->ChangedSince(since)) stamps.Raise(c->ChangeStamp());
+}
+
+void AnimCurveChannel::RefreshChangeStamp() const
+{
+    const uint32_t since = stamps.change;
+    for (const auto& p : points)
+        if (p && p->ChangedSince(since)) stamps.Raise(p->ChangeStamp());
 }
 
 float KeyframeStore::Span(int i) const
@@ -168,6 +208,9 @@ std::vector<std::shared_ptr<AnimCurve>>& g_curves = *new std::vector<std::shared
 std::map<int32_t, std::weak_ptr<SequenceTrack>> g_tracksById;
 int32_t g_nextTrackId = 0;
 uint32_t g_stamp = 1;
+uint32_t g_curveTableStamp = 0;
+
+void CurveTableChanged() { g_curveTableStamp = Sequence_NextStamp(); }
 
 } // namespace
 
@@ -186,6 +229,7 @@ bool SameLetters(const std::string& a, const char* b)
 }
 
 uint32_t Sequence_NextStamp() { return g_stamp++; }
+uint32_t Sequence_StampCounter() { return g_stamp; }
 
 std::shared_ptr<SequenceKey> SequenceKey::Make(int32_t kind)
 {
@@ -338,6 +382,7 @@ void Sequence_Clear()
     SequenceInstance_ClearTable();
     Sequence_ClearSequences();
     g_curves.clear();
+    CurveTableChanged();
     g_tracksById.clear();
     g_nextTrackId = 0;
     SequenceStruct_ResetClasses();
@@ -350,6 +395,7 @@ int32_t AnimCurve_Add(std::shared_ptr<AnimCurve> curve)
     if (slot == g_curves.size()) g_curves.resize(std::max<size_t>(1, g_curves.size() * 2));
     g_curves[slot] = std::move(curve);
     g_curves[slot]->id = int32_t(slot);
+    CurveTableChanged();
     return int32_t(slot);
 }
 
@@ -367,16 +413,19 @@ bool AnimCurve_Destroy(int32_t index)
     if (!c || c->fromGameData) return false;
     c->id = -1;
     g_curves[size_t(index)].reset();
+    CurveTableChanged();
     return true;
 }
 
 int32_t AnimCurve_Count() { return int32_t(g_curves.size()); }
+uint32_t AnimCurve_TableStamp() { return g_curveTableStamp; }
 
 void AnimCurve_Remove(const AnimCurve* curve)
 {
     if (!curve || curve->id < 0 || size_t(curve->id) >= g_curves.size() || g_curves[size_t(curve->id)].get() != curve) return;
     std::shared_ptr<AnimCurve> gone = std::move(g_curves[size_t(curve->id)]);
     gone->id = -1;
+    CurveTableChanged();
 }
 
 void AnimCurve_PlaceGameData(std::vector<std::shared_ptr<AnimCurve>> curves)
@@ -390,4 +439,5 @@ void AnimCurve_PlaceGameData(std::vector<std::shared_ptr<AnimCurve>> curves)
     for (auto& c : before)
         if (c && !c->fromGameData) AnimCurve_Add(std::move(c));
         else if (c) c->id = -1;
+    CurveTableChanged();
 }

@@ -29,7 +29,49 @@ struct ScriptFace {
 
 // One counter orders every change of the sequence family: an object records the value it had when
 // it last changed, so a cache built at stamp S is stale once any of its sources is newer than S.
-uint32_t Sequence_NextStamp();
+uint32_t Sequence_NextStamp();     // the counter's value, then the counter advances
+uint32_t Sequence_StampCounter();  // the counter's value
+
+// An object's change stamp (when it, or anything below it, last changed) and check stamp (when it
+// last took the newer stamps of the parts below it). A new object, and a copy, get a stamp of their
+// own; assigning over an object is a change of it.
+struct SequenceStamps {
+    uint32_t change, check;
+    SequenceStamps() : change(Sequence_NextStamp()), check(change) {}
+    SequenceStamps(const SequenceStamps&) : SequenceStamps() {}
+    SequenceStamps& operator=(const SequenceStamps&)
+    {
+        Touch();
+        return *this;
+    }
+    void Touch() { change = Sequence_NextStamp(); }
+    void Raise(uint32_t stamp) { change = stamp > change ? stamp : change; }
+    // Whether the object changed after `stamp`; `refresh` (which raises the change stamp from the
+    // parts below) runs at most once per value of the counter.
+    template <class Refresh>
+    bool ChangedSince(uint32_t stamp, Refresh&& refresh)
+    {
+        if (check < Sequence_StampCounter()) {
+            refresh();
+            check = Sequence_StampCounter();
+        }
+        return stamp < change;
+    }
+};
+
+// The change-stamp operations each class of the family has: Touch marks the object changed now,
+// ChangedSince asks whether it or a part below it changed after a stamp, RefreshChangeStamp raises
+// its stamp to that of its parts that changed.
+// Asking is not a change: the stamps of a const object may be refreshed.
+#define SEQUENCE_STAMPED(...)                                                                       \
+    mutable SequenceStamps stamps;                                                                  \
+    void Touch() { stamps.Touch(); }                                                                \
+    uint32_t ChangeStamp() const { return stamps.change; }                                          \
+    bool ChangedSince(uint32_t stamp) const                                                         \
+    {                                                                                               \
+        return stamps.ChangedSince(stamp, [this] { RefreshChangeStamp(); });                        \
+    }                                                                                               \
+    void RefreshChangeStamp() const __VA_ARGS__
 
 enum SequenceTrackKind : int32_t {
     SEQ_TRACK_NONE = 0,
@@ -56,8 +98,8 @@ extern const char* const kSequenceEventNames[8];   // "event_create" ... "event_
 struct AnimCurvePoint {
     float x = 0, value = 0;
     float inX = 0, inY = 0, outX = 0, outY = 0;   // Bezier handles, offsets from the point
-    uint32_t stamp = 0;                           // when it last changed
     ScriptFace face;
+    SEQUENCE_STAMPED({})
 };
 struct AnimCurveChannel {
     std::optional<std::string> name;
@@ -65,11 +107,13 @@ struct AnimCurveChannel {
     int32_t iterations = 16;
     std::vector<std::shared_ptr<AnimCurvePoint>> points;
     // The polyline the channel evaluates on, built from the points on first use; empty = not built
-    // (a change to the type, iterations or the point list empties it; a point changed after
-    // builtStamp rebuilds it).
+    // (a change to the type, iterations or the point list empties it; a change of the channel or
+    // of a point after builtStamp rebuilds it).
     std::vector<std::pair<float, float>> samples;
     uint32_t builtStamp = 0;
     ScriptFace face;
+    SEQUENCE_STAMPED(;)   // the newest stamp of its points
+    bool NeedsRebuild() { return samples.empty() || ChangedSince(builtStamp); }
 };
 // Builds the samples by type: the points (linear), a centripetal Catmull-Rom spline or cubic Bezier
 // segments; a spline of fewer than 2 points writes its message and builds nothing.
@@ -82,6 +126,7 @@ struct AnimCurve {
     bool fromGameData = false;
     std::vector<std::shared_ptr<AnimCurveChannel>> channels;
     ScriptFace face;
+    SEQUENCE_STAMPED(;)   // the newest stamp of its channels
 };
 
 // One channel value of a keyframe; which fields mean something depends on the store's kind.
@@ -100,6 +145,10 @@ struct SequenceKey {
     std::vector<std::optional<std::string>> messages;   // message keys
     int32_t eventFunction = -1;         // a moment's bound function id
     ScriptFace face;
+    SEQUENCE_STAMPED({})
+    // The curve the key's value follows: its embedded curve, else the curve table's at its index
+    // (null for none).
+    AnimCurve* Curve() const;
     // A fresh key of a kind with that kind's empty values (colour white, image index 0).
     static std::shared_ptr<SequenceKey> Make(int32_t kind);
 };
@@ -109,6 +158,7 @@ struct Keyframe {
     bool stretch = false, disabled = false;
     std::map<int32_t, std::shared_ptr<SequenceKey>> channels;
     ScriptFace face;
+    SEQUENCE_STAMPED(;)   // the newest stamp of its keys and of the curves they follow
     const SequenceKey* FirstChannel() const
     {
         for (const auto& [number, key] : channels)
@@ -135,7 +185,8 @@ public:
     bool FindKeyframesInRange(int32_t loopmode, float frameTime, float length, float previous, float current,
                               float direction, int first[2], int last[2], bool inclusive, bool wrapped) const;
 
-    std::vector<std::shared_ptr<Keyframe>> keys;
+    std::vector<std::shared_ptr<Keyframe>> keys;   // a change of the list itself Touches the store
+    SEQUENCE_STAMPED(;)   // the newest stamp of its keyframes
 
 private:
     float Span(int i) const;
@@ -157,6 +208,19 @@ struct SequenceTrack {
     std::shared_ptr<SequenceTrack> mask, subject;   // clip-mask tracks
     KeyframeStore keyframes;
     ScriptFace face;
+    SEQUENCE_STAMPED({})
+    // Real and colour tracks: the polyline of each channel, rebuilt from the keyframes (and the
+    // curves they follow) only when the store's stamps, the curve table or the sequence length say
+    // it changed.
+    struct Rows {
+        std::vector<std::vector<std::pair<float, float>>> points;   // per channel, {frame, value}
+        std::vector<bool> built;
+        uint32_t storeStamp = 0;    // the store's change stamp the rows were built from
+        uint32_t curveTable = 0;    // the curve table's stamp then
+        float length = 0;           // the sequence length they were built for
+        uint64_t rebuilds = 0;      // times a row was built
+    };
+    mutable Rows rows;
     SequenceTrack() = default;
     SequenceTrack(const SequenceTrack&) = delete;
     SequenceTrack& operator=(const SequenceTrack&) = delete;
@@ -192,6 +256,7 @@ struct CSequence {
     std::map<int32_t, int32_t> eventFunctions;            // event index -> function id
     int32_t events[8] = {-1, -1, -1, -1, -1, -1, -1, -1}; // bound by the prepare step
     ScriptFace face;
+    SEQUENCE_STAMPED({})
 };
 
 // ---- The sequence and curve tables ----------------------------------------------------------------
@@ -210,6 +275,8 @@ int32_t AnimCurve_Add(std::shared_ptr<AnimCurve> curve);   // first free slot; i
 AnimCurve* AnimCurve_Get(int32_t index);
 std::shared_ptr<AnimCurve> AnimCurve_Shared(int32_t index);
 int32_t AnimCurve_Count();
+// Advances whenever a slot of the curve table changes, so keys that name curves by index notice.
+uint32_t AnimCurve_TableStamp();
 bool AnimCurve_Destroy(int32_t index);    // refused for curves of the game data
 // Takes a curve out of the table (its slot empties) when the table holds it.
 void AnimCurve_Remove(const AnimCurve* curve);

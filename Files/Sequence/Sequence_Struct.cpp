@@ -184,6 +184,7 @@ RValue& Setter(CInstance* self, CInstance*, RValue& result, int, RValue** args)
         return result;
     }
     Table[I].set(*n, *args[0], index);
+    if constexpr (requires { n->Touch(); }) n->Touch();   // caches built from the object notice
     return result;
 }
 
@@ -246,6 +247,7 @@ void ReplaceKeyframes(KeyframeStore& store, const RValue& v)
     if (!TakeArray(v, OBJECT_KIND_KEYFRAME, "Invalid value found in keyframe array passed to keyframes property", false, &keys))
         return;
     store.keys = std::move(keys);   // in the order given: the store is not re-sorted
+    store.Touch();
 }
 
 // ---- "Sequence" -------------------------------------------------------------------------------------
@@ -855,12 +857,10 @@ constexpr Prop<AnimCurvePoint> kPointProps[] = {
     {"posx", [](AnimCurvePoint& p, RValue& r, int64_t) { SetNumber(r, p.x); },
      [](AnimCurvePoint& p, const RValue& v, int64_t) {
          p.x = F32(v);
-         p.stamp = Sequence_NextStamp();
      }, false},
     {"value", [](AnimCurvePoint& p, RValue& r, int64_t) { SetNumber(r, p.value); },
      [](AnimCurvePoint& p, const RValue& v, int64_t) {
          p.value = F32(v);
-         p.stamp = Sequence_NextStamp();
      }, false},
 };
 

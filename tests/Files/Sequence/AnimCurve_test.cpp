@@ -11,7 +11,7 @@ AnimCurveChannel Channel(int type, int iterations, std::vector<std::pair<float, 
     AnimCurveChannel c;
     c.type = type;
     c.iterations = iterations;
-    for (auto [x, v] : points) c.points.push_back(std::make_shared<AnimCurvePoint>(AnimCurvePoint{x, v, 0, 0, 0, 0, 0, {}}));
+    for (auto [x, v] : points) c.points.push_back(std::make_shared<AnimCurvePoint>(AnimCurvePoint{x, v, 0, 0, 0, 0, {}}));
     return c;
 }
 

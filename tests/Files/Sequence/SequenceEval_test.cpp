@@ -14,6 +14,7 @@
 #include "tests/Files/Sequence/SequenceKit.h"
 
 #include <cmath>
+#include <functional>
 
 namespace {
 
@@ -187,9 +188,11 @@ const char* const kManifest = R"({"sequences": [
   {"name": "seq_spin", "speed": 1, "speed_type": 1, "length": 10,
    "tracks": [{"kind": "InstanceTrack", "name": "spinner", "keys": [{"frame": 0, "length": 10, "value": 0}],
                "tracks": [{"kind": "RealTrack", "name": "image_speed", "sub_type": 17, "keys": [{"frame": 0, "length": 10, "value": 1}]}]}]},
-  {"name": "seq_frames", "speed": 1, "length": 3,
+  {"name": "seq_frames", "speed": 1, "length": 3, "messages": [{"frame": 1, "texts": ["step"]}],
    "tracks": [{"kind": "SpriteFramesTrack", "name": "frames",
-               "keys": [{"frame": 0, "length": 1, "value": 5}, {"frame": 1, "length": 1, "value": 6}, {"frame": 2, "length": 1, "value": 7}]}]}]})";
+               "keys": [{"frame": 0, "length": 1, "value": 5}, {"frame": 1, "length": 1, "value": 6}, {"frame": 2, "length": 1, "value": 7}]}]},
+  {"name": "seq_show", "speed": 1, "speed_type": 1, "length": 10,
+   "tracks": [{"kind": "GraphicTrack", "name": "body", "keys": [{"frame": 0, "length": 10, "value": 0}]}]}]})";
 
 class InstanceTracks : public seqkit::DataFixture {
 protected:
@@ -292,6 +295,28 @@ TEST_F(InstanceTracks, AnImageSpeedTrackStepsASpritesOwnSequence)
     EXPECT_EQ(bound[0]->image_index, -9);
 }
 
+TEST_F(InstanceTracks, AGraphicTracksSpriteCollectsTheMessagesItsOwnSequenceCrossed)
+{
+    const int sprite = Sprite_AddEmpty();
+    Sprite_GetByIndex(sprite)->frameCount = 3;
+    Sprite_GetByIndex(sprite)->sequence = Sequence_Shared(2);   // seq_frames: a message at its frame 1
+    Sequence_Get(3)->tracks[0]->keyframes.keys[0]->channels[0]->index = sprite;
+    const int32_t id = int32_t(Real("layer_sequence_create", {"seq", 0, 0, "seq_show"}));
+    const int32_t owner = Layer_FindElement(&room, id)->sequenceInstanceId;
+    SequenceEvents_ClearSpriteMessages();
+    Sequence_UpdateRoom(&room);   // the head moves from 0 to 1: frame 1 is not reached yet
+    EXPECT_TRUE(Sequence_PendingSpriteMessages().empty());
+    Sequence_UpdateRoom(&room);   // 1 to 2
+    const std::vector<SequencePendingEvent>& m = Sequence_PendingSpriteMessages();
+    ASSERT_EQ(m.size(), 1u);
+    EXPECT_EQ(m[0].keyframe->frame, 1);
+    EXPECT_EQ(m[0].elementId, owner);
+    SequenceEvents_ClearSpriteMessages();
+    Sprite_GetByIndex(sprite)->sequence = nullptr;   // a sprite of frames of its own has no messages
+    Sequence_UpdateRoom(&room);
+    EXPECT_TRUE(Sequence_PendingSpriteMessages().empty());
+}
+
 TEST_F(InstanceTracks, ReleasingTheElementDestroysTheInstancesItMadeAndFreesTheOthers)
 {
     const int32_t id = int32_t(Real("layer_sequence_create", {"seq", 0, 0, "seq_crowd"}));
@@ -317,6 +342,166 @@ TEST_F(InstanceTracks, ReleasingTheElementDestroysTheInstancesItMadeAndFreesTheO
     // The slot goes to the next element's instance.
     const int32_t next = int32_t(Real("layer_sequence_create", {"seq", 0, 0, "seq_crowd"}));
     EXPECT_EQ(Layer_FindElement(&room, next)->sequenceInstanceId, slot);
+}
+
+// ---- Change stamps and the rows they keep ---------------------------------------------------------
+
+std::shared_ptr<AnimCurve> Curve(std::vector<std::pair<float, float>> points)
+{
+    auto curve = std::make_shared<AnimCurve>();
+    auto channel = std::make_shared<AnimCurveChannel>();
+    for (auto [x, v] : points) {
+        auto p = std::make_shared<AnimCurvePoint>();
+        p->x = x;
+        p->value = v;
+        channel->points.push_back(p);
+    }
+    curve->channels.push_back(channel);
+    return curve;
+}
+
+TEST(SequenceStamps, AChangeBelowReachesTheStoreThatHoldsIt)
+{
+    SequenceKey older, newer;
+    EXPECT_EQ(newer.ChangeStamp(), older.ChangeStamp() + 1);
+    EXPECT_TRUE(newer.ChangedSince(newer.ChangeStamp() - 1));
+    EXPECT_FALSE(newer.ChangedSince(newer.ChangeStamp()));
+    older.Touch();
+    EXPECT_GT(older.ChangeStamp(), newer.ChangeStamp());
+
+    // A key, and a curve a key follows (by index or embedded), reach the store through its keyframe.
+    std::shared_ptr<SequenceTrack> t = Track(SEQ_TRACK_REAL, "gain", {{0, 1}, {10, 2}});
+    std::shared_ptr<AnimCurve> named = Curve({{0, 0}, {1, 1}});
+    t->keyframes.keys[0]->channels[0]->curveIndex = AnimCurve_Add(named);
+    t->keyframes.keys[1]->channels[0]->embeddedCurve = Curve({{0, 0}, {1, 1}});
+    const KeyframeStore& store = t->keyframes;
+    const struct { const char* what; std::function<void()> change; } changes[] = {
+        {"key", [&] { t->keyframes.keys[1]->channels[0]->Touch(); }},
+        {"point of a named curve", [&] { named->channels[0]->points[1]->Touch(); }},
+        {"point of an embedded curve", [&] { t->keyframes.keys[1]->channels[0]->embeddedCurve->channels[0]->points[0]->Touch(); }},
+        {"keyframe", [&] { t->keyframes.keys[0]->Touch(); }},
+    };
+    for (const auto& c : changes) {
+        store.ChangedSince(0);   // asking brings the store's stamp up to those below it
+        const uint32_t before = store.ChangeStamp();
+        EXPECT_FALSE(store.ChangedSince(before)) << c.what;
+        c.change();
+        EXPECT_TRUE(store.ChangedSince(before)) << c.what;
+        EXPECT_FALSE(store.ChangedSince(store.ChangeStamp())) << c.what;
+    }
+    AnimCurve_Remove(named.get());
+}
+
+class ParameterRows : public seqkit::DataFixture {};
+
+// The rows of a track are kept while nothing they are built from changes; each kind of change
+// rebuilds them, and the values equal those of rows built from scratch.
+TEST_F(ParameterRows, AreRebuiltOnlyAfterAChangeAndMatchAFullRebuild)
+{
+    using seqkit::Set;
+    using seqkit::Value;
+    std::shared_ptr<SequenceTrack> t = Track(SEQ_TRACK_REAL, "gain", {{0, 2}, {10, 4}, {20, 0}});
+    std::shared_ptr<AnimCurve> ramp = Curve({{0, 0}, {0.5f, 6}, {1, 10}});
+    std::shared_ptr<AnimCurve> other = Curve({{0, 3}, {1, -3}});
+    t->keyframes.keys[2]->channels[0]->curveIndex = AnimCurve_Add(ramp);   // frames 20 to 25 follow it
+    const int32_t otherId = AnimCurve_Add(other);
+    std::shared_ptr<SequenceKey> middle = t->keyframes.keys[1]->channels[0];
+    float length = 30;
+    auto values = [&] {
+        std::vector<float> out;
+        for (float p = -1; p <= 42; p += 0.5f) {
+            float v = NAN;
+            EXPECT_TRUE(ParameterTrack_EvaluateReal(*t, 0, p, length, &v));
+            out.push_back(v);
+        }
+        return out;
+    };
+    auto fromScratch = [&] {
+        SequenceTrack::Rows kept = std::move(t->rows);
+        t->rows = {};
+        std::vector<float> out = values();
+        t->rows = std::move(kept);
+        return out;
+    };
+    values();
+    const uint64_t first = t->rows.rebuilds;
+    EXPECT_EQ(first, 1u);
+    values();
+    SequenceKey unrelated;   // the stamp counter moves on; nothing the rows come from changed
+    unrelated.Touch();
+    values();
+    EXPECT_EQ(t->rows.rebuilds, first);
+
+    const struct { const char* what; std::function<void()> change; } changes[] = {
+        {"keyframe added", [&] {
+             Keyframe k;
+             k.frame = 14;
+             k.length = 2;
+             k.channels[0] = SequenceKey::Make(SEQ_TRACK_REAL);
+             k.channels[0]->value = 9;
+             t->keyframes.AddKeyframe(std::move(k));
+         }},
+        {"keyframe length set", [&] { Set(SequenceStruct_Of(t->keyframes.keys[0]), "length", Value(8.0)); }},
+        {"keyframe stretched", [&] { Set(SequenceStruct_Of(t->keyframes.keys[0]), "stretch", Value(1.0)); }},
+        {"channel value set", [&] { Set(SequenceStruct_Of(middle), "value", Value(7.0)); }},
+        {"curve point moved", [&] { Set(SequenceStruct_Of(ramp->channels[0]->points[1]), "value", Value(1.0)); }},
+        {"curve channel type set", [&] { Set(SequenceStruct_Of(ramp->channels[0]), "type", Value(1.0)); }},
+        {"key given another curve", [&] { Set(SequenceStruct_Of(middle), "curve", Value(double(otherId))); }},
+        {"that curve destroyed", [&] { AnimCurve_Destroy(otherId); }},
+        {"sequence length changed", [&] { length = 40; }},
+        {"track keyframes replaced", [&] {
+             KKObjectBase* track = SequenceStruct_Of(t);
+             Set(track, "keyframes", Value::Array({Value(SequenceStruct_Of(t->keyframes.keys[2])), Value(SequenceStruct_Of(t->keyframes.keys[3]))}));
+         }},
+    };
+    for (const auto& c : changes) {
+        const uint64_t before = t->rows.rebuilds;
+        c.change();
+        const std::vector<float> got = values();
+        EXPECT_GT(t->rows.rebuilds, before) << c.what;
+        EXPECT_EQ(got, fromScratch()) << c.what;
+        const uint64_t after = t->rows.rebuilds;
+        values();
+        EXPECT_EQ(t->rows.rebuilds, after) << c.what;   // and then kept again
+    }
+}
+
+// A colour track keeps its four rows the same way; a colour key's curve counts as well.
+TEST_F(ParameterRows, ColourRowsNoticeTheirKeysAndCurves)
+{
+    using seqkit::Set;
+    using seqkit::Value;
+    std::shared_ptr<SequenceTrack> c = Track(SEQ_TRACK_COLOUR, "blend_multiply", {{0, double(0xFF0000FFu)}, {10, double(0xFFFFFFFFu)}});
+    std::shared_ptr<AnimCurve> fade = Curve({{0, 255}, {1, 0}});
+    c->keyframes.keys[1]->channels[0]->curveIndex = AnimCurve_Add(fade);
+    auto colours = [&] {
+        std::vector<uint32_t> out;
+        for (float p = 0; p <= 16; p += 1) {
+            uint32_t v = 0;
+            EXPECT_TRUE(ParameterTrack_EvaluateColour(*c, p, 30, &v));
+            out.push_back(v);
+        }
+        return out;
+    };
+    const std::vector<uint32_t> start = colours();
+    EXPECT_EQ(c->rows.rebuilds, 4u);
+    colours();
+    EXPECT_EQ(c->rows.rebuilds, 4u);
+    const struct { const char* what; std::function<void()> change; } changes[] = {
+        {"colour set", [&] { Set(SequenceStruct_Of(c->keyframes.keys[0]->channels[0]), "colour", Value(double(0xFF00FF00u))); }},
+        {"curve point moved", [&] { Set(SequenceStruct_Of(fade->channels[0]->points[1]), "value", Value(128.0)); }},
+    };
+    for (const auto& k : changes) {
+        const uint64_t before = c->rows.rebuilds;
+        k.change();
+        const std::vector<uint32_t> got = colours();
+        EXPECT_EQ(c->rows.rebuilds, before + 4) << k.what;
+        SequenceTrack::Rows kept = std::move(c->rows);
+        c->rows = {};
+        EXPECT_EQ(got, colours()) << k.what;
+        c->rows = std::move(kept);
+    }
+    EXPECT_NE(colours(), start);
 }
 
 } // namespace

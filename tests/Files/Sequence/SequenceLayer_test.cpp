@@ -19,7 +19,11 @@
 #include "Files/Graphics_API/WinMetro/StateManagerM.h"
 #include "Files/Sprite/Sprite_Class.h"
 #include "Files/Support/Support_Data_Structures.h"
+#include "Files/Object/Object_EventLists.h"
+#include "Files/Run/Run_Command.h"
+#include "Files/Run/Run_Instance.h"
 #include "tests/Files/Function/BuiltinCallKit.h"
+#include "tests/Files/Object/ObjectChunks.h"
 #include "tests/Files/Sequence/SequenceKit.h"
 #include "tests/Files/Sprite/SpriteKit.h"
 
@@ -522,6 +526,57 @@ TEST_F(SequenceLayers, PlaybackBuiltinsMoveAndRestartTheHead)
     EXPECT_EQ(Real("layer_sequence_exists", {"seq", id}), 0);
     EXPECT_EQ(seqkit::Get(face.v.obj, "elementID").Real(), -1);
     EXPECT_EQ(SequenceInstance_Get(instanceId), nullptr);   // the element's instance went with it
+}
+
+// Each message is one pass of the objects' Broadcast Message event: an instance a handler creates
+// does not receive the message being dispatched, and does receive the next one.
+class BroadcastPass : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        Headless = true;
+        BindRecordingCode();
+        ObjectSpec listener;
+        listener.name = "Listener";
+        listener.events = {{EVENT_OTHER, 76, 3}};
+        ASSERT_TRUE(LoadObjects(writer, {listener}));
+        ObjectLists();
+        Run_CurrentRoom = &room;
+    }
+    void TearDown() override
+    {
+        RecordingHook() = nullptr;
+        Run_CurrentRoom = nullptr;
+        Sequence_Clear();
+    }
+    ChunkWriter writer;
+    CRoom room;
+};
+
+TEST_F(BroadcastPass, AnInstanceMadeByAHandlerWaitsForTheNextMessage)
+{
+    CInstance* first = Command_Create(0, 0, 0, 0, nullptr, nullptr);
+    CInstance* second = Command_Create(0, 0, 0, 0, nullptr, nullptr);
+    CInstance* made = nullptr;
+    RecordingHook() = [&](const CodeRun&) {
+        if (!made) made = Command_Create(0, 0, 0, 0, nullptr, nullptr);
+    };
+    CSequence* s = Sequence_Create();
+    s->length = 10;
+    Keyframe k;
+    k.frame = 2;
+    k.length = 1;
+    k.channels[0] = SequenceKey::Make(SEQ_TRACK_MESSAGE);
+    k.channels[0]->messages = {std::string("one"), std::string("two")};
+    s->messageEventKeyframes.AddKeyframe(std::move(k));
+    SequenceEvents_ClearSpriteMessages();
+    Sequence_CollectMessageEvents(*s, 3, 60, 1, 1, 1, 3);
+    CodeRuns().clear();
+    SequenceEvents_DispatchSpriteMessages();
+    ASSERT_TRUE(made);
+    std::vector<CInstance*> got;
+    for (const CodeRun& r : CodeRuns()) got.push_back(r.self);
+    EXPECT_EQ(got, (std::vector<CInstance*>{first, second, first, second, made}));
 }
 
 } // namespace
