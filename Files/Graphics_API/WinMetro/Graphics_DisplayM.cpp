@@ -7,6 +7,7 @@
 #include "Files/Code/Code_Console.h"
 #include "Files/Graphics/Graphics_Surface.h"
 #include "Files/Graphics/Graphics_Texture.h"
+#include "Files/Graphics/Graphics_Window.h"
 #include "Files/Graphics_API/WinMetro/Graphics_FunctionsM.h"
 #include "Files/Graphics_API/WinMetro/Graphics_Matrix.h"
 #include "Files/Graphics_API/WinMetro/StateManagerM.h"
@@ -386,6 +387,7 @@ void GR_D3D_PrepareResize() { GR_D3D_RestoreWindowSize(); }
 bool GR_D3D_ApplyResize() {
     Surface_FreeAll();   // scripts see every surface gone and make them again
     GR_D3D_ApplyDisplayChange();
+    Window_KeepOnScreen();   // a window left off every output comes back to the nearest one
     GR_D3D_Clear(0, 1.0f, 7);
     if (GR_D3D_GetHeaderVersion() >= 2) g_RenderStateManager.FlushAll();
     else GR_D3D_ResetStates();
@@ -437,6 +439,11 @@ void GR_D3D_Shutdown() {
     whiteTexture = -1;
     VertexBuffer_ReleaseAllDeviceBuffers();
     GR_D3D_ReleaseDevice();
+    // The next start-up (the restart loop's next pass) sizes the display afresh.
+    maxWidth = maxHeight = 0;
+    pendingWidth = pendingHeight = -1;
+    initialWindowedWidth = initialWindowedHeight = -1;
+    sameSize = false;
 }
 
 void GR_D3D_ReleaseDevice() {

@@ -226,6 +226,32 @@ TEST_F(WindowOps, SizeRequestsAResetOnlyForANewSize)
     EXPECT_EQ(g_MainWindow.savedWindowedHeight, 640);
 }
 
+// After each display reset the window is brought back onto the nearest output when it lies off
+// every one; a window that shows even partly stays where it is. The reset here is the one
+// display_reset asks for (same size), which does not centre the window itself.
+TEST_F(WindowOps, AWindowOffEveryOutputComesBackAfterADisplayReset)
+{
+    ASSERT_TRUE(GR_D3D_Init(Window_GetHandle(), 800, 640, 0));
+    const struct { int x, y, backX, backY; } rows[] = {
+        {-3000, 1500, 0, 1080 - 640},   // left of and below the one 1920 x 1080 output
+        {2500, -900, 1920 - 800, 0},    // right of and above it
+        {100, -2000, 100, 0},           // above only: x is kept
+        {1900, 1000, 1900, 1000},       // a corner shows: left alone
+    };
+    for (const auto& r : rows) {
+        ASSERT_TRUE(GR_D3D_StartFrame());
+        Window_SetPosition(r.x, r.y);
+        ASSERT_EQ(Window_GetX(), r.x);
+        ASSERT_TRUE(GR_D3D_EndFrame(false));
+        ASSERT_TRUE(GR_D3D_ApplyResize());
+        EXPECT_EQ(Window_GetX(), r.backX) << r.x << "," << r.y;
+        EXPECT_EQ(Window_GetY(), r.backY) << r.x << "," << r.y;
+        EXPECT_EQ(Window_GetClientWidth(), 800);
+        EXPECT_EQ(GR_D3D_GetBackBufferWidth(), 800);
+    }
+    GR_D3D_Shutdown();
+}
+
 TEST_F(WindowOps, PositionCaptionCursorAndWarp)
 {
     Window_SetPosition(100, 50);
