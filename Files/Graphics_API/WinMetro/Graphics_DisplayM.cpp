@@ -14,6 +14,7 @@
 #include "Files/Graphics_API/WinMetro/TexturesM.h"
 #include "Files/Graphics_API/WinMetro/VertexBuilderM.h"
 #include "Files/Run/Run_CommandLine.h"
+#include "Files/Run/Run_Main.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/Timing.h"
 
@@ -28,7 +29,7 @@ GfxSwapChain* g_SwapChain = nullptr;
 GfxTexture2D* backBufferTexture = nullptr;
 GfxRenderTargetView* backBufferView = nullptr;
 int whiteTexture = -1;
-int g_ResizeCountdown = 0;
+int& g_ResizeCountdown = DisplayReset.countdown;
 int targetFps = 60;
 int swapInterval = 0;
 
@@ -47,10 +48,12 @@ uint32_t displayFlags = 0;
 int backBufferWidth = 0, backBufferHeight = 0, swapChainWidth = 0, swapChainHeight = 0;
 int maxWidth = 0, maxHeight = 0;
 int outputWidth = 0, outputHeight = 0;
-bool fullscreenWanted = false, fullscreenActive = false;
+bool& fullscreenWanted = g_FullscreenRequested;   // the window layer's request, one flag for both
+bool fullscreenActive = false;
 int initialWindowedWidth = -1, initialWindowedHeight = -1;
 int windowedWidth = 0, windowedHeight = 0;
-int pendingWidth = -1, pendingHeight = -1;
+int& pendingWidth = DisplayReset.width;           // the reset request's pending client size
+int& pendingHeight = DisplayReset.height;
 bool sameSize = false;
 bool resizingSwapChain = false;
 bool keepAspect = false;            // letterbox the application surface

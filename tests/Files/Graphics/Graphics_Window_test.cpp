@@ -252,6 +252,40 @@ TEST_F(WindowOps, AWindowOffEveryOutputComesBackAfterADisplayReset)
     GR_D3D_Shutdown();
 }
 
+// The window layer's requests reach the display through the one reset countdown: a new size or
+// a fullscreen switch is applied by the frame loop's tenth reset step after the request.
+TEST_F(WindowOps, SizeAndFullscreenRequestsResetTheDisplayAtTheEndOfTheCountdown)
+{
+    ASSERT_TRUE(GR_D3D_Init(Window_GetHandle(), 800, 640, 0));
+    auto frames = [](int n) {
+        for (int i = 0; i < n; ++i) {
+            Frame_DisplayResetStep();
+            ASSERT_TRUE(GR_D3D_StartFrame());
+            ASSERT_TRUE(GR_D3D_EndFrame(false));
+        }
+    };
+    Window_SetSize(400, 300);
+    frames(9);
+    EXPECT_EQ(DisplayReset.countdown, 1);
+    EXPECT_EQ(Window_GetClientWidth(), 400) << "the window takes the pending size while counting down";
+    EXPECT_EQ(GR_D3D_GetBackBufferWidth(), 800) << "the display is reset only at the end";
+    frames(1);
+    EXPECT_EQ(DisplayReset.countdown, 0);
+    EXPECT_EQ(GR_D3D_GetBackBufferWidth(), 400);
+    EXPECT_EQ(GR_D3D_GetBackBufferHeight(), 300);
+    EXPECT_EQ(Window_GetClientHeight(), 300);
+
+    Window_SetFullscreen(true);
+    frames(10);
+    EXPECT_TRUE(GR_D3D_IsFullscreenActive());
+    EXPECT_EQ(GR_D3D_GetBackBufferWidth(), 1920);
+    Window_SetFullscreen(false);
+    frames(10);
+    EXPECT_FALSE(GR_D3D_IsFullscreenActive());
+    EXPECT_FALSE(Host_IsFullscreen(Window_GetHandle()));
+    GR_D3D_Shutdown();
+}
+
 TEST_F(WindowOps, PositionCaptionCursorAndWarp)
 {
     Window_SetPosition(100, 50);
