@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -771,33 +772,35 @@ const HostFrame& Host_GetPresentedFrame() { return H().presented; }
 
 // ---- Dialogs --------------------------------------------------------------------------------
 
+const HostButtonSet& Host_ButtonSet(uint32_t type)
+{
+    static const HostButtonSet kOk{1, {IDOK}, {"OK"}};
+    static const HostButtonSet kSets[] = {
+        kOk,                                                                        // MB_OK
+        {2, {IDOK, IDCANCEL}, {"OK", "Cancel"}},                                    // MB_OKCANCEL
+        {3, {IDABORT, IDRETRY, IDIGNORE}, {"Abort", "Retry", "Ignore"}},            // MB_ABORTRETRYIGNORE
+        {3, {IDYES, IDNO, IDCANCEL}, {"Yes", "No", "Cancel"}},                      // MB_YESNOCANCEL
+        {2, {IDYES, IDNO}, {"Yes", "No"}},                                          // MB_YESNO
+        {2, {IDRETRY, IDCANCEL}, {"Retry", "Cancel"}},                              // MB_RETRYCANCEL
+        kOk, kOk,
+        {4, {IDCOPY, IDCLEAR, IDABORT, IDIGNORE}, {"Copy", "Clear", "Abort", "Ignore"}},  // MB_COPYCLEARABORTIGNORE
+        {3, {IDCOPY, IDCLEAR, IDABORT}, {"Copy", "Clear", "Abort"}},                // MB_COPYCLEARABORT
+    };
+    const uint32_t buttons = type & MB_TYPEMASK;
+    return buttons < std::size(kSets) ? kSets[buttons] : kOk;
+}
+
 int Host_DefaultButton(uint32_t type)
 {
-    static const int kButtons[6][3] = {
-        {IDOK, IDOK, IDOK},                 // MB_OK
-        {IDOK, IDCANCEL, IDCANCEL},         // MB_OKCANCEL
-        {IDABORT, IDRETRY, IDIGNORE},       // MB_ABORTRETRYIGNORE
-        {IDYES, IDNO, IDCANCEL},            // MB_YESNOCANCEL
-        {IDYES, IDNO, IDNO},                // MB_YESNO
-        {IDRETRY, IDCANCEL, IDCANCEL},      // MB_RETRYCANCEL
-    };
-    uint32_t buttons = type & MB_TYPEMASK;
-    if (buttons > 5) buttons = 0;
-    const uint32_t def = (type & MB_DEFMASK) == MB_DEFBUTTON3 ? 2 : (type & MB_DEFMASK) == MB_DEFBUTTON2 ? 1 : 0;
-    return kButtons[buttons][def];
+    const HostButtonSet& set = Host_ButtonSet(type);
+    const int def = static_cast<int>((type & MB_DEFMASK) >> 8);
+    return set.ids[std::min(def, set.count - 1)];
 }
 
 bool Host_ButtonFits(uint32_t type, int button)
 {
-    switch (type & MB_TYPEMASK) {
-    case MB_OK: return button == IDOK;
-    case MB_OKCANCEL: return button == IDOK || button == IDCANCEL;
-    case MB_ABORTRETRYIGNORE: return button == IDABORT || button == IDRETRY || button == IDIGNORE;
-    case MB_YESNOCANCEL: return button == IDYES || button == IDNO || button == IDCANCEL;
-    case MB_YESNO: return button == IDYES || button == IDNO;
-    case MB_RETRYCANCEL: return button == IDRETRY || button == IDCANCEL;
-    default: return button == IDOK;
-    }
+    const HostButtonSet& set = Host_ButtonSet(type);
+    return std::find(set.ids, set.ids + set.count, button) != set.ids + set.count;
 }
 
 int Host_MessageBox(HostWindow, const char* text, const char* caption, uint32_t type)

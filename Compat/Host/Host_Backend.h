@@ -92,7 +92,13 @@ using HostEntryFunction = std::function<bool(const char* caption, const char* pr
                                              std::string* answer)>;
 HostDialogAnswer Host_AnswerDialog(const HostDialogRequest& request, const HostBoxFunction& box, const HostEntryFunction& entry);
 
-// Dialog answers shared by both back-ends: the button a message box of this type gives by
-// default, and whether an answer fits it.
+// Dialog answers shared by both back-ends: the buttons of a message box type in the order
+// shown (an unknown type shows OK), the button it gives by default, and whether an answer fits.
+struct HostButtonSet {
+    int count;
+    int ids[4];
+    const char* names[4];
+};
+const HostButtonSet& Host_ButtonSet(uint32_t type);
 int Host_DefaultButton(uint32_t type);
 bool Host_ButtonFits(uint32_t type, int button);

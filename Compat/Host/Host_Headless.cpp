@@ -25,6 +25,8 @@ const char* ButtonName(int id)
     case IDIGNORE: return "Ignore";
     case IDYES: return "Yes";
     case IDNO: return "No";
+    case IDCOPY: return "Copy";
+    case IDCLEAR: return "Clear";
     default: return "?";
     }
 }

@@ -34,8 +34,9 @@
 //     focus gained | focus lost
 //     close                      the user asked to close the window
 //     answer <reply>             the next dialog shown from this frame on takes this reply:
-//                                ok cancel yes no abort retry ignore, or "<text>" (text entry,
-//                                file path; same escapes as char)
+//                                ok cancel yes no abort retry ignore copy clear, or "<text>"
+//                                (text entry, file path; same escapes as char); copy and clear
+//                                are the error form's own buttons
 //
 // A line that breaks these rules is reported with its line number and skipped; the rest of the
 // script still runs.
@@ -163,7 +164,7 @@ const ButtonWord kButtons[] = {
 struct AnswerWord { const char* word; int button; };
 const AnswerWord kAnswers[] = {
     {"ok", IDOK}, {"cancel", IDCANCEL}, {"abort", IDABORT}, {"retry", IDRETRY},
-    {"ignore", IDIGNORE}, {"yes", IDYES}, {"no", IDNO},
+    {"ignore", IDIGNORE}, {"yes", IDYES}, {"no", IDNO}, {"copy", IDCOPY}, {"clear", IDCLEAR},
 };
 
 // Parses the event part of a line into item. Returns an error text, or "" on success.
@@ -251,7 +252,7 @@ std::string ParseEvent(Cursor& c, HostScriptItem* item)
         const std::string_view a = c.Word();
         for (const AnswerWord& aw : kAnswers)
             if (a == aw.word) { item->answer.button = aw.button; return ""; }
-        return "answer needs ok, cancel, yes, no, abort, retry, ignore or a text in double quotes";
+        return "answer needs ok, cancel, yes, no, abort, retry, ignore, copy, clear or a text in double quotes";
     }
     return "unknown event '" + std::string(w) + "'";
 }

@@ -111,12 +111,16 @@ inline constexpr int SM_CXSCREEN = 0, SM_CYSCREEN = 1, SM_CYCAPTION = 4, SM_CXIC
 inline constexpr uint32_t MB_OK = 0x0, MB_OKCANCEL = 0x1, MB_ABORTRETRYIGNORE = 0x2,
                           MB_YESNOCANCEL = 0x3, MB_YESNO = 0x4, MB_RETRYCANCEL = 0x5,
                           MB_TYPEMASK = 0xF;
+// The error form's button sets, this layer's own beside the standard ones: Copy, Clear, Abort
+// and Ignore, or the same without Ignore.
+inline constexpr uint32_t MB_COPYCLEARABORTIGNORE = 0x8, MB_COPYCLEARABORT = 0x9;
 inline constexpr uint32_t MB_ICONERROR = 0x10, MB_ICONQUESTION = 0x20, MB_ICONWARNING = 0x30,
                           MB_ICONINFORMATION = 0x40, MB_ICONMASK = 0xF0;
-inline constexpr uint32_t MB_DEFBUTTON2 = 0x100, MB_DEFBUTTON3 = 0x200, MB_DEFMASK = 0xF00;
+inline constexpr uint32_t MB_DEFBUTTON2 = 0x100, MB_DEFBUTTON3 = 0x200, MB_DEFBUTTON4 = 0x300, MB_DEFMASK = 0xF00;
 inline constexpr uint32_t MB_TOPMOST = 0x40000;
 inline constexpr int IDOK = 1, IDCANCEL = 2, IDABORT = 3, IDRETRY = 4, IDIGNORE = 5, IDYES = 6,
                      IDNO = 7;
+inline constexpr int IDCOPY = 1063, IDCLEAR = 1064;   // the error form's own buttons
 
 // ---- Parameter packing --------------------------------------------------------------------
 // Two signed 16-bit coordinates in one lParam, as the mouse, size and move messages carry them.

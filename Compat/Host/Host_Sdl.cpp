@@ -70,32 +70,22 @@ std::vector<std::string> EntryArguments(const char* caption, const char* prompt,
 
 int ShowSdlMessageBox(SDL_Window* parent, const char* text, const char* caption, uint32_t type)
 {
-    struct Row { uint32_t type; int ids[3]; const char* names[3]; int count; };
-    static const Row kRows[] = {
-        {MB_OK, {IDOK}, {"OK"}, 1},
-        {MB_OKCANCEL, {IDOK, IDCANCEL}, {"OK", "Cancel"}, 2},
-        {MB_ABORTRETRYIGNORE, {IDABORT, IDRETRY, IDIGNORE}, {"Abort", "Retry", "Ignore"}, 3},
-        {MB_YESNOCANCEL, {IDYES, IDNO, IDCANCEL}, {"Yes", "No", "Cancel"}, 3},
-        {MB_YESNO, {IDYES, IDNO}, {"Yes", "No"}, 2},
-        {MB_RETRYCANCEL, {IDRETRY, IDCANCEL}, {"Retry", "Cancel"}, 2},
-    };
-    const Row* row = &kRows[0];
-    for (const Row& r : kRows)
-        if (r.type == (type & MB_TYPEMASK)) row = &r;
+    const HostButtonSet& set = Host_ButtonSet(type);
     const int def = Host_DefaultButton(type);
-    SDL_MessageBoxButtonData buttons[3];
-    for (int i = 0; i < row->count; ++i) {
-        buttons[i].buttonid = row->ids[i];
-        buttons[i].text = row->names[i];
+    SDL_MessageBoxButtonData buttons[4];
+    for (int i = 0; i < set.count; ++i) {
+        buttons[i].buttonid = set.ids[i];
+        buttons[i].text = set.names[i];
         buttons[i].flags = 0;
-        if (row->ids[i] == def) buttons[i].flags |= SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT;
-        if (row->ids[i] == IDCANCEL || (row->count == 1) || (row->ids[i] == IDNO && row->count == 2))
+        if (set.ids[i] == def) buttons[i].flags |= SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT;
+        if (set.ids[i] == IDCANCEL || (set.count == 1) || (set.ids[i] == IDNO && set.count == 2))
             buttons[i].flags |= SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;
     }
     Uint32 flags = SDL_MESSAGEBOX_INFORMATION;
     if ((type & MB_ICONMASK) == MB_ICONERROR) flags = SDL_MESSAGEBOX_ERROR;
     else if ((type & MB_ICONMASK) == MB_ICONWARNING) flags = SDL_MESSAGEBOX_WARNING;
-    const SDL_MessageBoxData data{flags, parent, caption, text, row->count, buttons, nullptr};
+    flags |= SDL_MESSAGEBOX_BUTTONS_LEFT_TO_RIGHT;   // in the set's order on every platform
+    const SDL_MessageBoxData data{flags, parent, caption, text, set.count, buttons, nullptr};
     int pressed = -1;
     if (SDL_ShowMessageBox(&data, &pressed) != 0) {
         LogSink_Printf(LogChannel::Error, "Message box \"%s\" could not be shown (%s): %s\n", caption, SDL_GetError(), text);

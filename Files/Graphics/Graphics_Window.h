@@ -47,6 +47,9 @@ void Window_LetterboxOffsets(int* ox, int* oy);
 // ---- Window operations ------------------------------------------------------------------------
 extern bool g_FullscreenRequested;          // shared with the display
 
+// Back to the start: no fullscreen request, no size limits, black, no caption, cursor 0. The
+// main window's destruction runs it, so the next pass of the restart loop starts afresh.
+void Window_ResetOperations();
 bool Window_GetFullscreen();
 void Window_SetFullscreen(bool on);
 int  Window_GetClientWidth();

@@ -49,6 +49,15 @@ constexpr int kCursorSlots[23] = {
 
 } // namespace
 
+void Window_ResetOperations()
+{
+    g_FullscreenRequested = false;
+    g_minWidth = g_minHeight = g_maxWidth = g_maxHeight = -1;
+    g_windowColour = 0xFF000000u;
+    g_caption.clear();
+    g_cursorConstant = 0;
+}
+
 bool Window_GetFullscreen() { return g_FullscreenRequested; }
 
 void Window_SetFullscreen(bool on)

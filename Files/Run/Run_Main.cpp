@@ -98,6 +98,17 @@ void Frame_ResetTiming()
     g_framesInWindow = 0;
 }
 
+void Frame_DisplayResetStep()
+{
+    if (DisplayReset.countdown > 1) {
+        GR_D3D_PrepareResize();
+        --DisplayReset.countdown;
+    } else if (DisplayReset.countdown == 1) {
+        GR_D3D_ApplyResize();
+        DisplayReset.countdown = 0;
+    }
+}
+
 int Run_Frame()
 {
     FrameArena_Reset();
@@ -149,13 +160,7 @@ int Run_Frame()
         BufferLockGuard lock;
         Audio_Tick();
         if (!Run_WaitingForDebugger) {
-            if (g_ResizeCountdown > 1) {
-                GR_D3D_PrepareResize();
-                --g_ResizeCountdown;
-            } else if (g_ResizeCountdown == 1) {
-                GR_D3D_ApplyResize();
-                g_ResizeCountdown = 0;
-            }
+            Frame_DisplayResetStep();
             GR_D3D_StartFrame();
             {
                 ProfilerStepScope profiledStep;

@@ -41,6 +41,9 @@ extern int64_t Frame_WaitBase;      // when the previous frame's wait ended
 extern int64_t Frame_LastWait;      // microseconds the last frame waited (drain and sleep)
 
 int Run_Frame();                    // one loop turn; the frame rate in force afterwards
+// The display-reset countdown, run before each frame: above 1 the window takes the pending size
+// and the count goes down; at 1 the display is reset (pending size, fullscreen) and it ends.
+void Frame_DisplayResetStep();
 void DoAStep();                     // the frame body, or the override when one is installed
 void Frame_ResetTiming();           // Run_Start: wait base, fps window and last body start = now
 

@@ -231,11 +231,39 @@ TEST_F(HostServices, LeadingNumbersAndDefaultExtensions)
 
 TEST_F(HostServices, CodeErrorDialogAbortsIgnoresAndCopies)
 {
-    StartHost("frame 0 answer ignore\nframe 0 answer retry\nframe 0 answer abort\nframe 0 answer ignore\n");
+    StartHost("frame 0 answer ignore\nframe 0 answer copy\nframe 0 answer abort\nframe 0 answer ignore\n");
     EXPECT_EQ(ErrorDialog_Show("first", true), 0);
     EXPECT_EQ(ErrorDialog_Show("copied text", true), 1) << "Copy keeps the dialog open until Abort";
     EXPECT_EQ(Host_GetClipboardText(), "copied text");
     EXPECT_EQ(ErrorDialog_Show("no ignore", false), 1) << "without Ignore only Abort is offered";
+}
+
+// Clear blanks the shown text and forgets it: a later Copy leaves the clipboard alone. The
+// dialog stays open until Abort or Ignore; without an answer it takes its preset default.
+TEST_F(HostServices, CodeErrorDialogClearForgetsTheText)
+{
+    StartHost("frame 0 answer copy\nframe 0 answer clear\nframe 0 answer copy\nframe 0 answer ignore\n"
+              "frame 0 answer clear\nframe 0 answer copy\nframe 0 answer abort\n");
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(ErrorDialog_Show("first error", true), 0);
+    EXPECT_EQ(ErrorDialog_Show("second error", false), 1);
+    EXPECT_EQ(Host_GetClipboardText(), "first error") << "the copies after Clear had nothing to copy";
+    ErrorDialog_SetHeadlessAnswer(0);
+    EXPECT_EQ(ErrorDialog_Show("third error", true), 0) << "the preset answer is the default button";
+    ErrorDialog_SetHeadlessAnswer(1);
+    EXPECT_EQ(ErrorDialog_Show("fourth error", true), 1);
+    const std::string log = testing::internal::GetCapturedStdout();
+    const char* shown[] = {
+        "\"Code Error\": first error -> Copy", "\"Code Error\": first error -> Clear",
+        "\"Code Error\":   -> Copy", "\"Code Error\":   -> Ignore",
+        "\"Code Error\": second error -> Clear", "\"Code Error\":   -> Copy", "\"Code Error\":   -> Abort",
+        "\"Code Error\": third error -> Ignore", "\"Code Error\": fourth error -> Abort",
+    };
+    size_t at = 0;
+    for (const char* line : shown) {
+        at = log.find(line, at);
+        ASSERT_NE(at, std::string::npos) << line << "\n" << log;
+    }
 }
 
 // Before it shows, the dialog sleeps twice 100 ms and processes the messages waiting each time.

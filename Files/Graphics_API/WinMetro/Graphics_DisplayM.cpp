@@ -7,12 +7,14 @@
 #include "Files/Code/Code_Console.h"
 #include "Files/Graphics/Graphics_Surface.h"
 #include "Files/Graphics/Graphics_Texture.h"
+#include "Files/Graphics/Graphics_Window.h"
 #include "Files/Graphics_API/WinMetro/Graphics_FunctionsM.h"
 #include "Files/Graphics_API/WinMetro/Graphics_Matrix.h"
 #include "Files/Graphics_API/WinMetro/StateManagerM.h"
 #include "Files/Graphics_API/WinMetro/TexturesM.h"
 #include "Files/Graphics_API/WinMetro/VertexBuilderM.h"
 #include "Files/Run/Run_CommandLine.h"
+#include "Files/Run/Run_Main.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/Timing.h"
 
@@ -27,7 +29,7 @@ GfxSwapChain* g_SwapChain = nullptr;
 GfxTexture2D* backBufferTexture = nullptr;
 GfxRenderTargetView* backBufferView = nullptr;
 int whiteTexture = -1;
-int g_ResizeCountdown = 0;
+int& g_ResizeCountdown = DisplayReset.countdown;
 int targetFps = 60;
 int swapInterval = 0;
 
@@ -46,10 +48,12 @@ uint32_t displayFlags = 0;
 int backBufferWidth = 0, backBufferHeight = 0, swapChainWidth = 0, swapChainHeight = 0;
 int maxWidth = 0, maxHeight = 0;
 int outputWidth = 0, outputHeight = 0;
-bool fullscreenWanted = false, fullscreenActive = false;
+bool& fullscreenWanted = g_FullscreenRequested;   // the window layer's request, one flag for both
+bool fullscreenActive = false;
 int initialWindowedWidth = -1, initialWindowedHeight = -1;
 int windowedWidth = 0, windowedHeight = 0;
-int pendingWidth = -1, pendingHeight = -1;
+int& pendingWidth = DisplayReset.width;           // the reset request's pending client size
+int& pendingHeight = DisplayReset.height;
 bool sameSize = false;
 bool resizingSwapChain = false;
 bool keepAspect = false;            // letterbox the application surface
@@ -386,6 +390,7 @@ void GR_D3D_PrepareResize() { GR_D3D_RestoreWindowSize(); }
 bool GR_D3D_ApplyResize() {
     Surface_FreeAll();   // scripts see every surface gone and make them again
     GR_D3D_ApplyDisplayChange();
+    Window_KeepOnScreen();   // a window left off every output comes back to the nearest one
     GR_D3D_Clear(0, 1.0f, 7);
     if (GR_D3D_GetHeaderVersion() >= 2) g_RenderStateManager.FlushAll();
     else GR_D3D_ResetStates();
@@ -437,6 +442,11 @@ void GR_D3D_Shutdown() {
     whiteTexture = -1;
     VertexBuffer_ReleaseAllDeviceBuffers();
     GR_D3D_ReleaseDevice();
+    // The next start-up (the restart loop's next pass) sizes the display afresh.
+    maxWidth = maxHeight = 0;
+    pendingWidth = pendingHeight = -1;
+    initialWindowedWidth = initialWindowedHeight = -1;
+    sameSize = false;
 }
 
 void GR_D3D_ReleaseDevice() {

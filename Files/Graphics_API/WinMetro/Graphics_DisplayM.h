@@ -18,7 +18,10 @@ extern GfxSwapChain* g_SwapChain;
 extern GfxTexture2D* backBufferTexture;
 extern GfxRenderTargetView* backBufferView;
 extern int whiteTexture;                  // 1 x 1 opaque white texture-table entry, -1 when absent
-extern int g_ResizeCountdown;             // the frame loop's resize countdown (1: apply this frame)
+// The frame loop's display-reset countdown (1: reset this frame). It is the countdown of the
+// reset request (DisplayReset) that the window layer fills, as are the pending size and the
+// fullscreen request the reset applies.
+extern int& g_ResizeCountdown;
 extern int targetFps;                     // written by the frame loop
 extern int swapInterval;                  // vertical blanks per frame (0: no sync)
 

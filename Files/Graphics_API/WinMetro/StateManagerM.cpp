@@ -11,14 +11,14 @@
 #include <cstring>
 
 RenderStateManager g_RenderStateManager;
-D3DStateShadow g_StateShadow;
-bool lightingEnableMirror = false;
+constinit D3DStateShadow g_StateShadow;
+constinit bool lightingEnableMirror = D3DStateShadow{}.lightingEnable;
 D3DStateManager g_D3DStateManager;
 D3DLightData g_LightData;
 
 namespace {
 
-D3DStateShadow g_SavedShadow;
+constinit D3DStateShadow g_SavedShadow;   // one-deep save slot; a copy of the load state at first
 uint32_t g_StagesBound = 0;   // bit per stage holding a texture
 int g_HeaderVersion = 2;
 
@@ -257,7 +257,7 @@ void GR_D3D_ResetStateShadow() {
     s.srcBlend = s.srcBlendAlpha = 2;
     s.destBlend = s.destBlendAlpha = 1;
     s.cullMode = 0;
-    s.lightingEnable = true;
+    s.lightingEnable = lightingEnableMirror = true;
     s.blendEnable = false;
     s.depthEnable = true;
     s.fillMode = 3;

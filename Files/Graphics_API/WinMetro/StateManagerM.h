@@ -17,6 +17,7 @@
 #include "Compat/Graphics/Gfx_Device.h"
 
 #include <cstdint>
+#include <limits>
 
 constexpr int RS_RENDER_STATES = 36;
 constexpr int RS_STAGES = 8;
@@ -85,26 +86,34 @@ void GR_D3D_SetTextureFiltering(bool linear);
 void GR_D3D_ResetStates();
 
 // ---- State shadow --------------------------------------------------------------------------
+// The members start with the values the device layer holds at load, before any device exists;
+// the device initialisation then sets its defaults and the cache's flush sends every state.
+constexpr float kMaxLod = std::numeric_limits<float>::max();   // no upper mip limit
 struct D3DStateShadow {
-    int32_t srcBlend, destBlend, srcBlendAlpha, destBlendAlpha;
-    int32_t colourWriteMask;
-    bool blendEnable, depthEnable;
-    int32_t depthFunc;
-    bool depthWrite, lightingEnable;
-    int32_t cullMode, fillMode;
-    int32_t magFilter[8], minFilter[8], mipFilter[8], addressU[8], addressV[8];
-    float minLod[8], maxLod[8], lodBias[8];
-    int32_t maxAniso[8];
-    bool alphaTestEnable;
-    int32_t alphaRef;
-    bool fogEnable;
-    uint32_t fogColour;
-    float fogStart, fogEnd;
-    bool stencilEnable;
-    int32_t stencilRef, stencilReadMask, stencilWriteMask, stencilFunc, stencilFailOp, stencilDepthFailOp,
-        stencilPassOp;
+    int32_t srcBlend = 5, destBlend = 6, srcBlendAlpha = 5, destBlendAlpha = 6;
+    int32_t colourWriteMask = 15;
+    bool blendEnable = true, depthEnable = false;
+    int32_t depthFunc = 4;
+    bool depthWrite = false, lightingEnable = true;
+    int32_t cullMode = 2, fillMode = 3;
+    int32_t magFilter[8] = {1, 1, 1, 1, 1, 1, 1, 1}, minFilter[8] = {1, 1, 1, 1, 1, 1, 1, 1},
+            mipFilter[8] = {1, 1, 1, 1, 1, 1, 1, 1}, addressU[8] = {1, 1, 1, 1, 1, 1, 1, 1},
+            addressV[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+    float minLod[8] = {}, maxLod[8] = {kMaxLod, kMaxLod, kMaxLod, kMaxLod, kMaxLod, kMaxLod, kMaxLod, kMaxLod},
+          lodBias[8] = {};
+    int32_t maxAniso[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+    bool alphaTestEnable = false;
+    int32_t alphaRef = 0;
+    bool fogEnable = false;
+    uint32_t fogColour = 0xFFFFFFFFu;
+    float fogStart = 0.0f, fogEnd = 1.0f;
+    bool stencilEnable = false;
+    int32_t stencilRef = 0, stencilReadMask = -1, stencilWriteMask = -1, stencilFunc = 8, stencilFailOp = 1,
+            stencilDepthFailOp = 1, stencilPassOp = 1;
 };
 extern D3DStateShadow g_StateShadow;
+// Equals g_StateShadow.lightingEnable at all times (on at load): every write of the lighting
+// state writes it too. The draw submission reads it to pick the lit or unlit 3D shaders.
 extern bool lightingEnableMirror;
 
 // Dirty-word groups of the state objects.

@@ -308,7 +308,11 @@ TEST(Headless, DialogsTakeTheScriptsAnswersOrTheirDefault)
         "frame 0 answer \"Westmarch\"\n"
         "frame 0 answer cancel\n"
         "frame 0 answer \"/tmp/map.png\"\n"
-        "frame 2 answer retry\n");
+        "frame 2 answer retry\n"
+        "frame 3 answer clear\n"
+        "frame 3 answer copy\n"
+        "frame 3 answer ignore\n"
+        "frame 3 answer copy\n");
     testing::internal::CaptureStdout();
     EXPECT_EQ(Host_MessageBox(nullptr, "Save?", "Map", MB_YESNO), IDNO);
     EXPECT_EQ(Host_MessageBox(nullptr, "Done", "Map", MB_OK), IDOK) << "an answer that fits no button: default";
@@ -326,6 +330,14 @@ TEST(Headless, DialogsTakeTheScriptsAnswersOrTheirDefault)
     EXPECT_EQ(Host_FileDialog(HostFileDialogKind::Open, "", "", "", "Open"), std::nullopt);
     RunLoop(2);
     EXPECT_EQ(Host_MessageBox(nullptr, "Failed", "Map", MB_RETRYCANCEL), IDRETRY);
+    // The error form's sets: Copy and Clear fit them only; Ignore only the set that shows it.
+    RunLoop(1);
+    EXPECT_EQ(Host_MessageBox(nullptr, "Oops", "Code Error", MB_COPYCLEARABORTIGNORE), IDCLEAR);
+    EXPECT_EQ(Host_MessageBox(nullptr, "Oops", "Code Error", MB_COPYCLEARABORT), IDCOPY);
+    EXPECT_EQ(Host_MessageBox(nullptr, "Oops", "Code Error", MB_COPYCLEARABORT | MB_DEFBUTTON3), IDABORT)
+        << "Ignore is not offered";
+    EXPECT_EQ(Host_MessageBox(nullptr, "Keep?", "Map", MB_YESNO), IDYES) << "Copy does not fit a question";
+    EXPECT_EQ(Host_MessageBox(nullptr, "Oops", "Code Error", MB_COPYCLEARABORTIGNORE | MB_DEFBUTTON4), IDIGNORE);
     const std::string log = testing::internal::GetCapturedStdout();
     EXPECT_NE(log.find("Message box \"Map\": Save? -> No"), std::string::npos) << log;
     EXPECT_NE(log.find("Text entry \"Rename\": Name: -> OK \"Westmarch\""), std::string::npos) << log;

@@ -226,6 +226,66 @@ TEST_F(WindowOps, SizeRequestsAResetOnlyForANewSize)
     EXPECT_EQ(g_MainWindow.savedWindowedHeight, 640);
 }
 
+// After each display reset the window is brought back onto the nearest output when it lies off
+// every one; a window that shows even partly stays where it is. The reset here is the one
+// display_reset asks for (same size), which does not centre the window itself.
+TEST_F(WindowOps, AWindowOffEveryOutputComesBackAfterADisplayReset)
+{
+    ASSERT_TRUE(GR_D3D_Init(Window_GetHandle(), 800, 640, 0));
+    const struct { int x, y, backX, backY; } rows[] = {
+        {-3000, 1500, 0, 1080 - 640},   // left of and below the one 1920 x 1080 output
+        {2500, -900, 1920 - 800, 0},    // right of and above it
+        {100, -2000, 100, 0},           // above only: x is kept
+        {1900, 1000, 1900, 1000},       // a corner shows: left alone
+    };
+    for (const auto& r : rows) {
+        ASSERT_TRUE(GR_D3D_StartFrame());
+        Window_SetPosition(r.x, r.y);
+        ASSERT_EQ(Window_GetX(), r.x);
+        ASSERT_TRUE(GR_D3D_EndFrame(false));
+        ASSERT_TRUE(GR_D3D_ApplyResize());
+        EXPECT_EQ(Window_GetX(), r.backX) << r.x << "," << r.y;
+        EXPECT_EQ(Window_GetY(), r.backY) << r.x << "," << r.y;
+        EXPECT_EQ(Window_GetClientWidth(), 800);
+        EXPECT_EQ(GR_D3D_GetBackBufferWidth(), 800);
+    }
+    GR_D3D_Shutdown();
+}
+
+// The window layer's requests reach the display through the one reset countdown: a new size or
+// a fullscreen switch is applied by the frame loop's tenth reset step after the request.
+TEST_F(WindowOps, SizeAndFullscreenRequestsResetTheDisplayAtTheEndOfTheCountdown)
+{
+    ASSERT_TRUE(GR_D3D_Init(Window_GetHandle(), 800, 640, 0));
+    auto frames = [](int n) {
+        for (int i = 0; i < n; ++i) {
+            Frame_DisplayResetStep();
+            ASSERT_TRUE(GR_D3D_StartFrame());
+            ASSERT_TRUE(GR_D3D_EndFrame(false));
+        }
+    };
+    Window_SetSize(400, 300);
+    frames(9);
+    EXPECT_EQ(DisplayReset.countdown, 1);
+    EXPECT_EQ(Window_GetClientWidth(), 400) << "the window takes the pending size while counting down";
+    EXPECT_EQ(GR_D3D_GetBackBufferWidth(), 800) << "the display is reset only at the end";
+    frames(1);
+    EXPECT_EQ(DisplayReset.countdown, 0);
+    EXPECT_EQ(GR_D3D_GetBackBufferWidth(), 400);
+    EXPECT_EQ(GR_D3D_GetBackBufferHeight(), 300);
+    EXPECT_EQ(Window_GetClientHeight(), 300);
+
+    Window_SetFullscreen(true);
+    frames(10);
+    EXPECT_TRUE(GR_D3D_IsFullscreenActive());
+    EXPECT_EQ(GR_D3D_GetBackBufferWidth(), 1920);
+    Window_SetFullscreen(false);
+    frames(10);
+    EXPECT_FALSE(GR_D3D_IsFullscreenActive());
+    EXPECT_FALSE(Host_IsFullscreen(Window_GetHandle()));
+    GR_D3D_Shutdown();
+}
+
 TEST_F(WindowOps, PositionCaptionCursorAndWarp)
 {
     Window_SetPosition(100, 50);

@@ -9,6 +9,7 @@
 #include "Compat/Graphics/Gfx_Shaders.h"
 
 #include <cstring>
+#include <limits>
 #include <string>
 
 namespace {
@@ -104,6 +105,41 @@ TEST(StateShadow, DepthTestDrivesDepthWriteOnlyForOldHeaders) {
         GR_D3D_SetRenderState(RS_ZENABLE, 0);
         EXPECT_EQ(g_StateShadow.depthWrite, version >= 2) << version;
     }
+}
+
+// The shadow and the lighting mirror as they stand at load, before any test or device ran
+// (both are constant-initialised, so this copy sees them before any dynamic initialisation).
+const D3DStateShadow kShadowAtLoad = g_StateShadow;
+const bool kMirrorAtLoad = lightingEnableMirror;
+
+TEST(StateShadow, StartsWithTheLoadStateAndTheLightingMirrorFollowsEveryWrite) {
+    const D3DStateShadow& s = kShadowAtLoad;
+    const struct { const char* name; double value, expected; } fields[] = {
+        {"srcBlend", double(s.srcBlend), 5}, {"destBlend", double(s.destBlend), 6},
+        {"srcBlendAlpha", double(s.srcBlendAlpha), 5}, {"destBlendAlpha", double(s.destBlendAlpha), 6},
+        {"colourWriteMask", double(s.colourWriteMask), 15}, {"blendEnable", double(s.blendEnable), 1},
+        {"depthEnable", double(s.depthEnable), 0}, {"depthFunc", double(s.depthFunc), 4},
+        {"lightingEnable", double(s.lightingEnable), 1}, {"cullMode", double(s.cullMode), 2},
+        {"fillMode", double(s.fillMode), 3}, {"addressV[7]", double(s.addressV[7]), 1},
+        {"maxLod[7]", double(s.maxLod[7]), double(std::numeric_limits<float>::max())},
+        {"maxAniso[0]", double(s.maxAniso[0]), 1}, {"fogColour", double(s.fogColour), 0xFFFFFFFFu},
+        {"fogEnd", double(s.fogEnd), 1}, {"stencilReadMask", double(s.stencilReadMask), -1},
+        {"stencilFunc", double(s.stencilFunc), 8}, {"stencilPassOp", double(s.stencilPassOp), 1},
+    };
+    for (const auto& f : fields) EXPECT_EQ(f.value, f.expected) << f.name;
+    EXPECT_TRUE(kMirrorAtLoad) << "the mirror starts as a copy of the lighting state";
+
+    GR_D3D_SetRenderState(RS_LIGHTING, 0);
+    EXPECT_FALSE(lightingEnableMirror);
+    GR_D3D_SaveStateShadow();
+    GR_D3D_SetRenderState(RS_LIGHTING, 7);
+    EXPECT_TRUE(g_StateShadow.lightingEnable);
+    EXPECT_TRUE(lightingEnableMirror);
+    GR_D3D_RestoreStateShadow();
+    EXPECT_FALSE(lightingEnableMirror) << "restoring the saved shadow restores the mirror";
+    GR_D3D_ResetStateShadow();
+    EXPECT_TRUE(g_StateShadow.lightingEnable);
+    EXPECT_TRUE(lightingEnableMirror) << "the device defaults switch lighting on, mirror included";
 }
 
 TEST(StateShadow, SamplerChangeWaitsForABoundTexture) {
