@@ -1168,8 +1168,15 @@ inline const RValue* FusedSource(const Call* cur, const RValue* locals, const DI
 
 // Runs until the activation's entry call ends; returns the stack pointer then. The plain loop
 // also returns (null, with A.toDebug set) at an armed breakpoint.
+// Every handler ends in its own indirect jump (no tail merging): each jump then learns the
+// handlers that follow its own, which is what keeps the dispatch predictable.
+#if defined(__GNUC__) && !defined(__clang__)
+#define KK_OWN_DISPATCH __attribute__((optimize("no-crossjumping")))
+#else
+#define KK_OWN_DISPATCH
+#endif
 template <bool Debug>
-RValue* Run(Act& A)
+KK_OWN_DISPATCH RValue* Run(Act& A)
 {
     Call* cur = &g_calls[g_callCount - 1];
     const DInst* ip = A.ip;
