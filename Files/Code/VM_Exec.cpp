@@ -250,7 +250,7 @@ inline Program* ProgramOf(CCode* code)
 }
 
 // Enters `code` with its n arguments at args[0..n) (argument 0 lowest); the slots are taken over.
-Call* EnterCall(Program* prog, CCode* code, RValue* args, int n, KKObjectBase* self, KKObjectBase* other,
+inline __attribute__((always_inline)) Call* EnterCall(Program* prog, CCode* code, RValue* args, int n, KKObjectBase* self, KKObjectBase* other,
                 const DInst* ret, RValue* resultSlot)
 {
     if (g_callCount >= kMaxCalls) StackOverflow(g_callCount ? &g_calls[g_callCount - 1] : nullptr);
@@ -267,8 +267,7 @@ Call* EnterCall(Program* prog, CCode* code, RValue* args, int n, KKObjectBase* s
     RValue* locals = args - nlocals;
     for (int i = 0; i < nlocals; ++i) {
         locals[i].i64 = 0;
-        locals[i].flags = 0;
-        locals[i].kind = RVK_UNSET;
+        SetTag(&locals[i], Tag(RVK_UNSET));
     }
     Call* c = &g_calls[g_callCount++];
     c->prog = prog;
@@ -349,7 +348,7 @@ void PopWiths(int depth)
 
 // Leaves the innermost call: releases its operand stack (from sp), locals and arguments, drops
 // its try and with records, restores what it changed.
-void LeaveCall(RValue* sp)
+inline __attribute__((always_inline)) void LeaveCall(RValue* sp)
 {
     Call* c = &g_calls[g_callCount - 1];
     DropRange(sp, c->args + c->nargs);
@@ -1067,7 +1066,7 @@ RValue* DoDup(const DInst* d, RValue* sp)
     RValue* to = sp - n;
     for (int i = 0; i < n; ++i) {
         if (d->t1 == VMT_STRING && Kind(&sp[i]) == RVK_STRING) RValue_InitString(&to[i], sp[i].str ? sp[i].str->m_text : nullptr);
-        else RValue_Copy(&to[i], &sp[i]);
+        else CopySlot(&to[i], &sp[i]);
     }
     return to;
 }
@@ -1169,8 +1168,15 @@ inline const RValue* FusedSource(const Call* cur, const RValue* locals, const DI
 
 // Runs until the activation's entry call ends; returns the stack pointer then. The plain loop
 // also returns (null, with A.toDebug set) at an armed breakpoint.
+// Every handler ends in its own indirect jump (no tail merging): each jump then learns the
+// handlers that follow its own, which is what keeps the dispatch predictable.
+#if defined(__GNUC__) && !defined(__clang__)
+#define KK_OWN_DISPATCH __attribute__((optimize("no-crossjumping")))
+#else
+#define KK_OWN_DISPATCH
+#endif
 template <bool Debug>
-RValue* Run(Act& A)
+KK_OWN_DISPATCH RValue* Run(Act& A)
 {
     Call* cur = &g_calls[g_callCount - 1];
     const DInst* ip = A.ip;
@@ -1242,14 +1248,14 @@ op_push_local: {
                       int32_t(ip->k.ref & VMREF_ID_MASK), ARRAY_INDEX_NONE);
     }
     --sp;
-    RValue_Copy(sp, v);
+    CopySlot(sp, v);
     if (Kind(sp) == RVK_ARRAY && sp->arr) sp->arr->SetOwnerIfNone();
     NEXT();
 }
 
 op_push_arg:
     --sp;
-    if (ip->a < cur->nargs) RValue_Copy(sp, &cur->args[ip->a]);
+    if (ip->a < cur->nargs) CopySlot(sp, &cur->args[ip->a]);
     else SetUndef(sp);
     NEXT();
 

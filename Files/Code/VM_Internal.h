@@ -112,12 +112,40 @@ struct Program {
 
 // ---- Slots shared by the loop and the operators ---------------------------------------------------
 // Stack slots below the stack pointer hold garbage: they are written raw, never assigned.
-inline void Raw(RValue* dst, const RValue& src) { std::memcpy(static_cast<void*>(dst), &src, sizeof(RValue)); }
-inline void SetUndef(RValue* v) { v->i64 = 0; v->flags = 0; v->kind = RVK_UNDEFINED; }
-inline void SetNum(RValue* v, double d) { v->real = d; v->flags = 0; v->kind = RVK_NUMBER; }
-inline void SetBoolV(RValue* v, bool b) { v->real = b ? 1.0 : 0.0; v->flags = 0; v->kind = RVK_BOOL; }
-inline void SetI32(RValue* v, int32_t i) { v->i64 = 0; v->i32 = i; v->flags = 0; v->kind = RVK_INT32; }
-inline void SetI64(RValue* v, int64_t l) { v->i64 = l; v->flags = 0; v->kind = RVK_INT64; }
+// A slot is written and read as two 8-byte halves, payload and tag (flags and kind together): a
+// load the processor can forward from one earlier store of the same size. A 16-byte copy of a slot
+// just written by halves, or a tag read whole after flags and kind were stored apart, waits for
+// the stores to reach the cache instead (a store-forwarding stall on every call and return).
+inline uint64_t TagOf(const RValue* v)
+{
+    uint64_t t;
+    std::memcpy(&t, reinterpret_cast<const char*>(v) + 8, 8);
+    return t;
+}
+inline void SetTag(RValue* v, uint64_t tag) { std::memcpy(reinterpret_cast<char*>(v) + 8, &tag, 8); }
+constexpr uint64_t Tag(uint32_t kind) { return uint64_t(kind) << 32; }   // flags 0
+inline void Raw(RValue* dst, const RValue& src)
+{
+    uint64_t payload;
+    std::memcpy(&payload, &src, 8);
+    uint64_t tag = TagOf(&src);
+    asm("" : "+r"(payload), "+r"(tag));   // kept as two 8-byte moves, not merged into one 16-byte copy
+    std::memcpy(static_cast<void*>(dst), &payload, 8);
+    SetTag(dst, tag);
+}
+inline void SetUndef(RValue* v) { v->i64 = 0; SetTag(v, Tag(RVK_UNDEFINED)); }
+inline void SetNum(RValue* v, double d) { v->real = d; SetTag(v, Tag(RVK_NUMBER)); }
+inline void SetBoolV(RValue* v, bool b) { v->real = b ? 1.0 : 0.0; SetTag(v, Tag(RVK_BOOL)); }
+inline void SetI32(RValue* v, int32_t i) { v->i64 = 0; v->i32 = i; SetTag(v, Tag(RVK_INT32)); }
+inline void SetI64(RValue* v, int64_t l) { v->i64 = l; SetTag(v, Tag(RVK_INT64)); }
+// RValue_Copy with the tag copied whole.
+inline void CopySlot(RValue* dst, const RValue* src)
+{
+    const uint64_t tag = TagOf(src);
+    if (RValue_IsCounted(src->kind)) RValue_CopyRef(dst, src);
+    else dst->i64 = src->i64;
+    SetTag(dst, tag);
+}
 // Releases a slot's reference and leaves it undefined (invariant 3).
 inline void Drop(RValue* v)
 {

@@ -4,6 +4,7 @@
 
 #include "Files/Data/Data_File.h"
 #include "Files/Object/Object_Class.h"
+#include "Files/Object/Object_EventLists.h"
 #include "Files/Room/Room_Class.h"
 #include "Files/Room/Room_Layers.h"
 #include "Files/Run/Run_Collision.h"
@@ -215,9 +216,20 @@ void AdvanceBySpriteSpeed(CInstance* instance, const CSprite* sprite)
     if (rate != 0) instance->image_index += float(double(sprite->playbackSpeed) / rate) * instance->image_speed;
 }
 
-[[gnu::always_inline]] inline void AdvanceImage(CInstance* instance)
+// Most games have no Animation End handler at all, and sprite-less instances end their animation
+// on every step: the event's type list answers before any per-instance look-up.
+bool AnyAnimationEndHandler()
 {
-    const CSprite* sprite = g_CurrentGeneration ? Sprite_GetByIndex(instance->sprite_index) : nullptr;
+    int32_t handlers = 0;
+    ObjectLists_ForEvent(EVENT_OTHER, 7, &handlers);
+    return handlers > 0;
+}
+
+// `animationEnd`: some type handles Animation End (when none does, none can come to handle it
+// while images advance, as no handler runs).
+[[gnu::always_inline]] inline void AdvanceImage(CInstance* instance, bool animationEnd)
+{
+    const CSprite* sprite = g_CurrentGeneration && instance->sprite_index >= 0 ? Sprite_GetByIndex(instance->sprite_index) : nullptr;
     if (sprite) AdvanceBySpriteSpeed(instance, sprite);
     else instance->image_index += instance->image_speed;
     // Without a sprite there are no frames: a non-negative index "wraps" by 0 and ends the
@@ -226,11 +238,11 @@ void AdvanceBySpriteSpeed(CInstance* instance, const CSprite* sprite)
     if (instance->image_index >= float(frames)) instance->image_index -= float(frames);
     else if (instance->image_index < 0) instance->image_index += float(frames);
     else return;
-    PerformInstanceEvent(instance, instance, EVENT_OTHER, 7);
+    if (animationEnd) PerformInstanceEvent(instance, instance, EVENT_OTHER, 7);
 }
 } // namespace
 
-void Run_AdvanceImage(CInstance* instance) { AdvanceImage(instance); }
+void Run_AdvanceImage(CInstance* instance) { AdvanceImage(instance, AnyAnimationEndHandler()); }
 
 void Run_Update()
 {
@@ -238,11 +250,12 @@ void Run_Update()
     if (!room) return;
     // 1. Previous positions and images.
     bool anyTimeline = false;
+    const bool animationEnd = AnyAnimationEndHandler();
     g_imageWalk.Run(room, [&](CInstance* i) {
         i->xprevious = i->x;
         i->yprevious = i->y;
         if (i->pathState) i->pathState->pathPositionPrevious = i->pathState->pathPosition;
-        AdvanceImage(i);
+        AdvanceImage(i, animationEnd);
         anyTimeline |= (i->flags & INSTANCE_TIMELINE_RUNNING) != 0;
     });
     // 2. Layer scrolling and element animation (legacy backgrounds scroll at the draw step).
