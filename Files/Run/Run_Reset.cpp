@@ -1,5 +1,6 @@
 #include "Files/Run/Run_Reset.h"
 
+#include "Files/Base/Common.h"
 #include "Files/Buffer/Buffer_Manager.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Function.h"
@@ -41,4 +42,6 @@ void Runner_ResetModules()
     BuiltinTable_Free();
     // The last runtime error belongs to the game that raised it.
     Error_ClearLast();
+    // The next game draws the numbers the first one drew.
+    Random_Reset();
 }
