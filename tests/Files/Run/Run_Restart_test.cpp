@@ -1,0 +1,68 @@
+// What one game leaves in process-wide state is gone when the next game of the restart loop
+// starts: each case sets some state as a game would, shuts the runner down, and checks that the
+// next game sees the state the first one saw.
+#include "Files/Base/Common.h"
+#include "Files/Code/Code_Error.h"
+#include "Files/Code/Code_RValue.h"
+#include "Files/Graphics/Graphics_Surface.h"
+#include "Files/Run/Run_Startup.h"
+#include "Files/Variable/Variable_Global.h"
+
+#include "tests/Files/Graphics_API/WinMetro/ScreenKit.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(RestartState, TheNextGameDrawsTheFirstGamesNumbers)
+{
+    Random_Reset();
+    const uint32_t first[3] = {Random_Next(), Random_Next(), Random_Next()};
+    Random_SetSeed(4711);
+    Random_Next();
+    Runner_Shutdown();
+    EXPECT_EQ(Random_GetSeed(), 0u);
+    for (uint32_t expected : first) EXPECT_EQ(Random_Next(), expected);
+}
+
+// Only the first game file of a game gives the working directory; the next game's file gives its own.
+TEST(RestartState, TheNextGameTakesItsWorkingDirectoryFromItsOwnFile)
+{
+    Variable_BuiltIn_InitWorkingDirectory("/first/game/data.win");
+    EXPECT_STREQ(Variable_WorkingDirectory(), "/first/game/");
+    Runner_Shutdown();
+    EXPECT_STREQ(Variable_WorkingDirectory(), "");
+    Variable_BuiltIn_InitWorkingDirectory("/second/data.win");
+    EXPECT_STREQ(Variable_WorkingDirectory(), "/second/");
+}
+
+// Surface ids count from 0 in every game: scripts keep them in variables and compare them.
+TEST(RestartState, TheNextGamesSurfacesCountTheirIdsFromZero)
+{
+    using Screen = HeadlessScreen<8, 8>;
+    Screen::Open();
+    const int first = Surface_Create(4, 4, -1);
+    ASSERT_GE(first, 0);
+    EXPECT_GT(Surface_Create(4, 4, -1), first);
+    Runner_Shutdown();
+    EXPECT_EQ(Surface_Count(), 0);
+    Screen::Open();
+    EXPECT_EQ(Surface_Create(4, 4, -1), first);
+    Screen::Close();
+}
+
+// A comparison epsilon a game set, and errors switched to only being recorded (as an
+// unhandled-exception handler leaves them), are not the next game's.
+TEST(RestartState, TheNextGameComparesAndReportsErrorsAsAtStart)
+{
+    g_CompareEpsilon = 0.25;
+    Error_SetRecording(true);
+    RaiseRuntimeError("recorded only");
+    ASSERT_TRUE(Error_RecordedFlag());
+    Runner_Shutdown();
+    EXPECT_EQ(g_CompareEpsilon, 0.00001);
+    EXPECT_FALSE(Error_Recording());
+    EXPECT_FALSE(Error_RecordedFlag());
+}
+
+} // namespace
