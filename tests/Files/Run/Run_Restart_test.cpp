@@ -2,9 +2,16 @@
 // starts: each case sets some state as a game would, shuts the runner down, and checks that the
 // next game sees the state the first one saw.
 #include "Files/Base/Common.h"
+#include "Files/Code/Code_Caches.h"
 #include "Files/Code/Code_Error.h"
+#include "Files/Code/Code_GC.h"
+#include "Files/Code/Code_JS.h"
+#include "Files/Code/Code_Method.h"
+#include "Files/Code/Code_Object.h"
 #include "Files/Code/Code_RValue.h"
 #include "Files/Graphics/Graphics_Surface.h"
+#include "Files/IO/LoadSave.h"
+#include "Files/Run/Run_Room.h"
 #include "Files/Run/Run_Startup.h"
 #include "Files/Variable/Variable_Global.h"
 
@@ -13,6 +20,8 @@
 #include <gtest/gtest.h>
 
 namespace {
+
+bool Alive(KKObjectBase* o) { return o && o->m_registrySlot >= 0 && GCObjectRegistry::Get(o->m_registrySlot) == o; }
 
 TEST(RestartState, TheNextGameDrawsTheFirstGamesNumbers)
 {
@@ -63,6 +72,29 @@ TEST(RestartState, TheNextGameComparesAndReportsErrorsAsAtStart)
     EXPECT_EQ(g_CompareEpsilon, 0.00001);
     EXPECT_FALSE(Error_Recording());
     EXPECT_FALSE(Error_RecordedFlag());
+}
+
+// The shared prototypes live in the root container, which the reset between games lets go: the
+// next game gets prototypes of its own, never the collected ones.
+TEST(RestartState, TheNextGameMakesItsOwnSharedPrototypes)
+{
+    ASSERT_TRUE(Alive(Method_GetPrototype()));
+    ASSERT_TRUE(Alive(Struct_PlainPrototype()));
+    Run_ResetGlobals();
+    EXPECT_TRUE(Alive(Method_GetPrototype()));
+    EXPECT_TRUE(Alive(Struct_PlainPrototype()));
+    KKObjectBase* f = JS_NewBuiltinFunction([](RValue&, KKObjectBase*, KKObjectBase*, int, RValue*) {}, 0, false);
+    EXPECT_TRUE(f->m_prototype == nullptr || Alive(f->m_prototype));
+}
+
+// Folders a game set are not the next game's: it takes them from the host again.
+TEST(RestartState, TheNextGameTakesItsFoldersFromTheHost)
+{
+    LoadSave_SetFolders("/first-game/bundle", "/first-game/save");
+    ASSERT_STREQ(LoadSave_GetSaveFolder(), "/first-game/save/");
+    Runner_Shutdown();
+    EXPECT_STRNE(LoadSave_GetSaveFolder(), "/first-game/save/");
+    EXPECT_STRNE(LoadSave_GetBundleFolder(), "/first-game/bundle/");
 }
 
 } // namespace
