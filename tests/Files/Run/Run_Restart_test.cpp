@@ -15,6 +15,8 @@
 #include "Files/Run/Run_Startup.h"
 #include "Files/Variable/Variable_Global.h"
 
+#include "Files/Script/Script_Class.h"
+#include "tests/Files/Code/ScriptKit.h"
 #include "tests/Files/Graphics_API/WinMetro/ScreenKit.h"
 
 #include <gtest/gtest.h>
@@ -95,6 +97,39 @@ TEST(RestartState, TheNextGameTakesItsFoldersFromTheHost)
     Runner_Shutdown();
     EXPECT_STRNE(LoadSave_GetSaveFolder(), "/first-game/save/");
     EXPECT_STRNE(LoadSave_GetBundleFolder(), "/first-game/bundle/");
+}
+
+// A game that ended is not running when the next one starts.
+TEST(RestartState, TheEndedGameIsNotRunning)
+{
+    Run_GameRunning = true;   // as Run_Start leaves it
+    EndGame();
+    Runner_Shutdown();
+    Run_ResetGlobals();
+    EXPECT_FALSE(Run_GameRunning);
+}
+
+RValue& NoBody(CInstance*, CInstance*, RValue& r, int, RValue**) { return r; }
+
+// A script's static struct, and the script a compiled function belongs to, come from the script
+// table of the game that asks: after the next game's table replaces the first, never the first's.
+TEST(RestartState, TheNextGamesScriptsAreTheOnesFoundByIdAndByFunction)
+{
+    ScriptTable_Install({"first"});
+    ASSERT_NE(Script_GetStaticStruct(kScriptFunctionBase), nullptr);
+    Runner_Shutdown();
+    ScriptTable_Install({"second"});
+    KKObjectBase* byId = Script_GetStaticStruct(kScriptFunctionBase);
+    EXPECT_EQ(byId, Script_GetByIndex(0)->m_pStaticStruct);
+    Runner_Shutdown();
+
+    Script_StandInAddCompiled("third", NoBody, false);
+    RValue method;
+    Method_Create(&method, NoBody, nullptr);
+    Runner_Shutdown();
+    Script_StandInAddCompiled("fourth", NoBody, false);
+    Method_Create(&method, NoBody, nullptr);
+    EXPECT_EQ(static_cast<CScriptRef*>(method.obj)->m_staticStruct, Script_GetByIndex(0)->m_pStaticStruct);
 }
 
 } // namespace
