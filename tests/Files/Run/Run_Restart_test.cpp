@@ -8,6 +8,7 @@
 #include "Files/Code/Code_JS.h"
 #include "Files/Code/Code_Method.h"
 #include "Files/Code/Code_Object.h"
+#include "Files/Data/Data_File.h"
 #include "Files/Code/Code_RValue.h"
 #include "Files/Graphics/Graphics_Surface.h"
 #include "Files/IO/LoadSave.h"
@@ -107,6 +108,16 @@ TEST(RestartState, TheEndedGameIsNotRunning)
     Runner_Shutdown();
     Run_ResetGlobals();
     EXPECT_FALSE(Run_GameRunning);
+}
+
+// The header read out of a data file names the game (and so its save folder) with texts inside
+// the file: once the file is unloaded nothing may read them.
+TEST(RestartState, TheUnloadedFilesHeaderIsGone)
+{
+    static const char name[] = "First";
+    g_GameHeader.gameName = name;   // as the loader leaves it, pointing into the file
+    Runner_Shutdown();
+    EXPECT_EQ(g_GameHeader.gameName, nullptr);
 }
 
 RValue& NoBody(CInstance*, CInstance*, RValue& r, int, RValue**) { return r; }
