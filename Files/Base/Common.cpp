@@ -34,6 +34,8 @@ uint32_t Random_SetSeed(uint32_t seed)
     return seed;
 }
 
+void Random_Reset() { g_random = MakeInitial(); }
+
 uint32_t Random_GetSeed() { return g_random.seed; }
 
 uint32_t Random_Next()

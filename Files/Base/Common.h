@@ -28,3 +28,4 @@ double Random_Real(double x);               // Random_Next * 2^-32 * x: in [0, x
 int64_t Random_Int64(int64_t n);
 void Random_GetState(RandomState* out);
 void Random_SetState(const RandomState* in);
+void Random_Reset();                        // back to the state at start (seed 0), for the next game

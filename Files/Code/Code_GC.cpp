@@ -48,6 +48,7 @@
 #include "Files/Code/Code_GC.h"
 
 #include "Files/Code/Code_Array.h"
+#include "Files/Code/Code_Caches.h"
 #include "Files/Code/Code_Console.h"
 #include "Files/Code/Code_GCThread.h"
 #include "Files/Code/Code_Method.h"
@@ -1139,7 +1140,7 @@ void GC_Term()
         GC_RemoveFromGenerations(g_pGlobal);
         g_pGlobal = nullptr;
     }
-    g_pObjectContainer = nullptr;
+    ObjectContainer_Drop();
 }
 
 void GC_ResetGenerations()

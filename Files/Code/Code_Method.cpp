@@ -1,5 +1,6 @@
 #include "Files/Code/Code_Method.h"
 
+#include "Files/Code/Code_Caches.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_GC.h"
 #include "Files/Code/Code_JS.h"
@@ -90,14 +91,16 @@ KKObjectBase* StaticStructOf(CScript* script)
     return script->m_pStaticStruct;
 }
 
-// Script records by compiled function; misses are remembered too.
+// Script records by compiled function; misses are remembered too, until the script table changes
+// (Method_ForgetScripts).
+std::unordered_map<PFUNC_SCRIPT, CScript*> g_scriptOfFunction(8);
+
 CScript* ScriptOfFunction(PFUNC_SCRIPT function)
 {
-    static std::unordered_map<PFUNC_SCRIPT, CScript*> cache(8);
-    auto it = cache.find(function);
-    if (it != cache.end()) return it->second;
+    auto it = g_scriptOfFunction.find(function);
+    if (it != g_scriptOfFunction.end()) return it->second;
     CScript* s = Script_FindByFunction(reinterpret_cast<void*>(function));
-    cache.emplace(function, s);
+    g_scriptOfFunction.emplace(function, s);
     return s;
 }
 
@@ -169,7 +172,7 @@ KKObjectBase* Method_GetPrototype()
         p->m_className = "[[Method]]";
         p->AddObject("toString", JS_NewBuiltinFunction(Struct_DefaultToString, 0, false), KKMF_CONFIGURABLE | KKMF_WRITABLE);
         p->m_getOwnProperty = JS_DefaultGetOwnProperty;
-        ObjectContainer_Add(p);
+        ObjectContainer_AddCached(&s_prototype, p);
     }
     return s_prototype;
 }
@@ -333,15 +336,11 @@ bool RValue_IsFunction(const RValue* value)
 KKObjectBase* Script_GetStaticStruct(int32_t id)
 {
     if (id < kScriptFunctionBase) return nullptr;
-    static std::unordered_map<int32_t, KKObjectBase*> cache(8);
-    const int32_t index = id - kScriptFunctionBase;
-    auto it = cache.find(index);
-    if (it != cache.end()) return it->second;
-    CScript* s = Script_GetByIndex(index);
-    KKObjectBase* st = s ? StaticStructOf(s) : nullptr;   // code entries without a script: none here
-    cache.emplace(index, st);
-    return st;
+    CScript* s = Script_GetByIndex(id - kScriptFunctionBase);
+    return s ? StaticStructOf(s) : nullptr;   // code entries without a script: none here
 }
+
+void Method_ForgetScripts() { g_scriptOfFunction.clear(); }
 
 KKObjectBase* VM_NewLocalsStruct(int slotCount)
 {

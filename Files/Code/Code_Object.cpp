@@ -1,6 +1,7 @@
 #include "Files/Code/Code_Object.h"
 
 #include "Files/Code/Code_Array.h"
+#include "Files/Code/Code_Caches.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_FrameArena.h"
 #include "Files/Code/Code_GC.h"
@@ -17,6 +18,7 @@
 
 #include <cstring>
 #include <exception>
+#include <vector>
 
 static_assert(sizeof(KKObjectBase) == 192, "a plain object takes three cache lines");
 
@@ -628,8 +630,7 @@ void KKObjectBase::InitBuiltinStruct(KKObjectBase** prototypeCache, const char* 
             m->obj = accessor;
             GC_WriteBarrier(p, accessor);
         }
-        ObjectContainer_Add(p);
-        *prototypeCache = p;
+        ObjectContainer_AddCached(prototypeCache, p);
     }
     m_prototype = *prototypeCache;
     GC_WriteBarrier(this, m_prototype);
@@ -645,8 +646,7 @@ KKObjectBase* Struct_PlainPrototype()
         p->m_className = "[[Object]]";
         p->SetDefaultHooks();
         p->AddObject("toString", JS_NewBuiltinFunction(Struct_DefaultToString, 0, false), KKMF_CONFIGURABLE | KKMF_WRITABLE);
-        ObjectContainer_Add(p);
-        s_prototype = p;
+        ObjectContainer_AddCached(&s_prototype, p);
     }
     return s_prototype;
 }
@@ -906,6 +906,24 @@ void ObjectContainer_Add(KKObjectBase* object)
     GCObjectContainer* c = ObjectContainer_Get();
     c->Insert(object);
     GC_WriteBarrier(c, object);
+}
+
+namespace {
+std::vector<KKObjectBase**> g_containerCaches;   // filled by ObjectContainer_AddCached
+} // namespace
+
+void ObjectContainer_AddCached(KKObjectBase** cache, KKObjectBase* object)
+{
+    ObjectContainer_Add(object);
+    *cache = object;
+    g_containerCaches.push_back(cache);
+}
+
+void ObjectContainer_Drop()
+{
+    for (KKObjectBase** cache : g_containerCaches) *cache = nullptr;
+    g_containerCaches.clear();
+    g_pObjectContainer = nullptr;
 }
 
 void ObjectContainer_Remove(KKObjectBase* object)

@@ -691,6 +691,7 @@ void UnloadGameData()
     g_stringCount = 0;
     g_pWADBaseAddress = nullptr;
     g_WADSize = 0;
+    g_GameHeader = GameHeader{};   // its texts point into the file
     ReleaseBlock();
 }
 

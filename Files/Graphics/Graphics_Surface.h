@@ -46,6 +46,9 @@ extern bool g_SurfaceDepth;
 int Surface_Create(int width, int height, int id);    // id < 0: a new id; returns the id or -1
 bool Surface_Free(int id, bool force);                // the application surface only when forced
 void Surface_FreeAll();
+// Every surface freed and the table as at start (ids from 0, no target, the application surface's
+// settings at their defaults): the shutdown's reset, for the next game of the restart loop.
+void Surface_Reset();
 bool Surface_Resize(int id, int width, int height);
 bool Surface_Exists(int id);
 int Surface_Count();                                  // surfaces held

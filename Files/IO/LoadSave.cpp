@@ -97,7 +97,7 @@ std::string AsFolder(const char* folder, std::string_view cwd)
 }
 
 struct MappingState {
-    std::once_flag hostFolders;
+    std::mutex hostFolders;        // taken while the folders come from the host's
     bool foldersSet = false;
     std::string bundle;            // normalised, trailing '/'
     std::string save;              // normalised, trailing '/'
@@ -109,13 +109,12 @@ MappingState g_state;
 void EnsureFolders()
 {
     if (g_state.foldersSet) return;
-    std::call_once(g_state.hostFolders, [] {
-        if (g_state.foldersSet) return;
-        const std::string cwd = FS_GetCurrentDirectory();
-        g_state.bundle = AsFolder(GetBundlePrePend(), cwd);
-        g_state.save = AsFolder(GetSavePrePend(), cwd);
-        g_state.foldersSet = true;
-    });
+    std::lock_guard<std::mutex> lock(g_state.hostFolders);
+    if (g_state.foldersSet) return;
+    const std::string cwd = FS_GetCurrentDirectory();
+    g_state.bundle = AsFolder(GetBundlePrePend(), cwd);
+    g_state.save = AsFolder(GetSavePrePend(), cwd);
+    g_state.foldersSet = true;
 }
 
 bool Deliver(char* out, size_t capacity, const std::string& mapped)
@@ -230,6 +229,16 @@ void LoadSave_SetWorkingDirectory(const char* folder)
 }
 
 void LoadSave_SetSandboxOff(bool off) { g_state.sandboxOff = off; }
+
+void LoadSave_Reset()
+{
+    std::lock_guard<std::mutex> lock(g_state.hostFolders);
+    g_state.foldersSet = false;
+    g_state.bundle.clear();
+    g_state.save.clear();
+    g_state.workingDirectory.clear();
+    g_state.sandboxOff = false;
+}
 
 // --- mapping -------------------------------------------------------------------------------------
 

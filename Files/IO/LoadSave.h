@@ -29,7 +29,7 @@ bool FileAllowList_MatchesPrefix(const FileAllowList* list, const char* path); /
 // True when `path`, made absolute and resolved, is `folder` or lies below it (whole components).
 bool LoadSave_PathInsideFolder(const char* path, const char* folder);
 
-// --- the inputs of every mapping (fixed after start) ---------------------------------------------
+// --- the inputs of every mapping (fixed while a game runs) ---------------------------------------------
 // Folders are absolute; they are stored normalised with a trailing '/'. Until they are set the
 // host's GetBundlePrePend / GetSavePrePend give them.
 void LoadSave_SetFolders(const char* bundleFolder, const char* saveFolder);
@@ -37,6 +37,9 @@ const char* LoadSave_GetBundleFolder();
 const char* LoadSave_GetSaveFolder();
 void LoadSave_SetWorkingDirectory(const char* folder);  // `working_directory`; null or "" = unset
 void LoadSave_SetSandboxOff(bool off);                  // option flag bit 28
+// Every input above back to unset, once the game and its background loads are gone: the next
+// game of the restart loop takes its folders from the host again.
+void LoadSave_Reset();
 
 // --- path mapping --------------------------------------------------------------------------------
 // Both write the mapped path into `out` (capacity bytes, NUL included). A refused path yields an

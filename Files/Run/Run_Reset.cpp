@@ -1,9 +1,12 @@
 #include "Files/Run/Run_Reset.h"
 
+#include "Files/Base/Common.h"
 #include "Files/Buffer/Buffer_Manager.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Function.h"
+#include "Files/Code/Code_RValue.h"
 #include "Files/Graphics/Graphics_Draw.h"
+#include "Files/Graphics/Graphics_Surface.h"
 #include "Files/IO/Video_Player.h"
 #include "Files/Particle/Particle_Main.h"
 #include "Files/Physics/PhysicsFixture_Class.h"
@@ -14,6 +17,7 @@
 #include "Files/Sequence/Sequence_Playback.h"
 #include "Files/Sequence/TimeSource.h"
 #include "Files/Support/Support_Data_Structures.h"
+#include "Files/Variable/Variable_Global.h"
 
 void Runner_ResetModules()
 {
@@ -34,11 +38,20 @@ void Runner_ResetModules()
     Video_Reset();
     DS_FreeAll();
     Buffer_DeleteAll();
+    Surface_Reset();         // ids from 0 again
     GR_Draw_ResetState(0);   // black, opaque, as at start
     // A display reset the last window asked for is not the next window's.
     DisplayReset = DisplayResetRequest{};
     // The built-in table: the next start registers every group again, in order.
     BuiltinTable_Free();
-    // The last runtime error belongs to the game that raised it.
+    // The last runtime error belongs to the game that raised it, and so does a switch to only
+    // recording errors (an unhandled-exception handler's).
     Error_ClearLast();
+    Error_SetRecording(false);
+    Error_ClearRecordedFlag();
+    g_CompareEpsilon = 0.00001;   // math_set_epsilon's value at start
+    // The next game draws the numbers the first one drew.
+    Random_Reset();
+    // The next game's file gives its working directory.
+    Variable_ResetWorkingDirectory();
 }

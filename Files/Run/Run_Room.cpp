@@ -1,4 +1,5 @@
 #include "Files/Run/Run_Room.h"
+#include "Files/Code/Code_Caches.h"
 #include "Files/Debug/Debug_Link.h"
 #include "Files/Shader/EffectsManager.h"
 
@@ -542,9 +543,10 @@ void Run_ResetGlobals()
     if (g_pGlobal) GC_RemoveFromGenerations(g_pGlobal);
     g_pGlobal = nullptr;
     // The root container too: the shutdown freed the native state that kept objects in it.
-    g_pObjectContainer = nullptr;
+    ObjectContainer_Drop();
     // A game that ended or aborted leaves its request behind; the next game starts with none.
     NewRoom = kNewRoom_None;
+    Run_GameRunning = false;   // the game has ended
     GC_CollectAll();
     GC_FreeDeferredObjects();
 }

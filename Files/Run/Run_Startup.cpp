@@ -31,6 +31,7 @@
 #include "Files/Graphics_API/WinMetro/Graphics_DisplayM.h"
 #include "Files/Graphics_API/WinMetro/VertexFormatM.h"
 #include "Files/IO/IO_Main.h"
+#include "Files/IO/LoadSave.h"
 #include "Files/IO/PlayforgeM.h"
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Object_EventLists.h"
@@ -254,6 +255,7 @@ void Runner_Shutdown()
             delete g_pJobManager;
             g_pJobManager = nullptr;
         }
+        LoadSave_Reset();                       // the next game's folders come from the host
     } catch (const KKPFLException& e) {
         Exception_ReportUnhandled(e.m_value);
     }

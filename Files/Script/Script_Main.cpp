@@ -1,5 +1,6 @@
 #include "Files/Script/Script_Main.h"
 
+#include "Files/Code/Code_Caches.h"
 #include "Files/Code/Code_Console.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Function.h"
@@ -41,6 +42,7 @@ uint32_t ReadU32(const uint8_t* p)
 
 void FreeTable()
 {
+    Method_ForgetScripts();
     for (int32_t i = 0; i < g_count; ++i) {
         delete g_scripts[i];
         MemoryManager::Free(g_names[i]);
@@ -178,8 +180,7 @@ bool Script_Prepare()
         fn.flags = 0;
         fn.obj = new CScriptRef(&Method_ToString);
         p->AddValue("toString", &fn, KKMF_CONFIGURABLE | KKMF_WRITABLE);
-        ObjectContainer_Add(p);
-        g_pFunctionPrototype = p;
+        ObjectContainer_AddCached(&g_pFunctionPrototype, p);
     }
     for (int i = 0; i < g_count; ++i) {
         if (g_scripts[i] && !g_scripts[i]->Prepare()) {

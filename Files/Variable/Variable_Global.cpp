@@ -500,6 +500,12 @@ void Variable_BuiltIn_InitWorkingDirectory(const char* gameFilePath)
 
 const char* Variable_WorkingDirectory() { return g_workingDirectory.c_str(); }
 
+void Variable_ResetWorkingDirectory()
+{
+    g_workingDirectory.clear();
+    g_workingDirectorySet = false;
+}
+
 void Variable_RegisterRows(const BuiltinVariableRow* rows, size_t count)
 {
     for (size_t i = 0; i < count; ++i) Variable_BuiltIn_Add(rows[i].name, rows[i].getter, rows[i].setter, rows[i].setter != nullptr);

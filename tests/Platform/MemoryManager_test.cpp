@@ -31,6 +31,25 @@ void WarmPools()
     for (uint64_t s : {8, 16, 32, 64, 128, 256, 512, 16384}) MemoryManager::Free(MM_ALLOC(s, false));
 }
 
+// The allocator's state at program start (pools off, no chunk made yet) does not come back in a
+// process that has allocated through it: chunks are never returned. Cases about that state run
+// in a fresh run of this program (its output goes to the standard error, shown on a failure).
+template <class Body>
+void InFreshProcess(Body body)
+{
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            dup2(2, 1);
+            body();
+            std::fflush(stdout);
+            _exit(testing::Test::HasFailure() ? 1 : 0);
+        },
+        testing::ExitedWithCode(0), "");
+    GTEST_FLAG_SET(death_test_style, style);
+}
+
 struct SizeCase {
     uint64_t size;
     uint32_t elementSize;   // 0: a heap block
@@ -68,51 +87,59 @@ TEST(MemoryManagerPools, SizeClassesPickTheSmallestElementThatHoldsTheRequest)
 
 TEST(MemoryManagerPools, NothingIsPooledBeforeEnablePools)
 {
-    void* p = MM_ALLOC(8, false);
-    EXPECT_EQ(MemoryManager::GetPoolElementSize(p), 0u);
-    EXPECT_TRUE(MemoryManager::IsAllocated(p));
-    MemoryManager::Free(p);
+    InFreshProcess([] {
+        void* p = MM_ALLOC(8, false);
+        EXPECT_EQ(MemoryManager::GetPoolElementSize(p), 0u);
+        EXPECT_TRUE(MemoryManager::IsAllocated(p));
+        MemoryManager::Free(p);
+    });
 }
 
 TEST(MemoryManagerPools, BlockMadeBeforeEnablePoolsIsFreedAsAHeapBlock)
 {
-    void* early = MM_ALLOC(100, false);
-    MemoryManager::EnablePools();
-    void* pooled = MM_ALLOC(100, false);
-    EXPECT_EQ(MemoryManager::GetPoolElementSize(pooled), 128u);
-    const auto before = MemoryManager::GetHeapCounters();
-    MemoryManager::Free(early);
-    const auto after = MemoryManager::GetHeapCounters();
-    EXPECT_EQ(after.liveBlocks, before.liveBlocks - 1);
-    EXPECT_EQ(after.liveBytes, before.liveBytes - 100);
-    MemoryManager::Free(pooled);
+    InFreshProcess([] {
+        void* early = MM_ALLOC(100, false);
+        MemoryManager::EnablePools();
+        void* pooled = MM_ALLOC(100, false);
+        EXPECT_EQ(MemoryManager::GetPoolElementSize(pooled), 128u);
+        const auto before = MemoryManager::GetHeapCounters();
+        MemoryManager::Free(early);
+        const auto after = MemoryManager::GetHeapCounters();
+        EXPECT_EQ(after.liveBlocks, before.liveBlocks - 1);
+        EXPECT_EQ(after.liveBytes, before.liveBytes - 100);
+        MemoryManager::Free(pooled);
+    });
 }
 
 TEST(MemoryManagerPools, ChunkHandsOutItsHighestElementFirstAndReusesFreedOnes)
 {
-    MemoryManager::EnablePools();
-    char* a = static_cast<char*>(MM_ALLOC(64, false));
-    char* b = static_cast<char*>(MM_ALLOC(64, false));
-    EXPECT_EQ(b, a - 64);
-    MemoryManager::Free(b);
-    EXPECT_EQ(MM_ALLOC(50, false), b);
-    MemoryManager::Free(b);
-    MemoryManager::Free(a);
+    InFreshProcess([] {
+        MemoryManager::EnablePools();
+        char* a = static_cast<char*>(MM_ALLOC(64, false));
+        char* b = static_cast<char*>(MM_ALLOC(64, false));
+        EXPECT_EQ(b, a - 64);
+        MemoryManager::Free(b);
+        EXPECT_EQ(MM_ALLOC(50, false), b);
+        MemoryManager::Free(b);
+        MemoryManager::Free(a);
+    });
 }
 
 TEST(MemoryManagerPools, PoolFreeBytesCountFreeElementsAndTheValueStackPool)
 {
-    MemoryManager::EnablePools();
-    EXPECT_EQ(MemoryManager::GetPoolFreeBytes(), 0u);
-    void* p = MM_ALLOC(8, false);
-    EXPECT_EQ(MemoryManager::GetPoolFreeBytes(), (16383u - 1) * 8);
-    MemoryManager::Free(p);
-    EXPECT_EQ(MemoryManager::GetPoolFreeBytes(), 16383u * 8);
-    void* big = MM_ALLOC(16384, false);
-    EXPECT_EQ(MemoryManager::GetPoolFreeBytes(), 16383u * 8 + 14 * 16384);
-    MemoryManager::SetValueStackFreeSource([]() -> uint64_t { return 3 * 32768; });
-    EXPECT_EQ(MemoryManager::GetPoolFreeBytes(), 16383u * 8 + 14 * 16384 + 3 * 32768);
-    MemoryManager::Free(big);
+    InFreshProcess([] {
+        MemoryManager::EnablePools();
+        EXPECT_EQ(MemoryManager::GetPoolFreeBytes(), 0u);
+        void* p = MM_ALLOC(8, false);
+        EXPECT_EQ(MemoryManager::GetPoolFreeBytes(), (16383u - 1) * 8);
+        MemoryManager::Free(p);
+        EXPECT_EQ(MemoryManager::GetPoolFreeBytes(), 16383u * 8);
+        void* big = MM_ALLOC(16384, false);
+        EXPECT_EQ(MemoryManager::GetPoolFreeBytes(), 16383u * 8 + 14 * 16384);
+        MemoryManager::SetValueStackFreeSource([]() -> uint64_t { return 3 * 32768; });
+        EXPECT_EQ(MemoryManager::GetPoolFreeBytes(), 16383u * 8 + 14 * 16384 + 3 * 32768);
+        MemoryManager::Free(big);
+    });
 }
 
 TEST(MemoryManagerPools, ManyThreadsShareThePoolsWithoutLosingElements)
@@ -326,36 +353,38 @@ void CollectStat(void* user, const char* key, uint64_t value)
 
 TEST(MemoryManagerStats, OnlyNonZeroValuesAreReportedInKeyOrder)
 {
-    // No pool has a free element yet: "free" is 0 and neither reported nor printed.
-    void* early = MM_ALLOC(1000, false);
-    StatsSeen seen;
-    testing::internal::CaptureStdout();
-    MemoryManager::DumpMemory(CollectStat, &seen, false);
-    std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(seen.keys, (std::vector<std::string>{"totalUsed", "peakUsage"}));
-    EXPECT_EQ(out.find("Free memory"), std::string::npos);
-    EXPECT_EQ(out.rfind("Total memory used = ", 0), 0u);
-    const uint64_t peak = seen.values[1];
-    char line[128];
-    std::snprintf(line, sizeof line, "Peak memory used = %llu (0x%08llx) bytes %.2fMB\n", (unsigned long long)peak,
-                  (unsigned long long)peak, double(float(peak) / 1024.0f / 1024.0f));
-    EXPECT_NE(out.find(line), std::string::npos) << out;
+    InFreshProcess([] {
+        // No pool has a free element yet: "free" is 0 and neither reported nor printed.
+        void* early = MM_ALLOC(1000, false);
+        StatsSeen seen;
+        testing::internal::CaptureStdout();
+        MemoryManager::DumpMemory(CollectStat, &seen, false);
+        std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(seen.keys, (std::vector<std::string>{"totalUsed", "peakUsage"}));
+        EXPECT_EQ(out.find("Free memory"), std::string::npos);
+        EXPECT_EQ(out.rfind("Total memory used = ", 0), 0u);
+        const uint64_t peak = seen.values[1];
+        char line[128];
+        std::snprintf(line, sizeof line, "Peak memory used = %llu (0x%08llx) bytes %.2fMB\n", (unsigned long long)peak,
+                      (unsigned long long)peak, double(float(peak) / 1024.0f / 1024.0f));
+        EXPECT_NE(out.find(line), std::string::npos) << out;
 
-    // A free pool element and a member cell pool make "free" non-zero: all three, in order.
-    MemoryManager::EnablePools();
-    MemoryManager::Free(MM_ALLOC(8, false));
-    MemoryManager::SetMemberCellFreeSource([]() -> uint64_t { return 1600; });
-    seen = StatsSeen{};
-    testing::internal::CaptureStdout();
-    MemoryManager::DumpMemory(CollectStat, &seen, true);
-    out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(out, "");   // quiet
-    EXPECT_EQ(seen.keys, (std::vector<std::string>{"totalUsed", "free", "peakUsage"}));
-    uint64_t used, free, peakOut;
-    MemoryManager::GetStats(used, free, peakOut);
-    EXPECT_EQ(free, MemoryManager::GetPoolFreeBytes() + 1600);
-    EXPECT_EQ(peakOut, MemoryManager::GetHeapCounters().peakBytes);
-    MemoryManager::Free(early);
+        // A free pool element and a member cell pool make "free" non-zero: all three, in order.
+        MemoryManager::EnablePools();
+        MemoryManager::Free(MM_ALLOC(8, false));
+        MemoryManager::SetMemberCellFreeSource([]() -> uint64_t { return 1600; });
+        seen = StatsSeen{};
+        testing::internal::CaptureStdout();
+        MemoryManager::DumpMemory(CollectStat, &seen, true);
+        out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(out, "");   // quiet
+        EXPECT_EQ(seen.keys, (std::vector<std::string>{"totalUsed", "free", "peakUsage"}));
+        uint64_t used, free, peakOut;
+        MemoryManager::GetStats(used, free, peakOut);
+        EXPECT_EQ(free, MemoryManager::GetPoolFreeBytes() + 1600);
+        EXPECT_EQ(peakOut, MemoryManager::GetHeapCounters().peakBytes);
+        MemoryManager::Free(early);
+    });
 }
 
 TEST(MemoryManagerNew, ObjectsStartZeroFilled)

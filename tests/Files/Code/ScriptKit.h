@@ -20,6 +20,7 @@ inline int Script_StandInAddCompiled(const char* name, PFUNC_SCRIPT function, bo
         bool constructor;
     };
     static std::deque<Added> added;   // stable addresses for the entries
+    if (Script_Count() != int(added.size())) added.clear();   // the table was emptied (a shutdown)
     added.push_back({name, {nullptr, reinterpret_cast<void*>(function), nullptr}, constructor});
     added.back().entry.name = added.back().name.c_str();
     std::vector<std::string> names;

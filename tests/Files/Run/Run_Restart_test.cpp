@@ -1,0 +1,146 @@
+// What one game leaves in process-wide state is gone when the next game of the restart loop
+// starts: each case sets some state as a game would, shuts the runner down, and checks that the
+// next game sees the state the first one saw.
+#include "Files/Base/Common.h"
+#include "Files/Code/Code_Caches.h"
+#include "Files/Code/Code_Error.h"
+#include "Files/Code/Code_GC.h"
+#include "Files/Code/Code_JS.h"
+#include "Files/Code/Code_Method.h"
+#include "Files/Code/Code_Object.h"
+#include "Files/Data/Data_File.h"
+#include "Files/Code/Code_RValue.h"
+#include "Files/Graphics/Graphics_Surface.h"
+#include "Files/IO/LoadSave.h"
+#include "Files/Run/Run_Room.h"
+#include "Files/Run/Run_Startup.h"
+#include "Files/Variable/Variable_Global.h"
+
+#include "Files/Script/Script_Class.h"
+#include "tests/Files/Code/ScriptKit.h"
+#include "tests/Files/Graphics_API/WinMetro/ScreenKit.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+bool Alive(KKObjectBase* o) { return o && o->m_registrySlot >= 0 && GCObjectRegistry::Get(o->m_registrySlot) == o; }
+
+TEST(RestartState, TheNextGameDrawsTheFirstGamesNumbers)
+{
+    Random_Reset();
+    const uint32_t first[3] = {Random_Next(), Random_Next(), Random_Next()};
+    Random_SetSeed(4711);
+    Random_Next();
+    Runner_Shutdown();
+    EXPECT_EQ(Random_GetSeed(), 0u);
+    for (uint32_t expected : first) EXPECT_EQ(Random_Next(), expected);
+}
+
+// Only the first game file of a game gives the working directory; the next game's file gives its own.
+TEST(RestartState, TheNextGameTakesItsWorkingDirectoryFromItsOwnFile)
+{
+    Variable_BuiltIn_InitWorkingDirectory("/first/game/data.win");
+    EXPECT_STREQ(Variable_WorkingDirectory(), "/first/game/");
+    Runner_Shutdown();
+    EXPECT_STREQ(Variable_WorkingDirectory(), "");
+    Variable_BuiltIn_InitWorkingDirectory("/second/data.win");
+    EXPECT_STREQ(Variable_WorkingDirectory(), "/second/");
+}
+
+// Surface ids count from 0 in every game: scripts keep them in variables and compare them.
+TEST(RestartState, TheNextGamesSurfacesCountTheirIdsFromZero)
+{
+    using Screen = HeadlessScreen<8, 8>;
+    Screen::Open();
+    const int first = Surface_Create(4, 4, -1);
+    ASSERT_GE(first, 0);
+    EXPECT_GT(Surface_Create(4, 4, -1), first);
+    Runner_Shutdown();
+    EXPECT_EQ(Surface_Count(), 0);
+    Screen::Open();
+    EXPECT_EQ(Surface_Create(4, 4, -1), first);
+    Screen::Close();
+}
+
+// A comparison epsilon a game set, and errors switched to only being recorded (as an
+// unhandled-exception handler leaves them), are not the next game's.
+TEST(RestartState, TheNextGameComparesAndReportsErrorsAsAtStart)
+{
+    g_CompareEpsilon = 0.25;
+    Error_SetRecording(true);
+    RaiseRuntimeError("recorded only");
+    ASSERT_TRUE(Error_RecordedFlag());
+    Runner_Shutdown();
+    EXPECT_EQ(g_CompareEpsilon, 0.00001);
+    EXPECT_FALSE(Error_Recording());
+    EXPECT_FALSE(Error_RecordedFlag());
+}
+
+// The shared prototypes live in the root container, which the reset between games lets go: the
+// next game gets prototypes of its own, never the collected ones.
+TEST(RestartState, TheNextGameMakesItsOwnSharedPrototypes)
+{
+    ASSERT_TRUE(Alive(Method_GetPrototype()));
+    ASSERT_TRUE(Alive(Struct_PlainPrototype()));
+    Run_ResetGlobals();
+    EXPECT_TRUE(Alive(Method_GetPrototype()));
+    EXPECT_TRUE(Alive(Struct_PlainPrototype()));
+    KKObjectBase* f = JS_NewBuiltinFunction([](RValue&, KKObjectBase*, KKObjectBase*, int, RValue*) {}, 0, false);
+    EXPECT_TRUE(f->m_prototype == nullptr || Alive(f->m_prototype));
+}
+
+// Folders a game set are not the next game's: it takes them from the host again.
+TEST(RestartState, TheNextGameTakesItsFoldersFromTheHost)
+{
+    LoadSave_SetFolders("/first-game/bundle", "/first-game/save");
+    ASSERT_STREQ(LoadSave_GetSaveFolder(), "/first-game/save/");
+    Runner_Shutdown();
+    EXPECT_STRNE(LoadSave_GetSaveFolder(), "/first-game/save/");
+    EXPECT_STRNE(LoadSave_GetBundleFolder(), "/first-game/bundle/");
+}
+
+// A game that ended is not running when the next one starts.
+TEST(RestartState, TheEndedGameIsNotRunning)
+{
+    Run_GameRunning = true;   // as Run_Start leaves it
+    EndGame();
+    Runner_Shutdown();
+    Run_ResetGlobals();
+    EXPECT_FALSE(Run_GameRunning);
+}
+
+// The header read out of a data file names the game (and so its save folder) with texts inside
+// the file: once the file is unloaded nothing may read them.
+TEST(RestartState, TheUnloadedFilesHeaderIsGone)
+{
+    static const char name[] = "First";
+    g_GameHeader.gameName = name;   // as the loader leaves it, pointing into the file
+    Runner_Shutdown();
+    EXPECT_EQ(g_GameHeader.gameName, nullptr);
+}
+
+RValue& NoBody(CInstance*, CInstance*, RValue& r, int, RValue**) { return r; }
+
+// A script's static struct, and the script a compiled function belongs to, come from the script
+// table of the game that asks: after the next game's table replaces the first, never the first's.
+TEST(RestartState, TheNextGamesScriptsAreTheOnesFoundByIdAndByFunction)
+{
+    ScriptTable_Install({"first"});
+    ASSERT_NE(Script_GetStaticStruct(kScriptFunctionBase), nullptr);
+    Runner_Shutdown();
+    ScriptTable_Install({"second"});
+    KKObjectBase* byId = Script_GetStaticStruct(kScriptFunctionBase);
+    EXPECT_EQ(byId, Script_GetByIndex(0)->m_pStaticStruct);
+    Runner_Shutdown();
+
+    Script_StandInAddCompiled("third", NoBody, false);
+    RValue method;
+    Method_Create(&method, NoBody, nullptr);
+    Runner_Shutdown();
+    Script_StandInAddCompiled("fourth", NoBody, false);
+    Method_Create(&method, NoBody, nullptr);
+    EXPECT_EQ(static_cast<CScriptRef*>(method.obj)->m_staticStruct, Script_GetByIndex(0)->m_pStaticStruct);
+}
+
+} // namespace
