@@ -64,7 +64,10 @@ bool IsStruct(const RValue* v) { return RValue_GetKind(v) == RVK_OBJECT; }
 void Store(CLayer* layer, RValue* field, const RValue* value)
 {
     if (IsStruct(value) && !layer->proxy) layer->proxy = new LayerGCProxy(layer);
+    // The layer's proxy owns what its fields hold: the collector's barrier sees it as the holder.
+    if (layer->proxy) GC_PushOwner(layer->proxy);
     RValue_Assign(field, value);
+    if (layer->proxy) GC_PopOwner(1);
 }
 
 void StoreScript(CLayer* layer, RValue* field, const RValue* value, const char* setter)
