@@ -691,7 +691,10 @@ void UnloadGameData()
     g_stringCount = 0;
     g_pWADBaseAddress = nullptr;
     g_WADSize = 0;
-    g_GameHeader = GameHeader{};   // its texts point into the file
+    // The header records' texts point into the file; the next file fills them again.
+    g_GameHeader = GameHeader{};
+    GameHeaderInfo = GameHeaderInfoRecord{};
+    GameOptions = GameOptionsRecord{};
     ReleaseBlock();
 }
 

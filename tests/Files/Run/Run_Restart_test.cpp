@@ -12,6 +12,7 @@
 #include "Files/Code/Code_RValue.h"
 #include "Files/Graphics/Graphics_Surface.h"
 #include "Files/IO/LoadSave.h"
+#include "Files/Run/Run_GameHeader.h"
 #include "Files/Run/Run_Room.h"
 #include "Files/Run/Run_Startup.h"
 #include "Files/Variable/Variable_Global.h"
@@ -115,9 +116,11 @@ TEST(RestartState, TheEndedGameIsNotRunning)
 TEST(RestartState, TheUnloadedFilesHeaderIsGone)
 {
     static const char name[] = "First";
-    g_GameHeader.gameName = name;   // as the loader leaves it, pointing into the file
+    g_GameHeader.gameName = name;   // as the loader leaves them, pointing into the file
+    GameHeaderInfo.displayName = name;
     Runner_Shutdown();
     EXPECT_EQ(g_GameHeader.gameName, nullptr);
+    EXPECT_EQ(GameHeaderInfo.displayName, nullptr);
 }
 
 RValue& NoBody(CInstance*, CInstance*, RValue& r, int, RValue**) { return r; }
