@@ -223,6 +223,7 @@ void Window_Destroy()
     if (g_MainWindow.handle != nullptr) Host_DestroyWindow(g_MainWindow.handle);
     g_MainWindow = MainWindowState{};   // the next pass's window starts from nothing
     DisplayReset = DisplayResetRequest{};   // nor is a reset of this window's display still due
+    Window_ResetState();                    // nor the switches the game set on it
 }
 
 void Window_BringToFront()

@@ -169,7 +169,7 @@ KKObjectBase* Method_GetPrototype()
         p->m_className = "[[Method]]";
         p->AddObject("toString", JS_NewBuiltinFunction(Struct_DefaultToString, 0, false), KKMF_CONFIGURABLE | KKMF_WRITABLE);
         p->m_getOwnProperty = JS_DefaultGetOwnProperty;
-        ObjectContainer_Add(p);
+        ObjectContainer_AddCached(&s_prototype);
     }
     return s_prototype;
 }

@@ -15,8 +15,10 @@
 #include "Files/Run/Run_Context.h"
 #include "Platform/MemoryManager.h"
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
+#include <vector>
 
 static_assert(sizeof(KKObjectBase) == 192, "a plain object takes three cache lines");
 
@@ -628,8 +630,8 @@ void KKObjectBase::InitBuiltinStruct(KKObjectBase** prototypeCache, const char* 
             m->obj = accessor;
             GC_WriteBarrier(p, accessor);
         }
-        ObjectContainer_Add(p);
         *prototypeCache = p;
+        ObjectContainer_AddCached(prototypeCache);
     }
     m_prototype = *prototypeCache;
     GC_WriteBarrier(this, m_prototype);
@@ -645,8 +647,8 @@ KKObjectBase* Struct_PlainPrototype()
         p->m_className = "[[Object]]";
         p->SetDefaultHooks();
         p->AddObject("toString", JS_NewBuiltinFunction(Struct_DefaultToString, 0, false), KKMF_CONFIGURABLE | KKMF_WRITABLE);
-        ObjectContainer_Add(p);
         s_prototype = p;
+        ObjectContainer_AddCached(&s_prototype);
     }
     return s_prototype;
 }
@@ -906,6 +908,25 @@ void ObjectContainer_Add(KKObjectBase* object)
     GCObjectContainer* c = ObjectContainer_Get();
     c->Insert(object);
     GC_WriteBarrier(c, object);
+}
+
+namespace {
+std::vector<KKObjectBase**> g_containerCaches;
+}
+
+void ObjectContainer_AddCached(KKObjectBase** cache)
+{
+    if (!*cache) return;
+    ObjectContainer_Add(*cache);
+    if (std::find(g_containerCaches.begin(), g_containerCaches.end(), cache) == g_containerCaches.end())
+        g_containerCaches.push_back(cache);
+}
+
+void ObjectContainer_Drop()
+{
+    for (KKObjectBase** cache : g_containerCaches) *cache = nullptr;
+    g_containerCaches.clear();
+    g_pObjectContainer = nullptr;
 }
 
 void ObjectContainer_Remove(KKObjectBase* object)

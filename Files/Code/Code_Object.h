@@ -267,3 +267,9 @@ extern GCObjectContainer* g_pObjectContainer;   // the root container (made on f
 GCObjectContainer* ObjectContainer_Get();
 void ObjectContainer_Add(KKObjectBase* object);
 void ObjectContainer_Remove(KKObjectBase* object);
+// Native state that caches one object for later uses (a built-in kind's prototype) keeps it in the
+// root container through its cache: dropping the container empties the cache, so the next use makes
+// the object again instead of reaching a collected one.
+void ObjectContainer_AddCached(KKObjectBase** cache);
+// Lets go of the root container and empties every cache kept with it (end of a game).
+void ObjectContainer_Drop();

@@ -677,6 +677,7 @@ void UnloadGameData()
     Path_FreeAll();
     Shader_FreeAll();
     Extension_Free();
+    Font_Reset();           // the file's fonts and those the game added
     DebugInfo_Free();
     Language_Free();
     Binding_Reset();

@@ -138,6 +138,19 @@ void Surface_FreeAll()
     ApplicationSurface_Id = kNoApplicationSurface;
 }
 
+void Surface_Reset()
+{
+    Surface_FreeAll();
+    g_NextId = 0;
+    for (int32_t& t : g_Targets) t = -1;
+    g_StackCount = 0;
+    g_ApplicationSurfaceWidth = g_ApplicationSurfaceHeight = -1;
+    g_ApplicationSurfaceEnabled = true;
+    g_ApplicationSurfaceResizePending = false;
+    g_ApplicationSurfaceRequestedWidth = g_ApplicationSurfaceRequestedHeight = -1;
+    g_SurfaceDepth = true;
+}
+
 int Surface_Count() { return int(g_Surfaces.size()); }
 
 bool Surface_InUse(int id)

@@ -46,6 +46,7 @@ extern bool g_SurfaceDepth;
 int Surface_Create(int width, int height, int id);    // id < 0: a new id; returns the id or -1
 bool Surface_Free(int id, bool force);                // the application surface only when forced
 void Surface_FreeAll();
+void Surface_Reset();                                 // as Surface_FreeAll, and ids, targets and switches as at start (shutdown)
 bool Surface_Resize(int id, int width, int height);
 bool Surface_Exists(int id);
 int Surface_Count();                                  // surfaces held

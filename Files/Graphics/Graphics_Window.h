@@ -46,6 +46,8 @@ void Window_LetterboxOffsets(int* ox, int* oy);
 
 // ---- Window operations ------------------------------------------------------------------------
 extern bool g_FullscreenRequested;          // shared with the display
+// The window switches a game set (fullscreen, size limits, colour, caption, cursor) as at start.
+void Window_ResetState();
 
 bool Window_GetFullscreen();
 void Window_SetFullscreen(bool on);

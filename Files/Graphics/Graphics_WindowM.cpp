@@ -51,6 +51,15 @@ constexpr int kCursorSlots[23] = {
 
 bool Window_GetFullscreen() { return g_FullscreenRequested; }
 
+void Window_ResetState()
+{
+    g_FullscreenRequested = false;
+    g_minWidth = g_minHeight = g_maxWidth = g_maxHeight = -1;
+    g_windowColour = 0xFF000000u;
+    g_caption.clear();
+    g_cursorConstant = 0;
+}
+
 void Window_SetFullscreen(bool on)
 {
     if (on == g_FullscreenRequested) return;

@@ -34,7 +34,7 @@ void Runner_ResetModules()
     Video_Reset();
     DS_FreeAll();
     Buffer_DeleteAll();
-    GR_Draw_ResetState(0);   // black, opaque, as at start
+    GR_Draw_Reset();         // black, opaque, every drawing switch as at start
     // A display reset the last window asked for is not the next window's.
     DisplayReset = DisplayResetRequest{};
     // The built-in table: the next start registers every group again, in order.

@@ -541,8 +541,9 @@ void Run_ResetGlobals()
     // root and goes with the collection.
     if (g_pGlobal) GC_RemoveFromGenerations(g_pGlobal);
     g_pGlobal = nullptr;
-    // The root container too: the shutdown freed the native state that kept objects in it.
-    g_pObjectContainer = nullptr;
+    // The root container too: the shutdown freed the native state that kept objects in it, and
+    // the prototypes cached with it are made again on their next use.
+    ObjectContainer_Drop();
     // A game that ended or aborted leaves its request behind; the next game starts with none.
     NewRoom = kNewRoom_None;
     GC_CollectAll();

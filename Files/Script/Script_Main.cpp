@@ -178,8 +178,8 @@ bool Script_Prepare()
         fn.flags = 0;
         fn.obj = new CScriptRef(&Method_ToString);
         p->AddValue("toString", &fn, KKMF_CONFIGURABLE | KKMF_WRITABLE);
-        ObjectContainer_Add(p);
         g_pFunctionPrototype = p;
+        ObjectContainer_AddCached(&g_pFunctionPrototype);
     }
     for (int i = 0; i < g_count; ++i) {
         if (g_scripts[i] && !g_scripts[i]->Prepare()) {
