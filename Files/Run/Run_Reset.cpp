@@ -1,6 +1,7 @@
 #include "Files/Run/Run_Reset.h"
 
 #include "Files/Buffer/Buffer_Manager.h"
+#include "Files/Buffer/Buffer_Vertex.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Graphics/Graphics_Draw.h"
@@ -34,6 +35,7 @@ void Runner_ResetModules()
     Video_Reset();
     DS_FreeAll();
     Buffer_DeleteAll();
+    VertexBuffer_FreeAll();
     GR_Draw_Reset();         // black, opaque, every drawing switch as at start
     // A display reset the last window asked for is not the next window's.
     DisplayReset = DisplayResetRequest{};

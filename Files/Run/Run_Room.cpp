@@ -546,6 +546,8 @@ void Run_ResetGlobals()
     ObjectContainer_Drop();
     // A game that ended or aborted leaves its request behind; the next game starts with none.
     NewRoom = kNewRoom_None;
+    // The header read from its data file is not the next game's.
+    GameHeaderInfo = GameHeaderInfoRecord{};
     GC_CollectAll();
     GC_FreeDeferredObjects();
 }

@@ -8,7 +8,9 @@
 #include "Files/Graphics/Graphics_Surface.h"
 #include "Files/Graphics/Graphics_Texture.h"
 #include "Files/Graphics_API/WinMetro/Graphics_FunctionsM.h"
+#include "Files/Graphics_API/WinMetro/Graphics_Lights.h"
 #include "Files/Graphics_API/WinMetro/Graphics_Matrix.h"
+#include "Files/Graphics_API/WinMetro/Graphics_MatrixBuiltins.h"
 #include "Files/Graphics_API/WinMetro/StateManagerM.h"
 #include "Files/Graphics_API/WinMetro/TexturesM.h"
 #include "Files/Graphics_API/WinMetro/VertexBuilderM.h"
@@ -475,6 +477,10 @@ void GR_D3D_Shutdown() {
     VertexBuffer_ReleaseAllDeviceBuffers();
     GR_D3D_ReleaseDevice();
     ResetDisplayState();
+    GR_D3D_ResetTransformState();
+    GR_D3D_ResetPort();
+    Light_Reset();
+    MatrixStack_Clear();
 }
 
 void GR_D3D_ReleaseDevice() {
