@@ -1,5 +1,6 @@
 #include "Files/Run/Run_Reset.h"
 
+#include "Files/Buffer/Buffer_Async.h"
 #include "Files/Buffer/Buffer_Manager.h"
 #include "Files/Buffer/Buffer_Vertex.h"
 #include "Files/Code/Code_Error.h"
@@ -34,6 +35,7 @@ void Runner_ResetModules()
     g_Rollback.Reset();
     Video_Reset();
     DS_FreeAll();
+    BufferAsync_Reset();
     Buffer_DeleteAll();
     VertexBuffer_FreeAll();
     GR_Draw_Reset();         // black, opaque, every drawing switch as at start
