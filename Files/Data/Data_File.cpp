@@ -678,6 +678,7 @@ void UnloadGameData()
     Shader_FreeAll();
     Extension_Free();
     Font_Reset();           // the file's fonts and those the game added
+    Sprite_FreeAll();       // so too its sprites
     DebugInfo_Free();
     Language_Free();
     Binding_Reset();

@@ -1,5 +1,6 @@
 // Scripts with compiled functions for the method and object-semantics tests: each call reinstalls
-// a script table of every script added so far and binds their compiled functions.
+// a script table of every script added since the table was last emptied (a reset) and binds
+// their compiled functions.
 #pragma once
 
 #include "Files/Code/Code_Function.h"
@@ -20,6 +21,7 @@ inline int Script_StandInAddCompiled(const char* name, PFUNC_SCRIPT function, bo
         bool constructor;
     };
     static std::deque<Added> added;   // stable addresses for the entries
+    if (Script_Count() == 0) added.clear();   // the table went with a reset: start a new one
     added.push_back({name, {nullptr, reinterpret_cast<void*>(function), nullptr}, constructor});
     added.back().entry.name = added.back().name.c_str();
     std::vector<std::string> names;
