@@ -116,6 +116,15 @@ ASYNC_SAVE_LOAD_REQ_CONTEXT::~ASYNC_SAVE_LOAD_REQ_CONTEXT()
     MemoryManager::Free(m_pGroupName);
 }
 
+void BufferAsync_Reset()
+{
+    FreeEntries(g_group.saves, true);
+    FreeEntries(g_group.loads, true);
+    MemoryManager::Free(g_group.name);
+    g_group = BufferAsyncGroup{};
+    g_options = GroupOptions{};
+}
+
 int AsyncSaveLoad_Start(bool isSave, AsyncSaveLoadEntry* entries, const char* groupName, bool fromGroup)
 {
     g_group.saves = nullptr;

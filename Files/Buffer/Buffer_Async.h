@@ -29,5 +29,7 @@ struct ASYNC_SAVE_LOAD_REQ_CONTEXT : HTTP_REQ_CONTEXT {
 constexpr int kAsyncSaveLoadSubtype = 72;
 
 int AsyncSaveLoad_Start(bool isSave, AsyncSaveLoadEntry* entries, const char* groupName, bool fromGroup);
+// A group the game left open goes (its buffers released), and the group options are as at start.
+void BufferAsync_Reset();
 void AsyncSaveLoad_Process(HTTP_REQ_CONTEXT* request);
 int AsyncSaveLoad_Complete(HTTP_REQ_CONTEXT* request, void* userData, int* asyncMap);

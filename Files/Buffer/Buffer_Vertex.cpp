@@ -45,18 +45,23 @@ void FreeRecord(VertexBuffer* vb)
     delete vb;
 }
 
-// Buffers live until the script deletes them; whatever is left goes with the process.
-struct TableReaper {
-    ~TableReaper()
-    {
-        for (VertexBuffer*& vb : g_table) {
-            if (vb) FreeRecord(vb);
-            vb = nullptr;
-        }
+void FreeTable()
+{
+    for (VertexBuffer*& vb : g_table) {
+        if (vb) FreeRecord(vb);
+        vb = nullptr;
     }
+    std::vector<VertexBuffer*>().swap(g_table);
+}
+
+// Buffers live until the script deletes them or the game ends; whatever is left goes with the process.
+struct TableReaper {
+    ~TableReaper() { FreeTable(); }
 } g_reaper;
 
 } // namespace
+
+void VertexBuffer_FreeAll() { FreeTable(); }
 
 int VertexBuffer_Create(uint32_t capacity)
 {

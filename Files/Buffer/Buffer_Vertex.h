@@ -38,6 +38,7 @@ VertexBuffer* VertexBuffer_Get(int index);       // null when none
 int VertexBuffer_Freeze(VertexBuffer* vb);       // 0, or -1 when no device buffer could be made
 void VertexBuffer_Submit(VertexBuffer* vb, int primType, intptr_t texture);
 void VertexBuffer_ReleaseAllDeviceBuffers();
+void VertexBuffer_FreeAll();                     // every buffer; the table empty and its indices from 0 (shutdown)
 void VertexBuffer_SetReleaseMode(bool validate);
 
 // The validating built-ins.

@@ -16,6 +16,7 @@
 #include "Files/Run/Run_Context.h"
 #include "Platform/MemoryManager.h"
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <vector>

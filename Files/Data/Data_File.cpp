@@ -677,6 +677,9 @@ void UnloadGameData()
     Path_FreeAll();
     Shader_FreeAll();
     Extension_Free();
+    Font_Reset();           // the file's fonts and those the game added
+    Sprite_FreeAll();       // so too its sprites
+    TextureGroup_Reset();   // and its texture groups and embedded images, whose names lie in it
     DebugInfo_Free();
     Language_Free();
     Binding_Reset();

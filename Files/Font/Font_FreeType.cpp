@@ -451,3 +451,11 @@ void Font_EndSDF()
 }
 
 bool Font_SDFActive() { return g_sdfActive; }
+
+void FontFreeType_ResetSettings()
+{
+    Font_TexturePageSize = 1024;
+    g_FontAddAntialias = true;
+    g_sdfShader = -1;
+    g_sdfActive = false;
+}

@@ -22,6 +22,9 @@ extern int32_t Font_TexturePageSize;
 
 // Initialises the FreeType library once; false (with the console line) when it fails.
 bool FontFreeType_Init();
+// Puts the switches a game may change (page size, font-add antialias, the SDF shader found) back to
+// their start values.
+void FontFreeType_ResetSettings();
 
 struct FontFreeType {
     static void Release(CFontPF* font);                 // face, cells and cache texture

@@ -62,6 +62,7 @@ void Font_Reset()
     for (Slot& s : Table())
         if (s.font) s.font->ReleaseCacheTexture();
     Font_Init();
+    FontFreeType_ResetSettings();
 }
 
 bool Font_Load(const DataBlock& block, uint64_t chunkOffset, uint32_t chunkLength)

@@ -13,7 +13,7 @@ class CFontPF;
 struct DataBlock;
 
 void Font_Init();                       // FreeType ready, table emptied (game load)
-void Font_Reset();                      // cache textures released, then as Font_Init (restart)
+void Font_Reset();                      // cache textures released, table emptied, switches back at start (data-file unload)
 bool Font_Load(const DataBlock& block, uint64_t chunkOffset, uint32_t chunkLength);   // the FONT chunk
 
 int32_t Font_Count();                   // slots, empty ones included

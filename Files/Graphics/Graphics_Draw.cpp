@@ -144,6 +144,20 @@ void GR_Draw_ResetState(uint32_t colour)
     GR_Draw_SetColour(colour);
 }
 
+void GR_Draw_Reset()
+{
+    GR_Draw_ResetState(0);
+    GR_Draw_InitCircleTables();
+    g_PrimKind = 0;
+    g_PrimTexture = -1;
+    g_PrimEntry = nullptr;
+    g_PrimCount = 0;
+    g_DrawEventEnabled = true;
+    g_ShaderCornerId = false;
+    g_VectorAntialias = false;
+    g_VectorAntialiasLevel = 1.0f;
+}
+
 QuadColours GR_Draw_QuadColours(uint32_t colour, float alpha)
 {
     const float scaled = alpha * 255.0f;

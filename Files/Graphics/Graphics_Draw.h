@@ -30,6 +30,7 @@ void GR_Draw_SetCirclePrecision(int n);          // <4 -> 4, multiples of 4 up t
 int GR_Draw_GetCirclePrecision();                // 24 at start
 void GR_Draw_InitCircleTables();
 void GR_Draw_ResetState(uint32_t colour);        // colour and alpha 255, as at a game reset
+void GR_Draw_Reset();                            // every drawing switch and the primitive as at start (shutdown)
 
 // Switches read by other drawing code.
 extern bool g_DrawEventEnabled;                  // the draw pass runs only when set (1 at start)

@@ -1,7 +1,9 @@
 #include "Files/Run/Run_Reset.h"
 
 #include "Files/Base/Common.h"
+#include "Files/Buffer/Buffer_Async.h"
 #include "Files/Buffer/Buffer_Manager.h"
+#include "Files/Buffer/Buffer_Vertex.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_RValue.h"
@@ -37,9 +39,10 @@ void Runner_ResetModules()
     g_Rollback.Reset();
     Video_Reset();
     DS_FreeAll();
+    BufferAsync_Reset();
     Buffer_DeleteAll();
-    Surface_Reset();         // ids from 0 again
-    GR_Draw_ResetState(0);   // black, opaque, as at start
+    VertexBuffer_FreeAll();
+    GR_Draw_Reset();         // black, opaque, every drawing switch as at start
     // A display reset the last window asked for is not the next window's.
     DisplayReset = DisplayResetRequest{};
     // The built-in table: the next start registers every group again, in order.

@@ -547,6 +547,8 @@ void Run_ResetGlobals()
     // A game that ended or aborted leaves its request behind; the next game starts with none.
     NewRoom = kNewRoom_None;
     Run_GameRunning = false;   // the game has ended
+    // The header read from its data file is not the next game's.
+    GameHeaderInfo = GameHeaderInfoRecord{};
     GC_CollectAll();
     GC_FreeDeferredObjects();
 }

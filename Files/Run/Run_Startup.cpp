@@ -246,7 +246,7 @@ void Runner_Shutdown()
         UnloadGameData();
         CProfiler::Shutdown();
         Audio_Shutdown();
-        Surface_FreeAll();
+        Surface_Reset();
         GR_D3D_Shutdown();
         Window_Destroy();
         Runner_ResetModules();                  // what the game made while it ran

@@ -9,7 +9,9 @@
 #include "Files/Graphics/Graphics_Texture.h"
 #include "Files/Graphics/Graphics_Window.h"
 #include "Files/Graphics_API/WinMetro/Graphics_FunctionsM.h"
+#include "Files/Graphics_API/WinMetro/Graphics_Lights.h"
 #include "Files/Graphics_API/WinMetro/Graphics_Matrix.h"
+#include "Files/Graphics_API/WinMetro/Graphics_MatrixBuiltins.h"
 #include "Files/Graphics_API/WinMetro/StateManagerM.h"
 #include "Files/Graphics_API/WinMetro/TexturesM.h"
 #include "Files/Graphics_API/WinMetro/VertexBuilderM.h"
@@ -19,6 +21,7 @@
 #include "Platform/Timing.h"
 
 #include <algorithm>
+#include <iterator>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -437,16 +440,52 @@ void GR_D3D_HandleDeviceLost() {
     g_D3DStateManager.dirty = SD_ALL;
 }
 
+// The display's state as at start, for the next start-up after a shutdown. The device generation
+// keeps counting: what was made for an earlier device never looks current.
+static void ResetDisplayState() {
+    g_ResizeCountdown = 0;
+    targetFps = 60;
+    swapInterval = 0;
+    featureLevel = 0;
+    adapterDesc = GfxAdapterDesc{};
+    deviceLost = false;
+    hwnd = nullptr;
+    displayFlags = 0;
+    backBufferWidth = backBufferHeight = swapChainWidth = swapChainHeight = 0;
+    maxWidth = maxHeight = 0;
+    outputWidth = outputHeight = 0;
+    fullscreenWanted = fullscreenActive = false;
+    initialWindowedWidth = initialWindowedHeight = -1;
+    windowedWidth = windowedHeight = 0;
+    pendingWidth = pendingHeight = -1;
+    sameSize = resizingSwapChain = keepAspect = vsync = interpolate = false;
+    msaaLevel = msaaSupported = 0;
+    renderWidth = 640;
+    renderHeight = 480;
+    g_LastFailure[0] = '\0';
+    sceneBegun = false;
+    showWindowPending = true;
+    refreshRate = compositorRate = 60.0f;
+    sleepTiming = vsyncTimingFailed = false;
+    presentMonitor = HostRect{};
+    presentMonitorKnown = false;
+    lastPaceTime = -1;
+    paceError = 0;
+    std::fill(std::begin(waitRing), std::end(waitRing), 0);
+    waitWrite = waitRead = slowWaits = 0;
+    vsyncWaitTime = presentTime = 0;
+}
+
 void GR_D3D_Shutdown() {
     if (whiteTexture >= 0) GR_Texture_Free(whiteTexture);
     whiteTexture = -1;
     VertexBuffer_ReleaseAllDeviceBuffers();
     GR_D3D_ReleaseDevice();
-    // The next start-up (the restart loop's next pass) sizes the display afresh.
-    maxWidth = maxHeight = 0;
-    pendingWidth = pendingHeight = -1;
-    initialWindowedWidth = initialWindowedHeight = -1;
-    sameSize = false;
+    ResetDisplayState();
+    GR_D3D_ResetTransformState();
+    GR_D3D_ResetPort();
+    Light_Reset();
+    MatrixStack_Clear();
 }
 
 void GR_D3D_ReleaseDevice() {

@@ -30,6 +30,8 @@ void GR_D3D_SetViewportAndScissor(int x, int y, int width, int height) {
     GR_D3D_Context->RSSetScissorRects(1, &r);
 }
 
+void GR_D3D_ResetPort() { g_PortX = g_PortY = g_PortW = g_PortH = -1; }
+
 void GR_D3D_GetPort(int* x, int* y, int* width, int* height) {
     *x = g_PortX; *y = g_PortY; *width = g_PortW; *height = g_PortH;
 }

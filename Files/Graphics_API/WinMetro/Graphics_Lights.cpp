@@ -161,6 +161,12 @@ constexpr BuiltinRow kLightBuiltins[] = {
 
 }  // namespace
 
+void Light_Reset()
+{
+    g_Script = LightScriptTables{};
+    g_LightData = D3DLightData{};
+}
+
 const LightScriptTables& Light_ScriptTables() { return g_Script; }
 
 void Light_DefineDirection(int index, float dx, float dy, float dz, uint32_t colour)

@@ -25,6 +25,8 @@ struct LightScriptTables {
     bool lightingEnabled;                   // pf_LightingEnabled
 };
 const LightScriptTables& Light_ScriptTables();
+// Every light dark and off, lighting off, on both sides, as at start (shutdown).
+void Light_Reset();
 
 // Device-side setters: indices outside 0..7 are ignored.
 void Light_DefineDirection(int index, float dx, float dy, float dz, uint32_t colour);

@@ -250,6 +250,18 @@ const FrustumPlane* GR_D3D_GetFrustumPlanes()
 }
 
 void GR_D3D_MarkFrustumDirty() { g_FrustumDirty = true; }
+
+void GR_D3D_ResetTransformState()
+{
+    for (Matrix44& m : g_Matrices) m = kIdentity;
+    g_FrustumDirty = true;
+    g_ViewArea = {-1.0f, -1.0f, -1.0f, -1.0f, -1.0f};
+    g_CullRect = {};
+    g_Projection2D = {};
+    g_ViewsDirty = false;
+    g_DrawDepth = 0.0f;
+    g_SpriteCullingOff = 0;
+}
 bool GR_D3D_IsFrustumDirty() { return g_FrustumDirty; }
 
 // ---- 2D views -----------------------------------------------------------------------------------

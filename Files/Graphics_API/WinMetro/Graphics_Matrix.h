@@ -116,6 +116,7 @@ void GR_D3D_GetMatrix(int kind, Matrix44& out);         // kinds 0..4; others le
 const Matrix44* GR_D3D_GetMatrixBlock();                // the five matrices, in kind order
 const FrustumPlane* GR_D3D_GetFrustumPlanes();          // six planes, recomputed when dirty
 void GR_D3D_MarkFrustumDirty();                         // the clear calls it
+void GR_D3D_ResetTransformState();                      // identity, no view area, depth 0: as at start (shutdown)
 bool GR_D3D_IsFrustumDirty();
 
 // ---- 2D views -----------------------------------------------------------------------------------

@@ -111,6 +111,7 @@ void VertexFormat_FreeAll()
     delete g_building;
     g_building = nullptr;
     g_nextBit = 0;
+    g_nextSerial = 0;
 }
 
 void F_vertex_format_begin(RValue& result, CInstance*, CInstance*, int argc, RValue*)

@@ -43,7 +43,7 @@ const char* VertexUsage_SemanticName(int usage);
 VertexFormat* VertexFormat_Get(int id);         // null when unknown
 void VertexFormat_BuildInputElements(VertexFormat* format);
 void VertexFormat_FreeInputElements(VertexFormat* format);
-void VertexFormat_FreeAll();
+void VertexFormat_FreeAll();                  // every format; ids from the first again (shutdown)
 
 struct RValue;
 class CInstance;

@@ -1,5 +1,6 @@
 // Scripts with compiled functions for the method and object-semantics tests: each call reinstalls
-// a script table of every script added so far and binds their compiled functions.
+// a script table of every script added since the table was last emptied (a reset) and binds
+// their compiled functions.
 #pragma once
 
 #include "Files/Code/Code_Function.h"

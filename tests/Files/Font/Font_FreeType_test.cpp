@@ -115,6 +115,18 @@ TEST_F(RuntimeFont, ReclaimingCellsOfThisFrameFlushesFirst)
     EXPECT_GT(Lit(whole), 100);
 }
 
+// The fonts a game added and the switches it changed go when its data file is unloaded.
+TEST_F(RuntimeFont, UnloadingTheGameTakesItsFontsAndSwitches)
+{
+    Font_TexturePageSize = 64;
+    Call("font_add_enable_aa", {0});
+    ASSERT_GE(Add("DejaVuSans.ttf", 9), 0);
+    UnloadGameData();
+    EXPECT_EQ(Font_Count(), 0);
+    EXPECT_EQ(Font_TexturePageSize, 1024);
+    EXPECT_EQ(Number("font_add_get_enable_aa", {}), 1);
+}
+
 TEST_F(RuntimeFont, SwitchingSDFEmptiesTheCacheOnce)
 {
     const int32_t index = Add("DejaVuSans.ttf", 12);

@@ -156,4 +156,21 @@ TEST_F(Surfaces, GrabsOutsideTheBoundsAreZeroThere)
     EXPECT_EQ(Surface_GetBitmap(42, 0, 0, 2, 2), nullptr);
 }
 
+// The shutdown's reset: ids start again, the application surface's globals and the drawing
+// switches are as at start (a restarted game sees none of the last game's).
+TEST_F(Surfaces, TheShutdownResetStartsIdsAndSwitchesAgain)
+{
+    Surface_Create(4, 4, -1);
+    ApplicationSurface_Id = Surface_Create(8, 6, -1);
+    GR_Draw_SetCirclePrecision(64);
+    g_DrawEventEnabled = false;
+    Surface_Reset();
+    GR_Draw_Reset();
+    EXPECT_EQ(g_ApplicationSurfaceWidth, -1);
+    EXPECT_EQ(Surface_Create(4, 4, -1), 0);
+    EXPECT_EQ(GR_Draw_GetCirclePrecision(), 24);
+    EXPECT_TRUE(g_DrawEventEnabled);
+    EXPECT_EQ(GR_Draw_GetColour(), 0xFF000000u);
+}
+
 } // namespace

@@ -286,6 +286,17 @@ TEST_F(WindowOps, SizeAndFullscreenRequestsResetTheDisplayAtTheEndOfTheCountdown
     GR_D3D_Shutdown();
 }
 
+// A fullscreen request and a caption are the game's: the next window starts windowed, uncaptioned.
+TEST_F(WindowOps, DestroyingTheWindowForgetsItsSwitches)
+{
+    Window_SetFullscreen(true);
+    Window_SetCaption("game one");
+    Window_Destroy();
+    EXPECT_FALSE(Window_GetFullscreen());
+    EXPECT_STREQ(Window_GetCaption(), "");
+    Window_Create(800, 640);
+}
+
 TEST_F(WindowOps, PositionCaptionCursorAndWarp)
 {
     Window_SetPosition(100, 50);

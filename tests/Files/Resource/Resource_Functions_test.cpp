@@ -138,6 +138,18 @@ protected:
     ChunkWriter w;
 };
 
+// The sprites of a game, those of its file and those it added, go when its data file is unloaded:
+// the next game's first sprite is index 0 again.
+TEST(SpriteTable, UnloadingTheGameTakesItsSprites)
+{
+    AddNamedSprite("spr_one");
+    AddNamedSprite("spr_two");
+    UnloadGameData();
+    EXPECT_EQ(Sprite_Count(), 0);
+    EXPECT_EQ(AddNamedSprite("spr_next"), 0);
+    UnloadGameData();
+}
+
 // Every pair of neighbouring tables shares a name: the earlier table of the search order wins.
 TEST_F(AssetLookup, FirstTableOfTheSearchOrderHoldingTheNameWins)
 {

@@ -1,5 +1,6 @@
 // Sound properties, play parameters and the sound built-ins.
 #include "AudioTestKit.h"
+#include "tests/KKTestReset.h"
 
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Object.h"
@@ -252,6 +253,24 @@ TEST_F(Builtins, BusAndEffectStructsShowTheirProperties)
     EXPECT_STREQ(filter->m_prototype->m_className, "LPF2EffectPrototype");
     bus->Free();
     delete filter;
+}
+
+// A built-in kind's prototype is kept with the root container, which each game's end drops: the
+// next game's buses get a prototype of their own, not the collected one.
+TEST_F(Builtins, TheNextGamesBusesHaveTheirPrototypeAgain)
+{
+    for (int game = 0; game < 2; ++game) {
+        if (game > 0) {
+            Audio_Shutdown();
+            KKTest_ResetRuntime();
+            Start();
+        }
+        AudioBus* bus = g_pAudioBusManager->CreateBus();
+        EXPECT_STREQ(bus->m_prototype->m_className, "AudioBusPrototype") << game;
+        WriteMember(bus, "gain", RValue(0.25));
+        EXPECT_EQ(ReadMember(bus, "gain").real, 0.25) << game;
+        bus->Free();
+    }
 }
 
 } // namespace
