@@ -512,6 +512,17 @@ bool Shape(GLenum type, int& comps, int& regs, bool& isInt) {
 
 bool IsSampler(GLenum type) { return type == GL_SAMPLER_2D; }
 
+// The name of the program's active uniform i without its "[0]", its element count and type;
+// `indexed` tells whether the driver named it as an array.
+std::string ActiveUniformBase(GLuint program, GLint i, GLint* count, GLenum* type, bool* indexed) {
+    char name[256];
+    glGetActiveUniform(program, GLuint(i), sizeof name, nullptr, count, type, name);
+    std::string base(name);
+    *indexed = std::strchr(name, '[') != nullptr;
+    if (const size_t b = base.find('['); b != std::string::npos) base.resize(b);
+    return base;
+}
+
 // Lays out the program's uniforms by the constant-buffer rules (see Gfx_UserShaders.h); fills the
 // program's uniform table and, when given, the interface the data's reflection describes.
 void LayOut(GfxGLProgram& p, GfxUserProgram* vsOut, GfxUserProgram* psOut) {
@@ -524,13 +535,11 @@ void LayOut(GfxGLProgram& p, GfxUserProgram* vsOut, GfxUserProgram* psOut) {
     struct Active { std::string base; GLint count; GLenum type; bool array; };
     std::vector<Active> list;
     for (GLint i = 0; i < n; ++i) {
-        char name[256];
         GLint count;
         GLenum type;
-        glGetActiveUniform(p.name, GLuint(i), sizeof name, nullptr, &count, &type, name);
-        std::string base(name);
-        if (const size_t b = base.find('['); b != std::string::npos) base.resize(b);
-        list.push_back({base, count, type, count > 1 || std::strchr(name, '[') != nullptr});
+        bool indexed;
+        std::string base = ActiveUniformBase(p.name, i, &count, &type, &indexed);
+        list.push_back({std::move(base), count, type, count > 1 || indexed});
     }
     std::sort(list.begin(), list.end(), [](const Active& a, const Active& b) { return a.base < b.base; });
     for (const Active& a : list) {
@@ -577,12 +586,10 @@ void LayOutNative(GfxGLProgram& p, const GfxUserProgram* vs, const GfxUserProgra
     glUseProgram(p.name);
     p.samplers = 0;
     for (GLint i = 0; i < n; ++i) {
-        char name[256];
         GLint count;
         GLenum type;
-        glGetActiveUniform(p.name, GLuint(i), sizeof name, nullptr, &count, &type, name);
-        std::string base(name);
-        if (const size_t b = base.find('['); b != std::string::npos) base.resize(b);
+        bool indexed;
+        const std::string base = ActiveUniformBase(p.name, i, &count, &type, &indexed);
         const GLint loc = glGetUniformLocation(p.name, base.c_str());
         for (const GfxUserProgram* u : {vs, ps}) {
             if (!u) continue;
