@@ -5,7 +5,6 @@
 #include "Files/Script/Script_Main.h"
 #include "Files/Background/Background_Main.h"
 #include "Files/Particle/Particle_Main.h"
-#include "Files/Run/Run_Instance.h"
 #include "Files/Run/Run_MotionGrid.h"
 #include "Files/IO/Gesture.h"
 #include "Files/Graphics_API/WinMetro/VertexBuilderM.h"
@@ -235,7 +234,6 @@ void Runner_Shutdown()
         Particle_Shutdown();
         Sequence_Clear();
         Run_FreePersistentInstances();
-        Instance_ReleaseAll();                  // those of persistent rooms, or of none
         ObjectLists_Free();
         GC_CollectAll();                        // instances the game let go, while their types exist
         Object_FreeAll();

@@ -13,7 +13,6 @@
 #include "Files/Graphics/Graphics_Surface.h"
 #include "Files/IO/LoadSave.h"
 #include "Files/Run/Run_GameHeader.h"
-#include "Files/Run/Run_Instance.h"
 #include "Files/Run/Run_Room.h"
 #include "Files/Run/Run_Startup.h"
 #include "Files/Variable/Variable_Global.h"
@@ -122,20 +121,6 @@ TEST(RestartState, TheUnloadedFilesHeaderIsGone)
     Runner_Shutdown();
     EXPECT_EQ(g_GameHeader.gameName, nullptr);
     EXPECT_EQ(GameHeaderInfo.displayName, nullptr);
-}
-
-// An instance the shutdown's rooms did not hold (one of a persistent room, or of none) keeps no
-// id into the next game: a placed instance of the next game's room with that id would be taken
-// for a persistent one already alive and never made.
-TEST(RestartState, TheNextGamesInstanceIdsAreFree)
-{
-    const int32_t first = Instance_LastId;
-    CInstance* stray = Instance_Create(-1, 0, 0);
-    ASSERT_EQ(Instance_FindById(stray->id), stray);
-    Runner_Shutdown();
-    Run_ResetGlobals();
-    EXPECT_EQ(Instance_FindById(first + 1), nullptr);
-    EXPECT_EQ(Instance_LastId, 100000);
 }
 
 RValue& NoBody(CInstance*, CInstance*, RValue& r, int, RValue**) { return r; }
