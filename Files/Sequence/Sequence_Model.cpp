@@ -26,12 +26,18 @@ bool KeyframeStore::AddKeyframe(Keyframe key)
     return true;
 }
 
-void KeyframeStore::RefreshChangeStamp() const
+namespace {
+// A holder's stamp follows the newest change among its parts.
+template <typename Stamps, typename Parts>
+void RaiseFromParts(Stamps& stamps, const Parts& parts)
 {
     const uint32_t since = stamps.change;
-    for (const auto& k : keys)
-        if (k && k->ChangedSince(since)) stamps.Raise(k->ChangeStamp());
+    for (const auto& part : parts)
+        if (part && part->ChangedSince(since)) stamps.Raise(part->ChangeStamp());
 }
+} // namespace
+
+void KeyframeStore::RefreshChangeStamp() const { RaiseFromParts(stamps, keys); }
 
 // A key's value and the curve it follows both shape the rows built from it (real and colour keys
 // alike), so a keyframe asks both.
@@ -51,19 +57,9 @@ AnimCurve* SequenceKey::Curve() const
     return curveIndex == -1 ? nullptr : AnimCurve_Get(curveIndex);
 }
 
-void AnimCurve::RefreshChangeStamp() const
-{
-    const uint32_t since = stamps.change;
-    for (const auto& c : channels)
-        if (c && c->ChangedSince(since)) stamps.Raise(c->ChangeStamp());
-}
+void AnimCurve::RefreshChangeStamp() const { RaiseFromParts(stamps, channels); }
 
-void AnimCurveChannel::RefreshChangeStamp() const
-{
-    const uint32_t since = stamps.change;
-    for (const auto& p : points)
-        if (p && p->ChangedSince(since)) stamps.Raise(p->ChangeStamp());
-}
+void AnimCurveChannel::RefreshChangeStamp() const { RaiseFromParts(stamps, points); }
 
 float KeyframeStore::Span(int i) const
 {
