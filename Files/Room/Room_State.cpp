@@ -38,6 +38,9 @@ CInstance* ReadInstance(In& in)
     in.b->Peek(in.b->m_position + 8, eBuffer_S32, &object);
     for (const RValue* v : {&id, &object})
         if (RValue_GetKind(v) != RVK_INT32 && RValue_GetKind(v) != RVK_NUMBER) in.ok = false;   // past the end
+    // A negative id is damage: the instance would be made under a fresh id and then take the
+    // record's, staying in the id table under the fresh one after it is gone.
+    if (in.ok && id.AsInt32() < 0) in.ok = false;
     if (!in.ok) return nullptr;
     CRoom* current = Run_CurrentRoom;
     Run_CurrentRoom = nullptr;                  // the reading room links it itself

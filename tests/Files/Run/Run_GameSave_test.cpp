@@ -134,6 +134,26 @@ TEST_F(GameSave, DamagedSavesAreRefusedAndTheGameRunsOn)
     EXPECT_EQ(World(), now);
 }
 
+// A saved instance whose id is negative is damage: refused, and no instance of the refused world
+// stays in the id table under an id given out while it was read.
+TEST_F(GameSave, ANegativeInstanceIdIsRefusedAndLeavesNoIdBehind)
+{
+    IBuffer saved(256, eBuffer_Grow, 1);
+    SaveGame_Write(&saved);
+    int32_t at = -1;
+    for (int32_t k = 0; at < 0 && k + 4 <= saved.m_usedSize; ++k) {
+        int32_t word;
+        std::memcpy(&word, saved.m_data + k, 4);
+        if (word == a->id) at = k;
+    }
+    ASSERT_GE(at, 0);
+    saved.Poke(at, eBuffer_S32, RValue(-1.0));
+    const auto before = World();
+    EXPECT_FALSE(LoadGame_Read(&saved));
+    EXPECT_EQ(World(), before);
+    EXPECT_EQ(Instance_FindById(Instance_LastId + 1), nullptr);
+}
+
 TEST_F(GameSave, TheQueueTakesOneLoadAndFilesAreWrittenWhole)
 {
     const std::filesystem::path root = std::filesystem::temp_directory_path() / ("kk_gamesave_" + std::to_string(getpid()));
