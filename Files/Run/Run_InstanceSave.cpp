@@ -51,7 +51,15 @@ void CInstance::SaveToBuffer(IBuffer* buffer)
 bool CInstance::LoadFromBuffer(IBuffer* buffer, bool addToObjectLists)
 {
     SaveReader in{buffer};
-    id = in.S32();
+    // The record's id: an instance in the id table moves there under it, so that it never stays
+    // listed under the id it had, which would outlive it.
+    const int32_t readId = in.S32();
+    if (readId != id) {
+        const bool listed = Instance_FindById(id) == this;
+        if (listed) Instance_Unregister(this);
+        id = readId;
+        if (listed) Instance_Register(this);
+    }
     const int32_t readFlags = int32_t(in.U32());
     flags = (readFlags & ~INSTANCE_ON_LAYER) | (flags & INSTANCE_ON_LAYER);
     if (flags & INSTANCE_GONE_MASK) Run_NoteGone();

@@ -1,4 +1,5 @@
 // The instance record: motion state in single precision with its snapping, and the id hash.
+#include "Files/Buffer/IBuffer.h"
 #include "Files/Run/Run_Instance.h"
 
 #include <gtest/gtest.h>
@@ -45,6 +46,25 @@ TEST(InstanceRecord, AlarmsAndIdsSharingABucket)
     EXPECT_EQ(b->GetAlarm(12), -1);
     EXPECT_EQ(b->GetAlarm(-1), -1);
     EXPECT_EQ(b->GetAlarm(11), -1);
+}
+
+// An instance read from a record takes the record's id in the id table too: listed under its
+// former id it would stay there after it is released.
+TEST(InstanceRecord, ALoadedRecordsIdMovesTheInstanceInTheIdTable)
+{
+    CInstance* source = Instance_Create(-1, 0, 0);
+    CInstance* loaded = Instance_Create(-1, 0, 0);
+    const int32_t former = loaded->id;
+    IBuffer record(256, eBuffer_Grow, 1);
+    source->SaveToBuffer(&record);
+    record.Seek(0, 0);
+    ASSERT_TRUE(loaded->LoadFromBuffer(&record, false));
+    EXPECT_EQ(loaded->id, source->id);
+    EXPECT_EQ(Instance_FindById(source->id), loaded);
+    EXPECT_EQ(Instance_FindById(former), nullptr);
+    Instance_Release(loaded);
+    Instance_Release(source);
+    EXPECT_EQ(Instance_FindById(source->id), nullptr);
 }
 
 TEST(InstanceRecord, ACopyTakesThePathButNotWhereItWasPlaced)
