@@ -224,6 +224,7 @@ void Window_Destroy()
     g_MainWindow = MainWindowState{};   // the next pass's window starts from nothing
     DisplayReset = DisplayResetRequest{};   // nor is a reset of this window's display still due
     Window_ResetOperations();
+    g_quitPosted = false;   // a quit asked of this game does not end the next one
 }
 
 void Window_BringToFront()

@@ -100,6 +100,15 @@ void Layer_InitPools()
     Layer_GlobalTileMask = kTileDefaultMask;
 }
 
+void Layer_Reset()
+{
+    Layer_GlobalTileMask = kTileDefaultMask;
+    Layer_TargetRoom = -1;
+    g_nextElementId = 0;
+    g_maxLoadedLayerId = -1;
+    g_lastRuntimeLayerId = -1;
+}
+
 CLayer* Layer_TakeLayer() { return ThePools().layers.Take(); }
 
 void Layer_ReturnLayer(CLayer* layer)

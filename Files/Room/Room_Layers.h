@@ -163,6 +163,9 @@ struct LayerPoolStats {
     int32_t freeCount, batch;
 };
 LayerPoolStats Layer_PoolStats(int32_t elementType);   // 0: the layer pool
+// The layer state a game sets for all its rooms (the global tile mask, the target room, the id
+// counters) back to its start: the rooms are gone, the next game counts its ids again.
+void Layer_Reset();
 int32_t Layer_NextElementId();                  // the counter's value, then one more
 int32_t Layer_NextLayerId();
 void Layer_SetMaxLoadedId(int32_t id);

@@ -19,6 +19,7 @@
 #include "Files/Sprite/Sprite_Class.h"
 
 #include <cmath>
+#include <vector>
 
 int32_t Instance_LastId = 100000;
 
@@ -343,6 +344,16 @@ void Instance_Register(CInstance* instance)
 }
 
 void Instance_Unregister(CInstance* instance) { IdHash_Remove(instance->id, instance); }
+
+void Instance_ReleaseAll()
+{
+    std::vector<CInstance*> all;
+    all.reserve(size_t(g_idCount));
+    for (const IdBucket& b : g_idHash)
+        for (const IdNode* n = b.head; n; n = n->next) all.push_back(static_cast<CInstance*>(n->instance));
+    for (CInstance* i : all) Instance_Release(i);
+    Instance_LastId = 100000;
+}
 
 int32_t Instance_GetId(const KKObjectBase* instance)
 {

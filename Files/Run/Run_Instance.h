@@ -225,6 +225,10 @@ void Instance_Unregister(CInstance* instance);
 // The instance leaves the game: out of the id table, its type's lists and every pending list, and
 // no longer a root of the collector, which frees it. The caller has unlinked it from its room.
 void Instance_Release(CInstance* instance);
+// Every instance still in the id table leaves the game (shutdown, once the rooms are gone: an
+// instance of a persistent room or of no room would keep its id into the next game), and ids
+// start again where a new process starts them.
+void Instance_ReleaseAll();
 // The last instance id given out; the next instance gets one more.
 extern int32_t Instance_LastId;
 

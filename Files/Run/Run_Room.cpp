@@ -565,4 +565,5 @@ void Room_FreeAll()
     Room_CurrentIndex = -1;
     ResizeRoomArray(0);
     Run_DrawnFrames = 0;
+    Layer_Reset();
 }

@@ -5,6 +5,7 @@
 #include "Files/Script/Script_Main.h"
 #include "Files/Background/Background_Main.h"
 #include "Files/Particle/Particle_Main.h"
+#include "Files/Run/Run_Instance.h"
 #include "Files/Run/Run_MotionGrid.h"
 #include "Files/IO/Gesture.h"
 #include "Files/Graphics_API/WinMetro/VertexBuilderM.h"
@@ -37,6 +38,7 @@
 #include "Files/Object/Object_EventLists.h"
 #include "Files/Object/Timeline_Class.h"
 #include "Files/Room/Room_Resource.h"
+#include "Files/Debug/Debug_Link.h"
 #include "Files/Debug/Debug_Profiler.h"
 #include "Files/Particle/Particle_Main.h"
 #include "Files/Physics/PhysicsWorld_Class.h"
@@ -225,6 +227,7 @@ void Runner_Shutdown()
 {
     try {
         CProfiler::DumpAtExit();                // its names point into the data file and the types
+        Debug_ClearBreakpoints();               // patched into the code: out before it is freed
         Gesture_ClearAll();
         Network_Shutdown();                     // every socket; the HTTP workers joined
         HighScore_Save();
@@ -234,6 +237,7 @@ void Runner_Shutdown()
         Particle_Shutdown();
         Sequence_Clear();
         Run_FreePersistentInstances();
+        Instance_ReleaseAll();                  // those of persistent rooms, or of none
         ObjectLists_Free();
         GC_CollectAll();                        // instances the game let go, while their types exist
         Object_FreeAll();

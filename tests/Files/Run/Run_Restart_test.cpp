@@ -10,12 +10,17 @@
 #include "Files/Code/Code_Object.h"
 #include "Files/Data/Data_File.h"
 #include "Files/Code/Code_RValue.h"
+#include "Files/Code/VM_Exec.h"
+#include "Files/Code/VM_Opcodes.h"
 #include "Files/Graphics/Graphics_Surface.h"
 #include "Files/IO/LoadSave.h"
+#include "Files/Room/Room_Layers.h"
 #include "Files/Run/Run_GameHeader.h"
+#include "Files/Run/Run_Instance.h"
 #include "Files/Run/Run_Room.h"
 #include "Files/Run/Run_Startup.h"
 #include "Files/Variable/Variable_Global.h"
+#include "Win32/Win32_Host.h"
 
 #include "Files/Script/Script_Class.h"
 #include "tests/Files/Code/ScriptKit.h"
@@ -121,6 +126,61 @@ TEST(RestartState, TheUnloadedFilesHeaderIsGone)
     Runner_Shutdown();
     EXPECT_EQ(g_GameHeader.gameName, nullptr);
     EXPECT_EQ(GameHeaderInfo.displayName, nullptr);
+}
+
+// An instance the shutdown's rooms did not hold (one of a persistent room, or of none) keeps no
+// id into the next game: a placed instance of the next game's room with that id would be taken
+// for a persistent one already alive and never made.
+TEST(RestartState, TheNextGamesInstanceIdsAreFree)
+{
+    const int32_t first = Instance_LastId;
+    CInstance* stray = Instance_Create(-1, 0, 0);
+    ASSERT_EQ(Instance_FindById(stray->id), stray);
+    Runner_Shutdown();
+    Run_ResetGlobals();
+    EXPECT_EQ(Instance_FindById(first + 1), nullptr);
+    EXPECT_EQ(Instance_LastId, 100000);
+}
+
+// The debugger's breakpoints are patched into the game's code: they come out before the code
+// is freed, and the next game starts with none.
+TEST(RestartState, TheGamesBreakpointsLeaveItsCodeBeforeItGoes)
+{
+    uint32_t code[2] = {0x84020007u, 0x9C020000u};
+    VM_AddBreakpoint(&code[1], 0, nullptr);
+    VM_ArmBreakpoints();
+    ASSERT_EQ(code[1], VM_BREAKPOINT_WORD);
+    Runner_Shutdown();
+    EXPECT_EQ(code[1], 0x9C020000u);
+    EXPECT_EQ(VM_BreakpointCount(), 0);
+}
+
+// A quit one game asked for (an aborting error posts one) does not end the next game, nor cut
+// short its wait for the debugger.
+TEST(RestartState, AQuitAskedByOneGameDoesNotEndTheNext)
+{
+    Window_PostQuit();
+    ASSERT_TRUE(Window_QuitPosted());
+    Runner_Shutdown();
+    EXPECT_FALSE(Window_QuitPosted());
+}
+
+// A game's global tile mask and layer target room are not the next game's, and its layer and
+// element ids count from the start again.
+TEST(RestartState, TheNextGameDrawsEveryTileAndCountsLayerIdsAfresh)
+{
+    Runner_Shutdown();
+    const int32_t firstElement = Layer_NextElementId(), firstLayer = Layer_NextLayerId();
+    Layer_GlobalTileMask = 0;
+    Layer_TargetRoom = 3;
+    Layer_NoteLoadedId(40);
+    Layer_NextElementId();
+    Layer_NextLayerId();
+    Runner_Shutdown();
+    EXPECT_EQ(Layer_GlobalTileMask, kTileDefaultMask);
+    EXPECT_EQ(Layer_TargetRoom, -1);
+    EXPECT_EQ(Layer_NextElementId(), firstElement);
+    EXPECT_EQ(Layer_NextLayerId(), firstLayer);
 }
 
 RValue& NoBody(CInstance*, CInstance*, RValue& r, int, RValue**) { return r; }
