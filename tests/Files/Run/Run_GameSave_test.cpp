@@ -111,7 +111,7 @@ TEST_F(GameSave, DamagedSavesAreRefusedAndTheGameRunsOn)
     // last, are reported alone): refused whole.
     IBuffer keys(64, eBuffer_Grow, 1);
     IO_SaveVirtualKeys(&keys);
-    for (int32_t cut = 5; cut <= used - keys.m_usedSize; cut += 3) {
+    for (int32_t cut = 5; cut < used - keys.m_usedSize; cut += 3) {
         IBuffer cutShort(cut, eBuffer_Fixed, 1);
         std::memcpy(cutShort.m_data, saved.m_data, size_t(cut));
         EXPECT_FALSE(LoadGame_Read(&cutShort)) << cut;

@@ -248,17 +248,24 @@ TEST_F(PhysicsBodies, ACarriedInstanceGetsABodyInTheNextRoomsWorld)
     datafile::RoomInstanceDesc placed;
     placed.x = 10, placed.y = 10, placed.object = 0, placed.id = kFirst;
     desc.rooms[0].instances = {placed};
-    std::vector<std::pair<const void*, const void*>> worlds;   // (body's world, room's world)
+    struct Seen {
+        const void* body;                       // the body's world
+        const void* room;                       // the current room's world
+        int32_t index;                          // the current room
+    };
+    std::vector<Seen> worlds;
     OnEvent() = [&](CInstance* self, int type, int subtype) {
         if (type != EVENT_STEP || subtype != 0) return;
-        worlds.push_back({self->physics ? self->physics->world : nullptr, Physics_CurrentWorld()});
+        worlds.push_back({self->physics ? self->physics->world : nullptr, Physics_CurrentWorld(), Room_CurrentIndex});
         if (Host_FrameNumber() == 0) Command_GotoRoom(1);
     };
     Run(2);
     ASSERT_EQ(worlds.size(), 2u);
-    EXPECT_NE(worlds[1].first, nullptr);
-    EXPECT_EQ(worlds[1].first, worlds[1].second);
-    EXPECT_NE(worlds[1].second, worlds[0].second);
+    // The first room's world is gone with it (its address may be the next world's): the body is
+    // in the world of the room it was carried to.
+    EXPECT_EQ(worlds[1].index, 1);
+    EXPECT_NE(worlds[1].body, nullptr);
+    EXPECT_EQ(worlds[1].body, worlds[1].room);
 }
 
 TEST_F(Rooms, ReturningToAPersistentRoomKeepsItsInstances)
