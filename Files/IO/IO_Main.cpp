@@ -322,6 +322,7 @@ void IO_End()
     Gesture_ClearAll();
     Gamepad_Shutdown();
     RecordFile_Close();
+    InputReplay_Reset();
     VirtualKey_FreeTable();
 }
 
