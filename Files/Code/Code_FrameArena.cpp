@@ -49,3 +49,12 @@ void FrameArena_Reset()
     a.m_pos = a.m_main;
     a.m_remaining = a.m_mainSize;
 }
+
+void FrameArena_Free()
+{
+    FrameArena& a = g_FrameArena;
+    a.m_demand = a.m_mainSize;   // the reset then frees the overflow blocks and keeps the main one
+    FrameArena_Reset();
+    MemoryManager::Free(a.m_main);
+    a = FrameArena{};
+}

@@ -21,3 +21,4 @@ extern FrameArena g_FrameArena;
 
 void* FrameArena_Alloc(int64_t n);   // n bytes, 8-byte aligned, valid until the next reset
 void FrameArena_Reset();
+void FrameArena_Free();              // every block, no demand: the arena as at start (a game's end)

@@ -1163,6 +1163,33 @@ void GC_ResetGenerations()
     c.extraRoots.clear();
 }
 
+void GC_Reset()
+{
+    Collector& c = C();
+    const Collector start;   // a fresh collector's values
+    c.autoCollect = start.autoCollect;
+    c.forceRequest = start.forceRequest;
+    c.budget = start.budget;
+    c.useThreadRequested = start.useThreadRequested;
+    c.loading = start.loading;
+    // What paces the collections: the generations' figures (not their members or slot ranges),
+    // the choice of the next generation and the step minimum that follows the registry's growth.
+    for (Generation& g : c.generations) {
+        Generation fresh;
+        fresh.roots = g.roots;
+        fresh.lowSlot = g.lowSlot;
+        fresh.highSlot = g.highSlot;
+        g = fresh;
+    }
+    c.nextGeneration = start.nextGeneration;
+    c.lastCollected = start.lastCollected;
+    c.counter = start.counter;
+    c.collectionMaxAge = start.collectionMaxAge;
+    c.stepMinimum = start.stepMinimum;
+    c.previousRegistryCount = start.previousRegistryCount;
+    c.lastStepTime = c.runningCollectionTime = c.collectionTime = 0;
+}
+
 // ---- Built-ins ----------------------------------------------------------------------------------
 
 void F_GCEnable(RValue&, CInstance*, CInstance*, int argc, RValue* args)

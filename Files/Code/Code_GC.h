@@ -75,6 +75,11 @@ void GC_Collect(int generation);
 void GC_CollectAll();                       // everything, waiting for the thread (restart, end, shutdown)
 void GC_Term();
 void GC_ResetGenerations();
+// A game's end, after its last collection: the switches above, a pending gc_collect request, the
+// loading mark and the figures that pace the collections (generation statistics, the next
+// generation's choice, the step minimum) as at start, so the next game collects as a fresh one.
+// The root sets and every object stay.
+void GC_Reset();
 bool GC_InProgress();                       // a collection has started and not finished
 // Where the collection in progress is: its walks after marking run step by step too.
 enum class GCPhase { Idle, Marking, Finalising, Sweeping, Compacting };

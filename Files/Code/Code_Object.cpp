@@ -368,7 +368,12 @@ void KKObjectBase::ClearWeakRefs()
 RValue* KKObjectBase::GetDisposeMethod()
 {
     if (!MainLoopRunning) return nullptr;
-    static int32_t s_id = -1;   // cached once the name is known
+    static int32_t s_id = -1;   // cached once the name is known, for one numbering of the names
+    static uint32_t s_numbering = 0;
+    if (s_numbering != g_VariableIdNumbering) {
+        s_id = -1;
+        s_numbering = g_VariableIdNumbering;
+    }
     if (s_id < 0) s_id = Variable_FindSlot("@@Dispose@@");
     if (s_id < 0) return nullptr;
     RValue* r = FindInChain(this, s_id);

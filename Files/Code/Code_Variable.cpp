@@ -15,6 +15,7 @@ int32_t g_GlobalVariableCount = 0;
 int32_t g_InstanceVariableCount = 0;
 int32_t g_BuiltinInstanceVariableCount = 0;
 int32_t g_VariableBytecodeVersion = 17;
+uint32_t g_VariableIdNumbering = 1;
 
 namespace {
 
@@ -133,6 +134,7 @@ void Variable_BuiltIn_Reset()
     }
     r.builtinCount = 0;
     g_BuiltinInstanceVariableCount = 0;
+    ++g_VariableIdNumbering;
 }
 
 void Variable_BuiltIn_Init()
@@ -210,6 +212,7 @@ void Variable_BuiltIn_Free()
     delete r.builtinMap;
     r.builtinMap = nullptr;
     Variable_Global_FreeFlags();
+    ++g_VariableIdNumbering;
 }
 
 // ---- Names and ids --------------------------------------------------------------------------------
@@ -226,6 +229,25 @@ void Variable_InitTables(int32_t globalCount, int32_t slotCapacity)
     delete r.slotMap;                 // keys are freed after the map that points at them
     r.slotMap = new CRobinHoodMap<const char*, int32_t>(capacityFor(slotCapacity));
     r.slotKeys.Reset(0);
+    ++g_VariableIdNumbering;
+}
+
+void Variable_ResetNames()
+{
+    Registry& r = R();
+    delete r.globalMap;               // maps first: their keys are the lists' texts
+    r.globalMap = nullptr;
+    delete r.slotMap;
+    r.slotMap = nullptr;
+    r.globalNames.Reset(0);
+    r.slotNames.Reset(0);
+    r.legacyNames.Reset(0);
+    r.slotKeys.Reset(0);
+    Variable_Global_FreeFlags();      // flagged by id
+    g_GlobalVariableCount = 0;
+    g_InstanceVariableCount = 0;
+    g_VariableBytecodeVersion = 17;
+    ++g_VariableIdNumbering;
 }
 
 // The three name maps share one key hash, so a name is hashed once however many maps it is
@@ -313,7 +335,11 @@ void Variable_SetSlotName(int32_t position, const char* name)
     if (position < 0) return;
     R().slotNames.Put(position, CopyName(name));
 }
-void Variable_InitLegacyNames(int32_t count) { R().legacyNames.Reset(count > 0 ? count : 0); }
+void Variable_InitLegacyNames(int32_t count)
+{
+    R().legacyNames.Reset(count > 0 ? count : 0);
+    ++g_VariableIdNumbering;
+}
 void Variable_SetLegacyName(int32_t position, const char* name)
 {
     if (position < 0) return;

@@ -68,6 +68,15 @@ int32_t Variable_FindSlotInObject(KKObjectBase* object, const char* name);
 int32_t Variable_FindSlotByKind(const char* name, int kind);
 const char* Variable_GetSlotName(int kind, int32_t id);            // "<unknown variable>" when none
 void Variable_AddSlotName(const char* name, int32_t id);
+// Every name but the built-in variables' goes (global, slot and legacy lists, the name map, the
+// per-id global flags), and the counts and the bytecode version are as before any load: the
+// unload of a data file, so the next one numbers its names from the start.
+void Variable_ResetNames();
+
+// Changes whenever ids may name other variables than before (a reset or a new table of names, of
+// either kind): an id cached by name is looked up again once this differs from the value it was
+// cached under.
+extern uint32_t g_VariableIdNumbering;
 
 // The global-name list: entry i names global index i (null when free).
 int32_t Variable_GlobalNameCount();

@@ -683,6 +683,7 @@ void UnloadGameData()
     DebugInfo_Free();
     Language_Free();
     Binding_Reset();
+    Variable_ResetNames();  // the names it gave ids, and those added while it ran
     g_chunks.clear();
     g_globalInit.clear();
     g_gameEnd.clear();

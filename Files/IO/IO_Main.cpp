@@ -322,7 +322,16 @@ void IO_End()
     Gesture_ClearAll();
     Gamepad_Shutdown();
     RecordFile_Close();
+    InputReplay_Reset();
     VirtualKey_FreeTable();
+    // Contacts, keys and buttons still held when the game ended are not the next game's: the
+    // recorders' copies, the frame's and the pointer blocks go back to their start.
+    g_InputBlock = InputBlock{};
+    g_InputBlockFrame = InputBlock{};
+    g_FrameInput = FrameInput{};
+    g_PendingInput = PendingInput{};
+    g_KeyboardStringLength = 0;
+    g_firstSnapshotDone = false;
 }
 
 void IO_StartFrame()

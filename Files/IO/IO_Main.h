@@ -108,7 +108,7 @@ int IO_RecordPointerUp(uint32_t pointerId, int x, int y);
 // The -record and -playback files named on the command line (null or "" = none); read by IO_Init.
 void IO_SetRecordingOptions(const char* recordFile, const char* playbackFile);
 void IO_Init();
-void IO_End();
+void IO_End();                  // the input as at start: no contact, key or button held, no replay
 void IO_StartFrame();
 void IO_TakeFrameSnapshot();
 

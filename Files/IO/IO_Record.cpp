@@ -123,6 +123,7 @@ void RecordFile_Close()
 {
     if (g_recordFile != nullptr) std::fclose(g_recordFile);
     g_recordFile = nullptr;
+    g_recordSwitch = g_playbackSwitch = g_playbackEnded = false;
 }
 
 bool RecordFile_Playing() { return g_playbackSwitch; }
@@ -300,6 +301,8 @@ bool InputReplay_Recording() { return g_replay.recording; }
 bool InputReplay_Playing() { return g_replay.playing; }
 int32_t InputReplay_FrameCount() { return g_replay.frameCount; }
 const std::vector<uint8_t>& InputReplay_RecordBytes() { return g_replay.record ? *g_replay.record : kNoBytes; }
+
+void InputReplay_Reset() { g_replay = InputReplay{}; }
 
 void InputReplay_StartRecording(int32_t flags)
 {

@@ -16,8 +16,8 @@ constexpr int RECORD_FILE_FRAME_SIZE = 5146;
 // Opens the file named by -record ("w+b", truncating) or -playback ("rb"; wins, recording is then
 // off). Empty names open nothing; a file already open is closed first.
 void RecordFile_Open(const char* recordFile, const char* playbackFile);
-void RecordFile_Close();
-bool RecordFile_Playing();          // -playback is in force (even after the file's end)
+void RecordFile_Close();            // and -record / -playback are no longer in force
+bool RecordFile_Playing();          // -playback is in force (even after the file's end, until closed)
 bool RecordFile_Recording();        // -record is in force and its file is open
 void RecordFile_ReadFrame();        // one record into g_FrameInput, unless at the end
 void RecordFile_WriteFrame();       // one record from g_FrameInput, flushed
@@ -43,3 +43,5 @@ bool InputReplay_Playing();
 int32_t InputReplay_FrameCount();
 // The uncompressed bytes recorded so far (empty when no record buffer exists).
 const std::vector<uint8_t>& InputReplay_RecordBytes();
+// Idle, no record or play buffer, no replay name: the input's end (a game's end).
+void InputReplay_Reset();

@@ -5,6 +5,7 @@
 #include "Files/Buffer/Buffer_Manager.h"
 #include "Files/Buffer/Buffer_Vertex.h"
 #include "Files/Code/Code_Error.h"
+#include "Files/Code/Code_FrameArena.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_RValue.h"
 #include "Files/Graphics/Graphics_Draw.h"
@@ -56,4 +57,5 @@ void Runner_ResetModules()
     Random_Reset();
     // The next game's file gives its working directory.
     Variable_ResetWorkingDirectory();
+    FrameArena_Free();   // the texts of its last frame, and the size its frames grew the arena to
 }

@@ -551,6 +551,7 @@ void Run_ResetGlobals()
     GameHeaderInfo = GameHeaderInfoRecord{};
     GC_CollectAll();
     GC_FreeDeferredObjects();
+    GC_Reset();   // the collector's switches and pacing, after this game's last collection
 }
 
 void Run_FreePersistentInstances()
