@@ -62,10 +62,10 @@ Program* Holding(const uint32_t* address, int32_t* index)
     return *index >= 0 && *index < int32_t(p->code.size()) - 1 ? p : nullptr;
 }
 
-bool IsFused(const DInst& d) { return d.op == OP_FUSED_BIN || d.op == OP_FUSED_CMP; }
+bool IsFused(const DInst& d) { return IsFusedOp(d.op); }
 
 // The instructions a fused head at `head` runs in one go.
-int32_t FusedSpan(const DInst& d) { return d.op == OP_FUSED_CMP ? 4 : d.store ? 4 : 3; }
+int32_t FusedSpan(const DInst& d) { return IsFusedCmp(d.op) ? 4 : d.store ? 4 : 3; }
 
 void ArmAt(Program* p, int32_t index)
 {
@@ -410,6 +410,11 @@ void Fuse(Program* p)
         }
         d.src0 = s0;
         d.src1 = s1;
+        if (s1 != FS_ARG) {
+            const bool cmp = d.op == OP_FUSED_CMP;
+            if (s0 == FS_LOCAL) d.op = cmp ? OP_FUSED_CMP_L : OP_FUSED_BIN_L;
+            else d.op = cmp ? OP_FUSED_CMP_A : OP_FUSED_BIN_A;
+        }
     }
 }
 

@@ -114,8 +114,7 @@ struct Call {
     const DInst* ret;          // the caller's next instruction (null for an activation's entry)
     RValue* args;              // first argument slot (argument 0); arguments ascend from here
     int32_t nargs;
-    RValue* locals;            // local slots, just below the arguments
-    RValue* bp;                // the empty operand stack of this call (== locals)
+    RValue* locals;            // local slots, just below the arguments; also the empty operand stack
     RValue* resultSlot;        // where the caller receives the return value
     KKObjectBase* self;
     KKObjectBase* other;
@@ -276,7 +275,6 @@ inline __attribute__((always_inline)) Call* EnterCall(Program* prog, CCode* code
     c->args = args;
     c->nargs = n;
     c->locals = locals;
-    c->bp = locals;
     c->resultSlot = resultSlot;
     c->self = self;
     c->other = other;
@@ -1181,12 +1179,10 @@ KK_OWN_DISPATCH RValue* Run(Act& A)
     Call* cur = &g_calls[g_callCount - 1];
     const DInst* ip = A.ip;
     RValue* sp = A.sp;
-    RValue* bp = cur->bp;
-    RValue* lp = cur->locals;
+    RValue* bp = cur->locals;   // the empty operand stack of the call, and its first local
     RValue* const low = g_stackLow;
 
 #define SYNC() (A.sp = sp, A.ip = ip)
-#define RELOAD() (cur = &g_calls[g_callCount - 1], bp = cur->bp, lp = cur->locals)
 #define DISPATCH()                                                                                       \
     do {                                                                                                 \
         if constexpr (Debug) {                                                                           \
@@ -1202,14 +1198,16 @@ KK_OWN_DISPATCH RValue* Run(Act& A)
         DISPATCH(); \
     } while (0)
 
-    static void* const kLabels[vm::OP_COUNT] = {
+    static void* const kLabels[] = {
         &&op_end, &&op_bad, &&op_push_const, &&op_push_string, &&op_push_undef, &&op_push_local, &&op_push_arg,
         &&op_push_var, &&op_push_localop, &&op_push_globalop, &&op_push_builtin, &&op_pop_local, &&op_pop_var,
         &&op_pop_swap, &&op_dup, &&op_conv, &&op_binary, &&op_neg, &&op_not, &&op_set, &&op_b, &&op_bt, &&op_bf,
         &&op_call_builtin, &&op_call_script, &&op_call_indirect, &&op_call_ext, &&op_call_value, &&op_try_hook,
         &&op_try_unhook, &&op_finish_catch, &&op_finish_finally, &&op_pushenv, &&op_popenv, &&op_popenv_break,
-        &&op_ret, &&op_exit, &&op_popz, &&op_extended, &&op_fused_bin, &&op_fused_cmp, &&op_break,
+        &&op_ret, &&op_exit, &&op_popz, &&op_extended, &&op_fused_bin, &&op_fused_cmp, &&op_fused_bin_l,
+        &&op_fused_bin_a, &&op_fused_cmp_l, &&op_fused_cmp_a, &&op_break,
     };
+    static_assert(sizeof kLabels / sizeof kLabels[0] == vm::OP_COUNT, "one label per operation");
 
     DISPATCH();
 
@@ -1241,7 +1239,7 @@ op_push_undef:
     NEXT();
 
 op_push_local: {
-    const RValue* v = &lp[ip->a];
+    const RValue* v = &bp[ip->a];
     if (__builtin_expect(Kind(v) == RVK_UNSET, 0)) {
         SYNC();
         VM_RaiseError("Variable %s.%s(%d, %d) not set before reading it.", "local", VarName(cur, VMS_LOCAL, int32_t(ip->k.ref & VMREF_ID_MASK)),
@@ -1299,7 +1297,7 @@ op_push_builtin: {
 }
 
 op_pop_local: {
-    RValue* slot = &lp[ip->a];
+    RValue* slot = &bp[ip->a];
     if (__builtin_expect(Kind(sp) == RVK_NUMBER && Kind(slot) != RVK_STRING && Kind(slot) != RVK_ARRAY, 1) && ip->t2 != VMT_INT) {
         Raw(slot, *sp);
         ++sp;
@@ -1440,9 +1438,8 @@ op_call_script: {
     CCode* code = script->m_pCode;
     RValue* slot = n > 0 ? sp + n - 1 : sp - 1;
     if (Program* prog = ProgramOf(code)) {
-        EnterCall(prog, code, sp, n, cur->self, cur->other, ip + 1, slot);
-        RELOAD();
-        sp = bp;
+        cur = EnterCall(prog, code, sp, n, cur->self, cur->other, ip + 1, slot);
+        sp = bp = cur->locals;
         ip = &prog->code[0];
         DISPATCH();
     }
@@ -1526,9 +1523,8 @@ op_call_value: {
     A.sp = args;
     CCode* code = method->m_script ? method->m_script->m_pCode : nullptr;
     if (Program* prog = ProgramOf(code)) {
-        EnterCall(prog, code, args, n, self, cur->other, ip + 1, slot);
-        RELOAD();
-        sp = bp;
+        cur = EnterCall(prog, code, args, n, self, cur->other, ip + 1, slot);
+        sp = bp = cur->locals;
         ip = &prog->code[0];
         DISPATCH();
     }
@@ -1643,7 +1639,8 @@ op_end: {
     const DInst* ret = cur->ret;
     RValue* slot = cur->resultSlot;
     LeaveCall(sp);
-    RELOAD();
+    --cur;   // the caller's record, just below
+    bp = cur->locals;
     Raw(slot, value);
     sp = slot;
     ip = ret;
@@ -1666,50 +1663,88 @@ op_extended:
     sp = Extended(cur, ip, sp);
     NEXT();
 
+// A fused head runs its sequence when both operands are plain numbers, else it runs as itself.
+#define FUSED_BIN(x, y)                                   \
+    do {                                                  \
+        double l, r;                                      \
+        if (!(x) || !(y) || !Numbers(x, y, &l, &r)) goto* kLabels[ip->orig]; \
+        double v;                                         \
+        switch (ip[2].a) {                                \
+        case VMOP_ADD: v = l + r; break;                  \
+        case VMOP_SUB: v = l - r; break;                  \
+        case VMOP_MUL: v = l * r; break;                  \
+        default: v = l / r; break;                        \
+        }                                                 \
+        if (ip->store) {                                  \
+            RValue* slot = &bp[ip[3].a];                  \
+            if (!RValue_IsCounted(slot->kind)) {          \
+                SetNum(slot, v);                          \
+                ip += 4;                                  \
+                DISPATCH();                               \
+            }                                             \
+        }                                                 \
+        --sp;                                             \
+        SetNum(sp, v);                                    \
+        ip += 3;                                          \
+        DISPATCH();                                       \
+    } while (0)
+#define FUSED_CMP(x, y)                                   \
+    do {                                                  \
+        double l, r;                                      \
+        if (!(x) || !(y) || !Numbers(x, y, &l, &r) || std::isnan(l - r)) goto* kLabels[ip->orig]; \
+        if (__builtin_expect((g_branchCount++ & 0xFFF) == 0xFFF, 0)) { /* the fused bt/bf is a branch too */ \
+            SYNC();                                       \
+            PumpMessages();                               \
+        }                                                 \
+        const bool truth = Decide(ip[2].a, l - r);        \
+        if (truth == (ip[3].op == vm::OP_BT)) ip = &cur->prog->code[size_t(ip[3].a)]; \
+        else ip += 4;                                     \
+        DISPATCH();                                       \
+    } while (0)
+// The second operand of the _L and _A heads: a local or a constant.
+#define FUSED_SECOND() (ip->src1 == vm::FS_CONST ? &ip[1].constant : &bp[ip[1].a])
+// The first operand of the _A heads: null past the passed arguments.
+#define FUSED_ARG() (ip->a < cur->nargs ? &cur->args[ip->a] : nullptr)
+
 op_fused_bin: {
-    double l, r;
-    const RValue* x = FusedSource(cur, lp, ip, ip->src0);
-    const RValue* y = FusedSource(cur, lp, ip + 1, ip->src1);
-    if (x && y && Numbers(x, y, &l, &r)) {
-        double v;
-        switch (ip[2].a) {
-        case VMOP_ADD: v = l + r; break;
-        case VMOP_SUB: v = l - r; break;
-        case VMOP_MUL: v = l * r; break;
-        default: v = l / r; break;
-        }
-        if (ip->store) {
-            RValue* slot = &lp[ip[3].a];
-            if (!RValue_IsCounted(slot->kind)) {
-                SetNum(slot, v);
-                ip += 4;
-                DISPATCH();
-            }
-        }
-        --sp;
-        SetNum(sp, v);
-        ip += 3;
-        DISPATCH();
-    }
-    goto* kLabels[ip->orig];
+    const RValue* x = FusedSource(cur, bp, ip, ip->src0);
+    const RValue* y = FusedSource(cur, bp, ip + 1, ip->src1);
+    FUSED_BIN(x, y);
+}
+
+op_fused_bin_l: {
+    const RValue* x = &bp[ip->a];
+    const RValue* y = FUSED_SECOND();
+    FUSED_BIN(x, y);
+}
+
+op_fused_bin_a: {
+    const RValue* x = FUSED_ARG();
+    const RValue* y = FUSED_SECOND();
+    FUSED_BIN(x, y);
 }
 
 op_fused_cmp: {
-    double l, r;
-    const RValue* x = FusedSource(cur, lp, ip, ip->src0);
-    const RValue* y = FusedSource(cur, lp, ip + 1, ip->src1);
-    if (x && y && Numbers(x, y, &l, &r) && !std::isnan(l - r)) {
-        if (__builtin_expect((g_branchCount++ & 0xFFF) == 0xFFF, 0)) {   // the fused bt/bf is a branch too
-            SYNC();
-            PumpMessages();
-        }
-        const bool truth = Decide(ip[2].a, l - r);
-        if (truth == (ip[3].op == vm::OP_BT)) ip = &cur->prog->code[size_t(ip[3].a)];
-        else ip += 4;
-        DISPATCH();
-    }
-    goto* kLabels[ip->orig];
+    const RValue* x = FusedSource(cur, bp, ip, ip->src0);
+    const RValue* y = FusedSource(cur, bp, ip + 1, ip->src1);
+    FUSED_CMP(x, y);
 }
+
+op_fused_cmp_l: {
+    const RValue* x = &bp[ip->a];
+    const RValue* y = FUSED_SECOND();
+    FUSED_CMP(x, y);
+}
+
+op_fused_cmp_a: {
+    const RValue* x = FUSED_ARG();
+    const RValue* y = FUSED_SECOND();
+    FUSED_CMP(x, y);
+}
+#undef FUSED_BIN
+#undef FUSED_CMP
+#undef FUSED_SECOND
+#undef FUSED_ARG
 
 op_break:
     SYNC();
@@ -1721,11 +1756,10 @@ op_break:
         // The instruction the breakpoint held runs now, before the breakpoints are armed again;
         // a fused head runs as itself, so a breakpoint inside its sequence is not run past.
         if (__builtin_expect((bp - sp) < ip->pops || (sp - low) < ip->pushes, 0)) goto stack_fault;
-        goto* kLabels[ip->op == vm::OP_FUSED_BIN || ip->op == vm::OP_FUSED_CMP ? ip->orig : ip->op];
+        goto* kLabels[vm::IsFusedOp(ip->op) ? ip->orig : ip->op];
     }
 
 #undef SYNC
-#undef RELOAD
 #undef DISPATCH
 #undef NEXT
 }
@@ -1764,7 +1798,7 @@ bool VM_ExecCode(CInstance* self, CInstance* other, CCode* code, RValue* result,
         if (argc) std::memcpy(static_cast<void*>(args), argSlots, size_t(argc) * sizeof(RValue));
         throw;
     }
-    A.sp = entry->bp;
+    A.sp = entry->locals;
     A.ip = &prog->code[0];
     g_act = &A;
     if (sharedCall >= 0) ShareLocals(g_calls[sharedCall], *entry, true);
@@ -1800,7 +1834,7 @@ bool VM_ExecCode(CInstance* self, CInstance* other, CCode* code, RValue* result,
                 continue;
             }
             Call* c = &g_calls[g_callCount - 1];
-            if (sp < c->bp) {
+            if (sp < c->locals) {
                 if (result) {
                     RValue_FreeIfRef(result);
                     Raw(result, *sp);
