@@ -344,22 +344,22 @@ void PopWiths(int depth)
     }
 }
 
-// Leaves the innermost call: releases its operand stack (from sp), locals and arguments, drops
+// Leaves the innermost call `c`: releases its operand stack (from sp), locals and arguments, drops
 // its try and with records, restores what it changed.
-inline __attribute__((always_inline)) void LeaveCall(RValue* sp)
+inline __attribute__((always_inline)) void LeaveCall(Call* c, RValue* sp)
 {
-    Call* c = &g_calls[g_callCount - 1];
     DropRange(sp, c->args + c->nargs);
     if (__builtin_expect(int(g_tries.size()) > c->tryDepth, 0)) g_tries.resize(size_t(c->tryDepth));
     if (__builtin_expect(int(g_withs.size()) > c->withDepth, 0)) PopWiths(c->withDepth);
     if (c->constructor && c->self) c->self->m_prototype = c->savedPrototype;
     if (__builtin_expect(c->profiled, 0) && g_ProfilerActive) CProfiler::Pop();
-    --g_callCount;
-    if (g_callCount > 0) {
-        g_CurrentArrayOwner = g_calls[g_callCount - 1].self;
-        g_pCurrentExec = g_calls[g_callCount - 1].code;
+    g_callCount = int(c - g_calls);
+    if (c > g_calls) {
+        g_CurrentArrayOwner = c[-1].self;
+        g_pCurrentExec = c[-1].code;
     }
 }
+inline void LeaveCall(RValue* sp) { LeaveCall(&g_calls[g_callCount - 1], sp); }
 
 // Calls a built-in with the n arguments at args[0..n); the result replaces them (pushed for n = 0).
 RValue* CallBuiltin(Call* cur, int index, RValue* args, int n)
@@ -1177,6 +1177,7 @@ template <bool Debug>
 KK_OWN_DISPATCH RValue* Run(Act& A)
 {
     Call* cur = &g_calls[g_callCount - 1];
+    const Call* const entry = &g_calls[A.firstCall];   // the activation's first call
     const DInst* ip = A.ip;
     RValue* sp = A.sp;
     RValue* bp = cur->locals;   // the empty operand stack of the call, and its first local
@@ -1623,14 +1624,15 @@ op_popenv_break:
 op_ret:
 op_exit:
 op_end: {
-    if (g_callCount - 1 == A.firstCall) {
+    if (cur == entry) {
         A.ip = ip;
         return sp;   // the entry call ends: the caller takes the top value
     }
     RValue value;
+    RValue* from = sp;   // the slots left to release
     if (ip->op == vm::OP_RET && ip->pops == 1) {
-        Raw(&value, *sp);
-        SetUndef(sp);
+        Raw(&value, *sp);   // moved out: nothing can raise before the slot is below the stack
+        ++from;
     } else if (ip->op == vm::OP_END) {
         SetNum(&value, 0);
     } else {
@@ -1638,7 +1640,7 @@ op_end: {
     }
     const DInst* ret = cur->ret;
     RValue* slot = cur->resultSlot;
-    LeaveCall(sp);
+    LeaveCall(cur, from);
     --cur;   // the caller's record, just below
     bp = cur->locals;
     Raw(slot, value);
