@@ -394,7 +394,8 @@ void Fuse(Program* p)
     for (size_t n = 0; n + 2 < count; ++n) {
         DInst& d = p->code[n];
         uint8_t s0, s1;
-        if (!SourceOf(d, &s0, false) || !SourceOf(p->code[n + 1], &s1, true)) continue;
+        // A head takes no slot and adds one: the loop's check of a head relies on it.
+        if (d.pops != 0 || d.pushes != 1 || !SourceOf(d, &s0, false) || !SourceOf(p->code[n + 1], &s1, true)) continue;
         const DInst& op = p->code[n + 2];
         const uint32_t bin = uint32_t(op.a);
         if (op.op == OP_BINARY && VM_Mode(op.word) == 0 && (bin == VMOP_ADD || bin == VMOP_SUB || bin == VMOP_MUL || bin == VMOP_DIV)) {

@@ -1190,8 +1190,18 @@ KK_OWN_DISPATCH RValue* Run(Act& A)
             SYNC();                                                                                      \
             DebugBeforeInstruction(cur, ip);                                                             \
         }                                                                                                \
-        if (__builtin_expect((bp - sp) < ip->pops || (sp - low) < ip->pushes, 0)) goto stack_fault; \
         goto* kLabels[ip->op];                                                                           \
+    } while (0)
+// Every handler first checks that the instruction has the slots it takes and room for the slots it
+// adds (CHECK). A fused head is a push that takes none and adds one (the decoder fuses no other),
+// so its check is the room for one slot; the operand stack never rises above its base.
+#define CHECK()                                                                                          \
+    do {                                                                                                 \
+        if (__builtin_expect((bp - sp) < ip->pops || (sp - low) < ip->pushes, 0)) goto stack_fault;     \
+    } while (0)
+#define CHECK_ONE_PUSH()                                                                                 \
+    do {                                                                                                 \
+        if (__builtin_expect(sp <= low, 0)) goto stack_fault;                                            \
     } while (0)
 #define NEXT()  \
     do {        \
@@ -1218,15 +1228,18 @@ stack_fault:
     StackOverflow(cur);
 
 op_bad:
+    CHECK();
     SYNC();
     VM_RaiseError("%s", cur->prog->reasons[size_t(ip->a)].c_str());
 
 op_push_const:
+    CHECK();
     --sp;
     Raw(sp, ip->constant);
     NEXT();
 
 op_push_string:
+    CHECK();
     --sp;
     CountedString_AddRef(ip->k.s);
     sp->str = ip->k.s;
@@ -1235,11 +1248,13 @@ op_push_string:
     NEXT();
 
 op_push_undef:
+    CHECK();
     --sp;
     SetUndef(sp);
     NEXT();
 
 op_push_local: {
+    CHECK();
     const RValue* v = &bp[ip->a];
     if (__builtin_expect(Kind(v) == RVK_UNSET, 0)) {
         SYNC();
@@ -1253,18 +1268,21 @@ op_push_local: {
 }
 
 op_push_arg:
+    CHECK();
     --sp;
     if (ip->a < cur->nargs) CopySlot(sp, &cur->args[ip->a]);
     else SetUndef(sp);
     NEXT();
 
 op_push_var:
+    CHECK();
     SYNC();
     sp = PushVar(cur, ip, sp, bp);
     NEXT();
 
 op_push_localop:
 op_push_globalop: {
+    CHECK();
     SYNC();
     RValue* v = nullptr;
     RValue res;
@@ -1285,6 +1303,7 @@ op_push_globalop: {
 }
 
 op_push_builtin: {
+    CHECK();
     SYNC();
     --sp;
     SetNum(sp, 0);
@@ -1298,6 +1317,7 @@ op_push_builtin: {
 }
 
 op_pop_local: {
+    CHECK();
     RValue* slot = &bp[ip->a];
     if (__builtin_expect(Kind(sp) == RVK_NUMBER && Kind(slot) != RVK_STRING && Kind(slot) != RVK_ARRAY, 1) && ip->t2 != VMT_INT) {
         Raw(slot, *sp);
@@ -1313,11 +1333,13 @@ op_pop_local: {
 }
 
 op_pop_var:
+    CHECK();
     SYNC();
     sp = PopVar(cur, ip, sp, bp);
     NEXT();
 
 op_pop_swap: {
+    CHECK();
     const int a = ip->a;
     if (a > 0) {
         RValue top;
@@ -1330,11 +1352,13 @@ op_pop_swap: {
 }
 
 op_dup:
+    CHECK();
     SYNC();
     sp = DoDup(ip, sp);
     NEXT();
 
 op_conv:
+    CHECK();
     if (Kind(sp) == RVK_INT32 && ip->t2 == VMT_VAR && VM_Mode(ip->word) == 0) {
         SetNum(sp, double(sp->i32));
         NEXT();
@@ -1344,6 +1368,7 @@ op_conv:
     NEXT();
 
 op_binary: {
+    CHECK();
     double l, r;
     if (__builtin_expect(Numbers(sp + 1, sp, &l, &r) && VM_Mode(ip->word) == 0, 1)) {
         switch (ip->a) {
@@ -1360,16 +1385,19 @@ op_binary: {
     NEXT();
 
 op_neg:
+    CHECK();
     SYNC();
     DoNeg(ip, sp);
     NEXT();
 
 op_not:
+    CHECK();
     SYNC();
     DoNot(ip, sp);
     NEXT();
 
 op_set: {
+    CHECK();
     double l, r;
     if (__builtin_expect(Numbers(sp + 1, sp, &l, &r) && ip->a >= 1 && ip->a <= 6, 1)) {
         const double diff = l - r;
@@ -1385,6 +1413,7 @@ op_set: {
     NEXT();
 
 op_b:
+    CHECK();
     if (__builtin_expect((g_branchCount++ & 0xFFF) == 0xFFF, 0)) {
         SYNC();
         PumpMessages();
@@ -1394,6 +1423,7 @@ op_b:
 
 op_bt:
 op_bf: {
+    CHECK();
     if (__builtin_expect((g_branchCount++ & 0xFFF) == 0xFFF, 0)) {
         SYNC();
         PumpMessages();
@@ -1416,12 +1446,14 @@ op_bf: {
 }
 
 op_call_builtin:
+    CHECK();
     SYNC();
     sp = CallBuiltin(cur, ip->a, sp, ip->b);
     NEXT();
 
 op_call_indirect:
 op_call_script: {
+    CHECK();
     SYNC();
     int n = ip->b;
     int32_t index = ip->a;
@@ -1457,6 +1489,7 @@ op_call_script: {
 }
 
 op_call_ext: {
+    CHECK();
     SYNC();
     const int n = ip->b;
     RValue result;
@@ -1474,6 +1507,7 @@ op_call_ext: {
 }
 
 op_call_value: {
+    CHECK();
     SYNC();
     int n = ip->b;
     RValue* fnSlot = sp;
@@ -1550,6 +1584,7 @@ op_call_value: {
 }
 
 op_try_hook: {
+    CHECK();
     SYNC();
     const int32_t catchOffset = RValue_ToInt32(sp), finallyOffset = RValue_ToInt32(sp + 1);
     TryRec t;
@@ -1569,6 +1604,7 @@ op_try_hook: {
 }
 
 op_try_unhook:
+    CHECK();
     if (int(g_tries.size()) > cur->tryDepth) {
         cur->self = g_tries.back().self;
         cur->other = g_tries.back().other;
@@ -1580,6 +1616,7 @@ op_try_unhook:
     NEXT();
 
 op_finish_catch:
+    CHECK();
     g_inFlight = false;
     for (int i = 0; i < ip->b; ++i) Drop(sp++);
     --sp;
@@ -1587,6 +1624,7 @@ op_finish_catch:
     NEXT();
 
 op_finish_finally:
+    CHECK();
     for (int i = 0; i < ip->b; ++i) Drop(sp++);
     --sp;
     SetUndef(sp);
@@ -1601,6 +1639,7 @@ op_finish_finally:
     NEXT();
 
 op_pushenv:
+    CHECK();
     SYNC();
     if (!PushEnv(cur, ip, sp, bp)) {
         ip = &cur->prog->code[size_t(ip->a)];   // the matching popenv ends the block
@@ -1609,6 +1648,7 @@ op_pushenv:
     NEXT();
 
 op_popenv:
+    CHECK();
     SYNC();
     if (PopEnv(cur, false)) {
         ip = &cur->prog->code[size_t(ip->a)];
@@ -1617,6 +1657,7 @@ op_popenv:
     NEXT();
 
 op_popenv_break:
+    CHECK();
     SYNC();
     PopEnv(cur, true);
     NEXT();
@@ -1624,6 +1665,7 @@ op_popenv_break:
 op_ret:
 op_exit:
 op_end: {
+    CHECK();
     if (cur == entry) {
         A.ip = ip;
         return sp;   // the entry call ends: the caller takes the top value
@@ -1650,6 +1692,7 @@ op_end: {
 }
 
 op_popz:
+    CHECK();
     if (ip->pops == 1) {
         if (Kind(sp) == RVK_UNSET) {
             SYNC();
@@ -1661,6 +1704,7 @@ op_popz:
     NEXT();
 
 op_extended:
+    CHECK();
     SYNC();
     sp = Extended(cur, ip, sp);
     NEXT();
@@ -1709,36 +1753,42 @@ op_extended:
 #define FUSED_ARG() (ip->a < cur->nargs ? &cur->args[ip->a] : nullptr)
 
 op_fused_bin: {
+    CHECK_ONE_PUSH();
     const RValue* x = FusedSource(cur, bp, ip, ip->src0);
     const RValue* y = FusedSource(cur, bp, ip + 1, ip->src1);
     FUSED_BIN(x, y);
 }
 
 op_fused_bin_l: {
+    CHECK_ONE_PUSH();
     const RValue* x = &bp[ip->a];
     const RValue* y = FUSED_SECOND();
     FUSED_BIN(x, y);
 }
 
 op_fused_bin_a: {
+    CHECK_ONE_PUSH();
     const RValue* x = FUSED_ARG();
     const RValue* y = FUSED_SECOND();
     FUSED_BIN(x, y);
 }
 
 op_fused_cmp: {
+    CHECK_ONE_PUSH();
     const RValue* x = FusedSource(cur, bp, ip, ip->src0);
     const RValue* y = FusedSource(cur, bp, ip + 1, ip->src1);
     FUSED_CMP(x, y);
 }
 
 op_fused_cmp_l: {
+    CHECK_ONE_PUSH();
     const RValue* x = &bp[ip->a];
     const RValue* y = FUSED_SECOND();
     FUSED_CMP(x, y);
 }
 
 op_fused_cmp_a: {
+    CHECK_ONE_PUSH();
     const RValue* x = FUSED_ARG();
     const RValue* y = FUSED_SECOND();
     FUSED_CMP(x, y);
@@ -1749,6 +1799,7 @@ op_fused_cmp_a: {
 #undef FUSED_ARG
 
 op_break:
+    CHECK();
     SYNC();
     if constexpr (!Debug) {
         A.toDebug = true;
@@ -1757,12 +1808,13 @@ op_break:
         BreakHit(cur, ip);
         // The instruction the breakpoint held runs now, before the breakpoints are armed again;
         // a fused head runs as itself, so a breakpoint inside its sequence is not run past.
-        if (__builtin_expect((bp - sp) < ip->pops || (sp - low) < ip->pushes, 0)) goto stack_fault;
-        goto* kLabels[vm::IsFusedOp(ip->op) ? ip->orig : ip->op];
+        goto* kLabels[vm::IsFusedOp(ip->op) ? ip->orig : ip->op];   // its handler checks the stack
     }
 
 #undef SYNC
 #undef DISPATCH
+#undef CHECK
+#undef CHECK_ONE_PUSH
 #undef NEXT
 }
 
