@@ -1193,8 +1193,9 @@ KK_OWN_DISPATCH RValue* Run(Act& A)
         goto* kLabels[ip->op];                                                                           \
     } while (0)
 // Every handler first checks that the instruction has the slots it takes and room for the slots it
-// adds (CHECK). A fused head is a push that takes none and adds one (the decoder fuses no other),
-// so its check is the room for one slot; the operand stack never rises above its base.
+// adds (CHECK). The plain pushes of a constant, undefined, a local or an argument take none and add
+// one, as does every fused head (the decoder fuses no other): their check is the room for one
+// slot, since the operand stack never rises above its base.
 #define CHECK()                                                                                          \
     do {                                                                                                 \
         if (__builtin_expect((bp - sp) < ip->pops || (sp - low) < ip->pushes, 0)) goto stack_fault;     \
@@ -1233,7 +1234,7 @@ op_bad:
     VM_RaiseError("%s", cur->prog->reasons[size_t(ip->a)].c_str());
 
 op_push_const:
-    CHECK();
+    CHECK_ONE_PUSH();
     --sp;
     Raw(sp, ip->constant);
     NEXT();
@@ -1248,13 +1249,13 @@ op_push_string:
     NEXT();
 
 op_push_undef:
-    CHECK();
+    CHECK_ONE_PUSH();
     --sp;
     SetUndef(sp);
     NEXT();
 
 op_push_local: {
-    CHECK();
+    CHECK_ONE_PUSH();
     const RValue* v = &bp[ip->a];
     if (__builtin_expect(Kind(v) == RVK_UNSET, 0)) {
         SYNC();
@@ -1268,7 +1269,7 @@ op_push_local: {
 }
 
 op_push_arg:
-    CHECK();
+    CHECK_ONE_PUSH();
     --sp;
     if (ip->a < cur->nargs) CopySlot(sp, &cur->args[ip->a]);
     else SetUndef(sp);
