@@ -489,6 +489,8 @@ Program* Decode(const uint8_t* bytes, int32_t size)
     end = DInst{};
     end.op = OP_END;
     end.offset = p->size;
+    for (DInst& d : p->code)
+        if (d.op == OP_B || d.op == OP_BT || d.op == OP_BF) d.k.target = &p->code[size_t(d.a)];
     Fuse(p);
     p->refs = 1;
     Cache()[bytes] = p;

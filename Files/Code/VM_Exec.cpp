@@ -1413,13 +1413,12 @@ op_set: {
     sp = DoSet(ip, sp);
     NEXT();
 
-op_b:
-    CHECK();
+op_b:   // takes and adds no slot: nothing to check
     if (__builtin_expect((g_branchCount++ & 0xFFF) == 0xFFF, 0)) {
         SYNC();
         PumpMessages();
     }
-    ip = &cur->prog->code[size_t(ip->a)];
+    ip = ip->k.target;
     DISPATCH();
 
 op_bt:
@@ -1440,7 +1439,7 @@ op_bf: {
     }
     ++sp;
     if (truth == (ip->op == vm::OP_BT)) {
-        ip = &cur->prog->code[size_t(ip->a)];
+        ip = ip->k.target;
         DISPATCH();
     }
     NEXT();
@@ -1744,7 +1743,7 @@ op_extended:
             PumpMessages();                               \
         }                                                 \
         const bool truth = Decide(ip[2].a, l - r);        \
-        if (truth == (ip[3].op == vm::OP_BT)) ip = &cur->prog->code[size_t(ip[3].a)]; \
+        if (truth == (ip[3].op == vm::OP_BT)) ip = ip[3].k.target;                    \
         else ip += 4;                                     \
         DISPATCH();                                       \
     } while (0)

@@ -89,6 +89,7 @@ struct DInst {
         int32_t i;
         CountedString* s;
         uint32_t ref;   // variable reference of push and pop
+        const DInst* target;   // b, bt, bf: the instruction at a (its program's code never moves)
     } k;
     RValue constant;    // OP_PUSH_CONST's value
     int32_t offset;     // byte offset of the instruction in its code entry
