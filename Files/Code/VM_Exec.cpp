@@ -1713,7 +1713,7 @@ op_extended:
 #define FUSED_BIN(x, y)                                   \
     do {                                                  \
         double l, r;                                      \
-        if (!(x) || !(y) || !Numbers(x, y, &l, &r)) goto* kLabels[ip->orig]; \
+        if (!Numbers(x, y, &l, &r)) goto* kLabels[ip->orig]; \
         double v;                                         \
         switch (ip[2].a) {                                \
         case VMOP_ADD: v = l + r; break;                  \
@@ -1737,7 +1737,7 @@ op_extended:
 #define FUSED_CMP(x, y)                                   \
     do {                                                  \
         double l, r;                                      \
-        if (!(x) || !(y) || !Numbers(x, y, &l, &r) || std::isnan(l - r)) goto* kLabels[ip->orig]; \
+        if (!Numbers(x, y, &l, &r) || std::isnan(l - r)) goto* kLabels[ip->orig]; \
         if (__builtin_expect((g_branchCount++ & 0xFFF) == 0xFFF, 0)) { /* the fused bt/bf is a branch too */ \
             SYNC();                                       \
             PumpMessages();                               \
@@ -1749,13 +1749,12 @@ op_extended:
     } while (0)
 // The second operand of the _L and _A heads: a local or a constant.
 #define FUSED_SECOND() (ip->src1 == vm::FS_CONST ? &ip[1].constant : &bp[ip[1].a])
-// The first operand of the _A heads: null past the passed arguments.
-#define FUSED_ARG() (ip->a < cur->nargs ? &cur->args[ip->a] : nullptr)
 
 op_fused_bin: {
     CHECK_ONE_PUSH();
     const RValue* x = FusedSource(cur, bp, ip, ip->src0);
     const RValue* y = FusedSource(cur, bp, ip + 1, ip->src1);
+    if (!x || !y) goto* kLabels[ip->orig];
     FUSED_BIN(x, y);
 }
 
@@ -1768,7 +1767,8 @@ op_fused_bin_l: {
 
 op_fused_bin_a: {
     CHECK_ONE_PUSH();
-    const RValue* x = FUSED_ARG();
+    if (ip->a >= cur->nargs) goto* kLabels[ip->orig];   // past the passed arguments: runs as itself
+    const RValue* x = &cur->args[ip->a];
     const RValue* y = FUSED_SECOND();
     FUSED_BIN(x, y);
 }
@@ -1777,6 +1777,7 @@ op_fused_cmp: {
     CHECK_ONE_PUSH();
     const RValue* x = FusedSource(cur, bp, ip, ip->src0);
     const RValue* y = FusedSource(cur, bp, ip + 1, ip->src1);
+    if (!x || !y) goto* kLabels[ip->orig];
     FUSED_CMP(x, y);
 }
 
@@ -1789,14 +1790,14 @@ op_fused_cmp_l: {
 
 op_fused_cmp_a: {
     CHECK_ONE_PUSH();
-    const RValue* x = FUSED_ARG();
+    if (ip->a >= cur->nargs) goto* kLabels[ip->orig];   // past the passed arguments: runs as itself
+    const RValue* x = &cur->args[ip->a];
     const RValue* y = FUSED_SECOND();
     FUSED_CMP(x, y);
 }
 #undef FUSED_BIN
 #undef FUSED_CMP
 #undef FUSED_SECOND
-#undef FUSED_ARG
 
 op_break:
     CHECK();
