@@ -229,7 +229,7 @@ struct Collector {
     // Dead arrays of the sweep in progress (destroyed on the main thread): kept until the sweep's
     // walk ends, since other dead objects still release their references to them.
     std::vector<KKObjectBase*> deadArrays;
-    std::vector<KKObjectBase*> owners;
+    std::vector<KKObjectBase*> owners;   // changed only by GC_PushOwner / GC_PopOwner (g_GCOwnerDepth)
     std::vector<KKObjectBase*> extraRoots;
 
     bool inProgress = false;
@@ -633,6 +633,8 @@ void GC_WriteBarrier(KKObjectBase* owner, KKObjectBase* stored)
     }
 }
 
+int32_t g_GCOwnerDepth = 0;
+
 KKObjectBase* GC_TopOwner()
 {
     const auto& o = C().owners;
@@ -641,7 +643,10 @@ KKObjectBase* GC_TopOwner()
 
 void GC_PushOwner(KKObjectBase* owner)
 {
-    if (g_GCOn) C().owners.push_back(owner);
+    if (!g_GCOn) return;
+    auto& o = C().owners;
+    o.push_back(owner);
+    g_GCOwnerDepth = int32_t(o.size());
 }
 
 int GC_PopOwner(int n)
@@ -649,6 +654,7 @@ int GC_PopOwner(int n)
     auto& o = C().owners;
     const size_t drop = n < 0 ? 0 : std::min(size_t(n), o.size());
     o.resize(o.size() - drop);
+    g_GCOwnerDepth = int32_t(o.size());
     return int(o.size());
 }
 

@@ -32,6 +32,9 @@ bool GC_UsesThread();
 // Called whenever a reference to `stored` is written into `owner`.
 void GC_WriteBarrier(KKObjectBase* owner, KKObjectBase* stored);
 KKObjectBase* GC_TopOwner();                // top of the owner stack, or null
+// Entries on the owner stack, for the copy paths' inline test: while it is 0 the barrier of a copy
+// has no owner and does nothing, so they skip the call.
+extern int32_t g_GCOwnerDepth;
 void GC_PushOwner(KKObjectBase* owner);
 int GC_PopOwner(int n);                     // new depth, never below empty
 

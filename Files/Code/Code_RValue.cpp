@@ -27,10 +27,13 @@ void RValue_ReferenceArray(RefDynamicArrayOfRValue* a)
 {
     a->IncRef();
     a->SetOwnerIfNone();
-    GC_WriteBarrier(GC_TopOwner(), a);
+    if (g_GCOwnerDepth) GC_WriteBarrier(GC_TopOwner(), a);
 }
 
-void RValue_ReferenceObject(KKObjectBase* o) { GC_WriteBarrier(GC_TopOwner(), o); }
+void RValue_ReferenceObject(KKObjectBase* o)
+{
+    if (g_GCOwnerDepth) GC_WriteBarrier(GC_TopOwner(), o);
+}
 
 void RValue_DeleteOwnedPointer(void* p) { delete static_cast<CInstanceBase*>(p); }
 

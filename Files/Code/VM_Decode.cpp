@@ -62,10 +62,10 @@ Program* Holding(const uint32_t* address, int32_t* index)
     return *index >= 0 && *index < int32_t(p->code.size()) - 1 ? p : nullptr;
 }
 
-bool IsFused(const DInst& d) { return d.op == OP_FUSED_BIN || d.op == OP_FUSED_CMP; }
+bool IsFused(const DInst& d) { return IsFusedOp(d.op); }
 
 // The instructions a fused head at `head` runs in one go.
-int32_t FusedSpan(const DInst& d) { return d.op == OP_FUSED_CMP ? 4 : d.store ? 4 : 3; }
+int32_t FusedSpan(const DInst& d) { return IsFusedCmp(d.op) ? 4 : d.store ? 4 : 3; }
 
 void ArmAt(Program* p, int32_t index)
 {
@@ -396,7 +396,8 @@ void Fuse(Program* p)
     for (size_t n = 0; n + 2 < count; ++n) {
         DInst& d = p->code[n];
         uint8_t s0, s1;
-        if (!SourceOf(d, &s0, false) || !SourceOf(p->code[n + 1], &s1, true)) continue;
+        // A head takes no slot and adds one: the loop's check of a head relies on it.
+        if (d.pops != 0 || d.pushes != 1 || !SourceOf(d, &s0, false) || !SourceOf(p->code[n + 1], &s1, true)) continue;
         const DInst& op = p->code[n + 2];
         const uint32_t bin = uint32_t(op.a);
         if (op.op == OP_BINARY && VM_Mode(op.word) == 0 && (bin == VMOP_ADD || bin == VMOP_SUB || bin == VMOP_MUL || bin == VMOP_DIV)) {
@@ -412,6 +413,11 @@ void Fuse(Program* p)
         }
         d.src0 = s0;
         d.src1 = s1;
+        if (s1 != FS_ARG) {
+            const bool cmp = d.op == OP_FUSED_CMP;
+            if (s0 == FS_LOCAL) d.op = cmp ? OP_FUSED_CMP_L : OP_FUSED_BIN_L;
+            else d.op = cmp ? OP_FUSED_CMP_A : OP_FUSED_BIN_A;
+        }
     }
 }
 
@@ -485,6 +491,8 @@ Program* Decode(const uint8_t* bytes, int32_t size)
     end = DInst{};
     end.op = OP_END;
     end.offset = p->size;
+    for (DInst& d : p->code)
+        if (d.op == OP_B || d.op == OP_BT || d.op == OP_BF) d.k.target = &p->code[size_t(d.a)];
     Fuse(p);
     p->refs = 1;
     Cache()[bytes] = p;

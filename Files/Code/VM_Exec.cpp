@@ -114,8 +114,7 @@ struct Call {
     const DInst* ret;          // the caller's next instruction (null for an activation's entry)
     RValue* args;              // first argument slot (argument 0); arguments ascend from here
     int32_t nargs;
-    RValue* locals;            // local slots, just below the arguments
-    RValue* bp;                // the empty operand stack of this call (== locals)
+    RValue* locals;            // local slots, just below the arguments; also the empty operand stack
     RValue* resultSlot;        // where the caller receives the return value
     KKObjectBase* self;
     KKObjectBase* other;
@@ -276,7 +275,6 @@ inline __attribute__((always_inline)) Call* EnterCall(Program* prog, CCode* code
     c->args = args;
     c->nargs = n;
     c->locals = locals;
-    c->bp = locals;
     c->resultSlot = resultSlot;
     c->self = self;
     c->other = other;
@@ -346,22 +344,22 @@ void PopWiths(int depth)
     }
 }
 
-// Leaves the innermost call: releases its operand stack (from sp), locals and arguments, drops
+// Leaves the innermost call `c`: releases its operand stack (from sp), locals and arguments, drops
 // its try and with records, restores what it changed.
-inline __attribute__((always_inline)) void LeaveCall(RValue* sp)
+inline __attribute__((always_inline)) void LeaveCall(Call* c, RValue* sp)
 {
-    Call* c = &g_calls[g_callCount - 1];
     DropRange(sp, c->args + c->nargs);
     if (__builtin_expect(int(g_tries.size()) > c->tryDepth, 0)) g_tries.resize(size_t(c->tryDepth));
     if (__builtin_expect(int(g_withs.size()) > c->withDepth, 0)) PopWiths(c->withDepth);
     if (c->constructor && c->self) c->self->m_prototype = c->savedPrototype;
     if (__builtin_expect(c->profiled, 0) && g_ProfilerActive) CProfiler::Pop();
-    --g_callCount;
-    if (g_callCount > 0) {
-        g_CurrentArrayOwner = g_calls[g_callCount - 1].self;
-        g_pCurrentExec = g_calls[g_callCount - 1].code;
+    g_callCount = int(c - g_calls);
+    if (c > g_calls) {
+        g_CurrentArrayOwner = c[-1].self;
+        g_pCurrentExec = c[-1].code;
     }
 }
+inline void LeaveCall(RValue* sp) { LeaveCall(&g_calls[g_callCount - 1], sp); }
 
 // Calls a built-in with the n arguments at args[0..n); the result replaces them (pushed for n = 0).
 RValue* CallBuiltin(Call* cur, int index, RValue* args, int n)
@@ -1181,22 +1179,32 @@ template <bool Debug>
 KK_OWN_DISPATCH RValue* Run(Act& A)
 {
     Call* cur = &g_calls[g_callCount - 1];
+    const Call* const entry = &g_calls[A.firstCall];   // the activation's first call
     const DInst* ip = A.ip;
     RValue* sp = A.sp;
-    RValue* bp = cur->bp;
-    RValue* lp = cur->locals;
+    RValue* bp = cur->locals;   // the empty operand stack of the call, and its first local
     RValue* const low = g_stackLow;
 
 #define SYNC() (A.sp = sp, A.ip = ip)
-#define RELOAD() (cur = &g_calls[g_callCount - 1], bp = cur->bp, lp = cur->locals)
 #define DISPATCH()                                                                                       \
     do {                                                                                                 \
         if constexpr (Debug) {                                                                           \
             SYNC();                                                                                      \
             DebugBeforeInstruction(cur, ip);                                                             \
         }                                                                                                \
-        if (__builtin_expect((bp - sp) < ip->pops || (sp - low) < ip->pushes, 0)) goto stack_fault; \
         goto* kLabels[ip->op];                                                                           \
+    } while (0)
+// Every handler first checks that the instruction has the slots it takes and room for the slots it
+// adds (CHECK). The plain pushes of a constant, undefined, a local or an argument take none and add
+// one, as does every fused head (the decoder fuses no other): their check is the room for one
+// slot, since the operand stack never rises above its base.
+#define CHECK()                                                                                          \
+    do {                                                                                                 \
+        if (__builtin_expect((bp - sp) < ip->pops || (sp - low) < ip->pushes, 0)) goto stack_fault;     \
+    } while (0)
+#define CHECK_ONE_PUSH()                                                                                 \
+    do {                                                                                                 \
+        if (__builtin_expect(sp <= low, 0)) goto stack_fault;                                            \
     } while (0)
 #define NEXT()  \
     do {        \
@@ -1204,14 +1212,16 @@ KK_OWN_DISPATCH RValue* Run(Act& A)
         DISPATCH(); \
     } while (0)
 
-    static void* const kLabels[vm::OP_COUNT] = {
+    static void* const kLabels[] = {
         &&op_end, &&op_bad, &&op_push_const, &&op_push_string, &&op_push_undef, &&op_push_local, &&op_push_arg,
         &&op_push_var, &&op_push_localop, &&op_push_globalop, &&op_push_builtin, &&op_pop_local, &&op_pop_var,
         &&op_pop_swap, &&op_dup, &&op_conv, &&op_binary, &&op_neg, &&op_not, &&op_set, &&op_b, &&op_bt, &&op_bf,
         &&op_call_builtin, &&op_call_script, &&op_call_indirect, &&op_call_ext, &&op_call_value, &&op_try_hook,
         &&op_try_unhook, &&op_finish_catch, &&op_finish_finally, &&op_pushenv, &&op_popenv, &&op_popenv_break,
-        &&op_ret, &&op_exit, &&op_popz, &&op_extended, &&op_fused_bin, &&op_fused_cmp, &&op_break,
+        &&op_ret, &&op_exit, &&op_popz, &&op_extended, &&op_fused_bin, &&op_fused_cmp, &&op_fused_bin_l,
+        &&op_fused_bin_a, &&op_fused_cmp_l, &&op_fused_cmp_a, &&op_break,
     };
+    static_assert(sizeof kLabels / sizeof kLabels[0] == vm::OP_COUNT, "one label per operation");
 
     DISPATCH();
 
@@ -1221,15 +1231,18 @@ stack_fault:
     StackOverflow(cur);
 
 op_bad:
+    CHECK();
     SYNC();
     VM_RaiseError("%s", cur->prog->reasons[size_t(ip->a)].c_str());
 
 op_push_const:
+    CHECK_ONE_PUSH();
     --sp;
     Raw(sp, ip->constant);
     NEXT();
 
 op_push_string:
+    CHECK();
     --sp;
     CountedString_AddRef(ip->k.s);
     sp->str = ip->k.s;
@@ -1238,12 +1251,14 @@ op_push_string:
     NEXT();
 
 op_push_undef:
+    CHECK_ONE_PUSH();
     --sp;
     SetUndef(sp);
     NEXT();
 
 op_push_local: {
-    const RValue* v = &lp[ip->a];
+    CHECK_ONE_PUSH();
+    const RValue* v = &bp[ip->a];
     if (__builtin_expect(Kind(v) == RVK_UNSET, 0)) {
         SYNC();
         VM_RaiseError("Variable %s.%s(%d, %d) not set before reading it.", "local", VarName(cur, VMS_LOCAL, int32_t(ip->k.ref & VMREF_ID_MASK)),
@@ -1256,18 +1271,21 @@ op_push_local: {
 }
 
 op_push_arg:
+    CHECK_ONE_PUSH();
     --sp;
     if (ip->a < cur->nargs) CopySlot(sp, &cur->args[ip->a]);
     else SetUndef(sp);
     NEXT();
 
 op_push_var:
+    CHECK();
     SYNC();
     sp = PushVar(cur, ip, sp, bp);
     NEXT();
 
 op_push_localop:
 op_push_globalop: {
+    CHECK();
     SYNC();
     RValue* v = nullptr;
     RValue res;
@@ -1288,6 +1306,7 @@ op_push_globalop: {
 }
 
 op_push_builtin: {
+    CHECK();
     SYNC();
     --sp;
     SetNum(sp, 0);
@@ -1301,7 +1320,8 @@ op_push_builtin: {
 }
 
 op_pop_local: {
-    RValue* slot = &lp[ip->a];
+    CHECK();
+    RValue* slot = &bp[ip->a];
     if (__builtin_expect(Kind(sp) == RVK_NUMBER && Kind(slot) != RVK_STRING && Kind(slot) != RVK_ARRAY, 1) && ip->t2 != VMT_INT) {
         Raw(slot, *sp);
         ++sp;
@@ -1316,11 +1336,13 @@ op_pop_local: {
 }
 
 op_pop_var:
+    CHECK();
     SYNC();
     sp = PopVar(cur, ip, sp, bp);
     NEXT();
 
 op_pop_swap: {
+    CHECK();
     const int a = ip->a;
     if (a > 0) {
         RValue top;
@@ -1333,11 +1355,13 @@ op_pop_swap: {
 }
 
 op_dup:
+    CHECK();
     SYNC();
     sp = DoDup(ip, sp);
     NEXT();
 
 op_conv:
+    CHECK();
     if (Kind(sp) == RVK_INT32 && ip->t2 == VMT_VAR && VM_Mode(ip->word) == 0) {
         SetNum(sp, double(sp->i32));
         NEXT();
@@ -1347,6 +1371,7 @@ op_conv:
     NEXT();
 
 op_binary: {
+    CHECK();
     double l, r;
     if (__builtin_expect(Numbers(sp + 1, sp, &l, &r) && VM_Mode(ip->word) == 0, 1)) {
         switch (ip->a) {
@@ -1363,16 +1388,19 @@ op_binary: {
     NEXT();
 
 op_neg:
+    CHECK();
     SYNC();
     DoNeg(ip, sp);
     NEXT();
 
 op_not:
+    CHECK();
     SYNC();
     DoNot(ip, sp);
     NEXT();
 
 op_set: {
+    CHECK();
     double l, r;
     if (__builtin_expect(Numbers(sp + 1, sp, &l, &r) && ip->a >= 1 && ip->a <= 6, 1)) {
         const double diff = l - r;
@@ -1387,16 +1415,17 @@ op_set: {
     sp = DoSet(ip, sp);
     NEXT();
 
-op_b:
+op_b:   // takes and adds no slot: nothing to check
     if (__builtin_expect((g_branchCount++ & 0xFFF) == 0xFFF, 0)) {
         SYNC();
         PumpMessages();
     }
-    ip = &cur->prog->code[size_t(ip->a)];
+    ip = ip->k.target;
     DISPATCH();
 
 op_bt:
 op_bf: {
+    CHECK();
     if (__builtin_expect((g_branchCount++ & 0xFFF) == 0xFFF, 0)) {
         SYNC();
         PumpMessages();
@@ -1412,19 +1441,21 @@ op_bf: {
     }
     ++sp;
     if (truth == (ip->op == vm::OP_BT)) {
-        ip = &cur->prog->code[size_t(ip->a)];
+        ip = ip->k.target;
         DISPATCH();
     }
     NEXT();
 }
 
 op_call_builtin:
+    CHECK();
     SYNC();
     sp = CallBuiltin(cur, ip->a, sp, ip->b);
     NEXT();
 
 op_call_indirect:
 op_call_script: {
+    CHECK();
     SYNC();
     int n = ip->b;
     int32_t index = ip->a;
@@ -1442,9 +1473,8 @@ op_call_script: {
     CCode* code = script->m_pCode;
     RValue* slot = n > 0 ? sp + n - 1 : sp - 1;
     if (Program* prog = ProgramOf(code)) {
-        EnterCall(prog, code, sp, n, cur->self, cur->other, ip + 1, slot);
-        RELOAD();
-        sp = bp;
+        cur = EnterCall(prog, code, sp, n, cur->self, cur->other, ip + 1, slot);
+        sp = bp = cur->locals;
         ip = &prog->code[0];
         DISPATCH();
     }
@@ -1461,6 +1491,7 @@ op_call_script: {
 }
 
 op_call_ext: {
+    CHECK();
     SYNC();
     const int n = ip->b;
     RValue result;
@@ -1478,6 +1509,7 @@ op_call_ext: {
 }
 
 op_call_value: {
+    CHECK();
     SYNC();
     int n = ip->b;
     RValue* fnSlot = sp;
@@ -1528,9 +1560,8 @@ op_call_value: {
     A.sp = args;
     CCode* code = method->m_script ? method->m_script->m_pCode : nullptr;
     if (Program* prog = ProgramOf(code)) {
-        EnterCall(prog, code, args, n, self, cur->other, ip + 1, slot);
-        RELOAD();
-        sp = bp;
+        cur = EnterCall(prog, code, args, n, self, cur->other, ip + 1, slot);
+        sp = bp = cur->locals;
         ip = &prog->code[0];
         DISPATCH();
     }
@@ -1555,6 +1586,7 @@ op_call_value: {
 }
 
 op_try_hook: {
+    CHECK();
     SYNC();
     const int32_t catchOffset = RValue_ToInt32(sp), finallyOffset = RValue_ToInt32(sp + 1);
     TryRec t;
@@ -1574,6 +1606,7 @@ op_try_hook: {
 }
 
 op_try_unhook:
+    CHECK();
     if (int(g_tries.size()) > cur->tryDepth) {
         cur->self = g_tries.back().self;
         cur->other = g_tries.back().other;
@@ -1585,6 +1618,7 @@ op_try_unhook:
     NEXT();
 
 op_finish_catch:
+    CHECK();
     g_inFlight = false;
     for (int i = 0; i < ip->b; ++i) Drop(sp++);
     --sp;
@@ -1592,6 +1626,7 @@ op_finish_catch:
     NEXT();
 
 op_finish_finally:
+    CHECK();
     for (int i = 0; i < ip->b; ++i) Drop(sp++);
     --sp;
     SetUndef(sp);
@@ -1606,6 +1641,7 @@ op_finish_finally:
     NEXT();
 
 op_pushenv:
+    CHECK();
     SYNC();
     if (!PushEnv(cur, ip, sp, bp)) {
         ip = &cur->prog->code[size_t(ip->a)];   // the matching popenv ends the block
@@ -1614,6 +1650,7 @@ op_pushenv:
     NEXT();
 
 op_popenv:
+    CHECK();
     SYNC();
     if (PopEnv(cur, false)) {
         ip = &cur->prog->code[size_t(ip->a)];
@@ -1622,6 +1659,7 @@ op_popenv:
     NEXT();
 
 op_popenv_break:
+    CHECK();
     SYNC();
     PopEnv(cur, true);
     NEXT();
@@ -1629,14 +1667,16 @@ op_popenv_break:
 op_ret:
 op_exit:
 op_end: {
-    if (g_callCount - 1 == A.firstCall) {
+    CHECK();
+    if (cur == entry) {
         A.ip = ip;
         return sp;   // the entry call ends: the caller takes the top value
     }
     RValue value;
+    RValue* from = sp;   // the slots left to release
     if (ip->op == vm::OP_RET && ip->pops == 1) {
-        Raw(&value, *sp);
-        SetUndef(sp);
+        Raw(&value, *sp);   // moved out: nothing can raise before the slot is below the stack
+        ++from;
     } else if (ip->op == vm::OP_END) {
         SetNum(&value, 0);
     } else {
@@ -1644,8 +1684,9 @@ op_end: {
     }
     const DInst* ret = cur->ret;
     RValue* slot = cur->resultSlot;
-    LeaveCall(sp);
-    RELOAD();
+    LeaveCall(cur, from);
+    --cur;   // the caller's record, just below
+    bp = cur->locals;
     Raw(slot, value);
     sp = slot;
     ip = ret;
@@ -1653,6 +1694,7 @@ op_end: {
 }
 
 op_popz:
+    CHECK();
     if (ip->pops == 1) {
         if (Kind(sp) == RVK_UNSET) {
             SYNC();
@@ -1664,56 +1706,103 @@ op_popz:
     NEXT();
 
 op_extended:
+    CHECK();
     SYNC();
     sp = Extended(cur, ip, sp);
     NEXT();
 
+// A fused head runs its sequence when both operands are plain numbers, else it runs as itself.
+#define FUSED_BIN(x, y)                                   \
+    do {                                                  \
+        double l, r;                                      \
+        if (!Numbers(x, y, &l, &r)) goto* kLabels[ip->orig]; \
+        double v;                                         \
+        switch (ip[2].a) {                                \
+        case VMOP_ADD: v = l + r; break;                  \
+        case VMOP_SUB: v = l - r; break;                  \
+        case VMOP_MUL: v = l * r; break;                  \
+        default: v = l / r; break;                        \
+        }                                                 \
+        if (ip->store) {                                  \
+            RValue* slot = &bp[ip[3].a];                  \
+            if (!RValue_IsCounted(slot->kind)) {          \
+                SetNum(slot, v);                          \
+                ip += 4;                                  \
+                DISPATCH();                               \
+            }                                             \
+        }                                                 \
+        --sp;                                             \
+        SetNum(sp, v);                                    \
+        ip += 3;                                          \
+        DISPATCH();                                       \
+    } while (0)
+#define FUSED_CMP(x, y)                                   \
+    do {                                                  \
+        double l, r;                                      \
+        if (!Numbers(x, y, &l, &r) || std::isnan(l - r)) goto* kLabels[ip->orig]; \
+        if (__builtin_expect((g_branchCount++ & 0xFFF) == 0xFFF, 0)) { /* the fused bt/bf is a branch too */ \
+            SYNC();                                       \
+            PumpMessages();                               \
+        }                                                 \
+        const bool truth = Decide(ip[2].a, l - r);        \
+        if (truth == (ip[3].op == vm::OP_BT)) ip = ip[3].k.target;                    \
+        else ip += 4;                                     \
+        DISPATCH();                                       \
+    } while (0)
+// The second operand of the _L and _A heads: a local or a constant.
+#define FUSED_SECOND() (ip->src1 == vm::FS_CONST ? &ip[1].constant : &bp[ip[1].a])
+
 op_fused_bin: {
-    double l, r;
-    const RValue* x = FusedSource(cur, lp, ip, ip->src0);
-    const RValue* y = FusedSource(cur, lp, ip + 1, ip->src1);
-    if (x && y && Numbers(x, y, &l, &r)) {
-        double v;
-        switch (ip[2].a) {
-        case VMOP_ADD: v = l + r; break;
-        case VMOP_SUB: v = l - r; break;
-        case VMOP_MUL: v = l * r; break;
-        default: v = l / r; break;
-        }
-        if (ip->store) {
-            RValue* slot = &lp[ip[3].a];
-            if (!RValue_IsCounted(slot->kind)) {
-                SetNum(slot, v);
-                ip += 4;
-                DISPATCH();
-            }
-        }
-        --sp;
-        SetNum(sp, v);
-        ip += 3;
-        DISPATCH();
-    }
-    goto* kLabels[ip->orig];
+    CHECK_ONE_PUSH();
+    const RValue* x = FusedSource(cur, bp, ip, ip->src0);
+    const RValue* y = FusedSource(cur, bp, ip + 1, ip->src1);
+    if (!x || !y) goto* kLabels[ip->orig];
+    FUSED_BIN(x, y);
+}
+
+op_fused_bin_l: {
+    CHECK_ONE_PUSH();
+    const RValue* x = &bp[ip->a];
+    const RValue* y = FUSED_SECOND();
+    FUSED_BIN(x, y);
+}
+
+op_fused_bin_a: {
+    CHECK_ONE_PUSH();
+    if (ip->a >= cur->nargs) goto* kLabels[ip->orig];   // past the passed arguments: runs as itself
+    const RValue* x = &cur->args[ip->a];
+    const RValue* y = FUSED_SECOND();
+    FUSED_BIN(x, y);
 }
 
 op_fused_cmp: {
-    double l, r;
-    const RValue* x = FusedSource(cur, lp, ip, ip->src0);
-    const RValue* y = FusedSource(cur, lp, ip + 1, ip->src1);
-    if (x && y && Numbers(x, y, &l, &r) && !std::isnan(l - r)) {
-        if (__builtin_expect((g_branchCount++ & 0xFFF) == 0xFFF, 0)) {   // the fused bt/bf is a branch too
-            SYNC();
-            PumpMessages();
-        }
-        const bool truth = Decide(ip[2].a, l - r);
-        if (truth == (ip[3].op == vm::OP_BT)) ip = &cur->prog->code[size_t(ip[3].a)];
-        else ip += 4;
-        DISPATCH();
-    }
-    goto* kLabels[ip->orig];
+    CHECK_ONE_PUSH();
+    const RValue* x = FusedSource(cur, bp, ip, ip->src0);
+    const RValue* y = FusedSource(cur, bp, ip + 1, ip->src1);
+    if (!x || !y) goto* kLabels[ip->orig];
+    FUSED_CMP(x, y);
 }
 
+op_fused_cmp_l: {
+    CHECK_ONE_PUSH();
+    const RValue* x = &bp[ip->a];
+    const RValue* y = FUSED_SECOND();
+    FUSED_CMP(x, y);
+}
+
+op_fused_cmp_a: {
+    CHECK_ONE_PUSH();
+    if (ip->a >= cur->nargs) goto* kLabels[ip->orig];   // past the passed arguments: runs as itself
+    const RValue* x = &cur->args[ip->a];
+    const RValue* y = FUSED_SECOND();
+    FUSED_CMP(x, y);
+}
+#undef FUSED_BIN
+#undef FUSED_CMP
+#undef FUSED_SECOND
+
 op_break:
+    CHECK();
     SYNC();
     if constexpr (!Debug) {
         A.toDebug = true;
@@ -1722,13 +1811,13 @@ op_break:
         BreakHit(cur, ip);
         // The instruction the breakpoint held runs now, before the breakpoints are armed again;
         // a fused head runs as itself, so a breakpoint inside its sequence is not run past.
-        if (__builtin_expect((bp - sp) < ip->pops || (sp - low) < ip->pushes, 0)) goto stack_fault;
-        goto* kLabels[ip->op == vm::OP_FUSED_BIN || ip->op == vm::OP_FUSED_CMP ? ip->orig : ip->op];
+        goto* kLabels[vm::IsFusedOp(ip->op) ? ip->orig : ip->op];   // its handler checks the stack
     }
 
 #undef SYNC
-#undef RELOAD
 #undef DISPATCH
+#undef CHECK
+#undef CHECK_ONE_PUSH
 #undef NEXT
 }
 
@@ -1766,7 +1855,7 @@ bool VM_ExecCode(CInstance* self, CInstance* other, CCode* code, RValue* result,
         if (argc) std::memcpy(static_cast<void*>(args), argSlots, size_t(argc) * sizeof(RValue));
         throw;
     }
-    A.sp = entry->bp;
+    A.sp = entry->locals;
     A.ip = &prog->code[0];
     g_act = &A;
     if (sharedCall >= 0) ShareLocals(g_calls[sharedCall], *entry, true);
@@ -1802,7 +1891,7 @@ bool VM_ExecCode(CInstance* self, CInstance* other, CCode* code, RValue* result,
                 continue;
             }
             Call* c = &g_calls[g_callCount - 1];
-            if (sp < c->bp) {
+            if (sp < c->locals) {
                 if (result) {
                     RValue_FreeIfRef(result);
                     Raw(result, *sp);

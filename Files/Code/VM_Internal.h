@@ -2,6 +2,7 @@
 // the loop (VM_Exec.cpp). Not part of the interpreter's public face.
 #pragma once
 
+#include "Files/Code/Code_GC.h"
 #include "Files/Code/Code_RValue.h"
 
 #include <cmath>
@@ -62,9 +63,18 @@ enum Op : uint16_t {
     // intact, so a branch into the middle of a sequence runs them one by one.
     OP_FUSED_BIN,     // local|arg, local|arg|constant, add|sub|mul|div [, pop to a local]
     OP_FUSED_CMP,     // local|arg, local|arg|constant, set (kinds 1-6), bt|bf
+    // The same heads with the first operand a local (_L) or an argument (_A) and the second a
+    // local or a constant: the shapes of most loops and calls, each with a handler of its own.
+    OP_FUSED_BIN_L,
+    OP_FUSED_BIN_A,
+    OP_FUSED_CMP_L,
+    OP_FUSED_CMP_A,
     OP_BREAK,         // an armed breakpoint: the instruction it replaces waits in Program::held
     OP_COUNT
 };
+
+inline bool IsFusedOp(uint16_t op) { return op == OP_FUSED_BIN || op == OP_FUSED_CMP || (op >= OP_FUSED_BIN_L && op <= OP_FUSED_CMP_A); }
+inline bool IsFusedCmp(uint16_t op) { return op == OP_FUSED_CMP || op == OP_FUSED_CMP_L || op == OP_FUSED_CMP_A; }
 
 struct DInst {
     uint16_t op;
@@ -79,12 +89,13 @@ struct DInst {
         int32_t i;
         CountedString* s;
         uint32_t ref;   // variable reference of push and pop
+        const DInst* target;   // b, bt, bf: the instruction at a (its program's code never moves)
     } k;
     RValue constant;    // OP_PUSH_CONST's value
     int32_t offset;     // byte offset of the instruction in its code entry
     uint16_t orig;      // a fused head: its own operation
     uint8_t src0, src1; // a fused head: where its two operands come from (FusedSource)
-    uint8_t store;      // OP_FUSED_BIN: the result goes to the local of the fourth instruction
+    uint8_t store;      // a fused add|sub|mul|div: the result goes to the local of the fourth instruction
 };
 
 enum FusedSource : uint8_t { FS_LOCAL, FS_ARG, FS_CONST };
@@ -138,11 +149,12 @@ inline void SetNum(RValue* v, double d) { v->real = d; SetTag(v, Tag(RVK_NUMBER)
 inline void SetBoolV(RValue* v, bool b) { v->real = b ? 1.0 : 0.0; SetTag(v, Tag(RVK_BOOL)); }
 inline void SetI32(RValue* v, int32_t i) { v->i64 = 0; v->i32 = i; SetTag(v, Tag(RVK_INT32)); }
 inline void SetI64(RValue* v, int64_t l) { v->i64 = l; SetTag(v, Tag(RVK_INT64)); }
-// RValue_Copy with the tag copied whole.
+// RValue_Copy with the tag copied whole. An object's copy runs the write barrier only while
+// the owner stack has an entry: with none the barrier has no owner and does nothing.
 inline void CopySlot(RValue* dst, const RValue* src)
 {
     const uint64_t tag = TagOf(src);
-    if (RValue_IsCounted(src->kind)) RValue_CopyRef(dst, src);
+    if (RValue_IsCounted(src->kind) && (g_GCOwnerDepth || RValue_GetKind(src) != RVK_OBJECT)) RValue_CopyRef(dst, src);
     else dst->i64 = src->i64;
     SetTag(dst, tag);
 }

@@ -746,6 +746,64 @@ end:
     }
 }
 
+// The interpreter runs "push, push, operator [, pop]" and "push, push, compare, branch" in one
+// step when both operands are plain numbers. Each script here comes twice: as written, and with
+// a branch after its first push, which keeps the sequence apart (one instruction at a time). Both
+// must give the same value, kind and error for every operand kind, also for a missing argument.
+TEST(Programs, FusedSequencesGiveWhatTheSingleStepsGive)
+{
+    const struct {
+        const char* name;
+        const char* head;   // the code before the sequence
+        const char* first;  // the sequence's first push
+        const char* rest;   // its second push and what follows
+    } shapes[] = {
+        {"local_local_store", "push.v arg.argument0\n pop.v.v local.a\n push.v arg.argument1\n pop.v.v local.b\n",
+         "push.v local.a", "push.v local.b\n add.v.v\n pop.v.v local.a\n push.v local.a\n ret.v\n"},
+        {"local_const", "push.v arg.argument0\n pop.v.v local.a\n", "push.v local.a", "push.d 3\n sub.d.v\n ret.v\n"},
+        {"arg_const", "", "push.v arg.argument0", "pushi 2\n mul.i.v\n ret.v\n"},
+        {"arg_local_store", "push.v arg.argument1\n pop.v.v local.b\n", "push.v arg.argument0",
+         "push.v local.b\n div.v.v\n pop.v.v local.b\n push.v local.b\n ret.v\n"},
+        {"arg_arg", "", "push.v arg.argument0", "push.v arg.argument1\n add.v.v\n ret.v\n"},
+        {"cmp_local_const", "push.v arg.argument0\n pop.v.v local.a\n", "push.v local.a",
+         "push.d 10\n set.d.v lt\n bf no\n push.d 1\n ret.d\nno:\n push.d 0\n ret.d\n"},
+        {"cmp_arg_local", "push.v arg.argument1\n pop.v.v local.b\n", "push.v arg.argument0",
+         "push.v local.b\n set.v.v ge\n bt yes\n push.d 0\n ret.d\nyes:\n push.d 1\n ret.d\n"},
+        {"cmp_arg_arg", "", "push.v arg.argument0",
+         "push.v arg.argument1\n set.v.v eq\n bf no\n push.d 1\n ret.d\nno:\n push.d 0\n ret.d\n"},
+    };
+    std::string source;
+    for (const auto& s : shapes) {
+        for (bool split : {false, true}) {
+            source += std::string(".script ") + s.name + (split ? "_split" : "") + "\n.args 2\n.local a, b\n" + s.head + s.first +
+                      "\n" + (split ? " b apart\napart:\n" : "") + s.rest;
+        }
+    }
+    ASSERT_TRUE(Asm_Load(source));
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::vector<std::vector<Arg>> operands = {
+        {AN(7.5), AN(2.0)}, {AI(7), AI(2)}, {AN(7.5), AI(2)}, {AI(7), AN(2.0)}, {AN(12.0), AN(12.0)}, {AN(nan), AN(1.0)},
+        {AS("x"), AS("y")}, {AL(7), AN(2.0)}, {AU(), AN(1.0)}, {AN(3.0)}, {},
+    };
+    for (const auto& s : shapes) {
+        for (size_t k = 0; k < operands.size(); ++k) {
+            const std::string what = std::string(s.name) + " operands " + std::to_string(k);
+            const std::string split = std::string(s.name) + "_split";
+            const std::string error = Asm_Error(s.name, Make(operands[k]));
+            EXPECT_EQ(error, Asm_Error(split.c_str(), Make(operands[k]))) << what;
+            if (!error.empty()) continue;
+            RValue fused = Asm_Run(s.name, Make(operands[k]));
+            RValue single = Asm_Run(split.c_str(), Make(operands[k]));
+            ASSERT_EQ(RValue_GetKind(&fused), RValue_GetKind(&single)) << what;
+            if (RValue_GetKind(&fused) == RVK_STRING) EXPECT_STREQ(fused.AsString(), single.AsString()) << what;
+            else EXPECT_EQ(fused.i64, single.i64) << what;   // the same bits (NaN included)
+            RValue_FreeIfRef(&fused);
+            RValue_FreeIfRef(&single);
+        }
+    }
+    EXPECT_EQ(VM_ActiveDepth(), 0);
+}
+
 TEST(Programs, DamagedCodeRaisesInsteadOfReadingOutOfBounds)
 {
     // Raw words the assembler would refuse: each entry is a script of its own.
