@@ -19,14 +19,12 @@ extern uint64_t g_MotionSetChanges;     // counts the notes; never reset, only c
 
 // False when the motion step might change the instance (a position that is not a number moves
 // by adding nothing, as that never compares equal).
-// By the bits, without branches: each of the four is +0 or -0 (no bit but the sign), and a position
-// is not a number when its exponent bits are all set and its fraction is not 0.
+// Without branches: each of the four is +0 or -0 (no bit but the sign, shifted out).
 inline bool MotionSet_Still(const CInstance* i)
 {
-    const auto bits = [](float f) { return std::bit_cast<uint32_t>(f) << 1; };   // the sign shifted out
+    const auto bits = [](float f) { return std::bit_cast<uint32_t>(f) << 1; };
     const uint32_t motion = bits(i->hspeed) | bits(i->vspeed) | bits(i->friction) | bits(i->gravity);
-    const bool numbers = (bits(i->x) <= 0xFF000000u) & (bits(i->y) <= 0xFF000000u);
-    return (motion == 0) & (i->pathState == nullptr) & numbers;
+    return (motion == 0) & (i->pathState == nullptr) & (i->x == i->x) & (i->y == i->y);
 }
 
 inline void MotionSet_Changed() { ++g_MotionSetChanges; }
