@@ -18,8 +18,8 @@
 extern uint64_t g_MotionSetChanges;     // counts the notes; never reset, only compared
 
 // False when the motion step might change the instance (a position that is not a number moves
-// by adding nothing, as that never compares equal).
-// Without branches: each of the four is +0 or -0 (no bit but the sign, shifted out).
+// by adding nothing, as that never compares equal). Without branches: each of speeds, friction
+// and gravity is +0 or -0 when no bit but the sign (shifted out) is set.
 inline bool MotionSet_Still(const CInstance* i)
 {
     const auto bits = [](float f) { return std::bit_cast<uint32_t>(f) << 1; };
