@@ -43,7 +43,8 @@ std::vector<CInstance*> g_depthChanged;
 // fault, so a stale order only wastes a few of them.
 class ActiveWalk {
 public:
-    template <typename F>
+    // `handlers`: f may run handlers, which may change the list (checked after each call).
+    template <bool handlers = true, typename F>
     void Run(CRoom* room, F&& f)
     {
         CInstance* from = room->activeHead;
@@ -54,7 +55,7 @@ public:
                 if (k + kAhead < n) Prefetch(m_order[k + kAhead], false);
                 CInstance* i = m_order[k++];
                 f(i);
-                if (room->activeStamp != m_stamp) break;
+                if (handlers && room->activeStamp != m_stamp) break;
             }
             if (k == n) return;
             from = m_order[k];   // the successor, read while the list was still the order
@@ -299,14 +300,17 @@ void Run_Update()
     g_moving.room = room;
     g_moving.stamp = room->activeStamp;
     g_moving.changes = g_MotionSetChanges;
-    g_imageWalk.Run(room, [&](CInstance* i) __attribute__((always_inline)) {
+    auto image = [&](CInstance* i) __attribute__((always_inline)) {
         i->xprevious = i->x;
         i->yprevious = i->y;
         if (i->pathState) i->pathState->pathPositionPrevious = i->pathState->pathPosition;
         if (!MotionSet_Still(i)) [[unlikely]] g_moving.instances.push_back(i);
         AdvanceImage(i, animationEnd);
         flagsSeen |= i->flags;
-    });
+    };
+    // Without an Animation End handler no handler runs in the image walk.
+    if (animationEnd) g_imageWalk.Run(room, image);
+    else g_imageWalk.Run<false>(room, image);
     const bool anyTimeline = (flagsSeen & INSTANCE_TIMELINE_RUNNING) != 0;
     // 2. Layer scrolling and element animation (legacy backgrounds scroll at the draw step).
     Layer_UpdateLayers(room);
