@@ -15,6 +15,7 @@
 #include "Files/Run/Run_Context.h"
 #include "Files/Run/Run_Instance.h"
 #include "Files/Run/Run_Main.h"
+#include "Files/Run/Run_MotionSet.h"
 #include "Files/Sequence/Sequence_Struct.h"
 
 #include <algorithm>
@@ -357,6 +358,7 @@ bool RollbackDeserializer::ReadInstance(SnapshotReader& in, CInstance* i, bool a
     for (float* f : {&i->x, &i->y, &i->xstart, &i->ystart, &i->xprevious, &i->yprevious, &i->direction, &i->speed,
                      &i->friction, &i->gravity_direction, &i->gravity, &i->hspeed, &i->vspeed})
         *f = in.F32();
+    MotionSet_Changed();
     for (float* f : {&i->bbox_left, &i->bbox_right, &i->bbox_top, &i->bbox_bottom}) *f = in.F32();
     if (in.S32()) i->flags |= INSTANCE_PERSISTENT;
     else i->flags &= ~INSTANCE_PERSISTENT;

@@ -14,6 +14,7 @@
 #include "Files/Run/Run_Command.h"
 #include "Files/Run/Run_Context.h"
 #include "Files/Run/Run_Event.h"
+#include "Files/Run/Run_MotionSet.h"
 #include "Files/Run/Run_PendingLists.h"
 #include "Files/Run/Run_Update.h"
 #include "Files/Sprite/Sprite_Class.h"
@@ -147,6 +148,7 @@ void CInstance::FreeDeferred(bool keepMap, GCDeferredList* deferred)
 
 void CInstance::MoveTo(float nx, float ny)
 {
+    if (std::isnan(nx) || std::isnan(ny)) MotionSet_Changed();
     x = nx;
     y = ny;
     MarkMoved();
@@ -183,6 +185,7 @@ void CInstance::MarkMoved()
 void CInstance::SetHSpeed(float value)
 {
     if (value == hspeed && !std::isnan(value)) return;
+    MotionSetWatch watch(this);
     hspeed = value;
     ComputeSpeedDirection();
 }
@@ -190,12 +193,14 @@ void CInstance::SetHSpeed(float value)
 void CInstance::SetVSpeed(float value)
 {
     if (value == vspeed && !std::isnan(value)) return;
+    MotionSetWatch watch(this);
     vspeed = value;
     ComputeSpeedDirection();
 }
 
 void CInstance::SetDirection(float value)
 {
+    MotionSetWatch watch(this);
     float d = std::fmod(value, 360.0f);
     if (d < 0) d += 360.0f;
     direction = d;
@@ -205,12 +210,14 @@ void CInstance::SetDirection(float value)
 void CInstance::SetSpeed(float value)
 {
     if (value == speed) return;
+    MotionSetWatch watch(this);
     speed = value;
     ComputeHV();
 }
 
 void CInstance::AddMotion(float dir, float length)
 {
+    MotionSetWatch watch(this);
     const float r = Radians(dir);
     hspeed += std::cos(r) * length;
     vspeed -= std::sin(r) * length;
@@ -322,7 +329,10 @@ int CInstance::SpriteFrameCount() const
 
 InstancePathState* CInstance::PathState()
 {
-    if (!pathState) pathState = new InstancePathState;
+    if (!pathState) {
+        pathState = new InstancePathState;
+        MotionSet_Changed();
+    }
     return pathState;
 }
 
@@ -561,4 +571,5 @@ void CInstance::CopyFrom(const CInstance* source, bool addToObjectLists)
         SetPathPosition(source->pathState->pathPosition);
     }
     layer_id = source->layer_id;
+    MotionSet_Changed();
 }

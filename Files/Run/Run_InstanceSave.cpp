@@ -12,6 +12,7 @@
 #include "Files/Run/Run_Collision.h"
 #include "Files/Run/Run_Command.h"
 #include "Files/Run/Run_Instance.h"
+#include "Files/Run/Run_MotionSet.h"
 #include "Files/Run/Run_SaveStream.h"
 
 void CInstance::SaveToBuffer(IBuffer* buffer)
@@ -91,6 +92,7 @@ bool CInstance::LoadFromBuffer(IBuffer* buffer, bool addToObjectLists)
         p->timelinePrevious = in.F32(), p->timelinePosition = in.F32(), p->timelineSpeed = in.F32();
     }
     layer_id = in.S32();
+    MotionSet_Changed();
     // Each variable takes at least its id and a kind word.
     for (int32_t n = in.Count(8); n-- > 0 && in.ok;) {
         const int32_t varId = in.S32();

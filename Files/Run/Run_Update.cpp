@@ -17,6 +17,7 @@
 #include "Files/Run/Run_FramePasses.h"
 #include "Files/Run/Run_Input.h"
 #include "Files/Run/Run_Instance.h"
+#include "Files/Run/Run_MotionSet.h"
 #include "Files/Run/Run_PendingLists.h"
 #include "Files/Physics/PhysicsWorld_Class.h"
 #include "Files/Run/Run_FrameTiming.h"
@@ -27,6 +28,8 @@
 
 #include <algorithm>
 #include <cmath>
+
+uint64_t g_MotionSetChanges = 0;
 
 namespace {
 std::vector<CInstance*> g_depthChanged;
@@ -40,7 +43,8 @@ std::vector<CInstance*> g_depthChanged;
 // fault, so a stale order only wastes a few of them.
 class ActiveWalk {
 public:
-    template <typename F>
+    // `handlers`: f may run handlers, which may change the list (checked after each call).
+    template <bool handlers = true, typename F>
     void Run(CRoom* room, F&& f)
     {
         CInstance* from = room->activeHead;
@@ -51,7 +55,7 @@ public:
                 if (k + kAhead < n) Prefetch(m_order[k + kAhead], false);
                 CInstance* i = m_order[k++];
                 f(i);
-                if (room->activeStamp != m_stamp) break;
+                if (handlers && room->activeStamp != m_stamp) break;
             }
             if (k == n) return;
             from = m_order[k];   // the successor, read while the list was still the order
@@ -106,16 +110,50 @@ private:
 
 ActiveWalk g_imageWalk, g_motionWalk;
 
+// The instances of the update's image walk that could move, in list order (Run_MotionSet.h),
+// with the room, its list stamp and the note count from before that walk.
+struct MovingSet {
+    std::vector<CInstance*> instances;
+    CRoom* room = nullptr;
+    uint64_t stamp = 0, changes = 0;
+
+    bool Holds(const CRoom* r) const { return r == room && r->activeStamp == stamp && g_MotionSetChanges == changes; }
+};
+MovingSet g_moving;
+
 void Motion()
 {
     ProfilerNamed phase(kPhaseInstanceMovement);
     const int64_t stamp = Event_PassStamp();
-    g_motionWalk.Run(Run_CurrentRoom, [&](CInstance* i) {
+    CRoom* room = Run_CurrentRoom;
+    auto move = [&](CInstance* i) {
         if (i->flags & INSTANCE_SKIP_MASK) return;
         i->ApplyFrictionAndGravity();
         if (i->AdvancePath() && Event_InPass(i, stamp)) PerformInstanceEvent(i, i, EVENT_OTHER, 8);   // End of Path
         i->SetPosition(i->x + i->hspeed, i->y + i->vspeed);
-    });
+    };
+    if (!g_moving.Holds(room)) {
+        g_motionWalk.Run(room, move);
+        return;
+    }
+    // The still instances in between would be passed over by the whole walk too. Once the list
+    // changes or an instance may have started to move, the walk goes on along the links from
+    // the successor read before the last move, as the whole walk would.
+    const std::vector<CInstance*>& moving = g_moving.instances;
+    for (size_t k = 0; k < moving.size(); ++k) {
+        if (k + 8 < moving.size()) __builtin_prefetch(&moving[k + 8]->flags);
+        CInstance* i = moving[k];
+        CInstance* next = i->next;
+        move(i);
+        if (g_moving.Holds(room)) continue;
+        g_moving.room = nullptr;
+        for (i = next; i;) {
+            next = i->next;
+            move(i);
+            i = next;
+        }
+        return;
+    }
 }
 
 void ApplyObjectChanges()
@@ -201,6 +239,7 @@ void Run_ClearPendingLists()
 {
     Run_PendingLists[PENDING_TYPE_CHANGED].count = 0;
     g_depthChanged.clear();
+    g_moving = MovingSet{};
 }
 
 namespace {
@@ -229,11 +268,17 @@ bool AnyAnimationEndHandler()
 // while images advance, as no handler runs).
 [[gnu::always_inline]] inline void AdvanceImage(CInstance* instance, bool animationEnd)
 {
-    const CSprite* sprite = g_CurrentGeneration && instance->sprite_index >= 0 ? Sprite_GetByIndex(instance->sprite_index) : nullptr;
-    if (sprite) AdvanceBySpriteSpeed(instance, sprite);
-    else instance->image_index += instance->image_speed;
     // Without a sprite there are no frames: a non-negative index "wraps" by 0 and ends the
     // animation on every step, as games that count Animation End of sprite-less instances expect.
+    if (instance->sprite_index < 0) {
+        // Wrapping by 0 leaves every number as it is; only a NaN index ends nothing.
+        instance->image_index += instance->image_speed;
+        if (animationEnd && !std::isnan(instance->image_index)) PerformInstanceEvent(instance, instance, EVENT_OTHER, 7);
+        return;
+    }
+    const CSprite* sprite = g_CurrentGeneration ? Sprite_GetByIndex(instance->sprite_index) : nullptr;
+    if (sprite) AdvanceBySpriteSpeed(instance, sprite);
+    else instance->image_index += instance->image_speed;
     const int frames = instance->GetImageNumber();
     if (instance->image_index >= float(frames)) instance->image_index -= float(frames);
     else if (instance->image_index < 0) instance->image_index += float(frames);
@@ -249,15 +294,24 @@ void Run_Update()
     CRoom* room = Run_CurrentRoom;
     if (!room) return;
     // 1. Previous positions and images.
-    bool anyTimeline = false;
+    int32_t flagsSeen = 0;
     const bool animationEnd = AnyAnimationEndHandler();
-    g_imageWalk.Run(room, [&](CInstance* i) {
+    g_moving.instances.clear();
+    g_moving.room = room;
+    g_moving.stamp = room->activeStamp;
+    g_moving.changes = g_MotionSetChanges;
+    auto image = [&](CInstance* i) __attribute__((always_inline)) {
         i->xprevious = i->x;
         i->yprevious = i->y;
         if (i->pathState) i->pathState->pathPositionPrevious = i->pathState->pathPosition;
+        if (!MotionSet_Still(i)) [[unlikely]] g_moving.instances.push_back(i);
         AdvanceImage(i, animationEnd);
-        anyTimeline |= (i->flags & INSTANCE_TIMELINE_RUNNING) != 0;
-    });
+        flagsSeen |= i->flags;
+    };
+    // Without an Animation End handler no handler runs in the image walk.
+    if (animationEnd) g_imageWalk.Run(room, image);
+    else g_imageWalk.Run<false>(room, image);
+    const bool anyTimeline = (flagsSeen & INSTANCE_TIMELINE_RUNNING) != 0;
     // 2. Layer scrolling and element animation (legacy backgrounds scroll at the draw step).
     Layer_UpdateLayers(room);
     Sequence_BroadcastEvent(room, 3, 1);

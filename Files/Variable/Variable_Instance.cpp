@@ -22,6 +22,7 @@
 #include "Files/Run/Run_GameState.h"
 #include "Files/Run/Run_Update.h"
 #include "Files/Run/Run_Instance.h"
+#include "Files/Run/Run_MotionSet.h"
 #include "Files/Sprite/Sprite_Class.h"
 #include "Files/Support/Support_Data_Structures.h"
 #include "Files/Variable/Variable_Shape.h"
@@ -52,6 +53,16 @@ template <float CInstance::*F>
 bool SetFloat(CInstance* self, int, RValue* value)
 {
     if (IsInstance(self)) self->*F = ToFloat(value);
+    return true;
+}
+
+// A field that decides whether the instance can move (Run_MotionSet.h).
+template <float CInstance::*F>
+bool SetMotionFloat(CInstance* self, int, RValue* value)
+{
+    if (!IsInstance(self)) return true;
+    MotionSetWatch watch(self);
+    self->*F = ToFloat(value);
     return true;
 }
 
@@ -429,8 +440,8 @@ const BuiltinVariableRow kInstanceRows[] = {
     {"vspeed", GetFloat<&CInstance::vspeed>, SetThrough<&CInstance::SetVSpeed>},
     {"direction", GetFloat<&CInstance::direction>, SetThrough<&CInstance::SetDirection>},
     {"speed", GetFloat<&CInstance::speed>, SetThrough<&CInstance::SetSpeed>},
-    {"friction", GetFloat<&CInstance::friction>, SetFloat<&CInstance::friction>},
-    {"gravity", GetFloat<&CInstance::gravity>, SetFloat<&CInstance::gravity>},
+    {"friction", GetFloat<&CInstance::friction>, SetMotionFloat<&CInstance::friction>},
+    {"gravity", GetFloat<&CInstance::gravity>, SetMotionFloat<&CInstance::gravity>},
     {"gravity_direction", GetFloat<&CInstance::gravity_direction>, SetFloat<&CInstance::gravity_direction>},
     // Identity, flags and ordering
     {"in_collision_tree", GetBit<INSTANCE_IN_COLLISION_TREE>, nullptr},

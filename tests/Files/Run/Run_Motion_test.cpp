@@ -2,6 +2,7 @@
 // and motion grids.
 #include "Files/Code/Code_Array.h"
 #include "Files/Code/Code_Error.h"
+#include "Files/Code/Code_Variable.h"
 #include "Files/Path/Path_Main.h"
 #include "Files/Run/Run_MotionGrid.h"
 #include "Files/Run/Run_Planning.h"
@@ -10,24 +11,27 @@
 #include "tests/Files/Run/CollisionKit.h"
 
 #include <cmath>
+#include <functional>
 
 using namespace collisionkit;
 
 namespace {
 
-enum { Walker, Wall };
-constexpr uint32_t kEndOfPathCode = 3;
+enum { Walker, Wall, Starter };
+constexpr uint32_t kEndOfPathCode = 3, kStarterStepCode = 4;
 
 class Motion : public Scene {
 protected:
     void SetUp() override
     {
-        ObjectSpec walker, wall;
+        ObjectSpec walker, wall, starter;
         walker.name = "Walker";
         walker.events = {{EVENT_OTHER, 8, kEndOfPathCode}};
         wall.name = "Wall";
         wall.solid = 1;
-        Load({walker, wall});
+        starter.name = "Starter";
+        starter.events = {{EVENT_STEP, 0, kStarterStepCode}};
+        Load({walker, wall, starter});
         block = SolidSprite(8, 8);
     }
     void TearDown() override
@@ -120,6 +124,77 @@ TEST_F(Motion, AnInstanceLinkedDuringTheMotionStepIsMovedInIt)
     EXPECT_FLOAT_EQ(a->x, 4);
     EXPECT_FLOAT_EQ(c->x, 4);
     EXPECT_FLOAT_EQ(c->xprevious, 3);
+}
+
+TEST_F(Motion, AnInstanceThatStartsToMoveDuringTheUpdateMovesInItsMotionStep)
+{
+    // A Step handler starts a standing instance moving by each writer a script reaches; the
+    // motion step of the same update moves it.
+    const int path = MakePath({{0, 0}, {64, 0}});
+    // The built-in variables as scripts write them (the table is made for this test when the
+    // fixture has none).
+    const bool variables = Variable_BuiltIn_Find("gravity") >= 0;
+    if (!variables) Variable_BuiltIn_Init();
+    const auto setVariable = [](CInstance* i, const char* name, double value) {
+        RValue v(value);
+        ASSERT_TRUE(Variable_BuiltIn_Set(i, Variable_BuiltIn_Find(name), ARRAY_INDEX_NONE, &v));
+    };
+    struct Case {
+        const char* name;
+        std::function<void(CInstance*)> start;
+        float x, y;
+    } cases[] = {
+        {"hspeed", [](CInstance* i) { i->SetHSpeed(3); }, 3, 0},
+        {"vspeed", [](CInstance* i) { i->SetVSpeed(-2); }, 0, -2},
+        {"speed", [](CInstance* i) { i->SetSpeed(2); }, 2, 0},
+        {"motion_add", [](CInstance* i) { i->AddMotion(270, 5); }, 0, 5},
+        {"gravity", [&](CInstance* i) { setVariable(i, "gravity", 1.5); }, 0, 1.5f},
+        {"friction and speed", [&](CInstance* i) { setVariable(i, "friction", 0.5); i->SetSpeed(2); }, 1.5f, 0},
+        {"path_start", [&](CInstance* i) { Call("path_start", {R(path), R(4), R(0), R(0)}, i); }, 4, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CInstance* starter = Make(Starter, 0, 0);
+        CInstance* still = Make(Wall, 10, 10);
+        Run_Update();
+        Run_Update();
+        EXPECT_FLOAT_EQ(still->x, 10);
+        RecordingHook() = [&](const CodeRun& r) {
+            if (r.codeId == int(kStarterStepCode)) c.start(still);
+        };
+        Run_Update();
+        RecordingHook() = nullptr;
+        EXPECT_FLOAT_EQ(still->x, 10 + c.x);
+        EXPECT_FLOAT_EQ(still->y, 10 + c.y);
+        EXPECT_FLOAT_EQ(still->xprevious, 10);
+        Instance_Remove(starter);
+        Instance_Remove(still);
+    }
+    if (!variables) Variable_BuiltIn_Reset();
+}
+
+TEST_F(Motion, AnInstanceStartedByAnEndOfPathHandlerMovesOnlyWhenItComesLater)
+{
+    // As in a walk over the whole list: the motion step has passed the one before the walker
+    // already and reaches the one behind it.
+    CInstance* before = Make(Wall, 0, 0);
+    CInstance* walker = Make(Walker, 0, 100);
+    CInstance* behind = Make(Wall, 0, 200);
+    Run_Update();
+    RecordingHook() = [&](const CodeRun& r) {
+        if (r.codeId != int(kEndOfPathCode)) return;
+        before->SetHSpeed(5);
+        behind->SetHSpeed(5);
+    };
+    Call("path_start", {R(MakePath({{0, 100}, {4, 100}})), R(4), R(0), R(1)}, walker);
+    Run_Update();
+    RecordingHook() = nullptr;
+    ASSERT_EQ(EndOfPathEvents(), 1);
+    EXPECT_FLOAT_EQ(before->x, 0);
+    EXPECT_FLOAT_EQ(behind->x, 5);
+    Run_Update();
+    EXPECT_FLOAT_EQ(before->x, 5);
+    EXPECT_FLOAT_EQ(behind->x, 10);
 }
 
 TEST_F(Motion, PathStartPlacementScaleAndEnd)
