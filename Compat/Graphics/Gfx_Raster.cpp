@@ -244,6 +244,18 @@ __attribute__((target("avx2"))) void ShadeRect8(uint32_t* dst, size_t dstPitch, 
                                                 const TexelAxis& rows, const TexelAxis& cols, int nx, int ny,
                                                 uint32_t colour, bool white, bool blend) {
     const Shade8Consts k = MakeShade8(colour);
+    if (!cols.table && !cols.shift && !rows.table && !rows.shift) {
+        // 1:1 both ways (sprites drawn unscaled): each row from the next texel row, none repeated.
+        const uint32_t* row = tex + size_t(rows.first) * texPitch + size_t(cols.first);
+        if (blend && ny <= 64 && nx <= 64)
+            for (int j = 0; j < ny; ++j) {
+                _mm_prefetch(reinterpret_cast<const char*>(dst + size_t(j) * dstPitch), _MM_HINT_T0);
+                _mm_prefetch(reinterpret_cast<const char*>(dst + size_t(j) * dstPitch + size_t(nx - 1)), _MM_HINT_T0);
+            }
+        for (int j = 0; j < ny; ++j, dst += dstPitch, row += texPitch)
+            ShadeSpanAvx2<SpanSource::Direct>(dst, row, nullptr, nx, k, white, blend);
+        return;
+    }
     if (cols.table) ShadeRectAvx2<SpanSource::Gather>(dst, dstPitch, tex, texPitch, rows, cols, nx, ny, k, white, blend);
     else if (cols.shift) ShadeRectAvx2<SpanSource::Double>(dst, dstPitch, tex, texPitch, rows, cols, nx, ny, k, white, blend);
     else ShadeRectAvx2<SpanSource::Direct>(dst, dstPitch, tex, texPitch, rows, cols, nx, ny, k, white, blend);
@@ -888,7 +900,7 @@ void PointTable(float start, float step, int n, int size, bool wrap, int* out, i
 // Point sampling at texel positions a + s * i (i < n) on an axis of `size` texels is 1:1 (s = 1) or
 // doubled (s = 1/2) with every position well away from a texel boundary and inside the texture:
 // then the texel of i is first + (i >> shift), the same as the table would give.
-bool AnalyticAxis(float a, float s, int n, int size, TexelAxis& out) {
+[[gnu::always_inline]] inline bool AnalyticAxis(float a, float s, int n, int size, TexelAxis& out) {
     if (!(s == 1.0f || s == 0.5f) || !(a >= 0.0f) || !(a < 8388608.0f)) return false;
     const int first = int(a);
     const float f = a - float(first);
@@ -1251,7 +1263,7 @@ inline void Plain2DVertex(const uint8_t* base, const float* M, GfxVertexOut& o) 
 #if defined(__x86_64__)
 // The snapped screen positions and clip depths of the four corners vtx[0..3] (see BatchedCorners);
 // false when a corner fails those tests.
-inline bool BatchedPositions(const Setup& st, const uint8_t* const vtx[4], const float* M, int32_t X[4], int32_t Y[4],
+[[gnu::always_inline]] inline bool BatchedPositions(const Setup& st, const uint8_t* const vtx[4], const float* M, int32_t X[4], int32_t Y[4],
                              float z[4]) {
     // Positions x, y, z (and the next four bytes, within the vertex that follows) of the four,
     // transposed into one vector per coordinate.
