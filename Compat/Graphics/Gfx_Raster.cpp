@@ -99,14 +99,16 @@ template <bool kTail = false>
 __attribute__((target("avx2"))) inline void Shade8(uint32_t* dst, __m256i s, const Shade8Consts& k, bool white, bool blend,
                                                    __m256i lanes = __m256i{}) {
     if (white && blend) {
-        const __m256i a = _mm256_and_si256(s, k.alpha);
-        if (_mm256_testz_si256(a, a)) return;   // all clear
         // Every texel opaque or clear (pixel art): the blend gives the texel or keeps the pixel.
+        const __m256i a = _mm256_and_si256(s, k.alpha);
         const __m256i opaque = _mm256_cmpeq_epi32(a, k.alpha);
-        if (_mm256_movemask_epi8(_mm256_or_si256(opaque, _mm256_cmpeq_epi32(a, k.zero))) == -1) {
+        const int opaqueLanes = _mm256_movemask_ps(_mm256_castsi256_ps(opaque));
+        const int clearLanes = _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(a, k.zero)));
+        if ((opaqueLanes | clearLanes) == 0xFF) {
+            if (opaqueLanes == 0) return;   // all clear
             if (kTail) {   // lanes past the tail read as clear
                 _mm256_maskstore_epi32(reinterpret_cast<int*>(dst), _mm256_and_si256(opaque, lanes), s);
-            } else if (_mm256_movemask_epi8(opaque) == -1) {
+            } else if (opaqueLanes == 0xFF) {
                 _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), s);
             } else {
                 const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst));
