@@ -99,10 +99,21 @@ template <bool kTail = false>
 __attribute__((target("avx2"))) inline void Shade8(uint32_t* dst, __m256i s, const Shade8Consts& k, bool white, bool blend,
                                                    __m256i lanes = __m256i{}) {
     if (white && blend) {
+        // Every texel opaque or clear (pixel art): the blend gives the texel or keeps the pixel.
         const __m256i a = _mm256_and_si256(s, k.alpha);
-        if (_mm256_testz_si256(a, a)) return;   // all clear
-        if (!kTail && _mm256_movemask_epi8(_mm256_cmpeq_epi32(a, k.alpha)) == -1) {   // all opaque
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), s);
+        const __m256i opaque = _mm256_cmpeq_epi32(a, k.alpha);
+        const int opaqueLanes = _mm256_movemask_ps(_mm256_castsi256_ps(opaque));
+        const int clearLanes = _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(a, k.zero)));
+        if ((opaqueLanes | clearLanes) == 0xFF) {
+            if (opaqueLanes == 0) return;   // all clear
+            if (kTail) {   // lanes past the tail read as clear
+                _mm256_maskstore_epi32(reinterpret_cast<int*>(dst), _mm256_and_si256(opaque, lanes), s);
+            } else if (opaqueLanes == 0xFF) {
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), s);
+            } else {
+                const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst));
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), _mm256_blendv_epi8(d, s, opaque));
+            }
             return;
         }
     }
@@ -235,6 +246,18 @@ __attribute__((target("avx2"))) void ShadeRect8(uint32_t* dst, size_t dstPitch, 
                                                 const TexelAxis& rows, const TexelAxis& cols, int nx, int ny,
                                                 uint32_t colour, bool white, bool blend) {
     const Shade8Consts k = MakeShade8(colour);
+    if (!cols.table && !cols.shift && !rows.table && !rows.shift) {
+        // 1:1 both ways (sprites drawn unscaled): each row from the next texel row, none repeated.
+        const uint32_t* row = tex + size_t(rows.first) * texPitch + size_t(cols.first);
+        if (blend && ny <= 64 && nx <= 64)
+            for (int j = 0; j < ny; ++j) {
+                _mm_prefetch(reinterpret_cast<const char*>(dst + size_t(j) * dstPitch), _MM_HINT_T0);
+                _mm_prefetch(reinterpret_cast<const char*>(dst + size_t(j) * dstPitch + size_t(nx - 1)), _MM_HINT_T0);
+            }
+        for (int j = 0; j < ny; ++j, dst += dstPitch, row += texPitch)
+            ShadeSpanAvx2<SpanSource::Direct>(dst, row, nullptr, nx, k, white, blend);
+        return;
+    }
     if (cols.table) ShadeRectAvx2<SpanSource::Gather>(dst, dstPitch, tex, texPitch, rows, cols, nx, ny, k, white, blend);
     else if (cols.shift) ShadeRectAvx2<SpanSource::Double>(dst, dstPitch, tex, texPitch, rows, cols, nx, ny, k, white, blend);
     else ShadeRectAvx2<SpanSource::Direct>(dst, dstPitch, tex, texPitch, rows, cols, nx, ny, k, white, blend);
@@ -879,7 +902,7 @@ void PointTable(float start, float step, int n, int size, bool wrap, int* out, i
 // Point sampling at texel positions a + s * i (i < n) on an axis of `size` texels is 1:1 (s = 1) or
 // doubled (s = 1/2) with every position well away from a texel boundary and inside the texture:
 // then the texel of i is first + (i >> shift), the same as the table would give.
-bool AnalyticAxis(float a, float s, int n, int size, TexelAxis& out) {
+[[gnu::always_inline]] inline bool AnalyticAxis(float a, float s, int n, int size, TexelAxis& out) {
     if (!(s == 1.0f || s == 0.5f) || !(a >= 0.0f) || !(a < 8388608.0f)) return false;
     const int first = int(a);
     const float f = a - float(first);
@@ -1239,9 +1262,11 @@ inline void Plain2DVertex(const uint8_t* base, const float* M, GfxVertexOut& o) 
 // 2D program and onto the screen: what Plain2DVertex, the depth and w tests of the rectangle path
 // and ToScreen give for each, computed for the four at once (each lane the scalar arithmetic in
 // its order). False when a corner fails those tests. The rectangle's six vertices are in the buffer.
-inline bool BatchedCorners(const Setup& st, const uint8_t* b, size_t stride, const float* M, ScreenVertex sv[4]) {
-    const uint8_t* vtx[4] = {b, b + stride, b + 2 * stride, b + 4 * stride};
 #if defined(__x86_64__)
+// The snapped screen positions and clip depths of the four corners vtx[0..3] (see BatchedCorners);
+// false when a corner fails those tests.
+[[gnu::always_inline]] inline bool BatchedPositions(const Setup& st, const uint8_t* const vtx[4], const float* M, int32_t X[4], int32_t Y[4],
+                             float z[4]) {
     // Positions x, y, z (and the next four bytes, within the vertex that follows) of the four,
     // transposed into one vector per coordinate.
     __m128 px = _mm_loadu_ps(reinterpret_cast<const float*>(vtx[0] + 12));
@@ -1271,11 +1296,19 @@ inline bool BatchedCorners(const Setup& st, const uint8_t* b, size_t stride, con
                                           _mm_cvtpd_epi32(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(sx, sx)), k256)));
     const __m128i yi = _mm_unpacklo_epi64(_mm_cvtpd_epi32(_mm_mul_pd(_mm_cvtps_pd(sy), k256)),
                                           _mm_cvtpd_epi32(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(sy, sy)), k256)));
-    int32_t X[4], Y[4];
-    float z[4];
     _mm_storeu_si128(reinterpret_cast<__m128i*>(X), xi);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(Y), yi);
     _mm_storeu_ps(z, clip[2]);
+    return true;
+}
+#endif
+
+inline bool BatchedCorners(const Setup& st, const uint8_t* b, size_t stride, const float* M, ScreenVertex sv[4]) {
+    const uint8_t* vtx[4] = {b, b + stride, b + 2 * stride, b + 4 * stride};
+#if defined(__x86_64__)
+    int32_t X[4], Y[4];
+    float z[4];
+    if (!BatchedPositions(st, vtx, M, X, Y, z)) return false;
     for (int k = 0; k < 4; ++k) {
         ScreenVertex& o = sv[k];
         o.X = X[k];
@@ -1303,6 +1336,89 @@ inline bool BatchedCorners(const Setup& st, const uint8_t* b, size_t stride, con
     return true;
 #endif
 }
+
+#if defined(__x86_64__)
+// True when every batcher's rectangle of the draw may go through LeanRect: point sampling of one
+// level with the built-in 2D program, no fog, alpha test, depth or stencil work, and all channels
+// written by a normal blend or a copy, on the 256-bit spans.
+bool LeanRectsApply(const Setup& st) {
+    const SamplerSetup& smp = st.sampler;
+    return g_hasAvx2 && st.textured && smp.levels && !smp.needLod && !smp.magLinear && !st.wireframe &&
+           !(st.depth && st.depthStencilWork()) && !st.k.pmat.fogenable && !st.k.pmat.alphatestenable && st.colour &&
+           st.writeMask == 0xFFFFFFFFu && (st.blendMode == BlendMode::Normal || st.blendMode == BlendMode::Copy);
+}
+
+// The batcher's rectangle at b (vertices 0, 1, 2 and 4 its corners) under LeanRectsApply: what
+// BatchedCorners, QuadFast::TryBatched and QuadFast::Fill give for it, the same tests and the same
+// arithmetic in the same order, computed from the corners' bytes without the screen vertices.
+// 1 drawn, 0 not drawable as a rectangle, -2 a case for the general rectangle route (sheared or
+// magnified by other than 1 or 2 on some axis, or a colour that does not modulate exactly).
+int LeanRect(const Setup& st, const uint8_t* b, size_t stride, const float* M) {
+    const uint8_t* vtx[4] = {b, b + stride, b + 2 * stride, b + 4 * stride};
+    int32_t X[4], Y[4];
+    float z[4];
+    if (!BatchedPositions(st, vtx, M, X, Y, z)) return 0;
+    if (Y[0] != Y[1] || Y[2] != Y[3] || X[1] != X[2] || X[3] != X[0] || X[0] == X[1] || Y[0] == Y[3]) return -2;
+    uint32_t rgba[4];
+    float uv[4][2];
+    for (int k = 0; k < 4; ++k) {
+        std::memcpy(&rgba[k], vtx[k] + 8, 4);
+        std::memcpy(uv[k], vtx[k], 8);
+    }
+    // The colour bytes are the colour varyings exactly (fog is 0 throughout).
+    if (rgba[1] != rgba[0] || rgba[2] != rgba[0] || rgba[3] != rgba[0]) return 0;
+    const int right0 = X[0] > X[1], bottom0 = Y[0] > Y[3];
+    const int64_t xs[2] = {std::min(X[0], X[1]), std::max(X[0], X[1])};
+    const int64_t ys[2] = {std::min(Y[0], Y[3]), std::max(Y[0], Y[3])};
+    int corner[4];   // vertex of each corner, bit0 = right, bit1 = bottom
+    corner[right0 | bottom0 << 1] = 0;
+    corner[(right0 ^ 1) | bottom0 << 1] = 1;
+    corner[(right0 ^ 1) | (bottom0 ^ 1) << 1] = 2;
+    corner[right0 | (bottom0 ^ 1) << 1] = 3;
+    // Both triangles (0, 1, 2 and 2, 3, 0) must survive culling.
+    static constexpr int kTriangles[2][3] = {{0, 1, 2}, {2, 3, 0}};
+    for (const int* t : kTriangles) {
+        const int64_t area = (int64_t(X[t[1]]) - X[t[0]]) * (int64_t(Y[t[2]]) - Y[t[0]]) -
+                             (int64_t(X[t[2]]) - X[t[0]]) * (int64_t(Y[t[1]]) - Y[t[0]]);
+        const bool front = st.frontCCW ? area < 0 : area > 0;
+        if ((st.cull == GFX_CULL_BACK && !front) || (st.cull == GFX_CULL_FRONT && front)) return 0;
+    }
+    const float* c0 = uv[corner[0]];
+    if (c0[0] != uv[corner[2]][0] || uv[corner[1]][0] != uv[corner[3]][0]) return 0;
+    if (c0[1] != uv[corner[1]][1] || uv[corner[2]][1] != uv[corner[3]][1]) return 0;
+    const int px0 = int(std::max<int64_t>(st.clipX0, Ceil256(xs[0] - 128)));
+    const int px1 = int(std::min<int64_t>(st.clipX1 - 1, Ceil256(xs[1] - 128) - 1));
+    const int py0 = int(std::max<int64_t>(st.clipY0, Ceil256(ys[0] - 128)));
+    const int py1 = int(std::min<int64_t>(st.clipY1 - 1, Ceil256(ys[1] - 128) - 1));
+    if (px0 > px1 || py0 > py1) return 1;   // nothing visible
+    const uint32_t colour = rgba[0];
+    const bool white = colour == 0xFFFFFFFFu;
+    const int nx = px1 - px0 + 1, ny = py1 - py0 + 1;
+    const GfxLevel& lv = st.sampler.levels[0];
+    const float x0f = float(double(X[corner[0]]) / 256.0), y0f = float(double(Y[corner[0]]) / 256.0);
+    const float fxw = float(xs[1] - xs[0]) / 256.0f, fyh = float(ys[1] - ys[0]) / 256.0f;
+    const float u0 = c0[0], du = uv[corner[1]][0] - u0, v0 = c0[1], dv = uv[corner[2]][1] - v0;
+    const float ustep = du / fxw, ustart = u0 + (float(px0) + 0.5f - x0f) * ustep;
+    const float vstep = dv / fyh, vstart = v0 + (float(py0) + 0.5f - y0f) * vstep;
+    const float fw = float(lv.width), fh = float(lv.height);
+    TexelAxis colAxis, rowAxis;
+    if (!AnalyticAxis(ustart * fw, ustep * fw, nx, lv.width, colAxis) ||
+        !AnalyticAxis(vstart * fh, vstep * fh, ny, lv.height, rowAxis))
+        return -2;
+    uint32_t modulate = 0xFFFFFFFFu;
+    if (!white) {
+        float c[4];
+        for (int i = 0; i < 4; ++i) c[i] = float((colour >> (8 * i)) & 0xFF);
+        const float unit[4] = {c[0] / 255.0f, c[1] / 255.0f, c[2] / 255.0f, c[3] / 255.0f};
+        modulate = PackColour(unit);
+        for (int i = 0; i < 4; ++i)
+            if (c[i] != float((modulate >> (8 * i)) & 0xFF)) return -2;
+    }
+    ShadeRect8(st.colour + size_t(py0) * size_t(st.colourPitch) + size_t(px0), size_t(st.colourPitch), lv.texels.data(),
+               size_t(lv.width), rowAxis, colAxis, nx, ny, modulate, white, st.blendMode == BlendMode::Normal);
+    return 1;
+}
+#endif
 
 inline void FetchFloats(const uint8_t* base, size_t avail, const GfxFetch& f, float* out, int want, float fill3) {
     for (int i = 0; i < want; ++i) out[i] = (i == 3) ? fill3 : 0.0f;
@@ -1650,11 +1766,18 @@ void GfxDeviceContext::Draw(uint32_t count, uint32_t start) {
     // degenerate, and a degenerate one fails either way). 1 drawn, 0 not drawable as a rectangle
     // (the general triangles follow), -1 not of this pattern. The general path's vertices are then
     // fetched when it needs them.
+#if defined(__x86_64__)
+    const bool leanRects = fast && plain2D && repeats && LeanRectsApply(st);
+#endif
     auto batchedRect = [&](uint32_t i) -> int {
         const size_t at0 = size_t(m_vbOffset) + (size_t(start) + i) * stride;
         if (at0 + 5 * stride + 24 > vb.size()) return -1;
         const uint8_t* b = vb.data() + at0;
         if (!equal24(b + 3 * stride, b + 2 * stride) || !equal24(b + 5 * stride, b)) return -1;
+#if defined(__x86_64__)
+        if (leanRects)
+            if (const int r = LeanRect(st, b, stride, M); r != -2) return r;
+#endif
         ScreenVertex sv[4];
         if (!BatchedCorners(st, b, stride, M, sv)) return 0;
         return quad.TryBatched(sv) ? 1 : 0;

@@ -303,7 +303,11 @@ void GUIPass()
 
 void Room_DrawInstance(CInstance* i)
 {
-    if (HasEvent(i, EVENT_DRAW, DRAW_EVENT_DRAW)) {
+    // The Draw event's list of handling types is kept current (rebuilt whenever a handler or a
+    // parent changes): when it is empty, no instance's type is asked for the handler.
+    int32_t drawTypes = 0;
+    ObjectLists_ForEvent(EVENT_DRAW, DRAW_EVENT_DRAW, &drawTypes);
+    if (drawTypes > 0 && HasEvent(i, EVENT_DRAW, DRAW_EVENT_DRAW)) {
         CInstance* saved = Room_DrawingInstance;
         Room_DrawingInstance = i;
         try {

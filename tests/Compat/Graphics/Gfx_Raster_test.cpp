@@ -124,6 +124,37 @@ TEST(GfxRaster, SpriteSpansAgreeWithTheGeneralRasteriser) {
     });
 }
 
+TEST(GfxRaster, PixelArtSpritesAgreeWithTheGeneralRasteriser) {
+    // Unscaled sprites of texels that are each opaque or clear, mixed within every 8-pixel step
+    // and in the steps' tails (widths 16, 11 and 3), overlapping each other over a background that
+    // a half-transparent sprite made uneven, untinted and tinted.
+    std::vector<uint32_t> tex(16 * 8);
+    for (int i = 0; i < 16 * 8; ++i) {
+        const uint32_t a = i < 16 ? 128 : ((i * 7) % 5 < 2 ? 0 : 255);
+        tex[size_t(i)] = Rgba(uint32_t(i * 13 % 256), uint32_t(i * 29 % 256), uint32_t(200 - i), a);
+    }
+    const auto sprite = [](float x0, float y0, float w, float h, float v0, uint32_t c) {
+        const float u1 = w / 16, v1 = v0 + h / 8;
+        const V24 tl{0, v0, c, x0, y0, 0}, tr{u1, v0, c, x0 + w, y0, 0}, br{u1, v1, c, x0 + w, y0 + h, 0},
+            bl{0, v1, c, x0, y0 + h, 0};
+        return std::vector<V24>{tl, tr, br, br, bl, tl};
+    };
+    ExpectFastPathsAgree(40, 16, [&](GfxRig& r) {
+        r.BindTexture(16, 8, tex);
+        r.SetSampler(GFX_FILTER_MIN_MAG_MIP_POINT, GFX_TEXTURE_ADDRESS_CLAMP);
+        r.SetBlend(true, GFX_BLEND_SRC_ALPHA, GFX_BLEND_INV_SRC_ALPHA, GFX_BLEND_SRC_ALPHA, GFX_BLEND_INV_SRC_ALPHA);
+        std::vector<V24> v = sprite(0, 0, 16, 1, 0, 0xFFFFFFFFu);   // the half-transparent row, stretched
+        v[2].y = v[3].y = v[4].y = 16;
+        for (uint32_t c : {0xFFFFFFFFu, Rgba(255, 128, 64, 255)})
+            for (int k = 0; k < 6; ++k) {
+                const float w = k % 3 == 0 ? 16.0f : k % 3 == 1 ? 11.0f : 3.0f;
+                auto q = sprite(float(k * 5 + (c == 0xFFFFFFFFu ? 0 : 3)), float(k % 4 * 2), w, 5, 1.0f / 8, c);
+                v.insert(v.end(), q.begin(), q.end());
+            }
+        r.DrawTextured(GFX_TOPOLOGY_TRIANGLELIST, v);
+    });
+}
+
 TEST(GfxRaster, MirroredSpritesAgreeWithTheGeneralRasteriser) {
     // Sprites as the batcher writes them, mirrored in x, in y and in both (their first corner on the
     // right or at the bottom, so their triangles wind the other way), under each cull mode.
