@@ -10,6 +10,8 @@
 #include "Files/Code/Code_Object.h"
 #include "Files/Data/Data_File.h"
 #include "Files/Code/Code_RValue.h"
+#include "Files/Code/Code_Variable.h"
+#include "Files/Code/Code_VariableAccess.h"
 #include "Files/Graphics/Graphics_Surface.h"
 #include "Files/IO/LoadSave.h"
 #include "Files/Run/Run_GameHeader.h"
@@ -121,6 +123,19 @@ TEST(RestartState, TheUnloadedFilesHeaderIsGone)
     Runner_Shutdown();
     EXPECT_EQ(g_GameHeader.gameName, nullptr);
     EXPECT_EQ(GameHeaderInfo.displayName, nullptr);
+}
+
+// The global object is a root of every generation. One made outside a data-file load (as a tool or
+// a fixture that sets globals without a game makes it) is younger than the oldest root sets that
+// hold it: after the game none of them may still hold it, or the next game's full collection
+// walks it freed.
+TEST(RestartState, TheGameEndsWithItsGlobalObjectInNoRootSet)
+{
+    KKObjectBase* global = Variable_Global_CreateObject();
+    ASSERT_LT(global->m_generation, kGCGenerations - 1);
+    Run_ResetGlobals();
+    EXPECT_EQ(g_pGlobal, nullptr);
+    for (int g = 0; g < kGCGenerations; ++g) EXPECT_FALSE(GCGeneration::HasRoot(g, global)) << "generation " << g;
 }
 
 RValue& NoBody(CInstance*, CInstance*, RValue& r, int, RValue**) { return r; }
