@@ -55,6 +55,7 @@
 #include "Files/Code/Code_Object.h"
 #include "Files/Code/Code_ObjectHeap.h"
 #include "Files/Code/Code_Variable.h"
+#include "Files/Code/Code_VariableAccess.h"
 #include "Files/Run/Run_Context.h"
 #include "Platform/CRobinHoodMap.h"
 #include "Platform/Timing.h"
@@ -1142,10 +1143,7 @@ void GC_Term()
         GC_WaitForThread();
         GC_ProcessDeferredLists();
     }
-    if (g_pGlobal) {
-        GC_RemoveFromGenerations(g_pGlobal);
-        g_pGlobal = nullptr;
-    }
+    Variable_Global_DropObject();
     ObjectContainer_Drop();
 }
 

@@ -177,6 +177,15 @@ KKObjectBase* Variable_Global_CreateObject()
     return g;
 }
 
+void Variable_Global_DropObject()
+{
+    // A root of every generation whatever its own: made outside a load it is younger than the
+    // oldest root sets that hold it.
+    if (!g_pGlobal) return;
+    for (int gen = 0; gen < kGCGenerations; ++gen) GCGeneration::RemoveObject(gen, g_pGlobal);
+    g_pGlobal = nullptr;
+}
+
 int32_t Variable_Global_IdOf(int32_t index)
 {
     const char* name = Variable_GlobalName(index);

@@ -41,3 +41,6 @@ bool Variable_Global_DeSerialise(IBuffer* buffer);
 int32_t Variable_Global_IdOf(int32_t index);
 // Makes the global object with g_GlobalVariableCount slots, kept in the root container.
 KKObjectBase* Variable_Global_CreateObject();
+// The game's global object is no longer a root of any generation (the collection then frees it)
+// and the next game makes its own.
+void Variable_Global_DropObject();

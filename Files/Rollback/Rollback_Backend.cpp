@@ -159,6 +159,7 @@ int32_t Session_StartSyncTest(SessionHandle* h, SessionListener* listener, int32
                               bool manualStart, bool usePlayerPrefs)
 {
     Backend* old = h->backend;
+    g_SyncTestVerifiedFrames = g_SyncTestMismatches = 0;   // the counts of this session alone
     h->backend = new SyncTestBackend(listener, players, inputSize, manualStart, usePlayerPrefs);
     delete old;
     return kSession_Ok;

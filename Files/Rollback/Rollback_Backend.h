@@ -207,7 +207,7 @@ private:
 };
 
 // Frames the sync test has replayed and compared, and those whose replay did not match, since
-// the process started (read by tests and diagnostics).
+// the last sync test session started (read by tests and diagnostics once its game has ended).
 extern int32_t g_SyncTestVerifiedFrames, g_SyncTestMismatches;
 
 // Stops in an attached debugger; nothing without one.

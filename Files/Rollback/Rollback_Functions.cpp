@@ -27,7 +27,8 @@
 
 namespace {
 
-std::string g_apiHost = "api.playforge.invalid";
+constexpr const char* kDefaultApiHost = "api.playforge.invalid";
+std::string g_apiHost = kDefaultApiHost;
 
 #define ROLLBACK_BUILTIN(name)                                                                                  \
     void name([[maybe_unused]] RValue& result, [[maybe_unused]] CInstance* self, [[maybe_unused]] CInstance* other, \
@@ -383,3 +384,5 @@ const BuiltinVariableRow kRollbackVariables[] = {
 void InitFunctions_Multiplayer() { BuiltinRows_Add(kRollbackRows); }
 
 void InitVariables_Multiplayer() { Variable_RegisterRows(kRollbackVariables, std::size(kRollbackVariables)); }
+
+void Rollback_ResetApiHost() { g_apiHost = kDefaultApiHost; }

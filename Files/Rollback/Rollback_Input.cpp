@@ -357,3 +357,5 @@ void RollbackInput_Free()
     in.playerPrevious.clear();
     in.playerCount = 0;
 }
+
+void RollbackInput_Reset() { g_RollbackInput = RollbackInputBuffers{}; }

@@ -54,6 +54,9 @@ void RollbackInput_SampleLocal();
 void RollbackInput_CopySynchronized();
 void RollbackInput_GetPlayerStruct(int32_t playerId, bool mockRule, RValue* result);
 void RollbackInput_Free();
+// The input back to its start (program shutdown): no buffers and none of the game's definitions,
+// so the next game that defines none gets the default set.
+void RollbackInput_Reset();
 
 // Bit packing over a byte record (most significant bit of the value first).
 void RollbackInput_Pack(uint8_t* bytes, int32_t position, int32_t width, uint32_t value);

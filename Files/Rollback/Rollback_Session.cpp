@@ -5,9 +5,12 @@
 #include "Files/Code/Code_Method.h"
 #include "Files/Code/Code_Object.h"
 #include "Files/Graphics/Graphics_Draw.h"
+#include "Files/Function/Function_Random.h"
 #include "Files/Rollback/Rollback_Backend.h"
+#include "Files/Rollback/Rollback_Frame.h"
 #include "Files/Rollback/Rollback_Input.h"
 #include "Files/Rollback/Rollback_Snapshot.h"
+#include "Files/Run/Run_Collision.h"
 #include "Files/Run/Run_Main.h"
 #include "Files/Sprite/Sprite_Class.h"
 
@@ -102,9 +105,15 @@ void Rollback_Shutdown()
         Run_SetFrameFunction(nullptr);
         Run_SetRollbackActive(false);
     }
-    RollbackInput_Free();
+    if (g_ManagedObjectMode) {
+        g_ManagedObjectMode = false;
+        Collision_IncludeManaged();
+    }
+    g_RandomSeedLocked = false;
+    RollbackInput_Reset();
     g_Rollback = RollbackSessionState{};
     g_RollbackTimeSyncUntil = 0;
+    Rollback_ResetApiHost();
 }
 
 void Rollback_NewStruct(RValue* result)

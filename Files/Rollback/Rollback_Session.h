@@ -87,5 +87,8 @@ void Rollback_GetPlayerInfoStruct(int32_t playerId, RValue* result);
 // without a record outside a one-player or sync-test game.
 bool Rollback_PlayerName(int32_t playerId, std::string* name);
 void Rollback_NewStruct(RValue* result);
-// The module back to its start (program shutdown): no session, no game, no setup.
+// The module back to its start (program shutdown): no session, no game, no setup, and the game's
+// managed mode left with what it locked (the random seed, managed instances out of collisions).
 void Rollback_Shutdown();
+// The server host a game's command line named is not the next game's.
+void Rollback_ResetApiHost();

@@ -15,6 +15,7 @@
 #include "Files/Code/Code_Main.h"
 #include "Files/Code/Code_Object.h"
 #include "Files/Code/Code_Variable.h"
+#include "Files/Code/Code_VariableAccess.h"
 #include "Files/Data/Data_File.h"
 #include "Files/IO/IO_Main.h"
 #include "Files/IO/IO_VirtualKey.h"
@@ -540,8 +541,7 @@ void Run_ResetGlobals()
     Game_Id = 0;
     // The next game's load makes a global-variables object of its own; this one is no longer a
     // root and goes with the collection.
-    if (g_pGlobal) GC_RemoveFromGenerations(g_pGlobal);
-    g_pGlobal = nullptr;
+    Variable_Global_DropObject();
     // The root container too: the shutdown freed the native state that kept objects in it.
     ObjectContainer_Drop();
     // A game that ended or aborted leaves its request behind; the next game starts with none.

@@ -52,7 +52,7 @@ protected:
         mover.events = RecorderEvents({{EVENT_CREATE, 0}, {EVENT_STEP, 0}, {EVENT_OTHER, kRollbackStartEvent}});
         desc.objects = {ctl, mover};
         Placements() = {{0, Ctl, 0, 0, 100001}, {0, Mover, 10, 10, 100002}, {0, Mover, 50, 10, 100003}};
-        g_SyncTestVerifiedFrames = g_SyncTestMismatches = 0;
+        starts = 0;
     }
 
     // The movers walk by a random step and count player 1's random "w" presses; `noisy` adds a

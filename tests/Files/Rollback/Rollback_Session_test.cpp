@@ -6,10 +6,14 @@
 #include "Files/Code/Code_Object.h"
 #include "Files/Code/Code_String.h"
 #include "Files/Code/Code_Variable.h"
+#include "Files/Function/Function_File.h"
+#include "Files/Function/Function_Random.h"
 #include "Files/Rollback/Rollback_Backend.h"
 #include "Files/Rollback/Rollback_Frame.h"
 #include "Files/Rollback/Rollback_Input.h"
 #include "Files/Rollback/Rollback_Session.h"
+#include "Files/Run/Run_Collision.h"
+#include "Files/Run/Run_Instance.h"
 #include "Files/Run/Run_Main.h"
 
 #include <gtest/gtest.h>
@@ -271,6 +275,39 @@ TEST_F(RollbackBuiltins, ASinglePlayerGameIsCreatedAndResetWithItsSetupKept)
     EXPECT_EQ(g_Rollback.sessionType, kSessionNone);
     EXPECT_EQ(g_Rollback.playerObject, 4);
     EXPECT_FALSE(g_RollbackInput.definitions.empty());
+}
+
+// A rollback game puts the runtime in managed mode: the random seed read-only, managed instances
+// out of the collisions, the server host of its command line, its own input definitions. The next
+// game of the process starts without any of it.
+TEST_F(RollbackBuiltins, TheNextGameStartsOutsideTheLastGamesManagedMode)
+{
+    Variable_BuiltIn_Init();
+    auto server = [] {
+        RValue v;
+        Variable_BuiltIn_Record(Variable_BuiltIn_Find("rollback_api_server"))->getter(nullptr, 0, &v);
+        std::string text = v.AsString() ? v.AsString() : "";
+        RValue_FreeIfRef(&v);
+        return text;
+    };
+    const std::string defaultServer = server();
+    const char* const first[] = {"game", "api_env=first.example"};
+    CommandLine_SetTokens(2, first);
+    testing::internal::CaptureStdout();
+    Call("rollback_create_game", {RValue(1), RValue(false)});
+    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(g_ManagedObjectMode);
+    ASSERT_TRUE(g_RandomSeedLocked);
+    g_RollbackInput.definitions = {{"left", 37}};           // as rollback_define_input leaves them
+
+    Rollback_Shutdown();
+    CommandLine_SetTokens(1, first);                        // the next game names no host
+    EXPECT_FALSE(g_ManagedObjectMode);
+    EXPECT_FALSE(g_RandomSeedLocked);
+    EXPECT_EQ(Collision_ExclusionMask & INSTANCE_MANAGED, 0);
+    EXPECT_EQ(server(), defaultServer);
+    EXPECT_TRUE(g_RollbackInput.definitions.empty());       // the next game gets the default set
+    CommandLine_SetTokens(0, nullptr);
 }
 
 TEST_F(RollbackSession, PlayerInfoIsRangeChecked)

@@ -427,7 +427,7 @@ TEST(RollbackInput, WidthsAndPackedValuesReadBack)
 
 TEST(RollbackInput, DefaultSetIsTwoBytesInKeyCodeOrder)
 {
-    g_RollbackInput = RollbackInputBuffers{};
+    RollbackInput_Reset();
     RollbackInput_DefineDefaults();
     EXPECT_EQ(g_RollbackInput.inputSize, 2);
     std::string order;
@@ -485,7 +485,7 @@ RValue InputStruct(std::vector<std::pair<const char*, RValue>> members)
 
 TEST(RollbackInput, SharedLabelsEdgesAndSignedPointerValues)
 {
-    g_RollbackInput = RollbackInputBuffers{};
+    RollbackInput_Reset();
     RValue keys;
     RValue_CreateArrayOfReals(&keys, 2, 65.0, 37.0);
     RValue def = InputStruct({{"left", keys}, {"mx", RValue(40960.0)}});

@@ -12,6 +12,8 @@
 #include "Files/Code/Code_RValue.h"
 #include "Files/Code/VM_Exec.h"
 #include "Files/Code/VM_Opcodes.h"
+#include "Files/Code/Code_Variable.h"
+#include "Files/Code/Code_VariableAccess.h"
 #include "Files/Graphics/Graphics_Surface.h"
 #include "Files/IO/LoadSave.h"
 #include "Files/Room/Room_Layers.h"
@@ -181,6 +183,19 @@ TEST(RestartState, TheNextGameDrawsEveryTileAndCountsLayerIdsAfresh)
     EXPECT_EQ(Layer_TargetRoom, -1);
     EXPECT_EQ(Layer_NextElementId(), firstElement);
     EXPECT_EQ(Layer_NextLayerId(), firstLayer);
+}
+
+// The global object is a root of every generation. One made outside a data-file load (as a tool or
+// a fixture that sets globals without a game makes it) is younger than the oldest root sets that
+// hold it: after the game none of them may still hold it, or the next game's full collection
+// walks it freed.
+TEST(RestartState, TheGameEndsWithItsGlobalObjectInNoRootSet)
+{
+    KKObjectBase* global = Variable_Global_CreateObject();
+    ASSERT_LT(global->m_generation, kGCGenerations - 1);
+    Run_ResetGlobals();
+    EXPECT_EQ(g_pGlobal, nullptr);
+    for (int g = 0; g < kGCGenerations; ++g) EXPECT_FALSE(GCGeneration::HasRoot(g, global)) << "generation " << g;
 }
 
 RValue& NoBody(CInstance*, CInstance*, RValue& r, int, RValue**) { return r; }
