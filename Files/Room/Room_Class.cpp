@@ -48,6 +48,8 @@ bool ReadWords(const DataBlock& block, uint64_t at, void* out, size_t bytes)
 
 char* CopyText(const char* text) { return text ? strdup(text) : nullptr; }
 
+void ActiveListChanged(CRoom* room);
+
 } // namespace
 
 RoomTile RoomTile_FromRecord(const RoomTileRecord& r)
@@ -70,11 +72,9 @@ RoomTile RoomTile_FromRecord(const RoomTileRecord& r)
     return t;
 }
 
-CRoom::CRoom()
-{
-    for (RoomView& v : views) v.surfaceId = -1;
-    Reset();
-}
+// The member initialisers are the reset state of a room with no world, instances or layers: only
+// the active-list stamp is taken, so that a room made where another lay is not taken for it.
+CRoom::CRoom() { ActiveListChanged(this); }
 
 CRoom::~CRoom()
 {
