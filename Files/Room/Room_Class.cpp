@@ -121,6 +121,11 @@ bool CRoom::LoadFromChunk(const DataBlock& block, uint64_t entry)
     Reset();
     instanceRecords.clear();
     tileRecords.clear();
+    return LoadNewFromChunk(block, entry);
+}
+
+bool CRoom::LoadNewFromChunk(const DataBlock& block, uint64_t entry)
+{
     const char* text = nullptr;
     if (!block.StringField(entry, &text)) return false;
     name = text ? text : "";

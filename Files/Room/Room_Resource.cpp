@@ -197,7 +197,7 @@ bool Room_Load(const DataBlock& block, uint64_t chunkOffset, uint32_t chunkLengt
         list.Entry(block, i, &entry);
         if (!entry) continue;
         CRoom* room = storage ? new (storage + made++) CRoom : new CRoom;
-        if (!room->LoadFromChunk(block, entry)) {
+        if (!room->LoadNewFromChunk(block, entry)) {
             if (storage) room->~CRoom();
             else delete room;
             Data_Complain("room %u (%s) is damaged", i, names[i] ? names[i] : "");
