@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 KKObjectBase* g_pGlobal = nullptr;
 KKObjectBase* g_CurrentVariableHolder = nullptr;
@@ -27,7 +28,58 @@ char* CopyName(const char* name)
     return copy;
 }
 
-// A list of owned names growing by a fixed step; entries past the count are null.
+// The names the game data's variables resolve to, copied once each into large blocks: a game
+// has thousands, and the slot list and the slot map's keys share the one copy. The blocks go
+// when the tables are made again for the next game.
+class NameArena {
+public:
+    char* Copy(const char* name)
+    {
+        const size_t n = std::strlen(name) + 1;
+        if (n > m_left) {
+            const size_t size = std::max(n, m_next);
+            char* block = static_cast<char*>(MemoryManager::Alloc(size, __FILE__, __LINE__, false));
+            m_blocks.push_back({block, size});
+            m_at = block;
+            m_left = size;
+            m_next = std::min<size_t>(m_next * 2, size_t(1) << 22);
+        }
+        char* copy = m_at;
+        std::memcpy(copy, name, n);
+        m_at += n;
+        m_left -= n;
+        return copy;
+    }
+    bool Holds(const char* p) const
+    {
+        for (const Block& b : m_blocks)
+            if (p >= b.data && p < b.data + b.size) return true;
+        return false;
+    }
+    void Reset()
+    {
+        for (const Block& b : m_blocks) MemoryManager::Free(b.data);
+        m_blocks.clear();
+        m_at = nullptr;
+        m_left = 0;
+        m_next = kFirstBlock;
+    }
+
+private:
+    static constexpr size_t kFirstBlock = 16384;
+    struct Block {
+        char* data;
+        size_t size;
+    };
+    std::vector<Block> m_blocks;
+    char* m_at = nullptr;
+    size_t m_left = 0;
+    size_t m_next = kFirstBlock;
+};
+
+void FreeName(char* name);   // a name of its own or one of the arena's
+
+// A list of owned names; entries past the count are null.
 struct NameList {
     char** items = nullptr;
     int32_t count = 0;
@@ -35,7 +87,7 @@ struct NameList {
 
     void Reset(int32_t newCapacity)
     {
-        for (int32_t i = 0; i < count; ++i) MemoryManager::Free(items[i]);
+        for (int32_t i = 0; i < count; ++i) FreeName(items[i]);
         MemoryManager::Free(items);
         items = nullptr;
         count = capacity = firstFreeHint = 0;
@@ -44,7 +96,7 @@ struct NameList {
     void Reserve(int32_t want)
     {
         if (want <= capacity) return;
-        const int32_t cap = (want + 7) & ~7;
+        const int32_t cap = (std::max(want, capacity + capacity / 2) + 7) & ~7;
         items = static_cast<char**>(MemoryManager::Realloc(items, uint64_t(cap) * sizeof(char*), __FILE__, __LINE__));
         for (int32_t i = capacity; i < cap; ++i) items[i] = nullptr;
         capacity = cap;
@@ -53,7 +105,7 @@ struct NameList {
     void Put(int32_t position, char* name)
     {
         Reserve(position + 1);
-        if (items[position] && items[position] != name) MemoryManager::Free(items[position]);
+        if (items[position] && items[position] != name) FreeName(items[position]);
         items[position] = name;
         if (position >= count) count = position + 1;
     }
@@ -78,12 +130,18 @@ struct Registry {
     NameList legacyNames;
     CRobinHoodMap<const char*, int32_t>* slotMap = nullptr;      // keys owned by slotKeys
     NameList slotKeys;                                           // the map's key texts
+    NameArena loadedNames;                                       // the names the game data resolves
 };
 
 Registry& R()
 {
     static auto* r = new Registry();   // lives for the process
     return *r;
+}
+
+void FreeName(char* name)
+{
+    if (!R().loadedNames.Holds(name)) MemoryManager::Free(name);
 }
 
 CRobinHoodMap<const char*, int32_t>& SlotMap()
@@ -99,11 +157,12 @@ int32_t MapFind(const char* name)
     return id ? *id : -1;
 }
 
-// Enters a name the map does not hold yet; hash is its String_Hash.
-void MapInsertNew(const char* name, uint32_t hash, int32_t id)
+// Enters a name the map does not hold yet under a key of its own, or under `key` (an arena
+// copy of the name); hash is its String_Hash.
+void MapInsertNew(const char* name, uint32_t hash, int32_t id, char* key = nullptr)
 {
     Registry& r = R();
-    char* key = CopyName(name);
+    if (!key) key = CopyName(name);
     r.slotKeys.Put(r.slotKeys.count, key);
     SlotMap().InsertHashed(key, hash, id);
 }
@@ -228,7 +287,8 @@ void Variable_InitTables(int32_t globalCount, int32_t slotCapacity)
     r.slotNames.Reset(slotCapacity > 0 ? slotCapacity : 0);
     delete r.slotMap;                 // keys are freed after the map that points at them
     r.slotMap = new CRobinHoodMap<const char*, int32_t>(capacityFor(slotCapacity));
-    r.slotKeys.Reset(0);
+    r.slotKeys.Reset(slotCapacity > 0 ? slotCapacity : 0);
+    r.loadedNames.Reset();            // no list holds one of its names any more
     ++g_VariableIdNumbering;
 }
 
@@ -243,6 +303,7 @@ void Variable_ResetNames()
     r.slotNames.Reset(0);
     r.legacyNames.Reset(0);
     r.slotKeys.Reset(0);
+    r.loadedNames.Reset();            // after the lists: they may hold its names
     Variable_Global_FreeFlags();      // flagged by id
     g_GlobalVariableCount = 0;
     g_InstanceVariableCount = 0;
@@ -262,8 +323,9 @@ int32_t Variable_ResolveName(const char* name)
     if (r.builtinMap)
         if (const int32_t* builtin = r.builtinMap->FindElementHashed(name, hash)) return *builtin;
     const int32_t position = r.slotNames.count;
-    r.slotNames.Put(position, CopyName(name));
-    MapInsertNew(name, hash, kVariableSlotBase + position);
+    char* copy = r.loadedNames.Copy(name);
+    r.slotNames.Put(position, copy);
+    MapInsertNew(name, hash, kVariableSlotBase + position, copy);
     return kVariableSlotBase + position;
 }
 

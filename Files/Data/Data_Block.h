@@ -57,6 +57,13 @@ struct DataBlock {
     const char* String(uint64_t offset) const
     {
         if (offset >= size) return nullptr;
+        // A text of the string list has its length in the word before it: when that word names a
+        // NUL inside the block, the text ends there or before, and no scan is needed.
+        if (offset >= 4) {
+            uint32_t length;
+            std::memcpy(&length, base + offset - 4, 4);
+            if (length < size - offset && base[offset + length] == 0) return reinterpret_cast<const char*>(base + offset);
+        }
         const void* end = std::memchr(base + offset, 0, size_t(size - offset));
         return end ? reinterpret_cast<const char*>(base + offset) : nullptr;
     }

@@ -670,6 +670,7 @@ void UnloadGameData()
 {
     // The tables read out of the file go with it: their entries point into its bytes. Objects
     // first, whose events run code of the scripts' kind.
+    Room_Init();            // the room table: the file's rooms, in their one block, and those added
     Object_FreeAll();
     TimeLine_FreeAll();
     Script_Free();

@@ -48,6 +48,8 @@ bool ReadWords(const DataBlock& block, uint64_t at, void* out, size_t bytes)
 
 char* CopyText(const char* text) { return text ? strdup(text) : nullptr; }
 
+void ActiveListChanged(CRoom* room);
+
 } // namespace
 
 RoomTile RoomTile_FromRecord(const RoomTileRecord& r)
@@ -70,11 +72,9 @@ RoomTile RoomTile_FromRecord(const RoomTileRecord& r)
     return t;
 }
 
-CRoom::CRoom()
-{
-    for (RoomView& v : views) v.surfaceId = -1;
-    Reset();
-}
+// The member initialisers are the reset state of a room with no world, instances or layers: only
+// the active-list stamp is taken, so that a room made where another lay is not taken for it.
+CRoom::CRoom() { ActiveListChanged(this); }
 
 CRoom::~CRoom()
 {
@@ -121,6 +121,11 @@ bool CRoom::LoadFromChunk(const DataBlock& block, uint64_t entry)
     Reset();
     instanceRecords.clear();
     tileRecords.clear();
+    return LoadNewFromChunk(block, entry);
+}
+
+bool CRoom::LoadNewFromChunk(const DataBlock& block, uint64_t entry)
+{
     const char* text = nullptr;
     if (!block.StringField(entry, &text)) return false;
     name = text ? text : "";

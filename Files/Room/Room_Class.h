@@ -97,6 +97,7 @@ struct CRoom {
     // caller names the room). Settings, backgrounds, views, instance and tile records, physics and
     // layers; the room sequences of entry version 3 are left to the sequence module.
     bool LoadFromChunk(const DataBlock& block, uint64_t entry);
+    bool LoadNewFromChunk(const DataBlock& block, uint64_t entry);   // the same into a room just made
     void CreateEmptyData();                     // a room made at run time: speed 30, no records
     // Copies `source`: settings, backgrounds, views, layers, records; `clearFirst` resets this room
     // first; with `createInstances` the run-time tiles are built from the tile records (the caller

@@ -10,11 +10,54 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
 namespace {
-cOwningArrayDelete<CRoom> g_Rooms;
+// The table owns its rooms. The game data's rooms (thousands in a large game, each about a
+// kilobyte) are made in one block: such a room is destroyed in place and the block freed when the
+// table is emptied. A room added at run time is a heap room of its own.
+class RoomTable : public cArray<CRoom> {
+public:
+    ~RoomTable() override { Empty(); }
+    bool ReleaseAt(int64_t index) override
+    {
+        if (!InRange(index)) return false;
+        if (CRoom* room = m_data[index]) {
+            if (InBlock(room)) room->~CRoom();
+            else delete room;
+        }
+        m_data[index] = nullptr;
+        return true;
+    }
+    void Empty()
+    {
+        Clear();
+        MemoryManager::Free(m_block);
+        m_block = nullptr;
+        m_blockRooms = 0;
+    }
+    // Storage for `count` rooms of an emptied table; null when there is none to be had.
+    CRoom* MakeBlock(uint32_t count)
+    {
+        if (count == 0) return nullptr;
+        m_block = static_cast<CRoom*>(MemoryManager::Alloc(uint64_t(count) * sizeof(CRoom), __FILE__, __LINE__, false));
+        m_blockRooms = m_block ? count : 0;
+        return m_block;
+    }
+
+private:
+    bool InBlock(const CRoom* room) const
+    {
+        const auto at = reinterpret_cast<uintptr_t>(room), first = reinterpret_cast<uintptr_t>(m_block);
+        return m_block && at >= first && at < first + m_blockRooms * sizeof(CRoom);
+    }
+    CRoom* m_block = nullptr;
+    size_t m_blockRooms = 0;
+};
+
+RoomTable g_Rooms;
 std::vector<std::string> g_RoomNames;           // parallel to g_Rooms
 std::vector<bool> g_RoomNamed;                  // slot has a name
 std::vector<int32_t> g_RoomOrder;
@@ -35,7 +78,7 @@ int32_t Append(CRoom* room, std::string name)
 
 void Room_Init()
 {
-    g_Rooms.Clear();
+    g_Rooms.Empty();
     g_RoomNames.clear();
     g_RoomNamed.clear();
     g_RoomOrder.clear();
@@ -137,17 +180,26 @@ bool Room_Load(const DataBlock& block, uint64_t chunkOffset, uint32_t chunkLengt
     });
     if (!ok) return false;
     names.resize(list.count, nullptr);
-    g_Rooms.Clear();
+    g_Rooms.Empty();
     g_Rooms.SetLength(int64_t(list.count));
     g_RoomNames.assign(list.count, std::string());
     g_RoomNamed.assign(list.count, false);
+    uint32_t present = 0;
+    for (uint32_t i = 0; i < list.count; ++i) {
+        uint32_t entry;
+        list.Entry(block, i, &entry);
+        present += entry != 0;
+    }
+    CRoom* const storage = g_Rooms.MakeBlock(present);
+    uint32_t made = 0;
     for (uint32_t i = 0; i < list.count; ++i) {
         uint32_t entry;
         list.Entry(block, i, &entry);
         if (!entry) continue;
-        auto* room = new CRoom;
-        if (!room->LoadFromChunk(block, entry)) {
-            delete room;
+        CRoom* room = storage ? new (storage + made++) CRoom : new CRoom;
+        if (!room->LoadNewFromChunk(block, entry)) {
+            if (storage) room->~CRoom();
+            else delete room;
             Data_Complain("room %u (%s) is damaged", i, names[i] ? names[i] : "");
             return false;
         }

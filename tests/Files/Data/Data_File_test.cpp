@@ -77,6 +77,29 @@ TEST(DataFile, BuiltFilePassesPreScanAndWalkAndAppliesItsHeader)
     for (const DataChunk& c : DataFile_Chunks()) EXPECT_NE(DataFile_Handler(c.tag), nullptr) << DataTag_Text(c.tag);
 }
 
+// The unload takes the room table with the file: the file's rooms (made together in one block),
+// a room added at run time, and a file room replaced by a copy; the next load fills it afresh.
+TEST(DataFile, UnloadingTheGameTakesItsRoomsAndTheNextLoadMakesThemAgain)
+{
+    const auto bytes = DataFile_Build(KitDesc());
+    ASSERT_TRUE(LoadBytes(bytes)) << DataFile_Error();
+    ASSERT_EQ(Room_Number(), 3);
+    EXPECT_EQ(Room_Add(), 3);
+    ASSERT_TRUE(Room_Assign(0, 2));
+    UnloadGameData();
+    EXPECT_EQ(Room_Number(), 0);
+    EXPECT_EQ(Room_OrderCount(), 0);
+    EXPECT_EQ(Room_Data(0), nullptr);
+
+    ASSERT_TRUE(LoadBytes(bytes)) << DataFile_Error();
+    EXPECT_EQ(Room_Number(), 3);
+    EXPECT_STREQ(Room_Name(0), "rm_a");
+    EXPECT_EQ(Room_FindByName("rm_c"), 2);
+    ASSERT_NE(Room_Data(2), nullptr);
+    EXPECT_EQ(Room_Data(2)->name, "rm_c");
+    UnloadGameData();
+}
+
 TEST(DataFile, TagsCompareAsLittleEndianWords)
 {
     EXPECT_EQ(DataTag("GEN8"), 0x384E4547u);
