@@ -239,7 +239,8 @@ void Run_ClearPendingLists()
 {
     Run_PendingLists[PENDING_TYPE_CHANGED].count = 0;
     g_depthChanged.clear();
-    g_moving = MovingSet{};
+    g_moving.instances.clear();
+    g_moving.room = nullptr;
 }
 
 namespace {
