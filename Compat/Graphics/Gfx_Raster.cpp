@@ -254,6 +254,11 @@ __attribute__((target("avx2"))) void ShadeRect8(uint32_t* dst, size_t dstPitch, 
                 _mm_prefetch(reinterpret_cast<const char*>(dst + size_t(j) * dstPitch), _MM_HINT_T0);
                 _mm_prefetch(reinterpret_cast<const char*>(dst + size_t(j) * dstPitch + size_t(nx - 1)), _MM_HINT_T0);
             }
+        if (nx == 8) {   // the common sprite width: one step a row
+            for (int j = 0; j < ny; ++j, dst += dstPitch, row += texPitch)
+                Shade8(dst, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row)), k, white, blend);
+            return;
+        }
         for (int j = 0; j < ny; ++j, dst += dstPitch, row += texPitch)
             ShadeSpanAvx2<SpanSource::Direct>(dst, row, nullptr, nx, k, white, blend);
         return;

@@ -126,7 +126,7 @@ TEST(GfxRaster, SpriteSpansAgreeWithTheGeneralRasteriser) {
 
 TEST(GfxRaster, PixelArtSpritesAgreeWithTheGeneralRasteriser) {
     // Unscaled sprites of texels that are each opaque or clear, mixed within every 8-pixel step
-    // and in the steps' tails (widths 16, 11 and 3), overlapping each other over a background that
+    // and in the steps' tails (widths 16, 8, 11 and 3), overlapping each other over a background that
     // a half-transparent sprite made uneven, untinted and tinted.
     std::vector<uint32_t> tex(16 * 8);
     for (int i = 0; i < 16 * 8; ++i) {
@@ -147,7 +147,7 @@ TEST(GfxRaster, PixelArtSpritesAgreeWithTheGeneralRasteriser) {
         v[2].y = v[3].y = v[4].y = 16;
         for (uint32_t c : {0xFFFFFFFFu, Rgba(255, 128, 64, 255)})
             for (int k = 0; k < 6; ++k) {
-                const float w = k % 3 == 0 ? 16.0f : k % 3 == 1 ? 11.0f : 3.0f;
+                const float w = k % 4 == 0 ? 16.0f : k % 4 == 1 ? 8.0f : k % 4 == 2 ? 11.0f : 3.0f;
                 auto q = sprite(float(k * 5 + (c == 0xFFFFFFFFu ? 0 : 3)), float(k % 4 * 2), w, 5, 1.0f / 8, c);
                 v.insert(v.end(), q.begin(), q.end());
             }
