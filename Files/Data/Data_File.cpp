@@ -17,6 +17,7 @@
 #include "Files/Data/Data_Binding.h"
 #include "Files/Data/Data_Language.h"
 #include "Files/Data/Data_Options.h"
+#include "Files/Graphics/Graphics_Texture.h"
 #include "Files/Graphics/Graphics_TextureGroup.h"
 #include "Files/Font/Font_Main.h"
 #include "Files/Graphics_API/WinMetro/ShaderM.h"
@@ -681,6 +682,7 @@ void UnloadGameData()
     Font_Reset();           // the file's fonts and those the game added
     Sprite_FreeAll();       // so too its sprites
     TextureGroup_Reset();   // and its texture groups and embedded images, whose names lie in it
+    GR_Texture_ForgetPageEntries();   // its page entries and the added sprites' are gone
     DebugInfo_Free();
     Language_Free();
     Binding_Reset();

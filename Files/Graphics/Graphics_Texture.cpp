@@ -200,6 +200,7 @@ int GR_Texture_CreateFromBitmap(IBitmap* bitmap)
 // ---- Texture values ----------------------------------------------------------------------------
 void GR_Texture_RegisterPageEntry(const TPageEntry* entry) { if (entry) g_PageEntries.insert(entry); }
 void GR_Texture_UnregisterPageEntry(const TPageEntry* entry) { g_PageEntries.erase(entry); }
+void GR_Texture_ForgetPageEntries() { g_PageEntries.clear(); }
 bool GR_Texture_IsPageEntry(const void* address) { return address && g_PageEntries.count(address) != 0; }
 
 bool GR_Texture_ResolveValue(intptr_t value, int* id, TPageEntry** entry)

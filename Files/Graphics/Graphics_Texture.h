@@ -54,6 +54,7 @@ int GR_Texture_CreateFromBitmap(IBitmap* bitmap);   // first frame's pixels; -1 
 void GR_Texture_RegisterPageEntry(const TPageEntry* entry);     // an entry scripts may hold
 void GR_Texture_UnregisterPageEntry(const TPageEntry* entry);
 bool GR_Texture_IsPageEntry(const void* address);
+void GR_Texture_ForgetPageEntries();   // the unload: none of the entries lives on
 // A script's texture value: -1 none; below the table's count a texture id (*id); a registered page
 // entry (*entry, *id its page's texture id); anything else none. False for none.
 bool GR_Texture_ResolveValue(intptr_t value, int* id, TPageEntry** entry);

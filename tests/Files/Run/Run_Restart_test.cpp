@@ -15,6 +15,7 @@
 #include "Files/Code/Code_Variable.h"
 #include "Files/Code/Code_VariableAccess.h"
 #include "Files/Graphics/Graphics_Surface.h"
+#include "Files/Graphics/Graphics_Texture.h"
 #include "Files/IO/LoadSave.h"
 #include "Files/Room/Room_Layers.h"
 #include "Files/Run/Run_GameHeader.h"
@@ -128,6 +129,17 @@ TEST(RestartState, TheUnloadedFilesHeaderIsGone)
     Runner_Shutdown();
     EXPECT_EQ(g_GameHeader.gameName, nullptr);
     EXPECT_EQ(GameHeaderInfo.displayName, nullptr);
+}
+
+// A script may hold a texture-page entry as a texture value; once its file is unloaded the
+// address is no texture any more (it lies in freed memory, and the set would grow every load).
+TEST(RestartState, TheUnloadedFilesPageEntriesAreNoTexturesAnyMore)
+{
+    static const TPageEntry entry{};
+    GR_Texture_RegisterPageEntry(&entry);
+    ASSERT_TRUE(GR_Texture_IsPageEntry(&entry));
+    Runner_Shutdown();
+    EXPECT_FALSE(GR_Texture_IsPageEntry(&entry));
 }
 
 // An instance the shutdown's rooms did not hold (one of a persistent room, or of none) keeps no
