@@ -93,8 +93,9 @@ void Read(benchmark::State& state)
 int main(int argc, char** argv)
 {
     MemoryManager::EnablePools();
-    benchmark::RegisterBenchmark("datafile_load/ours", Load)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("datafile_load/fread", Read)->Unit(benchmark::kMillisecond);
+    // A second at least: with a short run one slow first load (cold pages) can be the whole figure.
+    benchmark::RegisterBenchmark("datafile_load/ours", Load)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+    benchmark::RegisterBenchmark("datafile_load/fread", Read)->Unit(benchmark::kMillisecond)->MinTime(1.0);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -19,7 +19,8 @@ for path in sys.argv[1:]:
             manual = name.endswith("/manual_time")
             if manual:
                 name = name[: -len("/manual_time")]
-            parts = name.split("/")
+            # A benchmark's own minimum run time is a setting, not an argument of the comparison.
+            parts = [p for p in name.split("/") if not p.startswith("min_time:")]
             if len(parts) < 2:
                 continue
             key = (parts[0], "/".join(parts[2:]))
