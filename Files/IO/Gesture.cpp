@@ -690,6 +690,7 @@ void Gesture_ClearAll()
     g_gestures.clear();
     g_tracks.clear();
     g_handlerCount = -1;
+    g_GestureSettings = GestureSettings{};   // a game's gesture_* settings are not the next game's
 }
 
 void Gesture_Step()

@@ -1,5 +1,7 @@
 #include "Files/Run/Run_CommandLine.h"
 
+#include "Files/Data/Data_Options.h"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -104,6 +106,13 @@ size_t CommandLine_NextToken(size_t position, const std::string& text, std::stri
     return position;
 }
 
+// The data file's options read what the command line decided about them.
+static void ShareWithTheDataOptions(const RunOptions& o)
+{
+    g_OptionCommandLine.inAWindow = o.inAWindow;
+    g_OptionCommandLine.sleepMarginGiven = o.sleepMargin >= 0;
+}
+
 void CommandLine_Parse(const char* text)
 {
     RunOptions& o = g_RunOptions;
@@ -115,7 +124,10 @@ void CommandLine_Parse(const char* text)
     o.playback = false;
     o.noAudio = false;
     o.inAWindow = false;
-    if (!text) return;
+    if (!text) {
+        ShareWithTheDataOptions(o);
+        return;
+    }
     g_arguments.clear();
     const std::string line(text);
     size_t at = 0;
@@ -132,4 +144,5 @@ void CommandLine_Parse(const char* text)
             break;
         }
     }
+    ShareWithTheDataOptions(o);
 }

@@ -5,6 +5,7 @@
 #include "Files/Data/Data_Language.h"
 #include "Files/Data/Data_Options.h"
 #include "Files/IO/IniFile.h"
+#include "Files/Run/Run_CommandLine.h"
 #include "Files/Run/Run_GameHeader.h"
 #include "Platform/Timing.h"
 
@@ -60,9 +61,14 @@ TEST(DataOptions, FlagBitsSetTheirOptions)
     }
 }
 
+// -inawindow on the command line keeps the file's fullscreen flags off; the next start without it
+// does not.
 TEST(DataOptions, InAWindowKeepsFullscreenOff)
 {
-    g_OptionCommandLine.inAWindow = true;
+    CommandLine_Parse("-inawindow");
+    struct NextStart {
+        ~NextStart() { CommandLine_Parse(""); }
+    } nextStart;
     auto desc = KitDesc();
     desc.options.flags |= 1;
     desc.header.windowFlags |= 1;

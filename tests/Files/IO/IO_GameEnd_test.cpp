@@ -1,5 +1,6 @@
 // The input's end (a game's end): what the last game held or recorded is not the next game's.
 #include "Compat/Host/Host.h"
+#include "Files/IO/IO_Gesture.h"
 #include "Files/IO/IO_Main.h"
 #include "Files/IO/IO_Record.h"
 #include "tests/KKTestReset.h"
@@ -62,3 +63,14 @@ TEST(InputGameEnd, AReplayStillRecordingEndsWithTheInput)
 }
 
 } // namespace
+
+// Gesture settings a game changed (a long drag time makes every press a tap, a zero one a drag)
+// are the defaults again for the next game.
+TEST(InputGameEnd, TheNextGameStartsWithTheDefaultGestureSettings)
+{
+    g_GestureSettings.dragTime = 0;
+    g_GestureSettings.tapCount = false;
+    KKTest_ResetRuntime();
+    EXPECT_EQ(g_GestureSettings.dragTime, GestureSettings{}.dragTime);
+    EXPECT_TRUE(g_GestureSettings.tapCount);
+}
