@@ -134,14 +134,8 @@ int RefSlots(uint32_t ref, int32_t wordScope, bool push)
 
 int32_t ArgumentId(int n)   // id of `argument` (n = -1) or of `argumentN`
 {
-    static int32_t base = -2, first = -2;
-    static uint32_t numbering = 0;
-    if (numbering != g_VariableIdNumbering) {
-        numbering = g_VariableIdNumbering;
-        base = Variable_BuiltIn_Find("argument");
-        first = Variable_BuiltIn_Find("argument0");
-    }
-    return n < 0 ? base : (first < 0 ? -1 : first + n);
+    const ArgumentIds& ids = BuiltInArgumentIds();
+    return n < 0 ? ids.argument : (ids.argument0 < 0 ? -1 : ids.argument0 + n);
 }
 
 void DecodeVariable(Program* p, DInst* d, uint32_t ref, int32_t wordScope, bool push)

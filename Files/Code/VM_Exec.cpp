@@ -420,13 +420,7 @@ RValue* CallCompiled(Call* cur, PFUNC_SCRIPT fn, KKObjectBase* self, RValue* arg
 
 int32_t ArgNumberFor(int32_t id, int32_t* index)
 {
-    static int32_t argument = -2, argument0 = -2;
-    static uint32_t numbering = 0;
-    if (numbering != g_VariableIdNumbering) {
-        numbering = g_VariableIdNumbering;
-        argument = Variable_BuiltIn_Find("argument");
-        argument0 = Variable_BuiltIn_Find("argument0");
-    }
+    const auto [argument, argument0] = BuiltInArgumentIds();
     if (argument >= 0 && id == argument) {
         const int32_t n = *index;
         *index = ARRAY_INDEX_NONE;

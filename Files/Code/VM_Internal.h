@@ -4,6 +4,7 @@
 
 #include "Files/Code/Code_GC.h"
 #include "Files/Code/Code_RValue.h"
+#include "Files/Code/Code_Variable.h"
 
 #include <cmath>
 #include <cstring>
@@ -211,5 +212,21 @@ struct TryBuiltins {
     int hook = -1, unhook = -1, finishCatch = -1, finishFinally = -1;
 };
 const TryBuiltins& TryBuiltinIndices();
+
+// The ids of the built-ins `argument` and `argument0` (-1 when absent): looked up again whenever
+// the variable names are numbered anew (the next game's data file).
+struct ArgumentIds {
+    int32_t argument = -1, argument0 = -1;
+};
+inline const ArgumentIds& BuiltInArgumentIds()
+{
+    static ArgumentIds ids;
+    static uint32_t numbering = 0;
+    if (numbering != g_VariableIdNumbering) {
+        numbering = g_VariableIdNumbering;
+        ids = {Variable_BuiltIn_Find("argument"), Variable_BuiltIn_Find("argument0")};
+    }
+    return ids;
+}
 
 } // namespace vm
