@@ -35,7 +35,7 @@ void CFontPF::Free()
     for (uint8_t* p : m_owned) MemoryManager::Free(p);
     m_owned.clear();
     m_glyphs.clear();
-    std::fill(std::begin(m_lowIndex), std::end(m_lowIndex), -1);
+    ClearLowTable();
     if (m_ownsPageEntry) delete m_pageEntry;
     m_pageEntry = nullptr;
     m_ownsPageEntry = false;
@@ -65,12 +65,26 @@ void CFontPF::SortGlyphs()
     IndexGlyphs();
 }
 
-// The direct table of the first characters: the first glyph of each, as the search finds it.
+void CFontPF::ClearLowTable()
+{
+    for (LowGlyph& low : m_low) low = {nullptr, -1, {0, 0}};
+}
+
+// The direct table of the first characters: the first glyph of each, as the search finds it, and
+// the preceding characters the pair search finds a pair for.
 void CFontPF::IndexGlyphs()
 {
-    std::fill(std::begin(m_lowIndex), std::end(m_lowIndex), -1);
+    ClearLowTable();
     for (size_t i = m_glyphs.size(); i-- > 0;)
-        if (m_glyphs[i]->character < kLowCharacters) m_lowIndex[m_glyphs[i]->character] = int32_t(i);
+        if (m_glyphs[i]->character < kLowCharacters) m_low[m_glyphs[i]->character] = {m_glyphs[i], int32_t(i), {0, 0}};
+    for (LowGlyph& low : m_low) {
+        if (!low.glyph) continue;
+        const FontKerning* pairs = low.glyph->Pairs();
+        for (int k = 0; k < low.glyph->kerningCount; ++k) {
+            const int32_t p = pairs[k].character;
+            if (p >= 0 && uint32_t(p) < kLowKerning && FindKerning(uint32_t(p), low.glyph)) low.kerns[p / 64] |= uint64_t(1) << (p % 64);
+        }
+    }
 }
 
 // ---- The FONT entry ------------------------------------------------------------------------------
@@ -240,7 +254,7 @@ void CFontPF::CreateFromSprite(int32_t sprite, const std::vector<uint32_t>& map,
 // The index of the character's glyph in the sorted array, -1 without one.
 int CFontPF::SearchIndex(uint32_t character) const
 {
-    if (character < kLowCharacters) return m_lowIndex[character];
+    if (character < kLowCharacters) return m_low[character].index;
     if (character > 0xFFFF) return -1;
     auto it = std::lower_bound(m_glyphs.begin(), m_glyphs.end(), character, CharacterBefore);
     return it != m_glyphs.end() && (*it)->character == character ? int(it - m_glyphs.begin()) : -1;

@@ -13,6 +13,11 @@
 //     its cell's position (0xFFFF both while it is not cached);
 //   - sprite fonts: one sprite frame per glyph (the glyph's w field holds the frame index).
 // Every character missing from a font falls back to the font's U+25AF glyph, when it has one.
+//
+// The first 256 characters skip the search: a direct table gives each one's glyph and index, and
+// which preceding characters below 128 have a kerning pair with it (so the walk searches the pairs
+// only when there is one to find). The table is built with the glyph array (IndexGlyphs) and
+// emptied with it (Free), so it never outlives the records it points at.
 #pragma once
 
 #include "Files/Graphics/Graphics_Texture.h"
@@ -54,7 +59,7 @@ constexpr uint32_t kMissingGlyphCharacter = 0x25AF;
 
 class CFontPF {
 public:
-    CFontPF() { std::fill(std::begin(m_lowIndex), std::end(m_lowIndex), -1); }
+    CFontPF() { ClearLowTable(); }
     virtual ~CFontPF();
     CFontPF(const CFontPF&) = delete;
     CFontPF& operator=(const CFontPF&) = delete;
@@ -134,9 +139,11 @@ private:
     FontGlyph* NewGlyph(int pairs);     // an owned, zeroed record with room for its pairs
     void SortGlyphs();                  // by character, then IndexGlyphs
     void IndexGlyphs();
+    void ClearLowTable();
     FontGlyph* Search(uint32_t character) const;
     int SearchIndex(uint32_t character) const;
     D3DTexture* DrawTexture(float* texelW, float* texelH, float* pageX, float* pageY);
+    class LineLookup;                   // the glyph and kerning look-up of one line's walk (Font_Draw.cpp)
     void WalkLine(const uint32_t* codes, float px, float py, uint32_t colour, float alpha, float charSpacing,
                   float spaceGap);
 
@@ -146,7 +153,14 @@ private:
     std::vector<FontGlyph*> m_glyphs;   // sorted by character
     std::vector<uint8_t*> m_owned;      // records this font allocated
     static constexpr uint32_t kLowCharacters = 256;
-    int32_t m_lowIndex[kLowCharacters]; // glyph index of each of the first characters, -1 none
+    static constexpr uint32_t kLowKerning = 128;   // preceding characters the table's kerning bits cover
+    struct LowGlyph {
+        FontGlyph* glyph;               // the character's own glyph, null without one
+        int32_t index;                  // its index in m_glyphs, -1 none
+        uint64_t kerns[kLowKerning / 64]; // bit p: a pair with preceding character p exists
+        bool Kerns(uint32_t p) const { return (kerns[p / 64] >> (p % 64)) & 1; }
+    };
+    LowGlyph m_low[kLowCharacters];
     uint8_t* m_fileData = nullptr;      // run-time fonts: the font file
     uint32_t m_fileSize = 0;
     GlyphCacheState* m_cache = nullptr; // run-time fonts: face and cells

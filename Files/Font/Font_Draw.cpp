@@ -51,18 +51,20 @@ bool Quad(D3DTexture* tex, const Corners& k, const TexelRect& t, const QuadColou
     return true;
 }
 
-// Quad for an unrotated glyph from its edges, written straight out (the walk's hot path).
-inline bool AlignedQuad(D3DTexture* tex, float left, float top, float right, float bottom, const TexelRect& t, const QuadColours& c)
+// Quad for an unrotated glyph from its edges at depth z, written straight out (the walk's hot path).
+inline bool AlignedQuad(D3DTexture* tex, float left, float top, float right, float bottom, float z, const TexelRect& t,
+                        const QuadColours& c)
 {
     auto* v = static_cast<SVertex*>(VertexBuilder_AllocVerts(PRIM_TRIANGLELIST, tex, VF_DEFAULT_2D, 6));
     if (!v) return false;
-    const float z = GR_GetDepth();
+    // Every vertex from registers: copying v[2] and v[0] back out of the batch would read
+    // stores still in flight, each read a store-forwarding stall.
     v[0] = {t.u0, t.v0, c.tl, left, top, z};
     v[1] = {t.u1, t.v0, c.tr, right, top, z};
     v[2] = {t.u1, t.v1, c.br, right, bottom, z};
-    v[3] = v[2];
+    v[3] = {t.u1, t.v1, c.br, right, bottom, z};
     v[4] = {t.u0, t.v1, c.bl, left, bottom, z};
-    v[5] = v[0];
+    v[5] = {t.u0, t.v0, c.tl, left, top, z};
     return true;
 }
 
@@ -96,6 +98,43 @@ void Fractions(float sum, float advance, int32_t width, float* fl, float* fr)
 }
 
 } // namespace
+
+// FindGlyph and FindKerning for the glyphs of one line, with the same results: a character of the
+// direct table whose glyph needs no rendering is taken from the table, its cache cell stamped
+// here, and its pairs are searched only when the table's bit says there is one for the preceding
+// character. Everything else goes through FindGlyph and FindKerning.
+class CFontPF::LineLookup {
+public:
+    explicit LineLookup(CFontPF* font)
+        : m_font(font), m_cells(FontFreeType::CellsByGlyph(font)), m_frame(Font_CurrentFrame()), m_runtime(font->m_cache != nullptr)
+    {
+    }
+    [[gnu::always_inline]] FontGlyph* Find(uint32_t character)
+    {
+        m_low = character < kLowCharacters && m_font->m_low[character].glyph ? &m_font->m_low[character] : nullptr;
+        if (!m_low) return m_font->FindGlyph(character);
+        FontGlyph* g = m_low->glyph;
+        if (m_runtime && g->x == kGlyphNotCached && g->y == kGlyphNotCached) return m_font->FindGlyph(character);
+        if (m_cells)
+            if (GlyphCacheCell* cell = m_cells[m_low->index]) cell->lastUse = m_frame;
+        return g;
+    }
+    // The pair of `previous` before `g`, the glyph Find gave last; null without one.
+    [[gnu::always_inline]] const FontKerning* Kerning(const FontGlyph* previous, const FontGlyph* g) const
+    {
+        if (!previous || g->kerningCount <= 0) return nullptr;
+        const uint32_t p = previous->character;
+        if (m_low && p < kLowKerning && !m_low->Kerns(p)) return nullptr;
+        return m_font->FindKerning(p, g);
+    }
+
+private:
+    CFontPF* m_font;
+    GlyphCacheCell* const* m_cells;
+    int32_t m_frame;
+    bool m_runtime;
+    const LowGlyph* m_low = nullptr;
+};
 
 // The texture of the glyphs with its texel size and the page entry's source position.
 D3DTexture* CFontPF::DrawTexture(float* texelW, float* texelH, float* pageX, float* pageY)
@@ -149,20 +188,21 @@ void CFontPF::WalkLine(const uint32_t* codes, float px, float py, uint32_t colou
     const QuadColours qc = GR_Draw_QuadColours(colour, alpha);
     const float i = m_texelInset;
     const float top = py - 1 - i;
+    const float z = GR_GetDepth();
+    LineLookup lookup(this);
     const FontGlyph* previous = nullptr;
     for (const uint32_t* c = codes; *c; ++c) {
-        FontGlyph* g = FindGlyph(*c);
+        FontGlyph* g = lookup.Find(*c);
         if (!g) {
             previous = nullptr;
             px += charSpacing;
             continue;
         }
-        if (previous && g->kerningCount > 0)
-            if (const FontKerning* k = FindKerning(previous->character, g)) px += float(k->amount) * s;
+        if (const FontKerning* k = lookup.Kerning(previous, g)) px += float(k->amount) * s;
         const float left = float(g->offset) * s + px - 1 - i;
         const float right = float(g->offset) * s + px - 1 + float(g->w + 2) * s + i;
         const float bottom = py - 1 + float(g->h + 2) * t + i;
-        if (!AlignedQuad(tex, left, top, right, bottom, GlyphTexels(g, pageX, pageY, i, tw, th), qc)) break;
+        if (!AlignedQuad(tex, left, top, right, bottom, z, GlyphTexels(g, pageX, pageY, i, tw, th), qc)) break;
         px += float(g->shift) * s + charSpacing;
         if (*c == 32) px += spaceGap;
         previous = g;

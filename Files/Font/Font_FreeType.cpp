@@ -23,15 +23,6 @@
 
 bool g_FontAddAntialias = true;
 
-struct GlyphCacheCell {
-    GlyphCacheCell* next = nullptr;
-    GlyphCacheCell* prev = nullptr;
-    FontGlyph* glyph = nullptr;
-    size_t index = 0;                   // the glyph's index while it holds one
-    int32_t x = 0, y = 0;
-    int32_t lastUse = -1;
-};
-
 struct GlyphCacheState {
     GlyphCacheCell* head = nullptr;     // most recently used
     GlyphCacheCell* tail = nullptr;     // least recently used
@@ -383,6 +374,12 @@ void FontFreeType::Touch(CFontPF* font, size_t index)
     const int32_t frame = Font_CurrentFrame();
     if (glyph->x == kGlyphNotCached && glyph->y == kGlyphNotCached) RenderGlyph(c, index, glyph, frame, font->m_antialias != 0);
     if (GlyphCacheCell* cell = c->cellOf[index]) cell->lastUse = frame;
+}
+
+GlyphCacheCell* const* FontFreeType::CellsByGlyph(const CFontPF* font)
+{
+    const GlyphCacheState* c = font->m_cache;
+    return c && !c->cells.empty() ? c->cellOf.data() : nullptr;
 }
 
 bool FontFreeType::IsSDF(const CFontPF* font) { return font->m_cache && font->m_cache->sdf; }

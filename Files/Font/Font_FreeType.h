@@ -17,6 +17,16 @@
 class CFontPF;
 struct FontGlyph;
 
+// One cell of the cache texture.
+struct GlyphCacheCell {
+    GlyphCacheCell* next = nullptr;
+    GlyphCacheCell* prev = nullptr;
+    FontGlyph* glyph = nullptr;
+    size_t index = 0;                   // the glyph's index while it holds one
+    int32_t x = 0, y = 0;
+    int32_t lastUse = -1;               // the frame that last drew the glyph
+};
+
 // The side of a run-time font's glyph-cache texture (font_texture_page_size); 1024 at start.
 extern int32_t Font_TexturePageSize;
 
@@ -29,6 +39,9 @@ void FontFreeType_ResetSettings();
 struct FontFreeType {
     static void Release(CFontPF* font);                 // face, cells and cache texture
     static void Touch(CFontPF* font, size_t index);     // glyph `index`: rendered when not cached, cell stamped
+    // The cell of each glyph index (null: not cached), for a line's walk to stamp the cells of
+    // cached glyphs itself; null when the cache has no cells (Touch then does nothing).
+    static GlyphCacheCell* const* CellsByGlyph(const CFontPF* font);
     static bool IsSDF(const CFontPF* font);
     static void SetSDF(CFontPF* font, bool on);
     static int CellCount(const CFontPF* font);
