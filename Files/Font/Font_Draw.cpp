@@ -238,12 +238,12 @@ void CFontPF::DrawLineColour(const uint32_t* codes, float x, float y, uint32_t c
     float tw, th, pageX, pageY;
     if (!DrawTexture(&tw, &th, &pageX, &pageY)) return;
     SDFBracket sdf(this);
+    LineLookup lookup(this);
     const FontGlyph* previous = nullptr;
     for (const uint32_t* c = codes; *c; ++c) {
-        FontGlyph* g = FindGlyph(*c);
+        FontGlyph* g = lookup.Find(*c);
         if (!g) continue;
-        if (previous && g->kerningCount > 0)
-            if (const FontKerning* k = FindKerning(previous->character, g)) px += float(k->amount) * m_scaleX;
+        if (const FontKerning* k = lookup.Kerning(previous, g)) px += float(k->amount) * m_scaleX;
         const float advance = float(g->shift) * m_scaleX;
         float fl, fr;
         Fractions(sum, advance, width, &fl, &fr);
@@ -290,15 +290,15 @@ void CFontPF::DrawLineTransformed(const uint32_t* codes, float x, float y, float
     SDFBracket sdf(this);
     const QuadColours qc = GR_Draw_QuadColours(colour, alpha);
     const float i = m_texelInset;
+    LineLookup lookup(this);
     const FontGlyph* previous = nullptr;
     for (const uint32_t* c = codes; *c; ++c) {
-        FontGlyph* g = FindGlyph(*c);
+        FontGlyph* g = lookup.Find(*c);
         if (!g) continue;
-        if (previous && g->kerningCount > 0)
-            if (const FontKerning* k = FindKerning(previous->character, g)) {
-                px += float(k->amount) * (flat ? s : cs * s);
-                if (!flat) py -= float(k->amount) * sn * s;
-            }
+        if (const FontKerning* k = lookup.Kerning(previous, g)) {
+            px += float(k->amount) * (flat ? s : cs * s);
+            if (!flat) py -= float(k->amount) * sn * s;
+        }
         Corners k;
         if (flat) {
             const float left = float(g->offset - 1) * s + px - i, top = py - t - i;
@@ -341,11 +341,12 @@ void CFontPF::DrawLineTransformedColour(const uint32_t* codes, float x, float y,
         return;
     }
     SDFBracket sdf(this);
+    LineLookup lookup(this);
     for (const uint32_t* c = codes; *c; ++c) {
-        FontGlyph* g = FindGlyph(*c);
+        FontGlyph* g = lookup.Find(*c);
         if (!g) continue;
-        if (m_sprite < 0 && previous && g->kerningCount > 0)
-            if (const FontKerning* k = FindKerning(previous->character, g)) {
+        if (m_sprite < 0)
+            if (const FontKerning* k = lookup.Kerning(previous, g)) {
                 px += float(k->amount) * cs * s;
                 py -= float(k->amount) * sn * s;
             }

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -35,22 +36,32 @@ CFontPF* Resolve()
 // The font in use, resolved again: a font recorded earlier may have been deleted since.
 CFontPF* InUse() { return Resolve(); }
 
-// Decodes the text into the list's code array; returns the number of code points.
+// Decodes the text into the list's code array; returns the number of code points (those
+// UTF8_Length counts). The array has room for one per byte, so the ASCII text before the first
+// other byte is copied while its length is found; only the rest is counted first.
 size_t Decode(const char* text, TStringList* list)
 {
-    const size_t n = UTF8_Length(text);
-    list->codes = static_cast<uint32_t*>(MemoryManager::Alloc(sizeof(uint32_t) * (n + 1), __FILE__, __LINE__, false));
-    const char* p = text;
-    for (size_t i = 0; i < n; ++i) {
+    const size_t bytes = std::strlen(text);
+    uint32_t* codes = static_cast<uint32_t*>(MemoryManager::Alloc(sizeof(uint32_t) * (bytes + 1), __FILE__, __LINE__, false));
+    list->codes = codes;
+    const auto* u = reinterpret_cast<const unsigned char*>(text);
+    size_t i = 0;
+    while (u[i] - 1u < 0x7Fu) {   // ASCII, most text: one byte is the code point
+        codes[i] = u[i];
+        ++i;
+    }
+    const char* p = text + i;
+    const size_t n = i + UTF8_Length(p);
+    for (; i < n; ++i) {
         const auto b = static_cast<unsigned char>(*p);
-        if (b - 1u < 0x7Fu) {   // ASCII, most text: one byte is the code point (never the terminator)
-            list->codes[i] = b;
+        if (b - 1u < 0x7Fu) {   // never the terminator
+            codes[i] = b;
             ++p;
         } else {
-            list->codes[i] = UTF8_GetChar(&p);
+            codes[i] = UTF8_GetChar(&p);
         }
     }
-    list->codes[n] = 0;
+    codes[n] = 0;
     return n;
 }
 
