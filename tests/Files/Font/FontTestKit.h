@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -154,4 +155,71 @@ inline void DumpRegion(const std::vector<uint32_t>& a, int x0, int y0, int w, in
         for (int x = x0; x < x0 + w; ++x) row += a[size_t(y) * 160 + size_t(x)] != FontScreen::kBlack ? '#' : '.';
         std::printf("%s\n", row.c_str());
     }
+}
+
+// The quads of one line drawn with `f` (pen at x 10, line top at y 40), as batched: the vertex
+// bytes, and the pen position of each character's glyph read back from its left edge (NaN for a
+// character without a glyph).
+struct LineQuads {
+    std::vector<uint8_t> bytes;
+    std::vector<float> pens;
+};
+inline LineQuads DrawnLine(CFontPF* f, const std::vector<uint32_t>& codes)
+{
+    std::vector<VertexBatchRecord> records;
+    VertexBuilder_Flush();
+    VertexBuilder_SetCapture(&records);
+    std::vector<uint32_t> line = codes;
+    line.push_back(0);
+    f->DrawLine(line.data(), 10, 40, 0xFFFFFF, 1);
+    VertexBuilder_Flush();
+    VertexBuilder_SetCapture(nullptr);
+    LineQuads q;
+    for (const VertexBatchRecord& r : records) q.bytes.insert(q.bytes.end(), r.bytes.begin(), r.bytes.end());
+    const auto* v = reinterpret_cast<const SVertex*>(q.bytes.data());
+    size_t k = 0;
+    for (uint32_t c : codes) {
+        const FontGlyph* g = f->FindGlyph(c);
+        if (!g || (k + 1) * 6 * sizeof(SVertex) > q.bytes.size()) {
+            q.pens.push_back(NAN);
+            continue;
+        }
+        q.pens.push_back(v[k++ * 6].x + 1 + f->TexelInset() - float(g->offset) * f->ScaleX());
+    }
+    return q;
+}
+
+// Every printable ASCII character after every other (and a few beyond the first 256), drawn by a
+// font of scale 1: each pen step is the advance of the glyph before plus the pair the font's
+// kerning search finds (none across a character without a glyph).
+inline void ExpectPensFollowTheSearch(CFontPF* f, const char* what, int minKerned)
+{
+    std::vector<uint32_t> codes;
+    for (uint32_t p = 32; p < 127; ++p)
+        for (uint32_t c = 32; c < 127; ++c) codes.insert(codes.end(), {p, c});
+    codes.insert(codes.end(), {0x3A9, 'A', 0x416, 'V', 0x25AF, 'T', 0xE9, 'o'});
+    const LineQuads q = DrawnLine(f, codes);
+    int kerned = 0, drawn = 0;
+    const FontGlyph* previous = nullptr;
+    float pen = 0, advance = 0;
+    for (size_t k = 0; k < codes.size(); ++k) {
+        const FontGlyph* g = f->FindGlyph(codes[k]);
+        if (!g) {
+            previous = nullptr;
+            continue;
+        }
+        ASSERT_FALSE(std::isnan(q.pens[k])) << what << ": U+" << std::hex << codes[k] << " not drawn";
+        ++drawn;
+        if (drawn > 1) {
+            const FontKerning* pair = previous ? f->FindKerning(previous->character, g) : nullptr;
+            kerned += pair != nullptr;
+            const float step = advance + (pair ? float(pair->amount) : 0.0f);
+            ASSERT_EQ(q.pens[k] - pen, step) << what << ": U+" << std::hex << codes[k - 1] << " U+" << codes[k];
+        }
+        previous = g;
+        pen = q.pens[k];
+        advance = float(g->shift);
+    }
+    EXPECT_GT(drawn, 100) << what;
+    EXPECT_GE(kerned, minKerned) << what;
 }

@@ -244,56 +244,6 @@ TEST_F(RuntimeFont, SDFTextLooksTheSameOnBothDevices)
     D3DShader_FreeAll();
 }
 
-// The quads of one line drawn with `f` (pen at x 10, line top at y 40), as batched: the vertex
-// bytes, and the pen position of each glyph read back from its left edge.
-struct LineQuads {
-    std::vector<uint8_t> bytes;
-    std::vector<float> pens;
-};
-LineQuads DrawnLine(CFontPF* f, const std::vector<uint32_t>& codes)
-{
-    std::vector<VertexBatchRecord> records;
-    VertexBuilder_Flush();
-    VertexBuilder_SetCapture(&records);
-    std::vector<uint32_t> line = codes;
-    line.push_back(0);
-    f->DrawLine(line.data(), 10, 40, 0xFFFFFF, 1);
-    VertexBuilder_Flush();
-    VertexBuilder_SetCapture(nullptr);
-    LineQuads q;
-    for (const VertexBatchRecord& r : records) q.bytes.insert(q.bytes.end(), r.bytes.begin(), r.bytes.end());
-    const auto* v = reinterpret_cast<const SVertex*>(q.bytes.data());
-    size_t k = 0;
-    for (uint32_t c : codes) {
-        const FontGlyph* g = f->FindGlyph(c);
-        if (!g) continue;
-        if ((k + 1) * 6 * sizeof(SVertex) > q.bytes.size()) break;
-        q.pens.push_back(v[k++ * 6].x + 1 - float(g->offset));   // a run-time font: scale 1, no inset
-    }
-    return q;
-}
-
-// Every printable ASCII character after every other (and a few beyond the first 256): each
-// pen step is the glyph's advance plus the pair the font's kerning search finds.
-void ExpectPensFollowTheSearch(CFontPF* f, const char* what)
-{
-    std::vector<uint32_t> codes;
-    for (uint32_t p = 32; p < 127; ++p)
-        for (uint32_t c = 32; c < 127; ++c) codes.insert(codes.end(), {p, c});
-    codes.insert(codes.end(), {0x3A9, 'A', 0x416, 'V', 0x25AF, 'T', 0xE9, 'o'});
-    const LineQuads q = DrawnLine(f, codes);
-    ASSERT_EQ(q.pens.size(), codes.size()) << what;
-    int kerned = 0;
-    for (size_t k = 1; k < codes.size(); ++k) {
-        const FontGlyph* previous = f->FindGlyph(codes[k - 1]);
-        const FontKerning* pair = f->FindKerning(previous->character, f->FindGlyph(codes[k]));
-        kerned += pair != nullptr;
-        const float step = float(previous->shift) + (pair ? float(pair->amount) : 0.0f);
-        ASSERT_EQ(q.pens[k] - q.pens[k - 1], step) << what << ": U+" << std::hex << codes[k - 1] << " U+" << codes[k];
-    }
-    EXPECT_GT(kerned, 50) << what;
-}
-
 // A record built again, and a cache laid out again (SDF switched), draw their own glyphs and
 // pairs: the line equals that of a record fresh from the same file.
 TEST_F(RuntimeFont, RebuiltFontsDrawTheirOwnGlyphsAndPairs)
@@ -302,7 +252,7 @@ TEST_F(RuntimeFont, RebuiltFontsDrawTheirOwnGlyphsAndPairs)
     CFontPF reused;
     reused.CreateFreeType("DejaVuSans.ttf", 12, false, false, 32, 127, true);
     ASSERT_TRUE(reused.IsValid());
-    ExpectPensFollowTheSearch(&reused, "sans");
+    ExpectPensFollowTheSearch(&reused, "sans", 50);
     const LineQuads sans = DrawnLine(&reused, text);
 
     reused.CreateFreeType("DejaVuSerif.ttf", 15, false, false, 32, 127, true);
@@ -312,7 +262,7 @@ TEST_F(RuntimeFont, RebuiltFontsDrawTheirOwnGlyphsAndPairs)
     const LineQuads serif = DrawnLine(&fresh, text);
     EXPECT_EQ(DrawnLine(&reused, text).bytes, serif.bytes);
     EXPECT_NE(serif.pens, sans.pens);
-    ExpectPensFollowTheSearch(&reused, "serif");
+    ExpectPensFollowTheSearch(&reused, "serif", 50);
 
     // The cache laid out again: cached glyphs move to their new cells.
     reused.SetSDF(true);

@@ -77,6 +77,15 @@ TEST_F(FontTest, GlyphsFallBackToTheBoxAndKerningNeedsItsCharacterFirst)
     EXPECT_EQ(f->FindKerning('a', f->FindGlyph('a')), nullptr);
 }
 
+// The glyph table of the first characters draws what the search finds: the hand font's pairs
+// ('b' after 'a' and after 'c'), the box for its missing characters, and nothing for the missing
+// characters of a font without a box.
+TEST_F(FontTest, DataFontLinesStepByAdvanceAndPair)
+{
+    ExpectPensFollowTheSearch(Font_GetByIndex(1), "hand", 2);
+    ExpectPensFollowTheSearch(Font_GetByIndex(0), "main", 0);
+}
+
 TEST_F(FontTest, LinesBreakAndMeasure)
 {
     Call("draw_set_font", {1});                 // advances: letters 5, space 3, others 7; lines 10
