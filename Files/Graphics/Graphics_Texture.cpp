@@ -62,20 +62,21 @@ uint32_t AlphaByte(float alpha) {
 }
 
 // Six vertices of a quad: TL, TR, BR, BR, BL, TL.
-void EmitQuad(D3DTexture* tex, const float xs[4], const float ys[4], float u0, float v0, float u1, float v1,
+[[gnu::always_inline]] inline void EmitQuad(D3DTexture* tex, const float xs[4], const float ys[4], float u0, float v0, float u1, float v1,
               const uint32_t c[4]) {
     auto* v = static_cast<SVertex*>(VertexBuilder_AllocVerts(PRIM_TRIANGLELIST, tex, VF_DEFAULT_2D, 6));
     const float z = GR_GetDepth();
-    const float us[4] = {u0, u1, u1, u0}, vs[4] = {v0, v0, v1, v1};
-    static const int order[6] = {0, 1, 2, 2, 3, 0};
-    for (int i = 0; i < 6; ++i) {
-        const int k = order[i];
-        v[i] = {us[k], vs[k], c[k], xs[k], ys[k], z};
-    }
+    const SVertex tl{u0, v0, c[0], xs[0], ys[0], z}, br{u1, v1, c[2], xs[2], ys[2], z};
+    v[0] = tl;
+    v[1] = {u1, v0, c[1], xs[1], ys[1], z};
+    v[2] = br;
+    v[3] = br;
+    v[4] = {u0, v1, c[3], xs[3], ys[3], z};
+    v[5] = tl;
 }
 
 // Corners of the rectangle (left, top)-(right, bottom) relative to (x, y), rotated by angle.
-void Corners(float x, float y, float left, float top, float right, float bottom, float angle, float threshold,
+[[gnu::always_inline]] inline void Corners(float x, float y, float left, float top, float right, float bottom, float angle, float threshold,
              float xs[4], float ys[4]) {
     const float px[4] = {left, right, right, left}, py[4] = {top, top, bottom, bottom};
     if (std::fabs(angle) < threshold) {
@@ -116,6 +117,20 @@ bool ClipToTrim(const TPageEntry& tpe, float angle, float xscale, float yscale, 
     *width = std::min(*width, float(tpe.targetWidth) - *left);
     *height = std::min(*height, float(tpe.targetHeight) - *top);
     return *width > 0 && *height > 0;
+}
+
+// GR_Texture_Get(id) for a page that is in use and holds its own texture object, when the load
+// manager (if any) asks for nothing: the entry, as GR_Texture_Get would return it, without its
+// calls. Null otherwise (GR_Texture_Get then decides).
+inline TextureEntry* ResidentEntry(int id) {
+    if (id < 0 || size_t(id) >= g_Table.size()) return nullptr;
+    TextureEntry* e = g_Table[size_t(id)];
+    if (!e->inUse || !e->texture || e->borrowed) return nullptr;
+    const TextureLoadManager* m = TextureLoadManager_Get();
+    if (!m || (!e->internalGroup && !m->implicitLoading)) return e;
+    // A page of a group loaded as a whole asks for its group until the group is all present.
+    const TextureGroup* g = TextureGroup_Get(e->group);
+    return !g || g->loadType != 1 || g->allPresent ? e : nullptr;
 }
 
 TextureEntry* EntryForDraw(int id) {
@@ -343,8 +358,8 @@ void GR_Texture_WriteQuad(D3DTexture* texture, float xTL, float yTL, float xTR, 
 bool GR_Texture_DrawTPE(TPageEntry* tpe, float xorig, float yorig, float x, float y, float xscale, float yscale,
                         float angle, uint32_t colour, float alpha) {
     if (!tpe) return false;
-    TextureEntry* e = GR_Texture_Get(tpe->texturePage);
-    if (!e) return false;
+    TextureEntry* e = ResidentEntry(tpe->texturePage);
+    if (!e && !(e = GR_Texture_Get(tpe->texturePage))) return false;
     const QuadColours q = GR_Draw_QuadColours(colour, alpha);
     if (tpe->targetWidth == 0) tpe->targetWidth = 1;
     if (tpe->targetHeight == 0) tpe->targetHeight = 1;
