@@ -1279,13 +1279,13 @@ inline void Plain2DVertex(const uint8_t* base, const float* M, GfxVertexOut& o) 
     __m128 pz = _mm_loadu_ps(reinterpret_cast<const float*>(vtx[2] + 12));
     __m128 pw = _mm_loadu_ps(reinterpret_cast<const float*>(vtx[3] + 12));
     _MM_TRANSPOSE4_PS(px, py, pz, pw);
-    __m128 clip[4];
-    for (int c = 0; c < 4; ++c) {
+    const auto row = [&](int c) {
         __m128 v = _mm_mul_ps(px, _mm_set1_ps(M[c]));
         v = _mm_add_ps(v, _mm_mul_ps(py, _mm_set1_ps(M[4 + c])));
         v = _mm_add_ps(v, _mm_mul_ps(pz, _mm_set1_ps(M[8 + c])));
-        clip[c] = _mm_add_ps(v, _mm_set1_ps(M[12 + c]));
-    }
+        return _mm_add_ps(v, _mm_set1_ps(M[12 + c]));
+    };
+    const __m128 clip[4] = {row(0), row(1), row(2), row(3)};
     const __m128 one = _mm_set1_ps(1.0f), half = _mm_set1_ps(0.5f), limit = _mm_set1_ps(65536.0f);
     // w = 1 (so no division) and depth inside 0..1; NaN fails every comparison.
     __m128 ok = _mm_and_ps(_mm_cmpeq_ps(clip[3], one),
@@ -1296,11 +1296,11 @@ inline void Plain2DVertex(const uint8_t* base, const float* M, GfxVertexOut& o) 
     ok = _mm_and_ps(ok, _mm_and_ps(_mm_cmple_ps(_mm_and_ps(sx, absMask), limit), _mm_cmple_ps(_mm_and_ps(sy, absMask), limit)));
     if (_mm_movemask_ps(ok) != 15) return false;
     // |s| <= 65536: s * 256 fits 32 bits, and the snapped position (24 bits at most) is exact as a float.
-    const __m128d k256 = _mm_set1_pd(256.0);
-    const __m128i xi = _mm_unpacklo_epi64(_mm_cvtpd_epi32(_mm_mul_pd(_mm_cvtps_pd(sx), k256)),
-                                          _mm_cvtpd_epi32(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(sx, sx)), k256)));
-    const __m128i yi = _mm_unpacklo_epi64(_mm_cvtpd_epi32(_mm_mul_pd(_mm_cvtps_pd(sy), k256)),
-                                          _mm_cvtpd_epi32(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(sy, sy)), k256)));
+    // The product by 256 is exact in single precision as in double, so rounding it to an integer
+    // (to nearest even, as the double route does) gives the same snapped position.
+    const __m128 k256 = _mm_set1_ps(256.0f);
+    const __m128i xi = _mm_cvtps_epi32(_mm_mul_ps(sx, k256));
+    const __m128i yi = _mm_cvtps_epi32(_mm_mul_ps(sy, k256));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(X), xi);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(Y), yi);
     _mm_storeu_ps(z, clip[2]);

@@ -61,11 +61,9 @@ uint32_t AlphaByte(float alpha) {
     return a <= 0.0f ? 0u : a >= 255.0f ? 255u : uint32_t(a);
 }
 
-// Six vertices of a quad: TL, TR, BR, BR, BL, TL.
-[[gnu::always_inline]] inline void EmitQuad(D3DTexture* tex, const float xs[4], const float ys[4], float u0, float v0, float u1, float v1,
-              const uint32_t c[4]) {
-    auto* v = static_cast<SVertex*>(VertexBuilder_AllocVerts(PRIM_TRIANGLELIST, tex, VF_DEFAULT_2D, 6));
-    const float z = GR_GetDepth();
+// Six vertices of a quad at depth z into v: TL, TR, BR, BR, BL, TL.
+[[gnu::always_inline]] inline void WriteQuadVerts(SVertex* v, float z, const float xs[4], const float ys[4], float u0,
+                                                  float v0, float u1, float v1, const uint32_t c[4]) {
     const SVertex tl{u0, v0, c[0], xs[0], ys[0], z}, br{u1, v1, c[2], xs[2], ys[2], z};
     v[0] = tl;
     v[1] = {u1, v0, c[1], xs[1], ys[1], z};
@@ -73,6 +71,20 @@ uint32_t AlphaByte(float alpha) {
     v[3] = br;
     v[4] = {u0, v1, c[3], xs[3], ys[3], z};
     v[5] = tl;
+}
+
+// The batch's room for one quad of the texture, and the depth it is drawn at.
+inline SVertex* QuadVerts(D3DTexture* tex, float* z) {
+    auto* v = static_cast<SVertex*>(VertexBuilder_AllocVerts(PRIM_TRIANGLELIST, tex, VF_DEFAULT_2D, 6));
+    *z = GR_GetDepth();
+    return v;
+}
+
+void EmitQuad(D3DTexture* tex, const float xs[4], const float ys[4], float u0, float v0, float u1, float v1,
+              const uint32_t c[4]) {
+    float z;
+    SVertex* v = QuadVerts(tex, &z);
+    WriteQuadVerts(v, z, xs, ys, u0, v0, u1, v1, c);
 }
 
 // Corners of the rectangle (left, top)-(right, bottom) relative to (x, y), rotated by angle.
@@ -360,6 +372,9 @@ bool GR_Texture_DrawTPE(TPageEntry* tpe, float xorig, float yorig, float x, floa
     if (!tpe) return false;
     TextureEntry* e = ResidentEntry(tpe->texturePage);
     if (!e && !(e = GR_Texture_Get(tpe->texturePage))) return false;
+    // The batch's room first: no value computed below is then kept across a call.
+    float z;
+    SVertex* v = QuadVerts(e->texture, &z);
     const QuadColours q = GR_Draw_QuadColours(colour, alpha);
     if (tpe->targetWidth == 0) tpe->targetWidth = 1;
     if (tpe->targetHeight == 0) tpe->targetHeight = 1;
@@ -370,9 +385,9 @@ bool GR_Texture_DrawTPE(TPageEntry* tpe, float xorig, float yorig, float x, floa
     float xs[4], ys[4];
     Corners(x, y, left, top, right, bottom, angle, 0.001f, xs, ys);
     const uint32_t c[4] = {q.tl, q.tr, q.br, q.bl};
-    EmitQuad(e->texture, xs, ys, float(tpe->sourceX) * e->texelWidth, float(tpe->sourceY) * e->texelHeight,
-             float(tpe->sourceX + tpe->sourceWidth) * e->texelWidth,
-             float(tpe->sourceY + tpe->sourceHeight) * e->texelHeight, c);
+    WriteQuadVerts(v, z, xs, ys, float(tpe->sourceX) * e->texelWidth, float(tpe->sourceY) * e->texelHeight,
+                   float(tpe->sourceX + tpe->sourceWidth) * e->texelWidth,
+                   float(tpe->sourceY + tpe->sourceHeight) * e->texelHeight, c);
     return true;
 }
 

@@ -27,12 +27,12 @@ void Report(const CSprite* s, const char* format)
     g_ErrorConsole.Output(format, s->name ? s->name : "<undefined>");
 }
 
-// Within the culling rectangle, grown by the radius (the depth plays no part).
-inline bool InCullRect(float x, float y, float radius)
+// Within the culling rectangle r, grown by the radius (the depth plays no part).
+inline bool InRect(const CullRect& r, float x, float y, float radius)
 {
-    const CullRect& r = GR_D3D_GetCullRect();
     return x + radius >= r.left && x - radius <= r.right && y + radius >= r.top && y - radius <= r.bottom;
 }
+inline bool InCullRect(float x, float y, float radius) { return InRect(GR_D3D_GetCullRect(), x, y, radius); }
 
 // Culling is skipped while the switch is on and for skeleton sprites.
 bool Visible(const CSprite* s, float x, float y, float radius)
@@ -75,9 +75,10 @@ void CSprite::DrawExt(float subimg, float x, float y, float xscale, float yscale
 void CSprite::DrawInstance(CInstance* instance)
 {
     if (!instance || frameCount < 1) return;
+    const CullRect& cull = GR_D3D_GetCullRect();   // asked first: no value is kept across the call
     const float radius = std::max(std::fabs(float(boundingRadius) * instance->image_xscale),
                                   std::fabs(float(boundingRadius) * instance->image_yscale));
-    if (!Visible(this, instance->x, instance->y, radius)) return;
+    if (g_SpriteCullingOff != 1 && type != SPRITE_SKELETON && !InRect(cull, instance->x, instance->y, radius)) return;
     if (type != SPRITE_BITMAP) {
         CInstance* const drawing = g_InstanceBeingDrawn;
         g_InstanceBeingDrawn = instance;
