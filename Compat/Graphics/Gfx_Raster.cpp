@@ -1365,32 +1365,33 @@ int LeanRect(const Setup& st, const uint8_t* b, size_t stride, const float* M) {
     if (!BatchedPositions(st, vtx, M, X, Y, z)) return 0;
     if (Y[0] != Y[1] || Y[2] != Y[3] || X[1] != X[2] || X[3] != X[0] || X[0] == X[1] || Y[0] == Y[3]) return -2;
     uint32_t rgba[4];
-    float uv[4][2];
-    for (int k = 0; k < 4; ++k) {
-        std::memcpy(&rgba[k], vtx[k] + 8, 4);
-        std::memcpy(uv[k], vtx[k], 8);
-    }
+    for (int k = 0; k < 4; ++k) std::memcpy(&rgba[k], vtx[k] + 8, 4);
     // The colour bytes are the colour varyings exactly (fog is 0 throughout).
     if (rgba[1] != rgba[0] || rgba[2] != rgba[0] || rgba[3] != rgba[0]) return 0;
     const int right0 = X[0] > X[1], bottom0 = Y[0] > Y[3];
     const int64_t xs[2] = {std::min(X[0], X[1]), std::max(X[0], X[1])};
     const int64_t ys[2] = {std::min(Y[0], Y[3]), std::max(Y[0], Y[3])};
-    int corner[4];   // vertex of each corner, bit0 = right, bit1 = bottom
-    corner[right0 | bottom0 << 1] = 0;
-    corner[(right0 ^ 1) | bottom0 << 1] = 1;
-    corner[(right0 ^ 1) | (bottom0 ^ 1) << 1] = 2;
-    corner[right0 | (bottom0 ^ 1) << 1] = 3;
+    // The vertex at each corner (bit0 = right, bit1 = bottom): vertex 0 lies at corner s, 1 across
+    // from it in x, 2 across in both, 3 across in y.
+    static constexpr int kAcross[4] = {0, 1, 3, 2};
+    const int s0 = right0 | bottom0 << 1;
+    const int corner[4] = {kAcross[s0], kAcross[1 ^ s0], kAcross[2 ^ s0], kAcross[3 ^ s0]};
     // Both triangles (0, 1, 2 and 2, 3, 0) must survive culling.
-    static constexpr int kTriangles[2][3] = {{0, 1, 2}, {2, 3, 0}};
-    for (const int* t : kTriangles) {
-        const int64_t area = (int64_t(X[t[1]]) - X[t[0]]) * (int64_t(Y[t[2]]) - Y[t[0]]) -
-                             (int64_t(X[t[2]]) - X[t[0]]) * (int64_t(Y[t[1]]) - Y[t[0]]);
-        const bool front = st.frontCCW ? area < 0 : area > 0;
-        if ((st.cull == GFX_CULL_BACK && !front) || (st.cull == GFX_CULL_FRONT && front)) return 0;
+    if (st.cull == GFX_CULL_BACK || st.cull == GFX_CULL_FRONT) {
+        const auto area = [&](int a, int b, int c) {
+            return (int64_t(X[b]) - X[a]) * (int64_t(Y[c]) - Y[a]) - (int64_t(X[c]) - X[a]) * (int64_t(Y[b]) - Y[a]);
+        };
+        for (const int64_t a : {area(0, 1, 2), area(2, 3, 0)}) {
+            const bool front = st.frontCCW ? a < 0 : a > 0;
+            if ((st.cull == GFX_CULL_BACK && !front) || (st.cull == GFX_CULL_FRONT && front)) return 0;
+        }
     }
-    const float* c0 = uv[corner[0]];
-    if (c0[0] != uv[corner[2]][0] || uv[corner[1]][0] != uv[corner[3]][0]) return 0;
-    if (c0[1] != uv[corner[1]][1] || uv[corner[2]][1] != uv[corner[3]][1]) return 0;
+    // Texture coordinates of the corners: u alike down each side, v alike along top and bottom.
+    float uv[4][2];
+    for (int k = 0; k < 4; ++k) std::memcpy(uv[k], vtx[corner[k]], 8);
+    const float* c0 = uv[0];
+    if (c0[0] != uv[2][0] || uv[1][0] != uv[3][0]) return 0;
+    if (c0[1] != uv[1][1] || uv[2][1] != uv[3][1]) return 0;
     const int px0 = int(std::max<int64_t>(st.clipX0, Ceil256(xs[0] - 128)));
     const int px1 = int(std::min<int64_t>(st.clipX1 - 1, Ceil256(xs[1] - 128) - 1));
     const int py0 = int(std::max<int64_t>(st.clipY0, Ceil256(ys[0] - 128)));
@@ -1402,7 +1403,7 @@ int LeanRect(const Setup& st, const uint8_t* b, size_t stride, const float* M) {
     const GfxLevel& lv = st.sampler.levels[0];
     const float x0f = float(double(X[corner[0]]) / 256.0), y0f = float(double(Y[corner[0]]) / 256.0);
     const float fxw = float(xs[1] - xs[0]) / 256.0f, fyh = float(ys[1] - ys[0]) / 256.0f;
-    const float u0 = c0[0], du = uv[corner[1]][0] - u0, v0 = c0[1], dv = uv[corner[2]][1] - v0;
+    const float u0 = c0[0], du = uv[1][0] - u0, v0 = c0[1], dv = uv[2][1] - v0;
     const float ustep = du / fxw, ustart = u0 + (float(px0) + 0.5f - x0f) * ustep;
     const float vstep = dv / fyh, vstart = v0 + (float(py0) + 0.5f - y0f) * vstep;
     const float fw = float(lv.width), fh = float(lv.height);

@@ -145,6 +145,12 @@ inline TextureEntry* ResidentEntry(int id) {
     return !g || g->loadType != 1 || g->allPresent ? e : nullptr;
 }
 
+// The texture entry of a page entry's page for drawing: GR_Texture_Get's.
+inline TextureEntry* PageTexture(int id) {
+    TextureEntry* e = ResidentEntry(id);
+    return e ? e : GR_Texture_Get(id);
+}
+
 TextureEntry* EntryForDraw(int id) {
     if (!GR_Texture_EnsureLoaded(id, false, false, false, true)) return nullptr;
     return GR_Texture_GetEntry(id);
@@ -370,8 +376,8 @@ void GR_Texture_WriteQuad(D3DTexture* texture, float xTL, float yTL, float xTR, 
 bool GR_Texture_DrawTPE(TPageEntry* tpe, float xorig, float yorig, float x, float y, float xscale, float yscale,
                         float angle, uint32_t colour, float alpha) {
     if (!tpe) return false;
-    TextureEntry* e = ResidentEntry(tpe->texturePage);
-    if (!e && !(e = GR_Texture_Get(tpe->texturePage))) return false;
+    TextureEntry* e = PageTexture(tpe->texturePage);
+    if (!e) return false;
     // The batch's room first: no value computed below is then kept across a call.
     float z;
     SVertex* v = QuadVerts(e->texture, &z);
@@ -437,7 +443,7 @@ bool GR_Texture_DrawPart(int id, float left, float top, float width, float heigh
 bool GR_Texture_DrawPartTPE(TPageEntry* tpe, float left, float top, float width, float height, float x, float y,
                             float xscale, float yscale, float angle, uint32_t colour, float alpha) {
     if (!tpe) return false;
-    TextureEntry* e = GR_Texture_Get(tpe->texturePage);
+    TextureEntry* e = PageTexture(tpe->texturePage);
     if (!e) return false;
     if (!ClipToTrim(*tpe, angle, xscale, yscale, &left, &top, &width, &height, &x, &y)) return false;
     const float sx = tpe->targetWidth ? float(tpe->sourceWidth) / float(tpe->targetWidth) : 1.0f;
@@ -455,7 +461,7 @@ bool GR_Texture_DrawPartTPE(TPageEntry* tpe, float left, float top, float width,
 bool GR_Texture_DrawPosTPE(TPageEntry* tpe, float x1, float y1, float x2, float y2, float x3, float y3, float x4,
                            float y4, uint32_t colour, float alpha) {
     if (!tpe) return false;
-    TextureEntry* e = GR_Texture_Get(tpe->texturePage);
+    TextureEntry* e = PageTexture(tpe->texturePage);
     if (!e) return false;
     const float xs[4] = {x1, x2, x3, x4}, ys[4] = {y1, y2, y3, y4};
     const QuadColours q = GR_Draw_QuadColours(colour, alpha);
@@ -478,18 +484,20 @@ bool GR_Texture_DrawSimple(int id, float x, float y) {
 
 bool GR_Texture_DrawSimpleTPE(TPageEntry* tpe, float x, float y) {
     if (!tpe) return false;
-    TextureEntry* e = GR_Texture_Get(tpe->texturePage);
+    TextureEntry* e = PageTexture(tpe->texturePage);
     if (!e) return false;
+    float z;
+    SVertex* v = QuadVerts(e->texture, &z);   // first: no value computed below is kept across a call
+    const QuadColours q = GR_Draw_QuadColours(0xFFFFFF, GR_Draw_GetAlpha());
     if (tpe->targetWidth == 0) tpe->targetWidth = 1;
     if (tpe->targetHeight == 0) tpe->targetHeight = 1;
     const float l = x + tpe->targetX, t = y + tpe->targetY;
     const float xs[4] = {l, l + tpe->targetWidth, l + tpe->targetWidth, l};
     const float ys[4] = {t, t, t + tpe->targetHeight, t + tpe->targetHeight};
-    const QuadColours q = GR_Draw_QuadColours(0xFFFFFF, GR_Draw_GetAlpha());
     const uint32_t c[4] = {q.tl, q.tr, q.br, q.bl};
-    EmitQuad(e->texture, xs, ys, float(tpe->sourceX) * e->texelWidth, float(tpe->sourceY) * e->texelHeight,
-             float(tpe->sourceX + tpe->sourceWidth) * e->texelWidth,
-             float(tpe->sourceY + tpe->sourceHeight) * e->texelHeight, c);
+    WriteQuadVerts(v, z, xs, ys, float(tpe->sourceX) * e->texelWidth, float(tpe->sourceY) * e->texelHeight,
+                   float(tpe->sourceX + tpe->sourceWidth) * e->texelWidth,
+                   float(tpe->sourceY + tpe->sourceHeight) * e->texelHeight, c);
     return true;
 }
 
@@ -535,7 +543,7 @@ bool GR_Texture_DrawGeneralTPE(TPageEntry* tpe, float left, float top, float wid
                                float xscale, float yscale, float angle, uint32_t c1, uint32_t c2, uint32_t c3,
                                uint32_t c4, float alpha) {
     if (!tpe) return false;
-    TextureEntry* e = GR_Texture_Get(tpe->texturePage);
+    TextureEntry* e = PageTexture(tpe->texturePage);
     if (!e) return false;
     if (!ClipToTrim(*tpe, angle, xscale, yscale, &left, &top, &width, &height, &x, &y)) return false;
     float xs[4], ys[4];
@@ -553,7 +561,7 @@ bool GR_Texture_DrawGeneralTPE(TPageEntry* tpe, float left, float top, float wid
 bool GR_Texture_DrawTiledTPE(TPageEntry* tpe, float xorig, float yorig, float x, float y, float xscale, float yscale,
                              bool tileX, bool tileY, float, float, float, float, uint32_t colour, float alpha) {
     if (std::fabs(xscale) < 0.0001f || std::fabs(yscale) < 0.0001f || !tpe) return false;
-    TextureEntry* e = GR_Texture_Get(tpe->texturePage);
+    TextureEntry* e = PageTexture(tpe->texturePage);
     if (!e) return false;
     if (!tileX && !tileY) return GR_Texture_DrawTPE(tpe, xorig, yorig, x, y, xscale, yscale, 0, colour, alpha);
     const float w = float(tpe->boundingWidth) * std::fabs(xscale), h = float(tpe->boundingHeight) * std::fabs(yscale);
