@@ -73,6 +73,18 @@ uint32_t AlphaByte(float alpha) {
     v[5] = tl;
 }
 
+// An axis-aligned quad (left, top)-(right, bottom): WriteQuadVerts of its corners TL, TR, BR, BL.
+[[gnu::always_inline]] inline void WriteRectVerts(SVertex* v, float z, float l, float t, float r, float b, float u0,
+                                                  float v0, float u1, float v1, const uint32_t c[4]) {
+    const SVertex tl{u0, v0, c[0], l, t, z}, br{u1, v1, c[2], r, b, z};
+    v[0] = tl;
+    v[1] = {u1, v0, c[1], r, t, z};
+    v[2] = br;
+    v[3] = br;
+    v[4] = {u0, v1, c[3], l, b, z};
+    v[5] = tl;
+}
+
 // The batch's room for one quad of the texture, and the depth it is drawn at.
 inline SVertex* QuadVerts(D3DTexture* tex, float* z) {
     auto* v = static_cast<SVertex*>(VertexBuilder_AllocVerts(PRIM_TRIANGLELIST, tex, VF_DEFAULT_2D, 6));
@@ -388,12 +400,17 @@ bool GR_Texture_DrawTPE(TPageEntry* tpe, float xorig, float yorig, float x, floa
     const float top = -(yorig - float(tpe->targetY)) * yscale;
     const float right = left + float(tpe->targetWidth) * xscale;
     const float bottom = top + float(tpe->targetHeight) * yscale;
+    const uint32_t c[4] = {q.tl, q.tr, q.br, q.bl};
+    const float u0 = float(tpe->sourceX) * e->texelWidth, v0 = float(tpe->sourceY) * e->texelHeight;
+    const float u1 = float(tpe->sourceX + tpe->sourceWidth) * e->texelWidth;
+    const float v1 = float(tpe->sourceY + tpe->sourceHeight) * e->texelHeight;
+    if (std::fabs(angle) < 0.001f) {   // Corners' unrotated case, without its tables
+        WriteRectVerts(v, z, x + left, y + top, x + right, y + bottom, u0, v0, u1, v1, c);
+        return true;
+    }
     float xs[4], ys[4];
     Corners(x, y, left, top, right, bottom, angle, 0.001f, xs, ys);
-    const uint32_t c[4] = {q.tl, q.tr, q.br, q.bl};
-    WriteQuadVerts(v, z, xs, ys, float(tpe->sourceX) * e->texelWidth, float(tpe->sourceY) * e->texelHeight,
-                   float(tpe->sourceX + tpe->sourceWidth) * e->texelWidth,
-                   float(tpe->sourceY + tpe->sourceHeight) * e->texelHeight, c);
+    WriteQuadVerts(v, z, xs, ys, u0, v0, u1, v1, c);
     return true;
 }
 
@@ -492,11 +509,9 @@ bool GR_Texture_DrawSimpleTPE(TPageEntry* tpe, float x, float y) {
     if (tpe->targetWidth == 0) tpe->targetWidth = 1;
     if (tpe->targetHeight == 0) tpe->targetHeight = 1;
     const float l = x + tpe->targetX, t = y + tpe->targetY;
-    const float xs[4] = {l, l + tpe->targetWidth, l + tpe->targetWidth, l};
-    const float ys[4] = {t, t, t + tpe->targetHeight, t + tpe->targetHeight};
     const uint32_t c[4] = {q.tl, q.tr, q.br, q.bl};
-    WriteQuadVerts(v, z, xs, ys, float(tpe->sourceX) * e->texelWidth, float(tpe->sourceY) * e->texelHeight,
-                   float(tpe->sourceX + tpe->sourceWidth) * e->texelWidth,
+    WriteRectVerts(v, z, l, t, l + tpe->targetWidth, t + tpe->targetHeight, float(tpe->sourceX) * e->texelWidth,
+                   float(tpe->sourceY) * e->texelHeight, float(tpe->sourceX + tpe->sourceWidth) * e->texelWidth,
                    float(tpe->sourceY + tpe->sourceHeight) * e->texelHeight, c);
     return true;
 }
