@@ -1279,13 +1279,13 @@ inline void Plain2DVertex(const uint8_t* base, const float* M, GfxVertexOut& o) 
     __m128 pz = _mm_loadu_ps(reinterpret_cast<const float*>(vtx[2] + 12));
     __m128 pw = _mm_loadu_ps(reinterpret_cast<const float*>(vtx[3] + 12));
     _MM_TRANSPOSE4_PS(px, py, pz, pw);
-    __m128 clip[4];
-    for (int c = 0; c < 4; ++c) {
+    const auto row = [&](int c) {
         __m128 v = _mm_mul_ps(px, _mm_set1_ps(M[c]));
         v = _mm_add_ps(v, _mm_mul_ps(py, _mm_set1_ps(M[4 + c])));
         v = _mm_add_ps(v, _mm_mul_ps(pz, _mm_set1_ps(M[8 + c])));
-        clip[c] = _mm_add_ps(v, _mm_set1_ps(M[12 + c]));
-    }
+        return _mm_add_ps(v, _mm_set1_ps(M[12 + c]));
+    };
+    const __m128 clip[4] = {row(0), row(1), row(2), row(3)};
     const __m128 one = _mm_set1_ps(1.0f), half = _mm_set1_ps(0.5f), limit = _mm_set1_ps(65536.0f);
     // w = 1 (so no division) and depth inside 0..1; NaN fails every comparison.
     __m128 ok = _mm_and_ps(_mm_cmpeq_ps(clip[3], one),
@@ -1296,11 +1296,11 @@ inline void Plain2DVertex(const uint8_t* base, const float* M, GfxVertexOut& o) 
     ok = _mm_and_ps(ok, _mm_and_ps(_mm_cmple_ps(_mm_and_ps(sx, absMask), limit), _mm_cmple_ps(_mm_and_ps(sy, absMask), limit)));
     if (_mm_movemask_ps(ok) != 15) return false;
     // |s| <= 65536: s * 256 fits 32 bits, and the snapped position (24 bits at most) is exact as a float.
-    const __m128d k256 = _mm_set1_pd(256.0);
-    const __m128i xi = _mm_unpacklo_epi64(_mm_cvtpd_epi32(_mm_mul_pd(_mm_cvtps_pd(sx), k256)),
-                                          _mm_cvtpd_epi32(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(sx, sx)), k256)));
-    const __m128i yi = _mm_unpacklo_epi64(_mm_cvtpd_epi32(_mm_mul_pd(_mm_cvtps_pd(sy), k256)),
-                                          _mm_cvtpd_epi32(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(sy, sy)), k256)));
+    // The product by 256 is exact in single precision as in double, so rounding it to an integer
+    // (to nearest even, as the double route does) gives the same snapped position.
+    const __m128 k256 = _mm_set1_ps(256.0f);
+    const __m128i xi = _mm_cvtps_epi32(_mm_mul_ps(sx, k256));
+    const __m128i yi = _mm_cvtps_epi32(_mm_mul_ps(sy, k256));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(X), xi);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(Y), yi);
     _mm_storeu_ps(z, clip[2]);
@@ -1365,32 +1365,33 @@ int LeanRect(const Setup& st, const uint8_t* b, size_t stride, const float* M) {
     if (!BatchedPositions(st, vtx, M, X, Y, z)) return 0;
     if (Y[0] != Y[1] || Y[2] != Y[3] || X[1] != X[2] || X[3] != X[0] || X[0] == X[1] || Y[0] == Y[3]) return -2;
     uint32_t rgba[4];
-    float uv[4][2];
-    for (int k = 0; k < 4; ++k) {
-        std::memcpy(&rgba[k], vtx[k] + 8, 4);
-        std::memcpy(uv[k], vtx[k], 8);
-    }
+    for (int k = 0; k < 4; ++k) std::memcpy(&rgba[k], vtx[k] + 8, 4);
     // The colour bytes are the colour varyings exactly (fog is 0 throughout).
     if (rgba[1] != rgba[0] || rgba[2] != rgba[0] || rgba[3] != rgba[0]) return 0;
     const int right0 = X[0] > X[1], bottom0 = Y[0] > Y[3];
     const int64_t xs[2] = {std::min(X[0], X[1]), std::max(X[0], X[1])};
     const int64_t ys[2] = {std::min(Y[0], Y[3]), std::max(Y[0], Y[3])};
-    int corner[4];   // vertex of each corner, bit0 = right, bit1 = bottom
-    corner[right0 | bottom0 << 1] = 0;
-    corner[(right0 ^ 1) | bottom0 << 1] = 1;
-    corner[(right0 ^ 1) | (bottom0 ^ 1) << 1] = 2;
-    corner[right0 | (bottom0 ^ 1) << 1] = 3;
+    // The vertex at each corner (bit0 = right, bit1 = bottom): vertex 0 lies at corner s, 1 across
+    // from it in x, 2 across in both, 3 across in y.
+    static constexpr int kAcross[4] = {0, 1, 3, 2};
+    const int s0 = right0 | bottom0 << 1;
+    const int corner[4] = {kAcross[s0], kAcross[1 ^ s0], kAcross[2 ^ s0], kAcross[3 ^ s0]};
     // Both triangles (0, 1, 2 and 2, 3, 0) must survive culling.
-    static constexpr int kTriangles[2][3] = {{0, 1, 2}, {2, 3, 0}};
-    for (const int* t : kTriangles) {
-        const int64_t area = (int64_t(X[t[1]]) - X[t[0]]) * (int64_t(Y[t[2]]) - Y[t[0]]) -
-                             (int64_t(X[t[2]]) - X[t[0]]) * (int64_t(Y[t[1]]) - Y[t[0]]);
-        const bool front = st.frontCCW ? area < 0 : area > 0;
-        if ((st.cull == GFX_CULL_BACK && !front) || (st.cull == GFX_CULL_FRONT && front)) return 0;
+    if (st.cull == GFX_CULL_BACK || st.cull == GFX_CULL_FRONT) {
+        const auto area = [&](int a, int b, int c) {
+            return (int64_t(X[b]) - X[a]) * (int64_t(Y[c]) - Y[a]) - (int64_t(X[c]) - X[a]) * (int64_t(Y[b]) - Y[a]);
+        };
+        for (const int64_t a : {area(0, 1, 2), area(2, 3, 0)}) {
+            const bool front = st.frontCCW ? a < 0 : a > 0;
+            if ((st.cull == GFX_CULL_BACK && !front) || (st.cull == GFX_CULL_FRONT && front)) return 0;
+        }
     }
-    const float* c0 = uv[corner[0]];
-    if (c0[0] != uv[corner[2]][0] || uv[corner[1]][0] != uv[corner[3]][0]) return 0;
-    if (c0[1] != uv[corner[1]][1] || uv[corner[2]][1] != uv[corner[3]][1]) return 0;
+    // Texture coordinates of the corners: u alike down each side, v alike along top and bottom.
+    float uv[4][2];
+    for (int k = 0; k < 4; ++k) std::memcpy(uv[k], vtx[corner[k]], 8);
+    const float* c0 = uv[0];
+    if (c0[0] != uv[2][0] || uv[1][0] != uv[3][0]) return 0;
+    if (c0[1] != uv[1][1] || uv[2][1] != uv[3][1]) return 0;
     const int px0 = int(std::max<int64_t>(st.clipX0, Ceil256(xs[0] - 128)));
     const int px1 = int(std::min<int64_t>(st.clipX1 - 1, Ceil256(xs[1] - 128) - 1));
     const int py0 = int(std::max<int64_t>(st.clipY0, Ceil256(ys[0] - 128)));
@@ -1402,7 +1403,7 @@ int LeanRect(const Setup& st, const uint8_t* b, size_t stride, const float* M) {
     const GfxLevel& lv = st.sampler.levels[0];
     const float x0f = float(double(X[corner[0]]) / 256.0), y0f = float(double(Y[corner[0]]) / 256.0);
     const float fxw = float(xs[1] - xs[0]) / 256.0f, fyh = float(ys[1] - ys[0]) / 256.0f;
-    const float u0 = c0[0], du = uv[corner[1]][0] - u0, v0 = c0[1], dv = uv[corner[2]][1] - v0;
+    const float u0 = c0[0], du = uv[1][0] - u0, v0 = c0[1], dv = uv[2][1] - v0;
     const float ustep = du / fxw, ustart = u0 + (float(px0) + 0.5f - x0f) * ustep;
     const float vstep = dv / fyh, vstart = v0 + (float(py0) + 0.5f - y0f) * vstep;
     const float fw = float(lv.width), fh = float(lv.height);

@@ -158,16 +158,6 @@ void GR_Draw_Reset()
     g_VectorAntialiasLevel = 1.0f;
 }
 
-QuadColours GR_Draw_QuadColours(uint32_t colour, float alpha)
-{
-    const float scaled = alpha * 255.0f;
-    const uint32_t a = !(scaled >= 0.0f) ? 0u : scaled >= 255.0f ? 255u : uint32_t(scaled);
-    const uint32_t c = (colour & 0xFFFFFFu) | a << 24;
-    if (!g_ShaderCornerId) return {c, c, c, c};
-    const uint32_t base = c & ~0x10001u;
-    return {base, base + 1, base + 0x10000u, base + 0x10001u};
-}
-
 // ---- Clears ------------------------------------------------------------------------------------
 
 void GR_Draw_Clear(uint32_t colour)

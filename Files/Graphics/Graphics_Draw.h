@@ -40,7 +40,17 @@ extern float g_VectorAntialiasLevel;             // 0..1, 1 at start
 
 // Four corner colours of a textured quad (top-left, top-right, bottom-right, bottom-left).
 struct QuadColours { uint32_t tl, tr, br, bl; };
-QuadColours GR_Draw_QuadColours(uint32_t colour, float alpha);
+// The colour with the alpha as its top byte (clamped, truncated), at every corner; with corner ids
+// on, the lowest bits of the first and the third colour byte number the corner.
+inline QuadColours GR_Draw_QuadColours(uint32_t colour, float alpha)
+{
+    const float scaled = alpha * 255.0f;
+    const uint32_t a = !(scaled >= 0.0f) ? 0u : scaled >= 255.0f ? 255u : uint32_t(scaled);
+    const uint32_t c = (colour & 0xFFFFFFu) | a << 24;
+    if (!g_ShaderCornerId) return {c, c, c, c};
+    const uint32_t base = c & ~0x10001u;
+    return {base, base + 1, base + 0x10000u, base + 0x10001u};
+}
 
 // ---- Clears (flush the batch first) -----------------------------------------------------------
 void GR_Draw_Clear(uint32_t colour);             // colour word with its top byte as alpha

@@ -61,21 +61,46 @@ uint32_t AlphaByte(float alpha) {
     return a <= 0.0f ? 0u : a >= 255.0f ? 255u : uint32_t(a);
 }
 
-// Six vertices of a quad: TL, TR, BR, BR, BL, TL.
+// Six vertices of a quad at depth z into v: TL, TR, BR, BR, BL, TL.
+[[gnu::always_inline]] inline void WriteQuadVerts(SVertex* v, float z, const float xs[4], const float ys[4], float u0,
+                                                  float v0, float u1, float v1, const uint32_t c[4]) {
+    const SVertex tl{u0, v0, c[0], xs[0], ys[0], z}, br{u1, v1, c[2], xs[2], ys[2], z};
+    v[0] = tl;
+    v[1] = {u1, v0, c[1], xs[1], ys[1], z};
+    v[2] = br;
+    v[3] = br;
+    v[4] = {u0, v1, c[3], xs[3], ys[3], z};
+    v[5] = tl;
+}
+
+// An axis-aligned quad (left, top)-(right, bottom): WriteQuadVerts of its corners TL, TR, BR, BL.
+[[gnu::always_inline]] inline void WriteRectVerts(SVertex* v, float z, float l, float t, float r, float b, float u0,
+                                                  float v0, float u1, float v1, const uint32_t c[4]) {
+    const SVertex tl{u0, v0, c[0], l, t, z}, br{u1, v1, c[2], r, b, z};
+    v[0] = tl;
+    v[1] = {u1, v0, c[1], r, t, z};
+    v[2] = br;
+    v[3] = br;
+    v[4] = {u0, v1, c[3], l, b, z};
+    v[5] = tl;
+}
+
+// The batch's room for one quad of the texture, and the depth it is drawn at.
+inline SVertex* QuadVerts(D3DTexture* tex, float* z) {
+    auto* v = static_cast<SVertex*>(VertexBuilder_AllocVerts(PRIM_TRIANGLELIST, tex, VF_DEFAULT_2D, 6));
+    *z = GR_GetDepth();
+    return v;
+}
+
 void EmitQuad(D3DTexture* tex, const float xs[4], const float ys[4], float u0, float v0, float u1, float v1,
               const uint32_t c[4]) {
-    auto* v = static_cast<SVertex*>(VertexBuilder_AllocVerts(PRIM_TRIANGLELIST, tex, VF_DEFAULT_2D, 6));
-    const float z = GR_GetDepth();
-    const float us[4] = {u0, u1, u1, u0}, vs[4] = {v0, v0, v1, v1};
-    static const int order[6] = {0, 1, 2, 2, 3, 0};
-    for (int i = 0; i < 6; ++i) {
-        const int k = order[i];
-        v[i] = {us[k], vs[k], c[k], xs[k], ys[k], z};
-    }
+    float z;
+    SVertex* v = QuadVerts(tex, &z);
+    WriteQuadVerts(v, z, xs, ys, u0, v0, u1, v1, c);
 }
 
 // Corners of the rectangle (left, top)-(right, bottom) relative to (x, y), rotated by angle.
-void Corners(float x, float y, float left, float top, float right, float bottom, float angle, float threshold,
+[[gnu::always_inline]] inline void Corners(float x, float y, float left, float top, float right, float bottom, float angle, float threshold,
              float xs[4], float ys[4]) {
     const float px[4] = {left, right, right, left}, py[4] = {top, top, bottom, bottom};
     if (std::fabs(angle) < threshold) {
@@ -116,6 +141,26 @@ bool ClipToTrim(const TPageEntry& tpe, float angle, float xscale, float yscale, 
     *width = std::min(*width, float(tpe.targetWidth) - *left);
     *height = std::min(*height, float(tpe.targetHeight) - *top);
     return *width > 0 && *height > 0;
+}
+
+// GR_Texture_Get(id) for a page that is in use and holds its own texture object, when the load
+// manager (if any) asks for nothing: the entry, as GR_Texture_Get would return it, without its
+// calls. Null otherwise (GR_Texture_Get then decides).
+inline TextureEntry* ResidentEntry(int id) {
+    if (id < 0 || size_t(id) >= g_Table.size()) return nullptr;
+    TextureEntry* e = g_Table[size_t(id)];
+    if (!e->inUse || !e->texture || e->borrowed) return nullptr;
+    const TextureLoadManager* m = TextureLoadManager_Get();
+    if (!m || (!e->internalGroup && !m->implicitLoading)) return e;
+    // A page of a group loaded as a whole asks for its group until the group is all present.
+    const TextureGroup* g = TextureGroup_Get(e->group);
+    return !g || g->loadType != 1 || g->allPresent ? e : nullptr;
+}
+
+// The texture entry of a page entry's page for drawing: GR_Texture_Get's.
+inline TextureEntry* PageTexture(int id) {
+    TextureEntry* e = ResidentEntry(id);
+    return e ? e : GR_Texture_Get(id);
 }
 
 TextureEntry* EntryForDraw(int id) {
@@ -343,8 +388,11 @@ void GR_Texture_WriteQuad(D3DTexture* texture, float xTL, float yTL, float xTR, 
 bool GR_Texture_DrawTPE(TPageEntry* tpe, float xorig, float yorig, float x, float y, float xscale, float yscale,
                         float angle, uint32_t colour, float alpha) {
     if (!tpe) return false;
-    TextureEntry* e = GR_Texture_Get(tpe->texturePage);
+    TextureEntry* e = PageTexture(tpe->texturePage);
     if (!e) return false;
+    // The batch's room first: no value computed below is then kept across a call.
+    float z;
+    SVertex* v = QuadVerts(e->texture, &z);
     const QuadColours q = GR_Draw_QuadColours(colour, alpha);
     if (tpe->targetWidth == 0) tpe->targetWidth = 1;
     if (tpe->targetHeight == 0) tpe->targetHeight = 1;
@@ -352,12 +400,17 @@ bool GR_Texture_DrawTPE(TPageEntry* tpe, float xorig, float yorig, float x, floa
     const float top = -(yorig - float(tpe->targetY)) * yscale;
     const float right = left + float(tpe->targetWidth) * xscale;
     const float bottom = top + float(tpe->targetHeight) * yscale;
+    const uint32_t c[4] = {q.tl, q.tr, q.br, q.bl};
+    const float u0 = float(tpe->sourceX) * e->texelWidth, v0 = float(tpe->sourceY) * e->texelHeight;
+    const float u1 = float(tpe->sourceX + tpe->sourceWidth) * e->texelWidth;
+    const float v1 = float(tpe->sourceY + tpe->sourceHeight) * e->texelHeight;
+    if (std::fabs(angle) < 0.001f) {   // Corners' unrotated case, without its tables
+        WriteRectVerts(v, z, x + left, y + top, x + right, y + bottom, u0, v0, u1, v1, c);
+        return true;
+    }
     float xs[4], ys[4];
     Corners(x, y, left, top, right, bottom, angle, 0.001f, xs, ys);
-    const uint32_t c[4] = {q.tl, q.tr, q.br, q.bl};
-    EmitQuad(e->texture, xs, ys, float(tpe->sourceX) * e->texelWidth, float(tpe->sourceY) * e->texelHeight,
-             float(tpe->sourceX + tpe->sourceWidth) * e->texelWidth,
-             float(tpe->sourceY + tpe->sourceHeight) * e->texelHeight, c);
+    WriteQuadVerts(v, z, xs, ys, u0, v0, u1, v1, c);
     return true;
 }
 
@@ -407,7 +460,7 @@ bool GR_Texture_DrawPart(int id, float left, float top, float width, float heigh
 bool GR_Texture_DrawPartTPE(TPageEntry* tpe, float left, float top, float width, float height, float x, float y,
                             float xscale, float yscale, float angle, uint32_t colour, float alpha) {
     if (!tpe) return false;
-    TextureEntry* e = GR_Texture_Get(tpe->texturePage);
+    TextureEntry* e = PageTexture(tpe->texturePage);
     if (!e) return false;
     if (!ClipToTrim(*tpe, angle, xscale, yscale, &left, &top, &width, &height, &x, &y)) return false;
     const float sx = tpe->targetWidth ? float(tpe->sourceWidth) / float(tpe->targetWidth) : 1.0f;
@@ -425,7 +478,7 @@ bool GR_Texture_DrawPartTPE(TPageEntry* tpe, float left, float top, float width,
 bool GR_Texture_DrawPosTPE(TPageEntry* tpe, float x1, float y1, float x2, float y2, float x3, float y3, float x4,
                            float y4, uint32_t colour, float alpha) {
     if (!tpe) return false;
-    TextureEntry* e = GR_Texture_Get(tpe->texturePage);
+    TextureEntry* e = PageTexture(tpe->texturePage);
     if (!e) return false;
     const float xs[4] = {x1, x2, x3, x4}, ys[4] = {y1, y2, y3, y4};
     const QuadColours q = GR_Draw_QuadColours(colour, alpha);
@@ -448,18 +501,18 @@ bool GR_Texture_DrawSimple(int id, float x, float y) {
 
 bool GR_Texture_DrawSimpleTPE(TPageEntry* tpe, float x, float y) {
     if (!tpe) return false;
-    TextureEntry* e = GR_Texture_Get(tpe->texturePage);
+    TextureEntry* e = PageTexture(tpe->texturePage);
     if (!e) return false;
+    float z;
+    SVertex* v = QuadVerts(e->texture, &z);   // first: no value computed below is kept across a call
+    const QuadColours q = GR_Draw_QuadColours(0xFFFFFF, GR_Draw_GetAlpha());
     if (tpe->targetWidth == 0) tpe->targetWidth = 1;
     if (tpe->targetHeight == 0) tpe->targetHeight = 1;
     const float l = x + tpe->targetX, t = y + tpe->targetY;
-    const float xs[4] = {l, l + tpe->targetWidth, l + tpe->targetWidth, l};
-    const float ys[4] = {t, t, t + tpe->targetHeight, t + tpe->targetHeight};
-    const QuadColours q = GR_Draw_QuadColours(0xFFFFFF, GR_Draw_GetAlpha());
     const uint32_t c[4] = {q.tl, q.tr, q.br, q.bl};
-    EmitQuad(e->texture, xs, ys, float(tpe->sourceX) * e->texelWidth, float(tpe->sourceY) * e->texelHeight,
-             float(tpe->sourceX + tpe->sourceWidth) * e->texelWidth,
-             float(tpe->sourceY + tpe->sourceHeight) * e->texelHeight, c);
+    WriteRectVerts(v, z, l, t, l + tpe->targetWidth, t + tpe->targetHeight, float(tpe->sourceX) * e->texelWidth,
+                   float(tpe->sourceY) * e->texelHeight, float(tpe->sourceX + tpe->sourceWidth) * e->texelWidth,
+                   float(tpe->sourceY + tpe->sourceHeight) * e->texelHeight, c);
     return true;
 }
 
@@ -505,7 +558,7 @@ bool GR_Texture_DrawGeneralTPE(TPageEntry* tpe, float left, float top, float wid
                                float xscale, float yscale, float angle, uint32_t c1, uint32_t c2, uint32_t c3,
                                uint32_t c4, float alpha) {
     if (!tpe) return false;
-    TextureEntry* e = GR_Texture_Get(tpe->texturePage);
+    TextureEntry* e = PageTexture(tpe->texturePage);
     if (!e) return false;
     if (!ClipToTrim(*tpe, angle, xscale, yscale, &left, &top, &width, &height, &x, &y)) return false;
     float xs[4], ys[4];
@@ -523,7 +576,7 @@ bool GR_Texture_DrawGeneralTPE(TPageEntry* tpe, float left, float top, float wid
 bool GR_Texture_DrawTiledTPE(TPageEntry* tpe, float xorig, float yorig, float x, float y, float xscale, float yscale,
                              bool tileX, bool tileY, float, float, float, float, uint32_t colour, float alpha) {
     if (std::fabs(xscale) < 0.0001f || std::fabs(yscale) < 0.0001f || !tpe) return false;
-    TextureEntry* e = GR_Texture_Get(tpe->texturePage);
+    TextureEntry* e = PageTexture(tpe->texturePage);
     if (!e) return false;
     if (!tileX && !tileY) return GR_Texture_DrawTPE(tpe, xorig, yorig, x, y, xscale, yscale, 0, colour, alpha);
     const float w = float(tpe->boundingWidth) * std::fabs(xscale), h = float(tpe->boundingHeight) * std::fabs(yscale);

@@ -37,7 +37,6 @@ CInstance* Room_DrawingInstance = nullptr;
 
 namespace {
 
-constexpr uint32_t kSimpleDraw = 0x4000;                    // drawn from its sprite, untransformed
 constexpr uint32_t kSequenceBits = 0x800000 | 0x1000000;    // both set: a sequence draws it
 
 int BackW() { return GR_D3D_GetBackBufferWidth(); }
@@ -319,10 +318,7 @@ void Room_DrawInstance(CInstance* i)
         Room_DrawingInstance = saved;
         return;
     }
-    CSprite* s = Sprite_GetByIndex(i->sprite_index);
-    if (!s) return;
-    if (i->flags & kSimpleDraw) s->DrawSimple(i->GetImageIndex(), i->x, i->y);
-    else s->DrawInstance(i);
+    if (CSprite* s = Sprite_GetByIndex(i->sprite_index)) s->DrawInstance(i);
 }
 
 void Room_PerformDrawEvent(const CullRect& rect, int32_t type, int32_t subtype) { PerformEvent(rect, type, subtype, true, false); }

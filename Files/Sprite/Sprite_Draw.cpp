@@ -27,19 +27,28 @@ void Report(const CSprite* s, const char* format)
     g_ErrorConsole.Output(format, s->name ? s->name : "<undefined>");
 }
 
+// Within the culling rectangle r, grown by the radius (the depth plays no part).
+inline bool InRect(const CullRect& r, float x, float y, float radius)
+{
+    return x + radius >= r.left && x - radius <= r.right && y + radius >= r.top && y - radius <= r.bottom;
+}
+inline bool InCullRect(float x, float y, float radius) { return InRect(GR_D3D_GetCullRect(), x, y, radius); }
+
 // Culling is skipped while the switch is on and for skeleton sprites.
 bool Visible(const CSprite* s, float x, float y, float radius)
 {
-    return g_SpriteCullingOff == 1 || s->type == SPRITE_SKELETON || Sprite_IsVisible(x, y, GR_GetDepth(), radius);
+    return g_SpriteCullingOff == 1 || s->type == SPRITE_SKELETON || InCullRect(x, y, radius);
+}
+
+// The frame in 0 .. frameCount - 1: the frame itself when it is in range already (no division).
+inline int Frame(const CSprite* s, int frame)
+{
+    return unsigned(frame) < unsigned(s->frameCount) ? frame : s->WrapFrame(frame);
 }
 
 }  // namespace
 
-bool Sprite_IsVisible(float x, float y, float, float radius)
-{
-    const CullRect& r = GR_D3D_GetCullRect();
-    return x + radius >= r.left && x - radius <= r.right && y + radius >= r.top && y - radius <= r.bottom;
-}
+bool Sprite_IsVisible(float x, float y, float, float radius) { return InCullRect(x, y, radius); }
 
 void CSprite::DrawExt(float subimg, float x, float y, float xscale, float yscale, float angle, uint32_t colour,
                       float alpha)
@@ -66,21 +75,24 @@ void CSprite::DrawExt(float subimg, float x, float y, float xscale, float yscale
 void CSprite::DrawInstance(CInstance* instance)
 {
     if (!instance || frameCount < 1) return;
+    const CullRect& cull = GR_D3D_GetCullRect();   // asked first: no value is kept across the call
     const float radius = std::max(std::fabs(float(boundingRadius) * instance->image_xscale),
                                   std::fabs(float(boundingRadius) * instance->image_yscale));
-    if (!Visible(this, instance->x, instance->y, radius)) return;
-    CInstance* const drawing = g_InstanceBeingDrawn;
-    g_InstanceBeingDrawn = instance;
-    if (type == SPRITE_SKELETON)
-        SpriteSkeleton_Draw(this, instance->image_index, instance->x, instance->y, instance->image_xscale,
-                            instance->image_yscale, instance->image_angle, instance->image_blend, instance->image_alpha);
-    else if (type == SPRITE_VECTOR)
-        DrawVector(WrapFrame(int(instance->image_index)), float(xOrigin), float(yOrigin), instance->x, instance->y,
-                   instance->image_xscale, instance->image_yscale, instance->image_angle, instance->image_blend,
-                   instance->image_alpha);
-    g_InstanceBeingDrawn = drawing;
-    if (type != SPRITE_BITMAP) return;
-    const int f = WrapFrame(int(instance->image_index));
+    if (g_SpriteCullingOff != 1 && type != SPRITE_SKELETON && !InRect(cull, instance->x, instance->y, radius)) return;
+    if (type != SPRITE_BITMAP) {
+        CInstance* const drawing = g_InstanceBeingDrawn;
+        g_InstanceBeingDrawn = instance;
+        if (type == SPRITE_SKELETON)
+            SpriteSkeleton_Draw(this, instance->image_index, instance->x, instance->y, instance->image_xscale,
+                                instance->image_yscale, instance->image_angle, instance->image_blend, instance->image_alpha);
+        else if (type == SPRITE_VECTOR)
+            DrawVector(WrapFrame(int(instance->image_index)), float(xOrigin), float(yOrigin), instance->x, instance->y,
+                       instance->image_xscale, instance->image_yscale, instance->image_angle, instance->image_blend,
+                       instance->image_alpha);
+        g_InstanceBeingDrawn = drawing;
+        return;
+    }
+    const int f = Frame(this, int(instance->image_index));
     if (NineSliceOn(this)) {
         nineSlice->Draw(instance->x, instance->y, float(width) * instance->image_xscale, float(height) * instance->image_yscale,
                         instance->image_angle, instance->image_blend, instance->image_alpha, f, this, false);

@@ -109,6 +109,21 @@ TEST_F(TextureGroups, ExternalPagesLoadStepByStepAndReportTheirState)
     EXPECT_EQ(manager->PendingGroupRequests() + manager->PendingTextureRequests(), 0);
 }
 
+TEST_F(TextureGroups, DrawingAResidentPageOfAGroupMissingAPageAsksForTheGroup)
+{
+    WritePages("bundle", 200);
+    ASSERT_TRUE(manager->LoadGroup(ext, true, false));
+    GR_Texture_Free(Page(2));   // page 1 stays resident, the group is no longer all present
+    ASSERT_TRUE(GR_Texture_GetEntry(Page(1))->texture);
+    EXPECT_EQ(manager->PendingGroupRequests(), 0);
+    Sprite_GetByIndex(0)->DrawExt(0, 0, 0, 1, 1, 0, 0xFFFFFF, 1);
+    EXPECT_EQ(manager->PendingGroupRequests(), 1);
+    for (int frame = 0; frame < 8 && TextureGroup_GetStatus(ext) != 3; ++frame) manager->Update();
+    EXPECT_EQ(TextureGroup_GetStatus(ext), 3);
+    VertexBuilder_Flush();
+    EXPECT_EQ(Screen::At(Screen::Read(), 1, 1), ScreenRgba(200, 0, 0));
+}
+
 // The job workers for one test, made and stopped as the runner's start-up and shutdown do; the
 // threads start when asked.
 struct JobWorkers {

@@ -91,6 +91,67 @@ TEST_F(SpriteDraw, TrimmedFramesLandWhereTheOriginScaleRotationAndMirrorPutThem)
     }
 }
 
+// The quad of each drawing call as batched: six vertices TL, TR, BR, BR, BL, TL of the trimmed
+// image, its texels on the page and one colour.
+std::vector<SVertex> BatchedQuad(const std::function<void()>& draw)
+{
+    std::vector<VertexBatchRecord> batches;
+    VertexBuilder_Flush();
+    VertexBuilder_SetCapture(&batches);
+    draw();
+    VertexBuilder_Flush();
+    VertexBuilder_SetCapture(nullptr);
+    std::vector<SVertex> out;
+    for (const VertexBatchRecord& b : batches)
+        for (int i = 0; i < b.count; ++i) {
+            SVertex v;
+            std::memcpy(&v, &b.bytes[size_t(i) * sizeof v], sizeof v);
+            out.push_back(v);
+        }
+    return out;
+}
+
+TEST_F(SpriteDraw, QuadsCarryTheTrimmedCornersTexelsAndColour)
+{
+    GR_SetDepth(5.0f);
+    const float u0 = kSourceX / 8.0f, v0 = kSourceY / 8.0f, u1 = (kSourceX + kTrimW) / 8.0f, v1 = (kSourceY + kTrimH) / 8.0f;
+    const struct {
+        const char* what;
+        std::function<void()> draw;
+        float left, top, right, bottom;
+        uint32_t colour;
+    } cases[] = {
+        {"plain", [this] { sprite->DrawExt(0, 5, 6, 1, 1, 0, 0xFFFFFF, 1); }, 4, 5, 7, 9, 0xFFFFFFFFu},
+        {"scaled", [this] { sprite->DrawExt(0, 8, 9, 2, 3, 0, 0xFFFFFF, 1); }, 6, 6, 12, 18, 0xFFFFFFFFu},
+        {"mirrored", [this] { sprite->DrawExt(0, 12, 6, -1, 1, 0, 0xFFFFFF, 1); }, 13, 5, 10, 9, 0xFFFFFFFFu},
+        {"below the turning threshold", [this] { sprite->DrawExt(0, 5, 6, 1, 1, 0.05f, 0xFFFFFF, 1); }, 4, 5, 7, 9,
+         0xFFFFFFFFu},
+        {"tinted, half alpha", [this] { sprite->DrawExt(0, 5, 6, 1, 1, 0, 0x00FF80, 0.5f); }, 4, 5, 7, 9, 0x7F00FF80u},
+        {"simple", [this] { sprite->DrawSimple(0, 5, 6); }, 4, 5, 7, 9, 0xFFFFFFFFu},
+    };
+    for (const auto& c : cases) {
+        const std::vector<SVertex> q = BatchedQuad(c.draw);
+        ASSERT_EQ(q.size(), 6u) << c.what;
+        const SVertex expect[6] = {{u0, v0, c.colour, c.left, c.top, 5.0f},     {u1, v0, c.colour, c.right, c.top, 5.0f},
+                                   {u1, v1, c.colour, c.right, c.bottom, 5.0f}, {u1, v1, c.colour, c.right, c.bottom, 5.0f},
+                                   {u0, v1, c.colour, c.left, c.bottom, 5.0f},  {u0, v0, c.colour, c.left, c.top, 5.0f}};
+        for (int i = 0; i < 6; ++i)
+            EXPECT_EQ(std::memcmp(&q[size_t(i)], &expect[i], sizeof(SVertex)), 0)
+                << c.what << " vertex " << i << ": " << q[size_t(i)].x << "," << q[size_t(i)].y << " uv " << q[size_t(i)].u
+                << "," << q[size_t(i)].v << " colour " << std::hex << q[size_t(i)].colour;
+    }
+    // A quarter turn about (10, 10): the frame's x axis runs up the screen.
+    const std::vector<SVertex> q = BatchedQuad([this] { sprite->DrawExt(0, 10, 10, 1, 1, 90, 0xFFFFFF, 1); });
+    ASSERT_EQ(q.size(), 6u);
+    const float corners[4][2] = {{9, 11}, {9, 8}, {13, 8}, {13, 11}};   // TL, TR, BR, BL of the image
+    for (int k = 0; k < 4; ++k) {
+        const SVertex& v = q[size_t(k == 3 ? 4 : k)];
+        EXPECT_NEAR(v.x, corners[k][0], 1e-4) << k;
+        EXPECT_NEAR(v.y, corners[k][1], 1e-4) << k;
+    }
+    GR_SetDepth(0.0f);
+}
+
 TEST_F(SpriteDraw, ColourTintsAndAlphaBlendsOverTheTarget)
 {
     sprite->DrawExt(0, 5, 6, 1, 1, 0, 0x00FFFF, 1);     // blue dropped (colours are 0xBBGGRR)
