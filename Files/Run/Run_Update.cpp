@@ -64,8 +64,17 @@ public:
         Chase(room, from, f);
     }
 
-private:
+    // The order of the list while it is unchanged since the last whole walk, else null; for a
+    // walk that runs no handler and keeps what it reads in registers.
+    const std::vector<CInstance*>* Known(const CRoom* room) const
+    {
+        const bool known = room == m_room && room->activeStamp == m_stamp && m_order.size() == size_t(room->activeCount);
+        return known ? &m_order : nullptr;
+    }
+
     static constexpr size_t kAhead = 8;
+
+private:
 
     // The hot cache line of an instance (the one that starts at its flags) and, along the links,
     // the next one with the link itself.
@@ -290,28 +299,55 @@ bool AnyAnimationEndHandler()
 
 void Run_AdvanceImage(CInstance* instance) { AdvanceImage(instance, AnyAnimationEndHandler()); }
 
+namespace {
+// Step 1 of the update for one instance: previous positions, the moving set, the image.
+// `animationEnd` as in AdvanceImage; returns the instance's flags.
+template <bool animationEnd>
+[[gnu::always_inline]] inline int32_t ImageStep(CInstance* i, std::vector<CInstance*>& moving)
+{
+    i->xprevious = i->x;
+    i->yprevious = i->y;
+    if (i->pathState) [[unlikely]] i->pathState->pathPositionPrevious = i->pathState->pathPosition;
+    if (!MotionSet_Still(i)) [[unlikely]] moving.push_back(i);
+    AdvanceImage(i, animationEnd);
+    return i->flags;
+}
+
+// The flags of every instance walked, OR-ed.
+template <bool animationEnd>
+int32_t ImageWalk(CRoom* room)
+{
+    std::vector<CInstance*>& moving = g_moving.instances;
+    // Without an Animation End handler no handler runs in the image walk: over a known order
+    // the flags gather in a register, where a store per instance would chain the iterations.
+    if (const std::vector<CInstance*>* known = animationEnd ? nullptr : g_imageWalk.Known(room)) {
+        CInstance* const* order = known->data();
+        const size_t n = known->size(), ahead = ActiveWalk::kAhead;
+        int32_t seen = 0;
+        size_t k = 0;
+        for (; k + ahead < n; ++k) {
+            __builtin_prefetch(&order[k + ahead]->flags);
+            seen |= ImageStep<animationEnd>(order[k], moving);
+        }
+        for (; k < n; ++k) seen |= ImageStep<animationEnd>(order[k], moving);
+        return seen;
+    }
+    int32_t flagsSeen = 0;
+    g_imageWalk.Run<animationEnd>(room, [&](CInstance* i) __attribute__((always_inline)) { flagsSeen |= ImageStep<animationEnd>(i, moving); });
+    return flagsSeen;
+}
+} // namespace
+
 void Run_Update()
 {
     CRoom* room = Run_CurrentRoom;
     if (!room) return;
     // 1. Previous positions and images.
-    int32_t flagsSeen = 0;
-    const bool animationEnd = AnyAnimationEndHandler();
     g_moving.instances.clear();
     g_moving.room = room;
     g_moving.stamp = room->activeStamp;
     g_moving.changes = g_MotionSetChanges;
-    auto image = [&](CInstance* i) __attribute__((always_inline)) {
-        i->xprevious = i->x;
-        i->yprevious = i->y;
-        if (i->pathState) i->pathState->pathPositionPrevious = i->pathState->pathPosition;
-        if (!MotionSet_Still(i)) [[unlikely]] g_moving.instances.push_back(i);
-        AdvanceImage(i, animationEnd);
-        flagsSeen |= i->flags;
-    };
-    // Without an Animation End handler no handler runs in the image walk.
-    if (animationEnd) g_imageWalk.Run(room, image);
-    else g_imageWalk.Run<false>(room, image);
+    const int32_t flagsSeen = AnyAnimationEndHandler() ? ImageWalk<true>(room) : ImageWalk<false>(room);
     const bool anyTimeline = (flagsSeen & INSTANCE_TIMELINE_RUNNING) != 0;
     // 2. Layer scrolling and element animation (legacy backgrounds scroll at the draw step).
     Layer_UpdateLayers(room);
