@@ -119,14 +119,28 @@ private:
 
 ActiveWalk g_imageWalk, g_motionWalk;
 
-// The instances of the update's image walk that could move, in list order (Run_MotionSet.h),
-// with the room, its list stamp and the note count from before that walk.
+// The instances that could move, in list order (Run_MotionSet.h), as an image walk found them,
+// with the room, its list stamp and the note count from before that walk. While all three are
+// unchanged the set still holds every instance that can move (one that stopped since only costs
+// a visit that changes nothing), so later updates keep it, for at most kRenewAfter updates.
 struct MovingSet {
     std::vector<CInstance*> instances;
     CRoom* room = nullptr;
     uint64_t stamp = 0, changes = 0;
+    uint32_t age = 0;                       // updates since the walk that found it
+
+    static constexpr uint32_t kRenewAfter = 32;
 
     bool Holds(const CRoom* r) const { return r == room && r->activeStamp == stamp && g_MotionSetChanges == changes; }
+    // Emptied for a walk that finds it anew.
+    void Start(CRoom* r)
+    {
+        instances.clear();
+        room = r;
+        stamp = r->activeStamp;
+        changes = g_MotionSetChanges;
+        age = 0;
+    }
 };
 MovingSet g_moving;
 
@@ -300,23 +314,29 @@ bool AnyAnimationEndHandler()
 void Run_AdvanceImage(CInstance* instance) { AdvanceImage(instance, AnyAnimationEndHandler()); }
 
 namespace {
-// Step 1 of the update for one instance: previous positions, the moving set, the image.
-// `animationEnd` as in AdvanceImage; returns the instance's flags.
-template <bool animationEnd>
+// Step 1 of the update for one instance: previous positions, the image and, when `find`, the
+// path position before and the moving set. `animationEnd` as in AdvanceImage; returns the
+// instance's flags.
+template <bool animationEnd, bool find>
 [[gnu::always_inline]] inline int32_t ImageStep(CInstance* i, std::vector<CInstance*>& moving)
 {
     i->xprevious = i->x;
     i->yprevious = i->y;
-    if (i->pathState) [[unlikely]] i->pathState->pathPositionPrevious = i->pathState->pathPosition;
-    if (!MotionSet_Still(i)) [[unlikely]] moving.push_back(i);
+    if constexpr (find) {
+        if (i->pathState) [[unlikely]] i->pathState->pathPositionPrevious = i->pathState->pathPosition;
+        if (!MotionSet_Still(i)) [[unlikely]] moving.push_back(i);
+    }
     AdvanceImage(i, animationEnd);
     return i->flags;
 }
 
-// The flags of every instance walked, OR-ed.
-template <bool animationEnd>
+// The flags of every instance walked, OR-ed. `find`: the moving set is found anew (it is empty);
+// otherwise it is kept, and as every instance with path state is in it and no handler runs in
+// between, the path positions before are taken over it instead.
+template <bool animationEnd, bool find>
 int32_t ImageWalk(CRoom* room)
 {
+    static_assert(find || !animationEnd, "handlers in the walk need the per-instance order");
     std::vector<CInstance*>& moving = g_moving.instances;
     // Without an Animation End handler no handler runs in the image walk: over a known order
     // the flags gather in a register, where a store per instance would chain the iterations.
@@ -327,13 +347,22 @@ int32_t ImageWalk(CRoom* room)
         size_t k = 0;
         for (; k + ahead < n; ++k) {
             __builtin_prefetch(&order[k + ahead]->flags);
-            seen |= ImageStep<animationEnd>(order[k], moving);
+            seen |= ImageStep<animationEnd, find>(order[k], moving);
         }
-        for (; k < n; ++k) seen |= ImageStep<animationEnd>(order[k], moving);
+        for (; k < n; ++k) seen |= ImageStep<animationEnd, find>(order[k], moving);
+        if constexpr (!find)
+            for (CInstance* i : moving)
+                if (i->pathState) i->pathState->pathPositionPrevious = i->pathState->pathPosition;
         return seen;
     }
+    if constexpr (!find) {
+        // The set holds, so the list is unchanged since a whole walk and its order is known;
+        // reached only if that ever stops being so.
+        g_moving.Start(room);
+        return ImageWalk<animationEnd, true>(room);
+    }
     int32_t flagsSeen = 0;
-    g_imageWalk.Run<animationEnd>(room, [&](CInstance* i) __attribute__((always_inline)) { flagsSeen |= ImageStep<animationEnd>(i, moving); });
+    g_imageWalk.Run<animationEnd>(room, [&](CInstance* i) __attribute__((always_inline)) { flagsSeen |= ImageStep<animationEnd, true>(i, moving); });
     return flagsSeen;
 }
 } // namespace
@@ -342,12 +371,12 @@ void Run_Update()
 {
     CRoom* room = Run_CurrentRoom;
     if (!room) return;
-    // 1. Previous positions and images.
-    g_moving.instances.clear();
-    g_moving.room = room;
-    g_moving.stamp = room->activeStamp;
-    g_moving.changes = g_MotionSetChanges;
-    const int32_t flagsSeen = AnyAnimationEndHandler() ? ImageWalk<true>(room) : ImageWalk<false>(room);
+    // 1. Previous positions and images. The moving set is found anew when it no longer holds,
+    // when handlers may run in the walk, and every kRenewAfter updates (instances that stopped).
+    const bool animationEnd = AnyAnimationEndHandler();
+    const bool keep = !animationEnd && g_moving.Holds(room) && ++g_moving.age < MovingSet::kRenewAfter;
+    if (!keep) g_moving.Start(room);
+    const int32_t flagsSeen = animationEnd ? ImageWalk<true, true>(room) : keep ? ImageWalk<false, false>(room) : ImageWalk<false, true>(room);
     const bool anyTimeline = (flagsSeen & INSTANCE_TIMELINE_RUNNING) != 0;
     // 2. Layer scrolling and element animation (legacy backgrounds scroll at the draw step).
     Layer_UpdateLayers(room);
