@@ -75,7 +75,6 @@ public:
     static constexpr size_t kAhead = 8;
 
 private:
-
     // The hot cache line of an instance (the one that starts at its flags) and, along the links,
     // the next one with the link itself.
     static void Prefetch(const CInstance* i, bool link)
