@@ -302,7 +302,8 @@ bool AnyAnimationEndHandler()
     const CSprite* sprite = g_CurrentGeneration ? Sprite_GetByIndex(instance->sprite_index) : nullptr;
     if (sprite) AdvanceBySpriteSpeed(instance, sprite);
     else instance->image_index += instance->image_speed;
-    const int frames = instance->GetImageNumber();
+    // The sprite found above holds the frame count, except for a skeleton's animation length.
+    const int frames = sprite && sprite->type != SPRITE_SKELETON ? int(float(sprite->frameCount)) : instance->GetImageNumber();
     if (instance->image_index >= float(frames)) instance->image_index -= float(frames);
     else if (instance->image_index < 0) instance->image_index += float(frames);
     else return;
