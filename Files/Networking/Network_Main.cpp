@@ -13,6 +13,7 @@
 #include "Platform/Mutex.h"
 #include "Platform/Timing.h"
 
+#include <algorithm>
 #include <vector>
 
 SocketSlot g_SocketSlots[kSocketSlots];
@@ -27,12 +28,19 @@ Mutex& SocketMutex()
 
 // ---- Slots ---------------------------------------------------------------------------------------
 
+namespace {
+// One past the highest slot handed out since every slot was last free (under the socket mutex):
+// the per-frame pass looks no further, and most games use no slot at all.
+int g_slotsEnd = 0;
+} // namespace
+
 int AllocSocketSlot()
 {
     MutexLock lock(SocketMutex());
     for (int i = 0; i < kSocketSlots; ++i)
         if (!g_SocketSlots[i].inUse) {
             g_SocketSlots[i] = SocketSlot{true, false, nullptr, nullptr};
+            g_slotsEnd = std::max(g_slotsEnd, i + 1);
             return i;
         }
     return -1;
@@ -85,6 +93,7 @@ void FreeAllSockets()
 {
     for (int i = 0; i < kSocketSlots; ++i) FreeSocket(i);
     MutexLock lock(SocketMutex());
+    g_slotsEnd = 0;
     Rely_Reset();
 }
 
@@ -305,7 +314,8 @@ void UpdateConnection(kkSocket* s)
 void ProcessNetworking()
 {
     MutexLock lock(SocketMutex());
-    for (int i = 0; i < kSocketSlots; ++i) {
+    // The end is read again after each slot: a server may hand out a slot as it accepts.
+    for (int i = 0; i < g_slotsEnd; ++i) {
         SocketSlot& slot = g_SocketSlots[i];
         if (!slot.inUse) continue;
         if (slot.server) {

@@ -161,6 +161,7 @@ bool Rely_NoteReceived(int slot, const char* sender, int port, uint32_t sequence
 
 void Rely_Update()
 {
+    if (g_peers.empty() && g_pending.empty()) return;   // no clock read for nothing to do
     const int64_t now = Timing_Time();
     for (RelyPeer& peer : g_peers)
         if (Seconds(now - peer.flushedAt) > kAckAfter) SendAck(peer);

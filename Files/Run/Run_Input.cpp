@@ -8,6 +8,8 @@
 #include "Files/Run/Run_Collision.h"
 #include "Files/Run/Run_FramePasses.h"
 
+#include <algorithm>
+
 namespace {
 int32_t g_mouseX = 0, g_mouseY = 0, g_previousMouseX = 0, g_previousMouseY = 0;
 
@@ -73,22 +75,31 @@ void HandleKeyboard()
 {
     bool anyHeld = g_FrameInput.anyDown || g_FrameInput.anyPressed;
     bool anyPressed = g_FrameInput.anyPressed, anyReleased = g_FrameInput.anyReleased;
-    // The frame copy's key tables are read directly: most keys have no state in a frame.
+    // The frame copy's key tables are read directly: most keys have no state in a frame, so a
+    // block of keys is passed over at once when none has (each block is looked at in its turn,
+    // after the handlers of the keys before it).
     const FrameInput& in = g_FrameInput;
-    for (int k = 8; k < 256; ++k) {
-        if (!(in.down[k] | in.pressed[k] | in.released[k])) continue;
-        const bool pressed = in.pressed[k] != 0;
-        if (in.down[k] || pressed) {
-            Input_DispatchKeyboardEvent(k);
-            anyHeld = true;
-        }
-        if (pressed) {
-            Input_DispatchKeyPressEvent(k);
-            anyPressed = true;
-        }
-        if (in.released[k]) {
-            Input_DispatchKeyReleaseEvent(k);
-            anyReleased = true;
+    constexpr int kBlock = 32;
+    static_assert(IO_KEY_COUNT % kBlock == 0);
+    for (int block = 0; block < IO_KEY_COUNT; block += kBlock) {
+        uint8_t any = 0;
+        for (int k = block; k < block + kBlock; ++k) any |= in.down[k] | in.pressed[k] | in.released[k];
+        if (!any) continue;
+        for (int k = std::max(block, 8); k < block + kBlock; ++k) {
+            if (!(in.down[k] | in.pressed[k] | in.released[k])) continue;
+            const bool pressed = in.pressed[k] != 0;
+            if (in.down[k] || pressed) {
+                Input_DispatchKeyboardEvent(k);
+                anyHeld = true;
+            }
+            if (pressed) {
+                Input_DispatchKeyPressEvent(k);
+                anyPressed = true;
+            }
+            if (in.released[k]) {
+                Input_DispatchKeyReleaseEvent(k);
+                anyReleased = true;
+            }
         }
     }
     Input_DispatchKeyboardEvent(anyHeld ? 1 : 0);

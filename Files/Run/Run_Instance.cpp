@@ -92,10 +92,23 @@ static_assert(alignof(CInstance) == alignof(KKObjectBase), "an instance asks for
 static_assert(offsetof(CInstance, flags) % 64 == 0, "the hot block of an instance starts a cache line");
 static_assert(offsetof(CInstance, next) + sizeof(CInstance*) - offsetof(CInstance, flags) <= 128,
               "the hot block of an instance spans two cache lines");
+namespace {
+// The hot block fills one 128-byte aligned pair of cache lines: the line a pass reads and the
+// one the processor fetches along with it are both of the block, so a walk over many instances
+// keeps half as many lines. The allocation starts this much before the instance.
+constexpr size_t kHotLead = (kInstanceAlignment - offsetof(CInstance, flags) % kInstanceAlignment) % kInstanceAlignment;
+static_assert(kHotLead % alignof(CInstance) == 0, "the instance keeps its own alignment");
+} // namespace
 #pragma GCC diagnostic pop
 
-void* CInstance::operator new(size_t size) { return ::operator new(size, std::align_val_t(kInstanceAlignment)); }
-void CInstance::operator delete(void* p) { ::operator delete(p, std::align_val_t(kInstanceAlignment)); }
+void* CInstance::operator new(size_t size)
+{
+    return static_cast<char*>(::operator new(size + kHotLead, std::align_val_t(kInstanceAlignment))) + kHotLead;
+}
+void CInstance::operator delete(void* p)
+{
+    if (p) ::operator delete(static_cast<char*>(p) - kHotLead, std::align_val_t(kInstanceAlignment));
+}
 
 CInstance::CInstance(int32_t newId, int32_t newObjectIndex) : KKObjectBase(OBJECT_KIND_INSTANCE)
 {

@@ -1,10 +1,11 @@
 // The instances the motion step visits.
 //
 // Most instances of a room stand still: no speed, friction, gravity or path, and the motion step
-// does nothing for them. The image walk at the start of each update, which reads the same fields
-// anyway, notes in list order the instances that can move; the motion step of that update then
-// visits only those, as long as the room's active list is unchanged and no instance that could
-// not move has come to be able to since the image walk began. Every writer of the fields that
+// does nothing for them. An image walk at the start of an update, which reads the same fields
+// anyway, notes in list order the instances that can move; the motion steps of that update and
+// of the following ones visit only those, as long as the room's active list is unchanged and no
+// instance that could not move has come to be able to since that image walk began (an instance
+// that stopped since is visited for nothing, as the whole walk would). Every writer of the fields that
 // decide it tells so: MotionSetWatch around a write that may start an instance moving, or
 // MotionSet_Changed after a bulk write (restore, copy, load). Missing such a note would leave an
 // instance standing, so a writer that cannot tell cheaply just notes.

@@ -64,9 +64,17 @@ public:
         Chase(room, from, f);
     }
 
-private:
+    // The order of the list while it is unchanged since the last whole walk, else null; for a
+    // walk that runs no handler and keeps what it reads in registers.
+    const std::vector<CInstance*>* Known(const CRoom* room) const
+    {
+        const bool known = room == m_room && room->activeStamp == m_stamp && m_order.size() == size_t(room->activeCount);
+        return known ? &m_order : nullptr;
+    }
+
     static constexpr size_t kAhead = 8;
 
+private:
     // The hot cache line of an instance (the one that starts at its flags) and, along the links,
     // the next one with the link itself.
     static void Prefetch(const CInstance* i, bool link)
@@ -110,14 +118,28 @@ private:
 
 ActiveWalk g_imageWalk, g_motionWalk;
 
-// The instances of the update's image walk that could move, in list order (Run_MotionSet.h),
-// with the room, its list stamp and the note count from before that walk.
+// The instances that could move, in list order (Run_MotionSet.h), as an image walk found them,
+// with the room, its list stamp and the note count from before that walk. While all three are
+// unchanged the set still holds every instance that can move (one that stopped since only costs
+// a visit that changes nothing), so later updates keep it, for at most kRenewAfter updates.
 struct MovingSet {
     std::vector<CInstance*> instances;
     CRoom* room = nullptr;
     uint64_t stamp = 0, changes = 0;
+    uint32_t age = 0;                       // updates since the walk that found it
+
+    static constexpr uint32_t kRenewAfter = 32;
 
     bool Holds(const CRoom* r) const { return r == room && r->activeStamp == stamp && g_MotionSetChanges == changes; }
+    // Emptied for a walk that finds it anew.
+    void Start(CRoom* r)
+    {
+        instances.clear();
+        room = r;
+        stamp = r->activeStamp;
+        changes = g_MotionSetChanges;
+        age = 0;
+    }
 };
 MovingSet g_moving;
 
@@ -280,7 +302,8 @@ bool AnyAnimationEndHandler()
     const CSprite* sprite = g_CurrentGeneration ? Sprite_GetByIndex(instance->sprite_index) : nullptr;
     if (sprite) AdvanceBySpriteSpeed(instance, sprite);
     else instance->image_index += instance->image_speed;
-    const int frames = instance->GetImageNumber();
+    // The sprite found above holds the frame count, except for a skeleton's animation length.
+    const int frames = sprite && sprite->type != SPRITE_SKELETON ? int(float(sprite->frameCount)) : instance->GetImageNumber();
     if (instance->image_index >= float(frames)) instance->image_index -= float(frames);
     else if (instance->image_index < 0) instance->image_index += float(frames);
     else return;
@@ -290,28 +313,70 @@ bool AnyAnimationEndHandler()
 
 void Run_AdvanceImage(CInstance* instance) { AdvanceImage(instance, AnyAnimationEndHandler()); }
 
+namespace {
+// Step 1 of the update for one instance: previous positions, the image and, when `find`, the
+// path position before and the moving set. `animationEnd` as in AdvanceImage; returns the
+// instance's flags.
+template <bool animationEnd, bool find>
+[[gnu::always_inline]] inline int32_t ImageStep(CInstance* i, std::vector<CInstance*>& moving)
+{
+    i->xprevious = i->x;
+    i->yprevious = i->y;
+    if constexpr (find) {
+        if (i->pathState) [[unlikely]] i->pathState->pathPositionPrevious = i->pathState->pathPosition;
+        if (!MotionSet_Still(i)) [[unlikely]] moving.push_back(i);
+    }
+    AdvanceImage(i, animationEnd);
+    return i->flags;
+}
+
+// The flags of every instance walked, OR-ed. `find`: the moving set is found anew (it is empty);
+// otherwise it is kept, and as every instance with path state is in it and no handler runs in
+// between, the path positions before are taken over it instead.
+template <bool animationEnd, bool find>
+int32_t ImageWalk(CRoom* room)
+{
+    static_assert(find || !animationEnd, "handlers in the walk need the per-instance order");
+    std::vector<CInstance*>& moving = g_moving.instances;
+    // Without an Animation End handler no handler runs in the image walk: over a known order
+    // the flags gather in a register, where a store per instance would chain the iterations.
+    if (const std::vector<CInstance*>* known = animationEnd ? nullptr : g_imageWalk.Known(room)) {
+        CInstance* const* order = known->data();
+        const size_t n = known->size(), ahead = ActiveWalk::kAhead;
+        int32_t seen = 0;
+        size_t k = 0;
+        for (; k + ahead < n; ++k) {
+            __builtin_prefetch(&order[k + ahead]->flags);
+            seen |= ImageStep<animationEnd, find>(order[k], moving);
+        }
+        for (; k < n; ++k) seen |= ImageStep<animationEnd, find>(order[k], moving);
+        if constexpr (!find)
+            for (CInstance* i : moving)
+                if (i->pathState) i->pathState->pathPositionPrevious = i->pathState->pathPosition;
+        return seen;
+    }
+    if constexpr (!find) {
+        // The set holds, so the list is unchanged since a whole walk and its order is known;
+        // reached only if that ever stops being so.
+        g_moving.Start(room);
+        return ImageWalk<animationEnd, true>(room);
+    }
+    int32_t flagsSeen = 0;
+    g_imageWalk.Run<animationEnd>(room, [&](CInstance* i) __attribute__((always_inline)) { flagsSeen |= ImageStep<animationEnd, true>(i, moving); });
+    return flagsSeen;
+}
+} // namespace
+
 void Run_Update()
 {
     CRoom* room = Run_CurrentRoom;
     if (!room) return;
-    // 1. Previous positions and images.
-    int32_t flagsSeen = 0;
+    // 1. Previous positions and images. The moving set is found anew when it no longer holds,
+    // when handlers may run in the walk, and every kRenewAfter updates (instances that stopped).
     const bool animationEnd = AnyAnimationEndHandler();
-    g_moving.instances.clear();
-    g_moving.room = room;
-    g_moving.stamp = room->activeStamp;
-    g_moving.changes = g_MotionSetChanges;
-    auto image = [&](CInstance* i) __attribute__((always_inline)) {
-        i->xprevious = i->x;
-        i->yprevious = i->y;
-        if (i->pathState) i->pathState->pathPositionPrevious = i->pathState->pathPosition;
-        if (!MotionSet_Still(i)) [[unlikely]] g_moving.instances.push_back(i);
-        AdvanceImage(i, animationEnd);
-        flagsSeen |= i->flags;
-    };
-    // Without an Animation End handler no handler runs in the image walk.
-    if (animationEnd) g_imageWalk.Run(room, image);
-    else g_imageWalk.Run<false>(room, image);
+    const bool keep = !animationEnd && g_moving.Holds(room) && ++g_moving.age < MovingSet::kRenewAfter;
+    if (!keep) g_moving.Start(room);
+    const int32_t flagsSeen = animationEnd ? ImageWalk<true, true>(room) : keep ? ImageWalk<false, false>(room) : ImageWalk<false, true>(room);
     const bool anyTimeline = (flagsSeen & INSTANCE_TIMELINE_RUNNING) != 0;
     // 2. Layer scrolling and element animation (legacy backgrounds scroll at the draw step).
     Layer_UpdateLayers(room);

@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <functional>
+#include <string>
 
 using namespace collisionkit;
 
@@ -126,10 +127,11 @@ TEST_F(Motion, AnInstanceLinkedDuringTheMotionStepIsMovedInIt)
     EXPECT_FLOAT_EQ(c->xprevious, 3);
 }
 
-TEST_F(Motion, AnInstanceThatStartsToMoveDuringTheUpdateMovesInItsMotionStep)
+TEST_F(Motion, AnInstanceThatStartsToMoveMovesInTheNextMotionStep)
 {
-    // A Step handler starts a standing instance moving by each writer a script reaches; the
-    // motion step of the same update moves it.
+    // A standing instance is started moving by each writer a script reaches, from a Step handler
+    // (the motion step of the same update moves it) or between updates, after some in which the
+    // room stood still (as from a Draw event: the next update's motion step moves it).
     const int path = MakePath({{0, 0}, {64, 0}});
     // The built-in variables as scripts write them (the table is made for this test when the
     // fixture has none).
@@ -152,25 +154,58 @@ TEST_F(Motion, AnInstanceThatStartsToMoveDuringTheUpdateMovesInItsMotionStep)
         {"friction and speed", [&](CInstance* i) { setVariable(i, "friction", 0.5); i->SetSpeed(2); }, 1.5f, 0},
         {"path_start", [&](CInstance* i) { Call("path_start", {R(path), R(4), R(0), R(0)}, i); }, 4, 0},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        CInstance* starter = Make(Starter, 0, 0);
-        CInstance* still = Make(Wall, 10, 10);
-        Run_Update();
-        Run_Update();
-        EXPECT_FLOAT_EQ(still->x, 10);
-        RecordingHook() = [&](const CodeRun& r) {
-            if (r.codeId == int(kStarterStepCode)) c.start(still);
-        };
-        Run_Update();
-        RecordingHook() = nullptr;
-        EXPECT_FLOAT_EQ(still->x, 10 + c.x);
-        EXPECT_FLOAT_EQ(still->y, 10 + c.y);
-        EXPECT_FLOAT_EQ(still->xprevious, 10);
-        Instance_Remove(starter);
-        Instance_Remove(still);
-    }
+    for (const bool fromHandler : {true, false})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (fromHandler ? " from a Step handler" : " between updates"));
+            CInstance* starter = Make(Starter, 0, 0);
+            CInstance* still = Make(Wall, 10, 10);
+            for (int k = 0; k < 5; ++k) Run_Update();
+            EXPECT_FLOAT_EQ(still->x, 10);
+            if (fromHandler)
+                RecordingHook() = [&](const CodeRun& r) {
+                    if (r.codeId == int(kStarterStepCode)) c.start(still);
+                };
+            else
+                c.start(still);
+            Run_Update();
+            RecordingHook() = nullptr;
+            EXPECT_FLOAT_EQ(still->x, 10 + c.x);
+            EXPECT_FLOAT_EQ(still->y, 10 + c.y);
+            EXPECT_FLOAT_EQ(still->xprevious, 10);
+            Instance_Remove(starter);
+            Instance_Remove(still);
+        }
     if (!variables) Variable_BuiltIn_Reset();
+}
+
+TEST_F(Motion, StoppedAndRestartedInstancesAndPathsOverUpdatesOfAnUnchangedRoom)
+{
+    // Over many updates of a room whose list does not change: an instance that stops stays
+    // where it is, and moves again as soon as it is given a speed again; an instance on a path
+    // has its position before taken at every update, up to and past the path's end.
+    CInstance* mover = Make(Wall, 0, 0);
+    CInstance* walker = Make(Walker, 0, 50);
+    mover->SetHSpeed(2);
+    Call("path_start", {R(MakePath({{0, 50}, {640, 50}})), R(16), R(0), R(1)}, walker);
+    float expected = 0;
+    for (int update = 0; update < 100; ++update) {
+        SCOPED_TRACE(update);
+        if (update == 10) mover->SetHSpeed(0);
+        if (update == 60) mover->SetHSpeed(-1);
+        const float before = walker->pathState->pathPosition;
+        Run_Update();
+        expected += update < 10 ? 2 : update < 60 ? 0 : -1;
+        ASSERT_FLOAT_EQ(mover->x, expected);
+        ASSERT_FLOAT_EQ(walker->pathState->pathPositionPrevious, before);
+    }
+    EXPECT_FLOAT_EQ(walker->x, 640);
+    EXPECT_EQ(EndOfPathEvents(), 1);
+    // A path started on an instance that was standing all along.
+    Call("path_start", {R(MakePath({{0, 0}, {0, 64}})), R(8), R(0), R(1)}, mover);
+    Run_Update();
+    EXPECT_FLOAT_EQ(mover->y, 8);
+    Run_Update();
+    EXPECT_FLOAT_EQ(mover->pathState->pathPositionPrevious, 0.125f);
 }
 
 TEST_F(Motion, AnInstanceStartedByAnEndOfPathHandlerMovesOnlyWhenItComesLater)

@@ -225,6 +225,19 @@ TEST_F(InputPasses, KeysRaiseTheirOwnAndTheAnyKeyEvents)
                                                E(EVENT_KEYPRESS, 0, kFirst), E(EVENT_KEYRELEASE, 1, kFirst)}));
 }
 
+TEST_F(InputPasses, KeysOnBothSidesOfBlockEdgesRaiseTheirEventsInKeyOrder)
+{
+    // Backspace (8), space (32), numpad 0 (96), F16 (127) and F17 (128), pressed in one frame
+    // in another order; the A key (65) is held alone in the next.
+    desc.objects[0].events = RecorderEvents({{EVENT_KEYPRESS, 8}, {EVENT_KEYPRESS, 32}, {EVENT_KEYPRESS, 96},
+                                             {EVENT_KEYPRESS, 127}, {EVENT_KEYPRESS, 128}, {EVENT_KEYBOARD, 0x41}});
+    Run(3, "", "frame 1 key down f17\nframe 1 key down kp0\nframe 1 key down backspace\nframe 1 key down f16\n"
+               "frame 1 key down space\nframe 2 key down a\n");
+    EXPECT_EQ(Of(1), (std::vector<std::string>{E(EVENT_KEYPRESS, 8, kFirst), E(EVENT_KEYPRESS, 32, kFirst), E(EVENT_KEYPRESS, 96, kFirst),
+                                               E(EVENT_KEYPRESS, 127, kFirst), E(EVENT_KEYPRESS, 128, kFirst)}));
+    EXPECT_EQ(Of(2), (std::vector<std::string>{E(EVENT_KEYBOARD, 0x41, kFirst)}));
+}
+
 TEST_F(InputPasses, TheMouseEntersAndLeavesOnce)
 {
     desc.objects[0].events = RecorderEvents({{EVENT_MOUSE, 10}, {EVENT_MOUSE, 11}});
