@@ -36,6 +36,9 @@
 #include <map>
 
 namespace vm {
+
+uint64_t g_codeGeneration = 1;
+
 namespace {
 
 const char* const* g_debugStrings = nullptr;
@@ -488,6 +491,12 @@ Program* Decode(const uint8_t* bytes, int32_t size)
     for (DInst& d : p->code)
         if (d.op == OP_B || d.op == OP_BT || d.op == OP_BF) d.k.target = &p->code[size_t(d.a)];
     Fuse(p);
+    size_t calls = 0;
+    for (const DInst& d : p->code) calls += d.op == OP_CALL_VALUE || d.op == OP_CALL_SCRIPT;
+    p->sites.resize(calls);
+    calls = 0;
+    for (DInst& d : p->code)
+        if (d.op == OP_CALL_VALUE || d.op == OP_CALL_SCRIPT) d.k.site = &p->sites[calls++];
     p->refs = 1;
     Cache()[bytes] = p;
     for (size_t n = 0; n + 1 < p->code.size(); ++n)
@@ -513,6 +522,7 @@ void DisarmDecoded(const uint32_t* address)
 
 void Release(Program* program)
 {
+    ++g_codeGeneration;   // its buffer goes (and maybe its code entry and script): no call site may keep it
     if (!program || --program->refs > 0) return;
     auto it = Cache().find(program->bytes);
     if (it != Cache().end() && it->second == program) Cache().erase(it);

@@ -249,12 +249,14 @@ inline Program* ProgramOf(CCode* code)
 }
 
 // Enters `code` with its n arguments at args[0..n) (argument 0 lowest); the slots are taken over.
-inline __attribute__((always_inline)) Call* EnterCall(Program* prog, CCode* code, RValue* args, int n, KKObjectBase* self, KKObjectBase* other,
-                const DInst* ret, RValue* resultSlot)
+// `declared`, `nlocals` and `constructor` are the code's (DeclaredArgs, the program's local count,
+// IsConstructor), given by the caller or by a call site's cache.
+inline int DeclaredArgs(const CCode* code) { return code->m_argCount > 0 ? code->m_argCount : 0; }
+inline bool IsConstructor(const CCode* code) { return (uint32_t(code->m_flags) & 0x80000000u) != 0; }
+inline __attribute__((always_inline)) Call* EnterCall(Program* prog, CCode* code, int declared, int nlocals, bool constructor, RValue* args, int n,
+                                                      KKObjectBase* self, KKObjectBase* other, const DInst* ret, RValue* resultSlot)
 {
     if (g_callCount >= kMaxCalls) StackOverflow(g_callCount ? &g_calls[g_callCount - 1] : nullptr);
-    const int declared = code->m_argCount > 0 ? code->m_argCount : 0;
-    const int nlocals = int(prog->localIds.size());
     const int extra = declared > n ? declared - n : 0;
     if (args - extra - nlocals - kStackMargin < g_stackLow) StackOverflow(g_callCount ? &g_calls[g_callCount - 1] : nullptr);
     if (extra) {
@@ -280,17 +282,40 @@ inline __attribute__((always_inline)) Call* EnterCall(Program* prog, CCode* code
     c->other = other;
     c->tryDepth = int(g_tries.size());
     c->withDepth = int(g_withs.size());
-    c->constructor = (uint32_t(code->m_flags) & 0x80000000u) != 0;
+    c->constructor = constructor;
     c->savedPrototype = nullptr;
-    c->profiled = g_ProfilerActive;
-    if (__builtin_expect(c->profiled, 0)) CProfiler::Push(kProfileCode, code->m_index);
-    if (c->constructor && self) {
+    const bool profiled = g_ProfilerActive;
+    c->profiled = profiled;
+    if (__builtin_expect(profiled, 0)) CProfiler::Push(kProfileCode, code->m_index);
+    if (__builtin_expect(constructor, 0) && self) {
         c->savedPrototype = self->m_prototype;
         self->m_prototype = code->GetStaticStruct();
     }
     g_CurrentArrayOwner = self;
     g_pCurrentExec = code;
     return c;
+}
+inline __attribute__((always_inline)) Call* EnterCall(Program* prog, CCode* code, RValue* args, int n, KKObjectBase* self, KKObjectBase* other,
+                                                      const DInst* ret, RValue* resultSlot)
+{
+    return EnterCall(prog, code, DeclaredArgs(code), int(prog->localIds.size()), IsConstructor(code), args, n, self, other, ret, resultSlot);
+}
+// Enters the callee a call site's cache holds (valid: its generation is the current one).
+inline __attribute__((always_inline)) Call* EnterCall(const CallSite* site, RValue* args, int n, KKObjectBase* self, KKObjectBase* other,
+                                                      const DInst* ret, RValue* resultSlot)
+{
+    return EnterCall(site->prog, site->code, site->declared, site->nlocals, site->constructor, args, n, self, other, ret, resultSlot);
+}
+// Fills a call site's cache with the callee just found through `key`.
+inline void RememberCallee(CallSite* site, const void* key, CCode* code, Program* prog)
+{
+    site->key = key;
+    site->code = code;
+    site->prog = prog;
+    site->declared = DeclaredArgs(code);
+    site->nlocals = int(prog->localIds.size());
+    site->constructor = IsConstructor(code);
+    site->generation = g_codeGeneration;
 }
 
 // A method with members of its own may carry bound arguments, "[[BoundArgs]]" (an array-like
@@ -1447,8 +1472,23 @@ op_call_builtin:
     sp = CallBuiltin(cur, ip->a, sp, ip->b);
     NEXT();
 
-op_call_indirect:
 op_call_script: {
+    CHECK();
+    const CallSite* site = ip->k.site;
+    if (__builtin_expect(site->generation == g_codeGeneration, 1)) {   // the script this call found before
+        SYNC();
+        if (__builtin_expect(g_ScriptTrace, 0)) {
+            const char* name = static_cast<const CScript*>(site->key)->m_pName;
+            g_ErrorConsole.Output("script call = %s\n", name ? name : "");
+        }
+        const int n = ip->b;
+        cur = EnterCall(site, sp, n, cur->self, cur->other, ip + 1, n > 0 ? sp + n - 1 : sp - 1);
+        sp = bp = cur->locals;
+        ip = &site->prog->code[0];
+        DISPATCH();
+    }
+}
+op_call_indirect: {
     CHECK();
     SYNC();
     int n = ip->b;
@@ -1467,6 +1507,7 @@ op_call_script: {
     CCode* code = script->m_pCode;
     RValue* slot = n > 0 ? sp + n - 1 : sp - 1;
     if (Program* prog = ProgramOf(code)) {
+        if (ip->op == vm::OP_CALL_SCRIPT) RememberCallee(ip->k.site, script, code, prog);
         cur = EnterCall(prog, code, sp, n, cur->self, cur->other, ip + 1, slot);
         sp = bp = cur->locals;
         ip = &prog->code[0];
@@ -1504,11 +1545,31 @@ op_call_ext: {
 
 op_call_value: {
     CHECK();
-    SYNC();
-    int n = ip->b;
     RValue* fnSlot = sp;
     RValue* thisSlot = sp + 1;
     RValue* args = sp + 2;
+    // The common call: a method of the script this call site called before, with no members of its
+    // own (bound arguments, length) and no bound self, self given by an object or left undefined.
+    // Neither slot holds anything to release (objects belong to the collector).
+    if (__builtin_expect(Kind(fnSlot) == RVK_OBJECT && fnSlot->obj && fnSlot->obj->IsMethod(), 1)) {
+        const auto* method = static_cast<const CScriptRef*>(fnSlot->obj);
+        const CallSite* site = ip->k.site;
+        const uint32_t tk = Kind(thisSlot);
+        if (__builtin_expect(site->generation == g_codeGeneration && site->key == method->m_script && !method->m_varMap &&
+                                 !ObjOf(&method->m_boundSelf) && (tk == RVK_UNDEFINED || tk == RVK_UNSET || (tk == RVK_OBJECT && thisSlot->obj)),
+                             1)) {
+            KKObjectBase* self = tk == RVK_OBJECT ? thisSlot->obj : cur->self;
+            const int n = ip->b;
+            A.sp = args;
+            A.ip = ip;
+            cur = EnterCall(site, args, n, self, cur->other, ip + 1, n > 0 ? args + n - 1 : thisSlot);
+            sp = bp = cur->locals;
+            ip = &site->prog->code[0];
+            DISPATCH();
+        }
+    }
+    SYNC();
+    int n = ip->b;
     RValue made;
     made.kind = RVK_UNDEFINED;
     const RValue* fn = fnSlot;
@@ -1554,6 +1615,7 @@ op_call_value: {
     A.sp = args;
     CCode* code = method->m_script ? method->m_script->m_pCode : nullptr;
     if (Program* prog = ProgramOf(code)) {
+        RememberCallee(ip->k.site, method->m_script, code, prog);
         cur = EnterCall(prog, code, args, n, self, cur->other, ip + 1, slot);
         sp = bp = cur->locals;
         ip = &prog->code[0];

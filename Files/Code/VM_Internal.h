@@ -14,9 +14,29 @@
 #include <unordered_map>
 #include <vector>
 
+class CCode;
 struct CountedString;
 
 namespace vm {
+
+struct Program;
+
+// Counts the releases of decoded code (every buffer's end: a code entry freed with its script, a
+// data file unloaded, an expression's code done). A call site's cache is valid only while the
+// count is the one it was filled under, so it never names code that has gone or been replaced.
+extern uint64_t g_codeGeneration;
+
+// A call instruction's cache of the bytecode it called last: the callee found without walking
+// script -> code -> buffer -> decoded form, with what its call record needs of the code entry.
+struct CallSite {
+    const void* key = nullptr;   // call.v: the method's script; call.i: the script of the index
+    CCode* code = nullptr;
+    Program* prog = nullptr;
+    uint64_t generation = 0;     // g_codeGeneration when filled (0: never)
+    int32_t declared = 0;        // the code's declared argument count, at least 0
+    int32_t nlocals = 0;
+    bool constructor = false;
+};
 
 // Internal operations: one per opcode plus the shapes the pre-decoder gives a direct path.
 enum Op : uint16_t {
@@ -91,6 +111,7 @@ struct DInst {
         CountedString* s;
         uint32_t ref;   // variable reference of push and pop
         const DInst* target;   // b, bt, bf: the instruction at a (its program's code never moves)
+        CallSite* site;        // call.v and call.i of a script: the cache of the last callee
     } k;
     RValue constant;    // OP_PUSH_CONST's value
     int32_t offset;     // byte offset of the instruction in its code entry
@@ -107,6 +128,7 @@ struct Program {
     std::vector<int32_t> localIds;      // variable id of each local slot
     std::vector<std::string> reasons;   // texts of OP_BAD
     std::vector<CountedString*> strings;
+    std::vector<CallSite> sites;        // one per call.v and call.i of a script (never resized)
     const uint8_t* bytes = nullptr;     // the code this was decoded from
     int32_t size = 0;
     int refs = 0;                       // buffers that hold it

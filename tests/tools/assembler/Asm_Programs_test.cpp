@@ -7,9 +7,12 @@
 #include "Files/Code/Code_JS.h"
 #include "Files/Code/Code_Method.h"
 #include "Files/Code/Code_VariableAccess.h"
+#include "Files/Code/VMBuffer.h"
 #include "Files/Run/Run_Instance.h"
+#include "Platform/MemoryManager.h"
 
 #include <cmath>
+#include <cstring>
 
 #include <limits>
 
@@ -950,5 +953,86 @@ TEST(Programs, ASecondDataFileReplacesTheFirstOnesScripts)
         ASSERT_TRUE(Asm_Load(".script answer\n.args 0\n    push.d " + std::to_string(answer) + "\n    ret.d\n"));
         RValue r = Asm_Run("answer");
         Check(r, Num(answer), "answer");
+    }
+}
+
+// Call sites remember the callee they found. Code that outlives a data file (here an entry of
+// its own, as the debugger's expressions are) calls the next file's script, never the code that
+// went with the first file, even where the next file's script takes the first one's place in
+// memory. The method value is made anew on every run (the `method` built-in, by its index), so
+// the call.v site sees the same script only through the script it names.
+TEST(Programs, CallSitesCallTheNextDataFilesScript)
+{
+    ASSERT_TRUE(Asm_Load(".script answer\n.args 0\n    push.d 0\n    ret.d\n"));   // the built-ins for the index
+    int method = -1;
+    ASSERT_TRUE(BuiltinTable_Find("method", &method));
+    const std::string source = ".code by_value\n    push.u\n    push.i 100000\n    push.u\n    call.i " + std::to_string(method) +
+                               " 2\n    call.v 0\n    ret.v\n.code by_index\n    call.i 100000 0\n    ret.v\n";
+    datafile::BytecodeDesc b;
+    std::string error;
+    ASSERT_TRUE(kkasm::Assemble(source, "callers.s", &b, &error)) << error;
+    ASSERT_EQ(b.code.size(), 2u);
+    struct Caller {
+        CCode code{-1, 0};   // outside the chain, freed by the test
+        explicit Caller(const std::vector<uint32_t>& words)
+        {
+            auto* vm = new VMBuffer();
+            vm->m_size = int32_t(words.size() * 4);
+            vm->m_pBuffer = static_cast<uint8_t*>(MemoryManager::Alloc(size_t(vm->m_size), __FILE__, __LINE__, false));
+            vm->m_owned = true;
+            std::memcpy(vm->m_pBuffer, words.data(), size_t(vm->m_size));
+            code.m_pVM = vm;
+        }
+        RValue Run()
+        {
+            RValue r;
+            r.kind = RVK_UNDEFINED;
+            VM_ExecCode(reinterpret_cast<CInstance*>(g_pGlobal), reinterpret_cast<CInstance*>(g_pGlobal), &code, &r, nullptr, 0, 0);
+            return r;
+        }
+    };
+    Caller byValue(b.code[0].words), byIndex(b.code[1].words);
+    for (int answer : {1, 2, 3}) {
+        ASSERT_TRUE(Asm_Load(".script answer\n.args 0\n    push.d " + std::to_string(answer) + "\n    ret.d\n"));
+        for (int run = 0; run < 2; ++run) {   // the second run takes the remembered callee
+            const std::string what = "file " + std::to_string(answer) + " run " + std::to_string(run);
+            Check(byValue.Run(), Num(answer), "call.v, " + what);
+            Check(byIndex.Run(), Num(answer), "call.i, " + what);
+        }
+    }
+}
+
+// One call.v site given methods of different scripts in turn calls each one's own code, with the
+// self each brings (bound, passed, or the caller's).
+TEST(Programs, ACallSiteCallsTheMethodItIsGiven)
+{
+    ASSERT_TRUE(Asm_Load(R"(
+.script one
+.args 1
+    push.v arg.argument0
+    push.d 1
+    add.d.v
+    ret.v
+.script two
+.args 2
+    push.v arg.argument0
+    push.d 2
+    mul.d.v
+    ret.v
+.script call_with
+.args 3
+    push.v arg.argument1
+    push.v arg.argument2
+    push.v arg.argument0
+    call.v 1
+    ret.v
+)"));
+    for (int round = 0; round < 3; ++round) {
+        for (const char* name : {"one", "two", "one", "one", "two"}) {
+            RValue m;
+            Method_CreateFromId(&m, 100000 + Script_FindIndex(name));
+            RValue r = Asm_Run("call_with", {m, RValue(10.0), Undef()});
+            Check(r, Num(name[1] == 'n' ? 11 : 20), name);
+        }
     }
 }
