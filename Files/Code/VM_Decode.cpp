@@ -342,8 +342,8 @@ void DecodeOne(Program* p, DInst* d, uint32_t word, const uint8_t* operand, int3
         d->op = OP_POPENV;
         return;
     case VMOP_RET:
-        d->op = OP_RET;
         d->pops = ((word >> 16) & 0xFF) == 0x0F ? 0 : 1;
+        d->op = d->pops ? OP_RET_VALUE : OP_RET;
         return;
     case VMOP_EXIT: d->op = OP_EXIT; return;
     case VMOP_BREAK:

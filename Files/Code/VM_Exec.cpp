@@ -283,13 +283,15 @@ inline __attribute__((always_inline)) Call* EnterCall(Program* prog, CCode* code
     c->tryDepth = int(g_tries.size());
     c->withDepth = int(g_withs.size());
     c->constructor = constructor;
-    c->savedPrototype = nullptr;
     const bool profiled = g_ProfilerActive;
     c->profiled = profiled;
     if (__builtin_expect(profiled, 0)) CProfiler::Push(kProfileCode, code->m_index);
-    if (__builtin_expect(constructor, 0) && self) {
-        c->savedPrototype = self->m_prototype;
-        self->m_prototype = code->GetStaticStruct();
+    if (__builtin_expect(constructor, 0)) {   // savedPrototype is read only for a constructor
+        c->savedPrototype = nullptr;
+        if (self) {
+            c->savedPrototype = self->m_prototype;
+            self->m_prototype = code->GetStaticStruct();
+        }
     }
     g_CurrentArrayOwner = self;
     g_pCurrentExec = code;
@@ -315,6 +317,7 @@ inline void RememberCallee(CallSite* site, const void* key, CCode* code, Program
     site->declared = DeclaredArgs(code);
     site->nlocals = int(prog->localIds.size());
     site->constructor = IsConstructor(code);
+    site->first = &prog->code[0];
     site->generation = g_codeGeneration;
 }
 
@@ -369,8 +372,8 @@ void PopWiths(int depth)
     }
 }
 
-// Leaves the innermost call `c`: releases its operand stack (from sp), locals and arguments, drops
-// its try and with records, restores what it changed.
+// Leaves the innermost call `c` (g_calls[g_callCount - 1]): releases its operand stack (from sp),
+// locals and arguments, drops its try and with records, restores what it changed.
 inline __attribute__((always_inline)) void LeaveCall(Call* c, RValue* sp)
 {
     DropRange(sp, c->args + c->nargs);
@@ -378,7 +381,7 @@ inline __attribute__((always_inline)) void LeaveCall(Call* c, RValue* sp)
     if (__builtin_expect(int(g_withs.size()) > c->withDepth, 0)) PopWiths(c->withDepth);
     if (c->constructor && c->self) c->self->m_prototype = c->savedPrototype;
     if (__builtin_expect(c->profiled, 0) && g_ProfilerActive) CProfiler::Pop();
-    g_callCount = int(c - g_calls);
+    --g_callCount;
     if (c > g_calls) {
         g_CurrentArrayOwner = c[-1].self;
         g_pCurrentExec = c[-1].code;
@@ -1238,7 +1241,7 @@ KK_OWN_DISPATCH RValue* Run(Act& A)
         &&op_call_builtin, &&op_call_script, &&op_call_indirect, &&op_call_ext, &&op_call_value, &&op_try_hook,
         &&op_try_unhook, &&op_finish_catch, &&op_finish_finally, &&op_pushenv, &&op_popenv, &&op_popenv_break,
         &&op_ret, &&op_exit, &&op_popz, &&op_extended, &&op_fused_bin, &&op_fused_cmp, &&op_fused_bin_l,
-        &&op_fused_bin_a, &&op_fused_cmp_l, &&op_fused_cmp_a, &&op_break,
+        &&op_fused_bin_a, &&op_fused_cmp_l, &&op_fused_cmp_a, &&op_break, &&op_ret_value,
     };
     static_assert(sizeof kLabels / sizeof kLabels[0] == vm::OP_COUNT, "one label per operation");
 
@@ -1484,7 +1487,7 @@ op_call_script: {
         const int n = ip->b;
         cur = EnterCall(site, sp, n, cur->self, cur->other, ip + 1, n > 0 ? sp + n - 1 : sp - 1);
         sp = bp = cur->locals;
-        ip = &site->prog->code[0];
+        ip = site->first;
         DISPATCH();
     }
 }
@@ -1564,7 +1567,7 @@ op_call_value: {
             A.ip = ip;
             cur = EnterCall(site, args, n, self, cur->other, ip + 1, n > 0 ? args + n - 1 : thisSlot);
             sp = bp = cur->locals;
-            ip = &site->prog->code[0];
+            ip = site->first;
             DISPATCH();
         }
     }
@@ -1720,6 +1723,25 @@ op_popenv_break:
     PopEnv(cur, true);
     NEXT();
 
+op_ret_value: {
+    if (__builtin_expect(sp >= bp, 0)) goto stack_fault;   // takes one slot, adds none
+    if (cur == entry) {
+        A.ip = ip;
+        return sp;
+    }
+    RValue value;
+    Raw(&value, *sp);   // moved out: nothing can raise before the slot is below the stack
+    const DInst* ret = cur->ret;
+    RValue* slot = cur->resultSlot;
+    LeaveCall(cur, sp + 1);
+    --cur;
+    bp = cur->locals;
+    Raw(slot, value);
+    sp = slot;
+    ip = ret;
+    DISPATCH();
+}
+
 op_ret:
 op_exit:
 op_end: {
@@ -1728,19 +1750,12 @@ op_end: {
         A.ip = ip;
         return sp;   // the entry call ends: the caller takes the top value
     }
-    RValue value;
-    RValue* from = sp;   // the slots left to release
-    if (ip->op == vm::OP_RET && ip->pops == 1) {
-        Raw(&value, *sp);   // moved out: nothing can raise before the slot is below the stack
-        ++from;
-    } else if (ip->op == vm::OP_END) {
-        SetNum(&value, 0);
-    } else {
-        SetUndef(&value);
-    }
+    RValue value;   // ret without a value and exit give undefined; the end of the code gives 0
+    if (ip->op == vm::OP_END) SetNum(&value, 0);
+    else SetUndef(&value);
     const DInst* ret = cur->ret;
     RValue* slot = cur->resultSlot;
-    LeaveCall(cur, from);
+    LeaveCall(cur, sp);
     --cur;   // the caller's record, just below
     bp = cur->locals;
     Raw(slot, value);

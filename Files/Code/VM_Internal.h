@@ -19,6 +19,7 @@ struct CountedString;
 
 namespace vm {
 
+struct DInst;
 struct Program;
 
 // Counts the releases of decoded code (every buffer's end: a code entry freed with its script, a
@@ -36,6 +37,7 @@ struct CallSite {
     int32_t declared = 0;        // the code's declared argument count, at least 0
     int32_t nlocals = 0;
     bool constructor = false;
+    const DInst* first = nullptr;   // the program's first instruction
 };
 
 // Internal operations: one per opcode plus the shapes the pre-decoder gives a direct path.
@@ -91,6 +93,7 @@ enum Op : uint16_t {
     OP_FUSED_CMP_L,
     OP_FUSED_CMP_A,
     OP_BREAK,         // an armed breakpoint: the instruction it replaces waits in Program::held
+    OP_RET_VALUE,     // ret with a value (takes one slot): the common return, with a handler of its own
     OP_COUNT
 };
 
