@@ -401,10 +401,13 @@ void Fuse(Program* p)
             d.orig = d.op;
             d.op = OP_FUSED_BIN;
             d.store = n + 3 < count && p->code[n + 3].op == OP_POP_LOCAL;
+            d.fused = bin == VMOP_ADD ? FB_ADD : bin == VMOP_SUB ? FB_SUB : bin == VMOP_MUL ? FB_MUL : FB_DIV;
         } else if (op.op == OP_SET && op.a >= 1 && op.a <= 6 && n + 3 < count &&
                    (p->code[n + 3].op == OP_BT || p->code[n + 3].op == OP_BF)) {
             d.orig = d.op;
             d.op = OP_FUSED_CMP;
+            const uint8_t mask = ComparisonMask(op.a);
+            d.fused = p->code[n + 3].op == OP_BT ? mask : uint8_t(~mask & 0xF);
         } else {
             continue;
         }

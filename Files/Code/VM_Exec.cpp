@@ -1788,12 +1788,10 @@ op_extended:
         double l, r;                                      \
         if (!Numbers(x, y, &l, &r)) goto* kLabels[ip->orig]; \
         double v;                                         \
-        switch (ip[2].a) {                                \
-        case VMOP_ADD: v = l + r; break;                  \
-        case VMOP_SUB: v = l - r; break;                  \
-        case VMOP_MUL: v = l * r; break;                  \
-        default: v = l / r; break;                        \
-        }                                                 \
+        if (__builtin_expect(ip->fused == vm::FB_ADD, 1)) v = l + r; \
+        else if (ip->fused == vm::FB_SUB) v = l - r;      \
+        else if (ip->fused == vm::FB_MUL) v = l * r;      \
+        else v = l / r;                                   \
         if (ip->store) {                                  \
             RValue* slot = &bp[ip[3].a];                  \
             if (!RValue_IsCounted(slot->kind)) {          \
@@ -1815,8 +1813,7 @@ op_extended:
             SYNC();                                       \
             PumpMessages();                               \
         }                                                 \
-        const bool truth = Decide(ip[2].a, l - r);        \
-        if (truth == (ip[3].op == vm::OP_BT)) ip = ip[3].k.target;                    \
+        if ((ip->fused >> vm::FusedOutcome(l - r, g_CompareEpsilon)) & 1) ip = ip[3].k.target; \
         else ip += 4;                                     \
         DISPATCH();                                       \
     } while (0)

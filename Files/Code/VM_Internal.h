@@ -121,7 +121,18 @@ struct DInst {
     uint16_t orig;      // a fused head: its own operation
     uint8_t src0, src1; // a fused head: where its two operands come from (FusedSource)
     uint8_t store;      // a fused add|sub|mul|div: the result goes to the local of the fourth instruction
+    uint8_t fused;      // a fused head: FusedBinOp, or the FusedOutcome bits on which its branch is taken
 };
+
+enum FusedBinOp : uint8_t { FB_ADD, FB_SUB, FB_MUL, FB_DIV };
+// A comparison's outcome as bits: the difference is below -epsilon (1), above epsilon (2), both
+// (3, a negative epsilon) or neither (0). Bit n of a mask is set when outcome n decides true.
+inline unsigned FusedOutcome(double diff, double e) { return unsigned(diff < -e) | unsigned(diff > e) << 1; }
+inline uint8_t ComparisonMask(int kind)   // kinds 1-6: lt le eq ne ge gt, as Decide
+{
+    static constexpr uint8_t kMasks[7] = {0, 0b1010, 0b0011, 0b0001, 0b1110, 0b0101, 0b1100};
+    return kind >= 1 && kind <= 6 ? kMasks[kind] : 0;
+}
 
 enum FusedSource : uint8_t { FS_LOCAL, FS_ARG, FS_CONST };
 

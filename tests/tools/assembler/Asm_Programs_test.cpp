@@ -774,6 +774,13 @@ TEST(Programs, FusedSequencesGiveWhatTheSingleStepsGive)
          "push.v local.b\n set.v.v ge\n bt yes\n push.d 0\n ret.d\nyes:\n push.d 1\n ret.d\n"},
         {"cmp_arg_arg", "", "push.v arg.argument0",
          "push.v arg.argument1\n set.v.v eq\n bf no\n push.d 1\n ret.d\nno:\n push.d 0\n ret.d\n"},
+        {"cmp_local_local_le", "push.v arg.argument0\n pop.v.v local.a\n push.v arg.argument1\n pop.v.v local.b\n", "push.v local.a",
+         "push.v local.b\n set.v.v le\n bt yes\n push.d 0\n ret.d\nyes:\n push.d 1\n ret.d\n"},
+        {"cmp_arg_const_ne", "", "push.v arg.argument0", "push.d 2\n set.d.v ne\n bf no\n push.d 1\n ret.d\nno:\n push.d 0\n ret.d\n"},
+        {"cmp_local_const_gt", "push.v arg.argument0\n pop.v.v local.a\n", "push.v local.a",
+         "push.d 2\n set.d.v gt\n bt yes\n push.d 0\n ret.d\nyes:\n push.d 1\n ret.d\n"},
+        {"cmp_arg_local_lt", "push.v arg.argument1\n pop.v.v local.b\n", "push.v arg.argument0",
+         "push.v local.b\n set.v.v lt\n bt yes\n push.d 0\n ret.d\nyes:\n push.d 1\n ret.d\n"},
     };
     std::string source;
     for (const auto& s : shapes) {
@@ -786,7 +793,7 @@ TEST(Programs, FusedSequencesGiveWhatTheSingleStepsGive)
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const std::vector<std::vector<Arg>> operands = {
         {AN(7.5), AN(2.0)}, {AI(7), AI(2)}, {AN(7.5), AI(2)}, {AI(7), AN(2.0)}, {AN(12.0), AN(12.0)}, {AN(nan), AN(1.0)},
-        {AS("x"), AS("y")}, {AL(7), AN(2.0)}, {AU(), AN(1.0)}, {AN(3.0)}, {},
+        {AS("x"), AS("y")}, {AL(7), AN(2.0)}, {AU(), AN(1.0)}, {AN(3.0)}, {}, {AN(2.0000001), AN(2.0)}, {AN(1.0), AN(7.5)},
     };
     for (const auto& s : shapes) {
         for (size_t k = 0; k < operands.size(); ++k) {
