@@ -118,7 +118,6 @@ struct Call {
     RValue* resultSlot;        // where the caller receives the return value
     KKObjectBase* self;
     KKObjectBase* other;
-    int32_t tryDepth, withDepth;
     KKObjectBase* savedPrototype;
     bool constructor;
     bool profiled;             // a profiler scope was opened for this call
@@ -155,6 +154,11 @@ int g_callCount = 0;
 std::vector<TryRec> g_tries;
 std::vector<WithRec*> g_withs;
 Act* g_act = nullptr;
+
+// The try and with records of call `call` and of the calls inside it are the ones on top: each
+// record names the call that made it, and a call that ends drops its own.
+inline bool HasTriesOf(int call) { return !g_tries.empty() && g_tries.back().call >= call; }
+inline bool HasWithsOf(int call) { return !g_withs.empty() && g_withs.back()->call >= call; }
 RValue g_exceptionValue;          // the value in flight, held
 bool g_inFlight = false;
 
@@ -280,8 +284,6 @@ inline __attribute__((always_inline)) Call* EnterCall(Program* prog, CCode* code
     c->resultSlot = resultSlot;
     c->self = self;
     c->other = other;
-    c->tryDepth = int(g_tries.size());
-    c->withDepth = int(g_withs.size());
     c->constructor = constructor;
     const bool profiled = g_ProfilerActive;
     c->profiled = profiled;
@@ -377,11 +379,18 @@ void PopWiths(int depth)
 inline __attribute__((always_inline)) void LeaveCall(Call* c, RValue* sp)
 {
     DropRange(sp, c->args + c->nargs);
-    if (__builtin_expect(int(g_tries.size()) > c->tryDepth, 0)) g_tries.resize(size_t(c->tryDepth));
-    if (__builtin_expect(int(g_withs.size()) > c->withDepth, 0)) PopWiths(c->withDepth);
+    const int index = g_callCount - 1;
+    if (__builtin_expect(HasTriesOf(index), 0))
+        while (HasTriesOf(index)) g_tries.pop_back();
+    if (__builtin_expect(HasWithsOf(index), 0))
+        while (HasWithsOf(index)) {
+            WithRec* w = g_withs.back();
+            g_withs.pop_back();
+            delete w;   // the iterator's destructor frees its gathered list
+        }
     if (c->constructor && c->self) c->self->m_prototype = c->savedPrototype;
     if (__builtin_expect(c->profiled, 0) && g_ProfilerActive) CProfiler::Pop();
-    --g_callCount;
+    g_callCount = index;
     if (c > g_calls) {
         g_CurrentArrayOwner = c[-1].self;
         g_pCurrentExec = c[-1].code;
@@ -880,7 +889,7 @@ bool PushEnv(Call* cur, const DInst* d, RValue*& sp, RValue* bp)
 // Next target of the innermost with block; false when it has ended (self and other restored).
 bool PopEnv(Call* cur, bool leave)
 {
-    if (int(g_withs.size()) <= cur->withDepth) VM_RaiseError("DoPopEnv :: Execution Error - no with block is active");
+    if (!HasWithsOf(g_callCount - 1)) VM_RaiseError("DoPopEnv :: Execution Error - no with block is active");
     WithRec* w = g_withs.back();
     CInstance** self = reinterpret_cast<CInstance**>(&cur->self);
     CInstance** other = reinterpret_cast<CInstance**>(&cur->other);
@@ -1666,7 +1675,7 @@ op_try_hook: {
 
 op_try_unhook:
     CHECK();
-    if (int(g_tries.size()) > cur->tryDepth) {
+    if (HasTriesOf(g_callCount - 1)) {
         cur->self = g_tries.back().self;
         cur->other = g_tries.back().other;
         g_tries.pop_back();
