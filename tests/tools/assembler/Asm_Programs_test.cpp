@@ -1043,3 +1043,70 @@ TEST(Programs, ACallSiteCallsTheMethodItIsGiven)
         }
     }
 }
+
+// A call's with blocks are its own: a return from inside one drops it with the call, and the
+// caller's block goes on as before; a popenv with no block of its own call raises, even inside a
+// caller's block.
+TEST(Programs, WithBlocksBelongToTheirCall)
+{
+    ASSERT_TRUE(Asm_Load(R"(
+.script first_tag
+.args 1
+    push.v arg.argument0
+    conv.v.i
+    pushenv done
+body:
+    push.v self.tag
+    ret.v
+done:
+    popenv body
+    push.d -1
+    ret.d
+.script sum_first_tags
+.args 1
+    push.d 0
+    pop.v.v global.order
+    push.v arg.argument0
+    conv.v.i
+    pushenv done
+body:
+    push.v arg.argument0
+    call.i first_tag 1
+    push.v global.order
+    add.v.v
+    pop.v.v global.order
+done:
+    popenv body
+    push.v global.order
+    ret.v
+.script stray_popenv
+back:
+    popenv back
+    push.d 0
+    ret.d
+.script stray_inside
+.args 1
+    push.v arg.argument0
+    conv.v.i
+    pushenv done
+body:
+    call.i stray_popenv 0
+    popz.v
+done:
+    popenv body
+    push.d 0
+    ret.d
+)", [](datafile::DataDesc* d) { datafile::ObjectDesc o;
+        o.name = "obj_a";
+        d->objects.push_back(o); }));
+    for (int i = 1; i <= 3; ++i) {
+        CInstance* inst = Instance_Create(0, 0, 0);
+        RValue t = RValue(double(i));
+        Variable_SetBySlot(inst, Variable_FindSlot("tag"), ARRAY_INDEX_NONE, &t);
+    }
+    // Each of the three runs of the outer block gets the first tag of the inner one (the last made).
+    RValue r = Asm_Run("sum_first_tags", {RValue(0.0)});
+    Check(r, Num(9), "returns from inside");
+    EXPECT_EQ(Asm_Error("stray_inside", {RValue(0.0)}), "DoPopEnv :: Execution Error - no with block is active");
+    EXPECT_EQ(VM_ActiveDepth(), 0);
+}
