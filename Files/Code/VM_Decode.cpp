@@ -68,7 +68,7 @@ Program* Holding(const uint32_t* address, int32_t* index)
 bool IsFused(const DInst& d) { return IsFusedOp(d.op); }
 
 // The instructions a fused head at `head` runs in one go.
-int32_t FusedSpan(const DInst& d) { return IsFusedCmp(d.op) ? 4 : d.store ? 4 : 3; }
+int32_t FusedSpan(const DInst& d) { return IsFusedCmp(d.op) ? 4 : d.store != FST_PUSH ? 4 : 3; }
 
 void ArmAt(Program* p, int32_t index)
 {
@@ -400,7 +400,8 @@ void Fuse(Program* p)
         if (op.op == OP_BINARY && VM_Mode(op.word) == 0 && (bin == VMOP_ADD || bin == VMOP_SUB || bin == VMOP_MUL || bin == VMOP_DIV)) {
             d.orig = d.op;
             d.op = OP_FUSED_BIN;
-            d.store = n + 3 < count && p->code[n + 3].op == OP_POP_LOCAL;
+            const uint16_t next = n + 3 < count ? p->code[n + 3].op : uint16_t(OP_END);
+            d.store = next == OP_POP_LOCAL ? FST_LOCAL : next == OP_RET_VALUE ? FST_RETURN : FST_PUSH;
             d.fused = bin == VMOP_ADD ? FB_ADD : bin == VMOP_SUB ? FB_SUB : bin == VMOP_MUL ? FB_MUL : FB_DIV;
         } else if (op.op == OP_SET && op.a >= 1 && op.a <= 6 && n + 3 < count &&
                    (p->code[n + 3].op == OP_BT || p->code[n + 3].op == OP_BF)) {

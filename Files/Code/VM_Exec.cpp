@@ -1237,6 +1237,20 @@ KK_OWN_DISPATCH RValue* Run(Act& A)
     do {                                                                                                 \
         if (__builtin_expect(sp <= low, 0)) goto stack_fault;                                            \
     } while (0)
+// Leaves the running call (its slots from `from` up are released) and goes on in the caller, whose
+// result slot `slot` SET fills.
+#define RETURN_TO_CALLER(from, SET)                                                                      \
+    do {                                                                                                 \
+        const DInst* ret = cur->ret;                                                                     \
+        RValue* slot = cur->resultSlot;                                                                  \
+        LeaveCall(cur, from);                                                                            \
+        --cur; /* the caller's record, just below */                                                     \
+        bp = cur->locals;                                                                                \
+        SET;                                                                                             \
+        sp = slot;                                                                                       \
+        ip = ret;                                                                                        \
+        DISPATCH();                                                                                      \
+    } while (0)
 #define NEXT()  \
     do {        \
         ++ip;   \
@@ -1740,15 +1754,7 @@ op_ret_value: {
     }
     RValue value;
     Raw(&value, *sp);   // moved out: nothing can raise before the slot is below the stack
-    const DInst* ret = cur->ret;
-    RValue* slot = cur->resultSlot;
-    LeaveCall(cur, sp + 1);
-    --cur;
-    bp = cur->locals;
-    Raw(slot, value);
-    sp = slot;
-    ip = ret;
-    DISPATCH();
+    RETURN_TO_CALLER(sp + 1, Raw(slot, value));
 }
 
 op_ret:
@@ -1762,15 +1768,7 @@ op_end: {
     RValue value;   // ret without a value and exit give undefined; the end of the code gives 0
     if (ip->op == vm::OP_END) SetNum(&value, 0);
     else SetUndef(&value);
-    const DInst* ret = cur->ret;
-    RValue* slot = cur->resultSlot;
-    LeaveCall(cur, sp);
-    --cur;   // the caller's record, just below
-    bp = cur->locals;
-    Raw(slot, value);
-    sp = slot;
-    ip = ret;
-    DISPATCH();
+    RETURN_TO_CALLER(sp, Raw(slot, value));
 }
 
 op_popz:
@@ -1801,13 +1799,15 @@ op_extended:
         else if (ip->fused == vm::FB_SUB) v = l - r;      \
         else if (ip->fused == vm::FB_MUL) v = l * r;      \
         else v = l / r;                                   \
-        if (ip->store) {                                  \
+        if (ip->store == vm::FST_LOCAL) {                 \
             RValue* slot = &bp[ip[3].a];                  \
             if (!RValue_IsCounted(slot->kind)) {          \
                 SetNum(slot, v);                          \
                 ip += 4;                                  \
                 DISPATCH();                               \
             }                                             \
+        } else if (ip->store == vm::FST_RETURN && cur != entry) { \
+            RETURN_TO_CALLER(sp, SetNum(slot, v));        \
         }                                                 \
         --sp;                                             \
         SetNum(sp, v);                                    \
@@ -1895,6 +1895,7 @@ op_break:
 #undef DISPATCH
 #undef CHECK
 #undef CHECK_ONE_PUSH
+#undef RETURN_TO_CALLER
 #undef NEXT
 }
 

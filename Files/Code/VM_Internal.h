@@ -120,11 +120,14 @@ struct DInst {
     int32_t offset;     // byte offset of the instruction in its code entry
     uint16_t orig;      // a fused head: its own operation
     uint8_t src0, src1; // a fused head: where its two operands come from (FusedSource)
-    uint8_t store;      // a fused add|sub|mul|div: the result goes to the local of the fourth instruction
+    uint8_t store;      // a fused add|sub|mul|div: FusedStore, where the result goes
     uint8_t fused;      // a fused head: FusedBinOp, or the FusedOutcome bits on which its branch is taken
 };
 
 enum FusedBinOp : uint8_t { FB_ADD, FB_SUB, FB_MUL, FB_DIV };
+// The result of a fused add|sub|mul|div is pushed, stored to the local of the fourth instruction
+// (pop), or returned by it (ret with a value).
+enum FusedStore : uint8_t { FST_PUSH, FST_LOCAL, FST_RETURN };
 // A comparison's outcome as bits: the difference is below -epsilon (1), above epsilon (2), both
 // (3, a negative epsilon) or neither (0). Bit n of a mask is set when outcome n decides true.
 inline unsigned FusedOutcome(double diff, double e) { return unsigned(diff < -e) | unsigned(diff > e) << 1; }

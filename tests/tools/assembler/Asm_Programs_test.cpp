@@ -781,13 +781,25 @@ TEST(Programs, FusedSequencesGiveWhatTheSingleStepsGive)
          "push.d 2\n set.d.v gt\n bt yes\n push.d 0\n ret.d\nyes:\n push.d 1\n ret.d\n"},
         {"cmp_arg_local_lt", "push.v arg.argument1\n pop.v.v local.b\n", "push.v arg.argument0",
          "push.v local.b\n set.v.v lt\n bt yes\n push.d 0\n ret.d\nyes:\n push.d 1\n ret.d\n"},
+        // A sequence that returns its result, in a call (its twin calls the twin helper, "@").
+        {"ret_arg_const", "", "push.v arg.argument1", "push.v arg.argument0\n call.i ret_sub3@ 1\n ret.v\n"},
+        {"ret_local_local", "", "push.v arg.argument1", "push.v arg.argument0\n call.i ret_mul@ 2\n push.d 1\n add.d.v\n ret.v\n"},
+        {"ret_arg_arg", "", "push.v arg.argument1", "push.v arg.argument0\n call.i ret_add@ 2\n ret.v\n"},
     };
     std::string source;
-    for (const auto& s : shapes) {
-        for (bool split : {false, true}) {
-            source += std::string(".script ") + s.name + (split ? "_split" : "") + "\n.args 2\n.local a, b\n" + s.head + s.first +
-                      "\n" + (split ? " b apart\napart:\n" : "") + s.rest;
-        }
+    const auto expand = [](std::string text, bool split) {
+        for (size_t at; (at = text.find('@')) != std::string::npos;) text.replace(at, 1, split ? "_split" : "");
+        return text;
+    };
+    for (bool split : {false, true}) {
+        const std::string apart = split ? " b apart\napart:\n" : "";
+        for (const auto& s : shapes)
+            source += std::string(".script ") + s.name + (split ? "_split" : "") + "\n.args 2\n.local a, b\n" + s.head + s.first + "\n" + apart +
+                      expand(s.rest, split);
+        source += expand(".script ret_sub3@\n.args 1\n push.v arg.argument0\n", split) + apart + " push.d 3\n sub.d.v\n ret.v\n";
+        source += expand(".script ret_mul@\n.args 2\n.local b\n push.v arg.argument1\n pop.v.v local.b\n push.v arg.argument0\n", split) +
+                  apart + " push.v local.b\n mul.v.v\n ret.v\n";
+        source += expand(".script ret_add@\n.args 2\n push.v arg.argument0\n", split) + apart + " push.v arg.argument1\n add.v.v\n ret.v\n";
     }
     ASSERT_TRUE(Asm_Load(source));
     const double nan = std::numeric_limits<double>::quiet_NaN();
