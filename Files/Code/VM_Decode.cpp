@@ -69,13 +69,14 @@ bool IsFused(const DInst& d) { return IsFusedOp(d.op); }
 
 // The instructions a fused head at `head` runs in one go.
 int32_t FusedSpan(const DInst& d) { return IsFusedCmp(d.op) ? 4 : d.store != FST_PUSH ? 4 : 3; }
+constexpr int32_t kLongestFusedSpan = 4;
 
 void ArmAt(Program* p, int32_t index)
 {
     if (p->code[size_t(index)].op == OP_BREAK) return;
     p->held.emplace(index, p->code[size_t(index)]);
     // A fused head whose sequence covers the breakpoint would run past it: it runs as itself.
-    for (int32_t k = index - 3; k < index; ++k) {
+    for (int32_t k = index - (kLongestFusedSpan - 1); k < index; ++k) {
         if (k < 0) continue;
         DInst& head = p->code[size_t(k)];
         if (IsFused(head) && k + FusedSpan(head) > index) {

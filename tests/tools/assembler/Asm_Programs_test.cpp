@@ -8,6 +8,7 @@
 #include "Files/Code/Code_Method.h"
 #include "Files/Code/Code_VariableAccess.h"
 #include "Files/Code/VMBuffer.h"
+#include "Files/Code/VM_Internal.h"
 #include "Files/Run/Run_Instance.h"
 #include "Platform/MemoryManager.h"
 
@@ -781,6 +782,13 @@ TEST(Programs, FusedSequencesGiveWhatTheSingleStepsGive)
          "push.d 2\n set.d.v gt\n bt yes\n push.d 0\n ret.d\nyes:\n push.d 1\n ret.d\n"},
         {"cmp_arg_local_lt", "push.v arg.argument1\n pop.v.v local.b\n", "push.v arg.argument0",
          "push.v local.b\n set.v.v lt\n bt yes\n push.d 0\n ret.d\nyes:\n push.d 1\n ret.d\n"},
+        // A sequence that stores its result and branches, in a loop.
+        {"store_branch_const", "push.d 0\n pop.v.v local.b\nagain:\n", "push.v local.b",
+         "push.d 2.5\n add.d.v\n pop.v.v local.b\n b check\ncheck:\n push.v local.b\n push.v arg.argument0\n set.v.v lt\n bt again\n"
+         " push.v local.b\n ret.v\n"},
+        {"store_branch_arg", "push.d 1\n pop.v.v local.b\nagain:\n", "push.v local.b",
+         "push.v arg.argument1\n add.v.v\n pop.v.v local.b\n b check\ncheck:\n push.v local.b\n push.d 20\n set.d.v lt\n bt again\n"
+         " push.v local.b\n ret.v\n"},
         // A sequence that returns its result, in a call (its twin calls the twin helper, "@").
         {"ret_arg_const", "", "push.v arg.argument1", "push.v arg.argument0\n call.i ret_sub3@ 1\n ret.v\n"},
         {"ret_local_local", "", "push.v arg.argument1", "push.v arg.argument0\n call.i ret_mul@ 2\n push.d 1\n add.d.v\n ret.v\n"},
@@ -1121,4 +1129,49 @@ done:
     Check(r, Num(9), "returns from inside");
     EXPECT_EQ(Asm_Error("stray_inside", {RValue(0.0)}), "DoPopEnv :: Execution Error - no with block is active");
     EXPECT_EQ(VM_ActiveDepth(), 0);
+}
+
+// A breakpoint on any instruction a fused head runs (here the store, the fourth) makes the head
+// run as itself while it is armed; disarmed, the head is fused again.
+TEST(Programs, ABreakpointInAFusedSequenceUnfusesItsHead)
+{
+    ASSERT_TRUE(Asm_Load(R"(
+.script count_up
+.local i
+    push.d 0
+    pop.v.v local.i
+top:
+    push.v local.i
+    push.d 1
+    add.d.v
+    pop.v.v local.i
+    b check
+check:
+    push.v local.i
+    push.d 5
+    set.d.v lt
+    bt top
+    push.v local.i
+    ret.v
+)"));
+    Check(Asm_Run("count_up"), Num(5), "before");
+    const VMBuffer* buffer = Script_GetByIndex(Script_FindIndex("count_up"))->GetCode()->m_pVM;
+    ASSERT_NE(buffer->m_pDecoded, nullptr);
+    const auto* program = reinterpret_cast<const vm::Program*>(buffer->m_pDecoded);
+    size_t head = 0;
+    while (head + 3 < program->code.size() && program->code[head].store != vm::FST_LOCAL) ++head;
+    ASSERT_LT(head + 3, program->code.size());
+    const vm::DInst& h = program->code[head];
+    const uint16_t fused = h.op;
+    ASSERT_TRUE(vm::IsFusedOp(fused));
+    auto* at = reinterpret_cast<uint32_t*>(buffer->m_pBuffer + program->code[head + 3].offset);
+    VM_Init();
+    VM_AddBreakpoint(at, 0, nullptr);
+    VM_ArmBreakpoints();
+    EXPECT_EQ(program->code[head + 3].op, vm::OP_BREAK);
+    EXPECT_EQ(h.op, h.orig) << "the head runs as itself";
+    VM_ClearBreakpoints();
+    EXPECT_EQ(program->code[head + 3].op, vm::OP_POP_LOCAL);
+    EXPECT_EQ(h.op, fused);
+    Check(Asm_Run("count_up"), Num(5), "after");
 }
