@@ -36,6 +36,9 @@
 #include <map>
 
 namespace vm {
+
+uint64_t g_codeGeneration = 1;
+
 namespace {
 
 const char* const* g_debugStrings = nullptr;
@@ -65,14 +68,15 @@ Program* Holding(const uint32_t* address, int32_t* index)
 bool IsFused(const DInst& d) { return IsFusedOp(d.op); }
 
 // The instructions a fused head at `head` runs in one go.
-int32_t FusedSpan(const DInst& d) { return IsFusedCmp(d.op) ? 4 : d.store ? 4 : 3; }
+int32_t FusedSpan(const DInst& d) { return IsFusedCmp(d.op) ? 4 : d.store != FST_PUSH ? 4 : 3; }
+constexpr int32_t kLongestFusedSpan = 4;
 
 void ArmAt(Program* p, int32_t index)
 {
     if (p->code[size_t(index)].op == OP_BREAK) return;
     p->held.emplace(index, p->code[size_t(index)]);
     // A fused head whose sequence covers the breakpoint would run past it: it runs as itself.
-    for (int32_t k = index - 3; k < index; ++k) {
+    for (int32_t k = index - (kLongestFusedSpan - 1); k < index; ++k) {
         if (k < 0) continue;
         DInst& head = p->code[size_t(k)];
         if (IsFused(head) && k + FusedSpan(head) > index) {
@@ -339,8 +343,8 @@ void DecodeOne(Program* p, DInst* d, uint32_t word, const uint8_t* operand, int3
         d->op = OP_POPENV;
         return;
     case VMOP_RET:
-        d->op = OP_RET;
         d->pops = ((word >> 16) & 0xFF) == 0x0F ? 0 : 1;
+        d->op = d->pops ? OP_RET_VALUE : OP_RET;
         return;
     case VMOP_EXIT: d->op = OP_EXIT; return;
     case VMOP_BREAK:
@@ -397,11 +401,15 @@ void Fuse(Program* p)
         if (op.op == OP_BINARY && VM_Mode(op.word) == 0 && (bin == VMOP_ADD || bin == VMOP_SUB || bin == VMOP_MUL || bin == VMOP_DIV)) {
             d.orig = d.op;
             d.op = OP_FUSED_BIN;
-            d.store = n + 3 < count && p->code[n + 3].op == OP_POP_LOCAL;
+            const uint16_t next = n + 3 < count ? p->code[n + 3].op : uint16_t(OP_END);
+            d.store = next == OP_POP_LOCAL ? FST_LOCAL : next == OP_RET_VALUE ? FST_RETURN : FST_PUSH;
+            d.fused = bin == VMOP_ADD ? FB_ADD : bin == VMOP_SUB ? FB_SUB : bin == VMOP_MUL ? FB_MUL : FB_DIV;
         } else if (op.op == OP_SET && op.a >= 1 && op.a <= 6 && n + 3 < count &&
                    (p->code[n + 3].op == OP_BT || p->code[n + 3].op == OP_BF)) {
             d.orig = d.op;
             d.op = OP_FUSED_CMP;
+            const uint8_t mask = ComparisonMask(op.a);
+            d.fused = p->code[n + 3].op == OP_BT ? mask : uint8_t(~mask & 0xF);
         } else {
             continue;
         }
@@ -488,6 +496,12 @@ Program* Decode(const uint8_t* bytes, int32_t size)
     for (DInst& d : p->code)
         if (d.op == OP_B || d.op == OP_BT || d.op == OP_BF) d.k.target = &p->code[size_t(d.a)];
     Fuse(p);
+    size_t calls = 0;
+    for (const DInst& d : p->code) calls += d.op == OP_CALL_VALUE || d.op == OP_CALL_SCRIPT;
+    p->sites.resize(calls);
+    calls = 0;
+    for (DInst& d : p->code)
+        if (d.op == OP_CALL_VALUE || d.op == OP_CALL_SCRIPT) d.k.site = &p->sites[calls++];
     p->refs = 1;
     Cache()[bytes] = p;
     for (size_t n = 0; n + 1 < p->code.size(); ++n)
@@ -513,6 +527,7 @@ void DisarmDecoded(const uint32_t* address)
 
 void Release(Program* program)
 {
+    ++g_codeGeneration;   // its buffer goes (and maybe its code entry and script): no call site may keep it
     if (!program || --program->refs > 0) return;
     auto it = Cache().find(program->bytes);
     if (it != Cache().end() && it->second == program) Cache().erase(it);

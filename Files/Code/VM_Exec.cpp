@@ -118,7 +118,6 @@ struct Call {
     RValue* resultSlot;        // where the caller receives the return value
     KKObjectBase* self;
     KKObjectBase* other;
-    int32_t tryDepth, withDepth;
     KKObjectBase* savedPrototype;
     bool constructor;
     bool profiled;             // a profiler scope was opened for this call
@@ -155,6 +154,11 @@ int g_callCount = 0;
 std::vector<TryRec> g_tries;
 std::vector<WithRec*> g_withs;
 Act* g_act = nullptr;
+
+// The try and with records of call `call` and of the calls inside it are the ones on top: each
+// record names the call that made it, and a call that ends drops its own.
+inline bool HasTriesOf(int call) { return !g_tries.empty() && g_tries.back().call >= call; }
+inline bool HasWithsOf(int call) { return !g_withs.empty() && g_withs.back()->call >= call; }
 RValue g_exceptionValue;          // the value in flight, held
 bool g_inFlight = false;
 
@@ -249,12 +253,14 @@ inline Program* ProgramOf(CCode* code)
 }
 
 // Enters `code` with its n arguments at args[0..n) (argument 0 lowest); the slots are taken over.
-inline __attribute__((always_inline)) Call* EnterCall(Program* prog, CCode* code, RValue* args, int n, KKObjectBase* self, KKObjectBase* other,
-                const DInst* ret, RValue* resultSlot)
+// `declared`, `nlocals` and `constructor` are the code's (DeclaredArgs, the program's local count,
+// IsConstructor), given by the caller or by a call site's cache.
+inline int DeclaredArgs(const CCode* code) { return code->m_argCount > 0 ? code->m_argCount : 0; }
+inline bool IsConstructor(const CCode* code) { return (uint32_t(code->m_flags) & 0x80000000u) != 0; }
+inline __attribute__((always_inline)) Call* EnterCall(Program* prog, CCode* code, int declared, int nlocals, bool constructor, RValue* args, int n,
+                                                      KKObjectBase* self, KKObjectBase* other, const DInst* ret, RValue* resultSlot)
 {
     if (g_callCount >= kMaxCalls) StackOverflow(g_callCount ? &g_calls[g_callCount - 1] : nullptr);
-    const int declared = code->m_argCount > 0 ? code->m_argCount : 0;
-    const int nlocals = int(prog->localIds.size());
     const int extra = declared > n ? declared - n : 0;
     if (args - extra - nlocals - kStackMargin < g_stackLow) StackOverflow(g_callCount ? &g_calls[g_callCount - 1] : nullptr);
     if (extra) {
@@ -278,19 +284,43 @@ inline __attribute__((always_inline)) Call* EnterCall(Program* prog, CCode* code
     c->resultSlot = resultSlot;
     c->self = self;
     c->other = other;
-    c->tryDepth = int(g_tries.size());
-    c->withDepth = int(g_withs.size());
-    c->constructor = (uint32_t(code->m_flags) & 0x80000000u) != 0;
-    c->savedPrototype = nullptr;
-    c->profiled = g_ProfilerActive;
-    if (__builtin_expect(c->profiled, 0)) CProfiler::Push(kProfileCode, code->m_index);
-    if (c->constructor && self) {
-        c->savedPrototype = self->m_prototype;
-        self->m_prototype = code->GetStaticStruct();
+    c->constructor = constructor;
+    const bool profiled = g_ProfilerActive;
+    c->profiled = profiled;
+    if (__builtin_expect(profiled, 0)) CProfiler::Push(kProfileCode, code->m_index);
+    if (__builtin_expect(constructor, 0)) {   // savedPrototype is read only for a constructor
+        c->savedPrototype = nullptr;
+        if (self) {
+            c->savedPrototype = self->m_prototype;
+            self->m_prototype = code->GetStaticStruct();
+        }
     }
     g_CurrentArrayOwner = self;
     g_pCurrentExec = code;
     return c;
+}
+inline __attribute__((always_inline)) Call* EnterCall(Program* prog, CCode* code, RValue* args, int n, KKObjectBase* self, KKObjectBase* other,
+                                                      const DInst* ret, RValue* resultSlot)
+{
+    return EnterCall(prog, code, DeclaredArgs(code), int(prog->localIds.size()), IsConstructor(code), args, n, self, other, ret, resultSlot);
+}
+// Enters the callee a call site's cache holds (valid: its generation is the current one).
+inline __attribute__((always_inline)) Call* EnterCall(const CallSite* site, RValue* args, int n, KKObjectBase* self, KKObjectBase* other,
+                                                      const DInst* ret, RValue* resultSlot)
+{
+    return EnterCall(site->prog, site->code, site->declared, site->nlocals, site->constructor, args, n, self, other, ret, resultSlot);
+}
+// Fills a call site's cache with the callee just found through `key`.
+inline void RememberCallee(CallSite* site, const void* key, CCode* code, Program* prog)
+{
+    site->key = key;
+    site->code = code;
+    site->prog = prog;
+    site->declared = DeclaredArgs(code);
+    site->nlocals = int(prog->localIds.size());
+    site->constructor = IsConstructor(code);
+    site->first = &prog->code[0];
+    site->generation = g_codeGeneration;
 }
 
 // A method with members of its own may carry bound arguments, "[[BoundArgs]]" (an array-like
@@ -344,16 +374,23 @@ void PopWiths(int depth)
     }
 }
 
-// Leaves the innermost call `c`: releases its operand stack (from sp), locals and arguments, drops
-// its try and with records, restores what it changed.
+// Leaves the innermost call `c` (g_calls[g_callCount - 1]): releases its operand stack (from sp),
+// locals and arguments, drops its try and with records, restores what it changed.
 inline __attribute__((always_inline)) void LeaveCall(Call* c, RValue* sp)
 {
     DropRange(sp, c->args + c->nargs);
-    if (__builtin_expect(int(g_tries.size()) > c->tryDepth, 0)) g_tries.resize(size_t(c->tryDepth));
-    if (__builtin_expect(int(g_withs.size()) > c->withDepth, 0)) PopWiths(c->withDepth);
+    const int index = g_callCount - 1;
+    if (__builtin_expect(HasTriesOf(index), 0))
+        while (HasTriesOf(index)) g_tries.pop_back();
+    if (__builtin_expect(HasWithsOf(index), 0))
+        while (HasWithsOf(index)) {
+            WithRec* w = g_withs.back();
+            g_withs.pop_back();
+            delete w;   // the iterator's destructor frees its gathered list
+        }
     if (c->constructor && c->self) c->self->m_prototype = c->savedPrototype;
     if (__builtin_expect(c->profiled, 0) && g_ProfilerActive) CProfiler::Pop();
-    g_callCount = int(c - g_calls);
+    g_callCount = index;
     if (c > g_calls) {
         g_CurrentArrayOwner = c[-1].self;
         g_pCurrentExec = c[-1].code;
@@ -852,7 +889,7 @@ bool PushEnv(Call* cur, const DInst* d, RValue*& sp, RValue* bp)
 // Next target of the innermost with block; false when it has ended (self and other restored).
 bool PopEnv(Call* cur, bool leave)
 {
-    if (int(g_withs.size()) <= cur->withDepth) VM_RaiseError("DoPopEnv :: Execution Error - no with block is active");
+    if (!HasWithsOf(g_callCount - 1)) VM_RaiseError("DoPopEnv :: Execution Error - no with block is active");
     WithRec* w = g_withs.back();
     CInstance** self = reinterpret_cast<CInstance**>(&cur->self);
     CInstance** other = reinterpret_cast<CInstance**>(&cur->other);
@@ -1200,6 +1237,20 @@ KK_OWN_DISPATCH RValue* Run(Act& A)
     do {                                                                                                 \
         if (__builtin_expect(sp <= low, 0)) goto stack_fault;                                            \
     } while (0)
+// Leaves the running call (its slots from `from` up are released) and goes on in the caller, whose
+// result slot `slot` SET fills.
+#define RETURN_TO_CALLER(from, SET)                                                                      \
+    do {                                                                                                 \
+        const DInst* ret = cur->ret;                                                                     \
+        RValue* slot = cur->resultSlot;                                                                  \
+        LeaveCall(cur, from);                                                                            \
+        --cur; /* the caller's record, just below */                                                     \
+        bp = cur->locals;                                                                                \
+        SET;                                                                                             \
+        sp = slot;                                                                                       \
+        ip = ret;                                                                                        \
+        DISPATCH();                                                                                      \
+    } while (0)
 #define NEXT()  \
     do {        \
         ++ip;   \
@@ -1213,7 +1264,7 @@ KK_OWN_DISPATCH RValue* Run(Act& A)
         &&op_call_builtin, &&op_call_script, &&op_call_indirect, &&op_call_ext, &&op_call_value, &&op_try_hook,
         &&op_try_unhook, &&op_finish_catch, &&op_finish_finally, &&op_pushenv, &&op_popenv, &&op_popenv_break,
         &&op_ret, &&op_exit, &&op_popz, &&op_extended, &&op_fused_bin, &&op_fused_cmp, &&op_fused_bin_l,
-        &&op_fused_bin_a, &&op_fused_cmp_l, &&op_fused_cmp_a, &&op_break,
+        &&op_fused_bin_a, &&op_fused_cmp_l, &&op_fused_cmp_a, &&op_break, &&op_ret_value,
     };
     static_assert(sizeof kLabels / sizeof kLabels[0] == vm::OP_COUNT, "one label per operation");
 
@@ -1447,8 +1498,23 @@ op_call_builtin:
     sp = CallBuiltin(cur, ip->a, sp, ip->b);
     NEXT();
 
-op_call_indirect:
 op_call_script: {
+    CHECK();
+    const CallSite* site = ip->k.site;
+    if (__builtin_expect(site->generation == g_codeGeneration, 1)) {   // the script this call found before
+        SYNC();
+        if (__builtin_expect(g_ScriptTrace, 0)) {
+            const char* name = static_cast<const CScript*>(site->key)->m_pName;
+            g_ErrorConsole.Output("script call = %s\n", name ? name : "");
+        }
+        const int n = ip->b;
+        cur = EnterCall(site, sp, n, cur->self, cur->other, ip + 1, n > 0 ? sp + n - 1 : sp - 1);
+        sp = bp = cur->locals;
+        ip = site->first;
+        DISPATCH();
+    }
+}
+op_call_indirect: {
     CHECK();
     SYNC();
     int n = ip->b;
@@ -1467,6 +1533,7 @@ op_call_script: {
     CCode* code = script->m_pCode;
     RValue* slot = n > 0 ? sp + n - 1 : sp - 1;
     if (Program* prog = ProgramOf(code)) {
+        if (ip->op == vm::OP_CALL_SCRIPT) RememberCallee(ip->k.site, script, code, prog);
         cur = EnterCall(prog, code, sp, n, cur->self, cur->other, ip + 1, slot);
         sp = bp = cur->locals;
         ip = &prog->code[0];
@@ -1504,11 +1571,31 @@ op_call_ext: {
 
 op_call_value: {
     CHECK();
-    SYNC();
-    int n = ip->b;
     RValue* fnSlot = sp;
     RValue* thisSlot = sp + 1;
     RValue* args = sp + 2;
+    // The common call: a method of the script this call site called before, with no members of its
+    // own (bound arguments, length) and no bound self, self given by an object or left undefined.
+    // Neither slot holds anything to release (objects belong to the collector).
+    if (__builtin_expect(Kind(fnSlot) == RVK_OBJECT && fnSlot->obj && fnSlot->obj->IsMethod(), 1)) {
+        const auto* method = static_cast<const CScriptRef*>(fnSlot->obj);
+        const CallSite* site = ip->k.site;
+        const uint32_t tk = Kind(thisSlot);
+        if (__builtin_expect(site->generation == g_codeGeneration && site->key == method->m_script && !method->m_varMap &&
+                                 !ObjOf(&method->m_boundSelf) && (tk == RVK_UNDEFINED || tk == RVK_UNSET || (tk == RVK_OBJECT && thisSlot->obj)),
+                             1)) {
+            KKObjectBase* self = tk == RVK_OBJECT ? thisSlot->obj : cur->self;
+            const int n = ip->b;
+            A.sp = args;
+            A.ip = ip;
+            cur = EnterCall(site, args, n, self, cur->other, ip + 1, n > 0 ? args + n - 1 : thisSlot);
+            sp = bp = cur->locals;
+            ip = site->first;
+            DISPATCH();
+        }
+    }
+    SYNC();
+    int n = ip->b;
     RValue made;
     made.kind = RVK_UNDEFINED;
     const RValue* fn = fnSlot;
@@ -1554,6 +1641,7 @@ op_call_value: {
     A.sp = args;
     CCode* code = method->m_script ? method->m_script->m_pCode : nullptr;
     if (Program* prog = ProgramOf(code)) {
+        RememberCallee(ip->k.site, method->m_script, code, prog);
         cur = EnterCall(prog, code, args, n, self, cur->other, ip + 1, slot);
         sp = bp = cur->locals;
         ip = &prog->code[0];
@@ -1601,7 +1689,7 @@ op_try_hook: {
 
 op_try_unhook:
     CHECK();
-    if (int(g_tries.size()) > cur->tryDepth) {
+    if (HasTriesOf(g_callCount - 1)) {
         cur->self = g_tries.back().self;
         cur->other = g_tries.back().other;
         g_tries.pop_back();
@@ -1658,6 +1746,17 @@ op_popenv_break:
     PopEnv(cur, true);
     NEXT();
 
+op_ret_value: {
+    if (__builtin_expect(sp >= bp, 0)) goto stack_fault;   // takes one slot, adds none
+    if (cur == entry) {
+        A.ip = ip;
+        return sp;
+    }
+    RValue value;
+    Raw(&value, *sp);   // moved out: nothing can raise before the slot is below the stack
+    RETURN_TO_CALLER(sp + 1, Raw(slot, value));
+}
+
 op_ret:
 op_exit:
 op_end: {
@@ -1666,25 +1765,10 @@ op_end: {
         A.ip = ip;
         return sp;   // the entry call ends: the caller takes the top value
     }
-    RValue value;
-    RValue* from = sp;   // the slots left to release
-    if (ip->op == vm::OP_RET && ip->pops == 1) {
-        Raw(&value, *sp);   // moved out: nothing can raise before the slot is below the stack
-        ++from;
-    } else if (ip->op == vm::OP_END) {
-        SetNum(&value, 0);
-    } else {
-        SetUndef(&value);
-    }
-    const DInst* ret = cur->ret;
-    RValue* slot = cur->resultSlot;
-    LeaveCall(cur, from);
-    --cur;   // the caller's record, just below
-    bp = cur->locals;
-    Raw(slot, value);
-    sp = slot;
-    ip = ret;
-    DISPATCH();
+    RValue value;   // ret without a value and exit give undefined; the end of the code gives 0
+    if (ip->op == vm::OP_END) SetNum(&value, 0);
+    else SetUndef(&value);
+    RETURN_TO_CALLER(sp, Raw(slot, value));
 }
 
 op_popz:
@@ -1711,19 +1795,19 @@ op_extended:
         double l, r;                                      \
         if (!Numbers(x, y, &l, &r)) goto* kLabels[ip->orig]; \
         double v;                                         \
-        switch (ip[2].a) {                                \
-        case VMOP_ADD: v = l + r; break;                  \
-        case VMOP_SUB: v = l - r; break;                  \
-        case VMOP_MUL: v = l * r; break;                  \
-        default: v = l / r; break;                        \
-        }                                                 \
-        if (ip->store) {                                  \
+        if (__builtin_expect(ip->fused == vm::FB_ADD, 1)) v = l + r; \
+        else if (ip->fused == vm::FB_SUB) v = l - r;      \
+        else if (ip->fused == vm::FB_MUL) v = l * r;      \
+        else v = l / r;                                   \
+        if (ip->store == vm::FST_LOCAL) {                 \
             RValue* slot = &bp[ip[3].a];                  \
             if (!RValue_IsCounted(slot->kind)) {          \
                 SetNum(slot, v);                          \
                 ip += 4;                                  \
                 DISPATCH();                               \
             }                                             \
+        } else if (ip->store == vm::FST_RETURN && cur != entry) { \
+            RETURN_TO_CALLER(sp, SetNum(slot, v));        \
         }                                                 \
         --sp;                                             \
         SetNum(sp, v);                                    \
@@ -1738,8 +1822,7 @@ op_extended:
             SYNC();                                       \
             PumpMessages();                               \
         }                                                 \
-        const bool truth = Decide(ip[2].a, l - r);        \
-        if (truth == (ip[3].op == vm::OP_BT)) ip = ip[3].k.target;                    \
+        if ((ip->fused >> vm::FusedOutcome(l - r, g_CompareEpsilon)) & 1) ip = ip[3].k.target; \
         else ip += 4;                                     \
         DISPATCH();                                       \
     } while (0)
@@ -1812,6 +1895,7 @@ op_break:
 #undef DISPATCH
 #undef CHECK
 #undef CHECK_ONE_PUSH
+#undef RETURN_TO_CALLER
 #undef NEXT
 }
 

@@ -14,9 +14,31 @@
 #include <unordered_map>
 #include <vector>
 
+class CCode;
 struct CountedString;
 
 namespace vm {
+
+struct DInst;
+struct Program;
+
+// Counts the releases of decoded code (every buffer's end: a code entry freed with its script, a
+// data file unloaded, an expression's code done). A call site's cache is valid only while the
+// count is the one it was filled under, so it never names code that has gone or been replaced.
+extern uint64_t g_codeGeneration;
+
+// A call instruction's cache of the bytecode it called last: the callee found without walking
+// script -> code -> buffer -> decoded form, with what its call record needs of the code entry.
+struct CallSite {
+    const void* key = nullptr;   // call.v: the method's script; call.i: the script of the index
+    CCode* code = nullptr;
+    Program* prog = nullptr;
+    uint64_t generation = 0;     // g_codeGeneration when filled (0: never)
+    int32_t declared = 0;        // the code's declared argument count, at least 0
+    int32_t nlocals = 0;
+    bool constructor = false;
+    const DInst* first = nullptr;   // the program's first instruction
+};
 
 // Internal operations: one per opcode plus the shapes the pre-decoder gives a direct path.
 enum Op : uint16_t {
@@ -71,6 +93,7 @@ enum Op : uint16_t {
     OP_FUSED_CMP_L,
     OP_FUSED_CMP_A,
     OP_BREAK,         // an armed breakpoint: the instruction it replaces waits in Program::held
+    OP_RET_VALUE,     // ret with a value (takes one slot): the common return, with a handler of its own
     OP_COUNT
 };
 
@@ -91,13 +114,28 @@ struct DInst {
         CountedString* s;
         uint32_t ref;   // variable reference of push and pop
         const DInst* target;   // b, bt, bf: the instruction at a (its program's code never moves)
+        CallSite* site;        // call.v and call.i of a script: the cache of the last callee
     } k;
     RValue constant;    // OP_PUSH_CONST's value
     int32_t offset;     // byte offset of the instruction in its code entry
     uint16_t orig;      // a fused head: its own operation
     uint8_t src0, src1; // a fused head: where its two operands come from (FusedSource)
-    uint8_t store;      // a fused add|sub|mul|div: the result goes to the local of the fourth instruction
+    uint8_t store;      // a fused add|sub|mul|div: FusedStore, where the result goes
+    uint8_t fused;      // a fused head: FusedBinOp, or the FusedOutcome bits on which its branch is taken
 };
+
+enum FusedBinOp : uint8_t { FB_ADD, FB_SUB, FB_MUL, FB_DIV };
+// The result of a fused add|sub|mul|div is pushed, stored to the local of the fourth instruction
+// (pop), or returned by it (ret with a value).
+enum FusedStore : uint8_t { FST_PUSH, FST_LOCAL, FST_RETURN };
+// A comparison's outcome as bits: the difference is below -epsilon (1), above epsilon (2), both
+// (3, a negative epsilon) or neither (0). Bit n of a mask is set when outcome n decides true.
+inline unsigned FusedOutcome(double diff, double e) { return unsigned(diff < -e) | unsigned(diff > e) << 1; }
+inline uint8_t ComparisonMask(int kind)   // kinds 1-6: lt le eq ne ge gt, as Decide
+{
+    static constexpr uint8_t kMasks[7] = {0, 0b1010, 0b0011, 0b0001, 0b1110, 0b0101, 0b1100};
+    return kind >= 1 && kind <= 6 ? kMasks[kind] : 0;
+}
 
 enum FusedSource : uint8_t { FS_LOCAL, FS_ARG, FS_CONST };
 
@@ -107,6 +145,7 @@ struct Program {
     std::vector<int32_t> localIds;      // variable id of each local slot
     std::vector<std::string> reasons;   // texts of OP_BAD
     std::vector<CountedString*> strings;
+    std::vector<CallSite> sites;        // one per call.v and call.i of a script (never resized)
     const uint8_t* bytes = nullptr;     // the code this was decoded from
     int32_t size = 0;
     int refs = 0;                       // buffers that hold it

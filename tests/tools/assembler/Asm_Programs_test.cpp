@@ -7,9 +7,13 @@
 #include "Files/Code/Code_JS.h"
 #include "Files/Code/Code_Method.h"
 #include "Files/Code/Code_VariableAccess.h"
+#include "Files/Code/VMBuffer.h"
+#include "Files/Code/VM_Internal.h"
 #include "Files/Run/Run_Instance.h"
+#include "Platform/MemoryManager.h"
 
 #include <cmath>
+#include <cstring>
 
 #include <limits>
 
@@ -771,19 +775,45 @@ TEST(Programs, FusedSequencesGiveWhatTheSingleStepsGive)
          "push.v local.b\n set.v.v ge\n bt yes\n push.d 0\n ret.d\nyes:\n push.d 1\n ret.d\n"},
         {"cmp_arg_arg", "", "push.v arg.argument0",
          "push.v arg.argument1\n set.v.v eq\n bf no\n push.d 1\n ret.d\nno:\n push.d 0\n ret.d\n"},
+        {"cmp_local_local_le", "push.v arg.argument0\n pop.v.v local.a\n push.v arg.argument1\n pop.v.v local.b\n", "push.v local.a",
+         "push.v local.b\n set.v.v le\n bt yes\n push.d 0\n ret.d\nyes:\n push.d 1\n ret.d\n"},
+        {"cmp_arg_const_ne", "", "push.v arg.argument0", "push.d 2\n set.d.v ne\n bf no\n push.d 1\n ret.d\nno:\n push.d 0\n ret.d\n"},
+        {"cmp_local_const_gt", "push.v arg.argument0\n pop.v.v local.a\n", "push.v local.a",
+         "push.d 2\n set.d.v gt\n bt yes\n push.d 0\n ret.d\nyes:\n push.d 1\n ret.d\n"},
+        {"cmp_arg_local_lt", "push.v arg.argument1\n pop.v.v local.b\n", "push.v arg.argument0",
+         "push.v local.b\n set.v.v lt\n bt yes\n push.d 0\n ret.d\nyes:\n push.d 1\n ret.d\n"},
+        // A sequence that stores its result and branches, in a loop.
+        {"store_branch_const", "push.d 0\n pop.v.v local.b\nagain:\n", "push.v local.b",
+         "push.d 2.5\n add.d.v\n pop.v.v local.b\n b check\ncheck:\n push.v local.b\n push.v arg.argument0\n set.v.v lt\n bt again\n"
+         " push.v local.b\n ret.v\n"},
+        {"store_branch_arg", "push.d 1\n pop.v.v local.b\nagain:\n", "push.v local.b",
+         "push.v arg.argument1\n add.v.v\n pop.v.v local.b\n b check\ncheck:\n push.v local.b\n push.d 20\n set.d.v lt\n bt again\n"
+         " push.v local.b\n ret.v\n"},
+        // A sequence that returns its result, in a call (its twin calls the twin helper, "@").
+        {"ret_arg_const", "", "push.v arg.argument1", "push.v arg.argument0\n call.i ret_sub3@ 1\n ret.v\n"},
+        {"ret_local_local", "", "push.v arg.argument1", "push.v arg.argument0\n call.i ret_mul@ 2\n push.d 1\n add.d.v\n ret.v\n"},
+        {"ret_arg_arg", "", "push.v arg.argument1", "push.v arg.argument0\n call.i ret_add@ 2\n ret.v\n"},
     };
     std::string source;
-    for (const auto& s : shapes) {
-        for (bool split : {false, true}) {
-            source += std::string(".script ") + s.name + (split ? "_split" : "") + "\n.args 2\n.local a, b\n" + s.head + s.first +
-                      "\n" + (split ? " b apart\napart:\n" : "") + s.rest;
-        }
+    const auto expand = [](std::string text, bool split) {
+        for (size_t at; (at = text.find('@')) != std::string::npos;) text.replace(at, 1, split ? "_split" : "");
+        return text;
+    };
+    for (bool split : {false, true}) {
+        const std::string apart = split ? " b apart\napart:\n" : "";
+        for (const auto& s : shapes)
+            source += std::string(".script ") + s.name + (split ? "_split" : "") + "\n.args 2\n.local a, b\n" + s.head + s.first + "\n" + apart +
+                      expand(s.rest, split);
+        source += expand(".script ret_sub3@\n.args 1\n push.v arg.argument0\n", split) + apart + " push.d 3\n sub.d.v\n ret.v\n";
+        source += expand(".script ret_mul@\n.args 2\n.local b\n push.v arg.argument1\n pop.v.v local.b\n push.v arg.argument0\n", split) +
+                  apart + " push.v local.b\n mul.v.v\n ret.v\n";
+        source += expand(".script ret_add@\n.args 2\n push.v arg.argument0\n", split) + apart + " push.v arg.argument1\n add.v.v\n ret.v\n";
     }
     ASSERT_TRUE(Asm_Load(source));
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const std::vector<std::vector<Arg>> operands = {
         {AN(7.5), AN(2.0)}, {AI(7), AI(2)}, {AN(7.5), AI(2)}, {AI(7), AN(2.0)}, {AN(12.0), AN(12.0)}, {AN(nan), AN(1.0)},
-        {AS("x"), AS("y")}, {AL(7), AN(2.0)}, {AU(), AN(1.0)}, {AN(3.0)}, {},
+        {AS("x"), AS("y")}, {AL(7), AN(2.0)}, {AU(), AN(1.0)}, {AN(3.0)}, {}, {AN(2.0000001), AN(2.0)}, {AN(1.0), AN(7.5)},
     };
     for (const auto& s : shapes) {
         for (size_t k = 0; k < operands.size(); ++k) {
@@ -951,4 +981,197 @@ TEST(Programs, ASecondDataFileReplacesTheFirstOnesScripts)
         RValue r = Asm_Run("answer");
         Check(r, Num(answer), "answer");
     }
+}
+
+// Call sites remember the callee they found. Code that outlives a data file (here an entry of
+// its own, as the debugger's expressions are) calls the next file's script, never the code that
+// went with the first file, even where the next file's script takes the first one's place in
+// memory. The method value is made anew on every run (the `method` built-in, by its index), so
+// the call.v site sees the same script only through the script it names.
+TEST(Programs, CallSitesCallTheNextDataFilesScript)
+{
+    ASSERT_TRUE(Asm_Load(".script answer\n.args 0\n    push.d 0\n    ret.d\n"));   // the built-ins for the index
+    int method = -1;
+    ASSERT_TRUE(BuiltinTable_Find("method", &method));
+    const std::string source = ".code by_value\n    push.u\n    push.i 100000\n    push.u\n    call.i " + std::to_string(method) +
+                               " 2\n    call.v 0\n    ret.v\n.code by_index\n    call.i 100000 0\n    ret.v\n";
+    datafile::BytecodeDesc b;
+    std::string error;
+    ASSERT_TRUE(kkasm::Assemble(source, "callers.s", &b, &error)) << error;
+    ASSERT_EQ(b.code.size(), 2u);
+    struct Caller {
+        CCode code{-1, 0};   // outside the chain, freed by the test
+        explicit Caller(const std::vector<uint32_t>& words)
+        {
+            auto* vm = new VMBuffer();
+            vm->m_size = int32_t(words.size() * 4);
+            vm->m_pBuffer = static_cast<uint8_t*>(MemoryManager::Alloc(size_t(vm->m_size), __FILE__, __LINE__, false));
+            vm->m_owned = true;
+            std::memcpy(vm->m_pBuffer, words.data(), size_t(vm->m_size));
+            code.m_pVM = vm;
+        }
+        RValue Run()
+        {
+            RValue r;
+            r.kind = RVK_UNDEFINED;
+            VM_ExecCode(reinterpret_cast<CInstance*>(g_pGlobal), reinterpret_cast<CInstance*>(g_pGlobal), &code, &r, nullptr, 0, 0);
+            return r;
+        }
+    };
+    Caller byValue(b.code[0].words), byIndex(b.code[1].words);
+    for (int answer : {1, 2, 3}) {
+        ASSERT_TRUE(Asm_Load(".script answer\n.args 0\n    push.d " + std::to_string(answer) + "\n    ret.d\n"));
+        for (int run = 0; run < 2; ++run) {   // the second run takes the remembered callee
+            const std::string what = "file " + std::to_string(answer) + " run " + std::to_string(run);
+            Check(byValue.Run(), Num(answer), "call.v, " + what);
+            Check(byIndex.Run(), Num(answer), "call.i, " + what);
+        }
+    }
+}
+
+// One call.v site given methods of different scripts in turn calls each one's own code, with the
+// self each brings (bound, passed, or the caller's).
+TEST(Programs, ACallSiteCallsTheMethodItIsGiven)
+{
+    ASSERT_TRUE(Asm_Load(R"(
+.script one
+.args 1
+    push.v arg.argument0
+    push.d 1
+    add.d.v
+    ret.v
+.script two
+.args 2
+    push.v arg.argument0
+    push.d 2
+    mul.d.v
+    ret.v
+.script call_with
+.args 3
+    push.v arg.argument1
+    push.v arg.argument2
+    push.v arg.argument0
+    call.v 1
+    ret.v
+)"));
+    for (int round = 0; round < 3; ++round) {
+        for (const char* name : {"one", "two", "one", "one", "two"}) {
+            RValue m;
+            Method_CreateFromId(&m, 100000 + Script_FindIndex(name));
+            RValue r = Asm_Run("call_with", {m, RValue(10.0), Undef()});
+            Check(r, Num(name[1] == 'n' ? 11 : 20), name);
+        }
+    }
+}
+
+// A call's with blocks are its own: a return from inside one drops it with the call, and the
+// caller's block goes on as before; a popenv with no block of its own call raises, even inside a
+// caller's block.
+TEST(Programs, WithBlocksBelongToTheirCall)
+{
+    ASSERT_TRUE(Asm_Load(R"(
+.script first_tag
+.args 1
+    push.v arg.argument0
+    conv.v.i
+    pushenv done
+body:
+    push.v self.tag
+    ret.v
+done:
+    popenv body
+    push.d -1
+    ret.d
+.script sum_first_tags
+.args 1
+    push.d 0
+    pop.v.v global.order
+    push.v arg.argument0
+    conv.v.i
+    pushenv done
+body:
+    push.v arg.argument0
+    call.i first_tag 1
+    push.v global.order
+    add.v.v
+    pop.v.v global.order
+done:
+    popenv body
+    push.v global.order
+    ret.v
+.script stray_popenv
+back:
+    popenv back
+    push.d 0
+    ret.d
+.script stray_inside
+.args 1
+    push.v arg.argument0
+    conv.v.i
+    pushenv done
+body:
+    call.i stray_popenv 0
+    popz.v
+done:
+    popenv body
+    push.d 0
+    ret.d
+)", [](datafile::DataDesc* d) { datafile::ObjectDesc o;
+        o.name = "obj_a";
+        d->objects.push_back(o); }));
+    for (int i = 1; i <= 3; ++i) {
+        CInstance* inst = Instance_Create(0, 0, 0);
+        RValue t = RValue(double(i));
+        Variable_SetBySlot(inst, Variable_FindSlot("tag"), ARRAY_INDEX_NONE, &t);
+    }
+    // Each of the three runs of the outer block gets the first tag of the inner one (the last made).
+    RValue r = Asm_Run("sum_first_tags", {RValue(0.0)});
+    Check(r, Num(9), "returns from inside");
+    EXPECT_EQ(Asm_Error("stray_inside", {RValue(0.0)}), "DoPopEnv :: Execution Error - no with block is active");
+    EXPECT_EQ(VM_ActiveDepth(), 0);
+}
+
+// A breakpoint on any instruction a fused head runs (here the store, the fourth) makes the head
+// run as itself while it is armed; disarmed, the head is fused again.
+TEST(Programs, ABreakpointInAFusedSequenceUnfusesItsHead)
+{
+    ASSERT_TRUE(Asm_Load(R"(
+.script count_up
+.local i
+    push.d 0
+    pop.v.v local.i
+top:
+    push.v local.i
+    push.d 1
+    add.d.v
+    pop.v.v local.i
+    b check
+check:
+    push.v local.i
+    push.d 5
+    set.d.v lt
+    bt top
+    push.v local.i
+    ret.v
+)"));
+    Check(Asm_Run("count_up"), Num(5), "before");
+    const VMBuffer* buffer = Script_GetByIndex(Script_FindIndex("count_up"))->GetCode()->m_pVM;
+    ASSERT_NE(buffer->m_pDecoded, nullptr);
+    const auto* program = reinterpret_cast<const vm::Program*>(buffer->m_pDecoded);
+    size_t head = 0;
+    while (head + 3 < program->code.size() && program->code[head].store != vm::FST_LOCAL) ++head;
+    ASSERT_LT(head + 3, program->code.size());
+    const vm::DInst& h = program->code[head];
+    const uint16_t fused = h.op;
+    ASSERT_TRUE(vm::IsFusedOp(fused));
+    auto* at = reinterpret_cast<uint32_t*>(buffer->m_pBuffer + program->code[head + 3].offset);
+    VM_Init();
+    VM_AddBreakpoint(at, 0, nullptr);
+    VM_ArmBreakpoints();
+    EXPECT_EQ(program->code[head + 3].op, vm::OP_BREAK);
+    EXPECT_EQ(h.op, h.orig) << "the head runs as itself";
+    VM_ClearBreakpoints();
+    EXPECT_EQ(program->code[head + 3].op, vm::OP_POP_LOCAL);
+    EXPECT_EQ(h.op, fused);
+    Check(Asm_Run("count_up"), Num(5), "after");
 }
