@@ -157,7 +157,7 @@ public:
     // What the frame passes read comes first, in one 128-byte block: one cache line with the
     // flags, the creation stamp and the motion and image state (every per-instance step and event
     // pass reads only this line), then one with the alarms and the active-list link. Instances
-    // are allocated on 128-byte boundaries and the block starts a cache line; the base is already
+    // are placed so that the block starts on a 128-byte boundary (Run_Instance.cpp); the base is already
     // aligned to a cache line, so the type asks for no alignment beyond its base's (code that
     // reads base fields of any object through an instance pointer stays valid).
     static void* operator new(size_t size);
