@@ -19,7 +19,7 @@ void HandleStep(int kind)
     ProfilerNamed phase(kPhaseHandleStep);
     const int64_t stamp = Event_PassStamp();
     EventPass pass;
-    Pass_ForEachInstance(EVENT_STEP, kind, stamp, [&](CInstance* i, CEvent* e) { pass.Run(i, e, EVENT_STEP, kind); });
+    Pass_RunHandlers(pass, EVENT_STEP, kind, stamp, [](CInstance*) { return true; });
 }
 
 void HandleAlarm()
@@ -28,10 +28,10 @@ void HandleAlarm()
     const int64_t stamp = Event_PassStamp();
     EventPass pass;
     for (int a = 0; a < 12; ++a) {
-        Pass_ForEachInstance(EVENT_ALARM, a, stamp, [&](CInstance* i, CEvent* e) {
+        Pass_RunHandlers(pass, EVENT_ALARM, a, stamp, [a](CInstance* i) {
             // Counted down when running; fires on reaching 0 (one that was 0 goes to -1 silently).
             int32_t& alarm = i->alarm[a];
-            if (alarm >= 0 && --alarm == 0) pass.Run(i, e, EVENT_ALARM, a);
+            return alarm >= 0 && --alarm == 0;
         });
     }
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 class CInstance;
+class EventPass;
 
 void HandleStep(int kind);              // 0 Step, 1 Begin Step, 2 End Step
 void HandleAlarm();                     // counts alarms down; raises Alarm a at exactly 0
@@ -22,6 +23,11 @@ void AsyncEvent_Dispatch(int subtype);  // asynchronous event (Other, 60-75 exce
 // may take part in a pass with `stamp`; the handler is looked up once per object type.
 template <typename F>
 void Pass_ForEachInstance(int32_t type, int32_t subtype, int64_t stamp, F&& f);
+// Runs the handler (type, subtype) through `pass` for every instance of the object types having
+// it that may take part in a pass with `stamp` and that `wants(instance)` accepts, in the order
+// of Pass_ForEachInstance (EventPass::RunList per object type).
+template <typename Wants>
+void Pass_RunHandlers(EventPass& pass, int32_t type, int32_t subtype, int64_t stamp, Wants&& wants);
 
 // ---- template definitions ----
 #include "Files/Object/Object_Class.h"
@@ -48,6 +54,21 @@ void Pass_ForEachInstance(int32_t type, int32_t subtype, int64_t stamp, F&& f)
             CInstance* i = members[m];
             if (i && !(i->flags & INSTANCE_SKIP_MASK) && Event_InPass(i, stamp)) f(i, event);
         }
+        InstanceList_WalkEnd();
+    }
+}
+
+template <typename Wants>
+void Pass_RunHandlers(EventPass& pass, int32_t type, int32_t subtype, int64_t stamp, Wants&& wants)
+{
+    int32_t count = 0;
+    const int32_t* objects = ObjectLists_ForEvent(type, subtype, &count);
+    for (int32_t k = 0; k < count; ++k) {
+        CObject* object = Object_Find(objects[k]);
+        CEvent* event = object ? object->GetEvent(type, subtype) : nullptr;
+        if (!event) continue;
+        InstanceList_WalkBegin();
+        pass.RunList(object->ownInstances.items, event, type, subtype, stamp, wants);
         InstanceList_WalkEnd();
     }
 }
