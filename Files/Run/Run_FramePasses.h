@@ -2,13 +2,18 @@
 // timelines, the outside-room, boundary and view events, legacy joysticks and asynchronous events.
 //
 // A pass walks the per-event object list of its event (ObjectLists_ForEvent) and, per object
-// type, the type's own instance list in joining order (its array, by index). An instance takes part when it is live (not destroyed, deactivated or pending
-// destroy) and was created before the pass took its stamp.
+// type, the type's own instance list in joining order (its array, by index). An instance takes
+// part when it is live (not destroyed, deactivated or pending destroy) and was created before the
+// pass took its stamp.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <vector>
 
+class CEvent;
 class CInstance;
+class CObject;
 class EventPass;
 
 void HandleStep(int kind);              // 0 Step, 1 Begin Step, 2 End Step
@@ -21,6 +26,12 @@ void AsyncEvent_Dispatch(int subtype);  // asynchronous event (Other, 60-75 exce
 
 // Calls f(instance, handler) for every instance of the object types having (type, subtype) that
 // may take part in a pass with `stamp`; the handler is looked up once per object type.
+// Calls f(object, handler) for each object type that had (type, subtype) when the pass began, in
+// the list's order, inside InstanceList_WalkBegin/End. A handler that changes which types have
+// the event (a parent change, a cleared handler) rebuilds the lists: the pass goes on over the
+// types it began with, each asked for its handler when its turn comes.
+template <typename F>
+void Pass_ForEachType(int32_t type, int32_t subtype, F&& f);
 template <typename F>
 void Pass_ForEachInstance(int32_t type, int32_t subtype, int64_t stamp, F&& f);
 // Runs the handler (type, subtype) through `pass` for every instance of the object types having
@@ -36,17 +47,38 @@ void Pass_RunHandlers(EventPass& pass, int32_t type, int32_t subtype, int64_t st
 #include "Files/Run/Run_Instance.h"
 
 template <typename F>
-void Pass_ForEachInstance(int32_t type, int32_t subtype, int64_t stamp, F&& f)
+void Pass_ForEachType(int32_t type, int32_t subtype, F&& f)
 {
     int32_t count = 0;
-    const int32_t* objects = ObjectLists_ForEvent(type, subtype, &count);
+    const int32_t* listed = ObjectLists_ForEvent(type, subtype, &count);
+    if (count <= 0) return;
+    // A copy: a handler that changes which types have the event rebuilds the lists under the pass.
+    constexpr int32_t kInline = 16;
+    int32_t inlineCopy[kInline];
+    std::vector<int32_t> heapCopy;
+    const int32_t* objects = inlineCopy;
+    if (count <= kInline) {
+        std::copy(listed, listed + count, inlineCopy);
+    } else {
+        heapCopy.assign(listed, listed + count);
+        objects = heapCopy.data();
+    }
     for (int32_t k = 0; k < count; ++k) {
         CObject* object = Object_Find(objects[k]);
         CEvent* event = object ? object->GetEvent(type, subtype) : nullptr;
         if (!event) continue;
+        InstanceList_WalkBegin();
+        f(object, event);
+        InstanceList_WalkEnd();
+    }
+}
+
+template <typename F>
+void Pass_ForEachInstance(int32_t type, int32_t subtype, int64_t stamp, F&& f)
+{
+    Pass_ForEachType(type, subtype, [&](CObject* object, CEvent* event) {
         // By index into the list's array: entries only become null during the walk, and one
         // appended during it (created after the stamp) is reached and skipped.
-        InstanceList_WalkBegin();
         const std::vector<CInstance*>& members = object->ownInstances.items;
         for (size_t m = 0; m < members.size(); ++m) {
             // The instances are known ahead: their flags' cache line is asked for a few early.
@@ -54,21 +86,13 @@ void Pass_ForEachInstance(int32_t type, int32_t subtype, int64_t stamp, F&& f)
             CInstance* i = members[m];
             if (i && !(i->flags & INSTANCE_SKIP_MASK) && Event_InPass(i, stamp)) f(i, event);
         }
-        InstanceList_WalkEnd();
-    }
+    });
 }
 
 template <typename Wants>
 void Pass_RunHandlers(EventPass& pass, int32_t type, int32_t subtype, int64_t stamp, Wants&& wants)
 {
-    int32_t count = 0;
-    const int32_t* objects = ObjectLists_ForEvent(type, subtype, &count);
-    for (int32_t k = 0; k < count; ++k) {
-        CObject* object = Object_Find(objects[k]);
-        CEvent* event = object ? object->GetEvent(type, subtype) : nullptr;
-        if (!event) continue;
-        InstanceList_WalkBegin();
+    Pass_ForEachType(type, subtype, [&](CObject* object, CEvent* event) {
         pass.RunList(object->ownInstances.items, event, type, subtype, stamp, wants);
-        InstanceList_WalkEnd();
-    }
+    });
 }
