@@ -186,10 +186,9 @@ void EventPass::RunList(const std::vector<CInstance*>& members, CEvent* event, i
         try {
             // By index: entries only become null during the walk, and one appended during it
             // (created after the stamp) is reached and skipped. The size is read again after
-            // every handler.
+            // every handler. No prefetch: with short handlers the loads of the instances ahead
+            // are already under way, and with long ones a line asked for early is gone again.
             for (; m < members.size(); ++m) {
-                // The instances are known ahead: their flags' cache line is asked for a few early.
-                if (m + 8 < members.size() && members[m + 8]) __builtin_prefetch(&members[m + 8]->flags);
                 CInstance* i = members[m];
                 if (!i || (i->flags & INSTANCE_SKIP_MASK) || !Event_InPass(i, stamp) || !wants(i)) continue;
                 if (!Run_CurrentRoom || Event_Gated(i, type)) continue;
