@@ -62,12 +62,14 @@ public:
     EventPass& operator=(const EventPass&) = delete;
     [[gnu::always_inline]] inline void Run(CInstance* self, CEvent* event, int32_t type, int32_t subtype);
     // Run for each instance of `members` (one object type's list, walked by index) that may take
-    // part in a pass with `stamp` and that `wants(instance)` accepts; `wants` is asked exactly
-    // where Run's caller would ask it, before the gate. What is the same for the whole list (the
-    // compiled function, the owner, the depth) is found once, not per instance.
-    template <typename Wants>
+    // part in a pass with `stamp` and that `pick` picks: `pick.Ready(instance)` is a test without
+    // effects, asked first (it may spare the instance's flags line), `pick.Take(instance)` is asked
+    // where Run's caller would ask it, after the instance is known to take part and before the
+    // gate. What is the same for the whole list (the compiled function, the owner, the depth) is
+    // found once, not per instance.
+    template <typename Pick>
     void RunList(const std::vector<CInstance*>& members, CEvent* event, int32_t type, int32_t subtype, int64_t stamp,
-                 Wants&& wants);
+                 Pick&& pick);
 
 private:
     int m_type, m_number, m_object, m_depth;
@@ -170,9 +172,9 @@ inline void EventPass::Run(CInstance* self, CEvent* event, int32_t type, int32_t
     }
 }
 
-template <typename Wants>
+template <typename Pick>
 void EventPass::RunList(const std::vector<CInstance*>& members, CEvent* event, int32_t type, int32_t subtype,
-                        int64_t stamp, Wants&& wants)
+                        int64_t stamp, Pick&& pick)
 {
     if (event != m_event) {
         m_event = event;
@@ -190,7 +192,8 @@ void EventPass::RunList(const std::vector<CInstance*>& members, CEvent* event, i
             // are already under way, and with long ones a line asked for early is gone again.
             for (; m < members.size(); ++m) {
                 CInstance* i = members[m];
-                if (!i || (i->flags & INSTANCE_SKIP_MASK) || !Event_InPass(i, stamp) || !wants(i)) continue;
+                if (!i || !pick.Ready(i) || (i->flags & INSTANCE_SKIP_MASK) || !Event_InPass(i, stamp) || !pick.Take(i))
+                    continue;
                 if (!Run_CurrentRoom || Event_Gated(i, type)) continue;
                 g_EventDepth = depth;
                 if (depth > kEventDepthLimit) {

@@ -35,10 +35,15 @@ void Pass_ForEachType(int32_t type, int32_t subtype, F&& f);
 template <typename F>
 void Pass_ForEachInstance(int32_t type, int32_t subtype, int64_t stamp, F&& f);
 // Runs the handler (type, subtype) through `pass` for every instance of the object types having
-// it that may take part in a pass with `stamp` and that `wants(instance)` accepts, in the order
-// of Pass_ForEachInstance (EventPass::RunList per object type).
-template <typename Wants>
-void Pass_RunHandlers(EventPass& pass, int32_t type, int32_t subtype, int64_t stamp, Wants&& wants);
+// it that may take part in a pass with `stamp` and that `pick` picks, in the order of
+// Pass_ForEachInstance (EventPass::RunList per object type).
+template <typename Pick>
+void Pass_RunHandlers(EventPass& pass, int32_t type, int32_t subtype, int64_t stamp, Pick&& pick);
+// The pick of a pass that runs the handler for every instance taking part.
+struct Pass_Every {
+    static bool Ready(const CInstance*) { return true; }
+    static bool Take(CInstance*) { return true; }
+};
 
 // ---- template definitions ----
 #include "Files/Object/Object_Class.h"
@@ -89,10 +94,10 @@ void Pass_ForEachInstance(int32_t type, int32_t subtype, int64_t stamp, F&& f)
     });
 }
 
-template <typename Wants>
-void Pass_RunHandlers(EventPass& pass, int32_t type, int32_t subtype, int64_t stamp, Wants&& wants)
+template <typename Pick>
+void Pass_RunHandlers(EventPass& pass, int32_t type, int32_t subtype, int64_t stamp, Pick&& pick)
 {
     Pass_ForEachType(type, subtype, [&](CObject* object, CEvent* event) {
-        pass.RunList(object->ownInstances.items, event, type, subtype, stamp, wants);
+        pass.RunList(object->ownInstances.items, event, type, subtype, stamp, pick);
     });
 }
