@@ -58,7 +58,7 @@ void Pass_ForEachType(int32_t type, int32_t subtype, F&& f)
     const int32_t* listed = ObjectLists_ForEvent(type, subtype, &count);
     if (count <= 0) return;
     // A copy: a handler that changes which types have the event rebuilds the lists under the pass.
-    constexpr int32_t kInline = 16;
+    constexpr int32_t kInline = 64;
     int32_t inlineCopy[kInline];
     std::vector<int32_t> heapCopy;
     const int32_t* objects = inlineCopy;
