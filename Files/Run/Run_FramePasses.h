@@ -24,14 +24,14 @@ void HandleJoystick();                  // legacy joysticks 1 and 2 (Run_Joystic
 void Joystick_Reset();                  // forget presence and the game's use of the events (a new game)
 void AsyncEvent_Dispatch(int subtype);  // asynchronous event (Other, 60-75 except 65)
 
-// Calls f(instance, handler) for every instance of the object types having (type, subtype) that
-// may take part in a pass with `stamp`; the handler is looked up once per object type.
 // Calls f(object, handler) for each object type that had (type, subtype) when the pass began, in
 // the list's order, inside InstanceList_WalkBegin/End. A handler that changes which types have
 // the event (a parent change, a cleared handler) rebuilds the lists: the pass goes on over the
 // types it began with, each asked for its handler when its turn comes.
 template <typename F>
 void Pass_ForEachType(int32_t type, int32_t subtype, F&& f);
+// Calls f(instance, handler) for every instance of the object types having (type, subtype) that
+// may take part in a pass with `stamp`; the handler is looked up once per object type.
 template <typename F>
 void Pass_ForEachInstance(int32_t type, int32_t subtype, int64_t stamp, F&& f);
 // Runs the handler (type, subtype) through `pass` for every instance of the object types having

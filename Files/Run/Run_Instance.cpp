@@ -97,7 +97,7 @@ namespace {
 // starts this far past a 128-byte boundary. With the block across two pairs, every walk over the
 // instances brought in twice the lines it reads (about 10% of a 4,800-instance update).
 constexpr size_t kInstanceLead = (kInstanceAlignment - offsetof(CInstance, flags) % kInstanceAlignment) % kInstanceAlignment;
-}
+} // namespace
 #pragma GCC diagnostic pop
 
 void* CInstance::operator new(size_t size)
