@@ -19,6 +19,7 @@
 #include "Files/Code/Code_Function.h"
 
 #include <cstdint>
+#include <vector>
 
 class CInstance;
 
@@ -60,6 +61,15 @@ public:
     EventPass(const EventPass&) = delete;
     EventPass& operator=(const EventPass&) = delete;
     [[gnu::always_inline]] inline void Run(CInstance* self, CEvent* event, int32_t type, int32_t subtype);
+    // Run for each instance of `members` (one object type's list, walked by index) that may take
+    // part in a pass with `stamp` and that `pick` picks: `pick.Ready(instance)` is a test without
+    // effects, asked first (it may spare the instance's flags line), `pick.Take(instance)` is asked
+    // where Run's caller would ask it, after the instance is known to take part and before the
+    // gate. What is the same for the whole list (the compiled function, the owner, the depth) is
+    // found once, not per instance.
+    template <typename Pick>
+    void RunList(const std::vector<CInstance*>& members, CEvent* event, int32_t type, int32_t subtype, int64_t stamp,
+                 Pick&& pick);
 
 private:
     int m_type, m_number, m_object, m_depth;
@@ -159,5 +169,52 @@ inline void EventPass::Run(CInstance* self, CEvent* event, int32_t type, int32_t
         }
     } catch (const KKPFLException& e) {
         Exception_ReportUnhandled(e.m_value);
+    }
+}
+
+template <typename Pick>
+void EventPass::RunList(const std::vector<CInstance*>& members, CEvent* event, int32_t type, int32_t subtype,
+                        int64_t stamp, Pick&& pick)
+{
+    if (event != m_event) {
+        m_event = event;
+        m_function = Code_CompiledEventFunction(event->code);
+    }
+    const PFUNC_EVENT function = m_function;
+    const int32_t owner = event->owner;
+    const int depth = m_depth + 1;
+    size_t m = 0;
+    for (;;) {
+        try {
+            // By index: entries only become null during the walk, and one appended during it
+            // (created after the stamp) is reached and skipped. The size is read again after
+            // every handler. No prefetch: with short handlers the loads of the instances ahead
+            // are already under way, and with long ones a line asked for early is gone again.
+            for (; m < members.size(); ++m) {
+                CInstance* i = members[m];
+                if (!i || !pick.Ready(i) || (i->flags & INSTANCE_SKIP_MASK) || !Event_InPass(i, stamp) || !pick.Take(i))
+                    continue;
+                if (!Run_CurrentRoom || Event_Gated(i, type)) continue;
+                g_EventDepth = depth;
+                if (depth > kEventDepthLimit) {
+                    Event_RaiseDepthError();
+                    continue;
+                }
+                EventContext.objectIndex = owner;
+                EventContext.eventType = type;
+                EventContext.eventNumber = subtype;
+                ArgumentRelative = false;
+                if (function) {
+                    g_CodeErrorFlag = false;
+                    function(i, i);
+                } else {
+                    event->Execute(i, i);
+                }
+            }
+            return;
+        } catch (const KKPFLException& e) {
+            Exception_ReportUnhandled(e.m_value);
+            ++m;
+        }
     }
 }

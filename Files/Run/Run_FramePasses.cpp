@@ -19,21 +19,25 @@ void HandleStep(int kind)
     ProfilerNamed phase(kPhaseHandleStep);
     const int64_t stamp = Event_PassStamp();
     EventPass pass;
-    Pass_ForEachInstance(EVENT_STEP, kind, stamp, [&](CInstance* i, CEvent* e) { pass.Run(i, e, EVENT_STEP, kind); });
+    Pass_RunHandlers(pass, EVENT_STEP, kind, stamp, Pass_Every{});
 }
+
+namespace {
+// Alarm a of an instance taking part is counted down when running; it fires on reaching 0 (one
+// that was 0 goes to -1 silently). A stopped alarm is told without the instance's flags.
+struct AlarmDue {
+    int a;
+    bool Ready(const CInstance* i) const { return i->alarm[a] >= 0; }
+    bool Take(CInstance* i) const { return --i->alarm[a] == 0; }
+};
+} // namespace
 
 void HandleAlarm()
 {
     ProfilerNamed phase(kPhaseHandleAlarm);
     const int64_t stamp = Event_PassStamp();
     EventPass pass;
-    for (int a = 0; a < 12; ++a) {
-        Pass_ForEachInstance(EVENT_ALARM, a, stamp, [&](CInstance* i, CEvent* e) {
-            // Counted down when running; fires on reaching 0 (one that was 0 goes to -1 silently).
-            int32_t& alarm = i->alarm[a];
-            if (alarm >= 0 && --alarm == 0) pass.Run(i, e, EVENT_ALARM, a);
-        });
-    }
+    for (int a = 0; a < 12; ++a) Pass_RunHandlers(pass, EVENT_ALARM, a, stamp, AlarmDue{a});
 }
 
 void HandleTimelines()
