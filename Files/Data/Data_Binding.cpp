@@ -368,12 +368,14 @@ bool TXTR_Load(const DataBlock& block, uint64_t at, uint32_t length)
         }
     }
     // Page numbers of the texture-page entries become texture ids.
+    std::vector<const TPageEntry*> fileEntries;
+    fileEntries.reserve(g_tpagCount);
     for (uint32_t i = 0; i < g_tpagCount; ++i) {
         uint32_t entry;
         block.U32(g_tpagList + 4 * uint64_t(i), &entry);
         uint16_t page;
         if (!entry || !block.U16(entry + 20, &page)) continue;
-        GR_Texture_RegisterPageEntry(reinterpret_cast<const TPageEntry*>(block.base + entry));
+        fileEntries.push_back(reinterpret_cast<const TPageEntry*>(block.base + entry));
         const int16_t number = int16_t(page);
         if (number < 0 || uint32_t(number) >= list.count) {
             g_ErrorConsole.Output("what!!!!\n");
@@ -382,6 +384,7 @@ bool TXTR_Load(const DataBlock& block, uint64_t at, uint32_t length)
         const uint16_t id = uint16_t(g_pageTextures[size_t(number)]);
         std::memcpy(Writable(block, entry + 20), &id, 2);
     }
+    GR_Texture_RegisterFilePageEntries(std::move(fileEntries));
     TextureGroup_ResolveTextureIds();
     TextureGroup_MarkTextures();
     return true;

@@ -9,11 +9,11 @@
 #include "Files/Graphics_API/WinMetro/Graphics_Matrix.h"
 #include "Files/Graphics_API/WinMetro/TexturesM.h"
 #include "Files/Graphics_API/WinMetro/VertexBuilderM.h"
+#include "Platform/CRobinHoodMap.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -21,7 +21,13 @@ namespace {
 // Lives for the whole process (entries are never removed while the game runs), so it is never
 // destroyed under code that still draws during static destruction.
 std::vector<TextureEntry*>& g_Table = *new std::vector<TextureEntry*>;
-std::unordered_set<const void*>& g_PageEntries = *new std::unordered_set<const void*>;
+// Page entries scripts may hold, by address. Keyed as integers: the entries of a file lie a few
+// bytes apart, and the integer key's multiplicative hash spreads them where a pointer key's
+// (its address over 256) would put runs of them on one home slot.
+CRobinHoodMap<uintptr_t, uint8_t>& g_PageEntries = *new CRobinHoodMap<uintptr_t, uint8_t>;
+// The data file's entries, in address order: tens of thousands of them are listed in one pass of
+// the load, far cheaper than as many inserts into the map above.
+std::vector<const TPageEntry*>& g_FilePageEntries = *new std::vector<const TPageEntry*>;
 
 int NewEntry() {
     for (size_t i = 0; i < g_Table.size(); ++i)
@@ -243,10 +249,27 @@ int GR_Texture_CreateFromBitmap(IBitmap* bitmap)
 }
 
 // ---- Texture values ----------------------------------------------------------------------------
-void GR_Texture_RegisterPageEntry(const TPageEntry* entry) { if (entry) g_PageEntries.insert(entry); }
-void GR_Texture_UnregisterPageEntry(const TPageEntry* entry) { g_PageEntries.erase(entry); }
-void GR_Texture_ForgetPageEntries() { g_PageEntries.clear(); }
-bool GR_Texture_IsPageEntry(const void* address) { return address && g_PageEntries.count(address) != 0; }
+void GR_Texture_RegisterPageEntry(const TPageEntry* entry) { if (entry) g_PageEntries.Insert(reinterpret_cast<uintptr_t>(entry), 1); }
+void GR_Texture_UnregisterPageEntry(const TPageEntry* entry) { g_PageEntries.Remove(reinterpret_cast<uintptr_t>(entry)); }
+void GR_Texture_RegisterFilePageEntries(std::vector<const TPageEntry*> entries)
+{
+    entries.insert(entries.end(), g_FilePageEntries.begin(), g_FilePageEntries.end());
+    if (!std::is_sorted(entries.begin(), entries.end(), std::less<>())) std::sort(entries.begin(), entries.end(), std::less<>());
+    entries.erase(std::unique(entries.begin(), entries.end()), entries.end());
+    g_FilePageEntries = std::move(entries);
+}
+void GR_Texture_ForgetPageEntries()
+{
+    g_PageEntries.Clear();
+    g_FilePageEntries.clear();
+}
+bool GR_Texture_IsPageEntry(const void* address)
+{
+    if (!address) return false;
+    const auto* entry = static_cast<const TPageEntry*>(address);
+    if (std::binary_search(g_FilePageEntries.begin(), g_FilePageEntries.end(), entry, std::less<>())) return true;
+    return g_PageEntries.FindElement(reinterpret_cast<uintptr_t>(address)) != nullptr;
+}
 
 bool GR_Texture_ResolveValue(intptr_t value, int* id, TPageEntry** entry)
 {

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 struct D3DTexture;
 struct IBitmap;
@@ -53,6 +54,9 @@ int GR_Texture_CreateFromBitmap(IBitmap* bitmap);   // first frame's pixels; -1 
 // ---- Texture values ----------------------------------------------------------------------------
 void GR_Texture_RegisterPageEntry(const TPageEntry* entry);     // an entry scripts may hold
 void GR_Texture_UnregisterPageEntry(const TPageEntry* entry);
+// The loaded file's entries, registered at once (kept sorted, looked up by halving); they stay
+// until the unload.
+void GR_Texture_RegisterFilePageEntries(std::vector<const TPageEntry*> entries);
 bool GR_Texture_IsPageEntry(const void* address);
 void GR_Texture_ForgetPageEntries();   // the unload: none of the entries lives on
 // A script's texture value: -1 none; below the table's count a texture id (*id); a registered page

@@ -209,7 +209,10 @@ TEST(UserPrimitives, KindsCountsAndTextureHandles)
     // Handles that are neither a texture id nor a page entry handed out are refused, never read.
     uint8_t pixel[4] = {255, 255, 255, 255};
     const int texture = GR_Texture_CreateFromPixels(1, 1, pixel, 4);
-    const intptr_t handles[] = {7, 16384, 123456789, intptr_t(0x7FFF00001234)};
+    // Counted from the first id past the table: earlier tests of the program may have made many
+    // textures of their own.
+    const intptr_t past = GR_Texture_Count();
+    const intptr_t handles[] = {past, past + 16384, past + 123456789, intptr_t(0x7FFF00001234)};
     for (intptr_t h : handles) {
         if (h == texture) continue;
         Error_ClearLast();
@@ -235,3 +238,24 @@ TEST(UserPrimitives, KindsCountsAndTextureHandles)
 }
 
 } // namespace
+
+// A data file's entries are registered in one list (any order, repeats allowed) beside the entries
+// added one by one; each is a texture value until its own end, and no address inside an entry is.
+TEST(TextureValues, FileEntriesAndAddedOnesAreTexturesUntilTheUnload)
+{
+    static TPageEntry file[6]{};
+    static TPageEntry later{};
+    static TPageEntry added{};
+    GR_Texture_RegisterFilePageEntries({&file[4], &file[1], &file[0], &file[4], &file[2]});
+    GR_Texture_RegisterFilePageEntries({&later});
+    GR_Texture_RegisterPageEntry(&added);
+    for (const TPageEntry* e : {&file[0], &file[1], &file[2], &file[4], &later, &added}) EXPECT_TRUE(GR_Texture_IsPageEntry(e));
+    EXPECT_FALSE(GR_Texture_IsPageEntry(&file[3]));
+    EXPECT_FALSE(GR_Texture_IsPageEntry(&file[5]));
+    EXPECT_FALSE(GR_Texture_IsPageEntry(reinterpret_cast<const char*>(&file[1]) + 2));
+    GR_Texture_UnregisterPageEntry(&added);
+    EXPECT_FALSE(GR_Texture_IsPageEntry(&added));
+    EXPECT_TRUE(GR_Texture_IsPageEntry(&file[2]));
+    GR_Texture_ForgetPageEntries();
+    for (const TPageEntry* e : {&file[0], &file[1], &file[2], &file[4], &later}) EXPECT_FALSE(GR_Texture_IsPageEntry(e));
+}
