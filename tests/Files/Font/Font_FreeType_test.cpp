@@ -33,6 +33,15 @@ protected:
         for (int r = y; r < y + h && r < t->height; ++r)
             for (int c = x; c < x + w && c < t->width; ++c) n += (px[size_t(r) * size_t(t->width) + size_t(c)] >> 24) != 0;
         return n;
+    }    // The frame of `line` drawn at (2, 30) one character at a time, each flushed before the next.
+    std::vector<uint32_t> DrawnOneAtATime(const std::string& line)
+    {
+        for (size_t i = 0; i < line.size(); ++i) {
+            const double x = 2 + Number("string_width", {Text(line.substr(0, i).c_str())});
+            Call("draw_text", {x, 30, Text(line.substr(i, 1).c_str())});
+            VertexBuilder_Flush();
+        }
+        return Frame();
     }
 };
 
@@ -106,12 +115,7 @@ TEST_F(RuntimeFont, ReclaimingCellsOfThisFrameFlushesFirst)
     Call("draw_text", {2, 30, Text(line.c_str())});
     const std::vector<uint32_t> whole = Frame();
     EXPECT_GT(VertexBuilder_FlushCount() - flushes, 2);
-    for (size_t i = 0; i < line.size(); ++i) {
-        const double x = 2 + Number("string_width", {Text(line.substr(0, i).c_str())});
-        Call("draw_text", {x, 30, Text(line.substr(i, 1).c_str())});
-        VertexBuilder_Flush();
-    }
-    EXPECT_EQ(Differences(whole, Frame()), "");
+    EXPECT_EQ(Differences(whole, DrawnOneAtATime(line)), "");
     EXPECT_GT(Lit(whole), 100);
 }
 
@@ -295,12 +299,7 @@ TEST_F(RuntimeFont, CellsOfGlyphsDrawnAgainAreStampedWithThisFrame)
     const std::vector<uint32_t> whole = Frame();
     EXPECT_GT(VertexBuilder_FlushCount() - flushes, 2);
     Font_AdvanceFrame();
-    for (size_t i = 0; i < line.size(); ++i) {
-        const double x = 2 + Number("string_width", {Text(line.substr(0, i).c_str())});
-        Call("draw_text", {x, 30, Text(line.substr(i, 1).c_str())});
-        VertexBuilder_Flush();
-    }
-    EXPECT_EQ(Differences(whole, Frame()), "");
+    EXPECT_EQ(Differences(whole, DrawnOneAtATime(line)), "");
     EXPECT_GT(Lit(whole), 100);
 }
 

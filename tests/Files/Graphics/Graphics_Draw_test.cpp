@@ -214,7 +214,6 @@ TEST(UserPrimitives, KindsCountsAndTextureHandles)
     const intptr_t past = GR_Texture_Count();
     const intptr_t handles[] = {past, past + 16384, past + 123456789, intptr_t(0x7FFF00001234)};
     for (intptr_t h : handles) {
-        if (h == texture) continue;
         Error_ClearLast();
         GR_Draw_PrimitiveBegin(PRIM_TRIANGLELIST, h);
         EXPECT_STREQ(Error_LastMessage(), "Illegal texture supplied.") << h;
