@@ -95,6 +95,8 @@ void CSprite::FreeMasks()
 }
 
 namespace {
+// The list of entries is the sprite's own either way; the entries only when it made them (those
+// of the data file lie in the file).
 void FreeOwnedEntries(CSprite* s)
 {
     if (s->pageEntriesOwned && s->pageEntries) {
@@ -102,8 +104,8 @@ void FreeOwnedEntries(CSprite* s)
             GR_Texture_UnregisterPageEntry(s->pageEntries[i]);
             delete s->pageEntries[i];
         }
-        delete[] s->pageEntries;
     }
+    delete[] s->pageEntries;
     s->pageEntries = nullptr;
     s->pageEntriesOwned = 0;
     s->ownedPageEntryCount = 0;
