@@ -7,7 +7,8 @@
 
 namespace {
 
-// A sprite of the table with the given size and origin and the given frames (owned by the test).
+// A sprite of the table with the given size and origin and the given frames: as for a sprite of
+// the data file, the list of entries is the sprite's own and the entries are not (the test's).
 int32_t AddSprite(int w, int h, int xo, int yo, std::vector<TPageEntry>* frames = nullptr)
 {
     const int32_t index = Sprite_AddEmpty();
@@ -18,10 +19,8 @@ int32_t AddSprite(int w, int h, int xo, int yo, std::vector<TPageEntry>* frames 
     s->yOrigin = yo;
     s->frameCount = 0;
     if (frames && !frames->empty()) {
-        static std::vector<std::vector<TPageEntry*>> lists;   // live for the test process
-        lists.emplace_back();
-        for (TPageEntry& e : *frames) lists.back().push_back(&e);
-        s->pageEntries = lists.back().data();
+        s->pageEntries = new TPageEntry*[frames->size()];
+        for (size_t k = 0; k < frames->size(); ++k) s->pageEntries[k] = &(*frames)[k];
         s->frameCount = int32_t(frames->size());
     }
     return index;
