@@ -238,6 +238,7 @@ TEST(DataFile, DamagedFilesAreRejectedWithTheChunkNamed)
         {"options constant string", "OPTN", [&](auto& b) { Put32(b, at(b, "OPTN") + 68, 0xFFFFFFF0u); }},
         {"language count", "LANG", [&](auto& b) { Put32(b, at(b, "LANG") + 4, 0x0FFFFFFFu); }},
         {"language key string", "LANG", [&](auto& b) { Put32(b, at(b, "LANG") + 12, uint32_t(b.size())); }},
+        {"language text string", "LANG", [&](auto& b) { Put32(b, at(b, "LANG") + 48, uint32_t(b.size())); }},   // the last text
         {"script count", "SCPT", [&](auto& b) { Put32(b, at(b, "SCPT"), 0x20000000u); }},
         {"script entry outside", "SCPT", [&](auto& b) { Put32(b, at(b, "SCPT") + 4, uint32_t(b.size() - 4)); }},
         {"global init count", "GLOB", [&](auto& b) { Put32(b, at(b, "GLOB"), 0xFFFFFFFFu); }},
