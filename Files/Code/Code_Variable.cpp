@@ -317,7 +317,7 @@ int32_t Variable_ResolveName(const char* name)
 {
     Registry& r = R();
     const uint32_t hash = String_Hash(name);
-    if (r.globalMap)
+    if (r.globalMap && r.globalMap->Count() > 0)   // the loader's tables start empty
         if (const int32_t* global = r.globalMap->FindElementHashed(name, hash)) return *global;
     if (const int32_t* mapped = SlotMap().FindElementHashed(name, hash)) return *mapped;
     if (r.builtinMap)

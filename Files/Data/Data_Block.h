@@ -9,6 +9,9 @@
 struct DataBlock {
     const uint8_t* base = nullptr;
     uint64_t size = 0;
+    // The offset of a NUL byte in the block, or past the end when none is known: every text that
+    // starts at or before it ends inside the block (while the byte is still NUL: it is checked).
+    uint64_t nulAt = UINT64_MAX;
 
     bool Contains(uint64_t offset, uint64_t length) const { return offset <= size && length <= size - offset; }
     // The offset of a pointer into the block (callers only pass pointers inside it).
@@ -57,6 +60,7 @@ struct DataBlock {
     const char* String(uint64_t offset) const
     {
         if (offset >= size) return nullptr;
+        if (nulAt < size && offset <= nulAt && base[nulAt] == 0) return reinterpret_cast<const char*>(base + offset);
         // A text of the string list has its length in the word before it: when that word names a
         // NUL inside the block, the text ends there or before, and no scan is needed.
         if (offset >= 4) {

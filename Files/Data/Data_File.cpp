@@ -67,7 +67,9 @@ std::vector<const char*> g_features;            // FEAT
 uint64_t g_stringList = 0;                      // STRG: block offset of the offset list
 int32_t g_stringCount = 0;
 
-DataBlock HeldBlock() { return DataBlock{g_pWADBaseAddress, g_pWADBaseAddress ? uint64_t(g_WADSize) : 0}; }
+uint64_t g_lastNul = UINT64_MAX;                // offset of the block's last NUL (none: past the end)
+
+DataBlock HeldBlock() { return DataBlock{g_pWADBaseAddress, g_pWADBaseAddress ? uint64_t(g_WADSize) : 0, g_lastNul}; }
 
 void Fail(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void Fail(const char* format, ...)
@@ -93,6 +95,9 @@ void SetBlock(uint8_t* data, uint64_t size)
 {
     g_pWADBaseAddress = data;
     g_WADSize = int32_t(size);
+    // Found from the end, usually within a few bytes: with it, a text's end check reads no text.
+    const void* nul = data && size ? memrchr(data, 0, size_t(size)) : nullptr;
+    g_lastNul = nul ? uint64_t(static_cast<const uint8_t*>(nul) - data) : UINT64_MAX;
 }
 
 // ---- Chunks no loader owns -------------------------------------------------------------------------
@@ -698,6 +703,7 @@ void UnloadGameData()
     g_stringCount = 0;
     g_pWADBaseAddress = nullptr;
     g_WADSize = 0;
+    g_lastNul = UINT64_MAX;
     // The header records' texts point into the file; the next file fills them again.
     g_GameHeader = GameHeader{};
     GameHeaderInfo = GameHeaderInfoRecord{};

@@ -2,23 +2,25 @@
 #include "Files/Data/Data_Language.h"
 
 #include "Files/Data/Data_File.h"
+#include "Platform/MemoryManager.h"
 
 #include <vector>
 
 namespace {
 int32_t g_languageCount = 0, g_entryCount = 0, g_current = -1;
-std::vector<const char*> g_keys;
+// The keys, then each language's texts: (languages + 1) * entries pointers in one block, filled
+// whole by the load (so not cleared first).
+const char** g_strings = nullptr;
 std::vector<LanguageRecord> g_languages;
-std::vector<std::vector<const char*>> g_texts;   // per language, entry count texts
 } // namespace
 
 void Language_Free()
 {
     g_languageCount = g_entryCount = 0;
     g_current = -1;
-    g_keys.clear();
+    MemoryManager::Free(g_strings);
+    g_strings = nullptr;
     g_languages.clear();
-    g_texts.clear();
 }
 
 bool Language_Load(const DataBlock& block, uint64_t at, uint32_t length)
@@ -31,22 +33,22 @@ bool Language_Load(const DataBlock& block, uint64_t at, uint32_t length)
     // Keys, then per language {name, region, texts}: (K + L * (K + 2)) words after the counts.
     const uint64_t words = uint64_t(entries) + uint64_t(languages) * (uint64_t(entries) + 2);
     if (words > (length - 12) / 4) return Data_Complain("%u languages of %u texts do not fit the chunk", languages, entries), false;
-    std::vector<const char*> keys(entries);
+    const uint64_t count = (uint64_t(languages) + 1) * entries;
+    g_strings = static_cast<const char**>(MemoryManager::Alloc(count * sizeof(const char*), __FILE__, __LINE__, false));
+    if (!g_strings) return Data_Complain("no memory for %u languages of %u texts", languages, entries), false;
     for (uint32_t k = 0; k < entries; ++k)
-        if (!block.StringField(at + 12 + 4 * uint64_t(k), &keys[k])) return Data_Complain("key %u names no string", k), false;
-    std::vector<std::vector<const char*>> texts(languages, std::vector<const char*>(entries));
-    std::vector<LanguageRecord> records(languages);
+        if (!block.StringField(at + 12 + 4 * uint64_t(k), &g_strings[k])) return Language_Free(), Data_Complain("key %u names no string", k), false;
+    g_languages.resize(languages);
     for (uint32_t i = 0; i < languages; ++i) {
         const uint64_t base = at + 12 + 4 * uint64_t(entries) + uint64_t(i) * (uint64_t(entries) + 2) * 4;
-        if (!block.StringField(base, &records[i].name) || !block.StringField(base + 4, &records[i].region))
-            return Data_Complain("the name or region of language %u names no string", i), false;
+        LanguageRecord& r = g_languages[i];
+        r.texts = g_strings + (uint64_t(i) + 1) * entries;
+        if (!block.StringField(base, &r.name) || !block.StringField(base + 4, &r.region))
+            return Language_Free(), Data_Complain("the name or region of language %u names no string", i), false;
         for (uint32_t k = 0; k < entries; ++k)
-            if (!block.StringField(base + 8 + 4 * uint64_t(k), &texts[i][k])) return Data_Complain("text %u of language %u names no string", k, i), false;
+            if (!block.StringField(base + 8 + 4 * uint64_t(k), &r.texts[k]))
+                return Language_Free(), Data_Complain("text %u of language %u names no string", k, i), false;
     }
-    g_keys = std::move(keys);
-    g_texts = std::move(texts);
-    g_languages = std::move(records);
-    for (uint32_t i = 0; i < languages; ++i) g_languages[i].texts = g_texts[i].data();
     g_languageCount = int32_t(languages);
     g_entryCount = int32_t(entries);
     g_current = 0;
@@ -56,7 +58,7 @@ bool Language_Load(const DataBlock& block, uint64_t at, uint32_t length)
 int32_t Language_Count() { return g_languageCount; }
 int32_t Language_EntryCount() { return g_entryCount; }
 int32_t Language_Current() { return g_current; }
-const char* Language_Key(int32_t entry) { return entry >= 0 && entry < g_entryCount ? g_keys[size_t(entry)] : nullptr; }
+const char* Language_Key(int32_t entry) { return entry >= 0 && entry < g_entryCount ? g_strings[size_t(entry)] : nullptr; }
 const LanguageRecord* Language_Get(int32_t language)
 {
     return language >= 0 && language < g_languageCount ? &g_languages[size_t(language)] : nullptr;

@@ -254,8 +254,11 @@ void GR_Texture_UnregisterPageEntry(const TPageEntry* entry) { g_PageEntries.Rem
 void GR_Texture_RegisterFilePageEntries(std::vector<const TPageEntry*> entries)
 {
     entries.insert(entries.end(), g_FilePageEntries.begin(), g_FilePageEntries.end());
-    if (!std::is_sorted(entries.begin(), entries.end(), std::less<>())) std::sort(entries.begin(), entries.end(), std::less<>());
-    entries.erase(std::unique(entries.begin(), entries.end()), entries.end());
+    // A file lists its entries in address order, each once: one pass finds that out.
+    if (std::adjacent_find(entries.begin(), entries.end(), std::greater_equal<>()) != entries.end()) {
+        std::sort(entries.begin(), entries.end(), std::less<>());
+        entries.erase(std::unique(entries.begin(), entries.end()), entries.end());
+    }
     g_FilePageEntries = std::move(entries);
 }
 void GR_Texture_ForgetPageEntries()

@@ -49,8 +49,7 @@ ROOM_BUILTIN(F_RoomSetCaption)
 {
     Change(args, [&](CRoom* r) {
         const char* text = KKGS(args, 1);
-        std::free(r->caption);
-        r->caption = strdup(text ? text : "");
+        r->caption = text ? text : "";
     });
 }
 ROOM_BUILTIN(F_RoomSetPersistent) { Change(args, [&](CRoom* r) { r->persistent = KKGB(args, 1); }); }

@@ -46,8 +46,6 @@ bool ReadWords(const DataBlock& block, uint64_t at, void* out, size_t bytes)
     return true;
 }
 
-char* CopyText(const char* text) { return text ? strdup(text) : nullptr; }
-
 void ActiveListChanged(CRoom* room);
 
 } // namespace
@@ -80,14 +78,12 @@ CRoom::~CRoom()
 {
     Physics_DestroyRoomWorld(this);
     Layer_ClearRoomLayers(this);                // frees the maps too
-    std::free(caption);
 }
 
 void CRoom::Reset()
 {
     lastTileIndex = -1;
-    std::free(caption);
-    caption = nullptr;
+    caption.clear();
     speed = 30;
     width = 640;
     height = 480;
@@ -130,7 +126,7 @@ bool CRoom::LoadNewFromChunk(const DataBlock& block, uint64_t entry)
     if (!block.StringField(entry, &text)) return false;
     name = text ? text : "";
     if (!block.StringField(entry + 4, &text)) return false;
-    caption = CopyText(text);
+    caption = text ? text : "";
     uint32_t u = 0;
     block.I32(entry + 8, &width);
     block.I32(entry + 12, &height);
@@ -248,8 +244,7 @@ void CRoom::Assign(const CRoom* source, bool clearFirst, bool createInstances)
 {
     if (!source || source == this) return;
     if (clearFirst) Reset();
-    std::free(caption);
-    caption = CopyText(source->caption);
+    caption = source->caption;
     width = source->width;
     height = source->height;
     speed = source->speed;

@@ -123,7 +123,7 @@ struct CRoom {
 
     int32_t lastTileIndex = -1;
     std::string name;
-    char* caption = nullptr;                    // owned
+    std::string caption;
     int32_t width = 640, height = 480, speed = 30;
     bool persistent = false;
     int32_t colour = 0xC0C0C0;

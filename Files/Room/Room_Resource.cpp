@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <new>
 #include <string>
 #include <vector>
@@ -58,8 +59,11 @@ private:
 };
 
 RoomTable g_Rooms;
-std::vector<std::string> g_RoomNames;           // parallel to g_Rooms
-std::vector<bool> g_RoomNamed;                  // slot has a name
+// Parallel to g_Rooms, null for a slot without a name. The game data's names are its own texts
+// (the table is emptied before the file goes); a room added at run time names itself in
+// g_AddedRoomNames, whose texts keep their place as it grows.
+std::vector<const char*> g_RoomNames;
+std::deque<std::string> g_AddedRoomNames;
 std::vector<int32_t> g_RoomOrder;
 int32_t g_LastTileId = 0;
 
@@ -68,10 +72,9 @@ int32_t Append(CRoom* room, std::string name)
     const auto index = int32_t(g_Rooms.Length());
     g_Rooms.SetLength(index + 1);
     g_Rooms.Set(index, room);
+    g_AddedRoomNames.push_back(std::move(name));
     g_RoomNames.resize(size_t(index) + 1);
-    g_RoomNamed.resize(size_t(index) + 1);
-    g_RoomNames[size_t(index)] = std::move(name);
-    g_RoomNamed[size_t(index)] = true;
+    g_RoomNames[size_t(index)] = g_AddedRoomNames.back().c_str();
     return index;
 }
 } // namespace
@@ -80,7 +83,7 @@ void Room_Init()
 {
     g_Rooms.Empty();
     g_RoomNames.clear();
-    g_RoomNamed.clear();
+    g_AddedRoomNames.clear();
     g_RoomOrder.clear();
     GUI_ResetSettings();
     g_RoomToPortScaleX = g_RoomToPortScaleY = 1.0f;
@@ -100,8 +103,8 @@ bool Room_Exists(int32_t index) { return Room_Data(index) != nullptr; }
 
 const char* Room_Name(int32_t index)
 {
-    if (index < 0 || size_t(index) >= g_RoomNames.size() || !g_RoomNamed[size_t(index)]) return "<undefined>";
-    return g_RoomNames[size_t(index)].c_str();
+    if (index < 0 || size_t(index) >= g_RoomNames.size() || !g_RoomNames[size_t(index)]) return "<undefined>";
+    return g_RoomNames[size_t(index)];
 }
 
 int32_t Room_Number() { return int32_t(g_Rooms.Length()); }
@@ -110,7 +113,7 @@ int32_t Room_FindByName(const char* name)
 {
     if (!name) return -1;
     for (size_t i = 0; i < g_RoomNames.size(); ++i)
-        if (g_Rooms.Get(int64_t(i)) && g_RoomNamed[i] && g_RoomNames[i] == name) return int32_t(i);
+        if (g_Rooms.Get(int64_t(i)) && g_RoomNames[i] && std::strcmp(g_RoomNames[i], name) == 0) return int32_t(i);
     return -1;
 }
 
@@ -182,8 +185,8 @@ bool Room_Load(const DataBlock& block, uint64_t chunkOffset, uint32_t chunkLengt
     names.resize(list.count, nullptr);
     g_Rooms.Empty();
     g_Rooms.SetLength(int64_t(list.count));
-    g_RoomNames.assign(list.count, std::string());
-    g_RoomNamed.assign(list.count, false);
+    g_RoomNames.assign(list.count, nullptr);
+    g_AddedRoomNames.clear();
     uint32_t present = 0;
     for (uint32_t i = 0; i < list.count; ++i) {
         uint32_t entry;
@@ -204,8 +207,7 @@ bool Room_Load(const DataBlock& block, uint64_t chunkOffset, uint32_t chunkLengt
             return false;
         }
         g_Rooms.Set(int64_t(i), room);
-        g_RoomNames[i] = names[i] ? names[i] : "";
-        g_RoomNamed[i] = names[i] != nullptr;
+        g_RoomNames[i] = names[i];
     }
     return true;
 }

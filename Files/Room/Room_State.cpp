@@ -224,7 +224,7 @@ void CRoom::Serialise(IBuffer* buffer)
         return;
     }
     Out o{buffer};
-    o.Text(caption);
+    o.Text(caption.c_str());
     for (int32_t v : {width, height, speed, int32_t(persistent)}) o.S32(v);
     o.U32(uint32_t(colour));
     o.Bool(showColour);
@@ -259,9 +259,7 @@ void CRoom::Serialise(IBuffer* buffer)
 bool CRoom::Deserialise(IBuffer* buffer, bool registerInstances)
 {
     In in{buffer};
-    const std::string text = in.Text();
-    std::free(caption);
-    caption = strdup(text.c_str());
+    caption = in.Text();
     width = in.S32(), height = in.S32(), speed = in.S32(), persistent = in.Bool();
     colour = int32_t(in.U32());
     showColour = in.Bool();

@@ -229,14 +229,13 @@ bool SetRoomInt(CInstance*, int, RValue* value)
     return true;
 }
 
-bool GetRoomCaption(CInstance*, int, RValue* result) { return SetText(result, Run_CurrentRoom ? Run_CurrentRoom->caption : nullptr); }
+bool GetRoomCaption(CInstance*, int, RValue* result) { return SetText(result, Run_CurrentRoom ? Run_CurrentRoom->caption.c_str() : nullptr); }
 
 bool SetRoomCaption(CInstance*, int, RValue* value)
 {
     if (!Run_CurrentRoom) return true;
-    std::free(Run_CurrentRoom->caption);
     const char* text = TextOf(value);
-    Run_CurrentRoom->caption = text ? strdup(text) : nullptr;
+    Run_CurrentRoom->caption = text ? text : "";
     return true;
 }
 

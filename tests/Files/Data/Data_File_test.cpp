@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -105,6 +106,38 @@ TEST(DataFile, TagsCompareAsLittleEndianWords)
     EXPECT_EQ(DataTag("GEN8"), 0x384E4547u);
     EXPECT_EQ(DataTag_Text(0x384E4547u), "GEN8");
     EXPECT_EQ(DataTag_Text(0x0141420Au), "?BA?");   // bytes that are not printable
+}
+
+// A text ends inside the block when a NUL lies at or after its start. A known NUL answers without
+// reading the text, only while that byte is still NUL; the answer is the scan's for every offset.
+TEST(DataFile, TextEndsAreTheScansAnswerWithOrWithoutAKnownNul)
+{
+    std::vector<uint8_t> bytes = {4, 0, 0, 0, 'a', 'b', 0, 'c', 0, 'd', 'e', 'f'};   // NULs at 1-3, 6, 8
+    const auto scan = [&](uint64_t offset) {
+        return offset < bytes.size() && std::memchr(bytes.data() + offset, 0, bytes.size() - offset) != nullptr;
+    };
+    for (const uint64_t nulAt : {UINT64_MAX, uint64_t(8), uint64_t(6), uint64_t(10), uint64_t(12), uint64_t(100)}) {
+        for (const bool overwritten : {false, true}) {
+            if (overwritten && nulAt < bytes.size()) bytes[nulAt] = 'x';   // the known NUL was written over
+            const DataBlock block{bytes.data(), bytes.size(), nulAt};
+            for (uint64_t offset = 0; offset <= bytes.size() + 1; ++offset) {
+                const char* text = block.String(offset);
+                EXPECT_EQ(text != nullptr, scan(offset)) << "NUL at " << nulAt << ", offset " << offset << (overwritten ? ", overwritten" : "");
+                if (text) {
+                    EXPECT_EQ(text, reinterpret_cast<const char*>(bytes.data() + offset));
+                }
+            }
+            if (nulAt < bytes.size()) bytes[nulAt] = nulAt == 10 ? 'e' : 0;
+        }
+    }
+    // The held block knows its last NUL.
+    auto file = DataFile_Build(KitDesc());
+    ASSERT_TRUE(LoadBytes(file)) << DataFile_Error();
+    const DataBlock held = DataFile_Block();
+    ASSERT_LT(held.nulAt, held.size);
+    EXPECT_EQ(held.base[held.nulAt], 0);
+    for (uint64_t at = held.nulAt + 1; at < held.size; ++at) EXPECT_NE(held.base[at], 0) << at;
+    UnloadGameData();
 }
 
 TEST(DataFile, RoomOrderPlaceFollowsTheBytecodeVersion)
@@ -238,6 +271,7 @@ TEST(DataFile, DamagedFilesAreRejectedWithTheChunkNamed)
         {"options constant string", "OPTN", [&](auto& b) { Put32(b, at(b, "OPTN") + 68, 0xFFFFFFF0u); }},
         {"language count", "LANG", [&](auto& b) { Put32(b, at(b, "LANG") + 4, 0x0FFFFFFFu); }},
         {"language key string", "LANG", [&](auto& b) { Put32(b, at(b, "LANG") + 12, uint32_t(b.size())); }},
+        {"language text string", "LANG", [&](auto& b) { Put32(b, at(b, "LANG") + 48, uint32_t(b.size())); }},   // the last text
         {"script count", "SCPT", [&](auto& b) { Put32(b, at(b, "SCPT"), 0x20000000u); }},
         {"script entry outside", "SCPT", [&](auto& b) { Put32(b, at(b, "SCPT") + 4, uint32_t(b.size() - 4)); }},
         {"global init count", "GLOB", [&](auto& b) { Put32(b, at(b, "GLOB"), 0xFFFFFFFFu); }},

@@ -53,7 +53,7 @@ TEST_F(RoomBuiltins, SettersReachTheRoomAndSkipMissingOnes)
     const CRoom* room = Room_Data(r);
     EXPECT_EQ(room->width, 320);
     EXPECT_EQ(room->height, 200);
-    EXPECT_STREQ(room->caption, "second");
+    EXPECT_EQ(room->caption, "second");
     EXPECT_TRUE(room->persistent);
     EXPECT_TRUE(room->viewsEnabled);
 

@@ -56,7 +56,7 @@ TEST_F(RoomLoading, EverySettingOfTheEntryIsRead)
     const CRoom* r = Room_Data(0);
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->name, "rm_map");
-    EXPECT_STREQ(r->caption, "Map");
+    EXPECT_EQ(r->caption, "Map");
     EXPECT_EQ(r->width, 320);
     EXPECT_EQ(r->height, 240);
     EXPECT_EQ(r->speed, 30);

@@ -64,6 +64,10 @@ TEST_F(RoomTable, AddDuplicateAssignAndNames)
     EXPECT_FALSE(Room_Assign(0, 42));
     EXPECT_FALSE(Room_Assign(42, 0));
     EXPECT_EQ(Room_Number(), 7);
+
+    // Added rooms keep their names as the table grows (a short name lives inside its string).
+    while (Room_Number() < 300) Room_Add();
+    for (int32_t i = 0; i < 300; ++i) EXPECT_EQ(std::string(Room_Name(i)), "__newroom" + std::to_string(i)) << i;
 }
 
 } // namespace

@@ -47,8 +47,7 @@ protected:
 
 TEST_F(RoomState, ASavedRoomComesBackEqual)
 {
-    std::free(saved.caption);
-    saved.caption = strdup("Saved");
+    saved.caption = "Saved";
     saved.width = 300, saved.height = 200, saved.speed = 45, saved.persistent = true, saved.colour = 0x123456, saved.showColour = false;
     saved.backgrounds[2].visible = true, saved.backgrounds[2].index = 4, saved.backgrounds[2].x = 1.5f, saved.backgrounds[2].alpha = 0.25f;
     saved.viewsEnabled = true;
@@ -98,7 +97,7 @@ TEST_F(RoomState, ASavedRoomComesBackEqual)
     for (CInstance* i : {onGround, byDepth, asleep}) Instance_Unregister(i);
 
     ASSERT_TRUE(RoundTrip());
-    EXPECT_STREQ(restored.caption, "Saved");
+    EXPECT_EQ(restored.caption, "Saved");
     EXPECT_EQ(restored.width, 300);
     EXPECT_EQ(restored.speed, 45);
     EXPECT_TRUE(restored.persistent);

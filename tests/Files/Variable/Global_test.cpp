@@ -123,7 +123,7 @@ TEST_F(GlobalVariables, RoomSettingsWithAndWithoutARoom)
     EXPECT_TRUE(Set(nullptr, "room_caption", caption));
     EXPECT_EQ(Text(nullptr, "room_caption"), "Level");
     EXPECT_TRUE(Set(nullptr, "room_caption", RValue(3.0)));
-    EXPECT_EQ(room.caption, nullptr);
+    EXPECT_EQ(room.caption, "");
     RValue_FreeIfRef(&caption);
 
     // instance_id walks the active list; anything outside it is -4.
