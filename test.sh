@@ -38,7 +38,7 @@ KK_JOBS="$jobs" scripts/gtest-whole.sh build/asan "$seed" || status=1
 (cd build/asan && ctest --output-on-failure -L "^e2e$" --timeout 1800) || status=1
 # The programs that load and unload whole data files, once more with leak detection: what a load
 # makes, the unload gives back.
-for t in test_data test_room test_run; do
+for t in test_data test_resource test_room test_run; do
   if ! out="$(cd build/asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 ./$t --gtest_shuffle --gtest_random_seed="$seed" 2>&1)"; then
     printf '%s\n' "$out" | tail -n 60
     echo "leak check failed: $t (seed $seed)"
