@@ -82,6 +82,7 @@
 
 #include <cmath>
 #include <cstdarg>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -92,6 +93,11 @@ using namespace vm;
 CCode* g_pCurrentExec = nullptr;
 bool g_VMSuspendBreakpoints = false;
 bool g_ScriptTrace = false;
+
+__attribute__((noinline)) void vm::DropCountedRange(RValue* from, RValue* to)
+{
+    for (RValue* p = from; p < to; ++p) RValue_FreeIfRef(p);
+}
 
 namespace {
 
@@ -113,12 +119,12 @@ struct Call {
     CCode* code;
     const DInst* ret;          // the caller's next instruction (null for an activation's entry)
     RValue* args;              // first argument slot (argument 0); arguments ascend from here
-    int32_t nargs;
     RValue* locals;            // local slots, just below the arguments; also the empty operand stack
     RValue* resultSlot;        // where the caller receives the return value
     KKObjectBase* self;
     KKObjectBase* other;
     KKObjectBase* savedPrototype;
+    int32_t nargs;
     bool constructor;
     bool profiled;             // a profiler scope was opened for this call
 };
@@ -252,17 +258,16 @@ inline Program* ProgramOf(CCode* code)
     return reinterpret_cast<Program*>(b->m_pDecoded);
 }
 
-// Enters `code` with its n arguments at args[0..n) (argument 0 lowest); the slots are taken over.
-// `declared`, `nlocals` and `constructor` are the code's (DeclaredArgs, the program's local count,
-// IsConstructor), given by the caller or by a call site's cache.
+// `declared`, `nlocals` and `constructor` of a call record are the code's (DeclaredArgs, the
+// program's local count, IsConstructor), given by the caller or by a call site's cache.
 inline int DeclaredArgs(const CCode* code) { return code->m_argCount > 0 ? code->m_argCount : 0; }
 inline bool IsConstructor(const CCode* code) { return (uint32_t(code->m_flags) & 0x80000000u) != 0; }
-inline __attribute__((always_inline)) Call* EnterCall(Program* prog, CCode* code, int declared, int nlocals, bool constructor, RValue* args, int n,
-                                                      KKObjectBase* self, KKObjectBase* other, const DInst* ret, RValue* resultSlot)
+// Pushes record `c` (the one above the innermost call) for `code`; the caller has checked that the
+// call fits (CallFits).
+inline __attribute__((always_inline)) Call* PushCall(Call* c, Program* prog, CCode* code, int declared, int nlocals, bool constructor, RValue* args,
+                                                     int n, KKObjectBase* self, KKObjectBase* other, const DInst* ret, RValue* resultSlot)
 {
-    if (g_callCount >= kMaxCalls) StackOverflow(g_callCount ? &g_calls[g_callCount - 1] : nullptr);
     const int extra = declared > n ? declared - n : 0;
-    if (args - extra - nlocals - kStackMargin < g_stackLow) StackOverflow(g_callCount ? &g_calls[g_callCount - 1] : nullptr);
     if (extra) {
         std::memmove(static_cast<void*>(args - extra), args, size_t(n) * sizeof(RValue));
         args -= extra;
@@ -274,7 +279,7 @@ inline __attribute__((always_inline)) Call* EnterCall(Program* prog, CCode* code
         locals[i].i64 = 0;
         SetTag(&locals[i], Tag(RVK_UNSET));
     }
-    Call* c = &g_calls[g_callCount++];
+    g_callCount = int(c - g_calls) + 1;
     c->prog = prog;
     c->code = code;
     c->ret = ret;
@@ -299,19 +304,26 @@ inline __attribute__((always_inline)) Call* EnterCall(Program* prog, CCode* code
     g_pCurrentExec = code;
     return c;
 }
+// The slots a call's frame takes below its n arguments, with the margin kept free below it.
+inline int FrameNeed(int declared, int nlocals, int n) { return (declared > n ? declared - n : 0) + nlocals + kStackMargin; }
+// Whether a call with its arguments from `args` fits: a record left and room for its frame.
+inline bool CallFits(int callCount, const RValue* args, int need) { return callCount < kMaxCalls && !(args - need < g_stackLow); }
+// Enters `code` with its n arguments at args[0..n) (argument 0 lowest); the slots are taken over.
 inline __attribute__((always_inline)) Call* EnterCall(Program* prog, CCode* code, RValue* args, int n, KKObjectBase* self, KKObjectBase* other,
                                                       const DInst* ret, RValue* resultSlot)
 {
-    return EnterCall(prog, code, DeclaredArgs(code), int(prog->localIds.size()), IsConstructor(code), args, n, self, other, ret, resultSlot);
+    const int declared = DeclaredArgs(code), nlocals = int(prog->localIds.size());
+    if (!CallFits(g_callCount, args, FrameNeed(declared, nlocals, n))) StackOverflow(g_callCount ? &g_calls[g_callCount - 1] : nullptr);
+    return PushCall(&g_calls[g_callCount], prog, code, declared, nlocals, IsConstructor(code), args, n, self, other, ret, resultSlot);
 }
-// Enters the callee a call site's cache holds (valid: its generation is the current one).
-inline __attribute__((always_inline)) Call* EnterCall(const CallSite* site, RValue* args, int n, KKObjectBase* self, KKObjectBase* other,
-                                                      const DInst* ret, RValue* resultSlot)
+// Pushes record `c` for the callee a call site's cache holds (valid: its generation is the current one).
+inline __attribute__((always_inline)) Call* PushCall(Call* c, const CallSite* site, RValue* args, int n, KKObjectBase* self, KKObjectBase* other,
+                                                     const DInst* ret, RValue* resultSlot)
 {
-    return EnterCall(site->prog, site->code, site->declared, site->nlocals, site->constructor, args, n, self, other, ret, resultSlot);
+    return PushCall(c, site->prog, site->code, site->declared, site->nlocals, site->constructor, args, n, self, other, ret, resultSlot);
 }
 // Fills a call site's cache with the callee just found through `key`.
-inline void RememberCallee(CallSite* site, const void* key, CCode* code, Program* prog)
+inline void RememberCallee(CallSite* site, const void* key, CCode* code, Program* prog, int n)
 {
     site->key = key;
     site->code = code;
@@ -320,6 +332,7 @@ inline void RememberCallee(CallSite* site, const void* key, CCode* code, Program
     site->nlocals = int(prog->localIds.size());
     site->constructor = IsConstructor(code);
     site->first = &prog->code[0];
+    site->need = FrameNeed(site->declared, site->nlocals, n);
     site->generation = g_codeGeneration;
 }
 
@@ -374,24 +387,39 @@ void PopWiths(int depth)
     }
 }
 
+// Drops the try and with records of call `index` and of the calls inside it.
+__attribute__((noinline)) void DropBlocksOf(int index)
+{
+    while (HasTriesOf(index)) g_tries.pop_back();
+    while (HasWithsOf(index)) {
+        WithRec* w = g_withs.back();
+        g_withs.pop_back();
+        delete w;   // the iterator's destructor frees its gathered list
+    }
+}
+// Whether a call record has a constructor's prototype to restore or a profiler scope to close.
+inline bool HasRareEnd(const Call* c)
+{
+    static_assert(offsetof(Call, profiled) == offsetof(Call, constructor) + 1, "one load tests both");
+    uint16_t both;
+    std::memcpy(&both, &c->constructor, 2);
+    return both != 0;
+}
 // Leaves the innermost call `c` (g_calls[g_callCount - 1]): releases its operand stack (from sp),
-// locals and arguments, drops its try and with records, restores what it changed.
+// locals and arguments, drops its try and with records, restores what it changed. `toCaller`:
+// the call was made from bytecode, so the record below is its caller's.
+template <bool ToCaller = false>
 inline __attribute__((always_inline)) void LeaveCall(Call* c, RValue* sp)
 {
     DropRange(sp, c->args + c->nargs);
-    const int index = g_callCount - 1;
-    if (__builtin_expect(HasTriesOf(index), 0))
-        while (HasTriesOf(index)) g_tries.pop_back();
-    if (__builtin_expect(HasWithsOf(index), 0))
-        while (HasWithsOf(index)) {
-            WithRec* w = g_withs.back();
-            g_withs.pop_back();
-            delete w;   // the iterator's destructor frees its gathered list
-        }
-    if (c->constructor && c->self) c->self->m_prototype = c->savedPrototype;
-    if (__builtin_expect(c->profiled, 0) && g_ProfilerActive) CProfiler::Pop();
+    const int index = int(c - g_calls);
+    if (__builtin_expect(!g_tries.empty() || !g_withs.empty(), 0)) DropBlocksOf(index);
+    if (__builtin_expect(HasRareEnd(c), 0)) {
+        if (c->constructor && c->self) c->self->m_prototype = c->savedPrototype;
+        if (c->profiled && g_ProfilerActive) CProfiler::Pop();
+    }
     g_callCount = index;
-    if (c > g_calls) {
+    if (ToCaller || c > g_calls) {
         g_CurrentArrayOwner = c[-1].self;
         g_pCurrentExec = c[-1].code;
     }
@@ -1215,8 +1243,23 @@ KK_OWN_DISPATCH RValue* Run(Act& A)
     RValue* sp = A.sp;
     RValue* bp = cur->locals;   // the empty operand stack of the call, and its first local
     RValue* const low = g_stackLow;
+    const Call* const lastCall = &g_calls[kMaxCalls - 1];   // no call can be made from it
 
-#define SYNC() (A.sp = sp, A.ip = ip)
+    // Branches taken since the last synchronisation, not yet added to g_branchCount: a count in a
+    // register instead of a store and reload of the global per branch (a loop-carried chain through
+    // memory). Every call out of the loop synchronises first, so the global is exact wherever it can
+    // be read, also by code called from here.
+    uint32_t branches = 0;
+
+#define SYNC() (A.sp = sp, A.ip = ip, g_branchCount += branches, branches = 0)
+// Counts a branch; every 4096th drains the host's messages.
+#define COUNT_BRANCH()                                                                                   \
+    do {                                                                                                 \
+        if (__builtin_expect(((g_branchCount + branches++) & 0xFFF) == 0xFFF, 0)) {                      \
+            SYNC();                                                                                      \
+            PumpMessages();                                                                              \
+        }                                                                                                \
+    } while (0)
 #define DISPATCH()                                                                                       \
     do {                                                                                                 \
         if constexpr (Debug) {                                                                           \
@@ -1243,7 +1286,7 @@ KK_OWN_DISPATCH RValue* Run(Act& A)
     do {                                                                                                 \
         const DInst* ret = cur->ret;                                                                     \
         RValue* slot = cur->resultSlot;                                                                  \
-        LeaveCall(cur, from);                                                                            \
+        LeaveCall<true>(cur, from);                                                                      \
         --cur; /* the caller's record, just below */                                                     \
         bp = cur->locals;                                                                                \
         SET;                                                                                             \
@@ -1461,20 +1504,14 @@ op_set: {
     NEXT();
 
 op_b:   // takes and adds no slot: nothing to check
-    if (__builtin_expect((g_branchCount++ & 0xFFF) == 0xFFF, 0)) {
-        SYNC();
-        PumpMessages();
-    }
+    COUNT_BRANCH();
     ip = ip->k.target;
     DISPATCH();
 
 op_bt:
 op_bf: {
     CHECK();
-    if (__builtin_expect((g_branchCount++ & 0xFFF) == 0xFFF, 0)) {
-        SYNC();
-        PumpMessages();
-    }
+    COUNT_BRANCH();
     bool truth;
     const uint32_t k = Kind(sp);
     if (k == RVK_BOOL || k == RVK_NUMBER) truth = sp->real != 0;
@@ -1498,17 +1535,20 @@ op_call_builtin:
     sp = CallBuiltin(cur, ip->a, sp, ip->b);
     NEXT();
 
+// The direct calls below enter the callee a call site holds when it has a record left and room for
+// its frame (a need that covers the slot of the result, the room the general check asks for); any
+// other call takes the general path, which raises what is wrong in the same order.
 op_call_script: {
-    CHECK();
+    if (__builtin_expect((bp - sp) < ip->pops, 0)) goto stack_fault;
     const CallSite* site = ip->k.site;
-    if (__builtin_expect(site->generation == g_codeGeneration, 1)) {   // the script this call found before
-        SYNC();
+    if (__builtin_expect(site->generation == g_codeGeneration && cur != lastCall && !(sp - site->need < low), 1)) {   // the script this call found before
         if (__builtin_expect(g_ScriptTrace, 0)) {
+            SYNC();
             const char* name = static_cast<const CScript*>(site->key)->m_pName;
             g_ErrorConsole.Output("script call = %s\n", name ? name : "");
         }
         const int n = ip->b;
-        cur = EnterCall(site, sp, n, cur->self, cur->other, ip + 1, n > 0 ? sp + n - 1 : sp - 1);
+        cur = PushCall(cur + 1, site, sp, n, cur->self, cur->other, ip + 1, n > 0 ? sp + n - 1 : sp - 1);
         sp = bp = cur->locals;
         ip = site->first;
         DISPATCH();
@@ -1533,7 +1573,7 @@ op_call_indirect: {
     CCode* code = script->m_pCode;
     RValue* slot = n > 0 ? sp + n - 1 : sp - 1;
     if (Program* prog = ProgramOf(code)) {
-        if (ip->op == vm::OP_CALL_SCRIPT) RememberCallee(ip->k.site, script, code, prog);
+        if (ip->op == vm::OP_CALL_SCRIPT) RememberCallee(ip->k.site, script, code, prog, n);
         cur = EnterCall(prog, code, sp, n, cur->self, cur->other, ip + 1, slot);
         sp = bp = cur->locals;
         ip = &prog->code[0];
@@ -1570,7 +1610,7 @@ op_call_ext: {
 }
 
 op_call_value: {
-    CHECK();
+    if (__builtin_expect((bp - sp) < ip->pops, 0)) goto stack_fault;
     RValue* fnSlot = sp;
     RValue* thisSlot = sp + 1;
     RValue* args = sp + 2;
@@ -1582,18 +1622,18 @@ op_call_value: {
         const CallSite* site = ip->k.site;
         const uint32_t tk = Kind(thisSlot);
         if (__builtin_expect(site->generation == g_codeGeneration && site->key == method->m_script && !method->m_varMap &&
-                                 !ObjOf(&method->m_boundSelf) && (tk == RVK_UNDEFINED || tk == RVK_UNSET || (tk == RVK_OBJECT && thisSlot->obj)),
+                                 !ObjOf(&method->m_boundSelf) && (tk == RVK_UNDEFINED || tk == RVK_UNSET || (tk == RVK_OBJECT && thisSlot->obj)) &&
+                                 cur != lastCall && !(args - site->need < low),
                              1)) {
             KKObjectBase* self = tk == RVK_OBJECT ? thisSlot->obj : cur->self;
             const int n = ip->b;
-            A.sp = args;
-            A.ip = ip;
-            cur = EnterCall(site, args, n, self, cur->other, ip + 1, n > 0 ? args + n - 1 : thisSlot);
+            cur = PushCall(cur + 1, site, args, n, self, cur->other, ip + 1, n > 0 ? args + n - 1 : thisSlot);
             sp = bp = cur->locals;
             ip = site->first;
             DISPATCH();
         }
     }
+    CHECK();
     SYNC();
     int n = ip->b;
     RValue made;
@@ -1641,7 +1681,7 @@ op_call_value: {
     A.sp = args;
     CCode* code = method->m_script ? method->m_script->m_pCode : nullptr;
     if (Program* prog = ProgramOf(code)) {
-        RememberCallee(ip->k.site, method->m_script, code, prog);
+        RememberCallee(ip->k.site, method->m_script, code, prog, ip->b);
         cur = EnterCall(prog, code, args, n, self, cur->other, ip + 1, slot);
         sp = bp = cur->locals;
         ip = &prog->code[0];
@@ -1749,7 +1789,7 @@ op_popenv_break:
 op_ret_value: {
     if (__builtin_expect(sp >= bp, 0)) goto stack_fault;   // takes one slot, adds none
     if (cur == entry) {
-        A.ip = ip;
+        SYNC();
         return sp;
     }
     RValue value;
@@ -1762,7 +1802,7 @@ op_exit:
 op_end: {
     CHECK();
     if (cur == entry) {
-        A.ip = ip;
+        SYNC();
         return sp;   // the entry call ends: the caller takes the top value
     }
     RValue value;   // ret without a value and exit give undefined; the end of the code gives 0
@@ -1818,10 +1858,7 @@ op_extended:
     do {                                                  \
         double l, r;                                      \
         if (!Numbers(x, y, &l, &r) || std::isnan(l - r)) goto* kLabels[ip->orig]; \
-        if (__builtin_expect((g_branchCount++ & 0xFFF) == 0xFFF, 0)) { /* the fused bt/bf is a branch too */ \
-            SYNC();                                       \
-            PumpMessages();                               \
-        }                                                 \
+        COUNT_BRANCH(); /* the fused bt/bf is a branch too */ \
         if ((ip->fused >> vm::FusedOutcome(l - r, g_CompareEpsilon)) & 1) ip = ip[3].k.target; \
         else ip += 4;                                     \
         DISPATCH();                                       \
@@ -1892,6 +1929,7 @@ op_break:
     }
 
 #undef SYNC
+#undef COUNT_BRANCH
 #undef DISPATCH
 #undef CHECK
 #undef CHECK_ONE_PUSH

@@ -31,11 +31,12 @@ extern uint64_t g_codeGeneration;
 // script -> code -> buffer -> decoded form, with what its call record needs of the code entry.
 struct CallSite {
     const void* key = nullptr;   // call.v: the method's script; call.i: the script of the index
+    Program* prog = nullptr;     // (prog and code in the order of a call record's)
     CCode* code = nullptr;
-    Program* prog = nullptr;
     uint64_t generation = 0;     // g_codeGeneration when filled (0: never)
     int32_t declared = 0;        // the code's declared argument count, at least 0
     int32_t nlocals = 0;
+    int32_t need = 0;            // slots the frame takes below the arguments, margin included
     bool constructor = false;
     const DInst* first = nullptr;   // the program's first instruction
 };
@@ -204,9 +205,15 @@ inline void Drop(RValue* v)
     RValue_FreeIfRef(v);
     SetUndef(v);
 }
+// Releases the slots from `from` (a counted one) up to `to`: the part of DropRange kept out of line.
+void DropCountedRange(RValue* from, RValue* to);
 inline void DropRange(RValue* from, RValue* to)
 {
-    for (RValue* p = from; p < to; ++p) RValue_FreeIfRef(p);
+    for (RValue* p = from; p < to; ++p)
+        if (__builtin_expect(RValue_IsCounted(p->kind), 0)) {
+            DropCountedRange(p, to);
+            return;
+        }
 }
 
 inline uint32_t Kind(const RValue* v) { return RValue_GetKind(v); }

@@ -259,6 +259,49 @@ deeper:
     EXPECT_EQ(VM_ActiveDepth(), 0);
 }
 
+// Recursion with no end stops at the last call record (call.i and call.v, whose sites hold the
+// callee after the first call), or sooner where the frames run out of stack: a frame of many
+// locals, and one whose declared arguments are padded past the passed ones. Each raises the
+// overflow naming the running code and leaves no call behind; the next run starts afresh.
+TEST(Programs, EndlessRecursionStopsAtTheCallLimitAndTheStackEnd)
+{
+    std::string locals = ".local";
+    for (int i = 0; i < 80; ++i) locals += (i ? ", l" : " l") + std::to_string(i);
+    const std::string program = R"(
+.script forever_i
+    call.i forever_i 0
+    ret.v
+.script forever_v
+.args 1
+    push.v arg.argument0
+    push.u
+    push.v arg.argument0
+    call.v 1
+    ret.v
+.script wide
+)" + locals + R"(
+    call.i wide 0
+    ret.v
+.script padded
+.args 90
+    call.i padded 0
+    ret.v
+)";
+    ASSERT_TRUE(Asm_Load(program.c_str()));
+    for (int round = 0; round < 2; ++round) {
+        for (const char* name : {"forever_i", "forever_v", "wide", "padded"}) {
+            std::vector<RValue> args;
+            if (name[8] == 'v') {
+                RValue m;
+                Method_CreateFromId(&m, 100000 + Script_FindIndex(name));
+                args.push_back(m);
+            }
+            EXPECT_EQ(Asm_Error(name, std::move(args)), std::string("Stack overflow detected - ") + name) << name;
+            EXPECT_EQ(VM_ActiveDepth(), 0) << name;
+        }
+    }
+}
+
 TEST(Programs, ArgumentsLocalsAndCallsBetweenScripts)
 {
     ASSERT_TRUE(Asm_Load(R"(
