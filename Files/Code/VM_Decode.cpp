@@ -417,7 +417,7 @@ void Fuse(Program* p)
         d.src1 = s1;
         if (s1 != FS_ARG) {
             const bool cmp = d.op == OP_FUSED_CMP;
-            if (s0 == FS_LOCAL) d.op = cmp ? OP_FUSED_CMP_L : OP_FUSED_BIN_L;
+            if (s0 == FS_LOCAL) d.op = cmp ? OP_FUSED_CMP_L : d.store == FST_LOCAL ? OP_FUSED_BIN_LS : OP_FUSED_BIN_L;
             else d.op = cmp ? OP_FUSED_CMP_A : OP_FUSED_BIN_A;
         }
     }

@@ -1201,7 +1201,7 @@ void ShareLocals(Call& held, Call& expression, bool in)
 inline bool Numbers(const RValue* l, const RValue* r, double* a, double* b)
 {
     const uint32_t kl = l->kind, kr = r->kind;   // flags-free kind words: plain kinds only
-    if (kl == RVK_NUMBER && kr == RVK_NUMBER) {
+    if (__builtin_expect(kl == RVK_NUMBER && kr == RVK_NUMBER, 1)) {
         *a = l->real;
         *b = r->real;
         return true;
@@ -1307,7 +1307,7 @@ KK_OWN_DISPATCH RValue* Run(Act& A)
         &&op_call_builtin, &&op_call_script, &&op_call_indirect, &&op_call_ext, &&op_call_value, &&op_try_hook,
         &&op_try_unhook, &&op_finish_catch, &&op_finish_finally, &&op_pushenv, &&op_popenv, &&op_popenv_break,
         &&op_ret, &&op_exit, &&op_popz, &&op_extended, &&op_fused_bin, &&op_fused_cmp, &&op_fused_bin_l,
-        &&op_fused_bin_a, &&op_fused_cmp_l, &&op_fused_cmp_a, &&op_break, &&op_ret_value,
+        &&op_fused_bin_a, &&op_fused_cmp_l, &&op_fused_cmp_a, &&op_break, &&op_ret_value, &&op_fused_bin_ls,
     };
     static_assert(sizeof kLabels / sizeof kLabels[0] == vm::OP_COUNT, "one label per operation");
 
@@ -1830,29 +1830,40 @@ op_extended:
     NEXT();
 
 // A fused head runs its sequence when both operands are plain numbers, else it runs as itself.
-#define FUSED_BIN(x, y)                                   \
+#define FUSED_VALUE(x, y)                                 \
+    double v;                                             \
     do {                                                  \
         double l, r;                                      \
         if (!Numbers(x, y, &l, &r)) goto* kLabels[ip->orig]; \
-        double v;                                         \
         if (__builtin_expect(ip->fused == vm::FB_ADD, 1)) v = l + r; \
         else if (ip->fused == vm::FB_SUB) v = l - r;      \
         else if (ip->fused == vm::FB_MUL) v = l * r;      \
         else v = l / r;                                   \
-        if (ip->store == vm::FST_LOCAL) {                 \
-            RValue* slot = &bp[ip[3].a];                  \
-            if (!RValue_IsCounted(slot->kind)) {          \
-                SetNum(slot, v);                          \
-                ip += 4;                                  \
-                DISPATCH();                               \
-            }                                             \
-        } else if (ip->store == vm::FST_RETURN && cur != entry) { \
-            RETURN_TO_CALLER(sp, SetNum(slot, v));        \
+    } while (0)
+// The result to the local of the fourth instruction (a pop), unless that holds a counted value,
+// whose release the pop itself does.
+#define FUSED_STORE_LOCAL()                               \
+    do {                                                  \
+        RValue* slot = &bp[ip[3].a];                      \
+        if (__builtin_expect(!RValue_IsCounted(slot->kind), 1)) { \
+            SetNum(slot, v);                              \
+            ip += 4;                                      \
+            DISPATCH();                                   \
         }                                                 \
+    } while (0)
+#define FUSED_PUSH()                                      \
+    do {                                                  \
         --sp;                                             \
         SetNum(sp, v);                                    \
         ip += 3;                                          \
         DISPATCH();                                       \
+    } while (0)
+#define FUSED_BIN(x, y)                                   \
+    do {                                                  \
+        FUSED_VALUE(x, y);                                \
+        if (ip->store == vm::FST_LOCAL) FUSED_STORE_LOCAL(); \
+        else if (ip->store == vm::FST_RETURN && cur != entry) RETURN_TO_CALLER(sp, SetNum(slot, v)); \
+        FUSED_PUSH();                                     \
     } while (0)
 #define FUSED_CMP(x, y)                                   \
     do {                                                  \
@@ -1879,6 +1890,15 @@ op_fused_bin_l: {
     const RValue* x = &bp[ip->a];
     const RValue* y = FUSED_SECOND();
     FUSED_BIN(x, y);
+}
+
+op_fused_bin_ls: {   // a loop's step: the _L head whose result goes to a local
+    CHECK_ONE_PUSH();
+    const RValue* x = &bp[ip->a];
+    const RValue* y = FUSED_SECOND();
+    FUSED_VALUE(x, y);
+    FUSED_STORE_LOCAL();
+    FUSED_PUSH();
 }
 
 op_fused_bin_a: {
@@ -1911,6 +1931,9 @@ op_fused_cmp_a: {
     const RValue* y = FUSED_SECOND();
     FUSED_CMP(x, y);
 }
+#undef FUSED_VALUE
+#undef FUSED_STORE_LOCAL
+#undef FUSED_PUSH
 #undef FUSED_BIN
 #undef FUSED_CMP
 #undef FUSED_SECOND

@@ -95,10 +95,14 @@ enum Op : uint16_t {
     OP_FUSED_CMP_A,
     OP_BREAK,         // an armed breakpoint: the instruction it replaces waits in Program::held
     OP_RET_VALUE,     // ret with a value (takes one slot): the common return, with a handler of its own
+    OP_FUSED_BIN_LS,  // OP_FUSED_BIN_L whose result is stored to a local (FST_LOCAL): a loop's step
     OP_COUNT
 };
 
-inline bool IsFusedOp(uint16_t op) { return op == OP_FUSED_BIN || op == OP_FUSED_CMP || (op >= OP_FUSED_BIN_L && op <= OP_FUSED_CMP_A); }
+inline bool IsFusedOp(uint16_t op)
+{
+    return op == OP_FUSED_BIN || op == OP_FUSED_CMP || (op >= OP_FUSED_BIN_L && op <= OP_FUSED_CMP_A) || op == OP_FUSED_BIN_LS;
+}
 inline bool IsFusedCmp(uint16_t op) { return op == OP_FUSED_CMP || op == OP_FUSED_CMP_L || op == OP_FUSED_CMP_A; }
 
 struct DInst {
