@@ -68,7 +68,7 @@ Program* Holding(const uint32_t* address, int32_t* index)
 bool IsFused(const DInst& d) { return IsFusedOp(d.op); }
 
 // The instructions a fused head at `head` runs in one go.
-int32_t FusedSpan(const DInst& d) { return IsFusedCmp(d.op) ? 4 : d.store != FST_PUSH ? 4 : 3; }
+int32_t FusedSpan(const DInst& d) { return d.op == OP_FUSED_BIN_RET ? 2 : IsFusedCmp(d.op) ? 4 : d.store != FST_PUSH ? 4 : 3; }
 constexpr int32_t kLongestFusedSpan = 4;
 
 void ArmAt(Program* p, int32_t index)
@@ -420,6 +420,18 @@ void Fuse(Program* p)
             if (s0 == FS_LOCAL) d.op = cmp ? OP_FUSED_CMP_L : d.store == FST_LOCAL ? OP_FUSED_BIN_LS : OP_FUSED_BIN_L;
             else d.op = cmp ? OP_FUSED_CMP_A : OP_FUSED_BIN_A;
         }
+    }
+    // "return a + b": add|sub|mul|div followed by ret with a value, also as the third of a fused
+    // sequence (reached when the sequence runs as itself).
+    for (size_t n = 0; n + 1 < count; ++n) {
+        DInst& d = p->code[n];
+        const uint32_t bin = uint32_t(d.a);
+        if (d.op != OP_BINARY || VM_Mode(d.word) != 0 || p->code[n + 1].op != OP_RET_VALUE ||
+            !(bin == VMOP_ADD || bin == VMOP_SUB || bin == VMOP_MUL || bin == VMOP_DIV))
+            continue;
+        d.orig = d.op;
+        d.op = OP_FUSED_BIN_RET;
+        d.fused = bin == VMOP_ADD ? FB_ADD : bin == VMOP_SUB ? FB_SUB : bin == VMOP_MUL ? FB_MUL : FB_DIV;
     }
 }
 

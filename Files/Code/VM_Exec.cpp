@@ -1307,7 +1307,7 @@ KK_OWN_DISPATCH RValue* Run(Act& A)
         &&op_call_builtin, &&op_call_script, &&op_call_indirect, &&op_call_ext, &&op_call_value, &&op_try_hook,
         &&op_try_unhook, &&op_finish_catch, &&op_finish_finally, &&op_pushenv, &&op_popenv, &&op_popenv_break,
         &&op_ret, &&op_exit, &&op_popz, &&op_extended, &&op_fused_bin, &&op_fused_cmp, &&op_fused_bin_l,
-        &&op_fused_bin_a, &&op_fused_cmp_l, &&op_fused_cmp_a, &&op_break, &&op_ret_value, &&op_fused_bin_ls,
+        &&op_fused_bin_a, &&op_fused_cmp_l, &&op_fused_cmp_a, &&op_break, &&op_ret_value, &&op_fused_bin_ls, &&op_fused_bin_ret,
     };
     static_assert(sizeof kLabels / sizeof kLabels[0] == vm::OP_COUNT, "one label per operation");
 
@@ -1899,6 +1899,13 @@ op_fused_bin_ls: {   // a loop's step: the _L head whose result goes to a local
     FUSED_VALUE(x, y);
     FUSED_STORE_LOCAL();
     FUSED_PUSH();
+}
+
+op_fused_bin_ret: {   // operands on the stack; the ret's own check is met: the binary leaves a slot
+    CHECK();
+    if (cur == entry) goto* kLabels[ip->orig];
+    FUSED_VALUE(sp + 1, sp);
+    RETURN_TO_CALLER(sp + 2, SetNum(slot, v));
 }
 
 op_fused_bin_a: {

@@ -96,12 +96,14 @@ enum Op : uint16_t {
     OP_BREAK,         // an armed breakpoint: the instruction it replaces waits in Program::held
     OP_RET_VALUE,     // ret with a value (takes one slot): the common return, with a handler of its own
     OP_FUSED_BIN_LS,  // OP_FUSED_BIN_L whose result is stored to a local (FST_LOCAL): a loop's step
+    OP_FUSED_BIN_RET, // a head of its own: add|sub|mul|div (`fused`: FusedBinOp) followed by ret with a value
     OP_COUNT
 };
 
 inline bool IsFusedOp(uint16_t op)
 {
-    return op == OP_FUSED_BIN || op == OP_FUSED_CMP || (op >= OP_FUSED_BIN_L && op <= OP_FUSED_CMP_A) || op == OP_FUSED_BIN_LS;
+    return op == OP_FUSED_BIN || op == OP_FUSED_CMP || (op >= OP_FUSED_BIN_L && op <= OP_FUSED_CMP_A) || op == OP_FUSED_BIN_LS ||
+           op == OP_FUSED_BIN_RET;
 }
 inline bool IsFusedCmp(uint16_t op) { return op == OP_FUSED_CMP || op == OP_FUSED_CMP_L || op == OP_FUSED_CMP_A; }
 

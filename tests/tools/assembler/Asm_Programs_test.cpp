@@ -794,8 +794,9 @@ end:
 }
 
 // The interpreter runs "push, push, operator [, pop]" and "push, push, compare, branch" in one
-// step when both operands are plain numbers. Each script here comes twice: as written, and with
-// a branch after its first push, which keeps the sequence apart (one instruction at a time). Both
+// step when both operands are plain numbers, and an operator followed by ret as one. Each script
+// here comes twice: as written, and with a branch after its first push and before every ret.v,
+// which keeps the sequences apart (one instruction at a time). Both
 // must give the same value, kind and error for every operand kind, also for a missing argument.
 TEST(Programs, FusedSequencesGiveWhatTheSingleStepsGive)
 {
@@ -836,10 +837,21 @@ TEST(Programs, FusedSequencesGiveWhatTheSingleStepsGive)
         {"ret_arg_const", "", "push.v arg.argument1", "push.v arg.argument0\n call.i ret_sub3@ 1\n ret.v\n"},
         {"ret_local_local", "", "push.v arg.argument1", "push.v arg.argument0\n call.i ret_mul@ 2\n push.d 1\n add.d.v\n ret.v\n"},
         {"ret_arg_arg", "", "push.v arg.argument1", "push.v arg.argument0\n call.i ret_add@ 2\n ret.v\n"},
+        // An operator whose operands come from calls, followed by ret, in a call.
+        {"ret_of_calls", "", "push.v arg.argument1", "push.v arg.argument0\n call.i ret_div@ 2\n ret.v\n"},
     };
     std::string source;
-    const auto expand = [](std::string text, bool split) {
+    // The twin calls the twin helper ("@"), and runs every ret after a branch of its own, which
+    // keeps an operator before it apart.
+    int rets = 0;
+    const auto expand = [&rets](std::string text, bool split) {
         for (size_t at; (at = text.find('@')) != std::string::npos;) text.replace(at, 1, split ? "_split" : "");
+        for (size_t at = 0; split && (at = text.find(" ret.v\n", at)) != std::string::npos;) {
+            const std::string label = "lone_ret" + std::to_string(rets++);
+            const std::string apart = " b " + label + "\n" + label + ":\n";
+            text.insert(at, apart);
+            at += apart.size() + 1;
+        }
         return text;
     };
     for (bool split : {false, true}) {
@@ -847,10 +859,14 @@ TEST(Programs, FusedSequencesGiveWhatTheSingleStepsGive)
         for (const auto& s : shapes)
             source += std::string(".script ") + s.name + (split ? "_split" : "") + "\n.args 2\n.local a, b\n" + s.head + s.first + "\n" + apart +
                       expand(s.rest, split);
-        source += expand(".script ret_sub3@\n.args 1\n push.v arg.argument0\n", split) + apart + " push.d 3\n sub.d.v\n ret.v\n";
-        source += expand(".script ret_mul@\n.args 2\n.local b\n push.v arg.argument1\n pop.v.v local.b\n push.v arg.argument0\n", split) +
-                  apart + " push.v local.b\n mul.v.v\n ret.v\n";
-        source += expand(".script ret_add@\n.args 2\n push.v arg.argument0\n", split) + apart + " push.v arg.argument1\n add.v.v\n ret.v\n";
+        source += expand(".script ret_sub3@\n.args 1\n push.v arg.argument0\n" + apart + " push.d 3\n sub.d.v\n ret.v\n", split);
+        source += expand(".script ret_mul@\n.args 2\n.local b\n push.v arg.argument1\n pop.v.v local.b\n push.v arg.argument0\n" + apart +
+                             " push.v local.b\n mul.v.v\n ret.v\n",
+                         split);
+        source += expand(".script ret_div@\n.args 2\n push.v arg.argument0\n call.i ret_sub3@ 1\n push.v arg.argument1\n call.i ret_sub3@ 1\n"
+                         " div.v.v\n ret.v\n",
+                         split);
+        source += expand(".script ret_add@\n.args 2\n push.v arg.argument0\n" + apart + " push.v arg.argument1\n add.v.v\n ret.v\n", split);
     }
     ASSERT_TRUE(Asm_Load(source));
     const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -1217,4 +1233,47 @@ check:
     EXPECT_EQ(program->code[head + 3].op, vm::OP_POP_LOCAL);
     EXPECT_EQ(h.op, fused);
     Check(Asm_Run("count_up"), Num(5), "after");
+}
+
+// An operator followed by ret runs as one; a breakpoint on the ret unfuses it while armed.
+TEST(Programs, ABreakpointOnTheRetAfterAnOperatorUnfusesIt)
+{
+    ASSERT_TRUE(Asm_Load(R"(
+.script same
+.args 1
+    push.v arg.argument0
+    ret.v
+.script sum_of_calls
+.args 1
+    push.v arg.argument0
+    call.i same 1
+    push.v arg.argument0
+    call.i same 1
+    add.v.v
+    ret.v
+.script caller
+.args 1
+    push.v arg.argument0
+    call.i sum_of_calls 1
+    ret.v
+)"));
+    Check(Asm_Run("caller", {RValue(4.0)}), Num(8), "before");
+    const VMBuffer* buffer = Script_GetByIndex(Script_FindIndex("sum_of_calls"))->GetCode()->m_pVM;
+    ASSERT_NE(buffer->m_pDecoded, nullptr);
+    const auto* program = reinterpret_cast<const vm::Program*>(buffer->m_pDecoded);
+    size_t op = 0;
+    while (op + 1 < program->code.size() && program->code[op].op != vm::OP_FUSED_BIN_RET) ++op;
+    ASSERT_LT(op + 1, program->code.size());
+    const vm::DInst& d = program->code[op];
+    EXPECT_EQ(d.orig, vm::OP_BINARY);
+    auto* at = reinterpret_cast<uint32_t*>(buffer->m_pBuffer + program->code[op + 1].offset);
+    VM_Init();
+    VM_AddBreakpoint(at, 0, nullptr);
+    VM_ArmBreakpoints();
+    EXPECT_EQ(program->code[op + 1].op, vm::OP_BREAK);
+    EXPECT_EQ(d.op, vm::OP_BINARY) << "the operator runs as itself";
+    VM_ClearBreakpoints();
+    EXPECT_EQ(program->code[op + 1].op, vm::OP_RET_VALUE);
+    EXPECT_EQ(d.op, vm::OP_FUSED_BIN_RET);
+    Check(Asm_Run("caller", {RValue(4.0)}), Num(8), "after");
 }
