@@ -68,7 +68,10 @@ Program* Holding(const uint32_t* address, int32_t* index)
 bool IsFused(const DInst& d) { return IsFusedOp(d.op); }
 
 // The instructions a fused head at `head` runs in one go.
-int32_t FusedSpan(const DInst& d) { return d.op == OP_FUSED_BIN_RET ? 2 : IsFusedCmp(d.op) ? 4 : d.store != FST_PUSH ? 4 : 3; }
+int32_t FusedSpan(const DInst& d)
+{
+    return d.op == OP_FUSED_BIN_RET || d.op == OP_FUSED_CALL_VALUE ? 2 : IsFusedCmp(d.op) ? 4 : d.store != FST_PUSH ? 4 : 3;
+}
 constexpr int32_t kLongestFusedSpan = 4;
 
 void ArmAt(Program* p, int32_t index)
@@ -432,6 +435,15 @@ void Fuse(Program* p)
         d.orig = d.op;
         d.op = OP_FUSED_BIN_RET;
         d.fused = bin == VMOP_ADD ? FB_ADD : bin == VMOP_SUB ? FB_SUB : bin == VMOP_MUL ? FB_MUL : FB_DIV;
+    }
+    // A method value pushed from a local or an argument and called at once.
+    for (size_t n = 0; n + 1 < count; ++n) {
+        DInst& d = p->code[n];
+        uint8_t s0;
+        if (d.pops != 0 || d.pushes != 1 || !SourceOf(d, &s0, false) || p->code[n + 1].op != OP_CALL_VALUE) continue;
+        d.orig = d.op;
+        d.op = OP_FUSED_CALL_VALUE;
+        d.src0 = s0;
     }
 }
 

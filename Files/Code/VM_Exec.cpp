@@ -1308,6 +1308,7 @@ KK_OWN_DISPATCH RValue* Run(Act& A)
         &&op_try_unhook, &&op_finish_catch, &&op_finish_finally, &&op_pushenv, &&op_popenv, &&op_popenv_break,
         &&op_ret, &&op_exit, &&op_popz, &&op_extended, &&op_fused_bin, &&op_fused_cmp, &&op_fused_bin_l,
         &&op_fused_bin_a, &&op_fused_cmp_l, &&op_fused_cmp_a, &&op_break, &&op_ret_value, &&op_fused_bin_ls, &&op_fused_bin_ret,
+        &&op_fused_call_value,
     };
     static_assert(sizeof kLabels / sizeof kLabels[0] == vm::OP_COUNT, "one label per operation");
 
@@ -1609,30 +1610,45 @@ op_call_ext: {
     NEXT();
 }
 
+// The common call of a value: a method of the script call instruction `call` called before, with
+// no members of its own (bound arguments, length) and no bound self, self given by an object or
+// left undefined, entered at once. Neither its slot nor the self's holds anything to release
+// (objects belong to the collector). Any other call goes on past this.
+#define CALL_METHOD_DIRECT(fn, thisSlot, args, call)                                                     \
+    do {                                                                                                 \
+        if (__builtin_expect(Kind(fn) == RVK_OBJECT && (fn)->obj && (fn)->obj->IsMethod(), 1)) {         \
+            const auto* method = static_cast<const CScriptRef*>((fn)->obj);                              \
+            const CallSite* site = (call)->k.site;                                                       \
+            const uint32_t tk = Kind(thisSlot);                                                          \
+            if (__builtin_expect(site->generation == g_codeGeneration && site->key == method->m_script &&  \
+                                     !method->m_varMap && !ObjOf(&method->m_boundSelf) &&                \
+                                     (tk == RVK_UNDEFINED || tk == RVK_UNSET || (tk == RVK_OBJECT && (thisSlot)->obj)) && \
+                                     cur != lastCall && !((args) - site->need < low),                    \
+                                 1)) {                                                                   \
+                KKObjectBase* self = tk == RVK_OBJECT ? (thisSlot)->obj : cur->self;                     \
+                const int n = (call)->b;                                                                 \
+                cur = PushCall(cur + 1, site, args, n, self, cur->other, (call) + 1, n > 0 ? (args) + n - 1 : (thisSlot)); \
+                sp = bp = cur->locals;                                                                   \
+                ip = site->first;                                                                        \
+                DISPATCH();                                                                              \
+            }                                                                                            \
+        }                                                                                                \
+    } while (0)
+
+// The method pushed by the head is called without taking a slot: self and the arguments are on the
+// stack already. Anything else runs the push and the call one by one.
+op_fused_call_value: {
+    const RValue* fn = ip->src0 == vm::FS_LOCAL ? &bp[ip->a] : ip->a < cur->nargs ? &cur->args[ip->a] : nullptr;
+    if (fn && !((bp - sp) < ip[1].pops - 1)) CALL_METHOD_DIRECT(fn, sp, sp + 1, ip + 1);
+    goto* kLabels[ip->orig];
+}
+
 op_call_value: {
     if (__builtin_expect((bp - sp) < ip->pops, 0)) goto stack_fault;
     RValue* fnSlot = sp;
     RValue* thisSlot = sp + 1;
     RValue* args = sp + 2;
-    // The common call: a method of the script this call site called before, with no members of its
-    // own (bound arguments, length) and no bound self, self given by an object or left undefined.
-    // Neither slot holds anything to release (objects belong to the collector).
-    if (__builtin_expect(Kind(fnSlot) == RVK_OBJECT && fnSlot->obj && fnSlot->obj->IsMethod(), 1)) {
-        const auto* method = static_cast<const CScriptRef*>(fnSlot->obj);
-        const CallSite* site = ip->k.site;
-        const uint32_t tk = Kind(thisSlot);
-        if (__builtin_expect(site->generation == g_codeGeneration && site->key == method->m_script && !method->m_varMap &&
-                                 !ObjOf(&method->m_boundSelf) && (tk == RVK_UNDEFINED || tk == RVK_UNSET || (tk == RVK_OBJECT && thisSlot->obj)) &&
-                                 cur != lastCall && !(args - site->need < low),
-                             1)) {
-            KKObjectBase* self = tk == RVK_OBJECT ? thisSlot->obj : cur->self;
-            const int n = ip->b;
-            cur = PushCall(cur + 1, site, args, n, self, cur->other, ip + 1, n > 0 ? args + n - 1 : thisSlot);
-            sp = bp = cur->locals;
-            ip = site->first;
-            DISPATCH();
-        }
-    }
+    CALL_METHOD_DIRECT(fnSlot, thisSlot, args, ip);
     CHECK();
     SYNC();
     int n = ip->b;
@@ -1964,6 +1980,7 @@ op_break:
 #undef CHECK
 #undef CHECK_ONE_PUSH
 #undef RETURN_TO_CALLER
+#undef CALL_METHOD_DIRECT
 #undef NEXT
 }
 

@@ -65,6 +65,7 @@ Arg AL(int64_t v) { return {RVK_INT64, 0, v}; }
 Arg AS(const char* t) { return {RVK_STRING, 0, 0, t}; }
 Arg AU() { return {RVK_UNDEFINED}; }
 Arg AArr() { return {RVK_ARRAY, 1}; }   // [1]
+Arg AM(const char* script) { return {RVK_OBJECT, 0, 0, script}; }   // a method of the script
 
 std::vector<RValue> Make(const std::vector<Arg>& args)
 {
@@ -84,6 +85,7 @@ std::vector<RValue> Make(const std::vector<Arg>& args)
             RValue_SetIndexed(&v, &one, nullptr, 0);
             break;
         }
+        case RVK_OBJECT: Method_CreateFromId(&v, 100000 + Script_FindIndex(a.text)); break;
         default: v.kind = a.kind; v.real = a.real; break;
         }
     }
@@ -754,6 +756,11 @@ end:
 .script underflow
     add.v.v
     ret.v
+.script call_underflow
+.args 1
+    push.v arg.argument0        ; a method pushed and called with fewer slots than the call takes
+    call.v 2
+    ret.v
 )"));
     struct Case {
         const char* script;
@@ -785,6 +792,7 @@ end:
         {"call_number", {}, "attempting to call invalid function with script index -1"},
         {"no_script", {}, "call to non-existent script\n"},
         {"underflow", {}, "DoAdd :: Execution Error - value stack underflow"},
+        {"call_underflow", {AM("call_underflow")}, "DoCall :: Execution Error - value stack underflow"},
     };
     for (const Case& c : cases) {
         std::vector<RValue> args = Make(c.args);
