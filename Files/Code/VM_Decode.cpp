@@ -70,9 +70,11 @@ bool IsFused(const DInst& d) { return IsFusedOp(d.op); }
 // The instructions a fused head at `head` runs in one go.
 int32_t FusedSpan(const DInst& d)
 {
-    return d.op == OP_FUSED_BIN_RET || d.op == OP_FUSED_CALL_VALUE ? 2 : IsFusedCmp(d.op) ? 4 : d.store != FST_PUSH ? 4 : 3;
+    if (d.op == OP_FUSED_BIN_RET || d.op == OP_FUSED_CALL_VALUE) return 2;
+    if (d.op == OP_FUSED_BIN_LSB) return 5;
+    return IsFusedCmp(d.op) ? 4 : d.store != FST_PUSH ? 4 : 3;
 }
-constexpr int32_t kLongestFusedSpan = 4;
+constexpr int32_t kLongestFusedSpan = 5;
 
 void ArmAt(Program* p, int32_t index)
 {
@@ -422,6 +424,7 @@ void Fuse(Program* p)
             const bool cmp = d.op == OP_FUSED_CMP;
             if (s0 == FS_LOCAL) d.op = cmp ? OP_FUSED_CMP_L : d.store == FST_LOCAL ? OP_FUSED_BIN_LS : OP_FUSED_BIN_L;
             else d.op = cmp ? OP_FUSED_CMP_A : OP_FUSED_BIN_A;
+            if (d.op == OP_FUSED_BIN_LS && n + 4 < count && p->code[n + 4].op == OP_B) d.op = OP_FUSED_BIN_LSB;
         }
     }
     // "return a + b": add|sub|mul|div followed by ret with a value, also as the third of a fused

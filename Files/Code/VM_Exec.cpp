@@ -1308,7 +1308,7 @@ KK_OWN_DISPATCH RValue* Run(Act& A)
         &&op_try_unhook, &&op_finish_catch, &&op_finish_finally, &&op_pushenv, &&op_popenv, &&op_popenv_break,
         &&op_ret, &&op_exit, &&op_popz, &&op_extended, &&op_fused_bin, &&op_fused_cmp, &&op_fused_bin_l,
         &&op_fused_bin_a, &&op_fused_cmp_l, &&op_fused_cmp_a, &&op_break, &&op_ret_value, &&op_fused_bin_ls, &&op_fused_bin_ret,
-        &&op_fused_call_value,
+        &&op_fused_call_value, &&op_fused_bin_lsb,
     };
     static_assert(sizeof kLabels / sizeof kLabels[0] == vm::OP_COUNT, "one label per operation");
 
@@ -1914,6 +1914,22 @@ op_fused_bin_ls: {   // a loop's step: the _L head whose result goes to a local
     const RValue* y = FUSED_SECOND();
     FUSED_VALUE(x, y);
     FUSED_STORE_LOCAL();
+    FUSED_PUSH();
+}
+
+op_fused_bin_lsb: {   // the same, then the b after the pop (a loop's way back)
+    CHECK_ONE_PUSH();
+    const RValue* x = &bp[ip->a];
+    const RValue* y = FUSED_SECOND();
+    FUSED_VALUE(x, y);
+    RValue* slot = &bp[ip[3].a];
+    if (__builtin_expect(!RValue_IsCounted(slot->kind), 1)) {
+        SetNum(slot, v);
+        ip += 4;   // the b
+        COUNT_BRANCH();
+        ip = ip->k.target;
+        DISPATCH();
+    }
     FUSED_PUSH();
 }
 

@@ -1230,17 +1230,21 @@ check:
     ASSERT_LT(head + 3, program->code.size());
     const vm::DInst& h = program->code[head];
     const uint16_t fused = h.op;
+    EXPECT_EQ(fused, vm::OP_FUSED_BIN_LSB) << "a local's step to a local, then b";
     ASSERT_TRUE(vm::IsFusedOp(fused));
-    auto* at = reinterpret_cast<uint32_t*>(buffer->m_pBuffer + program->code[head + 3].offset);
-    VM_Init();
-    VM_AddBreakpoint(at, 0, nullptr);
-    VM_ArmBreakpoints();
-    EXPECT_EQ(program->code[head + 3].op, vm::OP_BREAK);
-    EXPECT_EQ(h.op, h.orig) << "the head runs as itself";
-    VM_ClearBreakpoints();
-    EXPECT_EQ(program->code[head + 3].op, vm::OP_POP_LOCAL);
-    EXPECT_EQ(h.op, fused);
-    Check(Asm_Run("count_up"), Num(5), "after");
+    for (size_t on : {head + 3, head + 4}) {   // the pop, the b
+        const uint16_t op = program->code[on].op;
+        auto* at = reinterpret_cast<uint32_t*>(buffer->m_pBuffer + program->code[on].offset);
+        VM_Init();
+        VM_AddBreakpoint(at, 0, nullptr);
+        VM_ArmBreakpoints();
+        EXPECT_EQ(program->code[on].op, vm::OP_BREAK);
+        EXPECT_EQ(h.op, h.orig) << "the head runs as itself";
+        VM_ClearBreakpoints();
+        EXPECT_EQ(program->code[on].op, op);
+        EXPECT_EQ(h.op, fused);
+        Check(Asm_Run("count_up"), Num(5), "after");
+    }
 }
 
 // An operator followed by ret runs as one; a breakpoint on the ret unfuses it while armed.
