@@ -70,7 +70,7 @@ bool IsFused(const DInst& d) { return IsFusedOp(d.op); }
 // The instructions a fused head at `head` runs in one go.
 int32_t FusedSpan(const DInst& d)
 {
-    if (d.op == OP_FUSED_BIN_RET || d.op == OP_FUSED_CALL_VALUE) return 2;
+    if (d.op == OP_FUSED_BIN_RET || d.op == OP_FUSED_CALL_VALUE || d.op == OP_FUSED_PUSH_RET) return 2;
     if (d.op == OP_FUSED_BIN_LSB) return 5;
     return IsFusedCmp(d.op) ? 4 : d.store != FST_PUSH ? 4 : 3;
 }
@@ -439,13 +439,14 @@ void Fuse(Program* p)
         d.op = OP_FUSED_BIN_RET;
         d.fused = bin == VMOP_ADD ? FB_ADD : bin == VMOP_SUB ? FB_SUB : bin == VMOP_MUL ? FB_MUL : FB_DIV;
     }
-    // A method value pushed from a local or an argument and called at once.
+    // A local or an argument pushed and then called as a method value, or returned.
     for (size_t n = 0; n + 1 < count; ++n) {
         DInst& d = p->code[n];
         uint8_t s0;
-        if (d.pops != 0 || d.pushes != 1 || !SourceOf(d, &s0, false) || p->code[n + 1].op != OP_CALL_VALUE) continue;
+        const uint16_t next = p->code[n + 1].op;
+        if (d.pops != 0 || d.pushes != 1 || !SourceOf(d, &s0, false) || (next != OP_CALL_VALUE && next != OP_RET_VALUE)) continue;
         d.orig = d.op;
-        d.op = OP_FUSED_CALL_VALUE;
+        d.op = next == OP_CALL_VALUE ? OP_FUSED_CALL_VALUE : OP_FUSED_PUSH_RET;
         d.src0 = s0;
     }
 }

@@ -1308,7 +1308,7 @@ KK_OWN_DISPATCH RValue* Run(Act& A)
         &&op_try_unhook, &&op_finish_catch, &&op_finish_finally, &&op_pushenv, &&op_popenv, &&op_popenv_break,
         &&op_ret, &&op_exit, &&op_popz, &&op_extended, &&op_fused_bin, &&op_fused_cmp, &&op_fused_bin_l,
         &&op_fused_bin_a, &&op_fused_cmp_l, &&op_fused_cmp_a, &&op_break, &&op_ret_value, &&op_fused_bin_ls, &&op_fused_bin_ret,
-        &&op_fused_call_value, &&op_fused_bin_lsb,
+        &&op_fused_call_value, &&op_fused_bin_lsb, &&op_fused_push_ret,
     };
     static_assert(sizeof kLabels / sizeof kLabels[0] == vm::OP_COUNT, "one label per operation");
 
@@ -1931,6 +1931,14 @@ op_fused_bin_lsb: {   // the same, then the b after the pop (a loop's way back)
         DISPATCH();
     }
     FUSED_PUSH();
+}
+
+op_fused_push_ret: {   // a plain value (nothing to count, set) returned to a caller in one step
+    const RValue* v = ip->src0 == vm::FS_LOCAL ? &bp[ip->a] : ip->a < cur->nargs ? &cur->args[ip->a] : nullptr;
+    if (!v || cur == entry || sp <= low || RValue_IsCounted(v->kind) || Kind(v) == RVK_UNSET) goto* kLabels[ip->orig];
+    RValue value;
+    Raw(&value, *v);
+    RETURN_TO_CALLER(sp, Raw(slot, value));
 }
 
 op_fused_bin_ret: {   // operands on the stack; the ret's own check is met: the binary leaves a slot

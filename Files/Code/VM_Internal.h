@@ -99,13 +99,14 @@ enum Op : uint16_t {
     OP_FUSED_BIN_RET, // a head of its own: add|sub|mul|div (`fused`: FusedBinOp) followed by ret with a value
     OP_FUSED_CALL_VALUE,   // push of a local|arg (src0, a), call.v: the method called without being pushed
     OP_FUSED_BIN_LSB, // OP_FUSED_BIN_LS followed by b: a loop's last step, which also takes the branch
+    OP_FUSED_PUSH_RET,     // push of a local|arg (src0, a), ret with a value: the value goes straight to the caller
     OP_COUNT
 };
 
 inline bool IsFusedOp(uint16_t op)
 {
     return op == OP_FUSED_BIN || op == OP_FUSED_CMP || (op >= OP_FUSED_BIN_L && op <= OP_FUSED_CMP_A) || op == OP_FUSED_BIN_LS ||
-           op == OP_FUSED_BIN_RET || op == OP_FUSED_CALL_VALUE || op == OP_FUSED_BIN_LSB;
+           op == OP_FUSED_BIN_RET || op == OP_FUSED_CALL_VALUE || op == OP_FUSED_BIN_LSB || op == OP_FUSED_PUSH_RET;
 }
 inline bool IsFusedCmp(uint16_t op) { return op == OP_FUSED_CMP || op == OP_FUSED_CMP_L || op == OP_FUSED_CMP_A; }
 

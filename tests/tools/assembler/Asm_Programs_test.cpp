@@ -847,6 +847,9 @@ TEST(Programs, FusedSequencesGiveWhatTheSingleStepsGive)
         {"ret_arg_arg", "", "push.v arg.argument1", "push.v arg.argument0\n call.i ret_add@ 2\n ret.v\n"},
         // An operator whose operands come from calls, followed by ret, in a call.
         {"ret_of_calls", "", "push.v arg.argument1", "push.v arg.argument0\n call.i ret_div@ 2\n ret.v\n"},
+        // An argument and a local pushed and returned at once, in calls.
+        {"ret_pushed", "", "push.v arg.argument1",
+         "push.v arg.argument0\n call.i ret_first@ 2\n push.v arg.argument1\n push.v arg.argument0\n call.i ret_local@ 2\n add.v.v\n ret.v\n"},
     };
     std::string source;
     // The twin calls the twin helper ("@"), and runs every ret after a branch of its own, which
@@ -871,6 +874,8 @@ TEST(Programs, FusedSequencesGiveWhatTheSingleStepsGive)
         source += expand(".script ret_mul@\n.args 2\n.local b\n push.v arg.argument1\n pop.v.v local.b\n push.v arg.argument0\n" + apart +
                              " push.v local.b\n mul.v.v\n ret.v\n",
                          split);
+        source += expand(".script ret_first@\n.args 2\n push.v arg.argument0\n ret.v\n", split);
+        source += expand(".script ret_local@\n.args 2\n.local b\n push.v arg.argument1\n pop.v.v local.b\n push.v local.b\n ret.v\n", split);
         source += expand(".script ret_div@\n.args 2\n push.v arg.argument0\n call.i ret_sub3@ 1\n push.v arg.argument1\n call.i ret_sub3@ 1\n"
                          " div.v.v\n ret.v\n",
                          split);
