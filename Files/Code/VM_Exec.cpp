@@ -406,7 +406,7 @@ inline bool HasRareEnd(const Call* c)
     return both != 0;
 }
 // Leaves the innermost call `c` (g_calls[g_callCount - 1]): releases its operand stack (from sp),
-// locals and arguments, drops its try and with records, restores what it changed. `toCaller`:
+// locals and arguments, drops its try and with records, restores what it changed. `ToCaller`:
 // the call was made from bytecode, so the record below is its caller's.
 template <bool ToCaller = false>
 inline __attribute__((always_inline)) void LeaveCall(Call* c, RValue* sp)
