@@ -293,7 +293,7 @@ TEST(Programs, EndlessRecursionStopsAtTheCallLimitAndTheStackEnd)
     for (int round = 0; round < 2; ++round) {
         for (const char* name : {"forever_i", "forever_v", "wide", "padded"}) {
             std::vector<RValue> args;
-            if (name[8] == 'v') {
+            if (std::string(name) == "forever_v") {   // the method to call
                 RValue m;
                 Method_CreateFromId(&m, 100000 + Script_FindIndex(name));
                 args.push_back(m);
