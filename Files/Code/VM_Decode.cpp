@@ -68,8 +68,13 @@ Program* Holding(const uint32_t* address, int32_t* index)
 bool IsFused(const DInst& d) { return IsFusedOp(d.op); }
 
 // The instructions a fused head at `head` runs in one go.
-int32_t FusedSpan(const DInst& d) { return IsFusedCmp(d.op) ? 4 : d.store != FST_PUSH ? 4 : 3; }
-constexpr int32_t kLongestFusedSpan = 4;
+int32_t FusedSpan(const DInst& d)
+{
+    if (d.op == OP_FUSED_BIN_RET || d.op == OP_FUSED_CALL_VALUE || d.op == OP_FUSED_PUSH_RET) return 2;
+    if (d.op == OP_FUSED_BIN_LSB) return 5;
+    return IsFusedCmp(d.op) ? 4 : d.store != FST_PUSH ? 4 : 3;
+}
+constexpr int32_t kLongestFusedSpan = 5;
 
 void ArmAt(Program* p, int32_t index)
 {
@@ -417,9 +422,32 @@ void Fuse(Program* p)
         d.src1 = s1;
         if (s1 != FS_ARG) {
             const bool cmp = d.op == OP_FUSED_CMP;
-            if (s0 == FS_LOCAL) d.op = cmp ? OP_FUSED_CMP_L : OP_FUSED_BIN_L;
+            if (s0 == FS_LOCAL) d.op = cmp ? OP_FUSED_CMP_L : d.store == FST_LOCAL ? OP_FUSED_BIN_LS : OP_FUSED_BIN_L;
             else d.op = cmp ? OP_FUSED_CMP_A : OP_FUSED_BIN_A;
+            if (d.op == OP_FUSED_BIN_LS && n + 4 < count && p->code[n + 4].op == OP_B) d.op = OP_FUSED_BIN_LSB;
         }
+    }
+    // "return a + b": add|sub|mul|div followed by ret with a value, also as the third of a fused
+    // sequence (reached when the sequence runs as itself).
+    for (size_t n = 0; n + 1 < count; ++n) {
+        DInst& d = p->code[n];
+        const uint32_t bin = uint32_t(d.a);
+        if (d.op != OP_BINARY || VM_Mode(d.word) != 0 || p->code[n + 1].op != OP_RET_VALUE ||
+            !(bin == VMOP_ADD || bin == VMOP_SUB || bin == VMOP_MUL || bin == VMOP_DIV))
+            continue;
+        d.orig = d.op;
+        d.op = OP_FUSED_BIN_RET;
+        d.fused = bin == VMOP_ADD ? FB_ADD : bin == VMOP_SUB ? FB_SUB : bin == VMOP_MUL ? FB_MUL : FB_DIV;
+    }
+    // A local or an argument pushed and then called as a method value, or returned.
+    for (size_t n = 0; n + 1 < count; ++n) {
+        DInst& d = p->code[n];
+        uint8_t s0;
+        const uint16_t next = p->code[n + 1].op;
+        if (d.pops != 0 || d.pushes != 1 || !SourceOf(d, &s0, false) || (next != OP_CALL_VALUE && next != OP_RET_VALUE)) continue;
+        d.orig = d.op;
+        d.op = next == OP_CALL_VALUE ? OP_FUSED_CALL_VALUE : OP_FUSED_PUSH_RET;
+        d.src0 = s0;
     }
 }
 

@@ -82,6 +82,7 @@
 
 #include <cmath>
 #include <cstdarg>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -92,6 +93,11 @@ using namespace vm;
 CCode* g_pCurrentExec = nullptr;
 bool g_VMSuspendBreakpoints = false;
 bool g_ScriptTrace = false;
+
+__attribute__((noinline)) void vm::DropCountedRange(RValue* from, RValue* to)
+{
+    for (RValue* p = from; p < to; ++p) RValue_FreeIfRef(p);
+}
 
 namespace {
 
@@ -113,12 +119,12 @@ struct Call {
     CCode* code;
     const DInst* ret;          // the caller's next instruction (null for an activation's entry)
     RValue* args;              // first argument slot (argument 0); arguments ascend from here
-    int32_t nargs;
     RValue* locals;            // local slots, just below the arguments; also the empty operand stack
     RValue* resultSlot;        // where the caller receives the return value
     KKObjectBase* self;
     KKObjectBase* other;
     KKObjectBase* savedPrototype;
+    int32_t nargs;
     bool constructor;
     bool profiled;             // a profiler scope was opened for this call
 };
@@ -252,17 +258,16 @@ inline Program* ProgramOf(CCode* code)
     return reinterpret_cast<Program*>(b->m_pDecoded);
 }
 
-// Enters `code` with its n arguments at args[0..n) (argument 0 lowest); the slots are taken over.
-// `declared`, `nlocals` and `constructor` are the code's (DeclaredArgs, the program's local count,
-// IsConstructor), given by the caller or by a call site's cache.
+// `declared`, `nlocals` and `constructor` of a call record are the code's (DeclaredArgs, the
+// program's local count, IsConstructor), given by the caller or by a call site's cache.
 inline int DeclaredArgs(const CCode* code) { return code->m_argCount > 0 ? code->m_argCount : 0; }
 inline bool IsConstructor(const CCode* code) { return (uint32_t(code->m_flags) & 0x80000000u) != 0; }
-inline __attribute__((always_inline)) Call* EnterCall(Program* prog, CCode* code, int declared, int nlocals, bool constructor, RValue* args, int n,
-                                                      KKObjectBase* self, KKObjectBase* other, const DInst* ret, RValue* resultSlot)
+// Pushes record `c` (the one above the innermost call) for `code`; the caller has checked that the
+// call fits (CallFits).
+inline __attribute__((always_inline)) Call* PushCall(Call* c, Program* prog, CCode* code, int declared, int nlocals, bool constructor, RValue* args,
+                                                     int n, KKObjectBase* self, KKObjectBase* other, const DInst* ret, RValue* resultSlot)
 {
-    if (g_callCount >= kMaxCalls) StackOverflow(g_callCount ? &g_calls[g_callCount - 1] : nullptr);
     const int extra = declared > n ? declared - n : 0;
-    if (args - extra - nlocals - kStackMargin < g_stackLow) StackOverflow(g_callCount ? &g_calls[g_callCount - 1] : nullptr);
     if (extra) {
         std::memmove(static_cast<void*>(args - extra), args, size_t(n) * sizeof(RValue));
         args -= extra;
@@ -274,7 +279,7 @@ inline __attribute__((always_inline)) Call* EnterCall(Program* prog, CCode* code
         locals[i].i64 = 0;
         SetTag(&locals[i], Tag(RVK_UNSET));
     }
-    Call* c = &g_calls[g_callCount++];
+    g_callCount = int(c - g_calls) + 1;
     c->prog = prog;
     c->code = code;
     c->ret = ret;
@@ -299,19 +304,26 @@ inline __attribute__((always_inline)) Call* EnterCall(Program* prog, CCode* code
     g_pCurrentExec = code;
     return c;
 }
+// The slots a call's frame takes below its n arguments, with the margin kept free below it.
+inline int FrameNeed(int declared, int nlocals, int n) { return (declared > n ? declared - n : 0) + nlocals + kStackMargin; }
+// Whether a call with its arguments from `args` fits: a record left and room for its frame.
+inline bool CallFits(int callCount, const RValue* args, int need) { return callCount < kMaxCalls && !(args - need < g_stackLow); }
+// Enters `code` with its n arguments at args[0..n) (argument 0 lowest); the slots are taken over.
 inline __attribute__((always_inline)) Call* EnterCall(Program* prog, CCode* code, RValue* args, int n, KKObjectBase* self, KKObjectBase* other,
                                                       const DInst* ret, RValue* resultSlot)
 {
-    return EnterCall(prog, code, DeclaredArgs(code), int(prog->localIds.size()), IsConstructor(code), args, n, self, other, ret, resultSlot);
+    const int declared = DeclaredArgs(code), nlocals = int(prog->localIds.size());
+    if (!CallFits(g_callCount, args, FrameNeed(declared, nlocals, n))) StackOverflow(g_callCount ? &g_calls[g_callCount - 1] : nullptr);
+    return PushCall(&g_calls[g_callCount], prog, code, declared, nlocals, IsConstructor(code), args, n, self, other, ret, resultSlot);
 }
-// Enters the callee a call site's cache holds (valid: its generation is the current one).
-inline __attribute__((always_inline)) Call* EnterCall(const CallSite* site, RValue* args, int n, KKObjectBase* self, KKObjectBase* other,
-                                                      const DInst* ret, RValue* resultSlot)
+// Pushes record `c` for the callee a call site's cache holds (valid: its generation is the current one).
+inline __attribute__((always_inline)) Call* PushCall(Call* c, const CallSite* site, RValue* args, int n, KKObjectBase* self, KKObjectBase* other,
+                                                     const DInst* ret, RValue* resultSlot)
 {
-    return EnterCall(site->prog, site->code, site->declared, site->nlocals, site->constructor, args, n, self, other, ret, resultSlot);
+    return PushCall(c, site->prog, site->code, site->declared, site->nlocals, site->constructor, args, n, self, other, ret, resultSlot);
 }
 // Fills a call site's cache with the callee just found through `key`.
-inline void RememberCallee(CallSite* site, const void* key, CCode* code, Program* prog)
+inline void RememberCallee(CallSite* site, const void* key, CCode* code, Program* prog, int n)
 {
     site->key = key;
     site->code = code;
@@ -320,6 +332,7 @@ inline void RememberCallee(CallSite* site, const void* key, CCode* code, Program
     site->nlocals = int(prog->localIds.size());
     site->constructor = IsConstructor(code);
     site->first = &prog->code[0];
+    site->need = FrameNeed(site->declared, site->nlocals, n);
     site->generation = g_codeGeneration;
 }
 
@@ -374,24 +387,39 @@ void PopWiths(int depth)
     }
 }
 
+// Drops the try and with records of call `index` and of the calls inside it.
+__attribute__((noinline)) void DropBlocksOf(int index)
+{
+    while (HasTriesOf(index)) g_tries.pop_back();
+    while (HasWithsOf(index)) {
+        WithRec* w = g_withs.back();
+        g_withs.pop_back();
+        delete w;   // the iterator's destructor frees its gathered list
+    }
+}
+// Whether a call record has a constructor's prototype to restore or a profiler scope to close.
+inline bool HasRareEnd(const Call* c)
+{
+    static_assert(offsetof(Call, profiled) == offsetof(Call, constructor) + 1, "one load tests both");
+    uint16_t both;
+    std::memcpy(&both, &c->constructor, 2);
+    return both != 0;
+}
 // Leaves the innermost call `c` (g_calls[g_callCount - 1]): releases its operand stack (from sp),
-// locals and arguments, drops its try and with records, restores what it changed.
+// locals and arguments, drops its try and with records, restores what it changed. `ToCaller`:
+// the call was made from bytecode, so the record below is its caller's.
+template <bool ToCaller = false>
 inline __attribute__((always_inline)) void LeaveCall(Call* c, RValue* sp)
 {
     DropRange(sp, c->args + c->nargs);
-    const int index = g_callCount - 1;
-    if (__builtin_expect(HasTriesOf(index), 0))
-        while (HasTriesOf(index)) g_tries.pop_back();
-    if (__builtin_expect(HasWithsOf(index), 0))
-        while (HasWithsOf(index)) {
-            WithRec* w = g_withs.back();
-            g_withs.pop_back();
-            delete w;   // the iterator's destructor frees its gathered list
-        }
-    if (c->constructor && c->self) c->self->m_prototype = c->savedPrototype;
-    if (__builtin_expect(c->profiled, 0) && g_ProfilerActive) CProfiler::Pop();
+    const int index = int(c - g_calls);
+    if (__builtin_expect(!g_tries.empty() || !g_withs.empty(), 0)) DropBlocksOf(index);
+    if (__builtin_expect(HasRareEnd(c), 0)) {
+        if (c->constructor && c->self) c->self->m_prototype = c->savedPrototype;
+        if (c->profiled && g_ProfilerActive) CProfiler::Pop();
+    }
     g_callCount = index;
-    if (c > g_calls) {
+    if (ToCaller || c > g_calls) {
         g_CurrentArrayOwner = c[-1].self;
         g_pCurrentExec = c[-1].code;
     }
@@ -1173,7 +1201,7 @@ void ShareLocals(Call& held, Call& expression, bool in)
 inline bool Numbers(const RValue* l, const RValue* r, double* a, double* b)
 {
     const uint32_t kl = l->kind, kr = r->kind;   // flags-free kind words: plain kinds only
-    if (kl == RVK_NUMBER && kr == RVK_NUMBER) {
+    if (__builtin_expect(kl == RVK_NUMBER && kr == RVK_NUMBER, 1)) {
         *a = l->real;
         *b = r->real;
         return true;
@@ -1215,8 +1243,23 @@ KK_OWN_DISPATCH RValue* Run(Act& A)
     RValue* sp = A.sp;
     RValue* bp = cur->locals;   // the empty operand stack of the call, and its first local
     RValue* const low = g_stackLow;
+    const Call* const lastCall = &g_calls[kMaxCalls - 1];   // no call can be made from it
 
-#define SYNC() (A.sp = sp, A.ip = ip)
+    // Branches taken since the last synchronisation, not yet added to g_branchCount: a count in a
+    // register instead of a store and reload of the global per branch (a loop-carried chain through
+    // memory). Every call out of the loop synchronises first, so the global is exact wherever it can
+    // be read, also by code called from here.
+    uint32_t branches = 0;
+
+#define SYNC() (A.sp = sp, A.ip = ip, g_branchCount += branches, branches = 0)
+// Counts a branch; every 4096th drains the host's messages.
+#define COUNT_BRANCH()                                                                                   \
+    do {                                                                                                 \
+        if (__builtin_expect(((g_branchCount + branches++) & 0xFFF) == 0xFFF, 0)) {                      \
+            SYNC();                                                                                      \
+            PumpMessages();                                                                              \
+        }                                                                                                \
+    } while (0)
 #define DISPATCH()                                                                                       \
     do {                                                                                                 \
         if constexpr (Debug) {                                                                           \
@@ -1243,7 +1286,7 @@ KK_OWN_DISPATCH RValue* Run(Act& A)
     do {                                                                                                 \
         const DInst* ret = cur->ret;                                                                     \
         RValue* slot = cur->resultSlot;                                                                  \
-        LeaveCall(cur, from);                                                                            \
+        LeaveCall<true>(cur, from);                                                                      \
         --cur; /* the caller's record, just below */                                                     \
         bp = cur->locals;                                                                                \
         SET;                                                                                             \
@@ -1264,7 +1307,8 @@ KK_OWN_DISPATCH RValue* Run(Act& A)
         &&op_call_builtin, &&op_call_script, &&op_call_indirect, &&op_call_ext, &&op_call_value, &&op_try_hook,
         &&op_try_unhook, &&op_finish_catch, &&op_finish_finally, &&op_pushenv, &&op_popenv, &&op_popenv_break,
         &&op_ret, &&op_exit, &&op_popz, &&op_extended, &&op_fused_bin, &&op_fused_cmp, &&op_fused_bin_l,
-        &&op_fused_bin_a, &&op_fused_cmp_l, &&op_fused_cmp_a, &&op_break, &&op_ret_value,
+        &&op_fused_bin_a, &&op_fused_cmp_l, &&op_fused_cmp_a, &&op_break, &&op_ret_value, &&op_fused_bin_ls, &&op_fused_bin_ret,
+        &&op_fused_call_value, &&op_fused_bin_lsb, &&op_fused_push_ret,
     };
     static_assert(sizeof kLabels / sizeof kLabels[0] == vm::OP_COUNT, "one label per operation");
 
@@ -1461,20 +1505,14 @@ op_set: {
     NEXT();
 
 op_b:   // takes and adds no slot: nothing to check
-    if (__builtin_expect((g_branchCount++ & 0xFFF) == 0xFFF, 0)) {
-        SYNC();
-        PumpMessages();
-    }
+    COUNT_BRANCH();
     ip = ip->k.target;
     DISPATCH();
 
 op_bt:
 op_bf: {
     CHECK();
-    if (__builtin_expect((g_branchCount++ & 0xFFF) == 0xFFF, 0)) {
-        SYNC();
-        PumpMessages();
-    }
+    COUNT_BRANCH();
     bool truth;
     const uint32_t k = Kind(sp);
     if (k == RVK_BOOL || k == RVK_NUMBER) truth = sp->real != 0;
@@ -1498,17 +1536,20 @@ op_call_builtin:
     sp = CallBuiltin(cur, ip->a, sp, ip->b);
     NEXT();
 
+// The direct calls below enter the callee a call site holds when it has a record left and room for
+// its frame (a need that covers the slot of the result, the room the general check asks for); any
+// other call takes the general path, which raises what is wrong in the same order.
 op_call_script: {
-    CHECK();
+    if (__builtin_expect((bp - sp) < ip->pops, 0)) goto stack_fault;
     const CallSite* site = ip->k.site;
-    if (__builtin_expect(site->generation == g_codeGeneration, 1)) {   // the script this call found before
-        SYNC();
+    if (__builtin_expect(site->generation == g_codeGeneration && cur != lastCall && !(sp - site->need < low), 1)) {   // the script this call found before
         if (__builtin_expect(g_ScriptTrace, 0)) {
+            SYNC();
             const char* name = static_cast<const CScript*>(site->key)->m_pName;
             g_ErrorConsole.Output("script call = %s\n", name ? name : "");
         }
         const int n = ip->b;
-        cur = EnterCall(site, sp, n, cur->self, cur->other, ip + 1, n > 0 ? sp + n - 1 : sp - 1);
+        cur = PushCall(cur + 1, site, sp, n, cur->self, cur->other, ip + 1, n > 0 ? sp + n - 1 : sp - 1);
         sp = bp = cur->locals;
         ip = site->first;
         DISPATCH();
@@ -1533,7 +1574,7 @@ op_call_indirect: {
     CCode* code = script->m_pCode;
     RValue* slot = n > 0 ? sp + n - 1 : sp - 1;
     if (Program* prog = ProgramOf(code)) {
-        if (ip->op == vm::OP_CALL_SCRIPT) RememberCallee(ip->k.site, script, code, prog);
+        if (ip->op == vm::OP_CALL_SCRIPT) RememberCallee(ip->k.site, script, code, prog, n);
         cur = EnterCall(prog, code, sp, n, cur->self, cur->other, ip + 1, slot);
         sp = bp = cur->locals;
         ip = &prog->code[0];
@@ -1569,31 +1610,46 @@ op_call_ext: {
     NEXT();
 }
 
+// The common call of a value: a method of the script call instruction `call` called before, with
+// no members of its own (bound arguments, length) and no bound self, self given by an object or
+// left undefined, entered at once. Neither its slot nor the self's holds anything to release
+// (objects belong to the collector). Any other call goes on past this.
+#define CALL_METHOD_DIRECT(fn, thisSlot, args, call)                                                     \
+    do {                                                                                                 \
+        if (__builtin_expect(Kind(fn) == RVK_OBJECT && (fn)->obj && (fn)->obj->IsMethod(), 1)) {         \
+            const auto* method = static_cast<const CScriptRef*>((fn)->obj);                              \
+            const CallSite* site = (call)->k.site;                                                       \
+            const uint32_t tk = Kind(thisSlot);                                                          \
+            if (__builtin_expect(site->generation == g_codeGeneration && site->key == method->m_script &&  \
+                                     !method->m_varMap && !ObjOf(&method->m_boundSelf) &&                \
+                                     (tk == RVK_UNDEFINED || tk == RVK_UNSET || (tk == RVK_OBJECT && (thisSlot)->obj)) && \
+                                     cur != lastCall && !((args) - site->need < low),                    \
+                                 1)) {                                                                   \
+                KKObjectBase* self = tk == RVK_OBJECT ? (thisSlot)->obj : cur->self;                     \
+                const int n = (call)->b;                                                                 \
+                cur = PushCall(cur + 1, site, args, n, self, cur->other, (call) + 1, n > 0 ? (args) + n - 1 : (thisSlot)); \
+                sp = bp = cur->locals;                                                                   \
+                ip = site->first;                                                                        \
+                DISPATCH();                                                                              \
+            }                                                                                            \
+        }                                                                                                \
+    } while (0)
+
+// The method pushed by the head is called without taking a slot: self and the arguments are on the
+// stack already. Anything else runs the push and the call one by one.
+op_fused_call_value: {
+    const RValue* fn = ip->src0 == vm::FS_LOCAL ? &bp[ip->a] : ip->a < cur->nargs ? &cur->args[ip->a] : nullptr;
+    if (fn && !((bp - sp) < ip[1].pops - 1)) CALL_METHOD_DIRECT(fn, sp, sp + 1, ip + 1);
+    goto* kLabels[ip->orig];
+}
+
 op_call_value: {
-    CHECK();
+    if (__builtin_expect((bp - sp) < ip->pops, 0)) goto stack_fault;
     RValue* fnSlot = sp;
     RValue* thisSlot = sp + 1;
     RValue* args = sp + 2;
-    // The common call: a method of the script this call site called before, with no members of its
-    // own (bound arguments, length) and no bound self, self given by an object or left undefined.
-    // Neither slot holds anything to release (objects belong to the collector).
-    if (__builtin_expect(Kind(fnSlot) == RVK_OBJECT && fnSlot->obj && fnSlot->obj->IsMethod(), 1)) {
-        const auto* method = static_cast<const CScriptRef*>(fnSlot->obj);
-        const CallSite* site = ip->k.site;
-        const uint32_t tk = Kind(thisSlot);
-        if (__builtin_expect(site->generation == g_codeGeneration && site->key == method->m_script && !method->m_varMap &&
-                                 !ObjOf(&method->m_boundSelf) && (tk == RVK_UNDEFINED || tk == RVK_UNSET || (tk == RVK_OBJECT && thisSlot->obj)),
-                             1)) {
-            KKObjectBase* self = tk == RVK_OBJECT ? thisSlot->obj : cur->self;
-            const int n = ip->b;
-            A.sp = args;
-            A.ip = ip;
-            cur = EnterCall(site, args, n, self, cur->other, ip + 1, n > 0 ? args + n - 1 : thisSlot);
-            sp = bp = cur->locals;
-            ip = site->first;
-            DISPATCH();
-        }
-    }
+    CALL_METHOD_DIRECT(fnSlot, thisSlot, args, ip);
+    CHECK();
     SYNC();
     int n = ip->b;
     RValue made;
@@ -1641,7 +1697,7 @@ op_call_value: {
     A.sp = args;
     CCode* code = method->m_script ? method->m_script->m_pCode : nullptr;
     if (Program* prog = ProgramOf(code)) {
-        RememberCallee(ip->k.site, method->m_script, code, prog);
+        RememberCallee(ip->k.site, method->m_script, code, prog, ip->b);
         cur = EnterCall(prog, code, args, n, self, cur->other, ip + 1, slot);
         sp = bp = cur->locals;
         ip = &prog->code[0];
@@ -1749,7 +1805,7 @@ op_popenv_break:
 op_ret_value: {
     if (__builtin_expect(sp >= bp, 0)) goto stack_fault;   // takes one slot, adds none
     if (cur == entry) {
-        A.ip = ip;
+        SYNC();
         return sp;
     }
     RValue value;
@@ -1762,7 +1818,7 @@ op_exit:
 op_end: {
     CHECK();
     if (cur == entry) {
-        A.ip = ip;
+        SYNC();
         return sp;   // the entry call ends: the caller takes the top value
     }
     RValue value;   // ret without a value and exit give undefined; the end of the code gives 0
@@ -1790,38 +1846,46 @@ op_extended:
     NEXT();
 
 // A fused head runs its sequence when both operands are plain numbers, else it runs as itself.
-#define FUSED_BIN(x, y)                                   \
+#define FUSED_VALUE(x, y)                                 \
+    double v;                                             \
     do {                                                  \
         double l, r;                                      \
         if (!Numbers(x, y, &l, &r)) goto* kLabels[ip->orig]; \
-        double v;                                         \
         if (__builtin_expect(ip->fused == vm::FB_ADD, 1)) v = l + r; \
         else if (ip->fused == vm::FB_SUB) v = l - r;      \
         else if (ip->fused == vm::FB_MUL) v = l * r;      \
         else v = l / r;                                   \
-        if (ip->store == vm::FST_LOCAL) {                 \
-            RValue* slot = &bp[ip[3].a];                  \
-            if (!RValue_IsCounted(slot->kind)) {          \
-                SetNum(slot, v);                          \
-                ip += 4;                                  \
-                DISPATCH();                               \
-            }                                             \
-        } else if (ip->store == vm::FST_RETURN && cur != entry) { \
-            RETURN_TO_CALLER(sp, SetNum(slot, v));        \
+    } while (0)
+// The result to the local of the fourth instruction (a pop), unless that holds a counted value,
+// whose release the pop itself does.
+#define FUSED_STORE_LOCAL()                               \
+    do {                                                  \
+        RValue* slot = &bp[ip[3].a];                      \
+        if (__builtin_expect(!RValue_IsCounted(slot->kind), 1)) { \
+            SetNum(slot, v);                              \
+            ip += 4;                                      \
+            DISPATCH();                                   \
         }                                                 \
+    } while (0)
+#define FUSED_PUSH()                                      \
+    do {                                                  \
         --sp;                                             \
         SetNum(sp, v);                                    \
         ip += 3;                                          \
         DISPATCH();                                       \
     } while (0)
+#define FUSED_BIN(x, y)                                   \
+    do {                                                  \
+        FUSED_VALUE(x, y);                                \
+        if (ip->store == vm::FST_LOCAL) FUSED_STORE_LOCAL(); \
+        else if (ip->store == vm::FST_RETURN && cur != entry) RETURN_TO_CALLER(sp, SetNum(slot, v)); \
+        FUSED_PUSH();                                     \
+    } while (0)
 #define FUSED_CMP(x, y)                                   \
     do {                                                  \
         double l, r;                                      \
         if (!Numbers(x, y, &l, &r) || std::isnan(l - r)) goto* kLabels[ip->orig]; \
-        if (__builtin_expect((g_branchCount++ & 0xFFF) == 0xFFF, 0)) { /* the fused bt/bf is a branch too */ \
-            SYNC();                                       \
-            PumpMessages();                               \
-        }                                                 \
+        COUNT_BRANCH(); /* the fused bt/bf is a branch too */ \
         if ((ip->fused >> vm::FusedOutcome(l - r, g_CompareEpsilon)) & 1) ip = ip[3].k.target; \
         else ip += 4;                                     \
         DISPATCH();                                       \
@@ -1842,6 +1906,46 @@ op_fused_bin_l: {
     const RValue* x = &bp[ip->a];
     const RValue* y = FUSED_SECOND();
     FUSED_BIN(x, y);
+}
+
+op_fused_bin_ls: {   // a loop's step: the _L head whose result goes to a local
+    CHECK_ONE_PUSH();
+    const RValue* x = &bp[ip->a];
+    const RValue* y = FUSED_SECOND();
+    FUSED_VALUE(x, y);
+    FUSED_STORE_LOCAL();
+    FUSED_PUSH();
+}
+
+op_fused_bin_lsb: {   // the same, then the b after the pop (a loop's way back)
+    CHECK_ONE_PUSH();
+    const RValue* x = &bp[ip->a];
+    const RValue* y = FUSED_SECOND();
+    FUSED_VALUE(x, y);
+    RValue* slot = &bp[ip[3].a];
+    if (__builtin_expect(!RValue_IsCounted(slot->kind), 1)) {
+        SetNum(slot, v);
+        ip += 4;   // the b
+        COUNT_BRANCH();
+        ip = ip->k.target;
+        DISPATCH();
+    }
+    FUSED_PUSH();
+}
+
+op_fused_push_ret: {   // a plain value (nothing to count, set) returned to a caller in one step
+    const RValue* v = ip->src0 == vm::FS_LOCAL ? &bp[ip->a] : ip->a < cur->nargs ? &cur->args[ip->a] : nullptr;
+    if (!v || cur == entry || sp <= low || RValue_IsCounted(v->kind) || Kind(v) == RVK_UNSET) goto* kLabels[ip->orig];
+    RValue value;
+    Raw(&value, *v);
+    RETURN_TO_CALLER(sp, Raw(slot, value));
+}
+
+op_fused_bin_ret: {   // operands on the stack; the ret's own check is met: the binary leaves a slot
+    CHECK();
+    if (cur == entry) goto* kLabels[ip->orig];
+    FUSED_VALUE(sp + 1, sp);
+    RETURN_TO_CALLER(sp + 2, SetNum(slot, v));
 }
 
 op_fused_bin_a: {
@@ -1874,6 +1978,9 @@ op_fused_cmp_a: {
     const RValue* y = FUSED_SECOND();
     FUSED_CMP(x, y);
 }
+#undef FUSED_VALUE
+#undef FUSED_STORE_LOCAL
+#undef FUSED_PUSH
 #undef FUSED_BIN
 #undef FUSED_CMP
 #undef FUSED_SECOND
@@ -1892,10 +1999,12 @@ op_break:
     }
 
 #undef SYNC
+#undef COUNT_BRANCH
 #undef DISPATCH
 #undef CHECK
 #undef CHECK_ONE_PUSH
 #undef RETURN_TO_CALLER
+#undef CALL_METHOD_DIRECT
 #undef NEXT
 }
 

@@ -31,11 +31,12 @@ extern uint64_t g_codeGeneration;
 // script -> code -> buffer -> decoded form, with what its call record needs of the code entry.
 struct CallSite {
     const void* key = nullptr;   // call.v: the method's script; call.i: the script of the index
+    Program* prog = nullptr;     // (prog and code in the order of a call record's)
     CCode* code = nullptr;
-    Program* prog = nullptr;
     uint64_t generation = 0;     // g_codeGeneration when filled (0: never)
     int32_t declared = 0;        // the code's declared argument count, at least 0
     int32_t nlocals = 0;
+    int32_t need = 0;            // slots the frame takes below the arguments, margin included
     bool constructor = false;
     const DInst* first = nullptr;   // the program's first instruction
 };
@@ -94,10 +95,19 @@ enum Op : uint16_t {
     OP_FUSED_CMP_A,
     OP_BREAK,         // an armed breakpoint: the instruction it replaces waits in Program::held
     OP_RET_VALUE,     // ret with a value (takes one slot): the common return, with a handler of its own
+    OP_FUSED_BIN_LS,  // OP_FUSED_BIN_L whose result is stored to a local (FST_LOCAL): a loop's step
+    OP_FUSED_BIN_RET, // a head of its own: add|sub|mul|div (`fused`: FusedBinOp) followed by ret with a value
+    OP_FUSED_CALL_VALUE,   // push of a local|arg (src0, a), call.v: the method called without being pushed
+    OP_FUSED_BIN_LSB, // OP_FUSED_BIN_LS followed by b: a loop's last step, which also takes the branch
+    OP_FUSED_PUSH_RET,     // push of a local|arg (src0, a), ret with a value: the value goes straight to the caller
     OP_COUNT
 };
 
-inline bool IsFusedOp(uint16_t op) { return op == OP_FUSED_BIN || op == OP_FUSED_CMP || (op >= OP_FUSED_BIN_L && op <= OP_FUSED_CMP_A); }
+inline bool IsFusedOp(uint16_t op)
+{
+    return op == OP_FUSED_BIN || op == OP_FUSED_CMP || (op >= OP_FUSED_BIN_L && op <= OP_FUSED_CMP_A) || op == OP_FUSED_BIN_LS ||
+           op == OP_FUSED_BIN_RET || op == OP_FUSED_CALL_VALUE || op == OP_FUSED_BIN_LSB || op == OP_FUSED_PUSH_RET;
+}
 inline bool IsFusedCmp(uint16_t op) { return op == OP_FUSED_CMP || op == OP_FUSED_CMP_L || op == OP_FUSED_CMP_A; }
 
 struct DInst {
@@ -204,9 +214,15 @@ inline void Drop(RValue* v)
     RValue_FreeIfRef(v);
     SetUndef(v);
 }
+// Releases the slots from `from` (a counted one) up to `to`: the part of DropRange kept out of line.
+void DropCountedRange(RValue* from, RValue* to);
 inline void DropRange(RValue* from, RValue* to)
 {
-    for (RValue* p = from; p < to; ++p) RValue_FreeIfRef(p);
+    for (RValue* p = from; p < to; ++p)
+        if (__builtin_expect(RValue_IsCounted(p->kind), 0)) {
+            DropCountedRange(p, to);
+            return;
+        }
 }
 
 inline uint32_t Kind(const RValue* v) { return RValue_GetKind(v); }

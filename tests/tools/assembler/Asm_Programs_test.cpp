@@ -65,6 +65,7 @@ Arg AL(int64_t v) { return {RVK_INT64, 0, v}; }
 Arg AS(const char* t) { return {RVK_STRING, 0, 0, t}; }
 Arg AU() { return {RVK_UNDEFINED}; }
 Arg AArr() { return {RVK_ARRAY, 1}; }   // [1]
+Arg AM(const char* script) { return {RVK_OBJECT, 0, 0, script}; }   // a method of the script
 
 std::vector<RValue> Make(const std::vector<Arg>& args)
 {
@@ -84,6 +85,7 @@ std::vector<RValue> Make(const std::vector<Arg>& args)
             RValue_SetIndexed(&v, &one, nullptr, 0);
             break;
         }
+        case RVK_OBJECT: Method_CreateFromId(&v, 100000 + Script_FindIndex(a.text)); break;
         default: v.kind = a.kind; v.real = a.real; break;
         }
     }
@@ -257,6 +259,49 @@ deeper:
     ASSERT_TRUE(VM_ExecCode(nullptr, nullptr, s->GetCode(), &r, nullptr, 0, 0));
     Check(r, Num(7), "falloff");
     EXPECT_EQ(VM_ActiveDepth(), 0);
+}
+
+// Recursion with no end stops at the last call record (call.i and call.v, whose sites hold the
+// callee after the first call), or sooner where the frames run out of stack: a frame of many
+// locals, and one whose declared arguments are padded past the passed ones. Each raises the
+// overflow naming the running code and leaves no call behind; the next run starts afresh.
+TEST(Programs, EndlessRecursionStopsAtTheCallLimitAndTheStackEnd)
+{
+    std::string locals = ".local";
+    for (int i = 0; i < 80; ++i) locals += (i ? ", l" : " l") + std::to_string(i);
+    const std::string program = R"(
+.script forever_i
+    call.i forever_i 0
+    ret.v
+.script forever_v
+.args 1
+    push.v arg.argument0
+    push.u
+    push.v arg.argument0
+    call.v 1
+    ret.v
+.script wide
+)" + locals + R"(
+    call.i wide 0
+    ret.v
+.script padded
+.args 90
+    call.i padded 0
+    ret.v
+)";
+    ASSERT_TRUE(Asm_Load(program.c_str()));
+    for (int round = 0; round < 2; ++round) {
+        for (const char* name : {"forever_i", "forever_v", "wide", "padded"}) {
+            std::vector<RValue> args;
+            if (std::string(name) == "forever_v") {   // the method to call
+                RValue m;
+                Method_CreateFromId(&m, 100000 + Script_FindIndex(name));
+                args.push_back(m);
+            }
+            EXPECT_EQ(Asm_Error(name, std::move(args)), std::string("Stack overflow detected - ") + name) << name;
+            EXPECT_EQ(VM_ActiveDepth(), 0) << name;
+        }
+    }
 }
 
 TEST(Programs, ArgumentsLocalsAndCallsBetweenScripts)
@@ -711,6 +756,11 @@ end:
 .script underflow
     add.v.v
     ret.v
+.script call_underflow
+.args 1
+    push.v arg.argument0        ; a method pushed and called with fewer slots than the call takes
+    call.v 2
+    ret.v
 )"));
     struct Case {
         const char* script;
@@ -742,6 +792,7 @@ end:
         {"call_number", {}, "attempting to call invalid function with script index -1"},
         {"no_script", {}, "call to non-existent script\n"},
         {"underflow", {}, "DoAdd :: Execution Error - value stack underflow"},
+        {"call_underflow", {AM("call_underflow")}, "DoCall :: Execution Error - value stack underflow"},
     };
     for (const Case& c : cases) {
         std::vector<RValue> args = Make(c.args);
@@ -751,8 +802,9 @@ end:
 }
 
 // The interpreter runs "push, push, operator [, pop]" and "push, push, compare, branch" in one
-// step when both operands are plain numbers. Each script here comes twice: as written, and with
-// a branch after its first push, which keeps the sequence apart (one instruction at a time). Both
+// step when both operands are plain numbers, and an operator followed by ret as one. Each script
+// here comes twice: as written, and with a branch after its first push and before every ret.v,
+// which keeps the sequences apart (one instruction at a time). Both
 // must give the same value, kind and error for every operand kind, also for a missing argument.
 TEST(Programs, FusedSequencesGiveWhatTheSingleStepsGive)
 {
@@ -793,10 +845,24 @@ TEST(Programs, FusedSequencesGiveWhatTheSingleStepsGive)
         {"ret_arg_const", "", "push.v arg.argument1", "push.v arg.argument0\n call.i ret_sub3@ 1\n ret.v\n"},
         {"ret_local_local", "", "push.v arg.argument1", "push.v arg.argument0\n call.i ret_mul@ 2\n push.d 1\n add.d.v\n ret.v\n"},
         {"ret_arg_arg", "", "push.v arg.argument1", "push.v arg.argument0\n call.i ret_add@ 2\n ret.v\n"},
+        // An operator whose operands come from calls, followed by ret, in a call.
+        {"ret_of_calls", "", "push.v arg.argument1", "push.v arg.argument0\n call.i ret_div@ 2\n ret.v\n"},
+        // An argument and a local pushed and returned at once, in calls.
+        {"ret_pushed", "", "push.v arg.argument1",
+         "push.v arg.argument0\n call.i ret_first@ 2\n push.v arg.argument1\n push.v arg.argument0\n call.i ret_local@ 2\n add.v.v\n ret.v\n"},
     };
     std::string source;
-    const auto expand = [](std::string text, bool split) {
+    // The twin calls the twin helper ("@"), and runs every ret after a branch of its own, which
+    // keeps an operator before it apart.
+    int rets = 0;
+    const auto expand = [&rets](std::string text, bool split) {
         for (size_t at; (at = text.find('@')) != std::string::npos;) text.replace(at, 1, split ? "_split" : "");
+        for (size_t at = 0; split && (at = text.find(" ret.v\n", at)) != std::string::npos;) {
+            const std::string label = "lone_ret" + std::to_string(rets++);
+            const std::string apart = " b " + label + "\n" + label + ":\n";
+            text.insert(at, apart);
+            at += apart.size() + 1;
+        }
         return text;
     };
     for (bool split : {false, true}) {
@@ -804,10 +870,16 @@ TEST(Programs, FusedSequencesGiveWhatTheSingleStepsGive)
         for (const auto& s : shapes)
             source += std::string(".script ") + s.name + (split ? "_split" : "") + "\n.args 2\n.local a, b\n" + s.head + s.first + "\n" + apart +
                       expand(s.rest, split);
-        source += expand(".script ret_sub3@\n.args 1\n push.v arg.argument0\n", split) + apart + " push.d 3\n sub.d.v\n ret.v\n";
-        source += expand(".script ret_mul@\n.args 2\n.local b\n push.v arg.argument1\n pop.v.v local.b\n push.v arg.argument0\n", split) +
-                  apart + " push.v local.b\n mul.v.v\n ret.v\n";
-        source += expand(".script ret_add@\n.args 2\n push.v arg.argument0\n", split) + apart + " push.v arg.argument1\n add.v.v\n ret.v\n";
+        source += expand(".script ret_sub3@\n.args 1\n push.v arg.argument0\n" + apart + " push.d 3\n sub.d.v\n ret.v\n", split);
+        source += expand(".script ret_mul@\n.args 2\n.local b\n push.v arg.argument1\n pop.v.v local.b\n push.v arg.argument0\n" + apart +
+                             " push.v local.b\n mul.v.v\n ret.v\n",
+                         split);
+        source += expand(".script ret_first@\n.args 2\n push.v arg.argument0\n ret.v\n", split);
+        source += expand(".script ret_local@\n.args 2\n.local b\n push.v arg.argument1\n pop.v.v local.b\n push.v local.b\n ret.v\n", split);
+        source += expand(".script ret_div@\n.args 2\n push.v arg.argument0\n call.i ret_sub3@ 1\n push.v arg.argument1\n call.i ret_sub3@ 1\n"
+                         " div.v.v\n ret.v\n",
+                         split);
+        source += expand(".script ret_add@\n.args 2\n push.v arg.argument0\n" + apart + " push.v arg.argument1\n add.v.v\n ret.v\n", split);
     }
     ASSERT_TRUE(Asm_Load(source));
     const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -1163,15 +1235,62 @@ check:
     ASSERT_LT(head + 3, program->code.size());
     const vm::DInst& h = program->code[head];
     const uint16_t fused = h.op;
+    EXPECT_EQ(fused, vm::OP_FUSED_BIN_LSB) << "a local's step to a local, then b";
     ASSERT_TRUE(vm::IsFusedOp(fused));
-    auto* at = reinterpret_cast<uint32_t*>(buffer->m_pBuffer + program->code[head + 3].offset);
+    for (size_t on : {head + 3, head + 4}) {   // the pop, the b
+        const uint16_t op = program->code[on].op;
+        auto* at = reinterpret_cast<uint32_t*>(buffer->m_pBuffer + program->code[on].offset);
+        VM_Init();
+        VM_AddBreakpoint(at, 0, nullptr);
+        VM_ArmBreakpoints();
+        EXPECT_EQ(program->code[on].op, vm::OP_BREAK);
+        EXPECT_EQ(h.op, h.orig) << "the head runs as itself";
+        VM_ClearBreakpoints();
+        EXPECT_EQ(program->code[on].op, op);
+        EXPECT_EQ(h.op, fused);
+        Check(Asm_Run("count_up"), Num(5), "after");
+    }
+}
+
+// An operator followed by ret runs as one; a breakpoint on the ret unfuses it while armed.
+TEST(Programs, ABreakpointOnTheRetAfterAnOperatorUnfusesIt)
+{
+    ASSERT_TRUE(Asm_Load(R"(
+.script same
+.args 1
+    push.v arg.argument0
+    ret.v
+.script sum_of_calls
+.args 1
+    push.v arg.argument0
+    call.i same 1
+    push.v arg.argument0
+    call.i same 1
+    add.v.v
+    ret.v
+.script caller
+.args 1
+    push.v arg.argument0
+    call.i sum_of_calls 1
+    ret.v
+)"));
+    Check(Asm_Run("caller", {RValue(4.0)}), Num(8), "before");
+    const VMBuffer* buffer = Script_GetByIndex(Script_FindIndex("sum_of_calls"))->GetCode()->m_pVM;
+    ASSERT_NE(buffer->m_pDecoded, nullptr);
+    const auto* program = reinterpret_cast<const vm::Program*>(buffer->m_pDecoded);
+    size_t op = 0;
+    while (op + 1 < program->code.size() && program->code[op].op != vm::OP_FUSED_BIN_RET) ++op;
+    ASSERT_LT(op + 1, program->code.size());
+    const vm::DInst& d = program->code[op];
+    EXPECT_EQ(d.orig, vm::OP_BINARY);
+    auto* at = reinterpret_cast<uint32_t*>(buffer->m_pBuffer + program->code[op + 1].offset);
     VM_Init();
     VM_AddBreakpoint(at, 0, nullptr);
     VM_ArmBreakpoints();
-    EXPECT_EQ(program->code[head + 3].op, vm::OP_BREAK);
-    EXPECT_EQ(h.op, h.orig) << "the head runs as itself";
+    EXPECT_EQ(program->code[op + 1].op, vm::OP_BREAK);
+    EXPECT_EQ(d.op, vm::OP_BINARY) << "the operator runs as itself";
     VM_ClearBreakpoints();
-    EXPECT_EQ(program->code[head + 3].op, vm::OP_POP_LOCAL);
-    EXPECT_EQ(h.op, fused);
-    Check(Asm_Run("count_up"), Num(5), "after");
+    EXPECT_EQ(program->code[op + 1].op, vm::OP_RET_VALUE);
+    EXPECT_EQ(d.op, vm::OP_FUSED_BIN_RET);
+    Check(Asm_Run("caller", {RValue(4.0)}), Num(8), "after");
 }
