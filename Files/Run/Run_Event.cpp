@@ -10,6 +10,7 @@
 #include "Files/Script/Script_Main.h"
 
 int64_t g_EventPassCounter = 0;
+int64_t g_EventLatestCreate = 0;
 int g_EventDepth = 0;
 
 namespace {

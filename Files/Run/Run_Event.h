@@ -18,6 +18,7 @@
 
 #include "Files/Code/Code_Function.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -27,6 +28,7 @@ constexpr int kEventDepthLimit = 32;
 constexpr int kEventType_Other = 7;
 
 extern int64_t g_EventPassCounter;          // never reset; instances record it at creation
+extern int64_t g_EventLatestCreate;         // no instance's creation stamp is greater; never reset
 int64_t Event_PassStamp();                  // the counter's value; the counter moves on by one
 int Event_Depth();                          // handlers nested through PerformEvent now
 
@@ -80,6 +82,13 @@ private:
 
 // True when the instance may receive an event of a pass with this stamp.
 inline bool Event_InPass(const CInstance* instance, int64_t stamp);
+// How many leading entries of an instance list (walked by index, appended to only) took part in a
+// pass with `stamp` without asking them: all of them while no instance was made since the pass
+// began, as any made later is appended past them; else none.
+inline size_t Event_ListPredatesPass(const std::vector<CInstance*>& members, int64_t stamp)
+{
+    return g_EventLatestCreate <= stamp ? members.size() : 0;
+}
 
 // The parts of dispatch shared by the entries above.
 extern int g_EventDepth;                    // Event_Depth
@@ -183,17 +192,46 @@ void EventPass::RunList(const std::vector<CInstance*>& members, CEvent* event, i
     const PFUNC_EVENT function = m_function;
     const int32_t owner = event->owner;
     const int depth = m_depth + 1;
+    const size_t old = Event_ListPredatesPass(members, stamp);
+    const auto takes = [&](CInstance* i, size_t m) __attribute__((always_inline)) {
+        return i && pick.Ready(i) && !(i->flags & INSTANCE_SKIP_MASK) && (m < old || Event_InPass(i, stamp)) && pick.Take(i);
+    };
+    // With a compiled handler, the depth within the limit and no Clean Up gate, only the room and
+    // a pending room change (the gate) can change under the loop over the entries that predate
+    // the pass: they are read again after every handler, and once either stops the quick loop
+    // the full one goes on from there, as it does past those entries.
+    const bool quick = function && depth <= kEventDepthLimit && type != EVENT_CLEANUP;
     size_t m = 0;
     for (;;) {
         try {
             // By index: entries only become null during the walk, and one appended during it
             // (created after the stamp) is reached and skipped. The size is read again after
-            // every handler. No prefetch: with short handlers the loads of the instances ahead
-            // are already under way, and with long ones a line asked for early is gone again.
+            // every handler. The quick loop asks early for the first cache line of the instance
+            // 16 places ahead (all it reads of an instance that is not due); the full one does
+            // not, as a pass that takes it runs few or long handlers.
+            if (quick && Run_CurrentRoom && NewRoom == kNewRoom_None) {
+                for (size_t end = std::min(old, members.size()); m < end; ++m) {
+                    if (m + 16 < end)
+                        if (const CInstance* ahead = members[m + 16]) __builtin_prefetch(&ahead->flags);
+                    CInstance* i = members[m];
+                    if (!i || !pick.Ready(i) || (i->flags & INSTANCE_SKIP_MASK) || !pick.Take(i)) continue;
+                    g_EventDepth = depth;
+                    EventContext.objectIndex = owner;
+                    EventContext.eventType = type;
+                    EventContext.eventNumber = subtype;
+                    ArgumentRelative = false;
+                    g_CodeErrorFlag = false;
+                    function(i, i);
+                    if (!Run_CurrentRoom || NewRoom != kNewRoom_None) {
+                        ++m;
+                        break;
+                    }
+                    end = std::min(old, members.size());
+                }
+            }
             for (; m < members.size(); ++m) {
                 CInstance* i = members[m];
-                if (!i || !pick.Ready(i) || (i->flags & INSTANCE_SKIP_MASK) || !Event_InPass(i, stamp) || !pick.Take(i))
-                    continue;
+                if (!takes(i, m)) continue;
                 if (!Run_CurrentRoom || Event_Gated(i, type)) continue;
                 g_EventDepth = depth;
                 if (depth > kEventDepthLimit) {

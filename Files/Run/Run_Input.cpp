@@ -56,6 +56,7 @@ void Input_UpdateHover()
     for (int sub : {10, 11}) {
         Pass_ForEachInstance(EVENT_MOUSE, sub, s - 1, [&](CInstance* i, CEvent*) {
             i->createCounter = s;
+            g_EventLatestCreate = std::max(g_EventLatestCreate, s);
             const int previous = i->mouseOver & 3;
             const int now = Instance_ContainsPoint(i, float(g_mouseX), float(g_mouseY)) ? 1 : 2;
             i->mouseOver = int16_t(now | ((previous ^ now) << 2));

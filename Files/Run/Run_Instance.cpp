@@ -92,6 +92,8 @@ static_assert(alignof(CInstance) == alignof(KKObjectBase), "an instance asks for
 static_assert(offsetof(CInstance, flags) % 64 == 0, "the hot block of an instance starts a cache line");
 static_assert(offsetof(CInstance, next) + sizeof(CInstance*) - offsetof(CInstance, flags) <= 128,
               "the hot block of an instance spans two cache lines");
+static_assert(offsetof(CInstance, alarm) + 2 * sizeof(int32_t) - offsetof(CInstance, flags) == 64,
+              "the update of an instance that neither moves nor uses alarms past 1 reads one cache line");
 namespace {
 // The hot block fills one 128-byte aligned pair of cache lines: the line a pass reads and the
 // one the processor fetches along with it are both of the block, so a walk over many instances
@@ -116,6 +118,7 @@ CInstance::CInstance(int32_t newId, int32_t newObjectIndex) : KKObjectBase(OBJEC
     objectIndex = newObjectIndex;
     m_className = "instance";
     createCounter = g_EventPassCounter;
+    g_EventLatestCreate = createCounter;
     for (int& a : alarm) a = -1;
 }
 

@@ -154,22 +154,24 @@ public:
     bool CollisionInstance(CInstance* other, bool refreshBoxes);
     OrientedBox GetOrientedBox() const;
 
-    // What the frame passes read comes first, in one 128-byte block: one cache line with the
-    // flags, the creation stamp and the motion and image state (every per-instance step and event
-    // pass reads only this line), then one with the alarms and the active-list link. Instances
-    // are placed so that the block starts a 128-byte boundary; the base is already aligned to a
-    // cache line, so the type asks for no alignment beyond its base's (code that
-    // reads base fields of any object through an instance pointer stays valid).
+    // What the frame passes read comes first, in one 128-byte block. The first cache line holds
+    // all that the update of an instance that neither moves nor uses alarms past 1 reads: the
+    // flags, the sprite, the path state, the position, motion and image state and alarms 0 and 1.
+    // The second holds alarms 2-11, the creation stamp (read only for instances a pass may meet
+    // that were made after it began) and the active-list link. Instances are placed so that the
+    // block starts a 128-byte boundary; the base is already aligned to a cache line, so the type
+    // asks for no alignment beyond its base's (code that reads base fields of any object through
+    // an instance pointer stays valid).
     static void* operator new(size_t size);
     static void operator delete(void* p);
     alignas(64) int32_t flags = INSTANCE_VISIBLE;
     int32_t sprite_index = -1;
-    int64_t createCounter = 0;                  // event pass counter at creation (Run_Event)
     InstancePathState* pathState = nullptr;
     float x = 0, y = 0, xprevious = 0, yprevious = 0;
     float hspeed = 0, vspeed = 0, friction = 0, gravity = 0;
     float image_index = 0, image_speed = 1;
     int32_t alarm[12];
+    int64_t createCounter = 0;                  // event pass counter at creation (Run_Event)
     CInstance* next = nullptr;                  // room active list or deactivated list
 
     int32_t id = 0;

@@ -178,4 +178,27 @@ TEST_F(EventPasses, AlarmsCountDownForLiveInstancesOfTypesWithTheHandler)
     EXPECT_EQ(w1->GetAlarm(0), -1);
 }
 
+TEST_F(EventPasses, AWalkOfTypesMeetsNoInstanceMadeAfterItBegan)
+{
+    // Made during the walk, before their type's turn or within it: met only by the next walk.
+    CInstance* w1 = Make(Walker, 0, 0);
+    CInstance* w2 = Make(Walker, 0, 0);
+    CInstance* r1 = Make(Runner, 0, 0);
+    CInstance* c1 = Make(Child, 0, 0);
+    std::vector<CInstance*> made;
+    const auto walk = [&] {
+        Selves met;
+        Pass_ForEachInstance(EVENT_STEP, 0, Event_PassStamp(), [&](CInstance* i, CEvent*) {
+            met.push_back(i);
+            if (i == w1 && made.empty()) {
+                made.push_back(Instance_Create(Runner, 0, 0));
+                made.push_back(Instance_Create(Walker, 0, 0));
+            }
+        });
+        return met;
+    };
+    EXPECT_EQ(walk(), (Selves{w1, w2, r1, c1}));
+    EXPECT_EQ(walk(), (Selves{w1, w2, made[1], r1, made[0], c1}));
+}
+
 } // namespace
