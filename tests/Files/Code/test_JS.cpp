@@ -108,6 +108,7 @@ TEST(JSConvert, ValuesToNumber)
     EXPECT_EQ(JS_ToNumber(&r, &iv, false), 0);
     EXPECT_EQ(r.real, 100042);
     Instance_Unregister(instance);
+    delete instance;                                        // never given to the collector
     RValue ov = ObjectValue(WithMethod("valueOf", NumberAnswer));
     EXPECT_EQ(JS_ToNumber(&r, &ov, false), 0);
     EXPECT_EQ(r.real, 7);
