@@ -82,6 +82,9 @@ private:
 
 // True when the instance may receive an event of a pass with this stamp.
 inline bool Event_InPass(const CInstance* instance, int64_t stamp);
+// Gives the instance its creation stamp; every stamp goes through here, which keeps
+// g_EventLatestCreate the greatest.
+inline void Event_SetCreateStamp(CInstance* instance, int64_t stamp);
 // How many leading entries of an instance list (walked by index, appended to only) took part in a
 // pass with `stamp` without asking them: all of them while no instance was made since the pass
 // began, as any made later is appended past them; else none.
@@ -107,6 +110,12 @@ inline void Event_RunHandler(CInstance* self, CInstance* other, CEvent* event, i
 #include "Files/Run/Run_Instance.h"
 
 inline bool Event_InPass(const CInstance* instance, int64_t stamp) { return instance->createCounter <= stamp; }
+
+inline void Event_SetCreateStamp(CInstance* instance, int64_t stamp)
+{
+    instance->createCounter = stamp;
+    if (stamp > g_EventLatestCreate) g_EventLatestCreate = stamp;
+}
 
 inline bool Event_Gated(const CInstance* self, int32_t type)
 {
@@ -193,8 +202,16 @@ void EventPass::RunList(const std::vector<CInstance*>& members, CEvent* event, i
     const int32_t owner = event->owner;
     const int depth = m_depth + 1;
     const size_t old = Event_ListPredatesPass(members, stamp);
-    const auto takes = [&](CInstance* i, size_t m) __attribute__((always_inline)) {
-        return i && pick.Ready(i) && !(i->flags & INSTANCE_SKIP_MASK) && (m < old || Event_InPass(i, stamp)) && pick.Take(i);
+    // `predates`: the entry is one of the first `old`, known to take part without its stamp.
+    const auto takes = [&](CInstance* i, bool predates) __attribute__((always_inline)) {
+        return i && pick.Ready(i) && !(i->flags & INSTANCE_SKIP_MASK) && (predates || Event_InPass(i, stamp)) && pick.Take(i);
+    };
+    // What each handler starts with, whatever the one before it left.
+    const auto enter = [&]() __attribute__((always_inline)) {
+        EventContext.objectIndex = owner;
+        EventContext.eventType = type;
+        EventContext.eventNumber = subtype;
+        ArgumentRelative = false;
     };
     // With a compiled handler, the depth within the limit and no Clean Up gate, only the room and
     // a pending room change (the gate) can change under the loop over the entries that predate
@@ -214,12 +231,9 @@ void EventPass::RunList(const std::vector<CInstance*>& members, CEvent* event, i
                     if (m + 16 < end)
                         if (const CInstance* ahead = members[m + 16]) __builtin_prefetch(&ahead->flags);
                     CInstance* i = members[m];
-                    if (!i || !pick.Ready(i) || (i->flags & INSTANCE_SKIP_MASK) || !pick.Take(i)) continue;
+                    if (!takes(i, true)) continue;
                     g_EventDepth = depth;
-                    EventContext.objectIndex = owner;
-                    EventContext.eventType = type;
-                    EventContext.eventNumber = subtype;
-                    ArgumentRelative = false;
+                    enter();
                     g_CodeErrorFlag = false;
                     function(i, i);
                     if (!Run_CurrentRoom || NewRoom != kNewRoom_None) {
@@ -231,17 +245,14 @@ void EventPass::RunList(const std::vector<CInstance*>& members, CEvent* event, i
             }
             for (; m < members.size(); ++m) {
                 CInstance* i = members[m];
-                if (!takes(i, m)) continue;
+                if (!takes(i, m < old)) continue;
                 if (!Run_CurrentRoom || Event_Gated(i, type)) continue;
                 g_EventDepth = depth;
                 if (depth > kEventDepthLimit) {
                     Event_RaiseDepthError();
                     continue;
                 }
-                EventContext.objectIndex = owner;
-                EventContext.eventType = type;
-                EventContext.eventNumber = subtype;
-                ArgumentRelative = false;
+                enter();
                 if (function) {
                     g_CodeErrorFlag = false;
                     function(i, i);

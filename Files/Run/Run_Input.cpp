@@ -55,8 +55,7 @@ void Input_UpdateHover()
     const int64_t s = Event_PassStamp();
     for (int sub : {10, 11}) {
         Pass_ForEachInstance(EVENT_MOUSE, sub, s - 1, [&](CInstance* i, CEvent*) {
-            i->createCounter = s;
-            g_EventLatestCreate = std::max(g_EventLatestCreate, s);
+            Event_SetCreateStamp(i, s);
             const int previous = i->mouseOver & 3;
             const int now = Instance_ContainsPoint(i, float(g_mouseX), float(g_mouseY)) ? 1 : 2;
             i->mouseOver = int16_t(now | ((previous ^ now) << 2));

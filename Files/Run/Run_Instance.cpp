@@ -117,8 +117,7 @@ CInstance::CInstance(int32_t newId, int32_t newObjectIndex) : KKObjectBase(OBJEC
     id = newId;
     objectIndex = newObjectIndex;
     m_className = "instance";
-    createCounter = g_EventPassCounter;
-    g_EventLatestCreate = createCounter;
+    Event_SetCreateStamp(this, g_EventPassCounter);
     for (int& a : alarm) a = -1;
 }
 
