@@ -5,12 +5,15 @@
 //                    and variables and functions keep the names of the data file's own chunks.
 // The entry turns the process arguments into one UTF-8 command line (each argument quoted when it
 // holds a separator), finds the executable's folder and, on the headless host, the frame after
-// which the main loop ends.
+// which the main loop ends. Without a display a windowed run ends at once with code 1.
 #include "Compat/FileSystem/FileSystem.h"
 #include "Compat/Host/Host.h"
 #include "Compat/Host/Host_InputScript.h"
 #include "Files/Code/Code_Link.h"
 #include "Files/Code/Code_Main.h"
+#include "Files/Run/Run_CommandLine.h"
+#include "Files/Sound/ZODevoRA/ALCdevice.h"
+#include "Win32/Win32_StopSignals.h"
 #include "Win32/PlayforgeM.h"
 
 #include <algorithm>
@@ -28,14 +31,36 @@ namespace {
 
 #if KK_COMPILED_APP
 constexpr const char* kProgram = "map-creator";
-constexpr const char* kUsage = "usage: map-creator [-game <file>] [-headless] [runtime options]\n";
+constexpr const char* kUsage =
+    "usage: map-creator [-game <file>] [-headless] [options]\n"
+    "  the map editor; its data.win lies beside the program\n";
 #else
 constexpr const char* kProgram = "kk-runner";
 constexpr const char* kUsage =
-    "usage: kk-runner [GAME.win | -game <file>] [-headless] [runtime options]\n"
+    "usage: kk-runner [GAME.win | -game <file>] [-headless] [options]\n"
     "  runs a game data file whose code entries carry bytecode; with KK_HOST=headless it runs on the\n"
     "  virtual clock until the game ends (or after the last frame of KK_HOST_SCRIPT)\n";
 #endif
+
+void PrintHelp()
+{
+    std::fputs(kUsage, stdout);
+    std::fputs("options:\n", stdout);
+    std::fputs(CommandLine_OptionsHelp().c_str(), stdout);
+    std::fputs("  -hostheadless              the headless host (as KK_HOST=headless)\n"
+               "  -hostscript <file>         the headless host's input script (as KK_HOST_SCRIPT)\n"
+               "  -help, --help              this text\n"
+               "exit code: 0 when the game ends or its window is closed (or game_end's argument), 1 when\n"
+               "the game cannot be found or loaded, there is no display, or an error is not caught\n",
+               stdout);
+}
+
+bool HasArgument(int argc, char** argv, const char* name)
+{
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], name) == 0) return true;
+    return false;
+}
 
 void Append(std::string* line, const std::string& arg)
 {
@@ -48,12 +73,13 @@ void Append(std::string* line, const std::string& arg)
 
 int main(int argc, char** argv)
 {
+    if (HasArgument(argc, argv, "-help") || HasArgument(argc, argv, "--help")) {
+        PrintHelp();
+        return 0;
+    }
+    StopSignals_Install();
     std::string line;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "-help") == 0 || std::strcmp(argv[i], "--help") == 0) {
-            std::fputs(kUsage, stdout);
-            return 0;
-        }
         // The runner takes a bare first argument as the game file.
         if (!KK_COMPILED_APP && i == 1 && argv[i][0] != '-') Append(&line, "-game");
         Append(&line, argv[i]);
@@ -68,8 +94,18 @@ int main(int argc, char** argv)
     g_pScriptLink = nullptr;
     g_CompiledBuild = false;
 #endif
-    const HostOptions host = Host_OptionsFromCommandLine(line.c_str());
-    Host_Init(host);
+    HostOptions host = Host_OptionsFromCommandLine(line.c_str());
+    // Only a run asked to go without a window goes on without a display.
+    host.headlessWithoutDisplay = HasArgument(argc, argv, "-headless");
+    if (std::string why; !Host_Init(host, &why) && !why.empty()) {
+        std::fprintf(stderr,
+                     "%s: no display (%s): set DISPLAY to a running X server (a virtual one such as Xvfb will do),\n"
+                     "or run without a window with -headless or KK_HOST=headless\n",
+                     kProgram, why.c_str());
+        return 1;
+    }
+    // Headless, sound time is the virtual clock's: the frame mixes the silent device.
+    alcSetFrameStepped(Host_Kind() == HostBackendKind::Headless);
     if (Host_Kind() == HostBackendKind::Headless) {
         // The editor ends after its input script's last frame; the runner, without a script, runs
         // until the game ends.

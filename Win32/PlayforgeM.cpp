@@ -19,6 +19,7 @@
 #include "Files/Run/Run_GameHeader.h"
 #include "Files/Run/Run_Main.h"
 #include "Win32/Win32_Host.h"
+#include "Win32/Win32_StopSignals.h"
 #include "Compat/FileSystem/FileSystem.h"
 #include "Files/IO/PlayforgeM.h"
 #include "Files/Run/Run_CommandLine.h"
@@ -94,6 +95,14 @@ int ButtonOf(uint32_t message, uintptr_t wParam)
     case WM_MBUTTONDOWN: case WM_MBUTTONUP: case WM_NCMBUTTONUP: return 3;
     default: return Host_HighWord(wParam) == XBUTTON2 ? 5 : 4;
     }
+}
+
+// A stop signal closes the window as its close button does; without a window the game ends.
+void TakeStopSignal()
+{
+    if (!StopSignals_Take()) return;
+    if (g_MainWindow.handle != nullptr) Host_PostMessage(g_MainWindow.handle, WM_CLOSE, 0, 0);
+    else g_Running = false;
 }
 
 HostPoint PointerClientPoint(HostWindow window, intptr_t lParam)
@@ -438,6 +447,7 @@ void ProcessMessages()
     if (std::this_thread::get_id() != g_mainThread) return;
     // With or without a window: the queue also carries a quit posted before it existed, and the
     // pump answers the dialogs shown without waiting.
+    TakeStopSignal();
     HostMsg m;
     while (Host_PeekMessage(&m, nullptr, true)) {
         if (m.message == WM_QUIT) {
@@ -476,6 +486,7 @@ bool SafePart(const std::string& part) { return !part.empty() && part != "." && 
 // The main loop's drain: false once a quit message arrived.
 bool DrainMessages()
 {
+    TakeStopSignal();
     HostMsg m;
     while (Host_PeekMessage(&m, nullptr, true)) {
         if (m.message == WM_QUIT) {

@@ -261,7 +261,7 @@ HostOptions Host_OptionsFromCommandLine(const char* commandLine)
     return o;
 }
 
-bool Host_Init(const HostOptions& options)
+bool Host_Init(const HostOptions& options, std::string* displayError)
 {
     if (g.backend) return false;
     if (options.kind == HostBackendKind::Sdl) {
@@ -269,6 +269,9 @@ bool Host_Init(const HostOptions& options)
         g.backend = Host_MakeSdlBackend(&error);
         if (g.backend) {
             g.kind = HostBackendKind::Sdl;
+        } else if (!options.headlessWithoutDisplay) {
+            if (displayError) *displayError = error.empty() ? "no display" : error;
+            return false;
         } else {
             LogSink_Printf(LogChannel::Error, "Unable to open a window (%s); running without one\n", error.c_str());
         }

@@ -48,6 +48,7 @@ enum class HostBackendKind { Sdl, Headless };
 struct HostOptions {
     HostBackendKind kind = HostBackendKind::Sdl;
     std::string inputScript;                // headless: path of the input script ("" = none)
+    bool headlessWithoutDisplay = true;     // Sdl: run headless when no display opens
 };
 
 // Options from the environment and the command line. Environment: KK_HOST=headless selects the
@@ -56,9 +57,10 @@ struct HostOptions {
 HostOptions Host_OptionsFromCommandLine(const char* commandLine);
 
 // Starts the chosen back-end; a second call while running does nothing and returns false. When
-// SDL cannot open a display the layer logs why and runs headless. Every other function starts
-// the layer from the environment when it was not started yet.
-bool Host_Init(const HostOptions& options);
+// SDL cannot open a display the layer logs why and runs headless, or, without
+// headlessWithoutDisplay, starts nothing, puts SDL's reason in *displayError and returns false.
+// Every other function starts the layer from the environment when it was not started yet.
+bool Host_Init(const HostOptions& options, std::string* displayError = nullptr);
 void Host_Shutdown();                       // destroys the window, ends the back-end
 HostBackendKind Host_Kind();
 

@@ -1,13 +1,17 @@
 // Headless back-end: a window that exists only as a record, driven by an input script.
 //
 // The screen is one fixed 1920 x 1080 monitor. The clock is virtual: it starts at 0 and moves
-// only when the runtime sleeps, by exactly the time asked, so a run paced by its frame timer
-// advances one frame period per frame whatever the machine's speed, and nothing ever waits on
-// wall time. Script items are released when their frame is reached (Host_EndFrame): events go
+// only when the game's thread sleeps, by exactly the time asked, so a run paced by its frame
+// timer advances one frame period per frame whatever the machine's speed, and nothing ever waits
+// on wall time. Script items are released when their frame is reached (Host_EndFrame): events go
 // to the layer's queue in file order, answers to the dialog answer queue. A dialog takes the
 // oldest released answer; with none it takes its default (the default button, the default text,
 // "cancelled" for file dialogs). Every dialog is logged to the debug console with its answer.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <deque>
+#include <thread>
 
 #include "Compat/Host/Host_Backend.h"
 #include "Compat/Host/Host_InputScript.h"
@@ -150,13 +154,30 @@ public:
     std::string Clipboard() override { return clipboard_; }
     bool HasClipboard() override { return !clipboard_.empty(); }
 
-    int64_t Clock() override { return clock_; }
-    void Sleep(int64_t microseconds) override { if (microseconds > 0) clock_ += microseconds; }
-    void SleepUntil(int64_t clock) override { if (clock > clock_) clock_ = clock; }
+    // Only the thread that made the back-end (the game's) moves the clock; any other thread that
+    // sleeps (a mixer, a stream, a debugger link) waits a little real time and leaves the game's
+    // time alone. Other threads may read the clock at any time.
+    int64_t Clock() override { return clock_.load(std::memory_order_acquire); }
+    void Sleep(int64_t microseconds) override
+    {
+        if (microseconds <= 0) return;
+        if (std::this_thread::get_id() != owner_) return WaitReal(microseconds);
+        clock_.fetch_add(microseconds, std::memory_order_acq_rel);
+    }
+    void SleepUntil(int64_t clock) override
+    {
+        if (std::this_thread::get_id() != owner_) return WaitReal(clock - Clock());
+        if (clock > clock_.load(std::memory_order_relaxed)) clock_.store(clock, std::memory_order_release);
+    }
 
     void EndFrame(int64_t frame) override { Release(frame); }
 
 private:
+    static void WaitReal(int64_t microseconds)
+    {
+        if (microseconds > 0) std::this_thread::sleep_for(std::chrono::microseconds(std::min<int64_t>(microseconds, 1000)));
+    }
+
     void Release(int64_t frame)
     {
         while (next_ < items_.size() && items_[next_].frame <= frame) {
@@ -199,7 +220,8 @@ private:
     bool exists_ = false;
     bool focused_ = false;
     std::string clipboard_;
-    int64_t clock_ = 0;
+    std::atomic<int64_t> clock_{0};
+    const std::thread::id owner_ = std::this_thread::get_id();
 };
 
 } // namespace

@@ -470,5 +470,16 @@ std::unique_ptr<HostBackend> Host_MakeSdlBackend(std::string* error)
         *error = SDL_GetError();
         return nullptr;
     }
+    // Without a display SDL falls back to a driver whose windows nobody sees; that is a window
+    // only when SDL_VIDEODRIVER asks for it (tests do).
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+    if (driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0) &&
+        !(asked && SDL_strcasecmp(asked, driver) == 0)) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        *error = "no X11 or Wayland display could be opened, DISPLAY is " +
+                 std::string(SDL_getenv("DISPLAY") ? "\"" + std::string(SDL_getenv("DISPLAY")) + "\"" : "not set");
+        return nullptr;
+    }
     return std::make_unique<SdlBackend>();
 }

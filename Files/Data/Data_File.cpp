@@ -38,7 +38,9 @@
 #include "Files/Tags/Tags_Manager.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/Timing.h"
+#include "Compat/FileSystem/FileSystem.h"
 #include "Compat/Host/Host.h"
+#include "Files/Debug/InputQuery.h"
 #include "Win32/Win32_MessageBox.h"
 
 #include <cstdarg>
@@ -455,16 +457,11 @@ bool RunnerLoadGame(const char* gamePath)
 {
     std::string path = gamePath ? gamePath : "";
     g_LoaderConsole->Output("RunnerLoadGame: %s\n", path.c_str());
-    if (path.empty() && !g_pWADBaseAddress) {
-        // No game beside the program and none named: headless runs end, others ask for one.
-        std::optional<std::string> picked;
-        if (!Headless) picked = Host_FileDialog(HostFileDialogKind::Open, "All Files (*.*)|*.*", "", "", "");
-        if (!picked || picked->empty()) {
-            g_ErrorConsole.Output("No game file to run\n");
-            Run_ExitCode = 1;
-            return false;
-        }
-        path = *picked;
+    if (!g_pWADBaseAddress && (path.empty() || FS_GetKind(path.c_str()) != FS_Kind::Regular) && !Headless) {
+        // No game where the command line or the program's folder points: a run with a window asks
+        // for one; cancelled, the missing file is reported below.
+        std::string picked = Host_PickGameFile();
+        if (!picked.empty()) path = std::move(picked);
     }
     // The game's folder is the bundle: the file is read from there (the program's working
     // directory for `working_directory` is that folder too).

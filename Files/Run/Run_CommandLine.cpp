@@ -87,6 +87,19 @@ const CommandLineOption* CommandLine_Options(int* count)
     return table;
 }
 
+std::string CommandLine_OptionsHelp()
+{
+    std::string text;
+    for (const OptionRow& row : kOptions) {
+        std::string name = row.option.name;
+        if (row.option.values == 1) name += " <value>";
+        if (row.option.values == 2) name += " <file> <seconds>";
+        if (name.size() < 26) name.resize(26, ' ');
+        text += "  " + name + " " + row.option.meaning + "\n";
+    }
+    return text;
+}
+
 size_t CommandLine_NextToken(size_t position, const std::string& text, std::string* token)
 {
     token->clear();

@@ -67,3 +67,6 @@ struct CommandLineOption {
     const char* meaning;
 };
 const CommandLineOption* CommandLine_Options(int* count);
+
+// The options as -help lists them: one line per option, its name, its values and its meaning.
+std::string CommandLine_OptionsHelp();

@@ -181,13 +181,16 @@ void Runner_Init()
         Phase(1);
         if (!PreScanGameData(g_pWADBaseAddress, uint64_t(g_WADSize))) {
             g_ErrorConsole.Output("Failed to load the game\n");
+            Run_ExitCode = 1;   // the program ends without a game: a failure, not a finished run
             return;
         }
         Phase(2);
         Window_Create(g_GameHeader.windowWidth, g_GameHeader.windowHeight);
         Phase(3);
-        if (!GR_D3D_Init(Window_GetHandle(), g_GameHeader.windowWidth, g_GameHeader.windowHeight, g_GameHeader.infoFlags))
+        if (!GR_D3D_Init(Window_GetHandle(), g_GameHeader.windowWidth, g_GameHeader.windowHeight, g_GameHeader.infoFlags)) {
+            Run_ExitCode = 1;
             return;
+        }
         Phase(4);
         IO_Init();
         Phase(5);
@@ -202,12 +205,19 @@ void Runner_Init()
             if (p == 10) VM_Init();
         }
         std::srand(unsigned(std::time(nullptr)));
-        if (!LoadGameData()) return;
+        if (!LoadGameData()) {
+            Run_ExitCode = 1;
+            return;
+        }
         Variable_SetRegistryExists(true);       // from here runtime errors are script exceptions
         g_DebugConsole.Output("Variable_Global_Init()\n");
         Variable_Global_Init();
         g_DebugConsole.Output("PrepareGame()\n");
-        if (!PrepareGame()) return;
+        if (!PrepareGame()) {
+            g_ErrorConsole.Output("Failed to load the game\n");
+            Run_ExitCode = 1;
+            return;
+        }
         g_DebugConsole.Output("Run_Start\n");
         Run_Start();
         // The first room has started: the game hears that audio is there.

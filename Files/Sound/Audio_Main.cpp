@@ -513,6 +513,7 @@ void Audio_Tick()
         Mixer_SetLastBlockTime(now);
     }
     g_Audio.tickTime = now;
+    alcStepFrame(g_Audio.device, now);      // a frame-stepped device mixes the time gone by
     AudioGroup_Tick();
     Audio_ApplyListener();
     Audio_CheckALError("Audio_Tick Start");

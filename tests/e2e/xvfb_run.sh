@@ -8,7 +8,8 @@
 # area is OUT_DIR/save/<game name>/), exit.txt (the program's exit code) and whatever the scenario
 # writes (its `shot` files, given relative to OUT_DIR: the scenario runs there). SCENARIO is a
 # kk-xinput command file; it normally starts with `window`. Exit code: 0 when the scenario
-# succeeded and the program closed cleanly; 77 when there is no Xvfb; 1 otherwise.
+# succeeded and the program closed cleanly; 77 when there is no Xvfb; 1 otherwise. The program is
+# map-creator, or the one of build/Win32 that KK_XVFB_PROGRAM names (kk-runner).
 set -uo pipefail
 build="$(cd "$1" && pwd)"; out="$2"; scenario="$(cd "$(dirname "$3")" && pwd)/$(basename "$3")"; shift 3
 command -v Xvfb > /dev/null || { echo "Xvfb is not installed"; exit 77; }
@@ -43,7 +44,7 @@ done
 export DISPLAY=":$display"
 
 (cd "$out" && exec env -u KK_HOST -u KK_HOST_SCRIPT SDL_VIDEODRIVER=x11 XDG_DATA_HOME="$out/save" \
-   "$build/Win32/map-creator" "$@") > "$out/console.txt" 2>&1 &
+   "$build/Win32/${KK_XVFB_PROGRAM:-map-creator}" "$@") > "$out/console.txt" 2>&1 &
 ppid_=$!
 
 status=0

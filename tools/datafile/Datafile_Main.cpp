@@ -2,7 +2,8 @@
 //   datafile build MANIFEST -o FILE    writes the game data file the manifest describes
 //   datafile dump FILE                 loads FILE through the runtime's loader and prints its
 //                                      header, chunk table and resource counts
-// Exit code 0 on success; 1 with one line on standard error otherwise.
+// Exit code 0 on success (a warning about the content is a line on standard error); 1 with one
+// line on standard error otherwise.
 #include "Files/Background/Background_Main.h"
 #include "Files/Code/Code_Console.h"
 #include "Files/Code/Code_Function.h"
@@ -43,6 +44,7 @@ int Build(const std::string& manifest, const std::string& out)
         std::fprintf(stderr, "datafile: %s: %s\n", manifest.c_str(), error.c_str());
         return 1;
     }
+    for (const std::string& w : datafile::Rooms_Warnings(desc.rooms)) std::fprintf(stderr, "datafile: %s: warning: %s\n", manifest.c_str(), w.c_str());
     if (!datafile::DataFile_WriteBytes(out, datafile::DataFile_Build(desc))) {
         std::fprintf(stderr, "datafile: cannot write %s\n", out.c_str());
         return 1;

@@ -269,8 +269,12 @@ struct RoomReader {
 
     bool Room(json_object* o, RoomDesc* r, int32_t* lastId)
     {
-        // An object room takes the editor room's values where keys are absent.
-        r->width = 656, r->height = 480, r->speed = 60, r->colour = 0, r->viewsEnabled = true;
+        // An object room takes the editor room's values where keys are absent, but its views are
+        // on only when it has some: a room with views on and none would draw nothing.
+        json_object* views = nullptr;
+        r->width = 656, r->height = 480, r->speed = 60, r->colour = 0;
+        r->viewsEnabled = json_object_object_get_ex(o, "views", &views) && json_object_is_type(views, json_type_array) &&
+                          json_object_array_length(views) > 0;
         if (!Known(o, "a room", {"name", "caption", "width", "height", "speed", "persistent", "colour", "show_colour", "creation_code",
                                  "views_enabled", "clear_view_background", "clear_display_buffer", "views", "layers", "instances",
                                  "backgrounds", "tiles", "physics"}) ||
@@ -487,6 +491,20 @@ void Room_WriteEntry(Writer& w, const RoomDesc& r)
     });
     WriteList(w, lists + 12, r.tiles, [&](const RoomTileDesc& t) { WriteTile(w, t); });
     WriteList(w, layers, r.layers, [&](const RoomLayerDesc& l) { WriteLayer(w, l); });
+}
+
+std::vector<std::string> Rooms_Warnings(const std::vector<RoomDesc>& rooms)
+{
+    std::vector<std::string> warnings;
+    for (const RoomDesc& r : rooms) {
+        if (!r.present || !r.viewsEnabled) continue;
+        bool visible = false;
+        for (const RoomViewDesc& v : r.views) visible = visible || v.visible;
+        if (!visible)
+            warnings.push_back("room \"" + r.name + "\" has views enabled and no visible view, so nothing of it is drawn; "
+                               "give it a visible view or \"views_enabled\": false");
+    }
+    return warnings;
 }
 
 } // namespace datafile

@@ -14,7 +14,9 @@
 //                   "angle": 0, "colour": 4294967295, "image_speed": 1, "image_index": 0,
 //                   "creation_code": null, "pre_creation_code": null}]}
 //
-// Absent keys of a room object take the values shown above (those of the editor's room); colours
+// Absent keys of a room object take the values shown above (those of the editor's room), except
+// "views_enabled", which is true only when the room gives "views" (a room with views enabled and
+// no visible view draws nothing; the builder warns of such a room); colours
 // are numbers in BGR order (0xBBGGRR, alpha in the top byte where there is one). A view's absent
 // keys are those shown. "creation_code" and "pre_creation_code" are null or a code entry's name
 // (or id); "object" and "follow" are an object type's name or number (-1: none). Each instance
@@ -154,6 +156,8 @@ struct RoomDesc {
 bool DataDesc_ParseRooms(json_object* rooms, DataDesc* desc, std::string* error);
 // The room's ROOM entry after its name field (the chunk writer has written the name).
 void Room_WriteEntry(Writer& w, const RoomDesc& room);
+// One line per room whose views are enabled with none of them visible (such a room draws nothing).
+std::vector<std::string> Rooms_Warnings(const std::vector<RoomDesc>& rooms);
 // The largest instance id of the rooms (0 without instances).
 int32_t RoomDesc_LastInstanceId(const std::vector<RoomDesc>& rooms);
 

@@ -8,11 +8,31 @@
 namespace {
 bool g_initialised = false;
 ALCcontext* g_defaultContext = nullptr;
+bool g_frameStepped = false;
+
+ALCdevice* OpenSilent()
+{
+    auto* silent = new ALCdevice_null();
+    silent->frameStepped = g_frameStepped;
+    silent->OpenPlayback("null");
+    Panning_Init(silent);
+    silent->StartPlayback();
+    silent->StartMixerThread();
+    return silent;
+}
 } // namespace
+
+void alcSetFrameStepped(bool on) { g_frameStepped = on; }
+
+void alcStepFrame(ALCdevice* device, int64_t now)
+{
+    if (auto* silent = dynamic_cast<ALCdevice_null*>(device); silent && silent->frameStepped) silent->Step(now);
+}
 
 ALCdevice* alcOpenDevice(const char*)
 {
     alGetError();       // an earlier caller's pending code must not fail the open
+    if (g_frameStepped) return OpenSilent();
     auto* real = new ALCdevice_wasapi();
     bool ok = true;
     real->OpenPlayback("null");
@@ -33,12 +53,7 @@ ALCdevice* alcOpenDevice(const char*)
 
     delete real;
     g_DebugConsole.Output("Could not initialize audio output device.  Falling back to use dummy output.\n");
-    auto* silent = new ALCdevice_null();
-    silent->OpenPlayback("null");
-    Panning_Init(silent);
-    silent->StartPlayback();
-    silent->StartMixerThread();
-    return silent;
+    return OpenSilent();
 }
 
 ALCboolean alcCloseDevice(ALCdevice* device)

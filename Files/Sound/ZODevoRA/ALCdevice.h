@@ -60,6 +60,12 @@ struct ALCdeviceThread {
     bool StopRequested() const { return stop.load(std::memory_order_relaxed); }
 };
 
+// On a virtual clock (the headless host) sound time is game time: the output device opened is
+// the silent one without a thread of its own, and the frame's audio tick mixes what is due on the
+// main thread (alcStepFrame). Nothing of the audio then sleeps or moves the clock.
+void alcSetFrameStepped(bool on);
+void alcStepFrame(ALCdevice* device, int64_t now);      // mixes the blocks due by `now`, if frame-stepped
+
 ALCdevice* alcOpenDevice(const char* name);             // never null
 ALCboolean alcCloseDevice(ALCdevice* device);
 bool alInitDefaultDevice(int* argumentCount, char** argumentVector);

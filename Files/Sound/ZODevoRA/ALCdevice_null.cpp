@@ -5,6 +5,9 @@
 #include "Platform/MemoryManager.h"
 #include "Platform/Timing.h"
 
+#include <chrono>
+#include <thread>
+
 ALCdevice_null::~ALCdevice_null()
 {
     thread.RequestStop();
@@ -39,10 +42,14 @@ int ALCdevice_null::Step(int64_t now)
 
 void ALCdevice_null::StartMixerThread()
 {
+    if (frameStepped) {
+        BeginStepping(Timing_Time());
+        return;
+    }
     thread.thread.Start("ALCdevice_null thread", 1, [this] {
         BeginStepping(Timing_Time());
         while (!thread.StopRequested()) {
-            if (Step(Timing_Time()) == 0) Timing_Sleep(1000, false);
+            if (Step(Timing_Time()) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     });
 }

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <thread>
 
 namespace {
 
@@ -219,6 +221,34 @@ TEST(Headless, VirtualClockMovesOnlyWhenTheRuntimeSleeps)
     EXPECT_EQ(Host_ClockMicroseconds(), 20000) << "the clock never goes back";
     RunLoop(50);
     EXPECT_EQ(Host_ClockMicroseconds(), 20000) << "frames alone do not move it";
+}
+
+TEST(Headless, OnlyTheGamesThreadMovesTheVirtualClock)
+{
+    // A mixer, a stream or a debugger link sleeping on its own thread waits a little real time and
+    // leaves the game's time alone; it may read the clock while the game's thread moves it.
+    StartWithScript("");
+    std::atomic<bool> done{false};
+    int64_t lastSeen = 0;
+    bool backwards = false;
+    std::thread other([&] {
+        for (int i = 0; i < 200; ++i) {
+            Host_Sleep(1);
+            Host_SleepUntil(int64_t(1) << 40);
+            const int64_t now = Host_ClockMicroseconds();
+            backwards = backwards || now < lastSeen;
+            lastSeen = now;
+        }
+        done = true;
+    });
+    int frames = 0;
+    while (!done || frames < 60) {
+        Host_Sleep(16666);
+        ++frames;
+    }
+    other.join();
+    EXPECT_EQ(Host_ClockMicroseconds(), int64_t(frames) * 16666);
+    EXPECT_FALSE(backwards);
 }
 
 TEST(Headless, WindowPlacementIsAnnouncedOnceAndFullscreenRestores)

@@ -5,7 +5,9 @@
 #include "Files/Data/Data_Binding.h"
 #include "Files/Data/Data_Language.h"
 #include "Files/Data/Data_Options.h"
+#include "Compat/Host/Host.h"
 #include "Files/Room/Room_Resource.h"
+#include "Files/Run/Run_Context.h"
 #include "Files/Run/Run_GameHeader.h"
 #include "Files/Run/Run_Instance.h"
 #include "Files/Script/Script_Main.h"
@@ -394,11 +396,44 @@ TEST(DataFile, DebugFileIsIgnoredWhenItsLengthDoesNotMatch)
     EXPECT_EQ(DebugInfo_InstanceCount(), 0);
 }
 
-TEST(DataFile, MissingGameFileIsReported)
+TEST(DataFile, MissingGameFileIsAskedForAndReportedWhenNoneIsChosen)
 {
+    // The headless host answers the open-file dialog from its script: first a game, then Cancel.
+    const std::string dir = TempDir();
+    const std::vector<uint8_t> game = DataFile_Build(KitDesc());
+    WriteFile(dir + "/picked.win", game);
+    const std::string script = dir + "/answers.txt";
+    std::ofstream(script) << "frame 0 answer \"" << dir << "/picked.win\"\nframe 0 answer cancel\n";
+    HostOptions host;
+    host.kind = HostBackendKind::Headless;
+    host.inputScript = script;
+    Host_Init(host);
+
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(RunnerLoadGame("/nonexistent/folder/data.win"));
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("Open file dialog"), std::string::npos) << out;
+    ASSERT_NE(g_pWADBaseAddress, nullptr);
+    EXPECT_EQ(std::vector<uint8_t>(g_pWADBaseAddress, g_pWADBaseAddress + g_WADSize), game);
+    UnloadGameData();
+
+    Run_ExitCode = 0;
     testing::internal::CaptureStdout();
     EXPECT_FALSE(RunnerLoadGame("/nonexistent/folder/data.win"));
-    const std::string out = testing::internal::GetCapturedStdout();
+    out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("Unable to find game!!: /nonexistent/folder/data.win"), std::string::npos) << out;
     EXPECT_EQ(g_pWADBaseAddress, nullptr);
+    EXPECT_EQ(Run_ExitCode, 1);
+
+    // Run with -headless, nothing is asked.
+    Headless = true;
+    Run_ExitCode = 0;
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(RunnerLoadGame(""));
+    out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.find("file dialog"), std::string::npos) << out;
+    EXPECT_NE(out.find("Unable to find game!!"), std::string::npos) << out;
+    EXPECT_EQ(Run_ExitCode, 1);
+    Headless = false;
+    Run_ExitCode = 0;
 }

@@ -62,3 +62,21 @@ TEST(CommandLine, NullKeepsTheArgumentsAndEmptyClearsThem)
     CommandLine_Parse("");
     EXPECT_TRUE(CommandLine_Arguments().empty());
 }
+
+TEST(CommandLine, HelpListsEveryOptionOfTheTableWithItsMeaning)
+{
+    const std::string help = CommandLine_OptionsHelp();
+    int count = 0;
+    const CommandLineOption* table = CommandLine_Options(&count);
+    ASSERT_GT(count, 30);
+    size_t lines = 0;
+    for (char c : help) lines += c == '\n';
+    EXPECT_EQ(lines, size_t(count)) << help;
+    for (int i = 0; i < count; ++i) {
+        const std::string name = std::string("  ") + table[i].name + (table[i].values ? " <" : " ");
+        const size_t at = help.find(name);
+        ASSERT_NE(at, std::string::npos) << table[i].name;
+        const size_t end = help.find('\n', at);
+        EXPECT_NE(help.substr(at, end - at).find(table[i].meaning), std::string::npos) << table[i].name;
+    }
+}

@@ -338,3 +338,32 @@ TEST(DatafileBuilder, ManifestGlslSourcesGoToProgramSlotsFiveAndSix)
     EXPECT_NE(error.find("cannot read the GLSL ES program"), std::string::npos) << error;
     std::filesystem::remove_all(dir);
 }
+
+TEST(DatafileBuilder, RoomViewsAreOnOnlyWhenTheRoomHasViews)
+{
+    struct Case {
+        const char* room;
+        bool viewsEnabled;
+        bool warned;
+    };
+    const Case cases[] = {
+        {R"({"name": "rm"})", false, false},
+        {R"({"name": "rm", "views": []})", false, false},
+        {R"({"name": "rm", "views_enabled": false})", false, false},
+        {R"({"name": "rm", "views": [{"view": [0, 0, 320, 240], "port": [0, 0, 320, 240]}]})", true, false},
+        {R"({"name": "rm", "views_enabled": false, "views": [{}]})", false, false},
+        {R"({"name": "rm", "views_enabled": true})", true, true},
+        {R"({"name": "rm", "views": [{"visible": false}]})", true, true},
+    };
+    for (const Case& c : cases) {
+        DataDesc desc;
+        std::string error;
+        const std::string manifest = std::string(R"({"rooms": [)") + c.room + "]}";
+        ASSERT_TRUE(DataDesc_ParseManifest(manifest, "/nonexistent", &desc, &error)) << c.room << " -> " << error;
+        ASSERT_EQ(desc.rooms.size(), 1u);
+        EXPECT_EQ(desc.rooms[0].viewsEnabled, c.viewsEnabled) << c.room;
+        const std::vector<std::string> warnings = Rooms_Warnings(desc.rooms);
+        EXPECT_EQ(warnings.size(), c.warned ? 1u : 0u) << c.room;
+        if (c.warned && !warnings.empty()) EXPECT_NE(warnings[0].find("room \"rm\" has views enabled and no visible view"), std::string::npos);
+    }
+}

@@ -1,0 +1,225 @@
+#!/usr/bin/env bash
+# How the two programs end, as a script that runs them sees it: a game file that cannot be loaded
+# (truncated, empty, random bytes, calling a function the runtime lacks) or found exits 1; a
+# missing game file is asked for with the open-file dialog (answered from the input script);
+# SIGINT, SIGTERM and SIGHUP end a running game in order (Game End runs, its open file is
+# written, exit code 0) and a second signal ends it at once; without a display a windowed run
+# says so and exits 1 (run.sh too, before it builds); -help lists the options and exits 0.
+#   runner_exit_test.sh <build dir> <source dir>
+set -uo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+build="$(cd "$1" && pwd)"
+src="$(cd "${2:-$here/../..}" && pwd)"
+work="$(mktemp -d)"
+trap '[ -n "${KK_KEEP:-}" ] && echo "kept $work" || rm -rf "$work"' EXIT
+runner="$build/Win32/kk-runner"
+hello="$build/examples/hello/hello.win"
+failures=0
+fail() { echo "FAIL [$case]: $*"; failures=$((failures + 1)); }
+[ -f "$hello" ] || { echo "no example game at $hello"; exit 1; }
+
+# run NAME ARGS...: the runner on the headless host; console in $work/NAME.txt, exit code in $code.
+run() {
+  local name="$1"; shift
+  code=0
+  XDG_DATA_HOME="$work/save" KK_HOST=headless timeout 120 "$runner" "$@" >"$work/$name.txt" 2>&1 || code=$?
+}
+expect() {   # expect CODE TEXT: the last run exited CODE and printed TEXT
+  [ "$code" -eq "$1" ] || fail "exit code $code, not $1"
+  grep -qF -- "$2" "$work/$case.txt" || { fail "no \"$2\" in its output:"; tail -20 "$work/$case.txt"; }
+}
+
+# ---- Game files that cannot be loaded
+size=$(stat -c %s "$hello")
+head -c $((size / 2)) "$hello" >"$work/truncated.win"
+: >"$work/empty.win"
+python3 -c 'import random, sys; r = random.Random(69); sys.stdout.buffer.write(bytes(r.randrange(256) for _ in range(4096)))' >"$work/random.win"
+mkdir -p "$work/unknown"
+cat >"$work/unknown/game.s" <<'S'
+.code a_create
+    call.i no_such_function 0
+    popz.v
+    exit.i
+S
+cat >"$work/unknown/game.json" <<'J'
+{"header": {"game_name": "Unknown"}, "bytecode": "code.json",
+ "objects": [{"name": "obj_a", "events": [{"type": "create", "code": "a_create"}]}],
+ "rooms": [{"name": "rm", "layers": [{"name": "Instances", "type": "instances", "instances": [100001]}],
+            "instances": [{"id": 100001, "object": "obj_a"}]}],
+ "room_order": [0]}
+J
+"$build/tools/assembler/kkasm" "$work/unknown/game.s" -o "$work/unknown/code.json" >"$work/unknown/build.txt" 2>&1 &&
+  "$build/tools/datafile/datafile" build "$work/unknown/game.json" -o "$work/unknown.win" >>"$work/unknown/build.txt" 2>&1 ||
+  { case=unknown; fail "the game calling an unknown function was not built:"; cat "$work/unknown/build.txt"; }
+for case in truncated empty random unknown; do
+  run "$case" "$work/$case.win"
+  expect 1 "Failed to load the game"
+done
+case=missing
+run "$case" "$work/no-such-game.win"
+expect 1 "Unable to find game!!: $work/no-such-game.win"
+
+# ---- A missing game file is asked for: the input script answers the open-file dialog
+case=picked
+printf 'frame 0 answer "%s"\nframe 30 mousemove 1 1\n' "$hello" >"$work/pick.txt"
+code=0
+XDG_DATA_HOME="$work/save" KK_HOST=headless KK_HOST_SCRIPT="$work/pick.txt" timeout 120 "$runner" -game "$work/no-such-game.win" \
+  >"$work/$case.txt" 2>&1 || code=$?
+expect 0 "Open file dialog"
+expect 0 "game over after 10 frames"
+case=picker_cancelled
+printf 'frame 0 answer cancel\n' >"$work/cancel.txt"
+code=0
+XDG_DATA_HOME="$work/save" KK_HOST=headless KK_HOST_SCRIPT="$work/cancel.txt" timeout 120 "$runner" -game "$work/no-such-game.win" \
+  >"$work/$case.txt" 2>&1 || code=$?
+expect 1 "Unable to find game!!"
+
+# ---- Signals: a game that runs until it is told to stop, writing a file in Game End
+mkdir -p "$work/endless"
+cat >"$work/endless/game.s" <<'S'
+.code a_create
+    push.s "ended.txt"
+    call.i file_text_open_write 1
+    pop.v.v global.file
+    push.d 0
+    pop.v.d global.frames
+    push.d 0
+    pop.v.d global.hang
+    exit.i
+.code a_step
+    push.v global.frames
+    push.d 1
+    add.d.v
+    pop.v.v global.frames
+    push.v global.frames
+    push.d 2
+    set.d.v eq
+    bf done
+    push.s "> running"
+    call.i show_debug_message 1
+    popz.v
+done:
+    exit.i
+.code a_game_end
+    push.s "Game End ran"
+    push.v global.file
+    call.i file_text_write_string 2
+    popz.v
+    push.s "> game end"
+    call.i show_debug_message 1
+    popz.v
+    push.v global.hang
+    push.d 1
+    set.d.v eq
+    bf over
+forever:
+    b forever
+over:
+    exit.i
+.code a_hang
+    push.d 1
+    pop.v.d global.hang
+    exit.i
+S
+manifest() {   # manifest EXTRA_EVENT: the endless game, with one more event
+  cat <<J
+{"header": {"game_name": "Endless"}, "bytecode": "code.json",
+ "objects": [{"name": "obj_a", "events": [{"type": "create", "code": "a_create"}, {"type": "step", "code": "a_step"},
+                                          {"type": "other", "subtype": 3, "code": "a_game_end"}$1]}],
+ "rooms": [{"name": "rm", "layers": [{"name": "Instances", "type": "instances", "instances": [100001]}],
+            "instances": [{"id": 100001, "object": "obj_a"}]}],
+ "room_order": [0]}
+J
+}
+"$build/tools/assembler/kkasm" "$work/endless/game.s" -o "$work/endless/code.json" || exit 1
+manifest "" >"$work/endless/game.json"
+"$build/tools/datafile/datafile" build "$work/endless/game.json" -o "$work/endless.win" || exit 1
+# Game End hangs when the Begin Step event has set global.hang: the second signal must end it.
+manifest ', {"type": "step", "subtype": 1, "code": "a_hang"}' >"$work/endless/hang.json"
+"$build/tools/datafile/datafile" build "$work/endless/hang.json" -o "$work/hang.win" || exit 1
+
+# wait_for FILE TEXT: until the running program has printed TEXT (at most two minutes).
+wait_for() {
+  local i
+  for i in $(seq 1200); do
+    grep -qF -- "$2" "$1" 2>/dev/null && return 0
+    kill -0 "$pid" 2>/dev/null || return 1
+    sleep 0.1
+  done
+  return 1
+}
+# start GAME NAME: the runner in the background ($pid), with the three signals at their default
+# action whatever this shell was started with (a background job ignores SIGINT).
+start() {
+  XDG_DATA_HOME="$work/save" KK_HOST=headless python3 -c '
+import os, signal, sys
+for s in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+    signal.signal(s, signal.SIG_DFL)
+os.execv(sys.argv[1], sys.argv[1:])' "$runner" "$1" >"$work/$2.txt" 2>&1 &
+  pid=$!
+}
+# finish: waits for the signalled runner (at most two minutes, then it is killed); its exit code in $code.
+finish() {
+  local i
+  for i in $(seq 1200); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  kill -0 "$pid" 2>/dev/null && { fail "the program did not end"; kill -KILL "$pid"; }
+  code=0
+  wait "$pid" || code=$?
+}
+for sig in INT TERM HUP; do
+  case="signal_$sig"
+  rm -rf "$work/save"
+  start "$work/endless.win" "$case"
+  wait_for "$work/$case.txt" "> running" || fail "the game did not start"
+  kill -s "$sig" "$pid"
+  finish
+  expect 0 "> game end"
+  got="$(cat "$work/save/Endless/ended.txt" 2>/dev/null)"
+  [ "$got" = "Game End ran" ] || fail "the file written in Game End holds \"$got\""
+done
+case=second_signal
+start "$work/hang.win" "$case"
+wait_for "$work/$case.txt" "> running" || fail "the game did not start"
+kill -s TERM "$pid"
+wait_for "$work/$case.txt" "> game end" || fail "Game End did not start"
+kill -s TERM "$pid"
+finish
+[ "$code" -eq $((128 + 15)) ] || fail "the second SIGTERM did not end the program at once (exit code $code)"
+
+# ---- No display: both programs and run.sh say so and exit 1
+for program in kk-runner map-creator; do
+  case="no_display_$program"
+  [ -x "$build/Win32/$program" ] || continue
+  code=0
+  env -u DISPLAY -u WAYLAND_DISPLAY -u KK_HOST -u KK_HOST_SCRIPT -u SDL_VIDEODRIVER XDG_DATA_HOME="$work/save" \
+    timeout 120 "$build/Win32/$program" -game "$hello" >"$work/$case.txt" 2>&1 || code=$?
+  expect 1 "$program: no display"
+  expect 1 "-headless or KK_HOST=headless"
+done
+case=no_display_run_sh
+code=0
+env -u DISPLAY -u WAYLAND_DISPLAY -u KK_HOST timeout 60 bash "$src/run.sh" >"$work/$case.txt" 2>&1 || code=$?
+expect 1 "run.sh: no display"
+grep -q "deps:\|Building\|ninja" "$work/$case.txt" && fail "run.sh went on to install or build"
+# -headless without a display runs (and, with no main loop, ends at once).
+case=no_display_headless
+code=0
+env -u DISPLAY -u WAYLAND_DISPLAY -u KK_HOST -u SDL_VIDEODRIVER XDG_DATA_HOME="$work/save" timeout 120 "$runner" "$hello" -headless \
+  >"$work/$case.txt" 2>&1 || code=$?
+expect 0 "hello from the counter"
+
+# ---- -help
+for flag in -help --help; do
+  case="help$flag"
+  code=0
+  "$runner" "$flag" >"$work/$case.txt" 2>&1 || code=$?
+  expect 0 "usage: kk-runner"
+  expect 0 "-game <value>"
+  expect 0 "the game data file"
+  expect 0 "-debugoutput <value>"
+  expect 0 "-profiledump <file> <seconds>"
+  expect 0 "-device <value>"
+done
+
+[ "$failures" -eq 0 ] || { echo "$failures failure(s)"; exit 1; }
+echo "failed loads, missing games, signals, no display and -help end the programs as they should"
