@@ -20,3 +20,22 @@ no_runtime_errors() {
     return 1
   fi
 }
+
+# start_xvfb DIR: starts an X server of its own on a free display (the server picks it) and exports
+# DISPLAY; its process id in $xpid, its log in DIR/xvfb.log. Fails, showing the log, when it does
+# not start within 30 s.
+start_xvfb() {
+  local dir="$1" fd i display=""
+  exec {fd}> "$dir/.display"
+  Xvfb -displayfd "$fd" -screen 0 1024x768x24 -nolisten tcp -ac -nocursor > "$dir/xvfb.log" 2>&1 &
+  xpid=$!
+  exec {fd}>&-
+  for i in $(seq 600); do
+    display="$(head -n1 "$dir/.display" 2> /dev/null)"
+    [ -n "$display" ] && break
+    kill -0 "$xpid" 2> /dev/null || break
+    sleep 0.05
+  done
+  [ -n "$display" ] || { echo "Xvfb did not start:"; cat "$dir/xvfb.log"; return 1; }
+  export DISPLAY=":$display"
+}

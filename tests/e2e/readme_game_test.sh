@@ -6,6 +6,7 @@
 #   readme_game_test.sh <build dir> <source dir>
 set -uo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+. "$here/lib.sh"
 build="$(cd "$1" && pwd)"
 src="$(cd "$2" && pwd)"
 command -v Xvfb >/dev/null || { echo "Xvfb is not installed"; exit 77; }
@@ -28,22 +29,11 @@ cp -r "$src/examples" "$work/tree/examples"
 rm -f "$work/tree/examples"/*/*.win "$work/tree/examples"/*/*.code.json
 ln -s "$build" "$work/tree/build/release"
 
-exec {fd}>"$work/display"
-Xvfb -displayfd "$fd" -screen 0 1024x768x24 -nolisten tcp -ac -nocursor >"$work/xvfb.log" 2>&1 &
-xpid=$!
-exec {fd}>&-
-display=""
-for i in $(seq 600); do
-  display="$(head -n1 "$work/display" 2>/dev/null)"
-  [ -n "$display" ] && break
-  kill -0 "$xpid" 2>/dev/null || break
-  sleep 0.05
-done
-[ -n "$display" ] || { echo "Xvfb did not start:"; cat "$work/xvfb.log"; exit 1; }
+start_xvfb "$work" || exit 1
 
 # Each command echoed before it runs; the first failing one ends the run.
 code=0
-(cd "$work/tree" && env -u KK_HOST -u KK_HOST_SCRIPT DISPLAY=":$display" SDL_VIDEODRIVER=x11 XDG_DATA_HOME="$work/save" \
+(cd "$work/tree" && env -u KK_HOST -u KK_HOST_SCRIPT SDL_VIDEODRIVER=x11 XDG_DATA_HOME="$work/save" \
    timeout 600 bash -e -x "$work/commands.sh") >"$work/console.txt" 2>&1 || code=$?
 if [ "$code" -ne 0 ]; then
   echo "a README command failed (exit code $code):"

@@ -16,22 +16,9 @@ trap '[ -n "${KK_KEEP:-}" ] && echo "kept $work" || rm -rf "$work"' EXIT
 failures=0
 fail() { echo "FAIL [$case]: $*"; failures=$((failures + 1)); }
 
-# The Draw event of examples/draw, in a game that runs until its window is closed.
-cat >"$work/game.s" <<'S'
-.code box_draw
-    push.d 65535
-    call.i draw_set_colour 1
-    popz.v
-    pushi 0
-    push.d 200
-    push.d 280
-    push.d 40
-    push.d 40
-    call.i draw_rectangle 5
-    popz.v
-    exit.i
-S
-"$build/tools/assembler/kkasm" "$work/game.s" -o "$work/code.json" || exit 1
+# The Draw event of examples/draw, in a game without its Step event, so it runs until its window
+# is closed.
+"$build/tools/assembler/kkasm" "$here/../../examples/draw/draw.s" -o "$work/code.json" || exit 1
 manifest() {   # manifest VIEW_KEYS: the room's view keys (JSON members, each followed by a comma)
   cat <<J
 {"header": {"game_name": "Pixels", "window_width": 320, "window_height": 240}, "bytecode": "code.json",

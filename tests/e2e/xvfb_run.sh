@@ -11,6 +11,7 @@
 # succeeded and the program closed cleanly; 77 when there is no Xvfb; 1 otherwise. The program is
 # map-creator, or the one of build/Win32 that KK_XVFB_PROGRAM names (kk-runner).
 set -uo pipefail
+. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 build="$(cd "$1" && pwd)"; out="$2"; scenario="$(cd "$(dirname "$3")" && pwd)/$(basename "$3")"; shift 3
 command -v Xvfb > /dev/null || { echo "Xvfb is not installed"; exit 77; }
 mkdir -p "$out/save"
@@ -28,20 +29,7 @@ stop() {   # stop PID: TERM, then KILL after 10 s
 cleanup() { stop "$ppid_"; stop "$xpid"; rm -f "$out/.display"; }
 trap cleanup EXIT
 
-# A free display: the server picks it and writes its number to the pipe.
-exec {fd}> "$out/.display"
-Xvfb -displayfd "$fd" -screen 0 1024x768x24 -nolisten tcp -ac -nocursor > "$out/xvfb.log" 2>&1 &
-xpid=$!
-exec {fd}>&-
-display=""
-for i in $(seq 600); do
-  display="$(head -n1 "$out/.display" 2> /dev/null)"
-  [ -n "$display" ] && break
-  kill -0 "$xpid" 2> /dev/null || break
-  sleep 0.05
-done
-[ -n "$display" ] || { echo "Xvfb did not start:"; cat "$out/xvfb.log"; exit 1; }
-export DISPLAY=":$display"
+start_xvfb "$out" || exit 1
 
 (cd "$out" && exec env -u KK_HOST -u KK_HOST_SCRIPT SDL_VIDEODRIVER=x11 XDG_DATA_HOME="$out/save" \
    "$build/Win32/${KK_XVFB_PROGRAM:-map-creator}" "$@") > "$out/console.txt" 2>&1 &

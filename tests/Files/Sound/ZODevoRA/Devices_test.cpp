@@ -2,8 +2,6 @@
 #include "Files/Sound/ZODevoRA/ALCdevice_capture_wasapi.h"
 #include "Files/Sound/ZODevoRA/ALCdevice_null.h"
 #include "Files/Sound/ZODevoRA/ALCdevice_wasapi.h"
-#include "Files/Sound/Audio_Bus.h"
-#include "Platform/Timing.h"
 
 #include <gtest/gtest.h>
 
@@ -50,52 +48,6 @@ TEST(OutputDevices, OpensTheHostsDummyEndpoint)
     EXPECT_EQ(device->outputFormat, AL_FORMAT_STEREO_FLOAT32);
     EXPECT_EQ(device->outputChannels, 2);
     EXPECT_TRUE(alcCloseDevice(device));
-}
-
-TEST(OutputDevices, FrameSteppedDeviceIsSilentAndMixesOnlyWhenTheFrameSaysSo)
-{
-    // On the virtual clock the device is the silent one even where an endpoint would open; it has
-    // no thread, and a second of sound ends after a second of frames, the clock moved by the test
-    // alone.
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    VirtualTimingSource clock;
-    Timing_SetSource(&clock);
-    AudioBusManager buses;
-    g_pAudioBusManager = &buses;
-    alcSetFrameStepped(true);
-    ALCdevice* device = alcOpenDevice(nullptr);
-    alcSetFrameStepped(false);
-    auto* silent = dynamic_cast<ALCdevice_null*>(device);
-    ASSERT_NE(silent, nullptr);
-    EXPECT_FALSE(silent->thread.thread.Started());
-    ALCcontext* context = alcCreateContext(device, nullptr);
-    alcMakeContextCurrent(context);
-    static std::vector<int16_t> data(48000, 1000);
-    ALuint b = 0, s = 0;
-    alGenBuffers(1, &b);
-    alBufferData(b, AL_FORMAT_MONO16, data.data(), int(data.size() * 2), 48000);
-    alGenSources(1, &s);
-    alSourcei(s, AL_BUFFER, static_cast<ALint>(b));
-    alSourcePlay(s);
-    ALint state = 0;
-    int frames = 0;
-    for (; frames < 120; ++frames) {
-        clock.now += 16667;
-        alcStepFrame(device, Timing_Time());
-        EXPECT_EQ(clock.now, int64_t(frames + 1) * 16667);
-        alGetSourcei(s, AL_SOURCE_STATE, &state);
-        if (state == AL_STOPPED) break;
-    }
-    EXPECT_EQ(state, AL_STOPPED);
-    EXPECT_GE(frames, 59);
-    EXPECT_LE(frames, 61);
-    alDeleteSources(1, &s);
-    alDeleteBuffers(1, &b);
-    alcMakeContextCurrent(nullptr);
-    alcDestroyContext(context);
-    EXPECT_TRUE(alcCloseDevice(device));
-    g_pAudioBusManager = nullptr;
-    Timing_SetSource(nullptr);
 }
 
 TEST(OutputDevices, InitDefaultDeviceSucceedsOnce)

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -322,38 +323,94 @@ TEST_F(Mixer, NoBusManagerRendersNothing)
     g_pAudioBusManager = buses;
 }
 
+// A context on a silent device, on the virtual clock, with a bus manager; undone at the end.
+struct SilentDeviceRig {
+    VirtualTimingSource clock;
+    AudioBusManager buses;
+    ALCcontext* context = nullptr;
+
+    SilentDeviceRig()
+    {
+        Timing_SetSource(&clock);
+        g_pAudioBusManager = &buses;
+        Mixer_SetLastBlockTime(0);      // as the engine's first tick does: no block before this clock
+    }
+    void Attach(ALCdevice* device)
+    {
+        context = alcCreateContext(device, nullptr);
+        alcMakeContextCurrent(context);
+    }
+    // A second of mono sound at the device's rate, playing: its source.
+    static ALuint PlayOneSecond()
+    {
+        static std::vector<int16_t> data(48000, 1000);
+        ALuint b = 0, s = 0;
+        alGenBuffers(1, &b);
+        alBufferData(b, AL_FORMAT_MONO16, data.data(), int(data.size() * 2), 48000);
+        alGenSources(1, &s);
+        alSourcei(s, AL_BUFFER, static_cast<ALint>(b));
+        alSourcePlay(s);
+        return s;
+    }
+    ~SilentDeviceRig()
+    {
+        alcMakeContextCurrent(nullptr);
+        if (context) alcDestroyContext(context);
+        g_pAudioBusManager = nullptr;
+        Timing_SetSource(nullptr);
+    }
+};
+
 TEST(SilentDevice, PlaysASecondOfSoundInThirtyBlocks)
 {
-    VirtualTimingSource clock;
-    Timing_SetSource(&clock);
-    AudioBusManager buses;
-    g_pAudioBusManager = &buses;
+    SilentDeviceRig rig;
     ALCdevice_null device;
     Panning_Init(&device);
-    ALCcontext* context = alcCreateContext(&device, nullptr);
-    alcMakeContextCurrent(context);
-    static std::vector<int16_t> data(48000, 1000);
-    ALuint b = 0, s = 0;
-    alGenBuffers(1, &b);
-    alBufferData(b, AL_FORMAT_MONO16, data.data(), int(data.size() * 2), 48000);
-    alGenSources(1, &s);
-    alSourcei(s, AL_BUFFER, static_cast<ALint>(b));
-    alSourcePlay(s);
+    rig.Attach(&device);
+    const ALuint s = SilentDeviceRig::PlayOneSecond();
     device.BeginStepping(0);
     int blocks = 0;
     ALint state = 0;
     for (int64_t now = 0; now <= 2000000; now += 1000) {
-        clock.now = now;
+        rig.clock.now = now;
         blocks += device.Step(now);
         alGetSourcei(s, AL_SOURCE_STATE, &state);
         if (state == AL_STOPPED) break;
     }
     EXPECT_EQ(state, AL_STOPPED);
     EXPECT_EQ(blocks, 30);
+}
+
+TEST(SilentDevice, FrameSteppedItHasNoThreadAndMixesOnlyWhenTheFrameSaysSo)
+{
+    // On the virtual clock the device is the silent one even where an endpoint would open; it has
+    // no thread, and a second of sound ends after a second of frames, the clock moved by the
+    // frames alone.
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    SilentDeviceRig rig;
+    alcSetFrameStepped(true);
+    ALCdevice* device = alcOpenDevice(nullptr);
+    alcSetFrameStepped(false);
+    auto* silent = dynamic_cast<ALCdevice_null*>(device);
+    ASSERT_NE(silent, nullptr);
+    EXPECT_FALSE(silent->thread.thread.Started());
+    rig.Attach(device);
+    const ALuint s = SilentDeviceRig::PlayOneSecond();
+    ALint state = 0;
+    int frames = 0;
+    for (; frames < 120 && state != AL_STOPPED; ++frames) {
+        rig.clock.now += 16667;
+        alcStepFrame(device, Timing_Time());
+        EXPECT_EQ(rig.clock.now, int64_t(frames + 1) * 16667);
+        alGetSourcei(s, AL_SOURCE_STATE, &state);
+    }
+    EXPECT_EQ(state, AL_STOPPED);
+    EXPECT_GE(frames, 60);
+    EXPECT_LE(frames, 62);
     alcMakeContextCurrent(nullptr);
-    alcDestroyContext(context);
-    g_pAudioBusManager = nullptr;
-    Timing_SetSource(nullptr);
+    alcDestroyContext(rig.context);
+    rig.context = nullptr;
+    EXPECT_TRUE(alcCloseDevice(device));
 }
 
 TEST_F(Mixer, FetchCountsExactlyTheStoredFramesItVisits)
