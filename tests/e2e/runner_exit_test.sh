@@ -2,16 +2,18 @@
 # How the two programs end, as a script that runs them sees it: a game file that cannot be loaded
 # (truncated, empty, random bytes, calling a function the runtime lacks) or found exits 1; a
 # missing game file is asked for with the open-file dialog (answered from the input script);
-# SIGINT, SIGTERM and SIGHUP end a running game in order (Game End runs, its open file is
-# written, exit code 0) and a second signal ends it at once; without a display a windowed run
+# SIGINT, SIGTERM and SIGHUP end a running game in order, headless and in a window (Game End
+# runs, its open file is written, exit code 0) and a second signal ends it at once; without a display a windowed run
 # says so and exits 1 (run.sh too, before it builds); -help lists the options and exits 0.
 #   runner_exit_test.sh <build dir> <source dir>
 set -uo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 build="$(cd "$1" && pwd)"
 src="$(cd "${2:-$here/../..}" && pwd)"
+. "$here/lib.sh"
 work="$(mktemp -d)"
-trap '[ -n "${KK_KEEP:-}" ] && echo "kept $work" || rm -rf "$work"' EXIT
+xpid=""
+trap '[ -n "$xpid" ] && kill "$xpid" 2>/dev/null; [ -n "${KK_KEEP:-}" ] && echo "kept $work" || rm -rf "$work"' EXIT
 runner="$build/Win32/kk-runner"
 hello="$build/examples/hello/hello.win"
 failures=0
@@ -150,8 +152,10 @@ wait_for() {
 }
 # start GAME NAME: the runner in the background ($pid), with the three signals at their default
 # action whatever this shell was started with (a background job ignores SIGINT).
+# $host: the host's environment (the headless one, or a window on $DISPLAY).
+host="KK_HOST=headless"
 start() {
-  XDG_DATA_HOME="$work/save" KK_HOST=headless python3 -c '
+  env -u KK_HOST -u KK_HOST_SCRIPT $host XDG_DATA_HOME="$work/save" python3 -c '
 import os, signal, sys
 for s in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
     signal.signal(s, signal.SIG_DFL)
@@ -177,6 +181,23 @@ for sig in INT TERM HUP; do
   got="$(cat "$work/save/Endless/ended.txt" 2>/dev/null)"
   [ "$got" = "Game End ran" ] || fail "the file written in Game End holds \"$got\""
 done
+# In a window, under an X server of its own when there is one.
+if command -v Xvfb >/dev/null && start_xvfb "$work"; then
+  host="SDL_VIDEODRIVER=x11"
+  case=signal_window
+  rm -rf "$work/save"
+  start "$work/endless.win" "$case"
+  wait_for "$work/$case.txt" "> running" || fail "the game did not start"
+  kill -s TERM "$pid"
+  finish
+  expect 0 "> game end"
+  got="$(cat "$work/save/Endless/ended.txt" 2>/dev/null)"
+  [ "$got" = "Game End ran" ] || fail "the file written in Game End holds \"$got\""
+  kill "$xpid" 2>/dev/null
+  wait "$xpid" 2>/dev/null
+  xpid=""
+  host="KK_HOST=headless"
+fi
 case=second_signal
 start "$work/hang.win" "$case"
 wait_for "$work/$case.txt" "> running" || fail "the game did not start"
