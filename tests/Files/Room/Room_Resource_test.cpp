@@ -1,5 +1,8 @@
 #include "Files/Room/Room_Resource.h"
 
+#include "Files/Graphics/Graphics_Camera.h"
+#include "Files/Room/Room_Class.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -68,6 +71,24 @@ TEST_F(RoomTable, AddDuplicateAssignAndNames)
     // Added rooms keep their names as the table grows (a short name lives inside its string).
     while (Room_Number() < 300) Room_Add();
     for (int32_t i = 0; i < 300; ++i) EXPECT_EQ(std::string(Room_Name(i)), "__newroom" + std::to_string(i)) << i;
+}
+
+// The copy's views refer to the source's cameras, which stop being the room's: ending a room
+// leaves them alone. A camera no view of the copy names stays room-owned.
+TEST_F(RoomTable, DuplicateTakesTheRoomMarkOffTheCamerasOfItsViews)
+{
+    Room_Add();
+    CCamera* viewed = g_CameraManager.CreateCamera();
+    CCamera* other = g_CameraManager.CreateCamera();
+    viewed->roomOwned = other->roomOwned = true;
+    Room_Data(0)->views[3].cameraId = viewed->id;
+    Room_Data(0)->views[5].cameraId = 999;   // names no camera
+    ASSERT_EQ(Room_Duplicate(0), 1);
+    EXPECT_EQ(Room_Data(1)->views[3].cameraId, viewed->id);
+    EXPECT_FALSE(viewed->roomOwned);
+    EXPECT_TRUE(other->roomOwned);
+    g_CameraManager.DestroyCamera(viewed->id);
+    g_CameraManager.DestroyCamera(other->id);
 }
 
 } // namespace
