@@ -311,6 +311,13 @@ if make_game "$game"; then
   expect_lines <<'W'
 window colour 255
 W
+  # The start-up trace names the graphics steps.
+  trace="$work/$game/trace.txt"
+  XDG_DATA_HOME="$work/$game/save" KK_HOST=headless timeout 120 "$build/Win32/kk-runner" -debugoutput "$trace" \
+    -game "$work/$game/game.win" >/dev/null 2>&1 || fail "the traced run failed"
+  for step in "GR_D3D_Init()" "Background_InitTextures()" "Sprite_InitTextures()"; do
+    grep -qxF "$step" "$trace" || { fail "the start-up trace lacks $step"; cat "$trace"; }
+  done
 else fail "the game did not build"; fi
 
 # ---- A runtime error in code without debug information: the exception's line is 0 and the report

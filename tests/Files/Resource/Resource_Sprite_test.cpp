@@ -277,7 +277,7 @@ TEST_F(SpriteSurfaces, SavedStripsMergesMasksAlphaReplaceAndFlush)
 
 // A skeleton sprite's atlas pages are uploaded and released like a bitmap sprite's frames; the call
 // answers -1, and in a list it ends the call.
-TEST_F(SpriteBuiltins, SkeletonSpritesPrefetchAndFlushTheirAtlasPages)
+TEST_F(SpriteSurfaces, SkeletonSpritesPrefetchAndFlushTheirAtlasPages)
 {
     for (const char* f : {"hero.atlas", "hero.json", "hero.png"})
         fs::copy_file(fs::path(KK_SOURCE_DIR "/tests/Compat/Skeleton/data") / f, root / "bundle" / f);

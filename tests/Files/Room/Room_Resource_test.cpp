@@ -73,22 +73,22 @@ TEST_F(RoomTable, AddDuplicateAssignAndNames)
     for (int32_t i = 0; i < 300; ++i) EXPECT_EQ(std::string(Room_Name(i)), "__newroom" + std::to_string(i)) << i;
 }
 
-// The copy's views refer to the source's cameras, which stop being the room's: ending a room
-// leaves them alone. A camera no view of the copy names stays room-owned.
+// The copy's views have cameras of their own (clones of the source's in layer mode), which are not
+// the room's: ending a room leaves them alone. The source's cameras keep their mark.
 TEST_F(RoomTable, DuplicateTakesTheRoomMarkOffTheCamerasOfItsViews)
 {
     Room_Add();
     CCamera* viewed = g_CameraManager.CreateCamera();
-    CCamera* other = g_CameraManager.CreateCamera();
-    viewed->roomOwned = other->roomOwned = true;
+    viewed->roomOwned = true;
     Room_Data(0)->views[3].cameraId = viewed->id;
     Room_Data(0)->views[5].cameraId = 999;   // names no camera
     ASSERT_EQ(Room_Duplicate(0), 1);
-    EXPECT_EQ(Room_Data(1)->views[3].cameraId, viewed->id);
-    EXPECT_FALSE(viewed->roomOwned);
-    EXPECT_TRUE(other->roomOwned);
+    CCamera* copied = g_CameraManager.GetCamera(Room_Data(1)->views[3].cameraId);
+    ASSERT_NE(copied, nullptr);
+    EXPECT_FALSE(copied->roomOwned);
+    EXPECT_TRUE(viewed->roomOwned);
+    if (copied != viewed) g_CameraManager.DestroyCamera(copied->id);
     g_CameraManager.DestroyCamera(viewed->id);
-    g_CameraManager.DestroyCamera(other->id);
 }
 
 } // namespace

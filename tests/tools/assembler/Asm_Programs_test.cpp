@@ -506,7 +506,8 @@ TEST(Programs, StructsMethodsAndBoundSelf)
 .script call_method
 .args 2
     push.v arg.argument1        ; the argument
-    push.u                      ; this: undefined
+    push.d -1                   ; this: the current self
+    conv.d.v
     push.v arg.argument0        ; the method
     call.v 1
     ret.v
@@ -561,7 +562,8 @@ TEST(Programs, BytecodeCallsCompiledCode)
 .script call_method
 .args 2
     push.v arg.argument1
-    push.u
+    push.d -1
+    conv.d.v
     push.v arg.argument0
     call.v 1
     ret.v
@@ -1078,7 +1080,8 @@ TEST(Programs, MethodLengthPadsAndBoundArgumentsGoFirst)
 .script call_one
 .args 2
     push.v arg.argument1
-    push.u
+    push.d -1
+    conv.d.v
     push.v arg.argument0
     call.v 1
     ret.v
@@ -1131,7 +1134,7 @@ TEST(Programs, CallSitesCallTheNextDataFilesScript)
     ASSERT_TRUE(Asm_Load(".script answer\n.args 0\n    push.d 0\n    ret.d\n"));   // the built-ins for the index
     int method = -1;
     ASSERT_TRUE(BuiltinTable_Find("method", &method));
-    const std::string source = ".code by_value\n    push.u\n    push.i 100000\n    push.u\n    call.i " + std::to_string(method) +
+    const std::string source = ".code by_value\n    push.d -1\n    conv.d.v\n    push.i 100000\n    push.u\n    call.i " + std::to_string(method) +
                                " 2\n    call.v 0\n    ret.v\n.code by_index\n    call.i 100000 0\n    ret.v\n";
     datafile::BytecodeDesc b;
     std::string error;
@@ -1196,7 +1199,7 @@ TEST(Programs, ACallSiteCallsTheMethodItIsGiven)
         for (const char* name : {"one", "two", "one", "one", "two"}) {
             RValue m;
             Method_CreateFromId(&m, 100000 + Script_FindIndex(name));
-            RValue r = Asm_Run("call_with", {m, RValue(10.0), Undef()});
+            RValue r = Asm_Run("call_with", {m, RValue(10.0), RValue(-1.0)});   // this: the current self
             Check(r, Num(name[1] == 'n' ? 11 : 20), name);
         }
     }
