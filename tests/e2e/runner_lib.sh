@@ -57,3 +57,17 @@ LOG_SCRIPT='
     exit.i
 '
 
+
+# The end of a code entry that ends the game.
+END_GAME='
+    call.i game_end 0
+    popz.v
+    exit.i'
+
+# play NAME CODE: builds the game and runs it until it ends, failing unless it exits with CODE;
+# false (after failing) when it does not build.
+play() {
+  make_game "$1" || { fail "the game did not build"; return 1; }
+  run_game "$1"
+  [ "$code" -eq "$2" ] || fail "exit code $code, not $2"
+}

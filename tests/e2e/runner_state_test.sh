@@ -93,14 +93,10 @@ $(set_values 2)
 loaded:
 $(for v in g_num g_text g_list g_last; do report $v global; done)
 $(for v in i_num i_text; do report $v self; done)
-    call.i game_end 0
-    popz.v
-    exit.i
+$END_GAME
 S
   one_object_manifest "$game" "Save $how" obj_s '[{"type": "create", "code": "s_create"}, {"type": "step", "code": "s_step"}]'
-  if make_game "$game"; then
-    run_game "$game"
-    [ "$code" -eq 0 ] || fail "exit code $code"
+  if play "$game" 0; then
     expect_lines <<'W'
 g_num 1
 g_text text 1
@@ -109,7 +105,7 @@ g_last 1
 i_num 1
 i_text inst 1
 W
-  else fail "the game did not build"; fi
+  fi
 done
 
 # ---- A constructor with two statics, counted over three new calls: one static struct, which every
@@ -197,14 +193,10 @@ done)
     add.v.s
     call.i log 1
     popz.v
-    call.i game_end 0
-    popz.v
-    exit.i
+$END_GAME
 S
 one_object_manifest "$game" Statics obj_c '[{"type": "create", "code": "c_create"}]'
-if make_game "$game"; then
-  run_game "$game"
-  [ "$code" -eq 0 ] || fail "exit code $code"
+if play "$game" 0; then
   expect_lines <<'W'
 count through first 3
 total through first 130
@@ -214,7 +206,7 @@ static_get count 3
 static_get is the prototype 1
 text Counter 3
 W
-else fail "the game did not build"; fi
+fi
 
 # ---- The collector's thread: a game that makes and drops arrays and structs every frame runs with
 # a thread named "GC Thread" beside the main one, until it is told to stop (a file in its save
@@ -299,15 +291,11 @@ $LOG_SCRIPT
     add.v.s
     call.i log 1
     popz.v
-    call.i game_end 0
-    popz.v
-    exit.i
+$END_GAME
 S
 one_object_manifest "$game" Colour obj_w '[{"type": "create", "code": "w_create"}]'
 sed -i 's/^{"header"/{"options": {"window_colour": 255}, "header"/' "$work/$game/game.json"
-if make_game "$game"; then
-  run_game "$game"
-  [ "$code" -eq 0 ] || fail "exit code $code"
+if play "$game" 0; then
   expect_lines <<'W'
 window colour 255
 W
@@ -318,7 +306,7 @@ W
   for step in "GR_D3D_Init()" "Background_InitTextures()" "Sprite_InitTextures()"; do
     grep -qxF "$step" "$trace" || { fail "the start-up trace lacks $step"; cat "$trace"; }
   done
-else fail "the game did not build"; fi
+fi
 
 # ---- A runtime error in code without debug information: the exception's line is 0 and the report
 # gives "<unknown source line>" for the text of the line
@@ -353,17 +341,13 @@ caught:
     add.v.s
     call.i log 1
     popz.v
-    call.i game_end 0
-    popz.v
-    exit.i
+$END_GAME
 S
 one_object_manifest "$game" ErrorLine obj_e '[{"type": "create", "code": "e_create"}]'
-if make_game "$game"; then
-  run_game "$game"
-  [ "$code" -eq 0 ] || fail "exit code $code"
+if play "$game" 0; then
   lines "$game" | grep -qx 'line 0' || { fail "the exception's line is not 0"; cat "$work/$game/console.txt"; }
   grep -qF ' at e_create (line 0) - <unknown source line>' "$work/$game/console.txt" || { fail "the report does not give the unknown source line"; cat "$work/$game/console.txt"; }
-else fail "the game did not build"; fi
+fi
 
 # ---- Recursion: 20,000 nested script calls work; a recursion without end uses the value stack up
 # and ends the game with exit code 1 and the "Stack overflow..." box
@@ -406,15 +390,13 @@ deeper:
     exit.i
 S
 one_object_manifest "$game" Recursion obj_r '[{"type": "create", "code": "r_create"}]'
-if make_game "$game"; then
-  run_game "$game"
-  [ "$code" -eq 1 ] || fail "exit code $code, not 1"
+if play "$game" 1; then
   expect_lines <<'W'
 sum 200010000
 W
   grep -qF 'Stack Overflow detected!!! exiting...' "$work/$game/console.txt" || { fail "no overflow line"; tail -20 "$work/$game/console.txt"; }
   grep -qF 'Stack overflow...' "$work/$game/console.txt" || { fail "no overflow box"; tail -20 "$work/$game/console.txt"; }
-else fail "the game did not build"; fi
+fi
 
 [ "$failures" -eq 0 ] || { echo "$failures runner state check(s) failed"; exit 1; }
 echo "runner state games: ok"
