@@ -1,5 +1,7 @@
 #include "Platform/Thread.h"
 
+#include "Compat/System/System.h"
+
 #include <cerrno>
 #include <chrono>
 #include <system_error>
@@ -19,7 +21,7 @@ Thread::~Thread()
     delete terminationLock;
 }
 
-bool Thread::Start(ThreadFunction fn, void* data, const char*, int)
+bool Thread::Start(ThreadFunction fn, void* data, const char* name, int)
 {
     if (handle) return false;   // one system thread per record
     if (!terminationLock) terminationLock = new Mutex(MutexName::Term);
@@ -32,6 +34,7 @@ bool Thread::Start(ThreadFunction fn, void* data, const char*, int)
     running.store(true, std::memory_order_release);
     try {
         handle = new std::thread(Thread_Entry, this);
+        if (name) System_SetThreadName(*handle, name);   // seen by the system's tools
     } catch (const std::system_error& e) {
         lastError = e.code().value();
         running.store(false, std::memory_order_release);

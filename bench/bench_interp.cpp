@@ -89,7 +89,8 @@ again:
     set.d.v lt
     bf finished
     push.v local.acc
-    push.u
+    push.d -1
+    conv.d.v
     push.v arg.argument0
     call.v 1
     pop.v.v local.acc

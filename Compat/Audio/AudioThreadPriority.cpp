@@ -1,4 +1,5 @@
 #include "Compat/Audio/AudioThreadPriority.h"
+#include "Compat/System/System.h"
 
 #include <pthread.h>
 #include <sched.h>
@@ -8,13 +9,7 @@
 
 #include <cstring>
 
-void CompatAudio_SetCurrentThreadName(const char* name)
-{
-    char shortName[16];
-    std::strncpy(shortName, name ? name : "", sizeof shortName - 1);
-    shortName[sizeof shortName - 1] = '\0';
-    pthread_setname_np(pthread_self(), shortName);
-}
+void CompatAudio_SetCurrentThreadName(const char* name) { System_SetCurrentThreadName(name); }
 
 void CompatAudio_SetCurrentThreadPriority(int priority)
 {

@@ -8,6 +8,7 @@
 
 #include <ifaddrs.h>
 #include <net/if.h>
+#include <pthread.h>
 #include <spawn.h>
 #include <sys/utsname.h>
 #include <sys/wait.h>
@@ -108,3 +109,16 @@ void System_WaitChildren()
     }
     g_children.clear();
 }
+
+namespace {
+void SetName(pthread_t thread, const char* name)
+{
+    char shortName[16];
+    std::strncpy(shortName, name ? name : "", sizeof shortName - 1);
+    shortName[sizeof shortName - 1] = '\0';
+    pthread_setname_np(thread, shortName);
+}
+} // namespace
+
+void System_SetCurrentThreadName(const char* name) { SetName(pthread_self(), name); }
+void System_SetThreadName(std::thread& thread, const char* name) { SetName(thread.native_handle(), name); }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <string>
+#include <thread>
 
 // Starts `program` (looked up in PATH when it holds no '/') with the one argument `argument`,
 // detached: the call does not wait for it. True when the program was started.
@@ -27,6 +28,11 @@ std::string System_LocaleName();
 std::string System_MachineId();
 // True when an interface other than loopback is up and running.
 bool System_NetworkUp();
+
+// Names a thread for the system's tools (its /proc "comm"), cut to the system's 15 characters:
+// the calling thread, or the given one.
+void System_SetCurrentThreadName(const char* name);
+void System_SetThreadName(std::thread& thread, const char* name);
 
 // Waits until every child process of this process has ended (tests: the opener has run).
 void System_WaitChildren();

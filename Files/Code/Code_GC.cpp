@@ -462,6 +462,15 @@ void ReleaseDeadArrays()
     c.deadArrays.clear();
 }
 
+// Kinds the collector's thread may free: freeing one touches only its own members and memory once
+// the sweep has cleared its weak references. The other kinds reach state of the main thread when
+// freed (an instance its object type's lists, a method its bound values, the native holders their
+// resources) and are destroyed by the sweep itself.
+bool FreedOffThread(int32_t kind)
+{
+    return ObjectKind_IsRecycled(kind) || kind == OBJECT_KIND_ARRAY || kind == OBJECT_KIND_WEAKREF;
+}
+
 // Sweeps the unmarked objects of generations 0..n in the range.
 bool SweepStep(int n, int64_t deadline)
 {
@@ -488,7 +497,7 @@ bool SweepStep(int n, int64_t deadline)
             for (int g = 0; g < n; ++g)
                 if (c.generations[g].roots) c.generations[g].roots->Remove(GCRootKey{o});
             ++c.sweptCount;
-            if (c.sweepViaThread) {
+            if (c.sweepViaThread && FreedOffThread(o->m_objectKind)) {
                 o->ClearWeakRefs();
                 GCObjectRegistry::Free(i);
                 o->m_registrySlot = -1;

@@ -4,6 +4,7 @@
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_GC.h"
 #include "Files/Code/Code_JS.h"
+#include "Files/Code/Code_Main.h"
 #include "Files/Code/Code_Variable.h"
 #include "Files/Code/VM_Exec.h"
 #include "Files/Extension/Extension_Main.h"
@@ -68,27 +69,21 @@ void SetObjectField(KKObjectBase* owner, RValue* field, KKObjectBase* o)
     if (o) GC_WriteBarrier(owner, o);
 }
 
-// A function's static struct: its static variables, and the prototype of what its constructor
-// makes. Lives for the rest of the run.
-KKObjectBase* NewStaticStruct()
-{
-    KKObjectBase* s = KKObjectBase_Alloc(0, RVK_UNSET, OBJECT_KIND_STRUCT, false);
-    s->m_flags |= 1;
-    s->m_prototype = nullptr;
-    s->m_className = "[[Method]]";
-    s->AddObject("toString", JS_NewBuiltinFunction(Struct_DefaultToString, 0, false), KKMF_CONFIGURABLE | KKMF_WRITABLE);
-    s->m_getOwnProperty = JS_DefaultGetOwnProperty;
-    ObjectContainer_Add(s);
-    return s;
-}
-
+// A script's static struct: its static variables, and the prototype of what its constructor makes.
+// One struct serves the script and its code entry (where the running code reads and writes its
+// statics): the one either already has, else a new one named after the script. Lives for the rest
+// of the run.
 KKObjectBase* StaticStructOf(CScript* script)
 {
-    if (!script->m_pStaticStruct) {
-        script->m_pStaticStruct = NewStaticStruct();
-        script->m_pStaticStruct->m_className = script->m_pName;
+    KKObjectBase*& own = script->m_pStaticStruct;
+    CCode* code = script->m_pCode;
+    if (!own && code) own = code->m_pStaticStruct;
+    if (!own) {
+        own = StaticStruct_Create();
+        own->m_className = script->m_pName;
     }
-    return script->m_pStaticStruct;
+    if (code && !code->m_pStaticStruct) code->m_pStaticStruct = own;
+    return own;
 }
 
 // Script records by compiled function; misses are remembered too, until the script table changes

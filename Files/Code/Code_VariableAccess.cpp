@@ -1,4 +1,5 @@
 #include "Files/Code/Code_VariableAccess.h"
+#include "Files/Code/Code_WriteGuard.h"
 #include "Files/Variable/Variable_Target.h"
 
 #include "Files/Code/Code_Array.h"
@@ -106,9 +107,12 @@ bool Variable_GetBySlot(KKObjectBase* object, int32_t id, int arrayIndex, RValue
 
 RValue* Variable_OwnSlot(KKObjectBase* object, int32_t id) { return OwnSlot(object, id); }
 
+VariableWriteGuard g_VariableWriteGuard = nullptr;
+
 bool Variable_SetBySlot(KKObjectBase* object, int32_t id, int arrayIndex, RValue* value)
 {
     if (!object) return false;
+    if (g_VariableWriteGuard && g_VariableWriteGuard(object, id, value)) return true;   // refused, reported
     if (IsInstance(object) && id >= 0 && id < g_BuiltinInstanceVariableCount) {
         const BuiltinVariable* b = Variable_BuiltIn_Record(id);
         if (b && b->setter) return b->setter(AsInstance(object), arrayIndex, value);

@@ -79,6 +79,7 @@
 #include "Files/Script/Script_Class.h"
 #include "Files/Script/Script_Main.h"
 #include "Platform/Timing.h"
+#include "Compat/Host/Host.h"
 
 #include <cmath>
 #include <cstdarg>
@@ -112,7 +113,9 @@ void PumpMessages()
 
 constexpr int kStackSlots = 1 << 20;     // 16 MB of value stack, touched only as far as it is used
 constexpr int kStackMargin = 64;         // slots kept free below the lowest call
-constexpr int kMaxCalls = 16384;         // nested bytecode calls over all activations
+// Nested bytecode calls over all activations: as many as the value stack could hold with one slot
+// each, so that the value stack alone limits the depth. The table is touched only as far as used.
+constexpr int kMaxCalls = kStackSlots;
 
 struct Call {
     Program* prog;
@@ -155,7 +158,7 @@ struct Act {
 
 RValue* g_stackMem = nullptr;
 RValue* g_stackLow = nullptr;     // lowest slot a call may use
-Call g_calls[kMaxCalls];
+Call* g_calls = nullptr;          // kMaxCalls records, made with the value stack
 int g_callCount = 0;
 std::vector<TryRec> g_tries;
 std::vector<WithRec*> g_withs;
@@ -183,15 +186,31 @@ void EnsureStack()
         std::exit(1);
     }
     g_stackLow = g_stackMem + kStackMargin;
+    g_calls = static_cast<Call*>(std::calloc(size_t(kMaxCalls), sizeof(Call)));
+    if (!g_calls) {
+        std::fprintf(stderr, "Unable to allocate the interpreter's call table\n");
+        std::exit(1);
+    }
     g_tries.reserve(32);
     g_withs.reserve(16);
 }
 
+// The value stack is used up: the game cannot go on. A box names the running code entry (with
+// -headless the runtime error report does), and the process ends with exit code 1.
 [[noreturn]] void StackOverflow(const Call* c)
 {
     std::printf("Stack Overflow detected!!! exiting...\n");
     std::fflush(stdout);
-    VM_RaiseError("Stack overflow detected - %s", CodeName(c));
+    if (!Headless) {
+        Host_MessageBox(Host_MainWindow(), CodeName(c), "Stack overflow...", 0);
+    } else {
+        char text[512];
+        std::snprintf(text, sizeof text, "Stack overflow detected - %s", CodeName(c));
+        ReportRuntimeError(text, true, true);
+    }
+    Run_ExitCode = 1;
+    std::fflush(nullptr);
+    std::_Exit(1);   // mid-call: nothing is unwound
 }
 
 KKObjectBase* ObjOf(const RValue* v) { return Kind(v) == RVK_OBJECT ? v->obj : nullptr; }
@@ -1678,8 +1697,8 @@ op_call_value: {
     if (!self) {
         if (KKObjectBase* t = ObjOf(thisSlot)) self = t;
         else if (Kind(thisSlot) == RVK_PTR && thisSlot->ptr) self = static_cast<KKObjectBase*>(thisSlot->ptr);
-        else if (Kind(thisSlot) == RVK_UNDEFINED || Kind(thisSlot) == RVK_UNSET) self = cur->self;
         else {
+            // Any other this value names an instance; an undefined one is a conversion error.
             self = FirstOf(cur, RValue_ToInt32(thisSlot));
             if (!self) {
                 if (method->m_nativeEntry) RaiseRuntimeError("Unable to get object for index %d\n", RValue_ToInt32(thisSlot));
@@ -2142,9 +2161,11 @@ int VM_CurrentLine()
 const char* VM_CurrentSourceLine()
 {
     const CCode* code = VM_CurrentCode();
-    if (!code || !code->m_pVMDebugInfo || !code->m_pText || !*code->m_pText) return "";
-    const char* line = DebugInfo_GetSourceLine(DebugInfo_FindEntry(code->m_pVMDebugInfo, VM_CurrentOffset()), code->m_pText);
-    return line ? line : "";
+    if (!code) return "";
+    // Without debug information (no table, no entry for the instruction or no source text) the
+    // line's text is "<unknown source line>".
+    const int32_t* entry = code->m_pVMDebugInfo ? DebugInfo_FindEntry(code->m_pVMDebugInfo, VM_CurrentOffset()) : nullptr;
+    return DebugInfo_GetSourceLine(entry, code->m_pText && *code->m_pText ? code->m_pText : nullptr);
 }
 
 int VM_CallViews(VMCallView* out, int max)

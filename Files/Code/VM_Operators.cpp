@@ -587,7 +587,13 @@ static bool CompareTyped(int kind, const RValue* l, const RValue* r, const DInst
         return Decide(kind, double(diff));
     }
     if (cl == K_S && cr == K_S) {
-        const int c = std::strcmp(StrText(l), StrText(r));
+        // A missing text equals the empty text and is greater than any other, on either side.
+        const char* a = l->str ? l->str->m_text : nullptr;
+        const char* b = r->str ? r->str->m_text : nullptr;
+        int c;
+        if (a && b) c = std::strcmp(a, b);
+        else if (a) c = *a ? -1 : 0;
+        else c = b && *b ? 1 : 0;
         return DecideInt(kind, c);
     }
     if ((cl == K_S) != (cr == K_S) && (numeric(cl) || numeric(cr))) {

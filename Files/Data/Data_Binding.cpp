@@ -1,5 +1,6 @@
 // The binding chunks FUNC, VARI, CODE, TPAG and TXTR (design note in the header).
 #include "Files/Data/Data_Binding.h"
+#include "Platform/MemoryManager.h"
 
 #include "Files/Code/Code_Console.h"
 #include "Files/Code/Code_Function.h"
@@ -15,6 +16,7 @@
 namespace {
 // Counts from the file larger than this are taken as damage rather than allocated.
 constexpr uint32_t kMaxVariableCount = 1u << 16;
+constexpr int32_t kGlobalScope = -5;   // a variable record's instance kind for a global
 
 int32_t g_functionCount = 0, g_variableCount = 0, g_codeCount = 0;
 std::vector<int32_t> g_pageTextures;            // TXTR page -> texture id
@@ -199,6 +201,10 @@ bool VARI_Load(const DataBlock& block, uint64_t at, uint32_t length)
         g_GlobalVariableCount = int32_t(globals);
         g_InstanceVariableCount = int32_t(instances);
         Variable_InitTables(int32_t(globals), int32_t((length - 12 + 19) / 20));
+        // The globals' names, in record order, make the global-name list (a game save finds each
+        // global by its name); entered after every record is bound, so that a name the list holds
+        // still resolves to its variable id.
+        std::vector<const char*> globalNames;
         uint32_t i = 0;
         for (uint64_t r = at + 12; r + 20 <= end; r += 20, ++i) {
             uint32_t nameAt, occurrences, first;
@@ -217,6 +223,13 @@ bool VARI_Load(const DataBlock& block, uint64_t at, uint32_t length)
                 return Data_Complain("it uses the unknown variable \"%s\"", name), false;
             }
             if (!bind(name, bound, occurrences, first)) return false;
+            if (kind == kGlobalScope) globalNames.push_back(name);
+        }
+        for (const char* name : globalNames) {
+            const size_t n = std::strlen(name) + 1;
+            char* copy = static_cast<char*>(MemoryManager::Alloc(n, __FILE__, __LINE__, false));
+            std::memcpy(copy, name, n);
+            Variable_PutGlobalName(copy);   // the list owns its copy
         }
         return true;
     }

@@ -592,9 +592,12 @@ bool ProcessChunks(uint8_t* data, uint64_t size)
     g_GlobalInitCodes = nullptr;
     if (g_pScriptLink) ScriptLink_BindVariables(g_pScriptLink);
     GC_SetLoading(true);
-    // The collector thread is not started here yet: its deferred free of an instance takes the
-    // instance out of its object type's lists, which belong to the main thread.
-    if (!g_pGlobal) Variable_Global_CreateObject();
+    if (!g_pGlobal) {
+        Variable_Global_CreateObject();
+        // From here the collector may hand what it finds dead to its thread (only objects whose
+        // freeing touches nothing of the main thread).
+        if (g_GCOn) GC_StartThread();
+    }
 
     bool result = data != nullptr && data == g_pWADBaseAddress && size == uint64_t(g_WADSize);
     const DataBlock block = HeldBlock();
@@ -640,30 +643,31 @@ bool LoadGameData()
     return ok;
 }
 
+namespace {
+// A prepare step failed: the game does not start, and the user is told why.
+bool PrepareFailed(const char* text)
+{
+    Fail("%s", text);
+    ShowMessageBox(text);
+    return false;
+}
+} // namespace
+
 bool PrepareGame()
 {
     g_DebugConsole.Output("Audio_Init()\n");
     Audio_Init();               // nothing unless the options carry the audio flag (and no -noaudio)
-    Audio_PrepareSounds();
     g_DebugConsole.Output("Game_Prepare()\n");
     Game_Prepare();
     g_DebugConsole.Output("Script_Prepare() \n");
-    if (!Script_Prepare()) {
-        Fail("Failed to compile the scripts.");
-        return false;
-    }
+    if (!Script_Prepare()) return PrepareFailed("Failed to compile the scripts.");
     g_DebugConsole.Output("TimeLine_Prepare() \n");
-    if (!TimeLine_Prepare()) {
-        Fail("Failed to compile the actions in the time lines.");
-        return false;
-    }
+    if (!TimeLine_Prepare()) return PrepareFailed("Failed to compile the actions in the time lines.");
     g_DebugConsole.Output("Object_Prepare() \n");
-    if (!Object_Prepare()) {
-        Fail("Failed to compile the actions in the objects.");
-        return false;
-    }
-    Sequence_Prepare();
+    if (!Object_Prepare()) return PrepareFailed("Failed to compile the actions in the objects.");
     g_DebugConsole.Output("Room_Prepare() \n");
+    if (!Sequence_Prepare()) return PrepareFailed("Failed to prepare Sequences");
+    Audio_PrepareSounds();
     g_RenderStateManager.PushStates();   // the prepared GPU state, which every game start returns to
     g_DebugConsole.Output("Finished PrepareGame() \n");
     return true;

@@ -5,6 +5,7 @@
 #include "Files/Code/Code_Array.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/Data/Data_File.h"
+#include "Files/Graphics/Graphics_Window.h"
 #include "Files/IO/IniFile.h"
 #include "Files/IO/LoadSave.h"
 #include "Files/Physics/PhysicsWorld_Class.h"
@@ -157,8 +158,10 @@ bool Option_Load(const DataBlock& block, uint64_t at, uint32_t length)
     int32_t marker;
     if (!block.I32(at, &marker)) return Data_Complain("the chunk is %u bytes long", length), false;
     const bool ok = marker < 0 ? LoadNewer(block, at, length) : LoadOlder(block, at, length);
-    if (ok) Apply();
-    return ok;
+    if (!ok) return false;
+    Window_SetColour(g_Options.windowColour);   // the game's window colour reaches the window
+    Apply();
+    return true;
 }
 
 void ReadOptionsIniPreGraphics(IniFile* ini)

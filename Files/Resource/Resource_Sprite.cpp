@@ -2,6 +2,7 @@
 // texture group name); a getter of a missing sprite gives -1 (sprite_exists 0, sprite_get_name
 // "<undefined>"), a setter of one does nothing. Changes that move a sprite's box mark every
 // instance of the current room showing the sprite, active or deactivated, for a new bounding box.
+#include "Files/Animation/SkeletonAnimation_Class.h"
 #include "Files/Code/Code_ArgReaders.h"
 #include "Files/Code/Code_Array.h"
 #include "Files/Code/Code_Console.h"
@@ -362,7 +363,35 @@ SPRITE_BUILTIN(F_SpriteSaveStrip)
 SPRITE_BUILTIN(F_SpriteNinesliceCreate) { SetResultObject(result, new CNineSliceData()); }
 
 // ---- Residency --------------------------------------------------------------------------------------
-// Uploads (or releases) a bitmap sprite's pages; false for a refused kind (after its line).
+// Uploads (or releases) one texture entry's device copy; its texture group, -1 for none.
+int ResideTexture(int32_t id, bool prefetch)
+{
+    TextureEntry* e = prefetch ? GR_Texture_Get(id) : GR_Texture_GetEntry(id);
+    if (!e || !e->texture || e->borrowed) return -1;
+    if (!prefetch) {
+        GR_D3D_FlushTexture(e->texture);
+        return -1;
+    }
+    GR_D3D_PrefetchTexture(e->texture);
+    return e->group;
+}
+
+// A skeleton sprite's atlas pages, each uploaded (or released) on its own.
+void ResideSkeleton(const char* builtin, int32_t index, const CSkeletonSprite& skeleton, bool prefetch)
+{
+    for (const SkelAtlasPage* page : skeleton.atlas->pages) {
+        const int32_t id = SkelPage_Texture(page);
+        if (id < 0) {
+            g_ErrorConsole.Output("%s: spine sprite atlas texture not valid (sprite id %d)\n", builtin, index);
+            continue;
+        }
+        const int group = ResideTexture(id, prefetch);
+        if (group >= 0) TextureGroup_UpdateStatus(group);
+    }
+}
+
+// Uploads (or releases) a sprite's pages; false for a refused kind (after its line) and after a
+// skeleton sprite, which ends a list.
 bool Residency(const char* builtin, int32_t index, bool prefetch, bool* missing)
 {
     const CSprite* s = Sprite_GetByIndex(index);
@@ -370,20 +399,16 @@ bool Residency(const char* builtin, int32_t index, bool prefetch, bool* missing)
     if (!s) return g_ErrorConsole.Output("%s: Sprite id %d not found\n", builtin, index), true;
     if (s->type == SPRITE_VECTOR)
         return g_ErrorConsole.Output("%s: not supported for vector sprites (sprite id %d)\n", builtin, index), false;
-    if (s->type == SPRITE_SKELETON)
-        return g_ErrorConsole.Output("%s: spine sprite does not have skeleton (sprite id %d)\n", builtin, index), false;
-    int group = -1;
-    for (int f = 0; f < s->frameCount; ++f) {
-        const int id = s->GetTextureId(f);
-        TextureEntry* e = prefetch ? GR_Texture_Get(id) : GR_Texture_GetEntry(id);
-        if (!e || !e->texture || e->borrowed) continue;
-        if (prefetch) {
-            GR_D3D_PrefetchTexture(e->texture);
-            group = e->group;
-        } else {
-            GR_D3D_FlushTexture(e->texture);
-        }
+    if (s->type == SPRITE_SKELETON) {
+        const auto* skeleton = static_cast<const CSkeletonSprite*>(s->skeleton);
+        if (!skeleton || !skeleton->atlas)
+            return g_ErrorConsole.Output("%s: spine sprite does not have skeleton (sprite id %d)\n", builtin, index), false;
+        ResideSkeleton(builtin, index, *skeleton, prefetch);
+        return false;
     }
+    int group = -1;
+    for (int f = 0; f < s->frameCount; ++f)
+        if (const int g = ResideTexture(s->GetTextureId(f), prefetch); g >= 0) group = g;
     if (prefetch && group >= 0) TextureGroup_UpdateStatus(group);
     return true;
 }

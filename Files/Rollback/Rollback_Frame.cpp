@@ -4,6 +4,8 @@
 #include "Files/Code/Code_Console.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Object.h"
+#include "Files/Code/Code_Variable.h"
+#include "Files/Code/Code_WriteGuard.h"
 #include "Files/Function/Function_Random.h"
 #include "Files/Object/Object_Class.h"
 #include "Files/Rollback/Rollback_Backend.h"
@@ -302,6 +304,37 @@ void SetPlayerVariables(CInstance* i, int32_t playerId)
     i->AddValue("player_prefs", &prefs, kAttr);
     RValue_FreeIfRef(&prefs);
 }
+
+} // namespace
+
+namespace {
+
+// Writes to the variables of a managed instance while managed objects are active: refused while
+// the managed-change lock is held, and so is storing a reference to an instance that is not managed.
+bool ManagedWriteRefused(KKObjectBase* object, int32_t id, const RValue* value)
+{
+    if (!g_ManagedObjectMode || object->m_objectKind != OBJECT_KIND_INSTANCE) return false;
+    const CObject* type = static_cast<CInstance*>(object)->object;
+    if (!type || !(type->flags & OBJECT_MANAGED)) return false;
+    const char* variable = Variable_GetSlotName(0, id);
+    if (g_ManagedChangeLock > 0) {
+        RaiseRuntimeError("Writing to variable '%s' in managed object '%s' which is read-only. %s", variable, type->Name(),
+                          g_ManagedChangeReason);
+        return true;
+    }
+    if (RValue_GetKind(value) != RVK_REF) return false;
+    const CInstance* target = Instance_FindById(value->i32);
+    if (!target || (target->object && (target->object->flags & OBJECT_MANAGED))) return false;
+    RaiseRuntimeError("Writing reference to unmanaged object '%s' to variable '%s' in managed object '%s'.",
+                      target->object ? target->object->Name() : "<unknown_object>", variable, type->Name());
+    return true;
+}
+
+// Installed with the rollback layer: the variable accessors sit below it.
+const bool g_writeGuardInstalled = [] {
+    g_VariableWriteGuard = ManagedWriteRefused;
+    return true;
+}();
 
 } // namespace
 

@@ -2,6 +2,7 @@
 #include "Files/Room/Room_Resource.h"
 
 #include "Files/Data/Data_File.h"
+#include "Files/Graphics/Graphics_Camera.h"
 #include "Files/Graphics/Graphics_GUI.h"
 #include "Files/Graphics/Graphics_Window.h"
 #include "Files/Resource/Resource_Names.h"
@@ -155,6 +156,10 @@ int32_t Room_Duplicate(int32_t index)
     auto* room = new CRoom;
     room->ownsDescription = true;
     room->Assign(source, false, false);
+    // The copy's views share the source's cameras: ending a room must not destroy them.
+    for (const RoomView& view : room->views)
+        if (view.cameraId != -1)
+            if (CCamera* camera = g_CameraManager.GetCamera(view.cameraId)) camera->roomOwned = false;
     return Append(room, Resource_NewName("__newroom", int32_t(g_RoomNames.size())));
 }
 

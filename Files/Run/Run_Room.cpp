@@ -12,6 +12,7 @@
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Exception.h"
 #include "Files/Code/Code_GC.h"
+#include "Files/Code/Code_GCThread.h"
 #include "Files/Code/Code_Main.h"
 #include "Files/Code/Code_Object.h"
 #include "Files/Code/Code_Variable.h"
@@ -550,6 +551,7 @@ void Run_ResetGlobals()
     // The header read from its data file is not the next game's.
     GameHeaderInfo = GameHeaderInfoRecord{};
     GC_CollectAll();
+    GC_StopThread();   // the next load starts it with its global object; it drains what it freed
     GC_FreeDeferredObjects();
     GC_Reset();   // the collector's switches and pacing, after this game's last collection
 }

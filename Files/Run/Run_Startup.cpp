@@ -4,6 +4,7 @@
 #include "Files/Graphics/Graphics_Surface.h"
 #include "Files/Script/Script_Main.h"
 #include "Files/Background/Background_Main.h"
+#include "Files/Sprite/Sprite_Class.h"
 #include "Files/Particle/Particle_Main.h"
 #include "Files/Run/Run_Instance.h"
 #include "Files/Run/Run_MotionGrid.h"
@@ -164,6 +165,22 @@ bool Runner_EarlyInit()
     return true;
 }
 
+namespace {
+// The graphics device for the header's window, then the run-time textures of the backgrounds and
+// sprites (the loader's trace names each step).
+bool InitGraphics()
+{
+    g_LoaderConsole->Output("GR_D3D_Init()\n");
+    if (!GR_D3D_Init(Window_GetHandle(), g_GameHeader.windowWidth, g_GameHeader.windowHeight, g_GameHeader.infoFlags))
+        return false;
+    g_LoaderConsole->Output("Background_InitTextures()\n");
+    Background_InitTextures();
+    g_LoaderConsole->Output("Sprite_InitTextures()\n");
+    Sprite_InitTextures();
+    return true;
+}
+} // namespace
+
 void Runner_Init()
 {
     try {
@@ -187,7 +204,7 @@ void Runner_Init()
         Phase(2);
         Window_Create(g_GameHeader.windowWidth, g_GameHeader.windowHeight);
         Phase(3);
-        if (!GR_D3D_Init(Window_GetHandle(), g_GameHeader.windowWidth, g_GameHeader.windowHeight, g_GameHeader.infoFlags)) {
+        if (!InitGraphics()) {
             Run_ExitCode = 1;
             return;
         }

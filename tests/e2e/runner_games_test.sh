@@ -7,61 +7,8 @@
 #   runner_games_test.sh <build dir>
 set -uo pipefail
 build="$1"
-work="$(mktemp -d)"
-trap '[ -n "${KK_KEEP:-}" ] && echo "kept $work" || rm -rf "$work"' EXIT
-failures=0
-fail() { echo "FAIL [$game]: $*"; failures=$((failures + 1)); }
-
-# make_game NAME: assembles $work/NAME/game.s into the manifest $work/NAME/game.json and builds
-# $work/NAME/game.win.
-make_game() {
-  local d="$work/$1"
-  "$build/tools/assembler/kkasm" "$d/game.s" -o "$d/code.json" || return 1
-  "$build/tools/datafile/datafile" build "$d/game.json" -o "$d/game.win" || return 1
-}
-
-# run_game NAME: runs it until it ends; console in $work/NAME/console.txt, exit code in $code.
-run_game() {
-  local d="$work/$1"
-  code=0
-  XDG_DATA_HOME="$d/save" KK_HOST=headless timeout 120 "$build/Win32/kk-runner" "$d/game.win" \
-    >"$d/console.txt" 2>&1 || code=$?
-}
-
-# lines NAME: the game's own lines (those it prints with a "> " mark), marks taken off.
-lines() { sed -n 's/^> //p' "$work/$1/console.txt"; }
-
-# one_object_manifest NAME GAME OBJECT EVENTS: the manifest of a game with one object type (EVENTS
-# its JSON event list) placed once in its one room.
-one_object_manifest() {
-  cat >"$work/$1/game.json" <<J
-{"header": {"game_name": "$2"}, "bytecode": "code.json",
- "objects": [{"name": "$3", "events": $4}],
- "rooms": [{"name": "rm", "views_enabled": false,
-            "layers": [{"name": "Instances", "type": "instances", "instances": [100001]}],
-            "instances": [{"id": 100001, "object": "$3"}]}],
- "room_order": [0]}
-J
-}
-
-expect_lines() {
-  local got="$work/$game/got.txt" want="$work/$game/want.txt"
-  lines "$game" >"$got"
-  cat >"$want"
-  diff -u "$want" "$got" >"$work/$game/diff.txt" || { fail "printed other lines:"; cat "$work/$game/diff.txt"; tail -40 "$work/$game/console.txt"; }
-}
-
-# The log routine every game shares: log(text) prints "> text".
-LOG_SCRIPT='
-.script log
-.args 1
-    push.s "> "
-    push.v arg.argument0
-    add.v.s
-    call.i show_debug_message 1
-    popz.v
-    exit.i
-'
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+. "$here/runner_lib.sh"
 
 # ---- The frame's event order, alarms, an instance made and one destroyed during a step, with/other
 game=order

@@ -35,6 +35,7 @@ struct Statement {
 struct Entry {
     std::string name;
     bool script = false;
+    bool constructor = false;   // a script whose code index carries the constructor mark
     int args = 0;
     std::map<std::string, int> locals;
     std::map<std::string, uint32_t> labels;
@@ -148,7 +149,7 @@ struct Assembler {
             std::vector<std::string> tokens;
             if (!Split(text, line, &tokens)) return false;
             if (tokens.empty()) continue;
-            if (tokens[0] == ".script" && tokens.size() == 2 && !scripts.count(tokens[1])) {
+            if ((tokens[0] == ".script" || tokens[0] == ".constructor") && tokens.size() == 2 && !scripts.count(tokens[1])) {
                 const int n = int(scripts.size());
                 scripts[tokens[1]] = n;
             }
@@ -156,13 +157,14 @@ struct Assembler {
         }
         for (auto& [ln, tokens] : lines) {
             std::string head = tokens[0];
-            if (head == ".script" || head == ".code") {
+            if (head == ".script" || head == ".constructor" || head == ".code") {
                 if (tokens.size() != 2) return Fail(ln, head + " takes one name");
                 for (const Entry& e : entries)
                     if (e.name == tokens[1]) return Fail(ln, "code entry \"" + tokens[1] + "\" is defined twice");
                 Entry e;
                 e.name = tokens[1];
-                e.script = head == ".script";
+                e.script = head != ".code";
+                e.constructor = head == ".constructor";
                 entries.push_back(e);
                 continue;
             }
@@ -229,6 +231,9 @@ struct Assembler {
             it = at.emplace(name, list->size()).first;
             list->push_back({name, kind, -1, {}});
         }
+        // A name used as a global anywhere is a global's record: the loader keeps the data file's
+        // global names (game saves find the globals by them).
+        if (kind == VMS_GLOBAL) (*list)[it->second].kind = kind;
         (*list)[it->second].uses.push_back(w);
     }
 
@@ -361,6 +366,9 @@ struct Assembler {
                     std::memcpy(w, &d, 8);
                     operand = {w[0], w[1]};
                 }
+            } else if (t1 == VMT_INT && scripts.count(o[0])) {
+                operand.push_back(uint32_t(100000 + scripts[o[0]]));
+                out->scriptUses.push_back(operandAt);
             } else if (t1 == VMT_INT || t1 == VMT_BOOL) {
                 uint32_t v;
                 if (!raw(0, INT32_MIN, UINT32_MAX, &v)) return false;
@@ -547,7 +555,10 @@ struct Assembler {
         std::vector<std::pair<int, std::string>> ordered;
         for (const auto& [name, index] : scripts) ordered.emplace_back(index, name);
         std::sort(ordered.begin(), ordered.end());
-        for (const auto& [index, name] : ordered) out->scripts.push_back({name, scriptEntry[size_t(index)]});
+        for (const auto& [index, name] : ordered) {
+            const int entry = scriptEntry[size_t(index)];
+            out->scripts.push_back({name, entry, entries[size_t(entry)].constructor});
+        }
         for (const auto& f : functions) out->functions.push_back({f.name, f.uses});
         out->globalVariables = uint32_t(globals.size());
         out->instanceVariables = uint32_t(instances.size());
@@ -616,7 +627,9 @@ std::string ToJson(const datafile::BytecodeDesc& d)
     for (size_t i = 0; i < d.scripts.size(); ++i) {
         j << (i ? ", " : "") << "{\"name\": ";
         JsonText(j, d.scripts[i].name);
-        j << ", \"code\": " << d.scripts[i].code << '}';
+        j << ", \"code\": " << d.scripts[i].code;
+        if (d.scripts[i].constructor) j << ", \"constructor\": true";
+        j << '}';
     }
     j << "],\n  \"functions\": [";
     for (size_t i = 0; i < d.functions.size(); ++i) {

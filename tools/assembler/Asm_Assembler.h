@@ -3,6 +3,7 @@
 //
 // Source, one statement a line; ';' or '#' starts a comment:
 //   .script NAME          a code entry that is also script NAME (script n is called as 100000 + n)
+//   .constructor NAME     the same for a constructor script (`new` makes structs with it)
 //   .code NAME            a code entry without a script
 //   .args N               the current entry's declared argument count
 //   .local NAME ...       declares locals (they are also declared on first use)
@@ -12,6 +13,7 @@
 // the first type first (for operators: the type of the right-hand operand, on top of the stack).
 // Operands:
 //   push.d 1.5 | push.i 7 | push.i @lbl | push.l 9 | push.b 1 | push.s "text" | push.e -3 | push.u
+//   push.i NAME                      NAME a script of the file: its id, 100000 + its index
 //   push.v REF / pop.T1.T2 REF      REF = SCOPE.NAME[ [] ][ :w ]: SCOPE a scope name (self, other,
 //       all, noone, global, builtin, local, localself, stacktop, indexed, argscope, arg, static),
 //       an object index or instance id, or ? (taken from the stack); [] takes an array index from

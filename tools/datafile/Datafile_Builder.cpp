@@ -95,7 +95,7 @@ void WriteSCPT(Writer& w, const DataDesc& s)
         if (s.scripts[i].name.empty()) continue;   // an empty slot
         w.Slot(slots, i);
         w.Str(s.scripts[i].name);
-        w.I32(s.scripts[i].code);
+        w.I32(s.scripts[i].constructor ? int32_t(uint32_t(s.scripts[i].code) | 0x80000000u) : s.scripts[i].code);
     }
     w.EndChunk(c);
 }
@@ -746,7 +746,7 @@ void DataDesc_AddBytecode(DataDesc* desc, const BytecodeDesc& b)
         desc->maxLocals = std::max(desc->maxLocals, uint32_t(e.locals));
     }
     for (const CodeWord& u : b.scriptUses) desc->code.at(base + u.entry).words.at(u.offset / 4) += scriptBase;
-    for (const ScriptDesc& sc : b.scripts) desc->scripts.push_back({sc.name, sc.code < 0 ? sc.code : sc.code + int32_t(base)});
+    for (const ScriptDesc& sc : b.scripts) desc->scripts.push_back({sc.name, sc.code < 0 ? sc.code : sc.code + int32_t(base), sc.constructor});
     for (const FunctionDesc& f : b.functions) {
         auto it = std::find_if(desc->functions.begin(), desc->functions.end(), [&](const FunctionDesc& g) { return g.name == f.name; });
         const std::vector<CodeWord> uses = shift(f.uses);
@@ -756,8 +756,12 @@ void DataDesc_AddBytecode(DataDesc* desc, const BytecodeDesc& b)
     for (const VariableDesc& v : b.variables) {
         auto it = std::find_if(desc->variables.begin(), desc->variables.end(), [&](const VariableDesc& g) { return g.name == v.name; });
         const std::vector<CodeWord> uses = shift(v.uses);
-        if (it == desc->variables.end()) desc->variables.push_back({v.name, v.kind, v.id, uses});
-        else it->uses.insert(it->uses.end(), uses.begin(), uses.end());
+        if (it == desc->variables.end()) {
+            desc->variables.push_back({v.name, v.kind, v.id, uses});
+            continue;
+        }
+        it->uses.insert(it->uses.end(), uses.begin(), uses.end());
+        if (v.kind == -5) it->kind = v.kind;   // a global's record once any part uses it as one
     }
     desc->locals.insert(desc->locals.end(), b.locals.begin(), b.locals.end());
     for (const CodeStringDesc& t : b.strings) desc->codeStrings.push_back({{t.at.entry + base, t.at.offset}, t.text});

@@ -61,6 +61,7 @@ struct LanguageDesc {
 struct ScriptDesc {
     std::string name;                           // "" leaves the slot empty
     int32_t code = -1;                          // code id
+    bool constructor = false;                   // the code index carries the constructor mark
 };
 
 // A code entry; `words` is its bytecode (empty for a compiled entry).

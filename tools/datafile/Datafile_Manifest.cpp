@@ -758,7 +758,9 @@ struct Reader {
         for (size_t i = 0; a && i < json_object_array_length(a); ++i) {
             json_object* e = json_object_array_get_idx(a, i);
             ScriptDesc sc;
-            if (!Known(e, "a script", {"name", "code"}) || !Text(e, "name", &sc.name, true) || !Int(e, "code", &sc.code)) return false;
+            if (!Known(e, "a script", {"name", "code", "constructor"}) || !Text(e, "name", &sc.name, true) || !Int(e, "code", &sc.code) ||
+                !Bool(e, "constructor", &sc.constructor))
+                return false;
             b.scripts.push_back(sc);
         }
         for (const char* key : {"functions", "variables"}) {

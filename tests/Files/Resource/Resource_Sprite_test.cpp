@@ -1,4 +1,5 @@
 // The sprite and texture-group built-ins of the resource group.
+#include "Files/Animation/SkeletonAnimation_Class.h"
 #include "Files/Code/Code_Array.h"
 #include "Files/Code/Code_Object.h"
 #include "Files/Graphics/Graphics_Bitmap32.h"
@@ -272,6 +273,39 @@ TEST_F(SpriteSurfaces, SavedStripsMergesMasksAlphaReplaceAndFlush)
     const TextureEntry* e = GR_Texture_GetEntry(Sprite_GetByIndex(int(s))->GetTextureId(0));
     ASSERT_NE(e, nullptr);
     EXPECT_TRUE(e->texture && !e->texture->resources);       // released from the device
+}
+
+// A skeleton sprite's atlas pages are uploaded and released like a bitmap sprite's frames; the call
+// answers -1, and in a list it ends the call.
+TEST_F(SpriteSurfaces, SkeletonSpritesPrefetchAndFlushTheirAtlasPages)
+{
+    for (const char* f : {"hero.atlas", "hero.json", "hero.png"})
+        fs::copy_file(fs::path(KK_SOURCE_DIR "/tests/Compat/Skeleton/data") / f, root / "bundle" / f);
+    const double s = Number("sprite_add", {Text("hero.json"), 1, 0, 0, 0, 0});
+    ASSERT_GE(s, 0);
+    const auto* skeleton = static_cast<const CSkeletonSprite*>(Sprite_GetByIndex(int(s))->skeleton);
+    ASSERT_TRUE(skeleton && skeleton->atlas && !skeleton->atlas->pages.empty());
+    const TextureEntry* page = GR_Texture_GetEntry(SkelPage_Texture(skeleton->atlas->pages[0]));
+    ASSERT_TRUE(page && page->texture);
+
+    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(Number("sprite_prefetch", {s}), -1);
+    EXPECT_TRUE(page->texture->resources);                    // on the device
+    EXPECT_EQ(Number("sprite_flush", {s}), -1);
+    EXPECT_FALSE(page->texture->resources);                   // released
+    RValue list;
+    list.kind = RVK_ARRAY;
+    list.flags = 0;
+    list.arr = RefDynamicArrayOfRValue::Create();
+    list.arr->Append(RValue(s));
+    list.arr->Append(RValue(999.0));                          // not reached: the skeleton ends the call
+    EXPECT_EQ(Number("sprite_prefetch_multi", {Arg(list)}), -1);
+    RValue_FreeIfRef(&list);
+    const std::string said = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said.find("does not have skeleton"), std::string::npos) << said;
+    EXPECT_EQ(said.find("Sprite id 999 not found"), std::string::npos) << said;
+    EXPECT_TRUE(page->texture->resources);
 }
 
 // A sprite driven by a sequence plays at the sequence's speed, and a new speed reaches both.

@@ -5,11 +5,16 @@
 
 #include "Files/Base/Common.h"
 #include "Files/Code/Code_Function.h"
+#include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Variable.h"
+#include "Files/Code/Code_VariableAccess.h"
 #include "Files/Rollback/Rollback_Backend.h"
 #include "Files/Rollback/Rollback_Frame.h"
 #include "Files/Rollback/Rollback_Session.h"
 #include "Files/Run/Run_Main.h"
+
+#include <algorithm>
+#include <string>
 
 using namespace gamerun;
 
@@ -150,6 +155,61 @@ TEST_F(SyncTestGame, PlayerObjectsAreCreatedAndReadTheirOwnInput)
     EXPECT_GT(moved, 0);                                    // player 1's random input moves it
     EXPECT_EQ(g_SyncTestMismatches, 0) << output.substr(0, 4000);
     EXPECT_GE(g_SyncTestVerifiedFrames, kFrames - 4);
+}
+
+// While the game runs managed, a managed instance's variables are read-only in its Draw event,
+// and a managed instance takes no reference to an instance that is not managed; a reference to a
+// managed one, and writes in the Step, go ahead. Each refusal raises its message and writes nothing.
+TEST_F(SyncTestGame, ManagedInstancesRefuseReadOnlyWritesAndUnmanagedReferences)
+{
+    desc.objects[Mover].events = RecorderEvents({{EVENT_CREATE, 0}, {EVENT_STEP, 0}, {EVENT_DRAW, 0}});
+    static std::vector<std::string> refused;
+    static int written = 0, writtenAnyway = 0;
+    refused.clear();
+    written = writtenAnyway = 0;
+    OnEvent() = [](CInstance* self, int type, int) {
+        if (self->objectIndex == Ctl && type == EVENT_CREATE) {
+            Call("rollback_create_game", {RValue(2)}, self);
+            return;
+        }
+        if (self->objectIndex != Mover || !g_Rollback.gameRunning) return;
+        auto write = [&](const char* name, RValue value) {
+            try {
+                Variable_SetBySlot(self, Variable_FindOrAddSlot(self, name), int(0x80000000), &value);
+                if (self->FindVarSlotByName(name)) ++written;
+            } catch (...) {
+                refused.push_back(Error_LastMessage());
+                const RValue* now = self->FindVarSlotByName(name);
+                if (now && RValue_GetKind(now) == RValue_GetKind(&value) && now->i64 == value.i64) ++writtenAnyway;
+            }
+        };
+        auto reference = [](int32_t id) {
+            RValue r;
+            r.kind = RVK_REF;
+            r.flags = 0;
+            r.i64 = 0;
+            r.i32 = id;
+            return r;
+        };
+        if (type == EVENT_STEP) {
+            write("partner", reference(100003));   // the other mover: managed
+            write("owner", reference(100001));     // the controller: not managed
+        }
+        static double draws = 0;
+        if (type == EVENT_DRAW) write("drawn", RValue(++draws));   // a new value each time
+    };
+    testing::internal::CaptureStdout();
+    Run(6);
+    testing::internal::GetCapturedStdout();
+    ASSERT_FALSE(refused.empty());
+    EXPECT_GT(written, 0);
+    const std::string unmanaged = "Writing reference to unmanaged object 'Ctl' to variable 'owner' in managed object 'Mover'.";
+    const std::string readOnly = "Writing to variable 'drawn' in managed object 'Mover' which is read-only. "
+                                 "Managed object can't be changed during the draw event";
+    EXPECT_NE(std::find(refused.begin(), refused.end(), unmanaged), refused.end());
+    EXPECT_NE(std::find(refused.begin(), refused.end(), readOnly), refused.end());
+    for (const std::string& r : refused) EXPECT_TRUE(r == unmanaged || r == readOnly) << r;
+    EXPECT_EQ(writtenAnyway, 0);
 }
 
 } // namespace

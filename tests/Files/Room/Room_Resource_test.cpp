@@ -1,5 +1,8 @@
 #include "Files/Room/Room_Resource.h"
 
+#include "Files/Graphics/Graphics_Camera.h"
+#include "Files/Room/Room_Class.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -68,6 +71,24 @@ TEST_F(RoomTable, AddDuplicateAssignAndNames)
     // Added rooms keep their names as the table grows (a short name lives inside its string).
     while (Room_Number() < 300) Room_Add();
     for (int32_t i = 0; i < 300; ++i) EXPECT_EQ(std::string(Room_Name(i)), "__newroom" + std::to_string(i)) << i;
+}
+
+// The copy's views have cameras of their own (clones of the source's in layer mode), which are not
+// the room's: ending a room leaves them alone. The source's cameras keep their mark.
+TEST_F(RoomTable, DuplicateTakesTheRoomMarkOffTheCamerasOfItsViews)
+{
+    Room_Add();
+    CCamera* viewed = g_CameraManager.CreateCamera();
+    viewed->roomOwned = true;
+    Room_Data(0)->views[3].cameraId = viewed->id;
+    Room_Data(0)->views[5].cameraId = 999;   // names no camera
+    ASSERT_EQ(Room_Duplicate(0), 1);
+    CCamera* copied = g_CameraManager.GetCamera(Room_Data(1)->views[3].cameraId);
+    ASSERT_NE(copied, nullptr);
+    EXPECT_FALSE(copied->roomOwned);
+    EXPECT_TRUE(viewed->roomOwned);
+    if (copied != viewed) g_CameraManager.DestroyCamera(copied->id);
+    g_CameraManager.DestroyCamera(viewed->id);
 }
 
 } // namespace

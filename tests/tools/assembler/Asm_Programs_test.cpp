@@ -64,6 +64,7 @@ Arg AI(int32_t v) { return {RVK_INT32, 0, v}; }
 Arg AL(int64_t v) { return {RVK_INT64, 0, v}; }
 Arg AS(const char* t) { return {RVK_STRING, 0, 0, t}; }
 Arg AU() { return {RVK_UNDEFINED}; }
+Arg AMissingText() { return {RVK_STRING, 1}; }   // a string value without a text record
 Arg AArr() { return {RVK_ARRAY, 1}; }   // [1]
 Arg AM(const char* script) { return {RVK_OBJECT, 0, 0, script}; }   // a method of the script
 
@@ -76,7 +77,14 @@ std::vector<RValue> Make(const std::vector<Arg>& args)
         v.flags = 0;
         v.i64 = 0;
         switch (a.kind) {
-        case RVK_STRING: RValue_InitString(&v, a.text); break;
+        case RVK_STRING:
+            if (a.real == 1) {
+                v.kind = RVK_STRING;
+                v.str = nullptr;
+            } else {
+                RValue_InitString(&v, a.text);
+            }
+            break;
         case RVK_INT32: v.kind = RVK_INT32; v.i32 = int32_t(a.whole); break;
         case RVK_INT64: v.kind = RVK_INT64; v.i64 = a.whole; break;
         case RVK_ARRAY: {
@@ -182,6 +190,12 @@ TEST(Programs, ComparisonsAndConversions)
         {"cmp_eq", {AN(5.0), AS("abc")}, Bool(false)},               // no error for equality
         {"cmp_lt", {AS("ab"), AS("abc")}, Bool(true)},
         {"cmp_le", {AS("b"), AS("abc")}, Bool(false)},
+        // A missing text equals the empty text and is greater than any other, on either side.
+        {"cmp_eq", {AMissingText(), AS("")}, Bool(true)},
+        {"cmp_eq", {AS(""), AMissingText()}, Bool(true)},
+        {"cmp_gt", {AMissingText(), AS("abc")}, Bool(true)},
+        {"cmp_lt", {AS("abc"), AMissingText()}, Bool(true)},
+        {"cmp_lt", {AMissingText(), AS("abc")}, Bool(false)},
         {"cmp_eq", {AU(), AU()}, Bool(true)},
         {"cmp_eq", {AU(), AN(0.0)}, Bool(false)},
         {"cmp_ne", {AU(), AN(0.0)}, Bool(true)},
@@ -261,12 +275,12 @@ deeper:
     EXPECT_EQ(VM_ActiveDepth(), 0);
 }
 
-// Recursion with no end stops at the last call record (call.i and call.v, whose sites hold the
-// callee after the first call), or sooner where the frames run out of stack: a frame of many
-// locals, and one whose declared arguments are padded past the passed ones. Each raises the
-// overflow naming the running code and leaves no call behind; the next run starts afresh.
-TEST(Programs, EndlessRecursionStopsAtTheCallLimitAndTheStackEnd)
+// Recursion with no end runs until the value stack is used up (call.i and call.v, whose sites hold
+// the callee after the first call; a frame of many locals; one whose declared arguments are padded
+// past the passed ones), and then the process ends with exit code 1: the game cannot go on.
+TEST(ProgramsDeathTest, EndlessRecursionEndsTheProcessWhenTheStackIsUsedUp)
 {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     std::string locals = ".local";
     for (int i = 0; i < 80; ++i) locals += (i ? ", l" : " l") + std::to_string(i);
     const std::string program = R"(
@@ -276,7 +290,8 @@ TEST(Programs, EndlessRecursionStopsAtTheCallLimitAndTheStackEnd)
 .script forever_v
 .args 1
     push.v arg.argument0
-    push.u
+    push.d -1
+    conv.d.v
     push.v arg.argument0
     call.v 1
     ret.v
@@ -290,18 +305,69 @@ TEST(Programs, EndlessRecursionStopsAtTheCallLimitAndTheStackEnd)
     ret.v
 )";
     ASSERT_TRUE(Asm_Load(program.c_str()));
-    for (int round = 0; round < 2; ++round) {
-        for (const char* name : {"forever_i", "forever_v", "wide", "padded"}) {
-            std::vector<RValue> args;
-            if (std::string(name) == "forever_v") {   // the method to call
-                RValue m;
-                Method_CreateFromId(&m, 100000 + Script_FindIndex(name));
-                args.push_back(m);
-            }
-            EXPECT_EQ(Asm_Error(name, std::move(args)), std::string("Stack overflow detected - ") + name) << name;
-            EXPECT_EQ(VM_ActiveDepth(), 0) << name;
+    for (const char* name : {"forever_i", "forever_v", "wide", "padded"}) {
+        std::vector<RValue> args;
+        if (std::string(name) == "forever_v") {   // the method to call
+            RValue m;
+            Method_CreateFromId(&m, 100000 + Script_FindIndex(name));
+            args.push_back(m);
         }
+        EXPECT_EXIT(Asm_Error(name, std::move(args)), testing::ExitedWithCode(1), "") << name;
     }
+}
+
+// The this value of a call by value names an instance: an undefined one is a conversion error, not
+// the current self; -1 is the current self.
+TEST(Programs, CallByValueConvertsItsThisValue)
+{
+    ASSERT_TRUE(Asm_Load(R"(
+.script one
+    push.d 1
+    ret.d
+.script call_with_undefined_this
+.args 1
+    push.u
+    push.v arg.argument0
+    call.v 0
+    ret.v
+.script call_with_self
+.args 1
+    push.d -1
+    conv.d.v
+    push.v arg.argument0
+    call.v 0
+    ret.v
+)"));
+    EXPECT_EQ(Asm_Error("call_with_undefined_this", Make({AM("one")})), "I32 argument is undefined");
+    RValue r = Asm_Run("call_with_self", Make({AM("one")}));
+    EXPECT_EQ(r.real, 1.0);
+}
+
+// A recursion far deeper than any fixed table of calls would allow keeps working: only a value
+// stack used up ends it.
+TEST(Programs, DeepRecursionRunsAsDeepAsTheStackAllows)
+{
+    ASSERT_TRUE(Asm_Load(R"(
+.script sum_to
+.args 1
+    push.v arg.argument0
+    push.d 0
+    set.d.v le
+    bf deeper
+    push.d 0
+    ret.d
+deeper:
+    push.v arg.argument0
+    push.d 1
+    sub.d.v
+    call.i sum_to 1
+    push.v arg.argument0
+    add.v.v
+    ret.v
+)"));
+    RValue r = Asm_Run("sum_to", {RValue(50000.0)});
+    EXPECT_EQ(r.real, 50000.0 * 50001.0 / 2);
+    EXPECT_EQ(VM_ActiveDepth(), 0);
 }
 
 TEST(Programs, ArgumentsLocalsAndCallsBetweenScripts)
@@ -440,7 +506,8 @@ TEST(Programs, StructsMethodsAndBoundSelf)
 .script call_method
 .args 2
     push.v arg.argument1        ; the argument
-    push.u                      ; this: undefined
+    push.d -1                   ; this: the current self
+    conv.d.v
     push.v arg.argument0        ; the method
     call.v 1
     ret.v
@@ -495,7 +562,8 @@ TEST(Programs, BytecodeCallsCompiledCode)
 .script call_method
 .args 2
     push.v arg.argument1
-    push.u
+    push.d -1
+    conv.d.v
     push.v arg.argument0
     call.v 1
     ret.v
@@ -1012,7 +1080,8 @@ TEST(Programs, MethodLengthPadsAndBoundArgumentsGoFirst)
 .script call_one
 .args 2
     push.v arg.argument1
-    push.u
+    push.d -1
+    conv.d.v
     push.v arg.argument0
     call.v 1
     ret.v
@@ -1065,7 +1134,7 @@ TEST(Programs, CallSitesCallTheNextDataFilesScript)
     ASSERT_TRUE(Asm_Load(".script answer\n.args 0\n    push.d 0\n    ret.d\n"));   // the built-ins for the index
     int method = -1;
     ASSERT_TRUE(BuiltinTable_Find("method", &method));
-    const std::string source = ".code by_value\n    push.u\n    push.i 100000\n    push.u\n    call.i " + std::to_string(method) +
+    const std::string source = ".code by_value\n    push.d -1\n    conv.d.v\n    push.i 100000\n    push.u\n    call.i " + std::to_string(method) +
                                " 2\n    call.v 0\n    ret.v\n.code by_index\n    call.i 100000 0\n    ret.v\n";
     datafile::BytecodeDesc b;
     std::string error;
@@ -1130,7 +1199,7 @@ TEST(Programs, ACallSiteCallsTheMethodItIsGiven)
         for (const char* name : {"one", "two", "one", "one", "two"}) {
             RValue m;
             Method_CreateFromId(&m, 100000 + Script_FindIndex(name));
-            RValue r = Asm_Run("call_with", {m, RValue(10.0), Undef()});
+            RValue r = Asm_Run("call_with", {m, RValue(10.0), RValue(-1.0)});   // this: the current self
             Check(r, Num(name[1] == 'n' ? 11 : 20), name);
         }
     }
