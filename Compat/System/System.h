@@ -27,6 +27,9 @@ std::string System_LocaleName();
 std::string System_MachineId();
 // True when an interface other than loopback is up and running.
 bool System_NetworkUp();
+// Bytes of memory this process holds privately (its own clean and dirty pages, as the kernel's
+// memory map summary counts them); -1 when the kernel does not say.
+long long System_PrivateBytes();
 
 // Waits until every child process of this process has ended (tests: the opener has run).
 void System_WaitChildren();
