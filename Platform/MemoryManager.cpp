@@ -20,6 +20,7 @@
 //      store to release it; contended waiters queue on the named Mutex and spin there.
 //   4. The live heap counters count heap blocks only (pool chunks are heap blocks too).
 #include "Platform/MemoryManager.h"
+#include "Platform/MemCapture.h"
 
 #include "Compat/Log/Log_Sink.h"
 #include "Platform/Mutex.h"
@@ -828,7 +829,23 @@ uint32_t GetPoolElementSize(const void* p)
 
 } // namespace MemoryManager
 
-void MemCapture_LogEvent(const char*, ...) {}
+namespace {
+std::atomic<MemCaptureSink> g_captureSink{nullptr};
+} // namespace
+
+void MemCapture_SetSink(MemCaptureSink sink) { g_captureSink.store(sink); }
+
+void MemCapture_LogEvent(const char* format, ...)
+{
+    const MemCaptureSink sink = g_captureSink.load();
+    if (!sink || !format) return;
+    char text[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    sink(text);
+}
 
 // ---- JSON library hooks ---------------------------------------------------------------------------
 

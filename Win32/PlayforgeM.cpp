@@ -483,6 +483,20 @@ int64_t g_headlessLastFrame = -1;
 // One part of an at-sign name: a folder or file name that stays inside the folder.
 bool SafePart(const std::string& part) { return !part.empty() && part != "." && part != ".."; }
 
+// File attributes as the at-sign walk reads them from a folder entry. Read-only is the owner's
+// missing write permission, hidden a leading '.', and everything that is neither a regular file
+// nor a directory (links, devices, pipes, sockets) counts as a system entry.
+constexpr uint32_t kAttrReadOnly = 0x01, kAttrHidden = 0x02, kAttrSystem = 0x04, kAttrDirectory = 0x10;
+constexpr uint32_t kUnflattenSkip = kAttrReadOnly | kAttrHidden | kAttrSystem | kAttrDirectory;   // 0x17
+
+uint32_t EntryAttributes(const std::string& path, const std::string& name, FS_Kind kind)
+{
+    uint32_t a = kind == FS_Kind::Directory ? kAttrDirectory : kind == FS_Kind::Regular ? 0 : kAttrSystem;
+    if (!name.empty() && name[0] == '.') a |= kAttrHidden;
+    if (FS_IsReadOnly(path.c_str())) a |= kAttrReadOnly;
+    return a;
+}
+
 // The main loop's drain: false once a quit message arrived.
 bool DrainMessages()
 {
@@ -524,8 +538,11 @@ int Program_UnflattenAtSignFiles(const std::string& folder)
     std::vector<std::string> names;
     std::string name;
     FS_Kind kind;
-    while (FS_NextEntry(it, name, kind))
-        if (kind == FS_Kind::Regular && name.find('@') != std::string::npos && name[0] != '.') names.push_back(name);
+    while (FS_NextEntry(it, name, kind)) {
+        if (name.empty() || name.find('@') == std::string::npos) continue;
+        if (EntryAttributes(folder + "/" + name, name, kind) & kUnflattenSkip) continue;
+        names.push_back(name);
+    }
     FS_CloseDirectory(it);
     int moved = 0;
     for (const std::string& flat : names) {

@@ -227,6 +227,12 @@ bool FS_MakeWritable(const char* path)
     return ::chmod(path, (st.st_mode & 07777) | S_IWUSR) == 0;
 }
 
+bool FS_IsReadOnly(const char* path)
+{
+    struct stat st;
+    return path && ::lstat(path, &st) == 0 && (st.st_mode & S_IWUSR) == 0;
+}
+
 bool FS_MakeDirectory(const char* path)
 {
     if (!path || !*path) return false;

@@ -40,6 +40,7 @@ bool FS_WriteFileAtomic(const char* path, const void* data, size_t length, std::
 bool FS_RemoveFile(const char* path);              // unlink; a directory is never removed
 bool FS_Rename(const char* from, const char* to);
 bool FS_MakeWritable(const char* path);            // adds the owner's write permission
+bool FS_IsReadOnly(const char* path);              // the owner lacks write permission (links not followed)
 
 // --- directories ---------------------------------------------------------------------------------
 bool FS_MakeDirectory(const char* path);           // one level; true when it exists as a directory after

@@ -73,6 +73,28 @@ std::string System_LocaleName()
     return "";
 }
 
+long long System_PrivateBytes()
+{
+    // "Private_Clean:   123 kB" lines of the rollup; the per-mapping file is the older kernels' form.
+    for (const char* path : {"/proc/self/smaps_rollup", "/proc/self/smaps"}) {
+        FILE* f = std::fopen(path, "rb");
+        if (!f) continue;
+        long long kb = 0;
+        bool seen = false;
+        char line[256];
+        while (std::fgets(line, sizeof line, f)) {
+            long long v = 0;
+            if (std::sscanf(line, "Private_Clean: %lld kB", &v) == 1 || std::sscanf(line, "Private_Dirty: %lld kB", &v) == 1) {
+                kb += v;
+                seen = true;
+            }
+        }
+        std::fclose(f);
+        if (seen) return kb * 1024;
+    }
+    return -1;
+}
+
 std::string System_MachineId()
 {
     for (const char* path : {"/etc/machine-id", "/var/lib/dbus/machine-id"}) {

@@ -28,6 +28,9 @@ std::string System_LocaleName();
 std::string System_MachineId();
 // True when an interface other than loopback is up and running.
 bool System_NetworkUp();
+// Bytes of memory this process holds privately (its own clean and dirty pages, as the kernel's
+// memory map summary counts them); -1 when the kernel does not say.
+long long System_PrivateBytes();
 
 // Names a thread for the system's tools (its /proc "comm"), cut to the system's 15 characters:
 // the calling thread, or the given one.

@@ -312,10 +312,9 @@ RValue& Extension_CallFunction(CInstance* self, CInstance* other, RValue& result
 {
     const int index = id - kExtensionFunctionBase;
     int kind = -1, externalIndex = -1;
-    if (!Extension_GetFunction(index, &kind, &externalIndex) || (kind != 0 && kind != 2)) return result;
+    if (!Extension_GetFunction(index, &kind, &externalIndex) || kind != 0) return result;
     ArgCopies copies(argc, args);
-    if (kind == 0) Extension_CallExternal(self, other, externalIndex, copies.n, copies.values.data, &result);
-    else Extension_CallNative(self, other, index, copies.n, copies.values.data, &result);
+    Extension_CallExternal(self, other, externalIndex, copies.n, copies.values.data, &result);
     return result;
 }
 

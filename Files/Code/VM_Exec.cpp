@@ -1617,11 +1617,7 @@ op_call_ext: {
     const int n = ip->b;
     RValue result;
     SetUndef(&result);
-    int kind = -1, external = -1;
-    if (Extension_GetFunction(ip->a, &kind, &external)) {
-        if (kind == 0) Extension_CallExternal(AsInstance(cur->self), AsInstance(cur->other), external, n, sp, &result);
-        else if (kind == 2) Extension_CallNative(AsInstance(cur->self), AsInstance(cur->other), ip->a, n, sp, &result);
-    }
+    Extension_CallByIndex(AsInstance(cur->self), AsInstance(cur->other), ip->a, n, sp, &result);
     for (int i = 0; i < n; ++i) Drop(&sp[i]);
     RValue* slot = n > 0 ? sp + n - 1 : sp - 1;
     Raw(slot, result);

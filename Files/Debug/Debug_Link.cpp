@@ -589,9 +589,9 @@ void Debug_AddEvent(int kind, const char* format, ...)
 
 bool Debug_EventsWanted() { return g_CurrentGeneration && g_GameHeader.debuggerDisabled == 0; }
 
-DebugModalScope::DebugModalScope() : threaded(Debug_IsConnected())
+DebugModalScope::DebugModalScope(bool announce) : threaded(Debug_IsConnected())
 {
-    if (Debug_EventsWanted()) Debug_AddEvent(1, "Show modal dialog");
+    if (announce && threaded && Debug_EventsWanted()) Debug_AddEvent(1, "Show modal dialog");
     if (threaded) Debug_StartThread();
 }
 

@@ -132,11 +132,12 @@ void Debug_StopThread();
 void Debug_AddEvent(int kind, const char* format, ...) __attribute__((format(printf, 2, 3)));
 // True when the game records debugger events: second-generation data with the debugger allowed.
 bool Debug_EventsWanted();
-// Around a modal dialog that blocks the main loop: the event "Show modal dialog", and the debugger
-// thread keeps the link answered while a debugger is connected.
+// Around a modal dialog that blocks the main loop: while a debugger is connected the debugger
+// thread keeps the link answered, and an announced dialog (the message and question boxes) first
+// records the event "Show modal dialog" when the game records debugger events.
 struct DebugModalScope {
     bool threaded;
-    DebugModalScope();
+    explicit DebugModalScope(bool announce);
     ~DebugModalScope();
     DebugModalScope(const DebugModalScope&) = delete;
     DebugModalScope& operator=(const DebugModalScope&) = delete;

@@ -5,6 +5,7 @@
 #include "Files/IO/AsyncRequestList.h"
 #include "Files/Run/Run_Async.h"
 #include "Files/Support/Support_Data_Structures.h"
+#include "Win32/Win32_Host.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -116,6 +117,21 @@ void ShowNext()
 {
     if (g_shownId >= 0 || g_queue.empty()) return;
     const DialogRequest* r = g_queue.front();
+    if (r->kind == Kind::Question) {
+        // The messages already waiting are handled before the question opens. The request counts
+        // as shown meanwhile, so a dialog requested from inside that drain only queues; and the
+        // question is not yet with the host, so the drain cannot answer it (headless answers
+        // come at the host's next pump).
+        const int id = r->m_id;
+        g_shownId = id;
+        ProcessMessages();
+        if (g_shownId != id || g_queue.empty() || g_queue.front()->m_id != id) {
+            if (g_shownId == id) g_shownId = -1;
+            ShowNext();     // the question was dropped during the drain
+            return;
+        }
+        r = g_queue.front();
+    }
     HostDialogRequest d;
     switch (r->kind) {
     case Kind::Input: d.kind = HostDialogKind::Input; break;

@@ -166,7 +166,7 @@ int E_CreateMapPairs(int n, ...)
 bool E_MapAddReal(int map, const char* key, double value) { return DsMap_AddRealChecked(map, key, value); }
 bool E_MapAddText(int map, const char* key, const char* value) { return DsMap_AddStringLocked(map, key, value); }
 bool E_MapAddInt64(int map, const char* key, int64_t value) { return DsMap_AddInt64Locked(map, key, value); }
-bool E_MapAddBool(int map, const char* key, bool value) { return key != nullptr && DsMap_AddBoolChecked(map, key, value); }
+bool E_MapAddBool(int map, const char* key, bool value) { return DsMap_AddBoolChecked(map, key, value); }
 void E_MapDestroy(int map) { DsMap_DestroyIndex(map); }
 void E_MapAddList(int map, const char* key, int list) { DsMap_AddListLocked(map, key, list); }
 void E_ListAddMap(int list, int map) { DsList_AddMapLocked(list, map); }

@@ -312,8 +312,6 @@ void Extension_CallExternal(CInstance* self, CInstance* other, int externalIndex
     DLL_Call(self, other, externalIndex, argc, args, result);
 }
 
-void Extension_CallNative(CInstance*, CInstance*, int, int, RValue*, RValue*) {}
-
 bool Extension_CallByIndex(CInstance* self, CInstance* other, int index, int argc, RValue* args, RValue* result)
 {
     int kind = -1, record = -1;

@@ -33,10 +33,10 @@ int Extension_MaxId();
 int Extension_FindFunction(const char* name);      // the declared id, or -1
 int Extension_FindByName(const char* name);        // package index, or -1
 // The table entry of extension function n: kind 0 a function of a native library (with its
-// record index). False when there is no such function.
+// record index), -1 a function nothing can call (a script file's). False when there is no such
+// function. Only kind 0 is ever called.
 bool Extension_GetFunction(int index, int* kind, int* externalIndex);
 void Extension_CallExternal(CInstance* self, CInstance* other, int externalIndex, int argc, RValue* args, RValue* result);
-void Extension_CallNative(CInstance* self, CInstance* other, int index, int argc, RValue* args, RValue* result);
 bool Extension_CallByIndex(CInstance* self, CInstance* other, int index, int argc, RValue* args, RValue* result);
 
 // Options.

@@ -60,7 +60,7 @@ void F_ShowMessage(RValue&, CInstance*, CInstance*, int, RValue* args)
 {
     const char* text = KKGS(args, 0);
     {
-        DebugModalScope modal;
+        DebugModalScope modal(true);
         ShowMessageBox(text);
     }
     IO_Clear();
@@ -71,7 +71,7 @@ void F_ShowQuestion(RValue& result, CInstance*, CInstance*, int, RValue* args)
     const char* text = KKGS(args, 0);
     bool yes;
     {
-        DebugModalScope modal;
+        DebugModalScope modal(true);
         yes = InputQuery_ShowQuestion(g_caption.c_str(), text);
     }
     SetTruth(result, yes);
@@ -94,8 +94,10 @@ void F_ShowError(RValue&, CInstance*, CInstance*, int, RValue* args)
 {
     const char* text = KKGS(args, 0);
     (void)KKGB(args, 1);                    // read; the outcome is the same either way
-    if (Debug_EventsWanted()) Debug_AddEvent(1, "Show error");
     RaiseRuntimeError("%s", text);          // the text is never a format
+    // Reached only when the error did not leave the built-in (errors suppressed, or shown and
+    // ignored): the debugger hears of it.
+    if (Debug_EventsWanted()) Debug_AddEvent(1, "Show error");
 }
 
 void F_ShowInfo(RValue&, CInstance*, CInstance*, int, RValue*)
@@ -117,7 +119,7 @@ void F_GetInteger(RValue& result, CInstance*, CInstance*, int, RValue* args)
     std::string answer;
     bool ok;
     {
-        DebugModalScope modal;
+        DebugModalScope modal(false);
         ok = InputQuery_GetString(g_caption.c_str(), prompt.c_str(), def.c_str(), &answer);
     }
     if (ok) result = std::atof(answer.c_str());
@@ -131,7 +133,7 @@ void F_GetString(RValue& result, CInstance*, CInstance*, int, RValue* args)
     std::string answer;
     bool ok;
     {
-        DebugModalScope modal;
+        DebugModalScope modal(false);
         ok = InputQuery_GetString(g_caption.c_str(), prompt.c_str(), def.c_str(), &answer);
     }
     IO_Clear();

@@ -16,6 +16,7 @@
 #include "Files/Code/Code_Main.h"
 #include "Files/Code/VM_Exec.h"
 
+#include "Compat/System/System.h"
 #include "Files/Buffer/Buffer_Manager.h"
 #include "Files/Code/Code_ArgReaders.h"
 #include "Files/Code/Code_Array.h"
@@ -219,6 +220,7 @@ void F_DebugEvent(RValue& result, CInstance*, CInstance*, int argc, RValue* args
     KKObjectBase* out = result.obj;
     const char* command = KKGS(args, 0);
     const bool quiet = argc == 2 && KKGB(args, 1);
+    MemCapture_LogEvent("%s", command);
     switch (MatchDebugCommand(command)) {
     case DebugCommand::DumpMemory: {
         uint64_t used = 0, free = 0, peak = 0;
@@ -241,9 +243,10 @@ void F_DebugEvent(RValue& result, CInstance*, CInstance*, int argc, RValue* args
     case DebugCommand::OutputDebugOff: Console_SetOutputDebugString(false); break;
     case DebugCommand::BreakOnError: g_BreakOnError = true; break;
     case DebugCommand::UsedMem: {
-        uint64_t used = 0, free = 0, peak = 0;
-        MemoryManager::GetStats(used, free, peak);
-        out->AddInt64("usedMem", int64_t(used), 0);
+        // The whole process's private memory, not only what the runtime's allocator holds.
+        const long long bytes = System_PrivateBytes();
+        if (bytes >= 0) out->AddInt64("usedMem", int64_t(bytes), 0);
+        else out->AddInt("usedMem", -1, 0);
         break;
     }
     case DebugCommand::ResourceCounts: ResourceCounts(out, quiet); break;
@@ -291,7 +294,7 @@ void F_GcGetStats(RValue& result, CInstance*, CInstance*, int, RValue*)
     out->AddReal("objects_touched", completed ? s.objectsTouched : 0, 0);
     out->AddReal("objects_collected", completed ? s.objectsCollected : 0, 0);
     out->AddReal("traversal_time", completed ? double(s.traversalTime) : 0, 0);
-    out->AddReal("collection_time", 0, 0);
+    out->AddReal("collection_time", double(GC_CollectionTime()), 0);
     out->AddReal("gc_frame", GC_CollectionCounter(), 0);
     out->AddReal("generation_collected", last, 0);
     out->AddReal("num_generations", 5, 0);

@@ -2,6 +2,7 @@
 #include "Files/IO/IO_VirtualKey.h"
 
 #include "Files/Buffer/IBuffer.h"
+#include "Files/Debug/DebugOverlay.h"
 #include "Files/Graphics/Graphics_GUI.h"
 #include "Files/Graphics/Graphics_Window.h"
 #include "Files/Graphics_API/WinMetro/VertexBuilderM.h"
@@ -163,8 +164,13 @@ void VirtualKey_DrawAll()
     int lbLeft = 0, lbTop = 0, lbRight = 0, lbBottom = 0;
     Window_GetLetterboxRect(&lbLeft, &lbTop, &lbRight, &lbBottom);
 
+    // Window pixels through the overlay's 2D set-up, whatever projection the GUI pass left behind.
+    DebugOverlay_Begin2D();
     auto* v = static_cast<SVertex*>(VertexBuilder_AllocVerts(PRIM_TRIANGLELIST, nullptr, VF_DEFAULT_2D, shown * 6));
-    if (v == nullptr) return;
+    if (v == nullptr) {
+        DebugOverlay_End2D();
+        return;
+    }
     const float spanX = static_cast<float>(windowW - 2 * lbLeft), spanY = static_cast<float>(windowH - 2 * lbTop);
     for (int i = 0; i < g_slotCount; ++i) {
         const VirtualKey& k = g_slots[i];
@@ -174,11 +180,10 @@ void VirtualKey_DrawAll()
         const float corners[6][2] = {{x1, y1}, {x2, y1}, {x2, y2}, {x2, y2}, {x1, y2}, {x1, y1}};
         for (const auto& c : corners) *v++ = SVertex{0.0f, 0.0f, 0xFFFFFFFFu, c[0], c[1], 0.5f};
     }
+    DebugOverlay_End2D();
 }
 
 // ---- Game-save piece --------------------------------------------------------------------------
-// Per slot: s16 flags, s16 slot index, nine s32, s32 button. The two s16 fields travel as one
-// little-endian s32 (flags in the low half), which is the same byte layout.
 
 namespace {
 

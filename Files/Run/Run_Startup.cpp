@@ -2,6 +2,7 @@
 #include "Files/Support/Support_Data_Structures.h"
 #include "Files/IO/AsyncEvent.h"
 #include "Files/Graphics/Graphics_Surface.h"
+#include "Files/Graphics/Graphics_Window.h"
 #include "Files/Script/Script_Main.h"
 #include "Files/Background/Background_Main.h"
 #include "Files/Sprite/Sprite_Class.h"
@@ -40,6 +41,7 @@
 #include "Files/Object/Timeline_Class.h"
 #include "Files/Room/Room_Resource.h"
 #include "Files/Debug/Debug_Link.h"
+#include "Files/Debug/DebugOverlay.h"
 #include "Files/Debug/Debug_Profiler.h"
 #include "Files/Particle/Particle_Main.h"
 #include "Files/Physics/PhysicsWorld_Class.h"
@@ -108,6 +110,8 @@ void Runner_ApplyOptions()
     g_NoDirectInput = o.noDirectInput;
     g_CodeExecutionOn = o.newExecutor;
     g_ScriptTrace = o.trace;
+    DebugOverlay_Flags = uint32_t(o.debugFlags);   // 0, or what -debug and -audiodebug ask for
+    g_VMTrace = o.vmTrace;           // the interpreter's instruction trace (debug_event turns it on and off too)
     Error_SetShowDialogs(!o.noErrors);
     Console_SetOutputFile(o.outputFile.empty() ? nullptr : o.outputFile.c_str());
     Console_SetDebugOutputFile(o.debugOutputFile.empty() ? nullptr : o.debugOutputFile.c_str());
@@ -150,6 +154,7 @@ bool Runner_EarlyInit()
         Timing_Init();
         Timing_SetIdleHook(ProcessMessages);    // a long precise sleep keeps the window answering
         VM_SetMessagePump(ProcessMessages);     // and so does a long script loop
+        Window_ResetViewPorts();                // a pass starts with no view port and the surface on
         Run_InitGlobals();
         Variable_BuiltIn_Init();
         HighScore_Clear();

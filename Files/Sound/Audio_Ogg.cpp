@@ -502,7 +502,7 @@ void COggAudio::CreateWorker(int t)
     if (!m_threadsAllowed) {
         m_polling = true;
     } else if (!w->thread.Start("OggThread", 2, [w] { w->Run(); })) {
-        g_ErrorConsole.Output("Error %d creating ogg thread, swapping to main thread polling\n", 11);
+        g_ErrorConsole.Output("Error %d creating ogg thread, swapping to main thread polling\n", w->thread.LastError());
         m_polling = true;
     }
 }

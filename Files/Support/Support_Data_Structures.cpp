@@ -654,29 +654,25 @@ CDS_List* DsList_GetChecked(int index)
     return list;
 }
 
-bool DsMap_AddRealChecked(int index, const char* key, double value)
+namespace {
+// Adds a string key with a copy of value. One hold of DsMutex covers the lookup and the insertion:
+// a structure built-in on another thread cannot destroy or change the map in between.
+bool AddKeyLocked(int index, const char* key, const RValue& value)
 {
     if (!key) return false;
-    CDS_Map* map = DsMap_Get(index);
+    DsMutexLock lock;
+    CDS_Map* map = g_DsMaps.Get(index);
     if (!map) return false;
-    RValue k, v(value);
+    RValue k;
     RValue_InitString(&k, key);
-    const bool added = map->Add(&k, &v);
+    const bool added = map->Add(&k, &value);
     RValue_FreeIfRef(&k);
     return added;
 }
+} // namespace
 
-bool DsMap_AddBoolChecked(int index, const char* key, bool value)
-{
-    if (!key) return false;
-    CDS_Map* map = DsMap_Get(index);
-    if (!map) return false;
-    RValue k, v(value);
-    RValue_InitString(&k, key);
-    const bool added = map->Add(&k, &v);
-    RValue_FreeIfRef(&k);
-    return added;
-}
+bool DsMap_AddRealChecked(int index, const char* key, double value) { return AddKeyLocked(index, key, RValue(value)); }
+bool DsMap_AddBoolChecked(int index, const char* key, bool value) { return AddKeyLocked(index, key, RValue(value)); }
 
 int DsMap_CreateWithPairs(int n, ...)
 {

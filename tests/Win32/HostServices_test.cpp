@@ -183,6 +183,48 @@ TEST_F(HostServices, AsynchronousDialogsPostTheirDialogEventsInOrder)
     }
 }
 
+// The asynchronous question lets the waiting messages through before it opens; the other
+// dialogs open at once. The drain does not answer the question itself: that takes the next pump.
+int g_delivered = 0;
+constexpr uint32_t kProbeMessage = 0x0400 + 7;     // a private window message
+TEST_F(HostServices, AsynchronousQuestionHandlesWaitingMessagesFirst)
+{
+    StartHost("frame 0 answer ok\nframe 0 answer yes\n");
+    PostedEvents_Dispatch();
+    HostWindowDesc desc;
+    desc.style = WS_POPUP;
+    desc.width = 64;
+    desc.height = 48;
+    desc.proc = [](HostWindow, uint32_t message, uintptr_t, intptr_t) -> intptr_t {
+        if (message == kProbeMessage) ++g_delivered;
+        return 0;
+    };
+    HostWindow window = Host_CreateWindow(desc);
+    ASSERT_NE(window, nullptr);
+    g_delivered = 0;
+
+    Host_PostMessage(window, kProbeMessage, 0, 0);
+    const int message = InputQuery_RequestMessage("Caption", "Saved");
+    EXPECT_EQ(g_delivered, 0) << "a message dialog opens without draining";
+    ProcessMessages();                          // the message dialog takes "ok"
+    EXPECT_EQ(g_delivered, 1);
+    Host_PostMessage(window, kProbeMessage, 0, 0);
+    const int question = InputQuery_RequestQuestion("Caption", "Sure?");
+    EXPECT_EQ(g_delivered, 1) << "a dialog is open: the question only queues";
+    const std::vector<PostedEvent> first = PostedEvents_Dispatch();   // the message's event; the question opens
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(first[0].entries.at("id"), std::to_string(message));
+    EXPECT_EQ(g_delivered, 2) << "the waiting message was handled before the question opened";
+    EXPECT_EQ(Host_ModelessDialogsOpen(), 1) << "and the drain did not answer it";
+    EXPECT_TRUE(PostedEvents_Dispatch().empty());
+    ProcessMessages();
+    const std::vector<PostedEvent> second = PostedEvents_Dispatch();
+    ASSERT_EQ(second.size(), 1u);
+    EXPECT_EQ(second[0].entries.at("id"), std::to_string(question));
+    EXPECT_EQ(second[0].entries.at("status"), "1");
+    Host_DestroyWindow(window);
+}
+
 // A request the request list forgets (a restart clears it) leaves the queue; the answer its open
 // dialog still gets is dropped, and later requests are shown again.
 TEST_F(HostServices, ClearedDialogRequestsAreForgotten)

@@ -116,7 +116,7 @@ int Fetch(float* out, int count, const ALbuffer* buffer, const ALsource* source,
             cur.index = index;
             i += run - 1;
             if (cur.index >= frames) {
-                if (!Wrap(cur, looping)) return i + 1;
+                if (!Wrap(cur, looping)) return i;      // see the end check below
                 data = cur.buffer->data;
                 frames = cur.buffer->sampleCount;
             }
@@ -137,9 +137,10 @@ int Fetch(float* out, int count, const ALbuffer* buffer, const ALsource* source,
         const uint32_t total = fraction + static_cast<uint32_t>(step);
         cur.index += total >> MIXER_FRACTION_BITS;
         fraction = total & (MIXER_FRACTION_ONE - 1);
-        // The frame just written came from stored data and counts; only then can the data end.
+        // Stepping past the last frame with nothing to continue on ends the data: the frame written
+        // in this step is not counted, so the mix takes the i frames before it.
         if (cur.index >= frames) {
-            if (!Wrap(cur, looping)) return i + 1;
+            if (!Wrap(cur, looping)) return i;
             data = cur.buffer->data;
             frames = cur.buffer->sampleCount;
         }

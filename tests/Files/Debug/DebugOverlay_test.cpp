@@ -6,6 +6,8 @@
 #include "Files/Graphics_API/WinMetro/Graphics_FunctionsM.h"
 #include "Files/Graphics_API/WinMetro/StateManagerM.h"
 #include "Platform/MemoryManager.h"
+#include "Win32/PlayforgeM.h"
+#include "tests/Files/Graphics_API/WinMetro/ScreenKit.h"
 
 #include <cstring>
 #include "Platform/Timing.h"
@@ -192,6 +194,35 @@ TEST(DebugOverlay, ShadowedTextReachesTheScreen)
         }
     EXPECT_GT(white, 4);
     EXPECT_GT(black, 4);
+}
+
+// Through the device's own frame: the frame start opens "Total" and the frame end draws the bars
+// over the finished frame. Half of the 1/15 s scale has passed, so "Total" covers the left half of
+// the bar row and nothing is drawn right of it between the scale's lines.
+TEST(DebugOverlay, DeviceFrameStartAndEndCarryTheTimingBars)
+{
+    using Screen = HeadlessScreen<64, 32>;
+    VirtualTimingSource clock;
+    Timing_SetSource(&clock);
+    g_MainWindow.handle = HeadlessMainWindow(64, 32);
+    ASSERT_NE(g_MainWindow.handle, nullptr);
+    DebugOverlay_Flags = DEBUG_OVERLAY_TIMINGS;
+    Screen::Open();                             // the device's frame start
+    ASSERT_EQ(DebugOverlay_BarCount(), 1);
+    EXPECT_STREQ(DebugOverlay_Bar(0)->name, "Total");
+    clock.Advance(33333);
+    ASSERT_TRUE(GR_D3D_EndFrame(false));
+    EXPECT_EQ(DebugOverlay_Bar(0)->end - DebugOverlay_Bar(0)->start, 33333);
+    EXPECT_NEAR(fps_real, 30.0f, 0.01f);
+    const std::vector<uint32_t> screen = Screen::Read();
+    for (int x : {2, 8, 24, 30}) EXPECT_NE(Screen::At(screen, x, 17), Screen::kBlack) << x << ": inside the Total bar";
+    for (int x : {36, 40, 44, 56}) EXPECT_EQ(Screen::At(screen, x, 17), Screen::kBlack) << x << ": past the end of the frame";
+    EXPECT_EQ(Screen::At(screen, 8, 17), Screen::At(screen, 24, 17)) << "one bar colour";
+    EXPECT_EQ(Screen::At(screen, 8, 26), Screen::kBlack) << "below the bar row";
+    Screen::Close();
+    Host_DestroyWindow(g_MainWindow.handle);
+    g_MainWindow.handle = nullptr;
+    Timing_SetSource(nullptr);
 }
 
 } // namespace

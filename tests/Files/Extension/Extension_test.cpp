@@ -25,12 +25,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -439,6 +442,102 @@ TEST_F(ExtensionTest, InterfaceEntriesDoTheirServicesWork)
                                                                        {"id", std::to_string(id)},
                                                                        {"http_status", "200"},
                                                                        {"status", "0"}}));
+}
+
+// Entries 48 and 72 from a library's own thread while the main thread clears the same map through
+// entry 59: each entry holds "DsMutex" over its lookup and its insertion, so the thread sanitizer
+// build sees no race and the map is never changed under a clear.
+TEST_F(ExtensionTest, MapEntriesHoldTheStructureLockAroundTheirWholeWork)
+{
+    KKRunnerInterface t;
+    Extension_FillInterface(&t);
+    using AddReal = bool (*)(int, const char*, double);
+    using AddBool = bool (*)(int, const char*, bool);
+    using Clear = void (*)(int);
+    const auto addReal = reinterpret_cast<AddReal>(t.entries[48]);
+    const auto addBool = reinterpret_cast<AddBool>(t.entries[72]);
+    const auto clear = reinterpret_cast<Clear>(t.entries[59]);
+    const int map = DsMap_CreateWithPairs(0);
+    std::atomic<bool> done{false};
+    std::thread library([&] {
+        for (int i = 0; i < 2000; ++i) {
+            const std::string key = "k" + std::to_string(i % 50);
+            addReal(map, key.c_str(), double(i));
+            addBool(map, ("b" + key).c_str(), (i & 1) != 0);
+        }
+        done.store(true, std::memory_order_relaxed);
+    });
+    int clears = 0;
+    while (!done.load(std::memory_order_relaxed) || clears < 10) {
+        clear(map);
+        ++clears;
+    }
+    library.join();
+    clear(map);
+    EXPECT_TRUE(addReal(map, "n", 1.0));
+    EXPECT_FALSE(addReal(map, "n", 2.0)) << "the key exists";
+    EXPECT_TRUE(addBool(map, "b", true));
+    EXPECT_FALSE(addBool(map, "b", false)) << "the key exists";
+    EXPECT_FALSE(addBool(map, nullptr, true)) << "a null key";
+    EXPECT_FALSE(addBool(987654, "b", true)) << "a missing map";
+    EXPECT_EQ(DsMap_Get(map)->Size(), 2);
+}
+
+// Entry 92 stores at most the caller's count of names and returns the member count; entry 93
+// refuses any other kind with the error naming the built-in being run.
+const KKRunnerInterface* g_probeTable = nullptr;
+void StructArgProbe(RValue& result, CInstance*, CInstance*, int, RValue* args)
+{
+    using ArgStruct = RValue* (*)(RValue*, int);
+    const RValue* got = reinterpret_cast<ArgStruct>(g_probeTable->entries[93])(args, 0);
+    result = RValue(got == args ? 1.0 : got == nullptr ? 0.0 : -1.0);
+}
+
+TEST_F(ExtensionTest, StructEntriesNameMembersAndRefuseOtherKinds)
+{
+    KKRunnerInterface t;
+    Extension_FillInterface(&t);
+    using Names = int (*)(RValue*, const char**, int*);
+    const auto names = reinterpret_cast<Names>(t.entries[92]);
+    RValue s;
+    RValue_NewStruct(&s);
+    Struct_InitPlainObject(&s);
+    const char* members[] = {"alpha", "beta", "gamma", "delta", "epsilon"};
+    for (const char* m : members) s.obj->AddReal(m, 1.0, 0);
+    const char* out[5] = {};
+    struct {
+        int in;
+        bool nullCount;
+        int stored;
+    } rows[] = {{2, false, 2}, {5, false, 5}, {9, false, 5}, {0, false, 0}, {0, true, 0}};
+    for (const auto& row : rows) {
+        const char* got[9] = {};
+        int count = row.in;
+        EXPECT_EQ(names(&s, got, row.nullCount ? nullptr : &count), 5) << row.in;
+        if (!row.nullCount) EXPECT_EQ(count, row.stored) << row.in;
+        for (int i = 0; i < 9; ++i) EXPECT_EQ(got[i] != nullptr, i < row.stored) << row.in << " slot " << i;
+        if (row.in == 5) std::copy(got, got + 5, out);
+    }
+    std::vector<std::string> listed(out, out + 5);
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, (std::vector<std::string>{"alpha", "beta", "delta", "epsilon", "gamma"}));
+    RValue empty;
+    RValue_NewStruct(&empty);
+    Struct_InitPlainObject(&empty);
+    int count = 3;
+    EXPECT_EQ(names(&empty, out, &count), 0);
+    EXPECT_EQ(count, 0);
+    RValue_FreeIfRef(&empty);
+
+    g_probeTable = &t;
+    BuiltinTable_Add("ext_struct_probe", StructArgProbe, 1, false);
+    Error_ClearLast();
+    EXPECT_EQ(Call("ext_struct_probe", {Arg(s)}).Real(), 1.0);
+    EXPECT_STREQ(Error_LastMessage(), "");
+    EXPECT_EQ(Call("ext_struct_probe", {7.0}).Real(), 0.0);
+    EXPECT_STREQ(Error_LastMessage(), "ext_struct_probe argument 1 incorrect type (number) expecting a struct (object)");
+    g_probeTable = nullptr;
+    RValue_FreeIfRef(&s);
 }
 
 // An init or final name that a script carries runs the script (on an instance of id 0) in place

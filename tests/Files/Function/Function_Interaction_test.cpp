@@ -9,6 +9,14 @@
 #include "Files/Graphics_API/WinMetro/VertexBuilderM.h"
 #include "tests/Files/Graphics_API/WinMetro/ScreenKit.h"
 #include "Files/IO/IO_Main.h"
+#include "Files/Code/Code_Error.h"
+#include "Files/Code/Code_Exception.h"
+#include "Files/Data/Data_File.h"
+#include "Files/Debug/Debug_Link.h"
+#include "Files/Run/Run_GameHeader.h"
+
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -155,6 +163,70 @@ TEST_F(Builtins, GetIntegerReadsTheLeadingNumber)
         RValue_Free(&args[0]);
         RValue_Free(&args[1]);
     }
+}
+
+// Debugger events of the dialog wrappers: only the message and question boxes announce a modal
+// dialog, and only to a connected debugger; show_error tells of an error only when it stayed inside
+// the built-in.
+TEST_F(Builtins, DialogWrappersRecordDebuggerEventsOnlyWhereTheyShould)
+{
+    const auto events = [] {
+        std::vector<std::string> texts;
+        for (const DebugEventRecord& e : Debug_Events()) texts.push_back(std::to_string(e.kind) + " " + e.text);
+        return texts;
+    };
+    const auto call = [](const char* name) {
+        int id = -1;
+        ASSERT_TRUE(BuiltinTable_Find(name, &id)) << name;
+        RValue args[2];
+        RValue_InitString(&args[0], "Prompt");
+        RValue_InitString(&args[1], "7");
+        RValue result;
+        BuiltinTable_CallByIndex(id, result, nullptr, nullptr, 2, args);
+        RValue_Free(&result);
+        RValue_Free(&args[0]);
+        RValue_Free(&args[1]);
+    };
+    const std::vector<std::string> modal = {"1 Show modal dialog"}, none;
+    const struct {
+        const char* name;
+        bool linked, wanted;
+        const std::vector<std::string>& recorded;
+    } rows[] = {
+        {"show_message", true, true, modal},  {"show_question", true, true, modal}, {"show_message", false, true, none},
+        {"show_question", false, true, none}, {"show_message", true, false, none}, {"get_string", true, true, none},
+        {"get_integer", true, true, none},    {"get_string", false, true, none},
+    };
+    for (const auto& row : rows) {
+        Debug_ResetForTests();
+        g_CurrentGeneration = row.wanted;
+        g_GameHeader.debuggerDisabled = 0;
+        if (row.linked) Debug_SetConnected(true);
+        call(row.name);
+        EXPECT_EQ(events(), row.recorded) << row.name << (row.linked ? " linked" : " alone") << (row.wanted ? "" : ", events off");
+    }
+
+    // show_error: an error thrown out of the built-in is not told; a suppressed one is.
+    for (const bool linked : {false, true}) {
+        Debug_ResetForTests();
+        g_CurrentGeneration = true;
+        if (linked) Debug_SetConnected(true);
+        Variable_SetRegistryExists(true);
+        bool thrown = false;
+        try {
+            call("show_error");
+        } catch (const KKPFLException&) {
+            thrown = true;
+        }
+        Variable_SetRegistryExists(false);
+        EXPECT_TRUE(thrown);
+        EXPECT_EQ(events(), none) << linked;
+        Error_SetRecording(true);
+        call("show_error");
+        Error_SetRecording(false);
+        EXPECT_EQ(events(), std::vector<std::string>{"1 Show error"}) << linked;
+    }
+    Debug_ResetForTests();
 }
 
 } // namespace

@@ -6,12 +6,17 @@
 #include "Files/Code/Code_Variable.h"
 #include "Files/Function/Function_Misc.h"
 #include "Files/Run/Run_Instance.h"
+#include "Platform/MemCapture.h"
+#include "Platform/MemoryManager.h"
 #include "Platform/Timing.h"
 
 #include "BuiltinCallKit.h"
 #include "tests/Files/Code/ScriptKit.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -55,13 +60,61 @@ TEST_F(Misc, DebugCommandsMatchTheirLeadingCharacters)
     EXPECT_FALSE(g_VMTrace) << "VMTrace is shorter than either trace keyword's match";
     Call("debug_event", {"VMTraceOnPlease"});
     EXPECT_TRUE(g_VMTrace);
-    EXPECT_GT(Member(Call("debug_event", {"GetUsedMem"}), "usedMem"), 0);
 
     testing::internal::CaptureStdout();
     Result counts = Call("debug_event", {"ResourceCounts", true});
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(Member(counts, "mapCount"), 0);
     EXPECT_EQ(Member(counts, "bufferMaxIndex"), -1);
+}
+
+// "GetUsedMem" counts the process's private memory: memory the runtime's allocator never saw
+// shows in it.
+TEST_F(Misc, UsedMemoryIsTheProcesssPrivateBytes)
+{
+    Result before = Call("debug_event", {"GetUsedMem"});
+    const RValue* b = before.v.obj->FindVarSlotByName("usedMem");
+    ASSERT_NE(b, nullptr);
+    ASSERT_EQ(RValue_GetKind(b), RVK_INT64);
+    uint64_t allocatorUsed = 0, allocatorFree = 0, allocatorPeak = 0;
+    MemoryManager::GetStats(allocatorUsed, allocatorFree, allocatorPeak);
+    EXPECT_GT(b->i64, int64_t(allocatorUsed)) << "the process holds more than the allocator";
+    constexpr size_t kOutside = size_t(32) << 20;
+    std::vector<char> outside(kOutside, 1);     // the system heap, every page touched
+    Result after = Call("debug_event", {"GetUsedMem"});
+    const RValue* a = after.v.obj->FindVarSlotByName("usedMem");
+    ASSERT_NE(a, nullptr);
+    EXPECT_GE(a->i64 - b->i64, int64_t(kOutside) * 9 / 10) << int(outside[kOutside / 2]);
+}
+
+// Every command's text goes to the allocation-capture log before it is matched.
+std::vector<std::string> g_captured;
+TEST_F(Misc, DebugCommandsAreWrittenToTheAllocationCaptureLog)
+{
+    g_captured.clear();
+    MemCapture_SetSink([](const char* text) { g_captured.push_back(text); });
+    Call("debug_event", {"VMTraceOff"});
+    Call("debug_event", {"no such %s command"});
+    Call("debug_event", {"ResourceCounts", true});
+    MemCapture_SetSink(nullptr);
+    EXPECT_EQ(g_captured, (std::vector<std::string>{"VMTraceOff", "no such %s command", "ResourceCounts"}));
+}
+
+// "collection_time" is the time the last completed collection took, over all its steps.
+TEST_F(Misc, CollectorStatsReportTheCollectionTime)
+{
+    struct TickingClock : VirtualTimingSource {
+        int64_t NowMicros() override { return now += 5; }
+    } clock;
+    Timing_SetSource(&clock);
+    EXPECT_EQ(Member(Call("gc_get_stats"), "collection_time"), 0) << "nothing collected yet";
+    Call("gc_collect");
+    GC_Collect(-1);
+    ASSERT_TRUE(GC_StepCompletedCollection());
+    const double time = Member(Call("gc_get_stats"), "collection_time");
+    Timing_SetSource(nullptr);
+    EXPECT_GT(time, 0);
+    EXPECT_EQ(time, double(GC_CollectionTime()));
 }
 
 TEST_F(Misc, GameSpeedInFramesAndMicroseconds)

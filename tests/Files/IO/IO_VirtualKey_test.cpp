@@ -3,11 +3,15 @@
 
 #include "Compat/Host/Host.h"
 #include "Files/Buffer/IBuffer.h"
+#include "Files/Graphics/Graphics_GUI.h"
 #include "Files/Graphics_API/WinMetro/VertexBuilderM.h"
+#include "tests/Files/Graphics_API/WinMetro/ScreenKit.h"
 #include "Files/IO/IO_Main.h"
 #include "Win32/PlayforgeM.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 namespace {
 
@@ -89,6 +93,49 @@ TEST_F(VirtualKeys, SlotsFromThirtyTwoNeverFire)
 
     VirtualKey_ClearAll();
     EXPECT_EQ(VirtualKey_Add(0, 0, 1, 1, 'A'), 1);
+}
+
+// In a frame whose GUI pass left a GUI of half the window's size (its view scales by 2), a shown
+// key still lands on the window pixels of its GUI rectangle, and the GUI's matrices come back.
+TEST_F(VirtualKeys, ShownKeysDrawInWindowPixelsAfterAGuiPassWithAnotherProjection)
+{
+    using Screen = HeadlessScreen<400, 300>;
+    g_MainWindow.handle = HeadlessMainWindow(400, 300);
+    ASSERT_NE(g_MainWindow.handle, nullptr);
+    Screen::Open();
+    g_GUIWidth = 200;
+    g_GUIHeight = 150;
+    GUI_ResetTransform();                       // the GUI pass's set-up
+    Matrix44 guiView, guiProjection;
+    GR_D3D_GetMatrix(MATRIX_VIEW, guiView);
+    GR_D3D_GetMatrix(MATRIX_PROJECTION, guiProjection);
+    ASSERT_FLOAT_EQ(guiView.m[0], 2.0f);
+
+    // GUI (50, 25)-(75, 50) is window (100, 50)-(150, 100).
+    ASSERT_EQ(VirtualKey_Add(50, 25, 25, 25, 'A'), 1);
+    VirtualKey_Show(1);
+    VirtualKey_DrawAll();
+    VertexBuilder_Flush();
+    const std::vector<uint32_t> screen = Screen::Read();
+    const uint32_t white = ScreenRgba(255, 255, 255);
+    int lit = 0;
+    for (int y = 0; y < 300; ++y)
+        for (int x = 0; x < 400; ++x) {
+            const bool inside = x >= 100 && x < 150 && y >= 50 && y < 100;
+            const uint32_t c = Screen::At(screen, x, y);
+            if (inside) lit += c == white;
+            else ASSERT_EQ(c, Screen::kBlack) << x << "," << y;
+        }
+    EXPECT_EQ(lit, 50 * 50);
+
+    Matrix44 view, projection;
+    GR_D3D_GetMatrix(MATRIX_VIEW, view);
+    GR_D3D_GetMatrix(MATRIX_PROJECTION, projection);
+    EXPECT_EQ(std::memcmp(&view, &guiView, sizeof view), 0);
+    EXPECT_EQ(std::memcmp(&projection, &guiProjection, sizeof projection), 0);
+    Screen::Close();
+    Host_DestroyWindow(g_MainWindow.handle);
+    g_MainWindow.handle = nullptr;
 }
 
 TEST_F(VirtualKeys, SaveAndLoadRestoreTheTable)

@@ -1,5 +1,8 @@
 // The command line: tokens, the argument list and the option table.
 #include "Files/Run/Run_CommandLine.h"
+#include "Files/Debug/DebugOverlay.h"
+#include "Files/Function/Function_Misc.h"
+#include "Files/Run/Run_Startup.h"
 
 #include <gtest/gtest.h>
 
@@ -79,4 +82,20 @@ TEST(CommandLine, HelpListsEveryOptionOfTheTableWithItsMeaning)
         const size_t end = help.find('\n', at);
         EXPECT_NE(help.substr(at, end - at).find(table[i].meaning), std::string::npos) << table[i].name;
     }
+}
+
+// "-vmtrace" reaches the switch the interpreter reads before each instruction, and "-debug" and
+// "-audiodebug" the debug overlay's flags word; a start without them leaves both off.
+TEST(CommandLine, TraceAndOverlaySwitchesReachTheModulesThatReadThem)
+{
+    g_RunOptions = RunOptions{};
+    CommandLine_Parse("-vmtrace -debug -audiodebug");
+    Runner_ApplyOptions();
+    EXPECT_TRUE(g_VMTrace);
+    EXPECT_EQ(DebugOverlay_Flags, uint32_t(DEBUG_OVERLAY_TIMINGS | DEBUG_OVERLAY_AUDIO));
+    g_RunOptions = RunOptions{};
+    CommandLine_Parse("");
+    Runner_ApplyOptions();
+    EXPECT_FALSE(g_VMTrace);
+    EXPECT_EQ(DebugOverlay_Flags, 0u);
 }

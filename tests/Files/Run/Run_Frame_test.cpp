@@ -1,18 +1,23 @@
 // Frame pacing, the frame body's gates and the program entry's host services.
 #include "Compat/FileSystem/FileSystem.h"
+#include "Compat/Host/Host.h"
 #include "Files/Data/Data_File.h"
+#include "Files/Graphics/Graphics_Surface.h"
+#include "Files/Graphics/Graphics_Window.h"
 #include "Files/IO/PlayforgeM.h"
 #include "Files/Room/Room_Class.h"
 #include "Files/Run/Run_CommandLine.h"
 #include "Files/Run/Run_Context.h"
 #include "Files/Run/Run_Main.h"
 #include "Files/Run/Run_Room.h"
+#include "Files/Run/Run_Startup.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/Timing.h"
 #include "Win32/PlayforgeM.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 TEST(FrameTiming, TheWaitIsTheFramePeriodLessTheWorkClamped)
@@ -70,6 +75,66 @@ TEST(ProgramEntry, AtSignFilesMoveIntoFoldersOnlyInsideTheirFolder)
         }
     }
     EXPECT_EQ(FS_GetKind((testing::TempDir() + "escape.txt").c_str()), FS_Kind::None);
+}
+
+TEST(ProgramEntry, AtSignEntriesWithASkippedAttributeStayWhereTheyAre)
+{
+    // Read-only, hidden, system (here: a link) and directory entries are skipped; a plain file and
+    // a file that is only executable move.
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::path(testing::TempDir()) / "atsign-attributes";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    enum Kind { Plain, ReadOnly, Hidden, Link, Directory, Executable };
+    const struct {
+        const char* flat;
+        Kind kind;
+        const char* moved;          // null: left where it is
+    } rows[] = {
+        {"p@plain.txt", Plain, "p/plain.txt"},  {"r@readonly.txt", ReadOnly, nullptr}, {".h@hidden.txt", Hidden, nullptr},
+        {"l@link.txt", Link, nullptr},          {"d@dir", Directory, nullptr},         {"x@run.sh", Executable, "x/run.sh"},
+    };
+    for (const auto& row : rows) {
+        const fs::path path = dir / row.flat;
+        if (row.kind == Directory) {
+            fs::create_directory(path);
+            continue;
+        }
+        if (row.kind == Link) {
+            fs::create_symlink(dir / "p@plain.txt", path);
+            continue;
+        }
+        FILE* f = std::fopen(path.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fclose(f);
+        if (row.kind == ReadOnly) fs::permissions(path, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write, fs::perm_options::remove);
+        if (row.kind == Executable) fs::permissions(path, fs::perms::owner_exec, fs::perm_options::add);
+    }
+    EXPECT_EQ(Program_UnflattenAtSignFiles(dir.string()), 2);
+    for (const auto& row : rows) {
+        std::error_code ec;
+        const bool stayed = fs::exists(fs::symlink_status(dir / row.flat, ec));
+        EXPECT_EQ(stayed, row.moved == nullptr) << row.flat;
+        if (row.moved) EXPECT_TRUE(fs::is_regular_file(dir / row.moved)) << row.moved;
+    }
+    EXPECT_FALSE(fs::exists(dir / "r")) << "no folder is made for a skipped entry";
+    fs::permissions(dir / "r@readonly.txt", fs::perms::owner_write, fs::perm_options::add);
+    fs::remove_all(dir);
+}
+
+// A pass's early initialisation frees every view port the last pass's room drawing filled and
+// switches the application surface back on.
+TEST(ProgramEntry, EarlyInitialisationResetsTheViewPorts)
+{
+    HostOptions o;
+    o.kind = HostBackendKind::Headless;
+    Host_Init(o);
+    Window_SetViewPort(3, 0, 0, 320, 240, 0, 0, 320, 240, 0, -1, -1);
+    Window_SetViewPort(31, 0, 0, 10, 10, 0, 0, 10, 10, 0, -1, -1);
+    g_ApplicationSurfaceEnabled = false;
+    ASSERT_TRUE(Runner_EarlyInit());
+    for (int i = 0; i < VIEW_PORT_COUNT; ++i) EXPECT_EQ(g_ViewPorts[i].inUse, 0) << i;
+    EXPECT_TRUE(g_ApplicationSurfaceEnabled);
 }
 
 TEST(ProgramEntry, CrashReportIsPlainTextInTheReportFolder)

@@ -5,6 +5,8 @@
 #include "Files/Run/Run_Room.h"
 #include "Files/Run/Run_Startup.h"
 #include "Files/Code/Code_Function.h"
+#include "Files/Code/Code_String.h"
+#include "Files/Support/Support_Data_Structures.h"
 
 #include <SDL2/SDL.h>
 
@@ -212,4 +214,35 @@ TEST_F(LegacyJoystick, HeldDirectionsAndButtonsRaiseTheirEventsEachStep)
 {
     Run(2);
     EXPECT_EQ(Of(1), (std::vector<std::string>{E(EVENT_MOUSE, 16, kFirst), E(EVENT_MOUSE, 21, kFirst)}));
+}
+
+// A pad connected when the game starts is announced once at start and once more after a game
+// restart, so the restarted game sees it again.
+std::vector<std::string> g_systemEvents;
+class PadAcrossARestart : public LegacyJoystick {
+protected:
+    void SetUp() override
+    {
+        LegacyJoystick::SetUp();
+        desc.objects[0].events = RecorderEvents({{kOther, 75}, {EVENT_STEP, 0}});
+        g_systemEvents.clear();
+    }
+};
+
+TEST_F(PadAcrossARestart, GamepadDiscoveredIsPostedAgainAfterARestart)
+{
+    OnEvent() = [](CInstance*, int type, int subtype) {
+        if (type == EVENT_STEP && subtype == 0 && Host_FrameNumber() == 3) Command_GameRestart();
+        if (type != kOther || subtype != 75) return;
+        CDS_Map* map = DsMap_Get(g_AsyncLoadIndex);
+        RValue key;
+        RValue_InitString(&key, "event_type");
+        CDS_MapEntry* e = map ? map->Find(&key) : nullptr;
+        RValue_FreeIfRef(&key);
+        const std::string kind = e && RValue_GetKind(&e->m_Value) == RVK_STRING ? e->m_Value.str->m_text : "?";
+        if (kind.rfind("gamepad", 0) == 0) g_systemEvents.push_back(std::to_string(Host_FrameNumber()) + " " + kind);
+    };
+    Run(6);
+    // At start, and in the frame after the restart of frame 3.
+    EXPECT_EQ(g_systemEvents, (std::vector<std::string>{"0 gamepad discovered", "4 gamepad discovered"}));
 }

@@ -27,8 +27,9 @@ TEST_F(EnginePlay, WavSoundMixesItsSamplesThenEnds)
     EXPECT_GT(s->currentGains[0], 0.5f);
     EXPECT_TRUE(Audio_IsPlaying(voice));
     Frame();
-    for (int f = 0; f < 200; ++f) ASSERT_FLOAT_EQ(out[size_t(f) * 2], float(samples[size_t(800 + f)]) / 32768.0f * s->currentGains[0]);
-    for (int f = 200; f < kFrames; ++f) ASSERT_EQ(out[size_t(f) * 2], 0.0f) << f;
+    // Samples 800 to 998; the step off the last sample ends the sound and is not mixed.
+    for (int f = 0; f < 199; ++f) ASSERT_FLOAT_EQ(out[size_t(f) * 2], float(samples[size_t(800 + f)]) / 32768.0f * s->currentGains[0]);
+    for (int f = 199; f < kFrames; ++f) ASSERT_EQ(out[size_t(f) * 2], 0.0f) << f;
     EXPECT_FALSE(Audio_IsPlaying(voice));
     EXPECT_FALSE(Audio_IsPlaying(snd));
     // The finished voice's slot is taken again, under a new id.

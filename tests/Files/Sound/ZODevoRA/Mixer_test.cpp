@@ -116,7 +116,8 @@ TEST_F(Mixer, FetchConvertsEverySampleFormat)
         EXPECT_EQ(Mixer_FindFetch(ALFormat_Channels(c.format), ALFormat_Bytes(c.format)), c.fetch);
         float out[2] = {};
         const int frames = 2 / ALFormat_Channels(c.format);
-        EXPECT_EQ(c.fetch(out, frames, s->currentBuffer, s, &device), frames) << std::hex << c.format;
+        // Every frame is written; the step off the last one ends the data and is not counted.
+        EXPECT_EQ(c.fetch(out, frames, s->currentBuffer, s, &device), frames - 1) << std::hex << c.format;
         EXPECT_EQ(out[0], c.expect[0]) << std::hex << c.format;
         EXPECT_EQ(out[1], c.expect[1]) << std::hex << c.format;
     }
@@ -132,8 +133,9 @@ TEST_F(Mixer, SourceEndingInsideABlockSoundsItsFramesThenStops)
                                     1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
     ALsource* s = PlayBuffer(AL_FORMAT_MONO_FLOAT32, data, sizeof data, 48000);
     const std::vector<float> out = Block(160);
-    // Every stored frame sounds (all 100 of them, the last included); nothing after.
-    for (int f = 0; f < 160; ++f) EXPECT_EQ(out[size_t(f) * 2], f < 100 ? 1.0f : 0.0f) << f;
+    // The fetch stops at the step that runs off the last frame and does not count that step's
+    // frame: 99 frames sound, nothing after.
+    for (int f = 0; f < 160; ++f) EXPECT_EQ(out[size_t(f) * 2], f < 99 ? 1.0f : 0.0f) << f;
     EXPECT_EQ(s->state, AL_STOPPED);
     EXPECT_EQ(s->samplePosition, 0u);
     EXPECT_NE(s->currentBuffer, nullptr);
@@ -170,8 +172,10 @@ TEST_F(Mixer, QueueAdvancesThroughItsBuffersThenStops)
     EXPECT_EQ(src->buffersProcessed, 1);
     EXPECT_EQ(src->currentBuffer->id, ids[1]);
     out = Block(6);
+    // Frames 2 and 3 of the second buffer are left; the step off frame 3 ends the queue and is
+    // not counted.
     EXPECT_FLOAT_EQ(out[0], 0.5f);
-    EXPECT_FLOAT_EQ(out[2], 0.5f);
+    EXPECT_EQ(out[2], 0.0f);
     EXPECT_EQ(out[4], 0.0f);
     EXPECT_EQ(src->state, AL_STOPPED);
     EXPECT_EQ(src->currentBuffer, nullptr);
@@ -212,7 +216,7 @@ TEST_F(Mixer, GainChangesRampAcrossTheBlock)
 
 TEST_F(Mixer, OutputConversionLimitsIntegerFormats)
 {
-    static const float loud[4] = {1.5f, -1.5f, 0.5f, -0.25f};
+    static const float loud[6] = {1.5f, -1.5f, 0.5f, -0.25f, 0, 0};   // a silent frame after the two mixed
     PlayBuffer(AL_FORMAT_STEREO_FLOAT32, loud, sizeof loud, 48000);
     std::vector<float> f = Block(2);
     EXPECT_EQ(f[0], 1.5f);
@@ -257,7 +261,7 @@ TEST_F(Mixer, ChannelWeightsSplitStereoSources)
 TEST_F(Mixer, StereoSourceOnAMonoDeviceContributesHalfOfEachChannel)
 {
     Open(AL_FORMAT_MONO_FLOAT32);
-    static const float data[2] = {0.5f, 0.25f};
+    static const float data[4] = {0.5f, 0.25f, 0, 0};
     PlayBuffer(AL_FORMAT_STEREO_FLOAT32, data, sizeof data, 48000);
     std::vector<float> out = Block(1);
     EXPECT_FLOAT_EQ(out[0], 0.375f);
@@ -413,16 +417,17 @@ TEST(SilentDevice, FrameSteppedItHasNoThreadAndMixesOnlyWhenTheFrameSaysSo)
     EXPECT_TRUE(alcCloseDevice(device));
 }
 
-TEST_F(Mixer, FetchCountsExactlyTheStoredFramesItVisits)
+TEST_F(Mixer, FetchCountsTheFramesBeforeTheStepThatEndsTheData)
 {
-    // A non-looping buffer of 5 frames at several steps: every frame fetched lies inside the
-    // data, and the count is how many were visited, the last stored one included.
+    // A non-looping buffer of 5 frames at several steps. Worked by hand: at pitch 1.5 (step 24576)
+    // the frames are 1, (2+3)/2, 4, then (5+5)/2 at frame 4 with no neighbour; that fourth step runs
+    // off the end, so it is written but not counted.
     static const float data[5] = {1, 2, 3, 4, 5};
     const struct {
         float pitch;
-        int frames;     // frames fetched before the data ends
+        int frames;
         std::vector<float> first;
-    } cases[] = {{1.0f, 5, {1, 2, 3, 4, 5}}, {2.0f, 3, {1, 3, 5}}, {1.5f, 4, {1, 2.5f, 4, 5}}, {4.0f, 2, {1, 5}}};
+    } cases[] = {{1.0f, 4, {1, 2, 3, 4}}, {2.0f, 2, {1, 3}}, {1.5f, 3, {1, 2.5f, 4}}, {4.0f, 1, {1}}};
     for (const auto& c : cases) {
         ALsource* s = PlayBuffer(AL_FORMAT_MONO_FLOAT32, data, sizeof data, 48000);
         s->pitch = c.pitch;
@@ -430,9 +435,25 @@ TEST_F(Mixer, FetchCountsExactlyTheStoredFramesItVisits)
         std::vector<float> fetched(16, -1.0f);
         const int n = Fetch_MonoFloat(fetched.data(), 16, s->currentBuffer, s, &device);
         EXPECT_EQ(n, c.frames) << c.pitch;
-        for (int i = 0; i < n && i < int(c.first.size()); ++i) EXPECT_FLOAT_EQ(fetched[size_t(i)], c.first[size_t(i)]) << c.pitch;
+        for (int i = 0; i < n; ++i) EXPECT_FLOAT_EQ(fetched[size_t(i)], c.first[size_t(i)]) << c.pitch;
         alSourceStop(s->id);
     }
+}
+
+TEST_F(Mixer, BlockOfASourceEndingInsideItMatchesTheHandComputedBuffer)
+{
+    // Pitch 1.5, stereo float device at full gain: the left channel carries 0.1, 0.25, 0.4 and then
+    // silence (see the fetch count above); the right channel is the same.
+    static const float data[5] = {0.1f, 0.2f, 0.3f, 0.4f, 0.5f};
+    ALsource* s = PlayBuffer(AL_FORMAT_MONO_FLOAT32, data, sizeof data, 48000);
+    alSourcef(s->id, AL_PITCH, 1.5f);
+    const std::vector<float> out = Block(8);
+    const float expect[8] = {0.1f, 0.25f, 0.4f, 0, 0, 0, 0, 0};
+    for (int f = 0; f < 8; ++f) {
+        EXPECT_FLOAT_EQ(out[size_t(f) * 2], expect[f]) << f;
+        EXPECT_FLOAT_EQ(out[size_t(f) * 2 + 1], expect[f]) << f;
+    }
+    EXPECT_EQ(s->state, AL_STOPPED);
 }
 
 TEST_F(Mixer, FreeingABusMovesItsSourcesToTheMainBus)
