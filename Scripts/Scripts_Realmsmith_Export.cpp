@@ -6,10 +6,11 @@
 // The layers, in drawing order: water (0), the map cells (7), deep water (2), ground (16), sand
 // (19), roads (18), the order of their room layers, so the picture is the map the editor shows
 // (the map cells' water images are opaque and would cover deep water drawn before them); each
-// instance from its own sprite, frame, position, scale, angle and alpha in white; the map objects (15) cell by cell, row by row, so a lower object covers the overhang of
-// the one above; the banners loaded from a file (3), then the painted ones (9), each with its name;
-// the compass (11); the frame (17) only for the paper colour set. A loaded banner is also a banner
-// (its parent type), so the second banner pass skips the instances the first one drew.
+// instance from its own sprite, frame, position, scale, angle and alpha in white; the map objects
+// (15) cell by cell, row by row, so a lower object covers the overhang of the one above; the
+// banners loaded from a file (3), then the painted ones (9), each with its name; the compass
+// (11); the frame (17) only for the paper colour set. A loaded banner is also a banner (its
+// parent type), so the second banner pass skips the instances the first one drew.
 //
 // The name is made a safe file name (Export_FileStem). The PNG goes to a temporary file first
 // and is renamed over the export when it was written, so a failed write is known and leaves an
