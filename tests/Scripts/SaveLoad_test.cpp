@@ -421,6 +421,8 @@ TEST_F(SaveLoad, ADamagedMapFileNeverReplacesTheMapOnScreen)
     for (char& c : noise) c = char((seed = seed * 1103515245u + 12345u) >> 24);
     std::string notNumber = whole;
     notNumber.replace(notNumber.find("Object_Index5=\"0.000000\""), 24, "Object_Index5=\"abc\"");
+    std::string notSprite = whole;
+    notSprite.replace(notSprite.find("Object_Sprite9=\"-4\""), 19, "Object_Sprite9=\"tree\"");
     std::string notFlag = whole;
     notFlag.replace(notFlag.find("Sand3=\"0\""), 9, "Sand3=\"maybe\"");
     const struct {
@@ -432,6 +434,7 @@ TEST_F(SaveLoad, ADamagedMapFileNeverReplacesTheMapOnScreen)
         {"cut short", whole.substr(0, whole.size() / 2 + 7), "key \""},
         {"garbage line", garbled, "key \"Ground17\" is missing"},
         {"not a number", notNumber, "key \"Object_Index5\" is not a number"},
+        {"sprite not a number", notSprite, "key \"Object_Sprite9\" is not a number"},
         {"not a flag", notFlag, "key \"Sand3\" is not a flag"},
         {"empty file", "", "no \"Map\" section"},
         {"random bytes", noise, "no \"Map\" section"},
