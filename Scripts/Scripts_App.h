@@ -44,7 +44,7 @@ struct AppEntryInfo {
 constexpr int kAppEntryCount = 67;
 constexpr int kAppOwnVariableCount = 72;
 constexpr int kAppVariableNameCount = 97;
-constexpr int kAppFunctionNameCount = 59;
+constexpr int kAppFunctionNameCount = 60;
 
 const AppEntryInfo* App_Entries();         // kAppEntryCount records
 const char* const* App_VariableNames();    // kAppVariableNameCount, own names first

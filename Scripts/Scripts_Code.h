@@ -85,6 +85,7 @@ static_assert(kAppVarEnd == kAppVariableNameCount, "one AppVar per variable name
     X(surface_create, "surface_create") X(surface_exists, "surface_exists") X(surface_free, "surface_free") \
     X(surface_set_target, "surface_set_target") X(surface_reset_target, "surface_reset_target") \
     X(surface_save_part, "surface_save_part") X(string_replace_all, "string_replace_all") X(file_rename, "file_rename") \
+    X(ini_section_exists, "ini_section_exists") \
 
 enum AppFn : int {
 #define KK_APP_FN_ENUM(id, name) f_##id,

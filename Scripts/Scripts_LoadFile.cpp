@@ -7,6 +7,11 @@
 // and `row` walk the grid while rebuilding. The clearing removes every map piece of the old map,
 // deep water and loaded banners included, so nothing of it stays on screen once the arrays no
 // longer record it.
+//
+// The second "Yes" first checks the whole slot file (MapFile_Check), before anything is cleared:
+// a file that is not a whole map is refused, the map on screen stays as it is, the console names
+// the file and its first fault, and the dialog goes straight to its last step with `error` set,
+// which shows "Loading failed!" in place of "Loading complete!".
 #include "Scripts/Scripts_Dialog.h"
 #include "Scripts/Scripts_MapFile.h"
 #include "Scripts/Scripts_Text.h"
@@ -79,6 +84,19 @@ void Rebuild(CInstance* self, CInstance* other, int batch)
     }
 }
 
+// Checks the slot file as a whole; logs "Loading failed: " + file + ": " + its first fault.
+bool FileIsWhole(CInstance* self, CInstance* other)
+{
+    const Local path = MapFile_SlotPath(self, other);
+    Call(self, other, f_ini_open, path);
+    const Local fault = MapFile_Check(self, other);
+    Call(self, other, f_ini_close);
+    if (Eq(fault, Txt(t_load_file_Draw_empty_fault))) return true;
+    const Local head(Local(Txt(t_load_file_Draw_refused) + path) + Txt(t_load_file_Draw_refused_sep));
+    Call(self, other, f_show_debug_message, Local(head + fault));
+    return false;
+}
+
 } // namespace
 
 void pfl_Object_obj_load_file_Create_0(CInstance* self, CInstance* other)
@@ -89,6 +107,7 @@ void pfl_Object_obj_load_file_Create_0(CInstance* self, CInstance* other)
     Self_Set(self, v_counter, 0);
     Self_Set(self, v_column, 0);
     Self_Set(self, v_row, 0);
+    Self_Set(self, v_error, false);
     Global_Set(v_block_all, true);
     Self_Set(self, v_depth, -6000);
 }
@@ -117,7 +136,14 @@ void pfl_Object_obj_load_file_Draw_0(CInstance* self, CInstance* other)
         if (d.Button(32, 24, Txt(t_load_file_Draw_No))) Call(self, other, f_instance_destroy);
     } else if (Eq(state, Local(int(kWarn)))) {
         Call(self, other, f_draw_text_ext, d.ax, Local(d.ay + 12), Txt(t_load_file_Draw_overwrite), 7, 160);
-        if (d.Button(-32, 36, Txt(t_load_file_Draw_Yes_overwrite))) Self_Set(self, v_state, int(kClearing));
+        if (d.Button(-32, 36, Txt(t_load_file_Draw_Yes_overwrite))) {
+            if (FileIsWhole(self, other)) {
+                Self_Set(self, v_state, int(kClearing));
+            } else {
+                Self_Set(self, v_error, true);
+                Self_Set(self, v_state, int(kDone));
+            }
+        }
         if (d.Button(32, 36, Txt(t_load_file_Draw_No_overwrite))) Call(self, other, f_instance_destroy);
     } else if (Eq(state, Local(int(kClearing)))) {
         d.Text(0, 12, Txt(t_load_file_Draw_clearing));
@@ -154,7 +180,7 @@ void pfl_Object_obj_load_file_Draw_0(CInstance* self, CInstance* other)
             Self_Set(self, v_counter, 0);
         }
     } else if (Eq(state, Local(int(kDone)))) {
-        d.Text(0, 12, Txt(t_load_file_Draw_complete));
+        d.Text(0, 12, Txt(Truth(Self_Get(self, v_error)) ? t_load_file_Draw_failed : t_load_file_Draw_complete));
         if (d.Button(0, 24, Txt(t_load_file_Draw_Close))) Call(self, other, f_instance_destroy);
     }
 }

@@ -212,6 +212,26 @@ void MapFile_ReadCells(CInstance* self, CInstance* other, int first, int end)
     }
 }
 
+Local MapFile_Check(CInstance* self, CInstance* other)
+{
+    const RValue& map = Txt(t_map_file_Map);
+    if (!Truth(Call(self, other, f_ini_section_exists, map))) return Local(Txt(t_map_file_no_section));
+    for (int i = 0; i < kMapCells; ++i) {
+        const Local s = Call(self, other, f_string, i);
+        for (int f = 0; f < kFieldCount; ++f) {
+            const Local key = Key(f, s);
+            if (!Truth(Call(self, other, f_ini_key_exists, map, key)))
+                return Local(Local(Txt(t_map_file_key) + key) + Txt(t_map_file_missing));
+            if (kFields[f].name == t_map_file_Banner_Name) continue;     // any text
+            const Local value = Call(self, other, f_ini_read_string, map, key, Txt(t_map_file_empty));
+            const bool flag = !kFields[f].real && kFields[f].name != t_map_file_Object_Sprite;
+            if (flag ? MapFile_FlagOf(TextOf(value)) < 0 : !IsNumberText(value))
+                return Local(Local(Txt(t_map_file_key) + key) + Txt(flag ? t_map_file_not_flag : t_map_file_not_number));
+        }
+    }
+    return Local(Txt(t_map_file_empty));
+}
+
 // ---- The map in memory -----------------------------------------------------------------------------
 
 void MapFile_ClearCells(CInstance* self, CInstance* other)

@@ -19,7 +19,9 @@
 // valid: a flag must read as a truth value, a placed object's sprite must be an object sprite of
 // the palette (`objects_sprite`), "Type" a map size 0 to 10 and "Color" 0 or 1. Anything else is
 // logged once (header: in batch 0; a cell: in its own batch) and left at its empty value, so a
-// hand-edited file loads what it can and no later step trips over a value every frame.
+// hand-edited file loads what it can and no later step trips over a value every frame. The load
+// dialog checks the whole file first (MapFile_Check) and refuses one that is not a whole map, so
+// a damaged file never replaces the map on screen.
 #pragma once
 
 #include "Scripts/Scripts_Code.h"
@@ -49,6 +51,12 @@ bool MapFile_SaveWhole(CInstance* self, CInstance* other);
 // map_name, map_type, map_color from the header; `report` logs the values that are refused.
 void MapFile_ReadHeader(CInstance* self, CInstance* other, bool report);
 void MapFile_ReadCells(CInstance* self, CInstance* other, int first, int end);
+
+// The first fault that keeps the open file from being a whole map file, as a text for the
+// console ("" when it is whole): no "Map" section, or a cell key missing, or a cell value that
+// is not what its key holds (a flag that is no truth value, a number field that is no number).
+// Keys the map does not use are not looked at, so a whole map with extra keys is whole.
+Local MapFile_Check(CInstance* self, CInstance* other);
 
 // ---- The map in memory ---------------------------------------------------------------------------
 // Every cell of the seven arrays to the empty cell: four flags false, [false, -4, 0],

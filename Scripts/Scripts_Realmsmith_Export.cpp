@@ -3,12 +3,14 @@
 // "Exported Maps/" + the world's name + ".png" in the save area, the folder is opened in the
 // desktop's file manager and `exporting` goes back to false, all within one Draw event.
 //
-// The layers, in drawing order: water (0), deep water (2), the map cells (7), ground (16), sand
-// (19), roads (18), each instance from its own sprite, frame, position, scale, angle and alpha in
-// white; the map objects (15) cell by cell, row by row, so a lower object covers the overhang of
-// the one above; the banners loaded from a file (3), then the painted ones (9), each with its name;
-// the compass (11); the frame (17) only for the paper colour set. A loaded banner is also a banner
-// (its parent type), so the second banner pass skips the instances the first one drew.
+// The layers, in drawing order: water (0), the map cells (7), deep water (2), ground (16), sand
+// (19), roads (18), the order of their room layers, so the picture is the map the editor shows
+// (the map cells' water images are opaque and would cover deep water drawn before them); each
+// instance from its own sprite, frame, position, scale, angle and alpha in white; the map objects
+// (15) cell by cell, row by row, so a lower object covers the overhang of the one above; the
+// banners loaded from a file (3), then the painted ones (9), each with its name; the compass
+// (11); the frame (17) only for the paper colour set. A loaded banner is also a banner (its
+// parent type), so the second banner pass skips the instances the first one drew.
 //
 // The name is made a safe file name (Export_FileStem). The PNG goes to a temporary file first
 // and is renamed over the export when it was written, so a failed write is known and leaves an
@@ -27,7 +29,7 @@
 namespace {
 
 constexpr int kWhite = 16777215;
-constexpr int kPlainLayers[] = {0, 2, 7, 16, 19, 18};
+constexpr int kPlainLayers[] = {0, 7, 2, 16, 19, 18};   // room layer order, bottom first
 constexpr int kObjLoadedBanner = 3, kObjBanner = 9, kObjCompass = 11, kObjExportDialog = 14, kObjObject = 15,
               kObjFrame = 17;
 constexpr int kSurfaceMargin = 16;

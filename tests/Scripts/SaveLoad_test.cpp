@@ -7,7 +7,9 @@
 #include "Files/Graphics/Graphics_PNG.h"
 #include "Scripts/Scripts_MapFile.h"
 
+#include <cstring>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -336,4 +338,307 @@ TEST_F(SaveLoad, ExportWritesThePictureOfTheMapAndOpensItsFolder)
     EXPECT_GT(compared, 1000);
     EXPECT_EQ(differing, 0);
     ReadPNG_Free();
+}
+
+// A slot without a file says so: its line shows "Empty", never the name read from another slot,
+// from the frame in which the slot is chosen.
+TEST_F(SaveLoad, ASlotWithoutAFileShowsEmpty)
+{
+    WriteSave("Maps/Map1.sav", "[Map]\r\nName=\"Isle of Test\"\r\n");
+    At(1, [] { Global_Set(v_tool, 6); });
+    At(3, [] { EXPECT_EQ(Str(Self_Get(Controller(), v_save_name)), "Isle of Test"); });
+    At(5, [] {
+        EXPECT_EQ(Real(Global_Get(v_save_num)), 99);
+        EXPECT_EQ(Str(Self_Get(Controller(), v_save_name)), "Empty");
+    });
+    At(10, [] {
+        EXPECT_EQ(Real(Global_Get(v_save_num)), 1);
+        EXPECT_EQ(Str(Self_Get(Controller(), v_save_name)), "Isle of Test");
+    });
+    At(14, [] {
+        EXPECT_EQ(Real(Global_Get(v_save_num)), 2);
+        EXPECT_EQ(Str(Self_Get(Controller(), v_save_name)), "Empty");
+    });
+    At(40, [] { EXPECT_EQ(Str(Self_Get(Controller(), v_save_name)), "Empty") << "and stays so"; });
+    ASSERT_EQ(Run(41, Click(3, 290, 270) + Click(8, 390, 270) + Click(12, 390, 270)), 0);
+}
+
+namespace {
+
+// The text of a whole map file as the save dialog writes it: every key of every cell, with the
+// values of `set` in place of the empty cell's.
+std::string WholeMap(const std::map<std::string, std::string>& set)
+{
+    static const struct {
+        const char* key;
+        const char* empty;
+    } fields[] = {{"Deep_Water", "0"},          {"Ground", "0"},          {"Sand", "0"},
+                  {"Road", "0"},                {"Object", "0"},          {"Object_Sprite", "-4"},
+                  {"Object_Index", "0.000000"}, {"Banner", "0"},          {"Banner_Index", "0.000000"},
+                  {"Banner_Name", ""},          {"Banner_Size", "0.000000"}, {"Compass", "0"},
+                  {"Compass_Index", "0.000000"}};
+    const auto value = [&](const std::string& key, const char* empty) {
+        const auto it = set.find(key);
+        return it == set.end() ? std::string(empty) : it->second;
+    };
+    std::string text = "[Map]\r\n";
+    for (const char* key : {"Name", "Type", "Color"})
+        text += std::string(key) + "=\"" + value(key, key[0] == 'N' ? "Kingdom" : "0.000000") + "\"\r\n";
+    for (int i = 0; i < 4800; ++i)
+        for (const auto& f : fields) {
+            const std::string key = f.key + std::to_string(i);
+            text += key + "=\"" + value(key, f.empty) + "\"\r\n";
+        }
+    return text;
+}
+
+// Every map piece on screen: object type, position and frame, in instance order.
+std::string Pieces()
+{
+    std::string out;
+    for (int object : {2, 3, 9, 11, 15, 16, 18, 19})
+        for (CInstance* i : Instances(object))
+            out += std::to_string(object) + "@" + std::to_string(int(i->x)) + "," + std::to_string(int(i->y)) + ":" +
+                   std::to_string(int(Num(i, v_image_index))) + " ";
+    return out;
+}
+
+} // namespace
+
+// The load dialog reads and checks the whole file before it clears anything: a file that is not a
+// whole map is refused with "Loading failed!", the console names the file and the first fault, and
+// the map on screen (cells and pieces) stays as it was. Extra keys alone do not make a map damaged.
+TEST_F(SaveLoad, ADamagedMapFileNeverReplacesTheMapOnScreen)
+{
+    const std::string whole = WholeMap({{"Name", "Isle of Mist"}, {"Ground5", "1"}, {"Deep_Water81", "1"}});
+    std::string garbled = whole;
+    const std::string line = "Ground17=\"0\"\r\n";
+    garbled.replace(garbled.find(line), line.size(), "%%~~ garbage ~~%%\r\n");
+    std::string noSection = whole;
+    noSection.replace(0, 5, "[Mop]");
+    std::string noise(4096, '\0');
+    uint32_t seed = 12345;
+    for (char& c : noise) c = char((seed = seed * 1103515245u + 12345u) >> 24);
+    std::string notNumber = whole;
+    notNumber.replace(notNumber.find("Object_Index5=\"0.000000\""), 24, "Object_Index5=\"abc\"");
+    std::string notSprite = whole;
+    notSprite.replace(notSprite.find("Object_Sprite9=\"-4\""), 19, "Object_Sprite9=\"tree\"");
+    std::string notFlag = whole;
+    notFlag.replace(notFlag.find("Sand3=\"0\""), 9, "Sand3=\"maybe\"");
+    const struct {
+        const char* kind;
+        std::string bytes;
+        const char* fault;      // nullptr: the file loads
+    } cases[] = {
+        {"extra keys", whole + "Comment=\"by hand\"\r\nGround9999=\"1\"\r\n[Other]\r\nX=\"1\"\r\n", nullptr},
+        {"cut short", whole.substr(0, whole.size() / 2 + 7), "key \""},
+        {"garbage line", garbled, "key \"Ground17\" is missing"},
+        {"not a number", notNumber, "key \"Object_Index5\" is not a number"},
+        {"sprite not a number", notSprite, "key \"Object_Sprite9\" is not a number"},
+        {"not a flag", notFlag, "key \"Sand3\" is not a flag"},
+        {"empty file", "", "no \"Map\" section"},
+        {"random bytes", noise, "no \"Map\" section"},
+        {"no Map section", noSection, "no \"Map\" section"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        WriteSave("Maps/Map1.sav", c.bytes);
+        std::remove((folder + "/console.txt").c_str());
+        Hooks().clear();
+        Ready() = Readiness{};
+        std::string cells, pieces;
+        At(1, [] {
+            for (CInstance* i : Instances(kChangelog)) Command_Destroy(i);
+            Global_Set(v_tool, 6);
+            PaintArrays();
+            Create(0, 0, "Ground", kMapTiles);
+            Create(8, 0, "Sand", 19);
+            Create(64, 64, "Deep_Water", kDeepWater);
+            const Local object = Create(96, 96, "Objects", kMapObjects);
+            Target_Set(Controller(), Controller(), object, v_image_speed, Local(0));   // as painted
+        });
+        At(8, [&] {
+            ASSERT_EQ(Count(kLoadFile), 1);
+            EXPECT_EQ(Real(Self_Get(Instances(kLoadFile)[0], v_state)), 1);
+            cells = Dump();
+            pieces = Pieces();
+        });
+        At(11, [&] {
+            ASSERT_EQ(Count(kLoadFile), 1);
+            CInstance* dialog = Instances(kLoadFile)[0];
+            if (!c.fault) {
+                EXPECT_EQ(Real(Self_Get(dialog, v_state)), 2) << "a whole map with extra keys loads";
+                return;
+            }
+            EXPECT_EQ(Real(Self_Get(dialog, v_state)), 5);
+            EXPECT_TRUE(Truth(Self_Get(dialog, v_error)));
+            EXPECT_EQ(Dump(), cells);
+            EXPECT_EQ(Pieces(), pieces);
+            EXPECT_EQ(Str(Global_Get(v_map_name)), "Isle of Mist");
+        });
+        At(15, [&] {
+            if (!c.fault) return;
+            EXPECT_EQ(Count(kLoadFile), 0) << "Close ends the dialog";
+            EXPECT_FALSE(Truth(Global_Get(v_block_all)));
+            EXPECT_EQ(Dump(), cells);
+            EXPECT_EQ(Pieces(), pieces);
+        });
+        ASSERT_EQ(Run(16, PanelLoad(3) + Yes(6) + Yes(9, 36) + Close(13)), 0);
+        int refusals = 0;
+        for (const std::string& l : Console()) {
+            const std::string head = "Loading failed: Maps/Map1.sav: ";
+            if (l.rfind(head, 0) != 0) continue;
+            ++refusals;
+            EXPECT_NE(c.fault, nullptr) << l;
+            if (c.fault) EXPECT_EQ(l.substr(head.size(), std::strlen(c.fault)), c.fault) << l;
+        }
+        EXPECT_EQ(refusals, c.fault ? 1 : 0);
+        EXPECT_EQ(ReadFile(SaveArea() + "Maps/Map1.sav"), c.bytes) << "the file is left as it was";
+    }
+}
+
+namespace {
+
+// A drag of the left button over the cells, one cell a frame: the pointer reaches the first cell
+// at `frame`, the button goes down a frame later (so `blocked` has seen the pointer over the map)
+// and up after the last cell.
+std::string Drag(int frame, const std::vector<int>& cells)
+{
+    std::string s = Ev(frame, Over(cells.at(0))) + Ev(frame + 1, "ldown");
+    for (size_t j = 1; j < cells.size(); ++j) s += Ev(frame + 1 + int(j), Over(cells[j]));
+    return s + Ev(frame + 1 + int(cells.size()), "lup");
+}
+std::vector<int> Row(int row, int first, int last)
+{
+    std::vector<int> cells;
+    for (int c = first; c <= last; ++c) cells.push_back(row * 80 + c);
+    return cells;
+}
+
+// The exported picture against the window's frame of the same area: picture pixel (x, y) is room
+// point (x + 16, y), shown at twice its size while the view is at (0, 0). Compared pixel for pixel
+// over the view's map part, right of the tool bar and above the status strip.
+void ExpectPictureIsTheScreen(const std::string& png, const HostFrame& screen)
+{
+    ASSERT_FALSE(png.empty());
+    ASSERT_EQ(screen.width, 800);
+    ASSERT_EQ(screen.height, 640);
+    int w = 0, h = 0;
+    ReadPNG_Free();
+    const auto* rgba = static_cast<const uint8_t*>(ReadPNG_FromMemory(png.data(), png.size(), &w, &h, false));
+    ASSERT_NE(rgba, nullptr);
+    ASSERT_EQ(w, 640);
+    ASSERT_EQ(h, 480);
+    int differing = 0;
+    std::string first;
+    for (int y = 0; y < 300; ++y)
+        for (int x = 20; x < 400; ++x) {
+            const uint8_t* p = rgba + (size_t(y) * size_t(w) + size_t(x - 16)) * 4;
+            const uint8_t* s = screen.rgba.data() + (size_t(2 * y) * size_t(screen.width) + size_t(2 * x)) * 4;
+            if (p[3] == 255 && p[0] == s[0] && p[1] == s[1] && p[2] == s[2]) continue;
+            if (++differing <= 5)
+                first += " (" + std::to_string(x) + "," + std::to_string(y) + ") picture " + std::to_string(p[0]) + "," +
+                         std::to_string(p[1]) + "," + std::to_string(p[2]) + "/" + std::to_string(p[3]) + " screen " +
+                         std::to_string(s[0]) + "," + std::to_string(s[1]) + "," + std::to_string(s[2]);
+        }
+    EXPECT_EQ(differing, 0) << "room points:" << first;
+    // The loaded deep water (room point (68, 36)) is in the picture: it is not the open water beside it.
+    const uint8_t* deep = rgba + (size_t(36) * size_t(w) + size_t(68 - 16)) * 4;
+    const uint8_t* open = rgba + (size_t(36) * size_t(w) + size_t(300 - 16)) * 4;
+    EXPECT_NE(std::memcmp(deep, open, 3), 0) << "deep water is missing from the picture";
+    ReadPNG_Free();
+}
+
+} // namespace
+
+// The exported picture is the map the editor shows, in both colour sets: a map loaded from a file
+// (deep water, ground, sand, road, object, banner, compass) and pieces of every kind painted on top
+// of it with the tools, the deep water over the map cells as the room's layers draw it. The banner
+// names have five letters, so the banners are twice their sprite's width: a sprite scaled by a
+// fraction has edges between pixels, which the window, at twice the size, rounds elsewhere.
+TEST_F(SaveLoad, TheExportedPictureIsTheMapOnScreenInBothColourSets)
+{
+    std::map<std::string, std::string> set = {{"Name", "Loaded Isle"},     {"Object808", "1"},
+                                              {"Object_Sprite808", "26"},  {"Object_Index808", "1.000000"},
+                                              {"Banner968", "1"},          {"Banner_Index968", "2.000000"},
+                                              {"Banner_Name968", "Tower"}, {"Compass1140", "1"},
+                                              {"Compass_Index1140", "1.000000"}};
+    for (int c = 6; c <= 12; ++c) {
+        set["Deep_Water" + std::to_string(320 + c)] = "1";
+        set["Deep_Water" + std::to_string(400 + c)] = "1";
+        set["Ground" + std::to_string(640 + c)] = "1";
+    }
+    set["Sand647"] = "1";
+    set["Road649"] = "1";
+    WriteSave("Maps/Map1.sav", WholeMap(set));
+    const std::string saved = ReadFile(SaveArea() + "Maps/Map1.sav");
+
+    // Load the slot, then paint with every tool.
+    At(1, [] { Global_Set(v_tool, 6); });
+    std::string script = PanelLoad(3) + Yes(6) + Yes(9, 36) + Close(313);
+    const auto tool = [&](int frame, int t, int objects = 0, int style = 0) {
+        At(frame, [=] {
+            Global_Set(v_tool, t);
+            Global_Set(v_objects, objects);
+            Global_Set(v_objects_index, style);
+        });
+    };
+    int f = 320;
+    tool(f, 1);
+    script += Drag(f, Row(18, 5, 10));
+    f += 10;
+    tool(f, 2);
+    script += Drag(f, Row(18, 5, 6)) + Drag(f + 5, Row(20, 5, 10));
+    f += 15;
+    tool(f, 3);
+    script += Drag(f, Row(18, 8, 10));
+    f += 6;
+    for (int category = 0; category <= 5; ++category, f += 4) {
+        tool(f, 4, category, category % 3);
+        script += Drag(f, {(category == 5 ? 30 : 22) * 80 + 5 + 5 * category});
+    }
+    tool(f, 5);
+    script += Drag(f, {34 * 80 + 8}) + Ev(f + 4, "char \"Bayou\"") + Ev(f + 5, "key down enter") + Ev(f + 6, "key up enter");
+    f += 10;
+
+    // Export in the paper colour set; then in the colour set, once the pieces wear it.
+    std::vector<std::string> pictures;
+    std::vector<HostFrame> screens;
+    const auto exportAt = [&](int frame, const char* name) {
+        At(frame, [=] {
+            EXPECT_EQ(Count(kLoadFile), 0);
+            Global_Set(v_tool, 7);
+            Global_Set(v_map_name, Text(name));
+        });
+        script += Yes(frame + 3) + Close(frame + 8) + Ev(frame + 10, "mousemove 10 300");
+        At(frame + 12, [&, name] {
+            EXPECT_EQ(Count(kExportMap), 0);
+            screens.push_back(Host_GetPresentedFrame());
+            pictures.push_back(ReadFile(SaveArea() + "Exported Maps/" + name + ".png"));
+        });
+    };
+    exportAt(f, "Paper Isle");
+    f += 14;
+    At(f, [] {
+        Global_Set(v_map_color, 1);
+        for (CInstance* i = Run_CurrentRoom->activeHead; i; i = i->next) Self_Set(i, v_alarm, Local(1), 10);
+    });
+    f += 35;   // the frame hides itself in the colour set within 30 steps
+    exportAt(f, "Colour Isle");
+    At(f - 1, [] {
+        // Every kind of piece is on the map.
+        for (int object : {kDeepWater, kLoadedBanner, 9, kMapCompass, int(kMapObjects), int(kMapTiles), 18, 19})
+            EXPECT_GT(Count(object), 0) << object;
+        EXPECT_GE(Count(kMapObjects), 6);
+        EXPECT_EQ(Count(kMapCompass), 2);
+        EXPECT_EQ(Count(kDeepWater), 14 + 6);
+    });
+    ASSERT_EQ(Run(f + 14, script), 0);
+    ASSERT_EQ(pictures.size(), 2u);
+    for (size_t k = 0; k < 2; ++k) {
+        SCOPED_TRACE(k ? "colour" : "paper");
+        ExpectPictureIsTheScreen(pictures[k], screens[k]);
+    }
+    EXPECT_NE(pictures[0], pictures[1]);
+    EXPECT_EQ(ReadFile(SaveArea() + "Maps/Map1.sav"), saved);
 }

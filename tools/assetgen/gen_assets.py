@@ -604,7 +604,7 @@ def info_panels():
     for k in range(2):
         t = img(216, 170)
         panel(t, 0, 0, 215, 169, 240)
-        D.rect(t, 6, 13, 209, 13, UI["edge_d"])
+        D.rect(t, 6, 14, 209, 14, UI["edge_d"])   # under the caption's ink (rows 7 to 13)
         if k == 1:
             for x in (6, 209):
                 D.rect(t, x, 4, x, 9, UI["edge"])
@@ -613,15 +613,18 @@ def info_panels():
 
 
 def dialog_panels():
+    """The dialog panel, origin (104, 18): a dialog's title is drawn at the origin's row - 1, its
+    ink on rows 19 to 25, so the rule under it is row 27 and the band above the rule is clear
+    inside the border: a title shows whether the dialog draws it after its panel or before."""
     out = []
     for k in range(2):
         t = img(208, 76)
-        if k == 0:
-            panel(t, 0, 11, 207, 60, 245)
-            D.rect(t, 6, 22, 201, 22, UI["edge_d"])
-        else:
-            panel(t, 0, 0, 207, 75, 245)
-            D.rect(t, 6, 22, 201, 22, UI["edge_d"])
+        top = 11 if k == 0 else 0
+        panel(t, 0, top, 207, 60 if k == 0 else 75, 245)
+        for y in range(top + 2, 27):
+            for x in range(2, 206):
+                t.set(x, y, CLEAR)
+        D.rect(t, 6, 27, 201, 27, UI["edge_d"])
         out.append(t)
     return out
 
@@ -812,7 +815,7 @@ def placeholder():
 FONT0_CODES = list(range(32, 127)) + [c for c in range(160, 256) if glyphs.rows_of(c) is not None]
 
 
-def build_font(codes, cell_h, top_pad, tex_w, tex_h, extra=None, spacing=1):
+def build_font(codes, cell_h, top_pad, tex_w, tex_h, extra=None, spacing=1, short=False):
     """Packs glyphs into a texture. Returns (image, [(code, x, y, w, h, shift, offset)])."""
     tex = img(tex_w, tex_h)
     table = []
@@ -823,7 +826,7 @@ def build_font(codes, cell_h, top_pad, tex_w, tex_h, extra=None, spacing=1):
             w = max(len(r) for r in rows)
             rows = ["." * w] * 2 + [r.ljust(w, ".") for r in rows] + ["." * w] * (9 - len(rows))
         else:
-            rows = glyphs.rows_of(code)
+            rows = glyphs.rows_of(code, short)
         w = len(rows[0])
         gw = w + spacing
         if x + gw + 1 > tex_w:
@@ -907,7 +910,7 @@ def main():
         os.makedirs(os.path.join(root, sub), exist_ok=True)
     for num, (stem, frames) in sorted(all_sprites().items()):
         write_png(os.path.join(root, "sprites", stem + ".png"), D.strip(frames))
-    tex, table = build_font(FONT0_CODES, 11, 0, 256, 64)
+    tex, table = build_font(FONT0_CODES, 9, 0, 256, 64, short=True)
     write_png(os.path.join(root, "fonts", "font0.png"), tex)
     write_glyph_table(os.path.join(root, "fonts", "font0.glyphs"), "Font 0: the editor's text font",
                       "fonts/font0.png", table)

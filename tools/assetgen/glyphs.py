@@ -1,7 +1,14 @@
-"""Glyph shapes of the editor's pixel font: rows of '#' (ink) and '.' (clear).
+"""Glyph shapes of the pixel fonts: rows of '#' (ink) and '.' (clear).
 
-Each glyph has up to 9 rows: rows 0 to 6 hold capitals and ascenders, rows 2 to 6 the lower-case
-body, rows 7 and 8 the descenders. The width of a glyph is the length of its rows."""
+Each glyph of BASE has up to 9 rows: rows 0 to 6 hold capitals and ascenders, rows 2 to 6 the
+lower-case body, rows 7 and 8 the descenders. The width of a glyph is the length of its rows. The
+runtime's own font draws these shapes as they are.
+
+The editor's font 0 draws them one row shorter in the body and with one descender row (`compact`):
+rows 0 to 5 capitals and ascenders, rows 2 to 5 the lower-case body, row 6 the descender, 7 rows of
+ink in all. The interface places lines 7 pixels apart (two-line dialog texts) and its status line
+9 pixels above the window's bottom edge; with 7 rows of ink such lines neither overlap nor leave
+the window."""
 
 BASE = {
     " ": "...",
@@ -122,6 +129,60 @@ BASE = {
     "\u00f8": ".....|.....|.####|#..##|#.#.#|##..#|####.",
 }
 
+# Font 0 glyphs drawn for it: lower-case letters four pixels wide (on a body four rows high the
+# five-pixel shapes look squat, and the interface's longest lines stay clear of their panels'
+# edges), and shapes that `compact` cannot take from BASE by dropping rows (a row that tells the
+# character apart would go). Its space is a pixel wider than BASE's, which the word wrap of the
+# interface's longest texts needs to break them before their panels' edges.
+COMPACT = {
+    " ": "....",
+    "\u00a0": "....",
+    "a": "....|....|.###|#..#|#..#|.###",
+    "b": "#...|#...|###.|#..#|#..#|###.",
+    "c": "....|....|.###|#...|#...|.###",
+    "d": "...#|...#|.###|#..#|#..#|.###",
+    "e": "....|....|.##.|####|#...|.###",
+    "g": "....|....|.###|#..#|.###|...#|###.",
+    "h": "#...|#...|###.|#..#|#..#|#..#",
+    "k": "#...|#...|#..#|###.|#.#.|#..#",
+    "n": "....|....|###.|#..#|#..#|#..#",
+    "o": "....|....|.##.|#..#|#..#|.##.",
+    "p": "....|....|###.|#..#|###.|#...|#...",
+    "q": "....|....|.###|#..#|.###|...#|...#",
+    "u": "....|....|#..#|#..#|#..#|.###",
+    "x": "....|....|#..#|.##.|.##.|#..#",
+    "y": "....|....|#..#|#..#|.###|...#|###.",
+    "z": "....|....|####|..#.|.#..|####",
+    ",": "..|..|..|..|..|.#|#.",
+    ";": "..|..|.#|..|..|.#|#.",
+    "_": ".....|.....|.....|.....|.....|.....|#####",
+}
+
+
+def compact(ch):
+    """The font 0 rows of character ch of BASE (at most 7): the rows 2 to 8 of the BASE shape lose
+    one row (two for a shape with descenders), each time a row that repeats its neighbour nearest
+    the middle of the range, else the middle row."""
+    if ch in COMPACT:
+        return COMPACT[ch].split("|")
+    rows = BASE[ch].split("|")
+
+    def drop_one(rows, lo, hi):
+        mid = (lo + hi) / 2
+        repeats = [i for i in range(lo, hi + 1)
+                   if (i > 0 and rows[i] == rows[i - 1]) or (i + 1 < len(rows) and rows[i] == rows[i + 1])]
+        i = min(repeats, key=lambda i: (abs(i - mid), i)) if repeats else int(mid)
+        return rows[:i] + rows[i + 1:]
+
+    if len(rows) == 7:
+        rows = drop_one(rows, 2, 6)
+    elif len(rows) == 8:
+        rows = drop_one(drop_one(rows, 2, 7), 2, 6)
+    elif len(rows) == 9:
+        rows = drop_one(drop_one(rows, 2, 8), 2, 7)
+    return rows
+
+
 # Accent marks: rows drawn above the letter, centred on it.
 ACCENTS = {
     "grave": ["#.", ".#"],
@@ -152,23 +213,29 @@ COMPOSED[0xC7] = ("C", "cedilla")
 COMPOSED[0xE7] = ("c", "cedilla")
 
 
-def rows_of(ch):
-    """The glyph of character code ch as a list of 11 row strings (rows 0 and 1 for accents on
-    capitals, rows 2 to 8 the letter, rows 9 and 10 descenders), or None when the font lacks it."""
+def rows_of(ch, short=False):
+    """The glyph of character code ch as a list of row strings, or None when the font lacks it:
+    11 rows (rows 0 and 1 for accents on capitals, rows 2 to 8 the letter, rows 9 and 10
+    descenders), or with `short` the 9 rows of font 0 (rows 0 and 1 accents, rows 2 to 7 the
+    letter, row 8 the descender)."""
+    height = 9 if short else 11
     if chr(ch) in BASE:
-        rows = BASE[chr(ch)].split("|")
+        rows = compact(chr(ch)) if short else BASE[chr(ch)].split("|")
         w = max(len(r) for r in rows)
         rows = [r.ljust(w, ".") for r in rows]
-        return ["." * w, "." * w] + rows + ["." * w] * (9 - len(rows))
+        return ["." * w, "." * w] + rows + ["." * w] * (height - 2 - len(rows))
     if ch in COMPOSED:
         base, acc = COMPOSED[ch]
-        rows = rows_of(ord(base))
+        rows = rows_of(ord(base), short)
         w = len(rows[0])
         rows = [list(r) for r in rows]
         if acc == "cedilla":
             mid = w // 2
-            rows[9][mid] = "#"
-            rows[10][max(mid - 1, 0)] = "#"
+            if short:
+                rows[8][mid] = "#"
+            else:
+                rows[9][mid] = "#"
+                rows[10][max(mid - 1, 0)] = "#"
         else:
             mark = ACCENTS[acc]
             upper = base.isupper()
@@ -188,7 +255,7 @@ def rows_of(ch):
             x0 = (w - mw + 1) // 2
             for dy, mr in enumerate(mark):
                 for dx, c in enumerate(mr):
-                    if c == "#" and 0 <= top + dy < 11:
+                    if c == "#" and 0 <= top + dy < height:
                         rows[top + dy][x0 + dx] = "#"
         return ["".join(r) for r in rows]
     return None
