@@ -139,6 +139,12 @@ void AnimateSpriteSequence(CLayerElement* e, const CSprite& s, const CSequence& 
     Sequence_WrapHeadPosition(q, &e->headPosition, &e->headDirection, &finished, &wrapped);
     const bool frames = !q.tracks.empty() && q.tracks.front() && q.tracks.front()->kind == SEQ_TRACK_SPRITEFRAMES;
     e->imageIndex = frames ? SpriteFramesTrack_GetFrameAtPosition(*q.tracks.front(), e->headPosition) : -1;
+    // A head resting on the end of the last key (a sequence played once, finished) still shows it.
+    if (const KeyframeStore* keys = frames && e->imageIndex < 0 ? q.tracks.front()->EffectiveStore() : nullptr; keys && keys->Count()) {
+        const Keyframe& last = keys->At(keys->Count() - 1);
+        if (!last.stretch && e->headPosition == last.frame + last.length && last.length > 0)
+            e->imageIndex = SpriteFramesTrack_GetFrameAtPosition(*q.tracks.front(), last.frame);
+    }
     Sequence_CollectMessageEvents(q, e->id, fps, e->imageSpeed, direction, previous, e->headPosition);
 }
 } // namespace

@@ -425,6 +425,11 @@ TEST_F(SequenceLayers, SpriteElementsPlayTheirSpritesOwnSequence)
     Layer_UpdateLayers(&room);
     EXPECT_EQ(e->headPosition, 3);
     EXPECT_EQ(Sequence_PendingSpriteMessages().size(), 2u);   // crossed 1.5 again
+    // Played once, the head stops at the end and the last key's image stays.
+    strip->sequence->loopmode = 0;
+    Layer_UpdateLayers(&room);
+    EXPECT_EQ(e->headPosition, 4);
+    EXPECT_EQ(e->imageIndex, 0);
 }
 
 TEST_F(SequenceLayers, FrameUpdateRunsStepsMessagesThenMoments)
