@@ -421,7 +421,7 @@ void Debug_WriteInstance(CInstance* instance, DebugWriter& out)
         out.F32(sprite ? float(BuiltinNumber(instance, name)) : 0.0f);
     WriteFields(out, instance, kPhysics, instance->physics == nullptr);
     WriteFields(out, instance, kTimeline);   // the variables read -1 without timeline state
-    if (g_DebugLink.secondGeneration) out.F32(float(BuiltinNumber(instance, "layer")));
+    if (Debug_SecondGeneration()) out.F32(float(BuiltinNumber(instance, "layer")));
     RValue sequence;
     sequence.kind = RVK_UNDEFINED;
     const int32_t id = Variable_BuiltIn_Find("sequence_instance");

@@ -117,7 +117,7 @@ void SetBreakpoints(const uint8_t* packet, int length)
         const uint64_t address = in.U64();
         const uint32_t enable = in.U32();
         std::string condition;
-        if (g_DebugLink.secondGeneration) condition = in.Text();
+        if (Debug_SecondGeneration()) condition = in.Text();
         if (in.bad) break;
         auto* code = reinterpret_cast<uint32_t*>(uintptr_t(address));
         if (!IsCodeWord(code)) continue;
@@ -412,7 +412,7 @@ void Debug_DataRequest(uint32_t command, kkSocket* client, const uint8_t* packet
 
 void Debug_WriteStatus(DebugWriter& out)
 {
-    if (g_DebugLink.secondGeneration) {
+    if (Debug_SecondGeneration()) {
         out.U32(uint32_t(g_samples.size()));
         for (float f : g_samples) out.F32(f);
         out.S32(int32_t(fps_real));
@@ -424,7 +424,7 @@ void Debug_WriteStatus(DebugWriter& out)
     }
     out.U32(Debug_MemoryInUse());
     out.U64(Debug_FreePoolBytes());
-    if (g_DebugLink.secondGeneration) {
+    if (Debug_SecondGeneration()) {
         out.U16(uint16_t(g_events.size()));
         for (const DebugEventRecord& e : g_events) {
             out.U16(e.kind);
@@ -447,7 +447,7 @@ void Debug_Tick()
     if (g_DebugLink.pingOn && g_DebugLink.lastServiceTime - g_DebugLink.lastPingTime > kPingInterval) SendPing();
     if (g_DebugLink.paused) PickInstance();
     if (!g_DebugLink.paused) {
-        if (g_DebugLink.secondGeneration) {
+        if (Debug_SecondGeneration()) {
             if (int(g_samples.size()) < kMaxSamples) g_samples.push_back(fps_real);
         } else {
             g_sampleSum += fps_real;
@@ -587,6 +587,7 @@ void Debug_AddEvent(int kind, const char* format, ...)
     g_events.push_back(DebugEventRecord{uint16_t(kind), text});
 }
 
+bool Debug_SecondGeneration() { return g_CurrentGeneration; }
 bool Debug_EventsWanted() { return g_CurrentGeneration && g_GameHeader.debuggerDisabled == 0; }
 
 DebugModalScope::DebugModalScope(bool announce) : threaded(Debug_IsConnected())

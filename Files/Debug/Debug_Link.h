@@ -89,7 +89,6 @@ struct DebugLinkState {
     int32_t stepDepth = 0;
     int64_t lastServiceTime = 0;
     int32_t selectedInstance = -1;
-    bool secondGeneration = true;           // the game data's generation: frame samples kept as an array
     std::string pendingError;
     std::vector<uint8_t> companion;         // the ".kkdebug" file loaded beside the game data
     bool haveCompanion = false;
@@ -131,6 +130,9 @@ void Debug_StartThread();
 void Debug_StopThread();
 void Debug_AddEvent(int kind, const char* format, ...) __attribute__((format(printf, 2, 3)));
 // True when the game records debugger events: second-generation data with the debugger allowed.
+// The loaded game data is of the second generation (header major version 2 or more): frame samples
+// kept as an array, events and breakpoint conditions sent.
+bool Debug_SecondGeneration();
 bool Debug_EventsWanted();
 // Around a modal dialog that blocks the main loop: while a debugger is connected the debugger
 // thread keeps the link answered, and an announced dialog (the message and question boxes) first

@@ -5,11 +5,14 @@
 #include "Files/Code/Code_Console.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Debug/Debug_Link.h"
+#include "Files/IO/LoadSave.h"
+#include "Files/IO/Support_FileM.h"
 #include "Platform/Timing.h"
 
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <map>
 
 bool g_ProfilerActive = false;
@@ -116,7 +119,7 @@ void CProfiler::Init(const char* dumpFile, int intervalSeconds)
     g.gameName = gameName;
     g.initialised = true;
     g.dumpMode = dumpFile != nullptr && *dumpFile != '\0';
-    g.recordMode = !g.dumpMode && !g_DebugLink.secondGeneration;
+    g.recordMode = !g.dumpMode && !Debug_SecondGeneration();
     g.interval = intervalSeconds;
     g.scopes.reserve(10);
     g.nodes.reserve(128);
@@ -126,6 +129,14 @@ void CProfiler::Init(const char* dumpFile, int intervalSeconds)
     if (g.dumpMode) {
         g.enabled = true;
         g.dumpFile = dumpFile;
+        // A bare file name goes to the save area.
+        if (!std::strchr(dumpFile, '/') && !std::strchr(dumpFile, '\\')) {
+            char mapped[LOADSAVE_MAX_PATH];
+            if (LoadSave_MapSavePath(mapped, sizeof mapped, dumpFile) == 0 && mapped[0]) {
+                g.dumpFile = mapped;
+                File_CreateDirectoriesForPath(mapped);   // the save area may not exist yet
+            }
+        }
     }
 }
 

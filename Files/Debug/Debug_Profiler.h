@@ -80,8 +80,11 @@ struct ProfilerCodeScope {
     ProfilerCodeScope& operator=(const ProfilerCodeScope&) = delete;
 };
 enum ProfilerPhase {
-    kPhaseHandleCollision = 0, kPhaseHandleStep = 4, kPhaseInstanceMovement = 5, kPhaseUpdateActiveLists = 7,
-    kPhaseHandleAlarm = 8, kPhaseHandleMouse = 9, kPhaseHandleOther = 10, kPhaseDrawRoom = 12, kPhaseRoomSpeedSync = 20,
+    kPhaseHandleCollision = 0, kPhaseCollisionInstance = 1, kPhaseComputeBoundingBox = 2, kPhasePreciseCollision = 3,
+    kPhaseHandleStep = 4, kPhaseInstanceMovement = 5, kPhasePhysicsWorldUpdate = 6, kPhaseUpdateActiveLists = 7,
+    kPhaseHandleAlarm = 8, kPhaseHandleMouse = 9, kPhaseHandleOther = 10, kPhaseParticlesUpdateAll = 11, kPhaseDrawRoom = 12,
+    kPhaseDrawTheRoom = 13, kPhaseSpriteDraw = 15, kPhaseSpriteDrawSimple = 16, kPhaseRoomSpeedSync = 20, kPhaseStartFrame = 25,
+    kPhaseEndFrame = 26,
 };
 
 const char* Profiler_NamedScope(int index);   // "<?>" outside the table

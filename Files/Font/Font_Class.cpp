@@ -212,7 +212,7 @@ void CFontPF::CreateFromSprite(int32_t sprite, const std::vector<uint32_t>& map,
 {
     Free();
     FontSpriteInfo info;
-    if (!FontSprite_Info(sprite, &info) || info.frameCount <= 0 || !FontSprite_FrameEntry(sprite, 0)) return;
+    if (!FontSprite_Info(sprite, &info) || info.frameCount <= 0 || (!info.vector && !FontSprite_FrameEntry(sprite, 0))) return;
     m_sprite = sprite;
     m_name = String_Duplicate(info.name ? info.name : "");
     m_size = 12;
@@ -221,11 +221,7 @@ void CFontPF::CreateFromSprite(int32_t sprite, const std::vector<uint32_t>& map,
     int16_t widest = 0;
     for (size_t j = 0; j < n; ++j) {
         float left = 0, right = float(info.width);
-        if (proportional)
-            if (const TPageEntry* e = FontSprite_FrameEntry(sprite, int32_t(j))) {
-                left = float(e->targetX);
-                right = float(e->targetX + e->targetWidth);
-            }
+        if (proportional && !FontSprite_FrameSpan(sprite, int32_t(j), &left, &right)) left = 0, right = float(info.width);
         FontGlyph* g = NewGlyph(0);
         g->character = uint16_t(map[j]);
         g->w = uint16_t(j);

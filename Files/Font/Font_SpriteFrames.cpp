@@ -6,8 +6,26 @@ bool FontSprite_Info(int32_t sprite, FontSpriteInfo* out)
 {
     const CSprite* s = Sprite_GetByIndex(sprite);
     if (!s) return false;
-    *out = {Sprite_GetName(sprite), s->width, s->height, s->xOrigin, s->yOrigin, s->pageEntries ? s->frameCount : 0,
-            s->type == SPRITE_VECTOR};
+    const bool vector = s->type == SPRITE_VECTOR;
+    *out = {Sprite_GetName(sprite), s->width, s->height, s->xOrigin, s->yOrigin, s->pageEntries || vector ? s->frameCount : 0,
+            vector};
+    return true;
+}
+
+bool FontSprite_FrameSpan(int32_t sprite, int32_t frame, float* left, float* right)
+{
+    const CSprite* s = Sprite_GetByIndex(sprite);
+    if (!s || frame < 0 || frame >= s->frameCount) return false;
+    if (s->type == SPRITE_VECTOR) {
+        const SpriteRect r = s->GetFrameBBox(frame);
+        *left = r.left;
+        *right = r.right;
+        return true;
+    }
+    const TPageEntry* e = FontSprite_FrameEntry(sprite, frame);
+    if (!e) return false;
+    *left = float(e->targetX);
+    *right = float(e->targetX + e->targetWidth);
     return true;
 }
 
@@ -21,7 +39,8 @@ TPageEntry* FontSprite_FrameEntry(int32_t sprite, int32_t frame)
 void FontSprite_DrawExt(int32_t sprite, int32_t frame, float x, float y, float xscale, float yscale, float angle,
                         uint32_t colour, float alpha)
 {
-    const CSprite* s = Sprite_GetByIndex(sprite);
+    CSprite* s = Sprite_GetByIndex(sprite);
+    if (s && s->type == SPRITE_VECTOR) return s->DrawExt(float(frame), x, y, xscale, yscale, angle, colour, alpha);
     if (TPageEntry* e = FontSprite_FrameEntry(sprite, frame); s && e)
         GR_Texture_DrawTPE(e, float(s->xOrigin), float(s->yOrigin), x, y, xscale, yscale, angle * 3.1415927f / 180.0f, colour, alpha);
 }

@@ -13,8 +13,12 @@ struct FontSpriteInfo {
     int32_t frameCount;
     bool vector;                        // a vector sprite: frame bounds from its own boxes
 };
-bool FontSprite_Info(int32_t sprite, FontSpriteInfo* out);         // false: no such sprite
+// false: no such sprite. The frame count is 0 for a bitmap sprite without texture-page entries.
+bool FontSprite_Info(int32_t sprite, FontSpriteInfo* out);
 TPageEntry* FontSprite_FrameEntry(int32_t sprite, int32_t frame);  // null when it has none
+// The frame's left and right edge inside the sprite: its page entry's trimmed image, or a vector
+// frame's own box; false without either.
+bool FontSprite_FrameSpan(int32_t sprite, int32_t frame, float* left, float* right);
 // Frame `frame` about the sprite's origin at (x, y), scaled and rotated (degrees).
 void FontSprite_DrawExt(int32_t sprite, int32_t frame, float x, float y, float xscale, float yscale, float angle,
                         uint32_t colour, float alpha);

@@ -1,8 +1,8 @@
 // The text and font built-ins of the graphic group: drawing and measuring text with the current
 // font and alignment, the text state, and the font queries (info struct, texture and its UVs, the
 // glyph cache, the SDF switch). Each entry point is named F_ + the script name in CamelCase; a
-// colour/color pair shares the "colour" entry. TextFunctions lists them with their names and
-// argument counts (the colour pairs once per spelling) for the graphic group's table.
+// colour/color pair shares the "colour" entry. Their names and argument counts are rows of the
+// graphic group's one table (Function_Graphics.cpp).
 #pragma once
 
 #include "Files/Code/Code_Function.h"
@@ -36,6 +36,3 @@ KK_TEXT_BUILTIN(F_FontCacheGlyph);
 KK_TEXT_BUILTIN(F_FontEnableSdf);
 KK_TEXT_BUILTIN(F_FontGetSdfEnabled);
 #undef KK_TEXT_BUILTIN
-
-// The rows above by script name (both spellings of the colour pairs), for the graphic group.
-const BuiltinRow* TextFunctions(int* count);

@@ -1,4 +1,5 @@
 #include "Files/Particle/Particle_Main.h"
+#include "Files/Debug/Debug_Profiler.h"
 
 #include "Files/Base/Common.h"
 #include "Files/Code/Code_Console.h"
@@ -658,6 +659,7 @@ void ParticleSystem_UpdateOne(int32_t id) { UpdateOne(id); }
 
 void ParticleSystem_UpdateAll()
 {
+    ProfilerNamed phase(kPhaseParticlesUpdateAll);
     for (size_t i = 0; i < g_systems.size(); ++i)
         if (g_systems[i] && g_systems[i]->automaticUpdate && !UpdateOne(int32_t(i))) return;
 }

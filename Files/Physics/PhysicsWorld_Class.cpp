@@ -1,5 +1,6 @@
 // The world record, bodies and binding, contacts, the frame's step and joints (see the header).
 #include "Files/Physics/PhysicsWorld_Class.h"
+#include "Files/Debug/Debug_Profiler.h"
 
 #include "Files/Code/Code_Console.h"
 #include "Files/Code/Code_Error.h"
@@ -729,6 +730,7 @@ bool CPhysicsWorld::TestOverlap(CInstance* instance, CInstance* other, float x, 
 
 void CPhysicsWorld::Update(int frameRate, bool anyPath)
 {
+    ProfilerNamed phase(kPhasePhysicsWorldUpdate);
     if (frameRate <= 0) return;
     // Path following runs here in place of the motion pass, paused or not: the instance moves
     // along its path and a body that the simulation does not move follows it.

@@ -134,6 +134,7 @@ void RollbackStateDiff::DiffInstance(int pos, CInstance* a, CInstance* b)
                      b->pathState != nullptr);
     }
     PrintIfDiffInt(pos, name, "m_nMouseOver", a->mouseOver, b->mouseOver);
+    PrintIfDiffFloat(pos, name, "i_lastImageNumber", a->lastImageNumber, b->lastImageNumber);
     if (a->m_varMap && b->m_varMap) DiffVarMap(pos, name, "varMap", a, b);
     else if (a->m_varMap || b->m_varMap)
         Out().Output("Diff in varMaps [%d]: orig varMap exists: %u rollback varMap exists: %u\n", pos, a->m_varMap != nullptr,

@@ -185,7 +185,7 @@ bool RollbackSerializer::WriteInstance(SnapshotWriter& out, CInstance* i)
         for (float f : {p->timelinePrevious, p->timelinePosition, p->timelineSpeed}) out.F32(f);
     }
     out.S16(i->mouseOver);
-    out.F32(float(i->GetImageNumber()));
+    out.F32(i->lastImageNumber);
     bool ok = true;
     WriteVariablesBlock(out, i, i, &ok);
     return true;
@@ -347,6 +347,7 @@ bool RollbackDeserializer::ReadInstance(SnapshotReader& in, CInstance* i, bool a
             if (joinLists && !(i->flags & INSTANCE_DEACTIVATED)) o->AddInstance(i);
         }
     }
+    i->lastImageNumber = -1;   // read again below
     i->sprite_index = in.S32();
     for (float* f : {&i->sequencePos, &i->lastSequencePos, &i->sequenceDir}) *f = in.F32();
     for (float* f : {&i->image_index, &i->image_speed, &i->image_xscale, &i->image_yscale, &i->image_angle, &i->image_alpha})
@@ -376,7 +377,7 @@ bool RollbackDeserializer::ReadInstance(SnapshotReader& in, CInstance* i, bool a
         for (float* f : {&p->timelinePrevious, &p->timelinePosition, &p->timelineSpeed}) *f = in.F32();
     }
     i->mouseOver = int16_t(in.S16());
-    in.F32();                                   // the last image number is the sprite's
+    i->lastImageNumber = in.F32();
     const int32_t count = in.S32();
     for (int32_t k = 0; k < count; ++k)
         if (!ReadVariable(in, i, i)) break;

@@ -300,22 +300,31 @@ void Layer_DrawSpriteElement(const CLayer* layer, const CLayerElement* e)
     s->DrawExt(e->imageIndex, e->x + LayerX(layer), e->y + LayerY(layer), e->xscale, e->yscale, e->angle, e->blend & 0xFFFFFF, e->alpha);
 }
 
-void Layer_DrawTileElement(const CLayer* layer, const CLayerElement* e)
+bool Tile_Overlaps(float x, float y, float width, float height, float xscale, float yscale, const LayerDrawRect& r)
+{
+    const float x2 = x + width * xscale, y2 = y + height * yscale;
+    return std::max(x, x2) >= r.left && std::min(x, x2) <= r.right && std::max(y, y2) >= r.top && std::min(y, y2) <= r.bottom;
+}
+
+void Layer_DrawTileElement(const LayerDrawRect& rect, const CLayer* layer, const CLayerElement* e)
 {
     const CBackground* b = e ? Background_Data(e->tileset) : nullptr;
     if (!b || !e->visible) return;
-    b->DrawPart(float(e->sourceX), float(e->sourceY), float(e->width), float(e->height), e->x + LayerX(layer), e->y + LayerY(layer),
-                e->xscale, e->yscale, e->blend & 0xFFFFFF, e->alpha);
+    const float x = e->x + LayerX(layer), y = e->y + LayerY(layer);
+    if (!Tile_Overlaps(x, y, float(e->width), float(e->height), e->xscale, e->yscale, rect)) return;
+    b->DrawPart(float(e->sourceX), float(e->sourceY), float(e->width), float(e->height), x, y, e->xscale, e->yscale,
+                e->blend & 0xFFFFFF, e->alpha);
 }
 
-void Layer_DrawOldTilesElement(const CLayer* layer, const CLayerElement* e)
+void Layer_DrawOldTilesElement(const LayerDrawRect& rect, const CLayer* layer, const CLayerElement* e)
 {
     if (!e) return;
     for (const RoomTile& t : e->tiles) {
         const CBackground* b = Background_Data(t.background);
         if (!b || !t.visible) continue;
-        b->DrawPart(float(t.sourceX), float(t.sourceY), float(t.width), float(t.height), t.x + LayerX(layer), t.y + LayerY(layer),
-                    t.xscale, t.yscale, t.blend, t.alpha);
+        const float x = t.x + LayerX(layer), y = t.y + LayerY(layer);
+        if (!Tile_Overlaps(x, y, float(t.width), float(t.height), t.xscale, t.yscale, rect)) continue;
+        b->DrawPart(float(t.sourceX), float(t.sourceY), float(t.width), float(t.height), x, y, t.xscale, t.yscale, t.blend, t.alpha);
     }
 }
 
@@ -326,8 +335,8 @@ bool Layer_DrawElement(const LayerDrawRect& rect, const CLayer* layer, const CLa
     case kLayerElement_Background: Layer_DrawBackgroundElement(rect, layer, e); return true;
     case kLayerElement_Sprite: Layer_DrawSpriteElement(layer, e); return true;
     case kLayerElement_Tilemap: Layer_DrawTilemapElement(rect, layer, e, z); return true;
-    case kLayerElement_Tile: Layer_DrawTileElement(layer, e); return true;
-    case kLayerElement_OldTiles: Layer_DrawOldTilesElement(layer, e); return true;
+    case kLayerElement_Tile: Layer_DrawTileElement(rect, layer, e); return true;
+    case kLayerElement_OldTiles: Layer_DrawOldTilesElement(rect, layer, e); return true;
     case kLayerElement_Particle: ParticleSystem_DrawIfAutomatic(e->particleSystem); return true;
     case kLayerElement_Sequence: Layer_DrawSequenceElement(layer, e); return true;
     default: return false;

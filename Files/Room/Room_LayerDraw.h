@@ -34,8 +34,12 @@ void Layer_DrawBackgroundElement(const LayerDrawRect& rect, const CLayer* layer,
 void Layer_SetShader(int32_t shader);
 void Layer_ResetShader(int32_t shader);
 void Layer_DrawSpriteElement(const CLayer* layer, const CLayerElement* element);
-void Layer_DrawTileElement(const CLayer* layer, const CLayerElement* element);
-void Layer_DrawOldTilesElement(const CLayer* layer, const CLayerElement* element);
+// Tiles are drawn only where their rectangle, at the layer's offset, overlaps `rect`.
+void Layer_DrawTileElement(const LayerDrawRect& rect, const CLayer* layer, const CLayerElement* element);
+void Layer_DrawOldTilesElement(const LayerDrawRect& rect, const CLayer* layer, const CLayerElement* element);
+// Whether the tile rectangle from (x, y) over width x xscale and height x yscale (either order)
+// overlaps the rectangle, edges included.
+bool Tile_Overlaps(float x, float y, float width, float height, float xscale, float yscale, const LayerDrawRect& rect);
 // A tilemap's visible cells; with a layer its position is offset by the layer's x and y.
 void Layer_DrawTilemapElement(const LayerDrawRect& rect, const CLayer* layer, const CLayerElement* element, float z);
 // A tilemap with its top-left corner at (x, y), every cell (draw_tilemap).

@@ -16,6 +16,8 @@
 #include "Files/Room/Room_Layers.h"
 #include "Files/Run/Run_Context.h"
 #include "Files/Run/Run_Instance.h"
+#include "Files/Sequence/Sequence_Eval.h"
+#include "Files/Sequence/Sequence_Playback.h"
 #include "Files/Sprite/Sprite_Class.h"
 #include "Platform/Timing.h"
 
@@ -123,6 +125,28 @@ float Wrap(float index, int32_t n)
     else if (index < 0) index += float(n);
     return index;
 }
+
+// A sprite made of a sequence plays it on the element: the head moves by the sprite's speed, wraps
+// by the sequence's loop rule, shows the image of the frames track's key under it (-1 without
+// one), and the message keys it crossed go out as sprite messages of this element.
+void AnimateSpriteSequence(CLayerElement* e, const CSprite& s, const CSequence& q, double fps)
+{
+    const double per = s.playbackSpeedType == 1 ? 1.0 : fps;
+    if (per == 0) return;
+    const float previous = e->headPosition, direction = e->headDirection;
+    e->headPosition += float(double(s.playbackSpeed) / per * double(direction) * double(e->imageSpeed));
+    bool finished = false, wrapped = false;
+    Sequence_WrapHeadPosition(q, &e->headPosition, &e->headDirection, &finished, &wrapped);
+    const bool frames = !q.tracks.empty() && q.tracks.front() && q.tracks.front()->kind == SEQ_TRACK_SPRITEFRAMES;
+    e->imageIndex = frames ? SpriteFramesTrack_GetFrameAtPosition(*q.tracks.front(), e->headPosition) : -1;
+    // A head resting on the end of the last key (a sequence played once, finished) still shows it.
+    if (const KeyframeStore* keys = frames && e->imageIndex < 0 ? q.tracks.front()->EffectiveStore() : nullptr; keys && keys->Count()) {
+        const Keyframe& last = keys->At(keys->Count() - 1);
+        if (!last.stretch && e->headPosition == last.frame + last.length && last.length > 0)
+            e->imageIndex = SpriteFramesTrack_GetFrameAtPosition(*q.tracks.front(), last.frame);
+    }
+    Sequence_CollectMessageEvents(q, e->id, fps, e->imageSpeed, direction, previous, e->headPosition);
+}
 } // namespace
 
 void Layer_UpdateLayers(CRoom* room)
@@ -145,7 +169,8 @@ void Layer_UpdateLayers(CRoom* room)
                 b->imageIndex = Wrap(b->imageIndex, Layer_GetSpriteFrameCount(b->sprite));
             } else if (e->type == kLayerElement_Sprite) {
                 const CSprite* s = Sprite_GetByIndex(e->spriteIndex);
-                if (!s || fps == 0) continue;
+                if (s && s->sequence) AnimateSpriteSequence(e, *s, *s->sequence, fps);
+                if (!s || s->sequence || fps == 0) continue;
                 const double per = s->playbackSpeedType == 1 ? 1.0 : fps;
                 e->imageIndex += float(double(s->playbackSpeed) / per * double(e->imageSpeed));
                 e->imageIndex = Wrap(e->imageIndex, Layer_GetSpriteFrameCount(e->spriteIndex));

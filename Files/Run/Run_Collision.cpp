@@ -5,6 +5,7 @@
 // the margin is 0 (or a hair below it for points, ellipses and lines). Tests that are not precise
 // count an overlap only when it is at least half a pixel wide and high.
 #include "Files/Run/Run_Collision.h"
+#include "Files/Debug/Debug_Profiler.h"
 #include "Files/Animation/SkeletonAnimation_Collision.h"
 
 #include "Files/Data/Data_Options.h"
@@ -158,6 +159,7 @@ RTreeRect Collision_RectOf(const CInstance* i)
 
 void Compute_BoundingBox(CInstance* i, bool updateTree)
 {
+    ProfilerNamed phase(kPhaseComputeBoundingBox);
     const RTreeRect old = Collision_RectOf(i);
     const CSprite* s = Instance_MaskSprite(i);
     if (!s) {
@@ -352,6 +354,7 @@ bool CInstance::CollisionInstance(CInstance* other, bool refreshBoxes)
 {
     if (!other || other == this) return false;
     if ((flags & INSTANCE_GONE_MASK) || (other->flags & INSTANCE_GONE_MASK)) return false;
+    ProfilerNamed phase(kPhaseCollisionInstance);
     if (refreshBoxes) {
         Refresh(other);
         Refresh(this);

@@ -1,5 +1,6 @@
 // The room's draw pass (design note in the header).
 #include "Files/Run/Run_DrawRoom.h"
+#include "Files/Debug/Debug_Profiler.h"
 #include "Files/Shader/EffectsManager.h"
 
 #include "Files/Background/Background_Class.h"
@@ -209,9 +210,7 @@ void DrawBackgroundSlots(CRoom* room, const CullRect& rect, bool foreground)
 
 bool TileVisible(const RoomTile& t, const CullRect& r)
 {
-    const float x1 = t.x, x2 = t.x + float(t.width) * t.xscale, y1 = t.y, y2 = t.y + float(t.height) * t.yscale;
-    return std::max(x1, x2) >= r.left && std::min(x1, x2) <= r.right && std::max(y1, y2) >= r.top &&
-           std::min(y1, y2) <= r.bottom;
+    return Tile_Overlaps(t.x, t.y, float(t.width), float(t.height), t.xscale, t.yscale, {r.left, r.top, r.right, r.bottom});
 }
 
 // Instances (deepest first) and legacy tiles (kept deepest first) merged by depth; at equal depths
@@ -413,6 +412,7 @@ void Layer_RunScript(int32_t layerId, const RValue& value, int32_t type, int32_t
 
 void Room_DrawView(const CullRect& rect)
 {
+    ProfilerNamed phase(kPhaseDrawTheRoom);
     GR_D3D_SetCullRect(rect);
     GR_MarkViewsDirty();
     CRoom* room = Run_CurrentRoom;

@@ -485,6 +485,8 @@ void Run_Start()
     }
     Run_WaitingForDebugger = false;
     if (g_GameHeader.debuggerDisabled == 0) CProfiler::Init(g_RunOptions.profileDumpFile.c_str(), g_RunOptions.profileInterval);
+    else if (!g_RunOptions.profileDumpFile.empty())
+        g_DebugConsole.Output("No profile dump: this game's data disables the debugger and the profiler\n");
     Frame_ResetTiming();
     ProcessMessages();
     g_DebugConsole.Output("**********************************.\n");

@@ -113,10 +113,10 @@ void DrawGraphic(const Draw& d, const TrackEvalNode& n, const SequenceTrack& t, 
         // Local time into the key, in the outer sequence's frames; the sprite's own sequence scales
         // it by its speed itself.
         float t = std::min(std::max(h, kf.frame), kf.frame + span) - kf.frame;
-        const bool speedOverride = (n.evalFlags & 4) || (n.scriptMarks & 4);
+        const bool speedOverride = (n.flags & 4) != 0;
         if (speedOverride && n.imageSpeedFrame >= 0) t = n.imageSpeedFrame;
         const std::shared_ptr<CSequence> own = Sequence_OfSprite(sprite);
-        if ((n.evalFlags & 8) || (n.scriptMarks & 8)) {
+        if (n.flags & 8) {
             frame = std::clamp(std::trunc(n.imageIndex), 0.0f, float(frames - 1));
         } else if (own && own.get() != &s) {
             frame = SpriteSequence_ImageAt(*own, s, t);
@@ -361,10 +361,10 @@ void RenderStateBlock_Restore(const RenderStateBlock& record)
 
 void Layer_DrawSequenceElement(const CLayer* layer, const CLayerElement* e)
 {
-    // An instance that has not run its first update yet is brought up to date (its head stays);
-    // later frames draw what the frame's update evaluated.
+    // An instance that has not run its first update yet, or that a script changed since the
+    // update, is brought up to date (its head stays); otherwise the frame's update stands.
     std::shared_ptr<CSequenceInstance> inst = SequenceInstance_Shared(e->sequenceInstanceId);
-    if (inst && !inst->initialised) Sequence_UpdateElement(e, true);
+    if (inst && (!inst->initialised || inst->placementBits)) Sequence_UpdateElement(e, true);
     std::shared_ptr<CSequence> s = inst ? Sequence_Shared(inst->sequenceIndex) : nullptr;
     if (!s) return;
     Matrix44 placement;

@@ -211,7 +211,7 @@ void EvaluateParameters(const SequenceTrack& track, float head, float length, Tr
     uint32_t once = node.onceMask & inherited & ~kOrigin;
     node.xorigin = node.yorigin = 0;
     node.paramFlags = 0;
-    node.evalFlags = 0;
+    node.flags = 0;
     node.onceMask = once;
     for (const auto& sub : track.subTracks) {
         if (!IsParameterKind(sub->kind) || sub->HasTag(2)) continue;
@@ -249,7 +249,7 @@ void EvaluateParameters(const SequenceTrack& track, float head, float length, Tr
         case 17: {
             if (!real) continue;
             one(&node.imageSpeed);
-            node.evalFlags |= 4;
+            node.flags |= 4;
             node.imageSpeedFrame = -1;
             if (track.kind == SEQ_TRACK_GRAPHIC || track.kind == SEQ_TRACK_INSTANCE) {
                 const SequenceTrack& keyed = LastOfChain(track);
@@ -261,7 +261,7 @@ void EvaluateParameters(const SequenceTrack& track, float head, float length, Tr
             }
             break;
         }
-        case 18: if (!real) continue; one(&node.imageIndex); node.evalFlags |= 8; break;
+        case 18: if (!real) continue; one(&node.imageIndex); node.flags |= 8; break;
         case 20: if (!real) continue; two(&node.frameSizeX, &node.frameSizeY); break;
         case 21: if (!real) continue; one(&node.characterSpacing); break;
         case 22: if (!real) continue; one(&node.lineSpacing); break;
@@ -315,8 +315,8 @@ void EvaluateGraphic(TrackEvalNode& node, const SequenceTrack& track, float head
     if (!sprite) return;
     node.spriteIndex = key->index;
     if (!reevaluated) return;
-    if (!(node.scriptMarks & 1)) node.xorigin += float(sprite->xOrigin);
-    if (!(node.scriptMarks & 2)) node.yorigin += float(sprite->yOrigin);
+    if (!(node.flags & 1)) node.xorigin += float(sprite->xOrigin);
+    if (!(node.flags & 2)) node.yorigin += float(sprite->yOrigin);
 }
 
 } // namespace
@@ -431,7 +431,7 @@ void CollectSpriteMessages(Walk& w, const TrackEvalNode& node, const SequenceTra
                            float direction)
 {
     CSprite* sprite = node.spriteIndex >= 0 ? Sprite_GetByIndex(node.spriteIndex) : nullptr;
-    if (!sprite || sprite->frameCount <= 1 || ((node.evalFlags | node.scriptMarks) & 8)) return;
+    if (!sprite || sprite->frameCount <= 1 || (node.flags & 8)) return;
     std::shared_ptr<CSequence> own = Sequence_OfSprite(sprite);
     if (!own || own.get() == &w.sequence || own->tracks.empty() || own->tracks.front()->kind != SEQ_TRACK_SPRITEFRAMES)
         return;
@@ -446,7 +446,7 @@ void CollectSpriteMessages(Walk& w, const TrackEvalNode& node, const SequenceTra
     }
     float local = std::clamp(head - start, 0.0f, std::max(span, 0.0f)) * factor;
     float before = std::clamp(previous - start, 0.0f, std::max(span, 0.0f)) * factor;
-    if ((node.evalFlags & 4) && node.imageSpeedFrame >= 0) {
+    if ((node.flags & 4) && node.imageSpeedFrame >= 0) {
         before = std::max(0.0f, node.imageSpeedFrame * factor - (local - before));
         local = node.imageSpeedFrame * factor;
     }
@@ -594,8 +594,8 @@ void EvaluateSequenceTrack(Walk& w, const std::shared_ptr<TrackEvalNode>& nodePt
     if (!nested || nested.get() == &w.sequence) return;
     if (!full) {
         if (!reevaluated) return;
-        if (!(node.scriptMarks & 1)) node.xorigin += nested->xorigin;
-        if (!(node.scriptMarks & 2)) node.yorigin += nested->yorigin;
+        if (!(node.flags & 1)) node.xorigin += nested->xorigin;
+        if (!(node.flags & 2)) node.yorigin += nested->yorigin;
         return;
     }
     if (g_path.size() > 256) return;   // a sequence nested in itself stops here
@@ -783,6 +783,26 @@ void SequenceElement_Placement(const CLayerElement* e, const CSequence& s, Matri
     out->m[14] = 0;
 }
 
+void SequenceElement_UpdatePlacement(const CLayerElement* e, const CSequence& s, Matrix44* out)
+{
+    Matrix_Identity(*out);
+    const float lx = e && e->layer ? e->layer->x : 0, ly = e && e->layer ? e->layer->y : 0;
+    const bool rest = !e || (e->x == 0 && e->y == 0 && e->angle == 0 && e->xscale == 1 && e->yscale == 1);
+    if (rest && s.xorigin == 0 && s.yorigin == 0 && lx == 0 && ly == 0) return;
+    const float xs = e ? e->xscale : 1, ys = e ? e->yscale : 1;
+    // T(-origin) x S: the origin comes off in scaled units.
+    Matrix44 scale, turn;
+    Matrix_Identity(scale);
+    scale.m[0] = xs;
+    scale.m[5] = ys;
+    scale.m[12] = -s.xorigin * xs;
+    scale.m[13] = -s.yorigin * ys;
+    Matrix_BuildRotationZ(turn, e ? e->angle : 0);
+    Matrix_Multiply(*out, scale, turn);
+    out->m[12] += lx + (e ? e->x : 0);
+    out->m[13] += ly + (e ? e->y : 0);
+}
+
 void SeqPath_Push(const void* object) { g_path.push_back(object); }
 void SeqPath_Pop()
 {
@@ -795,6 +815,16 @@ bool ParameterTrack_EvaluateReal(const SequenceTrack& track, int channel, float 
     const SequenceTrack& t = LastOfChain(track);
     if (!Usable(t) || t.kind != SEQ_TRACK_REAL) return false;
     return EvaluateRow(CachedRow(t, channel, length, false), t.interpolation != 0, position, out);
+}
+
+bool ParameterTrack_IntegrateReal(const SequenceTrack& track, int channel, float from, float to, float length, float* out)
+{
+    const SequenceTrack& t = LastOfChain(track);
+    if (!out || !Usable(t) || t.kind != SEQ_TRACK_REAL) return false;
+    const Row& row = CachedRow(t, channel, length, false);
+    if (row.empty()) return false;
+    *out = IntegrateRow(row, t.interpolation != 0, from, to);
+    return true;
 }
 
 bool ParameterTrack_EvaluateColour(const SequenceTrack& track, float position, float length, uint32_t* out)
@@ -817,7 +847,7 @@ void SequenceInstance_Evaluate(CSequenceInstance& inst, const CLayerElement* ele
     std::shared_ptr<CSequence> s = Sequence_Shared(inst.sequenceIndex);
     if (!s) return;
     Walk w{inst, element, *s, {}};
-    SequenceElement_Placement(element, *s, &w.running);
+    SequenceElement_UpdatePlacement(element, *s, &w.running);
     const PathOfItsOwn path;
     SeqPath_Push(s.get());
     EvaluateTracks(w, inst.nodes, nullptr, nullptr, s->tracks, inst.headPosition, inst.previousHeadPosition, inst.headDirection,
@@ -921,10 +951,12 @@ void Sequence_UpdateElement(const CLayerElement* e, bool drawing)
     CRoom* room = Run_CurrentRoom;
     std::shared_ptr<CSequenceInstance> inst = InstanceOf(e);
     if (!inst || !Sequence_Get(inst->sequenceIndex)) return;
-    // A head moved by a script is shown even while paused or finished: a forced update.
-    const bool forced = (inst->placementBits & 0x4000000) != 0;
-    inst->placementBits &= ~0x4000000u;
-    if (!forced && !drawing && (inst->finished || (inst->paused && inst->initialised))) return;
+    // A change a script made to the element or its instance (the update word) is shown even while
+    // paused or finished, and by the drawing: a forced update. A head moved by a script is shown
+    // where it was put, without advancing.
+    const bool forced = inst->placementBits != 0;
+    const bool headSet = (inst->placementBits & 0x4000000) != 0;
+    if (!forced && (drawing ? inst->initialised : inst->finished || (inst->paused && inst->initialised))) return;
     if (!inst->initialised) {
         SequenceInstance_BindInstances(*inst, -1, -1, e->layer ? e->layer->id : -1);
         SequenceInstance_BindAudio(*inst);
@@ -933,8 +965,8 @@ void Sequence_UpdateElement(const CLayerElement* e, bool drawing)
         if (!e || InstanceOf(e) != inst) return;
     }
     const bool wasFinished = inst->finished;
-    Sequence_UpdateInstance(*inst, Sequence_FrameRate(), drawing || forced);
-    SequenceInstance_Evaluate(*inst, e, forced);
+    Sequence_UpdateInstance(*inst, Sequence_FrameRate(), drawing || headSet);
+    SequenceInstance_Evaluate(*inst, e, headSet);
     if (!wasFinished && inst->finished) {
         SequenceInstance_SetInstancesManaged(*inst, false);
         for (auto& [path, b] : inst->audioVoices) {
@@ -942,6 +974,8 @@ void Sequence_UpdateElement(const CLayerElement* e, bool drawing)
             b.voice = -1;
         }
     }
+    // Applied: the instances it placed keep what scripts do to them until the word is set again.
+    inst->placementBits = 0;
 }
 
 void Sequence_BroadcastEvent(CRoom* room, int32_t type, int32_t subtype)
@@ -964,7 +998,8 @@ namespace {
 
 // Each message of each pending keyframe's first key, in order: an event-data map of its own, the
 // room's sequences' Broadcast Message event, then the objects' (instances made by a handler
-// during the pass do not receive the message).
+// during the pass do not receive the message). Like the asynchronous events they are sent also
+// while a room change is pending: a message is not lost with the room.
 void DispatchMessages(CRoom* room, const std::vector<SequencePendingEvent>& pending, const char* eventType)
 {
     for (const SequencePendingEvent& p : pending) {
@@ -976,7 +1011,7 @@ void DispatchMessages(CRoom* room, const std::vector<SequencePendingEvent>& pend
             EventData_Map = DsMap_CreateWithPairs(3, "event_type", 0.0, eventType, "element_id", element, nullptr,
                                                   "message", 0.0, m ? m->c_str() : nullptr);
             Sequence_BroadcastEvent(room, kEventType_Other, 76);
-            if (room && NewRoom == kNewRoom_None) {
+            if (room) {
                 const int64_t stamp = Event_PassStamp();
                 EventPass pass;
                 Pass_ForEachInstance(kEventType_Other, 76, stamp,

@@ -36,6 +36,9 @@ const SequencePath& SeqPath_Current();
 // The value of a real track's channel at a head position (the link chain is followed first); false
 // when the track is disabled or has no keys, leaving *out alone.
 bool ParameterTrack_EvaluateReal(const SequenceTrack& track, int channel, float position, float length, float* out);
+// The area under a real track's channel between two positions (0 when `to` is not past `from`);
+// false when the track is disabled, has no keys or the channel no points.
+bool ParameterTrack_IntegrateReal(const SequenceTrack& track, int channel, float from, float to, float length, float* out);
 // The colour of a colour track at a position: alpha << 24 | blue << 16 | green << 8 | red.
 bool ParameterTrack_EvaluateColour(const SequenceTrack& track, float position, float length, uint32_t* out);
 
@@ -72,10 +75,15 @@ void SequenceInstance_BindAudio(CSequenceInstance& instance);
 void SequenceInstance_ReleaseAudio(CSequenceInstance& instance);
 void SequenceInstance_Pause(CSequenceInstance& instance);
 void SequenceInstance_Resume(CSequenceInstance& instance);
-// The placement of an element's sequence: scale, a turn about the scaled origin, then the
-// element's position as the translation (identity for an element at rest at the origin).
+// The drawing placement of an element's sequence: scale, a turn about the scaled origin, then the
+// element's position as the translation (identity for an element at rest at the origin); the
+// drawing takes the origin off and adds the layer's offsets itself.
 struct Matrix44;
 void SequenceElement_Placement(const CLayerElement* element, const CSequence& sequence, Matrix44* out);
+// The placement the update evaluates the tracks with: the sequence origin taken off, the element's
+// scale and turn, then the element's position plus its layer's offsets (identity when all of them
+// are at rest).
+void SequenceElement_UpdatePlacement(const CLayerElement* element, const CSequence& sequence, Matrix44* out);
 // The game's frame rate for sequence speeds given per second.
 double Sequence_FrameRate();
 

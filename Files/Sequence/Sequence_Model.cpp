@@ -275,7 +275,20 @@ std::shared_ptr<SequenceTrack> SequenceTrack_Shared(int32_t id)
 SequenceTrack* SequenceTrack::LinkedTrack() const
 {
     auto it = tags.find(0);
-    return it == tags.end() ? nullptr : SequenceTrack_FromId(it->second);
+    if (it == tags.end()) return nullptr;
+    if (linkCache.track && linkCache.id == it->second) return linkCache.track.get();
+    std::shared_ptr<SequenceTrack> found = SequenceTrack_Shared(it->second);
+    if (!found) return nullptr;
+    // A chain that comes back to this track would keep itself alive: it is looked up each time.
+    const SequenceTrack* t = found.get();
+    for (int guard = 0; t && guard < 64; ++guard) {
+        if (t == this) return found.get();
+        auto next = t->tags.find(0);
+        t = next == t->tags.end() ? nullptr : (t->linkCache.track && t->linkCache.id == next->second ? t->linkCache.track.get()
+                                                                                                      : SequenceTrack_FromId(next->second));
+    }
+    linkCache = {it->second, std::move(found)};
+    return linkCache.track.get();
 }
 
 KeyframeStore* SequenceTrack::EffectiveStore()

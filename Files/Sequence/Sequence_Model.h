@@ -199,6 +199,13 @@ struct SequenceTrack {
     int32_t subType = 0, traits = 0;
     bool appliesOnce = false;           // a parameter sub-track applied once per node, then left alone
     std::map<int32_t, int32_t> tags;    // tag kind (0 link, 1 invisible, 2 disable) -> linked track id
+    // The track the link named when first asked, kept alive by the link from then on (a linked
+    // track dropped from every list still serves its keys). Not kept when it links back here.
+    struct LinkCache {
+        int32_t id = -1;
+        std::shared_ptr<SequenceTrack> track;
+    };
+    mutable LinkCache linkCache;
     // Curves that came with the track, also entered in the curve table; a track that goes takes
     // them out of the table.
     std::vector<std::shared_ptr<AnimCurve>> ownedCurves;

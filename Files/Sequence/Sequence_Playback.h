@@ -26,8 +26,9 @@ struct TrackEvalNode {
     float frameSizeX = -1, frameSizeY = -1, characterSpacing = 0, lineSpacing = 0, paragraphSpacing = 0;
     uint32_t paramFlags = 0;     // bit k: a value of parameter kind k is present
     uint32_t onceMask = 0;       // bit k: an applies-once track of kind k was applied already
-    uint8_t scriptMarks = 0;     // set by scripts: 1 origin x, 2 origin y, 4 image speed, 8 image index
-    uint8_t evalFlags = 0;       // set by the parameters: 4 image speed, 8 image index
+    // 1 origin x, 2 origin y (set by scripts: the sprite's origin is not added), 4 image speed, 8
+    // image index (set by the parameters or by scripts); cleared by every parameter evaluation.
+    uint8_t flags = 0;
     float imageSpeedFrame = -1;  // images advanced since the active key began, -1 unknown
     bool evaluated = false;      // lastPosition holds the head of the last re-evaluation
     float lastPosition = 0;

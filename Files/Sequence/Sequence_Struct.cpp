@@ -733,13 +733,13 @@ constexpr Prop<TrackEvalNode> kNodeProps[] = {
     NODE_REAL("rotation", rotation, n.ComposeMatrix()),
     NODE_REAL("scalex", scalex, n.ComposeMatrix()),
     NODE_REAL("scaley", scaley, n.ComposeMatrix()),
-    NODE_REAL("xorigin", xorigin, (n.scriptMarks |= 1, n.ComposeMatrix())),
-    NODE_REAL("yorigin", yorigin, (n.scriptMarks |= 2, n.ComposeMatrix())),
+    NODE_REAL("xorigin", xorigin, (n.flags |= 1, n.ComposeMatrix())),
+    NODE_REAL("yorigin", yorigin, (n.flags |= 2, n.ComposeMatrix())),
     NODE_REAL("gain", gain, (void)0),
     NODE_REAL("pitch", pitch, (void)0),
     NODE_REAL("falloff", falloff, (void)0),
-    NODE_REAL("imageindex", imageIndex, n.scriptMarks |= 8),
-    NODE_REAL("imagespeed", imageSpeed, n.scriptMarks |= 4),
+    NODE_REAL("imageindex", imageIndex, n.flags |= 8),
+    NODE_REAL("imagespeed", imageSpeed, n.flags |= 4),
     {"matrix",
      [](TrackEvalNode& n, RValue& r, int64_t i) {
          if (!Indexed(i)) return SetArray(r, n.matrix, [](RValue& e, float f) { SetNumber(e, f); });

@@ -8,12 +8,12 @@
 
 bool Sprite_SphereInFrustum(const float* centre, float radius)
 {
-    Matrix44 w;
-    GR_D3D_GetMatrix(MATRIX_WORLD, w);
+    const Matrix44& w = GR_D3D_GetMatrixBlock()[MATRIX_WORLD];
     // The world matrix may scale: the radius grows by its largest column length.
-    float scale = 0;
+    float scale2 = 0;
     for (int c = 0; c < 3; ++c)
-        scale = std::max(scale, std::sqrt(w.m[c] * w.m[c] + w.m[4 + c] * w.m[4 + c] + w.m[8 + c] * w.m[8 + c]));
+        scale2 = std::max(scale2, w.m[c] * w.m[c] + w.m[4 + c] * w.m[4 + c] + w.m[8 + c] * w.m[8 + c]);
+    const float scale = scale2 == 1.0f ? 1.0f : std::sqrt(scale2);
     float x = 0, y = 0, z = 0;
     if (centre) {
         x = centre[0] * w.m[0] + centre[1] * w.m[4] + centre[2] * w.m[8] + w.m[12];

@@ -4,6 +4,7 @@
 // the frame is skipped. Skeleton sprites draw through their glue, vector sprites through
 // DrawVector (Sprite_Vector.cpp).
 #include "Files/Code/Code_Console.h"
+#include "Files/Debug/Debug_Profiler.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/Graphics/Graphics_Texture.h"
 #include "Files/Graphics_API/WinMetro/Graphics_Matrix.h"
@@ -27,17 +28,14 @@ void Report(const CSprite* s, const char* format)
     g_ErrorConsole.Output(format, s->name ? s->name : "<undefined>");
 }
 
-// Within the culling rectangle r, grown by the radius (the depth plays no part).
-inline bool InRect(const CullRect& r, float x, float y, float radius)
-{
-    return x + radius >= r.left && x - radius <= r.right && y + radius >= r.top && y - radius <= r.bottom;
-}
-inline bool InCullRect(float x, float y, float radius) { return InRect(GR_D3D_GetCullRect(), x, y, radius); }
-
-// Culling is skipped while the switch is on and for skeleton sprites.
+// Culling is skipped while the switch is on and for skeleton sprites; otherwise the sprite's
+// bounding sphere at (x, y) and the drawing depth, carried by the world matrix, must reach into the
+// view frustum (a sprite drawn under a world transform is culled where it lands, not where it is).
 bool Visible(const CSprite* s, float x, float y, float radius)
 {
-    return g_SpriteCullingOff == 1 || s->type == SPRITE_SKELETON || InCullRect(x, y, radius);
+    if (g_SpriteCullingOff == 1 || s->type == SPRITE_SKELETON) return true;
+    const float centre[3] = {x, y, GR_GetDepth()};
+    return Sprite_SphereInFrustum(centre, radius);
 }
 
 // The frame in 0 .. frameCount - 1: the frame itself when it is in range already (no division).
@@ -48,12 +46,17 @@ inline int Frame(const CSprite* s, int frame)
 
 }  // namespace
 
-bool Sprite_IsVisible(float x, float y, float, float radius) { return InCullRect(x, y, radius); }
+bool Sprite_IsVisible(float x, float y, float z, float radius)
+{
+    const float centre[3] = {x, y, z};
+    return Sprite_SphereInFrustum(centre, radius);
+}
 
 void CSprite::DrawExt(float subimg, float x, float y, float xscale, float yscale, float angle, uint32_t colour,
                       float alpha)
 {
     if (frameCount < 1 || (sequence && subimg < 0)) return;
+    ProfilerNamed phase(kPhaseSpriteDraw);
     const int f = WrapFrame(int(std::floor(subimg)));
     const float radius = std::max(std::fabs(float(boundingRadius) * xscale), std::fabs(float(boundingRadius) * yscale));
     if (!Visible(this, x, y, radius)) return;
@@ -75,10 +78,10 @@ void CSprite::DrawExt(float subimg, float x, float y, float xscale, float yscale
 void CSprite::DrawInstance(CInstance* instance)
 {
     if (!instance || frameCount < 1) return;
-    const CullRect& cull = GR_D3D_GetCullRect();   // asked first: no value is kept across the call
+    ProfilerNamed phase(kPhaseSpriteDraw);
     const float radius = std::max(std::fabs(float(boundingRadius) * instance->image_xscale),
                                   std::fabs(float(boundingRadius) * instance->image_yscale));
-    if (g_SpriteCullingOff != 1 && type != SPRITE_SKELETON && !InRect(cull, instance->x, instance->y, radius)) return;
+    if (!Visible(this, instance->x, instance->y, radius)) return;
     if (type != SPRITE_BITMAP) {
         CInstance* const drawing = g_InstanceBeingDrawn;
         g_InstanceBeingDrawn = instance;
@@ -113,6 +116,7 @@ void CSprite::DrawInstance(CInstance* instance)
 void CSprite::DrawSimple(float subimg, float x, float y)
 {
     if (frameCount < 1 || (sequence && subimg < 0)) return;
+    ProfilerNamed phase(kPhaseSpriteDrawSimple);
     const int f = WrapFrame(int(subimg));
     if (!Visible(this, x, y, float(boundingRadius))) return;
     if (type == SPRITE_SKELETON) return SpriteSkeleton_Draw(this, subimg, x, y, 1, 1, 0, 0xFFFFFF, 1);

@@ -14,6 +14,7 @@
 // rectangle, ellipse and line tests receive whole-pixel positions from the instance code.
 // Every test stops at its first hit and allocates nothing.
 #include "Files/Sprite/Sprite_Class.h"
+#include "Files/Debug/Debug_Profiler.h"
 
 #include "Files/Code/Code_RValue.h"
 #include "Files/Data/Data_Options.h"
@@ -247,6 +248,7 @@ bool CSprite::CollideSprite(int frame, const SpriteRect& box, const SpritePlacem
                             int otherFrame, const SpriteRect& otherBox, const SpritePlacement& otherAt) const
 {
     if (!other || at.xscale == 0 || at.yscale == 0 || otherAt.xscale == 0 || otherAt.yscale == 0) return false;
+    ProfilerNamed phase(kPhasePreciseCollision);
     const Side a(this, frame, at), b(other, otherFrame, otherAt);
     const float x0 = FloorBiased(std::max(box.left, otherBox.left)) + 0.5f;
     const float x1 = CeilBiased(std::min(box.right, otherBox.right));
@@ -272,6 +274,7 @@ bool CSprite::CollideSpriteLegacy(int frame, const SpriteRect& box, const Sprite
 {
     if (!other || frameCount <= 0 || other->frameCount <= 0) return false;
     if (at.xscale == 0 || at.yscale == 0 || otherAt.xscale == 0 || otherAt.yscale == 0) return false;
+    ProfilerNamed phase(kPhasePreciseCollision);
     const CSprite* sprites[2] = {this, other};
     const SpritePlacement places[2] = {at, otherAt};
     const uint8_t* masksOf[2] = {GetMaskData(frame), other->GetMaskData(otherFrame)};

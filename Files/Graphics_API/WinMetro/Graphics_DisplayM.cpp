@@ -1,5 +1,6 @@
 // The display: device, swap chain, start-up and shutdown, and the frame bracket.
 #include "Files/Debug/DebugOverlay.h"
+#include "Files/Debug/Debug_Profiler.h"
 #include "Files/Graphics_API/WinMetro/Graphics_DisplayM.h"
 #include "Files/Graphics_API/WinMetro/ShaderM.h"
 
@@ -571,6 +572,7 @@ void GR_D3D_EndScene() {
 
 bool GR_D3D_StartFrame() {
     if (!GR_D3D_Device) return false;
+    ProfilerNamed phase(kPhaseStartFrame);
     DebugOverlay_StartFrame();
     GR_D3D_BeginScene();
     return true;
@@ -578,6 +580,7 @@ bool GR_D3D_StartFrame() {
 
 bool GR_D3D_EndFrame(bool present) {
     if (!GR_D3D_Device) return false;
+    ProfilerNamed phase(kPhaseEndFrame);
     DebugOverlay_Draw();
     GR_D3D_EndScene();
     if (present) {

@@ -8,6 +8,7 @@
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_RValue.h"
 #include "Files/Code/Code_String.h"
+#include "Files/Debug/Debug_Link.h"
 #include "Files/Graphics/Graphics_Colour.h"
 #include "Files/Graphics/Graphics_Draw.h"
 #include "Files/Graphics_API/WinMetro/Graphics_Lights.h"
@@ -527,6 +528,7 @@ GPU_BUILTIN(F_DrawTextureFlush)
     (void)argc, (void)args;
     VertexBuilder_Flush();
     GR_D3D_FlushAllTextures(false);
+    if (Debug_EventsWanted()) Debug_AddEvent(4, "Flushed all textures");
     result = 0.0;
 }
 

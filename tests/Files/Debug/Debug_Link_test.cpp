@@ -5,6 +5,7 @@
 #include "Compat/Net/Net_Socket.h"
 #include "Files/Code/Code_RValue.h"
 #include "Files/Code/VM_Exec.h"
+#include "Files/Data/Data_File.h"
 #include "Files/Debug/Debug_Profiler.h"
 #include "Files/Networking/Network_Server.h"
 #include "Files/Support/Support_Data_Structures.h"
@@ -75,6 +76,22 @@ TEST_F(DebugLink, StatusPollSendsAndEmptiesEventsAndConsoleText)
     EXPECT_EQ(Debug_ConsoleFill(), 0u);
     // Profiler off and nothing measured: the block is one zero word at the end.
     EXPECT_EQ(Word(reply, reply.size() - 4), 0u);
+}
+
+// First-generation game data has the older status block: one averaged frame rate (none measured:
+// the lowest int) and no event list, so recorded events wait.
+TEST_F(DebugLink, FirstGenerationDataSendsTheOlderStatusBlock)
+{
+    g_CurrentGeneration = false;
+    Debug_AddEvent(2, "Room switch from %s to %s", "rm_a", "rm_b");
+    const std::vector<uint8_t> reply = Ask(Request(1, {0x1234, 0}));
+    g_CurrentGeneration = true;
+    ASSERT_GE(reply.size(), 24u);
+    EXPECT_EQ(Word(reply, 16), 0x1234u);
+    EXPECT_EQ(Word(reply, 20), 0x80000000u);
+    const std::string bytes(reply.begin(), reply.end());
+    EXPECT_EQ(bytes.find("Room switch from rm_a to rm_b"), std::string::npos);
+    EXPECT_EQ(Debug_Events().size(), 1u);
 }
 
 TEST_F(DebugLink, QuitKeepsTheServerUntilTheDebuggerLeaves)

@@ -5,6 +5,7 @@
 
 #include "Files/Font/Font_Class.h"
 #include "Files/Font/Font_Main.h"
+#include "Files/Function/Function_Graphics.h"
 #include "Files/Function/Function_Text.h"
 #include "Files/Graphics/Graphics_Draw.h"
 #include "Files/Graphics/Graphics_Text.h"
@@ -59,16 +60,14 @@ inline datafile::DataDesc FontTestDesc()
     return s;
 }
 
-// Texture-font fixture: the file loaded, the text built-ins registered beside the resource group,
+// Texture-font fixture: the file loaded, the graphic group registered beside the resource group,
 // a headless screen open with white drawing at full alpha.
 class FontTest : public ResourceBuiltins {
 protected:
     void SetUp() override
     {
         ResourceBuiltins::SetUp();
-        int n = 0;
-        const BuiltinRow* rows = TextFunctions(&n);
-        for (int i = 0; i < n; ++i) BuiltinTable_Add(rows[i].name, rows[i].routine, rows[i].argCount, false);
+        InitFunctions_Graphic();                // the rows the program registers
         FontScreen::Open();                     // the device first: loading makes the page textures
         GR_Draw_SetColour(0xFFFFFF);            // the draw colour starts black
         GR_Draw_SetAlpha(1.0f);

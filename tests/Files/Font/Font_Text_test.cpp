@@ -362,6 +362,9 @@ TEST_F(FontTest, InfoStructDescribesTheFont)
 
 TEST_F(FontTest, TextureQueriesAndTheirErrors)
 {
+    int id = -1;
+    ASSERT_TRUE(BuiltinTable_Find("font_get_uvs", &id));
+    EXPECT_EQ(BuiltinTable_Record(id)->argCount, 2);
     const TPageEntry* e = Font_GetByIndex(0)->GetPageEntry();
     const RValue& uvs = Call("font_get_uvs", {0});
     ASSERT_EQ(RValue_GetKind(&uvs), RVK_ARRAY);

@@ -302,6 +302,15 @@ TEST_F(Snapshots, DiffReportNamesTheFieldAndTheVariableThatDiffer)
     EXPECT_NE(out.find("Diff at byte position 82\n"), std::string::npos) << out;     // inside i_x
     EXPECT_NE(out.find("Instance 0 (Mover) diff in i_x: 10.000000 10.500000\n"), std::string::npos) << out;
     EXPECT_NE(out.find("Instance 0 (Mover) diff in kind of rvalues of varMap.hp: 0 1\n"), std::string::npos) << out;
+
+    // The frame count the last image query saw is carried and compared as well.
+    a->lastImageNumber = 3;
+    const std::vector<uint8_t> seen = FullSnapshot();
+    testing::internal::CaptureStdout();
+    RollbackStateDiff().DiffStates(rollback.data(), rollback.size(), seen.data(), seen.size());
+    const std::string last = testing::internal::GetCapturedStdout();
+    EXPECT_NE(last.find("Instance 0 (Mover) diff in i_lastImageNumber: -1.000000 3.000000\n"), std::string::npos) << last;
+    EXPECT_EQ(last.find("diff in i_x"), std::string::npos) << last;
 }
 
 // A curve with one channel of two points, held by a variable of the instance.

@@ -138,6 +138,48 @@ TEST_F(TilemapDraw, OnlyTheCellsTheRectangleTouchesAreEmitted)
     EXPECT_EQ(vertices, (W / 2 + 1) * (H / 2 + 1) * 6);
 }
 
+// A tile element and a block of legacy tiles draw only the tiles whose rectangle, at the layer's
+// offset, overlaps the drawing rectangle (edges touching count; negative scales span backwards).
+TEST_F(TilemapDraw, TilesOutsideTheRectangleAreNotDrawn)
+{
+    CLayer layer;
+    const LayerDrawRect rect{0, 0, float(W), float(H)};
+    const struct {
+        float x, y, xscale, layerX;
+        bool drawn;
+    } cases[] = {
+        {4, 4, 1, 0, true},     {20, 4, 1, 0, false},  {float(W), 4, 1, 0, true},   {-2, 4, 1, 0, true},
+        {-3, 4, 1, 0, false},   {20, 4, 1, -16, true}, {4, 4, 1, 30, false},        {float(W) + 2, 4, -1, 0, true},
+    };
+    CLayerElement* tile = Layer_TakeElement(kLayerElement_Tile);
+    tile->live = true;
+    tile->tileset = 0;
+    tile->width = tile->height = 2;
+    tile->visible = true;
+    CLayerElement* block = Layer_TakeElement(kLayerElement_OldTiles);
+    block->live = true;
+    RoomTile t;
+    t.background = 0;
+    t.width = t.height = 2;
+    t.visible = true;
+    for (const auto& c : cases) {
+        layer.x = c.layerX;
+        tile->x = c.x, tile->y = c.y, tile->xscale = c.xscale;
+        t.x = c.x, t.y = c.y, t.xscale = c.xscale;
+        block->tiles = {t};
+        for (CLayerElement* e : {tile, block}) {
+            VertexBuilder_Flush();
+            const int before = VertexBuilder_PendingCount();
+            Layer_DrawElement(rect, &layer, e, 0);
+            EXPECT_EQ(VertexBuilder_PendingCount(), before + (c.drawn ? 6 : 0))
+                << (e == tile ? "tile" : "legacy tile") << " at " << c.x << " layer " << c.layerX;
+        }
+    }
+    VertexBuilder_Flush();
+    Layer_ReturnElement(tile);
+    Layer_ReturnElement(block);
+}
+
 TEST_F(TilemapDraw, DrawTileUsesTheDrawColourAndAPositiveFrame)
 {
     GR_Draw_SetColour(0xFFFFFF);

@@ -5,6 +5,7 @@
 #include "tests/Files/Debug/DebugLinkKit.h"
 #include "tests/Files/Debug/SideFileKit.h"
 
+#include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Main.h"
 #include "Files/Debug/Debug_Profiler.h"
 #include "tools/assembler/Asm_Assembler.h"
@@ -97,6 +98,85 @@ TEST_F(DebugGameRun, ProfileDumpNamesTheGamesEventsScriptsAndBuiltins)
     for (const char* name : {"[DoAStep]", "[HandleStep]", "[DrawRoom]", "obj_worker_step", "counter", "abs"})
         EXPECT_NE(std::find(rows.begin(), rows.end(), name), rows.end()) << name << "\n" << s;
     EXPECT_EQ(std::find(rows.begin(), rows.end(), "<?>"), rows.end()) << s;
+}
+
+// ---- The engine phases ---------------------------------------------------------------------------
+
+// Calls a built-in of the table as compiled code does, with self as the instance.
+double CallByName(const char* name, CInstance* self, std::vector<RValue> args)
+{
+    int id = -1;
+    if (!BuiltinTable_Find(name, &id)) return -1;
+    RValue result;
+    result.kind = RVK_UNDEFINED;
+    BuiltinTable_CallByIndex(id, result, self, self, int(args.size()), args.data());
+    const double r = RValue_GetKind(&result) == RVK_NUMBER ? result.real : 0;
+    RValue_FreeIfRef(&result);
+    return r;
+}
+
+// A room with a physics world: a precisely masked instance asks for a collision with another,
+// draws a sprite in its Draw event, and the other is drawn from its sprite.
+class PhaseGameRun : public gamerun::GameRun {
+protected:
+    void SetUp() override
+    {
+        GameRun::SetUp();
+        desc.header.debuggerDisabled = 0;
+        const int32_t sprite = gamerun::AddOpaqueSprite(desc, "spr_block", 8);
+        desc.sprites[size_t(sprite)].collisionKind = 1;
+        desc.sprites[size_t(sprite)].masks = {std::vector<uint8_t>(8, 0xFF)};
+        datafile::ObjectDesc seeker;
+        seeker.name = "obj_seeker";
+        seeker.sprite = sprite;
+        seeker.events = gamerun::RecorderEvents({{EVENT_STEP, 0}, {EVENT_DRAW, 0}});
+        datafile::ObjectDesc block;
+        block.name = "obj_block";
+        block.sprite = sprite;
+        desc.objects = {seeker, block};
+        desc.rooms[0].physicsWorld = true;
+        gamerun::Placements() = {{0, 0, 40, 40, 100001}, {0, 1, 42, 42, 100002}};
+        gamerun::OnEvent() = [](CInstance* self, int type, int) {
+            if (type == EVENT_STEP) CallByName("place_meeting", self, {RValue(double(self->x)), RValue(double(self->y)), RValue(1.0)});
+            if (type == EVENT_DRAW) CallByName("draw_sprite", self, {RValue(0.0), RValue(0.0), RValue(10.0), RValue(10.0)});
+        };
+        ::setenv("XDG_DATA_HOME", (folder + "/xdg").c_str(), 1);
+    }
+    void TearDown() override
+    {
+        ::unsetenv("XDG_DATA_HOME");
+        gamerun::Placements().clear();
+        GameRun::TearDown();
+    }
+    std::string SaveFile(const char* name) const { return folder + "/xdg/Run Test/" + name; }
+};
+
+// A bare dump file name lands in the save area; the dump names every phase the frame opened.
+TEST_F(PhaseGameRun, ProfileDumpInTheSaveAreaNamesTheEnginePhases)
+{
+    EXPECT_EQ(Run(40, "-profiledump profile.txt 1"), 0);
+    std::ifstream file(SaveFile("profile.txt"));
+    ASSERT_TRUE(file.good()) << Trace();
+    std::stringstream text;
+    text << file.rdbuf();
+    const std::vector<std::string> rows = Rows(text.str());
+    for (const char* name : {"[Collision_Instance]", "[Compute_BoundingBox]", "[PreciseCollision]", "[PhysicsWorldUpdate]",
+                             "[ParticleSystem_UpdateAll]", "[DrawTheRoom]", "[SpriteDraw]", "[SpriteDrawSimple]",
+                             "[Start_Frame]", "[End_Frame]"})
+        EXPECT_NE(std::find(rows.begin(), rows.end(), name), rows.end()) << name << "\n" << text.str();
+    EXPECT_FALSE(std::ifstream(folder + "/profile.txt").good());
+}
+
+// A game whose data disables the debugger has no profiler: no dump, and the console says why.
+TEST_F(PhaseGameRun, ProfileDumpOfAGameWithoutDebuggerIsRefusedOnTheConsole)
+{
+    desc.header.debuggerDisabled = 1;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(Run(5, "-profiledump profile.txt 1"), 0);
+    const std::string console = testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(std::ifstream(SaveFile("profile.txt")).good());
+    EXPECT_NE(console.find("No profile dump: this game's data disables the debugger and the profiler\n"), std::string::npos)
+        << console;
 }
 
 // ---- Through the debugger link -------------------------------------------------------------------

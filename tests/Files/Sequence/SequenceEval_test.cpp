@@ -72,6 +72,22 @@ TEST(ParameterTracks, RowsHoldOrBlendBetweenKeys)
     EXPECT_FALSE(ParameterTrack_EvaluateReal(*SequenceTrack_Create(SEQ_TRACK_REAL), 0, 1, 30, &v));
 }
 
+// The area under a row between two positions: the constant 2 of a key from 0 to 5 held past its
+// end. A range that starts after the row's last point counts only its own part.
+TEST(ParameterTracks, AreaUnderARowCountsOnlyTheRange)
+{
+    std::shared_ptr<SequenceTrack> t = Track(SEQ_TRACK_REAL, "image_speed", {{0, 2}});   // points {0, 2}, {5, 2}
+    const struct { float from, to, area; } cases[] = {{0, 10, 20}, {10, 0, 0}, {7, 10, 6}, {-2, 1, 6}, {2, 4, 4}};
+    for (const auto& c : cases) {
+        float area = -1;
+        ASSERT_TRUE(ParameterTrack_IntegrateReal(*t, 0, c.from, c.to, 30, &area));
+        EXPECT_FLOAT_EQ(area, c.area) << c.from << ".." << c.to;
+    }
+    float area = -1;
+    EXPECT_FALSE(ParameterTrack_IntegrateReal(*SequenceTrack_Create(SEQ_TRACK_REAL), 0, 0, 1, 30, &area));
+    EXPECT_FALSE(ParameterTrack_IntegrateReal(*t, 0, 0, 1, 30, nullptr));
+}
+
 TEST_F(TrackEvaluation, ParametersLandInTheParentNodeAndChildrenInheritColour)
 {
     CSequence* s = Sequence_Create();
@@ -179,6 +195,29 @@ TEST_F(TrackEvaluation, AppliesOnceTracksApplyUntilTheParentSetsTheirParameterAg
     EXPECT_EQ(a.scalex, 7);   // neither applies now
 }
 
+// A link keeps the track it found: dropped from every list, the linked track still serves its keys
+// to the track that links to it.
+TEST_F(TrackEvaluation, ALinkedTrackDroppedFromEveryListStillServesItsKeys)
+{
+    std::shared_ptr<SequenceTrack> source = Track(SEQ_TRACK_REAL, "position", {{0, 7}});
+    std::shared_ptr<SequenceTrack> user = Track(SEQ_TRACK_REAL, "position", {});
+    user->tags[0] = source->trackId;
+    float value = 0;
+    ASSERT_TRUE(ParameterTrack_EvaluateReal(*user, 0, 1, 10, &value));
+    EXPECT_EQ(value, 7);
+    SequenceTrack* const linked = source.get();
+    source.reset();
+    EXPECT_EQ(user->LinkedTrack(), linked);
+    ASSERT_EQ(user->EffectiveStore(), &linked->keyframes);
+    value = 0;
+    ASSERT_TRUE(ParameterTrack_EvaluateReal(*user, 0, 2, 10, &value));
+    EXPECT_EQ(value, 7);
+    // A track linked to itself finds itself each time and keeps no reference to itself.
+    user->tags[0] = user->trackId;
+    EXPECT_EQ(user->LinkedTrack(), user.get());
+    EXPECT_EQ(user.use_count(), 1);
+}
+
 // ---- Instance tracks ------------------------------------------------------------------------------
 
 const char* const kManifest = R"({"sequences": [
@@ -192,7 +231,12 @@ const char* const kManifest = R"({"sequences": [
    "tracks": [{"kind": "SpriteFramesTrack", "name": "frames",
                "keys": [{"frame": 0, "length": 1, "value": 5}, {"frame": 1, "length": 1, "value": 6}, {"frame": 2, "length": 1, "value": 7}]}]},
   {"name": "seq_show", "speed": 1, "speed_type": 1, "length": 10,
-   "tracks": [{"kind": "GraphicTrack", "name": "body", "keys": [{"frame": 0, "length": 10, "value": 0}]}]}]})";
+   "tracks": [{"kind": "GraphicTrack", "name": "body", "keys": [{"frame": 0, "length": 10, "value": 0}]}]},
+  {"name": "seq_placed", "speed": 1, "speed_type": 1, "length": 20, "origin": [10, 5],
+   "tracks": [{"kind": "InstanceTrack", "name": "walker", "keys": [{"frame": 0, "length": 20, "value": 0}],
+               "tracks": [{"kind": "RealTrack", "name": "position", "sub_type": 14, "keys": [{"frame": 0, "length": 20, "value": [30, 40]}]}]}]},
+  {"name": "seq_still", "speed": 1, "speed_type": 1, "length": 20,
+   "tracks": [{"kind": "InstanceTrack", "name": "sitter", "keys": [{"frame": 0, "length": 20, "value": 0}]}]}]})";
 
 class InstanceTracks : public seqkit::DataFixture {
 protected:
@@ -315,6 +359,55 @@ TEST_F(InstanceTracks, AGraphicTracksSpriteCollectsTheMessagesItsOwnSequenceCros
     Sprite_GetByIndex(sprite)->sequence = nullptr;   // a sprite of frames of its own has no messages
     Sequence_UpdateRoom(&room);
     EXPECT_TRUE(Sequence_PendingSpriteMessages().empty());
+}
+
+// The update places the track's position less the sequence origin at the element's position plus
+// its layer's offsets; a change made through the layer built-ins forces an update of a paused
+// element, and once applied a bound instance keeps where a script put it.
+TEST_F(InstanceTracks, ElementsPlaceTheirInstancesByOriginAndLayerOffsetsAndFollowTheirChanges)
+{
+    const int32_t id = int32_t(Real("layer_sequence_create", {"seq", 100, 100, "seq_placed"}));
+    CLayerElement* e = Layer_FindElement(&room, id);
+    CSequenceInstance* inst = SequenceInstance_Get(e->sequenceInstanceId);
+    ASSERT_TRUE(inst);
+    Sequence_UpdateRoom(&room);
+    std::vector<CInstance*> bound = Bound(*inst);
+    ASSERT_EQ(bound.size(), 1u);
+    ASSERT_TRUE(bound[0]);
+    EXPECT_EQ(bound[0]->x, 120);   // 30 - 10 + 100
+    EXPECT_EQ(bound[0]->y, 135);   // 40 - 5 + 100
+    e->layer->x = 50;
+    Sequence_UpdateRoom(&room);
+    EXPECT_EQ(bound[0]->x, 170);
+    EXPECT_EQ(bound[0]->y, 135);
+    Real("layer_sequence_pause", {id});
+    Sequence_UpdateRoom(&room);
+    Real("layer_sequence_x", {id, 200});
+    EXPECT_NE(inst->placementBits, 0u);
+    Sequence_UpdateRoom(&room);
+    EXPECT_EQ(bound[0]->x, 270);   // the paused element followed
+    EXPECT_EQ(inst->placementBits, 0u);
+    e->layer->x = 0;
+
+    // Without a position track the element's placement is applied once per change.
+    const int32_t still = int32_t(Real("layer_sequence_create", {"seq", 60, 70, "seq_still"}));
+    CSequenceInstance* other = SequenceInstance_Get(Layer_FindElement(&room, still)->sequenceInstanceId);
+    ASSERT_TRUE(other);
+    Sequence_UpdateRoom(&room);
+    bound = Bound(*other);
+    ASSERT_EQ(bound.size(), 1u);
+    ASSERT_TRUE(bound[0]);
+    EXPECT_EQ(bound[0]->x, 60);
+    EXPECT_EQ(bound[0]->y, 70);
+    bound[0]->SetPosition(5, 6);
+    Sequence_UpdateRoom(&room);
+    Sequence_UpdateRoom(&room);
+    EXPECT_EQ(bound[0]->x, 5);   // the script's move stands
+    EXPECT_EQ(bound[0]->y, 6);
+    Real("layer_sequence_x", {still, 80});
+    Sequence_UpdateRoom(&room);
+    EXPECT_EQ(bound[0]->x, 80);
+    EXPECT_EQ(bound[0]->y, 70);
 }
 
 TEST_F(InstanceTracks, ReleasingTheElementDestroysTheInstancesItMadeAndFreesTheOthers)

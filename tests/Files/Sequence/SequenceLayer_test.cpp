@@ -152,6 +152,7 @@ protected:
             frames.keys.push_back(k);
         }
         own.tracks.push_back(frames);
+        own.messages.push_back({1.5f, {"half"}});
         strip.sequence = own;
         d.sprites.push_back(strip);
         bytes = datafile::DataFile_Build(d);
@@ -220,6 +221,21 @@ TEST_F(SequenceLayers, ElementDrawsItsGraphicTrackTurnedByItsRotationTrack)
         for (int x = 0; x < W; ++x) ASSERT_EQ(Screen::At(nested, x, y), turned[size_t(y) * W + size_t(x)]) << "nested at " << x << "," << y;
 }
 
+// In a view scrolled to x 1000 an element at (1010, 12) draws its sprite where the element puts it:
+// the sprite is culled by the place its world matrix gives it, not by its own position (0, 0).
+TEST_F(SequenceLayers, ElementsDrawInAViewScrolledAwayFromTheOrigin)
+{
+    GR_D3D_SetViewArea(1000, 0, W, H, 0);
+    const int32_t id = int32_t(Real("layer_sequence_create", {"seq", 1010, 12, "seq_turn"}));
+    GR_D3D_Clear(Screen::kBlack, 1.0f, 1);
+    Layer_DrawElement({1000, 0, 1000 + float(W), float(H)}, layer, Layer_FindElement(&room, id), 0);
+    VertexBuilder_Flush();
+    const std::vector<uint32_t> want = ReferenceImage<W, H>({10, 12, 2, 3, 1, 1, 90, 1, 2, 3, 4, 2, 1}, Screen::kBlack, PagePixel);
+    const std::vector<uint32_t> got = Screen::Read();
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) ASSERT_EQ(Screen::At(got, x, y), want[size_t(y) * W + size_t(x)]) << x << "," << y;
+}
+
 TEST_F(SequenceLayers, EvaluationNodesShowWhatTheTracksProduced)
 {
     const int32_t id = int32_t(Real("layer_sequence_create", {"seq", 10, 12, "seq_turn"}));
@@ -230,6 +246,20 @@ TEST_F(SequenceLayers, EvaluationNodesShowWhatTheTracksProduced)
     EXPECT_EQ(inst->nodes[0]->spriteIndex, 0);
     EXPECT_EQ(inst->nodes[0]->rotation, 90);
     EXPECT_EQ(inst->nodes[0]->xorigin, 2);   // the sprite's origin
+
+    // What a script writes to the node holds until the next evaluation, which clears its marks:
+    // the sprite's origin joins the node again and the image is the tracks' once more.
+    KKObjectBase* node = SequenceStruct_Of(inst->nodes[0]);
+    ASSERT_TRUE(node);
+    seqkit::Set(node, "xorigin", seqkit::Value(7.0));
+    seqkit::Set(node, "yorigin", seqkit::Value(8.0));
+    seqkit::Set(node, "imageindex", seqkit::Value(1.0));
+    seqkit::Set(node, "imagespeed", seqkit::Value(2.0));
+    EXPECT_EQ(inst->nodes[0]->flags, 15);
+    Sequence_UpdateRoom(&room);
+    EXPECT_EQ(inst->nodes[0]->flags, 0);
+    EXPECT_EQ(inst->nodes[0]->xorigin, 2);
+    EXPECT_EQ(inst->nodes[0]->yorigin, 3);
 }
 
 TEST_F(SequenceLayers, ClipMaskShowsTheSubjectOnlyWhereTheMaskDrawsAndRestoresTheStencil)
@@ -363,6 +393,43 @@ TEST_F(SequenceLayers, GraphicTracksScaleNineSlicesBySizeAndPlayASpritesOwnSeque
     const std::vector<uint32_t> got = Screen::Read();
     for (int y = 0; y < 2; ++y)
         for (int x = 0; x < 2; ++x) EXPECT_EQ(Screen::At(got, 10 + x, 10 + y), PagePixel(2 + x, y)) << x << "," << y;
+}
+
+// A sprite element whose sprite is made of a sequence plays it: the head moves by the sprite's
+// speed and wraps by the loop rule, the image is the frames track's key under the head, and the
+// message the head crossed is kept for the element.
+TEST_F(SequenceLayers, SpriteElementsPlayTheirSpritesOwnSequence)
+{
+    CSprite* strip = Sprite_GetByIndex(3);
+    ASSERT_TRUE(strip && strip->sequence);
+    strip->playbackSpeed = 1;
+    strip->playbackSpeedType = 1;   // frames per game frame
+    const int32_t id = int32_t(Real("layer_sprite_create", {"seq", 0, 0, 3}));
+    CLayerElement* e = Layer_FindElement(&room, id);
+    ASSERT_TRUE(e);
+    SequenceEvents_ClearSpriteMessages();
+    const struct {
+        float head, image;
+        size_t messages;
+    } frames[] = {{1, 2, 0}, {2, 1, 1}, {3, 0, 1}, {0, 3, 1}, {1, 2, 1}};
+    for (const auto& f : frames) {
+        Layer_UpdateLayers(&room);
+        EXPECT_EQ(e->headPosition, f.head);
+        EXPECT_EQ(e->imageIndex, f.image) << f.head;
+        ASSERT_EQ(Sequence_PendingSpriteMessages().size(), f.messages) << f.head;
+    }
+    EXPECT_EQ(Sequence_PendingSpriteMessages()[0].keyframe->frame, 1.5f);
+    EXPECT_EQ(Sequence_PendingSpriteMessages()[0].elementId, id);
+    // Twice the image speed: two frames a step.
+    e->imageSpeed = 2;
+    Layer_UpdateLayers(&room);
+    EXPECT_EQ(e->headPosition, 3);
+    EXPECT_EQ(Sequence_PendingSpriteMessages().size(), 2u);   // crossed 1.5 again
+    // Played once, the head stops at the end and the last key's image stays.
+    strip->sequence->loopmode = 0;
+    Layer_UpdateLayers(&room);
+    EXPECT_EQ(e->headPosition, 4);
+    EXPECT_EQ(e->imageIndex, 0);
 }
 
 TEST_F(SequenceLayers, FrameUpdateRunsStepsMessagesThenMoments)
@@ -577,6 +644,18 @@ TEST_F(BroadcastPass, AnInstanceMadeByAHandlerWaitsForTheNextMessage)
     std::vector<CInstance*> got;
     for (const CodeRun& r : CodeRuns()) got.push_back(r.self);
     EXPECT_EQ(got, (std::vector<CInstance*>{first, second, first, second, made}));
+
+    // A pending room change does not hold the messages back: they reach the instances that go on
+    // running events, as the asynchronous events do.
+    first->flags |= INSTANCE_PERSISTENT;
+    NewRoom = 0;
+    Sequence_CollectMessageEvents(*s, 3, 60, 1, 1, 1, 3);
+    CodeRuns().clear();
+    SequenceEvents_DispatchSpriteMessages();
+    NewRoom = kNewRoom_None;
+    got.clear();
+    for (const CodeRun& r : CodeRuns()) got.push_back(r.self);
+    EXPECT_EQ(got, (std::vector<CInstance*>{first, first}));
 }
 
 } // namespace

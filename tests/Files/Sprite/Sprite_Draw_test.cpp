@@ -383,6 +383,50 @@ TEST_F(SpriteDraw, FramesWrapAndCullingKeepsFarSpritesOutOfTheBatch)
     EXPECT_EQ(four.WrapFrame(int(-0.5f)), 0);
 }
 
+// In a view scrolled to x 1000 a sprite is culled where the world matrix puts it: drawn at (5, 6)
+// under a world translation of 1000 it lands on screen, drawn at (1005, 6) under the same matrix it
+// lands at 2005 and is left out of the batch; the instance path culls the same way.
+TEST_F(SpriteDraw, ScrolledViewCullsWhereTheWorldMatrixPutsTheSprite)
+{
+    GR_D3D_SetViewArea(1000, 0, W, H, 0);
+    const struct {
+        const char* what;
+        float worldX, x;
+        bool drawn;
+    } cases[] = {
+        {"in view, no world matrix", 0, 1005, true},
+        {"at the origin, no world matrix", 0, 5, false},
+        {"moved into view by the world matrix", 1000, 5, true},
+        {"moved out of view by the world matrix", 1000, 1005, false},
+        {"moved back into view by the world matrix", -1000, 2005, true},
+    };
+    CInstance* instance = Instance_Create(0, 0, 0);
+    for (const auto& c : cases) {
+        Matrix44 world;
+        Matrix_Identity(world);
+        world.m[12] = c.worldX;
+        GR_D3D_SetMatrix(MATRIX_WORLD, world);
+        for (int path = 0; path < 2; ++path) {
+            GR_D3D_Clear(kBlack, 1.0f, 1);
+            VertexBuilder_Flush();
+            const int before = VertexBuilder_PendingCount();
+            if (path == 0) {
+                sprite->DrawExt(0, c.x, 6, 1, 1, 0, 0xFFFFFF, 1);
+            } else {
+                instance->x = c.x;
+                instance->y = 6;
+                sprite->DrawInstance(instance);
+            }
+            EXPECT_EQ(VertexBuilder_PendingCount(), before + (c.drawn ? 6 : 0)) << c.what << (path ? " (instance)" : "");
+            VertexBuilder_Flush();
+            if (c.drawn) ExpectScreen(ReferenceImage<W, H>(At(5, 6, 1, 1, 0), kBlack, PagePixel), c.what);
+        }
+    }
+    Matrix44 identity;
+    Matrix_Identity(identity);
+    GR_D3D_SetMatrix(MATRIX_WORLD, identity);
+}
+
 // A run-time sprite of one 8 x 8 frame: a 2-pixel frame of one colour around a centre of another.
 class NineSlice : public ::testing::Test {
 protected:

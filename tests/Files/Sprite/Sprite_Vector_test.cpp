@@ -1,6 +1,9 @@
 // Vector sprites: the blob reader (versions, gradients, masks, damaged data) and frames drawn on
 // the software device against reference pixels, clip masks included.
 #include "Files/Code/Code_Console.h"
+#include "Files/Font/Font_Class.h"
+#include "Files/Font/Font_Main.h"
+#include "Files/Font/Font_SpriteFrames.h"
 #include "Files/IO/LoadSave.h"
 #include "Files/Graphics/Graphics_Draw.h"
 #include "Files/Graphics_API/WinMetro/Graphics_Matrix.h"
@@ -196,6 +199,34 @@ TEST_F(VectorSprite, ClipMasksLimitTheObjectsUpToTheirDepth)
 }  // namespace
 
 namespace {
+
+// A proportional font made of a vector sprite takes each glyph's span from the frame's own box,
+// and its glyphs draw the frames.
+TEST_F(VectorSprite, FontsOfVectorSpritesTakeTheFramesBoxesAndDrawThem)
+{
+    const int32_t index = Sprite_AddEmpty();
+    CSprite* s = Sprite_GetByIndex(index);
+    ASSERT_TRUE(s);
+    BlobWriter b;
+    b.I(0), b.I(1);
+    b.Square(1, kRed, 200);
+    b.I(0), b.I(1), b.F(0), b.F(200), b.F(0), b.F(200), b.I(0), b.I(0), b.I(0);
+    b.I(1), b.F(40), b.F(200), b.F(0), b.F(200);   // one object; the frame's box: x from 2 to 10
+    b.Object(0, 1, 0);
+    ASSERT_TRUE(s->LoadVectorData(b.Data(), b.Size(), 0, 0));
+    const SpriteRect box = s->GetFrameBBox(0);
+    ASSERT_EQ(box.left, 2);
+    const int32_t font = Font_AddSprite(index, 'A', true, 1);
+    ASSERT_GE(font, 0);
+    const FontGlyph* g = Font_GetByIndex(font)->FindGlyph('A');
+    ASSERT_TRUE(g);
+    EXPECT_EQ(g->shift, int16_t(box.right - box.left + 1));
+    EXPECT_EQ(g->offset, -2);
+    GR_D3D_Clear(Screen::kBlack, 1.0f, 1);
+    FontSprite_DrawExt(index, g->w, 4, 4, 1, 1, 0, 0xFFFFFF, 1);
+    VertexBuilder_Flush();
+    ExpectScreen([](int x, int y) { return x >= 4 && x < 14 && y >= 4 && y < 14 ? ScreenRgba(253, 0, 0) : Screen::kBlack; });
+}
 
 TEST_F(VectorSprite, SpheresOutsideTheFrustumAreCulled)
 {

@@ -1,5 +1,7 @@
 #include "Files/Graphics_API/WinMetro/Graphics_GPUState.h"
 
+#include "Files/Data/Data_File.h"
+#include "Files/Debug/Debug_Link.h"
 #include "Files/Graphics/Graphics_Draw.h"
 #include "Files/Run/Run_GameHeader.h"
 #include "Files/Support/Support_Data_Structures.h"
@@ -63,6 +65,23 @@ TEST(ThreeDGroup, OlderHeadersGetOnlyTheMatrixAndFlushBuiltins)
     EXPECT_EQ(BuiltinTable_Count() - first, 12);
     int id = -1;
     EXPECT_FALSE(BuiltinTable_Find("gpu_set_blendenable", &id));
+}
+
+// A texture flush is reported to the debugger as a graphics event when the game allows events.
+TEST_F(GpuState, TextureFlushIsRecordedForTheDebugger)
+{
+    const uint8_t disabled = g_GameHeader.debuggerDisabled;
+    for (const uint8_t off : {uint8_t(0), uint8_t(1)}) {
+        g_GameHeader.debuggerDisabled = off;
+        const size_t before = Debug_Events().size();
+        Call flush("draw_texture_flush", {});
+        ASSERT_EQ(Debug_Events().size(), before + (off ? 0 : 1)) << int(off);
+        if (!off) {
+            EXPECT_EQ(Debug_Events().back().kind, 4);
+            EXPECT_EQ(Debug_Events().back().text, "Flushed all textures");
+        }
+    }
+    g_GameHeader.debuggerDisabled = disabled;
 }
 
 TEST_F(GpuState, IntAndBoolArgumentsAreReadDifferently)
