@@ -1,4 +1,7 @@
 #include "Files/Run/Run_Startup.h"
+
+#include "Files/Animation/SkeletonAnimation_Class.h"
+#include "Files/Graphics/Graphics_TextureGroup.h"
 #include "Files/Support/Support_Data_Structures.h"
 #include "Files/IO/AsyncEvent.h"
 #include "Files/Graphics/Graphics_Surface.h"
@@ -111,7 +114,7 @@ void Runner_ApplyOptions()
     Console_SetOutputFile(o.outputFile.empty() ? nullptr : o.outputFile.c_str());
     Console_SetDebugOutputFile(o.debugOutputFile.empty() ? nullptr : o.debugOutputFile.c_str());
     Console_SetOutputDebugString(o.outputDebugString);
-    if (o.sleepMargin >= 0) Timing_SetSleepMargin(o.sleepMargin);
+    if (o.sleepMargin >= 0) Timing_ConfigureSleepMargin(o.sleepMargin);
     if (o.headless) GC_Enable(false);
     if (o.debugMode) Physics_InstallLogHook();   // the physics checks report as runtime errors
     IO_SetRecordingOptions(o.playback ? nullptr : o.recordFile.c_str(), o.playback ? o.recordFile.c_str() : nullptr);
@@ -174,6 +177,7 @@ void Runner_Init()
             g_pJobManager->Init();
             g_pJobManager->StartThreads();
         }
+        TextureLoadManager_Create();            // texture pages and groups load through it
         g_LoaderConsole->Output("\n***************************************\n*     Kuku Games Runner v%d.%d(%d)[r%d]    *\n"
                                 "***************************************\t \n", 2023, 1, 0, 76);
         if (!RunnerLoadGame(g_RunOptions.gameFile.c_str())) return;
@@ -202,7 +206,10 @@ void Runner_Init()
             if (p == 10) VM_Init();
         }
         std::srand(unsigned(std::time(nullptr)));
-        if (!LoadGameData()) return;
+        if (!LoadGameData()) {
+            Skeleton_ReportLoadErrors();
+            return;
+        }
         Variable_SetRegistryExists(true);       // from here runtime errors are script exceptions
         g_DebugConsole.Output("Variable_Global_Init()\n");
         Variable_Global_Init();
@@ -213,6 +220,7 @@ void Runner_Init()
         // The first room has started: the game hears that audio is there.
         const int status = DsMap_CreateWithPairs(2, "event_type", 0.0, "audio_system_status", "status", 0.0, "available");
         AsyncEvent_PostMap(status, 75);
+        Skeleton_ReportLoadErrors();            // skeleton sprites of the data that did not load
     } catch (const KKPFLException& e) {
         Exception_ReportUnhandled(e.m_value);
     }
@@ -259,6 +267,8 @@ void Runner_Shutdown()
             delete g_pJobManager;
             g_pJobManager = nullptr;
         }
+        // Its queued requests, implicit loading and fallback sprite were the last game's.
+        TextureLoadManager_Destroy();
         LoadSave_Reset();                       // the next game's folders come from the host
     } catch (const KKPFLException& e) {
         Exception_ReportUnhandled(e.m_value);

@@ -2,6 +2,7 @@
 #include "GameRunKit.h"
 
 #include "Files/Code/Code_Exception.h"
+#include "Files/Code/VM_Exec.h"
 #include "Files/Data/Data_File.h"
 #include "Files/IO/PlayforgeM.h"
 #include "Files/Physics/PhysicsWorld_Class.h"
@@ -119,6 +120,27 @@ TEST_F(Rooms, GameEndCodeRunsOnceFromOurOwnList)
     EXPECT_EQ(GameEndCodeRuns(), 1);
     EXPECT_EQ(counts, (std::vector<int32_t>{-1, 1}));       // spent, and the data's list untouched
     EXPECT_EQ(Of(2), (std::vector<std::string>{E(kOther, 5, kFirst)}));   // the entry ends the game
+}
+
+// While the debugger holds its breakpoints back for a restart, game_end neither runs the
+// game-end code nor ends the game.
+TEST_F(Rooms, GameEndWaitsWhileTheDebuggerRestarts)
+{
+    desc.extraChunks.push_back({"PFEN", {1, 0, 0, 0, 2, 0, 0, 0}});
+    GameEndCodeRuns() = 0;
+    int32_t pending = 0, count = 0;
+    OnEvent() = [&](CInstance*, int type, int subtype) {
+        if (!StepOf(1, type, subtype)) return;
+        g_VMSuspendBreakpoints = true;
+        Command_GameEnd();
+        g_VMSuspendBreakpoints = false;
+        pending = NewRoom;
+        count = Command_GameEndCodeCount();
+    };
+    Run(3);
+    EXPECT_EQ(GameEndCodeRuns(), 0);
+    EXPECT_EQ(pending, kNewRoom_None);
+    EXPECT_NE(count, -1);
 }
 
 TEST_F(Rooms, HostPathsFollowTheGameFileAndName)
