@@ -290,6 +290,39 @@ TEST_F(PhysicsBodies, ACarriedInstanceGetsABodyInTheNextRoomsWorld)
     EXPECT_EQ(worlds[1].body, worlds[1].room);
 }
 
+// No body outlives its room's turn: a kept persistent room's instances lose theirs when the room
+// ends and are bound to the room's world again when it starts once more.
+TEST_F(PhysicsBodies, APersistentRoomBindsItsBodiesAgainWhenItStartsOnceMore)
+{
+    desc.rooms[0].persistent = true;
+    datafile::RoomInstanceDesc placed, other;
+    placed.x = 10, placed.y = 10, placed.object = 0, placed.id = kFirst;
+    other.x = 10, other.y = 10, other.object = 0, other.id = kSecond;
+    desc.rooms[0].instances = {placed};
+    desc.rooms[1].instances = {other};
+    CInstance* kept = nullptr;
+    bool bodyWhileAway = true;
+    const void* bodyWorld = nullptr;
+    const void* roomWorld = nullptr;
+    OnEvent() = [&](CInstance* self, int type, int subtype) {
+        if (type != EVENT_STEP || subtype != 0) return;
+        if (Host_FrameNumber() == 0) {
+            kept = self;
+            Command_GotoRoom(1);
+        } else if (Host_FrameNumber() == 1) {
+            bodyWhileAway = kept && kept->physics;
+            Command_GotoRoom(0);
+        } else if (self == kept) {
+            bodyWorld = self->physics ? self->physics->world : nullptr;
+            roomWorld = Physics_CurrentWorld();
+        }
+    };
+    Run(3);
+    EXPECT_FALSE(bodyWhileAway);
+    EXPECT_NE(bodyWorld, nullptr);
+    EXPECT_EQ(bodyWorld, roomWorld);
+}
+
 TEST_F(Rooms, ReturningToAPersistentRoomKeepsItsInstances)
 {
     desc.rooms[0].persistent = true;
