@@ -24,6 +24,7 @@ int64_t g_start = g_real.NowMicros();
 int64_t g_startCopy = g_start;
 int g_sleepMargin = 10;
 int g_savedMargin = -1;
+int g_timerPeriod = 0;      // the period in force, 0 none
 
 } // namespace
 
@@ -79,6 +80,7 @@ void Timing_SetSleepMargin(int ms) { g_sleepMargin = ms; }
 void Timing_BeginTimerPeriod(int periodMs)
 {
     g_savedMargin = g_sleepMargin;
+    g_timerPeriod = periodMs;
     if (periodMs < g_sleepMargin) g_sleepMargin = periodMs;
 }
 
@@ -86,6 +88,17 @@ void Timing_EndTimerPeriod()
 {
     if (g_savedMargin >= 0) g_sleepMargin = g_savedMargin;
     g_savedMargin = -1;
+    g_timerPeriod = 0;
+}
+
+void Timing_ConfigureSleepMargin(int ms)
+{
+    if (g_timerPeriod <= 0) {
+        g_sleepMargin = ms;
+        return;
+    }
+    g_savedMargin = ms;
+    g_sleepMargin = ms > g_timerPeriod ? g_timerPeriod : ms;
 }
 
 void CGameClock::Reset()

@@ -44,6 +44,10 @@ int  Timing_GetSleepMargin();                   // milliseconds, default 10
 void Timing_SetSleepMargin(int ms);             // as given; a negative margin sleeps as 0 does
 void Timing_BeginTimerPeriod(int periodMs);     // margin lowered to min(margin, period)
 void Timing_EndTimerPeriod();                   // margin restored
+// The margin the game is configured with (command line, options): while a timer period is in
+// force it becomes the margin that ending the period restores, and the margin in use is lowered
+// to the period as Timing_BeginTimerPeriod does.
+void Timing_ConfigureSleepMargin(int ms);
 
 // The game clock: target speed and accumulated game time.
 struct CGameClock {

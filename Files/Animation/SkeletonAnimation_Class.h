@@ -199,6 +199,12 @@ private:
 
 // The sprite's skeleton glue, null for other sprites or a skeleton that did not load.
 CSkeletonSprite* SkeletonSprite_Of(const CSprite* sprite);
+// Skeleton sprites of the game data that failed to load: counted with the last one's message,
+// reported once as one runtime error when start-up has loaded the data
+// (Skeleton_ReportLoadErrors); the record is the game's and goes with it (Skeleton_ResetErrors).
+int Skeleton_ErrorCount();
+void Skeleton_ReportLoadErrors();
+void Skeleton_ResetErrors();
 // The instance's skeleton state, made on first use when its sprite is a skeleton sprite.
 CSkeletonInstance* Skeleton_GetInstanceAnimation(CInstance* instance);
 void Skeleton_ReleaseInstanceAnimation(CInstance* instance);

@@ -2,6 +2,7 @@
 // drawn through the glue, freed with the sprite.
 #include "Files/Animation/SkeletonAnimation_Class.h"
 #include "Files/Code/Code_Console.h"
+#include "Files/Code/Code_Error.h"
 #include "Files/Graphics/Graphics_Texture.h"
 #include "Files/Sprite/Sprite_Class.h"
 #include "Files/Sprite/Sprite_Kinds.h"
@@ -18,6 +19,26 @@ void SpriteSkeleton_Free(CSprite* sprite)
 {
     delete static_cast<CSkeletonSprite*>(sprite->skeleton);
     sprite->skeleton = nullptr;
+}
+
+namespace {
+int g_errorCount = 0;
+std::string& g_lastError = *new std::string;
+} // namespace
+
+int Skeleton_ErrorCount() { return g_errorCount; }
+
+void Skeleton_ReportLoadErrors()
+{
+    if (g_errorCount == 0) return;
+    RaiseRuntimeError("Spine Errors Detected: %d errors found - last error:\n%s\n see console output for further errors",
+                      g_errorCount, g_lastError.c_str());
+}
+
+void Skeleton_ResetErrors()
+{
+    g_errorCount = 0;
+    g_lastError.clear();
 }
 
 bool SpriteSkeleton_LoadFromChunk(CSprite* sprite, const DataBlock& block, uint64_t at)
@@ -73,6 +94,8 @@ bool SpriteSkeleton_LoadFromChunk(CSprite* sprite, const DataBlock& block, uint6
         std::snprintf(message, sizeof message, "Spine Error Detected: %s - %s\n", sprite->name ? sprite->name : "",
                       Skel_LastError());
         Skel_SetLastError(message);
+        ++g_errorCount;
+        g_lastError = message;
         const std::string bar = std::string(77, '!') + "\n";
         g_DebugConsole.Output("%s", bar.c_str());
         g_DebugConsole.Output("%s", bar.c_str());

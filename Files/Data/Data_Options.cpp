@@ -10,6 +10,7 @@
 #include "Files/IO/LoadSave.h"
 #include "Files/Physics/PhysicsWorld_Class.h"
 #include "Files/Run/Run_GameHeader.h"
+#include "Files/Run/Run_Main.h"
 #include "Platform/Timing.h"
 
 #include <cstdlib>
@@ -45,7 +46,9 @@ void Apply()
     g_ArrayCopyOnWrite = g_Options.arrayCopyOnWrite;
     LoadSave_SetSandboxOff(g_Options.sandboxOff);
     Error_SetAbortOnAllErrors(g_Options.errorsAbort);
-    Timing_SetSleepMargin(g_Options.sleepMargin);
+    // -sleepmargin outranks the game's own margin.
+    if (!g_OptionCommandLine.sleepMarginGiven) Timing_ConfigureSleepMargin(g_Options.sleepMargin);
+    Frame_PauseWhenInactive = g_Options.freezeUnfocused;
 }
 
 bool Constants(const DataBlock& block, uint64_t at, uint64_t end)
@@ -193,7 +196,7 @@ void ReadOptionsIniPreGraphics(IniFile* ini)
     if (IniKey* k = ini->FindKey("Windows", "SleepMargin"); k && !g_OptionCommandLine.sleepMarginGiven) {
         const int m = std::atoi(k->m_pValue);
         g_Options.sleepMargin = m < 1 ? 0 : m;
-        Timing_SetSleepMargin(g_Options.sleepMargin);
+        Timing_ConfigureSleepMargin(g_Options.sleepMargin);
     }
 }
 

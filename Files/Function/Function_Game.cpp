@@ -83,7 +83,7 @@ void F_InstanceCopy(RValue& result, CInstance* self, CInstance*, int argc, Args 
     CInstance* copy = Instance_Create(self->objectIndex, self->x, self->y);
     Room_UnlinkInstance(Run_CurrentRoom, copy);
     const int32_t id = copy->id;
-    copy->CopyFrom(self, false);
+    copy->CopyFrom(self, true);   // CopyFrom leaves the type's lists; the copy must rejoin them
     copy->id = id;
     copy->flags &= ~(INSTANCE_ON_LAYER | INSTANCE_DESTROY_STARTED | INSTANCE_CREATED);
     Room_LinkByDepth(Run_CurrentRoom, copy);

@@ -8,12 +8,15 @@
 #include "Files/Debug/Debug_Profiler.h"
 
 #include "Files/Object/Object_Class.h"
+#include "Files/Object/Object_EventLists.h"
+#include "Files/Rollback/Rollback_Frame.h"
 #include "Files/Room/Room_Class.h"
 #include "Files/Run/Run_Context.h"
 #include "Files/Run/Run_Event.h"
 #include "Files/Run/Run_Instance.h"
 #include "Files/Sprite/Sprite_Class.h"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -103,6 +106,8 @@ bool Collision_IsRelevant(const CInstance* i)
 {
     const CObject* o = i->object;
     if (!o || !(o->flags & OBJECT_COLLISION_INDEX)) return false;
+    // Managed instances stay out while the rollback layer's managed mode keeps them apart.
+    if (i->flags & Collision_ExclusionMask & INSTANCE_MANAGED) return false;
     return Collision_KeepAllInTree || (o->flags & kTrackedBits) || (i->flags & INSTANCE_SOLID);
 }
 
@@ -207,6 +212,59 @@ void Collision_IncludeManaged()
 }
 
 // ---- The pass -----------------------------------------------------------------------------------
+namespace {
+// Steps 3-7 of a pair's dispatch: a solid pair goes back to where it was, both hear of the other,
+// and a solid pair moves on by path and speed, going back again when that meets once more.
+void SeparateAndDispatch(CInstance* q, CInstance* p)
+{
+    const bool solid = (q->flags & INSTANCE_SOLID) || (p->flags & INSTANCE_SOLID);
+    auto moveBack = [](CInstance* i) {
+        i->SetPosition(i->xprevious, i->yprevious);
+        if (i->pathState) i->pathState->pathPosition = i->pathState->pathPositionPrevious;
+    };
+    if (solid) {
+        moveBack(q);
+        moveBack(p);
+    }
+    PerformInstanceEvent(q, p, EVENT_COLLISION, p->objectIndex);
+    PerformInstanceEvent(p, q, EVENT_COLLISION, q->objectIndex);
+    if (!solid) return;
+    q->AdvancePath();
+    p->AdvancePath();
+    q->SetPosition(q->x + q->hspeed, q->y + q->vspeed);
+    p->SetPosition(p->x + p->hspeed, p->y + p->vspeed);
+    if (q->CollisionInstance(p, true)) {
+        moveBack(q);
+        moveBack(p);
+    }
+}
+
+// In the rollback layer's managed mode managed instances are kept out of the tree: every pair of
+// object types with a collision event, one of them managed, is tested instance by instance (each
+// type's own instances), in the order of the pairs' keys so that every peer dispatches alike.
+void DispatchManagedPairs()
+{
+    std::vector<uint64_t> keys(ObjectLists_CollisionPairs().begin(), ObjectLists_CollisionPairs().end());
+    std::sort(keys.begin(), keys.end());
+    std::vector<CInstance*> firsts, seconds;
+    for (uint64_t key : keys) {
+        CObject* a = Object_Find(int32_t(uint32_t(key)));
+        CObject* b = Object_Find(int32_t(uint32_t(key >> 32)));
+        if (!a || !b || !((a->flags | b->flags) & OBJECT_MANAGED)) continue;
+        // Events may make and destroy instances: the lists are taken as they stand now.
+        firsts = a->ownInstances.items;
+        seconds = b->ownInstances.items;
+        // A type paired with itself meets each two of its instances once, as the tree pass does.
+        for (size_t m = 0; m < firsts.size(); ++m)
+            for (size_t k = a == b ? m + 1 : 0; k < seconds.size(); ++k) {
+                CInstance *f = firsts[m], *h = seconds[k];
+                if (!f || !h || f == h || (f->flags & INSTANCE_SKIP_MASK) || (h->flags & INSTANCE_SKIP_MASK)) continue;
+                if (f->CollisionInstance(h, true)) SeparateAndDispatch(f, h);
+            }
+    }
+}
+} // namespace
+
 void HandleCollision()
 {
     ProfilerNamed phase(kPhaseHandleCollision);
@@ -237,6 +295,7 @@ void HandleCollision()
     ++g_passNumber;
     // Dispatch may append (an event creating instances never reallocates under the loop: index walk).
     for (size_t k = 0; k < g_pairs.size(); ++k) Collision_DispatchPair(g_pairs[k].first, g_pairs[k].second);
+    if (g_ManagedObjectMode) DispatchManagedPairs();
 }
 
 // Boxes are refreshed for both tests: an earlier pair of this pass, or the move below, may have
@@ -246,22 +305,5 @@ void Collision_DispatchPair(CInstance* q, CInstance* p)
     if (!q->CollisionInstance(p, true)) return;
     if ((q->flags & INSTANCE_DEACTIVATED) || (p->flags & INSTANCE_DEACTIVATED)) return;
     Collision_MarkForCheck(p);
-    const bool solid = (q->flags & INSTANCE_SOLID) || (p->flags & INSTANCE_SOLID);
-    auto moveBack = [](CInstance* i) {
-        i->SetPosition(i->xprevious, i->yprevious);
-        if (i->pathState) i->pathState->pathPosition = i->pathState->pathPositionPrevious;
-    };
-    if (solid) {
-        moveBack(q);
-        moveBack(p);
-    }
-    PerformInstanceEvent(q, p, EVENT_COLLISION, p->objectIndex);
-    PerformInstanceEvent(p, q, EVENT_COLLISION, q->objectIndex);
-    if (!solid) return;
-    q->SetPosition(q->x + q->hspeed, q->y + q->vspeed);
-    p->SetPosition(p->x + p->hspeed, p->y + p->vspeed);
-    if (q->CollisionInstance(p, true)) {
-        moveBack(q);
-        moveBack(p);
-    }
+    SeparateAndDispatch(q, p);
 }

@@ -1,4 +1,5 @@
 #include "Files/Run/Run_Command.h"
+#include "Files/Sprite/Sprite_Class.h"
 
 #include "Files/Code/Code_Array.h"
 #include "Files/Code/Code_Console.h"
@@ -62,10 +63,11 @@ bool BoxOutside(CInstance* i)
            float(i->bbox_left) > g_region.right || g_region.left > float(i->bbox_right);
 }
 
-// Without a sprite or mask an instance is judged by its position.
+// Without a sprite or mask an instance is judged by its position (an index whose sprite was
+// deleted names none).
 bool Outside(CInstance* i)
 {
-    if (i->sprite_index >= 0 || i->mask_index >= 0) return BoxOutside(i);
+    if (Sprite_Exists(i->sprite_index) || Sprite_Exists(i->mask_index)) return BoxOutside(i);
     return i->y > g_region.bottom || g_region.top > i->y || i->x > g_region.right || i->x < g_region.left;
 }
 
@@ -336,6 +338,10 @@ void Command_Destroy(CInstance* instance)
 void Instance_Destroy(CInstance* self, CInstance* other, int32_t target, bool executeEvent, bool noDefer)
 {
     ForTarget(self, other, target, [&](CInstance* i) {
+        // While the rollback layer holds the managed-object lock a managed instance must not go; once
+        // the game data is loaded the error ends the call, before that the destroy goes on.
+        if (i->object && (i->object->flags & OBJECT_MANAGED) && g_ManagedChangeLock > 0)
+            RaiseRuntimeError("Unable to destroy managed object during draw or destroy event and before the rollback start event.");
         if (i->flags & (INSTANCE_DESTROYED | INSTANCE_DEACTIVATED)) return;
         if (!noDefer && (i->flags & INSTANCE_MANAGED) && Run_IsRollbackActive()) {
             if (i->flags & INSTANCE_PENDING_DESTROY) return;

@@ -7,6 +7,7 @@
 #include "Files/Code/Code_Exception.h"
 #include "Files/Code/Code_String.h"
 #include "Files/Code/Code_VariableAccess.h"
+#include "Files/Debug/Debug_Link.h"
 #include "Files/Graphics/Graphics_Camera.h"
 #include "Files/Graphics/Graphics_Draw.h"
 #include "Files/IO/IO_VirtualKey.h"
@@ -222,6 +223,7 @@ void SaveGame_Write(IBuffer* buffer)
         if (room) room->Serialise(buffer);
     }
     IO_SaveVirtualKeys(buffer);
+    if (Debug_EventsWanted()) Debug_AddEvent(2, "Save game");
 }
 
 bool SaveGame_ToFile(const char* fileName)
@@ -267,6 +269,7 @@ bool LoadGame_FromFile(const char* fileName)
     g_queuedFromFile = std::move(buffer);
     g_queued = g_queuedFromFile.get();
     g_queuedOwnedIndex = -1;
+    if (Debug_EventsWanted()) Debug_AddEvent(2, "Load game");
     return true;
 }
 
@@ -280,6 +283,7 @@ bool LoadGame_FromBuffer(int32_t bufferIndex)
     }
     g_queued = buffer;
     g_queuedOwnedIndex = -1;
+    if (Debug_EventsWanted()) Debug_AddEvent(2, "Load game");
     return true;
 }
 

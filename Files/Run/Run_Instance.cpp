@@ -17,6 +17,8 @@
 #include "Files/Run/Run_MotionSet.h"
 #include "Files/Run/Run_PendingLists.h"
 #include "Files/Run/Run_Update.h"
+#include "Files/Sequence/Sequence_Eval.h"
+#include "Files/Sequence/Sequence_Model.h"
 #include "Files/Sprite/Sprite_Class.h"
 
 #include <cmath>
@@ -313,11 +315,17 @@ void CInstance::SetSpriteIndex(int32_t index)
     lastImageNumber = -1;
     sprite_index = index;
     int frames = 0;
-    if (const CSprite* sprite = Sprite_GetByIndex(index)) {
+    const CSprite* sprite = Sprite_GetByIndex(index);
+    if (sprite) {
         frames = sprite->frameCount;
         Skeleton_ReleaseInstanceAnimation(this);    // a skeleton sprite makes its state on first use
     }
-    if (int(image_index) >= frames) image_index = 0;
+    if (int(image_index) >= frames) {
+        // A sprite played by its own sequence starts at its frames track's first keyframe.
+        if (const SequenceTrack* track = Run_SpriteFramesTrack(sprite); track && SequenceTrack_Store(*track).Count() > 0)
+            sequencePos = SequenceTrack_Store(*track).At(0).frame;
+        image_index = 0;
+    }
     MarkMoved();
 }
 

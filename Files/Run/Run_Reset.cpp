@@ -1,5 +1,6 @@
 #include "Files/Run/Run_Reset.h"
 
+#include "Files/Animation/SkeletonAnimation_Class.h"
 #include "Files/Base/Common.h"
 #include "Files/Buffer/Buffer_Async.h"
 #include "Files/Buffer/Buffer_Manager.h"
@@ -32,6 +33,7 @@ void Runner_ResetModules()
     // What the game made while it ran: its sequences playing, particles, fixtures, grids, data
     // structures, a rollback session, a video.
     SequenceInstance_ClearTable();
+    Skeleton_ResetErrors();
     TimeSource_Clear();
     Particle_Reset();
     PhysicsFixture_DeleteAll();

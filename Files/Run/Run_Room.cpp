@@ -1,4 +1,6 @@
 #include "Files/Run/Run_Room.h"
+
+#include "Files/Code/VM_Exec.h"
 #include "Files/Code/Code_Caches.h"
 #include "Files/Debug/Debug_Link.h"
 #include "Files/Shader/EffectsManager.h"
@@ -224,6 +226,8 @@ int32_t Command_GameEndCodeCount()
 
 void Command_GameEnd()
 {
+    // The debugger holds its breakpoints back while it restarts the game: that is no end.
+    if (g_VMSuspendBreakpoints) return;
     // The list is copied once: the loaded data file's memory is never written.
     if (!g_gameEndCodeTaken) {
         g_gameEndCodes = DataFile_GameEndScripts();
@@ -283,8 +287,8 @@ void EndRoom(bool gameEnding)
     FlushAndRemoveDead();
     const int32_t savedNewRoom = NewRoom;
     NewRoom = kNewRoom_None;                    // events run during the room end
+    FX_CallRoomLayerEffects(room, "room_end", false);   // the effects first, then Room End
     PerformEventAll(EVENT_OTHER, 5);
-    FX_CallRoomLayerEffects(room, "room_end", false);
     FlushAndRemoveDead();
     if (gameEnding) {
         PerformEventAll(EVENT_OTHER, 3);
@@ -301,10 +305,12 @@ void EndRoom(bool gameEnding)
     VirtualKey_ClearAll();
     Run_FlushActivations();
 
-    // Persistent instances go with the game to the next room.
+    // Persistent instances go with the game to the next room. No body outlives the room's
+    // simulation: a persistent room binds its instances' bodies again on its next visit.
     g_carried.clear();
     g_carried.reserve(10);
     for (CInstance* i = room->activeHead; i; i = i->next) {
+        Physics_ReleaseInstance(i);
         if (!(i->flags & INSTANCE_PERSISTENT) || (i->flags & INSTANCE_SKIP_MASK)) continue;
         std::string layer;
         if (i->flags & INSTANCE_ON_LAYER) {
@@ -313,7 +319,6 @@ void EndRoom(bool gameEnding)
         g_carried.push_back({i, layer});
     }
     for (const CarriedInstance& c : g_carried) {
-        Physics_ReleaseInstance(c.instance);        // its body belongs to this room's world
         if (c.instance->flags & INSTANCE_ON_LAYER) Layer_RemoveInstance(room, c.instance);
         Room_UnlinkInstance(room, c.instance);
         if (c.instance->object) c.instance->object->RemoveInstance(c.instance);
@@ -356,8 +361,10 @@ void StartRoom(int32_t index, bool first)
         for (CInstance* i = room->activeHead; i; i = i->next) {
             if (i->flags & INSTANCE_SKIP_MASK) continue;
             if (i->object) i->object->AddInstance(i);
+            Physics_RecreateInstanceBody(i, room);
             Instance_Register(i);
         }
+        for (CInstance* i = room->deactivatedHead; i; i = i->next) Physics_RecreateInstanceBody(i, room);
         Run_CurrentRoom = room;
     } else {
         room = new CRoom;

@@ -1,4 +1,7 @@
 #include "Files/Run/Run_Startup.h"
+
+#include "Files/Animation/SkeletonAnimation_Class.h"
+#include "Files/Graphics/Graphics_TextureGroup.h"
 #include "Files/Support/Support_Data_Structures.h"
 #include "Files/IO/AsyncEvent.h"
 #include "Files/Graphics/Graphics_Surface.h"
@@ -116,7 +119,7 @@ void Runner_ApplyOptions()
     Console_SetOutputFile(o.outputFile.empty() ? nullptr : o.outputFile.c_str());
     Console_SetDebugOutputFile(o.debugOutputFile.empty() ? nullptr : o.debugOutputFile.c_str());
     Console_SetOutputDebugString(o.outputDebugString);
-    if (o.sleepMargin >= 0) Timing_SetSleepMargin(o.sleepMargin);
+    if (o.sleepMargin >= 0) Timing_ConfigureSleepMargin(o.sleepMargin);
     if (o.headless) GC_Enable(false);
     if (o.debugMode) Physics_InstallLogHook();   // the physics checks report as runtime errors
     IO_SetRecordingOptions(o.playback ? nullptr : o.recordFile.c_str(), o.playback ? o.recordFile.c_str() : nullptr);
@@ -196,6 +199,7 @@ void Runner_Init()
             g_pJobManager->Init();
             g_pJobManager->StartThreads();
         }
+        TextureLoadManager_Create();            // texture pages and groups load through it
         g_LoaderConsole->Output("\n***************************************\n*     Kuku Games Runner v%d.%d(%d)[r%d]    *\n"
                                 "***************************************\t \n", 2023, 1, 0, 76);
         if (!RunnerLoadGame(g_RunOptions.gameFile.c_str())) return;
@@ -229,6 +233,7 @@ void Runner_Init()
         std::srand(unsigned(std::time(nullptr)));
         if (!LoadGameData()) {
             Run_ExitCode = 1;
+            Skeleton_ReportLoadErrors();
             return;
         }
         Variable_SetRegistryExists(true);       // from here runtime errors are script exceptions
@@ -245,6 +250,7 @@ void Runner_Init()
         // The first room has started: the game hears that audio is there.
         const int status = DsMap_CreateWithPairs(2, "event_type", 0.0, "audio_system_status", "status", 0.0, "available");
         AsyncEvent_PostMap(status, 75);
+        Skeleton_ReportLoadErrors();            // skeleton sprites of the data that did not load
     } catch (const KKPFLException& e) {
         Exception_ReportUnhandled(e.m_value);
     }
@@ -291,6 +297,8 @@ void Runner_Shutdown()
             delete g_pJobManager;
             g_pJobManager = nullptr;
         }
+        // Its queued requests, implicit loading and fallback sprite were the last game's.
+        TextureLoadManager_Destroy();
         LoadSave_Reset();                       // the next game's folders come from the host
     } catch (const KKPFLException& e) {
         Exception_ReportUnhandled(e.m_value);

@@ -22,6 +22,8 @@
 #include "Files/Physics/PhysicsWorld_Class.h"
 #include "Files/Run/Run_FrameTiming.h"
 #include "Files/Sequence/Sequence_Eval.h"
+#include "Files/Sequence/Sequence_Model.h"
+#include "Files/Sequence/Sequence_Playback.h"
 #include "Files/Sequence/TimeSource.h"
 #include "Files/Sprite/Sprite_Class.h"
 #include "Platform/Timing.h"
@@ -278,6 +280,36 @@ void AdvanceBySpriteSpeed(CInstance* instance, const CSprite* sprite)
     if (rate != 0) instance->image_index += float(double(sprite->playbackSpeed) / rate) * instance->image_speed;
 }
 
+// A sequence-driven image: a script that set `image_index` away from the frame at the head moves
+// the head to the keyframe of that fraction of the frames, then the head advances by the image
+// speed at the sequence's own speed.
+void AdvanceSequenceImage(CInstance* instance, const CSprite* sprite, const CSequence& s, const SequenceTrack& track)
+{
+    const KeyframeStore& store = SequenceTrack_Store(track);
+    const int keys = store.Count();
+    const float n = std::trunc(float(sprite->frameCount));
+    if (keys > 0 && n > 0 &&
+        std::fabs(double(instance->image_index) - SpriteFramesTrack_GetFrameAtPosition(track, instance->sequencePos)) > g_CompareEpsilon) {
+        float f = instance->image_index / n;
+        f -= std::trunc(f);
+        if (f < 0) f += 1;
+        const float h = float(keys) * f;
+        int k = int(h);
+        float r = h - float(k);
+        if (double(r) + g_CompareEpsilon >= 1) ++k, r = 0;
+        k = std::clamp(k, 0, keys - 1);
+        Run_SetImageSequenceHead(instance, r * store.KeyLength(k, s.length) + store.At(k).frame, true);
+    }
+    double rate = s.playbackSpeed;
+    if (s.playbackSpeedType == 0) {   // frames per second of the game clock
+        const double fps = g_GameClock.GetFPS();
+        rate = fps != 0 ? rate / fps : 0;
+    }
+    // The head runs the way the loop mode last sent it (back and forth for ping-pong).
+    const float step = float(double(instance->image_speed) * rate) * instance->sequenceDir;
+    Run_SetImageSequenceHead(instance, instance->sequencePos + step, false);
+}
+
 // Most games have no Animation End handler at all, and sprite-less instances end their animation
 // on every step: the event's type list answers before any per-instance look-up.
 bool AnyAnimationEndHandler()
@@ -300,6 +332,12 @@ bool AnyAnimationEndHandler()
         return;
     }
     const CSprite* sprite = g_CurrentGeneration ? Sprite_GetByIndex(instance->sprite_index) : nullptr;
+    if (sprite && sprite->sequence) [[unlikely]] {
+        if (const SequenceTrack* track = Run_SpriteFramesTrack(sprite)) {
+            AdvanceSequenceImage(instance, sprite, *sprite->sequence, *track);
+            return;
+        }
+    }
     if (sprite) AdvanceBySpriteSpeed(instance, sprite);
     else instance->image_index += instance->image_speed;
     // The sprite found above holds the frame count, except for a skeleton's animation length.
@@ -312,6 +350,38 @@ bool AnyAnimationEndHandler()
 } // namespace
 
 void Run_AdvanceImage(CInstance* instance) { AdvanceImage(instance, AnyAnimationEndHandler()); }
+
+const SequenceTrack* Run_SpriteFramesTrack(const CSprite* sprite)
+{
+    if (!sprite || !sprite->sequence) return nullptr;
+    for (const std::shared_ptr<SequenceTrack>& t : sprite->sequence->tracks)
+        if (t && t->kind == SEQ_TRACK_SPRITEFRAMES) return t.get();
+    return nullptr;
+}
+
+void Run_SetImageSequenceHead(CInstance* instance, float head, bool jumped)
+{
+    const CSprite* sprite = Sprite_GetByIndex(instance->sprite_index);
+    // The sequence is held: an Animation End handler may change the sprite.
+    const std::shared_ptr<CSequence> s = sprite ? sprite->sequence : nullptr;
+    if (!s) return;
+    instance->lastSequencePos = instance->sequencePos;
+    instance->sequencePos = head;
+    bool finished, wrapped;
+    Sequence_WrapHeadPosition(*s, &instance->sequencePos, &instance->sequenceDir, &finished, &wrapped);
+    if (const SequenceTrack* track = Run_SpriteFramesTrack(sprite)) {
+        const float frame = SpriteFramesTrack_GetFrameAtPosition(*track, instance->sequencePos);
+        if (frame >= 0) instance->image_index = frame;   // a gap between keyframes keeps the image
+    }
+    if (!jumped && s->playbackSpeed != 0 && s->messageEventKeyframes.Count() > 0) {
+        // The messages name the element that shows the instance on its layer.
+        const CLayerElement* element = Run_CurrentRoom ? Layer_FindInstanceElement(Run_CurrentRoom, instance->id) : nullptr;
+        Sequence_CollectMessageEvents(*s, element ? element->id : -1, Sequence_FrameRate(), 1.0f, instance->sequenceDir,
+                                      instance->lastSequencePos, instance->sequencePos);
+    }
+    // Passing an end is the sprite's animation ending, as a frame-stepped sprite's wrap is.
+    if (finished || wrapped) PerformInstanceEvent(instance, instance, EVENT_OTHER, 7);
+}
 
 namespace {
 // Step 1 of the update for one instance: previous positions, the image and, when `find`, the

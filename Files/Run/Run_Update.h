@@ -22,6 +22,16 @@ void Run_ForgetInstance(CInstance* instance);   // out of every pending list
 void Run_ClearPendingLists();           // empties the object-change and depth-change lists
 void Run_AdvanceImage(CInstance* instance);
 
+// Sprites played by a sequence of their own (layer mode): the image follows a head over the
+// sequence's sprite-frames track. The track of a sprite's sequence, or null when it has none.
+struct CSprite;
+struct SequenceTrack;
+const SequenceTrack* Run_SpriteFramesTrack(const CSprite* sprite);
+// Moves the head to `head` under the sequence's loop mode and shows the frame there. Unless
+// `jumped` (a script set the image), the message keyframes crossed go to the frame's sprite
+// messages; passing an end of the sequence raises Animation End.
+void Run_SetImageSequenceHead(CInstance* instance, float head, bool jumped);
+
 // Instances whose depth changed since the last flush; each appears once, in queueing order.
 void Instance_QueueDepthChange(CInstance* instance);
 const std::vector<CInstance*>& Instance_DepthChanged();

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 struct VirtualClock : ::testing::Test {
@@ -46,6 +48,26 @@ TEST_F(VirtualClock, MarginFollowsTimerPeriodAndANegativeOneNeverOversleeps)
     EXPECT_EQ(Timing_GetSleepMargin(), 1);
     Timing_EndTimerPeriod();
     EXPECT_EQ(Timing_GetSleepMargin(), 10);
+}
+
+// The margin a game is configured with, given while a timer period is in force, is lowered to
+// the period and is the margin that ending the period gives back.
+TEST_F(VirtualClock, AConfiguredMarginIsLoweredByThePeriodInForce)
+{
+    const struct {
+        int configured, afterPeriod;
+    } rows[] = {{3, 3}, {0, 0}, {12, 12}, {2, 2}};
+    for (const auto& row : rows) {
+        Timing_SetSleepMargin(10);
+        Timing_BeginTimerPeriod(2);
+        Timing_ConfigureSleepMargin(row.configured);
+        EXPECT_EQ(Timing_GetSleepMargin(), std::min(row.configured, 2)) << row.configured;
+        Timing_EndTimerPeriod();
+        EXPECT_EQ(Timing_GetSleepMargin(), row.afterPeriod) << row.configured;
+    }
+    Timing_ConfigureSleepMargin(7);                         // no period: as given
+    EXPECT_EQ(Timing_GetSleepMargin(), 7);
+    Timing_SetSleepMargin(10);
 }
 
 TEST_F(VirtualClock, FixedRateTicksIgnoreRealTime)

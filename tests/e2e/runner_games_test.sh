@@ -450,6 +450,305 @@ if make_game "$game"; then
   lines "$game" | grep -q '^handler got .*never_set' || { fail "the handler did not get the exception struct"; cat "$work/$game/console.txt"; }
 else fail "the game did not build"; fi
 
+# Scripts of the games below: say(value, text) prints "> text" followed by the value (a call
+# pushes its last argument first, so the text goes first and the value on top); count() adds one
+# to global.n (0 before the first call) and gives the new count; end_at(n) ends the game when the
+# count is n.
+COUNT_SCRIPTS='
+.script say
+.args 2
+    push.v arg.argument1
+    push.v arg.argument0
+    call.i string 1
+    add.v.v
+    call.i log 1
+    popz.v
+    exit.i
+.script count
+    push.s "n"
+    call.i variable_global_exists 1
+    bt counting
+    push.d 0
+    pop.v.d global.n
+counting:
+    push.v global.n
+    push.d 1
+    add.d.v
+    pop.v.v global.n
+    push.v global.n
+    ret.v
+.script end_at
+.args 1
+    push.v global.n
+    push.v arg.argument0
+    set.v.v eq
+    bf not_yet
+    call.i game_end 0
+    popz.v
+not_yet:
+    exit.i
+'
+
+# ---- instance_copy: the copy joins its object's lists, so it is counted, gets alarms and steps
+game=copy
+mkdir -p "$work/$game"
+cat >"$work/$game/game.s" <<S
+$LOG_SCRIPT
+$COUNT_SCRIPTS
+.script log_id
+.args 1
+    push.v arg.argument0
+    push.v self.id
+    call.i real 1
+    call.i say 2
+    popz.v
+    exit.i
+.code a_create
+    push.s "create "
+    call.i log_id 1
+    popz.v
+    exit.i
+.code a_alarm
+    push.s "alarm "
+    call.i log_id 1
+    popz.v
+    exit.i
+.code a_step
+    push.s "step "
+    call.i log_id 1
+    popz.v
+    exit.i
+.code ctl_step
+    call.i count 0
+    popz.v
+    push.d 3
+    call.i end_at 1
+    popz.v
+    push.v global.n
+    push.d 1
+    set.d.v eq
+    bf done
+    push.i 100002
+    pushenv wdone
+wbody:
+    push.d 1
+    pushi 0
+    pop.v.d self.alarm[]
+    pushi 1
+    call.i instance_copy 1
+    popz.v
+wdone:
+    popenv wbody
+    push.s "number "
+    pushi 0
+    call.i instance_number 1
+    call.i string 1
+    add.v.s
+    push.s " all "
+    add.v.s
+    pushi -3
+    call.i instance_number 1
+    call.i say 2
+    popz.v
+done:
+    exit.i
+S
+cat >"$work/$game/game.json" <<'J'
+{"header": {"game_name": "Copy"}, "bytecode": "code.json",
+ "objects": [
+  {"name": "obj_a", "events": [
+    {"type": "create", "code": "a_create"}, {"type": "alarm", "subtype": 0, "code": "a_alarm"},
+    {"type": "step", "code": "a_step"}]},
+  {"name": "obj_ctl", "events": [{"type": "step", "code": "ctl_step"}]}],
+ "rooms": [{"name": "rm", "width": 64, "height": 64, "views_enabled": false,
+            "layers": [{"name": "Instances", "type": "instances", "instances": [100001, 100002]}],
+            "instances": [{"id": 100001, "object": "obj_ctl"}, {"id": 100002, "object": "obj_a"}]}],
+ "room_order": [0]}
+J
+if make_game "$game"; then
+  run_game "$game"
+  [ "$code" -eq 0 ] || fail "exit code $code"
+  expect_lines <<'W'
+create 100002
+step 100002
+create 100003
+number 2 all 3
+alarm 100002
+alarm 100003
+step 100002
+step 100003
+step 100002
+step 100003
+W
+else fail "the game did not build"; fi
+
+# ---- The sleep margin: -sleepmargin outranks the game's own (7), the start-up timer period (1 ms)
+# lowers both, and unsetting the period gives the configured margin back
+game=sleep_margin
+mkdir -p "$work/$game"
+cat >"$work/$game/game.s" <<S
+$LOG_SCRIPT
+$COUNT_SCRIPTS
+.code m_create
+    push.s "margin "
+    call.i display_get_sleep_margin 0
+    call.i say 2
+    popz.v
+    pushi 0
+    call.i scheduler_resolution_set 1
+    popz.v
+    push.s "unset "
+    call.i display_get_sleep_margin 0
+    call.i say 2
+    popz.v
+    call.i game_end 0
+    popz.v
+    exit.i
+S
+one_object_manifest "$game" SleepMargin obj_m '[{"type": "create", "code": "m_create"}]' \
+  '"options": {"constants": [["@@SleepMargin", "7"]]},'
+if make_game "$game"; then
+  run_game "$game" -sleepmargin 3
+  [ "$code" -eq 0 ] || fail "exit code $code"
+  expect_lines <<'W'
+margin 1
+unset 3
+W
+  run_game "$game" -sleepmargin 0
+  expect_lines <<'W'
+margin 0
+unset 0
+W
+  run_game "$game"
+  expect_lines <<'W'
+margin 1
+unset 7
+W
+else fail "the game did not build"; fi
+
+# ---- Pause while inactive (an option of the game): while the window is in the background no
+# step runs; input still arrives, and the game goes on when the window is active again
+game=pause_inactive
+mkdir -p "$work/$game"
+cat >"$work/$game/game.s" <<S
+$LOG_SCRIPT
+$COUNT_SCRIPTS
+.code p_step
+    call.i count 0
+    popz.v
+    push.s "step "
+    push.v global.n
+    call.i say 2
+    popz.v
+    push.d 6
+    call.i end_at 1
+    popz.v
+    exit.i
+.code p_key
+    push.s "key at step "
+    push.v global.n
+    call.i say 2
+    popz.v
+    exit.i
+S
+one_object_manifest "$game" PauseInactive obj_p \
+  '[{"type": "step", "code": "p_step"}, {"type": "keypress", "subtype": 65, "code": "p_key"}]' \
+  '"options": {"flags": 536904208},'
+cat >"$work/$game/input.txt" <<'I'
+frame 3 focus lost
+frame 5 key down a
+frame 6 key up a
+frame 40 focus gained
+frame 41 key down a
+frame 42 key up a
+I
+if make_game "$game"; then
+  KK_HOST_SCRIPT="$work/$game/input.txt" run_game "$game"
+  [ "$code" -eq 0 ] || fail "exit code $code"
+  expect_lines <<'W'
+step 1
+step 2
+step 3
+step 4
+key at step 4
+step 5
+step 6
+W
+else fail "the game did not build"; fi
+
+# ---- A sprite played by a sequence of its own: the image follows the sequence's frames track
+# (keys showing images 3, 1, 0, 2), the message keyframe at frame 2 reaches the objects as a
+# sprite event in the step the head leaves it, each loop of the sequence ends the animation, and
+# an image set by a script moves the head to that fraction of the sequence (3 of 4: the last key)
+game=sprite_sequence
+mkdir -p "$work/$game"
+cat >"$work/$game/game.s" <<S
+$LOG_SCRIPT
+$COUNT_SCRIPTS
+.code s_step
+    call.i count 0
+    popz.v
+    push.s "image "
+    push.v self.image_index
+    call.i say 2
+    popz.v
+    push.v global.n
+    push.d 5
+    set.d.v eq
+    bf not_five
+    push.d 3
+    pop.v.d self.image_index
+not_five:
+    push.d 6
+    call.i end_at 1
+    popz.v
+    exit.i
+.code s_animation_end
+    push.s "animation end"
+    call.i log 1
+    popz.v
+    exit.i
+.code s_message
+    push.s "message "
+    push.s "event_type"
+    push.v builtin.event_data
+    call.i ds_map_find_value 2
+    add.v.s
+    push.s " "
+    add.v.s
+    push.s "message"
+    push.v builtin.event_data
+    call.i ds_map_find_value 2
+    add.v.s
+    call.i log 1
+    popz.v
+    exit.i
+S
+one_object_manifest "$game" SpriteSequence obj_s '[{"type": "step", "code": "s_step"},
+   {"type": "other", "subtype": 7, "code": "s_animation_end"}, {"type": "other", "subtype": 76, "code": "s_message"}]' \
+  '"sprites": [{"name": "spr_seq", "width": 8, "height": 8, "speed": 1, "speed_type": 1, "frames": [-1, -1, -1, -1],
+   "sequence": {"name": "spr_seq", "loop": 1, "speed": 1, "speed_type": 1, "length": 4,
+                "messages": [{"frame": 2, "texts": ["half"]}],
+                "tracks": [{"kind": "SpriteFramesTrack", "name": "frames", "keys": [
+                  {"frame": 0, "length": 1, "value": 3}, {"frame": 1, "length": 1, "value": 1},
+                  {"frame": 2, "length": 1, "value": 0}, {"frame": 3, "length": 1, "value": 2}]}]}}],' \
+  '"sprite": 0, "visible": false,'
+if make_game "$game"; then
+  run_game "$game"
+  [ "$code" -eq 0 ] || fail "exit code $code"
+  expect_lines <<'W'
+image 1
+image 0
+image 2
+message sprite event half
+animation end
+image 3
+image 1
+animation end
+image 3
+W
+else fail "the game did not build"; fi
+
 # ---- Start-up without a game: a missing file ends the program with exit code 1 and says why;
 # -headless runs the start-up (the first room's events included) and no frame
 game=start_up

@@ -14,23 +14,26 @@ make_game() {
   "$build/tools/datafile/datafile" build "$d/game.json" -o "$d/game.win" || return 1
 }
 
-# run_game NAME: runs it until it ends; console in $work/NAME/console.txt, exit code in $code.
+# run_game NAME [OPTION...]: runs it, with the command-line options after the game file, until it
+# ends; console in $work/NAME/console.txt, exit code in $code.
 run_game() {
   local d="$work/$1"
+  shift
   code=0
-  XDG_DATA_HOME="$d/save" KK_HOST=headless timeout 120 "$build/Win32/kk-runner" "$d/game.win" \
+  XDG_DATA_HOME="$d/save" KK_HOST=headless timeout 120 "$build/Win32/kk-runner" "$d/game.win" "$@" \
     >"$d/console.txt" 2>&1 || code=$?
 }
 
 # lines NAME: the game's own lines (those it prints with a "> " mark), marks taken off.
 lines() { sed -n 's/^> //p' "$work/$1/console.txt"; }
 
-# one_object_manifest NAME GAME OBJECT EVENTS: the manifest of a game with one object type (EVENTS
-# its JSON event list) placed once in its one room.
+# one_object_manifest NAME GAME OBJECT EVENTS [KEYS [OBJECT_KEYS]]: the manifest of a game with one
+# object type (EVENTS its JSON event list) placed once in its one room; KEYS are more top-level
+# keys of the manifest, OBJECT_KEYS more keys of the object type (each with a trailing comma).
 one_object_manifest() {
   cat >"$work/$1/game.json" <<J
-{"header": {"game_name": "$2"}, "bytecode": "code.json",
- "objects": [{"name": "$3", "events": $4}],
+{"header": {"game_name": "$2"}, "bytecode": "code.json", ${5:-}
+ "objects": [{"name": "$3", ${6:-} "events": $4}],
  "rooms": [{"name": "rm", "views_enabled": false,
             "layers": [{"name": "Instances", "type": "instances", "instances": [100001]}],
             "instances": [{"id": 100001, "object": "$3"}]}],

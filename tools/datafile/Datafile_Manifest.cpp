@@ -37,7 +37,8 @@
 //                   "smooth": false, "preload": true, "speed": 30, "speed_type": 0, "frames": [0, 1],
 //                   "masks": [[32 bytes], [32 bytes]],
 //                   "nineslice": {"left": 4, "top": 4, "right": 4, "bottom": 4, "enabled": true,
-//                                 "tilemode": [0, 0, 0, 0, 0]}}],
+//                                 "tilemode": [0, 0, 0, 0, 0]},
+//                   "sequence": {one sequence as in "sequences": the sequence that drives it}}],
 //     "texture_groups": [{"name": "Default", "directory": "", "extension": ".png", "load_type": 0,
 //                         "textures": [0], "sprites": [0], "fonts": [], "tilesets": []}],
 //     "embedded_images": [{"name": "__KK__fallbacktexture", "texture_entry": 2}]
@@ -519,7 +520,8 @@ struct Reader {
     {
         return Slots(root, "sprites", &s->sprites, [&](json_object* o, SpriteDesc* d) {
             if (!Known(o, "a sprite", {"name", "width", "height", "x_origin", "y_origin", "bbox", "bbox_mode", "collision",
-                                       "transparent", "smooth", "preload", "speed", "speed_type", "frames", "masks", "nineslice"}) ||
+                                       "transparent", "smooth", "preload", "speed", "speed_type", "frames", "masks", "nineslice",
+                                       "sequence"}) ||
                 !Text(o, "name", &d->name, true) || !Int(o, "width", &d->width) || !Int(o, "height", &d->height) ||
                 !Int(o, "x_origin", &d->xOrigin) || !Int(o, "y_origin", &d->yOrigin) || !Int(o, "bbox_mode", &d->bboxMode) ||
                 !Bool(o, "transparent", &d->transparent) || !Bool(o, "smooth", &d->smooth) || !Bool(o, "preload", &d->preload) ||
@@ -550,6 +552,17 @@ struct Reader {
                 if (bits.size() != maskBytes)
                     return Fail("sprite \"" + d->name + "\": a mask holds " + std::to_string(maskBytes) + " bytes");
                 d->masks.push_back(std::move(bits));
+            }
+            if (json_object* sequence; json_object_object_get_ex(o, "sequence", &sequence)) {
+                // One sequence as "sequences" describes it: the sequence that drives the sprite.
+                json_object* one = json_object_new_array();
+                json_object_array_add(one, json_object_get(sequence));
+                std::vector<SequenceDesc> parsed;
+                std::string why;
+                const bool ok = Sequences_Parse(one, &parsed, &why);
+                json_object_put(one);
+                if (!ok) return Fail("sprite \"" + d->name + "\": " + why);
+                d->sequence = parsed.front();
             }
             d->hasNineSlice = json_object_object_get_ex(o, "nineslice", &nine);
             if (!d->hasNineSlice) return true;

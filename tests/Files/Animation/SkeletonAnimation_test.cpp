@@ -15,6 +15,7 @@
 #include "Files/IO/LoadSave.h"
 #include "Files/Run/Run_GameState.h"
 #include "Files/Run/Run_Instance.h"
+#include "Files/Run/Run_Startup.h"
 #include "Files/Sprite/Sprite_Class.h"
 #include "Files/Sprite/Sprite_Kinds.h"
 #include "Files/Support/Support_Data_Structures.h"
@@ -427,12 +428,9 @@ TEST_F(SkeletonGlue, AttachmentsSkinsSlotsAndBonesChangeAtRunTime)
 namespace {
 
 // A data-file skeleton block: three texture-page entries, format version 3, the texts and one
-// size record per page; the atlas names four pages, so the fourth takes the last entry again.
-TEST(SkeletonDataFile, PagesBindToTheSpritesEntriesInOrder)
+// size record per page (the skeleton read at offset 96).
+std::vector<uint8_t> SkeletonBlock(const std::string& json, const std::string& atlas)
 {
-    const std::string json = "{\"bones\": [{\"name\": \"root\"}], \"slots\": [{\"name\": \"s\", \"bone\": \"root\", "
-                             "\"attachment\": \"r\"}], \"skins\": {\"default\": {\"s\": {\"r\": {\"width\": 4, \"height\": 4}}}}}";
-    const std::string atlas = "a.png\nsize: 16,16\nr\n  xy: 0, 0\n  size: 4, 4\n\nb.png\n\nc.png\n\nd.png\n";
     std::vector<uint8_t> block(96);
     for (int i = 0; i < 3; ++i) {
         TPageEntry e{};
@@ -449,6 +447,16 @@ TEST(SkeletonDataFile, PagesBindToTheSpritesEntriesInOrder)
     block.insert(block.end(), json.begin(), json.end());
     block.insert(block.end(), atlas.begin(), atlas.end());
     for (int i = 0; i < 3; ++i) word(uint32_t(16 * (i + 1))), word(8), word(0);
+    return block;
+}
+
+// The atlas names four pages, so the fourth takes the last entry again.
+TEST(SkeletonDataFile, PagesBindToTheSpritesEntriesInOrder)
+{
+    const std::string json = "{\"bones\": [{\"name\": \"root\"}], \"slots\": [{\"name\": \"s\", \"bone\": \"root\", "
+                             "\"attachment\": \"r\"}], \"skins\": {\"default\": {\"s\": {\"r\": {\"width\": 4, \"height\": 4}}}}}";
+    const std::string atlas = "a.png\nsize: 16,16\nr\n  xy: 0, 0\n  size: 4, 4\n\nb.png\n\nc.png\n\nd.png\n";
+    std::vector<uint8_t> block = SkeletonBlock(json, atlas);
     const DataBlock data{block.data(), block.size()};
 
     CSprite sprite;
@@ -467,6 +475,32 @@ TEST(SkeletonDataFile, PagesBindToTheSpritesEntriesInOrder)
     CSprite damaged;
     damaged.type = SPRITE_SKELETON;
     EXPECT_FALSE(SpriteSkeleton_LoadFromChunk(&damaged, cut, 96));
+}
+
+// Skeletons of the data that do not load are counted, and start-up reports them as one runtime
+// error naming the count and the last one's message; the record goes with the game.
+TEST(SkeletonDataFile, SkeletonsThatDoNotLoadAreReportedOnce)
+{
+    const std::string atlas = "a.png\nsize: 16,16\nr\n  xy: 0, 0\n  size: 4, 4\n";
+    std::vector<uint8_t> block = SkeletonBlock("{\"bones\": [", atlas);
+    const DataBlock data{block.data(), block.size()};
+    CSprite first, second;
+    first.name = "spr_first";
+    second.name = "spr_second";
+    for (CSprite* sprite : {&first, &second}) {
+        sprite->type = SPRITE_SKELETON;
+        testing::internal::CaptureStdout();
+        ASSERT_TRUE(SpriteSkeleton_LoadFromChunk(sprite, data, 96));
+        testing::internal::GetCapturedStdout();
+    }
+    EXPECT_EQ(Skeleton_ErrorCount(), 2);
+    Error_ClearLast();
+    Skeleton_ReportLoadErrors();
+    const std::string message = Error_LastMessage();
+    EXPECT_EQ(message.rfind("Spine Errors Detected: 2 errors found - last error:\nSpine Error Detected: spr_second - ", 0), 0u) << message;
+    EXPECT_NE(message.find("\n see console output for further errors"), std::string::npos) << message;
+    Runner_Shutdown();
+    EXPECT_EQ(Skeleton_ErrorCount(), 0);
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 // The per-step collision pass: events of each overlapping pair once per step, solid push-back,
 // partners deactivated before their turn, animated precise masks kept on the check list, the
 // tree entry of a box changed behind the tree's back, and the pass's place in the frame.
+#include "Files/Data/Data_File.h"
+#include "Files/Path/Path_Main.h"
+#include "Files/Rollback/Rollback_Frame.h"
 #include "tests/Files/Run/CollisionKit.h"
 #include "tests/Files/Run/GameRunKit.h"
 
@@ -74,6 +77,52 @@ TEST_F(Pass, SolidMovingIntoAnotherGoesBackToItsPreviousPlace)
     Step();
     EXPECT_EQ(a->x, -4);
     EXPECT_TRUE(Step().empty());
+}
+
+// A solid on a path that is moved back goes on along its path from where it was (one step of
+// the path), clear of the other.
+TEST_F(Pass, SolidOnAPathMovedBackGoesOnAlongItsPath)
+{
+    const int path = Path_Add();
+    Path_Data(path)->AddPoint(0, 0, 100);
+    Path_Data(path)->AddPoint(100, 0, 100);
+    CInstance* a = Make(Rock, 0, 0, block);
+    Make(Rock, 10, 0, block);
+    a->StartPath(path, 1, 1, 0, false, 0);
+    Step();
+    a->pathState->pathPositionPrevious = 0;
+    a->xprevious = 0;
+    a->SetPathPosition(0.04f);
+    a->SetPosition(4, 0);                       // into the other rock
+    Step();
+    EXPECT_FLOAT_EQ(a->pathState->pathPosition, 1 / Path_Data(path)->GetLength());   // one step of speed 1
+    EXPECT_GT(a->x, 0);
+    EXPECT_LT(a->x, 4);
+    Path_FreeAll();
+}
+
+// In the rollback layer's managed mode managed instances are out of the tree; the pass meets
+// them through the pairs of types with collision events, each two instances once.
+TEST_F(Pass, ManagedInstancesCollideInManagedMode)
+{
+    const uint64_t features = g_GameHeader.featureMask;
+    g_GameHeader.featureMask |= uint64_t(1) << 57;     // the game keeps its table of collision pairs
+    CreateColPairs();
+    Object_Find(Rock)->flags |= OBJECT_MANAGED;
+    CInstance* a = Make(Rock, 0, 0, block);
+    CInstance* b = Make(Rock, 4, 0, block);
+    ASSERT_TRUE(a->flags & INSTANCE_MANAGED);
+    g_ManagedObjectMode = true;
+    Collision_ExcludeManaged();
+    const std::vector<CodeRun> runs = Step();
+    g_ManagedObjectMode = false;
+    Collision_IncludeManaged();
+    Object_Find(Rock)->flags &= ~OBJECT_MANAGED;
+    g_GameHeader.featureMask = features;
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[0].self, a);
+    EXPECT_EQ(runs[0].other, b);
+    EXPECT_EQ(runs[1].self, b);
 }
 
 TEST_F(Pass, GhostsPassingThroughFireWhileTheyOverlapAndAreNotMoved)

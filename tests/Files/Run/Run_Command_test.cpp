@@ -9,7 +9,9 @@
 #include "Files/Code/Code_Method.h"
 #include "Files/Code/Code_String.h"
 #include "Files/Function/Function_Game.h"
+#include "Files/Object/Object_Class.h"
 #include "Files/Object/Object_EventLists.h"
+#include "Files/Rollback/Rollback_Frame.h"
 #include "Files/Room/Room_Class.h"
 #include "Files/Room/Room_Layers.h"
 #include "Files/Run/Run_Context.h"
@@ -202,6 +204,25 @@ TEST_F(Commands, DestroyIsDeferredAndRunsItsEventsOnce)
     Call("instance_destroy", {RValue(double(c->id)), RValue(false)}, c);
     EXPECT_EQ(Runs(), std::vector<int>{kCleanUp});
     (void)b;
+}
+
+// While the rollback layer holds the managed-object lock, destroying a managed instance is an
+// error; before the game data is loaded the error does not end the call and the destroy goes on.
+TEST_F(Commands, DestroyingAManagedInstanceUnderTheLockIsAnError)
+{
+    CInstance* a = Command_Create(Watched, 0, 0, 0, nullptr, nullptr);
+    CInstance* b = Command_Create(Plain, 0, 0, 0, nullptr, nullptr);
+    Object_Find(Watched)->flags |= OBJECT_MANAGED;
+    g_ManagedChangeLock = 1;
+    Error_ClearLast();
+    Instance_Destroy(nullptr, nullptr, b->id, true, false);     // not managed: no error
+    EXPECT_STREQ(Error_LastMessage(), "");
+    Instance_Destroy(nullptr, nullptr, a->id, true, false);
+    EXPECT_STREQ(Error_LastMessage(), "Unable to destroy managed object during draw or destroy event and before the rollback start event.");
+    g_ManagedChangeLock = 0;
+    Object_Find(Watched)->flags &= ~OBJECT_MANAGED;
+    EXPECT_TRUE(a->flags & INSTANCE_DESTROYED);
+    EXPECT_TRUE(b->flags & INSTANCE_DESTROYED);
 }
 
 // The frame walks the room's lists for the dead only after a death: a destroy, a copy or a loaded
@@ -451,6 +472,16 @@ TEST_F(Commands, RegionsActivateAndDeactivateByPlace)
     EXPECT_TRUE(out->flags & INSTANCE_DEACTIVATED);
     Call("instance_activate_region", {RValue(400.0), RValue(400.0), RValue(200.0), RValue(200.0), RValue(true)});
     EXPECT_FALSE(out->flags & INSTANCE_DEACTIVATED);
+    // A sprite index that names no sprite (deleted) is no sprite: the position counts, not a box
+    // left from the sprite it had.
+    out->sprite_index = 77;
+    out->bbox_left = out->bbox_top = 0;
+    out->bbox_right = out->bbox_bottom = 10;
+    out->flags &= ~INSTANCE_BBOX_DIRTY;
+    out->Deactivate();
+    UpdateActiveLists();
+    Call("instance_activate_region", {RValue(0.0), RValue(0.0), RValue(100.0), RValue(100.0), RValue(true)});
+    EXPECT_TRUE(out->flags & INSTANCE_DEACTIVATED);
 }
 
 TEST_F(Commands, PositionCommandsActOnTheInstancesAtThePoint)

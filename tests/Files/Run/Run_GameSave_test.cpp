@@ -2,6 +2,8 @@
 // stopped; damaged saves are refused and leave the running game as it was; the load queue.
 #include "Files/Buffer/Buffer_Manager.h"
 #include "Files/Buffer/IBuffer.h"
+#include "Files/Data/Data_File.h"
+#include "Files/Debug/Debug_Link.h"
 #include "Files/IO/IO_VirtualKey.h"
 #include "Files/IO/LoadSave.h"
 #include "Files/Path/Path_Main.h"
@@ -182,6 +184,26 @@ TEST_F(GameSave, TheQueueTakesOneLoadAndFilesAreWrittenWhole)
     EXPECT_FALSE(LoadGame_Apply());
     EXPECT_EQ(Instance_FindById(id), loaded);
     std::filesystem::remove_all(root);
+}
+
+// Saves and queued loads are told to the debugger (second-generation data with the debugger
+// allowed); a load refused because one is queued is not.
+TEST_F(GameSave, SavesAndQueuedLoadsAreDebuggerEvents)
+{
+    g_CurrentGeneration = true;
+    g_GameHeader.debuggerDisabled = 0;
+    const int buffer = Buffer_Create(64, eBuffer_Grow, 1);
+    const size_t before = Debug_Events().size();
+    ASSERT_TRUE(SaveGame_ToBuffer(buffer));
+    EXPECT_TRUE(LoadGame_FromBuffer(buffer));
+    EXPECT_FALSE(LoadGame_FromBuffer(buffer));
+    std::vector<std::string> texts;
+    for (size_t k = before; k < Debug_Events().size(); ++k) {
+        EXPECT_EQ(Debug_Events()[k].kind, 2);
+        texts.push_back(Debug_Events()[k].text);
+    }
+    EXPECT_EQ(texts, (std::vector<std::string>{"Save game", "Load game"}));
+    EXPECT_TRUE(LoadGame_Apply());
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include "Files/Code/Code_VariableAccess.h"
 #include "Files/Graphics/Graphics_Surface.h"
 #include "Files/Graphics/Graphics_Texture.h"
+#include "Files/Graphics/Graphics_TextureGroup.h"
 #include "Files/IO/LoadSave.h"
 #include "Files/Room/Room_Layers.h"
 #include "Files/Run/Run_GameHeader.h"
@@ -140,6 +141,22 @@ TEST(RestartState, TheUnloadedFilesPageEntriesAreNoTexturesAnyMore)
     ASSERT_TRUE(GR_Texture_IsPageEntry(&entry));
     Runner_Shutdown();
     EXPECT_FALSE(GR_Texture_IsPageEntry(&entry));
+}
+
+// The texture load manager is the game's: the next one loads implicitly again, has no fallback
+// sprite and none of the last game's requests.
+TEST(RestartState, TheNextGameLoadsTexturesWithAFreshLoadManager)
+{
+    TextureLoadManager* m = TextureLoadManager_Create();
+    m->implicitLoading = false;
+    m->fallbackSprite = 3;
+    Runner_Shutdown();
+    EXPECT_EQ(TextureLoadManager_Get(), nullptr);
+    m = TextureLoadManager_Create();
+    EXPECT_TRUE(m->implicitLoading);
+    EXPECT_EQ(m->fallbackSprite, -1);
+    EXPECT_EQ(m->PendingTextureRequests(), 0);
+    EXPECT_EQ(m->PendingGroupRequests(), 0);
 }
 
 // An instance the shutdown's rooms did not hold (one of a persistent room, or of none) keeps no

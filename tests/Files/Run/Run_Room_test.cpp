@@ -2,6 +2,7 @@
 #include "GameRunKit.h"
 
 #include "Files/Code/Code_Exception.h"
+#include "Files/Code/VM_Exec.h"
 #include "Files/Data/Data_File.h"
 #include "Files/IO/PlayforgeM.h"
 #include "Files/Physics/PhysicsWorld_Class.h"
@@ -119,6 +120,27 @@ TEST_F(Rooms, GameEndCodeRunsOnceFromOurOwnList)
     EXPECT_EQ(GameEndCodeRuns(), 1);
     EXPECT_EQ(counts, (std::vector<int32_t>{-1, 1}));       // spent, and the data's list untouched
     EXPECT_EQ(Of(2), (std::vector<std::string>{E(kOther, 5, kFirst)}));   // the entry ends the game
+}
+
+// While the debugger holds its breakpoints back for a restart, game_end neither runs the
+// game-end code nor ends the game.
+TEST_F(Rooms, GameEndWaitsWhileTheDebuggerRestarts)
+{
+    desc.extraChunks.push_back({"PFEN", {1, 0, 0, 0, 2, 0, 0, 0}});
+    GameEndCodeRuns() = 0;
+    int32_t pending = 0, count = 0;
+    OnEvent() = [&](CInstance*, int type, int subtype) {
+        if (!StepOf(1, type, subtype)) return;
+        g_VMSuspendBreakpoints = true;
+        Command_GameEnd();
+        g_VMSuspendBreakpoints = false;
+        pending = NewRoom;
+        count = Command_GameEndCodeCount();
+    };
+    Run(3);
+    EXPECT_EQ(GameEndCodeRuns(), 0);
+    EXPECT_EQ(pending, kNewRoom_None);
+    EXPECT_NE(count, -1);
 }
 
 TEST_F(Rooms, HostPathsFollowTheGameFileAndName)
@@ -266,6 +288,39 @@ TEST_F(PhysicsBodies, ACarriedInstanceGetsABodyInTheNextRoomsWorld)
     EXPECT_EQ(worlds[1].index, 1);
     EXPECT_NE(worlds[1].body, nullptr);
     EXPECT_EQ(worlds[1].body, worlds[1].room);
+}
+
+// No body outlives its room's turn: a kept persistent room's instances lose theirs when the room
+// ends and are bound to the room's world again when it starts once more.
+TEST_F(PhysicsBodies, APersistentRoomBindsItsBodiesAgainWhenItStartsOnceMore)
+{
+    desc.rooms[0].persistent = true;
+    datafile::RoomInstanceDesc placed, other;
+    placed.x = 10, placed.y = 10, placed.object = 0, placed.id = kFirst;
+    other.x = 10, other.y = 10, other.object = 0, other.id = kSecond;
+    desc.rooms[0].instances = {placed};
+    desc.rooms[1].instances = {other};
+    CInstance* kept = nullptr;
+    bool bodyWhileAway = true;
+    const void* bodyWorld = nullptr;
+    const void* roomWorld = nullptr;
+    OnEvent() = [&](CInstance* self, int type, int subtype) {
+        if (type != EVENT_STEP || subtype != 0) return;
+        if (Host_FrameNumber() == 0) {
+            kept = self;
+            Command_GotoRoom(1);
+        } else if (Host_FrameNumber() == 1) {
+            bodyWhileAway = kept && kept->physics;
+            Command_GotoRoom(0);
+        } else if (self == kept) {
+            bodyWorld = self->physics ? self->physics->world : nullptr;
+            roomWorld = Physics_CurrentWorld();
+        }
+    };
+    Run(3);
+    EXPECT_FALSE(bodyWhileAway);
+    EXPECT_NE(bodyWorld, nullptr);
+    EXPECT_EQ(bodyWorld, roomWorld);
 }
 
 TEST_F(Rooms, ReturningToAPersistentRoomKeepsItsInstances)
