@@ -14,9 +14,11 @@
 #include "Compat/Graphics/Gfx_UserShaders.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <string>
 #include <strings.h>
 
 #if defined(__SSE2__)
@@ -176,6 +178,7 @@ namespace {
 GfxHardwareMode g_hardwareMode = GfxHardwareMode::Software;
 int g_hardwareProbe = -1;   // -1 not tried, 0 no driver, 1 a driver answers
 const char* g_hardwareWhy = "";
+std::string g_hardwareRenderer;
 }  // namespace
 
 void GfxSetHardwareMode(GfxHardwareMode mode) { g_hardwareMode = mode; }
@@ -185,9 +188,23 @@ bool GfxHardwareAvailable(const char** why) {
     if (g_hardwareProbe < 0) {
         std::shared_ptr<GfxGL> gl = GfxGLCreate(&g_hardwareWhy);
         g_hardwareProbe = gl ? 1 : 0;
+        if (gl) g_hardwareRenderer = GfxGLRendererName(*gl);
     }
     if (why) *why = g_hardwareWhy;
     return g_hardwareProbe == 1;
+}
+
+const char* GfxHardwareRenderer() {
+    GfxHardwareAvailable();
+    return g_hardwareRenderer.c_str();
+}
+
+bool GfxRendererIsSoftware(const char* renderer) {
+    std::string r = renderer ? renderer : "";
+    for (char& c : r) c = char(std::tolower(static_cast<unsigned char>(c)));
+    for (const char* name : {"llvmpipe", "softpipe", "swrast", "software rasterizer"})
+        if (r.find(name) != std::string::npos) return true;
+    return false;
 }
 
 GfxResult GfxCreateDevice(GfxDriverType driver, uint32_t, const GfxFeatureLevel* levels, uint32_t levelCount,
