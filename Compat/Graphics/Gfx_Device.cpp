@@ -660,7 +660,21 @@ void GfxDeviceContext::ClearRenderTargetView(GfxRenderTargetView* view, const fl
     GfxLevel& lv = view->m_texture->m_levels[size_t(view->m_mip)];
     const uint32_t p = uint32_t(Unorm8(rgba[0])) | uint32_t(Unorm8(rgba[1])) << 8 | uint32_t(Unorm8(rgba[2])) << 16 |
                        uint32_t(Unorm8(rgba[3])) << 24;
-    GfxFillTexels(lv.texels.data(), lv.texels.size(), p);
+    // A large target is filled in bands on the job workers.
+    const int bands = GfxRasterBandsFor(3, lv.height, lv.width);
+    if (bands <= 1) {
+        GfxFillTexels(lv.texels.data(), lv.texels.size(), p);
+        return;
+    }
+    struct Fill { uint32_t* texels; size_t n; uint32_t value; int bands; } fill{lv.texels.data(), lv.texels.size(), p, bands};
+    GfxRunBands(
+        bands,
+        [](void* arg, int b) {
+            const Fill& f = *static_cast<const Fill*>(arg);
+            const size_t from = f.n * size_t(b) / size_t(f.bands), to = f.n * size_t(b + 1) / size_t(f.bands);
+            GfxFillTexels(f.texels + from, to - from, f.value);
+        },
+        &fill);
 }
 
 void GfxDeviceContext::ClearDepthStencilView(GfxDepthStencilView* view, uint32_t flags, float depth, uint8_t stencil) {

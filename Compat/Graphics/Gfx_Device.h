@@ -235,6 +235,7 @@ bool GfxRendererIsSoftware(const char* renderer);
 // The software device draws a large draw in bands of rows at once, on `workers` threads: the
 // calling one and the job manager's workers (Platform/MemoryManager_JobPool.h); 1 draws on the
 // calling thread alone, 0 (the default) uses every job worker. The pixels do not depend on it.
+// The environment's KK_RASTER_WORKERS gives the value at start.
 void GfxSetRasterWorkers(int workers);
 int GfxGetRasterWorkers();
 int64_t GfxRasterBandedDraws();   // draws drawn in bands since the program started

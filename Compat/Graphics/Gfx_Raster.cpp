@@ -30,9 +30,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <new>
-#include <thread>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -498,6 +498,11 @@ struct Setup {
     GfxDepthStencilOpDesc front, back;
     bool depthStencilWork() const { return depthTest || stencil; }
 };
+
+// Whether triangle t of a banded list (rows from its row bounds) lies wholly outside the band.
+inline bool Outside(const int32_t* rows, uint32_t t, const Setup& st) {
+    return rows[2 * t + 1] < st.clipY0 || rows[2 * t] >= st.clipY1;
+}
 
 uint32_t PackColour(const float c[4]) {
     uint32_t p = 0;
@@ -1419,8 +1424,6 @@ int LeanRect(const Setup& st, const uint8_t* b, size_t stride, const float* M) {
     const int py0 = int(std::max<int64_t>(st.fullY0, Ceil256(ys[0] - 128)));
     const int py1 = int(std::min<int64_t>(st.fullY1 - 1, Ceil256(ys[1] - 128) - 1));
     if (px0 > px1 || py0 > py1) return 1;   // nothing visible
-    const int j0 = std::max(0, st.clipY0 - py0), j1 = std::min(py1, st.clipY1 - 1) - py0 + 1;   // the band's rows
-    if (j0 >= j1) return 1;
     const uint32_t colour = rgba[0];
     const bool white = colour == 0xFFFFFFFFu;
     const int nx = px1 - px0 + 1, ny = py1 - py0 + 1;
@@ -1444,6 +1447,8 @@ int LeanRect(const Setup& st, const uint8_t* b, size_t stride, const float* M) {
         for (int i = 0; i < 4; ++i)
             if (c[i] != float((modulate >> (8 * i)) & 0xFF)) return -2;
     }
+    const int j0 = std::max(0, st.clipY0 - py0), j1 = std::min(py1, st.clipY1 - 1) - py0 + 1;   // the band's rows
+    if (j0 >= j1) return 1;
     ShadeRect8(st.colour + size_t(py0 + j0) * size_t(st.colourPitch) + size_t(px0), size_t(st.colourPitch),
                lv.texels.data(), size_t(lv.width), rowAxis.From(j0), colAxis, nx, j1 - j0, modulate, white,
                st.blendMode == BlendMode::Normal);
@@ -1532,7 +1537,11 @@ void BindUserConstants(GfxRef<GfxBuffer>* buffers, GfxUserContext& c) {
 
 // ---- Bands ---------------------------------------------------------------------------------------
 namespace {
-int g_rasterWorkers = 0;
+// KK_RASTER_WORKERS in the environment sets the start value (1: one thread).
+int g_rasterWorkers = [] {
+    const char* e = std::getenv("KK_RASTER_WORKERS");
+    return e ? std::max(0, std::atoi(e)) : 0;
+}();
 std::atomic<int64_t> g_bandedDraws{0};
 
 // One banded draw shared with the job workers: bands are claimed from `next`; the record lives
@@ -1548,7 +1557,7 @@ struct BandJob {
 void TakeBands(BandJob& j) {
     for (int b; (b = j.next.fetch_add(1, std::memory_order_relaxed)) < j.count;) {
         j.fn(j.arg, b);
-        j.done.fetch_add(1, std::memory_order_release);
+        if (j.done.fetch_add(1, std::memory_order_release) + 1 == j.count) j.done.notify_all();
     }
 }
 
@@ -1597,14 +1606,16 @@ void GfxRunBands(int n, void (*fn)(void*, int), void* arg) {
     for (int i = 0; i < helpers; ++i) placed += jobs->AddJob(BandHelper, nullptr, j) >= 0;
     if (placed < helpers) j->refs.fetch_sub(helpers - placed, std::memory_order_acq_rel);
     TakeBands(*j);
-    // The bands still being drawn by workers: a short wait.
-    for (int spins = 0; j->done.load(std::memory_order_acquire) < n; ++spins) {
-        if (spins < 4096) {
+    // The bands still being drawn by workers: a short spin, then asleep until the last is done.
+    for (int spins = 0;; ++spins) {
+        const int done = j->done.load(std::memory_order_acquire);
+        if (done >= n) break;
+        if (spins < 256) {
 #if defined(__x86_64__)
             _mm_pause();
 #endif
         } else {
-            std::this_thread::yield();
+            j->done.wait(done, std::memory_order_acquire);
         }
     }
     LetGo(j);
@@ -1820,7 +1831,7 @@ void GfxDeviceContext::Draw(uint32_t count, uint32_t start) {
 
     // Primitive assembly: the whole draw, or one band of its rows (`st` the band's set-up, `scratch`
     // its own tables; the vertex outputs are then all computed and only read).
-    const auto assemble = [&](const Setup& st, GfxRaster& scratch) {
+    const auto assemble = [&](const Setup& st, GfxRaster& scratch, const int32_t* rows) {
         Rasterizer rz{st, scratch};
         QuadFast quad{st, scratch};
         const bool fast = m_fastPaths && !st.userPS;   // user programs run per pixel
@@ -1913,6 +1924,12 @@ void GfxDeviceContext::Draw(uint32_t count, uint32_t start) {
         break;
     case GFX_TOPOLOGY_TRIANGLELIST:
         for (uint32_t i = 0; i + 2 < count; i += 3) {
+            // A band passes over pairs of triangles that lie wholly above or below it (the fast and
+            // the general paths give the same pixels, so how the rest pair up does not matter).
+            if (rows && i + 5 < count && Outside(rows, i / 3, st) && Outside(rows, i / 3 + 1, st)) {
+                i += 3;
+                continue;
+            }
             int rect = -1;
             if (fast && plain2D && repeats && i + 5 < count) {
                 rect = batchedRect(i);
@@ -1968,18 +1985,40 @@ void GfxDeviceContext::Draw(uint32_t count, uint32_t start) {
         if (!projective && !(w > 0.0f && h > 0.0f && w * h >= 65536.0f)) bands = 1;
     }
     if (bands <= 1) {
-        assemble(st, scratch);
+        assemble(st, scratch, nullptr);
         return;
     }
     need(count);
     g_bandedDraws.fetch_add(1, std::memory_order_relaxed);
     if (scratch.bands.size() < size_t(bands)) scratch.bands.resize(size_t(bands));
+    // The rows each triangle of a list may touch, found once for every band: pixel centres between
+    // its lowest and highest vertex, a row of margin each way (unbounded for w other than 1).
+    const int32_t* rows = nullptr;
+    if (m_topology == GFX_TOPOLOGY_TRIANGLELIST) {
+        std::vector<int32_t>& r = scratch.triangleRows;
+        r.resize(size_t(count / 3) * 2);
+        for (uint32_t t = 0; t < count / 3; ++t) {
+            float lo = 1e30f, hi = -1e30f;
+            bool bounded = true;
+            for (uint32_t k = 3 * t; k < 3 * t + 3; ++k) {
+                const GfxVertexOut& v = out[size_t(same[k])];
+                bounded &= v.clip[3] == 1.0f && std::fabs(v.clip[1]) <= st.guard;
+                const float sy = st.vpY + (1.0f - v.clip[1]) * 0.5f * st.vpH;
+                lo = std::min(lo, sy);
+                hi = std::max(hi, sy);
+            }
+            r[2 * t] = bounded ? int32_t(std::floor(lo)) - 1 : INT32_MIN;
+            r[2 * t + 1] = bounded ? int32_t(std::ceil(hi)) + 1 : INT32_MAX;
+        }
+        rows = r.data();
+    }
     struct Band {
         const Setup* whole;
         const decltype(assemble)* run;
         GfxRaster* scratch;
+        const int32_t* rows;
         int bands;
-    } band{&st, &assemble, scratch.bands.data(), bands};
+    } band{&st, &assemble, scratch.bands.data(), rows, bands};
     GfxRunBands(
         bands,
         [](void* arg, int b) {
@@ -1988,7 +2027,7 @@ void GfxDeviceContext::Draw(uint32_t count, uint32_t start) {
             const int h = part.fullY1 - part.fullY0;
             part.clipY0 = part.fullY0 + int(int64_t(h) * b / d.bands);
             part.clipY1 = part.fullY0 + int(int64_t(h) * (b + 1) / d.bands);
-            if (part.clipY0 < part.clipY1) (*d.run)(part, d.scratch[b]);
+            if (part.clipY0 < part.clipY1) (*d.run)(part, d.scratch[b], d.rows);
         },
         &band);
 }

@@ -26,6 +26,7 @@ struct GfxRaster {
     std::vector<int> rows;
     std::vector<int> pointColumns;        // quad fast path: texel column per pixel column (point)
     std::vector<GfxRaster> bands;         // the tables of each band of a draw drawn in bands
+    std::vector<int32_t> triangleRows;    // banded triangle lists: rows each triangle may touch (lo, hi)
 };
 
 // Drawing in bands of rows on the job workers.
