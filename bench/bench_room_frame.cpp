@@ -28,6 +28,7 @@
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -98,6 +99,7 @@ void StartGame()
 void BM_Ours(benchmark::State& state)
 {
     StartGame();
+    GfxSetRasterWorkers(1);   // one core, as the reference
     for (auto _ : state) {
         GR_D3D_StartFrame();
         DoAStep();
@@ -113,7 +115,28 @@ void BM_Ours(benchmark::State& state)
     state.counters["covered"] = double(covered) / double(kW * kH);
 }
 
-void BM_Pixman(benchmark::State& state)
+// The same frame with the software device drawing on the job workers (`workers` threads, 0: every
+// worker), in wall-clock time.
+void BM_OursWorkers(benchmark::State& state, int workers)
+{
+    StartGame();
+    GfxSetRasterWorkers(workers);
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        GR_D3D_StartFrame();
+        DoAStep();
+        VertexBuilder_EndFrame();
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    }
+    GfxSetRasterWorkers(0);
+    state.counters["bands"] = double(GfxRasterBandedDraws());
+}
+
+void PixmanFrame(benchmark::State& state, bool manual);
+void BM_Pixman(benchmark::State& state) { PixmanFrame(state, false); }
+void BM_PixmanWall(benchmark::State& state) { PixmanFrame(state, true); }
+
+void PixmanFrame(benchmark::State& state, bool manual)
 {
     std::vector<uint32_t> page = Page(), surface(size_t(kW) * kH), window(size_t(kW) * kH);
     pixman_image_t* src = pixman_image_create_bits(PIXMAN_a8b8g8r8, 64, 64, page.data(), 64 * 4);
@@ -123,11 +146,13 @@ void BM_Pixman(benchmark::State& state)
     const pixman_color_t clear{0, 0, 0, 0xFFFF};
     const pixman_rectangle16_t all{0, 0, uint16_t(kW), uint16_t(kH)};
     for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
         pixman_image_fill_rectangles(PIXMAN_OP_SRC, app, &clear, 1, &all);
         for (const Item& it : items)
             pixman_image_composite32(PIXMAN_OP_OVER, src, nullptr, app, it.frame % 8 * 8, it.frame / 8 * 8, 0, 0, it.x, it.y, 8, 8);
         pixman_image_composite32(PIXMAN_OP_SRC, app, nullptr, win, 0, 0, 0, 0, 0, 0, kW, kH);
         benchmark::DoNotOptimize(window.data());
+        if (manual) state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
     }
     pixman_image_unref(src);
     pixman_image_unref(app);
@@ -138,4 +163,9 @@ void BM_Pixman(benchmark::State& state)
 
 BENCHMARK(BM_Ours)->Name("room_frame_4800/ours")->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Pixman)->Name("room_frame_4800/pixman")->Unit(benchmark::kMicrosecond);
+// Wall-clock time: the workers' share of the frame counts as the frame's time.
+BENCHMARK_CAPTURE(BM_OursWorkers, all, 0)->Name("room_frame_4800_workers/ours")->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PixmanWall)->Name("room_frame_4800_workers/pixman")->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_OursWorkers, two, 2)->Name("room_frame_4800_workers/ours/2")->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PixmanWall)->Name("room_frame_4800_workers/pixman/2")->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();

@@ -19,8 +19,9 @@ for path in sys.argv[1:]:
             manual = name.endswith("/manual_time")
             if manual:
                 name = name[: -len("/manual_time")]
-            # A benchmark's own minimum run time is a setting, not an argument of the comparison.
-            parts = [p for p in name.split("/") if not p.startswith("min_time:")]
+            # A benchmark's own minimum run time or iteration count is a setting, not an argument of
+            # the comparison.
+            parts = [p for p in name.split("/") if not p.startswith(("min_time:", "iterations:"))]
             if len(parts) < 2:
                 continue
             key = (parts[0], "/".join(parts[2:]))

@@ -14,9 +14,11 @@
 #include "Compat/Graphics/Gfx_UserShaders.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <string>
 #include <strings.h>
 
 #if defined(__SSE2__)
@@ -176,6 +178,7 @@ namespace {
 GfxHardwareMode g_hardwareMode = GfxHardwareMode::Software;
 int g_hardwareProbe = -1;   // -1 not tried, 0 no driver, 1 a driver answers
 const char* g_hardwareWhy = "";
+std::string g_hardwareRenderer;
 }  // namespace
 
 void GfxSetHardwareMode(GfxHardwareMode mode) { g_hardwareMode = mode; }
@@ -185,9 +188,23 @@ bool GfxHardwareAvailable(const char** why) {
     if (g_hardwareProbe < 0) {
         std::shared_ptr<GfxGL> gl = GfxGLCreate(&g_hardwareWhy);
         g_hardwareProbe = gl ? 1 : 0;
+        if (gl) g_hardwareRenderer = GfxGLRendererName(*gl);
     }
     if (why) *why = g_hardwareWhy;
     return g_hardwareProbe == 1;
+}
+
+const char* GfxHardwareRenderer() {
+    GfxHardwareAvailable();
+    return g_hardwareRenderer.c_str();
+}
+
+bool GfxRendererIsSoftware(const char* renderer) {
+    std::string r = renderer ? renderer : "";
+    for (char& c : r) c = char(std::tolower(static_cast<unsigned char>(c)));
+    for (const char* name : {"llvmpipe", "softpipe", "swrast", "software rasterizer"})
+        if (r.find(name) != std::string::npos) return true;
+    return false;
 }
 
 GfxResult GfxCreateDevice(GfxDriverType driver, uint32_t, const GfxFeatureLevel* levels, uint32_t levelCount,
@@ -643,7 +660,21 @@ void GfxDeviceContext::ClearRenderTargetView(GfxRenderTargetView* view, const fl
     GfxLevel& lv = view->m_texture->m_levels[size_t(view->m_mip)];
     const uint32_t p = uint32_t(Unorm8(rgba[0])) | uint32_t(Unorm8(rgba[1])) << 8 | uint32_t(Unorm8(rgba[2])) << 16 |
                        uint32_t(Unorm8(rgba[3])) << 24;
-    GfxFillTexels(lv.texels.data(), lv.texels.size(), p);
+    // A large target is filled in bands on the job workers.
+    const int bands = GfxRasterBandsFor(3, lv.height, lv.width);
+    if (bands <= 1) {
+        GfxFillTexels(lv.texels.data(), lv.texels.size(), p);
+        return;
+    }
+    struct Fill { uint32_t* texels; size_t n; uint32_t value; int bands; } fill{lv.texels.data(), lv.texels.size(), p, bands};
+    GfxRunBands(
+        bands,
+        [](void* arg, int b) {
+            const Fill& f = *static_cast<const Fill*>(arg);
+            const size_t from = f.n * size_t(b) / size_t(f.bands), to = f.n * size_t(b + 1) / size_t(f.bands);
+            GfxFillTexels(f.texels + from, to - from, f.value);
+        },
+        &fill);
 }
 
 void GfxDeviceContext::ClearDepthStencilView(GfxDepthStencilView* view, uint32_t flags, float depth, uint8_t stencil) {

@@ -226,6 +226,19 @@ GfxHardwareMode GfxGetHardwareMode();
 // True when an OpenGL ES 3 context can be made here (tried once per process); `why` receives the
 // reason when not.
 bool GfxHardwareAvailable(const char** why = nullptr);
+// The driver that answered the probe above ("vendor renderer version"; "" when none did).
+const char* GfxHardwareRenderer();
+// True when a driver description names a rasteriser that draws on the CPU (Mesa's llvmpipe,
+// softpipe, swrast): such a "hardware" device is slower than the software device.
+bool GfxRendererIsSoftware(const char* renderer);
+
+// The software device draws a large draw in bands of rows at once, on `workers` threads: the
+// calling one and the job manager's workers (Platform/MemoryManager_JobPool.h); 1 draws on the
+// calling thread alone, 0 (the default) uses every job worker. The pixels do not depend on it.
+// The environment's KK_RASTER_WORKERS gives the value at start.
+void GfxSetRasterWorkers(int workers);
+int GfxGetRasterWorkers();
+int64_t GfxRasterBandedDraws();   // draws drawn in bands since the program started
 
 // ---- Immediate context -------------------------------------------------------------------------
 class GfxDeviceContext final : public GfxObject {

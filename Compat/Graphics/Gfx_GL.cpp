@@ -61,6 +61,31 @@ bool OpenDisplay() {
     return true;
 }
 
+// The window the next device presents into (Gfx_GL.h), and the EGL display on its X11 connection.
+void* g_windowX11 = nullptr;
+unsigned long g_windowId = 0;
+void* g_windowEglFor = nullptr;
+EGLDisplay g_windowEgl = EGL_NO_DISPLAY;
+
+EGLDisplay WindowDisplay() {
+    if (!g_windowX11) return EGL_NO_DISPLAY;
+    if (g_windowEglFor == g_windowX11) return g_windowEgl;
+    g_windowEglFor = g_windowX11;
+    g_windowEgl = EGL_NO_DISPLAY;
+    const char* exts = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
+    auto getPlatformDisplay =
+        reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
+    if (!exts || !std::strstr(exts, "EGL_EXT_platform_x11") || !getPlatformDisplay) return EGL_NO_DISPLAY;
+    EGLDisplay d = getPlatformDisplay(EGL_PLATFORM_X11_EXT, g_windowX11, nullptr);
+    EGLint major = 0, minor = 0;
+    if (d == EGL_NO_DISPLAY || !eglInitialize(d, &major, &minor)) return EGL_NO_DISPLAY;
+    g_windowEgl = d;
+    return d;
+}
+
+int64_t g_readBacks = 0, g_windowPresents = 0;
+int g_lastInterval = -1;
+
 }  // namespace
 
 struct GfxGLProgram {
@@ -89,7 +114,11 @@ struct GfxGLFbo {
 };
 
 struct GfxGL {
+    EGLDisplay display = EGL_NO_DISPLAY;
     EGLContext context = EGL_NO_CONTEXT;
+    // The window's surface when the device presents into the window (else none: surfaceless).
+    EGLSurface surface = EGL_NO_SURFACE;
+    EGLint interval = -1;   // the swap interval last set on the surface
     std::string renderer;
     // Loss: the driver's reset status (robust contexts only) and a failed make-current both mark
     // the context lost; nothing is drawn on it again and the device reports itself removed.
@@ -131,12 +160,12 @@ GfxGL* g_current = nullptr;
 bool Use(GfxGL& gl) {
     if (g_current == &gl && !gl.lost) return true;
     if (!gl.lost && gl.context != EGL_NO_CONTEXT &&
-        eglMakeCurrent(g_display, EGL_NO_SURFACE, EGL_NO_SURFACE, gl.context)) {
+        eglMakeCurrent(gl.display, gl.surface, gl.surface, gl.context)) {
         g_current = &gl;
         return true;
     }
     gl.lost = true;
-    eglMakeCurrent(g_display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    eglMakeCurrent(gl.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     g_current = nullptr;
     return false;
 }
@@ -749,6 +778,7 @@ void ReadBack(GfxTexture2D& t) {
         glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, g.name, GLint(l));
         glReadPixels(0, 0, lv.width, lv.height, GL_RGBA, GL_UNSIGNED_BYTE, lv.texels.data());
         lv.uniform = false;
+        ++g_readBacks;
     }
     glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, gl.boundFbo == ~0u ? 0 : gl.boundFbo);
@@ -869,9 +899,11 @@ int AttributeBytes(GfxFormat f) {
 }  // namespace
 
 GfxGL::~GfxGL() {
+    if (surface != EGL_NO_SURFACE && context == EGL_NO_CONTEXT) eglDestroySurface(display, surface);
     if (context == EGL_NO_CONTEXT) return;
     if (!Use(*this)) {
-        eglDestroyContext(g_display, context);
+        eglDestroyContext(display, context);
+        if (surface != EGL_NO_SURFACE) eglDestroySurface(display, surface);
         return;
     }
     for (const GfxGLProgram& p : programs) glDeleteProgram(p.name);
@@ -880,9 +912,10 @@ GfxGL::~GfxGL() {
     glDeleteFramebuffers(1, &readFbo);
     glDeleteFramebuffers(1, &drawFbo);
     glDeleteVertexArrays(1, &vao);
-    eglMakeCurrent(g_display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     g_current = nullptr;
-    eglDestroyContext(g_display, context);
+    eglDestroyContext(display, context);
+    if (surface != EGL_NO_SURFACE) eglDestroySurface(display, surface);
 }
 
 GfxGLTexture::~GfxGLTexture() {
@@ -905,28 +938,81 @@ GfxGLBuffer::~GfxGLBuffer() {
 }
 
 // ---- Creation ----------------------------------------------------------------------------------
+namespace {
+// A window surface on the window display for the window set, and the configuration it was made
+// with; false when none can be made (the device then draws surfaceless).
+bool MakeWindowSurface(EGLDisplay d, EGLConfig* config, EGLSurface* surface) {
+    const EGLint want[] = {EGL_SURFACE_TYPE, EGL_WINDOW_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_ES3_BIT,
+                           EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8, EGL_NONE};
+    EGLConfig configs[64];
+    EGLint n = 0;
+    if (!eglChooseConfig(d, want, configs, 64, &n)) return false;
+    for (EGLint i = 0; i < n; ++i) {   // the first whose visual suits the window
+        EGLSurface s = eglCreateWindowSurface(d, configs[i], EGLNativeWindowType(g_windowId), nullptr);
+        if (s != EGL_NO_SURFACE) {
+            *config = configs[i];
+            *surface = s;
+            return true;
+        }
+    }
+    return false;
+}
+}  // namespace
+
+void GfxGLSetWindow(void* x11Display, unsigned long window) {
+    g_windowX11 = window ? x11Display : nullptr;
+    g_windowId = x11Display ? window : 0;
+}
+
+int64_t GfxGLReadBacks() { return g_readBacks; }
+int64_t GfxGLWindowPresents() { return g_windowPresents; }
+int GfxGLLastSwapInterval() { return g_lastInterval; }
+bool GfxGLPresentsInWindow(const GfxDevice& device) {
+    return device.m_gl && device.m_gl->surface != EGL_NO_SURFACE;
+}
+
 std::shared_ptr<GfxGL> GfxGLCreate(const char** why) {
-    if (!OpenDisplay()) { if (why) *why = g_displayWhy; return nullptr; }
-    if (!eglBindAPI(EGL_OPENGL_ES_API)) { if (why) *why = "EGL has no OpenGL ES"; return nullptr; }
+    // With a window set, the context is made on the window's display with a surface on the window;
+    // else (and when that cannot be done) surfaceless.
+    EGLDisplay display = WindowDisplay();
+    EGLConfig config = EGL_NO_CONFIG_KHR;
+    EGLSurface surface = EGL_NO_SURFACE;
+    if (display != EGL_NO_DISPLAY && (!eglBindAPI(EGL_OPENGL_ES_API) || !MakeWindowSurface(display, &config, &surface)))
+        display = EGL_NO_DISPLAY;
+    if (display == EGL_NO_DISPLAY) {
+        if (!OpenDisplay()) { if (why) *why = g_displayWhy; return nullptr; }
+        display = g_display;
+    }
+    if (!eglBindAPI(EGL_OPENGL_ES_API)) {
+        if (surface != EGL_NO_SURFACE) eglDestroySurface(display, surface);
+        if (why) *why = "EGL has no OpenGL ES";
+        return nullptr;
+    }
     // A context that is lost on a driver reset reports it, where EGL offers that; else a plain one.
-    const char* dexts = eglQueryString(g_display, EGL_EXTENSIONS);
+    const char* dexts = eglQueryString(display, EGL_EXTENSIONS);
     EGLContext c = EGL_NO_CONTEXT;
     bool robust = false;
     if (dexts && std::strstr(dexts, "EGL_EXT_create_context_robustness")) {
         const EGLint attrs[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 0,
                                 EGL_CONTEXT_OPENGL_RESET_NOTIFICATION_STRATEGY_EXT, EGL_LOSE_CONTEXT_ON_RESET_EXT,
                                 EGL_NONE};
-        c = eglCreateContext(g_display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attrs);
+        c = eglCreateContext(display, config, EGL_NO_CONTEXT, attrs);
         robust = c != EGL_NO_CONTEXT;
     }
     if (c == EGL_NO_CONTEXT) {
         const EGLint attrs[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 0, EGL_NONE};
-        c = eglCreateContext(g_display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attrs);
+        c = eglCreateContext(display, config, EGL_NO_CONTEXT, attrs);
     }
-    if (c == EGL_NO_CONTEXT) { if (why) *why = "no OpenGL ES 3.0 context"; return nullptr; }
+    if (c == EGL_NO_CONTEXT) {
+        if (surface != EGL_NO_SURFACE) eglDestroySurface(display, surface);
+        if (why) *why = "no OpenGL ES 3.0 context";
+        return nullptr;
+    }
     auto gl = std::make_shared<GfxGL>();
+    gl->display = display;
     gl->context = c;
-    if (!eglMakeCurrent(g_display, EGL_NO_SURFACE, EGL_NO_SURFACE, c)) {
+    gl->surface = surface;
+    if (!eglMakeCurrent(display, surface, surface, c)) {
         if (why) *why = "the OpenGL ES context cannot be made current";
         g_current = nullptr;
         return nullptr;
@@ -973,6 +1059,36 @@ GfxResult GfxGLCheckLost(GfxDevice& device) {
     return device.GetDeviceRemovedReason();
 }
 
+bool GfxGLPresent(GfxDevice& device, GfxTexture2D& buffer, uint32_t interval) {
+    if (!device.m_gl || device.m_gl->surface == EGL_NO_SURFACE || !buffer.m_gl) return false;
+    GfxGL& gl = *device.m_gl;
+    if (!Use(gl)) return true;   // lost: the caller's check reports it
+    ReadyOnGpu(buffer);
+    EGLint sw = 0, sh = 0;
+    eglQuerySurface(gl.display, gl.surface, EGL_WIDTH, &sw);
+    eglQuerySurface(gl.display, gl.surface, EGL_HEIGHT, &sh);
+    const GfxLevel& lv = buffer.m_levels[0];
+    // The buffer's rows are stored top row first, the window's bottom row first: the copy flips
+    // them, and scales the buffer to the whole window with nearest-pixel sampling.
+    const GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
+    if (scissor) glDisable(GL_SCISSOR_TEST);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, gl.readFbo);
+    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, buffer.m_gl->name, 0);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    glBlitFramebuffer(0, 0, lv.width, lv.height, 0, sh, sw, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+    glBindFramebuffer(GL_FRAMEBUFFER, gl.boundFbo == ~0u ? 0 : gl.boundFbo);
+    if (scissor) glEnable(GL_SCISSOR_TEST);
+    if (gl.interval != EGLint(interval)) {
+        eglSwapInterval(gl.display, EGLint(interval));
+        gl.interval = EGLint(interval);
+    }
+    eglSwapBuffers(gl.display, gl.surface);
+    g_lastInterval = int(interval);
+    ++g_windowPresents;
+    return true;
+}
+
 void GfxGLLoseContext(GfxDevice& device, bool byReset) {
     if (!device.m_gl) return;
     GfxGL& gl = *device.m_gl;
@@ -981,16 +1097,19 @@ void GfxGLLoseContext(GfxDevice& device, bool byReset) {
         return;
     }
     if (g_current == &gl) {
-        eglMakeCurrent(g_display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        eglMakeCurrent(gl.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
         g_current = nullptr;
     }
-    if (gl.context != EGL_NO_CONTEXT) eglDestroyContext(g_display, gl.context);
+    if (gl.context != EGL_NO_CONTEXT) eglDestroyContext(gl.display, gl.context);
     gl.context = EGL_NO_CONTEXT;
+    // The window may take a new device's surface.
+    if (gl.surface != EGL_NO_SURFACE) eglDestroySurface(gl.display, gl.surface);
+    gl.surface = EGL_NO_SURFACE;
 }
 
 void GfxGLReleaseContext() {
     if (!g_current) return;
-    eglMakeCurrent(g_display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    eglMakeCurrent(g_current->display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     g_current = nullptr;
 }
 

@@ -1,6 +1,7 @@
 // The hardware device's side of the device objects (not for callers): an OpenGL ES 3 context
-// (EGL, surfaceless, so it needs neither a window nor a display server) and the driver objects
-// that stand behind textures and vertex buffers.
+// (EGL: on the program's X11 window when one is set, so that the swap chain presents into the
+// window itself; else surfaceless, needing neither a window nor a display server) and the driver
+// objects that stand behind textures and vertex buffers.
 //
 // Coherence of a texture's two copies: `cpuStale` is set when the driver wrote the texture (draw,
 // clear, copy on the driver), `gpuStale` when the CPU copy was written (upload, map, copy on the
@@ -10,6 +11,20 @@
 #include "Compat/Graphics/Gfx_Device.h"
 
 #include <memory>
+
+// The X11 window (display connection, window id) the next hardware device presents into; null
+// for none. A device made with a window draws there: its swap chain's present copies the back
+// buffer into the window on the driver and swaps, with no read-back.
+void GfxGLSetWindow(void* x11Display, unsigned long window);
+bool GfxGLPresentsInWindow(const GfxDevice& device);
+// The present of a device that presents into its window: true when done (the frame is on its way
+// to the window), false when the device does not present so.
+bool GfxGLPresent(GfxDevice& device, GfxTexture2D& buffer, uint32_t interval);
+// Counters: read-backs of textures into their CPU copies, presents into a window and the swap
+// interval of the last of them (-1 before the first).
+int64_t GfxGLReadBacks();
+int64_t GfxGLWindowPresents();
+int GfxGLLastSwapInterval();
 
 // Makes the hardware device's context; null (with `why` set) when no driver answers.
 std::shared_ptr<GfxGL> GfxGLCreate(const char** why);

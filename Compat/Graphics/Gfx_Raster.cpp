@@ -25,8 +25,12 @@
 #include "Compat/Graphics/Gfx_Raster.h"
 #include "Compat/Graphics/Gfx_UserShaders.h"
 
+#include "Platform/MemoryManager_JobPool.h"
+
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -210,6 +214,18 @@ struct TexelAxis {
     int stride = 1;
     int first = 0, shift = 0, phase = 0;
     int operator[](int i) const { return table ? table[size_t(i) * size_t(stride)] : first + ((i + phase) >> shift); }
+    // The same axis from entry n on.
+    TexelAxis From(int n) const {
+        TexelAxis a = *this;
+        if (a.table) {
+            a.table += size_t(n) * size_t(stride);
+        } else {
+            const int p = phase + n;
+            a.first += p >> shift;
+            a.phase = p - ((p >> shift) << shift);
+        }
+        return a;
+    }
 };
 
 // A whole point-sampled rectangle.
@@ -451,6 +467,9 @@ struct Setup {
     uint32_t* depth = nullptr;
     int depthPitch = 0;
     int clipX0 = 0, clipY0 = 0, clipX1 = 0, clipY1 = 0;   // pixel rectangle drawn, exclusive end
+    // The rows of the whole draw: a band of it (clipY0..clipY1) lays rectangles' texel rows out
+    // from these, so that a band draws each of its rows exactly as the whole draw does.
+    int fullY0 = 0, fullY1 = 0;
     // Viewport.
     float vpX = 0, vpY = 0, vpW = 0, vpH = 0, vpMinZ = 0, vpMaxZ = 1;
     float guard = 1;   // clip-space x, y limit (in units of w) that keeps fixed point in range
@@ -479,6 +498,11 @@ struct Setup {
     GfxDepthStencilOpDesc front, back;
     bool depthStencilWork() const { return depthTest || stencil; }
 };
+
+// Whether triangle t of a banded list (rows from its row bounds) lies wholly outside the band.
+inline bool Outside(const int32_t* rows, uint32_t t, const Setup& st) {
+    return rows[2 * t + 1] < st.clipY0 || rows[2 * t] >= st.clipY1;
+}
 
 uint32_t PackColour(const float c[4]) {
     uint32_t p = 0;
@@ -1050,9 +1074,11 @@ bool QuadFast::Fill(const ScreenVertex* t0[3], const ScreenVertex* t1[3], const 
     // Pixels: centres in [left, right) x [top, bottom) of the snapped rectangle.
     const int px0 = int(std::max<int64_t>(st.clipX0, Ceil256(xs[0] - 128)));
     const int px1 = int(std::min<int64_t>(st.clipX1 - 1, Ceil256(xs[1] - 128) - 1));
-    const int py0 = int(std::max<int64_t>(st.clipY0, Ceil256(ys[0] - 128)));
-    const int py1 = int(std::min<int64_t>(st.clipY1 - 1, Ceil256(ys[1] - 128) - 1));
+    const int py0 = int(std::max<int64_t>(st.fullY0, Ceil256(ys[0] - 128)));
+    const int py1 = int(std::min<int64_t>(st.fullY1 - 1, Ceil256(ys[1] - 128) - 1));
     if (px0 > px1 || py0 > py1) return true;   // handled: nothing visible
+    const int j0 = std::max(0, st.clipY0 - py0), j1 = std::min(py1, st.clipY1 - 1) - py0 + 1;   // the band's rows
+    if (j0 >= j1) return true;
 
     const ScreenVertex& c0 = *corner[0];
     uint32_t flatColour = 0;
@@ -1149,8 +1175,9 @@ bool QuadFast::Fill(const ScreenVertex* t0[3], const ScreenVertex* t1[3], const 
                 if (doubled) colAxis = TexelAxis{nullptr, 1, pc[0], 1, phase};
             }
         }
-        ShadeRect8(st.colour + size_t(py0) * size_t(st.colourPitch) + size_t(px0), size_t(st.colourPitch), lv->texels.data(),
-                   size_t(lv->width), rowAxis, colAxis, nx, ny, modulate, white, fullNormal);
+        ShadeRect8(st.colour + size_t(py0 + j0) * size_t(st.colourPitch) + size_t(px0), size_t(st.colourPitch),
+                   lv->texels.data(), size_t(lv->width), rowAxis.From(j0), colAxis, nx, j1 - j0, modulate, white,
+                   fullNormal);
         return true;
     }
 #endif
@@ -1158,7 +1185,7 @@ bool QuadFast::Fill(const ScreenVertex* t0[3], const ScreenVertex* t1[3], const 
     bool consecutive = lv != nullptr && !bilinear;
     for (int i = 1; consecutive && i < nx; ++i) consecutive = cols[3 * i] == cols[3 * (i - 1)] + 1;
     uint32_t gathered[256];
-    for (int j = 0; j < ny; ++j) {
+    for (int j = j0; j < j1; ++j) {
         uint32_t* dst = st.colour + size_t(py0 + j) * size_t(st.colourPitch) + size_t(px0);
         if (!lv) {
             if (st.blendMode == BlendMode::Copy && st.writeMask == 0xFFFFFFFFu) {
@@ -1186,7 +1213,7 @@ bool QuadFast::Fill(const ScreenVertex* t0[3], const ScreenVertex* t1[3], const 
                 uint32_t* texels = gathered;
                 const uint32_t* src = texels;
                 // Magnified rows repeat the row above: its texels are still gathered.
-                const bool reuse = nx <= 256 && j > 0 && !bilinear && rows[3 * j] == rows[3 * (j - 1)];
+                const bool reuse = nx <= 256 && j > j0 && !bilinear && rows[3 * j] == rows[3 * (j - 1)];
                 if (!bilinear && consecutive) {
                     src = row0 + cols[3 * i0];
                 } else if (reuse) {
@@ -1394,8 +1421,8 @@ int LeanRect(const Setup& st, const uint8_t* b, size_t stride, const float* M) {
     if (c0[1] != uv[1][1] || uv[2][1] != uv[3][1]) return 0;
     const int px0 = int(std::max<int64_t>(st.clipX0, Ceil256(xs[0] - 128)));
     const int px1 = int(std::min<int64_t>(st.clipX1 - 1, Ceil256(xs[1] - 128) - 1));
-    const int py0 = int(std::max<int64_t>(st.clipY0, Ceil256(ys[0] - 128)));
-    const int py1 = int(std::min<int64_t>(st.clipY1 - 1, Ceil256(ys[1] - 128) - 1));
+    const int py0 = int(std::max<int64_t>(st.fullY0, Ceil256(ys[0] - 128)));
+    const int py1 = int(std::min<int64_t>(st.fullY1 - 1, Ceil256(ys[1] - 128) - 1));
     if (px0 > px1 || py0 > py1) return 1;   // nothing visible
     const uint32_t colour = rgba[0];
     const bool white = colour == 0xFFFFFFFFu;
@@ -1420,8 +1447,11 @@ int LeanRect(const Setup& st, const uint8_t* b, size_t stride, const float* M) {
         for (int i = 0; i < 4; ++i)
             if (c[i] != float((modulate >> (8 * i)) & 0xFF)) return -2;
     }
-    ShadeRect8(st.colour + size_t(py0) * size_t(st.colourPitch) + size_t(px0), size_t(st.colourPitch), lv.texels.data(),
-               size_t(lv.width), rowAxis, colAxis, nx, ny, modulate, white, st.blendMode == BlendMode::Normal);
+    const int j0 = std::max(0, st.clipY0 - py0), j1 = std::min(py1, st.clipY1 - 1) - py0 + 1;   // the band's rows
+    if (j0 >= j1) return 1;
+    ShadeRect8(st.colour + size_t(py0 + j0) * size_t(st.colourPitch) + size_t(px0), size_t(st.colourPitch),
+               lv.texels.data(), size_t(lv.width), rowAxis.From(j0), colAxis, nx, j1 - j0, modulate, white,
+               st.blendMode == BlendMode::Normal);
     return 1;
 }
 #endif
@@ -1505,6 +1535,92 @@ void BindUserConstants(GfxRef<GfxBuffer>* buffers, GfxUserContext& c) {
 
 }  // namespace
 
+// ---- Bands ---------------------------------------------------------------------------------------
+namespace {
+// KK_RASTER_WORKERS in the environment sets the start value (1: one thread).
+int g_rasterWorkers = [] {
+    const char* e = std::getenv("KK_RASTER_WORKERS");
+    return e ? std::max(0, std::atoi(e)) : 0;
+}();
+std::atomic<int64_t> g_bandedDraws{0};
+
+// One banded draw shared with the job workers: bands are claimed from `next`; the record lives
+// until the caller and every job that was given it have let it go (a job that starts after the
+// last band finds nothing to do).
+struct BandJob {
+    std::atomic<int> next{0}, done{0}, refs{0};
+    int count = 0;
+    void (*fn)(void*, int) = nullptr;
+    void* arg = nullptr;
+};
+
+void TakeBands(BandJob& j) {
+    for (int b; (b = j.next.fetch_add(1, std::memory_order_relaxed)) < j.count;) {
+        j.fn(j.arg, b);
+        if (j.done.fetch_add(1, std::memory_order_release) + 1 == j.count) j.done.notify_all();
+    }
+}
+
+void LetGo(BandJob* j) {
+    if (j->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete j;
+}
+
+void BandHelper(void* p) {
+    auto* j = static_cast<BandJob*>(p);
+    TakeBands(*j);
+    LetGo(j);
+}
+
+int RasterThreads() {
+    CJobManager* jobs = g_pJobManager;
+    const int available = jobs ? jobs->Count() + 1 : 1;
+    return g_rasterWorkers > 0 ? std::min(g_rasterWorkers, available) : available;
+}
+}  // namespace
+
+void GfxSetRasterWorkers(int workers) { g_rasterWorkers = std::max(workers, 0); }
+int GfxGetRasterWorkers() { return g_rasterWorkers; }
+int64_t GfxRasterBandedDraws() { return g_bandedDraws.load(std::memory_order_relaxed); }
+
+int GfxRasterBandsFor(uint32_t vertices, int height, int width) {
+    const int threads = RasterThreads();
+    if (threads <= 1 || vertices < 3) return 1;
+    // Each band walks every primitive of the draw: small draws and thin clips are not worth it.
+    if (int64_t(height) * int64_t(width) < 32768) return 1;
+    return std::max(1, std::min(threads, height / 16));
+}
+
+void GfxRunBands(int n, void (*fn)(void*, int), void* arg) {
+    CJobManager* jobs = g_pJobManager;
+    const int helpers = jobs ? std::min(n - 1, std::min(jobs->Count(), RasterThreads() - 1)) : 0;
+    if (helpers <= 0) {
+        for (int b = 0; b < n; ++b) fn(arg, b);
+        return;
+    }
+    auto* j = new BandJob;
+    j->count = n;
+    j->fn = fn;
+    j->arg = arg;
+    j->refs.store(helpers + 1, std::memory_order_relaxed);
+    int placed = 0;
+    for (int i = 0; i < helpers; ++i) placed += jobs->AddJob(BandHelper, nullptr, j) >= 0;
+    if (placed < helpers) j->refs.fetch_sub(helpers - placed, std::memory_order_acq_rel);
+    TakeBands(*j);
+    // The bands still being drawn by workers: a short spin, then asleep until the last is done.
+    for (int spins = 0;; ++spins) {
+        const int done = j->done.load(std::memory_order_acquire);
+        if (done >= n) break;
+        if (spins < 256) {
+#if defined(__x86_64__)
+            _mm_pause();
+#endif
+        } else {
+            j->done.wait(done, std::memory_order_acquire);
+        }
+    }
+    LetGo(j);
+}
+
 void GfxSetWideVectors(bool on) {
 #if defined(__x86_64__)
     g_hasAvx2 = on && __builtin_cpu_supports("avx2");
@@ -1564,6 +1680,8 @@ void GfxDeviceContext::Draw(uint32_t count, uint32_t start) {
         st.clipY1 = std::min(st.clipY1, m_scissor.bottom);
     }
     if (st.clipX0 >= st.clipX1 || st.clipY0 >= st.clipY1) return;
+    st.fullY0 = st.clipY0;
+    st.fullY1 = st.clipY1;
     st.cull = raster.CullMode;
     st.frontCCW = raster.FrontCounterClockwise;
     st.wireframe = raster.FillMode == GFX_FILL_WIREFRAME;
@@ -1711,22 +1829,24 @@ void GfxDeviceContext::Draw(uint32_t count, uint32_t start) {
         ready = to;
     };
 
-    // Primitive assembly.
-    Rasterizer rz{st, scratch};
-    QuadFast quad{st, scratch};
-    const bool fast = m_fastPaths && !st.userPS;   // user programs run per pixel
-    auto screenTri = [&](const GfxVertexOut& a, const GfxVertexOut& b, const GfxVertexOut& c) {
-        GfxVertexOut poly[12] = {a, b, c};
-        int n = 3;
-        if (!Inside(st, a) || !Inside(st, b) || !Inside(st, c)) n = ClipPolygon(st, poly, 3);
-        if (n < 3) return;
-        ScreenVertex sv[12];
-        bool persp = false;
-        for (int i = 0; i < n; ++i) {
-            if (!ToScreen(st, poly[i], sv[i])) return;
-            persp |= sv[i].q != sv[0].q;
-        }
-        for (int i = 1; i + 1 < n; ++i) rz.Triangle(&sv[0], &sv[i], &sv[i + 1], persp);
+    // Primitive assembly: the whole draw, or one band of its rows (`st` the band's set-up, `scratch`
+    // its own tables; the vertex outputs are then all computed and only read).
+    const auto assemble = [&](const Setup& st, GfxRaster& scratch, const int32_t* rows) {
+        Rasterizer rz{st, scratch};
+        QuadFast quad{st, scratch};
+        const bool fast = m_fastPaths && !st.userPS;   // user programs run per pixel
+        auto screenTri = [&](const GfxVertexOut& a, const GfxVertexOut& b, const GfxVertexOut& c) {
+            GfxVertexOut poly[12] = {a, b, c};
+            int n = 3;
+            if (!Inside(st, a) || !Inside(st, b) || !Inside(st, c)) n = ClipPolygon(st, poly, 3);
+            if (n < 3) return;
+            ScreenVertex sv[12];
+            bool persp = false;
+            for (int i = 0; i < n; ++i) {
+                if (!ToScreen(st, poly[i], sv[i])) return;
+                persp |= sv[i].q != sv[0].q;
+            }
+            for (int i = 1; i + 1 < n; ++i) rz.Triangle(&sv[0], &sv[i], &sv[i + 1], persp);
     };
     auto tryQuad = [&](const GfxVertexOut* a[3], const GfxVertexOut* b[3]) {
         ScreenVertex sv[6];
@@ -1804,6 +1924,12 @@ void GfxDeviceContext::Draw(uint32_t count, uint32_t start) {
         break;
     case GFX_TOPOLOGY_TRIANGLELIST:
         for (uint32_t i = 0; i + 2 < count; i += 3) {
+            // A band passes over pairs of triangles that lie wholly above or below it (the fast and
+            // the general paths give the same pixels, so how the rest pair up does not matter).
+            if (rows && i + 5 < count && Outside(rows, i / 3, st) && Outside(rows, i / 3 + 1, st)) {
+                i += 3;
+                continue;
+            }
             int rect = -1;
             if (fast && plain2D && repeats && i + 5 < count) {
                 rect = batchedRect(i);
@@ -1836,4 +1962,72 @@ void GfxDeviceContext::Draw(uint32_t count, uint32_t start) {
         break;
     default: break;
     }
+    };
+
+    // Enough pixels and primitives are drawn in bands of rows at once on the job workers; each row
+    // belongs to one band and every band draws the primitives in order, so the pixels are those of
+    // one band. Drawing that runs the user's programs stays on this thread.
+    int bands = st.userVS || st.userPS ? 1 : GfxRasterBandsFor(count, st.clipY1 - st.clipY0, st.clipX1 - st.clipX0);
+    if (bands > 1 && count < 384) {
+        // A few primitives: banded only when they cover much of the clip rectangle (a screen-sized
+        // rectangle, not one sprite).
+        need(count);
+        float x0 = 1e30f, y0 = 1e30f, x1 = -1e30f, y1 = -1e30f;
+        bool projective = false;
+        for (uint32_t i = 0; i < count && !projective; ++i) {
+            const GfxVertexOut& v = out[size_t(same[i])];
+            projective = v.clip[3] != 1.0f;
+            const float sx = st.vpX + (v.clip[0] + 1.0f) * 0.5f * st.vpW, sy = st.vpY + (1.0f - v.clip[1]) * 0.5f * st.vpH;
+            x0 = std::min(x0, sx), x1 = std::max(x1, sx), y0 = std::min(y0, sy), y1 = std::max(y1, sy);
+        }
+        const float w = std::min(x1, float(st.clipX1)) - std::max(x0, float(st.clipX0));
+        const float h = std::min(y1, float(st.clipY1)) - std::max(y0, float(st.clipY0));
+        if (!projective && !(w > 0.0f && h > 0.0f && w * h >= 65536.0f)) bands = 1;
+    }
+    if (bands <= 1) {
+        assemble(st, scratch, nullptr);
+        return;
+    }
+    need(count);
+    g_bandedDraws.fetch_add(1, std::memory_order_relaxed);
+    if (scratch.bands.size() < size_t(bands)) scratch.bands.resize(size_t(bands));
+    // The rows each triangle of a list may touch, found once for every band: pixel centres between
+    // its lowest and highest vertex, a row of margin each way (unbounded for w other than 1).
+    const int32_t* rows = nullptr;
+    if (m_topology == GFX_TOPOLOGY_TRIANGLELIST) {
+        std::vector<int32_t>& r = scratch.triangleRows;
+        r.resize(size_t(count / 3) * 2);
+        for (uint32_t t = 0; t < count / 3; ++t) {
+            float lo = 1e30f, hi = -1e30f;
+            bool bounded = true;
+            for (uint32_t k = 3 * t; k < 3 * t + 3; ++k) {
+                const GfxVertexOut& v = out[size_t(same[k])];
+                bounded &= v.clip[3] == 1.0f && std::fabs(v.clip[1]) <= st.guard;
+                const float sy = st.vpY + (1.0f - v.clip[1]) * 0.5f * st.vpH;
+                lo = std::min(lo, sy);
+                hi = std::max(hi, sy);
+            }
+            r[2 * t] = bounded ? int32_t(std::floor(lo)) - 1 : INT32_MIN;
+            r[2 * t + 1] = bounded ? int32_t(std::ceil(hi)) + 1 : INT32_MAX;
+        }
+        rows = r.data();
+    }
+    struct Band {
+        const Setup* whole;
+        const decltype(assemble)* run;
+        GfxRaster* scratch;
+        const int32_t* rows;
+        int bands;
+    } band{&st, &assemble, scratch.bands.data(), rows, bands};
+    GfxRunBands(
+        bands,
+        [](void* arg, int b) {
+            const Band& d = *static_cast<const Band*>(arg);
+            Setup part = *d.whole;
+            const int h = part.fullY1 - part.fullY0;
+            part.clipY0 = part.fullY0 + int(int64_t(h) * b / d.bands);
+            part.clipY1 = part.fullY0 + int(int64_t(h) * (b + 1) / d.bands);
+            if (part.clipY0 < part.clipY1) (*d.run)(part, d.scratch[b], d.rows);
+        },
+        &band);
 }

@@ -25,4 +25,14 @@ struct GfxRaster {
     std::vector<int> columns;             // quad fast path: texel column (and weight) per pixel column
     std::vector<int> rows;
     std::vector<int> pointColumns;        // quad fast path: texel column per pixel column (point)
+    std::vector<GfxRaster> bands;         // the tables of each band of a draw drawn in bands
+    std::vector<int32_t> triangleRows;    // banded triangle lists: rows each triangle may touch (lo, hi)
 };
+
+// Drawing in bands of rows on the job workers.
+// How many bands a draw of `vertices` vertices over a clip rectangle of `width` x `height` pixels
+// is worth (1: draw it whole on this thread).
+int GfxRasterBandsFor(uint32_t vertices, int height, int width);
+// Runs fn(arg, b) for every band b < n, on the job workers and this thread, and returns when all
+// are done. The bands must touch disjoint rows.
+void GfxRunBands(int n, void (*fn)(void* arg, int band), void* arg);

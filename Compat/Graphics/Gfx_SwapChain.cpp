@@ -139,6 +139,7 @@ GfxResult GfxSwapChain::Present(uint32_t syncInterval, uint32_t) {
     GfxPresentSink* sink = m_desc.OutputWindow;
     if (!sink) return GFX_OK;
     if (sink->IsOccluded()) return GFX_STATUS_OCCLUDED;
+    if (GfxGLPresent(*m_device.Get(), *m_buffer, syncInterval)) return GfxGLCheckLost(*m_device.Get());
     GfxGLSyncToCpu(*m_buffer);
     GfxGLReleaseContext();   // the window may draw with a context of its own
     const GfxLevel& l = m_buffer->m_levels[0];
@@ -177,6 +178,10 @@ GfxResult GfxSwapChain::GetFullscreenState(bool* fullscreen, GfxOutput** target)
 
 GfxResult GfxSwapChain::GetContainingOutput(GfxOutput** out) {
     if (!out) return GFX_E_INVALIDARG;
+    *out = nullptr;
+    // An output is one whose vertical blank can be waited for: the display's (GfxSetDisplay), or
+    // the driver's swap of a device that presents into its window.
+    if (!g_display.waitForVBlank && !GfxGLPresentsInWindow(*m_device.Get())) return GFX_ERROR_NOT_FOUND;
     *out = new GfxOutput();
     return GFX_OK;
 }

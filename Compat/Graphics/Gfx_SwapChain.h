@@ -97,6 +97,8 @@ public:
     GfxResult Present(uint32_t syncInterval, uint32_t flags);
     GfxResult SetFullscreenState(bool fullscreen, GfxOutput* target);
     GfxResult GetFullscreenState(bool* fullscreen, GfxOutput** target);
+    // NOT_FOUND when no vertical blank can be waited for (no display wait hook, and the device does
+    // not present into its window on the driver, whose swap waits).
     GfxResult GetContainingOutput(GfxOutput** out);
     GfxResult GetDesc(GfxSwapChainDesc* desc);
 

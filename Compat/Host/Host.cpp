@@ -750,6 +750,12 @@ void CopyPastCache(uint8_t* dst, const uint8_t* src, size_t n)
 }
 } // namespace
 
+bool Host_GetNativeWindow(HostWindow window, void** x11Display, unsigned long* x11Window)
+{
+    if (!IsWindow(window) || H().kind == HostBackendKind::Headless) return false;
+    return H().backend->NativeWindow(x11Display, x11Window);
+}
+
 bool Host_PresentPixels(HostWindow window, const uint8_t* rgba, int width, int height, int pitch)
 {
     if (!IsWindow(window) || rgba == nullptr || width <= 0 || height <= 0 || pitch < width * 4) return false;

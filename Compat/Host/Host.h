@@ -158,6 +158,9 @@ HostCursor Host_GetCursor();
 // Shows one frame of RGBA8 pixels (bytes R, G, B, A; pitch in bytes) scaled to the whole client
 // area with nearest-pixel sampling. Headless keeps a copy (Host_GetPresentedFrame).
 bool Host_PresentPixels(HostWindow window, const uint8_t* rgba, int width, int height, int pitch);
+// The window's X11 display connection (a `Display*`) and window id, for a graphics driver that
+// presents into the window itself; false headless and for windows that are not X11 ones.
+bool Host_GetNativeWindow(HostWindow window, void** x11Display, unsigned long* x11Window);
 struct HostFrame { int width = 0, height = 0; std::vector<uint8_t> rgba; int64_t frameNumber = -1; };
 const HostFrame& Host_GetPresentedFrame();  // the last frame given to Host_PresentPixels
 // Called at the end of every main-loop turn (Host_EndFrame) with the turns ended so far; test

@@ -35,6 +35,9 @@ public:
     virtual void SetFocus() = 0;
     virtual void Capture(bool on) = 0;
     virtual bool Present(const uint8_t* rgba, int width, int height, int pitch) = 0;
+    // The window's X11 display connection and window, for a graphics driver that draws into it;
+    // false when the window is not an X11 one.
+    virtual bool NativeWindow(void** display, unsigned long* window) { (void)display; (void)window; return false; }
 
     // Events since the last call, in order.
     virtual void PollEvents(std::vector<HostEvent>* out) = 0;

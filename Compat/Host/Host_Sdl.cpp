@@ -8,6 +8,7 @@
 // run (as a child process, arguments passed one by one, never through a shell); otherwise the
 // dialog counts as cancelled and the error console says why, once.
 #include <SDL.h>
+#include <SDL_syswm.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -243,6 +244,17 @@ public:
         SDL_RenderClear(renderer_);
         SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
         SDL_RenderPresent(renderer_);
+        return true;
+    }
+
+    bool NativeWindow(void** display, unsigned long* window) override
+    {
+        if (window_ == nullptr) return false;
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        if (!SDL_GetWindowWMInfo(window_, &info) || info.subsystem != SDL_SYSWM_X11) return false;
+        *display = info.info.x11.display;
+        *window = static_cast<unsigned long>(info.info.x11.window);
         return true;
     }
 

@@ -26,11 +26,13 @@
 #include "Files/Run/Run_FrameTiming.h"
 #include "Files/Run/Run_Room.h"
 #include "Files/Run/Run_Update.h"
+#include "Platform/MemoryManager_JobPool.h"
 #include "Platform/Mutex.h"
 #include "Platform/Timing.h"
 #include "Compat/Host/Host.h"
 #include "Files/Sequence/TimeSource.h"
 
+#include <algorithm>
 #include <cmath>
 
 DisplayResetRequest DisplayReset;
@@ -79,6 +81,24 @@ int64_t Frame_Wait(int32_t rate, int64_t elapsed)
     if (w < 0) w = 0;
     int64_t wait = int64_t(w);
     return wait > 1000000 ? 1000000 : wait;
+}
+
+int64_t Frame_PaceByVerticalBlank(bool timed, int32_t rate, int64_t wait, bool vsync, float refresh, int& interval)
+{
+    interval = vsync ? 1 : 0;
+    if (!timed || rate < 1) return wait;
+    const float ratio = refresh / float(rate);
+    float n = std::floor(ratio);
+    float distance = ratio - n;
+    if (distance > 1.0f - distance) {
+        n = std::ceil(ratio);
+        distance = 1.0f - distance;
+    }
+    if (distance < 0.1f && n < 5.0f) {
+        interval = std::max(interval, int(n));
+        return 0;
+    }
+    return wait;
 }
 
 int64_t DeferredDelete_Drain(int64_t budget)
@@ -136,9 +156,14 @@ int Run_Frame()
     int64_t wait = timed ? Frame_Wait(rate, Frame_LastStart - Frame_WaitBase) : 0;
     Frame_LastWait = 0;
     if (Frame_TimingEnabled) {
+        // A frame rate that divides the refresh rate is paced by the present's vertical blank.
+        if (!GR_D3D_GetSleepTiming() && !GR_D3D_VsyncTimingFailed())
+            wait = Frame_PaceByVerticalBlank(timed, rate, wait, GR_D3D_GetVsync(), GR_D3D_GetRefreshRate(), swapInterval);
+        DebugOverlayBar bar(0xFF804040u, "TimingWait");
+        ProfilerNamed phase(kPhaseRoomSpeedSync);
+        if (g_pJobManager) wait = g_pJobManager->UseIdleTime(wait);
         if (wait > 0) wait = DeferredDelete_Drain(wait);
         Frame_LastWait = wait;
-        ProfilerNamed phase(kPhaseRoomSpeedSync);
         Platform_Sleep(wait, true);
         Frame_LastWait = Timing_Time() - now;
     }

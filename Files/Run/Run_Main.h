@@ -61,6 +61,10 @@ int64_t DeferredDelete_Drain(int64_t budget);
 // The wait of a timed frame: 1,000,000 / rate minus the elapsed work, in single precision,
 // clamped to 0 .. 1,000,000 microseconds.
 int64_t Frame_Wait(int32_t rate, int64_t elapsed);
+// The present's vertical-blank count for this frame (`interval`: 1 with vsync, else 0, raised to
+// the refresh/rate ratio when that is within 0.1 of a whole number below 5) and the wait left to
+// the frame loop: 0 when the present paces the frame, else `wait`. Untimed frames keep their wait.
+int64_t Frame_PaceByVerticalBlank(bool timed, int32_t rate, int64_t wait, bool vsync, float refresh, int& interval);
 
 // ---- Frame-function override and rollback frame numbers ----------------------------------------
 struct FrameContext {

@@ -4,6 +4,7 @@
 #include "Files/Graphics_API/WinMetro/Graphics_DisplayM.h"
 #include "Files/Graphics_API/WinMetro/ShaderM.h"
 
+#include "Compat/Graphics/Gfx_GL.h"
 #include "Files/Buffer/Buffer_Vertex.h"
 #include "Files/Code/Code_Console.h"
 #include "Files/Graphics/Graphics_Surface.h"
@@ -145,20 +146,55 @@ uint32_t GR_D3D_GetDeviceGeneration() { return g_Generation; }
 // Whether the hardware driver type is tried: "-device gl|soft" on the command line, else KK_DEVICE
 // in the environment ("gl" or "soft"), else when the program has a real window (the SDL2 host):
 // the headless host and windowless runs keep the software device, whose pixels are reproducible.
-bool GR_D3D_WantsHardware() {
+namespace {
+std::string DevicePick() {
     std::string pick = g_RunOptions.device;
     if (pick.empty())
         if (const char* e = std::getenv("KK_DEVICE")) pick = e;
+    return pick;
+}
+}  // namespace
+
+bool GR_D3D_WantsHardware() {
+    const std::string pick = DevicePick();
     if (pick == "gl") return true;
     if (pick == "soft") return false;
     return hwnd != nullptr && Host_Kind() == HostBackendKind::Sdl;
 }
 
+bool GR_D3D_ChooseHardware(const std::string& pick, bool realWindow, bool available, const char* renderer,
+                           std::string* why) {
+    if (why) why->clear();
+    if (pick == "gl") return true;
+    if (pick == "soft" || !realWindow) return false;
+    if (!available) {
+        if (why) *why = "no OpenGL ES driver answers";
+        return false;
+    }
+    if (GfxRendererIsSoftware(renderer)) {
+        if (why) *why = std::string("the OpenGL ES driver draws on the CPU (") + (renderer ? renderer : "") + ")";
+        return false;
+    }
+    return true;
+}
+
 void GR_D3D_CreateDevice() {
     deviceLost = false;
-    const bool hardware = GR_D3D_WantsHardware();
+    const std::string pick = DevicePick();
+    const bool realWindow = hwnd != nullptr && Host_Kind() == HostBackendKind::Sdl;
+    // The driver is asked only where its answer matters: a default choice with a real window.
+    const bool probe = pick.empty() && realWindow;
+    const bool available = probe && GfxHardwareAvailable();
+    std::string why;
+    const bool hardware =
+        GR_D3D_ChooseHardware(pick, realWindow, available, available ? GfxHardwareRenderer() : "", &why);
+    if (!why.empty()) g_ErrorConsole.Output("DirectX11: No hardware device: %s\n", why.c_str());
     const GfxHardwareMode was = GfxGetHardwareMode();
     GfxSetHardwareMode(hardware ? GfxHardwareMode::GL : GfxHardwareMode::Software);
+    // The hardware device presents into the window itself where the window is an X11 one.
+    void* x11Display = nullptr;
+    unsigned long x11Window = 0;
+    if (hardware && hwnd && Host_GetNativeWindow(hwnd, &x11Display, &x11Window)) GfxGLSetWindow(x11Display, x11Window);
     static const GfxFeatureLevel levels[7] = {GFX_FEATURE_LEVEL_11_1, GFX_FEATURE_LEVEL_11_0, GFX_FEATURE_LEVEL_10_1,
                                               GFX_FEATURE_LEVEL_10_0, GFX_FEATURE_LEVEL_9_3, GFX_FEATURE_LEVEL_9_2,
                                               GFX_FEATURE_LEVEL_9_1};
@@ -174,10 +210,14 @@ void GR_D3D_CreateDevice() {
         if (!GfxFailed(hr)) { used = i; featureLevel = chosen; }
     }
     GfxSetHardwareMode(was);
+    GfxGLSetWindow(nullptr, 0);
     GR_D3D_CheckResult(hr, "", __FILE__, __LINE__);
     if (used < 0) { GR_D3D_Device = nullptr; GR_D3D_Context = nullptr; return; }
     ++g_Generation;
     g_ErrorConsole.Output(used == 0 ? "DirectX11: Using hardware device\n" : "DirectX11: Using warp device\n");
+    if (used == 0 && GR_D3D_Device->m_gl)
+        g_ErrorConsole.Output("DirectX11: Renderer %s, presenting %s\n", GfxGLRendererName(*GR_D3D_Device->m_gl),
+                              GfxGLPresentsInWindow(*GR_D3D_Device) ? "in the window" : "through a read-back");
 }
 
 void GR_D3D_CreateSwapChain(HostWindow window, int width, int height, uint32_t flags) {
@@ -630,6 +670,23 @@ void GR_D3D_ComposeBackBuffer() {
     GR_D3D_PopRenderTarget();
 }
 
+namespace {
+// With KK_GFX_STATS set, every 100 presents are reported with how many went into the window on
+// the driver, the read-backs done meanwhile and the last swap interval (the end-to-end tests and
+// the benchmarks read it).
+void ReportPresentStats(uint32_t interval) {
+    static const bool on = std::getenv("KK_GFX_STATS") != nullptr;
+    static int64_t presents = 0, from = 0, window = 0, readBacks = 0;
+    if (!on || ++presents - from < 100) return;
+    g_ErrorConsole.Output("graphics: %lld presents (%lld into the window), %lld read-backs, swap interval %u\n",
+                          (long long)(presents - from), (long long)(GfxGLWindowPresents() - window),
+                          (long long)(GfxGLReadBacks() - readBacks), interval);
+    from = presents;
+    window = GfxGLWindowPresents();
+    readBacks = GfxGLReadBacks();
+}
+}  // namespace
+
 bool GR_D3D_Present() {
     if (showWindowPending) {
         if (hwnd) {
@@ -661,6 +718,7 @@ bool GR_D3D_Present() {
             interval = !noWait ? 1 : (swapInterval != 0 ? 1 : 0);
         }
         const GfxResult hr = g_SwapChain->Present(interval, 0);
+        ReportPresentStats(interval);
         if (hr == GFX_ERROR_DEVICE_REMOVED || hr == GFX_ERROR_DEVICE_RESET) {
             GR_D3D_HandleDeviceLost();
         } else if (hr == GFX_ERROR_INVALID_CALL) {

@@ -11,6 +11,7 @@
 #include "Compat/Host/Host.h"
 
 #include <cstdint>
+#include <string>
 
 extern GfxDevice* GR_D3D_Device;          // null before start-up, after shutdown and after a failed creation
 extern GfxDeviceContext* GR_D3D_Context;
@@ -38,7 +39,13 @@ const char* GR_D3D_LastFailureText();     // the last report's text ("" when non
 bool GR_D3D_Init(HostWindow window, int width, int height, uint32_t displayFlags);
 bool GR_D3D_InitDisplay(HostWindow window, int width, int height, uint32_t displayFlags);
 void GR_D3D_CreateDevice();
-bool GR_D3D_WantsHardware();   // the hardware device is tried first (-device, KK_DEVICE, a real window)
+bool GR_D3D_WantsHardware();   // the hardware device is asked for (-device, KK_DEVICE, a real window)
+// The device choice: `pick` "gl" forces the hardware device and "soft" the software one; by default
+// (`pick` empty) a real window takes the hardware device when a driver is `available` and its
+// `renderer` draws on the GPU. A driver that draws on the CPU counts as none. `why` receives the
+// reason when a default choice falls to the software device.
+bool GR_D3D_ChooseHardware(const std::string& pick, bool realWindow, bool available, const char* renderer,
+                           std::string* why);
 void GR_D3D_CreateSwapChain(HostWindow window, int width, int height, uint32_t displayFlags);
 bool GR_D3D_ApplyDisplayChange();
 void GR_D3D_RestoreWindowSize();

@@ -2,6 +2,9 @@
 #include "Compat/FileSystem/FileSystem.h"
 #include "Compat/Host/Host.h"
 #include "Files/Data/Data_File.h"
+#include "Files/Code/Code_RValue.h"
+#include "Files/Function/Function_Graphics.h"
+#include "Files/Graphics_API/WinMetro/Graphics_DisplayM.h"
 #include "Files/Graphics/Graphics_Surface.h"
 #include "Files/Graphics/Graphics_Window.h"
 #include "Files/IO/PlayforgeM.h"
@@ -45,6 +48,81 @@ TEST(FrameTiming, RoomSpeedBelowOneIsWrittenBackAsOne)
     EXPECT_EQ(room.speed, 1);
     EXPECT_EQ(Frame_TargetRate, 1);
     EXPECT_EQ(Timing_Time() - before, 1000000);     // one frame of one second, on the virtual clock
+    Run_CurrentRoom = nullptr;
+    Timing_SetSource(nullptr);
+}
+
+TEST(FrameTiming, ARateThatDividesTheRefreshIsPacedByTheVerticalBlank)
+{
+    const struct {
+        bool timed;
+        int32_t rate;
+        bool vsync;
+        float refresh;
+        int interval;
+        int64_t wait;   // of a 10000 us wait
+    } rows[] = {
+        {true, 30, false, 60.0f, 2, 0},       // ratio 2: two blanks a frame, no sleep
+        {true, 60, false, 60.0f, 1, 0},
+        {true, 60, true, 120.0f, 2, 0},
+        {true, 45, false, 60.0f, 0, 10000},   // ratio 1.33: the frame sleeps
+        {true, 45, true, 60.0f, 1, 10000},
+        {true, 1000, true, 60.0f, 1, 0},      // ratio 0.06 rounds to 0: not slowed, vsync kept
+        {true, 1000, false, 60.0f, 0, 0},
+        {true, 12, false, 60.0f, 0, 10000},   // ratio 5: too many blanks
+        {true, 59, true, 60.0f, 1, 0},        // within 0.1 of 1
+        {false, 60, true, 60.0f, 1, 10000},   // untimed: vsync only
+    };
+    for (const auto& row : rows) {
+        int interval = -1;
+        EXPECT_EQ(Frame_PaceByVerticalBlank(row.timed, row.rate, 10000, row.vsync, row.refresh, interval), row.wait)
+            << row.rate << " " << row.refresh;
+        EXPECT_EQ(interval, row.interval) << row.rate << " " << row.refresh << " " << row.vsync;
+    }
+}
+
+// Each frame writes the present's blank count; a rate paced by the present leaves the frame loop no
+// sleep of its own; `display_reset(aa, true)` makes the presents sync; the sleep timing method
+// leaves the count alone and the frame sleeps.
+TEST(FrameTiming, TheFrameLoopWritesTheSwapIntervalFromVsyncAndTheRateRatio)
+{
+    VirtualTimingSource clock;
+    Timing_SetSource(&clock);
+    g_CurrentGeneration = false;
+    CRoom room;
+    Run_CurrentRoom = &room;
+    Frame_ResetTiming();
+    struct Case {
+        int speed;
+        bool vsync, sleepTiming;
+        int interval;
+        int64_t frameWait;   // the frame loop's own wait on the virtual clock
+    };
+    const Case cases[] = {
+        {30, false, false, 2, 0},
+        {45, false, false, 0, 22222},
+        {45, true, false, 1, 22222},
+        {60, false, false, 1, 0},
+        {30, false, true, -7, 33333},
+    };
+    for (const Case& c : cases) {
+        room.speed = c.speed;
+        RValue result, args[2] = {RValue(0.0), RValue(c.vsync ? 1.0 : 0.0)};
+        F_DisplayReset(result, nullptr, nullptr, 2, args);
+        EXPECT_EQ(GR_D3D_GetVsync(), c.vsync);
+        GR_D3D_SetSleepTiming(c.sleepTiming);
+        swapInterval = -7;
+        Frame_WaitBase = Timing_Time();
+        const int64_t before = Timing_Time();
+        Run_Frame();
+        EXPECT_EQ(swapInterval, c.interval) << c.speed << " " << c.vsync;
+        EXPECT_EQ(Timing_Time() - before, c.frameWait) << c.speed << " " << c.vsync;
+    }
+    RValue result, args[2] = {RValue(0.0), RValue(0.0)};
+    F_DisplayReset(result, nullptr, nullptr, 2, args);
+    g_ResizeCountdown = 0;
+    GR_D3D_SetSleepTiming(false);
+    swapInterval = 0;
     Run_CurrentRoom = nullptr;
     Timing_SetSource(nullptr);
 }

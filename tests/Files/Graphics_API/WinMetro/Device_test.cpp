@@ -428,3 +428,66 @@ TEST(DevicePacing, FramesMeetTheVerticalBlankAndSlowWaitsFallBackToSleeping) {
     EXPECT_EQ(display.clock.now, before);
     Screen::Close();
 }
+
+// The hardware device is the default only for a real window and a driver that draws on the GPU; a
+// driver that rasterises on the CPU counts as none (and says so), while "-device gl" still forces
+// the hardware device.
+TEST(DeviceChoice, ADriverThatDrawsOnTheCpuCountsAsNoHardware) {
+    const char* llvmpipe = "Mesa llvmpipe (LLVM 15.0.6, 256 bits) OpenGL ES 3.2 Mesa 22.3.6";
+    const char* gpu = "Intel Mesa Intel(R) UHD Graphics 620 (KBL GT2) OpenGL ES 3.2 Mesa 22.3.6";
+    const struct {
+        const char* pick;
+        bool realWindow, available;
+        const char* renderer;
+        bool hardware;
+        const char* why;   // the start of the logged reason, "" for none
+    } rows[] = {
+        {"", true, true, gpu, true, ""},
+        {"", true, true, llvmpipe, false, "the OpenGL ES driver draws on the CPU (Mesa llvmpipe"},
+        {"", true, true, "Mesa softpipe OpenGL ES 3.1", false, "the OpenGL ES driver draws on the CPU"},
+        {"", true, true, "Mesa Project Software Rasterizer OpenGL ES 2.0", false, "the OpenGL ES driver draws on the CPU"},
+        {"", true, true, "Mesa SWRAST OpenGL ES 3.0", false, "the OpenGL ES driver draws on the CPU"},
+        {"", true, false, "", false, "no OpenGL ES driver answers"},
+        {"", false, true, gpu, false, ""},   // headless and windowless runs keep reproducible pixels
+        {"gl", true, true, llvmpipe, true, ""},
+        {"gl", false, false, "", true, ""},
+        {"soft", true, true, gpu, false, ""},
+    };
+    for (const auto& row : rows) {
+        std::string why = "stale";
+        EXPECT_EQ(GR_D3D_ChooseHardware(row.pick, row.realWindow, row.available, row.renderer, &why), row.hardware)
+            << row.pick << " " << row.renderer;
+        EXPECT_EQ(why.rfind(row.why, 0), 0u) << why;
+        if (!*row.why) EXPECT_EQ(why, "");
+    }
+    EXPECT_FALSE(GfxRendererIsSoftware(gpu));
+    EXPECT_FALSE(GfxRendererIsSoftware(nullptr));
+}
+
+// A host that cannot tell the vertical blank (no wait of the display's, no driver swap into the
+// window): the first paced frame says so once and the frames sleep from then on.
+TEST(DevicePacing, WithoutAVerticalBlankToWaitForTheFramesSleep) {
+    HostOptions host;
+    host.kind = HostBackendKind::Headless;
+    Host_Init(host);
+    VirtualTimingSource clock;
+    Timing_SetSource(&clock);
+    Screen::Open();
+    targetFps = 30;
+    swapInterval = 2;
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(GR_D3D_WaitForVerticalBlank());
+    EXPECT_TRUE(GR_D3D_VsyncTimingFailed());
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(GR_D3D_EndFrame(true));
+        ASSERT_TRUE(GR_D3D_StartFrame());
+    }
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string message = "Vsync timing not supported in this output configuration - reverting to sleep-based timing\n";
+    const size_t at = out.find(message);
+    EXPECT_NE(at, std::string::npos);
+    EXPECT_EQ(out.find(message, at + 1), std::string::npos);
+    swapInterval = 0;
+    Screen::Close();
+    Timing_SetSource(nullptr);
+}
