@@ -1,9 +1,18 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, runs every test (the end-to-end ones, label e2e, after the
-# others) and every test program once more as a whole, in shuffled order; then runs the unit and end-to-end tests again under AddressSanitizer and
-# UndefinedBehaviorSanitizer, fuzzes the data-file loader briefly, and runs the thread tests under
-# ThreadSanitizer.
-# Exits non-zero on any failure.
+# Installs what is missing, builds and runs every check; exits non-zero on any failure.
+#
+# Three build trees, each built once and used for every run that needs it:
+#   build/asan     clang with AddressSanitizer + UndefinedBehaviorSanitizer: every test program, one
+#                  process per test (ctest) and each program once as a whole in shuffled order, the
+#                  tool and asset checks, the end-to-end tests, the leak checks of the programs that
+#                  load and unload whole data files, and the data-file loader under libFuzzer.
+#   build/release  g++, the programs alone as run.sh builds them (no test programs, no benchmarks):
+#                  the end-to-end tests at full speed, with the soak's resident-memory check that only
+#                  a build without sanitizers can judge.
+#   build/tsan     clang with ThreadSanitizer: the thread tests and the games with the collector's
+#                  thread.
+# The sanitizer trees use clang because it instruments several times faster than g++, which keeps
+# the whole run inside CI's time on a 2-core machine. The time of each phase is printed at the end.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 cd "$root"
@@ -16,46 +25,79 @@ export TMPDIR TEST_TMPDIR="$TMPDIR/"
 trap 'rm -rf "$TMPDIR"' EXIT
 
 jobs="$(nproc)"
+export KK_JOBS="$jobs"
 status=0
 # The whole-program runs shuffle with one seed, printed, so a failing order replays.
 # KK_GTEST_SEED=random draws a new order each run.
 seed="${KK_GTEST_SEED:-7}"
 [ "$seed" = random ] && seed="$(( (RANDOM * 32768 + RANDOM) % 99999 + 1 ))"
 
-scripts/build.sh build/release -DCMAKE_BUILD_TYPE=Release
-(cd build/release && ctest --output-on-failure -j "$jobs" --timeout 300 -LE "^e2e$") || status=1
-# End to end (label e2e): the editor in real windows on X servers of their own and on the headless
-# host, one test at a time since each drives a whole program.
-(cd build/release && ctest --output-on-failure -L "^e2e$" --timeout 900) || status=1
-KK_JOBS="$jobs" scripts/gtest-whole.sh build/release "$seed" || status=1
+# phase NAME COMMAND...: runs one phase, records its time and outcome; a failed phase fails the run
+# and the next phases still run.
+phases=()
+phase() {
+  local name="$1"; shift
+  local start=$SECONDS rc=0
+  echo "==== $name"
+  "$@" || rc=$?
+  phases+=("$(printf '%-28s %5ds  %s' "$name" $((SECONDS - start)) "$([ $rc = 0 ] && echo ok || echo "FAILED ($rc)")")")
+  [ $rc = 0 ] || status=1
+  return 0
+}
 
-scripts/build.sh build/asan -DCMAKE_BUILD_TYPE=Release -DKK_SANITIZE=ON -DKK_BUILD_BENCH=OFF
+leak_checks() {
+  local rc=0 t out
+  for t in test_data test_resource test_room test_run; do
+    if ! out="$(cd build/asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 ./$t --gtest_shuffle --gtest_random_seed="$seed" --gtest_brief=1 2>&1)"; then
+      printf '%s\n' "$out" | tail -n 60
+      echo "leak check failed: $t (seed $seed)"
+      rc=1
+    fi
+  done
+  return $rc
+}
+
+# The thread tests, the virtual clock shared with the audio thread, the structure lock raced from
+# a worker, and kk-runner's games with the collector's thread beside them.
+tsan_targets="test_platform test_code test_compat_host test_extension kk-runner kkasm datafile"
+tsan_tests='^(ThreadMutex|ThreadRecord|JobPool|RingBuffer|GCThread)\.|^Headless\.OnlyTheGamesThreadMovesTheVirtualClock$|^ExtensionTest\.MapEntriesHoldTheStructureLockAroundTheirWholeWork$|^e2e\.runner_state$'
+tsan_build() {
+  CC=clang CXX=clang++ KK_TARGETS="$tsan_targets" scripts/build.sh build/tsan \
+    -DCMAKE_BUILD_TYPE=Release -DKK_TSAN=ON -DKK_BUILD_BENCH=OFF -DKK_BUILD_TESTS=ON
+}
+tsan_run() {
+  (cd build/tsan && ctest --output-on-failure -j "$jobs" --timeout 900 -R "$tsan_tests")
+}
+
+# Sanitizer tree.
+phase "asan build" env CC=clang CXX=clang++ scripts/build.sh build/asan -DCMAKE_BUILD_TYPE=Release \
+  -DKK_SANITIZE=ON -DKK_FUZZ=ON -DKK_BUILD_BENCH=OFF -DKK_BUILD_TESTS=ON
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-# Every GoogleTest program; the asset checks (label assets) are plain scripts and run once above.
-(cd build/asan && ctest --output-on-failure -j "$jobs" -LE "^(assets|e2e)$" --timeout 600) || status=1
-KK_JOBS="$jobs" scripts/gtest-whole.sh build/asan "$seed" || status=1
-(cd build/asan && ctest --output-on-failure -L "^e2e$" --timeout 1800) || status=1
+phase "asan ctest per test" bash -c "cd build/asan && ctest --output-on-failure -j $jobs --timeout 600 -LE '^e2e\$'"
+phase "asan whole programs" scripts/gtest-whole.sh build/asan "$seed"
+# End to end (label e2e): the editor in real windows on X servers of their own and on the headless
+# host, one test at a time since each drives a whole program.
+phase "asan e2e" bash -c "cd build/asan && ctest --output-on-failure -L '^e2e\$' --timeout 1800"
 # The programs that load and unload whole data files, once more with leak detection: what a load
 # makes, the unload gives back.
-for t in test_data test_resource test_room test_run; do
-  if ! out="$(cd build/asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 ./$t --gtest_shuffle --gtest_random_seed="$seed" 2>&1)"; then
-    printf '%s\n' "$out" | tail -n 60
-    echo "leak check failed: $t (seed $seed)"
-    status=1
-  fi
-done
-
+phase "asan leak checks" leak_checks
+unset ASAN_OPTIONS UBSAN_OPTIONS
 # The data-file loader under libFuzzer for a few seconds, seeded from builder-written files.
-KK_JOBS="$jobs" scripts/fuzz-datafile.sh 20 || status=1
+phase "asan fuzz" env KK_FUZZ_DIR=build/asan scripts/fuzz-datafile.sh 20
 
-# The thread code once more under ThreadSanitizer: only the programs holding the thread tests.
-if [ ! -f build/tsan/build.ninja ]; then
-  cmake -S "$root" -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Release -DKK_TSAN=ON -DKK_BUILD_BENCH=OFF
-fi
-cmake --build build/tsan --parallel "$jobs" --target test_platform test_code
+# Release tree: the programs at full speed.
+phase "release build" scripts/build.sh build/release -DCMAKE_BUILD_TYPE=Release -DKK_BUILD_BENCH=OFF \
+  -DKK_BUILD_TESTS=OFF
+phase "release e2e" bash -c "cd build/release && ctest --output-on-failure -L '^e2e\$' --timeout 900"
+
+# The thread code under ThreadSanitizer.
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
-(cd build/tsan && ctest --output-on-failure -j "$jobs" --timeout 600 \
-  -R "^(ThreadMutex|ThreadRecord|JobPool|RingBuffer|GCThread)\.") || status=1
+phase "tsan build" tsan_build
+phase "tsan run" tsan_run
+unset TSAN_OPTIONS
 
+echo "==== phases ($(nproc) processors)"
+printf '%s\n' "${phases[@]}"
+printf '%-28s %5ds\n' "total" "$SECONDS"
 exit $status

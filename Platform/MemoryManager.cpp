@@ -27,7 +27,7 @@
 
 #include <malloc.h>
 #include <sched.h>
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(KK_ASAN)
 extern "C" size_t __sanitizer_get_current_allocated_bytes();   // the sanitizer heap's in-use bytes
 #endif
 
@@ -232,7 +232,7 @@ inline HeapHeader* HeaderOf(void* p) { return reinterpret_cast<HeapHeader*>(stat
 // True when the 32 bytes before p may be read: always, except for foreign blocks under ASan.
 inline bool BytesBeforeReadable(const void* p, size_t n)
 {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(KK_ASAN)
     return __asan_region_is_poisoned(const_cast<char*>(static_cast<const char*>(p)) - n, n) == nullptr;
 #else
     (void)p;
@@ -505,7 +505,7 @@ struct Stats {
 
 uint64_t HeapInUseBytes()
 {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(KK_ASAN)
     return __sanitizer_get_current_allocated_bytes();
 #else
     const struct mallinfo2 mi = mallinfo2();

@@ -16,7 +16,16 @@
 #include <cstdint>
 #include <cstring>
 
+// KK_ASAN: built with AddressSanitizer (g++ defines __SANITIZE_ADDRESS__, clang answers __has_feature).
 #if defined(__SANITIZE_ADDRESS__)
+#define KK_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KK_ASAN 1
+#endif
+#endif
+
+#if defined(KK_ASAN)
 #include <sanitizer/asan_interface.h>
 #define KK_POOL_POISON(p, n) ASAN_POISON_MEMORY_REGION((p), (n))
 #define KK_POOL_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION((p), (n))

@@ -7,7 +7,7 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 scripts/deps.sh
-scripts/build.sh build/release -DCMAKE_BUILD_TYPE=Release >/dev/null
+scripts/build.sh build/release -DCMAKE_BUILD_TYPE=Release -DKK_BUILD_BENCH=ON >/dev/null
 out="$(mktemp -d)"
 trap 'rm -rf "$out"' EXIT
 for b in build/release/bench/bench_*; do

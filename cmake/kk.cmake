@@ -50,11 +50,18 @@ endfunction()
 
 # Called once all areas are known: one test program per area that has tests. Every test program
 # also holds tests/KKTestReset.cpp, which puts the runtime back to its start after each test.
+# With KK_BUILD_TESTS off (a tree that only runs the programs) no test program is made.
 function(kk_finish_areas)
+  if(NOT KK_BUILD_TESTS)
+    return()
+  endif()
   get_property(_areas GLOBAL PROPERTY KK_AREAS)
   add_library(kk_test_reset OBJECT ${CMAKE_SOURCE_DIR}/tests/KKTestReset.cpp)
   target_include_directories(kk_test_reset PRIVATE ${CMAKE_SOURCE_DIR})
   target_link_libraries(kk_test_reset PRIVATE GTest::gtest)
+  if(KK_SANITIZE OR KK_TSAN)
+    target_compile_options(kk_test_reset PRIVATE -O0)
+  endif()
   foreach(_a IN LISTS _areas)
     string(REPLACE "|" ";" _f "${_a}")
     list(GET _f 0 _name)
@@ -67,6 +74,9 @@ function(kk_finish_areas)
       target_link_libraries(test_${_name} PRIVATE kk_test_reset GTest::gtest GTest::gtest_main GTest::gmock)
       target_compile_definitions(test_${_name} PRIVATE KK_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
                                  KK_TEST_DATA="${CMAKE_SOURCE_DIR}/tests/${_rel}/data")
+      if(KK_SANITIZE OR KK_TSAN)
+        target_compile_options(test_${_name} PRIVATE -O0)
+      endif()
       gtest_discover_tests(test_${_name} PROPERTIES LABELS ${_label} DISCOVERY_TIMEOUT 60)
     endif()
   endforeach()

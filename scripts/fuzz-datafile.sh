@@ -7,24 +7,20 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 seconds="${1:-20}"
 jobs="${KK_JOBS:-$(nproc)}"
-dir="$root/build/fuzz"
+# KK_FUZZ_DIR names a clang sanitizer tree configured with KK_FUZZ=ON to use (test.sh's build/asan).
+dir="$(cd "$root" && realpath -m "${KK_FUZZ_DIR:-build/fuzz}")"
 if [ ! -f "$dir/build.ninja" ]; then
   CC=clang CXX=clang++ cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DKK_SANITIZE=ON -DKK_BUILD_BENCH=OFF -DKK_FUZZ=ON >/dev/null
 fi
-cmake --build "$dir" --parallel "$jobs" --target fuzz_datafile
+cmake --build "$dir" --parallel "$jobs" --target fuzz_datafile datafile
 
-# Seeds: the builder (from the release build) writes one file per manifest.
-release="$root/build/release"
-if [ ! -x "$release/tools/datafile/datafile" ]; then
-  [ -f "$release/build.ninja" ] || cmake -S "$root" -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-  cmake --build "$release" --parallel "$jobs" --target datafile
-fi
+# Seeds: the builder of the same tree writes one file per manifest.
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/seeds" "$work/corpus"
 for m in "$root"/tests/Files/Data/data/*.json; do
-  "$release/tools/datafile/datafile" build "$m" -o "$work/seeds/$(basename "$m" .json).win"
+  ASAN_OPTIONS=detect_leaks=0 "$dir/tools/datafile/datafile" build "$m" -o "$work/seeds/$(basename "$m" .json).win"
 done
 
 # State kept between inputs (tables emptied by the next load) is not a leak of the input.
