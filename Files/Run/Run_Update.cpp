@@ -78,8 +78,9 @@ public:
 
 private:
     // The hot cache line of an instance (the one that starts at its flags) and, along the links,
-    // the next one with the link itself.
-    static void Prefetch(const CInstance* i, bool link)
+    // the next one with the link itself. A stale order may name an instance already freed: only
+    // its address is formed, never read, so the type check of member access is left out here.
+    __attribute__((no_sanitize("vptr"))) static void Prefetch(const CInstance* i, bool link)
     {
         const char* hot = reinterpret_cast<const char*>(&i->flags);
         __builtin_prefetch(hot);

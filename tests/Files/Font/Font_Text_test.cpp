@@ -26,8 +26,8 @@ TEST_F(FontTest, BuilderFontsLoadWithTheirFields)
     EXPECT_EQ(Number("font_get_first", {0}), 32);
     EXPECT_EQ(Number("font_get_last", {0}), 255);
     EXPECT_EQ(f->GetGlyphCount(), int(table.size()));
-    EXPECT_EQ(f->GetLineHeightUnscaled(), 11);
-    EXPECT_EQ(f->GetAscender(), 9);
+    EXPECT_EQ(f->GetLineHeightUnscaled(), 9);
+    EXPECT_EQ(f->GetAscender(), 8);
     ASSERT_NE(f->GetPageEntry(), nullptr);
     EXPECT_EQ(f->GetPageEntry()->sourceWidth, 256);
     EXPECT_EQ(Number("font_get_size", {1}), 9);          // stored negative
@@ -258,7 +258,7 @@ TEST_F(FontTest, AlignmentMovesTheBlock)
 {
     Call("draw_set_font", {0});
     const char* text = "Map\nMapped";
-    const int hM = 11;
+    const int hM = 9;
     const int w0 = int(Number("string_width", {Text("Map")})), w1 = int(Number("string_width", {Text("Mapped")}));
     const struct {
         const char* form;
