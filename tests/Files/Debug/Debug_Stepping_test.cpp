@@ -139,13 +139,20 @@ struct DebugStepping : DebugLink {
         return reply;
     }
     // Request 11 while held: the held code's buffer and the offset of its next instruction.
+    // A step resumes the game until it stops again, so the first asks after one may find it still
+    // running: ask again (a bounded number of times) until it answers as held.
     std::pair<uint64_t, int32_t> Held()
     {
         DebugWriter flags;
         flags.U32(0);
-        const std::vector<uint8_t> r = AskFromIde(Packet(11, flags));
-        if (r.size() < 40 || Word(r, 12) != 1) return {0, -1};
-        return {uint64_t(Word(r, 28)) | uint64_t(Word(r, 32)) << 32, int32_t(Word(r, 36))};
+        for (int ask = 0; ask < 1000; ++ask) {
+            const std::vector<uint8_t> r = AskFromIde(Packet(11, flags));
+            if (r.size() < 16) break;
+            if (Word(r, 12) != 1) continue;
+            if (r.size() < 40) break;
+            return {uint64_t(Word(r, 28)) | uint64_t(Word(r, 32)) << 32, int32_t(Word(r, 36))};
+        }
+        return {0, -1};
     }
     double Watch(const std::string& source)
     {
