@@ -9,10 +9,11 @@
 #   build/release  g++, the programs alone as run.sh builds them (no test programs, no benchmarks):
 #                  the end-to-end tests at full speed, with the soak's resident-memory check that only
 #                  a build without sanitizers can judge.
-#   build/tsan     clang with ThreadSanitizer: the thread tests and the games with the collector's
-#                  thread.
-# The sanitizer trees use clang because it instruments several times faster than g++, which keeps
-# the whole run inside CI's time on a 2-core machine. The time of each phase is printed at the end.
+#   build/tsan     g++ with ThreadSanitizer: the thread tests and the games with the collector's
+#                  thread (g++'s shared sanitizer runtime leaves operator new to our allocator, which
+#                  clang's static one would define a second time).
+# The ASan tree uses clang because it instruments several times faster than g++, which keeps the
+# whole run inside CI's time on a small machine. The time of each phase is printed at the end.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 cd "$root"
@@ -62,7 +63,7 @@ leak_checks() {
 tsan_targets="test_platform test_code test_compat_host test_extension kk-runner kkasm datafile"
 tsan_tests='^(ThreadMutex|ThreadRecord|JobPool|RingBuffer|GCThread)\.|^Headless\.OnlyTheGamesThreadMovesTheVirtualClock$|^ExtensionTest\.MapEntriesHoldTheStructureLockAroundTheirWholeWork$|^e2e\.runner_state$'
 tsan_build() {
-  CC=clang CXX=clang++ KK_TARGETS="$tsan_targets" scripts/build.sh build/tsan \
+  KK_TARGETS="$tsan_targets" scripts/build.sh build/tsan \
     -DCMAKE_BUILD_TYPE=Release -DKK_TSAN=ON -DKK_BUILD_BENCH=OFF -DKK_BUILD_TESTS=ON
 }
 tsan_run() {
