@@ -2,7 +2,7 @@
 # fuzz-datafile.sh [seconds]: builds the data-file loader's libFuzzer target with clang
 # (AddressSanitizer and UndefinedBehaviorSanitizer on) and runs it for a bounded time from seed
 # files the data-file builder writes from the manifests under tests/Files/Data/data/. Exits
-# non-zero when the fuzzer finds a fault (the input is kept under build/fuzz/artifacts/).
+# non-zero when the fuzzer finds a fault (the input is kept in the tree's artifacts/ folder).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 seconds="${1:-20}"
