@@ -751,6 +751,11 @@ void* Realloc(void* p, uint64_t size, const char* file, int line)
     return q;
 }
 
+uint64_t UsableSize(void* p)
+{
+    return p ? BlockLength(p) : 0;
+}
+
 void* Realloc(void** pp, uint64_t size, const char* file, int line)
 {
     return *pp = Realloc(*pp, size, file, line);

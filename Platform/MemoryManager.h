@@ -72,6 +72,10 @@ HeapCounters GetHeapCounters();
 // Element size of the registered pool element p lies in, 0 when p is no pool element.
 uint32_t GetPoolElementSize(const void* p);
 
+// Bytes usable in a block from Alloc or Realloc: at least the size asked for (a pool element's
+// whole size); 0 for a block that did not come from here.
+uint64_t UsableSize(void* p);
+
 } // namespace MemoryManager
 
 // Allocation-capture hook: no capture sink exists, so it returns at once.

@@ -6,6 +6,7 @@
 #include "Files/Code/Code_Variable.h"
 #include "Platform/MemoryManager.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstring>
 
@@ -148,10 +149,19 @@ RefDynamicArrayOfRValue* RefDynamicArrayOfRValue::Create() { return new RefDynam
 bool RefDynamicArrayOfRValue::Grow(int length)
 {
     if (length <= m_length) return true;
-    auto* items = static_cast<RValue*>(MemoryManager::Realloc(m_items, uint64_t(length) * sizeof(RValue), kStorageTag, __LINE__));
-    if (!items) return false;
-    std::memset(static_cast<void*>(items + m_length), 0, size_t(length - m_length) * sizeof(RValue));   // the number 0
-    m_items = items;
+    // Storage grows by half again when it must grow at all, so an array filled an element at a time
+    // costs linear time rather than a copy of the whole array per element.
+    const uint64_t capacity = MemoryManager::UsableSize(m_items) / sizeof(RValue);
+    if (uint64_t(length) > capacity) {
+        const uint64_t ahead = std::min<uint64_t>(capacity + capacity / 2, INT32_MAX);
+        RValue* items = nullptr;
+        if (ahead > uint64_t(length))
+            items = static_cast<RValue*>(MemoryManager::Realloc(m_items, ahead * sizeof(RValue), kStorageTag, __LINE__));
+        if (!items) items = static_cast<RValue*>(MemoryManager::Realloc(m_items, uint64_t(length) * sizeof(RValue), kStorageTag, __LINE__));
+        if (!items) return false;
+        m_items = items;
+    }
+    std::memset(static_cast<void*>(m_items + m_length), 0, size_t(length - m_length) * sizeof(RValue));   // the number 0
     m_length = length;
     return true;
 }
@@ -193,19 +203,10 @@ int RefDynamicArrayOfRValue::SetElement(RefDynamicArrayOfRValue* array, const RV
 
 void RefDynamicArrayOfRValue::Append(RefDynamicArrayOfRValue* array, const RValue* value)
 {
-    const RValue* old = array->m_items;
-    ptrdiff_t at = -1;
-    if (old && value >= old && value < old + array->m_length) at = value - old;   // appending an own element
     const int n = array->m_length;
-    if (n == INT32_MAX) return;
-    auto* items = static_cast<RValue*>(
-        MemoryManager::Realloc(array->m_items, uint64_t(n + 1) * sizeof(RValue), "Files\\Function\\Function_Graphics", __LINE__));
-    if (!items) return;
-    array->m_items = items;
-    array->m_length = n + 1;
-    if (at >= 0) value = items + at;
+    if (!GrowFor(array, n, &value)) return;   // keeps an own element being appended valid
     GC_PushOwner(array);
-    RValue_Copy(&items[n], value);
+    RValue_Copy(&array->m_items[n], value);
     GC_PopOwner(1);
 }
 

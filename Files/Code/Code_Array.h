@@ -64,8 +64,8 @@ struct RefDynamicArrayOfRValue : KKObjectBase {
     int Length() const { return m_length; }
     bool IsImmutable() const { return (m_flags & ARRAY_FLAG_IMMUTABLE) != 0; }
 
-    // Grows to exactly `length` elements (new ones are the number 0); false when the storage could
-    // not be had (the array is unchanged).
+    // Grows to `length` elements (new ones are the number 0; the storage may hold more); false when
+    // the storage could not be had (the array is unchanged).
     bool Grow(int length);
 
     // The copy-on-write split: a new array (refcount 1, the given owner) of `count` reference-taking
