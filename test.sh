@@ -9,11 +9,10 @@
 #   build/release  g++, the programs alone as run.sh builds them (no test programs, no benchmarks):
 #                  the end-to-end tests at full speed, with the soak's resident-memory check that only
 #                  a build without sanitizers can judge.
-#   build/tsan     g++ with ThreadSanitizer: the thread tests and the games with the collector's
-#                  thread (g++'s shared sanitizer runtime leaves operator new to our allocator, which
-#                  clang's static one would define a second time).
-# The ASan tree uses clang because it instruments several times faster than g++, which keeps the
-# whole run inside CI's time on a small machine. The time of each phase is printed at the end.
+#   build/tsan     clang with ThreadSanitizer (its shared runtime, which leaves operator new to our
+#                  allocator): the thread tests and the games with the collector's thread.
+# The sanitizer trees use clang because it instruments several times faster than g++, which keeps
+# the whole run inside CI's time on a small machine. The time of each phase is printed at the end.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 cd "$root"
@@ -63,7 +62,7 @@ leak_checks() {
 tsan_targets="test_platform test_code test_compat_host test_extension kk-runner kkasm datafile"
 tsan_tests='^(ThreadMutex|ThreadRecord|JobPool|RingBuffer|GCThread)\.|^Headless\.OnlyTheGamesThreadMovesTheVirtualClock$|^ExtensionTest\.MapEntriesHoldTheStructureLockAroundTheirWholeWork$|^e2e\.runner_state$'
 tsan_build() {
-  KK_TARGETS="$tsan_targets" scripts/build.sh build/tsan \
+  CC=clang CXX=clang++ KK_TARGETS="$tsan_targets" scripts/build.sh build/tsan \
     -DCMAKE_BUILD_TYPE=Release -DKK_TSAN=ON -DKK_BUILD_BENCH=OFF -DKK_BUILD_TESTS=ON
 }
 tsan_run() {
@@ -77,9 +76,10 @@ export ASAN_OPTIONS=detect_leaks=0:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 phase "asan ctest per test" bash -c "cd build/asan && ctest --output-on-failure -j $jobs --timeout 600 -LE '^e2e\$'"
 phase "asan whole programs" scripts/gtest-whole.sh build/asan "$seed"
-# End to end (label e2e): the editor in real windows on X servers of their own and on the headless
-# host, one test at a time since each drives a whole program.
-phase "asan e2e" bash -c "cd build/asan && ctest --output-on-failure -L '^e2e\$' --timeout 1800"
+# End to end (label e2e): the editor and kk-runner in real windows, each on an X server of its own,
+# and on the headless host with the virtual clock; each test has its own folders, so they run side
+# by side.
+phase "asan e2e" bash -c "cd build/asan && ctest --output-on-failure -j $jobs -L '^e2e\$' --timeout 1800"
 # The programs that load and unload whole data files, once more with leak detection: what a load
 # makes, the unload gives back.
 phase "asan leak checks" leak_checks
@@ -90,7 +90,7 @@ phase "asan fuzz" env KK_FUZZ_DIR=build/asan scripts/fuzz-datafile.sh 20
 # Release tree: the programs at full speed.
 phase "release build" scripts/build.sh build/release -DCMAKE_BUILD_TYPE=Release -DKK_BUILD_BENCH=OFF \
   -DKK_BUILD_TESTS=OFF
-phase "release e2e" bash -c "cd build/release && ctest --output-on-failure -L '^e2e\$' --timeout 900"
+phase "release e2e" bash -c "cd build/release && ctest --output-on-failure -j $jobs -L '^e2e\$' --timeout 900"
 
 # The thread code under ThreadSanitizer.
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1

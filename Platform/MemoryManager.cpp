@@ -885,6 +885,16 @@ extern "C" {
 int kk_MemoryManagerLink = 0;
 }
 
+// clang's shared thread-sanitizer runtime, unlike g++'s, adds no start-up entry to the program, so
+// libraries whose constructors allocate would meet it uninitialised. This object is in every
+// program, so its entry runs before any constructor. (A second call, under g++, returns at once.)
+#if defined(__clang__) && defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+extern "C" void __tsan_init();
+[[gnu::section(".preinit_array"), gnu::used]] static void (*const kThreadSanitizerStart)() = __tsan_init;
+#endif
+#endif
+
 namespace {
 [[gnu::always_inline]] inline void* NewBlock(size_t size, int line)
 {
