@@ -133,13 +133,19 @@ TEST_F(Particles, UpdateFollowsTheType)
 // Several types at once (gravity in two directions and none, wiggles, increments, both colour
 // modes, deaths that spawn, steps that spawn, a type destroyed under its particles): every field
 // of every particle after each step is pinned bit for bit by a hash, so a change to the update's
-// arithmetic or order shows here.
-TEST_F(Particles, MixedUpdateIsPinnedBitForBit)
+// arithmetic or order shows here. The same run with an unused type that would spawn itself at its
+// step (the case where the update may have to end inside its life pass) gives the same hash.
+uint64_t MixedUpdateHash(bool withSelfSpawningType)
 {
+    Particle_Reset();
     Random_SetSeed(5);
     const int32_t sys = ParticleSystem_Create(-1, true);
     int32_t types[5];
     for (int32_t& id : types) id = ParticleType_Create();
+    if (withSelfSpawningType) {
+        const int32_t self = ParticleType_Create();
+        ParticleType_Get(self)->stepNumber = 1, ParticleType_Get(self)->stepType = self;
+    }
     auto type = [&](int i) { return ParticleType_Get(types[i]); };
     type(0)->speedMin = 1, type(0)->speedMax = 3, type(0)->dirMax = 360, type(0)->dirWiggle = 4;
     type(0)->gravAmount = 0.05f, type(0)->sizeIncr = 0.001f, type(0)->lifeMin = 20, type(0)->lifeMax = 60;
@@ -177,7 +183,13 @@ TEST_F(Particles, MixedUpdateIsPinnedBitForBit)
             mix(ints, sizeof ints);
         }
     }
-    EXPECT_EQ(hash, 710888770979233290ull);
+    return hash;
+}
+
+TEST_F(Particles, MixedUpdateIsPinnedBitForBit)
+{
+    EXPECT_EQ(MixedUpdateHash(false), 710888770979233290ull);
+    EXPECT_EQ(MixedUpdateHash(true), 710888770979233290ull);
 }
 
 TEST_F(Particles, DeathAndStepSpawning)
