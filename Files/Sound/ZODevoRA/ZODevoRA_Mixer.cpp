@@ -9,6 +9,7 @@
 #include "Files/Sound/ZODevoRA/ZODevoRA_Panning.h"
 #include "Platform/Timing.h"
 
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -79,7 +80,8 @@ int InterpolateRun(float* __restrict out, int run, const uint8_t* __restrict dat
         if constexpr (CH == 1) {
             const uint8_t *a0 = at(t0), *a1 = at(t1), *a2 = at(t2), *a3 = at(t3);
             if constexpr (std::is_same_v<S, S16>) {
-                // A frame and its neighbour are one 32-bit word: the low half first (little endian).
+                // A frame and its neighbour are one 32-bit word, the frame in its low half.
+                static_assert(std::endian::native == std::endian::little);
                 int32_t w0, w1, w2, w3;
                 std::memcpy(&w0, a0, 4), std::memcpy(&w1, a1, 4), std::memcpy(&w2, a2, 4), std::memcpy(&w3, a3, 4);
                 const AudioV4i words{w0, w1, w2, w3};
