@@ -674,7 +674,14 @@ bool StepParticles(int32_t id, ParticleSystem* s)
     int32_t live = 0;
     for (int32_t i = 0; i < s->count; ++i) {
         const ParticleType* t = run.Get(s->particles[size_t(i)].type);
-        if (i < limit) AgeOne(id, s, i, t);     // those born past the limit age from the next step
+        Particle* q = &s->particles[size_t(i)];
+        if (i >= limit) {
+            // Born past the limit: it ages from the next step.
+        } else if (q->age + 1 < q->life && (!t || t->stepNumber == 0)) {
+            ++q->age;       // neither dies nor spawns this step
+        } else {
+            AgeOne(id, s, i, t);
+        }
         Particle& p = s->particles[size_t(i)];
         if (!p.alive) continue;
         if (live != i) s->particles[size_t(live)] = p;
