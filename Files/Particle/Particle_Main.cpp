@@ -543,109 +543,160 @@ int32_t SpawnCount(int32_t n)
 // and leaves the rest for the next step.
 constexpr int32_t kMaxBornInPass = 100000;
 
-bool StepLife(int32_t id)
-{
-    ParticleSystem* s = ParticleSystem_Get(id);
-    const int32_t limit = s->count > INT32_MAX - kMaxBornInPass ? INT32_MAX : s->count + kMaxBornInPass;
-    for (int32_t i = 0; i < s->count && i < limit; ++i) {
-        Particle* p = &s->particles[size_t(i)];
-        ++p->age;
-        const ParticleType* t = ParticleType_Get(p->type);
-        if (p->age >= p->life) {
-            p->alive = false;
-            if (t) {
-                const int32_t n = SpawnCount(t->deathNumber);
-                if (n > 0) {
-                    const float x = p->x, y = p->y;
-                    ParticleSystem_CreateParticles(id, x, y, t->deathType, n);
-                }
-            }
+// A particle's type and what its motion needs of it, worked out once per run of particles of one
+// type (types are neither made nor destroyed during an update).
+struct TypeOfRun {
+    int32_t id = -1;
+    const ParticleType* type = nullptr;
+    float gravX = 0, gravY = 0;     // the gravity's step: cos and sin of its direction times its amount
+
+    const ParticleType* Get(int32_t of)
+    {
+        if (of == id && type) return type;
+        id = of;
+        type = ParticleType_Get(of);
+        if (type && type->gravAmount != 0) {
+            const float e = type->gravDir * kPi / 180;
+            gravX = std::cos(e) * type->gravAmount;
+            gravY = std::sin(e) * type->gravAmount;
         }
-        p = &s->particles[size_t(i)];
-        t = ParticleType_Get(p->type);
-        if (p->alive && t) {
-            const int32_t n = SpawnCount(t->stepNumber);
+        return type;
+    }
+};
+
+// The life step of particle i of type t (null when its type is gone): it ages, and spawns at its
+// death and at its step. False, after raising the error, when it would spawn its own type.
+bool AgeOne(int32_t id, ParticleSystem* s, int32_t i, const ParticleType* t)
+{
+    Particle* p = &s->particles[size_t(i)];
+    ++p->age;
+    if (p->age >= p->life) {
+        p->alive = false;
+        if (t) {
+            const int32_t n = SpawnCount(t->deathNumber);
             if (n > 0) {
-                if (t->stepType == p->type) {
-                    RaiseRuntimeError("Error: a particle cannot spawn another of the same type");
-                    return false;
-                }
                 const float x = p->x, y = p->y;
-                ParticleSystem_CreateParticles(id, x, y, t->stepType, n);
+                ParticleSystem_CreateParticles(id, x, y, t->deathType, n);
             }
         }
     }
-    int32_t live = 0;
-    for (int32_t i = 0; i < s->count; ++i)
-        if (s->particles[size_t(i)].alive) {
-            if (live != i) s->particles[size_t(live)] = s->particles[size_t(i)];
-            ++live;
+    p = &s->particles[size_t(i)];
+    if (p->alive && t) {
+        const int32_t n = SpawnCount(t->stepNumber);
+        if (n > 0) {
+            if (t->stepType == p->type) {
+                RaiseRuntimeError("Error: a particle cannot spawn another of the same type");
+                return false;
+            }
+            const float x = p->x, y = p->y;
+            ParticleSystem_CreateParticles(id, x, y, t->stepType, n);
         }
-    s->count = live;
+    }
     return true;
 }
 
-void StepMotion(ParticleSystem* s)
+// Motion, then size, colour and alpha, of one particle of the run's type.
+[[gnu::always_inline]] inline void MoveOne(Particle& p, const TypeOfRun& run)
 {
-    for (int32_t i = 0; i < s->count; ++i) {
-        Particle& p = s->particles[size_t(i)];
-        const ParticleType* t = ParticleType_Get(p.type);
-        if (!t) continue;
-        p.xprev = p.x, p.yprev = p.y;
-        p.speed = std::max(p.speed + t->speedIncr, 0.0f);
-        p.direction += t->dirIncr;
-        p.angle += t->angIncr;
-        if (t->gravAmount != 0) {
-            const float d = p.direction * kPi / 180, e = t->gravDir * kPi / 180;
-            const float vx = std::cos(d) * p.speed + std::cos(e) * t->gravAmount;
-            const float vy = -(std::sin(d) * p.speed) - std::sin(e) * t->gravAmount;
-            if (vx != 0) {
-                const float a = std::atan2(vy, vx) * 180 / kPi;
-                p.direction = a <= 0 ? -a : 360 - a;
-            } else if (vy > 0) {
-                p.direction = 270;
-            } else if (vy < 0) {
-                p.direction = 90;
-            }
-            p.direction -= std::floor(p.direction / 360) * 360;
-            p.speed = std::sqrt(vx * vx + vy * vy);
+    const ParticleType* t = run.type;
+    p.xprev = p.x, p.yprev = p.y;
+    p.speed = std::max(p.speed + t->speedIncr, 0.0f);
+    p.direction += t->dirIncr;
+    p.angle += t->angIncr;
+    if (t->gravAmount != 0) {
+        const float d = p.direction * kPi / 180;
+        const float vx = std::cos(d) * p.speed + run.gravX;
+        const float vy = -(std::sin(d) * p.speed) - run.gravY;
+        if (vx != 0) {
+            const float a = std::atan2(vy, vx) * 180 / kPi;
+            p.direction = a <= 0 ? -a : 360 - a;
+        } else if (vy > 0) {
+            p.direction = 270;
+        } else if (vy < 0) {
+            p.direction = 90;
         }
-        const float m = (p.direction + Particle_Wave(p.age, p.seed, 24, 3) * t->dirWiggle) * kPi / 180;
-        const float sp = p.speed + Particle_Wave(p.age, p.seed, 20, 4) * t->speedWiggle;
-        p.x += std::cos(m) * sp;
-        p.y -= std::sin(m) * sp;
+        p.direction -= std::floor(p.direction / 360) * 360;
+        p.speed = std::sqrt(vx * vx + vy * vy);
     }
+    const float m = (p.direction + Particle_Wave(p.age, p.seed, 24, 3) * t->dirWiggle) * kPi / 180;
+    // Without a speed wiggle the wave adds a zero, which changes nothing but the sign of a zero speed.
+    const float sp = t->speedWiggle != 0 || p.speed == 0 ? p.speed + Particle_Wave(p.age, p.seed, 20, 4) * t->speedWiggle
+                                                          : p.speed;
+    p.x += std::cos(m) * sp;
+    p.y -= std::sin(m) * sp;
+
+    p.size = std::max(p.size + t->sizeIncr, 0.0f);
+    if (p.age > 0 && p.life > 0) {
+        const uint32_t* c = reinterpret_cast<const uint32_t*>(t->colourPar);
+        if (t->colourMode == 1) {
+            p.colour = int32_t(Colour_Merge(c[0], c[1], std::min(float(p.age) / float(p.life), 1.0f)));
+        } else if (t->colourMode == 2) {
+            const float k = std::min(2 * float(p.age) / float(p.life), 2.0f);
+            p.colour = int32_t(k < 1 ? Colour_Merge(c[0], c[1], k) : Colour_Merge(c[1], c[2], k - 1));
+        }
+    }
+    const float k = p.life > 0 ? 2 * float(p.age) / float(p.life) : 1;
+    p.alpha = k < 1 ? (1 - k) * t->alpha1 + k * t->alpha2 : (k - 1) * t->alpha3 + (2 - k) * t->alpha2;
 }
 
-void StepAppearance(ParticleSystem* s)
+// Whether some type spawns its own kind at its step: only then can the life pass end early.
+bool SomeTypeSpawnsItself()
 {
-    for (int32_t i = 0; i < s->count; ++i) {
-        Particle& p = s->particles[size_t(i)];
-        const ParticleType* t = ParticleType_Get(p.type);
-        if (!t) continue;
-        p.size = std::max(p.size + t->sizeIncr, 0.0f);
-        if (p.age > 0 && p.life > 0) {
-            const uint32_t* c = reinterpret_cast<const uint32_t*>(t->colourPar);
-            if (t->colourMode == 1) {
-                p.colour = int32_t(Colour_Merge(c[0], c[1], std::min(float(p.age) / float(p.life), 1.0f)));
-            } else if (t->colourMode == 2) {
-                const float k = std::min(2 * float(p.age) / float(p.life), 2.0f);
-                p.colour = int32_t(k < 1 ? Colour_Merge(c[0], c[1], k) : Colour_Merge(c[1], c[2], k - 1));
+    for (size_t i = 0; i < g_types.size(); ++i)
+        if (g_types[i] && g_types[i]->stepNumber != 0 && g_types[i]->stepType == int32_t(i)) return true;
+    return false;
+}
+
+// One step of a system's particles: the life pass (ageing, spawning, the dead dropped with the
+// survivors kept in order), then motion and appearance. A particle's life step reads nothing
+// of the others and its motion nothing of anyone's life step but its own, and the spawned are
+// appended behind the pass, so one pass does all three for each particle in turn, the result
+// being that of the separate passes. Only when the life pass can end early (a type spawning
+// itself, which leaves the system as that pass left it, unmoved) do the passes run apart.
+bool StepParticles(int32_t id, ParticleSystem* s)
+{
+    const int32_t limit = s->count > INT32_MAX - kMaxBornInPass ? INT32_MAX : s->count + kMaxBornInPass;
+    TypeOfRun run;
+    if (SomeTypeSpawnsItself()) {
+        for (int32_t i = 0; i < s->count && i < limit; ++i)
+            if (!AgeOne(id, s, i, run.Get(s->particles[size_t(i)].type))) return false;
+        int32_t live = 0;
+        for (int32_t i = 0; i < s->count; ++i)
+            if (s->particles[size_t(i)].alive) {
+                if (live != i) s->particles[size_t(live)] = s->particles[size_t(i)];
+                ++live;
             }
-        }
-        const float k = p.life > 0 ? 2 * float(p.age) / float(p.life) : 1;
-        p.alpha = k < 1 ? (1 - k) * t->alpha1 + k * t->alpha2 : (k - 1) * t->alpha3 + (2 - k) * t->alpha2;
+        s->count = live;
+        for (int32_t i = 0; i < s->count; ++i)
+            if (run.Get(s->particles[size_t(i)].type)) MoveOne(s->particles[size_t(i)], run);
+        return true;
     }
+    int32_t live = 0;
+    for (int32_t i = 0; i < s->count; ++i) {
+        const ParticleType* t = run.Get(s->particles[size_t(i)].type);
+        Particle* q = &s->particles[size_t(i)];
+        if (i >= limit) {
+            // Born past the limit: it ages from the next step.
+        } else if (q->age + 1 < q->life && (!t || t->stepNumber == 0)) {
+            ++q->age;       // neither dies nor spawns this step
+        } else {
+            AgeOne(id, s, i, t);
+        }
+        Particle& p = s->particles[size_t(i)];
+        if (!p.alive) continue;
+        if (live != i) s->particles[size_t(live)] = p;
+        if (t) MoveOne(s->particles[size_t(live)], run);
+        ++live;
+    }
+    s->count = live;
+    return true;
 }
 
 bool UpdateOne(int32_t id)
 {
     ParticleSystem* s = ParticleSystem_Get(id);
     if (!s) return true;
-    if (!StepLife(id)) return false;
-    s = ParticleSystem_Get(id);
-    StepMotion(s);
-    StepAppearance(s);
+    if (!StepParticles(id, s)) return false;
     for (size_t i = 0; i < s->emitters.size(); ++i) {
         const ParticleEmitter e = s->emitters[i];
         if (e.inUse && e.number != 0) ParticleEmitter_Burst(id, int32_t(i), e.type, e.number);

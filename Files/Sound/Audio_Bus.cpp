@@ -5,6 +5,7 @@
 #include "Files/Code/Code_GC.h"
 #include "Files/Code/Code_Variable.h"
 #include "Files/Sound/Audio_Main.h"
+#include "Files/Sound/Effects/AudioVector.h"
 #include "Files/Sound/Effects/TwoPoleFilter.h"
 
 #include <algorithm>
@@ -480,10 +481,10 @@ void AudioBusManager::ProcessBuses(float* output, int channels, int64_t frames)
         float* data = bus->buffer.Data();
         if (!data || bus->buffer.Channels() * bus->buffer.Frames() < n) continue;
         if (!bus->bypass && !bus->emitters.empty()) bus->Process(channels, frames);
-        for (int64_t i = 0; i < n; ++i) main[i] += data[i];
+        Audio_AddInto(main, data, n);
     }
     if (!m_mainBus->bypass) m_mainBus->Process(channels, frames);
-    for (int64_t i = 0; i < n; ++i) output[i] += main[i];
+    Audio_AddInto(output, main, n);
 }
 
 void AudioBusManager::Lock() { AudioBus_Lock().Lock(); }

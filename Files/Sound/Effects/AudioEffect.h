@@ -3,8 +3,9 @@
 // Every block handed to a bus or an effect is an AudioBuffer layout: channels x frames 32-bit
 // floats, interleaved (sample of channel c in frame f at f * channels + c), full scale +-1.0.
 // An AudioEffect processes such a block in place on the mixer thread, under the bus lock.
-// Parameters arrive from the main thread without that lock: each is one 32-bit field read once
-// per frame, and the ramps and smoothers below make a change audible only gradually.
+// Parameters arrive from the main thread without that lock: each is one 32-bit field read at most
+// once per frame (the filters' coefficients and bypass, the gain's bypass and a settled gain's
+// target once per block), and the ramps and smoothers below make a change audible only gradually.
 //
 // Each kind has one ordered descriptor table {name, minimum, maximum, default, integer}; a
 // parameter's position in it is its index everywhere. Index 0 is always "bypass".

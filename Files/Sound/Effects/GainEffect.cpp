@@ -1,5 +1,7 @@
 #include "Files/Sound/Effects/GainEffect.h"
 
+#include "Files/Sound/Effects/AudioVector.h"
+
 #include <cfloat>
 
 GainEffect::GainEffect(bool bypassed, float value) : gain(AudioEffect_Clamp(value, 0.0f, FLT_MAX), SMOOTH_K_240)
@@ -9,12 +11,22 @@ GainEffect::GainEffect(bool bypassed, float value) : gain(AudioEffect_Clamp(valu
 
 void GainEffect::Process(float* samples, int channels, int64_t frames)
 {
-    for (int64_t f = 0; f < frames; ++f) {
-        const float g = gain.Next();        // the glide runs on while bypassed
-        if (bypass) continue;
-        float* x = samples + f * channels;
-        for (int c = 0; c < channels; ++c) x[c] *= g;
+    const bool bypassed = bypass;       // read once per block: a change applies from the next block
+    int64_t f = 0;
+    float g = gain.current;
+    while (f < frames) {
+        const float before = gain.current;
+        g = gain.Next();        // the glide runs on while bypassed
+        if (!bypassed) {
+            float* x = samples + f * channels;
+            for (int c = 0; c < channels; ++c) x[c] *= g;
+        }
+        ++f;
+        if (g == before) break;
     }
+    // Settled: the smoother maps its value onto itself, so every further frame of the block gets
+    // the same gain (a new target is taken up from the next block); a gain of 1 changes nothing.
+    if (f < frames && !bypassed && g != 1.0f) Audio_Scale(samples + f * channels, g, (frames - f) * channels);
 }
 
 void GainEffect::SetParam(int index, float value)

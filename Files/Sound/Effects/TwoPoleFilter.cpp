@@ -40,13 +40,21 @@ void TwoPoleFilter::Compute()
     a2 = (1.0f - alpha) / a0;
 }
 
-void TwoPoleFilter::Process(float* samples, int channels, int64_t frames)
+namespace {
+
+// One block through N channels' filters, all N in one pass so their recurrences overlap; the
+// memories and coefficients stay in registers for the block (the scalar form of each channel's
+// recurrence is kept, so the output is the same bit for bit).
+template <int N>
+void FilterBlock(TwoPoleFilter& t, float* samples, int channels, int64_t frames, int n, bool bypassed)
 {
-    const int n = channels < 8 ? channels : 8;
+    const float b0 = t.b0, b1 = t.b1, b2 = t.b2, a1 = t.a1, a2 = t.a2;
+    float x1[8], x2[8], y1[8], y2[8];
+    const int m = N > 0 ? N : n;
+    for (int c = 0; c < m; ++c) x1[c] = t.x1[c], x2[c] = t.x2[c], y1[c] = t.y1[c], y2[c] = t.y2[c];
     for (int64_t f = 0; f < frames; ++f) {
-        const bool bypassed = bypass;
         float* x = samples + f * channels;
-        for (int c = 0; c < n; ++c) {
+        for (int c = 0; c < m; ++c) {
             const float in = x[c];
             const float y = b1 * x1[c] + b0 * in + b2 * x2[c] - a1 * y1[c] - a2 * y2[c];
             x2[c] = x1[c];
@@ -56,6 +64,18 @@ void TwoPoleFilter::Process(float* samples, int channels, int64_t frames)
             if (!bypassed) x[c] = y;
         }
     }
+    for (int c = 0; c < m; ++c) t.x1[c] = x1[c], t.x2[c] = x2[c], t.y1[c] = y1[c], t.y2[c] = y2[c];
+}
+
+} // namespace
+
+void TwoPoleFilter::Process(float* samples, int channels, int64_t frames)
+{
+    const int n = channels < 8 ? channels : 8;
+    const bool bypassed = bypass;       // read once per block: a change applies from the next block
+    if (n == 2) FilterBlock<2>(*this, samples, channels, frames, n, bypassed);
+    else if (n == 1) FilterBlock<1>(*this, samples, channels, frames, n, bypassed);
+    else FilterBlock<0>(*this, samples, channels, frames, n, bypassed);
 }
 
 void TwoPoleFilter::SetParam(int index, float value)

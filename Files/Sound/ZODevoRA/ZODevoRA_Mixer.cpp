@@ -3,24 +3,30 @@
 #include "Files/Code/Code_Console.h"
 #include "Files/Sound/Audio_Bus.h"
 #include "Files/Sound/Audio_Main.h"
+#include "Files/Sound/Effects/AudioVector.h"
 #include "Files/Debug/DebugOverlay.h"
 #include "Files/Sound/ZODevoRA/ALCdevice.h"
 #include "Files/Sound/ZODevoRA/ZODevoRA_Panning.h"
 #include "Platform/Timing.h"
 
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <type_traits>
 #include <vector>
 
 namespace {
 
 int64_t g_lastBlockTime = 0;
 
-// Sample conversions to float.
+// Sample conversions to float: Get converts one sample; Raw reads one as a lane of a vector and
+// Convert turns four such lanes into the floats Get gives.
 struct S8 {
     static float Get(const uint8_t* p) { return (float(*p) - 128.0f) * (1.0f / 128.0f); }
+    static int32_t Raw(const uint8_t* p) { return *p; }
+    static AudioV4f Convert(AudioV4i v) { return (__builtin_convertvector(v, AudioV4f) - 128.0f) * (1.0f / 128.0f); }
     static constexpr int kBytes = 1;
 };
 struct S16 {
@@ -30,6 +36,13 @@ struct S16 {
         std::memcpy(&v, p, 2);
         return float(v) * (1.0f / 32768.0f);
     }
+    static int32_t Raw(const uint8_t* p)
+    {
+        int16_t v;
+        std::memcpy(&v, p, 2);
+        return v;
+    }
+    static AudioV4f Convert(AudioV4i v) { return __builtin_convertvector(v, AudioV4f) * (1.0f / 32768.0f); }
     static constexpr int kBytes = 2;
 };
 struct SF32 {
@@ -39,8 +52,61 @@ struct SF32 {
         std::memcpy(&v, p, 4);
         return v;
     }
+    static float Raw(const uint8_t* p) { return Get(p); }
+    static AudioV4f Convert(AudioV4f v) { return v; }
     static constexpr int kBytes = 4;
 };
+
+// Interpolates the frames of a run whose every frame has its neighbour in the same buffer, four
+// output samples at a time (four mono frames, or two stereo ones): the position after q steps is
+// (fraction + q * step) past index in 1/16384ths, so the lanes need no step-by-step carry. Returns
+// how many frames it did (a multiple of 4 / CH); index and fraction move past them.
+template <typename S, int CH>
+int InterpolateRun(float* __restrict out, int run, const uint8_t* __restrict data, uint32_t& index, uint32_t& fraction,
+                   uint32_t step)
+{
+    constexpr int frameBytes = S::kBytes * CH;
+    constexpr int kFrames = 4 / CH;
+    constexpr uint32_t kMask = MIXER_FRACTION_ONE - 1;
+    using RawLanes = std::conditional_t<std::is_same_v<decltype(S::Raw(nullptr)), float>, AudioV4f, AudioV4i>;
+    int k = 0;
+    for (; k + kFrames <= run; k += kFrames) {
+        // step <= 2^28 and fraction < 2^14, so fraction + 4 * step stays within 32 bits. The lanes
+        // are written out one by one: arrays here would go through memory.
+        const uint32_t t0 = fraction, t1 = t0 + step, t2 = t1 + step, t3 = t2 + step;
+        auto at = [&](uint32_t t) { return data + size_t(index + (t >> MIXER_FRACTION_BITS)) * frameBytes; };
+        RawLanes x, y;
+        AudioV4i fr;
+        if constexpr (CH == 1) {
+            const uint8_t *a0 = at(t0), *a1 = at(t1), *a2 = at(t2), *a3 = at(t3);
+            if constexpr (std::is_same_v<S, S16>) {
+                // A frame and its neighbour are one 32-bit word, the frame in its low half.
+                static_assert(std::endian::native == std::endian::little);
+                int32_t w0, w1, w2, w3;
+                std::memcpy(&w0, a0, 4), std::memcpy(&w1, a1, 4), std::memcpy(&w2, a2, 4), std::memcpy(&w3, a3, 4);
+                const AudioV4i words{w0, w1, w2, w3};
+                x = (words << 16) >> 16;
+                y = words >> 16;
+            } else {
+                x = RawLanes{S::Raw(a0), S::Raw(a1), S::Raw(a2), S::Raw(a3)};
+                y = RawLanes{S::Raw(a0 + frameBytes), S::Raw(a1 + frameBytes), S::Raw(a2 + frameBytes), S::Raw(a3 + frameBytes)};
+            }
+            fr = AudioV4i{int32_t(t0 & kMask), int32_t(t1 & kMask), int32_t(t2 & kMask), int32_t(t3 & kMask)};
+        } else {
+            constexpr int c1 = S::kBytes;
+            const uint8_t *a0 = at(t0), *a1 = at(t1);
+            x = RawLanes{S::Raw(a0), S::Raw(a0 + c1), S::Raw(a1), S::Raw(a1 + c1)};
+            y = RawLanes{S::Raw(a0 + frameBytes), S::Raw(a0 + frameBytes + c1), S::Raw(a1 + frameBytes), S::Raw(a1 + frameBytes + c1)};
+            fr = AudioV4i{int32_t(t0 & kMask), int32_t(t0 & kMask), int32_t(t1 & kMask), int32_t(t1 & kMask)};
+        }
+        const AudioV4f f = __builtin_convertvector(fr, AudioV4f) * (1.0f / MIXER_FRACTION_ONE);
+        AudioV4f_Store(out + k * CH, (1.0f - f) * S::Convert(x) + f * S::Convert(y));
+        const uint32_t total = fraction + uint32_t(kFrames) * step;
+        index += total >> MIXER_FRACTION_BITS;
+        fraction = total & kMask;
+    }
+    return k;
+}
 
 // A frame position in a buffer chain; valid() when it names a stored frame.
 struct FramePos {
@@ -105,7 +171,7 @@ int Fetch(float* out, int count, const ALbuffer* buffer, const ALsource* source,
             const int run = fit < uint64_t(count - i) ? int(fit) : count - i;
             uint32_t index = cur.index;
             float* __restrict o = out + i * CH;
-            for (int k = 0; k < run; ++k) {
+            for (int k = InterpolateRun<S, CH>(o, run, data, index, fraction, uint32_t(step)); k < run; ++k) {
                 const float f = float(fraction) * (1.0f / MIXER_FRACTION_ONE);
                 const uint8_t* a = data + size_t(index) * frameBytes;
                 for (int c = 0; c < CH; ++c) o[k * CH + c] = (1.0f - f) * S::Get(a + c * S::kBytes) + f * S::Get(a + frameBytes + c * S::kBytes);
@@ -195,12 +261,40 @@ float Mixer_StereoChannelGain(int inChannels, int outChannels, int j, int k)
     }
 }
 
+namespace {
+
+// Mono into stereo in one pass, four frames at a time: frame f adds gain × x[f] to each channel,
+// the gain being g + f × step for a ramping channel and g for a steady one (the forms of the
+// per-channel loops, so the sums are theirs bit for bit).
+template <bool RampLeft, bool RampRight>
+void MixMonoIntoStereo(float* __restrict d, const float* __restrict x, int count, float gl, float sl, float gr, float sr)
+{
+    const AudioV4f vgl = AudioV4f_Splat(gl), vsl = AudioV4f_Splat(sl), vgr = AudioV4f_Splat(gr), vsr = AudioV4f_Splat(sr);
+    int f = 0;
+    for (; f + 4 <= count; f += 4) {
+        const AudioV4f xs = AudioV4f_Load(x + f);
+        const AudioV4f frame{float(f), float(f + 1), float(f + 2), float(f + 3)};
+        const AudioV4f l = (RampLeft ? vgl + frame * vsl : vgl) * xs;
+        const AudioV4f r = (RampRight ? vgr + frame * vsr : vgr) * xs;
+        // The left and right products interleaved into two vectors of frames.
+        AudioV4f_Store(d + 2 * f, AudioV4f_Load(d + 2 * f) + __builtin_shufflevector(l, r, 0, 4, 1, 5));
+        AudioV4f_Store(d + 2 * f + 4, AudioV4f_Load(d + 2 * f + 4) + __builtin_shufflevector(l, r, 2, 6, 3, 7));
+    }
+    for (; f < count; ++f) {
+        d[2 * f] += (RampLeft ? gl + float(f) * sl : gl) * x[f];
+        d[2 * f + 1] += (RampRight ? gr + float(f) * sr : gr) * x[f];
+    }
+}
+
+} // namespace
+
 void Mixer_MixRamped(int inChannels, const float* in, int outChannels, float* dest, const float* startGains,
                      const float* endGains, int rampLength, int offset, int count)
 {
     constexpr float kMinStep = 1.1920929e-7f;
     if (inChannels == 1 && outChannels == 2 && count > 0) {
-        // Mono into stereo at steady gains, the common case: both channels in one pass.
+        float* d = dest + size_t(offset) * 2;
+        // Mono into stereo at steady gains, the common case.
         const float r = rampLength < 1 ? 0.0f : 1.0f / float(rampLength);
         const bool steady = std::fabs((endGains[0] - startGains[0]) * r) <= kMinStep &&
                             std::fabs((endGains[1] - startGains[1]) * r) <= kMinStep && rampLength >= 1;
@@ -208,12 +302,18 @@ void Mixer_MixRamped(int inChannels, const float* in, int outChannels, float* de
             const float g0 = std::fabs(startGains[0]) > 0.001f ? startGains[0] : 0.0f;
             const float g1 = std::fabs(startGains[1]) > 0.001f ? startGains[1] : 0.0f;
             if (g0 == 0.0f && g1 == 0.0f) return;
-            float* __restrict d = dest + size_t(offset) * 2;
-            const float* __restrict x = in;
-            for (int f = 0; f < count; ++f) {
-                d[2 * f] += g0 * x[f];
-                d[2 * f + 1] += g1 * x[f];
-            }
+            MixMonoIntoStereo<false, false>(d, in, count, g0, 0.0f, g1, 0.0f);
+            return;
+        }
+        // Ramping: both channels in one pass when each adds something (a silent channel is skipped
+        // by the loops below, which leave its samples untouched).
+        const float l0 = startGains[0], r0 = startGains[1];
+        const float ls = (endGains[0] - l0) / float(rampLength), rs = (endGains[1] - r0) / float(rampLength);
+        const bool rampL = std::fabs(ls) > kMinStep, rampR = std::fabs(rs) > kMinStep;
+        if ((rampL || std::fabs(l0) > 0.001f) && (rampR || std::fabs(r0) > 0.001f)) {
+            if (rampL && rampR) MixMonoIntoStereo<true, true>(d, in, count, l0, ls, r0, rs);
+            else if (rampL) MixMonoIntoStereo<true, false>(d, in, count, l0, ls, r0, rs);
+            else MixMonoIntoStereo<false, true>(d, in, count, l0, ls, r0, rs);
             return;
         }
     }

@@ -130,6 +130,68 @@ TEST_F(Particles, UpdateFollowsTheType)
     EXPECT_EQ(ParticleSystem_ParticleCount(sys), 0);
 }
 
+// Several types at once (gravity in two directions and none, wiggles, increments, both colour
+// modes, deaths that spawn, steps that spawn, a type destroyed under its particles): every field
+// of every particle after each step is pinned bit for bit by a hash, so a change to the update's
+// arithmetic or order shows here. The same run with an unused type that would spawn itself at its
+// step (the case where the update may have to end inside its life pass) gives the same hash.
+uint64_t MixedUpdateHash(bool withSelfSpawningType)
+{
+    Particle_Reset();
+    Random_SetSeed(5);
+    const int32_t sys = ParticleSystem_Create(-1, true);
+    int32_t types[5];
+    for (int32_t& id : types) id = ParticleType_Create();
+    if (withSelfSpawningType) {
+        const int32_t self = ParticleType_Create();
+        ParticleType_Get(self)->stepNumber = 1, ParticleType_Get(self)->stepType = self;
+    }
+    auto type = [&](int i) { return ParticleType_Get(types[i]); };
+    type(0)->speedMin = 1, type(0)->speedMax = 3, type(0)->dirMax = 360, type(0)->dirWiggle = 4;
+    type(0)->gravAmount = 0.05f, type(0)->sizeIncr = 0.001f, type(0)->lifeMin = 20, type(0)->lifeMax = 60;
+    type(0)->alpha1 = 1, type(0)->alpha2 = 0.5f, type(0)->alpha3 = 0;
+    type(0)->deathNumber = 2, type(0)->deathType = types[1];
+    type(1)->speedMin = 0.5f, type(1)->speedMax = 2, type(1)->dirMin = 80, type(1)->dirMax = 100;
+    type(1)->speedIncr = -0.05f, type(1)->speedWiggle = 0.5f, type(1)->dirIncr = 3, type(1)->angIncr = 7;
+    type(1)->gravAmount = 0.2f, type(1)->gravDir = 45, type(1)->lifeMin = 5, type(1)->lifeMax = 15;
+    type(1)->colourMode = 2, type(1)->colourPar[0] = 0x102030, type(1)->colourPar[1] = 0xFF8000;
+    type(1)->colourPar[2] = 0x00FF7F, type(1)->sizeIncr = -0.02f;
+    type(2)->speedMin = 2, type(2)->speedMax = 2, type(2)->dirMax = 360, type(2)->lifeMin = 30, type(2)->lifeMax = 90;
+    type(2)->colourMode = 1, type(2)->colourPar[0] = 0x0000FF, type(2)->colourPar[1] = 0xFF0000;
+    type(2)->stepNumber = -3, type(2)->stepType = types[3];
+    type(3)->lifeMin = 3, type(3)->lifeMax = 8, type(3)->gravAmount = 1, type(3)->gravDir = 90, type(3)->dirWiggle = 10;
+    type(4)->speedMin = 1, type(4)->speedMax = 4, type(4)->dirMax = 360, type(4)->lifeMin = type(4)->lifeMax = 50;
+    ParticleSystem_CreateParticles(sys, 100, 80, types[0], 300);
+    ParticleSystem_CreateParticles(sys, 40, 10, types[2], 100);
+    ParticleSystem_CreateParticles(sys, 0, 0, types[4], 50);
+    ParticleSystem_CreateParticles(sys, 60, 60, types[1], 200);
+    const ParticleSystem* s = ParticleSystem_Get(sys);
+    uint64_t hash = 14695981039346656037ull;
+    auto mix = [&hash](const void* field, size_t bytes) {
+        const auto* b = static_cast<const uint8_t*>(field);
+        for (size_t i = 0; i < bytes; ++i) hash = (hash ^ b[i]) * 1099511628211ull;
+    };
+    for (int step = 0; step < 40; ++step) {
+        if (step == 10) ParticleType_Destroy(types[4]);
+        ParticleSystem_UpdateOne(sys);
+        mix(&s->count, sizeof s->count);
+        for (int32_t i = 0; i < s->count; ++i) {
+            const Particle& p = s->particles[size_t(i)];
+            const float floats[] = {p.x, p.y, p.xprev, p.yprev, p.speed, p.direction, p.angle, p.alpha, p.size};
+            const int32_t ints[] = {p.alive, p.type, p.age, p.life, p.colour, p.imageStart, p.seed};
+            mix(floats, sizeof floats);
+            mix(ints, sizeof ints);
+        }
+    }
+    return hash;
+}
+
+TEST_F(Particles, MixedUpdateIsPinnedBitForBit)
+{
+    EXPECT_EQ(MixedUpdateHash(false), 710888770979233290ull);
+    EXPECT_EQ(MixedUpdateHash(true), 710888770979233290ull);
+}
+
 TEST_F(Particles, DeathAndStepSpawning)
 {
     const int32_t sys = ParticleSystem_Create(-1, true), a = ParticleType_Create(), b = ParticleType_Create();

@@ -10,7 +10,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -491,3 +494,75 @@ TEST_F(Mixer, DebugViewHasARowPerStartedSource)
 }
 
 } // namespace
+
+// Every sample format and channel count, resampled up and down, looping and ending, moving (gain
+// ramps), through a bus with two filters and a gliding gain, in blocks of uneven length: the output
+// is pinned bit for bit by a hash, so a change to the arithmetic of the fetch, the ramps or the
+// effects shows here.
+TEST_F(Mixer, MixedSceneIsPinnedBitForBit)
+{
+    static std::vector<int16_t> s16(3001), st16(2 * 1500);
+    static std::vector<uint8_t> u8(999), st8(2 * 700);
+    static std::vector<float> f32(2000), stf(2 * 1200);
+    for (size_t i = 0; i < s16.size(); ++i) s16[i] = int16_t(12000.0 * std::sin(0.013 * double(i)));
+    for (size_t i = 0; i < st16.size(); ++i) st16[i] = int16_t(9000.0 * std::sin(0.021 * double(i)) * (i % 2 ? 1 : -1));
+    for (size_t i = 0; i < u8.size(); ++i) u8[i] = uint8_t(128 + int(100.0 * std::sin(0.05 * double(i))));
+    for (size_t i = 0; i < st8.size(); ++i) st8[i] = uint8_t(128 + int(90.0 * std::cos(0.031 * double(i))));
+    for (size_t i = 0; i < f32.size(); ++i) f32[i] = float(0.6 * std::sin(0.007 * double(i)));
+    for (size_t i = 0; i < stf.size(); ++i) stf[i] = float(0.4 * std::cos(0.017 * double(i + i % 2 * 50)));
+    const struct {
+        ALenum format;
+        const void* data;
+        int bytes, rate;
+        bool looping;
+        float pitch;
+    } voices[] = {
+        {AL_FORMAT_MONO16, s16.data(), int(s16.size() * 2), 44100, true, 1.0f},
+        {AL_FORMAT_MONO8, u8.data(), int(u8.size()), 22050, true, 1.0f},
+        {AL_FORMAT_MONO_FLOAT32, f32.data(), int(f32.size() * 4), 48000, false, 1.3f},
+        {AL_FORMAT_STEREO16, st16.data(), int(st16.size() * 2), 32000, true, 1.0f},
+        {AL_FORMAT_STEREO8, st8.data(), int(st8.size()), 11025, true, 1.7f},
+        {AL_FORMAT_STEREO_FLOAT32, stf.data(), int(stf.size() * 4), 48000, true, 0.7f},
+        {AL_FORMAT_MONO16, s16.data(), int(s16.size() * 2), 96000, false, 1.0f},
+    };
+    Mixer_SetLastBlockTime(0);
+    AudioBus* bus = buses->CreateBus();
+    AudioEffectStruct* lpf = AudioEffectStruct::Create(AUDIO_EFFECT_LPF2, nullptr);
+    AudioEffectStruct* hpf = AudioEffectStruct::Create(AUDIO_EFFECT_HPF2, nullptr);
+    AudioEffectStruct* gain = AudioEffectStruct::Create(AUDIO_EFFECT_GAIN, nullptr);
+    bus->SetEffect(0, lpf);
+    bus->SetEffect(2, hpf);
+    buses->GetMainBus()->SetEffect(0, gain);
+    CEmitter emitter;
+    buses->SetEmitterBus(&emitter, bus);
+    bus->gain.SetParam(1, 0.8f);
+    std::vector<ALuint> ids;
+    for (size_t v = 0; v < std::size(voices); ++v) {
+        ALsource* s = PlayBuffer(voices[v].format, voices[v].data, voices[v].bytes, voices[v].rate, false);
+        alSourcei(s->id, AL_LOOPING, voices[v].looping ? 1 : 0);
+        alSourcef(s->id, AL_PITCH, voices[v].pitch);
+        alSource3f(s->id, AL_POSITION, float(v) - 3.0f, 0.0f, -1.0f);
+        if (v % 2) alSourceBus(s->id, bus);
+        ids.push_back(s->id);
+    }
+    uint64_t hash = 14695981039346656037ull;
+    const int lengths[] = {1024, 333, 1000, 1, 4, 7, 1024, 2048, 999};
+    for (int round = 0; round < 3; ++round) {
+        for (size_t b = 0; b < std::size(lengths); ++b) {
+            if (b == 4) alSource3f(ids[size_t(round) % ids.size()], AL_POSITION, 2.0f, 0.0f, float(round) - 1.0f);
+            if (b == 6) alSourcef(ids[3], AL_GAIN, round == 1 ? 0.25f : 1.0f);
+            if (b == 2 && round == 1) bus->gain.SetParam(1, 1.0f);
+            for (float x : Block(lengths[b])) {
+                uint32_t bits;
+                std::memcpy(&bits, &x, 4);
+                hash = (hash ^ bits) * 1099511628211ull;
+            }
+        }
+    }
+    EXPECT_EQ(hash, 2715877912448001786ull);
+    buses->SetEmitterBus(&emitter, nullptr);
+    delete lpf;
+    delete hpf;
+    delete gain;
+    bus->Free();
+}
