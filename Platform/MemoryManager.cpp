@@ -275,6 +275,18 @@ void CountHeapBlock(uint64_t size)
     if (g_liveBytes > g_peakBytes) g_peakBytes = g_liveBytes;
 }
 
+// The system heap keeps the memory it is given back rather than returning its top to the system
+// at every free: a block freed and made again at once (the buffer of each received packet, a
+// frame's scratch) would otherwise come back as fresh pages, each faulted in anew. Blocks up to
+// 32 MB come from the heap, so those too are reused rather than mapped and unmapped each time.
+[[maybe_unused]] const bool g_heapTuned = [] {
+#if !defined(KK_ASAN)
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
+#endif
+    return true;
+}();
+
 void* HeapAlloc(uint64_t size, bool clear)
 {
     if (size > kMaxRequest) return nullptr;

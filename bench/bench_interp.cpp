@@ -5,6 +5,8 @@
 //   interp_*/lua       the same programs in bench/interp_reference.lua, run by the lua5.4
 //                      interpreter as a separate process in the same run; it reports its own CPU
 //                      time, so its figure excludes the process start.
+//   interp_*/luajit_interp   the same, run by LuaJIT with its compiler off (luajit -joff): its
+//                      interpreter alone. Left out when luajit is not installed.
 #include "Files/Code/Code_Exception.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_JS.h"
@@ -20,6 +22,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -164,21 +167,25 @@ void Ours(benchmark::State& state, const char* program, double expected)
     }
 }
 
-void Lua(benchmark::State& state, const char* program)
+// Runs one program of interp_reference.lua under `interpreter` (a command line) and takes the CPU
+// time it reports as the iteration's time.
+void Reference(benchmark::State& state, const char* interpreter, const char* program)
 {
-    const std::string command = std::string("lua5.4 ") + KK_BENCH_DIR + "/interp_reference.lua " + program;
+    const std::string command = std::string(interpreter) + " " + KK_BENCH_DIR + "/interp_reference.lua " + program;
     for (auto _ : state) {
         FILE* p = popen(command.c_str(), "r");
         double seconds = 0;
         if (!p || std::fscanf(p, "%lf", &seconds) != 1) {
             if (p) pclose(p);
-            state.SkipWithError("lua5.4 did not report a figure");
+            state.SkipWithError((std::string(interpreter) + " did not report a figure").c_str());
             return;
         }
         pclose(p);
         state.SetIterationTime(seconds);
     }
 }
+
+void Lua(benchmark::State& state, const char* program) { Reference(state, "lua5.4", program); }
 
 } // namespace
 
@@ -189,4 +196,18 @@ BENCHMARK_CAPTURE(Lua, loop, "loop")->Name("interp_loop/lua")->UseManualTime()->
 BENCHMARK_CAPTURE(Ours, calls, "calls", 1000000.0)->Name("interp_calls/ours")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Lua, calls, "calls")->Name("interp_calls/lua")->UseManualTime()->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    // LuaJIT is an optional reference: without it its lines are simply not there.
+    if (std::system("command -v luajit >/dev/null 2>&1") == 0)
+        for (const char* program : {"fib", "loop", "calls"})
+            benchmark::RegisterBenchmark((std::string("interp_") + program + "/luajit_interp").c_str(),
+                                         [program](benchmark::State& s) { Reference(s, "luajit -joff", program); })
+                ->UseManualTime()
+                ->Unit(benchmark::kMillisecond);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
