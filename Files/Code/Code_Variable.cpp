@@ -4,6 +4,7 @@
 #include "Files/Code/Code_RValue.h"
 #include "Platform/CRobinHoodMap.h"
 #include "Platform/MemoryManager.h"
+#include "Platform/MurmurHash3.h"
 #include "Win32/Win32_MessageBox.h"
 
 #include <algorithm>
@@ -33,9 +34,11 @@ char* CopyName(const char* name)
 // when the tables are made again for the next game.
 class NameArena {
 public:
-    char* Copy(const char* name)
+    char* Copy(const char* name) { return Copy(name, std::strlen(name)); }
+    // The same for a name whose length (without its terminator) is known.
+    char* Copy(const char* name, size_t length)
     {
-        const size_t n = std::strlen(name) + 1;
+        const size_t n = length + 1;
         if (n > m_left) {
             const size_t size = std::max(n, m_next);
             char* block = static_cast<char*>(MemoryManager::Alloc(size, __FILE__, __LINE__, false));
@@ -87,7 +90,7 @@ struct NameList {
 
     void Reset(int32_t newCapacity)
     {
-        for (int32_t i = 0; i < count; ++i) FreeName(items[i]);
+        FreeNames();
         MemoryManager::Free(items);
         items = nullptr;
         count = capacity = firstFreeHint = 0;
@@ -117,12 +120,27 @@ struct NameList {
         return firstFreeHint;
     }
     int32_t firstFreeHint = 0;
+
+private:
+    void FreeNames();
+};
+
+// One bit per value of 12 bits of a name's hash, set for every name the built-in map holds: a
+// clear bit tells that a name is not a built-in without probing the map (the loader resolves
+// thousands of game names, almost none of them built-ins).
+struct HashFilter {
+    uint64_t bits[64] = {};
+    static uint32_t Bit(uint32_t hash) { return (hash >> 20) & 4095u; }
+    void Add(uint32_t hash) { bits[Bit(hash) >> 6] |= uint64_t(1) << (Bit(hash) & 63); }
+    bool MayHold(uint32_t hash) const { return (bits[Bit(hash) >> 6] >> (Bit(hash) & 63)) & 1; }
+    void Clear() { *this = HashFilter{}; }
 };
 
 struct Registry {
     BuiltinVariable builtins[kBuiltinVariableMax] = {};
     int32_t builtinCount = 0;
     CRobinHoodMap<const char*, int32_t>* builtinMap = nullptr;   // keys: the records' names
+    HashFilter builtinHashes;                                    // of the map's keys
 
     NameList globalNames;
     CRobinHoodMap<const char*, int32_t>* globalMap = nullptr;    // keys: globalNames' texts; first index
@@ -142,6 +160,14 @@ Registry& R()
 void FreeName(char* name)
 {
     if (!R().loadedNames.Holds(name)) MemoryManager::Free(name);
+}
+
+// FreeName for every entry, with the arena found once: the lists hold thousands of its names.
+void NameList::FreeNames()
+{
+    const NameArena& arena = R().loadedNames;
+    for (int32_t i = 0; i < count; ++i)
+        if (items[i] && !arena.Holds(items[i])) MemoryManager::Free(items[i]);
 }
 
 CRobinHoodMap<const char*, int32_t>& SlotMap()
@@ -187,6 +213,7 @@ void Variable_BuiltIn_Reset()
     Registry& r = R();
     delete r.builtinMap;
     r.builtinMap = new CRobinHoodMap<const char*, int32_t>(128);
+    r.builtinHashes.Clear();
     for (auto& b : r.builtins) {
         MemoryManager::Free(b.name);
         b = BuiltinVariable{};
@@ -218,7 +245,9 @@ void Variable_BuiltIn_Add(const char* name, PFN_BuiltinGet getter, PFN_BuiltinSe
     b.getter = getter;
     b.setter = setter;
     b.canSet = setter != nullptr;
-    r.builtinMap->Insert(b.name, r.builtinCount);
+    const uint32_t hash = String_Hash(b.name);
+    r.builtinMap->InsertHashed(b.name, hash, r.builtinCount);
+    r.builtinHashes.Add(hash);
     ++r.builtinCount;
 }
 
@@ -270,6 +299,7 @@ void Variable_BuiltIn_Free()
     r.builtinCount = 0;
     delete r.builtinMap;
     r.builtinMap = nullptr;
+    r.builtinHashes.Clear();
     Variable_Global_FreeFlags();
     ++g_VariableIdNumbering;
 }
@@ -316,14 +346,16 @@ void Variable_ResetNames()
 int32_t Variable_ResolveName(const char* name)
 {
     Registry& r = R();
-    const uint32_t hash = String_Hash(name);
+    const size_t length = std::strlen(name);
+    const uint32_t hash = MurmurHash3_32(name, int(length), 0);   // String_Hash, the length kept
     if (r.globalMap && r.globalMap->Count() > 0)   // the loader's tables start empty
         if (const int32_t* global = r.globalMap->FindElementHashed(name, hash)) return *global;
-    if (const int32_t* mapped = SlotMap().FindElementHashed(name, hash)) return *mapped;
-    if (r.builtinMap)
+    CRobinHoodMap<const char*, int32_t>& slots = SlotMap();
+    if (const int32_t* mapped = slots.FindElementHashed(name, hash)) return *mapped;
+    if (r.builtinMap && r.builtinHashes.MayHold(hash))
         if (const int32_t* builtin = r.builtinMap->FindElementHashed(name, hash)) return *builtin;
     const int32_t position = r.slotNames.count;
-    char* copy = r.loadedNames.Copy(name);
+    char* copy = r.loadedNames.Copy(name, length);
     r.slotNames.Put(position, copy);
     MapInsertNew(name, hash, kVariableSlotBase + position, copy);
     return kVariableSlotBase + position;

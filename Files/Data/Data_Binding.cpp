@@ -72,13 +72,16 @@ uint32_t Load32(const uint8_t* p)
 }
 void Store32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
 
-bool ReadName(const DataBlock& block, uint64_t field, const char** name, const char* what, uint32_t index)
+[[gnu::noinline, gnu::cold]] bool NoName(const char* what, uint32_t index)
 {
-    if (!block.StringField(field, name) || !*name) {
-        Data_Complain("%s %u has no name inside the file", what, index);
-        return false;
-    }
-    return true;
+    Data_Complain("%s %u has no name inside the file", what, index);
+    return false;
+}
+
+// In line in the entry walks, which read thousands of names; the complaint is out of line.
+inline bool ReadName(const DataBlock& block, uint64_t field, const char** name, const char* what, uint32_t index)
+{
+    return (block.StringField(field, name) && *name) || NoName(what, index);
 }
 
 // A 12-byte record {name, occurrences, first} of FUNC (and of VARI before version 15).
@@ -253,8 +256,7 @@ bool ForEachCode(const DataBlock& block, uint64_t at, uint32_t length, Visit vis
     DataEntryList list;
     if (!DataBlock_EntryList(block, at, length, &list)) return Data_Complain("the code list does not fit the chunk"), false;
     for (uint32_t i = 0; i < list.count; ++i) {
-        uint32_t entry;
-        list.Entry(block, i, &entry);
+        const uint32_t entry = list.At(block, i);
         if (!entry) continue;
         const uint64_t size = v15 ? 20 : 8;
         if (entry < at || uint64_t(entry) + size > end) return Data_Complain("code entry %u lies outside the chunk", i), false;
@@ -357,8 +359,8 @@ bool TXTR_Load(const DataBlock& block, uint64_t at, uint32_t length)
         return Data_Complain("%u texture pages do not fit the 16-bit texture ids of the page entries", list.count), false;
     g_pageTextures.assign(list.count, -1);
     for (uint32_t i = 0; i < list.count; ++i) {
-        uint32_t entry, flags, count, dataLength, width, height, kept, dataAt;
-        list.Entry(block, i, &entry);
+        uint32_t flags, count, dataLength, width, height, kept, dataAt;
+        const uint32_t entry = list.At(block, i);
         if (!entry) continue;
         block.U32(entry, &flags);
         block.U32(entry + 4, &count);

@@ -77,8 +77,20 @@ struct DataBlock {
     {
         uint32_t at;
         if (!U32(offset, &at)) return *out = nullptr, false;
+        return StringAt(at, out);
+    }
+    // The same for a field word already read (from a range known to lie inside the block).
+    bool StringAt(uint32_t at, const char** out) const
+    {
         *out = at ? String(at) : nullptr;
         return at == 0 || *out != nullptr;
+    }
+    // The u32 at `offset`, unchecked: for offsets inside a range a check has found in the block.
+    uint32_t WordAt(uint64_t offset) const
+    {
+        uint32_t v;
+        std::memcpy(&v, base + offset, 4);
+        return v;
     }
 };
 
@@ -93,6 +105,9 @@ struct DataEntryList {
         if (index >= count) return *offset = 0, false;
         return block.U32(offsetsAt + uint64_t(index) * 4, offset);
     }
+    // The same without the checks, for index < count of a list DataBlock_EntryList read: it
+    // found every slot inside the block.
+    uint32_t At(const DataBlock& block, uint32_t index) const { return block.WordAt(offsetsAt + uint64_t(index) * 4); }
 };
 
 // Reads the entry list at the start of the chunk [chunkOffset, chunkOffset + chunkLength); false
@@ -121,8 +136,8 @@ template <typename F>
 DataChunkFault DataBlock_ForEachNamedEntry(const DataBlock& block, const DataEntryList& list, const char* loadWhat, F load)
 {
     for (uint32_t i = 0; i < list.count; ++i) {
-        uint32_t offset = 0, nameOffset = 0;
-        if (!list.Entry(block, i, &offset)) return {"the offset", i};
+        uint32_t nameOffset = 0;
+        const uint32_t offset = list.At(block, i);
         if (offset == 0) continue;
         const char* name = block.U32(offset, &nameOffset) ? block.String(nameOffset) : nullptr;
         if (!name) return {"the name", i};

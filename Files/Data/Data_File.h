@@ -103,11 +103,8 @@ bool Data_CheckedEntryList(const DataBlock& block, uint64_t at, uint32_t length,
         Data_Complain("the %s does not fit the chunk", what);
         return false;
     }
-    for (uint32_t i = 0; i < list->count; ++i) {
-        uint32_t entry;
-        list->Entry(block, i, &entry);
-        if (entry && !check(i, entry)) return false;
-    }
+    for (uint32_t i = 0; i < list->count; ++i)
+        if (const uint32_t entry = list->At(block, i); entry && !check(i, entry)) return false;
     return true;
 }
 // The first failure of the last pre-scan or load, one line without the newline; "" when none.

@@ -193,16 +193,11 @@ bool Room_Load(const DataBlock& block, uint64_t chunkOffset, uint32_t chunkLengt
     g_RoomNames.assign(list.count, nullptr);
     g_AddedRoomNames.clear();
     uint32_t present = 0;
-    for (uint32_t i = 0; i < list.count; ++i) {
-        uint32_t entry;
-        list.Entry(block, i, &entry);
-        present += entry != 0;
-    }
+    for (uint32_t i = 0; i < list.count; ++i) present += list.At(block, i) != 0;
     CRoom* const storage = g_Rooms.MakeBlock(present);
     uint32_t made = 0;
     for (uint32_t i = 0; i < list.count; ++i) {
-        uint32_t entry;
-        list.Entry(block, i, &entry);
+        const uint32_t entry = list.At(block, i);
         if (!entry) continue;
         CRoom* room = storage ? new (storage + made++) CRoom : new CRoom;
         if (!room->LoadNewFromChunk(block, entry)) {
