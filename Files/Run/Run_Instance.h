@@ -142,8 +142,9 @@ public:
     // flush) moves it to the new type's lists and re-links it by depth.
     void ChangeObject(int32_t objectIndex);
     void FinishObjectChange();
-    // Takes the source's state: sprite, image, mask, depth, position, motion, box, object, alarms,
-    // variables, flags, path and timeline, layer. Not its id, creation stamp or list links.
+    // Takes the source's state: id, sprite, image, mask, depth, position, motion, box, object,
+    // alarms, variables (its own are dropped), flags, path and timeline, layer. Not its creation
+    // stamp, physics body, sequence head or list links.
     void CopyFrom(const CInstance* source, bool addToObjectLists);
 
     // Collision tests against the instance's mask sprite (Run_Collision.cpp).
