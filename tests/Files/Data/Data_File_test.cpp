@@ -3,6 +3,7 @@
 
 #include "Files/Code/Code_Console.h"
 #include "Files/Code/Code_Function.h"
+#include "Files/Code/Code_Main.h"
 #include "Files/Data/Data_Binding.h"
 #include "Files/Data/Data_Language.h"
 #include "Files/Data/Data_Options.h"
@@ -14,6 +15,7 @@
 #include "Files/Run/Run_Instance.h"
 #include "Files/Script/Script_Main.h"
 #include "Scripts/Scripts_App.h"
+#include "tests/Files/Script/GameDataKit.h"
 #include "Platform/Timing.h"
 
 #include <gtest/gtest.h>
@@ -468,6 +470,24 @@ TEST(DataFile, TheSaveAreaIsAskedForAgainUntilTheGameNamesIt)
     ASSERT_STREQ(g_GameHeader.gameName, "Kit Game");
     ASSERT_EQ(LoadSave_MapSavePath(mapped, sizeof mapped, "score.txt"), 0);
     EXPECT_NE(std::string(mapped).find("/Kit Game/score.txt"), std::string::npos) << mapped;
+}
+
+TEST(DataFile, AFailedPrepareStepShowsItsMessageInABox)
+{
+    HostOptions host;
+    host.kind = HostBackendKind::Headless;
+    Host_Init(host);
+    // A bytecode build whose script has no code to be bound to: the script step fails.
+    g_CompiledBuild = false;
+    g_pCodeChunk = nullptr;
+    ScriptTable_Install({"scr_unbound"});
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(PrepareGame());
+    const std::string out = testing::internal::GetCapturedStdout();
+    g_CompiledBuild = true;
+    EXPECT_NE(out.find("Message box \"Made with Playforge\": Failed to compile the scripts. -> OK"), std::string::npos) << out;
+    EXPECT_EQ(out.find("TimeLine_Prepare()"), std::string::npos) << out;   // the steps after it do not run
+    EXPECT_EQ(out.find("Finished PrepareGame()"), std::string::npos) << out;
 }
 
 TEST(DataFile, DebugFileIsIgnoredWhenItsLengthDoesNotMatch)
