@@ -455,15 +455,18 @@ void DataFile_Hold(const uint8_t* data, uint64_t size)
 
 namespace {
 // Where the game file is read: the bundle (the game's folder) when the file is there, else the
-// same name in the save area, which a missing file is looked for in too; "" when neither names
-// it (the save area is not known before a game names it).
+// same name in the save area. Until a game names its save area that area is the user's data
+// folder itself. "" when the save area refuses the name.
 std::string MapGamePath(const std::string& gamePath)
 {
     if (FS_GetKind(gamePath.c_str()) == FS_Kind::Regular) return gamePath;
     g_LoaderConsole->Output("not in bundle\n");
     char mapped[LOADSAVE_MAX_PATH];
     if (LoadSave_MapSavePath(mapped, sizeof mapped, gamePath.c_str()) == 0 && mapped[0]) return mapped;
-    return std::string();
+    if (*LoadSave_GetSaveFolder()) return std::string();
+    const std::string root = FS_UserDataDirectory();
+    const size_t cut = gamePath.find_last_of("/\\");
+    return root.empty() ? std::string() : root + "/" + gamePath.substr(cut == std::string::npos ? 0 : cut + 1);
 }
 
 void SetWorkingDirectoryFrom(const std::string& gamePath)

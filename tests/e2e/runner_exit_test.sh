@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # How the two programs end, as a script that runs them sees it: a game file that cannot be loaded
 # (truncated, empty, random bytes, calling a function the runtime lacks), prepared (a script
-# without code) or found exits 1; a missing game file is asked for with the open-file dialog
-# (answered from the input script);
+# without code) or found exits 1; a game file missing from its folder is read from the save
+# area, and one found nowhere is asked for with the open-file dialog (answered from the input
+# script);
 # SIGINT, SIGTERM and SIGHUP end a running game in order, headless and in a window (Game End
 # runs, its open file is written, exit code 0) and a second signal ends it at once; without a display a windowed run
 # says so and exits 1 (run.sh too, before it builds); -help lists the options and exits 0.
@@ -94,6 +95,16 @@ grep -qF "Entering main loop" "$work/$case.txt" && fail "the game started"
 case=missing
 run "$case" "$work/no-such-game.win"
 expect 1 "Unable to find game!!: $work/no-such-game.win"
+
+# ---- A game file missing from its folder is read under its name from the save area, which before
+# a game names its own is the user's data folder itself
+case=save_area
+mkdir -p "$work/save"
+cp "$hello" "$work/save/stored.win"
+run "$case" "$work/gone/stored.win" -debugoutput "$work/$case.trace"
+expect 0 "game over after 10 frames"
+grep -qF "not in bundle" "$work/$case.trace" && grep -qF "RunnerLoadGame() - $work/save/stored.win" "$work/$case.trace" ||
+  { fail "the trace does not say where the game was read:"; cat "$work/$case.trace"; }
 
 # ---- A missing game file is asked for: the input script answers the open-file dialog
 case=picked
