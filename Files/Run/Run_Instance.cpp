@@ -553,8 +553,10 @@ void CInstance::CopyFrom(const CInstance* source, bool addToObjectLists)
 {
     if (object) object->RemoveInstance(this);
     object = nullptr;
+    // The id stays: the id table files this instance under its own, and a copy that took the
+    // source's would leave that entry behind when it goes. Callers that want the source's id
+    // (a registry copy) set it and register.
     lastImageNumber = -1;
-    id = source->id;
     Skeleton_CopyInstanceAnimation(this, source);
     sprite_index = source->sprite_index;
     image_index = source->image_index;

@@ -142,8 +142,8 @@ public:
     // flush) moves it to the new type's lists and re-links it by depth.
     void ChangeObject(int32_t objectIndex);
     void FinishObjectChange();
-    // Takes the source's state: id, sprite, image, mask, depth, position, motion, box, object,
-    // alarms, variables (its own are dropped), flags, path and timeline, layer. Not its creation
+    // Takes the source's state: sprite, image, mask, depth, position, motion, box, object, alarms,
+    // variables (its own are dropped), flags, path and timeline, layer. Not its id, creation
     // stamp, physics body, sequence head or list links.
     void CopyFrom(const CInstance* source, bool addToObjectLists);
 
