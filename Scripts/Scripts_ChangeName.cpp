@@ -13,7 +13,7 @@ constexpr int kKeyEnter = 13;
 // Closes the dialog when the name is long enough; otherwise shows the error for 120 frames.
 void Confirm(CInstance* self, CInstance* other)
 {
-    if (Ge(Call(self, other, f_string_length, Global_Get(v_map_name)), 4)) Call(self, other, f_instance_destroy);
+    if (Ge(Call(self, other, f_string_length, Global_Get(v_map_name)), 4)) InstanceDestroy(self, other);
     else Self_Set(self, v_error, 120);
 }
 } // namespace

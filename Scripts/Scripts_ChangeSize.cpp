@@ -53,6 +53,6 @@ void pfl_Object_obj_change_size_Draw_0(CInstance* self, CInstance* other)
     }
     Call(self, other, f_draw_sprite, kSprButton, 0, d.ax, Local(d.ay + 38));
     d.Text(0, 38, Txt(t_change_size_Draw_change));
-    if (d.Clicked(-32, 38, 32, 50)) Call(self, other, f_instance_destroy);
-    if (Truth(Call(self, other, f_keyboard_check_pressed, kKeyEnter))) Call(self, other, f_instance_destroy);
+    if (d.Clicked(-32, 38, 32, 50)) InstanceDestroy(self, other);
+    if (Truth(Call(self, other, f_keyboard_check_pressed, kKeyEnter))) InstanceDestroy(self, other);
 }

@@ -56,5 +56,5 @@ void pfl_Object_obj_changelog_Draw_0(CInstance* self, CInstance* other)
     py += 13;
     Call(self, other, f_draw_sprite, 10, 2, px, py);
     Call(self, other, f_draw_text, px, py, Txt(t_changelog_Draw_Close));
-    if (clicked(px - 18, py, px + 18, py + 12)) Call(self, other, f_instance_destroy);
+    if (clicked(px - 18, py, px + 18, py + 12)) InstanceDestroy(self, other);
 }

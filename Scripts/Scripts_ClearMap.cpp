@@ -43,7 +43,7 @@ void pfl_Object_obj_clear_map_Draw_0(CInstance* self, CInstance* other)
     if (Eq(state, Local(0)) || Eq(state, Local(1))) {
         d.Text(0, 12, Txt(Eq(state, Local(0)) ? t_clear_map_Draw_question : t_clear_map_Draw_sure));
         if (d.Button(-32, 24, Txt(t_clear_map_Draw_Yes))) Self_Set(self, v_state, Local(state + 1));
-        if (d.Button(32, 24, Txt(t_clear_map_Draw_No))) Call(self, other, f_instance_destroy);
+        if (d.Button(32, 24, Txt(t_clear_map_Draw_No))) InstanceDestroy(self, other);
     } else if (Eq(state, Local(2))) {
         d.Text(0, 12, Txt(t_clear_map_Draw_clearing));
         MapFile_DestroyPieces(self, other, kPieces, int(sizeof(kPieces) / sizeof(kPieces[0])));
@@ -59,6 +59,6 @@ void pfl_Object_obj_clear_map_Draw_0(CInstance* self, CInstance* other)
         }
     } else if (Eq(state, Local(3))) {
         d.Text(0, 12, Txt(t_clear_map_Draw_cleared));
-        if (d.Button(0, 24, Txt(t_clear_map_Draw_Close))) Call(self, other, f_instance_destroy);
+        if (d.Button(0, 24, Txt(t_clear_map_Draw_Close))) InstanceDestroy(self, other);
     }
 }

@@ -25,6 +25,7 @@
 #include "Files/Code/Code_Link.h"
 #include "Files/Code/Code_RValue.h"
 #include "Files/Object/Object_With.h"
+#include "Files/Run/Run_Command.h"
 #include "Scripts/Scripts_App.h"
 
 #include <cstdint>
@@ -186,6 +187,17 @@ Local Call(CInstance* self, CInstance* other, AppFn f, const A&... a)
     RValue* pointers[sizeof...(A) + 1];
     for (size_t i = 0; i < sizeof...(A); ++i) pointers[i] = &values[i];
     return CallId(self, other, App_FnId(f), int(sizeof...(A)), pointers);
+}
+
+// instance_destroy as compiled code calls it: the runtime's direct entry, with the arguments by
+// pointer (none: self, with its Destroy event).
+template <class... A>
+void InstanceDestroy(CInstance* self, CInstance* other, const A&... a)
+{
+    Local values[sizeof...(A) + 1] = {Local(a)...};
+    RValue* pointers[sizeof...(A) + 1];
+    for (size_t i = 0; i < sizeof...(A); ++i) pointers[i] = &values[i];
+    Instance_DestroyDirect(self, other, int(sizeof...(A)), pointers);
 }
 
 // Calls a compiled script entry through the script link's table.

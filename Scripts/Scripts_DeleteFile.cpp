@@ -30,7 +30,7 @@ void pfl_Object_obj_delete_file_Draw_0(CInstance* self, CInstance* other)
     d.Text(0, 12, Txt(t_delete_file_Draw_question));
     if (d.Button(-32, 24, Txt(t_delete_file_Draw_Yes))) {
         Call(self, other, f_file_delete, MapFile_SlotPath(self, other));
-        Call(self, other, f_instance_destroy);
+        InstanceDestroy(self, other);
     }
-    if (d.Button(32, 24, Txt(t_delete_file_Draw_No))) Call(self, other, f_instance_destroy);
+    if (d.Button(32, 24, Txt(t_delete_file_Draw_No))) InstanceDestroy(self, other);
 }

@@ -46,15 +46,15 @@ void pfl_Object_obj_export_map_Draw_0(CInstance* self, CInstance* other)
         const Local question(Txt(t_export_map_Draw_export) + Global_Get(v_map_name));
         d.Text(0, 12, Local(question + Txt(t_export_map_Draw_question)));
         if (Button(d, -32, 24, 16, Txt(t_export_map_Draw_Yes))) Self_Set(self, v_state, 1);
-        if (Button(d, 32, 24, 16, Txt(t_export_map_Draw_No))) Call(self, other, f_instance_destroy);
+        if (Button(d, 32, 24, 16, Txt(t_export_map_Draw_No))) InstanceDestroy(self, other);
     } else if (Eq(state, Local(1))) {
         Global_Set(v_exporting, true);
         Self_Set(self, v_state, 2);
     } else if (Eq(state, Local(2))) {
         d.Text(0, 12, Txt(t_export_map_Draw_done));
-        if (Button(d, 0, 24, 32, Txt(t_export_map_Draw_Close))) Call(self, other, f_instance_destroy);
+        if (Button(d, 0, 24, 32, Txt(t_export_map_Draw_Close))) InstanceDestroy(self, other);
     } else if (Eq(state, Local(3))) {
         d.Text(0, 12, Txt(t_export_map_Draw_failed));
-        if (Button(d, 0, 24, 32, Txt(t_export_map_Draw_Close_failed))) Call(self, other, f_instance_destroy);
+        if (Button(d, 0, 24, 32, Txt(t_export_map_Draw_Close_failed))) InstanceDestroy(self, other);
     }
 }

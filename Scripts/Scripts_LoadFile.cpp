@@ -133,7 +133,7 @@ void pfl_Object_obj_load_file_Draw_0(CInstance* self, CInstance* other)
     if (Eq(state, Local(int(kAsk)))) {
         d.Text(0, 12, Txt(t_load_file_Draw_question));
         if (d.Button(-32, 24, Txt(t_load_file_Draw_Yes))) Self_Set(self, v_state, int(kWarn));
-        if (d.Button(32, 24, Txt(t_load_file_Draw_No))) Call(self, other, f_instance_destroy);
+        if (d.Button(32, 24, Txt(t_load_file_Draw_No))) InstanceDestroy(self, other);
     } else if (Eq(state, Local(int(kWarn)))) {
         Call(self, other, f_draw_text_ext, d.ax, Local(d.ay + 12), Txt(t_load_file_Draw_overwrite), 7, 160);
         if (d.Button(-32, 36, Txt(t_load_file_Draw_Yes_overwrite))) {
@@ -144,7 +144,7 @@ void pfl_Object_obj_load_file_Draw_0(CInstance* self, CInstance* other)
                 Self_Set(self, v_state, int(kDone));
             }
         }
-        if (d.Button(32, 36, Txt(t_load_file_Draw_No_overwrite))) Call(self, other, f_instance_destroy);
+        if (d.Button(32, 36, Txt(t_load_file_Draw_No_overwrite))) InstanceDestroy(self, other);
     } else if (Eq(state, Local(int(kClearing)))) {
         d.Text(0, 12, Txt(t_load_file_Draw_clearing));
         MapFile_DestroyPieces(self, other, kPieces, int(sizeof(kPieces) / sizeof(kPieces[0])));
@@ -181,6 +181,6 @@ void pfl_Object_obj_load_file_Draw_0(CInstance* self, CInstance* other)
         }
     } else if (Eq(state, Local(int(kDone)))) {
         d.Text(0, 12, Txt(Truth(Self_Get(self, v_error)) ? t_load_file_Draw_failed : t_load_file_Draw_complete));
-        if (d.Button(0, 24, Txt(t_load_file_Draw_Close))) Call(self, other, f_instance_destroy);
+        if (d.Button(0, 24, Txt(t_load_file_Draw_Close))) InstanceDestroy(self, other);
     }
 }

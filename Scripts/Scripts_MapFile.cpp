@@ -251,5 +251,5 @@ void MapFile_ClearCells(CInstance* self, CInstance* other)
 void MapFile_DestroyPieces(CInstance* self, CInstance* other, const int* types, int count)
 {
     for (int t = 0; t < count; ++t)
-        if (Truth(Call(self, other, f_instance_exists, types[t]))) Call(self, other, f_instance_destroy, types[t]);
+        if (Truth(Call(self, other, f_instance_exists, types[t]))) InstanceDestroy(self, other, types[t]);
 }

@@ -76,11 +76,11 @@ void pfl_Object_obj_save_file_Draw_0(CInstance* self, CInstance* other)
             const bool exists = Truth(Call(self, other, f_file_exists, MapFile_SlotPath(self, other)));
             Self_Set(self, v_state, int(exists ? kOverwrite : kPrepare));
         }
-        if (d.Button(32, 24, Txt(t_save_file_Draw_No))) Call(self, other, f_instance_destroy);
+        if (d.Button(32, 24, Txt(t_save_file_Draw_No))) InstanceDestroy(self, other);
     } else if (Eq(state, Local(int(kOverwrite)))) {
         d.Text(0, 12, Txt(t_save_file_Draw_overwrite));
         if (d.Button(-32, 24, Txt(t_save_file_Draw_Yes_overwrite))) Self_Set(self, v_state, int(kPrepare));
-        if (d.Button(32, 24, Txt(t_save_file_Draw_No_overwrite))) Call(self, other, f_instance_destroy);
+        if (d.Button(32, 24, Txt(t_save_file_Draw_No_overwrite))) InstanceDestroy(self, other);
     } else if (Eq(state, Local(int(kPrepare)))) {
         // A temporary file left by an interrupted save is stale: start from an empty one.
         Call(self, other, f_file_delete, MapFile_TempPath(self, other));
@@ -94,10 +94,10 @@ void pfl_Object_obj_save_file_Draw_0(CInstance* self, CInstance* other)
     } else if (Eq(state, Local(int(kSaved)))) {
         d.Panel(0);
         d.Text(0, 12, Txt(t_save_file_Draw_saved));
-        if (d.Button(0, 24, Txt(t_save_file_Draw_Close))) Call(self, other, f_instance_destroy);
+        if (d.Button(0, 24, Txt(t_save_file_Draw_Close))) InstanceDestroy(self, other);
     } else if (Eq(state, Local(int(kFailed)))) {
         d.Panel(0);
         d.Text(0, 12, Txt(t_save_file_Draw_failed));
-        if (d.Button(0, 24, Txt(t_save_file_Draw_Close_failed))) Call(self, other, f_instance_destroy);
+        if (d.Button(0, 24, Txt(t_save_file_Draw_Close_failed))) InstanceDestroy(self, other);
     }
 }

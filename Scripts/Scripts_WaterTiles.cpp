@@ -112,7 +112,7 @@ void PaintFlag(CInstance* self, CInstance* other, const FlagPiece& p, const Loca
 void EraseFlag(CInstance* self, CInstance* other, const FlagPiece& p, const Local& x, const Local& y, const Local& cell)
 {
     Global_Set(p.record, false, Int(cell));
-    Call(self, other, f_instance_destroy, Call(self, other, f_instance_nearest, x, y, p.object));
+    InstanceDestroy(self, other, Call(self, other, f_instance_nearest, x, y, p.object));
     Report(self, other, p.deleted, x, p.deletedY, y);
 }
 
@@ -264,13 +264,13 @@ void pfl_Object_obj_water_tiles_Mouse_1(CInstance* self, CInstance* other)
             Global_SetNested(v_tile_object, record, 0, Local(false));
             Global_SetNested(v_tile_object, record, 1, Local(-4));
             Global_SetNested(v_tile_object, record, 2, Local(0));
-            Call(self, other, f_instance_destroy, found);
+            InstanceDestroy(self, other, found);
             Report(self, other, t_water_tiles_Deleted_Object, x, t_water_tiles_Deleted_Object_Y, y);
         }
         if (Meets(self, other, x, y, kObjMapCompass) && Eq(Global_Get(v_objects), 5)) {
             Global_SetNested(v_tile_compass, Int(cell), 0, Local(false));
             Global_SetNested(v_tile_compass, Int(cell), 1, Local(0));
-            Call(self, other, f_instance_destroy, Call(self, other, f_instance_nearest, x, y, kObjMapCompass));
+            InstanceDestroy(self, other, Call(self, other, f_instance_nearest, x, y, kObjMapCompass));
             Report(self, other, t_water_tiles_Deleted_Compass, x, t_water_tiles_Deleted_Compass_Y, y);
         }
     }
@@ -279,7 +279,7 @@ void pfl_Object_obj_water_tiles_Mouse_1(CInstance* self, CInstance* other)
         if (Meets(self, other, bx, y, kObjMapBanners)) {
             Global_SetNested(v_tile_banner, Int(cell), 0, Local(false));
             Global_SetNested(v_tile_banner, Int(cell), 1, Local(0));
-            Call(self, other, f_instance_destroy, Call(self, other, f_instance_nearest, bx, y, kObjMapBanners));
+            InstanceDestroy(self, other, Call(self, other, f_instance_nearest, bx, y, kObjMapBanners));
             Report(self, other, t_water_tiles_Deleted_Banner, bx, t_water_tiles_Deleted_Banner_Y, y);
         }
     }

@@ -144,3 +144,20 @@ void SetName(pthread_t thread, const char* name)
 
 void System_SetCurrentThreadName(const char* name) { SetName(pthread_self(), name); }
 void System_SetThreadName(std::thread& thread, const char* name) { SetName(thread.native_handle(), name); }
+
+bool System_CurrentThreadStack(uintptr_t* low, uintptr_t* high)
+{
+    pthread_attr_t attr;
+    if (pthread_getattr_np(pthread_self(), &attr) != 0) return false;
+    void* base = nullptr;
+    size_t size = 0, guard = 0;
+    const bool ok = pthread_attr_getstack(&attr, &base, &size) == 0 && base && size > 0;
+    pthread_attr_getguardsize(&attr, &guard);
+    pthread_attr_destroy(&attr);
+    if (!ok) return false;
+    // The guard pages, when the range given includes them, are not usable.
+    const uintptr_t from = reinterpret_cast<uintptr_t>(base);
+    *low = from + (guard < size ? guard : 0);
+    *high = from + size;
+    return true;
+}

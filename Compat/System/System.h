@@ -6,6 +6,7 @@
 // vector: no shell ever parses it, so quotes, spaces, ';' or '$(...)' in it mean nothing.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <thread>
 
@@ -36,6 +37,10 @@ long long System_PrivateBytes();
 // the calling thread, or the given one.
 void System_SetCurrentThreadName(const char* name);
 void System_SetThreadName(std::thread& thread, const char* name);
+
+// The calling thread's stack: its lowest usable address and the address just past its highest
+// (the stack grows down towards `low`). False when the system does not say.
+bool System_CurrentThreadStack(uintptr_t* low, uintptr_t* high);
 
 // Waits until every child process of this process has ended (tests: the opener has run).
 void System_WaitChildren();

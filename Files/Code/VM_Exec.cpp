@@ -80,6 +80,7 @@
 #include "Files/Script/Script_Main.h"
 #include "Platform/Timing.h"
 #include "Compat/Host/Host.h"
+#include "Compat/System/System.h"
 
 #include <cmath>
 #include <cstdarg>
@@ -148,6 +149,7 @@ struct WithRec {
 
 struct Act {
     Act* outer;
+    uintptr_t native;          // the native stack position where the activation began
     RValue* sp;                // synchronised before anything that may throw
     const DInst* ip;
     int firstCall;
@@ -211,6 +213,58 @@ void EnsureStack()
     Run_ExitCode = 1;
     std::fflush(nullptr);
     std::_Exit(1);   // mid-call: nothing is unwound
+}
+
+// The native stack. Calls from bytecode to bytecode use the value stack alone, but a built-in
+// that runs script code (script_execute, a method called by a built-in, an event an instance
+// creation runs) starts one more activation on the thread's own stack. Each activation checks
+// that the stack still has room for one more nesting of the deepest cost seen so far and for the
+// overflow report; past that the game ends as when the value stack is used up, never with a
+// fault. The cost of a nesting is measured, not assumed, so instrumented builds with their bigger
+// frames are judged by their own frames.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr uintptr_t kNativeReserve = uintptr_t(1) << 20;   // the report's own calls, instrumented
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr uintptr_t kNativeReserve = uintptr_t(1) << 20;
+#else
+constexpr uintptr_t kNativeReserve = uintptr_t(256) << 10;
+#endif
+#else
+constexpr uintptr_t kNativeReserve = uintptr_t(256) << 10;
+#endif
+constexpr uintptr_t kNativeLevelFloor = uintptr_t(16) << 10;   // before any nesting was measured
+
+struct NativeStack {
+    bool asked = false;
+    uintptr_t floor = 0;       // the lowest address plus the report's reserve; 0: unknown, no check
+    uintptr_t level = kNativeLevelFloor;   // the largest cost of one nesting seen
+};
+thread_local NativeStack t_native;
+
+__attribute__((noinline)) uintptr_t NativeStackFloor()
+{
+    if (!t_native.asked) {
+        t_native.asked = true;
+        uintptr_t low = 0, high = 0;
+        if (System_CurrentThreadStack(&low, &high) && high > low) {
+            const uintptr_t size = high - low;   // a small thread stack keeps most of itself usable
+            t_native.floor = low + (kNativeReserve < size / 4 ? kNativeReserve : size / 4);
+        }
+    }
+    return t_native.floor;
+}
+
+// True when an activation beginning at `here` inside `outer` leaves the stack too little room.
+inline bool NativeStackShort(uintptr_t here, const Act* outer)
+{
+    const uintptr_t floor = __builtin_expect(t_native.asked, 1) ? t_native.floor : NativeStackFloor();
+    if (!floor) return false;
+    if (outer && outer->native > here) {
+        const uintptr_t cost = outer->native - here;
+        if (cost > t_native.level && cost < (uintptr_t(64) << 20)) t_native.level = cost;
+    }
+    return here < floor + 2 * t_native.level;
 }
 
 KKObjectBase* ObjOf(const RValue* v) { return Kind(v) == RVK_OBJECT ? v->obj : nullptr; }
@@ -2037,12 +2091,15 @@ bool VM_ExecCode(CInstance* self, CInstance* other, CCode* code, RValue* result,
     EnsureStack();
     if (argc < 0) argc = 0;
     RValue* top = g_act ? g_act->sp : g_stackMem + kStackSlots;
-    if (top - argc - kStackMargin < g_stackLow) StackOverflow(g_callCount ? &g_calls[g_callCount - 1] : nullptr);
+    const uintptr_t native = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+    if (top - argc - kStackMargin < g_stackLow || NativeStackShort(native, g_act))
+        StackOverflow(g_callCount ? &g_calls[g_callCount - 1] : nullptr);
     RValue* argSlots = top - argc;
     if (argc) std::memcpy(static_cast<void*>(argSlots), args, size_t(argc) * sizeof(RValue));   // moved, not copied
 
     Act A;
     A.outer = g_act;
+    A.native = native;
     A.firstCall = g_callCount;
     A.tryBase = int(g_tries.size());
     A.withBase = int(g_withs.size());

@@ -453,21 +453,49 @@ void DataFile_Hold(const uint8_t* data, uint64_t size)
     SetBlock(g_held.data(), size);
 }
 
+namespace {
+// Where the game file is read: the bundle (the game's folder) when the file is there, else the
+// same name in the save area. Until a game names its save area that area is the user's data
+// folder itself. "" when the save area refuses the name.
+std::string MapGamePath(const std::string& gamePath)
+{
+    if (FS_GetKind(gamePath.c_str()) == FS_Kind::Regular) return gamePath;
+    g_LoaderConsole->Output("not in bundle\n");
+    char mapped[LOADSAVE_MAX_PATH];
+    if (LoadSave_MapSavePath(mapped, sizeof mapped, gamePath.c_str()) == 0 && mapped[0]) return mapped;
+    if (*LoadSave_GetSaveFolder()) return std::string();
+    const std::string root = FS_UserDataDirectory();
+    const size_t cut = gamePath.find_last_of("/\\");
+    return root.empty() ? std::string() : root + "/" + gamePath.substr(cut == std::string::npos ? 0 : cut + 1);
+}
+
+void SetWorkingDirectoryFrom(const std::string& gamePath)
+{
+    if (const size_t cut = gamePath.find_last_of("/\\"); cut != std::string::npos)
+        LoadSave_SetWorkingDirectory(gamePath.substr(0, cut + 1).c_str());
+}
+} // namespace
+
 bool RunnerLoadGame(const char* gamePath)
 {
-    std::string path = gamePath ? gamePath : "";
-    g_LoaderConsole->Output("RunnerLoadGame: %s\n", path.c_str());
+    std::string game = gamePath ? gamePath : "";
+    g_LoaderConsole->Output("RunnerLoadGame: %s\n", game.c_str());
+    // The game's folder is the bundle and the source of `working_directory`.
+    std::string path;
+    if (!game.empty()) {
+        SetWorkingDirectoryFrom(game);
+        path = MapGamePath(game);
+        g_LoaderConsole->Output("RunnerLoadGame() - %s\n", path.c_str());
+    }
     if (!g_pWADBaseAddress && (path.empty() || FS_GetKind(path.c_str()) != FS_Kind::Regular) && !Headless) {
         // No game where the command line or the program's folder points: a run with a window asks
-        // for one; cancelled, the missing file is reported below.
+        // for one (the choice is read where it is); cancelled, the missing file is reported below.
         std::string picked = Host_PickGameFile();
-        if (!picked.empty()) path = std::move(picked);
+        if (!picked.empty()) {
+            game = path = std::move(picked);
+            SetWorkingDirectoryFrom(game);
+        }
     }
-    // The game's folder is the bundle: the file is read from there (the program's working
-    // directory for `working_directory` is that folder too).
-    if (const size_t cut = path.find_last_of("/\\"); cut != std::string::npos)
-        LoadSave_SetWorkingDirectory(path.substr(0, cut + 1).c_str());
-    g_LoaderConsole->Output("RunnerLoadGame() - %s\n", path.c_str());
     g_LoaderConsole->Output("KKG Game launching. Game file: %s\n", path.c_str());
 
     // options.ini beside the game file; none when the path has no separator.
@@ -500,9 +528,9 @@ bool RunnerLoadGame(const char* gamePath)
     uint32_t size = 0;
     uint8_t* data = path.empty() ? nullptr : LoadSave_ReadFile(path.c_str(), &size);
     if (!data) {
-        g_DebugConsole.Output("FAILED to load File %s\n", path.c_str());
+        g_DebugConsole.Output("FAILED to load File %s\n", (path.empty() ? game : path).c_str());
         char text[1024];
-        std::snprintf(text, sizeof text, "Unable to find game!!: %s", path.c_str());
+        std::snprintf(text, sizeof text, "Unable to find game!!: %s", game.c_str());
         Fail("%s", text);
         ShowMessageBox(text);
         Run_ExitCode = 1;   // the program ends without a game: a failure, not a finished run

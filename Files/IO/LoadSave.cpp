@@ -112,9 +112,12 @@ void EnsureFolders()
     std::lock_guard<std::mutex> lock(g_state.hostFolders);
     if (g_state.foldersSet) return;
     const std::string cwd = FS_GetCurrentDirectory();
-    g_state.bundle = AsFolder(GetBundlePrePend(), cwd);
-    g_state.save = AsFolder(GetSavePrePend(), cwd);
-    g_state.foldersSet = true;
+    std::string bundle = AsFolder(GetBundlePrePend(), cwd), save = AsFolder(GetSavePrePend(), cwd);
+    if (bundle != g_state.bundle) g_state.bundle = std::move(bundle);
+    if (save != g_state.save) g_state.save = std::move(save);
+    // Before the game data names the game the host knows no save area yet: the folders are asked
+    // for again, so the game's save area holds once it is known.
+    g_state.foldersSet = !g_state.save.empty();
 }
 
 bool Deliver(char* out, size_t capacity, const std::string& mapped)

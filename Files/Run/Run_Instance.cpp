@@ -553,6 +553,10 @@ void CInstance::CopyFrom(const CInstance* source, bool addToObjectLists)
 {
     if (object) object->RemoveInstance(this);
     object = nullptr;
+    // The id stays: the id table files this instance under its own, and a copy that took the
+    // source's would leave that entry behind when it goes. Callers that want the source's id
+    // (a registry copy) set it and register.
+    lastImageNumber = -1;
     Skeleton_CopyInstanceAnimation(this, source);
     sprite_index = source->sprite_index;
     image_index = source->image_index;
@@ -571,11 +575,17 @@ void CInstance::CopyFrom(const CInstance* source, bool addToObjectLists)
     hspeed = source->hspeed, vspeed = source->vspeed;
     bbox_left = source->bbox_left, bbox_top = source->bbox_top;
     bbox_right = source->bbox_right, bbox_bottom = source->bbox_bottom;
-    if (source->flags & INSTANCE_BBOX_DIRTY) Collision_MarkMoved(this);
+    if (source->flags & INSTANCE_BBOX_DIRTY) MarkMoved();
     objectIndex = source->objectIndex;
     object = source->object;
     if (addToObjectLists && object) object->AddInstance(this);
     for (int a = 0; a < 12; ++a) alarm[a] = source->alarm[a];
+    // The variables become the source's alone: those this instance had are dropped first.
+    if (m_varMap) {
+        std::vector<int32_t> own;
+        m_varMap->ForEach([&](int32_t varId, RValue*) { own.push_back(varId); });
+        for (int32_t varId : own) RemoveVar(varId);
+    }
     if (source->m_varMap) {
         source->m_varMap->ForEach([&](int32_t varId, RValue* value) {
             if (value) RValue_Assign(GetOwnVar(varId), value);

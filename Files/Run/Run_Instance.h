@@ -143,7 +143,8 @@ public:
     void ChangeObject(int32_t objectIndex);
     void FinishObjectChange();
     // Takes the source's state: sprite, image, mask, depth, position, motion, box, object, alarms,
-    // variables, flags, path and timeline, layer. Not its id, creation stamp or list links.
+    // variables (its own are dropped), flags, path and timeline, layer. Not its id, creation
+    // stamp, physics body, sequence head or list links.
     void CopyFrom(const CInstance* source, bool addToObjectLists);
 
     // Collision tests against the instance's mask sprite (Run_Collision.cpp).

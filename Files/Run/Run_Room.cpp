@@ -107,10 +107,8 @@ std::vector<int32_t> CreatePlacedInstances(CRoom* room)
     std::vector<int32_t> ids;
     for (const RoomInstanceRecord& s : room->instanceRecords) {
         if (!Object_Exists(s.objectIndex)) continue;
-        if (Instance_FindById(s.id)) {
-            ids.push_back(s.id);                // a persistent instance that is already alive
-            continue;
-        }
+        // An id already alive is a carried persistent instance: this one takes it over at the
+        // room start and is the one the id names from here.
         CInstance* i = Instance_Create(s.objectIndex, float(s.x), float(s.y), s.id);
         Room_UnlinkInstance(room, i);          // on its layer, into the active list by depth
         Layer_BindPlaceholder(room, i);
@@ -127,6 +125,23 @@ std::vector<int32_t> CreatePlacedInstances(CRoom* room)
         ids.push_back(s.id);
     }
     return ids;
+}
+
+bool InActiveList(const CRoom* room, const CInstance* instance)
+{
+    for (const CInstance* i = room->activeHead; i; i = i->next)
+        if (i == instance) return true;
+    return false;
+}
+
+// The layer a carried instance goes to: the room's layer of the name it left on, made at its depth
+// when the room has none; -1 (a layer by depth) without a name.
+int32_t TargetLayer(CRoom* room, const std::string& name, float depth)
+{
+    if (name.empty()) return -1;
+    CLayer* layer = Layer_FindByName(room, name.c_str());
+    if (!layer) layer = Layer_Create(room, Real_TruncToInt32(depth), name.c_str());
+    return layer ? layer->id : -1;
 }
 
 // Hands every instance of both lists back to the collector and empties the lists.
@@ -381,21 +396,27 @@ void StartRoom(int32_t index, bool first)
     for (const CarriedInstance& c : g_carried) {
         CInstance* i = c.instance;
         CInstance* placed = Instance_FindById(i->id);
-        if (placed && placed != i) {
-            // A persistent instance placed in this room takes over the carried one's state.
+        if (placed && placed != i && InActiveList(room, placed)) {
+            // The persistent instance placed in this room takes over the carried one: its state,
+            // and the carried one's layer in place of its own element. The carried one leaves.
+            Layer_RemoveInstance(room, placed);
+            placed->CopyFrom(i, true);
+            Instance_Release(i);
+            Physics_RecreateInstanceBody(placed, room);
+            placed->carried = true;
+            placed->flags &= ~(INSTANCE_ON_LAYER | INSTANCE_IN_COLLISION_TREE);
+            placed->layer_id = TargetLayer(room, c.layerName, placed->depth);
+            Layer_AddInstanceByDepth(room, placed);
             Room_UnlinkInstance(room, placed);
-            Instance_Release(placed);
+            Room_LinkByDepth(room, placed);
+            continue;
         }
         if (i->object) i->object->AddInstance(i);
         i->flags |= INSTANCE_BBOX_DIRTY;
         Physics_RecreateInstanceBody(i, room);
         Room_LinkByDepth(room, i);
         Instance_Register(i);
-        if (!c.layerName.empty()) {
-            CLayer* layer = Layer_FindByName(room, c.layerName.c_str());
-            if (!layer) layer = Layer_Create(room, Real_TruncToInt32(i->depth), c.layerName.c_str());
-            i->layer_id = layer->id;
-        }
+        if (!c.layerName.empty()) i->layer_id = TargetLayer(room, c.layerName, i->depth);
         i->carried = true;
     }
     g_carried.clear();

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # How the two programs end, as a script that runs them sees it: a game file that cannot be loaded
-# (truncated, empty, random bytes, calling a function the runtime lacks) or found exits 1; a
-# missing game file is asked for with the open-file dialog (answered from the input script);
+# (truncated, empty, random bytes, calling a function the runtime lacks), prepared (a script
+# without code) or found exits 1; a game file missing from its folder is read from the save
+# area, and one found nowhere is asked for with the open-file dialog (answered from the input
+# script);
 # SIGINT, SIGTERM and SIGHUP end a running game in order, headless and in a window (Game End
 # runs, its open file is written, exit code 0) and a second signal ends it at once; without a display a windowed run
 # says so and exits 1 (run.sh too, before it builds); -help lists the options and exits 0.
@@ -57,9 +59,52 @@ for case in truncated empty random unknown; do
   run "$case" "$work/$case.win"
   expect 1 "Failed to load the game"
 done
+# ---- A game that loads but cannot be prepared: its script has no code to be bound to (the code,
+# function and variable chunks of a built game turned into chunks nobody reads). The preparation
+# stops with the compilation error in its box and the game exits 1 without starting.
+mkdir -p "$work/unprepared"
+cat >"$work/unprepared/game.s" <<'S'
+.script scr_a
+    push.d 1
+    ret.d
+.code a_create
+    call.i scr_a 0
+    popz.v
+    exit.i
+S
+sed 's/"Unknown"/"Unprepared"/' "$work/unknown/game.json" >"$work/unprepared/game.json"
+"$build/tools/assembler/kkasm" "$work/unprepared/game.s" -o "$work/unprepared/code.json" >"$work/unprepared/build.txt" 2>&1 &&
+  "$build/tools/datafile/datafile" build "$work/unprepared/game.json" -o "$work/unprepared/built.win" >>"$work/unprepared/build.txt" 2>&1 &&
+  python3 - "$work/unprepared/built.win" "$work/unprepared.win" <<'P' || { case=unprepared; fail "the unprepared game was not built:"; cat "$work/unprepared/build.txt"; }
+import struct, sys
+d = bytearray(open(sys.argv[1], 'rb').read())
+at = 8
+while at < len(d):
+    tag, n = bytes(d[at:at + 4]), struct.unpack_from('<I', d, at + 4)[0]
+    if tag in (b'CODE', b'FUNC', b'VARI'):
+        d[at:at + 4] = b'DAFL'
+    at += 8 + n
+open(sys.argv[2], 'wb').write(d)
+P
+case=unprepared
+run "$case" "$work/$case.win"
+expect 1 'Message box "Code Error"'
+expect 1 "COMPILATION ERROR in Script: scr_a"
+grep -qF "Entering main loop" "$work/$case.txt" && fail "the game started"
+
 case=missing
 run "$case" "$work/no-such-game.win"
 expect 1 "Unable to find game!!: $work/no-such-game.win"
+
+# ---- A game file missing from its folder is read under its name from the save area, which before
+# a game names its own is the user's data folder itself
+case=save_area
+mkdir -p "$work/save"
+cp "$hello" "$work/save/stored.win"
+run "$case" "$work/gone/stored.win" -debugoutput "$work/$case.trace"
+expect 0 "game over after 10 frames"
+grep -qF "not in bundle" "$work/$case.trace" && grep -qF "RunnerLoadGame() - $work/save/stored.win" "$work/$case.trace" ||
+  { fail "the trace does not say where the game was read:"; cat "$work/$case.trace"; }
 
 # ---- A missing game file is asked for: the input script answers the open-file dialog
 case=picked

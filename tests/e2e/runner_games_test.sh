@@ -766,5 +766,94 @@ if [ -f "$work/order/game.win" ]; then
     || { fail "-headless ran more than the start-up:"; cat "$work/$game/headless.txt"; }
 fi
 
+# ---- A persistent instance carried into a room that places an instance of the same id: the
+# room's instance takes over the carried one's state (position, variables, no second Create) and
+# the carried layer, and the game counts one instance of the type
+game=takeover
+mkdir -p "$work/$game"
+cat >"$work/$game/game.s" <<S
+$LOG_SCRIPT
+.code p_create
+    push.d 0
+    pop.v.d self.n
+    push.s "create"
+    call.i log 1
+    popz.v
+    exit.i
+.code p_step
+    push.v builtin.room
+    push.d 0
+    set.d.v eq
+    bf in_second
+    push.d 7
+    pop.v.d self.n
+    push.d 20
+    pop.v.d self.x
+    pushi 1
+    call.i room_goto 1
+    popz.v
+in_second:
+    exit.i
+.code p_roomstart
+    push.v builtin.room
+    push.d 1
+    set.d.v eq
+    bf in_first
+    push.s "room 1: layer "
+    push.v self.layer
+    call.i layer_get_name 1
+    add.v.s
+    push.s " x "
+    add.s.v
+    push.v self.x
+    call.i string 1
+    add.v.v
+    push.s " n "
+    add.s.v
+    push.v self.n
+    call.i string 1
+    add.v.v
+    push.s " count "
+    add.s.v
+    pushi 0
+    call.i instance_number 1
+    call.i string 1
+    add.v.v
+    push.s " id "
+    add.s.v
+    push.v self.id
+    call.i string 1
+    add.v.v
+    call.i log 1
+    popz.v
+    call.i game_end 0
+    popz.v
+in_first:
+    exit.i
+S
+cat >"$work/$game/game.json" <<'J'
+{"header": {"game_name": "Takeover"}, "bytecode": "code.json",
+ "objects": [
+  {"name": "obj_p", "persistent": true, "events": [
+    {"type": "create", "code": "p_create"}, {"type": "step", "code": "p_step"},
+    {"type": "other", "subtype": 4, "code": "p_roomstart"}]}],
+ "rooms": [
+  {"name": "rm_a", "width": 64, "height": 64,
+   "layers": [{"name": "Carry", "type": "instances", "depth": 100, "instances": [100001]}],
+   "instances": [{"id": 100001, "object": "obj_p", "x": 8, "y": 8}]},
+  {"name": "rm_b", "width": 64, "height": 64,
+   "layers": [{"name": "Other", "type": "instances", "depth": 200, "instances": [100001]}],
+   "instances": [{"id": 100001, "object": "obj_p", "x": 40, "y": 40}]}],
+ "room_order": [0, 1]}
+J
+if make_game "$game"; then
+  run_game "$game"
+  [ "$code" -eq 0 ] || fail "exit code $code"
+  expect_lines <<'W'
+create
+room 1: layer Carry x 20 n 7 count 1 id ref 100001
+W
+fi
+
 [ "$failures" -eq 0 ] || { echo "$failures runner game check(s) failed"; exit 1; }
 echo "runner games: ok"

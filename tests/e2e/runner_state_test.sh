@@ -398,5 +398,41 @@ W
   grep -qF 'Stack overflow...' "$work/$game/console.txt" || { fail "no overflow box"; tail -20 "$work/$game/console.txt"; }
 fi
 
+# ---- Recursion through a built-in: script_execute runs each level in an activation of its own
+# on the native stack; without end it ends the game with exit code 1 and the "Stack overflow..."
+# box before that stack runs out (a fault would end it by a signal, with no box)
+game=native_recursion
+mkdir -p "$work/$game"
+cat >"$work/$game/game.s" <<S
+$LOG_SCRIPT
+.script scr_deeper
+.args 1
+    push.v arg.argument0
+    push.d 1
+    add.d.v
+    push.i scr_deeper
+    call.i script_execute 2
+    ret.v
+.code n_create
+    push.s "deep"
+    call.i log 1
+    popz.v
+    push.d 0
+    call.i scr_deeper 1
+    popz.v
+    push.s "not reached"
+    call.i log 1
+    popz.v
+    exit.i
+S
+one_object_manifest "$game" NativeRecursion obj_n '[{"type": "create", "code": "n_create"}]'
+if play "$game" 1; then
+  expect_lines <<'W'
+deep
+W
+  grep -qF 'Stack Overflow detected!!! exiting...' "$work/$game/console.txt" || { fail "no overflow line"; tail -20 "$work/$game/console.txt"; }
+  grep -qF 'Message box "Stack overflow...": scr_deeper' "$work/$game/console.txt" || { fail "no overflow box naming the script"; tail -20 "$work/$game/console.txt"; }
+fi
+
 [ "$failures" -eq 0 ] || { echo "$failures runner state check(s) failed"; exit 1; }
 echo "runner state games: ok"

@@ -1,10 +1,13 @@
 // The container, the pre-scan, the chunk walk and the header chunk, on builder-written files.
 #include "DataTestKit.h"
 
+#include "Files/Code/Code_Console.h"
 #include "Files/Code/Code_Function.h"
+#include "Files/Code/Code_Main.h"
 #include "Files/Data/Data_Binding.h"
 #include "Files/Data/Data_Language.h"
 #include "Files/Data/Data_Options.h"
+#include "Files/IO/LoadSave.h"
 #include "Compat/Host/Host.h"
 #include "Files/Room/Room_Resource.h"
 #include "Files/Run/Run_Context.h"
@@ -12,10 +15,12 @@
 #include "Files/Run/Run_Instance.h"
 #include "Files/Script/Script_Main.h"
 #include "Scripts/Scripts_App.h"
+#include "tests/Files/Script/GameDataKit.h"
 #include "Platform/Timing.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -386,6 +391,103 @@ TEST(DataFile, RunnerLoadGameReadsTheFileItsOptionsAndItsDebugFile)
     ASSERT_TRUE(PreScanGameData(g_pWADBaseAddress, uint64_t(g_WADSize)));
     EXPECT_TRUE(LoadGameData()) << DataFile_Error();
     EXPECT_STREQ(g_GameHeader.gameName, "Kit Game");
+}
+
+namespace {
+// The loader's trace, kept while a test runs.
+struct TraceConsole : tagIConsole {
+    TraceConsole() : saved(g_LoaderConsole) { g_LoaderConsole = this; }
+    ~TraceConsole() override { g_LoaderConsole = saved; }
+    void Output(const char* format, ...) override
+    {
+        char line[2048];
+        va_list ap;
+        va_start(ap, format);
+        std::vsnprintf(line, sizeof line, format, ap);
+        va_end(ap);
+        text += line;
+    }
+    tagIConsole* saved;
+    std::string text;
+};
+} // namespace
+
+TEST(DataFile, AGameFileMissingFromTheBundleIsReadFromTheSaveArea)
+{
+    const std::string dir = TempDir(), bundle = dir + "/bundle", save = dir + "/save";
+    std::filesystem::create_directories(bundle);
+    std::filesystem::create_directories(save);
+    LoadSave_SetFolders((bundle + "/").c_str(), (save + "/").c_str());
+    datafile::DataDesc saved = KitDesc(), bundled = KitDesc();
+    saved.header.gameName = "Saved Game";
+    bundled.header.gameName = "Bundled Game";
+    const std::vector<uint8_t> inSave = DataFile_Build(saved), inBundle = DataFile_Build(bundled);
+    WriteFile(save + "/game.win", inSave);
+    Headless = true;   // nothing is asked for
+    auto held = [] { return std::vector<uint8_t>(g_pWADBaseAddress, g_pWADBaseAddress + g_WADSize); };
+    {
+        TraceConsole trace;
+        ASSERT_TRUE(RunnerLoadGame((bundle + "/game.win").c_str()));
+        EXPECT_NE(trace.text.find("not in bundle\nRunnerLoadGame() - " + save + "/game.win\n"), std::string::npos) << trace.text;
+        EXPECT_NE(trace.text.find("Reading File " + save + "/game.win\n"), std::string::npos) << trace.text;
+        EXPECT_EQ(held(), inSave);
+        UnloadGameData();
+    }
+    {
+        // In both areas the bundle's file is the game.
+        WriteFile(bundle + "/game.win", inBundle);
+        TraceConsole trace;
+        ASSERT_TRUE(RunnerLoadGame((bundle + "/game.win").c_str()));
+        EXPECT_EQ(trace.text.find("not in bundle"), std::string::npos) << trace.text;
+        EXPECT_NE(trace.text.find("RunnerLoadGame() - " + bundle + "/game.win\n"), std::string::npos) << trace.text;
+        EXPECT_EQ(held(), inBundle);
+        UnloadGameData();
+    }
+    {
+        // In neither: the report names the game as it was asked for.
+        TraceConsole trace;
+        testing::internal::CaptureStdout();
+        EXPECT_FALSE(RunnerLoadGame((bundle + "/other.win").c_str()));
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_NE(trace.text.find("not in bundle"), std::string::npos) << trace.text;
+        EXPECT_NE(out.find("Unable to find game!!: " + bundle + "/other.win"), std::string::npos) << out;
+        EXPECT_EQ(g_pWADBaseAddress, nullptr);
+    }
+    Headless = false;
+    Run_ExitCode = 0;
+}
+
+TEST(DataFile, TheSaveAreaIsAskedForAgainUntilTheGameNamesIt)
+{
+    // Before a game is loaded the host knows no save area; a mapping made then must not keep it
+    // unknown for the game's own saves.
+    char mapped[LOADSAVE_MAX_PATH];
+    EXPECT_EQ(LoadSave_MapSavePath(mapped, sizeof mapped, "score.txt"), -1);
+    const std::string dir = TempDir();
+    WriteFile(dir + "/game.win", DataFile_Build(KitDesc()));
+    ASSERT_TRUE(RunnerLoadGame((dir + "/game.win").c_str()));
+    ASSERT_TRUE(PreScanGameData(g_pWADBaseAddress, uint64_t(g_WADSize)));
+    ASSERT_STREQ(g_GameHeader.gameName, "Kit Game");
+    ASSERT_EQ(LoadSave_MapSavePath(mapped, sizeof mapped, "score.txt"), 0);
+    EXPECT_NE(std::string(mapped).find("/Kit Game/score.txt"), std::string::npos) << mapped;
+}
+
+TEST(DataFile, AFailedPrepareStepShowsItsMessageInABox)
+{
+    HostOptions host;
+    host.kind = HostBackendKind::Headless;
+    Host_Init(host);
+    // A bytecode build whose script has no code to be bound to: the script step fails.
+    g_CompiledBuild = false;
+    g_pCodeChunk = nullptr;
+    ScriptTable_Install({"scr_unbound"});
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(PrepareGame());
+    const std::string out = testing::internal::GetCapturedStdout();
+    g_CompiledBuild = true;
+    EXPECT_NE(out.find("Message box \"Made with Playforge\": Failed to compile the scripts. -> OK"), std::string::npos) << out;
+    EXPECT_EQ(out.find("TimeLine_Prepare()"), std::string::npos) << out;   // the steps after it do not run
+    EXPECT_EQ(out.find("Finished PrepareGame()"), std::string::npos) << out;
 }
 
 TEST(DataFile, DebugFileIsIgnoredWhenItsLengthDoesNotMatch)

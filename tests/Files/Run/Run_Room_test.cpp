@@ -2,12 +2,18 @@
 #include "GameRunKit.h"
 
 #include "Files/Code/Code_Exception.h"
+#include "Files/Code/Code_GC.h"
+#include "Files/Code/Code_JS.h"
+#include "Files/Code/Code_Method.h"
 #include "Files/Code/VM_Exec.h"
 #include "Files/Data/Data_File.h"
 #include "Files/IO/PlayforgeM.h"
 #include "Files/Physics/PhysicsWorld_Class.h"
 #include "Files/Run/Run_GameState.h"
+#include "Files/Room/Room_Class.h"
+#include "Files/Room/Room_Layers.h"
 #include "Files/Run/Run_Room.h"
+#include "Files/Shader/EffectsManager.h"
 
 #include <cstdlib>
 
@@ -345,4 +351,47 @@ TEST_F(Rooms, ReturningToAPersistentRoomKeepsItsInstances)
     EXPECT_EQ(Of(2), (std::vector<std::string>{E(EVENT_STEP, 0, kSecond), E(kOther, 5, kSecond), E(kOther, 4, kFirst)}));
     EXPECT_EQ(Of(3), (std::vector<std::string>{E(EVENT_STEP, 0, kFirst)}));
     EXPECT_EQ(xs, (std::vector<float>{10, 55}));
+}
+
+namespace {
+constexpr int kEffectCall = -50;   // the recorded "type" of a layer effect's method call
+void EffectRoomEnd(RValue&, KKObjectBase*, KKObjectBase*, int, RValue*)
+{
+    Events().push_back({Host_FrameNumber(), kEffectCall, 5, -1, Timing_Time()});
+}
+
+// Puts an effect on a new layer of the current room whose host answers "room_end".
+void AddRoomEndEffect()
+{
+    CLayer* layer = Layer_Create(Run_CurrentRoom, 50, "fx_probe");
+    ASSERT_NE(layer, nullptr);
+    RValue host;
+    RValue_NewStruct(&host);
+    host.obj->AddObject("room_end", JS_NewBuiltinFunction(EffectRoomEnd, 0, false),
+                        KKMF_ENUMERABLE | KKMF_CONFIGURABLE | KKMF_WRITABLE);
+    auto* effect = new EffectInstance();
+    GC_RegisterObject(effect);
+    effect->host = host.obj;
+    GC_WriteBarrier(effect, host.obj);
+    RValue value;
+    value.obj = effect;
+    value.flags = 0;
+    value.kind = RVK_OBJECT;
+    Layer_SetFX(layer, &value);
+    Run_CurrentRoom->AddFXLayer(layer->id);
+    RValue_FreeIfRef(&host);
+}
+} // namespace
+
+TEST_F(Rooms, TheLayerEffectsHearRoomEndBeforeTheInstances)
+{
+    OnEvent() = [](CInstance*, int type, int subtype) {
+        if (!StepOf(1, type, subtype)) return;
+        AddRoomEndEffect();
+        Command_GotoRoom(1);
+    };
+    Run(3);
+    // The effect's "room_end", then Room End, then the next room's Create and Room Start.
+    EXPECT_EQ(Of(1), (std::vector<std::string>{E(EVENT_STEP, 0, kFirst), E(kEffectCall, 5, -1), E(kOther, 5, kFirst),
+                                              E(EVENT_CREATE, 0, kSecond), E(kOther, 4, kSecond)}));
 }
