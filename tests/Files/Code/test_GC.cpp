@@ -48,6 +48,21 @@ struct World {
     }
 };
 
+// An array holding one inner array twice; the inner one holds `elements` numbers.
+RefDynamicArrayOfRValue* NestedArrays(int elements, RefDynamicArrayOfRValue** inner)
+{
+    *inner = RefDynamicArrayOfRValue::Create();
+    for (int k = 0; k < elements; ++k) (*inner)->Append(RValue(double(k + 1)));
+    RefDynamicArrayOfRValue* outer = RefDynamicArrayOfRValue::Create();
+    RValue held;
+    held.kind = RVK_ARRAY;
+    held.flags = 0;
+    held.arr = *inner;
+    outer->Append(held);
+    outer->Append(held);
+    return outer;
+}
+
 // A clock that moves on by one microsecond at every reading: a zero budget ends a step at its
 // first clock check.
 struct TickingSource : VirtualTimingSource {
@@ -392,6 +407,93 @@ TEST(GCCollect, ReferencesStoredWhileAPromotionIsUnderWayAreRemembered)
     Timing_SetSource(nullptr);
 }
 
+// One automatic collection of generation 0 with a zero budget on the ticking clock, so every
+// step ends at its first look at the clock; `afterEachStep` runs between the steps, where scripts
+// would.
+template <class F>
+void CollectGenerationZeroStepByStep(F&& afterEachStep)
+{
+    TickingSource clock;
+    Timing_SetSource(&clock);
+    GC_SetTargetFrameTime(0);
+    GC_SetNextGeneration(0);
+    int steps = 0;
+    do {
+        GC_Collect(-1);
+        afterEachStep();
+    } while (GC_InProgress() && ++steps < 100000);
+    Timing_SetSource(nullptr);
+    EXPECT_FALSE(GC_InProgress());
+}
+
+// The walks after marking take a bounded share of work per step: a sweep of thousands of dead
+// objects and of dead arrays nested in one another runs over many steps, the arrays' release too,
+// and frees exactly the dead (the sanitizer build sees any array released after it was freed).
+TEST(GCCollect, ASweepOfManyDeadObjectsAndArraysRunsOverManySteps)
+{
+    World w;
+    GC_SetUseThreadRequested(false);
+    KKObjectBase* kept = NewStruct();
+    Link(w.global, "kept", kept);
+    std::vector<int> deadSlots;
+    for (int i = 0; i < 3000; ++i) {
+        KKObjectBase* s = NewStruct();
+        deadSlots.push_back(s->m_registrySlot);
+        RefDynamicArrayOfRValue* inner = nullptr;
+        RefDynamicArrayOfRValue* outer = NestedArrays(8, &inner);
+        inner->DecRef();   // only the outer array holds the inner one
+        outer->DecRef();
+        deadSlots.push_back(inner->m_registrySlot);
+        deadSlots.push_back(outer->m_registrySlot);
+    }
+    int sweeping = 0;
+    CollectGenerationZeroStepByStep([&] {
+        if (GC_CollectionPhase() == GCPhase::Sweeping) ++sweeping;
+    });
+    EXPECT_GT(sweeping, 20);
+    EXPECT_TRUE(Alive(kept));
+    EXPECT_EQ(GC_GetGenerationStats(0).objectsCollected, 9000);
+    for (int slot : deadSlots) ASSERT_EQ(GCObjectRegistry::Get(slot), nullptr);
+}
+
+// Between the steps of those walks scripts run: a weak reference to an object found dead but not
+// yet swept must not hand it out (it would be swept while a script held it), nor call it alive.
+TEST(GCCollect, AWeakReferenceToAnObjectAwaitingTheSweepReadsAsDead)
+{
+    World w;
+    GC_SetUseThreadRequested(false);
+    for (int i = 0; i < 5000; ++i) NewStruct();   // swept before the target: the sweep takes steps
+    KKObjectBase* target = NewStruct();
+    KKObjectBase* live = NewStruct();
+    Link(w.global, "live", live);
+    auto* weak = new CWeakRef();
+    weak->SetTarget(target);
+    target->AddWeakRef(weak);
+    Link(w.global, "weak", weak);
+    auto* liveWeak = new CWeakRef();
+    liveWeak->SetTarget(live);
+    live->AddWeakRef(liveWeak);
+    Link(w.global, "liveWeak", liveWeak);
+    const int32_t ref = Variable_FindOrAddSlot(nullptr, "ref");
+
+    int checked = 0;
+    CollectGenerationZeroStepByStep([&] {
+        const GCPhase phase = GC_CollectionPhase();
+        if ((phase == GCPhase::Finalising || phase == GCPhase::Sweeping) && weak->m_target) {
+            EXPECT_EQ(weak->LiveTarget(), nullptr);
+            EXPECT_EQ(weak->GetVar(ref)->kind, RVK_UNDEFINED);
+            EXPECT_EQ(liveWeak->LiveTarget(), live);
+            ++checked;
+        }
+    });
+    EXPECT_GT(checked, 0);
+    EXPECT_FALSE(Alive(target));
+    EXPECT_EQ(weak->m_target, nullptr);
+    EXPECT_TRUE(Alive(live));
+    ASSERT_EQ(liveWeak->GetVar(ref)->kind, RVK_OBJECT);
+    EXPECT_EQ(liveWeak->GetVar(ref)->obj, live);
+}
+
 TEST(GCCollect, StatsReportTheLastCollection)
 {
     World w;
@@ -471,15 +573,8 @@ TEST(GCThread, NestedDeadArraysAreSweptOnTheMainThreadSafely)
     World w;
     GC_SetUseThreadRequested(false);
     for (int round = 0; round < 3; ++round) {
-        RefDynamicArrayOfRValue* inner = RefDynamicArrayOfRValue::Create();
-        inner->Append(RValue(1.0));
-        RefDynamicArrayOfRValue* outer = RefDynamicArrayOfRValue::Create();
-        RValue held;
-        held.kind = RVK_ARRAY;
-        held.flags = 0;
-        held.arr = inner;
-        outer->Append(held);
-        outer->Append(held);
+        RefDynamicArrayOfRValue* inner = nullptr;
+        RefDynamicArrayOfRValue* outer = NestedArrays(1, &inner);
         const int innerSlot = inner->m_registrySlot, outerSlot = outer->m_registrySlot;
         GC_Collect(0);
         // Gone from the registry (the objects themselves are freed: not read again).
