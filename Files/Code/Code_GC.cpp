@@ -441,9 +441,9 @@ void ChooseNextGeneration(int g)
 }
 
 // A step's look at the clock. Its time is spent when the longest stretch of work between two looks
-// in this step would no longer fit before the deadline: the step ends before its budget rather
-// than a stretch after it (a stretch takes long when the host stalls the program, and the next
-// one may too).
+// in this step would no longer fit before the deadline: the step ends within its budget rather
+// than a stretch after it, the work after its last look included (a stretch takes long when the
+// host stalls the program, and the next one may too).
 struct StepClock {
     int64_t last = 0;      // the previous look
     int64_t longest = 0;   // the longest stretch between two looks in this step
@@ -458,7 +458,7 @@ bool StepTimeSpent(int64_t deadline)
     const int64_t stretch = now - g_stepClock.last;
     g_stepClock.last = now;
     if (stretch > g_stepClock.longest) g_stepClock.longest = stretch;
-    return now > deadline - g_stepClock.longest;
+    return now >= deadline - g_stepClock.longest;
 }
 
 // The mark loop's look at the clock, every few entries: true when the step's time is spent. While
@@ -484,8 +484,10 @@ bool MarkTimeSpent(int64_t deadline)
 
 // The walks after marking take one slot at a time and look at the clock every kWalkCheck slots;
 // each returns true when it reached its end, false when the step's time is spent (its cursor then
-// holds where the next step goes on).
-constexpr int32_t kWalkCheck = 256;
+// holds where the next step goes on). A slot of the compaction writes to its object, which on some
+// hosts costs tens of microseconds the first time a page is written, so the looks come often: a
+// stretch between two stays short next to the budget.
+constexpr int32_t kWalkCheck = 8;
 
 inline bool WalkTimeSpent(int32_t walked, int64_t deadline)
 {

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,25 @@ RefDynamicArrayOfRValue* NestedArrays(int elements, RefDynamicArrayOfRValue** in
     outer->Append(held);
     outer->Append(held);
     return outer;
+}
+
+// A tree under the globals: 3000 children of one root (each with a leaf when asked), and as many
+// unreachable structs made between them.
+void WideTree(World& w, bool leaves, std::vector<KKObjectBase*>& kept, std::vector<KKObjectBase*>& dropped)
+{
+    KKObjectBase* root = NewStruct();
+    Link(w.global, "tree", root);
+    for (int i = 0; i < 3000; ++i) {
+        KKObjectBase* child = NewStruct();
+        Link(root, ("c" + std::to_string(i)).c_str(), child);
+        kept.push_back(child);
+        if (leaves) {
+            KKObjectBase* leaf = NewStruct();
+            Link(child, "leaf", leaf);
+            kept.push_back(leaf);
+        }
+        dropped.push_back(NewStruct());
+    }
 }
 
 // A clock that moves on by one microsecond at every reading: a zero budget ends a step at its
@@ -195,18 +215,8 @@ TEST(GCCollect, AWideTreeMarkedInSmallStepsKeepsExactlyWhatIsReachable)
     TickingSource clock;
     Timing_SetSource(&clock);
     GC_SetTargetFrameTime(0);
-    KKObjectBase* root = NewStruct();
-    Link(w.global, "tree", root);
     std::vector<KKObjectBase*> kept, dropped;
-    for (int i = 0; i < 3000; ++i) {
-        KKObjectBase* child = NewStruct();
-        Link(root, ("c" + std::to_string(i)).c_str(), child);
-        kept.push_back(child);
-        KKObjectBase* leaf = NewStruct();
-        Link(child, "leaf", leaf);
-        kept.push_back(leaf);
-        dropped.push_back(NewStruct());
-    }
+    WideTree(w, true, kept, dropped);
     int steps = 0;
     do {
         GC_Collect(-1);
@@ -215,6 +225,39 @@ TEST(GCCollect, AWideTreeMarkedInSmallStepsKeepsExactlyWhatIsReachable)
     for (KKObjectBase* o : kept) ASSERT_TRUE(Alive(o));
     for (KKObjectBase* o : dropped) ASSERT_FALSE(Alive(o));
     Timing_SetSource(nullptr);
+}
+
+// No step of an automatic collection takes longer than its budget: each ends while the next
+// stretch of its work still fits, in marking, finalising, sweeping and compacting alike.
+TEST(GCCollect, NoStepOfACollectionTakesLongerThanItsBudget)
+{
+    World w;
+    GC_SetUseThreadRequested(false);
+    std::vector<KKObjectBase*> kept, dropped;
+    WideTree(w, false, kept, dropped);
+    TickingSource clock;
+    Timing_SetSource(&clock);
+    GC_SetTargetFrameTime(100);
+    GC_SetNextGeneration(2);   // a collection that promotes and compacts too
+    int steps = 0;
+    int64_t longest = 0;
+    std::vector<GCPhase> phases;
+    do {
+        GC_Collect(-1);
+        longest = std::max(longest, GC_LastStepTime());
+        if (phases.empty() || phases.back() != GC_CollectionPhase()) phases.push_back(GC_CollectionPhase());
+    } while (GC_InProgress() && ++steps < 100000);
+    Timing_SetSource(nullptr);
+    GC_SetTargetFrameTime(100);
+    EXPECT_FALSE(GC_InProgress());
+    EXPECT_GT(steps, 10);
+    EXPECT_LE(longest, 100);
+    EXPECT_GE(longest, 90);   // and a step uses its budget
+    const std::vector<GCPhase> walked = {GCPhase::Marking, GCPhase::Finalising, GCPhase::Sweeping, GCPhase::Compacting,
+                                         GCPhase::Idle};
+    EXPECT_EQ(phases, walked);
+    for (KKObjectBase* o : kept) ASSERT_TRUE(Alive(o));
+    for (KKObjectBase* o : dropped) ASSERT_FALSE(Alive(o));
 }
 
 // Objects met while marking are queued by a side bit, their headers untouched: one destroyed
