@@ -454,6 +454,7 @@ void StepClock_Start(int64_t stepStart) { g_stepClock = StepClock{stepStart, 0};
 
 bool StepTimeSpent(int64_t deadline)
 {
+    if (deadline == INT64_MAX) return false;   // a forced step: no budget, no clock
     const int64_t now = Timing_Time();
     const int64_t stretch = now - g_stepClock.last;
     g_stepClock.last = now;
@@ -1240,15 +1241,16 @@ void GC_Collect(int generation)
         // 7. The thread must be done with the previous batch before this sweep hands over another.
         const bool threadAvailable = GC_ThreadRunning();
         if (c.useThread && threadAvailable) {
+            const auto goOnNextStep = [&] {
+                c.lastStepTime = Timing_Time() - stepStart;
+                c.runningCollectionTime += c.lastStepTime;
+            };
             if (!GC_ThreadIdle()) {
-                if (!forced) {
-                    c.lastStepTime = Timing_Time() - stepStart;
-                    c.runningCollectionTime += c.lastStepTime;
-                    return;
-                }
+                if (!forced) return goOnNextStep();
                 GC_WaitForThread();
             }
-            GC_ProcessDeferredLists();
+            // The drain of its results, as far as the step's time goes.
+            if (!GC_ProcessDeferredListsWithin(forced ? nullptr : StepTimeSpent, deadline)) return goOnNextStep();
         }
         BeginFinishing(threadAvailable);
     }

@@ -626,6 +626,51 @@ TEST(GCThread, NestedDeadArraysAreSweptOnTheMainThreadSafely)
     }
 }
 
+// The drain of a large batch goes step by step within the budget: the strings of thousands of
+// dead structs are released over several steps, and the structs join the free list only once
+// every record of theirs is released.
+TEST(GCThread, TheDrainOfALargeBatchRunsOverSeveralSteps)
+{
+    World w;
+    GC_StartThread();
+    ASSERT_TRUE(GC_ThreadRunning());
+    CountedString* text = CountedString_Create("held");   // the test's reference
+    std::vector<KKObjectBase*> dead;
+    for (int i = 0; i < 2000; ++i) {
+        KKObjectBase* s = NewStruct();
+        for (const char* name : {"a", "b", "c", "d"}) {   // the fourth spills to a pool cell
+            RValue v;
+            v.kind = RVK_STRING;
+            v.flags = 0;
+            v.str = text;
+            CountedString_AddRef(text);
+            s->AddValue(name, &v, 0);
+            RValue_FreeIfRef(&v);
+        }
+        dead.push_back(s);
+    }
+    ASSERT_EQ(text->m_count, 1 + 4 * 2000);
+    GC_Collect(0);   // sweeps them; the thread frees the batch
+    GC_WaitForThread();
+    ASSERT_EQ(GC_DeadListCount(), 2000);
+    const int freeBefore = ObjectFreeList_Count(OBJECT_KIND_STRUCT);
+
+    int partial = 0;
+    CollectGenerationZeroStepByStep([&] {
+        if (GC_DeadListCount() > 0 && text->m_count > 1 && text->m_count < 1 + 4 * 2000) {
+            ++partial;
+            EXPECT_EQ(ObjectFreeList_Count(OBJECT_KIND_STRUCT), freeBefore);
+        }
+    });
+    EXPECT_GT(partial, 3);
+    EXPECT_EQ(text->m_count, 1);
+    EXPECT_GE(ObjectFreeList_Count(OBJECT_KIND_STRUCT), freeBefore + 2000);
+    GC_WaitForThread();
+    GC_ProcessDeferredLists();
+    GC_StopThread();
+    text->Release();
+}
+
 TEST(GCThread, MultithreadOffDestroysOnTheMainThreadAtTheNextSweep)
 {
     World w;
