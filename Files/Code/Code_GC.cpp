@@ -447,10 +447,11 @@ void ChooseNextGeneration(int g)
 struct StepClock {
     int64_t last = 0;      // the previous look
     int64_t longest = 0;   // the longest stretch between two looks in this step
+    int32_t looks = 0;
 };
 StepClock g_stepClock;
 
-void StepClock_Start(int64_t stepStart) { g_stepClock = StepClock{stepStart, 0}; }
+void StepClock_Start(int64_t stepStart) { g_stepClock = StepClock{stepStart, 0, 0}; }
 
 bool StepTimeSpent(int64_t deadline)
 {
@@ -458,13 +459,15 @@ bool StepTimeSpent(int64_t deadline)
     const int64_t now = Timing_Time();
     const int64_t stretch = now - g_stepClock.last;
     g_stepClock.last = now;
+    ++g_stepClock.looks;
     if (stretch > g_stepClock.longest) g_stepClock.longest = stretch;
     return now >= deadline - g_stepClock.longest;
 }
 
 // The mark loop's look at the clock, every few entries: true when the step's time is spent. While
 // the queue's warm room runs low it warms a block, when the step has the time for that; without
-// the time it ends the step before a push would have to touch a fresh page itself.
+// the time it ends the step before a push would have to touch a fresh page itself, and the next
+// step warms at its first look, whatever the warming may cost: no later step has more time.
 constexpr size_t kWarmRoomWanted = 512;   // two blocks: room for the pushes of many entries
 constexpr size_t kWarmRoomLeast = 64;
 
@@ -475,10 +478,12 @@ bool MarkTimeSpent(int64_t deadline)
     const size_t room = c.markStack.WarmRoom();
     if (room >= kWarmRoomWanted) return false;
     const int64_t now = g_stepClock.last;
-    if (now + c.warmCost > deadline) return room < kWarmRoomLeast;
+    if (now + c.warmCost > deadline && g_stepClock.looks > 1) return room < kWarmRoomLeast;
     c.markStack.WarmBlock();
     g_stepClock.last = Timing_Time();   // the warming is costed apart, not as a stretch of marking
-    const int64_t cost = g_stepClock.last - now;
+    // A stall of the host met while warming says nothing of the next warming: a sample counts
+    // for no more than the budget.
+    const int64_t cost = std::min(g_stepClock.last - now, std::max<int64_t>(c.budget, 1));
     c.warmCost = cost > c.warmCost ? cost : c.warmCost - (c.warmCost - cost) / 16;
     return false;
 }
