@@ -43,6 +43,12 @@
 //      marking, so the remembered sets match the generations objects are about to have.
 //   6. A forced step finishes a collection past its marking (without budget) before it abandons
 //      anything; only a collection still marking is abandoned.
+//   7. An object found dead and not yet swept is reachable only through weak references, which
+//      read it as gone (GC_AwaitsSweep) so that no script holds it when the sweep reaches it.
+// A step ends while the longest stretch of its work between two looks at the clock still fits
+// before its deadline (StepClock); every piece of work between two looks is bounded: the mark
+// queue's pushes find their memory already touched (MarkQueue), the drain of the thread's results,
+// the sweep and the release of dead arrays go on at their cursors in the next step.
 // A forced step (generation argument, gc_collect) abandons any collection still marking and runs
 // a complete one at once, waiting for the thread when it is still busy with the previous batch.
 #include "Files/Code/Code_GC.h"
@@ -109,10 +115,13 @@ struct MarkEntry {
     uint8_t force;
 };
 
-// The mark queue: first in, first out, in blocks linked front to back. Blocks leaving the front
-// are kept for the back (a few spare), so a collection that slides through its queue allocates
-// nothing and no push or pop ever moves or copies entries (a double-ended queue's block map,
-// re-centred as the queue slides, cost steps a hundred microseconds and more).
+// The mark queue: first in, first out, in page-sized blocks linked front to back. Blocks leaving
+// the front go back to a spare list and are never returned, so once a collection has seen its
+// largest queue no later one allocates, and no push or pop ever moves or copies entries.
+// First touching fresh memory is costly on some hosts (tens of microseconds a page), and a block
+// taken at once by a push would put that cost inside one mark step: so the blocks are carved from
+// slabs left untouched until needed, and the mark loop warms a block ahead of its pushes (one page
+// at a time, when its step has the time for it) so that pushes find their pages already touched.
 class MarkQueue {
 public:
     MarkQueue() = default;
@@ -173,13 +182,42 @@ public:
         while (count_) pop_front();
     }
 
+    // Entries that can be pushed before a push has to touch a fresh page.
+    size_t WarmRoom() const { return (tail_ ? kBlock - tailPos_ : 0) + size_t(spareCount_) * kBlock; }
+    // Touches one fresh block and files it with the spares.
+    void WarmBlock()
+    {
+        Block* b = Carve();
+        b->next = spare_;
+        spare_ = b;
+        ++spareCount_;
+    }
+
 private:
-    static constexpr uint32_t kBlock = 2048;   // 32 KB of entries
-    static constexpr int kSpares = 4;
+    static constexpr size_t kPage = 4096;
+    static constexpr uint32_t kBlock = (kPage - sizeof(void*)) / sizeof(MarkEntry);   // 255 entries
+    static constexpr size_t kSlabBlocks = 64;                                         // 256 KB slabs
     struct Block {
         Block* next;
         MarkEntry entries[kBlock];
     };
+    static_assert(sizeof(Block) <= kPage);
+
+    // A block of fresh memory, from the current slab or a new one; writing its link touches it.
+    Block* Carve()
+    {
+        if (cold_ == coldEnd_) {
+            // Slabs live for the process, like the collector; their pages are touched only as
+            // blocks are carved, and the blocks start on page boundaries, a page each.
+            auto* raw = static_cast<char*>(MemoryManager::Alloc(kSlabBlocks * kPage + kPage, __FILE__, __LINE__, false));
+            cold_ = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(raw) + kPage - 1) & ~uintptr_t(kPage - 1));
+            coldEnd_ = cold_ + kSlabBlocks * kPage;
+        }
+        Block* b = reinterpret_cast<Block*>(cold_);
+        cold_ += kPage;
+        b->next = nullptr;
+        return b;
+    }
     void AddBlock()
     {
         Block* b = spare_;
@@ -187,7 +225,7 @@ private:
             spare_ = b->next;
             --spareCount_;
         } else {
-            b = static_cast<Block*>(::operator new(sizeof(Block)));
+            b = Carve();
         }
         b->next = nullptr;
         if (tail_) tail_->next = b;
@@ -197,13 +235,9 @@ private:
     }
     void Release(Block* b)
     {
-        if (spareCount_ < kSpares) {
-            b->next = spare_;
-            spare_ = b;
-            ++spareCount_;
-        } else {
-            ::operator delete(b);
-        }
+        b->next = spare_;
+        spare_ = b;
+        ++spareCount_;
     }
     Block* head_ = nullptr;
     Block* tail_ = nullptr;
@@ -212,6 +246,8 @@ private:
     size_t count_ = 0;
     Block* spare_ = nullptr;
     int spareCount_ = 0;
+    char* cold_ = nullptr;      // untouched blocks of the current slab: [cold_, coldEnd_)
+    char* coldEnd_ = nullptr;
 };
 
 struct Registry {
@@ -230,6 +266,9 @@ struct Collector {
     // Dead arrays of the sweep in progress (destroyed on the main thread): kept until the sweep's
     // walk ends, since other dead objects still release their references to them.
     std::vector<KKObjectBase*> deadArrays;
+    size_t deadArrayCursor = 0;         // the release of the dead arrays, resumed step by step:
+    int32_t deadElementCursor = 0;      //   the array and element reached,
+    bool deadArraysReleased = false;    //   and whether every element is released (then destroyed)
     std::vector<KKObjectBase*> owners;   // changed only by GC_PushOwner / GC_PopOwner (g_GCOwnerDepth)
     std::vector<KKObjectBase*> extraRoots;
 
@@ -262,6 +301,9 @@ struct Collector {
     bool useThread = true;
     bool useThreadRequested = true;
     bool loading = false;
+
+    // What warming one block of the mark queue took (microseconds): the longest seen, decaying.
+    int64_t warmCost = 50;
 
     int64_t lastStepTime = 0;
     int64_t runningCollectionTime = 0;
@@ -404,14 +446,64 @@ void ChooseNextGeneration(int g)
     ++c.counter;
 }
 
+// A step's look at the clock. Its time is spent when the longest stretch of work between two looks
+// in this step would no longer fit before the deadline: the step ends within its budget rather
+// than a stretch after it, the work after its last look included (a stretch takes long when the
+// host stalls the program, and the next one may too).
+struct StepClock {
+    int64_t last = 0;      // the previous look
+    int64_t longest = 0;   // the longest stretch between two looks in this step
+    int32_t looks = 0;
+};
+StepClock g_stepClock;
+
+void StepClock_Start(int64_t stepStart) { g_stepClock = StepClock{stepStart, 0, 0}; }
+
+bool StepTimeSpent(int64_t deadline)
+{
+    if (deadline == INT64_MAX) return false;   // a forced step: no budget, no clock
+    const int64_t now = Timing_Time();
+    const int64_t stretch = now - g_stepClock.last;
+    g_stepClock.last = now;
+    ++g_stepClock.looks;
+    if (stretch > g_stepClock.longest) g_stepClock.longest = stretch;
+    return now >= deadline - g_stepClock.longest;
+}
+
+// The mark loop's look at the clock, every few entries: true when the step's time is spent. While
+// the queue's warm room runs low it warms a block, when the step has the time for that; without
+// the time it ends the step before a push would have to touch a fresh page itself, and the next
+// step warms at its first look, whatever the warming may cost: no later step has more time.
+constexpr size_t kWarmRoomWanted = 512;   // two blocks: room for the pushes of many entries
+constexpr size_t kWarmRoomLeast = 64;
+
+bool MarkTimeSpent(int64_t deadline)
+{
+    Collector& c = C();
+    if (StepTimeSpent(deadline)) return true;
+    const size_t room = c.markStack.WarmRoom();
+    if (room >= kWarmRoomWanted) return false;
+    const int64_t now = g_stepClock.last;
+    if (now + c.warmCost > deadline && g_stepClock.looks > 1) return room < kWarmRoomLeast;
+    c.markStack.WarmBlock();
+    g_stepClock.last = Timing_Time();   // the warming is costed apart, not as a stretch of marking
+    // A stall of the host met while warming says nothing of the next warming: a sample counts
+    // for no more than the budget.
+    const int64_t cost = std::min(g_stepClock.last - now, std::max<int64_t>(c.budget, 1));
+    c.warmCost = cost > c.warmCost ? cost : c.warmCost - (c.warmCost - cost) / 16;
+    return false;
+}
+
 // The walks after marking take one slot at a time and look at the clock every kWalkCheck slots;
 // each returns true when it reached its end, false when the step's time is spent (its cursor then
-// holds where the next step goes on).
-constexpr int32_t kWalkCheck = 256;
+// holds where the next step goes on). A slot of the compaction writes to its object, which on some
+// hosts costs tens of microseconds the first time a page is written, so the looks come often: a
+// stretch between two stays short next to the budget.
+constexpr int32_t kWalkCheck = 8;
 
 inline bool WalkTimeSpent(int32_t walked, int64_t deadline)
 {
-    return (walked & (kWalkCheck - 1)) == kWalkCheck - 1 && Timing_Time() > deadline;
+    return (walked & (kWalkCheck - 1)) == kWalkCheck - 1 && StepTimeSpent(deadline);
 }
 
 // Runs the finalisers of the unmarked objects of the range.
@@ -445,21 +537,48 @@ bool FinaliseStep(int n, int64_t deadline)
     return true;
 }
 
+// The sweep's work between two looks at the clock, in units of one slot: a dead object costs more
+// (root-set removals, its release or hand-over), an element of a dead array one unit.
+constexpr int32_t kSweepCheck = 2048;
+constexpr int32_t kDeadObjectWork = 64;
+
 // Dead arrays go in two rounds: every one lets go of its elements while all of them still exist
-// (an element may be another dead array, whose count it lowers), then all are destroyed.
-void ReleaseDeadArrays()
+// (an element may be another dead array, whose count it lowers), then all are destroyed. Both
+// rounds resume at their cursors in the next step; the arrays are unreachable meanwhile (the sweep
+// cleared their weak references), so nothing but this walk touches them.
+bool ReleaseDeadArrays(int64_t deadline)
 {
     Collector& c = C();
-    for (KKObjectBase* o : c.deadArrays) {
-        auto* a = static_cast<RefDynamicArrayOfRValue*>(o);
-        for (int i = 0; i < a->Length(); ++i) {
-            RValue* e = a->ElementAt(i);
-            RValue_FreeIfRef(e);
-            e->kind = RVK_UNDEFINED;
+    int32_t work = 0;
+    const auto timeSpent = [&](int32_t units) {
+        work += units;
+        if (work < kSweepCheck) return false;
+        work = 0;
+        return StepTimeSpent(deadline);
+    };
+    const size_t count = c.deadArrays.size();
+    if (!c.deadArraysReleased) {
+        for (; c.deadArrayCursor < count; ++c.deadArrayCursor, c.deadElementCursor = 0) {
+            auto* a = static_cast<RefDynamicArrayOfRValue*>(c.deadArrays[c.deadArrayCursor]);
+            for (; c.deadElementCursor < a->Length(); ++c.deadElementCursor) {
+                if (timeSpent(1)) return false;
+                RValue* e = a->ElementAt(c.deadElementCursor);
+                RValue_FreeIfRef(e);
+                e->kind = RVK_UNDEFINED;
+            }
         }
+        c.deadArraysReleased = true;
+        c.deadArrayCursor = 0;
     }
-    for (KKObjectBase* o : c.deadArrays) KKObjectBase::Destroy(o, false);
+    for (; c.deadArrayCursor < count; ++c.deadArrayCursor) {
+        if (timeSpent(kDeadObjectWork)) return false;
+        KKObjectBase::Destroy(c.deadArrays[c.deadArrayCursor], false);
+    }
     c.deadArrays.clear();
+    c.deadArrayCursor = 0;
+    c.deadElementCursor = 0;
+    c.deadArraysReleased = false;
+    return true;
 }
 
 // Kinds the collector's thread may free: freeing one touches only its own members and memory once
@@ -471,46 +590,52 @@ bool FreedOffThread(int32_t kind)
     return ObjectKind_IsRecycled(kind) || kind == OBJECT_KIND_ARRAY || kind == OBJECT_KIND_WEAKREF;
 }
 
-// Sweeps the unmarked objects of generations 0..n in the range.
+// Sweeps the unmarked objects of generations 0..n in the range, a slot at a time, so that a step
+// ends after a bounded number of dead objects however many one word holds.
 bool SweepStep(int n, int64_t deadline)
 {
     Collector& c = C();
-    for (int32_t walked = 0; c.walkCursor < c.rangeEnd && c.sweepSeen < c.sweepLimit; walked += 32) {
-        if ((walked & 2047) == 2016 && Timing_Time() > deadline) return false;
-        const int32_t w = c.walkCursor >> 5;
+    int32_t work = 0;
+    while (c.walkCursor < c.rangeEnd && c.sweepSeen < c.sweepLimit) {
+        if (work >= kSweepCheck) {
+            work = 0;
+            if (StepTimeSpent(deadline)) return false;
+        }
+        const int32_t i = c.walkCursor;
+        const int32_t w = i >> 5;
         const uint32_t bits = c.bitmap[size_t(w)];
-        const int32_t lo = c.walkCursor;
-        const int32_t hi = std::min((w << 5) + 32, c.rangeEnd);
-        c.walkCursor = hi;
-        if (bits == 0xFFFFFFFFu && lo == (w << 5) && hi == (w << 5) + 32) {
+        if (bits == 0xFFFFFFFFu && (i & 31) == 0 && i + 32 <= c.rangeEnd) {
             c.sweepSeen += 32;   // 32 live objects at once
+            c.walkCursor = i + 32;
+            work += 32;
             continue;
         }
-        for (int32_t i = lo; i < hi; ++i) {
-            KKObjectBase* o = c.registry.entries[i];
-            if (!o) continue;
-            ++c.sweepSeen;
-            if ((bits >> (i & 31)) & 1) continue;
-            if (o->m_generation > n) continue;
-            if (o->m_registrySlot != i)
-                Console_ErrorPrintf("Entry in wrong slot - entry = %d, actual = %d\n", i, o->m_registrySlot);
-            for (int g = 0; g < n; ++g)
-                if (c.generations[g].roots) c.generations[g].roots->Remove(GCRootKey{o});
-            ++c.sweptCount;
-            if (c.sweepViaThread && FreedOffThread(o->m_objectKind)) {
-                o->ClearWeakRefs();
-                GCObjectRegistry::Free(i);
-                o->m_registrySlot = -1;
-                GC_HandToThread(o);
-            } else if (o->m_objectKind == OBJECT_KIND_ARRAY) {
-                c.deadArrays.push_back(o);
-            } else {
-                KKObjectBase::Destroy(o, false);
-            }
+        ++c.walkCursor;
+        ++work;
+        KKObjectBase* o = c.registry.entries[i];
+        if (!o) continue;
+        ++c.sweepSeen;
+        if ((bits >> (i & 31)) & 1) continue;
+        if (o->m_generation > n) continue;
+        work += kDeadObjectWork;
+        if (o->m_registrySlot != i)
+            Console_ErrorPrintf("Entry in wrong slot - entry = %d, actual = %d\n", i, o->m_registrySlot);
+        for (int g = 0; g < n; ++g)
+            if (c.generations[g].roots) c.generations[g].roots->Remove(GCRootKey{o});
+        ++c.sweptCount;
+        if (c.sweepViaThread && FreedOffThread(o->m_objectKind)) {
+            o->ClearWeakRefs();
+            GCObjectRegistry::Free(i);
+            o->m_registrySlot = -1;
+            GC_HandToThread(o);
+        } else if (o->m_objectKind == OBJECT_KIND_ARRAY) {
+            o->ClearWeakRefs();   // it waits for the walk's end: no weak reference hands it out meanwhile
+            c.deadArrays.push_back(o);
+        } else {
+            KKObjectBase::Destroy(o, false);
         }
     }
-    ReleaseDeadArrays();
-    return true;
+    return ReleaseDeadArrays(deadline);
 }
 
 // Promotes the objects of the compaction region and packs them towards its start.
@@ -601,6 +726,14 @@ GCPhase GC_CollectionPhase()
     }
     return GCPhase::Idle;
 }
+bool GC_AwaitsSweep(const KKObjectBase* o)
+{
+    const Collector& c = C();
+    if (!o || !c.inProgress || (c.phase != Collector::Phase::Finalising && c.phase != Collector::Phase::Sweeping)) return false;
+    const int32_t slot = o->m_registrySlot;
+    if (slot < c.rangeStart || slot >= c.rangeEnd || o->m_generation > c.collecting) return false;
+    return ((c.bitmap[size_t(slot) >> 5] >> (slot & 31)) & 1) == 0;
+}
 int GC_CollectionCounter() { return C().counter; }
 int64_t GC_LastStepTime() { return C().lastStepTime; }
 int64_t GC_CollectionTime() { return C().collectionTime; }
@@ -687,6 +820,9 @@ int GCObjectRegistry::Add(KKObjectBase* object)
         for (int32_t i = old; i < grown; ++i) r.entries[i] = nullptr;
         r.capacity = grown;
         for (int32_t i = grown - 1; i >= old; --i) r.freeIndices.push_back(i);   // lowest popped first
+        // The mark bitmap grows with the registry, here rather than in a budgeted step: the
+        // new words are clear, as a step's own resize would leave them.
+        c.bitmap.resize((size_t(grown) + 31) / 32, 0u);
     }
     int32_t slot = -1;
     while (!r.freeIndices.empty()) {
@@ -979,6 +1115,7 @@ void GC_Collect(int generation)
     if (!g_GCOn) return;
     if (!c.autoCollect && !c.forceRequest) return;
     const int64_t stepStart = Timing_Time();
+    StepClock_Start(stepStart);
 
     // 2. Forced steps abandon a collection still marking; one past its marking is finished first.
     const bool forced = c.forceRequest || generation >= 0;
@@ -1107,7 +1244,7 @@ void GC_Collect(int generation)
                     }
                 }
                 ++processed;
-                if (!forced && processed >= minimum && (processed & 7) == 0 && Timing_Time() > deadline) break;
+                if (!forced && processed >= minimum && (processed & 7) == 0 && MarkTimeSpent(deadline)) break;
             }
         }
         if (!c.markStack.empty()) return AccountStep(n, stepStart);
@@ -1115,15 +1252,16 @@ void GC_Collect(int generation)
         // 7. The thread must be done with the previous batch before this sweep hands over another.
         const bool threadAvailable = GC_ThreadRunning();
         if (c.useThread && threadAvailable) {
+            const auto goOnNextStep = [&] {
+                c.lastStepTime = Timing_Time() - stepStart;
+                c.runningCollectionTime += c.lastStepTime;
+            };
             if (!GC_ThreadIdle()) {
-                if (!forced) {
-                    c.lastStepTime = Timing_Time() - stepStart;
-                    c.runningCollectionTime += c.lastStepTime;
-                    return;
-                }
+                if (!forced) return goOnNextStep();
                 GC_WaitForThread();
             }
-            GC_ProcessDeferredLists();
+            // The drain of its results, as far as the step's time goes.
+            if (!GC_ProcessDeferredListsWithin(forced ? nullptr : StepTimeSpent, deadline)) return goOnNextStep();
         }
         BeginFinishing(threadAvailable);
     }

@@ -87,6 +87,10 @@ bool GC_InProgress();                       // a collection has started and not 
 // Where the collection in progress is: its walks after marking run step by step too.
 enum class GCPhase { Idle, Marking, Finalising, Sweeping, Compacting };
 GCPhase GC_CollectionPhase();
+// Found dead by the collection in progress and not yet swept: the walks after marking run step by
+// step, and until the sweep reaches such an object only a weak reference still leads to it, which
+// must not hand it out again (it would be swept while held).
+bool GC_AwaitsSweep(const KKObjectBase* object);
 void GC_SetNextGeneration(int generation);  // the generation the next automatic collection takes
 bool GC_StepCompletedCollection();          // the last step completed a collection
 

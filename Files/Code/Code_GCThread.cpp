@@ -270,28 +270,40 @@ void GC_PublishDeadList()
     }
 }
 
-void GC_ProcessDeferredLists()
+void GC_ProcessDeferredLists() { GC_ProcessDeferredListsWithin(nullptr, 0); }
+
+bool GC_ProcessDeferredListsWithin(bool (*timeSpent)(int64_t deadline), int64_t deadline)
 {
     HandOver& h = H();
-    if (!GC_ThreadIdle()) return;   // the thread still owns the lists
+    if (!GC_ThreadIdle()) return false;   // the thread still owns the lists
+    // Records are released from the last to the first, each list's count falling as they go, so
+    // a drain the step's time cuts short goes on where it stopped. The recycled objects join the
+    // free lists only once every record is released: until then none of them is handed out again.
+    GCDeferredList& d = h.deferred;
+    int32_t work = 0;
+    const auto spent = [&] { return timeSpent && (++work & 63) == 0 && timeSpent(deadline); };
+    while (d.valueCount > 0) {
+        const GCDeferredValue v = d.values[--d.valueCount];
+        ReleaseDeferredRecord(v.record);
+        if (v.isCell) RValuePool_FreeCell(v.record, &d.cells);
+        if (spent()) return false;
+    }
+    while (d.copyCount > 0) {
+        ReleaseDeferredRecord(&d.copies[--d.copyCount]);
+        if (spent()) return false;
+    }
+    while (d.blockCount > 0) {
+        MemoryManager::Free(d.blocks[--d.blockCount]);
+        if (spent()) return false;
+    }
     for (int k = 0; k < OBJECT_KIND_COUNT; ++k) {
         KindList& l = h.kinds[k];
         if (!l.head) continue;
         ObjectFreeList_SpliceFront(k, l.head, l.tail, l.count);
         l = KindList();
     }
-    GCDeferredList& d = h.deferred;
-    for (int32_t i = d.valueCount - 1; i >= 0; --i) {
-        RValue* r = d.values[i].record;
-        ReleaseDeferredRecord(r);
-        if (d.values[i].isCell) RValuePool_FreeCell(r, &d.cells);
-    }
-    d.valueCount = 0;
-    for (int32_t i = d.copyCount - 1; i >= 0; --i) ReleaseDeferredRecord(&d.copies[i]);
-    d.copyCount = 0;
-    for (int32_t i = 0; i < d.blockCount; ++i) MemoryManager::Free(d.blocks[i]);
-    d.blockCount = 0;
     RValuePool_SpliceBatch(&d.cells);
     h.deadCount = 0;
     h.publishedCount = 0;
+    return true;
 }

@@ -59,6 +59,9 @@ void GC_WaitForThread();                // blocks until it has (forced steps, Co
 void GC_HandToThread(KKObjectBase* object);   // appends to the dead list
 void GC_PublishDeadList();              // end of sweep: publish and wake the thread
 void GC_ProcessDeferredLists();         // the drain; only when the thread is idle
+// The drain in a collection step: it stops when timeSpent (asked now and then) says the step's
+// time is spent, and goes on at the next call; true once it is complete. Null: no limit.
+bool GC_ProcessDeferredListsWithin(bool (*timeSpent)(int64_t deadline), int64_t deadline);
 int GC_DeadListCount();
 
 // Frees a dead object for the thread: members into the list; recyclable kinds onto the deferred

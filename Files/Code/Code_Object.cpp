@@ -91,7 +91,7 @@ RValue& WeakRef_GetRef(CInstance* self, CInstance*, RValue& result, int argc, RV
     }
     RValue_FreeIfRef(&result);
     result.flags = 0;
-    if (ref && ref->m_target) {
+    if (ref && ref->LiveTarget()) {
         result.kind = RVK_OBJECT;
         result.obj = ref->m_target;
     } else {
@@ -792,6 +792,8 @@ void CWeakRef::ClearWeakRefs()
     m_target = nullptr;
     KKObjectBase::ClearWeakRefs();
 }
+
+KKObjectBase* CWeakRef::LiveTarget() const { return GC_AwaitsSweep(m_target) ? nullptr : m_target; }
 
 void CWeakRef::SetTarget(KKObjectBase* target)
 {

@@ -235,6 +235,8 @@ public:
     void ClearWeakRefs() override;
 
     void SetTarget(KKObjectBase* target);   // leaves the previous target's list; does not join the new one
+    // The target as scripts see it: null once it is gone, and while the collector has found it dead.
+    KKObjectBase* LiveTarget() const;
     KKObjectBase* m_target = nullptr;
 };
 

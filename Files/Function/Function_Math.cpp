@@ -363,7 +363,7 @@ MATH_BUILTIN(F_WeakRefAlive)
     }
     const RValue& v = args[0];
     if (RValue_GetKind(&v) != RVK_OBJECT || !v.obj || v.obj->m_objectKind != OBJECT_KIND_WEAKREF) return;
-    Result_SetBool(result, static_cast<CWeakRef*>(v.obj)->m_target != nullptr);
+    Result_SetBool(result, static_cast<CWeakRef*>(v.obj)->LiveTarget() != nullptr);
 }
 
 MATH_BUILTIN(F_WeakRefAnyAlive)
@@ -395,7 +395,7 @@ MATH_BUILTIN(F_WeakRefAnyAlive)
         const RValue& e = a->m_items[i];
         if (RValue_GetKind(&e) != RVK_OBJECT || !e.obj || e.obj->m_objectKind != OBJECT_KIND_WEAKREF) {
             result.kind = RVK_UNDEFINED;
-        } else if (static_cast<CWeakRef*>(e.obj)->m_target) {
+        } else if (static_cast<CWeakRef*>(e.obj)->LiveTarget()) {
             result.real = 1.0;
         }
     }

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,40 @@ struct World {
         GC_SetLoading(false);
     }
 };
+
+// An array holding one inner array twice; the inner one holds `elements` numbers.
+RefDynamicArrayOfRValue* NestedArrays(int elements, RefDynamicArrayOfRValue** inner)
+{
+    *inner = RefDynamicArrayOfRValue::Create();
+    for (int k = 0; k < elements; ++k) (*inner)->Append(RValue(double(k + 1)));
+    RefDynamicArrayOfRValue* outer = RefDynamicArrayOfRValue::Create();
+    RValue held;
+    held.kind = RVK_ARRAY;
+    held.flags = 0;
+    held.arr = *inner;
+    outer->Append(held);
+    outer->Append(held);
+    return outer;
+}
+
+// A tree under the globals: 3000 children of one root (each with a leaf when asked), and as many
+// unreachable structs made between them.
+void WideTree(World& w, bool leaves, std::vector<KKObjectBase*>& kept, std::vector<KKObjectBase*>& dropped)
+{
+    KKObjectBase* root = NewStruct();
+    Link(w.global, "tree", root);
+    for (int i = 0; i < 3000; ++i) {
+        KKObjectBase* child = NewStruct();
+        Link(root, ("c" + std::to_string(i)).c_str(), child);
+        kept.push_back(child);
+        if (leaves) {
+            KKObjectBase* leaf = NewStruct();
+            Link(child, "leaf", leaf);
+            kept.push_back(leaf);
+        }
+        dropped.push_back(NewStruct());
+    }
+}
 
 // A clock that moves on by one microsecond at every reading: a zero budget ends a step at its
 // first clock check.
@@ -180,18 +215,8 @@ TEST(GCCollect, AWideTreeMarkedInSmallStepsKeepsExactlyWhatIsReachable)
     TickingSource clock;
     Timing_SetSource(&clock);
     GC_SetTargetFrameTime(0);
-    KKObjectBase* root = NewStruct();
-    Link(w.global, "tree", root);
     std::vector<KKObjectBase*> kept, dropped;
-    for (int i = 0; i < 3000; ++i) {
-        KKObjectBase* child = NewStruct();
-        Link(root, ("c" + std::to_string(i)).c_str(), child);
-        kept.push_back(child);
-        KKObjectBase* leaf = NewStruct();
-        Link(child, "leaf", leaf);
-        kept.push_back(leaf);
-        dropped.push_back(NewStruct());
-    }
+    WideTree(w, true, kept, dropped);
     int steps = 0;
     do {
         GC_Collect(-1);
@@ -200,6 +225,39 @@ TEST(GCCollect, AWideTreeMarkedInSmallStepsKeepsExactlyWhatIsReachable)
     for (KKObjectBase* o : kept) ASSERT_TRUE(Alive(o));
     for (KKObjectBase* o : dropped) ASSERT_FALSE(Alive(o));
     Timing_SetSource(nullptr);
+}
+
+// No step of an automatic collection takes longer than its budget: each ends while the next
+// stretch of its work still fits, in marking, finalising, sweeping and compacting alike.
+TEST(GCCollect, NoStepOfACollectionTakesLongerThanItsBudget)
+{
+    World w;
+    GC_SetUseThreadRequested(false);
+    std::vector<KKObjectBase*> kept, dropped;
+    WideTree(w, false, kept, dropped);
+    TickingSource clock;
+    Timing_SetSource(&clock);
+    GC_SetTargetFrameTime(100);
+    GC_SetNextGeneration(2);   // a collection that promotes and compacts too
+    int steps = 0;
+    int64_t longest = 0;
+    std::vector<GCPhase> phases;
+    do {
+        GC_Collect(-1);
+        longest = std::max(longest, GC_LastStepTime());
+        if (phases.empty() || phases.back() != GC_CollectionPhase()) phases.push_back(GC_CollectionPhase());
+    } while (GC_InProgress() && ++steps < 100000);
+    Timing_SetSource(nullptr);
+    GC_SetTargetFrameTime(100);
+    EXPECT_FALSE(GC_InProgress());
+    EXPECT_GT(steps, 10);
+    EXPECT_LE(longest, 100);
+    EXPECT_GE(longest, 90);   // and a step uses its budget
+    const std::vector<GCPhase> walked = {GCPhase::Marking, GCPhase::Finalising, GCPhase::Sweeping, GCPhase::Compacting,
+                                         GCPhase::Idle};
+    EXPECT_EQ(phases, walked);
+    for (KKObjectBase* o : kept) ASSERT_TRUE(Alive(o));
+    for (KKObjectBase* o : dropped) ASSERT_FALSE(Alive(o));
 }
 
 // Objects met while marking are queued by a side bit, their headers untouched: one destroyed
@@ -392,6 +450,93 @@ TEST(GCCollect, ReferencesStoredWhileAPromotionIsUnderWayAreRemembered)
     Timing_SetSource(nullptr);
 }
 
+// One automatic collection of generation 0 with a zero budget on the ticking clock, so every
+// step ends at its first look at the clock; `afterEachStep` runs between the steps, where scripts
+// would.
+template <class F>
+void CollectGenerationZeroStepByStep(F&& afterEachStep)
+{
+    TickingSource clock;
+    Timing_SetSource(&clock);
+    GC_SetTargetFrameTime(0);
+    GC_SetNextGeneration(0);
+    int steps = 0;
+    do {
+        GC_Collect(-1);
+        afterEachStep();
+    } while (GC_InProgress() && ++steps < 100000);
+    Timing_SetSource(nullptr);
+    EXPECT_FALSE(GC_InProgress());
+}
+
+// The walks after marking take a bounded share of work per step: a sweep of thousands of dead
+// objects and of dead arrays nested in one another runs over many steps, the arrays' release too,
+// and frees exactly the dead (the sanitizer build sees any array released after it was freed).
+TEST(GCCollect, ASweepOfManyDeadObjectsAndArraysRunsOverManySteps)
+{
+    World w;
+    GC_SetUseThreadRequested(false);
+    KKObjectBase* kept = NewStruct();
+    Link(w.global, "kept", kept);
+    std::vector<int> deadSlots;
+    for (int i = 0; i < 3000; ++i) {
+        KKObjectBase* s = NewStruct();
+        deadSlots.push_back(s->m_registrySlot);
+        RefDynamicArrayOfRValue* inner = nullptr;
+        RefDynamicArrayOfRValue* outer = NestedArrays(8, &inner);
+        inner->DecRef();   // only the outer array holds the inner one
+        outer->DecRef();
+        deadSlots.push_back(inner->m_registrySlot);
+        deadSlots.push_back(outer->m_registrySlot);
+    }
+    int sweeping = 0;
+    CollectGenerationZeroStepByStep([&] {
+        if (GC_CollectionPhase() == GCPhase::Sweeping) ++sweeping;
+    });
+    EXPECT_GT(sweeping, 20);
+    EXPECT_TRUE(Alive(kept));
+    EXPECT_EQ(GC_GetGenerationStats(0).objectsCollected, 9000);
+    for (int slot : deadSlots) ASSERT_EQ(GCObjectRegistry::Get(slot), nullptr);
+}
+
+// Between the steps of those walks scripts run: a weak reference to an object found dead but not
+// yet swept must not hand it out (it would be swept while a script held it), nor call it alive.
+TEST(GCCollect, AWeakReferenceToAnObjectAwaitingTheSweepReadsAsDead)
+{
+    World w;
+    GC_SetUseThreadRequested(false);
+    for (int i = 0; i < 5000; ++i) NewStruct();   // swept before the target: the sweep takes steps
+    KKObjectBase* target = NewStruct();
+    KKObjectBase* live = NewStruct();
+    Link(w.global, "live", live);
+    auto* weak = new CWeakRef();
+    weak->SetTarget(target);
+    target->AddWeakRef(weak);
+    Link(w.global, "weak", weak);
+    auto* liveWeak = new CWeakRef();
+    liveWeak->SetTarget(live);
+    live->AddWeakRef(liveWeak);
+    Link(w.global, "liveWeak", liveWeak);
+    const int32_t ref = Variable_FindOrAddSlot(nullptr, "ref");
+
+    int checked = 0;
+    CollectGenerationZeroStepByStep([&] {
+        const GCPhase phase = GC_CollectionPhase();
+        if ((phase == GCPhase::Finalising || phase == GCPhase::Sweeping) && weak->m_target) {
+            EXPECT_EQ(weak->LiveTarget(), nullptr);
+            EXPECT_EQ(weak->GetVar(ref)->kind, RVK_UNDEFINED);
+            EXPECT_EQ(liveWeak->LiveTarget(), live);
+            ++checked;
+        }
+    });
+    EXPECT_GT(checked, 0);
+    EXPECT_FALSE(Alive(target));
+    EXPECT_EQ(weak->m_target, nullptr);
+    EXPECT_TRUE(Alive(live));
+    ASSERT_EQ(liveWeak->GetVar(ref)->kind, RVK_OBJECT);
+    EXPECT_EQ(liveWeak->GetVar(ref)->obj, live);
+}
+
 TEST(GCCollect, StatsReportTheLastCollection)
 {
     World w;
@@ -471,21 +616,59 @@ TEST(GCThread, NestedDeadArraysAreSweptOnTheMainThreadSafely)
     World w;
     GC_SetUseThreadRequested(false);
     for (int round = 0; round < 3; ++round) {
-        RefDynamicArrayOfRValue* inner = RefDynamicArrayOfRValue::Create();
-        inner->Append(RValue(1.0));
-        RefDynamicArrayOfRValue* outer = RefDynamicArrayOfRValue::Create();
-        RValue held;
-        held.kind = RVK_ARRAY;
-        held.flags = 0;
-        held.arr = inner;
-        outer->Append(held);
-        outer->Append(held);
+        RefDynamicArrayOfRValue* inner = nullptr;
+        RefDynamicArrayOfRValue* outer = NestedArrays(1, &inner);
         const int innerSlot = inner->m_registrySlot, outerSlot = outer->m_registrySlot;
         GC_Collect(0);
         // Gone from the registry (the objects themselves are freed: not read again).
         EXPECT_NE(GCObjectRegistry::Get(innerSlot), inner);
         EXPECT_NE(GCObjectRegistry::Get(outerSlot), outer);
     }
+}
+
+// The drain of a large batch goes step by step within the budget: the strings of thousands of
+// dead structs are released over several steps, and the structs join the free list only once
+// every record of theirs is released.
+TEST(GCThread, TheDrainOfALargeBatchRunsOverSeveralSteps)
+{
+    World w;
+    GC_StartThread();
+    ASSERT_TRUE(GC_ThreadRunning());
+    CountedString* text = CountedString_Create("held");   // the test's reference
+    std::vector<KKObjectBase*> dead;
+    for (int i = 0; i < 2000; ++i) {
+        KKObjectBase* s = NewStruct();
+        for (const char* name : {"a", "b", "c", "d"}) {   // the fourth spills to a pool cell
+            RValue v;
+            v.kind = RVK_STRING;
+            v.flags = 0;
+            v.str = text;
+            CountedString_AddRef(text);
+            s->AddValue(name, &v, 0);
+            RValue_FreeIfRef(&v);
+        }
+        dead.push_back(s);
+    }
+    ASSERT_EQ(text->m_count, 1 + 4 * 2000);
+    GC_Collect(0);   // sweeps them; the thread frees the batch
+    GC_WaitForThread();
+    ASSERT_EQ(GC_DeadListCount(), 2000);
+    const int freeBefore = ObjectFreeList_Count(OBJECT_KIND_STRUCT);
+
+    int partial = 0;
+    CollectGenerationZeroStepByStep([&] {
+        if (GC_DeadListCount() > 0 && text->m_count > 1 && text->m_count < 1 + 4 * 2000) {
+            ++partial;
+            EXPECT_EQ(ObjectFreeList_Count(OBJECT_KIND_STRUCT), freeBefore);
+        }
+    });
+    EXPECT_GT(partial, 3);
+    EXPECT_EQ(text->m_count, 1);
+    EXPECT_GE(ObjectFreeList_Count(OBJECT_KIND_STRUCT), freeBefore + 2000);
+    GC_WaitForThread();
+    GC_ProcessDeferredLists();
+    GC_StopThread();
+    text->Release();
 }
 
 TEST(GCThread, MultithreadOffDestroysOnTheMainThreadAtTheNextSweep)
