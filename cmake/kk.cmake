@@ -11,6 +11,17 @@
 
 define_property(GLOBAL PROPERTY KK_AREAS BRIEF_DOCS "area libraries" FULL_DOCS "area libraries")
 
+# clang reads a precompiled header in a fraction of the time it parses the standard library, a large
+# part of most sources' compile. One header, made with the directory's flags (the area libraries'
+# own), serves every area library; the test programs have one of their own (kk_finish_areas).
+# g++'s precompiled headers measured no gain.
+set(KK_PCH OFF)
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  set(KK_PCH ON)
+  add_library(kk_pch OBJECT ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
+  target_precompile_headers(kk_pch PRIVATE ${CMAKE_SOURCE_DIR}/cmake/runtime_pch.h)
+endif()
+
 function(kk_area)
   cmake_parse_arguments(A "" "NAME;LABEL" "PACKAGES;EXCLUDE" ${ARGN})
   if(NOT A_LABEL)
@@ -24,6 +35,9 @@ function(kk_area)
     set(_src ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
   endif()
   add_library(kk_${A_NAME} STATIC ${_src})
+  if(KK_PCH)
+    target_precompile_headers(kk_${A_NAME} REUSE_FROM kk_pch)
+  endif()
   target_include_directories(kk_${A_NAME} PUBLIC ${CMAKE_SOURCE_DIR})
   target_link_libraries(kk_${A_NAME} PUBLIC Threads::Threads ${A_PACKAGES})
   file(RELATIVE_PATH _rel ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
@@ -62,12 +76,9 @@ function(kk_finish_areas)
   if(KK_SANITIZE OR KK_TSAN)
     target_compile_options(kk_test_reset PRIVATE -O0)
   endif()
-  # clang reads a precompiled header in a fraction of the time it parses GoogleTest and the standard
-  # library, which is most of a test source's compile; one header, made with the reset's flags (the
-  # test sources' own), serves every test program. g++'s precompiled headers measured no gain.
-  set(_pch OFF)
-  if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
-    set(_pch ON)
+  # The test sources' precompiled header adds GoogleTest; it is made with the reset's flags (the
+  # test sources' own) and serves every test program.
+  if(KK_PCH)
     target_precompile_headers(kk_test_reset PRIVATE ${CMAKE_SOURCE_DIR}/cmake/test_pch.h)
   endif()
   foreach(_a IN LISTS _areas)
@@ -85,7 +96,7 @@ function(kk_finish_areas)
       if(KK_SANITIZE OR KK_TSAN)
         target_compile_options(test_${_name} PRIVATE -O0)
       endif()
-      if(_pch)
+      if(KK_PCH)
         target_precompile_headers(test_${_name} REUSE_FROM kk_test_reset)
       endif()
       gtest_discover_tests(test_${_name} PROPERTIES LABELS ${_label} DISCOVERY_TIMEOUT 60)
