@@ -96,8 +96,10 @@ int64_t CJobWorker::ThreadProc(Thread* thread)
         {
             std::unique_lock<Mutex> hold(*w->m_lock);
             for (;;) {
-                if (thread->StopRequested()) return 0;
+                // Queued jobs run before a stop is heeded: each owns its argument (a read's task,
+                // an image to decode, a draw's bands), which only the job itself releases.
                 if (w->m_pending.load(std::memory_order_acquire) > 0) break;
+                if (thread->StopRequested()) return 0;
                 w->m_state.store(kJobWorker_Idle, std::memory_order_release);
                 w->m_wake.wait(hold);
             }

@@ -34,13 +34,13 @@ constexpr int kJobWorker_Idle = 2;
 class CJobWorker {
 public:
     explicit CJobWorker(int index);
-    ~CJobWorker();                      // stops and joins the thread; queued jobs are dropped
+    ~CJobWorker();                      // stops and joins the thread (a started one runs its queue first)
     CJobWorker(const CJobWorker&) = delete;
     CJobWorker& operator=(const CJobWorker&) = delete;
 
     int64_t AddJob(JobFunction function, void* reserved, void* argument);   // -1 for a null function
     bool StartThread();                 // "Job Worker Thread"
-    void Stop();                        // requests the stop, wakes the thread, joins it
+    void Stop();                        // requests the stop, wakes the thread, joins it once its queue is run
 
     int Pending() const { return m_pending.load(std::memory_order_acquire); }
     int State() const { return m_state.load(std::memory_order_acquire); }

@@ -258,8 +258,8 @@ void Runner_Init()
 
 void Runner_EndIO() { IO_End(); }
 
-// Frees every module in the order the game was built up backwards: input and sockets first (no
-// callback may reach a freed game), then the game's tables, its data, audio and graphics, and the
+// Frees every module in the order the game was built up backwards: input, sockets and background
+// jobs first (no callback may reach a freed game), then the game's tables, its data, audio and graphics, and the
 // collector last, so that a restart (-exit) starts from the state of a fresh process.
 void Runner_Shutdown()
 {
@@ -268,6 +268,10 @@ void Runner_Shutdown()
         Debug_ClearBreakpoints();               // patched into the code: out before it is freed
         Gesture_ClearAll();
         Network_Shutdown();                     // every socket; the HTTP workers joined
+        if (g_pJobManager) {   // no background load outlives the game: the queued ones finish first
+            delete g_pJobManager;
+            g_pJobManager = nullptr;
+        }
         HighScore_Save();
         MotionGrid_FreeAll();
         Room_FreeAll();
@@ -293,10 +297,6 @@ void Runner_Shutdown()
         Window_Destroy();
         Runner_ResetModules();                  // what the game made while it ran
         GC_CollectAll();
-        if (g_pJobManager) {   // no background load outlives the game that asked for it
-            delete g_pJobManager;
-            g_pJobManager = nullptr;
-        }
         // Its queued requests, implicit loading and fallback sprite were the last game's.
         TextureLoadManager_Destroy();
         LoadSave_Reset();                       // the next game's folders come from the host

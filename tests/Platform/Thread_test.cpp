@@ -1,5 +1,6 @@
 // Threads, locks, the job pool and the ring buffer. These tests also run under ThreadSanitizer
 // (test.sh): every cross-thread hand-over here must be free of data races.
+#include "Platform/MemoryManager.h"
 #include "Platform/MemoryManager_JobPool.h"
 #include "Platform/Mutex.h"
 #include "Platform/RingBuffer.h"
@@ -197,6 +198,30 @@ TEST(JobPool, StartedWorkersRunEveryJobInOrderAndStopAtShutdown)
     EXPECT_EQ(r.order, want);
     pool.Shutdown();   // joins: nothing runs after this
     EXPECT_EQ(pool.Count(), 0);
+}
+
+// Each job owns its argument, as a read's task or a draw's bands do: one dropped at the stop would
+// be lost. The stop comes at once, before the worker has woken for its first job.
+void CountAndFree(void* argument)
+{
+    auto* counter = *static_cast<std::atomic<int>**>(argument);
+    counter->fetch_add(1);
+    MemoryManager::Free(argument);
+}
+
+TEST(JobPool, JobsQueuedAtShutdownRunBeforeTheWorkersStop)
+{
+    std::atomic<int> ran{0};
+    CJobManager pool;
+    pool.Init(4);   // two workers
+    pool.StartThreads();
+    for (int i = 0; i < 100; ++i) {
+        auto* argument = static_cast<std::atomic<int>**>(MemoryManager::Alloc(sizeof(void*), __FILE__, __LINE__, true));
+        *argument = &ran;
+        ASSERT_GE(pool.AddJob(CountAndFree, nullptr, argument), 0);
+    }
+    pool.Shutdown();
+    EXPECT_EQ(ran.load(), 100);
 }
 
 TEST(RingBuffer, HoldsSizeLessOneAndWrapsInOrder)
