@@ -29,13 +29,12 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
-#include <mutex>
-#include <thread>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <thread>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -1564,14 +1563,16 @@ struct BandJob {
 };
 
 // The banded draw being drawn, for helpers that linger between draws: waking a sleeping worker
-// costs more than the bands of a small draw, so a helper done with one draw spins a short while
-// for the next before it goes back to the pool. `g_published` changes under `g_joinLock`;
-// `g_drawSeq` counts the draws published, so lingering helpers only read one word.
+// costs more than the bands of a small draw, so a helper done with one draw looks for the next
+// for a few microseconds (draws that follow one another at once) before it goes back to the pool.
+// Longer spins cost more CPU time than the wake-ups they save: the gaps between a frame's draws
+// are mostly longer than a wake-up. `g_published` changes under `g_joinLock`; `g_drawSeq` counts
+// the draws published, so lingering helpers only read one word.
 std::mutex g_joinLock;
 BandJob* g_published = nullptr;
 std::atomic<uint64_t> g_drawSeq{0};
 std::atomic<int> g_lingering{0};
-constexpr int64_t kLingerNanos = 60000;
+constexpr int kLingerSpins = 64;
 
 void TakeBands(BandJob& j) {
     if (j.preDone.load(std::memory_order_acquire) < j.preCount) {
@@ -1633,12 +1634,10 @@ void BandHelper(void* p) {
         j = nullptr;
         const uint64_t seen = g_drawSeq.load(std::memory_order_acquire);
         g_lingering.fetch_add(1, std::memory_order_relaxed);
-        const auto until = std::chrono::steady_clock::now() + std::chrono::nanoseconds(kLingerNanos);
-        for (int spins = 0; g_drawSeq.load(std::memory_order_acquire) == seen; ++spins) {
+        for (int spins = 0; spins < kLingerSpins && g_drawSeq.load(std::memory_order_acquire) == seen; ++spins) {
 #if defined(__x86_64__)
             _mm_pause();
 #endif
-            if ((spins & 63) == 63 && std::chrono::steady_clock::now() >= until) break;
         }
         g_lingering.fetch_sub(1, std::memory_order_relaxed);
         {
