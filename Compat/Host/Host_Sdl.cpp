@@ -261,10 +261,9 @@ public:
             std::memcpy(static_cast<uint8_t*>(texels) + size_t(y) * size_t(texPitch), rgba + size_t(y) * size_t(pitch), rowBytes);
         SDL_UnlockTexture(texture_);
         shown_ = true;
-        if (unchanged) {
-            const SDL_Rect pixel{0, 0, 1, 1};
-            return SDL_UpdateWindowSurfaceRects(window_, &pixel, 1) == 0;
-        }
+        const SDL_Rect pixel{0, 0, 1, 1};
+        // (A surface the window dropped since, when it was resized, takes the whole frame.)
+        if (unchanged && SDL_UpdateWindowSurfaceRects(window_, &pixel, 1) == 0) return true;
         stale_ = false;
         SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
         SDL_RenderClear(renderer_);
