@@ -6,6 +6,9 @@
 //                    of an object type without events, drawn from their 8 x 8 sprite frames
 //                    (64 frames on one 64 x 64 page), on the software device at 800 x 640.
 //
+// The workers' figures are wall-clock time, each iteration the median of 15 frames (ours and the
+// reference alike), so that the cores other programs take now and then do not decide them.
+//
 // The reference clears an 800 x 640 surface, composites the same 4,800 8 x 8 rectangles of the
 // page onto it with OVER, one call per instance, and copies the surface into an 800 x 640 window
 // image.
@@ -28,6 +31,7 @@
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -115,21 +119,40 @@ void BM_Ours(benchmark::State& state)
     state.counters["covered"] = double(covered) / double(kW * kH);
 }
 
+// Wall-clock frames on a machine other programs share: a frame during which the scheduler gave a
+// thread's core to another process measures that process. Each iteration draws kRun frames and
+// counts the median of their times, for ours and the reference alike.
+constexpr int kRun = 15;
+
+template <class Frame>
+double MedianFrame(Frame&& frame)
+{
+    double t[kRun];
+    for (double& x : t) {
+        const auto t0 = std::chrono::steady_clock::now();
+        frame();
+        x = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    }
+    std::nth_element(t, t + kRun / 2, t + kRun);
+    return t[kRun / 2];
+}
+
 // The same frame with the software device drawing on the job workers (`workers` threads, 0: every
 // worker), in wall-clock time.
 void BM_OursWorkers(benchmark::State& state, int workers)
 {
     StartGame();
     GfxSetRasterWorkers(workers);
+    const int64_t banded = GfxRasterBandedDraws();
     for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
-        GR_D3D_StartFrame();
-        DoAStep();
-        VertexBuilder_EndFrame();
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        state.SetIterationTime(MedianFrame([] {
+            GR_D3D_StartFrame();
+            DoAStep();
+            VertexBuilder_EndFrame();
+        }));
     }
     GfxSetRasterWorkers(0);
-    state.counters["bands"] = double(GfxRasterBandedDraws());
+    state.counters["banded_draws_per_frame"] = double(GfxRasterBandedDraws() - banded) / double(state.iterations() * kRun);
 }
 
 void PixmanFrame(benchmark::State& state, bool manual);
@@ -145,14 +168,16 @@ void PixmanFrame(benchmark::State& state, bool manual)
     const std::vector<Item> items = Items();
     const pixman_color_t clear{0, 0, 0, 0xFFFF};
     const pixman_rectangle16_t all{0, 0, uint16_t(kW), uint16_t(kH)};
-    for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
+    const auto frame = [&] {
         pixman_image_fill_rectangles(PIXMAN_OP_SRC, app, &clear, 1, &all);
         for (const Item& it : items)
             pixman_image_composite32(PIXMAN_OP_OVER, src, nullptr, app, it.frame % 8 * 8, it.frame / 8 * 8, 0, 0, it.x, it.y, 8, 8);
         pixman_image_composite32(PIXMAN_OP_SRC, app, nullptr, win, 0, 0, 0, 0, 0, 0, kW, kH);
         benchmark::DoNotOptimize(window.data());
-        if (manual) state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    };
+    for (auto _ : state) {
+        if (manual) state.SetIterationTime(MedianFrame(frame));
+        else frame();
     }
     pixman_image_unref(src);
     pixman_image_unref(app);

@@ -32,7 +32,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <thread>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -1545,16 +1547,47 @@ int g_rasterWorkers = [] {
 std::atomic<int64_t> g_bandedDraws{0};
 
 // One banded draw shared with the job workers: bands are claimed from `next`; the record lives
-// until the caller and every job that was given it have let it go (a job that starts after the
-// last band finds nothing to do).
+// until the caller and every helper that was given it or joined it have let it go (a helper that
+// starts after the last band finds nothing to do).
 struct BandJob {
+    std::atomic<int> preNext{0}, preDone{0};   // the runs of the first step, all done before any band
+    int preCount = 0;
+    void (*preFn)(void*, int) = nullptr;
     std::atomic<int> next{0}, done{0}, refs{0};
     int count = 0;
+    int helpers = 0;       // helpers given or joined (under g_joinLock once published)
+    int maxHelpers = 0;    // the workers the draw may use besides the caller
+    std::atomic<int> toWake{0};   // helpers still to be woken, each by the one woken before it
     void (*fn)(void*, int) = nullptr;
     void* arg = nullptr;
 };
 
+// The banded draw being drawn, for helpers that linger between draws: waking a sleeping worker
+// costs more than the bands of a small draw, so a helper done with one draw looks for the next
+// for a few microseconds (draws that follow one another at once) before it goes back to the pool.
+// Longer spins cost more CPU time than the wake-ups they save: the gaps between a frame's draws
+// are mostly longer than a wake-up. `g_published` changes under `g_joinLock`; `g_drawSeq` counts
+// the draws published, so lingering helpers only read one word.
+std::mutex g_joinLock;
+BandJob* g_published = nullptr;
+std::atomic<uint64_t> g_drawSeq{0};
+std::atomic<int> g_lingering{0};
+constexpr int kLingerSpins = 64;
+
 void TakeBands(BandJob& j) {
+    if (j.preDone.load(std::memory_order_acquire) < j.preCount) {
+        for (int r; (r = j.preNext.fetch_add(1, std::memory_order_relaxed)) < j.preCount;) {
+            j.preFn(j.arg, r);
+            j.preDone.fetch_add(1, std::memory_order_release);
+        }
+        // The runs others took: short, so they are waited for awake.
+        for (int spins = 0; j.preDone.load(std::memory_order_acquire) < j.preCount; ++spins) {
+#if defined(__x86_64__)
+            _mm_pause();
+#endif
+            if ((spins & 1023) == 1023) std::this_thread::yield();
+        }
+    }
     for (int b; (b = j.next.fetch_add(1, std::memory_order_relaxed)) < j.count;) {
         j.fn(j.arg, b);
         if (j.done.fetch_add(1, std::memory_order_release) + 1 == j.count) j.done.notify_all();
@@ -1565,10 +1598,58 @@ void LetGo(BandJob* j) {
     if (j->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete j;
 }
 
+void BandHelper(void* p);
+
+// Gives the job to a sleeping worker (one with nothing queued); false when none sleeps. A worker
+// that is lingering would only queue it behind its spin.
+bool WakeHelper(BandJob* j) {
+    CJobManager* jobs = g_pJobManager;
+    for (int i = 0; jobs && i < jobs->Count(); ++i) {
+        CJobWorker* w = jobs->Worker(i);
+        if (w && w->State() == kJobWorker_Idle && w->Pending() == 0) return w->AddJob(BandHelper, nullptr, j) >= 0;
+    }
+    return false;
+}
+
+// Wakes one more helper for `j` while wakes are left for it and bands are left for another
+// thread; the references of the wakes not made are given back (the caller's own keeps `j`).
+void WakeNext(BandJob* j) {
+    int t = j->toWake.load(std::memory_order_relaxed);
+    while (t > 0 && !j->toWake.compare_exchange_weak(t, t - 1, std::memory_order_relaxed)) {}
+    if (t <= 0) return;
+    if (j->count - j->next.load(std::memory_order_relaxed) >= 2 && WakeHelper(j)) return;
+    j->refs.fetch_sub(1 + j->toWake.exchange(0, std::memory_order_relaxed), std::memory_order_acq_rel);
+}
+
+// A helper woken for job `j`: it wakes the next helper while bands are left for it, draws bands,
+// then lingers for further draws, joining each while it has room for another helper.
 void BandHelper(void* p) {
     auto* j = static_cast<BandJob*>(p);
-    TakeBands(*j);
-    LetGo(j);
+    for (;;) {
+        // The chain of wake-ups: each costs the waker a system call, so the caller pays one and
+        // no worker is woken for a draw whose bands are already taken.
+        WakeNext(j);
+        TakeBands(*j);
+        LetGo(j);
+        j = nullptr;
+        const uint64_t seen = g_drawSeq.load(std::memory_order_acquire);
+        g_lingering.fetch_add(1, std::memory_order_relaxed);
+        for (int spins = 0; spins < kLingerSpins && g_drawSeq.load(std::memory_order_acquire) == seen; ++spins) {
+#if defined(__x86_64__)
+            _mm_pause();
+#endif
+        }
+        g_lingering.fetch_sub(1, std::memory_order_relaxed);
+        {
+            std::lock_guard<std::mutex> hold(g_joinLock);
+            if (g_published && g_published->helpers < g_published->maxHelpers) {
+                j = g_published;
+                ++j->helpers;
+                j->refs.fetch_add(1, std::memory_order_relaxed);
+            }
+        }
+        if (!j) return;
+    }
 }
 
 int RasterThreads() {
@@ -1590,22 +1671,45 @@ int GfxRasterBandsFor(uint32_t vertices, int height, int width) {
     return std::max(1, std::min(threads, height / 16));
 }
 
-void GfxRunBands(int n, void (*fn)(void*, int), void* arg) {
+void GfxRunBands(int n, void (*fn)(void*, int), void* arg) { GfxRunBands(0, nullptr, n, fn, arg, false); }
+
+void GfxRunBands(int pre, void (*preFn)(void*, int), int n, void (*fn)(void*, int), void* arg, bool wake) {
     CJobManager* jobs = g_pJobManager;
-    const int helpers = jobs ? std::min(n - 1, std::min(jobs->Count(), RasterThreads() - 1)) : 0;
+    int helpers = jobs ? std::min(n - 1, std::min(jobs->Count(), RasterThreads() - 1)) : 0;
+    // Work that takes less than waking a worker costs is shared only with helpers already awake.
+    if (!wake) helpers = std::min(helpers, g_lingering.load(std::memory_order_relaxed));
     if (helpers <= 0) {
+        for (int r = 0; r < pre; ++r) preFn(arg, r);
         for (int b = 0; b < n; ++b) fn(arg, b);
         return;
     }
     auto* j = new BandJob;
+    j->preCount = std::max(pre, 0);
+    j->preFn = preFn;
     j->count = n;
     j->fn = fn;
     j->arg = arg;
-    j->refs.store(helpers + 1, std::memory_order_relaxed);
-    int placed = 0;
-    for (int i = 0; i < helpers; ++i) placed += jobs->AddJob(BandHelper, nullptr, j) >= 0;
-    if (placed < helpers) j->refs.fetch_sub(helpers - placed, std::memory_order_acq_rel);
+    j->maxHelpers = helpers;
+    // The caller's reference and one for each helper to be woken (given back when none is).
+    j->refs.store(1 + helpers, std::memory_order_relaxed);
+    int lingering;
+    {
+        std::lock_guard<std::mutex> hold(g_joinLock);
+        g_published = j;
+        lingering = std::min(g_lingering.load(std::memory_order_relaxed), helpers);
+        // Helpers that linger join by themselves; the rest are woken, one after another.
+        j->helpers = wake ? helpers - lingering : 0;
+        j->toWake.store(wake ? helpers - lingering : 0, std::memory_order_relaxed);
+        g_drawSeq.fetch_add(1, std::memory_order_release);
+    }
+    // References of the lingering helpers' share: they take their own when they join.
+    j->refs.fetch_sub(wake ? lingering : helpers, std::memory_order_relaxed);
+    WakeNext(j);
     TakeBands(*j);
+    {
+        std::lock_guard<std::mutex> hold(g_joinLock);
+        if (g_published == j) g_published = nullptr;
+    }
     // The bands still being drawn by workers: a short spin, then asleep until the last is done.
     for (int spins = 0;; ++spins) {
         const int done = j->done.load(std::memory_order_acquire);
@@ -1773,15 +1877,17 @@ void GfxDeviceContext::Draw(uint32_t count, uint32_t start) {
                            (vsp == GFX_SHADER_LIT3D_VS && !st.k.vmat.lightingenable));
     const bool plain2D = m_fastPaths && L.m_default2D && !st.k.vmat.fogenable && builtinVS;
     const float* M = st.k.transform.worldviewprojmat;
-    auto fetch = [&](uint32_t from, uint32_t to) {
+    // `floor`: the first vertex a repeat may name (a run fetched apart from the ones before it
+    // computes a repeat of an earlier run's vertex itself: the same bytes, the same outputs).
+    auto fetch = [&](uint32_t from, uint32_t to, uint32_t floor) {
         for (uint32_t i = from; i < to; ++i) {
             const size_t at = size_t(m_vbOffset) + (size_t(start) + i) * stride;
             const uint8_t* base = at < vb.size() ? vb.data() + at : nullptr;
             const size_t avail = base ? vb.size() - at : 0;
             same[i] = int(i);
             if (repeats && avail >= 24) {
-                const uint32_t back = i >= 1 && equal24(base, base - stride)       ? 1
-                                      : i >= 5 && equal24(base, base - 5 * stride) ? 5
+                const uint32_t back = i >= floor + 1 && equal24(base, base - stride)       ? 1
+                                      : i >= floor + 5 && equal24(base, base - 5 * stride) ? 5
                                                                                    : 0;
                 if (back) {
                     same[i] = same[i - back];
@@ -1825,7 +1931,7 @@ void GfxDeviceContext::Draw(uint32_t count, uint32_t start) {
     auto need = [&](uint32_t end) {
         if (end <= ready) return;
         const uint32_t to = std::min(count, std::max(end, ready + 96));
-        fetch(ready, to);
+        fetch(ready, to, 0);
         ready = to;
     };
 
@@ -1968,6 +2074,9 @@ void GfxDeviceContext::Draw(uint32_t count, uint32_t start) {
     // belongs to one band and every band draws the primitives in order, so the pixels are those of
     // one band. Drawing that runs the user's programs stays on this thread.
     int bands = st.userVS || st.userPS ? 1 : GfxRasterBandsFor(count, st.clipY1 - st.clipY0, st.clipX1 - st.clipX0);
+    // Waking workers that sleep pays for large draws only: many rectangles, or a few covering
+    // much of the target.
+    bool wake = count >= 2048;
     if (bands > 1 && count < 384) {
         // A few primitives: banded only when they cover much of the clip rectangle (a screen-sized
         // rectangle, not one sprite).
@@ -1983,21 +2092,31 @@ void GfxDeviceContext::Draw(uint32_t count, uint32_t start) {
         const float w = std::min(x1, float(st.clipX1)) - std::max(x0, float(st.clipX0));
         const float h = std::min(y1, float(st.clipY1)) - std::max(y0, float(st.clipY0));
         if (!projective && !(w > 0.0f && h > 0.0f && w * h >= 65536.0f)) bands = 1;
+        wake = projective || w * h >= 262144.0f;
     }
     if (bands <= 1) {
         assemble(st, scratch, nullptr);
         return;
     }
-    need(count);
     g_bandedDraws.fetch_add(1, std::memory_order_relaxed);
     if (scratch.bands.size() < size_t(bands)) scratch.bands.resize(size_t(bands));
-    // The rows each triangle of a list may touch, found once for every band: pixel centres between
-    // its lowest and highest vertex, a row of margin each way (unbounded for w other than 1).
-    const int32_t* rows = nullptr;
-    if (m_topology == GFX_TOPOLOGY_TRIANGLELIST) {
+    // The vertices not fetched yet, and the rows each triangle of a list may touch (pixel centres
+    // between its lowest and highest vertex, a row of margin each way; unbounded for w other than
+    // 1), are found first, in runs of whole rectangles shared out like the bands.
+    const bool list = m_topology == GFX_TOPOLOGY_TRIANGLELIST;
+    int32_t* rows = nullptr;
+    if (list) {
         std::vector<int32_t>& r = scratch.triangleRows;
         r.resize(size_t(count / 3) * 2);
-        for (uint32_t t = 0; t < count / 3; ++t) {
+        rows = r.data();
+    }
+    constexpr uint32_t kRun = 6 * 256;
+    const uint32_t fetchFrom = ready;
+    const auto prepare = [&](int run) {
+        const uint32_t a = uint32_t(run) * kRun, b = std::min(count, a + kRun);
+        if (b > fetchFrom) fetch(std::max(a, fetchFrom), b, a);
+        if (!list) return;
+        for (uint32_t t = a / 3; t < b / 3; ++t) {
             float lo = 1e30f, hi = -1e30f;
             bool bounded = true;
             for (uint32_t k = 3 * t; k < 3 * t + 3; ++k) {
@@ -2007,19 +2126,22 @@ void GfxDeviceContext::Draw(uint32_t count, uint32_t start) {
                 lo = std::min(lo, sy);
                 hi = std::max(hi, sy);
             }
-            r[2 * t] = bounded ? int32_t(std::floor(lo)) - 1 : INT32_MIN;
-            r[2 * t + 1] = bounded ? int32_t(std::ceil(hi)) + 1 : INT32_MAX;
+            rows[2 * t] = bounded ? int32_t(std::floor(lo)) - 1 : INT32_MIN;
+            rows[2 * t + 1] = bounded ? int32_t(std::ceil(hi)) + 1 : INT32_MAX;
         }
-        rows = r.data();
-    }
+    };
+    ready = count;   // every vertex is fetched before any band draws
     struct Band {
         const Setup* whole;
         const decltype(assemble)* run;
+        const decltype(prepare)* first;
         GfxRaster* scratch;
         const int32_t* rows;
         int bands;
-    } band{&st, &assemble, scratch.bands.data(), rows, bands};
+    } band{&st, &assemble, &prepare, scratch.bands.data(), rows, bands};
     GfxRunBands(
+        int((count + kRun - 1) / kRun),
+        [](void* arg, int run) { (*static_cast<const Band*>(arg)->first)(run); },
         bands,
         [](void* arg, int b) {
             const Band& d = *static_cast<const Band*>(arg);
@@ -2029,5 +2151,5 @@ void GfxDeviceContext::Draw(uint32_t count, uint32_t start) {
             part.clipY1 = part.fullY0 + int(int64_t(h) * (b + 1) / d.bands);
             if (part.clipY0 < part.clipY1) (*d.run)(part, d.scratch[b], d.rows);
         },
-        &band);
+        &band, wake);
 }

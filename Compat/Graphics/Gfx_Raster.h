@@ -34,5 +34,9 @@ struct GfxRaster {
 // is worth (1: draw it whole on this thread).
 int GfxRasterBandsFor(uint32_t vertices, int height, int width);
 // Runs fn(arg, b) for every band b < n, on the job workers and this thread, and returns when all
-// are done. The bands must touch disjoint rows.
+// are done. The bands must touch disjoint rows. This form uses only workers already awake.
 void GfxRunBands(int n, void (*fn)(void* arg, int band), void* arg);
+// The same, after a first step of `pre` runs preFn(arg, r), shared out alike: every run is done
+// before the first band starts; workers that sleep are woken for it with `wake`.
+void GfxRunBands(int pre, void (*preFn)(void* arg, int run), int n, void (*fn)(void* arg, int band), void* arg,
+                 bool wake);

@@ -154,6 +154,7 @@ public:
         texture_ = nullptr;
         renderer_ = nullptr;
         window_ = nullptr;
+        shown_ = false;
         id_ = 0;
     }
 
@@ -238,8 +239,32 @@ public:
             }
             textureWidth_ = width;
             textureHeight_ = height;
+            shown_ = false;
         }
-        if (SDL_UpdateTexture(texture_, nullptr, rgba, pitch) != 0) return false;
+        // The texture of the software renderer keeps the last frame: only the rows from the first
+        // that differs are copied, and a frame equal to the one on screen is not drawn again (an
+        // idle program presents the same frame over and over): the window's surface, which holds
+        // it, is shown again for one pixel, so the frame still reaches the server as one. Exposing
+        // or resizing the window draws the next frame whatever it holds.
+        void* texels = nullptr;
+        int texPitch = 0;
+        if (SDL_LockTexture(texture_, nullptr, &texels, &texPitch) != 0) return false;
+        const size_t rowBytes = size_t(width) * 4;
+        int y = 0;
+        if (shown_)
+            while (y < height && std::memcmp(static_cast<uint8_t*>(texels) + size_t(y) * size_t(texPitch),
+                                             rgba + size_t(y) * size_t(pitch), rowBytes) == 0)
+                ++y;
+        const bool unchanged = shown_ && y == height && !stale_;
+        if (!shown_) y = 0;
+        for (; y < height; ++y)
+            std::memcpy(static_cast<uint8_t*>(texels) + size_t(y) * size_t(texPitch), rgba + size_t(y) * size_t(pitch), rowBytes);
+        SDL_UnlockTexture(texture_);
+        shown_ = true;
+        const SDL_Rect pixel{0, 0, 1, 1};
+        // (A surface the window dropped since, when it was resized, takes the whole frame.)
+        if (unchanged && SDL_UpdateWindowSurfaceRects(window_, &pixel, 1) == 0) return true;
+        stale_ = false;
         SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
         SDL_RenderClear(renderer_);
         SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
@@ -310,6 +335,9 @@ public:
                 break;
             case SDL_WINDOWEVENT:
                 if (ev.window.windowID != id_) break;
+                if (ev.window.event == SDL_WINDOWEVENT_EXPOSED || ev.window.event == SDL_WINDOWEVENT_SHOWN ||
+                    ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED || ev.window.event == SDL_WINDOWEVENT_RESTORED)
+                    stale_ = true;
                 switch (ev.window.event) {
                 case SDL_WINDOWEVENT_SIZE_CHANGED: e.kind = HostEventKind::Size; e.x = ev.window.data1; e.y = ev.window.data2; break;
                 case SDL_WINDOWEVENT_MOVED: e.kind = HostEventKind::Move; e.x = ev.window.data1; e.y = ev.window.data2; break;
@@ -440,9 +468,10 @@ public:
     void SleepUntil(int64_t clock) override
     {
         // Sleep through most of the wait, then spin the last stretch, which the scheduler cannot
-        // time exactly.
+        // time exactly: a sleep here ends about 0.1 ms late, so the spin covers 0.3 ms (a frame's
+        // wait ends with this, and a longer spin is CPU time spent at every frame).
         for (int64_t left = clock - Clock(); left > 0; left = clock - Clock()) {
-            if (left > 2000) std::this_thread::sleep_for(std::chrono::microseconds(left - 1500));
+            if (left > 400) std::this_thread::sleep_for(std::chrono::microseconds(left - 300));
             else std::this_thread::yield();
         }
     }
@@ -467,6 +496,8 @@ private:
     SDL_Renderer* renderer_ = nullptr;
     SDL_Texture* texture_ = nullptr;
     int textureWidth_ = 0, textureHeight_ = 0;
+    bool shown_ = false;   // the texture holds the frame last drawn into the window
+    bool stale_ = false;   // the window must be drawn again (exposed, resized, restored)
     SDL_Cursor* cursors_[SDL_NUM_SYSTEM_CURSORS] = {};
     Uint64 start_, frequency_;
     bool helperMissingTold_ = false;

@@ -69,6 +69,18 @@ std::vector<uint32_t> Frame(int workers, int* banded) {
         }
         r.DrawTextured(GFX_TOPOLOGY_TRIANGLELIST, v);
     }
+    // Textured triangles that each start at the last corner of the one before: a repeated vertex
+    // at every boundary of the runs in which a banded draw fetches its vertices.
+    std::vector<V24> chain;
+    V24 last{0.1f, 0.2f, 0xFFFFFFFFu, 3, 3, 0};
+    for (int i = 0; i < 800; ++i) {
+        const float x = float((i * 41) % 240), y = float((i * 67) % 240);
+        const uint32_t c = Rgba(200, uint32_t(i % 256), 90, uint32_t(100 + i % 150));
+        const V24 b{0.3f, 0.1f, c, x + 11, y + 2, 0}, d{0.2f, 0.7f, c, x + 3, y + 14, 0};
+        chain.insert(chain.end(), {last, b, d});
+        last = d;
+    }
+    r.DrawTextured(GFX_TOPOLOGY_TRIANGLELIST, chain);
     // Coloured triangles (large ones cross every band), a strip, lines and points.
     std::vector<V16> tris;
     for (int i = 0; i < 200; ++i) {
