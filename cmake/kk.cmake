@@ -44,6 +44,13 @@ function(kk_area)
   set_property(GLOBAL APPEND PROPERTY KK_AREAS "${A_NAME}|${A_LABEL}|${_rel}")
 endfunction()
 
+# kk_fuzz_coverage(<area library>): instruments the library for libFuzzer's coverage. A precompiled
+# header must have been made with the same instrumentation, so such a library parses its headers.
+function(kk_fuzz_coverage lib)
+  target_compile_options(${lib} PRIVATE -fsanitize=fuzzer-no-link)
+  set_target_properties(${lib} PROPERTIES DISABLE_PRECOMPILE_HEADERS ON)
+endfunction()
+
 # Link line holding every area library, repeated-resolution safe.
 #   kk_link_all(<target> [EXCLUDE <area names>...]): EXCLUDE leaves areas out, so a program that
 #   must not carry one (the runner without the compiled application) fails to link if it needs it.
