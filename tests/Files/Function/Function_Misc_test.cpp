@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -79,12 +80,23 @@ TEST_F(Misc, UsedMemoryIsTheProcesssPrivateBytes)
     uint64_t allocatorUsed = 0, allocatorFree = 0, allocatorPeak = 0;
     MemoryManager::GetStats(allocatorUsed, allocatorFree, allocatorPeak);
     EXPECT_GT(b->i64, int64_t(allocatorUsed)) << "the process holds more than the allocator";
+    // The count is the whole process's: memory the process gives back meanwhile (a sanitizer's
+    // allocator releases freed blocks when it likes) lowers it. A block that is counted shows in
+    // one of three tries; one that is not counted shows in none.
     constexpr size_t kOutside = size_t(32) << 20;
-    std::vector<char> outside(kOutside, 1);     // the system heap, every page touched
-    Result after = Call("debug_event", {"GetUsedMem"});
-    const RValue* a = after.v.obj->FindVarSlotByName("usedMem");
-    ASSERT_NE(a, nullptr);
-    EXPECT_GE(a->i64 - b->i64, int64_t(kOutside) * 9 / 10) << int(outside[kOutside / 2]);
+    int64_t best = 0;
+    for (int attempt = 0; attempt < 3 && best < int64_t(kOutside) * 9 / 10; ++attempt) {
+        Result from = Call("debug_event", {"GetUsedMem"});
+        std::vector<char> outside(kOutside, 1);     // the system heap, every page touched
+        Result after = Call("debug_event", {"GetUsedMem"});
+        const RValue* f = from.v.obj->FindVarSlotByName("usedMem");
+        const RValue* a = after.v.obj->FindVarSlotByName("usedMem");
+        ASSERT_NE(f, nullptr);
+        ASSERT_NE(a, nullptr);
+        ASSERT_EQ(outside[kOutside / 2], 1);
+        best = std::max<int64_t>(best, a->i64 - f->i64);
+    }
+    EXPECT_GE(best, int64_t(kOutside) * 9 / 10);
 }
 
 // Every command's text goes to the allocation-capture log before it is matched.
