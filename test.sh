@@ -12,7 +12,9 @@
 #   build/tsan     clang with ThreadSanitizer (its shared runtime, which leaves operator new to our
 #                  allocator): the thread tests and the games with the collector's thread.
 # The sanitizer trees use clang because it instruments several times faster than g++, which keeps
-# the whole run inside CI's time on a small machine. The time of each phase is printed at the end.
+# the whole run inside CI's time on a small machine. The release and TSan trees build beside the
+# sanitizer tree's later runs, which leave processors idle. The time of each phase is printed at
+# the end.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 cd "$root"
@@ -75,6 +77,22 @@ phase "asan build" env CC=clang CXX=clang++ scripts/build.sh build/asan -DCMAKE_
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 phase "asan ctest per test" bash -c "cd build/asan && ctest --output-on-failure -j $jobs --timeout 600 -LE '^e2e\$'"
+
+# The other two trees build beside the sanitizer tree's narrower runs that follow (one long program
+# run whole, the end-to-end tests), which leave processors idle; their output comes after those runs
+# and their phases are marked "beside".
+other_builds() {
+  phases=()
+  status=0
+  phase "release build (beside)" scripts/build.sh build/release -DCMAKE_BUILD_TYPE=Release \
+    -DKK_BUILD_BENCH=OFF -DKK_BUILD_TESTS=OFF
+  phase "tsan build (beside)" tsan_build
+  printf '%s\n' "${phases[@]}" > "$TMPDIR/builds.phases"
+  return $status
+}
+other_builds > "$TMPDIR/builds.log" 2>&1 &
+builds=$!
+
 phase "asan whole programs" scripts/gtest-whole.sh build/asan "$seed"
 # End to end (label e2e): the editor and kk-runner in real windows, each on an X server of its own,
 # and on the headless host with the virtual clock; each test has its own folders, so they run side
@@ -87,14 +105,15 @@ unset ASAN_OPTIONS UBSAN_OPTIONS
 # The data-file loader under libFuzzer for a few seconds, seeded from builder-written files.
 phase "asan fuzz" env KK_FUZZ_DIR=build/asan scripts/fuzz-datafile.sh 20
 
+wait "$builds" || status=1
+cat "$TMPDIR/builds.log"
+[ -f "$TMPDIR/builds.phases" ] && mapfile -t -O "${#phases[@]}" phases < "$TMPDIR/builds.phases"
+
 # Release tree: the programs at full speed.
-phase "release build" scripts/build.sh build/release -DCMAKE_BUILD_TYPE=Release -DKK_BUILD_BENCH=OFF \
-  -DKK_BUILD_TESTS=OFF
 phase "release e2e" bash -c "cd build/release && ctest --output-on-failure -j $jobs -L '^e2e\$' --timeout 900"
 
 # The thread code under ThreadSanitizer.
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
-phase "tsan build" tsan_build
 phase "tsan run" tsan_run
 unset TSAN_OPTIONS
 
