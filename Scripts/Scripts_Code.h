@@ -179,25 +179,30 @@ Local Index(const RValue& array, int index);
 // (500000 + n); an unbound id (-1) calls nothing and gives undefined.
 Local CallId(CInstance* self, CInstance* other, int32_t id, int argc, RValue** args);
 
-// Call(self, other, f_draw_text, x, y, text): arguments may be values, numbers or bools.
+// Hands the arguments, made values, to `call` as compiled code passes them: their count and an
+// array of pointers to them. Arguments may be values, numbers or bools.
+template <class F, class... A>
+decltype(auto) WithArgPointers(F&& call, const A&... a)
+{
+    Local values[sizeof...(A) + 1] = {Local(a)...};
+    RValue* pointers[sizeof...(A) + 1];
+    for (size_t i = 0; i < sizeof...(A); ++i) pointers[i] = &values[i];
+    return call(int(sizeof...(A)), pointers);
+}
+
+// Call(self, other, f_draw_text, x, y, text).
 template <class... A>
 Local Call(CInstance* self, CInstance* other, AppFn f, const A&... a)
 {
-    Local values[sizeof...(A) + 1] = {Local(a)...};
-    RValue* pointers[sizeof...(A) + 1];
-    for (size_t i = 0; i < sizeof...(A); ++i) pointers[i] = &values[i];
-    return CallId(self, other, App_FnId(f), int(sizeof...(A)), pointers);
+    return WithArgPointers([&](int argc, RValue** args) { return CallId(self, other, App_FnId(f), argc, args); }, a...);
 }
 
-// instance_destroy as compiled code calls it: the runtime's direct entry, with the arguments by
-// pointer (none: self, with its Destroy event).
+// instance_destroy as compiled code calls it: the runtime's direct entry (no arguments: self, with
+// its Destroy event).
 template <class... A>
 void InstanceDestroy(CInstance* self, CInstance* other, const A&... a)
 {
-    Local values[sizeof...(A) + 1] = {Local(a)...};
-    RValue* pointers[sizeof...(A) + 1];
-    for (size_t i = 0; i < sizeof...(A); ++i) pointers[i] = &values[i];
-    Instance_DestroyDirect(self, other, int(sizeof...(A)), pointers);
+    WithArgPointers([&](int argc, RValue** args) { Instance_DestroyDirect(self, other, argc, args); }, a...);
 }
 
 // Calls a compiled script entry through the script link's table.

@@ -81,6 +81,7 @@
 #include "Platform/Timing.h"
 #include "Compat/Host/Host.h"
 #include "Compat/System/System.h"
+#include "Platform/MemoryManager.h"
 
 #include <cmath>
 #include <cstdarg>
@@ -222,14 +223,8 @@ void EnsureStack()
 // overflow report; past that the game ends as when the value stack is used up, never with a
 // fault. The cost of a nesting is measured, not assumed, so instrumented builds with their bigger
 // frames are judged by their own frames.
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(KK_ASAN)
 constexpr uintptr_t kNativeReserve = uintptr_t(1) << 20;   // the report's own calls, instrumented
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr uintptr_t kNativeReserve = uintptr_t(1) << 20;
-#else
-constexpr uintptr_t kNativeReserve = uintptr_t(256) << 10;
-#endif
 #else
 constexpr uintptr_t kNativeReserve = uintptr_t(256) << 10;
 #endif
