@@ -109,19 +109,25 @@ struct Generation {
     int64_t reserved[2] = {0, 0};   // no reader
 };
 
+// A queued object, its force flag in the low bit of the address (objects are cache-line aligned).
 struct MarkEntry {
-    void* pointer;
-    uint8_t type;    // 0 object, 1 value
-    uint8_t force;
+    uintptr_t bits;
+    static MarkEntry Of(KKObjectBase* o, bool force) { return MarkEntry{reinterpret_cast<uintptr_t>(o) | uintptr_t(force)}; }
+    KKObjectBase* object() const { return reinterpret_cast<KKObjectBase*>(bits & ~uintptr_t(1)); }
+    bool force() const { return (bits & 1) != 0; }
 };
+static_assert(alignof(KKObjectBase) >= 2);
 
 // The mark queue: first in, first out, in page-sized blocks linked front to back. Blocks leaving
 // the front go back to a spare list and are never returned, so once a collection has seen its
 // largest queue no later one allocates, and no push or pop ever moves or copies entries.
 // First touching fresh memory is costly on some hosts (tens of microseconds a page), and a block
 // taken at once by a push would put that cost inside one mark step: so the blocks are carved from
-// slabs left untouched until needed, and the mark loop warms a block ahead of its pushes (one page
-// at a time, when its step has the time for it) so that pushes find their pages already touched.
+// slabs left untouched until needed and warmed (touched) before any push needs them. The registry
+// warms them as it fills, keeping room for an entry per registered object, which is what a
+// collection queues at most but for a few roots queued twice (GCObjectRegistry::Add): marking
+// then touches no fresh page. Should a queue outgrow that, the mark loop warms a block ahead of
+// its pushes when its step has the time for it.
 class MarkQueue {
 public:
     MarkQueue() = default;
@@ -182,6 +188,8 @@ public:
         while (count_) pop_front();
     }
 
+    // Entries the queue's blocks hold, in use and spare: all of them touched.
+    size_t Capacity() const { return size_t(blocks_) * kBlock; }
     // Entries that can be pushed before a push has to touch a fresh page.
     size_t WarmRoom() const { return (tail_ ? kBlock - tailPos_ : 0) + size_t(spareCount_) * kBlock; }
     // Touches one fresh block and files it with the spares.
@@ -195,7 +203,7 @@ public:
 
 private:
     static constexpr size_t kPage = 4096;
-    static constexpr uint32_t kBlock = (kPage - sizeof(void*)) / sizeof(MarkEntry);   // 255 entries
+    static constexpr uint32_t kBlock = (kPage - sizeof(void*)) / sizeof(MarkEntry);   // 511 entries
     static constexpr size_t kSlabBlocks = 64;                                         // 256 KB slabs
     struct Block {
         Block* next;
@@ -215,6 +223,7 @@ private:
         }
         Block* b = reinterpret_cast<Block*>(cold_);
         cold_ += kPage;
+        ++blocks_;
         b->next = nullptr;
         return b;
     }
@@ -246,6 +255,7 @@ private:
     size_t count_ = 0;
     Block* spare_ = nullptr;
     int spareCount_ = 0;
+    int blocks_ = 0;            // blocks carved
     char* cold_ = nullptr;      // untouched blocks of the current slab: [cold_, coldEnd_)
     char* coldEnd_ = nullptr;
 };
@@ -375,7 +385,7 @@ void ResetMarkStack()
 {
     Collector& c = C();
     c.markStack.ForEach([](MarkEntry& e) {
-        if (e.type == 0 && e.pointer) static_cast<KKObjectBase*>(e.pointer)->m_flags &= ~KKOF_MARK_QUEUED;
+        if (KKObjectBase* o = e.object()) o->m_flags &= ~KKOF_MARK_QUEUED;
     });
     c.markStack.clear();
 }
@@ -447,17 +457,28 @@ void ChooseNextGeneration(int g)
 }
 
 // A step's look at the clock. Its time is spent when the longest stretch of work between two looks
-// in this step would no longer fit before the deadline: the step ends within its budget rather
-// than a stretch after it, the work after its last look included (a stretch takes long when the
-// host stalls the program, and the next one may too).
+// would no longer fit before the deadline: the step ends within its budget rather than a stretch
+// after it, the work after its last look included. A stretch takes long when the host stalls the
+// program (some hosts do so every millisecond or so, for tens of microseconds), and the next one
+// may too: so the longest stretch counts that of this step and, as a margin, those of recent
+// steps, the margin shrinking by a 128th a step once the stalls stop. A stall longer than half the
+// budget enters the margin as half of it, so that a step always has half its budget for work.
 struct StepClock {
     int64_t last = 0;      // the previous look
     int64_t longest = 0;   // the longest stretch between two looks in this step
     int32_t looks = 0;
+    int64_t margin = 0;    // the longest stretch of recent steps, decaying
 };
 StepClock g_stepClock;
 
-void StepClock_Start(int64_t stepStart) { g_stepClock = StepClock{stepStart, 0, 0}; }
+void StepClock_Start(int64_t stepStart, int64_t budget)
+{
+    StepClock& k = g_stepClock;
+    k.margin = std::max(std::min(k.longest, budget / 2), k.margin - (k.margin + 127) / 128);
+    k.last = stepStart;
+    k.longest = 0;
+    k.looks = 0;
+}
 
 bool StepTimeSpent(int64_t deadline)
 {
@@ -467,14 +488,14 @@ bool StepTimeSpent(int64_t deadline)
     g_stepClock.last = now;
     ++g_stepClock.looks;
     if (stretch > g_stepClock.longest) g_stepClock.longest = stretch;
-    return now >= deadline - g_stepClock.longest;
+    return now >= deadline - std::max(g_stepClock.longest, g_stepClock.margin);
 }
 
 // The mark loop's look at the clock, every few entries: true when the step's time is spent. While
 // the queue's warm room runs low it warms a block, when the step has the time for that; without
 // the time it ends the step before a push would have to touch a fresh page itself, and the next
 // step warms at its first look, whatever the warming may cost: no later step has more time.
-constexpr size_t kWarmRoomWanted = 512;   // two blocks: room for the pushes of many entries
+constexpr size_t kWarmRoomWanted = 512;   // about a block: room for the pushes of many entries
 constexpr size_t kWarmRoomLeast = 64;
 
 bool MarkTimeSpent(int64_t deadline)
@@ -849,6 +870,8 @@ int GCObjectRegistry::Add(KKObjectBase* object)
     r.entries[slot] = object;
     ++r.count;
     r.cursor = slot;
+    // The mark queue's room follows the registry, a block at a time (see MarkQueue).
+    if (c.markStack.Capacity() < size_t(r.count) + kWarmRoomWanted) c.markStack.WarmBlock();
     return slot;
 }
 
@@ -933,14 +956,14 @@ void GC_QueueObject(KKObjectBase* o, bool force)
     if (!o) return;
     const bool inHeap = ObjectHeap_Contains(o);
     if (inHeap && !force) {
-        if (!ObjectHeap_TestAndSetSeen(o, g_GCEpoch)) C().markStack.push_back(MarkEntry{o, 0, 0});
+        if (!ObjectHeap_TestAndSetSeen(o, g_GCEpoch)) C().markStack.push_back(MarkEntry::Of(o, false));
         return;
     }
     if ((o->m_flags & KKOF_MARK_QUEUED) || MarkedNow(o)) return;
     if (!force && o->m_generation > g_GCCollectingGeneration) return;
     if (inHeap) ObjectHeap_TestAndSetSeen(o, g_GCEpoch);
     o->m_flags |= KKOF_MARK_QUEUED;
-    C().markStack.push_back(MarkEntry{o, 0, uint8_t(force)});
+    C().markStack.push_back(MarkEntry::Of(o, force));
 }
 
 // Children of the object heap are queued by their seen bit. Any other child found while marking
@@ -972,7 +995,7 @@ void GC_QueueValues(RValue* const* values, int count)
         KKObjectBase* o = values[i]->obj;
         if (!(k == RVK_ARRAY || k == RVK_OBJECT || k == RVK_ACCESSOR) || !o) continue;
         if (ObjectHeap_Contains(o)) {
-            if (!ObjectHeap_TestAndSetSeen(o, g_GCEpoch)) C().markStack.push_back(MarkEntry{o, 0, 0});
+            if (!ObjectHeap_TestAndSetSeen(o, g_GCEpoch)) C().markStack.push_back(MarkEntry::Of(o, false));
             continue;
         }
         if (!g_childRingOn) {
@@ -1006,7 +1029,7 @@ void GC_ForgetQueued(KKObjectBase* o)
     if (!queued) return;
     Collector& c = C();
     c.markStack.ForEach([o](MarkEntry& e) {
-        if (e.pointer == o) e.pointer = nullptr;
+        if (e.object() == o) e.bits = 0;
     });
     o->m_flags &= ~KKOF_MARK_QUEUED;
 }
@@ -1115,7 +1138,7 @@ void GC_Collect(int generation)
     if (!g_GCOn) return;
     if (!c.autoCollect && !c.forceRequest) return;
     const int64_t stepStart = Timing_Time();
-    StepClock_Start(stepStart);
+    StepClock_Start(stepStart, c.budget);
 
     // 2. Forced steps abandon a collection still marking; one past its marking is finished first.
     const bool forced = c.forceRequest || generation >= 0;
@@ -1211,9 +1234,7 @@ void GC_Collect(int generation)
                 // then finds its own lines in cache and waits only for its children.
                 const size_t size = c.markStack.size();
                 const auto objectAhead = [&](size_t d) -> KKObjectBase* {
-                    if (d >= size) return nullptr;
-                    const MarkEntry& ahead = c.markStack[d];
-                    return ahead.type == 0 ? static_cast<KKObjectBase*>(ahead.pointer) : nullptr;
+                    return d < size ? c.markStack[d].object() : nullptr;
                 };
                 if (KKObjectBase* o = objectAhead(16)) {
                     __builtin_prefetch(o);
@@ -1232,19 +1253,17 @@ void GC_Collect(int generation)
                     }
                 const MarkEntry e = c.markStack.front();
                 c.markStack.pop_front();
-                if (e.pointer) {
-                    if (e.type) {
-                        RValue_QueueForMark(static_cast<RValue*>(e.pointer));
-                    } else {
-                        auto* o = static_cast<KKObjectBase*>(e.pointer);
-                        if (e.force) g_GCForceFull = true;
-                        o->Mark(bitmap, bitCount);
-                        g_GCForceFull = false;
-                        o->m_flags &= ~KKOF_MARK_QUEUED;
-                    }
+                if (KKObjectBase* o = e.object()) {
+                    if (e.force()) g_GCForceFull = true;
+                    o->Mark(bitmap, bitCount);
+                    g_GCForceFull = false;
+                    o->m_flags &= ~KKOF_MARK_QUEUED;
                 }
                 ++processed;
-                if (!forced && processed >= minimum && (processed & 7) == 0 && MarkTimeSpent(deadline)) break;
+                // Looks every 8 entries, and after each of a step's first 8: a step that begins
+                // while the host runs the program slowly (every memory access costing tens of
+                // microseconds, for some hundreds) ends after one entry rather than eight.
+                if (!forced && processed >= minimum && (processed <= 8 || (processed & 7) == 0) && MarkTimeSpent(deadline)) break;
             }
         }
         if (!c.markStack.empty()) return AccountStep(n, stepStart);
@@ -1339,6 +1358,7 @@ void GC_Reset()
     c.stepMinimum = start.stepMinimum;
     c.previousRegistryCount = start.previousRegistryCount;
     c.lastStepTime = c.runningCollectionTime = c.collectionTime = 0;
+    g_stepClock = StepClock();
 }
 
 // ---- Built-ins ----------------------------------------------------------------------------------
