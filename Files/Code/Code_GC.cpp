@@ -459,22 +459,22 @@ void ChooseNextGeneration(int g)
 // A step's look at the clock. Its time is spent when the longest stretch of work between two looks
 // would no longer fit before the deadline: the step ends within its budget rather than a stretch
 // after it, the work after its last look included. A stretch takes long when the host stalls the
-// program (some hosts do so every millisecond or so, for tens of microseconds), and the next one
-// may too: so the longest stretch counts that of this step and, as a margin, those of recent
-// steps, the margin shrinking by a 128th a step once the stalls stop. A stall longer than half the
-// budget enters the margin as half of it, so that a step always has half its budget for work.
+// program (some hosts do so at every timer tick, for 20 to 50 microseconds), and the next stall
+// may be longer: so besides the longest stretch of this step a margin counts, twice the longest
+// stretch of recent steps, shrinking by a 128th a step once the stalls stop. It is at most half
+// the budget, so that a step always has half its budget for work.
 struct StepClock {
     int64_t last = 0;      // the previous look
     int64_t longest = 0;   // the longest stretch between two looks in this step
     int32_t looks = 0;
-    int64_t margin = 0;    // the longest stretch of recent steps, decaying
+    int64_t margin = 0;    // twice the longest stretch of recent steps, decaying
 };
 StepClock g_stepClock;
 
 void StepClock_Start(int64_t stepStart, int64_t budget)
 {
     StepClock& k = g_stepClock;
-    k.margin = std::max(std::min(k.longest, budget / 2), k.margin - (k.margin + 127) / 128);
+    k.margin = std::max(std::min(2 * k.longest, budget / 2), k.margin - (k.margin + 127) / 128);
     k.last = stepStart;
     k.longest = 0;
     k.looks = 0;
