@@ -467,14 +467,14 @@ struct StepClock {
     int64_t last = 0;      // the previous look
     int64_t longest = 0;   // the longest stretch between two looks in this step
     int32_t looks = 0;
-    int64_t margin = 0;    // twice the longest stretch of recent steps, decaying
+    double margin = 0;     // twice the longest stretch of recent steps, decaying (microseconds)
 };
 StepClock g_stepClock;
 
 void StepClock_Start(int64_t stepStart, int64_t budget)
 {
     StepClock& k = g_stepClock;
-    k.margin = std::max(std::min(2 * k.longest, budget / 2), k.margin - (k.margin + 127) / 128);
+    k.margin = std::max(double(std::min(2 * k.longest, budget / 2)), k.margin * (127.0 / 128.0));
     k.last = stepStart;
     k.longest = 0;
     k.looks = 0;
@@ -488,7 +488,7 @@ bool StepTimeSpent(int64_t deadline)
     g_stepClock.last = now;
     ++g_stepClock.looks;
     if (stretch > g_stepClock.longest) g_stepClock.longest = stretch;
-    return now >= deadline - std::max(g_stepClock.longest, g_stepClock.margin);
+    return now >= deadline - std::max(g_stepClock.longest, int64_t(g_stepClock.margin));
 }
 
 // The mark loop's look at the clock, every few entries: true when the step's time is spent. While

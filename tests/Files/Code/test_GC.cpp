@@ -10,6 +10,7 @@
 #include "Files/Code/Code_String.h"
 #include "Files/Code/Code_Variable.h"
 #include "Files/Run/Run_Context.h"
+#include "Platform/MemoryManager.h"
 #include "Platform/Timing.h"
 
 #include <gtest/gtest.h>
@@ -258,6 +259,65 @@ TEST(GCCollect, NoStepOfACollectionTakesLongerThanItsBudget)
     EXPECT_EQ(phases, walked);
     for (KKObjectBase* o : kept) ASSERT_TRUE(Alive(o));
     for (KKObjectBase* o : dropped) ASSERT_FALSE(Alive(o));
+}
+
+// A host that stalls the program at the same point of every step (a timer tick, say) costs one
+// step its budget: the steps after it leave room for a stall as long, so they end in time.
+TEST(GCCollect, StepsAfterAHostStallLeaveRoomForAnother)
+{
+    World w;
+    GC_SetUseThreadRequested(false);
+    std::vector<KKObjectBase*> kept, dropped;
+    WideTree(w, true, kept, dropped);
+    // One microsecond a reading, and 40 more at the 80th reading of every step.
+    struct StallingSource : VirtualTimingSource {
+        int readings = 0;
+        int64_t NowMicros() override { return now += ++readings == 80 ? 41 : 1; }
+    } clock;
+    Timing_SetSource(&clock);
+    GC_SetTargetFrameTime(100);
+    GC_SetNextGeneration(2);
+    std::vector<int64_t> times;
+    do {
+        clock.readings = 0;
+        GC_Collect(-1);
+        times.push_back(GC_LastStepTime());
+    } while (GC_InProgress() && times.size() < 100000);
+    Timing_SetSource(nullptr);
+    EXPECT_FALSE(GC_InProgress());
+    ASSERT_GT(times.size(), 10u);
+    EXPECT_GT(times[0], 100);   // the first stall comes unforeseen
+    for (size_t i = 1; i < times.size(); ++i) EXPECT_LE(times[i], 100) << "step " << i;
+    for (KKObjectBase* o : kept) ASSERT_TRUE(Alive(o));
+    for (KKObjectBase* o : dropped) ASSERT_FALSE(Alive(o));
+}
+
+// The mark queue's memory is made as objects register, so marking allocates none, however many
+// objects it queues at once (touching fresh memory inside a step costs some hosts dearly).
+TEST(GCCollect, MarkingAllocatesNoMemory)
+{
+    World w;
+    // 100,000 objects two levels under one root: the queue holds most of them at once.
+    KKObjectBase* root = NewStruct();
+    Link(w.global, "wide", root);
+    for (int i = 0; i < 200; ++i) {
+        KKObjectBase* branch = NewStruct();
+        Link(root, ("b" + std::to_string(i)).c_str(), branch);
+        for (int k = 0; k < 500; ++k) Link(branch, ("w" + std::to_string(k)).c_str(), NewStruct());
+    }
+    TickingSource clock;
+    Timing_SetSource(&clock);
+    GC_SetTargetFrameTime(0);
+    GC_Collect(-1);   // the collection's first step may make its root sets
+    ASSERT_EQ(GC_CollectionPhase(), GCPhase::Marking);
+    const uint64_t blocks = MemoryManager::GetHeapCounters().liveBlocks;
+    int steps = 0;
+    while (GC_CollectionPhase() == GCPhase::Marking && ++steps < 100000) GC_Collect(-1);
+    EXPECT_GT(steps, 1000);
+    EXPECT_EQ(MemoryManager::GetHeapCounters().liveBlocks, blocks);
+    while (GC_InProgress() && ++steps < 200000) GC_Collect(-1);
+    Timing_SetSource(nullptr);
+    EXPECT_FALSE(GC_InProgress());
 }
 
 // Objects met while marking are queued by a side bit, their headers untouched: one destroyed
