@@ -45,9 +45,10 @@
 //      anything; only a collection still marking is abandoned.
 //   7. An object found dead and not yet swept is reachable only through weak references, which
 //      read it as gone (GC_AwaitsSweep) so that no script holds it when the sweep reaches it.
-// A step ends while the longest stretch of its work between two looks at the clock still fits
-// before its deadline (StepClock); every piece of work between two looks is bounded: the mark
-// queue's pushes find their memory already touched (MarkQueue), the drain of the thread's results,
+// A step ends while the longest stretch of its work between two looks at the clock, and a margin
+// for the host's stalls, still fit before its deadline (StepClock); every piece of work between
+// two looks is bounded: the mark queue's pushes find their memory already touched, warmed as
+// objects register (MarkQueue), the drain of the thread's results,
 // the sweep and the release of dead arrays go on at their cursors in the next step.
 // A forced step (generation argument, gc_collect) abandons any collection still marking and runs
 // a complete one at once, waiting for the thread when it is still busy with the previous batch.
