@@ -81,6 +81,39 @@ TEST(FrameTiming, ARateThatDividesTheRefreshIsPacedByTheVerticalBlank)
     }
 }
 
+// The band helpers rest only while the loop's own sleep paces it and the work of a turn fits in
+// half the period, and keep resting up to three quarters; a turn shorter than three quarters of the
+// period (a virtual clock, frames not slowed by the loop) or more work than that wakes them.
+TEST(FrameTiming, BandHelpersRestOnlyWhileTheLoopSleepsMostOfEachFrame)
+{
+    constexpr int64_t kPeriod = 16666;
+    const struct {
+        bool resting;
+        int64_t turn, work;
+        bool rests;
+    } rows[] = {
+        {false, 16700, 3000, true},    // paced, little work
+        {false, 16700, 8000, true},    // up to a half
+        {false, 16700, 9000, false},   // over a half: not yet
+        {true, 16700, 12000, true},    // a half to three quarters: kept
+        {true, 16700, 12600, false},   // more than three quarters
+        {true, 30000, 5000, true},     // a late turn (other programs took the processor) with little work
+        {false, 12000, 3000, false},   // a turn shorter than the period: not paced by its sleep
+        {true, 100, 100, false},       // a virtual clock: nothing waited on the wall clock
+    };
+    for (const auto& row : rows) {
+        int hold = 0;
+        EXPECT_EQ(Frame_HelpersRest(row.resting, hold, row.turn, row.work, kPeriod), row.rests)
+            << row.resting << " " << row.turn << " " << row.work;
+    }
+    // After a busy turn they stay awake for a second's worth of turns, however idle those are.
+    int hold = 0;
+    EXPECT_FALSE(Frame_HelpersRest(true, hold, 16700, 16000, kPeriod));
+    int awake = 0;
+    while (!Frame_HelpersRest(false, hold, 16700, 1000, kPeriod) && awake < 1000) ++awake;
+    EXPECT_EQ(awake, 60);
+}
+
 // Each frame writes the present's blank count; a rate paced by the present leaves the frame loop no
 // sleep of its own; `display_reset(aa, true)` makes the presents sync; the sleep timing method
 // leaves the count alone and the frame sleeps.
