@@ -61,7 +61,7 @@ int64_t g_rollbackFrame = -1, g_confirmedFrame = -1;
 // The band helpers' rest (Frame_HelpersRest): the marks of the last turn, 0 before one.
 struct HelperRest {
     int64_t turnStart = 0;   // wall clock
-    int64_t waitEnd = 0;     // the program's CPU time
+    int64_t waitEnd = 0;     // the loop thread's CPU time
     bool resting = false;
     int hold = 0;
 };
@@ -81,7 +81,7 @@ void UpdateHelperRest(int32_t rate)
     HelperRest& r = g_helperRest;
     const int64_t now = Micros(CLOCK_MONOTONIC);
     if (r.turnStart > 0 && r.waitEnd > 0) {
-        const bool resting = Frame_HelpersRest(r.resting, r.hold, now - r.turnStart, Micros(CLOCK_PROCESS_CPUTIME_ID) - r.waitEnd,
+        const bool resting = Frame_HelpersRest(r.resting, r.hold, now - r.turnStart, Micros(CLOCK_THREAD_CPUTIME_ID) - r.waitEnd,
                                                1000000 / std::max(rate, 1));
         if (resting != r.resting) GfxSetRasterHelpersResting(resting);
         r.resting = resting;
@@ -227,7 +227,7 @@ int Run_Frame()
     }
     if (!Run_GameRunning) return 60;
 
-    g_helperRest.waitEnd = Micros(CLOCK_PROCESS_CPUTIME_ID);
+    g_helperRest.waitEnd = Micros(CLOCK_THREAD_CPUTIME_ID);
 
     // 8. The fps of the last whole second.
     now = Timing_Time();

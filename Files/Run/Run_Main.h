@@ -70,7 +70,8 @@ int64_t Frame_PaceByVerticalBlank(bool timed, int32_t rate, int64_t wait, bool v
 
 // Whether the software device's band helpers rest (every draw on the frame loop's thread) in the
 // next frame, from the last turn of the loop: `turn` its wall-clock time from its start to the
-// next one's, `work` the CPU time the program spent from the end of its wait to the next start,
+// next one's, `work` the CPU time of the loop's thread from the end of its wait to the next start
+// (all the drawing while they rest; other threads' work, such as the collector's, does not count),
 // `period` 1,000,000 / rate (all microseconds). They rest while the loop's own sleep paces it (the
 // turn takes three quarters of the period or more) and the work fits in half the period, and keep
 // resting while it fits in three quarters: waking them then costs more CPU time than the frame
