@@ -10,7 +10,6 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <spawn.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -481,14 +480,10 @@ public:
     void SleepUntil(int64_t clock) override
     {
         // Sleep through most of the wait, then spin the last stretch, which the scheduler cannot
-        // time exactly. The thread's timer slack is made 1 us (the default 50 us lets a sleep end
-        // that much later still), so a sleep here ends mostly within 0.1 ms of its time, and the
-        // spin covers 0.15 ms (a frame's wait ends with this, and a longer spin is CPU time spent
-        // at every frame).
-        static thread_local const bool preciseTimers = prctl(PR_SET_TIMERSLACK, 1000UL, 0UL, 0UL, 0UL) == 0;
-        (void)preciseTimers;
+        // time exactly: a sleep here ends about 0.1 ms late, so the spin covers 0.3 ms (a frame's
+        // wait ends with this, and a longer spin is CPU time spent at every frame).
         for (int64_t left = clock - Clock(); left > 0; left = clock - Clock()) {
-            if (left > 250) std::this_thread::sleep_for(std::chrono::microseconds(left - 150));
+            if (left > 400) std::this_thread::sleep_for(std::chrono::microseconds(left - 300));
             else std::this_thread::yield();
         }
     }
