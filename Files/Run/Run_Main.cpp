@@ -61,7 +61,8 @@ int64_t g_rollbackFrame = -1, g_confirmedFrame = -1;
 // The band helpers' rest (Frame_HelpersRest): the marks of the last turn, 0 before one.
 struct HelperRest {
     int64_t turnStart = 0;   // wall clock
-    int64_t waitEnd = 0;     // the loop thread's CPU time
+    int64_t slept = -1;      // the wall-clock time of the turn's wait; -1 before it ended
+    int64_t waitEnd = 0;     // the loop thread's CPU time then
     bool resting = false;
     int hold = 0;
 };
@@ -79,15 +80,22 @@ int64_t Micros(clockid_t clock)
 void UpdateHelperRest(int32_t rate)
 {
     HelperRest& r = g_helperRest;
-    const int64_t now = Micros(CLOCK_MONOTONIC);
-    if (r.turnStart > 0 && r.waitEnd > 0) {
-        const bool resting = Frame_HelpersRest(r.resting, r.hold, now - r.turnStart, Micros(CLOCK_THREAD_CPUTIME_ID) - r.waitEnd,
+    if (r.slept >= 0) {
+        const bool resting = Frame_HelpersRest(r.resting, r.hold, r.slept, Micros(CLOCK_THREAD_CPUTIME_ID) - r.waitEnd,
                                                1000000 / std::max(rate, 1));
         if (resting != r.resting) GfxSetRasterHelpersResting(resting);
         r.resting = resting;
     }
-    r.turnStart = now;
-    r.waitEnd = 0;
+    r.turnStart = Micros(CLOCK_MONOTONIC);
+    r.slept = -1;
+}
+
+// At the end of a turn's wait.
+void MarkHelperRestWait()
+{
+    HelperRest& r = g_helperRest;
+    r.slept = Micros(CLOCK_MONOTONIC) - r.turnStart;
+    r.waitEnd = Micros(CLOCK_THREAD_CPUTIME_ID);
 }
 
 // Holds the frame lock for the guard's life, and only when it was taken.
@@ -118,13 +126,13 @@ int64_t Frame_Wait(int32_t rate, int64_t elapsed)
     return wait > 1000000 ? 1000000 : wait;
 }
 
-bool Frame_HelpersRest(bool resting, int& hold, int64_t turn, int64_t work, int64_t period)
+bool Frame_HelpersRest(bool resting, int& hold, int64_t slept, int64_t work, int64_t period)
 {
-    if (turn < period * 3 / 4) return false;
-    if (work > period * 3 / 4) {
+    if (work > period * 3 / 4 || (slept < period / 4 && work > period / 2)) {
         hold = kHelperHold;
         return false;
     }
+    if (slept < period / 4) return false;
     if (resting) return true;
     if (hold > 0) {
         --hold;
@@ -227,7 +235,7 @@ int Run_Frame()
     }
     if (!Run_GameRunning) return 60;
 
-    g_helperRest.waitEnd = Micros(CLOCK_THREAD_CPUTIME_ID);
+    MarkHelperRestWait();
 
     // 8. The fps of the last whole second.
     now = Timing_Time();

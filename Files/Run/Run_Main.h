@@ -69,16 +69,17 @@ int64_t Frame_Wait(int32_t rate, int64_t elapsed);
 int64_t Frame_PaceByVerticalBlank(bool timed, int32_t rate, int64_t wait, bool vsync, float refresh, int& interval);
 
 // Whether the software device's band helpers rest (every draw on the frame loop's thread) in the
-// next frame, from the last turn of the loop: `turn` its wall-clock time from its start to the
-// next one's, `work` the CPU time of the loop's thread from the end of its wait to the next start
-// (all the drawing while they rest; other threads' work, such as the collector's, does not count),
-// `period` 1,000,000 / rate (all microseconds). They rest while the loop's own sleep paces it (the
-// turn takes three quarters of the period or more) and the work fits in half the period, and keep
-// resting while it fits in three quarters: waking them then costs more CPU time than the frame
-// needs to save. Work over three quarters wakes them for `hold` more turns at least (kept in
-// `hold`), so that a frame that needs them does not lose them again at once; a turn shorter than
-// that (a virtual clock, frames not slowed by a sleep of the loop) wakes them too.
-bool Frame_HelpersRest(bool resting, int& hold, int64_t turn, int64_t work, int64_t period);
+// next frame, from the last turn of the loop: `slept` the wall-clock time of its wait, `work` the
+// CPU time of the loop's thread from the end of the wait to the next turn (all the drawing while
+// they rest; other threads' work, such as the collector's, does not count), `period` 1,000,000 /
+// rate (all microseconds). They rest while the loop really sleeps a quarter of the period or more
+// and the work fits in half the period, and keep resting while it fits in three quarters: waking
+// them then costs more CPU time than the frame needs to save. Work over three quarters, or over a
+// half with a shorter sleep, wakes them for `hold` more turns at least (kept in `hold`), so that a
+// frame that needs them does not lose them again at once; a shorter sleep with less work (a
+// virtual clock, frames late for other programs, the present's own wait) wakes them for the next
+// turn only.
+bool Frame_HelpersRest(bool resting, int& hold, int64_t slept, int64_t work, int64_t period);
 
 // ---- Frame-function override and rollback frame numbers ----------------------------------------
 struct FrameContext {
