@@ -58,7 +58,7 @@ FrameFunction g_frameFunction = nullptr;
 FrameContext g_frameContext;
 int64_t g_rollbackFrame = -1, g_confirmedFrame = -1;
 
-// The band helpers' rest (Frame_HelpersRest): the marks of the last turn, 0 before one.
+// The band helpers' rest (Frame_HelpersRest) and the marks of the turn under way.
 struct HelperRest {
     int64_t turnStart = 0;   // wall clock
     int64_t slept = -1;      // the wall-clock time of the turn's wait; -1 before it ended
