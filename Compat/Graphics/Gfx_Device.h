@@ -239,6 +239,10 @@ bool GfxRendererIsSoftware(const char* renderer);
 void GfxSetRasterWorkers(int workers);
 int GfxGetRasterWorkers();
 int64_t GfxRasterBandedDraws();   // draws drawn in bands since the program started
+// While set, every draw is drawn on the calling thread alone, whatever the workers setting: the
+// frame loop sets it while its frames leave most of their time asleep, since waking helpers for
+// the bands then costs more CPU time than the frame has any need to save.
+void GfxSetRasterHelpersResting(bool resting);
 
 // ---- Immediate context -------------------------------------------------------------------------
 class GfxDeviceContext final : public GfxObject {

@@ -90,6 +90,7 @@ int g_lastInterval = -1;
 
 struct GfxGLProgram {
     int vs = 0, ps = 0;
+    uint32_t variant = 0;   // the built-in programs' parts left out (kNoFog, kNoAlphaTest)
     GLuint name = 0;
     bool textured = false, lit = false;
     GLint uWorld = -1, uWorldView = -1, uWvp = -1, uVfog = -1, uLighting = -1, uAmbient = -1, uDir = -1, uPoint = -1;
@@ -186,7 +187,9 @@ uniform vec4 u_dir[16];     // direction, colour
 uniform vec4 u_point[16];   // position and range, colour
 out vec4 v_colour;
 out vec2 v_uv;
+#ifndef NOFOG
 out float v_fog;
+#endif
 void main() {
     vec4 p = vec4(a_position, 1.0);
     vec4 c = u_wvp * p;
@@ -224,8 +227,10 @@ void main() {
 #else
     v_uv = vec2(0.0);
 #endif
+#ifndef NOFOG
     v_fog = 0.0;
     if (u_vfog.x != 0.0) v_fog = clamp(((u_worldview * p).z - u_vfog.y) * u_vfog.z, 0.0, 1.0);
+#endif
     gl_Position = vec4(c.x, -c.y, 2.0 * c.z - c.w, c.w);
     gl_PointSize = 1.0;
 }
@@ -235,7 +240,9 @@ const char* const kPixelSource = R"(#version 300 es
 precision highp float;
 in vec4 v_colour;
 in vec2 v_uv;
+#ifndef NOFOG
 in float v_fog;
+#endif
 uniform sampler2D u_texture;
 uniform int u_pfog;
 uniform vec3 u_fogcol;
@@ -247,8 +254,12 @@ void main() {
 #ifdef TEXTURED
     c *= texture(u_texture, v_uv);
 #endif
+#ifndef NOFOG
     if (u_pfog != 0) c.rgb = c.rgb * (1.0 - v_fog) + u_fogcol * v_fog;
+#endif
+#ifndef NOALPHATEST
     if (u_alphatest != 0 && floor(clamp(c.a, 0.0, 1.0) * 255.0 + 0.5) <= u_alpharef) discard;
+#endif
     o_colour = c;
 }
 )";
@@ -276,17 +287,29 @@ GLuint Compile(GLenum stage, const std::string& defines, const char* body) {
 
 GfxGLProgram* LinkGlsl(GfxGL& gl, int vs, int ps, std::string* error, int* stage);
 
-GfxGLProgram* FindProgram(GfxGL& gl, int vs, int ps) {
+// The parts of a built-in program a draw may do without: fog when neither stage's constants
+// turn it on, the alpha test when the pixel constants do not. Either is a plain pass-through
+// there, so leaving it out changes no pixel; the driver then interpolates and tests less.
+constexpr uint32_t kNoFog = 1, kNoAlphaTest = 2;
+
+GfxGLProgram* FindProgram(GfxGL& gl, int vs, int ps, uint32_t variant = 0) {
+    if (vs >= GFX_GLSL_PROGRAM_BASE || ps >= GFX_GLSL_PROGRAM_BASE) variant = 0;
     for (GfxGLProgram& p : gl.programs)
-        if (p.vs == vs && p.ps == ps) return &p;
+        if (p.vs == vs && p.ps == ps && p.variant == variant) return &p;
     if (vs >= GFX_GLSL_PROGRAM_BASE || ps >= GFX_GLSL_PROGRAM_BASE) return LinkGlsl(gl, vs, ps, nullptr, nullptr);
     const uint32_t inputs = GfxShaderInputs(vs);
     const bool lit = vs == GFX_SHADER_LIT3D_VS;
     const bool textured = GfxPixelProgramTextured(ps);
     std::string vdef = (inputs & GFX_INPUT_TEXCOORD) ? "#define TEXCOORD 1\n" : "";
     if (lit) vdef += "#define LIT 1\n";
+    std::string fdef = textured ? "#define TEXTURED 1\n" : "";
+    if (variant & kNoFog) {
+        vdef += "#define NOFOG 1\n";
+        fdef += "#define NOFOG 1\n";
+    }
+    if (variant & kNoAlphaTest) fdef += "#define NOALPHATEST 1\n";
     const GLuint v = Compile(GL_VERTEX_SHADER, vdef, kVertexSource);
-    const GLuint f = Compile(GL_FRAGMENT_SHADER, textured ? "#define TEXTURED 1\n" : "", kPixelSource);
+    const GLuint f = Compile(GL_FRAGMENT_SHADER, fdef, kPixelSource);
     if (!v || !f) {
         if (v) glDeleteShader(v);
         if (f) glDeleteShader(f);
@@ -295,6 +318,7 @@ GfxGLProgram* FindProgram(GfxGL& gl, int vs, int ps) {
     GfxGLProgram prog;
     prog.vs = vs;
     prog.ps = ps;
+    prog.variant = variant;
     prog.textured = textured;
     prog.lit = lit;
     prog.name = glCreateProgram();
@@ -1234,6 +1258,17 @@ bool GfxGLCopyTexture(GfxDeviceContext& ctx, GfxTexture2D& dst, int dstLevel, in
 }
 
 // ---- Draw --------------------------------------------------------------------------------------
+namespace {
+// What the bound constants let a built-in program leave out (kNoFog, kNoAlphaTest).
+uint32_t BuiltinVariant(const GfxDeviceContext& ctx) {
+    GfxVertexMaterialConstants v;
+    GfxPixelMaterialConstants f;
+    ReadConstants(ctx.m_vsConstants[1].Get(), v);
+    ReadConstants(ctx.m_psConstants[0].Get(), f);
+    return (v.fogenable == 0 && f.fogenable == 0 ? kNoFog : 0u) | (f.alphatestenable == 0 ? kNoAlphaTest : 0u);
+}
+}  // namespace
+
 void GfxGLDraw(GfxDeviceContext& ctx, uint32_t count, uint32_t start) {
     if (ctx.m_device->m_removed || count == 0 || !ctx.m_vs || !ctx.m_layout || !ctx.m_vb || !ctx.m_hasViewport) return;
     GfxRenderTargetView* rtv = ctx.m_targets[0].Get();
@@ -1289,7 +1324,7 @@ void GfxGLDraw(GfxDeviceContext& ctx, uint32_t count, uint32_t start) {
     }
 
     // Program and constants.
-    GfxGLProgram* prog = FindProgram(gl, ctx.m_vs->m_program, psProgram);
+    GfxGLProgram* prog = FindProgram(gl, ctx.m_vs->m_program, psProgram, BuiltinVariant(ctx));
     if (!prog) return;
     glUseProgram(prog->name);
     SetConstants(ctx, *prog);

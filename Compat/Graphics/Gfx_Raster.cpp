@@ -1545,6 +1545,7 @@ int g_rasterWorkers = [] {
     return e ? std::max(0, std::atoi(e)) : 0;
 }();
 std::atomic<int64_t> g_bandedDraws{0};
+std::atomic<bool> g_helpersResting{false};
 
 // One banded draw shared with the job workers: bands are claimed from `next`; the record lives
 // until the caller and every helper that was given it or joined it have let it go (a helper that
@@ -1653,6 +1654,7 @@ void BandHelper(void* p) {
 }
 
 int RasterThreads() {
+    if (g_helpersResting.load(std::memory_order_relaxed)) return 1;
     CJobManager* jobs = g_pJobManager;
     const int available = jobs ? jobs->Count() + 1 : 1;
     return g_rasterWorkers > 0 ? std::min(g_rasterWorkers, available) : available;
@@ -1661,6 +1663,7 @@ int RasterThreads() {
 
 void GfxSetRasterWorkers(int workers) { g_rasterWorkers = std::max(workers, 0); }
 int GfxGetRasterWorkers() { return g_rasterWorkers; }
+void GfxSetRasterHelpersResting(bool resting) { g_helpersResting.store(resting, std::memory_order_relaxed); }
 int64_t GfxRasterBandedDraws() { return g_bandedDraws.load(std::memory_order_relaxed); }
 
 int GfxRasterBandsFor(uint32_t vertices, int height, int width) {

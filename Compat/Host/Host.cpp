@@ -546,20 +546,36 @@ std::vector<HostMonitor> Host_GetMonitors()
     return m;
 }
 
-HostMonitor Host_MonitorFromWindow(HostWindow window)
+namespace {
+// The index of the screen showing most of the window (the first without a window or overlap).
+template <class T>
+size_t MostOfWindow(HostWindow window, const std::vector<T>& all, HostRect (*rectOf)(const T&))
 {
-    const std::vector<HostMonitor> all = Host_GetMonitors();
-    if (!IsWindow(window)) return all.front();
+    if (!IsWindow(window)) return 0;
     const HostRect& c = window->client;
     int64_t best = 0;
     size_t bestIndex = 0;
     for (size_t i = 0; i < all.size(); ++i) {
-        const HostRect& r = all[i].rect;
+        const HostRect r = rectOf(all[i]);
         const int64_t w = std::min(c.right, r.right) - std::max(c.left, r.left);
         const int64_t h = std::min(c.bottom, r.bottom) - std::max(c.top, r.top);
         if (w > 0 && h > 0 && w * h > best) { best = w * h; bestIndex = i; }
     }
-    return all[bestIndex];
+    return bestIndex;
+}
+} // namespace
+
+HostMonitor Host_MonitorFromWindow(HostWindow window)
+{
+    const std::vector<HostMonitor> all = Host_GetMonitors();
+    return all[MostOfWindow<HostMonitor>(window, all, [](const HostMonitor& m) { return m.rect; })];
+}
+
+HostRect Host_MonitorRectFromWindow(HostWindow window)
+{
+    std::vector<HostRect> all = H().backend->MonitorRects();
+    if (all.empty()) return Host_MonitorFromWindow(window).rect;   // the stand-in screen
+    return all[MostOfWindow<HostRect>(window, all, [](const HostRect& r) { return r; })];
 }
 
 int Host_GetSystemMetrics(int index)

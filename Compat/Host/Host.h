@@ -112,6 +112,7 @@ int Host_GetSystemMetrics(int index);                              // SM_*; 0 fo
 struct HostMonitor { HostRect rect, work; };
 std::vector<HostMonitor> Host_GetMonitors();
 HostMonitor Host_MonitorFromWindow(HostWindow window);             // the one showing most of it
+HostRect Host_MonitorRectFromWindow(HostWindow window);            // its full rectangle, read cheaply
 int Host_GetDpi();                                                 // always 96 (scale 1)
 
 // ---- Messages ---------------------------------------------------------------------------------

@@ -44,6 +44,14 @@ public:
 
     // Screen, pointer, cursor.
     virtual std::vector<HostMonitor> Monitors() = 0;
+    // The screens' full rectangles alone, in the same order: a back-end whose work areas cost a
+    // round trip to the display server gives these without one.
+    virtual std::vector<HostRect> MonitorRects()
+    {
+        std::vector<HostRect> out;
+        for (const HostMonitor& m : Monitors()) out.push_back(m.rect);
+        return out;
+    }
     // The pointer on the screen; false when the layer itself tracks it (headless).
     virtual bool CursorPos(HostPoint* screen) = 0;
     virtual bool SetCursorPos(HostPoint screen) = 0;

@@ -370,6 +370,18 @@ public:
         return out;
     }
 
+    // The displays' bounds are SDL's own record; only their work areas ask the server.
+    std::vector<HostRect> MonitorRects() override
+    {
+        std::vector<HostRect> out;
+        const int n = SDL_GetNumVideoDisplays();
+        for (int i = 0; i < n; ++i) {
+            SDL_Rect r;
+            if (SDL_GetDisplayBounds(i, &r) == 0) out.push_back({r.x, r.y, r.x + r.w, r.y + r.h});
+        }
+        return out;
+    }
+
     bool CursorPos(HostPoint* screen) override
     {
         SDL_GetGlobalMouseState(&screen->x, &screen->y);

@@ -29,8 +29,11 @@
 #include "Platform/MemoryManager_JobPool.h"
 #include "Platform/Mutex.h"
 #include "Platform/Timing.h"
+#include "Compat/Graphics/Gfx_Device.h"
 #include "Compat/Host/Host.h"
 #include "Files/Sequence/TimeSource.h"
+
+#include <time.h>
 
 #include <algorithm>
 #include <cmath>
@@ -54,6 +57,46 @@ int64_t g_lastBodyStart = 0;
 FrameFunction g_frameFunction = nullptr;
 FrameContext g_frameContext;
 int64_t g_rollbackFrame = -1, g_confirmedFrame = -1;
+
+// The band helpers' rest (Frame_HelpersRest) and the marks of the turn under way.
+struct HelperRest {
+    int64_t turnStart = 0;   // wall clock
+    int64_t slept = -1;      // the wall-clock time of the turn's wait; -1 before it ended
+    int64_t waitEnd = 0;     // the loop thread's CPU time then
+    bool resting = false;
+    int hold = 0;
+};
+HelperRest g_helperRest;
+constexpr int kHelperHold = 60;
+
+int64_t Micros(clockid_t clock)
+{
+    timespec t{};
+    clock_gettime(clock, &t);
+    return int64_t(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
+}
+
+// At a turn's start: whether the helpers rest in this frame, from the last turn.
+void UpdateHelperRest(int32_t rate)
+{
+    HelperRest& r = g_helperRest;
+    if (r.slept >= 0) {
+        const bool resting = Frame_HelpersRest(r.resting, r.hold, r.slept, Micros(CLOCK_THREAD_CPUTIME_ID) - r.waitEnd,
+                                               1000000 / std::max(rate, 1));
+        if (resting != r.resting) GfxSetRasterHelpersResting(resting);
+        r.resting = resting;
+    }
+    r.turnStart = Micros(CLOCK_MONOTONIC);
+    r.slept = -1;
+}
+
+// At the end of a turn's wait.
+void MarkHelperRestWait()
+{
+    HelperRest& r = g_helperRest;
+    r.slept = Micros(CLOCK_MONOTONIC) - r.turnStart;
+    r.waitEnd = Micros(CLOCK_THREAD_CPUTIME_ID);
+}
 
 // Holds the frame lock for the guard's life, and only when it was taken.
 struct BufferLockGuard {
@@ -81,6 +124,21 @@ int64_t Frame_Wait(int32_t rate, int64_t elapsed)
     if (w < 0) w = 0;
     int64_t wait = int64_t(w);
     return wait > 1000000 ? 1000000 : wait;
+}
+
+bool Frame_HelpersRest(bool resting, int& hold, int64_t slept, int64_t work, int64_t period)
+{
+    if (work > period * 3 / 4 || (slept < period / 4 && work > period / 2)) {
+        hold = kHelperHold;
+        return false;
+    }
+    if (slept < period / 4) return false;
+    if (resting) return true;
+    if (hold > 0) {
+        --hold;
+        return false;
+    }
+    return work <= period / 2;
 }
 
 int64_t Frame_PaceByVerticalBlank(bool timed, int32_t rate, int64_t wait, bool vsync, float refresh, int& interval)
@@ -116,6 +174,13 @@ void Frame_ResetTiming()
     Frame_WaitBase = g_fpsWindowStart = g_lastBodyStart = now;
     Run_Fps = 0;
     g_framesInWindow = 0;
+    Frame_ResetHelperRest();
+}
+
+void Frame_ResetHelperRest()
+{
+    if (g_helperRest.resting) GfxSetRasterHelpersResting(false);
+    g_helperRest = HelperRest{};
 }
 
 void Frame_DisplayResetStep()
@@ -151,6 +216,7 @@ int Run_Frame()
             rate = Run_CurrentRoom->speed;
         }
     }
+    UpdateHelperRest(Frame_TargetRate);   // the rate of the turn just measured
     Frame_TargetRate = rate;
     targetFps = rate;
     int64_t wait = timed ? Frame_Wait(rate, Frame_LastStart - Frame_WaitBase) : 0;
@@ -168,6 +234,8 @@ int Run_Frame()
         Frame_LastWait = Timing_Time() - now;
     }
     if (!Run_GameRunning) return 60;
+
+    MarkHelperRestWait();
 
     // 8. The fps of the last whole second.
     now = Timing_Time();

@@ -45,7 +45,9 @@ int Run_Frame();                    // one loop turn; the frame rate in force af
 // and the count goes down; at 1 the display is reset (pending size, fullscreen) and it ends.
 void Frame_DisplayResetStep();
 void DoAStep();                     // the frame body, or the override when one is installed
-void Frame_ResetTiming();           // Run_Start: wait base, fps window and last body start = now
+void Frame_ResetTiming();           // Run_Start: wait base, fps window and last body start = now,
+                                    // and the helpers' rest as at start (Frame_ResetHelperRest)
+void Frame_ResetHelperRest();       // the band helpers awake, no turn measured
 
 // The frame body's pieces, in DoAStep's order.
 void Run_FrameStart();
@@ -65,6 +67,19 @@ int64_t Frame_Wait(int32_t rate, int64_t elapsed);
 // the refresh/rate ratio when that is within 0.1 of a whole number below 5) and the wait left to
 // the frame loop: 0 when the present paces the frame, else `wait`. Untimed frames keep their wait.
 int64_t Frame_PaceByVerticalBlank(bool timed, int32_t rate, int64_t wait, bool vsync, float refresh, int& interval);
+
+// Whether the software device's band helpers rest (every draw on the frame loop's thread) in the
+// next frame, from the last turn of the loop: `slept` the wall-clock time of its wait, `work` the
+// CPU time of the loop's thread from the end of the wait to the next turn (all the drawing while
+// they rest; other threads' work, such as the collector's, does not count), `period` 1,000,000 /
+// rate (all microseconds). They rest while the loop really sleeps a quarter of the period or more
+// and the work fits in half the period, and keep resting while it fits in three quarters: waking
+// them then costs more CPU time than the frame needs to save. Work over three quarters, or over a
+// half with a shorter sleep, wakes them for `hold` more turns at least (kept in `hold`), so that a
+// frame that needs them does not lose them again at once; a shorter sleep with less work (a
+// virtual clock, frames late for other programs, the present's own wait) wakes them for the next
+// turn only.
+bool Frame_HelpersRest(bool resting, int& hold, int64_t slept, int64_t work, int64_t period);
 
 // ---- Frame-function override and rollback frame numbers ----------------------------------------
 struct FrameContext {

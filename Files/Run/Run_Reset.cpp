@@ -47,6 +47,7 @@ void Runner_ResetModules()
     GR_Draw_Reset();         // black, opaque, every drawing switch as at start
     // A display reset the last window asked for is not the next window's.
     DisplayReset = DisplayResetRequest{};
+    Frame_ResetHelperRest();   // the next game's frames start with the band helpers awake
     // The built-in table: the next start registers every group again, in order.
     BuiltinTable_Free();
     // The last runtime error belongs to the game that raised it, and so does a switch to only

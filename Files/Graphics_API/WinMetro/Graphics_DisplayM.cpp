@@ -699,7 +699,7 @@ bool GR_D3D_Present() {
     vsyncWaitTime = 0;
     // A window moved to another monitor gives vertical-blank timing another try there.
     if (hwnd) {
-        const HostRect m = Host_MonitorFromWindow(hwnd).rect;
+        const HostRect m = Host_MonitorRectFromWindow(hwnd);
         if (presentMonitorKnown && std::memcmp(&m, &presentMonitor, sizeof m) != 0) {
             vsyncTimingFailed = false;   // the slow waits seen on the old monitor do not count here
             slowWaits = waitWrite = waitRead = 0;

@@ -4,6 +4,8 @@
 #include "Compat/Host/Host.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
 // Xlib after the test framework: its macros (None, Bool, Status) would clash with it.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -75,6 +77,9 @@ TEST(SdlDummy, WindowPresentsAndAMessageBoxWithoutADisplayTakesItsDefault)
     EXPECT_TRUE(Host_PresentPixels(w, pixels.data(), 32, 24, 32 * 4));
     EXPECT_TRUE(Host_PresentPixels(w, pixels.data(), 16, 12, 32 * 4)) << "a new frame size makes a new texture";
     EXPECT_GE(Host_GetMonitors().size(), 1u);
+    // The rectangle read without the work areas is the one of the whole record.
+    const HostRect screen = Host_MonitorFromWindow(w).rect, cheap = Host_MonitorRectFromWindow(w);
+    EXPECT_EQ(std::memcmp(&screen, &cheap, sizeof screen), 0);
     testing::internal::CaptureStdout();
     EXPECT_EQ(Host_MessageBox(w, "Keep?", "Test", MB_YESNO | MB_DEFBUTTON2), IDNO);
     testing::internal::GetCapturedStdout();

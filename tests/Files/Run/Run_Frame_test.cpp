@@ -81,6 +81,41 @@ TEST(FrameTiming, ARateThatDividesTheRefreshIsPacedByTheVerticalBlank)
     }
 }
 
+// The band helpers rest only while the loop really sleeps a quarter of the period or more and the
+// work of a turn fits in half the period, and keep resting up to three quarters; a shorter sleep
+// (a virtual clock, late frames) or more work than that wakes them.
+TEST(FrameTiming, BandHelpersRestOnlyWhileTheLoopSleepsMostOfEachFrame)
+{
+    constexpr int64_t kPeriod = 16666;
+    const struct {
+        bool resting;
+        int64_t slept, work;
+        bool rests;
+    } rows[] = {
+        {false, 13000, 3000, true},    // paced, little work
+        {false, 8000, 8000, true},     // up to a half
+        {false, 7000, 9000, false},    // over a half: not yet
+        {true, 4200, 12000, true},     // a half to three quarters: kept
+        {true, 4200, 12600, false},    // more than three quarters
+        {true, 4000, 3000, false},     // under a quarter asleep: the frame is late
+        {true, 0, 100, false},         // a virtual clock: nothing waited on the wall clock
+    };
+    for (const auto& row : rows) {
+        int hold = 0;
+        EXPECT_EQ(Frame_HelpersRest(row.resting, hold, row.slept, row.work, kPeriod), row.rests)
+            << row.resting << " " << row.slept << " " << row.work;
+    }
+    // After a busy turn they stay awake for a second's worth of turns, however idle those are; a
+    // late turn with little work wakes them for one turn.
+    for (const auto& busy : {std::pair<int64_t, int64_t>{5000, 16000}, {3000, 9000}, {3000, 3000}}) {
+        int hold = 0;
+        EXPECT_FALSE(Frame_HelpersRest(true, hold, busy.first, busy.second, kPeriod));
+        int awake = 0;
+        while (!Frame_HelpersRest(false, hold, 13000, 1000, kPeriod) && awake < 1000) ++awake;
+        EXPECT_EQ(awake, busy.second > kPeriod / 2 ? 60 : 0) << busy.first << " " << busy.second;
+    }
+}
+
 // Each frame writes the present's blank count; a rate paced by the present leaves the frame loop no
 // sleep of its own; `display_reset(aa, true)` makes the presents sync; the sleep timing method
 // leaves the count alone and the frame sleeps.
