@@ -11,6 +11,7 @@
 #include <pthread.h>
 #include <spawn.h>
 #include <sys/utsname.h>
+#include <time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -71,6 +72,13 @@ std::string System_LocaleName()
         if (v != nullptr && *v != '\0') return v;
     }
     return "";
+}
+
+int64_t System_ThreadCpuMicros()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return int64_t(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
 }
 
 long long System_PrivateBytes()

@@ -32,6 +32,8 @@ bool System_NetworkUp();
 // Bytes of memory this process holds privately (its own clean and dirty pages, as the kernel's
 // memory map summary counts them); -1 when the kernel does not say.
 long long System_PrivateBytes();
+// The processor time the calling thread has used, in microseconds.
+int64_t System_ThreadCpuMicros();
 
 // Names a thread for the system's tools (its /proc "comm"), cut to the system's 15 characters:
 // the calling thread, or the given one.

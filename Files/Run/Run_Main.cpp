@@ -31,11 +31,11 @@
 #include "Platform/Timing.h"
 #include "Compat/Graphics/Gfx_Device.h"
 #include "Compat/Host/Host.h"
+#include "Compat/System/System.h"
 #include "Files/Sequence/TimeSource.h"
 
-#include <time.h>
-
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 DisplayResetRequest DisplayReset;
@@ -69,11 +69,11 @@ struct HelperRest {
 HelperRest g_helperRest;
 constexpr int kHelperHold = 60;
 
-int64_t Micros(clockid_t clock)
+// The wall clock, whatever the runtime's time source: the rest asks what the thread really did.
+int64_t WallMicros()
 {
-    timespec t{};
-    clock_gettime(clock, &t);
-    return int64_t(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
+    using namespace std::chrono;
+    return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
 // At a turn's start: whether the helpers rest in this frame, from the last turn.
@@ -81,12 +81,12 @@ void UpdateHelperRest(int32_t rate)
 {
     HelperRest& r = g_helperRest;
     if (r.slept >= 0) {
-        const bool resting = Frame_HelpersRest(r.resting, r.hold, r.slept, Micros(CLOCK_THREAD_CPUTIME_ID) - r.waitEnd,
+        const bool resting = Frame_HelpersRest(r.resting, r.hold, r.slept, System_ThreadCpuMicros() - r.waitEnd,
                                                1000000 / std::max(rate, 1));
         if (resting != r.resting) GfxSetRasterHelpersResting(resting);
         r.resting = resting;
     }
-    r.turnStart = Micros(CLOCK_MONOTONIC);
+    r.turnStart = WallMicros();
     r.slept = -1;
 }
 
@@ -94,8 +94,8 @@ void UpdateHelperRest(int32_t rate)
 void MarkHelperRestWait()
 {
     HelperRest& r = g_helperRest;
-    r.slept = Micros(CLOCK_MONOTONIC) - r.turnStart;
-    r.waitEnd = Micros(CLOCK_THREAD_CPUTIME_ID);
+    r.slept = WallMicros() - r.turnStart;
+    r.waitEnd = System_ThreadCpuMicros();
 }
 
 // Holds the frame lock for the guard's life, and only when it was taken.
