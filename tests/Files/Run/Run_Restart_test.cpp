@@ -14,6 +14,8 @@
 #include "Files/Code/VM_Opcodes.h"
 #include "Files/Code/Code_Variable.h"
 #include "Files/Code/Code_VariableAccess.h"
+#include "Files/Function/Kuku_Functions.h"
+#include "Files/Graphics/Graphics_GUI.h"
 #include "Files/Graphics/Graphics_Surface.h"
 #include "Files/Graphics/Graphics_Texture.h"
 #include "Files/Graphics/Graphics_TextureGroup.h"
@@ -71,6 +73,35 @@ TEST(RestartState, TheNextGamesSurfacesCountTheirIdsFromZero)
     Screen::Open();
     EXPECT_EQ(Surface_Create(4, 4, -1), first);
     Screen::Close();
+}
+
+// The application surface of the next game is made at that game's window size, whether the last
+// game ended with its surface made or switched off.
+TEST(RestartState, TheNextGamesApplicationSurfaceTakesItsOwnWindowSize)
+{
+    using Screen = HeadlessScreen<8, 8>;
+    for (bool switchedOff : {false, true}) {
+        Screen::Open();
+        g_GameHeader.windowWidth = 640;
+        g_GameHeader.windowHeight = 480;
+        AppSurface_Upkeep();
+        ASSERT_EQ(g_ApplicationSurfaceWidth, 640);
+        if (switchedOff) {
+            g_KukuGui.savedSurfaceWidth = g_ApplicationSurfaceWidth;   // as surface_enable(false) keeps it
+            g_KukuGui.savedSurfaceHeight = g_ApplicationSurfaceHeight;
+            g_ApplicationSurfaceEnabled = false;
+            AppSurface_Upkeep();
+        }
+        Runner_Shutdown();
+        Screen::Open();
+        g_GameHeader.windowWidth = 800;
+        g_GameHeader.windowHeight = 640;
+        AppSurface_Upkeep();
+        EXPECT_EQ(Surface_GetWidth(ApplicationSurface_Id), 800) << switchedOff;
+        EXPECT_EQ(Surface_GetHeight(ApplicationSurface_Id), 640) << switchedOff;
+        Runner_Shutdown();
+        Screen::Close();
+    }
 }
 
 // A comparison epsilon a game set, and errors switched to only being recorded (as an
