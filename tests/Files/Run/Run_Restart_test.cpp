@@ -26,6 +26,7 @@
 #include "Files/Run/Run_Room.h"
 #include "Files/Run/Run_Startup.h"
 #include "Files/Variable/Variable_Global.h"
+#include "Win32/PlayforgeM.h"
 #include "Win32/Win32_Host.h"
 
 #include "Files/Script/Script_Class.h"
@@ -102,6 +103,27 @@ TEST(RestartState, TheNextGamesApplicationSurfaceTakesItsOwnWindowSize)
         Runner_Shutdown();
         Screen::Close();
     }
+}
+
+// Touches in the next game's first frame, before it draws a GUI, are not mapped through the GUI
+// transform the last game drew with (a GUI of half the window's size).
+TEST(RestartState, TheNextGameMapsWindowPixelsToItsGuiAsAtStart)
+{
+    using Screen = HeadlessScreen<400, 300>;
+    g_MainWindow.handle = HeadlessMainWindow(400, 300);   // the shutdown destroys it
+    ASSERT_NE(g_MainWindow.handle, nullptr);
+    Screen::Open();
+    g_GUIWidth = 200;
+    g_GUIHeight = 150;
+    GUI_ResetTransform();
+    float gx = 0, gy = 0;
+    GUI_WindowToGUI(120, 130, &gx, &gy);
+    ASSERT_FLOAT_EQ(gx, 60.0f);
+    Runner_Shutdown();
+    GUI_WindowToGUI(120, 130, &gx, &gy);
+    EXPECT_FLOAT_EQ(gx, 120.0f);
+    EXPECT_FLOAT_EQ(gy, 130.0f);
+    Screen::Close();
 }
 
 // A comparison epsilon a game set, and errors switched to only being recorded (as an
