@@ -148,6 +148,10 @@ void Surface_Reset()
     g_ApplicationSurfaceEnabled = true;
     g_ApplicationSurfaceResizePending = false;
     g_ApplicationSurfaceRequestedWidth = g_ApplicationSurfaceRequestedHeight = -1;
+    // The next game's surface takes its own window size, not the size this one made or kept
+    // while it was switched off.
+    g_AppSurfaceWantedWidth = g_AppSurfaceWantedHeight = -1;
+    g_AppSurfaceInUse = true;
     g_SurfaceDepth = true;
 }
 

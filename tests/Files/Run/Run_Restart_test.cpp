@@ -14,6 +14,8 @@
 #include "Files/Code/VM_Opcodes.h"
 #include "Files/Code/Code_Variable.h"
 #include "Files/Code/Code_VariableAccess.h"
+#include "Files/Function/Kuku_Functions.h"
+#include "Files/Graphics/Graphics_GUI.h"
 #include "Files/Graphics/Graphics_Surface.h"
 #include "Files/Graphics/Graphics_Texture.h"
 #include "Files/Graphics/Graphics_TextureGroup.h"
@@ -24,6 +26,7 @@
 #include "Files/Run/Run_Room.h"
 #include "Files/Run/Run_Startup.h"
 #include "Files/Variable/Variable_Global.h"
+#include "Win32/PlayforgeM.h"
 #include "Win32/Win32_Host.h"
 
 #include "Files/Script/Script_Class.h"
@@ -70,6 +73,56 @@ TEST(RestartState, TheNextGamesSurfacesCountTheirIdsFromZero)
     EXPECT_EQ(Surface_Count(), 0);
     Screen::Open();
     EXPECT_EQ(Surface_Create(4, 4, -1), first);
+    Screen::Close();
+}
+
+// The application surface of the next game is made at that game's window size, whether the last
+// game ended with its surface made or switched off.
+TEST(RestartState, TheNextGamesApplicationSurfaceTakesItsOwnWindowSize)
+{
+    using Screen = HeadlessScreen<8, 8>;
+    for (bool switchedOff : {false, true}) {
+        Screen::Open();
+        g_GameHeader.windowWidth = 640;
+        g_GameHeader.windowHeight = 480;
+        AppSurface_Upkeep();
+        ASSERT_EQ(g_ApplicationSurfaceWidth, 640);
+        if (switchedOff) {
+            g_KukuGui.savedSurfaceWidth = g_ApplicationSurfaceWidth;   // as surface_enable(false) keeps it
+            g_KukuGui.savedSurfaceHeight = g_ApplicationSurfaceHeight;
+            g_ApplicationSurfaceEnabled = false;
+            AppSurface_Upkeep();
+        }
+        Runner_Shutdown();
+        Screen::Open();
+        g_GameHeader.windowWidth = 800;
+        g_GameHeader.windowHeight = 640;
+        AppSurface_Upkeep();
+        EXPECT_EQ(Surface_GetWidth(ApplicationSurface_Id), 800) << switchedOff;
+        EXPECT_EQ(Surface_GetHeight(ApplicationSurface_Id), 640) << switchedOff;
+        Runner_Shutdown();
+        Screen::Close();
+    }
+}
+
+// Touches in the next game's first frame, before it draws a GUI, are not mapped through the GUI
+// transform the last game drew with (a GUI of half the window's size).
+TEST(RestartState, TheNextGameMapsWindowPixelsToItsGuiAsAtStart)
+{
+    using Screen = HeadlessScreen<400, 300>;
+    g_MainWindow.handle = HeadlessMainWindow(400, 300);   // the shutdown destroys it
+    ASSERT_NE(g_MainWindow.handle, nullptr);
+    Screen::Open();
+    g_GUIWidth = 200;
+    g_GUIHeight = 150;
+    GUI_ResetTransform();
+    float gx = 0, gy = 0;
+    GUI_WindowToGUI(120, 130, &gx, &gy);
+    ASSERT_FLOAT_EQ(gx, 60.0f);
+    Runner_Shutdown();
+    GUI_WindowToGUI(120, 130, &gx, &gy);
+    EXPECT_FLOAT_EQ(gx, 120.0f);
+    EXPECT_FLOAT_EQ(gy, 130.0f);
     Screen::Close();
 }
 
