@@ -159,6 +159,12 @@ struct Done {
 
 TEST_F(AsyncRequests, BundleReadRunsOnAJobWorker)
 {
+    {
+        std::lock_guard<std::mutex> lock(g_done.m);   // a repeated run must not read the last run's result
+        g_done.done = false;
+        g_done.bytes.clear();
+        g_done.user = 0;
+    }
     TempTree tree;
     tree.Dir("game");
     tree.Dir("save");
