@@ -21,6 +21,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr const char* kStorageTag = "Files\\Function\\Function_Math";
@@ -976,14 +980,20 @@ void SortRecords(RValue* items, int64_t n, Cmp& cmp)
     RecordSort<Cmp>(items, cmp).Sort(n);
 }
 
+bool AllPlainNumbers(const RefDynamicArrayOfRValue* array)
+{
+    for (int i = 0; i < array->m_length; ++i)
+        if (array->m_items[i].kind != RVK_NUMBER || array->m_items[i].flags != 0) return false;
+    return true;
+}
+
 // Arrays of plain numbers sort as doubles: every pair that compares unequal under the epsilon is
 // ordered as the built-in comparators order it; NaNs go last.
 bool SortNumbers(RefDynamicArrayOfRValue* array, bool ascending)
 {
+    if (!AllPlainNumbers(array)) return false;
     const int n = array->m_length;
     RValue* items = array->m_items;
-    for (int i = 0; i < n; ++i)
-        if (items[i].kind != RVK_NUMBER || items[i].flags != 0) return false;
     std::vector<double> d(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) d[size_t(i)] = items[i].real;
     auto numbers = std::partition(d.begin(), d.end(), [](double x) { return !std::isnan(x); });
@@ -1022,16 +1032,161 @@ struct UserOrder {
     PFUNC_SCRIPT direct;      // a compiled function, called without the general call path
     CInstance* directSelf;
 
-    int operator()(RValue* x, RValue* y)
+    int operator()(RValue* x, RValue* y) { return direct ? Answer<true>(x, y) : Answer<false>(x, y); }
+
+    // The comparator's answer for (x, y) as RValue_ToInt32 reads it, a number answer without a
+    // branch on its value. Direct: the comparator is the compiled function `direct`.
+    template <bool Direct>
+    [[gnu::always_inline]] int32_t Answer(RValue* x, RValue* y)
     {
         CallbackResult r;
         RValue* argv[2] = {x, y};
-        if (direct) direct(directSelf, other, r.v, 2, argv);
+        if (Direct) direct(directSelf, other, r.v, 2, argv);
         else Method_CallValue(self, other, r.v, 2, *function, argv);
         if (array->m_items != items || array->m_length != length) throw StorageChanged{};
-        return RValue_ToInt32(&r.v);
+        if (r.v.kind != RVK_NUMBER) return RValue_ToInt32(&r.v);
+#if defined(__SSE2__)
+        // The instruction's answer for NaN and out of range is INT32_MIN, as Real_TruncToInt32's.
+        return _mm_cvttsd_si32(_mm_set_sd(r.v.real));
+#else
+        return Real_TruncToInt32(r.v.real);
+#endif
     }
 };
+
+// Picks x when c is 1 and y when it is 0, without a branch.
+template <class T>
+[[gnu::always_inline]] inline T* Pick(unsigned c, T* x, T* y)
+{
+#if defined(__x86_64__) && defined(__GNUC__)
+    asm("test %2, %2\n\tcmovnz %1, %0" : "+r"(y) : "r"(x), "r"(c) : "cc");   // a conditional move
+    return y;
+#else
+    const uintptr_t m = uintptr_t(0) - uintptr_t(c);
+    return reinterpret_cast<T*>((reinterpret_cast<uintptr_t>(x) & m) | (reinterpret_cast<uintptr_t>(y) & ~m));
+#endif
+}
+
+// A top-down merge sort of plain-number records by a script comparator, into two scratch buffers
+// (the array's own records are only read). Per comparison the cost is the call and its branches,
+// so:
+// - every choice after a call is made without a branch, and each merge runs from both ends at
+//   once, two independent chains of calls;
+// - each pair is passed to the comparator in the order its numbers suggest, so a comparator that
+//   orders by number (either way) answers the same every time and its own branches predict. The
+//   answer still decides: y goes first when the comparator orders (y, x) below zero, or (x, y)
+//   above it.
+// Reads stay inside the runs whatever the comparator answers; a merge whose two ends do not meet
+// (an inconsistent comparator) is merged again from its source, which it has not touched.
+template <bool Direct>
+class NumberMergeSort {
+public:
+    NumberMergeSort(UserOrder& order, RValue* a, RValue* b) : order(order), A(a), B(b) {}
+
+    // Sorts items[0, n) into A, reading items only.
+    void Sort(const RValue* items, int64_t n) { Range(items, A, 0, n); }
+
+private:
+    // 1 when y (from the right run) goes before x (from the left).
+    [[gnu::always_inline]] unsigned RightFirst(const RValue* x, const RValue* y)
+    {
+        const unsigned swap = unsigned(y->real < x->real);
+        const int64_t c = order.template Answer<Direct>(const_cast<RValue*>(Pick(swap, y, x)), const_cast<RValue*>(Pick(swap, x, y)));
+        const int64_t flip = -int64_t(swap);   // y first when (y, x) is below zero or (x, y) above
+        return unsigned(((c ^ flip) - flip) > 0);
+    }
+
+    // Sorts items[l, e) into to[l, e), one of the two buffers, the other as scratch.
+    void Range(const RValue* items, RValue* to, int64_t l, int64_t e)
+    {
+        const int64_t n = e - l;
+        if (n == 1) std::memcpy(static_cast<void*>(&to[l]), &items[l], sizeof(RValue));
+        if (n == 2) {
+            const unsigned t = RightFirst(&items[l], &items[l + 1]);
+            std::memcpy(static_cast<void*>(&to[l]), &items[l + t], sizeof(RValue));
+            std::memcpy(static_cast<void*>(&to[l + 1]), &items[l + (t ^ 1u)], sizeof(RValue));
+        }
+        if (n <= 2) return;
+        RValue* other = to == A ? B : A;
+        const int64_t m = l + n / 2;
+        Range(items, other, l, m);
+        Range(items, other, m, e);
+        Merge(other, to, l, m, e);
+    }
+
+    // Merges src[l, m) and src[m, e) into dst[l, e); the right run is never shorter.
+    void Merge(const RValue* src, RValue* dst, int64_t l, int64_t m, int64_t e)
+    {
+        const RValue* x = src + l;
+        const RValue* y = src + m;
+        const RValue* xt = src + m - 1;
+        const RValue* yt = src + e - 1;
+        RValue* out = dst + l;
+        RValue* outTail = dst + e - 1;
+        // k steps from each end consume fewer than k records of either run before each step.
+        for (int64_t k = m - l; k > 0; --k) {
+            const unsigned t = RightFirst(x, y);
+            std::memcpy(static_cast<void*>(out++), Pick(t, y, x), sizeof(RValue));
+            y += t;
+            x += t ^ 1u;
+            const unsigned u = RightFirst(xt, yt);
+            std::memcpy(static_cast<void*>(outTail--), Pick(u, xt, yt), sizeof(RValue));
+            xt -= u;
+            yt -= u ^ 1u;
+        }
+        if (x == xt + 1 && y == yt + 1) return;
+        if (out == outTail && x == xt + 1 && y == yt) {   // the one record left of an odd count
+            std::memcpy(static_cast<void*>(out), y, sizeof(RValue));
+            return;
+        }
+        if (out == outTail && x == xt && y == yt + 1) {
+            std::memcpy(static_cast<void*>(out), x, sizeof(RValue));
+            return;
+        }
+        MergeForward(src, dst, l, m, e);
+    }
+
+    // The plain merge from the front, kept in bounds by its loop.
+    void MergeForward(const RValue* src, RValue* dst, int64_t l, int64_t m, int64_t e)
+    {
+        const RValue* x = src + l;
+        const RValue* y = src + m;
+        const RValue* xEnd = src + m;
+        const RValue* yEnd = src + e;
+        RValue* out = dst + l;
+        while (x < xEnd && y < yEnd) {
+            const unsigned t = RightFirst(x, y);
+            std::memcpy(static_cast<void*>(out++), Pick(t, y, x), sizeof(RValue));
+            y += t;
+            x += t ^ 1u;
+        }
+        std::memcpy(static_cast<void*>(out), x, size_t(xEnd - x) * sizeof(RValue));
+        out += xEnd - x;
+        std::memcpy(static_cast<void*>(out), y, size_t(yEnd - y) * sizeof(RValue));
+    }
+
+    UserOrder& order;
+    RValue* A;
+    RValue* B;
+};
+
+// Sorts an array of plain numbers by a comparator. The array keeps its records until the sort
+// ends, so a comparator that throws or replaces the storage leaves it as it was.
+void SortNumbersWith(RefDynamicArrayOfRValue* array, UserOrder& order)
+{
+    const size_t n = size_t(array->m_length);
+    struct Scratch {
+        RValue* p;
+        ~Scratch() { MemoryManager::Free(p); }
+    } work{static_cast<RValue*>(MemoryManager::Alloc(2 * n * sizeof(RValue), kStorageTag, __LINE__, false))};
+    if (!work.p) {   // no room for the copies: sort in place
+        SortRecords(array->m_items, array->m_length, order);
+        return;
+    }
+    if (order.direct) NumberMergeSort<true>(order, work.p, work.p + n).Sort(array->m_items, int64_t(n));
+    else NumberMergeSort<false>(order, work.p, work.p + n).Sort(array->m_items, int64_t(n));
+    std::memcpy(static_cast<void*>(array->m_items), work.p, n * sizeof(RValue));
+}
 
 MATH_BUILTIN(F_ArraySort)
 {
@@ -1197,7 +1352,8 @@ void Array_SortWith(RefDynamicArrayOfRValue* array, const RValue& comparator, CI
         ~Pop() { if (on) GC_PopOwner(1); }
     } pop{order.direct != nullptr};
     try {
-        SortRecords(array->m_items, array->m_length, order);
+        if (AllPlainNumbers(array)) SortNumbersWith(array, order);
+        else SortRecords(array->m_items, array->m_length, order);
     } catch (const StorageChanged&) {
         // The comparator replaced the storage: the sort stops, touching nothing further.
     }
