@@ -1081,7 +1081,7 @@ template <class T>
 template <bool Direct>
 class NumberMergeSort {
 public:
-    NumberMergeSort(UserOrder& order, RValue* a, RValue* b) : order(order), A(a), B(b) {}
+    NumberMergeSort(const UserOrder& order, RValue* a, RValue* b) : order(order), A(a), B(b) {}
 
     // Sorts items[0, n) into A, reading items only.
     void Sort(const RValue* items, int64_t n) { Range(items, A, 0, n); }
@@ -1165,7 +1165,7 @@ private:
         std::memcpy(static_cast<void*>(out), y, size_t(yEnd - y) * sizeof(RValue));
     }
 
-    UserOrder& order;
+    UserOrder order;   // a copy: its fields are one load away in every call
     RValue* A;
     RValue* B;
 };
@@ -1178,7 +1178,7 @@ void SortNumbersWith(RefDynamicArrayOfRValue* array, UserOrder& order)
     struct Scratch {
         RValue* p;
         ~Scratch() { MemoryManager::Free(p); }
-    } work{static_cast<RValue*>(MemoryManager::Alloc(2 * n * sizeof(RValue), kStorageTag, __LINE__, false))};
+    } work{static_cast<RValue*>(MemoryManager::AllocRaw(2 * n * sizeof(RValue), kStorageTag, __LINE__, false))};
     if (!work.p) {   // no room for the copies: sort in place
         SortRecords(array->m_items, array->m_length, order);
         return;
