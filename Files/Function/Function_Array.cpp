@@ -1054,16 +1054,55 @@ struct UserOrder {
     }
 };
 
-// Picks x when c is 1 and y when it is 0, without a branch.
+// The selections of the number sort, made without a branch (the compiler turns ?: on a value that
+// decides at random into branches; on x86-64 they are conditional moves).
+
+// Picks x when c is 1 and y when it is 0.
 template <class T>
 [[gnu::always_inline]] inline T* Pick(unsigned c, T* x, T* y)
 {
-#if defined(__x86_64__) && defined(__GNUC__)
-    asm("test %2, %2\n\tcmovnz %1, %0" : "+r"(y) : "r"(x), "r"(c) : "cc");   // a conditional move
-    return y;
-#else
     const uintptr_t m = uintptr_t(0) - uintptr_t(c);
     return reinterpret_cast<T*>((reinterpret_cast<uintptr_t>(x) & m) | (reinterpret_cast<uintptr_t>(y) & ~m));
+}
+
+// Exchanges x and y when c is 1.
+template <class T>
+[[gnu::always_inline]] inline void SwapIf(unsigned c, T*& x, T*& y)
+{
+    T* const x0 = x;
+#if defined(__x86_64__) && defined(__GNUC__)
+    asm("test %2, %2\n\tcmovnz %1, %0\n\tcmovnz %3, %1" : "+&r"(x), "+&r"(y) : "r"(c), "r"(x0) : "cc");
+#else
+    x = Pick(c, y, x0);
+    y = Pick(c, x0, y);
+#endif
+}
+
+// Moves the record at q when v is above zero, else the one at p, to out, and steps the moved one's
+// place by Step records.
+template <int Step>
+[[gnu::always_inline]] inline void Take(int64_t v, const RValue*& p, const RValue*& q, RValue* out)
+{
+#if defined(__x86_64__) && defined(__GNUC__)
+    const RValue* from;
+    const RValue* nextP;
+    const RValue* nextQ;
+    asm("lea %c[step](%[p]), %[np]\n\t"
+        "lea %c[step](%[q]), %[nq]\n\t"
+        "mov %[p], %[from]\n\t"
+        "test %[v], %[v]\n\t"
+        "cmovg %[q], %[from]\n\t"
+        "cmovg %[nq], %[q]\n\t"
+        "cmovle %[np], %[p]"
+        : [p] "+r"(p), [q] "+r"(q), [from] "=&r"(from), [np] "=&r"(nextP), [nq] "=&r"(nextQ)
+        : [v] "r"(v), [step] "i"(Step * int(sizeof(RValue)))
+        : "cc");
+    std::memcpy(static_cast<void*>(out), from, sizeof(RValue));
+#else
+    const unsigned t = unsigned(v > 0);
+    std::memcpy(static_cast<void*>(out), Pick(t, q, p), sizeof(RValue));
+    q += int(t) * Step;
+    p += int(t ^ 1u) * Step;
 #endif
 }
 
@@ -1087,13 +1126,17 @@ public:
     void Sort(const RValue* items, int64_t n) { Range(items, A, 0, n); }
 
 private:
-    // 1 when y (from the right run) goes before x (from the left).
-    [[gnu::always_inline]] unsigned RightFirst(const RValue* x, const RValue* y)
+    // Above zero when y (from the right run) goes before x (from the left): when the comparator
+    // orders (y, x) below zero or (x, y) above it.
+    [[gnu::always_inline]] int64_t RightFirst(const RValue* x, const RValue* y)
     {
         const unsigned swap = unsigned(y->real < x->real);
-        const int64_t c = order.template Answer<Direct>(const_cast<RValue*>(Pick(swap, y, x)), const_cast<RValue*>(Pick(swap, x, y)));
-        const int64_t flip = -int64_t(swap);   // y first when (y, x) is below zero or (x, y) above
-        return unsigned(((c ^ flip) - flip) > 0);
+        RValue* first = const_cast<RValue*>(x);
+        RValue* second = const_cast<RValue*>(y);
+        SwapIf(swap, first, second);
+        const int64_t c = order.template Answer<Direct>(first, second);
+        const int64_t flip = -int64_t(swap);
+        return (c ^ flip) - flip;
     }
 
     // Sorts items[l, e) into to[l, e), one of the two buffers, the other as scratch.
@@ -1102,7 +1145,7 @@ private:
         const int64_t n = e - l;
         if (n == 1) std::memcpy(static_cast<void*>(&to[l]), &items[l], sizeof(RValue));
         if (n == 2) {
-            const unsigned t = RightFirst(&items[l], &items[l + 1]);
+            const unsigned t = unsigned(RightFirst(&items[l], &items[l + 1]) > 0);
             std::memcpy(static_cast<void*>(&to[l]), &items[l + t], sizeof(RValue));
             std::memcpy(static_cast<void*>(&to[l + 1]), &items[l + (t ^ 1u)], sizeof(RValue));
         }
@@ -1125,14 +1168,8 @@ private:
         RValue* outTail = dst + e - 1;
         // k steps from each end consume fewer than k records of either run before each step.
         for (int64_t k = m - l; k > 0; --k) {
-            const unsigned t = RightFirst(x, y);
-            std::memcpy(static_cast<void*>(out++), Pick(t, y, x), sizeof(RValue));
-            y += t;
-            x += t ^ 1u;
-            const unsigned u = RightFirst(xt, yt);
-            std::memcpy(static_cast<void*>(outTail--), Pick(u, xt, yt), sizeof(RValue));
-            xt -= u;
-            yt -= u ^ 1u;
+            Take<1>(RightFirst(x, y), x, y, out++);
+            Take<-1>(RightFirst(xt, yt), yt, xt, outTail--);
         }
         if (x == xt + 1 && y == yt + 1) return;
         if (out == outTail && x == xt + 1 && y == yt) {   // the one record left of an odd count
@@ -1154,12 +1191,7 @@ private:
         const RValue* xEnd = src + m;
         const RValue* yEnd = src + e;
         RValue* out = dst + l;
-        while (x < xEnd && y < yEnd) {
-            const unsigned t = RightFirst(x, y);
-            std::memcpy(static_cast<void*>(out++), Pick(t, y, x), sizeof(RValue));
-            y += t;
-            x += t ^ 1u;
-        }
+        while (x < xEnd && y < yEnd) Take<1>(RightFirst(x, y), x, y, out++);
         std::memcpy(static_cast<void*>(out), x, size_t(xEnd - x) * sizeof(RValue));
         out += xEnd - x;
         std::memcpy(static_cast<void*>(out), y, size_t(yEnd - y) * sizeof(RValue));
