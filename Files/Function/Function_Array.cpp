@@ -1106,9 +1106,8 @@ template <int Step>
 #endif
 }
 
-// A top-down merge sort of plain-number records by a script comparator, into two scratch buffers
-// (the array's own records are only read). Per comparison the cost is the call and its branches,
-// so:
+// A top-down merge sort of plain-number records by a script comparator, between two scratch
+// buffers and then back into the array. Per comparison the cost is the call and its branches, so:
 // - every choice after a call is made without a branch, and each merge runs from both ends at
 //   once, two independent chains of calls;
 // - each pair is passed to the comparator in the order its numbers suggest, so a comparator that
@@ -1122,8 +1121,23 @@ class NumberMergeSort {
 public:
     NumberMergeSort(const UserOrder& order, RValue* a, RValue* b) : order(order), A(a), B(b) {}
 
-    // Sorts items[0, n) into A, reading items only.
-    void Sort(const RValue* items, int64_t n) { Range(items, A, 0, n); }
+    // Sorts the n >= 2 records of an array in place: its halves into A, reading the array only,
+    // then the last merge back into it. A throw in that merge puts back the two sorted halves;
+    // a replaced storage is left alone.
+    void Sort(RValue* items, int64_t n)
+    {
+        const int64_t m = n / 2;
+        Range(items, A, 0, m);
+        Range(items, A, m, n);
+        try {
+            Merge(A, items, 0, m, n);
+        } catch (const StorageChanged&) {
+            throw;
+        } catch (...) {
+            std::memcpy(static_cast<void*>(items), A, size_t(n) * sizeof(RValue));
+            throw;
+        }
+    }
 
 private:
     // Above zero when y (from the right run) goes before x (from the left): when the comparator
@@ -1202,8 +1216,9 @@ private:
     RValue* B;
 };
 
-// Sorts an array of plain numbers by a comparator. The array keeps its records until the sort
-// ends, so a comparator that throws or replaces the storage leaves it as it was.
+// Sorts an array of plain numbers by a comparator. The array keeps its records until the last
+// merge, so a comparator that throws leaves them in some order and one that replaces the storage
+// finds it untouched.
 void SortNumbersWith(RefDynamicArrayOfRValue* array, UserOrder& order)
 {
     const size_t n = size_t(array->m_length);
@@ -1217,7 +1232,6 @@ void SortNumbersWith(RefDynamicArrayOfRValue* array, UserOrder& order)
     }
     if (order.direct) NumberMergeSort<true>(order, work.p, work.p + n).Sort(array->m_items, int64_t(n));
     else NumberMergeSort<false>(order, work.p, work.p + n).Sort(array->m_items, int64_t(n));
-    std::memcpy(static_cast<void*>(array->m_items), work.p, n * sizeof(RValue));
 }
 
 MATH_BUILTIN(F_ArraySort)

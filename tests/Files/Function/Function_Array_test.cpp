@@ -693,35 +693,48 @@ TEST_F(ArrayBuiltins, SortAgreesWithAReferenceSortOnEveryPath)
 // array nor lose elements.
 TEST_F(ArrayBuiltins, SortSurvivesAnInconsistentComparator)
 {
+    auto make = [] {
+        Value a = Array({});
+        for (int i = 0; i < 500; ++i) a.Arr()->Append(RValue(double(i * 7 % 37)));
+        return a;
+    };
+    // A throw early and one among the last calls, where the sorted records are being put back.
+    int calls = 0, stopAt = -1;
+    Value counting = Callback([&](int, RValue** v) {
+        if (++calls == stopAt) ThrowScript("stop");
+        return Value(v[0]->real - v[1]->real);
+    });
+    Value sample = make();
+    Call("array_sort", {&sample, &counting});
+    const int total = calls;
+
     std::mt19937 gen(3);
-    int calls = 0;
-    struct Row { const char* what; Value f; } rows[] = {
-        {"random", Callback([&](int, RValue**) { return Value(int(gen() % 3) - 1); })},
+    struct Row { const char* what; Value f; int stop; } rows[] = {
+        {"random", Callback([&](int, RValue**) { return Value(int(gen() % 3) - 1); }), -1},
         {"cyclic", Callback([](int, RValue** v) {   // 0 < 1 < 2 < 0 by the value modulo 3
              const int d = (int(v[0]->real) - int(v[1]->real) + 3) % 3;
              return Value(d == 0 ? 0 : d == 1 ? 1 : -1);
-         })},
-        {"throws", Callback([&](int, RValue** v) {
-             if (++calls == 1500) ThrowScript("stop");
-             return Value(v[0]->real - v[1]->real);
-         })},
+         }), -1},
+        {"throws early", counting, 100},
+        {"throws late", counting, total - 5},
     };
     for (Row& r : rows) {
-        Value a = Array({});
-        for (int i = 0; i < 500; ++i) a.Arr()->Append(RValue(double(i * 7 % 37)));
+        Value a = make();
+        calls = 0;
+        stopAt = r.stop;
+        bool thrown = false;
         try {
             Call("array_sort", {&a, &r.f});
         } catch (const KKPFLException&) {
-            EXPECT_STREQ(r.what, "throws");
+            thrown = true;
         }
-        std::vector<double> n = Numbers(a), expected;
-        for (int i = 0; i < 500; ++i) expected.push_back(i * 7 % 37);
+        EXPECT_EQ(thrown, r.stop > 0) << r.what;
+        std::vector<double> n = Numbers(a), expected = Numbers(make());
         std::sort(n.begin(), n.end());
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(n, expected) << r.what;
         EXPECT_FALSE(a.Arr()->IsImmutable()) << r.what;
     }
-    EXPECT_EQ(calls, 1500);
 }
 
 // While a comparator runs, the array cannot be changed under the sort.
