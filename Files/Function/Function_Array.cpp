@@ -1106,10 +1106,11 @@ template <int Step>
 #endif
 }
 
-// A top-down merge sort of plain-number records by a script comparator, between two scratch
-// buffers and then back into the array. Per comparison the cost is the call and its branches, so:
-// - every choice after a call is made without a branch, and each merge runs from both ends at
-//   once, two independent chains of calls;
+// A top-down merge sort of plain-number records by a script comparator, between the array and a
+// scratch buffer of half as many records. Per comparison the cost is the call and its branches,
+// so:
+// - every choice after a call is made without a branch, and each merge but the last runs from
+//   both ends at once, two independent chains of calls;
 // - each pair is passed to the comparator in the order its numbers suggest, so a comparator that
 //   orders by number (either way) answers the same every time and its own branches predict. The
 //   answer still decides: y goes first when the comparator orders (y, x) below zero, or (x, y)
@@ -1119,24 +1120,35 @@ template <int Step>
 template <bool Direct>
 class NumberMergeSort {
 public:
-    NumberMergeSort(const UserOrder& order, RValue* a, RValue* b) : order(order), A(a), B(b) {}
+    NumberMergeSort(const UserOrder& order, RValue* items, RValue* scratch) : order(order), X(items), S(scratch) {}
 
-    // Sorts the n >= 2 records of an array in place: its halves into A, reading the array only,
-    // then the last merge back into it. A throw in that merge puts back the two sorted halves;
-    // a replaced storage is left alone.
-    void Sort(RValue* items, int64_t n)
+    // Sorts the array's n >= 2 records in place with scratch for n - n / 2: each half with the
+    // scratch as its other buffer, then the left half is moved to the scratch and merged back
+    // with the right one from the front (the output never passes the right half's next record).
+    void Sort(int64_t n)
     {
+        RValue* const items = X;
         const int64_t m = n / 2;
-        Range(items, A, 0, m);
-        Range(items, A, m, n);
-        try {
-            Merge(A, items, 0, m, n);
-        } catch (const StorageChanged&) {
-            throw;
-        } catch (...) {
-            std::memcpy(static_cast<void*>(items), A, size_t(n) * sizeof(RValue));
-            throw;
-        }
+        Range(X, 0, m);
+        X = items + m;
+        Range(X, 0, n - m);
+        X = items;
+        std::memcpy(static_cast<void*>(S), items, size_t(m) * sizeof(RValue));
+        const RValue* x = S;
+        const RValue* const xEnd = S + m;
+        const RValue* y = items + m;
+        const RValue* const yEnd = items + n;
+        RValue* out = items;
+        const auto restLeft = [&] { std::memcpy(static_cast<void*>(out), x, size_t(xEnd - x) * sizeof(RValue)); };
+        Guarded(
+            [&] {
+                while (x < xEnd && y < yEnd) {
+                    const int64_t v = RightFirst(x, y);   // before out moves: a throw leaves it at the gap
+                    Take<1>(v, x, y, out++);
+                }
+            },
+            restLeft);   // the rest of the left half fills the gap
+        restLeft();
     }
 
 private:
@@ -1153,22 +1165,43 @@ private:
         return (c ^ flip) - flip;
     }
 
-    // Sorts items[l, e) into to[l, e), one of the two buffers, the other as scratch.
-    void Range(const RValue* items, RValue* to, int64_t l, int64_t e)
+    // Sorts the records of X[l, e) into to[l, e) (X or S), the other buffer as scratch; they are
+    // read from X before anything there is written. On a throw X[l, e) holds them again (in some
+    // order), unless the storage was replaced, which is left alone.
+    void Range(RValue* to, int64_t l, int64_t e)
     {
         const int64_t n = e - l;
-        if (n == 1) std::memcpy(static_cast<void*>(&to[l]), &items[l], sizeof(RValue));
-        if (n == 2) {
-            const unsigned t = unsigned(RightFirst(&items[l], &items[l + 1]) > 0);
-            std::memcpy(static_cast<void*>(&to[l]), &items[l + t], sizeof(RValue));
-            std::memcpy(static_cast<void*>(&to[l + 1]), &items[l + (t ^ 1u)], sizeof(RValue));
+        if (n <= 2) {
+            const unsigned t = n == 2 ? unsigned(RightFirst(&X[l], &X[l + 1]) > 0) : 0u;
+            RValue pair[2];
+            std::memcpy(static_cast<void*>(&pair[0]), &X[l + t], sizeof(RValue));
+            if (n == 2) std::memcpy(static_cast<void*>(&pair[1]), &X[l + (t ^ 1u)], sizeof(RValue));
+            std::memcpy(static_cast<void*>(&to[l]), pair, size_t(n) * sizeof(RValue));
+            return;
         }
-        if (n <= 2) return;
-        RValue* other = to == A ? B : A;
+        RValue* other = to == X ? S : X;
         const int64_t m = l + n / 2;
-        Range(items, other, l, m);
-        Range(items, other, m, e);
-        Merge(other, to, l, m, e);
+        Range(other, l, m);
+        // Past this point records of the range may be in S only.
+        const auto putBack = [&](int64_t end) {
+            if (other == S) std::memcpy(static_cast<void*>(&X[l]), &S[l], size_t(end - l) * sizeof(RValue));
+        };
+        Guarded([&] { Range(other, m, e); }, [&] { putBack(m); });
+        Guarded([&] { Merge(other, to, l, m, e); }, [&] { putBack(e); });
+    }
+
+    // Runs step; when it throws (but for a replaced storage, which is left alone), restore first.
+    template <class Step, class Restore>
+    static void Guarded(Step&& step, Restore&& restore)
+    {
+        try {
+            step();
+        } catch (const StorageChanged&) {
+            throw;
+        } catch (...) {
+            restore();
+            throw;
+        }
     }
 
     // Merges src[l, m) and src[m, e) into dst[l, e); the right run is never shorter.
@@ -1212,26 +1245,25 @@ private:
     }
 
     UserOrder order;   // a copy: its fields are one load away in every call
-    RValue* A;
-    RValue* B;
+    RValue* X;         // the records being sorted
+    RValue* S;         // scratch
 };
 
-// Sorts an array of plain numbers by a comparator. The array keeps its records until the last
-// merge, so a comparator that throws leaves them in some order and one that replaces the storage
-// finds it untouched.
+// Sorts an array of plain numbers by a comparator. A comparator that throws leaves the array's
+// records in some order; one that replaces the storage finds it untouched since.
 void SortNumbersWith(RefDynamicArrayOfRValue* array, UserOrder& order)
 {
     const size_t n = size_t(array->m_length);
     struct Scratch {
         RValue* p;
         ~Scratch() { MemoryManager::Free(p); }
-    } work{static_cast<RValue*>(MemoryManager::AllocRaw(2 * n * sizeof(RValue), kStorageTag, __LINE__, false))};
-    if (!work.p) {   // no room for the copies: sort in place
+    } work{static_cast<RValue*>(MemoryManager::AllocRaw((n - n / 2) * sizeof(RValue), kStorageTag, __LINE__, false))};
+    if (!work.p) {   // no room for the scratch: sort in place
         SortRecords(array->m_items, array->m_length, order);
         return;
     }
-    if (order.direct) NumberMergeSort<true>(order, work.p, work.p + n).Sort(array->m_items, int64_t(n));
-    else NumberMergeSort<false>(order, work.p, work.p + n).Sort(array->m_items, int64_t(n));
+    if (order.direct) NumberMergeSort<true>(order, array->m_items, work.p).Sort(int64_t(n));
+    else NumberMergeSort<false>(order, array->m_items, work.p).Sort(int64_t(n));
 }
 
 MATH_BUILTIN(F_ArraySort)
