@@ -21,6 +21,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr const char* kStorageTag = "Files\\Function\\Function_Math";
@@ -976,14 +980,20 @@ void SortRecords(RValue* items, int64_t n, Cmp& cmp)
     RecordSort<Cmp>(items, cmp).Sort(n);
 }
 
+bool AllPlainNumbers(const RefDynamicArrayOfRValue* array)
+{
+    for (int i = 0; i < array->m_length; ++i)
+        if (array->m_items[i].kind != RVK_NUMBER || array->m_items[i].flags != 0) return false;
+    return true;
+}
+
 // Arrays of plain numbers sort as doubles: every pair that compares unequal under the epsilon is
 // ordered as the built-in comparators order it; NaNs go last.
 bool SortNumbers(RefDynamicArrayOfRValue* array, bool ascending)
 {
+    if (!AllPlainNumbers(array)) return false;
     const int n = array->m_length;
     RValue* items = array->m_items;
-    for (int i = 0; i < n; ++i)
-        if (items[i].kind != RVK_NUMBER || items[i].flags != 0) return false;
     std::vector<double> d(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) d[size_t(i)] = items[i].real;
     auto numbers = std::partition(d.begin(), d.end(), [](double x) { return !std::isnan(x); });
@@ -1022,16 +1032,239 @@ struct UserOrder {
     PFUNC_SCRIPT direct;      // a compiled function, called without the general call path
     CInstance* directSelf;
 
-    int operator()(RValue* x, RValue* y)
+    int operator()(RValue* x, RValue* y) { return direct ? Answer<true>(x, y) : Answer<false>(x, y); }
+
+    // The comparator's answer for (x, y) as RValue_ToInt32 reads it, a number answer without a
+    // branch on its value. Direct: the comparator is the compiled function `direct`.
+    template <bool Direct>
+    [[gnu::always_inline]] int32_t Answer(RValue* x, RValue* y)
     {
         CallbackResult r;
         RValue* argv[2] = {x, y};
-        if (direct) direct(directSelf, other, r.v, 2, argv);
+        if (Direct) direct(directSelf, other, r.v, 2, argv);
         else Method_CallValue(self, other, r.v, 2, *function, argv);
         if (array->m_items != items || array->m_length != length) throw StorageChanged{};
-        return RValue_ToInt32(&r.v);
+        if (r.v.kind != RVK_NUMBER) return RValue_ToInt32(&r.v);
+#if defined(__SSE2__)
+        // The instruction's answer for NaN and out of range is INT32_MIN, as Real_TruncToInt32's.
+        return _mm_cvttsd_si32(_mm_set_sd(r.v.real));
+#else
+        return Real_TruncToInt32(r.v.real);
+#endif
     }
 };
+
+// The selections of the number sort, made without a branch (the compiler turns ?: on a value that
+// decides at random into branches; on x86-64 they are conditional moves).
+
+// Picks x when c is 1 and y when it is 0.
+template <class T>
+[[gnu::always_inline]] inline T* Pick(unsigned c, T* x, T* y)
+{
+    const uintptr_t m = uintptr_t(0) - uintptr_t(c);
+    return reinterpret_cast<T*>((reinterpret_cast<uintptr_t>(x) & m) | (reinterpret_cast<uintptr_t>(y) & ~m));
+}
+
+// Exchanges x and y when c is 1.
+template <class T>
+[[gnu::always_inline]] inline void SwapIf(unsigned c, T*& x, T*& y)
+{
+    T* const x0 = x;
+#if defined(__x86_64__) && defined(__GNUC__)
+    asm("test %2, %2\n\tcmovnz %1, %0\n\tcmovnz %3, %1" : "+&r"(x), "+&r"(y) : "r"(c), "r"(x0) : "cc");
+#else
+    x = Pick(c, y, x0);
+    y = Pick(c, x0, y);
+#endif
+}
+
+// Moves the record at q when v is above zero, else the one at p, to out, and steps the moved one's
+// place by Step records.
+template <int Step>
+[[gnu::always_inline]] inline void Take(int64_t v, const RValue*& p, const RValue*& q, RValue* out)
+{
+#if defined(__x86_64__) && defined(__GNUC__)
+    const RValue* from;
+    const RValue* nextP;
+    const RValue* nextQ;
+    asm("lea %c[step](%[p]), %[np]\n\t"
+        "lea %c[step](%[q]), %[nq]\n\t"
+        "mov %[p], %[from]\n\t"
+        "test %[v], %[v]\n\t"
+        "cmovg %[q], %[from]\n\t"
+        "cmovg %[nq], %[q]\n\t"
+        "cmovle %[np], %[p]"
+        : [p] "+r"(p), [q] "+r"(q), [from] "=&r"(from), [np] "=&r"(nextP), [nq] "=&r"(nextQ)
+        : [v] "r"(v), [step] "i"(Step * int(sizeof(RValue)))
+        : "cc");
+    std::memcpy(static_cast<void*>(out), from, sizeof(RValue));
+#else
+    const unsigned t = unsigned(v > 0);
+    std::memcpy(static_cast<void*>(out), Pick(t, q, p), sizeof(RValue));
+    q += int(t) * Step;
+    p += int(t ^ 1u) * Step;
+#endif
+}
+
+// A top-down merge sort of plain-number records by a script comparator, between the array and a
+// scratch buffer of half as many records. Per comparison the cost is the call and its branches,
+// so:
+// - every choice after a call is made without a branch, and each merge but the last runs from
+//   both ends at once, two independent chains of calls;
+// - each pair is passed to the comparator in the order its numbers suggest, so a comparator that
+//   orders by number (either way) answers the same every time and its own branches predict. The
+//   answer still decides: y goes first when the comparator orders (y, x) below zero, or (x, y)
+//   above it.
+// Reads stay inside the runs whatever the comparator answers; a merge whose two ends do not meet
+// (an inconsistent comparator) is merged again from its source, which it has not touched.
+template <bool Direct>
+class NumberMergeSort {
+public:
+    NumberMergeSort(const UserOrder& order, RValue* items, RValue* scratch) : order(order), X(items), S(scratch) {}
+
+    // Sorts the array's n >= 2 records in place with scratch for n - n / 2: each half with the
+    // scratch as its other buffer, then the left half is moved to the scratch and merged back
+    // with the right one from the front (the output never passes the right half's next record).
+    void Sort(int64_t n)
+    {
+        RValue* const items = X;
+        const int64_t m = n / 2;
+        Range(X, 0, m);
+        X = items + m;
+        Range(X, 0, n - m);
+        X = items;
+        std::memcpy(static_cast<void*>(S), items, size_t(m) * sizeof(RValue));
+        const RValue* x = S;
+        const RValue* const xEnd = S + m;
+        const RValue* y = items + m;
+        const RValue* const yEnd = items + n;
+        RValue* out = items;
+        const auto restLeft = [&] { std::memcpy(static_cast<void*>(out), x, size_t(xEnd - x) * sizeof(RValue)); };
+        Guarded(
+            [&] {
+                while (x < xEnd && y < yEnd) {
+                    const int64_t v = RightFirst(x, y);   // before out moves: a throw leaves it at the gap
+                    Take<1>(v, x, y, out++);
+                }
+            },
+            restLeft);   // the rest of the left half fills the gap
+        restLeft();
+    }
+
+private:
+    // Above zero when y (from the right run) goes before x (from the left): when the comparator
+    // orders (y, x) below zero or (x, y) above it.
+    [[gnu::always_inline]] int64_t RightFirst(const RValue* x, const RValue* y)
+    {
+        const unsigned swap = unsigned(y->real < x->real);
+        RValue* first = const_cast<RValue*>(x);
+        RValue* second = const_cast<RValue*>(y);
+        SwapIf(swap, first, second);
+        const int64_t c = order.template Answer<Direct>(first, second);
+        const int64_t flip = -int64_t(swap);
+        return (c ^ flip) - flip;
+    }
+
+    // Sorts the records of X[l, e) into to[l, e) (X or S), the other buffer as scratch; they are
+    // read from X before anything there is written. On a throw X[l, e) holds them again (in some
+    // order), unless the storage was replaced, which is left alone.
+    void Range(RValue* to, int64_t l, int64_t e)
+    {
+        const int64_t n = e - l;
+        if (n <= 2) {
+            const unsigned t = n == 2 ? unsigned(RightFirst(&X[l], &X[l + 1]) > 0) : 0u;
+            RValue pair[2];
+            std::memcpy(static_cast<void*>(&pair[0]), &X[l + t], sizeof(RValue));
+            if (n == 2) std::memcpy(static_cast<void*>(&pair[1]), &X[l + (t ^ 1u)], sizeof(RValue));
+            std::memcpy(static_cast<void*>(&to[l]), pair, size_t(n) * sizeof(RValue));
+            return;
+        }
+        RValue* other = to == X ? S : X;
+        const int64_t m = l + n / 2;
+        Range(other, l, m);
+        // Past this point records of the range may be in S only.
+        const auto putBack = [&](int64_t end) {
+            if (other == S) std::memcpy(static_cast<void*>(&X[l]), &S[l], size_t(end - l) * sizeof(RValue));
+        };
+        Guarded([&] { Range(other, m, e); }, [&] { putBack(m); });
+        Guarded([&] { Merge(other, to, l, m, e); }, [&] { putBack(e); });
+    }
+
+    // Runs step; when it throws (but for a replaced storage, which is left alone), restore first.
+    template <class Step, class Restore>
+    static void Guarded(Step&& step, Restore&& restore)
+    {
+        try {
+            step();
+        } catch (const StorageChanged&) {
+            throw;
+        } catch (...) {
+            restore();
+            throw;
+        }
+    }
+
+    // Merges src[l, m) and src[m, e) into dst[l, e); the right run is never shorter.
+    void Merge(const RValue* src, RValue* dst, int64_t l, int64_t m, int64_t e)
+    {
+        const RValue* x = src + l;
+        const RValue* y = src + m;
+        const RValue* xt = src + m - 1;
+        const RValue* yt = src + e - 1;
+        RValue* out = dst + l;
+        RValue* outTail = dst + e - 1;
+        // k steps from each end consume fewer than k records of either run before each step.
+        for (int64_t k = m - l; k > 0; --k) {
+            Take<1>(RightFirst(x, y), x, y, out++);
+            Take<-1>(RightFirst(xt, yt), yt, xt, outTail--);
+        }
+        if (x == xt + 1 && y == yt + 1) return;
+        if (out == outTail && x == xt + 1 && y == yt) {   // the one record left of an odd count
+            std::memcpy(static_cast<void*>(out), y, sizeof(RValue));
+            return;
+        }
+        if (out == outTail && x == xt && y == yt + 1) {
+            std::memcpy(static_cast<void*>(out), x, sizeof(RValue));
+            return;
+        }
+        MergeForward(src, dst, l, m, e);
+    }
+
+    // The plain merge from the front, kept in bounds by its loop.
+    void MergeForward(const RValue* src, RValue* dst, int64_t l, int64_t m, int64_t e)
+    {
+        const RValue* x = src + l;
+        const RValue* y = src + m;
+        const RValue* xEnd = src + m;
+        const RValue* yEnd = src + e;
+        RValue* out = dst + l;
+        while (x < xEnd && y < yEnd) Take<1>(RightFirst(x, y), x, y, out++);
+        std::memcpy(static_cast<void*>(out), x, size_t(xEnd - x) * sizeof(RValue));
+        out += xEnd - x;
+        std::memcpy(static_cast<void*>(out), y, size_t(yEnd - y) * sizeof(RValue));
+    }
+
+    UserOrder order;   // a copy: its fields are one load away in every call
+    RValue* X;         // the records being sorted
+    RValue* S;         // scratch
+};
+
+// Sorts an array of plain numbers by a comparator. A comparator that throws leaves the array's
+// records in some order; one that replaces the storage finds it untouched since.
+void SortNumbersWith(RefDynamicArrayOfRValue* array, UserOrder& order)
+{
+    const size_t n = size_t(array->m_length);
+    struct Scratch {
+        RValue* p;
+        ~Scratch() { MemoryManager::Free(p); }
+    } work{static_cast<RValue*>(MemoryManager::AllocRaw((n - n / 2) * sizeof(RValue), kStorageTag, __LINE__, false))};
+    if (!work.p) {   // no room for the scratch: sort in place
+        SortRecords(array->m_items, array->m_length, order);
+        return;
+    }
+    if (order.direct) NumberMergeSort<true>(order, array->m_items, work.p).Sort(int64_t(n));
+    else NumberMergeSort<false>(order, array->m_items, work.p).Sort(int64_t(n));
+}
 
 MATH_BUILTIN(F_ArraySort)
 {
@@ -1197,7 +1430,8 @@ void Array_SortWith(RefDynamicArrayOfRValue* array, const RValue& comparator, CI
         ~Pop() { if (on) GC_PopOwner(1); }
     } pop{order.direct != nullptr};
     try {
-        SortRecords(array->m_items, array->m_length, order);
+        if (AllPlainNumbers(array)) SortNumbersWith(array, order);
+        else SortRecords(array->m_items, array->m_length, order);
     } catch (const StorageChanged&) {
         // The comparator replaced the storage: the sort stops, touching nothing further.
     }

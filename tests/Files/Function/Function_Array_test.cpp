@@ -626,6 +626,9 @@ TEST_F(ArrayBuiltins, SortOrdersByFlagOrComparator)
         {Array({"b", "c", "a"}), Value(true), "[\"a\",\"b\",\"c\"]"},
         {Array({"b", "c", "a"}), Value(false), "[\"c\",\"b\",\"a\"]"},
         {Array({3, 1, 2}), Callback([](int, RValue** v) { return Value(v[1]->real - v[0]->real); }), "[3,2,1]"},
+        // The answer is read as an integer: fractions under one are ties.
+        {Array({3, 1, 2}), Callback([](int, RValue** v) { return Value((v[0]->real - v[1]->real) / 10); }), "[3,1,2]"},
+        {Array({1, 3, 2}), Callback([](int, RValue** v) { return Value((v[1]->real - v[0]->real) * 1.5); }), "[3,2,1]"},
         {Array({}), Value(true), "[]"},
     };
     for (Row& r : rows) {
@@ -659,12 +662,16 @@ TEST_F(ArrayBuiltins, SortAgreesWithAReferenceSortOnEveryPath)
     auto asReal = [](const RValue& e) { return e.kind == RVK_INT64 ? double(e.i64) : e.real; };
 
     Value asc(true), desc(false);
-    Value cmp = Callback([](int, RValue** v) { return Value(v[0]->real < v[1]->real ? -1 : v[0]->real > v[1]->real ? 1 : 0); });
+    auto sign = [](double d) { return Value(d < 0 ? -1 : d > 0 ? 1 : 0); };
+    Value cmp = Callback([&](int, RValue** v) { return sign(v[0]->AsReal() - v[1]->AsReal()); });
+    Value cmpDesc = Callback([&](int, RValue** v) { return sign(v[1]->AsReal() - v[0]->AsReal()); });
     struct Path { const char* what; bool mixed; Value* order; bool descending; } paths[] = {
         {"numbers ascending", false, &asc, false},
         {"numbers descending", false, &desc, true},
         {"mixed kinds", true, &asc, false},
         {"comparator", false, &cmp, false},
+        {"comparator descending", false, &cmpDesc, true},
+        {"comparator on mixed kinds", true, &cmp, false},
     };
     for (Path& p : paths) {
         Value a = make(p.mixed);
@@ -682,19 +689,52 @@ TEST_F(ArrayBuiltins, SortAgreesWithAReferenceSortOnEveryPath)
     }
 }
 
-// A comparator that answers at random must neither run outside the array nor lose elements.
+// A comparator that answers at random, out of any order, or throws must neither run outside the
+// array nor lose elements.
 TEST_F(ArrayBuiltins, SortSurvivesAnInconsistentComparator)
 {
-    Value a = Array({});
-    for (int i = 0; i < 500; ++i) a.Arr()->Append(RValue(double(i % 37)));
+    auto make = [] {
+        Value a = Array({});
+        for (int i = 0; i < 500; ++i) a.Arr()->Append(RValue(double(i * 7 % 37)));
+        return a;
+    };
+    // A throw early and one among the last calls, where the sorted records are being put back.
+    int calls = 0, stopAt = -1;
+    Value counting = Callback([&](int, RValue** v) {
+        if (++calls == stopAt) ThrowScript("stop");
+        return Value(v[0]->real - v[1]->real);
+    });
+    Value sample = make();
+    Call("array_sort", {&sample, &counting});
+    const int total = calls;
+
     std::mt19937 gen(3);
-    Value f = Callback([&](int, RValue**) { return Value(int(gen() % 3) - 1); });
-    Call("array_sort", {&a, &f});
-    std::vector<double> n = Numbers(a), expected;
-    for (int i = 0; i < 500; ++i) expected.push_back(i % 37);
-    std::sort(n.begin(), n.end());
-    std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(n, expected);
+    struct Row { const char* what; Value f; int stop; } rows[] = {
+        {"random", Callback([&](int, RValue**) { return Value(int(gen() % 3) - 1); }), -1},
+        {"cyclic", Callback([](int, RValue** v) {   // 0 < 1 < 2 < 0 by the value modulo 3
+             const int d = (int(v[0]->real) - int(v[1]->real) + 3) % 3;
+             return Value(d == 0 ? 0 : d == 1 ? 1 : -1);
+         }), -1},
+        {"throws early", counting, 100},
+        {"throws late", counting, total - 5},
+    };
+    for (Row& r : rows) {
+        Value a = make();
+        calls = 0;
+        stopAt = r.stop;
+        bool thrown = false;
+        try {
+            Call("array_sort", {&a, &r.f});
+        } catch (const KKPFLException&) {
+            thrown = true;
+        }
+        EXPECT_EQ(thrown, r.stop > 0) << r.what;
+        std::vector<double> n = Numbers(a), expected = Numbers(make());
+        std::sort(n.begin(), n.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(n, expected) << r.what;
+        EXPECT_FALSE(a.Arr()->IsImmutable()) << r.what;
+    }
 }
 
 // While a comparator runs, the array cannot be changed under the sort.
