@@ -54,14 +54,22 @@ void SortOurs(benchmark::State& state, bool native)
     std::memcpy(static_cast<void*>(&order[0]), &array, sizeof(RValue));
     if (native) Method_Create(&order[1], Ascending, nullptr);
     else order[1] = RValue(true);
-    for (auto _ : state) {
-        state.PauseTiming();
-        for (int i = 0; i < kCount; ++i) array.arr->m_items[i] = RValue(input[size_t(i)]);
-        state.ResumeTiming();
+    const auto sort = [&] {
         RValue result;
         result.kind = RVK_UNDEFINED;
         BuiltinTable_CallByIndex(sortIndex, result, nullptr, nullptr, 2, order);
         benchmark::DoNotOptimize(array.arr->m_items[0].real);
+    };
+    // One untimed sort first: the reference's buffers are made and touched before its timing, and
+    // a sort's scratch memory is too, so that a run of one iteration (a sort takes longer than the
+    // minimum time) does not count the first touch of fresh pages.
+    for (int i = 0; i < kCount; ++i) array.arr->m_items[i] = RValue(input[size_t(i)]);
+    sort();
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (int i = 0; i < kCount; ++i) array.arr->m_items[i] = RValue(input[size_t(i)]);
+        state.ResumeTiming();
+        sort();
     }
 }
 
