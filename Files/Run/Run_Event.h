@@ -74,6 +74,19 @@ public:
                  Pick&& pick);
 
 private:
+    // What a handler of a list starts with, whatever the one before it left.
+    struct HandlerStart {
+        int32_t type, subtype, owner, depth;
+        // The event context and `argument_relative` (the depth is set apart, before its check).
+        [[gnu::always_inline]] inline void Enter() const;
+    };
+    // RunList's loop over entries [m, end), which all predate the pass, with a compiled handler,
+    // the depth within the limit and no Clean Up gate; returns the entry after the one whose
+    // handler changed the room or the gate, else `end`.
+    template <typename Pick>
+    [[gnu::noinline]] static size_t RunQuick(const std::vector<CInstance*>& members, size_t m, size_t end,
+                                             PFUNC_EVENT function, HandlerStart start, Pick pick);
+
     int m_type, m_number, m_object, m_depth;
     bool m_relative;
     CEvent* m_event = nullptr;                  // the last handler run, with its compiled function
@@ -190,6 +203,48 @@ inline void EventPass::Run(CInstance* self, CEvent* event, int32_t type, int32_t
     }
 }
 
+inline void EventPass::HandlerStart::Enter() const
+{
+    EventContext.objectIndex = owner;
+    EventContext.eventType = type;
+    EventContext.eventNumber = subtype;
+    ArgumentRelative = false;
+}
+
+// Out of line, with only what it needs, so that all of it stays in registers across the handlers.
+template <typename Pick>
+size_t EventPass::RunQuick(const std::vector<CInstance*>& members, size_t m, size_t end, PFUNC_EVENT function,
+                           HandlerStart start, Pick pick)
+{
+    // One entry; false once the room or the gate changed under its handler.
+    const auto entry = [&](CInstance* i) __attribute__((always_inline)) {
+        if (!i || !pick.Ready(i) || (i->flags & INSTANCE_SKIP_MASK) || !pick.Take(i)) return true;
+        g_EventDepth = start.depth;
+        start.Enter();
+        g_CodeErrorFlag = false;
+        function(i, i);
+        return Run_CurrentRoom && NewRoom == kNewRoom_None;
+    };
+    for (;;) {
+        try {
+            // The hot line of the instance 32 places ahead is asked for early (all that is read
+            // of an instance that is not due): far enough for a line that has left the nearer
+            // caches since the last pass.
+            constexpr size_t ahead = 32;
+            for (const size_t stop = end > ahead ? end - ahead : 0; m < stop; ++m) {
+                Instance_PrefetchHot(members[m + ahead]);
+                if (!entry(members[m])) return m + 1;
+            }
+            for (; m < end; ++m)
+                if (!entry(members[m])) return m + 1;
+            return m;
+        } catch (const KKPFLException& e) {
+            Exception_ReportUnhandled(e.m_value);
+            if (++m >= end || !Run_CurrentRoom || NewRoom != kNewRoom_None) return m;
+        }
+    }
+}
+
 template <typename Pick>
 void EventPass::RunList(const std::vector<CInstance*>& members, CEvent* event, int32_t type, int32_t subtype,
                         int64_t stamp, Pick&& pick)
@@ -206,43 +261,21 @@ void EventPass::RunList(const std::vector<CInstance*>& members, CEvent* event, i
     const auto takes = [&](CInstance* i, bool predates) __attribute__((always_inline)) {
         return i && pick.Ready(i) && !(i->flags & INSTANCE_SKIP_MASK) && (predates || Event_InPass(i, stamp)) && pick.Take(i);
     };
-    // What each handler starts with, whatever the one before it left.
-    const auto enter = [&]() __attribute__((always_inline)) {
-        EventContext.objectIndex = owner;
-        EventContext.eventType = type;
-        EventContext.eventNumber = subtype;
-        ArgumentRelative = false;
-    };
+    const HandlerStart start{type, subtype, owner, depth};
     // With a compiled handler, the depth within the limit and no Clean Up gate, only the room and
     // a pending room change (the gate) can change under the loop over the entries that predate
     // the pass: they are read again after every handler, and once either stops the quick loop
-    // the full one goes on from there, as it does past those entries.
-    const bool quick = function && depth <= kEventDepthLimit && type != EVENT_CLEANUP;
+    // the full one goes on from there, as it does past those entries. By index: entries only
+    // become null during the walk, and one appended during it (created after the stamp) is
+    // reached and skipped, so the array never shrinks under the walk and the entries that predate
+    // the pass stay where they are (the array may move when one is appended: it is read again
+    // after every handler).
     size_t m = 0;
+    if (function && depth <= kEventDepthLimit && type != EVENT_CLEANUP && Run_CurrentRoom && NewRoom == kNewRoom_None)
+        m = RunQuick(members, 0, std::min(old, members.size()), function, start, pick);
     for (;;) {
         try {
-            // By index: entries only become null during the walk, and one appended during it
-            // (created after the stamp) is reached and skipped. The size is read again after
-            // every handler. The quick loop asks early for the first cache line of the instance
-            // 16 places ahead (all it reads of an instance that is not due); the full one does
-            // not, as a pass that takes it runs few or long handlers.
-            if (quick && Run_CurrentRoom && NewRoom == kNewRoom_None) {
-                for (size_t end = std::min(old, members.size()); m < end; ++m) {
-                    if (m + 16 < end)
-                        if (const CInstance* ahead = members[m + 16]) __builtin_prefetch(&ahead->flags);
-                    CInstance* i = members[m];
-                    if (!takes(i, true)) continue;
-                    g_EventDepth = depth;
-                    enter();
-                    g_CodeErrorFlag = false;
-                    function(i, i);
-                    if (!Run_CurrentRoom || NewRoom != kNewRoom_None) {
-                        ++m;
-                        break;
-                    }
-                    end = std::min(old, members.size());
-                }
-            }
+            // The full loop does not ask ahead, as a pass that takes it runs few or long handlers.
             for (; m < members.size(); ++m) {
                 CInstance* i = members[m];
                 if (!takes(i, m < old)) continue;
@@ -252,7 +285,7 @@ void EventPass::RunList(const std::vector<CInstance*>& members, CEvent* event, i
                     Event_RaiseDepthError();
                     continue;
                 }
-                enter();
+                start.Enter();
                 if (function) {
                     g_CodeErrorFlag = false;
                     function(i, i);

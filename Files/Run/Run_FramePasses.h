@@ -88,7 +88,7 @@ void Pass_ForEachInstance(int32_t type, int32_t subtype, int64_t stamp, F&& f)
         const size_t old = Event_ListPredatesPass(members, stamp);
         for (size_t m = 0; m < members.size(); ++m) {
             // The instances are known ahead: their flags' cache line is asked for a few early.
-            if (m + 8 < members.size() && members[m + 8]) __builtin_prefetch(&members[m + 8]->flags);
+            if (m + 8 < members.size()) Instance_PrefetchHot(members[m + 8]);
             CInstance* i = members[m];
             if (i && !(i->flags & INSTANCE_SKIP_MASK) && (m < old || Event_InPass(i, stamp))) f(i, event);
         }

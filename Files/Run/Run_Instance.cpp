@@ -100,7 +100,7 @@ namespace {
 // The hot block fills one 128-byte aligned pair of cache lines: the line a pass reads and the
 // one the processor fetches along with it are both of the block, so a walk over many instances
 // keeps half as many lines. The allocation starts this much before the instance.
-constexpr size_t kHotLead = (kInstanceAlignment - offsetof(CInstance, flags) % kInstanceAlignment) % kInstanceAlignment;
+constexpr size_t kHotLead = (kInstanceAlignment - kInstanceHotOffset % kInstanceAlignment) % kInstanceAlignment;
 static_assert(kHotLead % alignof(CInstance) == 0, "the instance keeps its own alignment");
 } // namespace
 #pragma GCC diagnostic pop

@@ -211,6 +211,20 @@ private:
     int SpriteFrameCount() const;
 };
 
+// Where an instance's hot block starts, from the instance's address.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+inline constexpr size_t kInstanceHotOffset = offsetof(CInstance, flags);
+#pragma GCC diagnostic pop
+
+// Asks early for the line `at` bytes into the instance's hot block (its first by default). The
+// instance may be null or already freed (a stale entry a walk looks ahead at): only the address
+// is formed, nothing is read.
+inline void Instance_PrefetchHot(const CInstance* instance, size_t at = 0)
+{
+    __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(instance) + kInstanceHotOffset + at));
+}
+
 int32_t Instance_GetId(const KKObjectBase* instance);   // the instance id; -1 for a non-instance
 CInstance* Instance_FindById(int32_t id);               // the live instance with that id, or null
 

@@ -41,7 +41,7 @@ std::vector<CInstance*> g_depthChanged;
 // it saw, with the room's list stamp at that time. While the stamp is unchanged the list is that
 // order and the walk goes by index; once a handler changes the list the walk goes on along the
 // links from the successor read before that handler ran, as a plain list walk would. Along the
-// links it asks early for the instances a few places ahead in the order it knew; prefetches never
+// links it asks early for the instances kAhead places ahead in the order it knew; prefetches never
 // fault, so a stale order only wastes a few of them.
 class ActiveWalk {
 public:
@@ -74,17 +74,15 @@ public:
         return known ? &m_order : nullptr;
     }
 
-    static constexpr size_t kAhead = 8;
+    static constexpr size_t kAhead = 32;
 
 private:
-    // The hot cache line of an instance (the one that starts at its flags) and, along the links,
-    // the next one with the link itself. A stale order may name an instance already freed: only
-    // its address is formed, never read, so the type check of member access is left out here.
-    __attribute__((no_sanitize("vptr"))) static void Prefetch(const CInstance* i, bool link)
+    // The hot cache line of an instance and, along the links, the next one with the link itself.
+    // A stale order may name an instance already freed: only its address is formed, never read.
+    static void Prefetch(const CInstance* i, bool link)
     {
-        const char* hot = reinterpret_cast<const char*>(&i->flags);
-        __builtin_prefetch(hot);
-        if (link) __builtin_prefetch(hot + 64);
+        Instance_PrefetchHot(i);
+        if (link) Instance_PrefetchHot(i, 64);
     }
 
     template <typename F>
@@ -166,7 +164,7 @@ void Motion()
     // the successor read before the last move, as the whole walk would.
     const std::vector<CInstance*>& moving = g_moving.instances;
     for (size_t k = 0; k < moving.size(); ++k) {
-        if (k + 8 < moving.size()) __builtin_prefetch(&moving[k + 8]->flags);
+        if (k + 8 < moving.size()) Instance_PrefetchHot(moving[k + 8]);
         CInstance* i = moving[k];
         CInstance* next = i->next;
         move(i);
@@ -416,8 +414,8 @@ int32_t ImageWalk(CRoom* room)
         const size_t n = known->size(), ahead = ActiveWalk::kAhead;
         int32_t seen = 0;
         size_t k = 0;
-        for (; k + ahead < n; ++k) {
-            __builtin_prefetch(&order[k + ahead]->flags);
+        for (const size_t stop = n > ahead ? n - ahead : 0; k < stop; ++k) {
+            Instance_PrefetchHot(order[k + ahead]);
             seen |= ImageStep<animationEnd, find>(order[k], moving);
         }
         for (; k < n; ++k) seen |= ImageStep<animationEnd, find>(order[k], moving);

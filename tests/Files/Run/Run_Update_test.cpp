@@ -359,6 +359,94 @@ TEST_F(ObjectChange, AManagedInstanceKeepsItsTypeWhileTheLockIsHeld)
     EXPECT_EQ(error, "raised");
 }
 
+// ---- Passes over long lists ------------------------------------------------------------------
+
+// One type with more instances than a pass looks ahead. In frame 1 the Step (or Alarm 0) handler
+// of the instance at `at` acts; the passes run the rest of the list as before. Every instance
+// sets its Alarm 0 to 1 in its frame 0 Step, so that all of them are due in frame 1.
+enum class LongAct { AskRoomChange, DestroyTwoAhead, Create };
+struct LongRow {
+    const char* what;
+    int type, at;
+    LongAct act;
+};
+
+void PrintTo(const LongRow& row, std::ostream* os) { *os << row.what; }
+
+class LongPasses : public GameRun, public testing::WithParamInterface<LongRow> {
+protected:
+    static constexpr int kCount = 48;
+    void SetUp() override
+    {
+        GameRun::SetUp();
+        datafile::ObjectDesc rec;
+        rec.name = "Rec";
+        rec.events = RecorderEvents({{EVENT_STEP, 0}, {EVENT_ALARM, 0}});
+        desc.objects = {rec};
+        Placements().clear();
+        for (int n = 0; n < kCount; ++n) Placements().push_back({0, 0, n, 0, kFirst + n});
+    }
+    // The ids with an event (type, 0) in `frame`, in order.
+    static std::vector<int> IdsOf(int64_t frame, int type)
+    {
+        std::vector<int> ids;
+        for (const Recorded& r : Events())
+            if (r.frame == frame && r.type == type && r.subtype == 0) ids.push_back(r.id);
+        return ids;
+    }
+};
+
+TEST_P(LongPasses, AHandlerEarlyOrLateInTheListChangesOnlyWhatItTouches)
+{
+    const LongRow& row = GetParam();
+    int made = -1;
+    OnEvent() = [&](CInstance* self, int type, int subtype) {
+        if (type == EVENT_STEP && Host_FrameNumber() == 0) self->SetAlarm(0, 1);
+        if (type != row.type || subtype != 0 || Host_FrameNumber() != 1 || self->id != kFirst + row.at) return;
+        switch (row.act) {
+        case LongAct::AskRoomChange: Command_GotoRoom(1); break;
+        case LongAct::DestroyTwoAhead: Command_Destroy(Instance_FindById(kFirst + row.at + 2)); break;
+        case LongAct::Create: made = Command_Create(0, 0, 0, 0, nullptr, nullptr)->id; break;
+        }
+    };
+    Run(3);
+    std::vector<int> all;
+    for (int n = 0; n < kCount; ++n) all.push_back(kFirst + n);
+    const std::vector<int> upToAt(all.begin(), all.begin() + row.at + 1);
+    std::vector<int> withoutVictim = all;
+    withoutVictim.erase(withoutVictim.begin() + row.at + 2);
+    std::vector<int> withMade = all;
+    withMade.push_back(made);
+    const std::vector<int> none;
+    // What the pass that acted runs in frame 1, and what the Step pass runs in frame 2.
+    const std::vector<int>* acting = nullptr;
+    const std::vector<int>* next = nullptr;
+    switch (row.act) {
+    case LongAct::AskRoomChange: acting = &upToAt, next = &none; break;       // the new room is empty
+    case LongAct::DestroyTwoAhead: acting = &withoutVictim, next = &withoutVictim; break;
+    case LongAct::Create: acting = &all, next = &withMade; break;
+    }
+    EXPECT_EQ(IdsOf(1, row.type), *acting);
+    EXPECT_EQ(IdsOf(2, EVENT_STEP), *next);
+    // Alarms all ran before the Step pass: a Step handler's act leaves them whole.
+    if (row.type == EVENT_STEP) EXPECT_EQ(IdsOf(1, EVENT_ALARM), all);
+    // A room change asked in the alarm pass holds back the Step pass of that frame.
+    if (row.type == EVENT_ALARM && row.act == LongAct::AskRoomChange) EXPECT_EQ(IdsOf(1, EVENT_STEP), none);
+}
+
+const LongRow kLongRows[] = {
+    {"Step early asks a room change", EVENT_STEP, 3, LongAct::AskRoomChange},
+    {"Step late asks a room change", EVENT_STEP, 40, LongAct::AskRoomChange},
+    {"Step early destroys an instance ahead", EVENT_STEP, 3, LongAct::DestroyTwoAhead},
+    {"Step late destroys an instance ahead", EVENT_STEP, 40, LongAct::DestroyTwoAhead},
+    {"Step early creates an instance", EVENT_STEP, 3, LongAct::Create},
+    {"Alarm early asks a room change", EVENT_ALARM, 3, LongAct::AskRoomChange},
+    {"Alarm late asks a room change", EVENT_ALARM, 40, LongAct::AskRoomChange},
+    {"Alarm early destroys an instance ahead", EVENT_ALARM, 3, LongAct::DestroyTwoAhead},
+};
+
+INSTANTIATE_TEST_SUITE_P(UpdatePasses, LongPasses, testing::ValuesIn(kLongRows));
+
 // ---- The frame body --------------------------------------------------------------------------
 
 class FrameBody : public GameRun {
