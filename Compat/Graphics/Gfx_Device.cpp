@@ -809,16 +809,19 @@ GfxResult GfxDeviceContext::Map(GfxResource* res, uint32_t sub, GfxMap type, uin
         default: return false;
         }
     };
-    if (type != GFX_MAP_WRITE_NO_OVERWRITE || res->ResourceKind() != GfxResource::Kind::Buffer) GfxRasterFinishFor(res);
     if (res->ResourceKind() == GfxResource::Kind::Buffer) {
         GfxBuffer* b = static_cast<GfxBuffer*>(res);
         if (sub != 0 || b->m_mapped || !allowed(b->m_desc.Usage, b->m_desc.CPUAccessFlags)) return GFX_E_INVALIDARG;
+        // Writes that keep clear of the bytes drawn wait for nothing; a discard renames the storage.
+        if (type == GFX_MAP_WRITE_DISCARD) GfxRasterDiscard(b);
+        else if (type != GFX_MAP_WRITE_NO_OVERWRITE) GfxRasterFinishFor(b);
         b->m_mapped = true;
         if (type != GFX_MAP_READ) ++b->m_writes;
         out->pData = b->m_bytes.data();
         out->RowPitch = out->DepthPitch = uint32_t(b->m_bytes.size());
         return GFX_OK;
     }
+    GfxRasterFinishFor(res);
     GfxTexture2D* t = static_cast<GfxTexture2D*>(res);
     if (sub >= t->m_levels.size() || t->m_mappedLevel >= 0 || !allowed(t->m_desc.Usage, t->m_desc.CPUAccessFlags))
         return GFX_E_INVALIDARG;

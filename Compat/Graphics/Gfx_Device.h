@@ -75,9 +75,11 @@ class GfxResource : public GfxObject {
 public:
     enum class Kind { Buffer, Texture2D };
     Kind ResourceKind() const { return m_kind; }
-    // The workers' queue (Gfx_Raster.h): the run of it that last read and that last wrote the
-    // resource, so operations outside it wait for it only when it uses the resource.
-    uint64_t m_queueRead = 0, m_queueWrite = 0;
+    // The workers' queue (Gfx_Raster.h), its commands numbered from 1 across its runs: the last
+    // recorded command that samples the resource (reads texels of any row), that writes it, and
+    // that uses it at all (a copy's row-by-row reads too), so an operation outside the queue waits
+    // for just the commands that use what it touches.
+    uint64_t m_queueSampled = 0, m_queueWrite = 0, m_queueUse = 0;
 protected:
     explicit GfxResource(Kind k) : m_kind(k) {}
 private:
@@ -113,6 +115,10 @@ public:
     GfxBuffer() : GfxResource(Kind::Buffer) {}
     GfxBufferDesc m_desc;
     std::vector<uint8_t> m_bytes;
+    // A discarding map while queued draws still read m_bytes hands out this storage instead, and the
+    // old goes here until they are done (`m_spareUse`: the last command that reads it).
+    std::vector<uint8_t> m_spare;
+    uint64_t m_spareUse = 0;
     bool m_mapped = false;
     uint64_t m_writes = 0;                // counts writes of m_bytes (the hardware device re-uploads)
     std::shared_ptr<GfxGLBuffer> m_gl;    // hardware device, vertex buffers only
@@ -246,6 +252,10 @@ bool GfxRendererIsSoftware(const char* renderer);
 void GfxSetRasterWorkers(int workers);
 int GfxGetRasterWorkers();
 int64_t GfxRasterBandedDraws();   // draws recorded for the workers since the program started
+// A frame of the caller's begins: the workers may still draw the frame before (their drawing
+// overlaps this thread's work on the next), but the one before that is done first, so drawing is
+// never more than one frame behind.
+void GfxRasterFrameStart();
 
 // ---- Immediate context -------------------------------------------------------------------------
 class GfxDeviceContext final : public GfxObject {

@@ -1543,17 +1543,63 @@ namespace {
 // What a draw reads besides its set-up: the vertex buffer's bytes and how they are laid out (the
 // count already cut to the vertices the buffer holds).
 struct DrawInput {
-    const std::vector<uint8_t>* vb = nullptr;
+    struct Bytes {
+        const uint8_t* p = nullptr;
+        size_t n = 0;
+        const uint8_t* data() const { return p; }
+        size_t size() const { return n; }
+    };
+    Bytes vb;   // the storage at the draw (a later discarding map leaves it to the draw)
     uint32_t vbOffset = 0, stride = 0, start = 0, count = 0;
     const GfxInputLayout* layout = nullptr;
     GfxPrimitiveTopology topology = GFX_TOPOLOGY_UNDEFINED;
     bool fastPaths = true;
 };
 
+// The screen rows spanned by the six vertices from i (a pair of triangles) under the built-in 2D
+// program's transform M, from the buffer's bytes; false when they are not all in the buffer or a
+// row is not a number.
+inline bool UnitRows(const DrawInput& in, const Setup& st, const float* M, uint32_t i, float& lo, float& hi) {
+    const size_t stride = in.stride, at0 = size_t(in.vbOffset) + (size_t(in.start) + i) * stride;
+    if (at0 + 5 * stride + 24 > in.vb.size()) return false;
+    lo = 1e30f;
+    hi = -1e30f;
+    for (int k = 0; k < 6; ++k) {
+        float p[3];
+        std::memcpy(p, in.vb.data() + at0 + size_t(k) * stride + 12, 12);
+        const float sy = st.vpY + (1.0f - (p[0] * M[1] + p[1] * M[5] + p[2] * M[9] + M[13])) * 0.5f * st.vpH;
+        if (!(sy == sy)) return false;
+        lo = std::min(lo, sy);
+        hi = std::max(hi, sy);
+    }
+    return true;
+}
+
+// Without lighting and fog the built-in vertex programs are the transform (row vectors, p x M)
+// and copies of colour and texture coordinates: done by Plain2DVertex, with the same arithmetic, on
+// the default 2D layout. Any other program runs as itself, and so does every program with the fast
+// paths off (the tests' reference).
+inline bool Plain2D(const DrawInput& in, const Setup& st) {
+    const int vsp = st.vsProgram;
+    const bool builtinVS = !st.userVS && (vsp == GFX_SHADER_COLOUR_VS || vsp == GFX_SHADER_TEXTURED_VS || vsp == GFX_SHADER_UNLIT3D_VS ||
+                           (vsp == GFX_SHADER_LIT3D_VS && !st.k.vmat.lightingenable));
+    return in.fastPaths && in.layout->m_default2D && !st.k.vmat.fogenable && builtinVS;
+}
+
+// Whether a triangle list's pairs may be sorted into bands by the rows their bytes give (the
+// built-in 2D program, its transform leaving w at 1).
+inline bool BinnableRows(const DrawInput& in, const Setup& st) {
+    const float* M = st.k.transform.worldviewprojmat;
+    return in.topology == GFX_TOPOLOGY_TRIANGLELIST && in.stride >= 24 && Plain2D(in, st) && M[3] == 0.0f &&
+           M[7] == 0.0f && M[11] == 0.0f && M[15] == 1.0f;
+}
+
 // The draw's vertex work and primitives over st's clip rectangle, with `scratch` its tables.
 // `band`: the clip rectangle is one band's rows of the draw's (fullY0..fullY1), and the pairs of
-// triangles of a list that lie wholly above or below it are passed over, their vertices not fetched.
-void RunDraw(const DrawInput& in, const Setup& st, GfxRaster& scratch, bool band) {
+// triangles of a list that lie wholly above or below it are passed over, their vertices not fetched;
+// `units` (a band of a triangle list): only the pairs of vertices 6u .. 6u + 5 for the u listed are
+// drawn (the others lie outside the band).
+void RunDraw(const DrawInput& in, const Setup& st, GfxRaster& scratch, bool band, const std::vector<uint32_t>* units = nullptr) {
     // Vertex fetch and vertex programs.
     const uint32_t count = in.count, start = in.start;
     std::vector<GfxVertexOut>& out = scratch.vertices;
@@ -1563,7 +1609,7 @@ void RunDraw(const DrawInput& in, const Setup& st, GfxRaster& scratch, bool band
         return;
     }
     const GfxInputLayout& L = *in.layout;
-    const std::vector<uint8_t>& vb = *in.vb;
+    const DrawInput::Bytes& vb = in.vb;
     const size_t stride = in.stride;
     // A vertex whose bytes repeat the one before or the one five before (the corners two triangles
     // of a rectangle share) has that vertex's outputs: `same` names the first of its kind, whose
@@ -1581,14 +1627,7 @@ void RunDraw(const DrawInput& in, const Setup& st, GfxRaster& scratch, bool band
         std::memcpy(y, b, 24);
         return ((x[0] ^ y[0]) | (x[1] ^ y[1]) | (x[2] ^ y[2])) == 0;
     };
-    // Without lighting and fog the built-in vertex programs are the transform (row vectors, p x M)
-    // and copies of colour and texture coordinates: done here, with the same arithmetic. Any other
-    // program runs as itself, and so does every program with the fast paths off (the tests'
-    // reference).
-    const int vsp = st.vsProgram;
-    const bool builtinVS = !st.userVS && (vsp == GFX_SHADER_COLOUR_VS || vsp == GFX_SHADER_TEXTURED_VS || vsp == GFX_SHADER_UNLIT3D_VS ||
-                           (vsp == GFX_SHADER_LIT3D_VS && !st.k.vmat.lightingenable));
-    const bool plain2D = in.fastPaths && L.m_default2D && !st.k.vmat.fogenable && builtinVS;
+    const bool plain2D = Plain2D(in, st);
     const float* M = st.k.transform.worldviewprojmat;
     // `floor`: the first vertex a repeat may name (a run fetched apart from the ones before it
     // computes a repeat of an earlier run's vertex itself: the same bytes, the same outputs).
@@ -1734,18 +1773,8 @@ void RunDraw(const DrawInput& in, const Setup& st, GfxRaster& scratch, bool band
     // From the buffer's bytes, when the built-in 2D program's transform leaves w at 1.
     const bool ortho = plain2D && M[3] == 0.0f && M[7] == 0.0f && M[11] == 0.0f && M[15] == 1.0f;
     auto bytesOutside = [&](uint32_t i) {
-        const size_t at0 = size_t(in.vbOffset) + (size_t(start) + i) * stride;
-        if (!ortho || at0 + 5 * stride + 24 > vb.size()) return false;
-        float lo = 1e30f, hi = -1e30f;
-        for (int k = 0; k < 6; ++k) {
-            float p[3];
-            std::memcpy(p, vb.data() + at0 + size_t(k) * stride + 12, 12);
-            const float sy = st.vpY + (1.0f - (p[0] * M[1] + p[1] * M[5] + p[2] * M[9] + M[13])) * 0.5f * st.vpH;
-            if (!(sy == sy)) return false;
-            lo = std::min(lo, sy);
-            hi = std::max(hi, sy);
-        }
-        return outsideRows(lo, hi);
+        float lo, hi;
+        return ortho && UnitRows(in, st, M, i, lo, hi) && outsideRows(lo, hi);
     };
     // From the fetched outputs of vertices i .. i + 5.
     auto fetchedOutside = [&](uint32_t i) {
@@ -1774,7 +1803,30 @@ void RunDraw(const DrawInput& in, const Setup& st, GfxRaster& scratch, bool band
         for (uint32_t i = 0; i + 1 < count; ++i) screenLine(at(i), at(i + 1));
         break;
     case GFX_TOPOLOGY_TRIANGLELIST:
-        for (uint32_t i = 0; i + 2 < count; i += 3) {
+        // A band's listed pairs: each pair as the loop below takes it, its triangles apart when they
+        // are not one rectangle (the fast and the general paths give the same pixels).
+        for (size_t n = 0; units && n < units->size(); ++n) {
+            const uint32_t i = (*units)[n] * 6;
+            if (i + 5 >= count) {
+                fetch(i, count, i);
+                if (i + 2 < count) screenTri(at(i), at(i + 1), at(i + 2));
+                continue;
+            }
+            int rect = -1;
+            if (fast && plain2D && repeats) {
+                rect = batchedRect(i);
+                if (rect == 1) continue;
+            }
+            fetch(i, i + 6, i);
+            if (rect != 0 && fast) {
+                const GfxVertexOut* a[3] = {&at(i), &at(i + 1), &at(i + 2)};
+                const GfxVertexOut* b[3] = {&at(i + 3), &at(i + 4), &at(i + 5)};
+                if (tryQuad(a, b)) continue;
+            }
+            screenTri(at(i), at(i + 1), at(i + 2));
+            screenTri(at(i + 3), at(i + 4), at(i + 5));
+        }
+        for (uint32_t i = 0; !units && i + 2 < count; i += 3) {
             // A band passes over pairs of triangles that lie wholly above or below it (the fast and
             // the general paths give the same pixels, so how the rest pair up does not matter).
             if (band && i + 5 < count && bytesOutside(i)) {
@@ -1830,9 +1882,12 @@ void RunDraw(const DrawInput& in, const Setup& st, GfxRaster& scratch, bool band
 // command, in order, on the rows of its band, while this thread goes on with its own work. Every
 // texel belongs to one band (by its row alone, the same for every target), so each is written in
 // the order of the calls, by the arithmetic of one thread: the bytes are those of one thread.
-// The queue is finished (every command done) wherever the results, or the resources the commands
-// read, are needed otherwise: maps, uploads, other copies, present, user programs, and a command
-// that samples a texture the queue draws into or draws into one it samples.
+// Operations outside the queue wait for the commands that use what they touch (maps, uploads,
+// other copies, user programs); a command waits for the earlier ones whose rows it cannot keep to
+// its band: a draw that samples a texture waits for the commands that write it, and one that
+// writes a texture for the draws that sample it (copies read by rows, in order, so nothing waits
+// for them). The queue runs on across the caller's frames (one frame behind at most, see
+// GfxRasterFrameStart) until a present, a flush or a change of the workers finishes it.
 namespace {
 // KK_RASTER_WORKERS in the environment sets the start value (1: one thread).
 int g_rasterWorkers = [] {
@@ -1841,6 +1896,7 @@ int g_rasterWorkers = [] {
 }();
 std::atomic<int64_t> g_bandedDraws{0};
 
+struct Bins;
 struct Command {
     enum class Kind { Draw, Fill, Copy } kind = Kind::Draw;
     // Draw.
@@ -1855,18 +1911,30 @@ struct Command {
     const uint32_t* src = nullptr;
     int dstPitch = 0, srcPitch = 0, width = 0, y0 = 0, y1 = 0;
     uint32_t value = 0;
+    // A long triangle list of the built-in 2D program: its pairs sorted into the bands they reach
+    // (see Bins); null for other draws. The storage stays with the slot.
+    Bins* bins = nullptr;
+    std::unique_ptr<Bins> binStore;
 };
+
+// A triangle list's pairs of triangles sorted by the bands they reach, so that a band passes over
+// only its own: the list is cut into one chunk per band, and each chunk is sorted by the first
+// band that needs it (each band sorts its own chunk first, so the sorting is shared out too).
+struct Bins {
+    std::atomic<int> state[16];            // per chunk: 0 not sorted, 1 being sorted, 2 sorted
+    std::vector<uint32_t> units[16][16];   // [chunk][band]: the pairs (vertices 6u .. 6u + 5) that reach it
+};
+constexpr uint32_t kBinnedPairs = 64;   // the fewest pairs a draw has for its pairs to be sorted
 
 // One run of the queue shared with the workers, from its first command to its finish. A band is
 // held by one thread at a time (`taken`); a worker that has caught up with its band and sees no new
 // command for a while lets it go and returns to the pool (no worker waits on the queue for long, so
 // other jobs are not held up), and publishing wakes workers again for the bands let go. The record
 // lives until this thread and every helper given it have let it go.
-struct Band {
+struct alignas(64) Band {
     std::atomic<bool> taken{false};
-    std::atomic<int> cursor{0};   // commands done (written by the holder)
+    std::atomic<int64_t> cursor{0};   // commands done (written by the holder)
     bool complete = false;
-    char pad[64 - sizeof(std::atomic<bool>) - sizeof(std::atomic<int>) - sizeof(bool)];
 };
 struct Batch {
     std::atomic<uint64_t> state{0};   // commands published << 1 | finished
@@ -1877,25 +1945,94 @@ struct Batch {
     Band band[16];
 };
 
-constexpr int kMaxCommands = 1024;
-std::vector<std::unique_ptr<Command>> g_commands;   // the first `g_count` recorded
-int g_count = 0;
+// The commands' slots, used in turn: command i of the run is in slot i % kSlots, taken again once
+// every band has done it.
+constexpr int kSlots = 1024;
+std::vector<std::unique_ptr<Command>> g_commands;
+int64_t g_count = 0;    // commands recorded in the open run
+uint64_t g_base = 0;    // commands of the runs before: command i of this run is number g_base + i + 1
+uint64_t g_frameMark = 0;   // the commands recorded before the caller's current frame
 Batch* g_batch = nullptr;
 std::vector<GfxRaster> g_bandScratch;
-uint64_t g_generation = 1;   // marks of resources the open batch uses
+
+Command& Slot(int64_t i) { return *g_commands[size_t(i % kSlots)]; }
 
 void LetGo(Batch* j) {
     if (j->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete j;
 }
 
+inline void Pause() {
+#if defined(__x86_64__)
+    _mm_pause();
+#endif
+}
+
+// Rows from..to of the targets are band b's.
+inline void BandRows(const Batch& j, int b, int& from, int& to) {
+    from = b * j.rows;
+    to = b + 1 == j.bands ? INT32_MAX : (b + 1) * j.rows;
+}
+
+// Sorts chunk k of c's pairs into the bands whose rows of the draw they may reach: the margin and
+// the test RunDraw's bands pass pairs over by; a pair whose rows are unknown goes to every band.
+void SortChunk(const Command& c, const Batch& j, int k) {
+    Bins& bins = *c.bins;
+    const uint32_t count = c.in.count, pairs = (count + 5) / 6;
+    const uint32_t u0 = uint32_t(uint64_t(pairs) * uint32_t(k) / uint32_t(j.bands));
+    const uint32_t u1 = uint32_t(uint64_t(pairs) * uint32_t(k + 1) / uint32_t(j.bands));
+    float lo[16], hi[16];
+    for (int b = 0; b < j.bands; ++b) {
+        bins.units[k][b].clear();
+        int from, to;
+        BandRows(j, b, from, to);
+        from = std::max(from, c.st.clipY0);
+        to = std::min(to, c.st.clipY1);
+        lo[b] = from < to ? float(from) - 2.0f : 1e30f;   // a band without rows of the draw: none
+        hi[b] = from < to ? float(to) + 2.0f : -1e30f;
+    }
+    const float* M = c.st.k.transform.worldviewprojmat;
+    for (uint32_t u = u0; u < u1; ++u) {
+        float top, bottom;
+        const bool known = u * 6 + 5 < count && UnitRows(c.in, c.st, M, u * 6, top, bottom) && top > -1e6f && bottom < 1e6f;
+        for (int b = 0; b < j.bands; ++b)
+            if (lo[b] <= hi[b] && (!known || !(bottom < lo[b] || top > hi[b]))) bins.units[k][b].push_back(u);
+    }
+}
+
+// Chunk k of c's pairs, sorted by this thread or, when another is sorting it, once it has.
+void Sorted(const Command& c, const Batch& j, int k) {
+    std::atomic<int>& state = c.bins->state[k];
+    int s = state.load(std::memory_order_acquire);
+    if (s == 2) return;
+    if (s == 0 && state.compare_exchange_strong(s, 1, std::memory_order_acq_rel)) {
+        SortChunk(c, j, k);
+        state.store(2, std::memory_order_release);
+        return;
+    }
+    for (int spins = 0; state.load(std::memory_order_acquire) != 2; ++spins) {
+        if (spins < 256) Pause();
+        else std::this_thread::yield();
+    }
+}
+
 void Execute(const Command& c, const Batch& j, int b) {
-    const int from = b * j.rows, to = b + 1 == j.bands ? INT32_MAX : (b + 1) * j.rows;
+    int from, to;
+    BandRows(j, b, from, to);
     switch (c.kind) {
     case Command::Kind::Draw: {
         Setup part = c.st;
         part.clipY0 = std::max(part.clipY0, from);
         part.clipY1 = std::min(part.clipY1, to);
-        if (part.clipY0 < part.clipY1) RunDraw(c.in, part, g_bandScratch[size_t(b)], true);
+        if (part.clipY0 >= part.clipY1) break;
+        if (!c.bins) {
+            RunDraw(c.in, part, g_bandScratch[size_t(b)], true);
+            break;
+        }
+        Sorted(c, j, b);
+        for (int k = 0; k < j.bands; ++k) {
+            Sorted(c, j, k);
+            if (!c.bins->units[k][b].empty()) RunDraw(c.in, part, g_bandScratch[size_t(b)], true, &c.bins->units[k][b]);
+        }
         break;
     }
     case Command::Kind::Fill: {
@@ -1910,28 +2047,22 @@ void Execute(const Command& c, const Batch& j, int b) {
     }
 }
 
-inline void Pause() {
-#if defined(__x86_64__)
-    _mm_pause();
-#endif
-}
-
-// Band b, held by this thread: the commands published, then a short spin for the next (the draws
-// of a pass follow one another closely); false when it was let go, true when the batch is finished
-// and the band complete.
-bool RunBand(Batch& j, int b) {
+// Band b, held by this thread: the commands published, then (`linger`) a short spin for the next
+// (the draws of a pass follow one another closely); false when it was let go, true when the batch
+// is finished and the band complete.
+bool RunBand(Batch& j, int b, bool linger = true) {
     Band& band = j.band[b];
-    int i = band.cursor.load(std::memory_order_relaxed);
+    int64_t i = band.cursor.load(std::memory_order_relaxed);
     for (;;) {
         const uint64_t s = j.state.load(std::memory_order_acquire);
-        for (const int n = int(s >> 1); i < n; ++i) Execute(*g_commands[size_t(i)], j, b);
-        band.cursor.store(i, std::memory_order_relaxed);
+        for (const int64_t n = int64_t(s >> 1); i < n; ++i) Execute(Slot(i), j, b);
+        band.cursor.store(i, std::memory_order_release);
         if (s & 1) {
             band.complete = true;
             if (j.bandsDone.fetch_add(1, std::memory_order_acq_rel) + 1 == j.bands) j.bandsDone.notify_all();
             return true;
         }
-        for (int spins = 0; spins < 512 && j.state.load(std::memory_order_acquire) == s; ++spins) Pause();
+        for (int spins = 0; linger && spins < 512 && j.state.load(std::memory_order_acquire) == s; ++spins) Pause();
         if (j.state.load(std::memory_order_acquire) != s) continue;
         band.taken.store(false, std::memory_order_seq_cst);
         // A command published meanwhile is this thread's to draw when no one took the band.
@@ -1947,7 +2078,7 @@ int ClaimBand(Batch& j) {
     for (int b = 0; b < j.bands; ++b) {
         Band& band = j.band[b];
         if (band.taken.load(std::memory_order_relaxed)) continue;
-        if (band.cursor.load(std::memory_order_relaxed) >= int(s >> 1) && !(s & 1)) continue;
+        if (band.cursor.load(std::memory_order_relaxed) >= int64_t(s >> 1) && !(s & 1)) continue;
         bool expected = false;
         if (band.taken.compare_exchange_strong(expected, true, std::memory_order_acq_rel)) {
             if (!band.complete) return b;
@@ -2017,19 +2148,41 @@ void Publish() {
     Wake(g_batch);
 }
 
-// Whether the open batch reads or writes r (its marks are those of this generation).
-bool Read(const GfxResource* r) { return g_batch && r && r->m_queueRead == g_generation; }
-bool Written(const GfxResource* r) { return g_batch && r && r->m_queueWrite == g_generation; }
+// Waits until every band has done the commands before number `mark` + 1 (0: none), drawing the
+// bands no one holds on this thread meanwhile.
+void WaitFor(uint64_t mark) {
+    Batch* j = g_batch;
+    if (!j || mark <= g_base) return;
+    const int64_t k = int64_t(mark - g_base);
+    for (int spins = 0;; ++spins) {
+        bool done = true;
+        for (int b = 0; b < j->bands; ++b) {
+            Band& band = j->band[b];
+            if (band.cursor.load(std::memory_order_acquire) >= k) continue;
+            done = false;
+            bool expected = false;
+            if (band.taken.compare_exchange_strong(expected, true, std::memory_order_acq_rel)) RunBand(*j, b, false);
+        }
+        if (done) return;
+        if (spins < 256) Pause();
+        else std::this_thread::yield();
+    }
+}
 
 // A command slot of the open batch (opened for a target of `height` rows when none is open); null
 // when there are no workers to draw on.
 Command* Record(int height) {
+    if (g_batch && height > g_batch->rows * g_batch->bands) {
+        // A target taller than the bands were made for: they are made again for it (the last
+        // band would draw every row past the others).
+        GfxRasterFinish();
+    }
     if (!g_batch) {
         CJobManager* jobs = g_pJobManager;
         const int workers = jobs ? std::min(jobs->Count(), RasterThreads() - 1) : 0;
         if (workers <= 0) return nullptr;
         // This thread records while the workers draw, and takes the bands no worker has claimed
-        // when it finishes: with one or two workers a band of its own shares the frame's drawing
+        // when it waits: with one or two workers a band of its own shares the frame's drawing
         // out better than waiting; with more, the workers' bands end sooner than a band it starts
         // only then.
         auto* j = new Batch;
@@ -2038,45 +2191,60 @@ Command* Record(int height) {
         j->rows = std::max(1, (height + j->bands - 1) / j->bands);
         j->refs.store(1, std::memory_order_relaxed);   // this thread's; each helper woken takes one
         if (g_bandScratch.size() < size_t(j->bands)) g_bandScratch.resize(size_t(j->bands));
-        if (g_commands.empty()) g_commands.resize(kMaxCommands);
+        if (g_commands.empty()) {
+            g_commands.resize(kSlots);
+            for (std::unique_ptr<Command>& c : g_commands) c = std::make_unique<Command>();
+        }
         g_batch = j;
-    } else if (g_count == kMaxCommands) {
-        GfxRasterFinish();
-        return Record(height);
+    } else if (g_count >= kSlots) {
+        // The slot's command done by every band: its references go.
+        WaitFor(g_base + uint64_t(g_count - kSlots) + 1);
+        Command& c = Slot(g_count);
+        c.vb.Reset();
+        c.layout.Reset();
+        for (GfxRef<GfxTexture2D>& t : c.textures) t.Reset();
     }
-    std::unique_ptr<Command>& c = g_commands[size_t(g_count)];
-    if (!c) c = std::make_unique<Command>();
-    return c.get();
+    return &Slot(g_count);
 }
 
-void MarkRead(GfxResource* r) {
-    if (r) r->m_queueRead = g_generation;
+// The number the command being recorded will have.
+uint64_t Next() { return g_base + uint64_t(g_count) + 1; }
+void MarkUse(GfxResource* r) {
+    if (r) r->m_queueUse = Next();
+}
+void MarkSampled(GfxResource* r) {
+    if (r) r->m_queueSampled = r->m_queueUse = Next();
 }
 void MarkWritten(GfxResource* r) {
-    if (r) r->m_queueWrite = g_generation;
+    if (r) r->m_queueWrite = r->m_queueUse = Next();
 }
 
 bool QueueDraw(const Setup& st, const DrawInput& in, GfxBuffer* vb, GfxInputLayout* layout, GfxTexture2D* sampled,
                GfxTexture2D* colour, GfxTexture2D* depth, int height) {
     if (RasterThreads() <= 1) return false;
-    // A texture drawn into and sampled by the same draw, or one the queue draws into and samples in
-    // turn: the draws are done in call order here.
+    // A texture drawn into and sampled by the same draw: the draws are done in call order here.
     if (sampled && (sampled == colour || sampled == depth)) return false;
-    if (Written(sampled) || Read(colour) || Read(depth)) GfxRasterFinish();
+    if (sampled) WaitFor(sampled->m_queueWrite);
+    if (colour) WaitFor(colour->m_queueSampled);
+    if (depth) WaitFor(depth->m_queueSampled);
     Command* c = Record(height);
     if (!c) return false;
     c->kind = Command::Kind::Draw;
     c->st = st;
     c->in = in;
+    c->bins = nullptr;
+    if (g_batch->bands > 1 && in.count / 6 >= kBinnedPairs && BinnableRows(in, st)) {
+        if (!c->binStore) c->binStore = std::make_unique<Bins>();
+        c->bins = c->binStore.get();
+        for (std::atomic<int>& k : c->bins->state) k.store(0, std::memory_order_relaxed);
+    }
     c->vb.Reset(vb);
     c->layout.Reset(layout);
     c->textures[0].Reset(sampled);
     c->textures[1].Reset(colour);
     c->textures[2].Reset(depth);
-    // A drawn texture is marked too: the copies and maps that read it finish the queue first, and
-    // a later draw that samples it does.
-    MarkRead(vb);
-    MarkRead(sampled);
+    MarkUse(vb);
+    MarkSampled(sampled);
     MarkWritten(colour);
     MarkWritten(depth);
     ++g_count;
@@ -2088,7 +2256,7 @@ bool QueueDraw(const Setup& st, const DrawInput& in, GfxBuffer* vb, GfxInputLayo
 
 bool GfxRasterQueueFill(GfxTexture2D* t, GfxLevel& lv, uint32_t value) {
     if (RasterThreads() <= 1 || lv.texels.empty()) return false;
-    if (Read(t)) GfxRasterFinish();   // sampled by a queued draw: filled after it
+    WaitFor(t->m_queueSampled);   // sampled by a queued draw: filled after it
     Command* c = Record(lv.height);
     if (!c) return false;
     c->kind = Command::Kind::Fill;
@@ -2107,7 +2275,7 @@ bool GfxRasterQueueFill(GfxTexture2D* t, GfxLevel& lv, uint32_t value) {
 bool GfxRasterQueueCopy(GfxTexture2D* dst, GfxLevel& dl, int dstX, GfxTexture2D* src, const GfxLevel& sl, int srcX,
                         int y0, int y1, int width) {
     if (RasterThreads() <= 1 || dst == src) return false;
-    if (Read(dst)) GfxRasterFinish();
+    WaitFor(dst->m_queueSampled);
     Command* c = Record(dl.height);
     if (!c) return false;
     c->kind = Command::Kind::Copy;
@@ -2120,7 +2288,7 @@ bool GfxRasterQueueCopy(GfxTexture2D* dst, GfxLevel& dl, int dstX, GfxTexture2D*
     c->y0 = y0;
     c->y1 = y1;
     c->width = width;
-    MarkRead(src);
+    MarkUse(src);
     MarkWritten(dst);
     ++g_count;
     Publish();
@@ -2141,18 +2309,33 @@ void GfxRasterFinish() {
     }
     g_batch = nullptr;
     LetGo(j);
-    for (int i = 0; i < g_count; ++i) {
-        Command& c = *g_commands[size_t(i)];
+    for (int64_t i = std::max<int64_t>(0, g_count - kSlots); i < g_count; ++i) {
+        Command& c = Slot(i);
         c.vb.Reset();
         c.layout.Reset();
         for (GfxRef<GfxTexture2D>& t : c.textures) t.Reset();
     }
+    g_base += uint64_t(g_count);
     g_count = 0;
-    ++g_generation;
 }
 
 void GfxRasterFinishFor(const GfxResource* r) {
-    if (Read(r) || Written(r)) GfxRasterFinish();
+    if (r) WaitFor(r->m_queueUse);
+}
+
+void GfxRasterDiscard(GfxBuffer* b) {
+    if (!g_batch || b->m_queueUse <= g_base) return;   // no recorded draw reads the bytes
+    // The storage before: its draws are done (a frame or more back, as a rule).
+    WaitFor(b->m_spareUse);
+    if (b->m_spare.size() != b->m_bytes.size()) b->m_spare.assign(b->m_bytes.size(), 0);
+    std::swap(b->m_bytes, b->m_spare);
+    b->m_spareUse = b->m_queueUse;
+    b->m_queueUse = 0;
+}
+
+void GfxRasterFrameStart() {
+    WaitFor(g_frameMark);
+    g_frameMark = g_base + uint64_t(g_count);
 }
 
 void GfxSetRasterWorkers(int workers) {
@@ -2278,7 +2461,7 @@ void GfxDeviceContext::Draw(uint32_t count, uint32_t start) {
                                                  : (vbSize - m_vbOffset + m_vbStride - 1) / m_vbStride;
     if (start >= fetchable) return;
     DrawInput in;
-    in.vb = &m_vb->m_bytes;
+    in.vb = {m_vb->m_bytes.data(), m_vb->m_bytes.size()};
     in.vbOffset = m_vbOffset;
     in.stride = m_vbStride;
     in.start = start;

@@ -32,6 +32,7 @@ struct GfxRaster {
 // done by the workers in bands of rows; see Gfx_Raster.cpp).
 class GfxTexture2D;
 class GfxResource;
+class GfxBuffer;
 struct GfxLevel;
 // Records a fill of the whole level; false when there are no workers (then fill it at once).
 bool GfxRasterQueueFill(GfxTexture2D* t, GfxLevel& lv, uint32_t value);
@@ -41,5 +42,8 @@ bool GfxRasterQueueCopy(GfxTexture2D* dst, GfxLevel& dl, int dstX, GfxTexture2D*
                         int y0, int y1, int width);
 // Waits until every recorded command is done.
 void GfxRasterFinish();
-// The same, when the recorded commands read or write r.
+// Waits until the recorded commands that use r are done.
 void GfxRasterFinishFor(const GfxResource* r);
+// A discarding map of b: when recorded draws still read its bytes, b takes other storage (their
+// bytes are kept for them) rather than waiting for them.
+void GfxRasterDiscard(GfxBuffer* b);
