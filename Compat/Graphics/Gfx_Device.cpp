@@ -570,7 +570,8 @@ GfxResult GfxDevice::CheckMultisampleQualityLevels(GfxFormat format, uint32_t sa
 
 // ---- Context: bindings -------------------------------------------------------------------------
 GfxDeviceContext::GfxDeviceContext(GfxDevice* device) : m_device(device), m_raster2(new GfxRaster()) {}
-GfxDeviceContext::~GfxDeviceContext() = default;
+GfxDeviceContext::~GfxDeviceContext() { GfxRasterFinish(); }
+void GfxDeviceContext::Flush() { GfxRasterFinish(); }
 
 void GfxDeviceContext::IASetInputLayout(GfxInputLayout* layout) { m_layout.Reset(layout); }
 void GfxDeviceContext::IASetVertexBuffers(uint32_t startSlot, uint32_t count, GfxBuffer* const* buffers,
@@ -660,26 +661,15 @@ void GfxDeviceContext::ClearRenderTargetView(GfxRenderTargetView* view, const fl
     GfxLevel& lv = view->m_texture->m_levels[size_t(view->m_mip)];
     const uint32_t p = uint32_t(Unorm8(rgba[0])) | uint32_t(Unorm8(rgba[1])) << 8 | uint32_t(Unorm8(rgba[2])) << 16 |
                        uint32_t(Unorm8(rgba[3])) << 24;
-    // A large target is filled in bands on the job workers.
-    const int bands = GfxRasterBandsFor(3, lv.height, lv.width);
-    if (bands <= 1) {
-        GfxFillTexels(lv.texels.data(), lv.texels.size(), p);
-        return;
-    }
-    struct Fill { uint32_t* texels; size_t n; uint32_t value; int bands; } fill{lv.texels.data(), lv.texels.size(), p, bands};
-    GfxRunBands(
-        bands,
-        [](void* arg, int b) {
-            const Fill& f = *static_cast<const Fill*>(arg);
-            const size_t from = f.n * size_t(b) / size_t(f.bands), to = f.n * size_t(b + 1) / size_t(f.bands);
-            GfxFillTexels(f.texels + from, to - from, f.value);
-        },
-        &fill);
+    if (GfxRasterQueueFill(view->m_texture.Get(), lv, p)) return;
+    GfxRasterFinishFor(view->m_texture.Get());
+    GfxFillTexels(lv.texels.data(), lv.texels.size(), p);
 }
 
 void GfxDeviceContext::ClearDepthStencilView(GfxDepthStencilView* view, uint32_t flags, float depth, uint8_t stencil) {
     if (!view || !(flags & (GFX_CLEAR_DEPTH | GFX_CLEAR_STENCIL))) return;
     if (view->m_texture->m_gl && GfxGLClearDepth(*this, *view, flags, depth, stencil)) return;
+    GfxRasterFinishFor(view->m_texture.Get());
     GfxLevel& lv = view->m_texture->m_levels[size_t(view->m_mip)];
     const uint32_t d = GfxDepthTo24(depth);
     uint32_t keep = 0, set = 0;
@@ -705,6 +695,7 @@ void GfxDeviceContext::ClearDepthStencilView(GfxDepthStencilView* view, uint32_t
 void GfxDeviceContext::UpdateSubresource(GfxResource* dst, uint32_t sub, const GfxBox* box, const void* data,
                                          uint32_t rowPitch, uint32_t) {
     if (!dst || !data) return;
+    GfxRasterFinishFor(dst);
     if (dst->ResourceKind() == GfxResource::Kind::Buffer) {
         GfxBuffer* b = static_cast<GfxBuffer*>(dst);
         if (sub != 0 || b->m_desc.Usage != GFX_USAGE_DEFAULT) return;
@@ -735,6 +726,8 @@ void GfxDeviceContext::CopySubresourceRegion(GfxResource* dst, uint32_t dstSub, 
                                              GfxResource* src, uint32_t srcSub, const GfxBox* srcBox) {
     if (!dst || !src || dst->ResourceKind() != src->ResourceKind()) return;
     if (dst->ResourceKind() == GfxResource::Kind::Buffer) {
+        GfxRasterFinishFor(dst);
+        GfxRasterFinishFor(src);
         GfxBuffer* d = static_cast<GfxBuffer*>(dst);
         GfxBuffer* s = static_cast<GfxBuffer*>(src);
         if (dstSub || srcSub || d->m_desc.Usage == GFX_USAGE_IMMUTABLE) return;
@@ -762,6 +755,14 @@ void GfxDeviceContext::CopySubresourceRegion(GfxResource* dst, uint32_t dstSub, 
     const int w = std::min(x1 - x0, dl.width - int(dstX));
     const int h = std::min(y1 - y0, dl.height - int(dstY));
     if (GfxGLCopyTexture(*this, *d, int(dstSub), int(dstX), int(dstY), *s, int(srcSub), x0, y0, x0 + w, y0 + h)) return;
+    // Rows onto the same rows (the application surface's copy into the window): recorded.
+    if (!m_device->m_gl && int(dstY) == y0 && d->m_desc.Usage == GFX_USAGE_DEFAULT && s->m_desc.Usage == GFX_USAGE_DEFAULT &&
+        GfxRasterQueueCopy(d, dl, int(dstX), s, sl, x0, y0, y0 + h, w)) {
+        dl.uniform = false;
+        return;
+    }
+    GfxRasterFinishFor(d);
+    GfxRasterFinishFor(s);
     GfxGLSyncToCpu(*s);
     GfxGLSyncToCpu(*d);
     GfxGLCpuWrote(*d);
@@ -811,12 +812,16 @@ GfxResult GfxDeviceContext::Map(GfxResource* res, uint32_t sub, GfxMap type, uin
     if (res->ResourceKind() == GfxResource::Kind::Buffer) {
         GfxBuffer* b = static_cast<GfxBuffer*>(res);
         if (sub != 0 || b->m_mapped || !allowed(b->m_desc.Usage, b->m_desc.CPUAccessFlags)) return GFX_E_INVALIDARG;
+        // Writes that keep clear of the bytes drawn wait for nothing; a discard renames the storage.
+        if (type == GFX_MAP_WRITE_DISCARD) GfxRasterDiscard(b);
+        else if (type != GFX_MAP_WRITE_NO_OVERWRITE) GfxRasterFinishFor(b);
         b->m_mapped = true;
         if (type != GFX_MAP_READ) ++b->m_writes;
         out->pData = b->m_bytes.data();
         out->RowPitch = out->DepthPitch = uint32_t(b->m_bytes.size());
         return GFX_OK;
     }
+    GfxRasterFinishFor(res);
     GfxTexture2D* t = static_cast<GfxTexture2D*>(res);
     if (sub >= t->m_levels.size() || t->m_mappedLevel >= 0 || !allowed(t->m_desc.Usage, t->m_desc.CPUAccessFlags))
         return GFX_E_INVALIDARG;

@@ -4,13 +4,17 @@
 // Design:
 //   - Every object is reference counted (`AddRef`/`Release`, created with one reference). The
 //     context holds a reference on everything bound to it, so releasing a bound object is safe.
-//   - All work is done at the call: `Draw` rasterises before it returns, `Map` never waits, and
-//     WRITE_DISCARD / WRITE_NO_OVERWRITE both hand back the buffer's own memory.
+//   - Without job workers all work is done at the call. With them, draws, clears and copies that
+//     keep to the same rows are recorded and done by the workers while the caller goes on; every
+//     operation that reads or writes a resource they use otherwise (maps, uploads, other copies,
+//     present) waits for them first, so results are the same as at the call. WRITE_DISCARD and
+//     WRITE_NO_OVERWRITE both hand back the buffer's own memory (NO_OVERWRITE without waiting: the
+//     caller promises not to touch what recorded draws read).
 //   - Colour texels are stored as 32-bit words with red in the low byte (R8G8B8A8 order) whatever
 //     the declared format; B8G8R8A8 and B5G6R5 are converted where bytes enter or leave (Map,
 //     UpdateSubresource, present). Depth-stencil texels hold depth in bits 0..23, stencil 24..31.
 //   - Results are deterministic: the same calls give the same bytes (integer blending with exact
-//     rounding, fixed-point edges with 8 sub-pixel bits, no threads in drawing).
+//     rounding, fixed-point edges with 8 sub-pixel bits; each texel drawn by one thread, in order).
 //   - Only render-target slot 0 is drawn into; slots 1..7 may be bound (and cleared) but draws do
 //     not write them.
 //   - A device may instead be the hardware one (Gfx_GL.h): the same objects and checks, with every
@@ -71,6 +75,11 @@ class GfxResource : public GfxObject {
 public:
     enum class Kind { Buffer, Texture2D };
     Kind ResourceKind() const { return m_kind; }
+    // The workers' queue (Gfx_Raster.h), its commands numbered from 1 across its runs: the last
+    // recorded command that samples the resource (reads texels of any row), that writes it, and
+    // that uses it at all (a copy's row-by-row reads too), so an operation outside the queue waits
+    // for just the commands that use what it touches.
+    uint64_t m_queueSampled = 0, m_queueWrite = 0, m_queueUse = 0;
 protected:
     explicit GfxResource(Kind k) : m_kind(k) {}
 private:
@@ -106,6 +115,10 @@ public:
     GfxBuffer() : GfxResource(Kind::Buffer) {}
     GfxBufferDesc m_desc;
     std::vector<uint8_t> m_bytes;
+    // A discarding map while queued draws still read m_bytes hands out this storage instead, and the
+    // old goes here until they are done (`m_spareUse`: the last command that reads it).
+    std::vector<uint8_t> m_spare;
+    uint64_t m_spareUse = 0;
     bool m_mapped = false;
     uint64_t m_writes = 0;                // counts writes of m_bytes (the hardware device re-uploads)
     std::shared_ptr<GfxGLBuffer> m_gl;    // hardware device, vertex buffers only
@@ -232,13 +245,17 @@ const char* GfxHardwareRenderer();
 // softpipe, swrast): such a "hardware" device is slower than the software device.
 bool GfxRendererIsSoftware(const char* renderer);
 
-// The software device draws a large draw in bands of rows at once, on `workers` threads: the
-// calling one and the job manager's workers (Platform/MemoryManager_JobPool.h); 1 draws on the
-// calling thread alone, 0 (the default) uses every job worker. The pixels do not depend on it.
-// The environment's KK_RASTER_WORKERS gives the value at start.
+// The software device draws on `workers` threads: the calling one, which records, and the job
+// manager's workers (Platform/MemoryManager_JobPool.h), which draw in bands of rows; 1 draws on the
+// calling thread alone, at the call; 0 (the default) uses every job worker. The pixels do not
+// depend on it. The environment's KK_RASTER_WORKERS gives the value at start.
 void GfxSetRasterWorkers(int workers);
 int GfxGetRasterWorkers();
-int64_t GfxRasterBandedDraws();   // draws drawn in bands since the program started
+int64_t GfxRasterBandedDraws();   // draws recorded for the workers since the program started
+// A frame of the caller's begins: the workers may still draw the frame before (their drawing
+// overlaps this thread's work on the next), but the one before that is done first, so drawing is
+// never more than one frame behind.
+void GfxRasterFrameStart();
 // While set, every draw is drawn on the calling thread alone, whatever the workers setting: the
 // frame loop sets it while its frames leave most of their time asleep, since waking helpers for
 // the bands then costs more CPU time than the frame has any need to save.
@@ -287,7 +304,7 @@ public:
     GfxResult Map(GfxResource* res, uint32_t subresource, GfxMap type, uint32_t flags, GfxMappedSubresource* out);
     void Unmap(GfxResource* res, uint32_t subresource);
 
-    void Flush() {}        // all work is already done
+    void Flush();          // waits until the recorded work is done
     void ClearState();     // unbinds everything, default states
 
     // Draws take the vertex, quad and span fast paths when they apply; off makes every vertex run

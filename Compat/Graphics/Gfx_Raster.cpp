@@ -32,6 +32,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <thread>
@@ -1537,7 +1538,356 @@ void BindUserConstants(GfxRef<GfxBuffer>* buffers, GfxUserContext& c) {
 
 }  // namespace
 
-// ---- Bands ---------------------------------------------------------------------------------------
+// ---- Draw execution ------------------------------------------------------------------------------
+namespace {
+// What a draw reads besides its set-up: the vertex buffer's bytes and how they are laid out (the
+// count already cut to the vertices the buffer holds).
+struct DrawInput {
+    struct Bytes {
+        const uint8_t* p = nullptr;
+        size_t n = 0;
+        const uint8_t* data() const { return p; }
+        size_t size() const { return n; }
+    };
+    Bytes vb;   // the storage at the draw (a later discarding map leaves it to the draw)
+    uint32_t vbOffset = 0, stride = 0, start = 0, count = 0;
+    const GfxInputLayout* layout = nullptr;
+    GfxPrimitiveTopology topology = GFX_TOPOLOGY_UNDEFINED;
+    bool fastPaths = true;
+};
+
+// The screen rows spanned by the six vertices from i (a pair of triangles) under the built-in 2D
+// program's transform M, from the buffer's bytes; false when they are not all in the buffer or a
+// row is not a number.
+inline bool UnitRows(const DrawInput& in, const Setup& st, const float* M, uint32_t i, float& lo, float& hi) {
+    const size_t stride = in.stride, at0 = size_t(in.vbOffset) + (size_t(in.start) + i) * stride;
+    if (at0 + 5 * stride + 24 > in.vb.size()) return false;
+    lo = 1e30f;
+    hi = -1e30f;
+    for (int k = 0; k < 6; ++k) {
+        float p[3];
+        std::memcpy(p, in.vb.data() + at0 + size_t(k) * stride + 12, 12);
+        const float sy = st.vpY + (1.0f - (p[0] * M[1] + p[1] * M[5] + p[2] * M[9] + M[13])) * 0.5f * st.vpH;
+        if (!(sy == sy)) return false;
+        lo = std::min(lo, sy);
+        hi = std::max(hi, sy);
+    }
+    return true;
+}
+
+// Without lighting and fog the built-in vertex programs are the transform (row vectors, p x M)
+// and copies of colour and texture coordinates: done by Plain2DVertex, with the same arithmetic, on
+// the default 2D layout. Any other program runs as itself, and so does every program with the fast
+// paths off (the tests' reference).
+inline bool Plain2D(const DrawInput& in, const Setup& st) {
+    const int vsp = st.vsProgram;
+    const bool builtinVS = !st.userVS && (vsp == GFX_SHADER_COLOUR_VS || vsp == GFX_SHADER_TEXTURED_VS || vsp == GFX_SHADER_UNLIT3D_VS ||
+                           (vsp == GFX_SHADER_LIT3D_VS && !st.k.vmat.lightingenable));
+    return in.fastPaths && in.layout->m_default2D && !st.k.vmat.fogenable && builtinVS;
+}
+
+// Whether a triangle list's pairs may be sorted into bands by the rows their bytes give (the
+// built-in 2D program, its transform leaving w at 1).
+inline bool BinnableRows(const DrawInput& in, const Setup& st) {
+    const float* M = st.k.transform.worldviewprojmat;
+    return in.topology == GFX_TOPOLOGY_TRIANGLELIST && in.stride >= 24 && Plain2D(in, st) && M[3] == 0.0f &&
+           M[7] == 0.0f && M[11] == 0.0f && M[15] == 1.0f;
+}
+
+// The draw's vertex work and primitives over st's clip rectangle, with `scratch` its tables.
+// `band`: the clip rectangle is one band's rows of the draw's (fullY0..fullY1), and the pairs of
+// triangles of a list that lie wholly above or below it are passed over, their vertices not fetched;
+// `units` (a band of a triangle list): only the pairs of vertices 6u .. 6u + 5 for the u listed are
+// drawn (the others lie outside the band).
+void RunDraw(const DrawInput& in, const Setup& st, GfxRaster& scratch, bool band, const std::vector<uint32_t>* units = nullptr) {
+    // Vertex fetch and vertex programs.
+    const uint32_t count = in.count, start = in.start;
+    std::vector<GfxVertexOut>& out = scratch.vertices;
+    try {
+        if (out.size() < count) out.resize(count);   // grows only: no clearing per draw
+    } catch (const std::bad_alloc&) {
+        return;
+    }
+    const GfxInputLayout& L = *in.layout;
+    const DrawInput::Bytes& vb = in.vb;
+    const size_t stride = in.stride;
+    // A vertex whose bytes repeat the one before or the one five before (the corners two triangles
+    // of a rectangle share) has that vertex's outputs: `same` names the first of its kind, whose
+    // outputs the primitives read (the repeat's own are not computed; with the fast paths on).
+    std::vector<int>& same = scratch.same;
+    try {
+        if (same.size() < count) same.resize(count);
+    } catch (const std::bad_alloc&) {
+        return;
+    }
+    const bool repeats = in.fastPaths && L.m_default2D && stride >= 24;
+    const auto equal24 = [](const uint8_t* a, const uint8_t* b) {
+        uint64_t x[3], y[3];
+        std::memcpy(x, a, 24);
+        std::memcpy(y, b, 24);
+        return ((x[0] ^ y[0]) | (x[1] ^ y[1]) | (x[2] ^ y[2])) == 0;
+    };
+    const bool plain2D = Plain2D(in, st);
+    const float* M = st.k.transform.worldviewprojmat;
+    // `floor`: the first vertex a repeat may name (a run fetched apart from the ones before it
+    // computes a repeat of an earlier run's vertex itself: the same bytes, the same outputs).
+    auto fetch = [&](uint32_t from, uint32_t to, uint32_t floor) {
+        for (uint32_t i = from; i < to; ++i) {
+            const size_t at = size_t(in.vbOffset) + (size_t(start) + i) * stride;
+            const uint8_t* base = at < vb.size() ? vb.data() + at : nullptr;
+            const size_t avail = base ? vb.size() - at : 0;
+            same[i] = int(i);
+            if (repeats && avail >= 24) {
+                const uint32_t back = i >= floor + 1 && equal24(base, base - stride)       ? 1
+                                      : i >= floor + 5 && equal24(base, base - 5 * stride) ? 5
+                                                                                   : 0;
+                if (back) {
+                    same[i] = same[i - back];
+                    continue;
+                }
+            }
+            if (plain2D && avail >= 24) {
+                Plain2DVertex(base, M, out[i]);
+                continue;
+            }
+            GfxVertexIn in;
+            if (L.m_default2D && avail >= 24) {
+                std::memcpy(in.texcoord, base, 8);
+                for (int c = 0; c < 4; ++c) in.colour[c] = float(base[8 + c]);
+                std::memcpy(in.position, base + 12, 12);
+                in.normal[0] = in.normal[1] = in.normal[2] = 0.0f;
+            } else {
+                float tmp[4];
+                FetchFloats(base, avail, L.m_position, tmp, 3, 1.0f);
+                std::memcpy(in.position, tmp, 12);
+                FetchFloats(base, avail, L.m_normal, tmp, 3, 1.0f);
+                std::memcpy(in.normal, tmp, 12);
+                FetchFloats(base, avail, L.m_colour, in.colour, 4, 1.0f);
+                if (L.m_colour.offset >= 0 && (L.m_colour.format == GFX_FORMAT_R8G8B8A8_UNORM) && base &&
+                    size_t(L.m_colour.offset) + 4 <= avail) {
+                    for (int c = 0; c < 4; ++c) in.colour[c] = float(base[L.m_colour.offset + c]);
+                } else {
+                    for (float& c : in.colour) c *= 255.0f;
+                }
+                FetchFloats(base, avail, L.m_texcoord, tmp, 2, 0.0f);
+                std::memcpy(in.texcoord, tmp, 8);
+            }
+            if (st.userVS) st.userVS->vertex(st.vsContext, in, out[i]);
+            else GfxRunVertexProgram(st.vsProgram, st.k, in, out[i]);
+        }
+    };
+    // Vertices are processed a run at a time just ahead of the primitives that use them, so their
+    // outputs are read while still in the nearest cache (each vertex's outputs depend on its own
+    // input alone, so the order changes nothing).
+    uint32_t ready = 0;
+    auto need = [&](uint32_t end) {
+        if (end <= ready) return;
+        const uint32_t to = std::min(count, std::max(end, ready + 96));
+        fetch(ready, to, 0);
+        ready = to;
+    };
+
+    // Primitive assembly.
+    Rasterizer rz{st, scratch};
+    QuadFast quad{st, scratch};
+    const bool fast = in.fastPaths && !st.userPS;   // user programs run per pixel
+    auto screenTri = [&](const GfxVertexOut& a, const GfxVertexOut& b, const GfxVertexOut& c) {
+        GfxVertexOut poly[12] = {a, b, c};
+        int n = 3;
+        if (!Inside(st, a) || !Inside(st, b) || !Inside(st, c)) n = ClipPolygon(st, poly, 3);
+        if (n < 3) return;
+        ScreenVertex sv[12];
+        bool persp = false;
+        for (int i = 0; i < n; ++i) {
+            if (!ToScreen(st, poly[i], sv[i])) return;
+            persp |= sv[i].q != sv[0].q;
+        }
+        for (int i = 1; i + 1 < n; ++i) rz.Triangle(&sv[0], &sv[i], &sv[i + 1], persp);
+    };
+    auto tryQuad = [&](const GfxVertexOut* a[3], const GfxVertexOut* b[3]) {
+        ScreenVertex sv[6];
+        const GfxVertexOut* all[6] = {a[0], a[1], a[2], b[0], b[1], b[2]};
+        // Rectangles need no clipping in x and y (they are cut to the clip rectangle); only depth
+        // must lie inside 0..w, and w must be 1 (checked by the fast path).
+        for (const GfxVertexOut* p : all)
+            if (!(p->clip[3] == 1.0f && p->clip[2] >= 0.0f && p->clip[2] <= 1.0f)) return false;
+        const ScreenVertex* at6[6];
+        for (int i = 0; i < 6; ++i) {
+            int k = 0;
+            while (k < i && all[k] != all[i]) ++k;
+            if (k < i) at6[i] = at6[k];   // the same vertex: the same screen position
+            else if (!ToScreen(st, *all[i], sv[i])) return false;
+            else at6[i] = &sv[i];
+        }
+        const ScreenVertex* t0[3] = {at6[0], at6[1], at6[2]};
+        const ScreenVertex* t1[3] = {at6[3], at6[4], at6[5]};
+        return quad.Try(t0, t1);
+    };
+    auto screenLine = [&](const GfxVertexOut& a0, const GfxVertexOut& b0) {
+        GfxVertexOut a = a0, b = b0;
+        float t0 = 0.0f, t1 = 1.0f;
+        for (int p = 0; p < 6; ++p) {
+            const float da = PlaneDistance(st, p, a0), db = PlaneDistance(st, p, b0);
+            if (!(da >= 0.0f) && !(db >= 0.0f)) return;
+            if (da < 0.0f) t0 = std::max(t0, da / (da - db));
+            else if (db < 0.0f) t1 = std::min(t1, da / (da - db));
+        }
+        if (t0 >= t1) return;
+        if (t0 > 0.0f) a = LerpVertex(a0, b0, t0);
+        if (t1 < 1.0f) b = LerpVertex(a0, b0, t1);
+        ScreenVertex sa, sb;
+        if (!ToScreen(st, a, sa) || !ToScreen(st, b, sb)) return;
+        rz.Line(sa, sb, sa.q != sb.q);
+    };
+
+    const auto at = [&](uint32_t i) -> const GfxVertexOut& { return out[size_t(same[i])]; };
+    // The batcher's rectangles (TL, TR, BR, BR, BL, TL: the third and sixth vertices repeat the
+    // bytes of the third and the first) straight from the buffer: the four corners' outputs and
+    // screen positions and the fast path, with the outcome tryQuad gives for them (whose only test
+    // of identity, the shared corners, holds for this pattern whenever the rectangle is not
+    // degenerate, and a degenerate one fails either way). 1 drawn, 0 not drawable as a rectangle
+    // (the general triangles follow), -1 not of this pattern. The general path's vertices are then
+    // fetched when it needs them.
+#if defined(__x86_64__)
+    const bool leanRects = fast && plain2D && repeats && LeanRectsApply(st);
+#endif
+    auto batchedRect = [&](uint32_t i) -> int {
+        const size_t at0 = size_t(in.vbOffset) + (size_t(start) + i) * stride;
+        if (at0 + 5 * stride + 24 > vb.size()) return -1;
+        const uint8_t* b = vb.data() + at0;
+        if (!equal24(b + 3 * stride, b + 2 * stride) || !equal24(b + 5 * stride, b)) return -1;
+#if defined(__x86_64__)
+        if (leanRects)
+            if (const int r = LeanRect(st, b, stride, M); r != -2) return r;
+#endif
+        ScreenVertex sv[4];
+        if (!BatchedCorners(st, b, stride, M, sv)) return 0;
+        return quad.TryBatched(sv) ? 1 : 0;
+    };
+    // The rows a band's pair of triangles may reach: a margin of two rows past its vertices' (w is
+    // 1, so clipping keeps every point between them); no verdict for values too large or not numbers.
+    const float bandLo = float(st.clipY0) - 2.0f, bandHi = float(st.clipY1) + 2.0f;
+    const auto outsideRows = [&](float lo, float hi) {
+        return (hi < bandLo || lo > bandHi) && lo > -1e6f && hi < 1e6f;
+    };
+    // From the buffer's bytes, when the built-in 2D program's transform leaves w at 1.
+    const bool ortho = plain2D && M[3] == 0.0f && M[7] == 0.0f && M[11] == 0.0f && M[15] == 1.0f;
+    auto bytesOutside = [&](uint32_t i) {
+        float lo, hi;
+        return ortho && UnitRows(in, st, M, i, lo, hi) && outsideRows(lo, hi);
+    };
+    // From the fetched outputs of vertices i .. i + 5.
+    auto fetchedOutside = [&](uint32_t i) {
+        float lo = 1e30f, hi = -1e30f;
+        for (uint32_t k = i; k < i + 6; ++k) {
+            const GfxVertexOut& v = at(k);
+            const float sy = st.vpY + (1.0f - v.clip[1]) * 0.5f * st.vpH;
+            if (!(v.clip[3] == 1.0f) || !(sy == sy)) return false;
+            lo = std::min(lo, sy);
+            hi = std::max(hi, sy);
+        }
+        return outsideRows(lo, hi);
+    };
+    if (in.topology != GFX_TOPOLOGY_TRIANGLELIST) need(count);
+    switch (in.topology) {
+    case GFX_TOPOLOGY_POINTLIST:
+        for (uint32_t i = 0; i < count; ++i) {
+            ScreenVertex s;
+            if (Inside(st, at(i)) && ToScreen(st, at(i), s)) rz.Point(s);
+        }
+        break;
+    case GFX_TOPOLOGY_LINELIST:
+        for (uint32_t i = 0; i + 1 < count; i += 2) screenLine(at(i), at(i + 1));
+        break;
+    case GFX_TOPOLOGY_LINESTRIP:
+        for (uint32_t i = 0; i + 1 < count; ++i) screenLine(at(i), at(i + 1));
+        break;
+    case GFX_TOPOLOGY_TRIANGLELIST:
+        // A band's listed pairs: each pair as the loop below takes it, its triangles apart when they
+        // are not one rectangle (the fast and the general paths give the same pixels).
+        for (size_t n = 0; units && n < units->size(); ++n) {
+            const uint32_t i = (*units)[n] * 6;
+            if (i + 5 >= count) {
+                fetch(i, count, i);
+                if (i + 2 < count) screenTri(at(i), at(i + 1), at(i + 2));
+                continue;
+            }
+            int rect = -1;
+            if (fast && plain2D && repeats) {
+                rect = batchedRect(i);
+                if (rect == 1) continue;
+            }
+            fetch(i, i + 6, i);
+            if (rect != 0 && fast) {
+                const GfxVertexOut* a[3] = {&at(i), &at(i + 1), &at(i + 2)};
+                const GfxVertexOut* b[3] = {&at(i + 3), &at(i + 4), &at(i + 5)};
+                if (tryQuad(a, b)) continue;
+            }
+            screenTri(at(i), at(i + 1), at(i + 2));
+            screenTri(at(i + 3), at(i + 4), at(i + 5));
+        }
+        for (uint32_t i = 0; !units && i + 2 < count; i += 3) {
+            // A band passes over pairs of triangles that lie wholly above or below it (the fast and
+            // the general paths give the same pixels, so how the rest pair up does not matter).
+            if (band && i + 5 < count && bytesOutside(i)) {
+                i += 3;
+                continue;
+            }
+            int rect = -1;
+            if (fast && plain2D && repeats && i + 5 < count) {
+                rect = batchedRect(i);
+                if (rect == 1) { i += 3; continue; }
+            }
+            if (!band) {
+                need(std::min(count, i + 6));
+            } else {   // only the pairs that reach the band are fetched
+                fetch(i, std::min(count, i + 6), i);
+                if (i + 5 < count && fetchedOutside(i)) {
+                    i += 3;
+                    continue;
+                }
+            }
+            if (rect == 0) {   // the batcher's rectangle, not one for the fast path
+                screenTri(at(i), at(i + 1), at(i + 2));
+                continue;
+            }
+            if (fast && i + 5 < count) {
+                const GfxVertexOut* a[3] = {&at(i), &at(i + 1), &at(i + 2)};
+                const GfxVertexOut* b[3] = {&at(i + 3), &at(i + 4), &at(i + 5)};
+                if (tryQuad(a, b)) { i += 3; continue; }
+            }
+            screenTri(at(i), at(i + 1), at(i + 2));
+        }
+        break;
+    case GFX_TOPOLOGY_TRIANGLESTRIP:
+        for (uint32_t i = 0; i + 2 < count; ++i) {
+            // Odd triangles swap their first two vertices to keep the strip's winding.
+            const GfxVertexOut* a[3] = {&at(i + (i & 1)), &at(i + 1 - (i & 1)), &at(i + 2)};
+            if (fast && i + 3 < count) {
+                const uint32_t j = i + 1;
+                const GfxVertexOut* b[3] = {&at(j + (j & 1)), &at(j + 1 - (j & 1)), &at(j + 2)};
+                if (tryQuad(a, b)) { ++i; continue; }
+            }
+            screenTri(*a[0], *a[1], *a[2]);
+        }
+        break;
+    default: break;
+    }
+}
+}  // namespace
+
+// ---- The workers' queue ----------------------------------------------------------------------------
+// With job workers, draws, clears and row-aligned copies are recorded rather than done at the call,
+// as a device's command buffer is: each worker takes a band of target rows and does every recorded
+// command, in order, on the rows of its band, while this thread goes on with its own work. Every
+// texel belongs to one band (by its row alone, the same for every target), so each is written in
+// the order of the calls, by the arithmetic of one thread: the bytes are those of one thread.
+// Operations outside the queue wait for the commands that use what they touch (maps, uploads,
+// other copies, user programs); a command waits for the earlier ones whose rows it cannot keep to
+// its band: a draw that samples a texture waits for the commands that write it, and one that
+// writes a texture for the draws that sample it (copies read by rows, in order, so nothing waits
+// for them). The queue runs on across the caller's frames (one frame behind at most, see
+// GfxRasterFrameStart) until a present, a flush or a change of the workers finishes it.
 namespace {
 // KK_RASTER_WORKERS in the environment sets the start value (1: one thread).
 int g_rasterWorkers = [] {
@@ -1547,63 +1897,202 @@ int g_rasterWorkers = [] {
 std::atomic<int64_t> g_bandedDraws{0};
 std::atomic<bool> g_helpersResting{false};
 
-// One banded draw shared with the job workers: bands are claimed from `next`; the record lives
-// until the caller and every helper that was given it or joined it have let it go (a helper that
-// starts after the last band finds nothing to do).
-struct BandJob {
-    std::atomic<int> preNext{0}, preDone{0};   // the runs of the first step, all done before any band
-    int preCount = 0;
-    void (*preFn)(void*, int) = nullptr;
-    std::atomic<int> next{0}, done{0}, refs{0};
-    int count = 0;
-    int helpers = 0;       // helpers given or joined (under g_joinLock once published)
-    int maxHelpers = 0;    // the workers the draw may use besides the caller
-    std::atomic<int> toWake{0};   // helpers still to be woken, each by the one woken before it
-    void (*fn)(void*, int) = nullptr;
-    void* arg = nullptr;
+struct Bins;
+struct Command {
+    enum class Kind { Draw, Fill, Copy } kind = Kind::Draw;
+    // Draw.
+    Setup st;
+    DrawInput in;
+    GfxRef<GfxBuffer> vb;   // what the command reads and writes, kept until it is done
+    GfxRef<GfxInputLayout> layout;
+    GfxRef<GfxTexture2D> textures[3];
+    // Fill (rows of `width` texels from `dst`) and copy (rows y0..y1 of width `width` from `src` at
+    // the same rows of `dst`; the pointers at column 0 of row 0).
+    uint32_t* dst = nullptr;
+    const uint32_t* src = nullptr;
+    int dstPitch = 0, srcPitch = 0, width = 0, y0 = 0, y1 = 0;
+    uint32_t value = 0;
+    // A long triangle list of the built-in 2D program: its pairs sorted into the bands they reach
+    // (see Bins); null for other draws. The storage stays with the slot.
+    Bins* bins = nullptr;
+    std::unique_ptr<Bins> binStore;
 };
 
-// The banded draw being drawn, for helpers that linger between draws: waking a sleeping worker
-// costs more than the bands of a small draw, so a helper done with one draw looks for the next
-// for a few microseconds (draws that follow one another at once) before it goes back to the pool.
-// Longer spins cost more CPU time than the wake-ups they save: the gaps between a frame's draws
-// are mostly longer than a wake-up. `g_published` changes under `g_joinLock`; `g_drawSeq` counts
-// the draws published, so lingering helpers only read one word.
-std::mutex g_joinLock;
-BandJob* g_published = nullptr;
-std::atomic<uint64_t> g_drawSeq{0};
-std::atomic<int> g_lingering{0};
-constexpr int kLingerSpins = 64;
+// A triangle list's pairs of triangles sorted by the bands they reach, so that a band passes over
+// only its own: the list is cut into one chunk per band, and each chunk is sorted by the first
+// band that needs it (each band sorts its own chunk first, so the sorting is shared out too).
+struct Bins {
+    std::atomic<int> state[16];            // per chunk: 0 not sorted, 1 being sorted, 2 sorted
+    std::vector<uint32_t> units[16][16];   // [chunk][band]: the pairs (vertices 6u .. 6u + 5) that reach it
+};
+constexpr uint32_t kBinnedPairs = 64;   // the fewest pairs a draw has for its pairs to be sorted
 
-void TakeBands(BandJob& j) {
-    if (j.preDone.load(std::memory_order_acquire) < j.preCount) {
-        for (int r; (r = j.preNext.fetch_add(1, std::memory_order_relaxed)) < j.preCount;) {
-            j.preFn(j.arg, r);
-            j.preDone.fetch_add(1, std::memory_order_release);
-        }
-        // The runs others took: short, so they are waited for awake.
-        for (int spins = 0; j.preDone.load(std::memory_order_acquire) < j.preCount; ++spins) {
+// One run of the queue shared with the workers, from its first command to its finish. A band is
+// held by one thread at a time (`taken`); a worker that has caught up with its band and sees no new
+// command for a while lets it go and returns to the pool (no worker waits on the queue for long, so
+// other jobs are not held up), and publishing wakes workers again for the bands let go. The record
+// lives until this thread and every helper given it have let it go.
+struct alignas(64) Band {
+    std::atomic<bool> taken{false};
+    std::atomic<int64_t> cursor{0};   // commands done (written by the holder)
+    bool complete = false;
+};
+struct Batch {
+    std::atomic<uint64_t> state{0};   // commands published << 1 | finished
+    std::atomic<int> active{0};       // helpers woken and not yet gone back to the pool
+    std::atomic<int> bandsDone{0}, refs{0}, toWake{0};
+    int bands = 1, workers = 1;
+    int rows = 1;   // rows per band; the last band also takes every row past the others
+    Band band[16];
+};
+
+// The commands' slots, used in turn: command i of the run is in slot i % kSlots, taken again once
+// every band has done it.
+constexpr int kSlots = 1024;
+std::vector<std::unique_ptr<Command>> g_commands;
+int64_t g_count = 0;    // commands recorded in the open run
+uint64_t g_base = 0;    // commands of the runs before: command i of this run is number g_base + i + 1
+uint64_t g_frameMark = 0;   // the commands recorded before the caller's current frame
+Batch* g_batch = nullptr;
+std::vector<GfxRaster> g_bandScratch;
+
+Command& Slot(int64_t i) { return *g_commands[size_t(i % kSlots)]; }
+
+void LetGo(Batch* j) {
+    if (j->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete j;
+}
+
+inline void Pause() {
 #if defined(__x86_64__)
-            _mm_pause();
+    _mm_pause();
 #endif
-            if ((spins & 1023) == 1023) std::this_thread::yield();
-        }
+}
+
+// Rows from..to of the targets are band b's.
+inline void BandRows(const Batch& j, int b, int& from, int& to) {
+    from = b * j.rows;
+    to = b + 1 == j.bands ? INT32_MAX : (b + 1) * j.rows;
+}
+
+// Sorts chunk k of c's pairs into the bands whose rows of the draw they may reach: the margin and
+// the test RunDraw's bands pass pairs over by; a pair whose rows are unknown goes to every band.
+void SortChunk(const Command& c, const Batch& j, int k) {
+    Bins& bins = *c.bins;
+    const uint32_t count = c.in.count, pairs = (count + 5) / 6;
+    const uint32_t u0 = uint32_t(uint64_t(pairs) * uint32_t(k) / uint32_t(j.bands));
+    const uint32_t u1 = uint32_t(uint64_t(pairs) * uint32_t(k + 1) / uint32_t(j.bands));
+    float lo[16], hi[16];
+    for (int b = 0; b < j.bands; ++b) {
+        bins.units[k][b].clear();
+        int from, to;
+        BandRows(j, b, from, to);
+        from = std::max(from, c.st.clipY0);
+        to = std::min(to, c.st.clipY1);
+        lo[b] = from < to ? float(from) - 2.0f : 1e30f;   // a band without rows of the draw: none
+        hi[b] = from < to ? float(to) + 2.0f : -1e30f;
     }
-    for (int b; (b = j.next.fetch_add(1, std::memory_order_relaxed)) < j.count;) {
-        j.fn(j.arg, b);
-        if (j.done.fetch_add(1, std::memory_order_release) + 1 == j.count) j.done.notify_all();
+    const float* M = c.st.k.transform.worldviewprojmat;
+    for (uint32_t u = u0; u < u1; ++u) {
+        float top, bottom;
+        const bool known = u * 6 + 5 < count && UnitRows(c.in, c.st, M, u * 6, top, bottom) && top > -1e6f && bottom < 1e6f;
+        for (int b = 0; b < j.bands; ++b)
+            if (lo[b] <= hi[b] && (!known || !(bottom < lo[b] || top > hi[b]))) bins.units[k][b].push_back(u);
     }
 }
 
-void LetGo(BandJob* j) {
-    if (j->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete j;
+// Chunk k of c's pairs, sorted by this thread or, when another is sorting it, once it has.
+void Sorted(const Command& c, const Batch& j, int k) {
+    std::atomic<int>& state = c.bins->state[k];
+    int s = state.load(std::memory_order_acquire);
+    if (s == 2) return;
+    if (s == 0 && state.compare_exchange_strong(s, 1, std::memory_order_acq_rel)) {
+        SortChunk(c, j, k);
+        state.store(2, std::memory_order_release);
+        return;
+    }
+    for (int spins = 0; state.load(std::memory_order_acquire) != 2; ++spins) {
+        if (spins < 256) Pause();
+        else std::this_thread::yield();
+    }
+}
+
+void Execute(const Command& c, const Batch& j, int b) {
+    int from, to;
+    BandRows(j, b, from, to);
+    switch (c.kind) {
+    case Command::Kind::Draw: {
+        Setup part = c.st;
+        part.clipY0 = std::max(part.clipY0, from);
+        part.clipY1 = std::min(part.clipY1, to);
+        if (part.clipY0 >= part.clipY1) break;
+        if (!c.bins) {
+            RunDraw(c.in, part, g_bandScratch[size_t(b)], true);
+            break;
+        }
+        Sorted(c, j, b);
+        for (int k = 0; k < j.bands; ++k) {
+            Sorted(c, j, k);
+            if (!c.bins->units[k][b].empty()) RunDraw(c.in, part, g_bandScratch[size_t(b)], true, &c.bins->units[k][b]);
+        }
+        break;
+    }
+    case Command::Kind::Fill: {
+        const int y0 = std::max(c.y0, from), y1 = std::min(c.y1, to);
+        if (y0 < y1) GfxFillTexels(c.dst + size_t(y0) * size_t(c.dstPitch), size_t(y1 - y0) * size_t(c.dstPitch), c.value);
+        break;
+    }
+    case Command::Kind::Copy:
+        for (int y = std::max(c.y0, from), y1 = std::min(c.y1, to); y < y1; ++y)
+            std::memcpy(c.dst + size_t(y) * size_t(c.dstPitch), c.src + size_t(y) * size_t(c.srcPitch), size_t(c.width) * 4);
+        break;
+    }
+}
+
+// Band b, held by this thread: the commands published, then (`linger`) a short spin for the next
+// (the draws of a pass follow one another closely); false when it was let go, true when the batch
+// is finished and the band complete.
+bool RunBand(Batch& j, int b, bool linger = true) {
+    Band& band = j.band[b];
+    int64_t i = band.cursor.load(std::memory_order_relaxed);
+    for (;;) {
+        const uint64_t s = j.state.load(std::memory_order_acquire);
+        for (const int64_t n = int64_t(s >> 1); i < n; ++i) Execute(Slot(i), j, b);
+        band.cursor.store(i, std::memory_order_release);
+        if (s & 1) {
+            band.complete = true;
+            if (j.bandsDone.fetch_add(1, std::memory_order_acq_rel) + 1 == j.bands) j.bandsDone.notify_all();
+            return true;
+        }
+        for (int spins = 0; linger && spins < 512 && j.state.load(std::memory_order_acquire) == s; ++spins) Pause();
+        if (j.state.load(std::memory_order_acquire) != s) continue;
+        band.taken.store(false, std::memory_order_seq_cst);
+        // A command published meanwhile is this thread's to draw when no one took the band.
+        if (j.state.load(std::memory_order_seq_cst) == s) return false;
+        bool expected = false;
+        if (!band.taken.compare_exchange_strong(expected, true, std::memory_order_acq_rel)) return false;
+    }
+}
+
+// A band no one holds with work to do, taken; -1 when there is none.
+int ClaimBand(Batch& j) {
+    const uint64_t s = j.state.load(std::memory_order_seq_cst);
+    for (int b = 0; b < j.bands; ++b) {
+        Band& band = j.band[b];
+        if (band.taken.load(std::memory_order_relaxed)) continue;
+        if (band.cursor.load(std::memory_order_relaxed) >= int64_t(s >> 1) && !(s & 1)) continue;
+        bool expected = false;
+        if (band.taken.compare_exchange_strong(expected, true, std::memory_order_acq_rel)) {
+            if (!band.complete) return b;
+            band.taken.store(false, std::memory_order_release);   // finished before: never taken again
+        }
+    }
+    return -1;
 }
 
 void BandHelper(void* p);
 
-// Gives the job to a sleeping worker (one with nothing queued); false when none sleeps. A worker
-// that is lingering would only queue it behind its spin.
-bool WakeHelper(BandJob* j) {
+// Gives the batch to a sleeping worker (one with nothing queued); false when none sleeps.
+bool WakeHelper(Batch* j) {
     CJobManager* jobs = g_pJobManager;
     for (int i = 0; jobs && i < jobs->Count(); ++i) {
         CJobWorker* w = jobs->Worker(i);
@@ -1612,45 +2101,41 @@ bool WakeHelper(BandJob* j) {
     return false;
 }
 
-// Wakes one more helper for `j` while wakes are left for it and bands are left for another
-// thread; the references of the wakes not made are given back (the caller's own keeps `j`).
-void WakeNext(BandJob* j) {
+// Wakes one more helper while wakes are left; each woken helper wakes the next, so the thread that
+// publishes pays for one wake-up. The references of the wakes not made are given back.
+void WakeNext(Batch* j) {
     int t = j->toWake.load(std::memory_order_relaxed);
     while (t > 0 && !j->toWake.compare_exchange_weak(t, t - 1, std::memory_order_relaxed)) {}
     if (t <= 0) return;
-    if (j->count - j->next.load(std::memory_order_relaxed) >= 2 && WakeHelper(j)) return;
-    j->refs.fetch_sub(1 + j->toWake.exchange(0, std::memory_order_relaxed), std::memory_order_acq_rel);
+    if (WakeHelper(j)) return;
+    const int unused = 1 + j->toWake.exchange(0, std::memory_order_relaxed);
+    j->active.fetch_sub(unused, std::memory_order_seq_cst);
+    if (j->refs.fetch_sub(unused, std::memory_order_acq_rel) == unused) delete j;
 }
 
-// A helper woken for job `j`: it wakes the next helper while bands are left for it, draws bands,
-// then lingers for further draws, joining each while it has room for another helper.
+// Asks for helpers up to the workers the batch may use, counted as active from now on.
+void Wake(Batch* j) {
+    const int want = std::min(j->workers, j->bands) - j->active.load(std::memory_order_seq_cst);
+    if (want <= 0) return;
+    j->active.fetch_add(want, std::memory_order_seq_cst);
+    j->refs.fetch_add(want, std::memory_order_relaxed);
+    j->toWake.fetch_add(want, std::memory_order_relaxed);
+    WakeNext(j);
+}
+
 void BandHelper(void* p) {
-    auto* j = static_cast<BandJob*>(p);
+    auto* j = static_cast<Batch*>(p);
+    WakeNext(j);
     for (;;) {
-        // The chain of wake-ups: each costs the waker a system call, so the caller pays one and
-        // no worker is woken for a draw whose bands are already taken.
-        WakeNext(j);
-        TakeBands(*j);
-        LetGo(j);
-        j = nullptr;
-        const uint64_t seen = g_drawSeq.load(std::memory_order_acquire);
-        g_lingering.fetch_add(1, std::memory_order_relaxed);
-        for (int spins = 0; spins < kLingerSpins && g_drawSeq.load(std::memory_order_acquire) == seen; ++spins) {
-#if defined(__x86_64__)
-            _mm_pause();
-#endif
-        }
-        g_lingering.fetch_sub(1, std::memory_order_relaxed);
-        {
-            std::lock_guard<std::mutex> hold(g_joinLock);
-            if (g_published && g_published->helpers < g_published->maxHelpers) {
-                j = g_published;
-                ++j->helpers;
-                j->refs.fetch_add(1, std::memory_order_relaxed);
-            }
-        }
-        if (!j) return;
+        int b;
+        while ((b = ClaimBand(*j)) >= 0) RunBand(*j, b);
+        j->active.fetch_sub(1, std::memory_order_seq_cst);
+        // Work published after the last look, with no helper counted to take it.
+        if ((b = ClaimBand(*j)) < 0) break;
+        j->active.fetch_add(1, std::memory_order_seq_cst);
+        RunBand(*j, b);
     }
+    LetGo(j);
 }
 
 int RasterThreads() {
@@ -1659,74 +2144,209 @@ int RasterThreads() {
     const int available = jobs ? jobs->Count() + 1 : 1;
     return g_rasterWorkers > 0 ? std::min(g_rasterWorkers, available) : available;
 }
+
+void Publish() {
+    g_batch->state.store(uint64_t(g_count) << 1, std::memory_order_seq_cst);
+    Wake(g_batch);
+}
+
+// Waits until every band has done the commands before number `mark` + 1 (0: none), drawing the
+// bands no one holds on this thread meanwhile.
+void WaitFor(uint64_t mark) {
+    Batch* j = g_batch;
+    if (!j || mark <= g_base) return;
+    const int64_t k = int64_t(mark - g_base);
+    for (int spins = 0;; ++spins) {
+        bool done = true;
+        for (int b = 0; b < j->bands; ++b) {
+            Band& band = j->band[b];
+            if (band.cursor.load(std::memory_order_acquire) >= k) continue;
+            done = false;
+            bool expected = false;
+            if (band.taken.compare_exchange_strong(expected, true, std::memory_order_acq_rel)) RunBand(*j, b, false);
+        }
+        if (done) return;
+        if (spins < 256) Pause();
+        else std::this_thread::yield();
+    }
+}
+
+// A command slot of the open batch (opened for a target of `height` rows when none is open); null
+// when there are no workers to draw on.
+Command* Record(int height) {
+    if (g_batch && height > g_batch->rows * g_batch->bands) {
+        // A target taller than the bands were made for: they are made again for it (the last
+        // band would draw every row past the others).
+        GfxRasterFinish();
+    }
+    if (!g_batch) {
+        CJobManager* jobs = g_pJobManager;
+        const int workers = jobs ? std::min(jobs->Count(), RasterThreads() - 1) : 0;
+        if (workers <= 0) return nullptr;
+        // This thread records while the workers draw, and takes the bands no worker has claimed
+        // when it waits: with one or two workers a band of its own shares the frame's drawing
+        // out better than waiting; with more, the workers' bands end sooner than a band it starts
+        // only then.
+        auto* j = new Batch;
+        j->workers = std::min(workers, 15);
+        j->bands = j->workers <= 2 ? j->workers + 1 : j->workers;
+        j->rows = std::max(1, (height + j->bands - 1) / j->bands);
+        j->refs.store(1, std::memory_order_relaxed);   // this thread's; each helper woken takes one
+        if (g_bandScratch.size() < size_t(j->bands)) g_bandScratch.resize(size_t(j->bands));
+        if (g_commands.empty()) {
+            g_commands.resize(kSlots);
+            for (std::unique_ptr<Command>& c : g_commands) c = std::make_unique<Command>();
+        }
+        g_batch = j;
+    } else if (g_count >= kSlots) {
+        // The slot's command done by every band: its references go.
+        WaitFor(g_base + uint64_t(g_count - kSlots) + 1);
+        Command& c = Slot(g_count);
+        c.vb.Reset();
+        c.layout.Reset();
+        for (GfxRef<GfxTexture2D>& t : c.textures) t.Reset();
+    }
+    return &Slot(g_count);
+}
+
+// The number the command being recorded will have.
+uint64_t Next() { return g_base + uint64_t(g_count) + 1; }
+void MarkUse(GfxResource* r) {
+    if (r) r->m_queueUse = Next();
+}
+void MarkSampled(GfxResource* r) {
+    if (r) r->m_queueSampled = r->m_queueUse = Next();
+}
+void MarkWritten(GfxResource* r) {
+    if (r) r->m_queueWrite = r->m_queueUse = Next();
+}
+
+bool QueueDraw(const Setup& st, const DrawInput& in, GfxBuffer* vb, GfxInputLayout* layout, GfxTexture2D* sampled,
+               GfxTexture2D* colour, GfxTexture2D* depth, int height) {
+    if (RasterThreads() <= 1) return false;
+    // A texture drawn into and sampled by the same draw: the draws are done in call order here.
+    if (sampled && (sampled == colour || sampled == depth)) return false;
+    if (sampled) WaitFor(sampled->m_queueWrite);
+    if (colour) WaitFor(colour->m_queueSampled);
+    if (depth) WaitFor(depth->m_queueSampled);
+    Command* c = Record(height);
+    if (!c) return false;
+    c->kind = Command::Kind::Draw;
+    c->st = st;
+    c->in = in;
+    c->bins = nullptr;
+    if (g_batch->bands > 1 && in.count / 6 >= kBinnedPairs && BinnableRows(in, st)) {
+        if (!c->binStore) c->binStore = std::make_unique<Bins>();
+        c->bins = c->binStore.get();
+        for (std::atomic<int>& k : c->bins->state) k.store(0, std::memory_order_relaxed);
+    }
+    c->vb.Reset(vb);
+    c->layout.Reset(layout);
+    c->textures[0].Reset(sampled);
+    c->textures[1].Reset(colour);
+    c->textures[2].Reset(depth);
+    MarkUse(vb);
+    MarkSampled(sampled);
+    MarkWritten(colour);
+    MarkWritten(depth);
+    ++g_count;
+    g_bandedDraws.fetch_add(1, std::memory_order_relaxed);
+    Publish();
+    return true;
+}
 }  // namespace
 
-void GfxSetRasterWorkers(int workers) { g_rasterWorkers = std::max(workers, 0); }
+bool GfxRasterQueueFill(GfxTexture2D* t, GfxLevel& lv, uint32_t value) {
+    if (RasterThreads() <= 1 || lv.texels.empty()) return false;
+    WaitFor(t->m_queueSampled);   // sampled by a queued draw: filled after it
+    Command* c = Record(lv.height);
+    if (!c) return false;
+    c->kind = Command::Kind::Fill;
+    c->textures[1].Reset(t);
+    c->dst = lv.texels.data();
+    c->dstPitch = lv.width;
+    c->y0 = 0;
+    c->y1 = lv.height;
+    c->value = value;
+    MarkWritten(t);
+    ++g_count;
+    Publish();
+    return true;
+}
+
+bool GfxRasterQueueCopy(GfxTexture2D* dst, GfxLevel& dl, int dstX, GfxTexture2D* src, const GfxLevel& sl, int srcX,
+                        int y0, int y1, int width) {
+    if (RasterThreads() <= 1 || dst == src) return false;
+    WaitFor(dst->m_queueSampled);
+    Command* c = Record(dl.height);
+    if (!c) return false;
+    c->kind = Command::Kind::Copy;
+    c->textures[0].Reset(src);
+    c->textures[1].Reset(dst);
+    c->dst = dl.texels.data() + dstX;
+    c->src = sl.texels.data() + srcX;
+    c->dstPitch = dl.width;
+    c->srcPitch = sl.width;
+    c->y0 = y0;
+    c->y1 = y1;
+    c->width = width;
+    MarkUse(src);
+    MarkWritten(dst);
+    ++g_count;
+    Publish();
+    return true;
+}
+
+void GfxRasterFinish() {
+    Batch* j = g_batch;
+    if (!j) return;
+    j->state.store(uint64_t(g_count) << 1 | 1, std::memory_order_seq_cst);
+    for (int b; (b = ClaimBand(*j)) >= 0;) RunBand(*j, b);
+    // The bands still being drawn by workers: a short spin, then asleep until the last is done.
+    for (int spins = 0;; ++spins) {
+        const int done = j->bandsDone.load(std::memory_order_acquire);
+        if (done >= j->bands) break;
+        if (spins < 256) Pause();
+        else j->bandsDone.wait(done, std::memory_order_acquire);
+    }
+    g_batch = nullptr;
+    LetGo(j);
+    for (int64_t i = std::max<int64_t>(0, g_count - kSlots); i < g_count; ++i) {
+        Command& c = Slot(i);
+        c.vb.Reset();
+        c.layout.Reset();
+        for (GfxRef<GfxTexture2D>& t : c.textures) t.Reset();
+    }
+    g_base += uint64_t(g_count);
+    g_count = 0;
+}
+
+void GfxRasterFinishFor(const GfxResource* r) {
+    if (r) WaitFor(r->m_queueUse);
+}
+
+void GfxRasterDiscard(GfxBuffer* b) {
+    if (!g_batch || b->m_queueUse <= g_base) return;   // no recorded draw reads the bytes
+    // The storage before: its draws are done (a frame or more back, as a rule).
+    WaitFor(b->m_spareUse);
+    if (b->m_spare.size() != b->m_bytes.size()) b->m_spare.assign(b->m_bytes.size(), 0);
+    std::swap(b->m_bytes, b->m_spare);
+    b->m_spareUse = b->m_queueUse;
+    b->m_queueUse = 0;
+}
+
+void GfxRasterFrameStart() {
+    WaitFor(g_frameMark);
+    g_frameMark = g_base + uint64_t(g_count);
+}
+
+void GfxSetRasterWorkers(int workers) {
+    GfxRasterFinish();
+    g_rasterWorkers = std::max(workers, 0);
+}
 int GfxGetRasterWorkers() { return g_rasterWorkers; }
 void GfxSetRasterHelpersResting(bool resting) { g_helpersResting.store(resting, std::memory_order_relaxed); }
 int64_t GfxRasterBandedDraws() { return g_bandedDraws.load(std::memory_order_relaxed); }
-
-int GfxRasterBandsFor(uint32_t vertices, int height, int width) {
-    const int threads = RasterThreads();
-    if (threads <= 1 || vertices < 3) return 1;
-    // Each band walks every primitive of the draw: small draws and thin clips are not worth it.
-    if (int64_t(height) * int64_t(width) < 32768) return 1;
-    return std::max(1, std::min(threads, height / 16));
-}
-
-void GfxRunBands(int n, void (*fn)(void*, int), void* arg) { GfxRunBands(0, nullptr, n, fn, arg, false); }
-
-void GfxRunBands(int pre, void (*preFn)(void*, int), int n, void (*fn)(void*, int), void* arg, bool wake) {
-    CJobManager* jobs = g_pJobManager;
-    int helpers = jobs ? std::min(n - 1, std::min(jobs->Count(), RasterThreads() - 1)) : 0;
-    // Work that takes less than waking a worker costs is shared only with helpers already awake.
-    if (!wake) helpers = std::min(helpers, g_lingering.load(std::memory_order_relaxed));
-    if (helpers <= 0) {
-        for (int r = 0; r < pre; ++r) preFn(arg, r);
-        for (int b = 0; b < n; ++b) fn(arg, b);
-        return;
-    }
-    auto* j = new BandJob;
-    j->preCount = std::max(pre, 0);
-    j->preFn = preFn;
-    j->count = n;
-    j->fn = fn;
-    j->arg = arg;
-    j->maxHelpers = helpers;
-    // The caller's reference and one for each helper to be woken (given back when none is).
-    j->refs.store(1 + helpers, std::memory_order_relaxed);
-    int lingering;
-    {
-        std::lock_guard<std::mutex> hold(g_joinLock);
-        g_published = j;
-        lingering = std::min(g_lingering.load(std::memory_order_relaxed), helpers);
-        // Helpers that linger join by themselves; the rest are woken, one after another.
-        j->helpers = wake ? helpers - lingering : 0;
-        j->toWake.store(wake ? helpers - lingering : 0, std::memory_order_relaxed);
-        g_drawSeq.fetch_add(1, std::memory_order_release);
-    }
-    // References of the lingering helpers' share: they take their own when they join.
-    j->refs.fetch_sub(wake ? lingering : helpers, std::memory_order_relaxed);
-    WakeNext(j);
-    TakeBands(*j);
-    {
-        std::lock_guard<std::mutex> hold(g_joinLock);
-        if (g_published == j) g_published = nullptr;
-    }
-    // The bands still being drawn by workers: a short spin, then asleep until the last is done.
-    for (int spins = 0;; ++spins) {
-        const int done = j->done.load(std::memory_order_acquire);
-        if (done >= n) break;
-        if (spins < 256) {
-#if defined(__x86_64__)
-            _mm_pause();
-#endif
-        } else {
-            j->done.wait(done, std::memory_order_acquire);
-        }
-    }
-    LetGo(j);
-}
 
 void GfxSetWideVectors(bool on) {
 #if defined(__x86_64__)
@@ -1836,7 +2456,6 @@ void GfxDeviceContext::Draw(uint32_t count, uint32_t start) {
     if (!st.colour && !st.depthStencilWork()) return;
     if (st.depth && st.depthStencilWork()) dsv->m_texture->m_levels[size_t(dsv->m_mip)].uniform = false;
 
-    // Vertex fetch and vertex programs.
     // Vertices wholly past the end of the buffer would read as zeros (degenerate primitives at the
     // origin); they are not fetched at all, so no count can make the draw allocate without bound.
     const size_t vbSize = m_vb->m_bytes.size();
@@ -1844,315 +2463,21 @@ void GfxDeviceContext::Draw(uint32_t count, uint32_t start) {
                              : m_vbStride == 0   ? 1
                                                  : (vbSize - m_vbOffset + m_vbStride - 1) / m_vbStride;
     if (start >= fetchable) return;
-    count = uint32_t(std::min<size_t>(count, fetchable - start));
-    GfxRaster& scratch = *m_raster2;
-    std::vector<GfxVertexOut>& out = scratch.vertices;
-    try {
-        if (out.size() < count) out.resize(count);   // grows only: no clearing per draw
-    } catch (const std::bad_alloc&) {
+    DrawInput in;
+    in.vb = {m_vb->m_bytes.data(), m_vb->m_bytes.size()};
+    in.vbOffset = m_vbOffset;
+    in.stride = m_vbStride;
+    in.start = start;
+    in.count = uint32_t(std::min<size_t>(count, fetchable - start));
+    in.layout = m_layout.Get();
+    in.topology = m_topology;
+    in.fastPaths = m_fastPaths;
+    // Drawing that runs the user's programs stays on this thread, after the queued work.
+    GfxTexture2D* sampled = st.textured && m_psViews[0] ? m_psViews[0]->m_texture.Get() : nullptr;
+    if (!st.userVS && !st.userPS &&
+        QueueDraw(st, in, m_vb.Get(), m_layout.Get(), sampled, rtv ? rtv->m_texture.Get() : nullptr,
+                  dsv && st.depthStencilWork() ? dsv->m_texture.Get() : nullptr, th))
         return;
-    }
-    const GfxInputLayout& L = *m_layout.Get();
-    const std::vector<uint8_t>& vb = m_vb->m_bytes;
-    const size_t stride = m_vbStride;
-    // A vertex whose bytes repeat the one before or the one five before (the corners two triangles
-    // of a rectangle share) has that vertex's outputs: `same` names the first of its kind, whose
-    // outputs the primitives read (the repeat's own are not computed; with the fast paths on).
-    std::vector<int>& same = scratch.same;
-    try {
-        if (same.size() < count) same.resize(count);
-    } catch (const std::bad_alloc&) {
-        return;
-    }
-    const bool repeats = m_fastPaths && L.m_default2D && stride >= 24;
-    const auto equal24 = [](const uint8_t* a, const uint8_t* b) {
-        uint64_t x[3], y[3];
-        std::memcpy(x, a, 24);
-        std::memcpy(y, b, 24);
-        return ((x[0] ^ y[0]) | (x[1] ^ y[1]) | (x[2] ^ y[2])) == 0;
-    };
-    // Without lighting and fog the built-in vertex programs are the transform (row vectors, p x M)
-    // and copies of colour and texture coordinates: done here, with the same arithmetic. Any other
-    // program runs as itself, and so does every program with the fast paths off (the tests'
-    // reference).
-    const int vsp = st.vsProgram;
-    const bool builtinVS = !st.userVS && (vsp == GFX_SHADER_COLOUR_VS || vsp == GFX_SHADER_TEXTURED_VS || vsp == GFX_SHADER_UNLIT3D_VS ||
-                           (vsp == GFX_SHADER_LIT3D_VS && !st.k.vmat.lightingenable));
-    const bool plain2D = m_fastPaths && L.m_default2D && !st.k.vmat.fogenable && builtinVS;
-    const float* M = st.k.transform.worldviewprojmat;
-    // `floor`: the first vertex a repeat may name (a run fetched apart from the ones before it
-    // computes a repeat of an earlier run's vertex itself: the same bytes, the same outputs).
-    auto fetch = [&](uint32_t from, uint32_t to, uint32_t floor) {
-        for (uint32_t i = from; i < to; ++i) {
-            const size_t at = size_t(m_vbOffset) + (size_t(start) + i) * stride;
-            const uint8_t* base = at < vb.size() ? vb.data() + at : nullptr;
-            const size_t avail = base ? vb.size() - at : 0;
-            same[i] = int(i);
-            if (repeats && avail >= 24) {
-                const uint32_t back = i >= floor + 1 && equal24(base, base - stride)       ? 1
-                                      : i >= floor + 5 && equal24(base, base - 5 * stride) ? 5
-                                                                                   : 0;
-                if (back) {
-                    same[i] = same[i - back];
-                    continue;
-                }
-            }
-            if (plain2D && avail >= 24) {
-                Plain2DVertex(base, M, out[i]);
-                continue;
-            }
-            GfxVertexIn in;
-            if (L.m_default2D && avail >= 24) {
-                std::memcpy(in.texcoord, base, 8);
-                for (int c = 0; c < 4; ++c) in.colour[c] = float(base[8 + c]);
-                std::memcpy(in.position, base + 12, 12);
-                in.normal[0] = in.normal[1] = in.normal[2] = 0.0f;
-            } else {
-                float tmp[4];
-                FetchFloats(base, avail, L.m_position, tmp, 3, 1.0f);
-                std::memcpy(in.position, tmp, 12);
-                FetchFloats(base, avail, L.m_normal, tmp, 3, 1.0f);
-                std::memcpy(in.normal, tmp, 12);
-                FetchFloats(base, avail, L.m_colour, in.colour, 4, 1.0f);
-                if (L.m_colour.offset >= 0 && (L.m_colour.format == GFX_FORMAT_R8G8B8A8_UNORM) && base &&
-                    size_t(L.m_colour.offset) + 4 <= avail) {
-                    for (int c = 0; c < 4; ++c) in.colour[c] = float(base[L.m_colour.offset + c]);
-                } else {
-                    for (float& c : in.colour) c *= 255.0f;
-                }
-                FetchFloats(base, avail, L.m_texcoord, tmp, 2, 0.0f);
-                std::memcpy(in.texcoord, tmp, 8);
-            }
-            if (st.userVS) st.userVS->vertex(st.vsContext, in, out[i]);
-            else GfxRunVertexProgram(st.vsProgram, st.k, in, out[i]);
-        }
-    };
-    // Vertices are processed a run at a time just ahead of the primitives that use them, so their
-    // outputs are read while still in the nearest cache (each vertex's outputs depend on its own
-    // input alone, so the order changes nothing).
-    uint32_t ready = 0;
-    auto need = [&](uint32_t end) {
-        if (end <= ready) return;
-        const uint32_t to = std::min(count, std::max(end, ready + 96));
-        fetch(ready, to, 0);
-        ready = to;
-    };
-
-    // Primitive assembly: the whole draw, or one band of its rows (`st` the band's set-up, `scratch`
-    // its own tables; the vertex outputs are then all computed and only read).
-    const auto assemble = [&](const Setup& st, GfxRaster& scratch, const int32_t* rows) {
-        Rasterizer rz{st, scratch};
-        QuadFast quad{st, scratch};
-        const bool fast = m_fastPaths && !st.userPS;   // user programs run per pixel
-        auto screenTri = [&](const GfxVertexOut& a, const GfxVertexOut& b, const GfxVertexOut& c) {
-            GfxVertexOut poly[12] = {a, b, c};
-            int n = 3;
-            if (!Inside(st, a) || !Inside(st, b) || !Inside(st, c)) n = ClipPolygon(st, poly, 3);
-            if (n < 3) return;
-            ScreenVertex sv[12];
-            bool persp = false;
-            for (int i = 0; i < n; ++i) {
-                if (!ToScreen(st, poly[i], sv[i])) return;
-                persp |= sv[i].q != sv[0].q;
-            }
-            for (int i = 1; i + 1 < n; ++i) rz.Triangle(&sv[0], &sv[i], &sv[i + 1], persp);
-    };
-    auto tryQuad = [&](const GfxVertexOut* a[3], const GfxVertexOut* b[3]) {
-        ScreenVertex sv[6];
-        const GfxVertexOut* all[6] = {a[0], a[1], a[2], b[0], b[1], b[2]};
-        // Rectangles need no clipping in x and y (they are cut to the clip rectangle); only depth
-        // must lie inside 0..w, and w must be 1 (checked by the fast path).
-        for (const GfxVertexOut* p : all)
-            if (!(p->clip[3] == 1.0f && p->clip[2] >= 0.0f && p->clip[2] <= 1.0f)) return false;
-        const ScreenVertex* at6[6];
-        for (int i = 0; i < 6; ++i) {
-            int k = 0;
-            while (k < i && all[k] != all[i]) ++k;
-            if (k < i) at6[i] = at6[k];   // the same vertex: the same screen position
-            else if (!ToScreen(st, *all[i], sv[i])) return false;
-            else at6[i] = &sv[i];
-        }
-        const ScreenVertex* t0[3] = {at6[0], at6[1], at6[2]};
-        const ScreenVertex* t1[3] = {at6[3], at6[4], at6[5]};
-        return quad.Try(t0, t1);
-    };
-    auto screenLine = [&](const GfxVertexOut& a0, const GfxVertexOut& b0) {
-        GfxVertexOut a = a0, b = b0;
-        float t0 = 0.0f, t1 = 1.0f;
-        for (int p = 0; p < 6; ++p) {
-            const float da = PlaneDistance(st, p, a0), db = PlaneDistance(st, p, b0);
-            if (!(da >= 0.0f) && !(db >= 0.0f)) return;
-            if (da < 0.0f) t0 = std::max(t0, da / (da - db));
-            else if (db < 0.0f) t1 = std::min(t1, da / (da - db));
-        }
-        if (t0 >= t1) return;
-        if (t0 > 0.0f) a = LerpVertex(a0, b0, t0);
-        if (t1 < 1.0f) b = LerpVertex(a0, b0, t1);
-        ScreenVertex sa, sb;
-        if (!ToScreen(st, a, sa) || !ToScreen(st, b, sb)) return;
-        rz.Line(sa, sb, sa.q != sb.q);
-    };
-
-    const auto at = [&](uint32_t i) -> const GfxVertexOut& { return out[size_t(same[i])]; };
-    // The batcher's rectangles (TL, TR, BR, BR, BL, TL: the third and sixth vertices repeat the
-    // bytes of the third and the first) straight from the buffer: the four corners' outputs and
-    // screen positions and the fast path, with the outcome tryQuad gives for them (whose only test
-    // of identity, the shared corners, holds for this pattern whenever the rectangle is not
-    // degenerate, and a degenerate one fails either way). 1 drawn, 0 not drawable as a rectangle
-    // (the general triangles follow), -1 not of this pattern. The general path's vertices are then
-    // fetched when it needs them.
-#if defined(__x86_64__)
-    const bool leanRects = fast && plain2D && repeats && LeanRectsApply(st);
-#endif
-    auto batchedRect = [&](uint32_t i) -> int {
-        const size_t at0 = size_t(m_vbOffset) + (size_t(start) + i) * stride;
-        if (at0 + 5 * stride + 24 > vb.size()) return -1;
-        const uint8_t* b = vb.data() + at0;
-        if (!equal24(b + 3 * stride, b + 2 * stride) || !equal24(b + 5 * stride, b)) return -1;
-#if defined(__x86_64__)
-        if (leanRects)
-            if (const int r = LeanRect(st, b, stride, M); r != -2) return r;
-#endif
-        ScreenVertex sv[4];
-        if (!BatchedCorners(st, b, stride, M, sv)) return 0;
-        return quad.TryBatched(sv) ? 1 : 0;
-    };
-    if (m_topology != GFX_TOPOLOGY_TRIANGLELIST) need(count);
-    switch (m_topology) {
-    case GFX_TOPOLOGY_POINTLIST:
-        for (uint32_t i = 0; i < count; ++i) {
-            ScreenVertex s;
-            if (Inside(st, at(i)) && ToScreen(st, at(i), s)) rz.Point(s);
-        }
-        break;
-    case GFX_TOPOLOGY_LINELIST:
-        for (uint32_t i = 0; i + 1 < count; i += 2) screenLine(at(i), at(i + 1));
-        break;
-    case GFX_TOPOLOGY_LINESTRIP:
-        for (uint32_t i = 0; i + 1 < count; ++i) screenLine(at(i), at(i + 1));
-        break;
-    case GFX_TOPOLOGY_TRIANGLELIST:
-        for (uint32_t i = 0; i + 2 < count; i += 3) {
-            // A band passes over pairs of triangles that lie wholly above or below it (the fast and
-            // the general paths give the same pixels, so how the rest pair up does not matter).
-            if (rows && i + 5 < count && Outside(rows, i / 3, st) && Outside(rows, i / 3 + 1, st)) {
-                i += 3;
-                continue;
-            }
-            int rect = -1;
-            if (fast && plain2D && repeats && i + 5 < count) {
-                rect = batchedRect(i);
-                if (rect == 1) { i += 3; continue; }
-            }
-            need(std::min(count, i + 6));
-            if (rect == 0) {   // the batcher's rectangle, not one for the fast path
-                screenTri(at(i), at(i + 1), at(i + 2));
-                continue;
-            }
-            if (fast && i + 5 < count) {
-                const GfxVertexOut* a[3] = {&at(i), &at(i + 1), &at(i + 2)};
-                const GfxVertexOut* b[3] = {&at(i + 3), &at(i + 4), &at(i + 5)};
-                if (tryQuad(a, b)) { i += 3; continue; }
-            }
-            screenTri(at(i), at(i + 1), at(i + 2));
-        }
-        break;
-    case GFX_TOPOLOGY_TRIANGLESTRIP:
-        for (uint32_t i = 0; i + 2 < count; ++i) {
-            // Odd triangles swap their first two vertices to keep the strip's winding.
-            const GfxVertexOut* a[3] = {&at(i + (i & 1)), &at(i + 1 - (i & 1)), &at(i + 2)};
-            if (fast && i + 3 < count) {
-                const uint32_t j = i + 1;
-                const GfxVertexOut* b[3] = {&at(j + (j & 1)), &at(j + 1 - (j & 1)), &at(j + 2)};
-                if (tryQuad(a, b)) { ++i; continue; }
-            }
-            screenTri(*a[0], *a[1], *a[2]);
-        }
-        break;
-    default: break;
-    }
-    };
-
-    // Enough pixels and primitives are drawn in bands of rows at once on the job workers; each row
-    // belongs to one band and every band draws the primitives in order, so the pixels are those of
-    // one band. Drawing that runs the user's programs stays on this thread.
-    int bands = st.userVS || st.userPS ? 1 : GfxRasterBandsFor(count, st.clipY1 - st.clipY0, st.clipX1 - st.clipX0);
-    // Waking workers that sleep pays for large draws only: many rectangles, or a few covering
-    // much of the target.
-    bool wake = count >= 2048;
-    if (bands > 1 && count < 384) {
-        // A few primitives: banded only when they cover much of the clip rectangle (a screen-sized
-        // rectangle, not one sprite).
-        need(count);
-        float x0 = 1e30f, y0 = 1e30f, x1 = -1e30f, y1 = -1e30f;
-        bool projective = false;
-        for (uint32_t i = 0; i < count && !projective; ++i) {
-            const GfxVertexOut& v = out[size_t(same[i])];
-            projective = v.clip[3] != 1.0f;
-            const float sx = st.vpX + (v.clip[0] + 1.0f) * 0.5f * st.vpW, sy = st.vpY + (1.0f - v.clip[1]) * 0.5f * st.vpH;
-            x0 = std::min(x0, sx), x1 = std::max(x1, sx), y0 = std::min(y0, sy), y1 = std::max(y1, sy);
-        }
-        const float w = std::min(x1, float(st.clipX1)) - std::max(x0, float(st.clipX0));
-        const float h = std::min(y1, float(st.clipY1)) - std::max(y0, float(st.clipY0));
-        if (!projective && !(w > 0.0f && h > 0.0f && w * h >= 65536.0f)) bands = 1;
-        wake = projective || w * h >= 262144.0f;
-    }
-    if (bands <= 1) {
-        assemble(st, scratch, nullptr);
-        return;
-    }
-    g_bandedDraws.fetch_add(1, std::memory_order_relaxed);
-    if (scratch.bands.size() < size_t(bands)) scratch.bands.resize(size_t(bands));
-    // The vertices not fetched yet, and the rows each triangle of a list may touch (pixel centres
-    // between its lowest and highest vertex, a row of margin each way; unbounded for w other than
-    // 1), are found first, in runs of whole rectangles shared out like the bands.
-    const bool list = m_topology == GFX_TOPOLOGY_TRIANGLELIST;
-    int32_t* rows = nullptr;
-    if (list) {
-        std::vector<int32_t>& r = scratch.triangleRows;
-        r.resize(size_t(count / 3) * 2);
-        rows = r.data();
-    }
-    constexpr uint32_t kRun = 6 * 256;
-    const uint32_t fetchFrom = ready;
-    const auto prepare = [&](int run) {
-        const uint32_t a = uint32_t(run) * kRun, b = std::min(count, a + kRun);
-        if (b > fetchFrom) fetch(std::max(a, fetchFrom), b, a);
-        if (!list) return;
-        for (uint32_t t = a / 3; t < b / 3; ++t) {
-            float lo = 1e30f, hi = -1e30f;
-            bool bounded = true;
-            for (uint32_t k = 3 * t; k < 3 * t + 3; ++k) {
-                const GfxVertexOut& v = out[size_t(same[k])];
-                bounded &= v.clip[3] == 1.0f && std::fabs(v.clip[1]) <= st.guard;
-                const float sy = st.vpY + (1.0f - v.clip[1]) * 0.5f * st.vpH;
-                lo = std::min(lo, sy);
-                hi = std::max(hi, sy);
-            }
-            rows[2 * t] = bounded ? int32_t(std::floor(lo)) - 1 : INT32_MIN;
-            rows[2 * t + 1] = bounded ? int32_t(std::ceil(hi)) + 1 : INT32_MAX;
-        }
-    };
-    ready = count;   // every vertex is fetched before any band draws
-    struct Band {
-        const Setup* whole;
-        const decltype(assemble)* run;
-        const decltype(prepare)* first;
-        GfxRaster* scratch;
-        const int32_t* rows;
-        int bands;
-    } band{&st, &assemble, &prepare, scratch.bands.data(), rows, bands};
-    GfxRunBands(
-        int((count + kRun - 1) / kRun),
-        [](void* arg, int run) { (*static_cast<const Band*>(arg)->first)(run); },
-        bands,
-        [](void* arg, int b) {
-            const Band& d = *static_cast<const Band*>(arg);
-            Setup part = *d.whole;
-            const int h = part.fullY1 - part.fullY0;
-            part.clipY0 = part.fullY0 + int(int64_t(h) * b / d.bands);
-            part.clipY1 = part.fullY0 + int(int64_t(h) * (b + 1) / d.bands);
-            if (part.clipY0 < part.clipY1) (*d.run)(part, d.scratch[b], d.rows);
-        },
-        &band, wake);
+    GfxRasterFinish();
+    RunDraw(in, st, *m_raster2, false);
 }

@@ -18,25 +18,32 @@ inline uint32_t GfxDepthTo24(double z) {
 // (used by tests to check both give the same pixels).
 void GfxSetWideVectors(bool on);
 
-// Scratch storage of one context's draws, kept between draws so drawing does not allocate.
+// Scratch storage of one context's draws (or of one band of the workers'), kept between draws so
+// drawing does not allocate.
 struct GfxRaster {
     std::vector<GfxVertexOut> vertices;   // vertex-program outputs of the current draw
     std::vector<int> same;                // per vertex: the first vertex of the draw it repeats
     std::vector<int> columns;             // quad fast path: texel column (and weight) per pixel column
     std::vector<int> rows;
     std::vector<int> pointColumns;        // quad fast path: texel column per pixel column (point)
-    std::vector<GfxRaster> bands;         // the tables of each band of a draw drawn in bands
-    std::vector<int32_t> triangleRows;    // banded triangle lists: rows each triangle may touch (lo, hi)
 };
 
-// Drawing in bands of rows on the job workers.
-// How many bands a draw of `vertices` vertices over a clip rectangle of `width` x `height` pixels
-// is worth (1: draw it whole on this thread).
-int GfxRasterBandsFor(uint32_t vertices, int height, int width);
-// Runs fn(arg, b) for every band b < n, on the job workers and this thread, and returns when all
-// are done. The bands must touch disjoint rows. This form uses only workers already awake.
-void GfxRunBands(int n, void (*fn)(void* arg, int band), void* arg);
-// The same, after a first step of `pre` runs preFn(arg, r), shared out alike: every run is done
-// before the first band starts; workers that sleep are woken for it with `wake`.
-void GfxRunBands(int pre, void (*preFn)(void* arg, int run), int n, void (*fn)(void* arg, int band), void* arg,
-                 bool wake);
+// The workers' queue (with job workers, draws and the clears and copies below are recorded and
+// done by the workers in bands of rows; see Gfx_Raster.cpp).
+class GfxTexture2D;
+class GfxResource;
+class GfxBuffer;
+struct GfxLevel;
+// Records a fill of the whole level; false when there are no workers (then fill it at once).
+bool GfxRasterQueueFill(GfxTexture2D* t, GfxLevel& lv, uint32_t value);
+// Records a copy of rows y0..y1 (the same rows of both levels), `width` texels from column srcX of
+// src to column dstX of dst; false when it is to be done at once.
+bool GfxRasterQueueCopy(GfxTexture2D* dst, GfxLevel& dl, int dstX, GfxTexture2D* src, const GfxLevel& sl, int srcX,
+                        int y0, int y1, int width);
+// Waits until every recorded command is done.
+void GfxRasterFinish();
+// Waits until the recorded commands that use r are done.
+void GfxRasterFinishFor(const GfxResource* r);
+// A discarding map of b: when recorded draws still read its bytes, b takes other storage (their
+// bytes are kept for them) rather than waiting for them.
+void GfxRasterDiscard(GfxBuffer* b);

@@ -1,5 +1,6 @@
 // Adapter, output, factory and swap chain: the presentation side of the software device.
 #include "Compat/Graphics/Gfx_SwapChain.h"
+#include "Compat/Graphics/Gfx_Raster.h"
 
 #include "Compat/Graphics/Gfx_GL.h"
 
@@ -134,6 +135,8 @@ GfxResult GfxSwapChain::ResizeBuffers(uint32_t count, uint32_t width, uint32_t h
 }
 
 GfxResult GfxSwapChain::Present(uint32_t syncInterval, uint32_t) {
+    // The frame's recorded drawing is done by its present, shown or not (no frame runs ahead).
+    GfxRasterFinish();
     GfxGLCheckLost(*m_device.Get());
     if (m_device->IsRemoved()) return m_device->GetDeviceRemovedReason();
     GfxPresentSink* sink = m_desc.OutputWindow;

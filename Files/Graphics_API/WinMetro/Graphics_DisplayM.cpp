@@ -613,6 +613,8 @@ void GR_D3D_EndScene() {
 bool GR_D3D_StartFrame() {
     if (!GR_D3D_Device) return false;
     ProfilerNamed phase(kPhaseStartFrame);
+    // The software device's workers may draw the frame before while this one is made.
+    GfxRasterFrameStart();
     DebugOverlay_StartFrame();
     GR_D3D_BeginScene();
     return true;
