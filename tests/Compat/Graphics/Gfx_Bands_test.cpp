@@ -190,3 +190,45 @@ TEST(GfxBands, WithoutJobWorkersTheDrawIsWholeAndTheSame) {
     EXPECT_GT(banded, 0);
     GfxSetRasterWorkers(0);
 }
+
+namespace {
+
+// Frames drawn one after another without a read between them: with workers the drawing of a frame
+// may still run while the next is recorded (the clear of the target, the vertex buffer written
+// again), and what is read after any frame is that frame as one thread draws it.
+std::vector<std::vector<uint32_t>> Frames(int workers) {
+    GfxSetRasterWorkers(workers);
+    GfxRig r(256, 256, true);
+    r.BindTexture(64, 64, Texture(64, 64, 11));
+    r.SetBlend(true, GFX_BLEND_SRC_ALPHA, GFX_BLEND_INV_SRC_ALPHA, GFX_BLEND_SRC_ALPHA, GFX_BLEND_INV_SRC_ALPHA);
+    r.SetSampler(GFX_FILTER_MIN_MAG_MIP_POINT, GFX_TEXTURE_ADDRESS_CLAMP);
+    std::vector<std::vector<uint32_t>> reads;
+    for (int frame = 0; frame < 6; ++frame) {
+        GfxRasterFrameStart();
+        r.Clear(Rgba(uint32_t(frame * 40), 30, 60, 255));
+        for (int pass = 0; pass < 2; ++pass) {
+            std::vector<V24> v;
+            for (int i = 0; i < 900; ++i) {
+                const float x = float((i * 37 + frame * 13 + pass * 5) % 250) - 3.0f, y = float((i * 53 + frame * 7) % 252) - 2.0f;
+                const float u = float(i % 8) / 8.0f, t = float(i / 8 % 8) / 8.0f;
+                Append(v, Sprite(x, y, x + 8, y + 8, u, t, u + 0.125f, t + 0.125f, Rgba(255, 255, 255, uint32_t(120 + i % 136))));
+            }
+            r.DrawTextured(GFX_TOPOLOGY_TRIANGLELIST, v);
+        }
+        if (frame == 2 || frame == 5) reads.push_back(r.Read());
+    }
+    return reads;
+}
+
+}  // namespace
+
+TEST(GfxBands, FramesRecordedWhileTheLastIsStillDrawnReadAsOneThreadDrawsThem) {
+    JobWorkers workers;
+    const auto one = Frames(1);
+    const int64_t before = GfxRasterBandedDraws();
+    EXPECT_EQ(Frames(4), one);
+    EXPECT_GT(GfxRasterBandedDraws(), before);   // the frames went to the workers
+    EXPECT_EQ(Frames(2), one);
+    ASSERT_EQ(one.size(), 2u);
+    EXPECT_NE(one[0], one[1]);
+}
