@@ -79,6 +79,9 @@ int64_t WallMicros()
 // At a turn's start: whether the helpers rest in this frame, from the last turn.
 void UpdateHelperRest(int32_t rate)
 {
+    // The headless host's clock is virtual: its turns never really sleep, so the helpers never
+    // rest there, and reading a thread's processor time costs a system call a turn.
+    if (Host_Kind() == HostBackendKind::Headless) return;
     HelperRest& r = g_helperRest;
     if (r.slept >= 0) {
         const bool resting = Frame_HelpersRest(r.resting, r.hold, r.slept, System_ThreadCpuMicros() - r.waitEnd,
@@ -93,6 +96,7 @@ void UpdateHelperRest(int32_t rate)
 // At the end of a turn's wait.
 void MarkHelperRestWait()
 {
+    if (Host_Kind() == HostBackendKind::Headless) return;
     HelperRest& r = g_helperRest;
     r.slept = WallMicros() - r.turnStart;
     r.waitEnd = System_ThreadCpuMicros();
