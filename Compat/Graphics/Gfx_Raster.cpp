@@ -2370,20 +2370,14 @@ void GfxDeviceContext::Draw(uint32_t count, uint32_t start) {
 
     // Targets and the clip rectangle.
     int tw = 1 << 30, th = 1 << 30;
-    if (rtv) {
-        GfxLevel& l = rtv->m_texture->m_levels[size_t(rtv->m_mip)];
-        st.colour = l.texels.data();
-        st.colourPitch = l.width;
+    const auto bind = [&](GfxLevel& l, uint32_t*& texels, int& pitch) {
+        texels = l.texels.data();
+        pitch = l.width;
         tw = std::min(tw, l.width);
         th = std::min(th, l.height);
-    }
-    if (dsv) {
-        GfxLevel& l = dsv->m_texture->m_levels[size_t(dsv->m_mip)];
-        st.depth = l.texels.data();
-        st.depthPitch = l.width;
-        tw = std::min(tw, l.width);
-        th = std::min(th, l.height);
-    }
+    };
+    if (rtv) bind(rtv->m_texture->m_levels[size_t(rtv->m_mip)], st.colour, st.colourPitch);
+    if (dsv) bind(dsv->m_texture->m_levels[size_t(dsv->m_mip)], st.depth, st.depthPitch);
     const GfxViewport& vp = m_viewport;
     if (!(vp.Width > 0.0f) || !(vp.Height > 0.0f) || !std::isfinite(vp.TopLeftX) || !std::isfinite(vp.TopLeftY) ||
         vp.Width > 32768.0f || vp.Height > 32768.0f || std::fabs(vp.TopLeftX) > 32768.0f || std::fabs(vp.TopLeftY) > 32768.0f)
