@@ -115,6 +115,7 @@ void SLinkedList::Append(CInstance* instance)
     tail = n;
     ++count;
     items.push_back(instance);
+    if (instance->flags & INSTANCE_SKIP_MASK) clean = false;
 }
 
 bool SLinkedList::RemoveFirst(CInstance* instance)

@@ -112,6 +112,10 @@ struct SLinkedList {
     int32_t count = 0;
     std::vector<CInstance*> items;              // list order; null where one left during a walk
     int32_t holes = 0;
+    // No instance in the list has a bit of INSTANCE_SKIP_MASK while `clean` and g_InstanceSkipStamp
+    // is still `cleanAt` (a pass that read every entry's flags found none).
+    bool clean = false;
+    uint64_t cleanAt = 0;
 
     SLinkedList() = default;
     ~SLinkedList();
@@ -122,6 +126,7 @@ struct SLinkedList {
     bool RemoveFirst(CInstance* instance);      // false when no node holds it
     void Clear();                               // frees every node
     void CloseHoles();                          // drops the null entries of `items`
+    bool KnownClean(uint64_t skipStamp) const { return clean && cleanAt == skipStamp; }
 };
 
 // A walk over instance lists (InstanceIterator) brackets itself with these, nested freely. While

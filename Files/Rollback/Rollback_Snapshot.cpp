@@ -337,6 +337,7 @@ bool RollbackDeserializer::ReadInstance(SnapshotReader& in, CInstance* i, bool a
 {
     const uint32_t flags = in.U32();
     i->flags = int32_t((flags & ~uint32_t(kFlagOnLayer | kFlagInTree)) | (uint32_t(i->flags) & uint32_t(kFlagOnLayer)));
+    if (i->flags & INSTANCE_SKIP_MASK) Instance_NoteSkip();
     const int32_t objectIndex = in.S32();
     if (applyObjectIndex && objectIndex != i->objectIndex) {
         if (i->object) i->object->RemoveInstance(i);

@@ -8,6 +8,8 @@
 // once and queues the instance; the room lists follow at the flush.
 #pragma once
 
+#include "Files/Run/Run_Instance.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -62,7 +64,11 @@ extern int32_t Run_PendingDestroyCount;
 // flags taken from another instance or a record): the frame looks for the dead in the room's
 // lists only after it moved.
 extern uint32_t Run_GoneStamp;
-inline void Run_NoteGone() { ++Run_GoneStamp; }
+inline void Run_NoteGone()
+{
+    ++Run_GoneStamp;
+    Instance_NoteSkip();
+}
 // The frame's removal of the dead from the room's lists: the walk, when the stamp moved since the
 // last one. True when it walked.
 bool Run_RemoveDeadInstances(CRoom* room);

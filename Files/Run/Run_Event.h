@@ -20,9 +20,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
 class CInstance;
+struct SLinkedList;
 
 constexpr int kEventDepthLimit = 32;
 constexpr int kEventType_Other = 7;
@@ -69,9 +71,11 @@ public:
     // where Run's caller would ask it, after the instance is known to take part and before the
     // gate. What is the same for the whole list (the compiled function, the owner, the depth) is
     // found once, not per instance.
+    // A pick whose Ready and Take are always true (`kEvery`) reads nothing of an instance, so over
+    // a list known free of skipped instances (SLinkedList::KnownClean) the quick loop reads none
+    // of them; a quick loop that read all of a list's flags and found none skipped records it.
     template <typename Pick>
-    void RunList(const std::vector<CInstance*>& members, CEvent* event, int32_t type, int32_t subtype, int64_t stamp,
-                 Pick&& pick);
+    void RunList(SLinkedList& list, CEvent* event, int32_t type, int32_t subtype, int64_t stamp, Pick&& pick);
 
 private:
     // What a handler of a list starts with, whatever the one before it left.
@@ -82,10 +86,13 @@ private:
     };
     // RunList's loop over entries [m, end), which all predate the pass, with a compiled handler,
     // the depth within the limit and no Clean Up gate; returns the entry after the one whose
-    // handler changed the room or the gate, else `end`.
-    template <typename Pick>
+    // handler changed the room or the gate, else `end`. `readFlags` false: the entries are known
+    // free of skipped instances while g_InstanceSkipStamp is `skipStamp`, and the loop also stops
+    // after a handler that moved it. `seen`: the flags of the entries read, OR-ed.
+    template <bool readFlags, typename Pick>
     [[gnu::noinline]] static size_t RunQuick(const std::vector<CInstance*>& members, size_t m, size_t end,
-                                             PFUNC_EVENT function, HandlerStart start, Pick pick);
+                                             PFUNC_EVENT function, HandlerStart start, Pick pick, uint64_t skipStamp,
+                                             int32_t* seen);
 
     int m_type, m_number, m_object, m_depth;
     bool m_relative;
@@ -212,43 +219,54 @@ inline void EventPass::HandlerStart::Enter() const
 }
 
 // Out of line, with only what it needs, so that all of it stays in registers across the handlers.
-template <typename Pick>
+template <bool readFlags, typename Pick>
 size_t EventPass::RunQuick(const std::vector<CInstance*>& members, size_t m, size_t end, PFUNC_EVENT function,
-                           HandlerStart start, Pick pick)
+                           HandlerStart start, Pick pick, uint64_t skipStamp, int32_t* seen)
 {
-    // One entry; false once the room or the gate changed under its handler.
+    int32_t flagsSeen = 0;
+    // One entry; false once the room or the gate changed under its handler (or, not reading
+    // flags, once an instance may have become skipped).
     const auto entry = [&](CInstance* i) __attribute__((always_inline)) {
-        if (!i || !pick.Ready(i) || (i->flags & INSTANCE_SKIP_MASK) || !pick.Take(i)) return true;
+        if (!i) return true;
+        if constexpr (readFlags) {
+            if (!pick.Ready(i)) return true;
+            const int32_t f = i->flags;
+            flagsSeen |= f;
+            if ((f & INSTANCE_SKIP_MASK) || !pick.Take(i)) return true;
+        }
         g_EventDepth = start.depth;
         start.Enter();
         g_CodeErrorFlag = false;
         function(i, i);
-        return Run_CurrentRoom && NewRoom == kNewRoom_None;
+        return Run_CurrentRoom && NewRoom == kNewRoom_None && (readFlags || g_InstanceSkipStamp == skipStamp);
     };
     for (;;) {
         try {
-            // The hot line of the instance 32 places ahead is asked for early (all that is read
-            // of an instance that is not due): far enough for a line that has left the nearer
-            // caches since the last pass.
-            constexpr size_t ahead = 32;
-            for (const size_t stop = end > ahead ? end - ahead : 0; m < stop; ++m) {
-                Instance_PrefetchHot(members[m + ahead]);
-                if (!entry(members[m])) return m + 1;
+            if constexpr (readFlags) {
+                // The hot line of the instance 32 places ahead is asked for early (all that is
+                // read of an instance that is not due): far enough for a line that has left the
+                // nearer caches since the last pass.
+                constexpr size_t ahead = 32;
+                for (const size_t stop = end > ahead ? end - ahead : 0; m < stop; ++m) {
+                    Instance_PrefetchHot(members[m + ahead]);
+                    if (!entry(members[m])) return *seen = flagsSeen, m + 1;
+                }
             }
             for (; m < end; ++m)
-                if (!entry(members[m])) return m + 1;
-            return m;
+                if (!entry(members[m])) return *seen = flagsSeen, m + 1;
+            return *seen = flagsSeen, m;
         } catch (const KKPFLException& e) {
             Exception_ReportUnhandled(e.m_value);
-            if (++m >= end || !Run_CurrentRoom || NewRoom != kNewRoom_None) return m;
+            if (++m >= end || !Run_CurrentRoom || NewRoom != kNewRoom_None || (!readFlags && g_InstanceSkipStamp != skipStamp))
+                return *seen = flagsSeen, m;
         }
     }
 }
 
 template <typename Pick>
-void EventPass::RunList(const std::vector<CInstance*>& members, CEvent* event, int32_t type, int32_t subtype,
-                        int64_t stamp, Pick&& pick)
+void EventPass::RunList(SLinkedList& list, CEvent* event, int32_t type, int32_t subtype, int64_t stamp, Pick&& pick)
 {
+    const std::vector<CInstance*>& members = list.items;
     if (event != m_event) {
         m_event = event;
         m_function = Code_CompiledEventFunction(event->code);
@@ -271,8 +289,25 @@ void EventPass::RunList(const std::vector<CInstance*>& members, CEvent* event, i
     // the pass stay where they are (the array may move when one is appended: it is read again
     // after every handler).
     size_t m = 0;
-    if (function && depth <= kEventDepthLimit && type != EVENT_CLEANUP && Run_CurrentRoom && NewRoom == kNewRoom_None)
-        m = RunQuick(members, 0, std::min(old, members.size()), function, start, pick);
+    if (function && depth <= kEventDepthLimit && type != EVENT_CLEANUP && Run_CurrentRoom && NewRoom == kNewRoom_None) {
+        const size_t end = std::min(old, members.size());
+        const uint64_t skipStamp = g_InstanceSkipStamp;
+        int32_t seen = 0;
+        if constexpr (requires { std::decay_t<Pick>::kEvery; }) {
+            if (list.KnownClean(skipStamp)) {
+                m = RunQuick<false>(members, 0, end, function, start, pick, skipStamp, &seen);
+            } else {
+                m = RunQuick<true>(members, 0, end, function, start, pick, skipStamp, &seen);
+                // Every entry read, none joined and none may have become skipped since.
+                if (m == members.size() && !(seen & INSTANCE_SKIP_MASK) && g_InstanceSkipStamp == skipStamp) {
+                    list.clean = true;
+                    list.cleanAt = skipStamp;
+                }
+            }
+        } else {
+            m = RunQuick<true>(members, 0, end, function, start, pick, skipStamp, &seen);
+        }
+    }
     for (;;) {
         try {
             // The full loop does not ask ahead, as a pass that takes it runs few or long handlers.

@@ -41,6 +41,7 @@ template <typename Pick>
 void Pass_RunHandlers(EventPass& pass, int32_t type, int32_t subtype, int64_t stamp, Pick&& pick);
 // The pick of a pass that runs the handler for every instance taking part.
 struct Pass_Every {
+    static constexpr bool kEvery = true;
     static bool Ready(const CInstance*) { return true; }
     static bool Take(CInstance*) { return true; }
 };
@@ -99,6 +100,6 @@ template <typename Pick>
 void Pass_RunHandlers(EventPass& pass, int32_t type, int32_t subtype, int64_t stamp, Pick&& pick)
 {
     Pass_ForEachType(type, subtype, [&](CObject* object, CEvent* event) {
-        pass.RunList(object->ownInstances.items, event, type, subtype, stamp, pick);
+        pass.RunList(object->ownInstances, event, type, subtype, stamp, pick);
     });
 }

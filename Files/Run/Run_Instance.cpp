@@ -105,6 +105,8 @@ static_assert(kHotLead % alignof(CInstance) == 0, "the instance keeps its own al
 } // namespace
 #pragma GCC diagnostic pop
 
+uint64_t g_InstanceSkipStamp = 0;
+
 void* CInstance::operator new(size_t size)
 {
     return static_cast<char*>(::operator new(size + kHotLead, std::align_val_t(kInstanceAlignment))) + kHotLead;
@@ -498,7 +500,10 @@ void CInstance::Deactivate()
     const int32_t before = flags;
     if (!(flags & INSTANCE_IN_DEACTIVATED_LIST)) QueueActivationChange(this);
     flags |= INSTANCE_DEACTIVATED;
-    if (flags != before) InstanceList_MarkDirty();
+    if (flags != before) {
+        Instance_NoteSkip();
+        InstanceList_MarkDirty();
+    }
 }
 
 void CInstance::SetDeactivated(bool deactivated)
@@ -506,6 +511,7 @@ void CInstance::SetDeactivated(bool deactivated)
     const int32_t before = flags;
     if (!deactivated && (flags & INSTANCE_DEACTIVATED)) Collision_MarkMoved(this);
     flags = deactivated ? flags | INSTANCE_DEACTIVATED : flags & ~INSTANCE_DEACTIVATED;
+    if (deactivated) Instance_NoteSkip();
     if (flags != before) InstanceList_MarkDirty();
 }
 
@@ -541,7 +547,8 @@ void CInstance::FinishObjectChange()
     if (oldObject) {
         oldObject->RemoveInstance(this);
         oldObject = nullptr;
-        if (object) object->AddInstance(this);
+        // One in the deactivated list is in no type's lists: its activation adds it to the new one.
+        if (object && !(flags & INSTANCE_IN_DEACTIVATED_LIST)) object->AddInstance(this);
     }
     flags &= ~INSTANCE_OBJECT_CHANGE_PENDING;
     if ((flags & INSTANCE_DEACTIVATED) || !Run_CurrentRoom) return;
@@ -593,6 +600,7 @@ void CInstance::CopyFrom(const CInstance* source, bool addToObjectLists)
     }
     flags = source->flags;
     if (flags & INSTANCE_GONE_MASK) Run_NoteGone();
+    if (flags & INSTANCE_SKIP_MASK) Instance_NoteSkip();
     untransformed = source->untransformed;
     if (source->pathState) {
         // The path itself and the timeline; where the path was placed stays this instance's own.

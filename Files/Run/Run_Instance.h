@@ -51,6 +51,12 @@ enum : int32_t {
     INSTANCE_GONE_MASK = 0x100001,      // reads through an instance value refuse these
 };
 
+// Moves on whenever an instance may have gained a bit of INSTANCE_SKIP_MASK (flagged, or its flags
+// taken from another instance or a record): an instance list seen free of them at one value is
+// still free of them while the value holds and nothing flagged joins it. Never reset, only compared.
+extern uint64_t g_InstanceSkipStamp;
+inline void Instance_NoteSkip() { ++g_InstanceSkipStamp; }
+
 // Path and timeline state, made on first need.
 struct InstancePathState {
     int32_t pathIndex = -1;

@@ -359,12 +359,43 @@ TEST_F(ObjectChange, AManagedInstanceKeepsItsTypeWhileTheLockIsHeld)
     EXPECT_EQ(error, "raised");
 }
 
+// An instance deactivated and changed to another type in one frame joins the new type's list once,
+// when it is activated again: before that no pass of the new type meets it, after it each meets it
+// once.
+TEST_F(ObjectChange, AnInstanceChangedWhileDeactivatedJoinsItsNewTypeOnceWhenActivated)
+{
+    desc.objects[1].events = RecorderEvents({{EVENT_STEP, 0}, {EVENT_STEP, 2}});
+    Placements() = {{0, 0, 10, 10, kFirst}, {0, 1, 20, 10, kSecond}};
+    std::vector<long> listed;                       // how often type 1's list holds it, at each End Step
+    OnEvent() = [&](CInstance* self, int type, int subtype) {
+        if (self->id != kSecond || type != EVENT_STEP) return;
+        if (subtype == 2) {
+            const std::vector<CInstance*>& items = Object_Find(1)->ownInstances.items;
+            listed.push_back(std::count(items.begin(), items.end(), Instance_FindById(kFirst)));
+        }
+        if (subtype != 0) return;
+        if (Host_FrameNumber() == 0) {
+            // The first instance, of type 0, is deactivated, and then changed to type 1.
+            CInstance* first = Instance_FindById(kFirst);
+            Instance_DeactivateTarget(self, self, kFirst);
+            Command_Change(first, 1, false);
+        }
+        if (Host_FrameNumber() == 2) Instance_ActivateTarget(self, self, kFirst);
+    };
+    Run(5);
+    // Frame 0: its own type's Step ran before the change; frames 1 and 2 none (deactivated until
+    // the Step of frame 2); frames 3 and 4 one Step and one End Step a frame, as the new type.
+    EXPECT_EQ(FramesOf(EVENT_STEP, 0, kFirst), (std::vector<int64_t>{0, 3, 4}));
+    EXPECT_EQ(FramesOf(EVENT_STEP, 2, kFirst), (std::vector<int64_t>{2, 3, 4}));
+    EXPECT_EQ(listed, (std::vector<long>{0, 0, 1, 1, 1}));
+}
+
 // ---- Passes over long lists ------------------------------------------------------------------
 
 // One type with more instances than a pass looks ahead. In frame 1 the Step (or Alarm 0) handler
 // of the instance at `at` acts; the passes run the rest of the list as before. Every instance
 // sets its Alarm 0 to 1 in its frame 0 Step, so that all of them are due in frame 1.
-enum class LongAct { AskRoomChange, DestroyTwoAhead, Create };
+enum class LongAct { AskRoomChange, DestroyTwoAhead, DeactivateTwoAhead, Create };
 struct LongRow {
     const char* what;
     int type, at;
@@ -406,6 +437,7 @@ TEST_P(LongPasses, AHandlerEarlyOrLateInTheListChangesOnlyWhatItTouches)
         switch (row.act) {
         case LongAct::AskRoomChange: Command_GotoRoom(1); break;
         case LongAct::DestroyTwoAhead: Command_Destroy(Instance_FindById(kFirst + row.at + 2)); break;
+        case LongAct::DeactivateTwoAhead: Instance_DeactivateTarget(self, self, kFirst + row.at + 2); break;
         case LongAct::Create: made = Command_Create(0, 0, 0, 0, nullptr, nullptr)->id; break;
         }
     };
@@ -423,7 +455,8 @@ TEST_P(LongPasses, AHandlerEarlyOrLateInTheListChangesOnlyWhatItTouches)
     const std::vector<int>* next = nullptr;
     switch (row.act) {
     case LongAct::AskRoomChange: acting = &upToAt, next = &none; break;       // the new room is empty
-    case LongAct::DestroyTwoAhead: acting = &withoutVictim, next = &withoutVictim; break;
+    case LongAct::DestroyTwoAhead:
+    case LongAct::DeactivateTwoAhead: acting = &withoutVictim, next = &withoutVictim; break;
     case LongAct::Create: acting = &all, next = &withMade; break;
     }
     EXPECT_EQ(IdsOf(1, row.type), *acting);
@@ -439,6 +472,8 @@ const LongRow kLongRows[] = {
     {"Step late asks a room change", EVENT_STEP, 40, LongAct::AskRoomChange},
     {"Step early destroys an instance ahead", EVENT_STEP, 3, LongAct::DestroyTwoAhead},
     {"Step late destroys an instance ahead", EVENT_STEP, 40, LongAct::DestroyTwoAhead},
+    {"Step early deactivates an instance ahead", EVENT_STEP, 3, LongAct::DeactivateTwoAhead},
+    {"Step late deactivates an instance ahead", EVENT_STEP, 40, LongAct::DeactivateTwoAhead},
     {"Step early creates an instance", EVENT_STEP, 3, LongAct::Create},
     {"Alarm early asks a room change", EVENT_ALARM, 3, LongAct::AskRoomChange},
     {"Alarm late asks a room change", EVENT_ALARM, 40, LongAct::AskRoomChange},
