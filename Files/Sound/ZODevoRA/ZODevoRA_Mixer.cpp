@@ -10,6 +10,9 @@
 #include "Platform/Timing.h"
 
 #include <bit>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -108,6 +111,49 @@ int InterpolateRun(float* __restrict out, int run, const uint8_t* __restrict dat
     return k;
 }
 
+#if defined(__x86_64__)
+// Where the processor has AVX2 (the test switch Mixer_SetWideVectors can turn it off).
+bool g_wideVectors = __builtin_cpu_supports("avx2");
+
+// InterpolateRun for 16-bit mono, eight frames at a time: each lane's frame and its neighbour
+// are one 32-bit word. The same lane arithmetic as the four-lane loop, in the same
+// order and without fused multiply-adds, so the samples are equal bit for bit. Returns how many
+// frames it did (a multiple of 8).
+__attribute__((target("avx2"))) int InterpolateRunMono16x8(float* __restrict out, int run, const uint8_t* __restrict data,
+                                                           uint32_t& index, uint32_t& fraction, uint32_t step)
+{
+    constexpr uint32_t kMask = MIXER_FRACTION_ONE - 1;
+    // step <= 2^28 and fraction < 2^14, so fraction + 8 * step stays within 32 bits.
+    const __m256i lanes = _mm256_mullo_epi32(_mm256_set1_epi32(int32_t(step)), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    const __m256i mask = _mm256_set1_epi32(int32_t(kMask));
+    const __m256 toFraction = _mm256_set1_ps(1.0f / MIXER_FRACTION_ONE), toSample = _mm256_set1_ps(1.0f / 32768.0f);
+    const __m256 one = _mm256_set1_ps(1.0f);
+    int k = 0;
+    for (; k + 8 <= run; k += 8) {
+        const __m256i t = _mm256_add_epi32(_mm256_set1_epi32(int32_t(fraction)), lanes);
+        // The words are loaded one by one: a gather is slower on some processors.
+        const uint32_t s1 = step, s2 = 2 * step, s3 = 3 * step, s4 = 4 * step;
+        const uint32_t f0 = fraction, f4 = fraction + s4;
+        const auto word = [&](uint32_t t) {
+            int32_t v;
+            std::memcpy(&v, data + size_t(index + (t >> MIXER_FRACTION_BITS)) * 2, 4);
+            return v;
+        };
+        const __m128i lo = _mm_setr_epi32(word(f0), word(f0 + s1), word(f0 + s2), word(f0 + s3));
+        const __m128i hi = _mm_setr_epi32(word(f4), word(f4 + s1), word(f4 + s2), word(f4 + s3));
+        const __m256i w = _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
+        const __m256 x = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srai_epi32(_mm256_slli_epi32(w, 16), 16)), toSample);
+        const __m256 y = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srai_epi32(w, 16)), toSample);
+        const __m256 f = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_and_si256(t, mask)), toFraction);
+        _mm256_storeu_ps(out + k, _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(one, f), x), _mm256_mul_ps(f, y)));
+        const uint32_t total = fraction + 8u * step;
+        index += total >> MIXER_FRACTION_BITS;
+        fraction = total & kMask;
+    }
+    return k;
+}
+#endif
+
 // A frame position in a buffer chain; valid() when it names a stored frame.
 struct FramePos {
     const ALbuffer* buffer;
@@ -171,7 +217,12 @@ int Fetch(float* out, int count, const ALbuffer* buffer, const ALsource* source,
             const int run = fit < uint64_t(count - i) ? int(fit) : count - i;
             uint32_t index = cur.index;
             float* __restrict o = out + i * CH;
-            for (int k = InterpolateRun<S, CH>(o, run, data, index, fraction, uint32_t(step)); k < run; ++k) {
+            int wide = 0;
+#if defined(__x86_64__)
+            if constexpr (std::is_same_v<S, S16> && CH == 1)
+                if (g_wideVectors) wide = InterpolateRunMono16x8(o, run, data, index, fraction, uint32_t(step));
+#endif
+            for (int k = wide + InterpolateRun<S, CH>(o + wide * CH, run - wide, data, index, fraction, uint32_t(step)); k < run; ++k) {
                 const float f = float(fraction) * (1.0f / MIXER_FRACTION_ONE);
                 const uint8_t* a = data + size_t(index) * frameBytes;
                 for (int c = 0; c < CH; ++c) o[k * CH + c] = (1.0f - f) * S::Get(a + c * S::kBytes) + f * S::Get(a + frameBytes + c * S::kBytes);
@@ -335,6 +386,15 @@ void Mixer_MixRamped(int inChannels, const float* in, int outChannels, float* de
 }
 
 int64_t Mixer_GetLastBlockTime() { return g_lastBlockTime; }
+
+void Mixer_SetWideVectors(bool on)
+{
+#if defined(__x86_64__)
+    g_wideVectors = on && __builtin_cpu_supports("avx2");
+#else
+    (void)on;
+#endif
+}
 void Mixer_SetLastBlockTime(int64_t micros) { g_lastBlockTime = micros; }
 
 void Mixer_MixBlock(ALCdevice* device, void* out, int frames, bool panning)

@@ -35,3 +35,6 @@ void Mixer_DrawDebug();      // the audio debug overlay: one row per started sou
 
 int64_t Mixer_GetLastBlockTime();
 void Mixer_SetLastBlockTime(int64_t micros);      // the engine seeds it on its first tick
+// The fetch of 16-bit mono uses eight-lane vectors where the processor has them (on by default);
+// off, the four-lane loop, whose samples are the same. For tests.
+void Mixer_SetWideVectors(bool on);

@@ -93,6 +93,43 @@ TEST_F(Mixer, FetchInterpolatesLinearly)
     EXPECT_EQ(out[0], 0.0f);
 }
 
+// The eight-lane fetch of 16-bit mono gives the four-lane loop's samples bit for bit: over runs
+// that end on each remainder of 8, at rate ratios below, at and above one, from several fractions,
+// and up to a looping buffer's end.
+TEST_F(Mixer, WideFetchOfSixteenBitMonoGivesTheSamplesOfTheNarrowOne)
+{
+    static std::vector<int16_t> tone(5003);
+    for (size_t i = 0; i < tone.size(); ++i) tone[i] = int16_t(30000.0 * std::sin(0.37 * double(i)) + double(i % 7) * 100.0);
+    const struct {
+        int rate;
+        float pitch;
+        int32_t fraction;
+        int frames;
+        bool looping;
+    } cases[] = {
+        {44100, 1.0f, 0, 1024, true},   {44100, 1.0f, 16383, 1021, false}, {48000, 1.0f, 8192, 1000, true},
+        {22050, 1.0f, 1, 1023, true},   {96000, 1.0f, 5000, 1017, true},   {11025, 1.73f, 12345, 999, false},
+        {32000, 0.61f, 77, 6000, true}, {44100, 1.0f, 300, 7, false},
+    };
+    for (const auto& c : cases) {
+        std::vector<float> wide(size_t(c.frames), -9.0f), narrow(size_t(c.frames), -9.0f);
+        int got[2] = {};
+        for (int pass = 0; pass < 2; ++pass) {
+            ALsource* s = PlayBuffer(AL_FORMAT_MONO16, tone.data(), int(tone.size() * 2), c.rate);
+            s->looping = c.looping;
+            s->pitch = c.pitch;
+            s->pitchRatio = 1.0f;
+            s->samplePosition = 17;
+            s->fraction = c.fraction;
+            Mixer_SetWideVectors(pass == 0);
+            got[pass] = Fetch_Mono16(pass == 0 ? wide.data() : narrow.data(), c.frames, s->currentBuffer, s, &device);
+        }
+        Mixer_SetWideVectors(true);
+        EXPECT_EQ(got[0], got[1]) << c.rate << " " << c.frames;
+        EXPECT_EQ(std::memcmp(wide.data(), narrow.data(), wide.size() * sizeof(float)), 0) << c.rate << " " << c.frames;
+    }
+}
+
 TEST_F(Mixer, FetchConvertsEverySampleFormat)
 {
     static const uint8_t u8[2] = {192, 64};
