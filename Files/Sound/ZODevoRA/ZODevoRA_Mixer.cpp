@@ -113,7 +113,7 @@ int InterpolateRun(float* __restrict out, int run, const uint8_t* __restrict dat
 
 #if defined(__x86_64__)
 // Where the processor has AVX2 (the test switch Mixer_SetWideVectors can turn it off).
-bool g_wideVectors = __builtin_cpu_supports("avx2");
+bool g_wideVectors = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
 
 // InterpolateRun for 16-bit mono, eight frames at a time: each lane's frame and its neighbour
 // are one 32-bit word. The same lane arithmetic as the four-lane loop, in the same
