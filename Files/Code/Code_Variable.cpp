@@ -351,13 +351,24 @@ int32_t Variable_ResolveName(const char* name)
     if (r.globalMap && r.globalMap->Count() > 0)   // the loader's tables start empty
         if (const int32_t* global = r.globalMap->FindElementHashed(name, hash)) return *global;
     CRobinHoodMap<const char*, int32_t>& slots = SlotMap();
-    if (const int32_t* mapped = slots.FindElementHashed(name, hash)) return *mapped;
-    if (r.builtinMap && r.builtinHashes.MayHold(hash))
-        if (const int32_t* builtin = r.builtinMap->FindElementHashed(name, hash)) return *builtin;
     const int32_t position = r.slotNames.count;
+    if (r.builtinMap && r.builtinHashes.MayHold(hash)) {
+        // Perhaps a built-in, which answers after the slot map and before a new slot.
+        if (const int32_t* mapped = slots.FindElementHashed(name, hash)) return *mapped;
+        if (const int32_t* builtin = r.builtinMap->FindElementHashed(name, hash)) return *builtin;
+        char* copy = r.loadedNames.Copy(name, length);
+        r.slotNames.Put(position, copy);
+        MapInsertNew(name, hash, kVariableSlotBase + position, copy);
+        return kVariableSlotBase + position;
+    }
+    // Not a built-in: the slot map is probed once, and a name it lacks is entered at once.
+    bool inserted;
+    auto* slot = slots.FindOrInsertHashed(name, hash, kVariableSlotBase + position, &inserted);
+    if (!inserted) return slot->value;
     char* copy = r.loadedNames.Copy(name, length);
     r.slotNames.Put(position, copy);
-    MapInsertNew(name, hash, kVariableSlotBase + position, copy);
+    r.slotKeys.Put(r.slotKeys.count, copy);
+    if (slot) slot->key = copy;   // the map's key is the arena's copy, as MapInsertNew enters it
     return kVariableSlotBase + position;
 }
 

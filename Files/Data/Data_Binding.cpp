@@ -248,9 +248,11 @@ bool VARI_Load(const DataBlock& block, uint64_t at, uint32_t length)
 // ---- CODE -----------------------------------------------------------------------------------------
 namespace {
 // Visits every entry's bytecode range after checking that the entry and its bytecode lie in the chunk.
+// `writes`: visit writes into the block, which may change the byte TextBound relies on.
 template <class Visit>
-bool ForEachCode(const DataBlock& block, uint64_t at, uint32_t length, Visit visit)
+bool ForEachCode(const DataBlock& block, uint64_t at, uint32_t length, bool writes, Visit visit)
 {
+    const uint64_t bound = writes ? 0 : block.TextBound();
     const bool v15 = g_BytecodeVersion >= 15;
     const uint64_t end = at + length;
     DataEntryList list;
@@ -261,7 +263,7 @@ bool ForEachCode(const DataBlock& block, uint64_t at, uint32_t length, Visit vis
         const uint64_t size = v15 ? 20 : 8;
         if (entry < at || uint64_t(entry) + size > end) return Data_Complain("code entry %u lies outside the chunk", i), false;
         const char* name;
-        if (!ReadName(block, entry, &name, "code entry", i)) return false;
+        if (!block.StringWithin(block.WordAt(entry), bound, &name) || !name) return NoName("code entry", i);
         uint32_t bytes;
         block.U32(entry + 4, &bytes);
         int64_t start = int64_t(entry) + 8;
@@ -281,13 +283,13 @@ bool ForEachCode(const DataBlock& block, uint64_t at, uint32_t length, Visit vis
 
 bool CODE_Check(const DataBlock& block, uint64_t at, uint32_t length)
 {
-    return ForEachCode(block, at, length, [](uint64_t, uint32_t, const char*) { return true; });
+    return ForEachCode(block, at, length, false, [](uint64_t, uint32_t, const char*) { return true; });
 }
 
 bool CODE_Load(const DataBlock& block, uint64_t at, uint32_t length)
 {
     if (g_BytecodeVersion >= 15) return CODE_Check(block, at, length);
-    return ForEachCode(block, at, length, [&](uint64_t start, uint32_t bytes, const char* name) {
+    return ForEachCode(block, at, length, true, [&](uint64_t start, uint32_t bytes, const char* name) {
         if (Code_ConvertOld(Writable(block, start), bytes)) return true;
         Data_Complain("an instruction of \"%s\" runs past its code", name);
         return false;
@@ -385,19 +387,24 @@ bool TXTR_Load(const DataBlock& block, uint64_t at, uint32_t length)
     // Page numbers of the texture-page entries become texture ids.
     std::vector<const TPageEntry*> fileEntries;
     fileEntries.reserve(g_tpagCount);
+    // The slots were found inside the block by TPAG_Load; read checked all the same when they are not.
+    const bool slotsInside = block.Contains(g_tpagList, 4 * uint64_t(g_tpagCount));
+    const uint32_t pages = list.count;
     for (uint32_t i = 0; i < g_tpagCount; ++i) {
         uint32_t entry;
-        block.U32(g_tpagList + 4 * uint64_t(i), &entry);
-        uint16_t page;
-        if (!entry || !block.U16(entry + 20, &page)) continue;
+        if (slotsInside) entry = block.WordAt(g_tpagList + 4 * uint64_t(i));
+        else block.U32(g_tpagList + 4 * uint64_t(i), &entry);
+        if (!entry || !block.Contains(uint64_t(entry) + 20, 2)) continue;
+        uint8_t* field = Writable(block, uint64_t(entry) + 20);
         fileEntries.push_back(reinterpret_cast<const TPageEntry*>(block.base + entry));
-        const int16_t number = int16_t(page);
-        if (number < 0 || uint32_t(number) >= list.count) {
+        int16_t number;
+        std::memcpy(&number, field, 2);
+        if (number < 0 || uint32_t(number) >= pages) {
             g_ErrorConsole.Output("what!!!!\n");
             continue;
         }
         const uint16_t id = uint16_t(g_pageTextures[size_t(number)]);
-        std::memcpy(Writable(block, entry + 20), &id, 2);
+        std::memcpy(field, &id, 2);
     }
     GR_Texture_RegisterFilePageEntries(std::move(fileEntries));
     TextureGroup_ResolveTextureIds();

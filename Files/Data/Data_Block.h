@@ -85,6 +85,16 @@ struct DataBlock {
         *out = at ? String(at) : nullptr;
         return at == 0 || *out != nullptr;
     }
+    // For a walk that writes nothing into the block: every text starting below the bound (and
+    // above 0) ends inside the block, so StringWithin takes such an offset with one comparison.
+    // 0 when no NUL is known.
+    uint64_t TextBound() const { return nulAt < size && base[nulAt] == 0 ? nulAt + 1 : 0; }
+    // StringAt with the bound taken by TextBound before the walk.
+    bool StringWithin(uint32_t at, uint64_t bound, const char** out) const
+    {
+        if (at < bound) return *out = at ? reinterpret_cast<const char*>(base + at) : nullptr, true;
+        return StringAt(at, out);
+    }
     // The u32 at `offset`, unchecked: for offsets inside a range a check has found in the block.
     uint32_t WordAt(uint64_t offset) const
     {

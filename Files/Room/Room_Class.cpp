@@ -126,7 +126,8 @@ bool CRoom::LoadNewFromChunk(const DataBlock& block, uint64_t entry)
     if (!block.StringField(entry, &text)) return false;
     name = text ? text : "";
     if (!block.StringField(entry + 4, &text)) return false;
-    caption = text ? text : "";
+    if (text && *text) caption = text;
+    else caption.clear();
     uint32_t u = 0;
     block.I32(entry + 8, &width);
     block.I32(entry + 12, &height);

@@ -133,6 +133,11 @@ TEST(DataFile, TextEndsAreTheScansAnswerWithOrWithoutAKnownNul)
                 if (text) {
                     EXPECT_EQ(text, reinterpret_cast<const char*>(bytes.data() + offset));
                 }
+                // A walk's bound, taken once, gives the field reads the same answers.
+                const char* within = "unset";
+                const char* field = "unset";
+                EXPECT_EQ(block.StringWithin(uint32_t(offset), block.TextBound(), &within), block.StringAt(uint32_t(offset), &field)) << offset;
+                EXPECT_EQ(within, field) << "NUL at " << nulAt << ", offset " << offset << (overwritten ? ", overwritten" : "");
             }
             if (nulAt < bytes.size()) bytes[nulAt] = nulAt == 10 ? 'e' : 0;
         }

@@ -55,7 +55,10 @@ TEST_F(RoomLoading, EverySettingOfTheEntryIsRead)
 {
     const CRoom* r = Room_Data(0);
     ASSERT_NE(r, nullptr);
-    EXPECT_EQ(r->name, "rm_map");
+    EXPECT_STREQ(r->name, "rm_map");
+    // The name is the entry's own text in the game data block, the one the room table names.
+    EXPECT_TRUE(IsPointerInWad(r->name));
+    EXPECT_EQ(r->name, Room_Name(0));
     EXPECT_EQ(r->caption, "Map");
     EXPECT_EQ(r->width, 320);
     EXPECT_EQ(r->height, 240);
