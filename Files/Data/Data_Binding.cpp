@@ -209,17 +209,14 @@ bool VARI_Load(const DataBlock& block, uint64_t at, uint32_t length)
         // still resolves to its variable id.
         std::vector<const char*> globalNames;
         uint32_t i = 0;
+        // The records lie inside the chunk, which lies inside the block: their words are read unchecked.
         for (uint64_t r = at + 12; r + 20 <= end; r += 20, ++i) {
-            uint32_t nameAt, occurrences, first;
-            int32_t kind, id;
-            block.U32(r, &nameAt);
+            const uint32_t nameAt = block.WordAt(r);
             if (nameAt == 0) break;
             const char* name;
-            if (!ReadName(block, r, &name, "variable", i)) return false;
-            block.I32(r + 4, &kind);
-            block.I32(r + 8, &id);
-            block.U32(r + 12, &occurrences);
-            block.U32(r + 16, &first);
+            if (!block.StringAt(nameAt, &name) || !name) return NoName("variable", i);
+            const int32_t kind = int32_t(block.WordAt(r + 4));
+            const uint32_t occurrences = block.WordAt(r + 12), first = block.WordAt(r + 16);
             const int32_t bound = Variable_ResolveName(name);
             if (bound < 0) {
                 g_ErrorConsole.Output("Error on load\nUnable to find variable %s\n", name);
@@ -385,7 +382,9 @@ bool TXTR_Load(const DataBlock& block, uint64_t at, uint32_t length)
         }
     }
     // Page numbers of the texture-page entries become texture ids.
-    std::vector<const TPageEntry*> fileEntries;
+    // Kept from load to load with the storage the registration hands back: thousands of entries.
+    static std::vector<const TPageEntry*> fileEntries;
+    fileEntries.clear();
     fileEntries.reserve(g_tpagCount);
     // The slots were found inside the block by TPAG_Load; read checked all the same when they are not.
     const bool slotsInside = block.Contains(g_tpagList, 4 * uint64_t(g_tpagCount));

@@ -104,7 +104,7 @@ TEST(DataFile, UnloadingTheGameTakesItsRoomsAndTheNextLoadMakesThemAgain)
     EXPECT_STREQ(Room_Name(0), "rm_a");
     EXPECT_EQ(Room_FindByName("rm_c"), 2);
     ASSERT_NE(Room_Data(2), nullptr);
-    EXPECT_EQ(Room_Data(2)->name, "rm_c");
+    EXPECT_STREQ(Room_Data(2)->name, "rm_c");
     UnloadGameData();
 }
 
