@@ -261,14 +261,9 @@ bool ForEachCode(const DataBlock& block, uint64_t at, uint32_t length, bool writ
         if (entry < at || uint64_t(entry) + size > end) return Data_Complain("code entry %u lies outside the chunk", i), false;
         const char* name;
         if (!block.StringWithin(block.WordAt(entry), bound, &name) || !name) return NoName("code entry", i);
-        uint32_t bytes;
-        block.U32(entry + 4, &bytes);
-        int64_t start = int64_t(entry) + 8;
-        if (v15) {
-            int32_t relative;
-            block.I32(entry + 12, &relative);
-            start = int64_t(entry) + 12 + relative;
-        }
+        // The entry's words lie inside the chunk (checked above), which lies inside the block.
+        const uint32_t bytes = block.WordAt(entry + 4);
+        const int64_t start = v15 ? int64_t(entry) + 12 + int32_t(block.WordAt(entry + 12)) : int64_t(entry) + 8;
         if (bytes && (start < int64_t(at) || uint64_t(start) + bytes > end))
             return Data_Complain("the bytecode of code entry %u (\"%s\") lies outside the chunk", i, name), false;
         if (!visit(uint64_t(start), bytes, name)) return false;
@@ -387,22 +382,30 @@ bool TXTR_Load(const DataBlock& block, uint64_t at, uint32_t length)
     fileEntries.clear();
     fileEntries.reserve(g_tpagCount);
     // The slots were found inside the block by TPAG_Load; read checked all the same when they are not.
-    const bool slotsInside = block.Contains(g_tpagList, 4 * uint64_t(g_tpagCount));
-    const uint32_t pages = list.count;
-    for (uint32_t i = 0; i < g_tpagCount; ++i) {
+    const uint64_t slots = g_tpagList;
+    const uint32_t slotCount = g_tpagCount;
+    const bool slotsInside = block.Contains(slots, 4 * uint64_t(slotCount));
+    const uint8_t* const base = block.base;
+    const uint64_t size = block.size;
+    for (uint32_t i = 0; i < slotCount; ++i) {
         uint32_t entry;
-        if (slotsInside) entry = block.WordAt(g_tpagList + 4 * uint64_t(i));
-        else block.U32(g_tpagList + 4 * uint64_t(i), &entry);
-        if (!entry || !block.Contains(uint64_t(entry) + 20, 2)) continue;
-        uint8_t* field = Writable(block, uint64_t(entry) + 20);
-        fileEntries.push_back(reinterpret_cast<const TPageEntry*>(block.base + entry));
+        if (slotsInside) std::memcpy(&entry, base + slots + 4 * uint64_t(i), 4);
+        else block.U32(slots + 4 * uint64_t(i), &entry);
+        if (entry && uint64_t(entry) + 22 <= size) fileEntries.push_back(reinterpret_cast<const TPageEntry*>(base + entry));   // its page field lies inside
+    }
+    // Then their page fields, in the same order, from values held in registers: the writes into
+    // the block could alias anything held in memory.
+    const int32_t* const ids = g_pageTextures.data();
+    const uint32_t pages = list.count;
+    for (const TPageEntry* e : fileEntries) {
+        uint8_t* const field = const_cast<uint8_t*>(reinterpret_cast<const uint8_t*>(e)) + 20;
         int16_t number;
         std::memcpy(&number, field, 2);
         if (number < 0 || uint32_t(number) >= pages) {
             g_ErrorConsole.Output("what!!!!\n");
             continue;
         }
-        const uint16_t id = uint16_t(g_pageTextures[size_t(number)]);
+        const uint16_t id = uint16_t(ids[number]);
         std::memcpy(field, &id, 2);
     }
     GR_Texture_RegisterFilePageEntries(std::move(fileEntries));
