@@ -192,6 +192,47 @@ public:
         }
     }
 
+    // The slot of an equal key (*inserted false), else a new entry {key, value} and its slot
+    // (*inserted true): a lookup and an insert in one probe, for a caller that enters every key
+    // it does not find. Null with *inserted true when the table could not grow. The slot stays
+    // valid until the map next changes; its key may be replaced by an equal text.
+    Slot* FindOrInsertHashed(K key, uint32_t keyHash, V value, bool* inserted)
+    {
+        if (!m_slots) SetTable(8);
+        if (m_count > m_growThreshold) {
+            if (Slot* s = FindHashed(key, keyHash)) return *inserted = false, s;
+            Grow();
+        }
+        *inserted = true;
+        if (!m_slots || m_count >= m_capacity) return nullptr;   // growth failed (already reported)
+        const int32_t h = StoredFromHash(keyHash);
+        uint32_t i = uint32_t(h) & uint32_t(m_mask);
+        const uint32_t tag = Tag(h);
+        for (uint32_t d = 0;; ++d, i = (i + 1) & uint32_t(m_mask)) {
+            const uint32_t meta = m_meta[i];
+            Slot& s = m_slots[i];
+            if (meta == 0) {
+                ++m_count;
+                s.value = value;
+                s.key = key;
+                s.hash = h;
+                SetMeta(i, Meta(h, d));
+                return &s;
+            }
+            if ((meta >> 8) == tag && s.hash == h && Traits::Equal(s.key, key)) return *inserted = false, &s;
+            const uint32_t r = MetaDistance(meta, i);
+            if (r < d) {
+                // An equal key cannot lie further on: the new entry takes this slot.
+                ++m_count;
+                Slot carry{value, key, h};
+                std::swap(carry, s);
+                SetMeta(i, Meta(h, d));
+                PlaceFrom(carry, (i + 1) & uint32_t(m_mask), r + 1);
+                return &s;
+            }
+        }
+    }
+
     // Removes key (deleteCallback sees the entry first); false when it is absent.
     bool Remove(K key)
     {

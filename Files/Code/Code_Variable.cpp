@@ -55,14 +55,17 @@ public:
     }
     bool Holds(const char* p) const
     {
-        for (const Block& b : m_blocks)
-            if (p >= b.data && p < b.data + b.size) return true;
+        // Lists are walked in the order their names were copied: the last answer's block comes first.
+        if (m_hit < m_blocks.size() && m_blocks[m_hit].Holds(p)) return true;
+        for (size_t i = 0; i < m_blocks.size(); ++i)
+            if (m_blocks[i].Holds(p)) return m_hit = i, true;
         return false;
     }
     void Reset()
     {
         for (const Block& b : m_blocks) MemoryManager::Free(b.data);
         m_blocks.clear();
+        m_hit = 0;
         m_at = nullptr;
         m_left = 0;
         m_next = kFirstBlock;
@@ -73,8 +76,10 @@ private:
     struct Block {
         char* data;
         size_t size;
+        bool Holds(const char* p) const { return p >= data && p < data + size; }
     };
     std::vector<Block> m_blocks;
+    mutable size_t m_hit = 0;   // the block of Holds' last answer
     char* m_at = nullptr;
     size_t m_left = 0;
     size_t m_next = kFirstBlock;
@@ -151,9 +156,11 @@ struct Registry {
     NameArena loadedNames;                                       // the names the game data resolves
 };
 
-Registry& R()
+Registry* NewRegistry() { return new Registry(); }   // lives for the process
+
+inline Registry& R()
 {
-    static auto* r = new Registry();   // lives for the process
+    static Registry* const r = NewRegistry();
     return *r;
 }
 
@@ -170,11 +177,16 @@ void NameList::FreeNames()
         if (items[i] && !arena.Holds(items[i])) MemoryManager::Free(items[i]);
 }
 
-CRobinHoodMap<const char*, int32_t>& SlotMap()
+[[gnu::noinline]] CRobinHoodMap<const char*, int32_t>& NewSlotMap(Registry& r)
+{
+    r.slotMap = new CRobinHoodMap<const char*, int32_t>(128);
+    return *r.slotMap;
+}
+
+inline CRobinHoodMap<const char*, int32_t>& SlotMap()
 {
     Registry& r = R();
-    if (!r.slotMap) r.slotMap = new CRobinHoodMap<const char*, int32_t>(128);
-    return *r.slotMap;
+    return r.slotMap ? *r.slotMap : NewSlotMap(r);
 }
 
 int32_t MapFind(const char* name)
@@ -351,13 +363,24 @@ int32_t Variable_ResolveName(const char* name)
     if (r.globalMap && r.globalMap->Count() > 0)   // the loader's tables start empty
         if (const int32_t* global = r.globalMap->FindElementHashed(name, hash)) return *global;
     CRobinHoodMap<const char*, int32_t>& slots = SlotMap();
-    if (const int32_t* mapped = slots.FindElementHashed(name, hash)) return *mapped;
-    if (r.builtinMap && r.builtinHashes.MayHold(hash))
-        if (const int32_t* builtin = r.builtinMap->FindElementHashed(name, hash)) return *builtin;
     const int32_t position = r.slotNames.count;
+    if (r.builtinMap && r.builtinHashes.MayHold(hash)) {
+        // Perhaps a built-in, which answers after the slot map and before a new slot.
+        if (const int32_t* mapped = slots.FindElementHashed(name, hash)) return *mapped;
+        if (const int32_t* builtin = r.builtinMap->FindElementHashed(name, hash)) return *builtin;
+        char* copy = r.loadedNames.Copy(name, length);
+        r.slotNames.Put(position, copy);
+        MapInsertNew(name, hash, kVariableSlotBase + position, copy);
+        return kVariableSlotBase + position;
+    }
+    // Not a built-in: the slot map is probed once, and a name it lacks is entered at once.
+    bool inserted;
+    auto* slot = slots.FindOrInsertHashed(name, hash, kVariableSlotBase + position, &inserted);
+    if (!inserted) return slot->value;
     char* copy = r.loadedNames.Copy(name, length);
     r.slotNames.Put(position, copy);
-    MapInsertNew(name, hash, kVariableSlotBase + position, copy);
+    r.slotKeys.Put(r.slotKeys.count, copy);
+    if (slot) slot->key = copy;   // the map's key is the arena's copy, as MapInsertNew enters it
     return kVariableSlotBase + position;
 }
 

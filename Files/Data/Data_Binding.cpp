@@ -209,17 +209,14 @@ bool VARI_Load(const DataBlock& block, uint64_t at, uint32_t length)
         // still resolves to its variable id.
         std::vector<const char*> globalNames;
         uint32_t i = 0;
+        // The records lie inside the chunk, which lies inside the block: their words are read unchecked.
         for (uint64_t r = at + 12; r + 20 <= end; r += 20, ++i) {
-            uint32_t nameAt, occurrences, first;
-            int32_t kind, id;
-            block.U32(r, &nameAt);
+            const uint32_t nameAt = block.WordAt(r);
             if (nameAt == 0) break;
             const char* name;
-            if (!ReadName(block, r, &name, "variable", i)) return false;
-            block.I32(r + 4, &kind);
-            block.I32(r + 8, &id);
-            block.U32(r + 12, &occurrences);
-            block.U32(r + 16, &first);
+            if (!block.StringAt(nameAt, &name) || !name) return NoName("variable", i);
+            const int32_t kind = int32_t(block.WordAt(r + 4));
+            const uint32_t occurrences = block.WordAt(r + 12), first = block.WordAt(r + 16);
             const int32_t bound = Variable_ResolveName(name);
             if (bound < 0) {
                 g_ErrorConsole.Output("Error on load\nUnable to find variable %s\n", name);
@@ -248,9 +245,11 @@ bool VARI_Load(const DataBlock& block, uint64_t at, uint32_t length)
 // ---- CODE -----------------------------------------------------------------------------------------
 namespace {
 // Visits every entry's bytecode range after checking that the entry and its bytecode lie in the chunk.
+// `writes`: visit writes into the block, which may change the byte TextBound relies on.
 template <class Visit>
-bool ForEachCode(const DataBlock& block, uint64_t at, uint32_t length, Visit visit)
+bool ForEachCode(const DataBlock& block, uint64_t at, uint32_t length, bool writes, Visit visit)
 {
+    const uint64_t bound = writes ? 0 : block.TextBound();
     const bool v15 = g_BytecodeVersion >= 15;
     const uint64_t end = at + length;
     DataEntryList list;
@@ -261,15 +260,10 @@ bool ForEachCode(const DataBlock& block, uint64_t at, uint32_t length, Visit vis
         const uint64_t size = v15 ? 20 : 8;
         if (entry < at || uint64_t(entry) + size > end) return Data_Complain("code entry %u lies outside the chunk", i), false;
         const char* name;
-        if (!ReadName(block, entry, &name, "code entry", i)) return false;
-        uint32_t bytes;
-        block.U32(entry + 4, &bytes);
-        int64_t start = int64_t(entry) + 8;
-        if (v15) {
-            int32_t relative;
-            block.I32(entry + 12, &relative);
-            start = int64_t(entry) + 12 + relative;
-        }
+        if (!block.StringWithin(block.WordAt(entry), bound, &name) || !name) return NoName("code entry", i);
+        // The entry's words lie inside the chunk (checked above), which lies inside the block.
+        const uint32_t bytes = block.WordAt(entry + 4);
+        const int64_t start = v15 ? int64_t(entry) + 12 + int32_t(block.WordAt(entry + 12)) : int64_t(entry) + 8;
         if (bytes && (start < int64_t(at) || uint64_t(start) + bytes > end))
             return Data_Complain("the bytecode of code entry %u (\"%s\") lies outside the chunk", i, name), false;
         if (!visit(uint64_t(start), bytes, name)) return false;
@@ -281,13 +275,13 @@ bool ForEachCode(const DataBlock& block, uint64_t at, uint32_t length, Visit vis
 
 bool CODE_Check(const DataBlock& block, uint64_t at, uint32_t length)
 {
-    return ForEachCode(block, at, length, [](uint64_t, uint32_t, const char*) { return true; });
+    return ForEachCode(block, at, length, false, [](uint64_t, uint32_t, const char*) { return true; });
 }
 
 bool CODE_Load(const DataBlock& block, uint64_t at, uint32_t length)
 {
     if (g_BytecodeVersion >= 15) return CODE_Check(block, at, length);
-    return ForEachCode(block, at, length, [&](uint64_t start, uint32_t bytes, const char* name) {
+    return ForEachCode(block, at, length, true, [&](uint64_t start, uint32_t bytes, const char* name) {
         if (Code_ConvertOld(Writable(block, start), bytes)) return true;
         Data_Complain("an instruction of \"%s\" runs past its code", name);
         return false;
@@ -383,21 +377,36 @@ bool TXTR_Load(const DataBlock& block, uint64_t at, uint32_t length)
         }
     }
     // Page numbers of the texture-page entries become texture ids.
-    std::vector<const TPageEntry*> fileEntries;
+    // Kept from load to load with the storage the registration hands back: thousands of entries.
+    static std::vector<const TPageEntry*> fileEntries;
+    fileEntries.clear();
     fileEntries.reserve(g_tpagCount);
-    for (uint32_t i = 0; i < g_tpagCount; ++i) {
+    // The slots were found inside the block by TPAG_Load; read checked all the same when they are not.
+    const uint64_t slots = g_tpagList;
+    const uint32_t slotCount = g_tpagCount;
+    const bool slotsInside = block.Contains(slots, 4 * uint64_t(slotCount));
+    const uint8_t* const base = block.base;
+    const uint64_t size = block.size;
+    for (uint32_t i = 0; i < slotCount; ++i) {
         uint32_t entry;
-        block.U32(g_tpagList + 4 * uint64_t(i), &entry);
-        uint16_t page;
-        if (!entry || !block.U16(entry + 20, &page)) continue;
-        fileEntries.push_back(reinterpret_cast<const TPageEntry*>(block.base + entry));
-        const int16_t number = int16_t(page);
-        if (number < 0 || uint32_t(number) >= list.count) {
+        if (slotsInside) std::memcpy(&entry, base + slots + 4 * uint64_t(i), 4);
+        else block.U32(slots + 4 * uint64_t(i), &entry);
+        if (entry && uint64_t(entry) + 22 <= size) fileEntries.push_back(reinterpret_cast<const TPageEntry*>(base + entry));   // its page field lies inside
+    }
+    // Then their page fields, in the same order, from values held in registers: the writes into
+    // the block could alias anything held in memory.
+    const int32_t* const ids = g_pageTextures.data();
+    const uint32_t pages = list.count;
+    for (const TPageEntry* e : fileEntries) {
+        uint8_t* const field = const_cast<uint8_t*>(reinterpret_cast<const uint8_t*>(e)) + 20;
+        int16_t number;
+        std::memcpy(&number, field, 2);
+        if (number < 0 || uint32_t(number) >= pages) {
             g_ErrorConsole.Output("what!!!!\n");
             continue;
         }
-        const uint16_t id = uint16_t(g_pageTextures[size_t(number)]);
-        std::memcpy(Writable(block, entry + 20), &id, 2);
+        const uint16_t id = uint16_t(ids[number]);
+        std::memcpy(field, &id, 2);
     }
     GR_Texture_RegisterFilePageEntries(std::move(fileEntries));
     TextureGroup_ResolveTextureIds();

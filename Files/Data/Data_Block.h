@@ -85,6 +85,30 @@ struct DataBlock {
         *out = at ? String(at) : nullptr;
         return at == 0 || *out != nullptr;
     }
+    // For a walk that writes nothing into the block: every text starting below the bound (and
+    // above 0) ends inside the block, so StringWithin takes such an offset with one comparison.
+    // 0 when no NUL is known.
+    uint64_t TextBound() const { return nulAt < size && base[nulAt] == 0 ? nulAt + 1 : 0; }
+    // StringAt with the bound taken by TextBound before the walk.
+    bool StringWithin(uint32_t at, uint64_t bound, const char** out) const
+    {
+        if (at < bound) return *out = at ? reinterpret_cast<const char*>(base + at) : nullptr, true;
+        return StringAt(at, out);
+    }
+    // StringWithin for `count` fields at `offset` (a range a check has found in the block) into
+    // out[]: the index of the first field naming no string, or count.
+    uint32_t StringFieldsWithin(uint64_t offset, uint32_t count, uint64_t bound, const char** out) const
+    {
+        const uint8_t* const b = base;   // held in a register: the stores below may alias the block's fields
+        const uint8_t* const words = b + offset;
+        for (uint32_t k = 0; k < count; ++k) {
+            uint32_t at;
+            std::memcpy(&at, words + 4 * uint64_t(k), 4);
+            if (at < bound) out[k] = at ? reinterpret_cast<const char*>(b + at) : nullptr;
+            else if (!StringAt(at, &out[k])) return k;
+        }
+        return count;
+    }
     // The u32 at `offset`, unchecked: for offsets inside a range a check has found in the block.
     uint32_t WordAt(uint64_t offset) const
     {

@@ -140,8 +140,9 @@ bool FEAT_Load(const DataBlock& block, uint64_t at, uint32_t length)
 bool STRG_Load(const DataBlock& block, uint64_t at, uint32_t length)
 {
     DataEntryList list;
+    const uint64_t bound = block.TextBound();   // the check writes nothing into the block
     const bool ok = Data_CheckedEntryList(block, at, length, "string list", &list, [&](uint32_t i, uint32_t entry) {
-        if (block.String(uint64_t(entry) + 4)) return true;
+        if (uint64_t(entry) + 4 < bound || block.String(uint64_t(entry) + 4)) return true;
         Data_Complain("string %u does not end inside the file", i);
         return false;
     });

@@ -38,18 +38,18 @@ bool Language_Load(const DataBlock& block, uint64_t at, uint32_t length)
     const uint64_t count = (uint64_t(languages) + 1) * entries;
     g_strings = static_cast<const char**>(MemoryManager::Alloc(count * sizeof(const char*), __FILE__, __LINE__, false));
     if (!g_strings) return Data_Complain("no memory for %u languages of %u texts", languages, entries), false;
-    for (uint32_t k = 0; k < entries; ++k)
-        if (!block.StringAt(block.WordAt(at + 12 + 4 * uint64_t(k)), &g_strings[k])) return Language_Free(), Data_Complain("key %u names no string", k), false;
+    const uint64_t bound = block.TextBound();   // the walk writes nothing into the block
+    if (const uint32_t k = block.StringFieldsWithin(at + 12, entries, bound, g_strings); k < entries)
+        return Language_Free(), Data_Complain("key %u names no string", k), false;
     g_languages.resize(languages);
     for (uint32_t i = 0; i < languages; ++i) {
         const uint64_t base = at + 12 + 4 * uint64_t(entries) + uint64_t(i) * (uint64_t(entries) + 2) * 4;
         LanguageRecord& r = g_languages[i];
         r.texts = g_strings + (uint64_t(i) + 1) * entries;
-        if (!block.StringAt(block.WordAt(base), &r.name) || !block.StringAt(block.WordAt(base + 4), &r.region))
+        if (!block.StringWithin(block.WordAt(base), bound, &r.name) || !block.StringWithin(block.WordAt(base + 4), bound, &r.region))
             return Language_Free(), Data_Complain("the name or region of language %u names no string", i), false;
-        for (uint32_t k = 0; k < entries; ++k)
-            if (!block.StringAt(block.WordAt(base + 8 + 4 * uint64_t(k)), &r.texts[k]))
-                return Language_Free(), Data_Complain("text %u of language %u names no string", k, i), false;
+        if (const uint32_t k = block.StringFieldsWithin(base + 8, entries, bound, r.texts); k < entries)
+            return Language_Free(), Data_Complain("text %u of language %u names no string", k, i), false;
     }
     g_languageCount = int32_t(languages);
     g_entryCount = int32_t(entries);

@@ -128,7 +128,7 @@ void WriteRooms(DebugWriter& out)
     int32_t named = 0;   // instances with creation code so far, counted over all rooms
     for (int32_t r = 0; r < rooms; ++r) {
         const CRoom* room = Room_Data(r);
-        Debug_WriteString(out, room && !room->name.empty() ? room->name.c_str() : nullptr);
+        Debug_WriteString(out, room && room->name && *room->name ? room->name : nullptr);
         if (room && room->creationCode >= 0) {
             out.U32(uint32_t(room->creationCode));
             out.U64(BytecodeAddressOf(room->creationCode));

@@ -251,7 +251,7 @@ int GR_Texture_CreateFromBitmap(IBitmap* bitmap)
 // ---- Texture values ----------------------------------------------------------------------------
 void GR_Texture_RegisterPageEntry(const TPageEntry* entry) { if (entry) g_PageEntries.Insert(reinterpret_cast<uintptr_t>(entry), 1); }
 void GR_Texture_UnregisterPageEntry(const TPageEntry* entry) { g_PageEntries.Remove(reinterpret_cast<uintptr_t>(entry)); }
-void GR_Texture_RegisterFilePageEntries(std::vector<const TPageEntry*> entries)
+void GR_Texture_RegisterFilePageEntries(std::vector<const TPageEntry*>&& entries)
 {
     entries.insert(entries.end(), g_FilePageEntries.begin(), g_FilePageEntries.end());
     // A file lists its entries in address order, each once: one pass finds that out.
@@ -259,7 +259,8 @@ void GR_Texture_RegisterFilePageEntries(std::vector<const TPageEntry*> entries)
         std::sort(entries.begin(), entries.end(), std::less<>());
         entries.erase(std::unique(entries.begin(), entries.end()), entries.end());
     }
-    g_FilePageEntries = std::move(entries);
+    g_FilePageEntries.swap(entries);
+    entries.clear();
 }
 void GR_Texture_ForgetPageEntries()
 {

@@ -56,7 +56,9 @@ void GR_Texture_RegisterPageEntry(const TPageEntry* entry);     // an entry scri
 void GR_Texture_UnregisterPageEntry(const TPageEntry* entry);
 // The loaded file's entries, registered at once (kept sorted, looked up by halving); they stay
 // until the unload.
-void GR_Texture_RegisterFilePageEntries(std::vector<const TPageEntry*> entries);
+// Takes the entries; `entries` is left with the storage of the list it replaces, emptied, so that
+// a loader reusing it allocates nothing the next time.
+void GR_Texture_RegisterFilePageEntries(std::vector<const TPageEntry*>&& entries);
 bool GR_Texture_IsPageEntry(const void* address);
 void GR_Texture_ForgetPageEntries();   // the unload: none of the entries lives on
 // A script's texture value: -1 none; below the table's count a texture id (*id); a registered page

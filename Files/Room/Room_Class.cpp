@@ -122,41 +122,57 @@ bool CRoom::LoadFromChunk(const DataBlock& block, uint64_t entry)
 
 bool CRoom::LoadNewFromChunk(const DataBlock& block, uint64_t entry)
 {
-    const char* text = nullptr;
-    if (!block.StringField(entry, &text)) return false;
-    name = text ? text : "";
-    if (!block.StringField(entry + 4, &text)) return false;
-    caption = text ? text : "";
+    // The fixed fields (+0 to +92) of an entry that lies whole inside the block are read
+    // unchecked; of one that does not, each read is checked (0 outside the block).
+    const bool whole = block.Contains(entry, 92);
+    auto word = [&](uint32_t at, uint32_t* out) {
+        if (whole) return *out = block.WordAt(entry + at), true;
+        return block.U32(entry + at, out);
+    };
     uint32_t u = 0;
-    block.I32(entry + 8, &width);
-    block.I32(entry + 12, &height);
-    block.I32(entry + 16, &speed);
-    block.U32(entry + 20, &u);
+    const char* text = nullptr;
+    if (!word(0, &u) || !block.StringAt(u, &text)) return false;
+    name = text ? text : "";
+    if (!word(4, &u) || !block.StringAt(u, &text)) return false;
+    if (text && *text) caption = text;
+    else caption.clear();
+    word(8, &u);
+    width = int32_t(u);
+    word(12, &u);
+    height = int32_t(u);
+    word(16, &u);
+    speed = int32_t(u);
+    word(20, &u);
     persistent = u != 0;
-    block.U32(entry + 24, &u);
+    word(24, &u);
     colour = int32_t(u);
-    block.U32(entry + 28, &u);
+    word(28, &u);
     showColour = u != 0;
-    int32_t code = -1;
-    if (!block.I32(entry + 32, &code)) return false;
+    if (!word(32, &u)) return false;
     creationCodeName.clear();
-    creationCode = code;                        // the code entry index; the block is never rewritten
+    creationCode = int32_t(u);                  // the code entry index; the block is never rewritten
+    // +36: u16 flags, +38: i16 entry version; the word is read whole only when both lie inside.
     uint16_t flags = 0;
     int16_t version = 0;
-    block.U16(entry + 36, &flags);
-    if (!block.I16(entry + 38, &version)) return false;
+    if (whole) {
+        u = block.WordAt(entry + 36);
+        flags = uint16_t(u);
+        version = int16_t(u >> 16);
+    } else {
+        block.U16(entry + 36, &flags);
+        if (!block.I16(entry + 38, &version)) return false;
+    }
     viewsEnabled = (flags & 1) != 0;
     clearViewBackground = (flags & 2) != 0;
     clearDisplayBuffer = (flags & 4) == 0;
     entryVersion = version;
 
-    if (g_BytecodeVersion >= 6 && block.Contains(entry + 56, 32)) {
-        block.U32(entry + 56, &u);
-        physicsWorldFlag = u != 0;
-        float gx = 0, gy = 0;
-        block.F32(entry + 76, &gx);
-        block.F32(entry + 80, &gy);
-        block.F32(entry + 84, &pixelsToMetres);
+    if (g_BytecodeVersion >= 6 && (whole || block.Contains(entry + 56, 32))) {
+        physicsWorldFlag = block.WordAt(entry + 56) != 0;
+        float gx, gy;
+        std::memcpy(&gx, block.base + entry + 76, 4);
+        std::memcpy(&gy, block.base + entry + 80, 4);
+        std::memcpy(&pixelsToMetres, block.base + entry + 84, 4);
         // Truncated toward zero; values outside int32 would be undefined, so they are limited.
         auto trunc = [](float v) { return v != v ? 0 : v >= 2147483520.0f ? INT32_MAX : v <= -2147483648.0f ? INT32_MIN : int32_t(v); };
         gravityX = trunc(gx);
@@ -226,7 +242,7 @@ bool CRoom::LoadNewFromChunk(const DataBlock& block, uint64_t entry)
     if (!ok) return false;
     if (version >= 2) {
         uint32_t layers = 0;
-        if (!block.U32(entry + 88, &layers)) return false;
+        if (!word(88, &layers)) return false;
         if (layers && !Layer_LoadRoomLayers(this, block, layers)) return false;
     }
     if (version >= 3 && !Sequence_LoadRoomSequences(this, block, entry + 92)) return false;

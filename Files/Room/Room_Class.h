@@ -122,7 +122,9 @@ struct CRoom {
     bool Deserialise(IBuffer* buffer, bool registerInstances);
 
     int32_t lastTileIndex = -1;
-    std::string name;
+    // The entry's name text in the block it was read from (the game data block, which outlives
+    // the room table); null for a room made at run time, whose name the table keeps.
+    const char* name = nullptr;
     std::string caption;
     int32_t width = 640, height = 480, speed = 30;
     bool persistent = false;

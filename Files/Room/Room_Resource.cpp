@@ -180,9 +180,10 @@ bool Room_Load(const DataBlock& block, uint64_t chunkOffset, uint32_t chunkLengt
 {
     DataEntryList list;
     std::vector<const char*> names;
+    const uint64_t bound = block.TextBound();   // the walk writes nothing into the block
     const bool ok = Data_CheckedEntryList(block, chunkOffset, chunkLength, "room list", &list, [&](uint32_t i, uint32_t entry) {
-        names.resize(list.count, nullptr);
-        if (block.Contains(entry, 4) && block.StringField(entry, &names[i])) return true;
+        if (names.empty()) names.resize(list.count, nullptr);
+        if (block.Contains(entry, 4) && block.StringWithin(block.WordAt(entry), bound, &names[i])) return true;
         Data_Complain("room %u lies outside the file or names no string", i);
         return false;
     });

@@ -252,3 +252,36 @@ TEST(CRobinHoodMap, DefaultConstructedAndFreedMapsStayUsable)
 }
 
 } // namespace
+
+// FindOrInsertHashed is Find then Insert in one probe: fed the same keys (repeats, evictions along
+// the way and growth from a small table) it leaves the table slot for slot as the two would, and
+// its answers are the found or entered slot.
+TEST(CRobinHoodMap, FindOrInsertLeavesTheTableAsFindThenInsert)
+{
+    IntMap one(8), two(8);
+    uint32_t x = 88172645u;
+    for (int op = 0; op < 20000; ++op) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        const int32_t key = int32_t(x % 4000) - 1000;
+        const uint32_t hash = CRobinHoodKey<int32_t>::Hash(key);
+        const intptr_t* before = two.FindElement(key);
+        const intptr_t expected = before ? *before : intptr_t(op);
+        if (!before) two.Insert(key, intptr_t(op));
+        bool inserted = false;
+        IntMap::Slot* s = one.FindOrInsertHashed(key, hash, intptr_t(op), &inserted);
+        ASSERT_NE(s, nullptr);
+        ASSERT_EQ(inserted, before == nullptr) << op;
+        ASSERT_EQ(s->key, key);
+        ASSERT_EQ(s->value, expected);
+        ASSERT_EQ(one.Count(), two.Count());
+    }
+    ASSERT_EQ(one.Capacity(), two.Capacity());
+    for (int i = 0; i < one.Capacity(); ++i) {
+        ASSERT_EQ(one.Slots()[i].hash, two.Slots()[i].hash) << i;
+        ASSERT_EQ(one.Slots()[i].key, two.Slots()[i].key) << i;
+        ASSERT_EQ(one.Slots()[i].value, two.Slots()[i].value) << i;
+    }
+    ExpectRobinHoodOrder(one);
+}

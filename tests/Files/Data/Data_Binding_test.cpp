@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 // The words of the kit's bytecode entry ("kit_code", the last code entry) after loading.
 std::vector<uint32_t> KitWords()
@@ -183,4 +185,42 @@ TEST(DataBinding, OlderLayoutsBindTheirChains)
     EXPECT_EQ(w[1], 0x80000000u | (uint32_t(variable) & 0x7FFFFFFu));
     EXPECT_EQ(w[2], uint32_t(function));
     EXPECT_EQ(w[3], 0x80000000u | (uint32_t(variable) & 0x7FFFFFFu));
+}
+
+// The file's page entries are registered, and nothing else of its block is; after an unload and the
+// load of another file, only the second file's entries are.
+TEST(DataBinding, OnlyTheLoadedFilesPageEntriesAreRegistered)
+{
+    auto entriesOf = [] {
+        const DataBlock b = DataFile_Block();
+        const uint64_t tpag = DataFile_FindChunk(DataTag("TPAG"))->offset;
+        uint32_t count = 0;
+        b.U32(tpag, &count);
+        std::vector<const uint8_t*> entries;
+        for (uint32_t i = 0; i < count; ++i) entries.push_back(b.base + b.WordAt(tpag + 4 + 4 * uint64_t(i)));
+        return entries;
+    };
+    auto first = KitDesc();
+    first.pages.push_back({{}, 64, 64, 0});
+    for (int i = 0; i < 5; ++i) first.textureEntries.push_back({uint16_t(i), 0, 4, 4, 0, 0, 4, 4, 4, 4, 0});
+    ASSERT_TRUE(LoadBytes(DataFile_Build(first))) << DataFile_Error();
+    const std::vector<const uint8_t*> old = entriesOf();
+    const size_t kit = KitDesc().textureEntries.size();
+    ASSERT_EQ(old.size(), kit + 5);
+    for (const uint8_t* e : old) {
+        EXPECT_TRUE(GR_Texture_IsPageEntry(e));
+        EXPECT_FALSE(GR_Texture_IsPageEntry(e + 2));
+    }
+    UnloadGameData();
+    for (const uint8_t* e : old) EXPECT_FALSE(GR_Texture_IsPageEntry(e));
+
+    auto second = KitDesc();
+    second.pages.push_back({{}, 64, 64, 0});
+    second.textureEntries.push_back({0, 0, 8, 8, 0, 0, 8, 8, 8, 8, 0});
+    ASSERT_TRUE(LoadBytes(DataFile_Build(second))) << DataFile_Error();
+    const std::vector<const uint8_t*> now = entriesOf();
+    ASSERT_EQ(now.size(), kit + 1);
+    for (const uint8_t* e : now) EXPECT_TRUE(GR_Texture_IsPageEntry(e));
+    for (const uint8_t* e : old) EXPECT_EQ(GR_Texture_IsPageEntry(e), std::find(now.begin(), now.end(), e) != now.end());
+    UnloadGameData();
 }

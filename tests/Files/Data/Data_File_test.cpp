@@ -104,7 +104,7 @@ TEST(DataFile, UnloadingTheGameTakesItsRoomsAndTheNextLoadMakesThemAgain)
     EXPECT_STREQ(Room_Name(0), "rm_a");
     EXPECT_EQ(Room_FindByName("rm_c"), 2);
     ASSERT_NE(Room_Data(2), nullptr);
-    EXPECT_EQ(Room_Data(2)->name, "rm_c");
+    EXPECT_STREQ(Room_Data(2)->name, "rm_c");
     UnloadGameData();
 }
 
@@ -133,6 +133,11 @@ TEST(DataFile, TextEndsAreTheScansAnswerWithOrWithoutAKnownNul)
                 if (text) {
                     EXPECT_EQ(text, reinterpret_cast<const char*>(bytes.data() + offset));
                 }
+                // A walk's bound, taken once, gives the field reads the same answers.
+                const char* within = "unset";
+                const char* field = "unset";
+                EXPECT_EQ(block.StringWithin(uint32_t(offset), block.TextBound(), &within), block.StringAt(uint32_t(offset), &field)) << offset;
+                EXPECT_EQ(within, field) << "NUL at " << nulAt << ", offset " << offset << (overwritten ? ", overwritten" : "");
             }
             if (nulAt < bytes.size()) bytes[nulAt] = nulAt == 10 ? 'e' : 0;
         }

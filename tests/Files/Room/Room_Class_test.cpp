@@ -55,7 +55,10 @@ TEST_F(RoomLoading, EverySettingOfTheEntryIsRead)
 {
     const CRoom* r = Room_Data(0);
     ASSERT_NE(r, nullptr);
-    EXPECT_EQ(r->name, "rm_map");
+    EXPECT_STREQ(r->name, "rm_map");
+    // The name is the entry's own text in the game data block, the one the room table names.
+    EXPECT_TRUE(IsPointerInWad(r->name));
+    EXPECT_EQ(r->name, Room_Name(0));
     EXPECT_EQ(r->caption, "Map");
     EXPECT_EQ(r->width, 320);
     EXPECT_EQ(r->height, 240);
@@ -221,6 +224,29 @@ TEST_F(RoomLoading, LoadingTheSameDataTwiceGivesTheSameRecords)
     }
     EXPECT_EQ(LoadedBytes(), before);
     EXPECT_EQ(LayerIds(&again), LayerIds(Room_Data(0)));      // reloading replaces the layers
+}
+
+// An entry cut short by the block's end: the fields that lie inside are read, and the entry loads
+// only when every field its version needs (up to the layer count at +88) lies inside.
+TEST_F(RoomLoading, AnEntryCutShortByTheEndOfTheBlockReadsWhatLiesInside)
+{
+    const size_t room = ChunkData(LoadedBytes(), "ROOM");
+    uint32_t entry = 0;
+    std::memcpy(&entry, &LoadedBytes()[room + 4], 4);
+    for (const size_t kept : {size_t(120), size_t(92), size_t(91), size_t(88), size_t(40), size_t(38), size_t(36), size_t(20)}) {
+        std::vector<uint8_t> bytes = LoadedBytes();
+        const uint64_t at = bytes.size();
+        bytes.insert(bytes.end(), LoadedBytes().begin() + entry, LoadedBytes().begin() + entry + kept);
+        CRoom r;
+        EXPECT_EQ(r.LoadFromChunk(DataBlock{bytes.data(), bytes.size()}, at), kept >= 92) << kept;
+        EXPECT_STREQ(r.name, "rm_map") << kept;
+        EXPECT_EQ(r.width, 320) << kept;
+        EXPECT_EQ(r.height, kept >= 16 ? 240 : 0) << kept;
+        if (kept >= 40) {
+            EXPECT_TRUE(r.viewsEnabled) << kept;
+            EXPECT_EQ(r.entryVersion, 2) << kept;
+        }
+    }
 }
 
 TEST_F(RoomLoading, ADamagedEntryIsRefused)

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -72,6 +73,29 @@ TEST(VariableRegistry, BuiltinLookupComparesNamesNotJustHashes)
     // A named variable with the colliding name gets its own id, not the built-in's.
     Variable_InitTables(0, 0);
     EXPECT_EQ(Variable_FindOrAddSlot(nullptr, "v101645"), kVariableSlotBase);
+}
+
+// The loader resolves names that lie in a buffer of the caller's: the tables keep texts of their
+// own, through growth of a small table, and a built-in name still resolves to the built-in.
+TEST(VariableRegistry, ResolvedNamesKeepTheirOwnTextsAndIds)
+{
+    RegisterBuiltins();
+    Variable_InitTables(0, 4);
+    char buffer[32];
+    for (int i = 0; i < 300; ++i) {
+        std::snprintf(buffer, sizeof buffer, "name_%d", i);
+        ASSERT_EQ(Variable_ResolveName(buffer), kVariableSlotBase + i) << buffer;
+    }
+    std::memset(buffer, 'x', sizeof buffer - 1);
+    for (int i = 0; i < 300; ++i) {
+        const std::string name = "name_" + std::to_string(i);
+        EXPECT_EQ(Variable_ResolveName(name.c_str()), kVariableSlotBase + i) << name;
+        EXPECT_EQ(Variable_FindSlot(name.c_str()), kVariableSlotBase + i) << name;
+        EXPECT_STREQ(Variable_GetSlotName(0, kVariableSlotBase + i), name.c_str());
+    }
+    EXPECT_EQ(Variable_ResolveName("fixed"), 1);
+    EXPECT_EQ(Variable_SlotNameCount(), 300);
+    Variable_ResetNames();
 }
 
 TEST(VariableRegistry, TableHoldsAtMost500)
