@@ -9,11 +9,7 @@
 namespace {
 
 struct RealTimingSource : TimingSource {
-    int64_t NowMicros() override
-    {
-        using namespace std::chrono;
-        return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
-    }
+    int64_t NowMicros() override { return Timing_RealMicros(); }
     void TimerWait(int64_t micros) override { std::this_thread::sleep_for(std::chrono::microseconds(micros)); }
     void BusyWait(int64_t) override {}
 };
@@ -29,6 +25,12 @@ int g_timerPeriod = 0;      // the period in force, 0 none
 } // namespace
 
 CGameClock g_GameClock;
+
+int64_t Timing_RealMicros()
+{
+    using namespace std::chrono;
+    return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+}
 
 void Timing_Init()
 {

@@ -32,6 +32,9 @@ void Timing_SetSource(TimingSource* source);    // null restores the real clock;
 TimingSource* Timing_GetSource();
 int64_t Timing_Time();                          // microseconds since Timing_Init
 int64_t Timing_StartReading();                  // the start reading (seeds randomize)
+// The process's monotonic clock in microseconds (any origin), whatever the source: for what must
+// measure real time (a thread's own pacing, what a turn really slept).
+int64_t Timing_RealMicros();
 
 // Sleeps t microseconds (at most 3 s); precise sleeps end on time by busy-waiting the margin.
 void Timing_Sleep(int64_t micros, bool precise);

@@ -24,6 +24,7 @@
 #include "Compat/Graphics/Gfx_GL.h"
 #include "Compat/Graphics/Gfx_Raster.h"
 #include "Compat/Graphics/Gfx_UserShaders.h"
+#include "Compat/System/System.h"
 
 #include "Platform/MemoryManager_JobPool.h"
 
@@ -286,7 +287,7 @@ __attribute__((target("avx2"))) void ShadeRect8(uint32_t* dst, size_t dstPitch, 
     else if (cols.shift) ShadeRectAvx2<SpanSource::Double>(dst, dstPitch, tex, texPitch, rows, cols, nx, ny, k, white, blend);
     else ShadeRectAvx2<SpanSource::Direct>(dst, dstPitch, tex, texPitch, rows, cols, nx, ny, k, white, blend);
 }
-bool g_hasAvx2 = __builtin_cpu_supports("avx2");
+bool g_hasAvx2 = System_CpuHasAvx2();
 #endif
 
 void ShadeSpan(uint32_t* dst, const uint32_t* src, int n, uint32_t colour, bool white, bool blend) {
@@ -2348,13 +2349,7 @@ int GfxGetRasterWorkers() { return g_rasterWorkers; }
 void GfxSetRasterHelpersResting(bool resting) { g_helpersResting.store(resting, std::memory_order_relaxed); }
 int64_t GfxRasterBandedDraws() { return g_bandedDraws.load(std::memory_order_relaxed); }
 
-void GfxSetWideVectors(bool on) {
-#if defined(__x86_64__)
-    g_hasAvx2 = on && __builtin_cpu_supports("avx2");
-#else
-    (void)on;
-#endif
-}
+void GfxSetWideVectors(bool on) { g_hasAvx2 = on && System_CpuHasAvx2(); }
 
 // ---- Draw --------------------------------------------------------------------------------------
 void GfxDeviceContext::Draw(uint32_t count, uint32_t start) {

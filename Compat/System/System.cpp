@@ -81,6 +81,16 @@ int64_t System_ThreadCpuMicros()
     return int64_t(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
 }
 
+bool System_CpuHasAvx2()
+{
+#if defined(__x86_64__)
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+#else
+    return false;
+#endif
+}
+
 long long System_PrivateBytes()
 {
     // "Private_Clean:   123 kB" lines of the rollup; the per-mapping file is the older kernels' form.

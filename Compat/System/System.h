@@ -34,6 +34,9 @@ bool System_NetworkUp();
 long long System_PrivateBytes();
 // The processor time the calling thread has used, in microseconds.
 int64_t System_ThreadCpuMicros();
+// Whether the processor runs AVX2 instructions (callable before main: it initialises the
+// feature reading itself).
+bool System_CpuHasAvx2();
 
 // Names a thread for the system's tools (its /proc "comm"), cut to the system's 15 characters:
 // the calling thread, or the given one.

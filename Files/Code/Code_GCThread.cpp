@@ -75,10 +75,7 @@ void FreeBatch(HandOver& h)
 
 // The thread paces itself on the process's monotonic clock: the runtime's own time source belongs
 // to the main thread (the host layer behind it is not to be called from here).
-int64_t ThreadClockMicros()
-{
-    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
+int64_t ThreadClockMicros() { return Timing_RealMicros(); }
 
 int64_t ThreadProc(Thread* t)
 {

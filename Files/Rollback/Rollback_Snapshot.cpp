@@ -337,7 +337,7 @@ bool RollbackDeserializer::ReadInstance(SnapshotReader& in, CInstance* i, bool a
 {
     const uint32_t flags = in.U32();
     i->flags = int32_t((flags & ~uint32_t(kFlagOnLayer | kFlagInTree)) | (uint32_t(i->flags) & uint32_t(kFlagOnLayer)));
-    if (i->flags & INSTANCE_SKIP_MASK) Instance_NoteSkip();
+    Run_NoteFlagsTaken(i->flags);
     const int32_t objectIndex = in.S32();
     if (applyObjectIndex && objectIndex != i->objectIndex) {
         if (i->object) i->object->RemoveInstance(i);
@@ -745,7 +745,6 @@ bool Rollback_RestoreInstances(SnapshotReader& in, const std::vector<int32_t>* i
             if (i->flags & INSTANCE_PENDING_DESTROY) --Run_PendingDestroyCount;
             if (!reader.ReadInstance(in, i, false)) return false;
             if (i->flags & INSTANCE_PENDING_DESTROY) ++Run_PendingDestroyCount;
-            if (i->flags & INSTANCE_GONE_MASK) Run_NoteGone();
             if (Run_CurrentRoom && i->layer_id != -1 && Layer_FindById(Run_CurrentRoom, i->layer_id)) {
                 const int32_t holder = Layer_GetInstanceLayerId(Run_CurrentRoom, i->id);
                 if (holder != -1 && holder != i->layer_id) {

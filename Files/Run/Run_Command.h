@@ -69,6 +69,12 @@ inline void Run_NoteGone()
     ++Run_GoneStamp;
     Instance_NoteSkip();
 }
+// An instance took `flags` whole (from another instance or a record): notes what they may have made it.
+inline void Run_NoteFlagsTaken(int32_t flags)
+{
+    if (flags & INSTANCE_GONE_MASK) Run_NoteGone();
+    else if (flags & INSTANCE_SKIP_MASK) Instance_NoteSkip();
+}
 // The frame's removal of the dead from the room's lists: the walk, when the stamp moved since the
 // last one. True when it walked.
 bool Run_RemoveDeadInstances(CRoom* room);

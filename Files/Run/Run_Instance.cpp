@@ -599,8 +599,7 @@ void CInstance::CopyFrom(const CInstance* source, bool addToObjectLists)
         });
     }
     flags = source->flags;
-    if (flags & INSTANCE_GONE_MASK) Run_NoteGone();
-    if (flags & INSTANCE_SKIP_MASK) Instance_NoteSkip();
+    Run_NoteFlagsTaken(flags);
     untransformed = source->untransformed;
     if (source->pathState) {
         // The path itself and the timeline; where the path was placed stays this instance's own.

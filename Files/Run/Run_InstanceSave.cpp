@@ -63,8 +63,7 @@ bool CInstance::LoadFromBuffer(IBuffer* buffer, bool addToObjectLists)
     }
     const int32_t readFlags = int32_t(in.U32());
     flags = (readFlags & ~INSTANCE_ON_LAYER) | (flags & INSTANCE_ON_LAYER);
-    if (flags & INSTANCE_GONE_MASK) Run_NoteGone();
-    if (flags & INSTANCE_SKIP_MASK) Instance_NoteSkip();
+    Run_NoteFlagsTaken(flags);
     const int32_t readObject = in.S32();
     if (object) object->RemoveInstance(this);
     objectIndex = readObject;

@@ -35,7 +35,6 @@
 #include "Files/Sequence/TimeSource.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 
 DisplayResetRequest DisplayReset;
@@ -69,13 +68,6 @@ struct HelperRest {
 HelperRest g_helperRest;
 constexpr int kHelperHold = 60;
 
-// The wall clock, whatever the runtime's time source: the rest asks what the thread really did.
-int64_t WallMicros()
-{
-    using namespace std::chrono;
-    return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
 // At a turn's start: whether the helpers rest in this frame, from the last turn.
 void UpdateHelperRest(int32_t rate)
 {
@@ -89,7 +81,7 @@ void UpdateHelperRest(int32_t rate)
         if (resting != r.resting) GfxSetRasterHelpersResting(resting);
         r.resting = resting;
     }
-    r.turnStart = WallMicros();
+    r.turnStart = Timing_RealMicros();
     r.slept = -1;
 }
 
@@ -98,7 +90,7 @@ void MarkHelperRestWait()
 {
     if (Host_Kind() == HostBackendKind::Headless) return;
     HelperRest& r = g_helperRest;
-    r.slept = WallMicros() - r.turnStart;
+    r.slept = Timing_RealMicros() - r.turnStart;
     r.waitEnd = System_ThreadCpuMicros();
 }
 

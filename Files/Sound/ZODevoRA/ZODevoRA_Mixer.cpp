@@ -7,6 +7,7 @@
 #include "Files/Debug/DebugOverlay.h"
 #include "Files/Sound/ZODevoRA/ALCdevice.h"
 #include "Files/Sound/ZODevoRA/ZODevoRA_Panning.h"
+#include "Compat/System/System.h"
 #include "Platform/Timing.h"
 
 #include <bit>
@@ -113,7 +114,7 @@ int InterpolateRun(float* __restrict out, int run, const uint8_t* __restrict dat
 
 #if defined(__x86_64__)
 // Where the processor has AVX2 (the test switch Mixer_SetWideVectors can turn it off).
-bool g_wideVectors = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+bool g_wideVectors = System_CpuHasAvx2();
 
 // InterpolateRun for 16-bit mono, eight frames at a time: each lane's frame and its neighbour
 // are one 32-bit word. The same lane arithmetic as the four-lane loop, in the same
@@ -390,7 +391,7 @@ int64_t Mixer_GetLastBlockTime() { return g_lastBlockTime; }
 void Mixer_SetWideVectors(bool on)
 {
 #if defined(__x86_64__)
-    g_wideVectors = on && __builtin_cpu_supports("avx2");
+    g_wideVectors = on && System_CpuHasAvx2();
 #else
     (void)on;
 #endif
