@@ -95,8 +95,8 @@ void StartGame()
     Runner_Init();
     for (const Item& it : Items()) {
         CInstance* c = Command_Create(0, float(it.x), float(it.y), 0, nullptr, nullptr);
-        c->image_index = float(it.frame);
-        c->image_speed = 0;
+        c->SetImageIndex(float(it.frame));
+        c->SetImageSpeed(0);
     }
 }
 

@@ -11,7 +11,7 @@ namespace {
 
 CSkeletonInstance::Pose PoseOf(const CInstance* i)
 {
-    return {i->image_index, i->x, i->y, i->image_xscale, i->image_yscale, i->image_angle};
+    return {i->ImageIndex(), i->x, i->y, i->image_xscale, i->image_yscale, i->image_angle};
 }
 
 }  // namespace
@@ -22,7 +22,7 @@ void Skeleton_InstanceBoundingBox(CInstance* i)
 {
     CSkeletonInstance* s = Skeleton_GetInstanceAnimation(i);
     SkelBox b;
-    if (s && s->GetBoundingBox(i->image_index, i->x, i->y, i->image_xscale, i->image_yscale, i->image_angle, &b)) {
+    if (s && s->GetBoundingBox(i->ImageIndex(), i->x, i->y, i->image_xscale, i->image_yscale, i->image_angle, &b)) {
         i->bbox_left = b.left, i->bbox_top = b.top, i->bbox_right = b.right, i->bbox_bottom = b.bottom;
         return;
     }
@@ -64,5 +64,5 @@ bool Skeleton_CollideInstances(CInstance* a, const CSprite* spriteA, CInstance* 
         return sb && sa->CollisionSkeleton(PoseOf(a), sb, PoseOf(b));
     }
     return sa->CollisionMask(PoseOf(a), spriteB, {b->bbox_left, b->bbox_top, b->bbox_right, b->bbox_bottom},
-                             int(b->image_index), b->x, b->y, b->image_xscale, b->image_yscale, b->image_angle);
+                             int(b->ImageIndex()), b->x, b->y, b->image_xscale, b->image_yscale, b->image_angle);
 }

@@ -77,7 +77,7 @@ void MoveBounce(CInstance* self, Args a, int argc, bool all)
     if (!(self = NeedInstance(self))) return;
     bool blocked = false;
     if (!FreeHere(self, self->x, self->y, all)) {
-        self->SetPosition(self->xprevious, self->yprevious);
+        self->SetPosition(self->XPrevious(), self->YPrevious());
         blocked = true;
     }
     if (!KKGB(args, 0)) {

@@ -58,7 +58,7 @@ void AppendText(RefDynamicArrayOfRValue* a, const char* text)
 // Resets the instance's frame after an animation that did not mix in.
 void RestartAt0(CInstance* self, CSkeletonInstance* s)
 {
-    if (CInstance* i = AsInstance(self)) i->image_index = 0;
+    if (CInstance* i = AsInstance(self)) i->SetImageIndex(0);
     s->SetTrackFrame(0, 0);
 }
 
@@ -402,7 +402,7 @@ SKELETON_BUILTIN(F_SkeletonFindSlot)
     CSkeletonSprite* sprite = SpriteOf(i->sprite_index);
     if (!sprite) return;
     const float length = s->GetAnimationLengthFrames(Sprite_GetByIndex(i->sprite_index), 0);
-    const float frame = length > 0 ? float(Math_FModPositive(i->image_index, length)) : i->image_index;
+    const float frame = length > 0 ? float(Math_FModPositive(i->ImageIndex(), length)) : i->ImageIndex();
     sprite->FindSlotsAtPoint(i, frame, i->x, i->y, i->image_xscale, i->image_yscale, i->image_angle, KKGF(args, 0),
                              KKGF(args, 1), list);
 }

@@ -778,6 +778,7 @@ void CPhysicsWorld::Update(int frameRate, bool anyPath)
             rx = ox * std::cos(a) - oy * std::sin(a);
             ry = ox * std::sin(a) + oy * std::cos(a);
         }
+        i->CatchUpImage();
         i->x = b->GetPosition().x / scale + rx;
         i->y = b->GetPosition().y / scale + ry;
         i->SetImageAngle(-a * 180.0f / kPhysicsPi);

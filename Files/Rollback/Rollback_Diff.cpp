@@ -94,7 +94,7 @@ void RollbackStateDiff::DiffInstance(int pos, CInstance* a, CInstance* b)
     PrintIfDiffInt(pos, name, "i_spriteindex", a->sprite_index, b->sprite_index);
     const struct { const char* label; float CInstance::*field; } floats1[] = {
         {"i_sequencePos", &CInstance::sequencePos}, {"i_lastSequencePos", &CInstance::lastSequencePos},
-        {"i_sequenceDir", &CInstance::sequenceDir}, {"i_imageindex", &CInstance::image_index}, {"i_imagespeed", &CInstance::image_speed},
+        {"i_sequenceDir", &CInstance::sequenceDir}, {"i_imageindex", &CInstance::m_imageIndex}, {"i_imagespeed", &CInstance::image_speed},
         {"i_imagescalex", &CInstance::image_xscale}, {"i_imagescaley", &CInstance::image_yscale},
         {"i_imageangle", &CInstance::image_angle}, {"i_imagealpha", &CInstance::image_alpha},
     };
@@ -104,7 +104,7 @@ void RollbackStateDiff::DiffInstance(int pos, CInstance* a, CInstance* b)
     const struct { const char* label; float CInstance::*field; } floats2[] = {
         {"i_depth", &CInstance::depth}, {"i_currentdepth", &CInstance::sortDepth},
         {"i_x", &CInstance::x}, {"i_y", &CInstance::y}, {"i_xstart", &CInstance::xstart}, {"i_ystart", &CInstance::ystart},
-        {"i_xprevious", &CInstance::xprevious}, {"i_yprevious", &CInstance::yprevious},
+        {"i_xprevious", &CInstance::m_xprevious}, {"i_yprevious", &CInstance::m_yprevious},
         {"i_direction", &CInstance::direction}, {"i_speed", &CInstance::speed}, {"i_friction", &CInstance::friction},
         {"i_gravitydir", &CInstance::gravity_direction}, {"i_gravity", &CInstance::gravity},
         {"i_hspeed", &CInstance::hspeed}, {"i_vspeed", &CInstance::vspeed},

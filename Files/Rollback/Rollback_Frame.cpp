@@ -203,7 +203,7 @@ bool PFSessionListener::OnEvent(const SessionEvent& e)
         if (Run_CurrentRoom)
             for (CInstance* i = Run_CurrentRoom->activeHead; i; i = i->next)
                 if ((i->flags & INSTANCE_MANAGED) && !(i->flags & (INSTANCE_DESTROYED | INSTANCE_PENDING_DESTROY)))
-                    i->image_index = 0;
+                    i->SetImageIndex(0);
         return true;
     }
     case kSessionEvent_Disconnected:

@@ -162,13 +162,13 @@ bool RollbackSerializer::WriteInstance(SnapshotWriter& out, CInstance* i)
     out.S32(i->objectIndex);
     out.S32(i->sprite_index);
     for (float f : {i->sequencePos, i->lastSequencePos, i->sequenceDir}) out.F32(f);
-    for (float f : {i->image_index, i->image_speed, i->image_xscale, i->image_yscale, i->image_angle, i->image_alpha})
+    for (float f : {i->ImageIndex(), i->image_speed, i->image_xscale, i->image_yscale, i->image_angle, i->image_alpha})
         out.F32(f);
     out.U32(i->image_blend);
     out.S32(i->mask_index);
     out.F32(i->depth);
     out.F32(i->sortDepth);
-    for (float f : {i->x, i->y, i->xstart, i->ystart, i->xprevious, i->yprevious, i->direction, i->speed, i->friction,
+    for (float f : {i->x, i->y, i->xstart, i->ystart, i->XPrevious(), i->YPrevious(), i->direction, i->speed, i->friction,
                     i->gravity_direction, i->gravity, i->hspeed, i->vspeed})
         out.F32(f);
     for (float f : {i->bbox_left, i->bbox_right, i->bbox_top, i->bbox_bottom}) out.F32(f);
@@ -349,15 +349,17 @@ bool RollbackDeserializer::ReadInstance(SnapshotReader& in, CInstance* i, bool a
         }
     }
     i->lastImageNumber = -1;   // read again below
+    i->imageStep = kImageExact;   // taken whole; the next image walk is a whole one
+    MotionSet_Changed();
     i->sprite_index = in.S32();
     for (float* f : {&i->sequencePos, &i->lastSequencePos, &i->sequenceDir}) *f = in.F32();
-    for (float* f : {&i->image_index, &i->image_speed, &i->image_xscale, &i->image_yscale, &i->image_angle, &i->image_alpha})
+    for (float* f : {&i->m_imageIndex, &i->image_speed, &i->image_xscale, &i->image_yscale, &i->image_angle, &i->image_alpha})
         *f = in.F32();
     i->image_blend = in.U32();
     i->mask_index = in.S32();
     i->depth = in.F32();
     i->sortDepth = in.F32();
-    for (float* f : {&i->x, &i->y, &i->xstart, &i->ystart, &i->xprevious, &i->yprevious, &i->direction, &i->speed,
+    for (float* f : {&i->x, &i->y, &i->xstart, &i->ystart, &i->m_xprevious, &i->m_yprevious, &i->direction, &i->speed,
                      &i->friction, &i->gravity_direction, &i->gravity, &i->hspeed, &i->vspeed})
         *f = in.F32();
     MotionSet_Changed();

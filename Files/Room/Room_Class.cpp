@@ -410,6 +410,7 @@ void Room_UnlinkInstance(CRoom* room, CInstance* instance)
     }
     CInstance*& first = deactivated ? room->deactivatedHead : room->activeHead;
     CInstance*& last = deactivated ? room->deactivatedTail : room->activeTail;
+    instance->LeaveImageWalk();
     if (instance->prev) instance->prev->next = instance->next;
     else first = instance->next;
     if (instance->next) instance->next->prev = instance->prev;
@@ -469,6 +470,7 @@ void Room_ForgetInstances(CRoom* room)
     for (CInstance* head : {room->activeHead, room->deactivatedHead})
         for (CInstance* i = head; i;) {
             CInstance* next = i->next;
+            i->LeaveImageWalk();
             i->next = i->prev = nullptr;
             i = next;
         }

@@ -40,7 +40,7 @@ SpritePlacement RoundedPlacement(const CInstance* i)
 }
 SpritePlacement Placement(const CInstance* i) { return {i->x, i->y, i->image_xscale, i->image_yscale, i->image_angle}; }
 
-int Frame(const CInstance* i) { return int(i->image_index); }
+int Frame(const CInstance* i) { return int(i->ImageIndex()); }
 
 // The mask's box relative to the position, scaled, before rotation.
 SpriteRect RelativeBox(const CSprite* s, float xscale, float yscale)

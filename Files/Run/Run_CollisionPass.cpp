@@ -219,7 +219,7 @@ void SeparateAndDispatch(CInstance* q, CInstance* p)
 {
     const bool solid = (q->flags & INSTANCE_SOLID) || (p->flags & INSTANCE_SOLID);
     auto moveBack = [](CInstance* i) {
-        i->SetPosition(i->xprevious, i->yprevious);
+        i->SetPosition(i->XPrevious(), i->YPrevious());
         if (i->pathState) i->pathState->pathPosition = i->pathState->pathPositionPrevious;
     };
     if (solid) {

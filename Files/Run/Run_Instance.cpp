@@ -96,6 +96,8 @@ static_assert(offsetof(CInstance, next) + sizeof(CInstance*) - offsetof(CInstanc
               "the hot block of an instance spans two cache lines");
 static_assert(offsetof(CInstance, alarm) + 2 * sizeof(int32_t) - offsetof(CInstance, flags) == 64,
               "the update of an instance that neither moves nor uses alarms past 1 reads one cache line");
+static_assert(offsetof(CInstance, imageStep) + sizeof(uint32_t) - offsetof(CInstance, flags) <= 128,
+              "the lazy image state is read from the hot block");
 namespace {
 // The hot block fills one 128-byte aligned pair of cache lines: the line a pass reads and the
 // one the processor fetches along with it are both of the block, so a walk over many instances
@@ -106,6 +108,32 @@ static_assert(kHotLead % alignof(CInstance) == 0, "the instance keeps its own al
 #pragma GCC diagnostic pop
 
 uint64_t g_InstanceSkipStamp = 0;
+uint32_t g_ImageSteps = 0;
+
+float Instance_ImageAfterSteps(float value, float speed, uint32_t steps)
+{
+    if (steps == 0) return value;
+    // Adding nothing changes nothing after the first addition (which turns -0 into +0).
+    if (speed == 0) return value + speed;
+    // Where the index and the speed are whole multiples of 2^-k and every partial sum stays
+    // within 24 bits of such multiples, each addition is exact and the sum is the same.
+    for (int k = 0; k <= 8; ++k) {
+        const double scale = double(1 << k), v = double(value) * scale, s = double(speed) * scale;
+        if (v != std::trunc(v) || s != std::trunc(s)) continue;
+        if (std::fabs(v) + double(steps) * std::fabs(s) >= 16777216.0) break;
+        return float(double(value) + double(steps) * double(speed));
+    }
+    for (uint32_t n = 0; n < steps; ++n) value += speed;
+    return value;
+}
+
+void CInstance::CatchUpImageSteps()
+{
+    m_imageIndex = Instance_ImageAfterSteps(m_imageIndex, image_speed, (g_ImageSteps - imageStep) & kImageStepMask);
+    m_xprevious = x;
+    m_yprevious = y;
+    imageStep = g_ImageSteps;
+}
 
 void* CInstance::operator new(size_t size)
 {
@@ -168,6 +196,7 @@ void CInstance::FreeDeferred(bool keepMap, GCDeferredList* deferred)
 void CInstance::MoveTo(float nx, float ny)
 {
     if (std::isnan(nx) || std::isnan(ny)) MotionSet_Changed();
+    CatchUpImage();
     x = nx;
     y = ny;
     MarkMoved();
@@ -314,6 +343,13 @@ float FramesOf(const CInstance* instance, const CSprite* sprite)
 void CInstance::SetSpriteIndex(int32_t index)
 {
     if (index == sprite_index) return;
+    CatchUpImage();
+    // Only an instance without a sprite is stepped lazily: with one it is stepped by the walks,
+    // which must find it.
+    if (index >= 0 && imageStep != kImageExact) {
+        imageStep = kImageExact;
+        MotionSet_Changed();
+    }
     lastImageNumber = -1;
     sprite_index = index;
     int frames = 0;
@@ -322,28 +358,29 @@ void CInstance::SetSpriteIndex(int32_t index)
         frames = sprite->frameCount;
         Skeleton_ReleaseInstanceAnimation(this);    // a skeleton sprite makes its state on first use
     }
-    if (int(image_index) >= frames) {
+    if (int(m_imageIndex) >= frames) {
         // A sprite played by its own sequence starts at its frames track's first keyframe.
         if (const SequenceTrack* track = Run_SpriteFramesTrack(sprite); track && SequenceTrack_Store(*track).Count() > 0)
             sequencePos = SequenceTrack_Store(*track).At(0).frame;
-        image_index = 0;
+        m_imageIndex = 0;
     }
     MarkMoved();
 }
 
 float CInstance::GetImageIndex()
 {
+    CatchUpImage();
     const CSprite* sprite = skeletonAnimation ? Sprite_GetByIndex(sprite_index) : nullptr;
-    if (!sprite) return image_index;
+    if (!sprite) return m_imageIndex;
     const float n = FramesOf(this, sprite), m = lastImageNumber;
-    if (n <= 0) return image_index;
-    if (m > 0 && n == m) return image_index;
+    if (n <= 0) return m_imageIndex;
+    if (m > 0 && n == m) return m_imageIndex;
     if (m > 0) {
-        image_index *= n / m;
+        m_imageIndex *= n / m;
         skeletonAnimation->SetTrackFrame(0, skeletonAnimation->GetTrackFrame(0) * n / m);
     }
     lastImageNumber = n;
-    return image_index;
+    return m_imageIndex;
 }
 
 int CInstance::SpriteFrameCount() const
@@ -409,8 +446,8 @@ CInstance* Instance_Create(int32_t objectIndex, float x, float y, int32_t id)
     if (id < 0) id = ++Instance_LastId;
     else if (id > Instance_LastId) Instance_LastId = id;
     auto* instance = new CInstance(id, objectIndex);
-    instance->x = instance->xstart = instance->xprevious = x;
-    instance->y = instance->ystart = instance->yprevious = y;
+    instance->x = instance->xstart = instance->m_xprevious = x;
+    instance->y = instance->ystart = instance->m_yprevious = y;
     instance->flags |= INSTANCE_BBOX_DIRTY;
     GC_RegisterObject(instance);
     // A live instance is a root of every collection until it leaves the game (Instance_Release).
@@ -566,7 +603,10 @@ void CInstance::CopyFrom(const CInstance* source, bool addToObjectLists)
     lastImageNumber = -1;
     Skeleton_CopyInstanceAnimation(this, source);
     sprite_index = source->sprite_index;
-    image_index = source->image_index;
+    // The source's state as it stands; this one's is exact (the change noted below makes the next
+    // image walk a whole one).
+    imageStep = kImageExact;
+    m_imageIndex = source->ImageIndex();
     image_speed = source->image_speed;
     image_xscale = source->image_xscale;
     image_yscale = source->image_yscale;
@@ -576,7 +616,7 @@ void CInstance::CopyFrom(const CInstance* source, bool addToObjectLists)
     mask_index = source->mask_index;
     depth = source->depth;
     x = source->x, y = source->y, xstart = source->xstart, ystart = source->ystart;
-    xprevious = source->xprevious, yprevious = source->yprevious;
+    m_xprevious = source->XPrevious(), m_yprevious = source->YPrevious();
     direction = source->direction, speed = source->speed, friction = source->friction;
     gravity_direction = source->gravity_direction, gravity = source->gravity;
     hspeed = source->hspeed, vspeed = source->vspeed;

@@ -57,6 +57,14 @@ enum : int32_t {
 extern uint64_t g_InstanceSkipStamp;
 inline void Instance_NoteSkip() { ++g_InstanceSkipStamp; }
 
+// The image walks of the update so far, modulo 2^31 (Run_Update moves it on at each walk). Never
+// reset, only compared: an instance's `imageStep` is the value its stored image state is as of.
+extern uint32_t g_ImageSteps;
+constexpr uint32_t kImageStepMask = 0x7FFFFFFFu;
+constexpr uint32_t kImageExact = 0x80000000u;   // an `imageStep` whose stored state is the state
+// `value` after `steps` additions of `speed`, each rounded to single precision as the walk's is.
+float Instance_ImageAfterSteps(float value, float speed, uint32_t steps);
+
 // Path and timeline state, made on first need.
 struct InstancePathState {
     int32_t pathIndex = -1;
@@ -125,6 +133,31 @@ public:
     // current animation's length changed since the last read.
     float GetImageIndex();
     int GetImageNumber() const { return sprite_index < 0 ? 0 : SpriteFrameCount(); }
+    // The previous position and image index as the update's image walk leaves them. An instance
+    // without a sprite in the room the update walks is stepped lazily (Run_Update.cpp): while its
+    // `imageStep` lags g_ImageSteps, each walk since would have set the previous position to the
+    // position and added the image speed to the index, and that is applied when the state is read
+    // or written, or when the position, the image speed or the sprite changes (CatchUpImage first).
+    // kImageExact: the stored state is the state, as for an instance the walks step themselves or
+    // one outside the walked room. Only the update makes an instance lazy; whatever takes the state
+    // whole (a copy, a load, a restore) leaves it exact and notes the moving set changed, which
+    // makes the next walk a whole one.
+    bool ImageLagging() const { return imageStep != g_ImageSteps && imageStep != kImageExact; }
+    float XPrevious() const { return ImageLagging() ? x : m_xprevious; }
+    float YPrevious() const { return ImageLagging() ? y : m_yprevious; }
+    float ImageIndex() const
+    {
+        return ImageLagging() ? Instance_ImageAfterSteps(m_imageIndex, image_speed, (g_ImageSteps - imageStep) & kImageStepMask)
+                              : m_imageIndex;
+    }
+    void CatchUpImage() { if (ImageLagging()) CatchUpImageSteps(); }
+    // The state stays lazy (an instance in the walked room stays stepped lazily) or exact.
+    void SetXPrevious(float value) { CatchUpImage(); m_xprevious = value; }
+    void SetYPrevious(float value) { CatchUpImage(); m_yprevious = value; }
+    void SetImageIndex(float value) { CatchUpImage(); m_imageIndex = value; }
+    void SetImageSpeed(float value) { CatchUpImage(); image_speed = value; }
+    // Out of the walked room's active list: caught up, then exact.
+    void LeaveImageWalk() { CatchUpImage(); imageStep = kImageExact; }
     int GetAlarm(int n) const { return n >= 0 && n < 12 ? alarm[n] : -1; }
     void SetAlarm(int n, int value) { if (n >= 0 && n < 12) alarm[n] = value; }
     void SetPathPosition(float value);
@@ -174,14 +207,16 @@ public:
     alignas(64) int32_t flags = INSTANCE_VISIBLE;
     int32_t sprite_index = -1;
     InstancePathState* pathState = nullptr;
-    float x = 0, y = 0, xprevious = 0, yprevious = 0;
+    // The position is written through SetPosition, or after CatchUpImage (see XPrevious).
+    float x = 0, y = 0, m_xprevious = 0, m_yprevious = 0;   // previous position: XPrevious, SetXPrevious
     float hspeed = 0, vspeed = 0, friction = 0, gravity = 0;
-    float image_index = 0, image_speed = 1;
+    float m_imageIndex = 0, image_speed = 1;   // the index: ImageIndex, SetImageIndex; the speed: SetImageSpeed
     int32_t alarm[12];
     int64_t createCounter = 0;                  // event pass counter at creation (Run_Event)
     CInstance* next = nullptr;                  // room active list or deactivated list
 
     int32_t id = 0;
+    uint32_t imageStep = kImageExact;           // see XPrevious
     CObject* object = nullptr;
     CObject* oldObject = nullptr;               // the type whose lists it stays in until a pending change is applied
     int32_t objectIndex = -1;
@@ -212,6 +247,7 @@ public:
 private:
     // The out-of-line halves of the per-step calls above, past their quick tests.
     void MoveTo(float nx, float ny);
+    void CatchUpImageSteps();
     void ApplyForces();
     bool AdvanceOnPath();
     int SpriteFrameCount() const;

@@ -23,10 +23,10 @@ void CInstance::SaveToBuffer(IBuffer* buffer)
     o.U32(uint32_t(flags));
     o.S32(objectIndex);
     o.S32(sprite_index);
-    for (float v : {image_index, image_speed, image_xscale, image_yscale, image_angle, image_alpha}) o.F32(v);
+    for (float v : {ImageIndex(), image_speed, image_xscale, image_yscale, image_angle, image_alpha}) o.F32(v);
     o.U32(image_blend);
     o.S32(mask_index);
-    for (float v : {depth, x, y, xstart, ystart, xprevious, yprevious, direction, speed, friction, gravity_direction,
+    for (float v : {depth, x, y, xstart, ystart, XPrevious(), YPrevious(), direction, speed, friction, gravity_direction,
                     gravity, hspeed, vspeed, bbox_left, bbox_right, bbox_top, bbox_bottom})
         o.F32(v);
     o.Bool((flags & INSTANCE_PERSISTENT) != 0);
@@ -69,11 +69,14 @@ bool CInstance::LoadFromBuffer(IBuffer* buffer, bool addToObjectLists)
     objectIndex = readObject;
     object = Object_Find(readObject);
     if (object && addToObjectLists && !(readFlags & INSTANCE_DEACTIVATED)) object->AddInstance(this);
+    // The state is taken whole: exact, and the next image walk is a whole one.
+    imageStep = kImageExact;
+    MotionSet_Changed();
     sprite_index = in.S32();
-    for (float* f : {&image_index, &image_speed, &image_xscale, &image_yscale, &image_angle, &image_alpha}) *f = in.F32();
+    for (float* f : {&m_imageIndex, &image_speed, &image_xscale, &image_yscale, &image_angle, &image_alpha}) *f = in.F32();
     image_blend = in.U32();
     mask_index = in.S32();
-    for (float* f : {&depth, &x, &y, &xstart, &ystart, &xprevious, &yprevious, &direction, &speed, &friction,
+    for (float* f : {&depth, &x, &y, &xstart, &ystart, &m_xprevious, &m_yprevious, &direction, &speed, &friction,
                      &gravity_direction, &gravity, &hspeed, &vspeed, &bbox_left, &bbox_right, &bbox_top, &bbox_bottom})
         *f = in.F32();
     sortDepth = depth;

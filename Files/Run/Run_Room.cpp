@@ -41,6 +41,7 @@
 #include "Files/Graphics/Graphics_Window.h"
 #include "Files/Run/Run_Context.h"
 #include "Files/Run/Run_Event.h"
+#include "Files/Run/Run_MotionSet.h"
 #include "Files/Run/Run_GameState.h"
 #include "Files/Run/Run_Instance.h"
 #include "Files/Run/Run_Main.h"
@@ -116,8 +117,8 @@ std::vector<int32_t> CreatePlacedInstances(CRoom* room)
         i->image_xscale = s.xscale;
         i->image_yscale = s.yscale;
         i->image_angle = s.angle;
-        i->image_speed = s.imageSpeed;
-        i->image_index = float(s.imageIndex);
+        i->SetImageSpeed(s.imageSpeed);
+        i->SetImageIndex(float(s.imageIndex));
         i->image_blend = s.colour & 0xFFFFFF;
         i->image_alpha = float(s.colour >> 24) / 255.0f;
         i->UpdateUntransformedFlag();
@@ -341,12 +342,15 @@ void EndRoom(bool gameEnding)
     FlushAndRemoveDead();
 
     if (room->persistent) {
-        // The instances stay in the room's lists for the next visit, out of the registry.
+        // The instances stay in the room's lists for the next visit, out of the registry, and
+        // out of the image walks until then.
         for (CInstance* i = room->activeHead; i; i = i->next) {
+            i->LeaveImageWalk();
             if (i->flags & INSTANCE_SKIP_MASK) continue;
             if (i->object) i->object->RemoveInstance(i);
             Instance_Unregister(i);
         }
+        MotionSet_Changed();   // a visit again begins with a whole image walk
     } else {
         Room_CleanUpInstances(room);
         ReleaseInstances(room);

@@ -125,6 +125,11 @@ ActiveWalk g_imageWalk, g_motionWalk;
 // a visit that changes nothing), so later updates keep it, for at most kRenewAfter updates.
 struct MovingSet {
     std::vector<CInstance*> instances;
+    // The instances whose images the walks step themselves, in list order, as the same walk found
+    // them: those with a sprite, or every instance of a walk in which handlers may run. The image
+    // of one without a sprite is stepped lazily (CInstance::XPrevious), so while the set holds, a
+    // walk need not visit it.
+    std::vector<CInstance*> stepped;
     CRoom* room = nullptr;
     uint64_t stamp = 0, changes = 0;
     uint32_t age = 0;                       // updates since the walk that found it
@@ -136,6 +141,7 @@ struct MovingSet {
     void Start(CRoom* r)
     {
         instances.clear();
+        stepped.clear();
         room = r;
         stamp = r->activeStamp;
         changes = g_MotionSetChanges;
@@ -263,6 +269,7 @@ void Run_ClearPendingLists()
     Run_PendingLists[PENDING_TYPE_CHANGED].count = 0;
     g_depthChanged.clear();
     g_moving.instances.clear();
+    g_moving.stepped.clear();
     g_moving.room = nullptr;
 }
 
@@ -272,11 +279,11 @@ namespace {
 void AdvanceBySpriteSpeed(CInstance* instance, const CSprite* sprite)
 {
     if (sprite->playbackSpeedType == 1) {
-        instance->image_index += instance->image_speed * sprite->playbackSpeed;
+        instance->m_imageIndex += instance->image_speed * sprite->playbackSpeed;
         return;
     }
     const double rate = g_GameClock.GetFPS();
-    if (rate != 0) instance->image_index += float(double(sprite->playbackSpeed) / rate) * instance->image_speed;
+    if (rate != 0) instance->m_imageIndex += float(double(sprite->playbackSpeed) / rate) * instance->image_speed;
 }
 
 // A sequence-driven image: a script that set `image_index` away from the frame at the head moves
@@ -288,8 +295,8 @@ void AdvanceSequenceImage(CInstance* instance, const CSprite* sprite, const CSeq
     const int keys = store.Count();
     const float n = std::trunc(float(sprite->frameCount));
     if (keys > 0 && n > 0 &&
-        std::fabs(double(instance->image_index) - SpriteFramesTrack_GetFrameAtPosition(track, instance->sequencePos)) > g_CompareEpsilon) {
-        float f = instance->image_index / n;
+        std::fabs(double(instance->m_imageIndex) - SpriteFramesTrack_GetFrameAtPosition(track, instance->sequencePos)) > g_CompareEpsilon) {
+        float f = instance->m_imageIndex / n;
         f -= std::trunc(f);
         if (f < 0) f += 1;
         const float h = float(keys) * f;
@@ -326,8 +333,8 @@ bool AnyAnimationEndHandler()
     // animation on every step, as games that count Animation End of sprite-less instances expect.
     if (instance->sprite_index < 0) {
         // Wrapping by 0 leaves every number as it is; only a NaN index ends nothing.
-        instance->image_index += instance->image_speed;
-        if (animationEnd && !std::isnan(instance->image_index)) PerformInstanceEvent(instance, instance, EVENT_OTHER, 7);
+        instance->m_imageIndex += instance->image_speed;
+        if (animationEnd && !std::isnan(instance->m_imageIndex)) PerformInstanceEvent(instance, instance, EVENT_OTHER, 7);
         return;
     }
     const CSprite* sprite = g_CurrentGeneration ? Sprite_GetByIndex(instance->sprite_index) : nullptr;
@@ -338,17 +345,21 @@ bool AnyAnimationEndHandler()
         }
     }
     if (sprite) AdvanceBySpriteSpeed(instance, sprite);
-    else instance->image_index += instance->image_speed;
+    else instance->m_imageIndex += instance->image_speed;
     // The sprite found above holds the frame count, except for a skeleton's animation length.
     const int frames = sprite && sprite->type != SPRITE_SKELETON ? int(float(sprite->frameCount)) : instance->GetImageNumber();
-    if (instance->image_index >= float(frames)) instance->image_index -= float(frames);
-    else if (instance->image_index < 0) instance->image_index += float(frames);
+    if (instance->m_imageIndex >= float(frames)) instance->m_imageIndex -= float(frames);
+    else if (instance->m_imageIndex < 0) instance->m_imageIndex += float(frames);
     else return;
     if (animationEnd) PerformInstanceEvent(instance, instance, EVENT_OTHER, 7);
 }
 } // namespace
 
-void Run_AdvanceImage(CInstance* instance) { AdvanceImage(instance, AnyAnimationEndHandler()); }
+void Run_AdvanceImage(CInstance* instance)
+{
+    instance->CatchUpImage();
+    AdvanceImage(instance, AnyAnimationEndHandler());
+}
 
 const SequenceTrack* Run_SpriteFramesTrack(const CSprite* sprite)
 {
@@ -370,7 +381,7 @@ void Run_SetImageSequenceHead(CInstance* instance, float head, bool jumped)
     Sequence_WrapHeadPosition(*s, &instance->sequencePos, &instance->sequenceDir, &finished, &wrapped);
     if (const SequenceTrack* track = Run_SpriteFramesTrack(sprite)) {
         const float frame = SpriteFramesTrack_GetFrameAtPosition(*track, instance->sequencePos);
-        if (frame >= 0) instance->image_index = frame;   // a gap between keyframes keeps the image
+        if (frame >= 0) instance->SetImageIndex(frame);   // a gap between keyframes keeps the image
     }
     if (!jumped && s->playbackSpeed != 0 && s->messageEventKeyframes.Count() > 0) {
         // The messages name the element that shows the instance on its layer.
@@ -383,56 +394,83 @@ void Run_SetImageSequenceHead(CInstance* instance, float head, bool jumped)
 }
 
 namespace {
+// True while instances of the walked room may be stepped lazily (a whole walk without handlers
+// made some so); a walk in which handlers run catches them all up first.
+bool g_lazyImages = false;
+
 // Step 1 of the update for one instance: previous positions, the image and, when `find`, the
-// path position before and the moving set. `animationEnd` as in AdvanceImage; returns the
-// instance's flags.
+// path position before, the moving set and the stepped set. `animationEnd` as in AdvanceImage;
+// returns the instance's flags.
 template <bool animationEnd, bool find>
-[[gnu::always_inline]] inline int32_t ImageStep(CInstance* i, std::vector<CInstance*>& moving)
+[[gnu::always_inline]] inline int32_t ImageStep(CInstance* i, MovingSet& set)
 {
-    i->xprevious = i->x;
-    i->yprevious = i->y;
     if constexpr (find) {
         if (i->pathState) [[unlikely]] i->pathState->pathPositionPrevious = i->pathState->pathPosition;
-        if (!MotionSet_Still(i)) [[unlikely]] moving.push_back(i);
+        if (!MotionSet_Still(i)) [[unlikely]] set.instances.push_back(i);
+        // Stepped lazily since an earlier walk: catching up takes this walk's step too.
+        if (!animationEnd && i->imageStep != kImageExact) {
+            i->CatchUpImage();
+            return i->flags;
+        }
     }
+    i->m_xprevious = i->x;
+    i->m_yprevious = i->y;
     AdvanceImage(i, animationEnd);
+    if constexpr (find) {
+        if (!animationEnd && i->sprite_index < 0) {
+            i->imageStep = g_ImageSteps;   // stepped lazily from here on
+            g_lazyImages = true;
+        } else {
+            set.stepped.push_back(i);
+        }
+    }
     return i->flags;
 }
 
-// The flags of every instance walked, OR-ed. `find`: the moving set is found anew (it is empty);
-// otherwise it is kept, and as every instance with path state is in it and no handler runs in
-// between, the path positions before are taken over it instead.
+// The flags of every instance read, OR-ed. `find`: a whole walk, which finds the moving and the
+// stepped sets anew (they are empty). Otherwise both are kept: only the stepped set is walked, and
+// as every instance with path state is in the moving set and no handler runs in between, the
+// path positions before are taken over it, with the flags a timeline needs.
 template <bool animationEnd, bool find>
 int32_t ImageWalk(CRoom* room)
 {
     static_assert(find || !animationEnd, "handlers in the walk need the per-instance order");
-    std::vector<CInstance*>& moving = g_moving.instances;
+    MovingSet& set = g_moving;
+    const size_t ahead = ActiveWalk::kAhead;
     // Without an Animation End handler no handler runs in the image walk: over a known order
     // the flags gather in a register, where a store per instance would chain the iterations.
-    if (const std::vector<CInstance*>* known = animationEnd ? nullptr : g_imageWalk.Known(room)) {
-        CInstance* const* order = known->data();
-        const size_t n = known->size(), ahead = ActiveWalk::kAhead;
+    const auto overOrder = [&](const std::vector<CInstance*>& order) __attribute__((always_inline)) {
+        const size_t n = order.size();
         int32_t seen = 0;
         size_t k = 0;
         for (const size_t stop = n > ahead ? n - ahead : 0; k < stop; ++k) {
             Instance_PrefetchHot(order[k + ahead]);
-            seen |= ImageStep<animationEnd, find>(order[k], moving);
+            seen |= ImageStep<animationEnd, find>(order[k], set);
         }
-        for (; k < n; ++k) seen |= ImageStep<animationEnd, find>(order[k], moving);
-        if constexpr (!find)
-            for (CInstance* i : moving)
-                if (i->pathState) i->pathState->pathPositionPrevious = i->pathState->pathPosition;
+        for (; k < n; ++k) seen |= ImageStep<animationEnd, find>(order[k], set);
+        return seen;
+    };
+    if constexpr (!find) {
+        int32_t seen = overOrder(set.stepped);
+        for (CInstance* i : set.instances) {
+            if (i->pathState) i->pathState->pathPositionPrevious = i->pathState->pathPosition;
+            seen |= i->flags;
+        }
         return seen;
     }
-    if constexpr (!find) {
-        // The set holds, so the list is unchanged since a whole walk and its order is known;
-        // reached only if that ever stops being so.
-        g_moving.Start(room);
-        return ImageWalk<animationEnd, true>(room);
-    }
+    if (const std::vector<CInstance*>* known = animationEnd ? nullptr : g_imageWalk.Known(room)) return overOrder(*known);
     int32_t flagsSeen = 0;
-    g_imageWalk.Run<animationEnd>(room, [&](CInstance* i) __attribute__((always_inline)) { flagsSeen |= ImageStep<animationEnd, true>(i, moving); });
+    g_imageWalk.Run<animationEnd>(room, [&](CInstance* i) __attribute__((always_inline)) { flagsSeen |= ImageStep<animationEnd, true>(i, set); });
     return flagsSeen;
+}
+
+// Before a walk in which handlers may run (and read any instance's image state), every instance
+// stepped lazily is caught up and made exact.
+void CatchUpLazyImages(CRoom* room)
+{
+    if (!g_lazyImages) return;
+    for (CInstance* i = room->activeHead; i; i = i->next) i->LeaveImageWalk();
+    g_lazyImages = false;
 }
 } // namespace
 
@@ -445,6 +483,8 @@ void Run_Update()
     const bool animationEnd = AnyAnimationEndHandler();
     const bool keep = !animationEnd && g_moving.Holds(room) && ++g_moving.age < MovingSet::kRenewAfter;
     if (!keep) g_moving.Start(room);
+    if (animationEnd) CatchUpLazyImages(room);
+    g_ImageSteps = (g_ImageSteps + 1) & kImageStepMask;
     const int32_t flagsSeen = animationEnd ? ImageWalk<true, true>(room) : keep ? ImageWalk<false, false>(room) : ImageWalk<false, true>(room);
     const bool anyTimeline = (flagsSeen & INSTANCE_TIMELINE_RUNNING) != 0;
     // 2. Layer scrolling and element animation (legacy backgrounds scroll at the draw step).

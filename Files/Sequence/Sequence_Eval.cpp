@@ -529,15 +529,15 @@ void EvaluateInstanceTrack(Walk& w, TrackEvalNode& node, const SequenceTrack& tr
                     i->image_alpha = alpha * node.colorMultiply[3];
                 }
                 if (node.paramFlags & 0x20000) {
-                    i->image_speed = node.imageSpeed;
+                    i->SetImageSpeed(node.imageSpeed);
                     // A sprite playing a sequence of its own shows the image its frames track
                     // holds where the images the speed track advanced land in that sequence.
                     std::shared_ptr<CSequence> own;
                     if (!(node.paramFlags & 0x40000) && node.imageSpeedFrame >= 0 &&
                         (own = Sequence_OfSprite(Sprite_GetByIndex(i->sprite_index))))
-                        i->image_index = SpriteSequence_ImageAt(*own, w.sequence, node.imageSpeedFrame);
+                        i->SetImageIndex(SpriteSequence_ImageAt(*own, w.sequence, node.imageSpeedFrame));
                 }
-                if (node.paramFlags & 0x40000) i->image_index = node.imageIndex;
+                if (node.paramFlags & 0x40000) i->SetImageIndex(node.imageIndex);
             }
         }
     });

@@ -86,16 +86,16 @@ void CSprite::DrawInstance(CInstance* instance)
         CInstance* const drawing = g_InstanceBeingDrawn;
         g_InstanceBeingDrawn = instance;
         if (type == SPRITE_SKELETON)
-            SpriteSkeleton_Draw(this, instance->image_index, instance->x, instance->y, instance->image_xscale,
+            SpriteSkeleton_Draw(this, instance->ImageIndex(), instance->x, instance->y, instance->image_xscale,
                                 instance->image_yscale, instance->image_angle, instance->image_blend, instance->image_alpha);
         else if (type == SPRITE_VECTOR)
-            DrawVector(WrapFrame(int(instance->image_index)), float(xOrigin), float(yOrigin), instance->x, instance->y,
+            DrawVector(WrapFrame(int(instance->ImageIndex())), float(xOrigin), float(yOrigin), instance->x, instance->y,
                        instance->image_xscale, instance->image_yscale, instance->image_angle, instance->image_blend,
                        instance->image_alpha);
         g_InstanceBeingDrawn = drawing;
         return;
     }
-    const int f = Frame(this, int(instance->image_index));
+    const int f = Frame(this, int(instance->ImageIndex()));
     if (NineSliceOn(this)) {
         nineSlice->Draw(instance->x, instance->y, float(width) * instance->image_xscale, float(height) * instance->image_yscale,
                         instance->image_angle, instance->image_blend, instance->image_alpha, f, this, false);

@@ -66,6 +66,13 @@ bool SetMotionFloat(CInstance* self, int, RValue* value)
     return true;
 }
 
+// A getter reading a float through an instance operation.
+template <float (CInstance::*Op)() const>
+bool GetThrough(CInstance* self, int, RValue* result)
+{
+    return IsInstance(self) ? SetNumber(result, (self->*Op)()) : SetUndefined(result);
+}
+
 // A setter handing the value as a float to an instance operation.
 template <void (CInstance::*Op)(float)>
 bool SetThrough(CInstance* self, int, RValue* value)
@@ -181,7 +188,7 @@ bool GetImageIndex(CInstance* self, int, RValue* result)
 bool GetImageSingle(CInstance* self, int, RValue* result)
 {
     if (!IsInstance(self)) return SetUndefined(result);
-    return SetNumber(result, self->image_speed != 0 ? -1.0 : double(self->image_index));
+    return SetNumber(result, self->image_speed != 0 ? -1.0 : double(self->ImageIndex()));
 }
 
 bool SetImageSingle(CInstance* self, int, RValue* value)
@@ -189,10 +196,10 @@ bool SetImageSingle(CInstance* self, int, RValue* value)
     if (!IsInstance(self)) return true;
     const double v = Num(value);
     if (v < 0) {
-        self->image_speed = 1.0f;
+        self->SetImageSpeed(1.0f);
     } else {
-        self->image_index = float(v);
-        self->image_speed = 0;
+        self->SetImageIndex(float(v));
+        self->SetImageSpeed(0);
     }
     return true;
 }
@@ -432,8 +439,8 @@ const BuiltinVariableRow kInstanceRows[] = {
     // Position and motion
     {"x", GetFloat<&CInstance::x>, SetX},
     {"y", GetFloat<&CInstance::y>, SetY},
-    {"xprevious", GetFloat<&CInstance::xprevious>, SetFloat<&CInstance::xprevious>},
-    {"yprevious", GetFloat<&CInstance::yprevious>, SetFloat<&CInstance::yprevious>},
+    {"xprevious", GetThrough<&CInstance::XPrevious>, SetThrough<&CInstance::SetXPrevious>},
+    {"yprevious", GetThrough<&CInstance::YPrevious>, SetThrough<&CInstance::SetYPrevious>},
     {"xstart", GetFloat<&CInstance::xstart>, SetFloat<&CInstance::xstart>},
     {"ystart", GetFloat<&CInstance::ystart>, SetFloat<&CInstance::ystart>},
     {"hspeed", GetFloat<&CInstance::hspeed>, SetThrough<&CInstance::SetHSpeed>},
@@ -459,7 +466,7 @@ const BuiltinVariableRow kInstanceRows[] = {
     {"bbox_bottom", GetBBox<&CInstance::bbox_bottom>, nullptr},
     // Sprite and image
     {"sprite_index", GetInt<&CInstance::sprite_index>, SetSpriteIndex},
-    {"image_index", GetImageIndex, SetFloat<&CInstance::image_index>},
+    {"image_index", GetImageIndex, SetThrough<&CInstance::SetImageIndex>},
     {"image_single", GetImageSingle, SetImageSingle},
     {"image_number", GetImageNumber, nullptr},
     {"sprite_width", GetSpriteMeasure<&CSprite::width, &CInstance::image_xscale>, nullptr},
@@ -471,7 +478,7 @@ const BuiltinVariableRow kInstanceRows[] = {
     {"image_angle", GetFloat<&CInstance::image_angle>, SetThrough<&CInstance::SetImageAngle>},
     {"image_alpha", GetFloat<&CInstance::image_alpha>, SetImageAlpha},
     {"image_blend", GetImageBlend, SetImageBlend},
-    {"image_speed", GetFloat<&CInstance::image_speed>, SetFloat<&CInstance::image_speed>},
+    {"image_speed", GetFloat<&CInstance::image_speed>, SetThrough<&CInstance::SetImageSpeed>},
     {"mask_index", GetInt<&CInstance::mask_index>, SetMaskIndex},
     // Path and timeline
     {"path_index", GetPathField<&InstancePathState::pathIndex, -1>, nullptr},

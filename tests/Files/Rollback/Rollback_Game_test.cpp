@@ -74,7 +74,7 @@ protected:
             if (type == EVENT_CREATE) SetVar(self, "presses", 0);
             if (type == EVENT_OTHER && subtype == kRollbackStartEvent) ++starts;
             if (type != EVENT_STEP || !g_Rollback.gameRunning) return;
-            self->x += 1.0f + float(Random_Real(1.0));
+            self->SetPosition(self->x + 1.0f + float(Random_Real(1.0)), self->y);   // as `x +=` in a script
             RValue input = Call("rollback_get_input", {RValue(1)}, self);
             if (RValue_GetKind(&input) == RVK_OBJECT && input.obj) {
                 RValue* w = input.obj->FindVarSlotByName("w_pressed");
@@ -144,7 +144,7 @@ TEST_F(SyncTestGame, PlayerObjectsAreCreatedAndReadTheirOwnInput)
         RValue input = Call("rollback_get_input", {}, self);
         const double step = input.obj->FindVarSlotByName("right")->real - input.obj->FindVarSlotByName("left")->real;
         RValue_FreeIfRef(&input);
-        self->x += float(step);
+        self->SetPosition(self->x + float(step), self->y);
         if (GetVar(self, "player_id") == 1) moved += step != 0;
     };
     testing::internal::CaptureStdout();

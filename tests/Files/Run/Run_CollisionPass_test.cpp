@@ -64,14 +64,14 @@ TEST_F(Pass, SolidMovingIntoAnotherGoesBackToItsPreviousPlace)
     CInstance* a = Make(Rock, 0, 0, block);
     CInstance* b = Make(Rock, 10, 0, block);
     Step();
-    a->xprevious = 0;
+    a->SetXPrevious(0);
     a->SetPosition(6, 0);
     const std::vector<CodeRun> runs = Step();
     EXPECT_EQ(runs.size(), 2u);
     EXPECT_EQ(a->x, 0);
     EXPECT_EQ(b->x, 10);
     // With a speed, the pair moves on from the previous places and stays there when clear.
-    a->xprevious = 0;
+    a->SetXPrevious(0);
     a->SetPosition(6, 0);
     a->SetHSpeed(-4);
     Step();
@@ -91,7 +91,7 @@ TEST_F(Pass, SolidOnAPathMovedBackGoesOnAlongItsPath)
     a->StartPath(path, 1, 1, 0, false, 0);
     Step();
     a->pathState->pathPositionPrevious = 0;
-    a->xprevious = 0;
+    a->SetXPrevious(0);
     a->SetPathPosition(0.04f);
     a->SetPosition(4, 0);                       // into the other rock
     Step();
@@ -131,7 +131,7 @@ TEST_F(Pass, GhostsPassingThroughFireWhileTheyOverlapAndAreNotMoved)
     CInstance* mover = Make(Ghost, -20, 0, block);
     std::vector<int> firedAt;
     for (float x = -20; x <= 20; x += 4) {
-        mover->xprevious = mover->x;
+        mover->SetXPrevious(mover->x);
         mover->SetPosition(x, 0);
         const std::vector<CodeRun> runs = Step();
         if (!runs.empty()) firedAt.push_back(int(x));

@@ -118,13 +118,13 @@ TEST_F(Motion, AnInstanceLinkedDuringTheMotionStepIsMovedInIt)
     Run_Update();
     ASSERT_NE(late, nullptr);
     EXPECT_FLOAT_EQ(late->x, 5);
-    EXPECT_FLOAT_EQ(late->xprevious, 0);
+    EXPECT_FLOAT_EQ(late->XPrevious(), 0);
     Run_Update();
     RecordingHook() = nullptr;
     EXPECT_FLOAT_EQ(late->x, 10);
     EXPECT_FLOAT_EQ(a->x, 4);
     EXPECT_FLOAT_EQ(c->x, 4);
-    EXPECT_FLOAT_EQ(c->xprevious, 3);
+    EXPECT_FLOAT_EQ(c->XPrevious(), 3);
 }
 
 TEST_F(Motion, AnInstanceThatStartsToMoveMovesInTheNextMotionStep)
@@ -171,7 +171,7 @@ TEST_F(Motion, AnInstanceThatStartsToMoveMovesInTheNextMotionStep)
             RecordingHook() = nullptr;
             EXPECT_FLOAT_EQ(still->x, 10 + c.x);
             EXPECT_FLOAT_EQ(still->y, 10 + c.y);
-            EXPECT_FLOAT_EQ(still->xprevious, 10);
+            EXPECT_FLOAT_EQ(still->XPrevious(), 10);
             Instance_Remove(starter);
             Instance_Remove(still);
         }

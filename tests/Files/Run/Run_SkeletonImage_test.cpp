@@ -55,14 +55,14 @@ TEST_F(SkeletonImage, TheIndexAndFrameCountFollowTheCurrentAnimation)
     CSkeletonInstance* state = self->skeletonAnimation;
     ASSERT_NE(state, nullptr);
     EXPECT_EQ(self->GetImageNumber(), 60);
-    self->image_index = 30;
+    self->SetImageIndex(30);
     EXPECT_EQ(self->GetImageIndex(), 30);                   // half way through the walk
     const int32_t wave = state->GetAnimationFrames("wave");
     ASSERT_GT(wave, 0);
     ASSERT_NE(wave, 60);
     SetAnimation("wave");                                   // restarts the index
     EXPECT_EQ(self->GetImageNumber(), wave);
-    self->image_index = 30;                                 // read last against the 60-frame walk
+    self->SetImageIndex(30);                                 // read last against the 60-frame walk
     EXPECT_NEAR(self->GetImageIndex(), 30.0f * float(wave) / 60.0f, 1e-3f);   // the same share of the wave
 }
 

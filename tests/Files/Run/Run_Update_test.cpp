@@ -15,6 +15,8 @@
 #include "Files/Support/Support_Data_Structures.h"
 
 #include <algorithm>
+#include <bit>
+#include <limits>
 
 using namespace gamerun;
 
@@ -60,7 +62,7 @@ protected:
     void RecordIndices()
     {
         OnEvent() = [this](CInstance* self, int type, int subtype) {
-            if (type == EVENT_STEP && subtype == 2) indices.push_back(self->image_index);
+            if (type == EVENT_STEP && subtype == 2) indices.push_back(self->ImageIndex());
         };
     }
 };
@@ -86,7 +88,7 @@ TEST_F(ImageAnimation, ANegativeSpeedWrapsBackToTheLastFrame)
     RecordIndices();
     std::function<void(CInstance*, int, int)> record = OnEvent();
     OnEvent() = [record](CInstance* self, int type, int subtype) {
-        if (type == EVENT_CREATE) self->image_speed = -1;
+        if (type == EVENT_CREATE) self->SetImageSpeed(-1);
         record(self, type, subtype);
     };
     Run(2);
@@ -123,15 +125,163 @@ TEST_F(ImageAnimation, ANewSpriteRestartsAnIndexPastItsFrames)
         if (type != EVENT_STEP || subtype != 2 || Host_FrameNumber() != 4) return;
         // image_index is 5 here.
         self->SetSpriteIndex(big);              // the same sprite: nothing changes
-        after.push_back(self->image_index);
+        after.push_back(self->ImageIndex());
         self->SetSpriteIndex(small);
-        after.push_back(self->image_index);
-        self->image_index = 1.5f;
+        after.push_back(self->ImageIndex());
+        self->SetImageIndex(1.5f);
         self->SetSpriteIndex(-1);               // no sprite has no frames
-        after.push_back(self->image_index);
+        after.push_back(self->ImageIndex());
     };
     Run(5);
     EXPECT_EQ(after, (std::vector<float>{5, 0, 0}));
+}
+
+// ---- Images stepped lazily -------------------------------------------------------------------
+
+// Between two whole image walks the walks leave instances without a sprite alone; whatever reads
+// or changes their previous position or image sees what stepping them at every walk would have
+// left. The model steps every instance of the walked room at each frame's walk.
+class LazyImages : public GameRun {
+protected:
+    void SetUp() override
+    {
+        GameRun::SetUp();
+        datafile::ObjectDesc rec;
+        rec.name = "Rec";
+        rec.events = RecorderEvents({{EVENT_STEP, 0}, {EVENT_STEP, 2}});
+        desc.objects = {rec};
+    }
+    struct Model {
+        CInstance* instance;
+        CRoom* room;                                // stepped while its room is the one walked
+        float x, y, xprevious, yprevious, index = 0, speed = 1;
+    };
+    std::vector<Model> models;
+    int64_t walked = -1;
+    // The walks since the last handler, up to this frame's; an instance met for the first time
+    // enters with the state this frame's walk left.
+    void WalkTo(CInstance* self)
+    {
+        for (; walked < Host_FrameNumber(); ++walked)
+            for (Model& m : models)
+                if (m.room == Run_CurrentRoom && !(m.instance->flags & INSTANCE_IN_DEACTIVATED_LIST))
+                    m.xprevious = m.x, m.yprevious = m.y, m.index += m.speed;
+        if (std::none_of(models.begin(), models.end(), [&](const Model& m) { return m.instance == self; }))
+            models.push_back({self, Run_CurrentRoom, self->x, self->y, self->XPrevious(), self->YPrevious(), self->ImageIndex(),
+                              self->image_speed});
+    }
+    Model& Of(const CInstance* self)
+    {
+        return *std::find_if(models.begin(), models.end(), [&](const Model& m) { return m.instance == self; });
+    }
+    // The instance's state against its model: previous position and image index, bit for bit.
+    std::vector<std::string> mismatches;
+    bool sawLagging = false;
+    void Check(const CInstance* i)
+    {
+        const Model& m = Of(i);
+        sawLagging |= i->ImageLagging();
+        if (std::bit_cast<uint32_t>(i->XPrevious()) != std::bit_cast<uint32_t>(m.xprevious) ||
+            std::bit_cast<uint32_t>(i->YPrevious()) != std::bit_cast<uint32_t>(m.yprevious) ||
+            std::bit_cast<uint32_t>(i->ImageIndex()) != std::bit_cast<uint32_t>(m.index))
+            mismatches.push_back(std::to_string(Host_FrameNumber()) + ":" + std::to_string(i->id) + " " +
+                                 std::to_string(i->XPrevious()) + "," + std::to_string(i->ImageIndex()) + " want " +
+                                 std::to_string(m.xprevious) + "," + std::to_string(m.index));
+    }
+};
+
+TEST_F(LazyImages, ReadsAndWritesSeeTheStepOfEveryWalk)
+{
+    // Speeds that add exactly and that do not, across the whole walks that renew the sets.
+    const float speeds[] = {1, 0.5f, 0.1f, -0.25f, 0, 3, 1.0f / 3};
+    for (int k = 0; k < 7; ++k) Placements().push_back({0, 0, 10 * k, 5, kFirst + k});
+    OnEvent() = [&](CInstance* self, int type, int subtype) {
+        if (type != EVENT_STEP) return;
+        WalkTo(self);
+        Model& m = Of(self);
+        const int k = self->id - kFirst;
+        const int64_t f = Host_FrameNumber();
+        if (subtype == 2) return Check(self);
+        if (f == 0) self->SetImageSpeed(m.speed = speeds[k]);
+        // A script moves it, sets its image, its speed, its previous position.
+        if (f % 7 == k) self->SetPosition(m.x += 1, m.y), Check(self);
+        if (f == 45 && k == 2) self->SetImageIndex(m.index = 2.5f);
+        if (f == 50 && k == 3) self->SetImageSpeed(m.speed = 0.75f);
+        if (f == 60 && k == 4) self->SetXPrevious(m.xprevious = -4);
+    };
+    Run(80);
+    EXPECT_EQ(mismatches, std::vector<std::string>{});
+    EXPECT_TRUE(sawLagging);                        // the walks did leave them alone
+}
+
+TEST_F(LazyImages, ADeactivatedInstanceKeepsItsStateUntilItIsActivated)
+{
+    Placements() = {{0, 0, 10, 10, kFirst}, {0, 0, 20, 10, kSecond}};
+    CInstance* first = nullptr;
+    OnEvent() = [&](CInstance* self, int type, int subtype) {
+        if (type != EVENT_STEP) return;
+        WalkTo(self);
+        if (self->id == kFirst) {
+            first = self;
+            if (Host_FrameNumber() == 0) self->SetImageSpeed(Of(self).speed = 0.1f);
+            if (Host_FrameNumber() == 18) self->SetPosition(Of(self).x = 30, 10);
+            return;
+        }
+        if (subtype == 2) return Check(first);
+        if (Host_FrameNumber() == 5) Instance_DeactivateTarget(self, self, kFirst);
+        if (Host_FrameNumber() == 15) Instance_ActivateTarget(self, self, kFirst);
+    };
+    Run(24);
+    EXPECT_EQ(mismatches, std::vector<std::string>{});
+    EXPECT_EQ(FramesOf(EVENT_STEP, 0, kFirst).size(), 6u + 8u);   // frames 0-5 and 16-23
+}
+
+TEST_F(LazyImages, AnInstanceOfAKeptRoomKeepsItsStateWhileAway)
+{
+    desc.rooms[0].persistent = true;
+    Placements() = {{0, 0, 10, 10, kFirst}, {1, 0, 10, 10, kSecond}};
+    OnEvent() = [&](CInstance* self, int type, int subtype) {
+        if (type != EVENT_STEP) return;
+        WalkTo(self);
+        if (subtype == 2) return Check(self);
+        if (self->id == kFirst && Host_FrameNumber() == 0) self->SetImageSpeed(Of(self).speed = 0.1f);
+        if (self->id == kFirst && Host_FrameNumber() == 5) Command_GotoRoom(1);
+        if (self->id == kSecond && Host_FrameNumber() == 10) Command_GotoRoom(0);
+    };
+    Run(20);
+    EXPECT_EQ(mismatches, std::vector<std::string>{});
+    EXPECT_FALSE(FramesOf(EVENT_STEP, 2, kSecond).empty());
+    EXPECT_GT(FramesOf(EVENT_STEP, 2, kFirst).back(), 10);
+}
+
+TEST_F(ImageAnimation, ASpriteGivenToAnInstanceSteppedLazilyWrapsByItsFrames)
+{
+    const int32_t sprite = AddSprite(4, 1, 1);
+    desc.objects[0].events = RecorderEvents({{EVENT_STEP, 0}, {EVENT_STEP, 2}});   // no Animation End
+    RecordIndices();
+    std::function<void(CInstance*, int, int)> record = OnEvent();
+    OnEvent() = [record, sprite](CInstance* self, int type, int subtype) {
+        if (type == EVENT_STEP && subtype == 0 && Host_FrameNumber() == 10) self->SetSpriteIndex(sprite);
+        record(self, type, subtype);
+    };
+    Run(17);
+    // Eleven steps without frames, the new sprite restarts the index past its frames, then it wraps.
+    EXPECT_EQ(std::vector<float>(indices.begin() + 8, indices.end()), (std::vector<float>{9, 10, 0, 1, 2, 3, 0, 1, 2}));
+}
+
+TEST(ImageSteps, ManyStepsAtOnceAddAsOneAtATime)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const struct { float value, speed; uint32_t steps; } cases[] = {
+        {0, 1, 31}, {-0.0f, 0, 3}, {-0.0f, 1, 1}, {-2, 1, 2}, {0.1f, 0.1f, 30}, {16777200, 1, 31}, {0.5f, 0.25f, 20},
+        {3, -0.75f, 17}, {1.0f / 3, 1, 9}, {nan, 1, 2}, {inf, 1, 2}, {1e30f, 1, 5}, {5, 0.5f, 0}, {0.00390625f, 0.001953125f, 7},
+    };
+    for (const auto& c : cases) {
+        float one = c.value;
+        for (uint32_t n = 0; n < c.steps; ++n) one += c.speed;
+        EXPECT_EQ(std::bit_cast<uint32_t>(Instance_ImageAfterSteps(c.value, c.speed, c.steps)), std::bit_cast<uint32_t>(one))
+            << c.value << " + " << c.steps << " x " << c.speed;
+    }
 }
 
 // ---- Timelines -------------------------------------------------------------------------------
@@ -314,11 +464,11 @@ TEST_F(ObjectChange, TheNewTypesPropertiesApplyAtOnceAndItsListsAtTheFlush)
     std::vector<Seen> seen;
     OnEvent() = [&](CInstance* self, int type, int subtype) {
         if (type != EVENT_STEP || subtype != 0 || Host_FrameNumber() != 1) return;
-        self->image_index = 3;
+        self->SetImageIndex(3);
         Command_Change(self, 1, false);
         CObject* from = Object_Find(0);
         CObject* to = Object_Find(1);
-        seen.push_back({self->sprite_index, self->mask_index, self->flags, self->image_index, count(from, self), count(to, self)});
+        seen.push_back({self->sprite_index, self->mask_index, self->flags, self->ImageIndex(), count(from, self), count(to, self)});
     };
     Run(3);
     ASSERT_EQ(seen.size(), 1u);

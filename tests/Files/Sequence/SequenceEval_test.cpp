@@ -329,14 +329,14 @@ TEST_F(InstanceTracks, AnImageSpeedTrackStepsASpritesOwnSequence)
     const int sprite = Sprite_AddEmpty();
     Sprite_GetByIndex(sprite)->sequence = Sequence_Shared(2);   // the sprite plays seq_frames
     bound[0]->sprite_index = sprite;
-    bound[0]->image_index = -9;
+    bound[0]->SetImageIndex(-9);
     Sequence_UpdateRoom(&room);   // head 2: two images advanced at speed 1, the frames track's key at 2
-    EXPECT_EQ(bound[0]->image_index, 7);
+    EXPECT_EQ(bound[0]->ImageIndex(), 7);
     EXPECT_EQ(bound[0]->image_speed, 1);
     Sprite_GetByIndex(sprite)->sequence = nullptr;   // a sprite of its own frames: left alone
-    bound[0]->image_index = -9;
+    bound[0]->SetImageIndex(-9);
     Sequence_UpdateRoom(&room);
-    EXPECT_EQ(bound[0]->image_index, -9);
+    EXPECT_EQ(bound[0]->ImageIndex(), -9);
 }
 
 TEST_F(InstanceTracks, AGraphicTracksSpriteCollectsTheMessagesItsOwnSequenceCrossed)

@@ -196,7 +196,7 @@ TEST_F(SpriteDraw, DirectCallEntryPointsDrawAsTheirBuiltIns)
     CInstance* self = Instance_Create(0, 15, 16);
     CInstance* other = Instance_Create(0, 0, 0);
     self->sprite_index = 0;
-    self->image_index = 0.75f;
+    self->SetImageIndex(0.75f);
     self->image_xscale = -1;
     g_InstanceBeingDrawn = other;
     Graphics_DrawSprite(self, 0, -0.5f, 7, 8);

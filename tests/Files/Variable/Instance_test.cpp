@@ -59,7 +59,7 @@ TEST_F(InstanceVariables, SettersConvertByTheirRule)
         // int32 reader: truncates
         {"sprite_index", ARRAY_INDEX_NONE, 2.9, [](CInstance* i) { return i->sprite_index; }, 2},
         // float and the instance operations
-        {"xprevious", ARRAY_INDEX_NONE, 0.1, [](CInstance* i) { return i->xprevious; }, double(0.1f)},
+        {"xprevious", ARRAY_INDEX_NONE, 0.1, [](CInstance* i) { return i->XPrevious(); }, double(0.1f)},
         {"x", ARRAY_INDEX_NONE, 4, [](CInstance* i) { return i->x + 1000 * i->y; }, 4 + 1000 * 20},
         {"y", ARRAY_INDEX_NONE, 4, [](CInstance* i) { return i->x + 1000 * i->y; }, 10 + 1000 * 4},
         {"direction", ARRAY_INDEX_NONE, 450, [](CInstance* i) { return i->direction; }, 90},
@@ -121,17 +121,17 @@ TEST_F(InstanceVariables, StructAndMissingSelvesNeverReachInstanceFields)
 
 TEST_F(InstanceVariables, ImageSingleAndDepthQueue)
 {
-    self->image_index = 3;
+    self->SetImageIndex(3);
     self->image_speed = 0.5f;
     EXPECT_EQ(Num(self, "image_single"), -1);
     Set(self, "image_single", RValue(2.0));
-    EXPECT_EQ(self->image_index, 2);
+    EXPECT_EQ(self->ImageIndex(), 2);
     EXPECT_EQ(self->image_speed, 0);
     EXPECT_EQ(Num(self, "image_single"), 2);
     // A negative value restarts the animation and keeps the index.
     Set(self, "image_single", RValue(-1.0));
     EXPECT_EQ(self->image_speed, 1);
-    EXPECT_EQ(self->image_index, 2);
+    EXPECT_EQ(self->ImageIndex(), 2);
 
     self->depth = 5;
     Set(self, "depth", RValue(5.0));
