@@ -7,7 +7,9 @@
 
 #include "Platform/MemoryManager.h"
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 template <typename T>
 class Hash {
@@ -23,13 +25,20 @@ public:
         Node* tail;
     };
 
-    // bucketCount: a power of two.
+    // bucketCount: a power of two. A bit per bucket tells whether it holds a node; a bucket whose
+    // bit is clear is never read, so the buckets need no clearing and a walk or a clear visits only
+    // the buckets in use.
     explicit Hash(int bucketCount)
     {
         int n = 1;
         while (n < bucketCount && n < (1 << 30)) n <<= 1;
-        m_buckets = static_cast<Bucket*>(MemoryManager::Alloc(uint64_t(n) * sizeof(Bucket), "Platform\\Hash", 187, true));
-        m_mask = m_buckets ? n - 1 : -1;
+        m_words = (n + 63) / 64;
+        const uint64_t bytes = uint64_t(n) * sizeof(Bucket) + uint64_t(m_words) * sizeof(uint64_t);
+        m_buckets = static_cast<Bucket*>(MemoryManager::Alloc(bytes, "Platform\\Hash", 187, false));
+        if (!m_buckets) return;
+        m_used = reinterpret_cast<uint64_t*>(m_buckets + n);
+        std::memset(m_used, 0, size_t(m_words) * sizeof(uint64_t));
+        m_mask = n - 1;
     }
     ~Hash()
     {
@@ -47,10 +56,15 @@ public:
         if (!n) return nullptr;
         n->key = key;
         n->value = value;
-        Bucket& b = m_buckets[key & m_mask];
-        n->prev = b.tail;
-        if (b.tail) b.tail->next = n;
-        else b.head = n;
+        const int i = key & m_mask;
+        Bucket& b = m_buckets[i];
+        if (Used(i)) {
+            n->prev = b.tail;
+            b.tail->next = n;
+        } else {
+            b.head = n;
+            m_used[i >> 6] |= uint64_t(1) << (i & 63);
+        }
         b.tail = n;
         ++m_count;
         return n;
@@ -60,7 +74,9 @@ public:
     Node* FindNode(int32_t key) const
     {
         if (!m_buckets) return nullptr;
-        for (Node* n = m_buckets[key & m_mask].head; n; n = n->next)
+        const int i = key & m_mask;
+        if (!Used(i)) return nullptr;
+        for (Node* n = m_buckets[i].head; n; n = n->next)
             if (n->key == key) return n;
         return nullptr;
     }
@@ -73,11 +89,13 @@ public:
     // Unlinks and frees a node of this table.
     void DeleteNode(Node* n)
     {
-        Bucket& b = m_buckets[n->key & m_mask];
+        const int i = n->key & m_mask;
+        Bucket& b = m_buckets[i];
         if (n->prev) n->prev->next = n->next;
         else b.head = n->next;
         if (n->next) n->next->prev = n->prev;
         else b.tail = n->prev;
+        if (!b.head) m_used[i >> 6] &= ~(uint64_t(1) << (i & 63));
         MemoryManager::Free(n);
         --m_count;
     }
@@ -90,47 +108,58 @@ public:
         return true;
     }
 
-    // Frees every node (not the values). The walk ends at the last node: the buckets after it
-    // are empty already, which keeps clearing a small or empty table cheap.
+    // Frees every node (not the values).
     void Clear()
     {
-        int left = m_count;
-        for (int i = 0; m_buckets && i <= m_mask && left > 0; ++i) {
+        if (!m_buckets) return;
+        for (int i = NextUsed(0); i >= 0; i = NextUsed(i + 1))
             for (Node* n = m_buckets[i].head; n;) {
                 Node* next = n->next;
                 MemoryManager::Free(n);
-                --left;
                 n = next;
             }
-            m_buckets[i] = Bucket{nullptr, nullptr};
-        }
+        std::memset(m_used, 0, size_t(m_words) * sizeof(uint64_t));
         m_count = 0;
     }
 
-    // Calls f(key, value) in bucket order, each bucket head to tail.
+    // Calls f(key, value) in bucket order, each bucket head to tail. The buckets in use are read
+    // as the walk reaches them, as a scan of every bucket would.
     template <typename F>
     void ForEach(F&& f) const
     {
-        if (m_count == 0) return;
-        for (int i = 0; m_buckets && i <= m_mask; ++i)
+        if (m_count == 0 || !m_buckets) return;
+        for (int i = NextUsed(0); i >= 0; i = NextUsed(i + 1))
             for (Node* n = m_buckets[i].head; n; n = n->next) f(n->key, n->value);
     }
 
-    // ForEach for a walk that neither adds nor removes nodes: it ends at the last node, so a
-    // sparse table is not scanned to its end.
+    // ForEach for a walk that neither adds nor removes nodes.
     template <typename F>
     void ForEachFixed(F&& f) const
     {
-        int left = m_count;
-        for (int i = 0; m_buckets && i <= m_mask && left > 0; ++i)
-            for (Node* n = m_buckets[i].head; n; n = n->next, --left) f(n->key, n->value);
+        ForEach(f);
     }
 
     int Count() const { return m_count; }
     int BucketCount() const { return m_mask + 1; }
 
 private:
-    Bucket* m_buckets = nullptr;
+    bool Used(int i) const { return (m_used[i >> 6] >> (i & 63)) & 1; }
+    // The first bucket in use at or after i, or -1.
+    int NextUsed(int i) const
+    {
+        if (i > m_mask) return -1;
+        int w = i >> 6;
+        uint64_t bits = m_used[w] & (~uint64_t(0) << (i & 63));
+        while (!bits) {
+            if (++w >= m_words) return -1;
+            bits = m_used[w];
+        }
+        return (w << 6) + std::countr_zero(bits);
+    }
+
+    Bucket* m_buckets = nullptr;                // then the bits of the buckets in use
+    uint64_t* m_used = nullptr;
     int32_t m_mask = -1;
+    int32_t m_words = 0;
     int32_t m_count = 0;
 };

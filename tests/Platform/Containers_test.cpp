@@ -91,6 +91,29 @@ TEST(Hash, ClearAndFixedWalkReachTheLastBucket)
     EXPECT_EQ(h.Count(), 0);
 }
 
+// Buckets in use are found across the words of the table's bits, a bucket emptied by deletes is
+// passed over, and a node added during a walk is reached when it lands in a later bucket only.
+TEST(Hash, WalksReachTheBucketsInUseAsAScanWould)
+{
+    int v[6] = {0, 1, 2, 3, 4, 5};
+    Hash<int> h(256);
+    for (int32_t key : {63, 64, 127, 128, 200}) h.Insert(key, &v[key % 6]);
+    EXPECT_TRUE(h.Delete(127));
+    std::vector<int32_t> keys;
+    h.ForEach([&](int32_t key, int*) {
+        keys.push_back(key);
+        if (key == 64) h.Insert(250, &v[0]), h.Insert(10, &v[1]);   // after and before the walk's place
+    });
+    EXPECT_EQ(keys, (std::vector<int32_t>{63, 64, 128, 200, 250}));
+    EXPECT_EQ(h.Find(10), &v[1]);
+    EXPECT_EQ(h.Find(127), nullptr);
+    EXPECT_EQ(h.Count(), 6);
+    h.Clear();
+    h.ForEach([&](int32_t, int*) { ADD_FAILURE() << "a cleared table has no nodes"; });
+    h.Insert(127, &v[2]);
+    EXPECT_EQ(h.Find(127), &v[2]);
+}
+
 struct Tracked {
     static inline int live = 0;
     Tracked() { ++live; }
