@@ -142,7 +142,9 @@ public:
     // one outside the walked room. Only the update makes an instance lazy; whatever takes the state
     // whole (a copy, a load, a restore) leaves it exact and notes the moving set changed, which
     // makes the next walk a whole one.
-    bool ImageLagging() const { return imageStep != g_ImageSteps && imageStep != kImageExact; }
+    // Only an instance without a sprite is ever lazy: one with a sprite (drawn, and read on its
+    // first line) is answered without reading `imageStep`.
+    bool ImageLagging() const { return sprite_index < 0 && imageStep != g_ImageSteps && imageStep != kImageExact; }
     float XPrevious() const { return ImageLagging() ? x : m_xprevious; }
     float YPrevious() const { return ImageLagging() ? y : m_yprevious; }
     float ImageIndex() const
