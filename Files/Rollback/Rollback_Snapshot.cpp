@@ -349,8 +349,7 @@ bool RollbackDeserializer::ReadInstance(SnapshotReader& in, CInstance* i, bool a
         }
     }
     i->lastImageNumber = -1;   // read again below
-    i->imageStep = kImageExact;   // taken whole; the next image walk is a whole one
-    MotionSet_Changed();
+    MotionSet_TakenWhole(i);
     i->sprite_index = in.S32();
     for (float* f : {&i->sequencePos, &i->lastSequencePos, &i->sequenceDir}) *f = in.F32();
     for (float* f : {&i->m_imageIndex, &i->image_speed, &i->image_xscale, &i->image_yscale, &i->image_angle, &i->image_alpha})
@@ -362,7 +361,6 @@ bool RollbackDeserializer::ReadInstance(SnapshotReader& in, CInstance* i, bool a
     for (float* f : {&i->x, &i->y, &i->xstart, &i->ystart, &i->m_xprevious, &i->m_yprevious, &i->direction, &i->speed,
                      &i->friction, &i->gravity_direction, &i->gravity, &i->hspeed, &i->vspeed})
         *f = in.F32();
-    MotionSet_Changed();
     for (float* f : {&i->bbox_left, &i->bbox_right, &i->bbox_top, &i->bbox_bottom}) *f = in.F32();
     if (in.S32()) i->flags |= INSTANCE_PERSISTENT;
     else i->flags &= ~INSTANCE_PERSISTENT;

@@ -346,10 +346,7 @@ void CInstance::SetSpriteIndex(int32_t index)
     CatchUpImage();
     // Only an instance without a sprite is stepped lazily: with one it is stepped by the walks,
     // which must find it.
-    if (index >= 0 && imageStep != kImageExact) {
-        imageStep = kImageExact;
-        MotionSet_Changed();
-    }
+    if (index >= 0 && imageStep != kImageExact) MotionSet_TakenWhole(this);
     lastImageNumber = -1;
     sprite_index = index;
     int frames = 0;
@@ -602,11 +599,9 @@ void CInstance::CopyFrom(const CInstance* source, bool addToObjectLists)
     // (a registry copy) set it and register.
     lastImageNumber = -1;
     Skeleton_CopyInstanceAnimation(this, source);
+    MotionSet_TakenWhole(this);
     sprite_index = source->sprite_index;
-    // The source's state as it stands; this one's is exact (the change noted below makes the next
-    // image walk a whole one).
-    imageStep = kImageExact;
-    m_imageIndex = source->ImageIndex();
+    m_imageIndex = source->ImageIndex();   // the source's state as it stands
     image_speed = source->image_speed;
     image_xscale = source->image_xscale;
     image_yscale = source->image_yscale;
@@ -651,5 +646,4 @@ void CInstance::CopyFrom(const CInstance* source, bool addToObjectLists)
         SetPathPosition(source->pathState->pathPosition);
     }
     layer_id = source->layer_id;
-    MotionSet_Changed();
 }

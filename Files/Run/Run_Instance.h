@@ -140,8 +140,8 @@ public:
     // or written, or when the position, the image speed or the sprite changes (CatchUpImage first).
     // kImageExact: the stored state is the state, as for an instance the walks step themselves or
     // one outside the walked room. Only the update makes an instance lazy; whatever takes the state
-    // whole (a copy, a load, a restore) leaves it exact and notes the moving set changed, which
-    // makes the next walk a whole one.
+    // whole (a copy, a load, a restore) leaves it exact through MotionSet_TakenWhole, which makes
+    // the next walk a whole one.
     // Only an instance without a sprite is ever lazy: one with a sprite (drawn, and read on its
     // first line) is answered without reading `imageStep`.
     bool ImageLagging() const { return sprite_index < 0 && imageStep != g_ImageSteps && imageStep != kImageExact; }

@@ -69,9 +69,7 @@ bool CInstance::LoadFromBuffer(IBuffer* buffer, bool addToObjectLists)
     objectIndex = readObject;
     object = Object_Find(readObject);
     if (object && addToObjectLists && !(readFlags & INSTANCE_DEACTIVATED)) object->AddInstance(this);
-    // The state is taken whole: exact, and the next image walk is a whole one.
-    imageStep = kImageExact;
-    MotionSet_Changed();
+    MotionSet_TakenWhole(this);
     sprite_index = in.S32();
     for (float* f : {&m_imageIndex, &image_speed, &image_xscale, &image_yscale, &image_angle, &image_alpha}) *f = in.F32();
     image_blend = in.U32();
@@ -95,7 +93,6 @@ bool CInstance::LoadFromBuffer(IBuffer* buffer, bool addToObjectLists)
         p->timelinePrevious = in.F32(), p->timelinePosition = in.F32(), p->timelineSpeed = in.F32();
     }
     layer_id = in.S32();
-    MotionSet_Changed();
     // Each variable takes at least its id and a kind word.
     for (int32_t n = in.Count(8); n-- > 0 && in.ok;) {
         const int32_t varId = in.S32();

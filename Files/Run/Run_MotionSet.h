@@ -29,6 +29,14 @@ inline bool MotionSet_Still(const CInstance* i)
 }
 
 inline void MotionSet_Changed() { ++g_MotionSetChanges; }
+// An instance's state taken whole (a copy, a load, a restore) or given a sprite: its previous
+// position and image are exact as they stand (CInstance::XPrevious), and the next image walk, a
+// whole one, finds the sets anew.
+inline void MotionSet_TakenWhole(CInstance* instance)
+{
+    instance->imageStep = kImageExact;
+    MotionSet_Changed();
+}
 
 // Notes the instance if it stood still when the watch began and can move when it ends.
 class MotionSetWatch {

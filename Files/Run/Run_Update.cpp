@@ -408,7 +408,7 @@ template <bool animationEnd, bool find>
         if (i->pathState) [[unlikely]] i->pathState->pathPositionPrevious = i->pathState->pathPosition;
         if (!MotionSet_Still(i)) [[unlikely]] set.instances.push_back(i);
         // Stepped lazily since an earlier walk: catching up takes this walk's step too.
-        if (!animationEnd && i->sprite_index < 0 && i->imageStep != kImageExact) {
+        if (!animationEnd && i->ImageLagging()) {
             i->CatchUpImage();
             return i->flags;
         }
