@@ -26,9 +26,11 @@
 #include "Files/Run/Run_Context.h"
 #include "Files/Run/Run_Room.h"
 #include "Files/Run/Run_Startup.h"
+#include "Platform/MemoryManager.h"
 #include "Platform/Timing.h"
 
 #include <algorithm>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -438,6 +440,15 @@ intptr_t MainWindowProc(HostWindow window, uint32_t message, uintptr_t wParam, i
         break;
     }
     return Host_DefWindowProc(window, message, wParam, lParam);
+}
+
+// ---- Host start-up -----------------------------------------------------------------------------
+
+void Host_InitPlatform()
+{
+    // The window procedure fills the live block from the first message on.
+    std::memset(&g_InputBlock, 0, sizeof(g_InputBlock));
+    MemoryManager::EnablePools();
 }
 
 // ---- Message pump and quit --------------------------------------------------------------------

@@ -1,4 +1,4 @@
-// Host services the core calls: input reset, quitting, and the "Code Error" dialog.
+// Host services the core calls: start-up, input reset, quitting, and the "Code Error" dialog.
 #pragma once
 
 void IO_Clear();                        // clears keyboard string, keys, buttons and wheel
@@ -9,6 +9,10 @@ bool Window_QuitPosted();
 int ErrorDialog_Show(const char* text, bool ignoreAllowed);
 // Headless, without an answer from the input script, the dialog answers this (default 1, Abort).
 void ErrorDialog_SetHeadlessAnswer(int answer);
+
+// The host's part of the early start-up: clears the live input block and turns the allocator's
+// size-class pools on (blocks made before stay heap blocks).
+void Host_InitPlatform();
 
 // Drains the window's message queue; does nothing off the main thread.
 void ProcessMessages();

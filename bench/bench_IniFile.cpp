@@ -4,6 +4,7 @@
 
 #include "Files/IO/LoadSave.h"
 #include "Platform/MemoryManager.h"
+#include "bench/bench_main.h"
 
 #include <benchmark/benchmark.h>
 
@@ -123,4 +124,4 @@ BENCHMARK(IniMapLoadFrame_ours)->Name("IniMapLoadFrame/ours")->Unit(benchmark::k
 
 } // namespace
 
-BENCHMARK_MAIN();
+KK_BENCHMARK_MAIN()

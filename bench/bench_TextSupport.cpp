@@ -3,6 +3,7 @@
 #include "Files/Code/Code_Base64.h"
 #include "Files/Code/Code_Checksum.h"
 #include "Files/Code/Code_Dtoa.h"
+#include "bench/bench_main.h"
 
 #include <benchmark/benchmark.h>
 
@@ -115,4 +116,4 @@ BENCHMARK(Base64Encode_ours)->Name("Base64Encode/ours");
 
 } // namespace
 
-BENCHMARK_MAIN();
+KK_BENCHMARK_MAIN()

@@ -7,6 +7,7 @@
 #include "Files/Sound/ZODevoRA/ALCdevice.h"
 #include "Files/Sound/ZODevoRA/ZODevoRA_Mixer.h"
 #include "Files/Sound/ZODevoRA/ZODevoRA_Panning.h"
+#include "bench/bench_main.h"
 
 #include <benchmark/benchmark.h>
 
@@ -114,4 +115,4 @@ BENCHMARK(BM_Mix64Plain)->Name("mix_64_voices/plain_loop")->Unit(benchmark::kMil
 
 } // namespace
 
-BENCHMARK_MAIN();
+KK_BENCHMARK_MAIN()

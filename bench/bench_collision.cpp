@@ -14,6 +14,7 @@
 #include "tools/datafile/Datafile_Builder.h"
 
 #include "bench/bench_game.h"
+#include "bench/bench_main.h"
 
 #include <benchmark/benchmark.h>
 
@@ -104,4 +105,4 @@ void BM_PlaceMeetingScan(benchmark::State& state)
 BENCHMARK(BM_PlaceMeetingOurs)->Name("place_meeting_4800/ours")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlaceMeetingScan)->Name("place_meeting_4800/bruteforce")->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+KK_BENCHMARK_MAIN()

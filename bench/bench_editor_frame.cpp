@@ -30,6 +30,7 @@
 #include "Files/Run/Run_Startup.h"
 #include "Scripts/Scripts_Code.h"
 #include "Scripts/Scripts_Text.h"
+#include "bench/bench_main.h"
 
 #include <benchmark/benchmark.h>
 #include <pixman.h>
@@ -276,4 +277,4 @@ void BM_Pixman(benchmark::State& state)
 
 BENCHMARK(BM_Ours)->Name("editor_frame/ours")->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Pixman)->Name("editor_frame/pixman")->Unit(benchmark::kMicrosecond);
-BENCHMARK_MAIN();
+KK_BENCHMARK_MAIN()

@@ -15,6 +15,7 @@
 #include "tools/datafile/Datafile_Builder.h"
 
 #include "bench/bench_game.h"
+#include "bench/bench_main.h"
 
 #include <benchmark/benchmark.h>
 
@@ -76,4 +77,4 @@ void BM_FramePoll(benchmark::State& state)
 BENCHMARK(BM_FrameOurs)->Name("frame_overhead/ours")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FramePoll)->Name("frame_overhead/poll")->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+KK_BENCHMARK_MAIN()

@@ -17,6 +17,7 @@
 #include "Files/Code/Code_Object.h"
 #include "Files/Code/Code_Variable.h"
 #include "Platform/Timing.h"
+#include "bench/bench_main.h"
 
 #include <benchmark/benchmark.h>
 
@@ -183,4 +184,4 @@ BENCHMARK(BM_GCFullLua)->Name("gc_full/lua")->UseManualTime()->Iterations(3)->Un
 
 } // namespace
 
-BENCHMARK_MAIN();
+KK_BENCHMARK_MAIN()

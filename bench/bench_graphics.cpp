@@ -13,6 +13,7 @@
 // library only the "ours" benchmarks run.
 #include "Compat/Graphics/Gfx_Device.h"
 #include "Compat/Graphics/Gfx_Shaders.h"
+#include "bench/bench_main.h"
 
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
@@ -436,4 +437,4 @@ const bool g_registered = [] {
 
 }  // namespace
 
-BENCHMARK_MAIN();
+KK_BENCHMARK_MAIN()

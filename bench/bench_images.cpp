@@ -2,6 +2,7 @@
 #include "Files/Graphics/Graphics_PNG.h"
 #include "Files/Graphics/Graphics_PNGWriter.h"
 #include "Files/IO/LoadSave.h"
+#include "bench/bench_main.h"
 
 #include <benchmark/benchmark.h>
 #include <png.h>
@@ -156,4 +157,4 @@ BENCHMARK(PNGDecode_ours)->Name("png_decode/ours/2048")->Unit(benchmark::kMillis
 BENCHMARK(PNGDecode_libpng)->Name("png_decode/libpng/2048")->Unit(benchmark::kMillisecond);
 BENCHMARK(PNGEncode_ours)->Name("png_encode/ours/2048")->Unit(benchmark::kMillisecond);
 BENCHMARK(PNGEncode_libpng)->Name("png_encode/libpng/2048")->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+KK_BENCHMARK_MAIN()

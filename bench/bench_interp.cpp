@@ -17,6 +17,7 @@
 #include "Files/Data/Data_File.h"
 #include "Files/Script/Script_Class.h"
 #include "Files/Script/Script_Main.h"
+#include "Platform/MemoryManager.h"
 #include "tools/assembler/Asm_Assembler.h"
 
 #include <benchmark/benchmark.h>
@@ -198,6 +199,7 @@ BENCHMARK_CAPTURE(Lua, calls, "calls")->Name("interp_calls/lua")->UseManualTime(
 
 int main(int argc, char** argv)
 {
+    MemoryManager::EnablePools();   // as the runtime's start-up does
     // LuaJIT is an optional reference: without it its lines are simply not there.
     if (std::system("command -v luajit >/dev/null 2>&1") == 0)
         for (const char* program : {"fib", "loop", "calls"})

@@ -1,5 +1,6 @@
 // The 4 x 4 matrix operations behind every camera, sprite batch and transform change.
 #include "Files/Graphics_API/WinMetro/Graphics_Matrix.h"
+#include "bench/bench_main.h"
 
 #include <benchmark/benchmark.h>
 
@@ -61,4 +62,4 @@ BENCHMARK(BM_ViewArea);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+KK_BENCHMARK_MAIN()

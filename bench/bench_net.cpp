@@ -9,6 +9,7 @@
 #include "Files/Networking/Network_Server.h"
 #include "Files/Networking/Network_Socket.h"
 #include "Files/Support/Support_Data_Structures.h"
+#include "bench/bench_main.h"
 
 #include <benchmark/benchmark.h>
 
@@ -103,4 +104,4 @@ BENCHMARK(NetThroughput_plain)->Name("net_throughput/plain")->UseManualTime()->U
 
 } // namespace
 
-BENCHMARK_MAIN();
+KK_BENCHMARK_MAIN()

@@ -2,6 +2,7 @@
 // map at load, so a lookup is one probe; the reference keeps only own events per type and walks
 // up the parent chain on every lookup.
 #include "Files/Object/Object_Class.h"
+#include "bench/bench_main.h"
 
 #include <benchmark/benchmark.h>
 
@@ -97,4 +98,4 @@ BENCHMARK(EventDispatch_ParentWalk)->Name("event_dispatch/parent_walk");
 
 } // namespace
 
-BENCHMARK_MAIN();
+KK_BENCHMARK_MAIN()

@@ -3,6 +3,7 @@
 // size and alpha), measured in the same run.
 #include "Files/Base/Common.h"
 #include "Files/Particle/Particle_Main.h"
+#include "bench/bench_main.h"
 
 #include <benchmark/benchmark.h>
 
@@ -83,4 +84,4 @@ void BM_Reference(benchmark::State& state)
 
 BENCHMARK(BM_Ours)->Name("particles_100k/ours")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Reference)->Name("particles_100k/soa_loop")->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+KK_BENCHMARK_MAIN()

@@ -6,6 +6,7 @@
 #include "Files/Room/Room_Class.h"
 #include "Files/Run/Run_Context.h"
 #include "Files/Run/Run_Instance.h"
+#include "bench/bench_main.h"
 
 #include <benchmark/benchmark.h>
 
@@ -86,4 +87,4 @@ BENCHMARK(BM_Library)->Name("physics_1000/box2d")->Unit(benchmark::kMillisecond)
 
 } // namespace
 
-BENCHMARK_MAIN();
+KK_BENCHMARK_MAIN()

@@ -27,6 +27,7 @@
 #include "tools/datafile/Datafile_Builder.h"
 
 #include "bench/bench_pixel_art.h"
+#include "bench/bench_main.h"
 
 #include <benchmark/benchmark.h>
 #include <pixman.h>
@@ -193,4 +194,4 @@ BENCHMARK_CAPTURE(BM_OursWorkers, all, 0)->Name("room_frame_4800_workers/ours")-
 BENCHMARK(BM_PixmanWall)->Name("room_frame_4800_workers/pixman")->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_OursWorkers, two, 2)->Name("room_frame_4800_workers/ours/2")->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PixmanWall)->Name("room_frame_4800_workers/pixman/2")->UseManualTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK_MAIN();
+KK_BENCHMARK_MAIN()

@@ -2,6 +2,7 @@
 // following a smooth curve): the kept rows, rebuilt only after a change, against rows built again
 // at every evaluation, measured in the same run.
 #include "Files/Sequence/Sequence_Eval.h"
+#include "bench/bench_main.h"
 
 #include <benchmark/benchmark.h>
 
@@ -64,4 +65,4 @@ void BM_Rows(benchmark::State& state)
 
 BENCHMARK(BM_Rows<false>)->Name("sequence_rows/ours");
 BENCHMARK(BM_Rows<true>)->Name("sequence_rows/rebuild_every_evaluation");
-BENCHMARK_MAIN();
+KK_BENCHMARK_MAIN()

@@ -15,6 +15,7 @@
 #include "Files/Sprite/Sprite_Class.h"
 
 #include "bench/bench_pixel_art.h"
+#include "bench/bench_main.h"
 
 #include <benchmark/benchmark.h>
 #include <pixman.h>
@@ -79,4 +80,4 @@ void BM_Pixman(benchmark::State& state)
 
 BENCHMARK(BM_Ours)->Name("draw_sprite_4800/ours")->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Pixman)->Name("draw_sprite_4800/pixman")->Unit(benchmark::kMicrosecond);
-BENCHMARK_MAIN();
+KK_BENCHMARK_MAIN()

@@ -8,6 +8,7 @@
 #include "Files/Code/Code_RValue.h"
 #include "Files/Code/Code_String.h"
 #include "Files/Function/Function_Math.h"
+#include "bench/bench_main.h"
 
 #include <benchmark/benchmark.h>
 
@@ -155,4 +156,4 @@ BENCHMARK(ConcatBuild_std)->Name("StringConcatBuild1MB/std_string")->Unit(benchm
 
 } // namespace
 
-BENCHMARK_MAIN();
+KK_BENCHMARK_MAIN()

@@ -10,6 +10,7 @@
 #include "Files/Font/Font_Class.h"
 #include "Files/Font/Font_Main.h"
 #include "Files/Graphics/Graphics_Text.h"
+#include "bench/bench_main.h"
 
 #include <benchmark/benchmark.h>
 
@@ -115,4 +116,4 @@ void Reference(benchmark::State& state)
 
 BENCHMARK(Ours)->Name("text_layout/ours")->Unit(benchmark::kMicrosecond);
 BENCHMARK(Reference)->Name("text_layout/freetype")->Unit(benchmark::kMicrosecond);
-BENCHMARK_MAIN();
+KK_BENCHMARK_MAIN()

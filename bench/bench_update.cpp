@@ -16,6 +16,7 @@
 #include "tools/datafile/Datafile_Builder.h"
 
 #include "bench/bench_game.h"
+#include "bench/bench_main.h"
 
 #include <benchmark/benchmark.h>
 
@@ -91,4 +92,4 @@ void BM_UpdatePlain(benchmark::State& state)
 BENCHMARK(BM_UpdateOurs)->Name("update_4800/ours")->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_UpdatePlain)->Name("update_4800/plain")->Unit(benchmark::kMicrosecond);
 
-BENCHMARK_MAIN();
+KK_BENCHMARK_MAIN()

@@ -26,6 +26,7 @@
 
 #include "Compat/Host/Host.h"
 #include "Files/Code/Code_Console.h"
+#include "Files/Code/Code_Checksum.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Exception.h"
 #include "Files/Code/Code_Function.h"
@@ -59,6 +60,8 @@
 #include "Files/Run/Run_Reset.h"
 #include "Files/Run/Run_Room.h"
 #include "Files/Run/Run_Update.h"
+#include "Platform/MemoryManager.h"
+#include "Platform/Thread.h"
 #include "Platform/MemoryManager_JobPool.h"
 #include "Platform/Timing.h"
 #include "Win32/PlayforgeM.h"
@@ -150,11 +153,23 @@ static void InstallEventBuiltins()
     };
 }
 
+// An allocation that fails becomes a script runtime error. Off the main thread, where no script
+// runs to take the exception, the report (already on the debug console) stands and the request
+// returns null to its caller.
+static void ReportAllocationFailure(const char* message, bool)
+{
+    if (Thread_IsMainThread()) RaiseRuntimeError("%s", message);
+}
+
 bool Runner_EarlyInit()
 {
     try {
+        Thread_MarkMainThread();
+        MemoryManager::SetFailureHandler(ReportAllocationFailure);
         Runner_UseHostClock();
         Timing_Init();
+        Crc32_InitTable();
+        Host_InitPlatform();
         Timing_SetIdleHook(ProcessMessages);    // a long precise sleep keeps the window answering
         VM_SetMessagePump(ProcessMessages);     // and so does a long script loop
         Window_ResetViewPorts();                // a pass starts with no view port and the surface on

@@ -2,7 +2,9 @@
 #include "Compat/FileSystem/FileSystem.h"
 #include "Compat/Host/Host.h"
 #include "Files/Data/Data_File.h"
+#include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_RValue.h"
+#include "Files/IO/IO_Main.h"
 #include "Files/Function/Function_Graphics.h"
 #include "Files/Graphics_API/WinMetro/Graphics_DisplayM.h"
 #include "Files/Graphics/Graphics_Surface.h"
@@ -22,6 +24,7 @@
 
 #include <filesystem>
 #include <string>
+#include <thread>
 
 TEST(FrameTiming, TheWaitIsTheFramePeriodLessTheWorkClamped)
 {
@@ -248,6 +251,33 @@ TEST(ProgramEntry, EarlyInitialisationResetsTheViewPorts)
     ASSERT_TRUE(Runner_EarlyInit());
     for (int i = 0; i < VIEW_PORT_COUNT; ++i) EXPECT_EQ(g_ViewPorts[i].inUse, 0) << i;
     EXPECT_TRUE(g_ApplicationSurfaceEnabled);
+}
+
+// The early initialisation clears the live input block, turns the allocator's pools on and makes
+// a failed allocation a runtime error on the main thread; on another thread the request only
+// returns null, as no script is there to take the error.
+TEST(ProgramEntry, EarlyInitialisationTurnsThePoolsOnAndReportsFailedAllocations)
+{
+    HostOptions o;
+    o.kind = HostBackendKind::Headless;
+    Host_Init(o);
+    g_InputBlock.records[5].x = 77;
+    ASSERT_TRUE(Runner_EarlyInit());
+    EXPECT_EQ(g_InputBlock.records[5].x, 0);
+    void* small = MemoryManager::Alloc(40, __FILE__, __LINE__, false);
+    EXPECT_EQ(MemoryManager::GetPoolElementSize(small), 64u);
+    MemoryManager::Free(small);
+
+    constexpr uint64_t kHuge = uint64_t(1) << 63;
+    Error_SetRecording(true);
+    EXPECT_EQ(MemoryManager::Alloc(kHuge, __FILE__, __LINE__, false), nullptr);
+    EXPECT_TRUE(Error_RecordedFlag());
+    Error_ClearRecordedFlag();
+    void* fromWorker = &fromWorker;
+    std::thread([&] { fromWorker = MemoryManager::Alloc(kHuge, __FILE__, __LINE__, false); }).join();
+    EXPECT_EQ(fromWorker, nullptr);
+    EXPECT_FALSE(Error_RecordedFlag());
+    Error_SetRecording(false);
 }
 
 TEST(ProgramEntry, CrashReportIsPlainTextInTheReportFolder)
