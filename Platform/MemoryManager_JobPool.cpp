@@ -88,6 +88,32 @@ void CJobWorker::Stop()
     m_thread->Join();
 }
 
+CJob* CJobWorker::PopLocked()
+{
+    CJob* job = m_ring[m_readIndex];
+    m_ring[m_readIndex] = nullptr;
+    m_readIndex = (m_readIndex + 1) % m_capacity;
+    m_pending.fetch_sub(1, std::memory_order_acq_rel);
+    return job;
+}
+
+int CJobWorker::RunQueued()
+{
+    int ran = 0;
+    for (;;) {
+        CJob* job = nullptr;
+        {
+            MutexLock hold(*m_lock);
+            if (m_pending.load(std::memory_order_acquire) == 0) return ran;
+            job = PopLocked();
+        }
+        if (!job) continue;
+        job->function(job->argument);
+        MemoryManager::Free(job);
+        ++ran;
+    }
+}
+
 int64_t CJobWorker::ThreadProc(Thread* thread)
 {
     auto* w = static_cast<CJobWorker*>(thread->userData);
@@ -104,10 +130,7 @@ int64_t CJobWorker::ThreadProc(Thread* thread)
                 w->m_wake.wait(hold);
             }
             w->m_state.store(kJobWorker_Busy, std::memory_order_release);
-            job = w->m_ring[w->m_readIndex];
-            w->m_ring[w->m_readIndex] = nullptr;
-            w->m_readIndex = (w->m_readIndex + 1) % w->m_capacity;
-            w->m_pending.fetch_sub(1, std::memory_order_acq_rel);
+            job = w->PopLocked();
         }
         if (!job) continue;
         w->m_runningJob.store(job->id, std::memory_order_release);
@@ -137,6 +160,11 @@ void CJobManager::StartThreads()
 void CJobManager::Shutdown()
 {
     for (int i = 0; i < m_count; ++i) m_workers[i]->Stop();
+    // What the last jobs queued on workers stopped before them; those may queue more in turn.
+    for (bool ran = true; ran;) {
+        ran = false;
+        for (int i = 0; i < m_count; ++i) ran |= m_workers[i]->RunQueued() > 0;
+    }
     for (int i = 0; i < m_count; ++i) delete m_workers[i];
     MemoryManager::Free(m_workers);
     m_workers = nullptr;

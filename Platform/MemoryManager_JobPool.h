@@ -41,6 +41,9 @@ public:
     int64_t AddJob(JobFunction function, void* reserved, void* argument);   // -1 for a null function
     bool StartThread();                 // "Job Worker Thread"
     void Stop();                        // requests the stop, wakes the thread, joins it once its queue is run
+    // Runs the queued jobs on the calling thread, in order, while the worker's thread is not
+    // running; the number run.
+    int RunQueued();
 
     int Pending() const { return m_pending.load(std::memory_order_acquire); }
     int State() const { return m_state.load(std::memory_order_acquire); }
@@ -62,6 +65,8 @@ private:
     int32_t m_index;
     std::atomic<int32_t> m_state{kJobWorker_Idle};
     std::atomic<int64_t> m_runningJob{-1};
+    CJob* PopLocked();                  // the oldest queued job, taken under m_lock (one is queued)
+
     Mutex* m_lock;                      // "JobWorker"
     std::condition_variable_any m_wake; // signalled under m_lock: a job or the stop request
 };
@@ -76,7 +81,9 @@ public:
     static int WorkerCountFor(int processors) { return processors - 2 > 1 ? processors - 2 : 1; }
     void Init(int processors = Thread_ProcessorCount());   // makes the workers (not started)
     void StartThreads();
-    void Shutdown();                    // stops and joins every worker, then deletes them
+    // Stops and joins every worker, then deletes them. A job that a running job gave to a worker
+    // already stopped still runs (on this thread) before that: each job owns its argument.
+    void Shutdown();
 
     // Places the job: with up to 8 workers they are tried in order, else 8 drawn at random; the
     // first with nothing pending takes it, else the one with the fewest pending (first of equals).

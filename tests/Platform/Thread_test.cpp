@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <condition_variable>
 #include <mutex>
@@ -222,6 +223,35 @@ TEST(JobPool, JobsQueuedAtShutdownRunBeforeTheWorkersStop)
     }
     pool.Shutdown();
     EXPECT_EQ(ran.load(), 100);
+}
+
+// A job still running while the pool shuts down gives work to a worker that has stopped already
+// (the drawing helpers wake one another so): that job runs before Shutdown returns, and frees its
+// argument, rather than being dropped with the worker's queue.
+struct HandOn {
+    CJobManager* pool;
+    std::atomic<int>* ran;
+};
+
+void HandOnLater(void* argument)
+{
+    auto* h = static_cast<HandOn*>(argument);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));   // the other worker stops meanwhile
+    auto* next = static_cast<std::atomic<int>**>(MemoryManager::Alloc(sizeof(void*), __FILE__, __LINE__, true));
+    *next = h->ran;
+    h->pool->Worker(0)->AddJob(CountAndFree, nullptr, next);
+}
+
+TEST(JobPool, AJobGivenToAStoppedWorkerDuringShutdownStillRuns)
+{
+    std::atomic<int> ran{0};
+    CJobManager pool;
+    pool.Init(4);   // two workers; the first is stopped first
+    pool.StartThreads();
+    HandOn h{&pool, &ran};
+    ASSERT_GE(pool.Worker(1)->AddJob(HandOnLater, nullptr, &h), 0);
+    pool.Shutdown();
+    EXPECT_EQ(ran.load(), 1);
 }
 
 TEST(RingBuffer, HoldsSizeLessOneAndWrapsInOrder)
