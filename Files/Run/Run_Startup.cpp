@@ -4,6 +4,7 @@
 #include "Files/Graphics/Graphics_TextureGroup.h"
 #include "Files/Support/Support_Data_Structures.h"
 #include "Files/IO/AsyncEvent.h"
+#include "Files/Graphics/Graphics_Draw.h"
 #include "Files/Graphics/Graphics_Surface.h"
 #include "Files/Graphics/Graphics_Window.h"
 #include "Files/Script/Script_Main.h"
@@ -13,6 +14,7 @@
 #include "Files/Run/Run_Instance.h"
 #include "Files/Run/Run_MotionGrid.h"
 #include "Files/IO/Gesture.h"
+#include "Files/IO/Support_FileM.h"
 #include "Files/Graphics_API/WinMetro/VertexBuilderM.h"
 #include "Files/Graphics_API/WinMetro/StateManagerM.h"
 #include "Files/Graphics/Graphics_Text.h"
@@ -170,6 +172,8 @@ bool Runner_EarlyInit()
         Timing_Init();
         Crc32_InitTable();
         Host_InitPlatform();
+        File_InitTempDirectory();
+        GR_Draw_InitCircleTables();             // a game's precision does not carry into the next
         Timing_SetIdleHook(ProcessMessages);    // a long precise sleep keeps the window answering
         VM_SetMessagePump(ProcessMessages);     // and so does a long script loop
         Window_ResetViewPorts();                // a pass starts with no view port and the surface on

@@ -434,5 +434,52 @@ W
   grep -qF 'Message box "Stack overflow...": scr_deeper' "$work/$game/console.txt" || { fail "no overflow box naming the script"; tail -20 "$work/$game/console.txt"; }
 fi
 
+# ---- The start-up: the allocator's pools are on before the game runs (free pool elements show as
+# free memory), the temporary folder is the one the environment names, and the circle precision
+# starts at 24
+game=startup
+mkdir -p "$work/$game"
+cat >"$work/$game/game.s" <<S
+$LOG_SCRIPT
+.code s_create
+    push.d 1
+    push.s "DumpMemory"
+    call.i debug_event 2
+    pop.v.v global.mem
+    push.s "free "
+    push.s "free"
+    push.v global.mem
+    call.i variable_struct_get 2
+    push.d 0
+    set.d.v gt
+    call.i string 1
+    add.v.s
+    call.i log 1
+    popz.v
+    push.s "temp "
+    push.v builtin.temp_directory
+    add.v.s
+    call.i log 1
+    popz.v
+    push.s "circle "
+    call.i draw_get_circle_precision 0
+    call.i string 1
+    add.v.s
+    call.i log 1
+    popz.v
+$END_GAME
+S
+one_object_manifest "$game" Startup obj_s '[{"type": "create", "code": "s_create"}]'
+mkdir -p "$work/$game/tmp"
+if make_game "$game"; then
+  TMPDIR="$work/$game/tmp" run_game "$game"
+  [ "$code" -eq 0 ] || fail "exit code $code, not 0"
+  expect_lines <<W
+free 1
+temp $work/$game/tmp\\
+circle 24
+W
+fi
+
 [ "$failures" -eq 0 ] || { echo "$failures runner state check(s) failed"; exit 1; }
 echo "runner state games: ok"
