@@ -132,13 +132,6 @@ public:
             for (Node* n = m_buckets[i].head; n; n = n->next) f(n->key, n->value);
     }
 
-    // ForEach for a walk that neither adds nor removes nodes.
-    template <typename F>
-    void ForEachFixed(F&& f) const
-    {
-        ForEach(f);
-    }
-
     int Count() const { return m_count; }
     int BucketCount() const { return m_mask + 1; }
 

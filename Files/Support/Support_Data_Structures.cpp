@@ -987,7 +987,7 @@ CDS_MapEntry* CDS_Map::FindPrevious(const RValue* key)
 
 void CDS_Map::FreeEntries(bool clearPass)
 {
-    m_pTable->ForEachFixed([&](int32_t, CDS_MapEntry* e) {
+    m_pTable->ForEach([&](int32_t, CDS_MapEntry* e) {
         if (clearPass) ClearPassValue(&e->m_Value);
         RValue_FreeIfRef(&e->m_Key);
         RValue_FreeIfRef(&e->m_Value);

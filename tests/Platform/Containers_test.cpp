@@ -61,7 +61,7 @@ TEST(Hash, DuplicateKeysKeepInsertionOrderAndFindTakesTheFirst)
     EXPECT_EQ(h.Find(-7), &a);
 }
 
-// Clearing and the fixed walk end at the last node: nodes in the last buckets, after deletions,
+// Clearing and the walk reach the last bucket in use: nodes in the last buckets, after deletions,
 // must still be seen and freed, and a cleared table must take inserts into the same buckets.
 TEST(Hash, ClearAndFixedWalkReachTheLastBucket)
 {
@@ -73,7 +73,7 @@ TEST(Hash, ClearAndFixedWalkReachTheLastBucket)
     h.Insert(128, &v[3]);
     EXPECT_TRUE(h.Delete(3));
     std::vector<int*> seen;
-    h.ForEachFixed([&](int32_t, int* p) { seen.push_back(p); });
+    h.ForEach([&](int32_t, int* p) { seen.push_back(p); });
     EXPECT_EQ(seen, (std::vector<int*>{&v[3], &v[0], &v[2]}));
 
     h.Clear();
