@@ -6,6 +6,7 @@
 
 #include <gif_lib.h>
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -77,7 +78,16 @@ struct GIFDecode {
     GifByteType* line = nullptr;
     int width = 0;
     int height = 0;
+    char reason[96] = "";   // a refused size; otherwise giflib's own error names the cause
 };
+
+// False with the refused size noted as the reason, unless width x height fits the pixel limits.
+bool SizeFits(GIFDecode& d, int64_t width, int64_t height, size_t size)
+{
+    if (Image_SizeAllowed(width, height) && uint64_t(width) * uint64_t(height) <= MaxPixels(size)) return true;
+    std::snprintf(d.reason, sizeof d.reason, "image size %lldx%lld out of range", (long long)width, (long long)height);
+    return false;
+}
 
 // Walks the records; false on any damage (the output is then released by the caller).
 bool Decode(GIFDecode& d, size_t size)
@@ -107,17 +117,17 @@ bool Decode(GIFDecode& d, size_t size)
             continue;
         }
         haveFirst = true;
-        if (desc.Left < 0 || desc.Top < 0 || !Image_SizeAllowed(desc.Width, desc.Height) ||
-            uint64_t(desc.Width) * uint64_t(desc.Height) > MaxPixels(size))
-            return false;
+        if (desc.Left < 0 || desc.Top < 0 || !SizeFits(d, desc.Width, desc.Height, size)) return false;
         // A screen of size 0 (written by some encoders) takes the first image's extent.
         d.width = gif->SWidth > 0 ? gif->SWidth : desc.Left + desc.Width;
         d.height = gif->SHeight > 0 ? gif->SHeight : desc.Top + desc.Height;
-        if (!Image_SizeAllowed(d.width, d.height) || uint64_t(d.width) * uint64_t(d.height) > MaxPixels(size))
-            return false;
+        if (!SizeFits(d, d.width, d.height, size)) return false;
         d.pixels = static_cast<uint8_t*>(MemoryManager::Alloc(uint64_t(d.width) * d.height * 4, __FILE__, __LINE__, true));
         d.line = static_cast<GifByteType*>(MemoryManager::Alloc(size_t(desc.Width), __FILE__, __LINE__, false));
-        if (!d.pixels || !d.line) return false;
+        if (!d.pixels || !d.line) {
+            std::snprintf(d.reason, sizeof d.reason, "out of memory");
+            return false;
+        }
         if (!ReadFirstImage(gif, d.pixels, d.width, d.height, transparent, d.line)) return false;
     }
 }
@@ -133,11 +143,15 @@ void* ReadGIF(const void* data, size_t size, int* outWidth, int* outHeight)
     d.gif = DGifOpen(&input, ReadFromMemory, &error);
     if (!d.gif) return nullptr;
     bool ok = Decode(d, size);
+    const int failure = d.gif->Error;
     DGifCloseFile(d.gif, &error);
     MemoryManager::Free(d.line);
     if (!ok || !d.pixels) {
         MemoryManager::Free(d.pixels);
         g_ErrorConsole.Output("ReadGIF :: a GIF error occured\n");
+        const char* library = failure != 0 ? GifErrorString(failure) : nullptr;
+        const char* reason = d.reason[0] ? d.reason : library ? library : "no image in the data";
+        g_ErrorConsole.Output("ReadGIF :: %s\n", reason);
         return nullptr;
     }
     if (outWidth) *outWidth = d.width;

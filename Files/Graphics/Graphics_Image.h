@@ -10,8 +10,11 @@
 #include <atomic>
 #include <cstdint>
 
+// The largest image any reader decodes: a side as long as the largest texture, and at most 8192 x
+// 8192 pixels in all (256 MiB of pixels), so a small file claiming a huge flat image is refused
+// before its pixels are allocated, whatever its compression can reach.
 constexpr int kImageMaxSide = 16384;                                   // widest / tallest image
-constexpr uint64_t kImageMaxPixels = uint64_t(kImageMaxSide) * kImageMaxSide;
+constexpr uint64_t kImageMaxPixels = uint64_t(8192) * 8192;
 
 // True when a width x height image may be decoded (both sides 1..kImageMaxSide, pixels capped).
 bool Image_SizeAllowed(int64_t width, int64_t height);

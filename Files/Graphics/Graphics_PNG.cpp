@@ -6,6 +6,7 @@
 #include <png.h>
 
 #include <csetjmp>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -25,6 +26,7 @@ struct PNGState {
     png_infop endInfo = nullptr;
     uint8_t* pixels = nullptr;
     png_bytep* rows = nullptr;
+    char reason[160] = "";      // what libpng or the size checks gave as the cause of a failure
 };
 
 void ReadFromMemory(png_structp png, png_bytep out, png_size_t length)
@@ -35,7 +37,12 @@ void ReadFromMemory(png_structp png, png_bytep out, png_size_t length)
     s->cursor += length;
 }
 
-[[noreturn]] void OnPNGError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+[[noreturn]] void OnPNGError(png_structp png, png_const_charp message)
+{
+    auto* s = static_cast<PNGState*>(png_get_error_ptr(png));
+    if (s && !s->reason[0]) std::snprintf(s->reason, sizeof s->reason, "%s", message ? message : "");
+    png_longjmp(png, 1);
+}
 void OnPNGWarning(png_structp, png_const_charp) {}
 
 void DestroyStructs(PNGState& s)
@@ -53,6 +60,7 @@ void Fail(PNGState& s)
     s.error = true;
     s.width = s.height = -1;
     g_ErrorConsole.Output("ReadPNG :: a PNG error occured\n");
+    if (s.reason[0]) g_ErrorConsole.Output("ReadPNG :: %s\n", s.reason);
 }
 
 // Most bytes of pixel data (filter bytes included) that size bytes of deflate data can hold.
@@ -87,7 +95,10 @@ bool ReadPNGHeader(PNGState& s)
     png_uint_32 width = 0, height = 0;
     int depth = 0, colour = 0, interlace = 0;
     png_get_IHDR(s.png, s.info, &width, &height, &depth, &colour, &interlace, nullptr, nullptr);
-    if (!Image_SizeAllowed(width, height)) png_error(s.png, "image size out of range");
+    if (!Image_SizeAllowed(width, height)) {
+        std::snprintf(s.reason, sizeof s.reason, "image size %ux%u out of range", unsigned(width), unsigned(height));
+        png_error(s.png, s.reason);
+    }
     // Pixel data before the transformations: one filter byte per row plus the packed samples.
     uint64_t raw = uint64_t(height) * (png_get_rowbytes(s.png, s.info) + 1);
     if (raw > MaxInflated(s.size)) png_error(s.png, "image larger than its data");

@@ -58,17 +58,26 @@ bool LoadVectorFile(CSprite* sprite, const uint8_t* data, uint32_t size, int xor
     return sprite->LoadVectorData(data, size, xorig, yorig);
 }
 
+// Decodes the bytes read from path into the sprite and frees them. A file whose image cannot be
+// decoded gets the download's message with its path, after the decoder's own lines of the cause.
+bool LoadFileData(CSprite* sprite, const char* path, uint8_t* data, uint32_t size, int frames, bool precise,
+                  bool removeBack, bool smooth, int xorig, int yorig)
+{
+    const bool vector = IsVectorFile(path);
+    const bool ok = vector ? LoadVectorFile(sprite, data, size, xorig, yorig)
+                           : Sprite_LoadFromImageData(sprite, data, size, frames, precise, removeBack, smooth, xorig, yorig);
+    MemoryManager::Free(data);
+    if (!ok && !vector) g_ErrorConsole.Output("Failed to decode data in Sprite_Add %s\n", path);
+    return ok;
+}
+
 bool LoadFromFile(CSprite* sprite, const char* path, int frames, bool precise, bool removeBack, bool smooth, int xorig,
                   int yorig)
 {
     if (SpriteSkeleton_LoadFromFile(sprite, path)) return true;
     uint32_t size = 0;
     uint8_t* data = ReadImageFile(path, &size);
-    if (!data) return false;
-    const bool ok = IsVectorFile(path) ? LoadVectorFile(sprite, data, size, xorig, yorig)
-                                       : Sprite_LoadFromImageData(sprite, data, size, frames, precise, removeBack, smooth, xorig, yorig);
-    MemoryManager::Free(data);
-    return ok;
+    return data && LoadFileData(sprite, path, data, size, frames, precise, removeBack, smooth, xorig, yorig);
 }
 
 // Textures, page entries, box, radius and masks of a sprite whose `bitmaps` were just set.
@@ -239,10 +248,7 @@ bool Sprite_Replace(int32_t index, const char* path, int frames, bool precise, b
     if (!data) return false;
     CSprite* s = Sprite_GetByIndex(index);
     if (!s) s = Sprite_Revive(index);
-    const bool ok = IsVectorFile(path) ? LoadVectorFile(s, data, size, xorig, yorig)
-                                       : Sprite_LoadFromImageData(s, data, size, frames, precise, removeBack, smooth, xorig, yorig);
-    MemoryManager::Free(data);
-    return ok;
+    return LoadFileData(s, path, data, size, frames, precise, removeBack, smooth, xorig, yorig);
 }
 
 int32_t Sprite_Duplicate(int32_t index)

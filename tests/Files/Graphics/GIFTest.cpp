@@ -114,14 +114,15 @@ TEST(ReadGIF, DamagedInputFailsCleanly)
         b[6] = uint8_t(w), b[7] = uint8_t(w >> 8), b[8] = uint8_t(h), b[9] = uint8_t(h >> 8);
         return b;
     };
-    struct Case { const char* name; Bytes data; bool message; } cases[] = {
-        {"not a gif", Bytes{0x89, 'P', 'N', 'G', 1, 2, 3, 4, 5, 6, 7, 8, 9}, false},
-        {"cut in the colour map", Bytes(good.begin(), good.begin() + 16), false},   // fails to open: silent
-        {"header and colour map only", Bytes(good.begin(), good.begin() + 13 + 12), true},
-        {"inside the raster", Bytes(good.begin(), good.begin() + 40), true},
-        {"inside the second frame", Bytes(good.begin(), good.end() - 4), true},
-        {"huge screen", withScreen(65535, 65535), true},
-        {"large screen, little data", withScreen(16000, 16000), true},
+    // The error line, then one naming the cause; a file that does not open is silent.
+    struct Case { const char* name; Bytes data; const char* reason; } cases[] = {
+        {"not a gif", Bytes{0x89, 'P', 'N', 'G', 1, 2, 3, 4, 5, 6, 7, 8, 9}, nullptr},
+        {"cut in the colour map", Bytes(good.begin(), good.begin() + 16), nullptr},
+        {"header and colour map only", Bytes(good.begin(), good.begin() + 13 + 12), "Failed to read from given file"},
+        {"inside the raster", Bytes(good.begin(), good.begin() + 40), "Failed to read from given file"},
+        {"inside the second frame", Bytes(good.begin(), good.end() - 4), "Failed to read from given file"},
+        {"huge screen", withScreen(65535, 65535), "image size 65535x65535 out of range"},
+        {"large screen, little data", withScreen(16000, 16000), "image size 16000x16000 out of range"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -129,7 +130,7 @@ TEST(ReadGIF, DamagedInputFailsCleanly)
         testing::internal::CaptureStdout();
         EXPECT_EQ(ReadGIF(c.data.data(), c.data.size(), &w, &h), nullptr);
         std::string log = testing::internal::GetCapturedStdout();
-        EXPECT_EQ(log, c.message ? "ReadGIF :: a GIF error occured\n" : "");
+        EXPECT_EQ(log, c.reason ? std::string("ReadGIF :: a GIF error occured\nReadGIF :: ") + c.reason + "\n" : "");
     }
     EXPECT_EQ(ReadGIF(nullptr, 0, nullptr, nullptr), nullptr);
 }

@@ -3,6 +3,7 @@
 
 #include <gif_lib.h>
 #include <png.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <jpeglib.h>
@@ -163,6 +164,47 @@ inline Bytes MakeGIF(const GIFSpec& spec)
     }
     EGifCloseFile(gif, &error);
     GifFreeMapObject(map);
+    return out;
+}
+
+// A PNG of width x height 8-bit grey pixels, all 0, deflated as tightly as zlib can: the shape of
+// a decompression bomb (16384 x 16384 takes about 261 KB). The rows are deflated as they are made.
+inline Bytes MakeFlatGreyPNG(uint32_t width, uint32_t height)
+{
+    Bytes out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    auto chunk = [&](const char* type, const Bytes& data) {
+        const uint32_t n = uint32_t(data.size());
+        for (int i = 0; i < 4; ++i) out.push_back(uint8_t(n >> (24 - 8 * i)));
+        const size_t start = out.size();
+        out.insert(out.end(), type, type + 4);
+        out.insert(out.end(), data.begin(), data.end());
+        const uint32_t crc = uint32_t(crc32(0, out.data() + start, uInt(out.size() - start)));
+        for (int i = 0; i < 4; ++i) out.push_back(uint8_t(crc >> (24 - 8 * i)));
+    };
+    Bytes ihdr;
+    for (uint32_t v : {width, height})
+        for (int i = 0; i < 4; ++i) ihdr.push_back(uint8_t(v >> (24 - 8 * i)));
+    ihdr.insert(ihdr.end(), {8, PNG_COLOR_TYPE_GRAY, 0, 0, 0});
+    chunk("IHDR", ihdr);
+    z_stream z{};
+    deflateInit2(&z, 9, Z_DEFLATED, 15, 9, Z_DEFAULT_STRATEGY);
+    const Bytes row(size_t(width) + 1, 0);   // filter byte 0, then the samples
+    Bytes idat;
+    uint8_t buffer[65536];
+    for (uint32_t y = 0; y <= height; ++y) {
+        const bool last = y == height;
+        z.next_in = const_cast<Bytef*>(row.data());
+        z.avail_in = last ? 0 : uInt(row.size());
+        do {
+            z.next_out = buffer;
+            z.avail_out = sizeof buffer;
+            deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
+            idat.insert(idat.end(), buffer, buffer + (sizeof buffer - z.avail_out));
+        } while (z.avail_out == 0);
+    }
+    deflateEnd(&z);
+    chunk("IDAT", idat);
+    chunk("IEND", {});
     return out;
 }
 

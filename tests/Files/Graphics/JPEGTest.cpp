@@ -90,7 +90,8 @@ TEST(ReadJPEG, DamagedInputFailsWithAMessage)
         {"header cut", Bytes(good.begin(), good.begin() + 100), "ReadJPEG ::"},
         {"scan cut", Bytes(good.begin(), good.end() - good.size() / 3), "ReadJPEG :: JPEG data ends early"},
         {"huge size, little data", withSize(65000, 65000), "out of range"},
-        {"large size, little data", withSize(16000, 16000), "ReadJPEG :: JPEG data ends early"},
+        {"large size, little data", withSize(8000, 8000), "ReadJPEG :: JPEG data ends early"},
+        {"more pixels than any image", withSize(16000, 16000), "ReadJPEG :: image size 16000x16000 out of range"},
         {"zero size", withSize(0, 32), "ReadJPEG :: a JPEG error occured"},
     };
     for (const Case& c : cases) {

@@ -236,6 +236,41 @@ TEST(ReadPNG, DamagedInputFailsCleanly)
     EXPECT_FALSE(ReadPNG_QueueJob(good.data(), good.size(), nullptr, nullptr, false));
 }
 
+// Every reader shares one size check: a side up to the largest texture, pixels up to 8192 x 8192.
+TEST(ImageSize, SidesAndTotalPixelsAreCapped)
+{
+    struct Case { int64_t w, h; bool allowed; } cases[] = {
+        {1, 1, true}, {16384, 4096, true}, {4096, 16384, true}, {8192, 8192, true},
+        {0, 5, false}, {5, -1, false}, {16385, 1, false}, {1, 16385, false}, {8193, 8192, false}, {16384, 16384, false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Image_SizeAllowed(c.w, c.h), c.allowed) << c.w << " x " << c.h;
+}
+
+// A small file whose deflate data really inflates to a 16384 x 16384 image is refused from its
+// header, with the reason, before any pixels are allocated; a flat image within the limits decodes.
+TEST(ReadPNG, DecompressionBombIsRefusedFromItsHeader)
+{
+    const Bytes bomb = fixtures::MakeFlatGreyPNG(16384, 16384);
+    EXPECT_LT(bomb.size(), 300000u);
+    int w = 0, h = 0;
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(ReadPNG_GetSize(bomb.data(), bomb.size(), &w, &h));
+    std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(log, "ReadPNG :: a PNG error occured\nReadPNG :: image size 16384x16384 out of range\n");
+    ASSERT_EQ(w, -1) << "the header was taken: decoding it would allocate 1 GiB";
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(ReadPNG_FromMemory(bomb.data(), bomb.size(), &w, &h, false), nullptr);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("out of range"), std::string::npos);
+    ReadPNG_Free();
+
+    const Bytes flat = fixtures::MakeFlatGreyPNG(4096, 64);
+    const Bytes pixels = Decode(flat, w, h);
+    EXPECT_EQ(w, 4096);
+    EXPECT_EQ(h, 64);
+    ASSERT_EQ(pixels.size(), size_t(4096) * 64 * 4);
+    EXPECT_EQ(Bytes(pixels.end() - 4, pixels.end()), RGBA({0x000000FF}));
+}
+
 // ---- Writer -------------------------------------------------------------------------------------
 
 namespace {

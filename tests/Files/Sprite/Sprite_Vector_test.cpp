@@ -311,4 +311,19 @@ TEST_F(VectorSprite, AVectorFileAddsAVectorSprite)
     std::filesystem::remove_all(save);
 }
 
+// An image file that cannot be decoded: the decoder's line, its cause, then the file's name.
+TEST_F(VectorSprite, AnImageFileThatDoesNotDecodeIsNamed)
+{
+    const auto save = std::filesystem::temp_directory_path() / ("kk_img_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(save);
+    LoadSave_SetFolders(save.c_str(), save.c_str());
+    const uint8_t damaged[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R', 1, 2, 3};
+    ASSERT_TRUE(LoadSave_WriteSaveFile("broken.png", damaged, sizeof damaged));
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(Sprite_Add("broken.png", 1, false, false, false, 0, 0), -1);
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(log, "ReadPNG :: a PNG error occured\nReadPNG :: PNG data ends early\nFailed to decode data in Sprite_Add broken.png\n");
+    std::filesystem::remove_all(save);
+}
+
 }  // namespace
