@@ -154,56 +154,84 @@ uint8_t* FS_ReadWholeFile(const char* path, uint32_t* sizeOut)
     return block;
 }
 
-bool FS_WriteFileAtomic(const char* path, const void* data, size_t length, std::string* error)
+bool FS_AtomicWriter::Fail(const char* what, std::string* error)
 {
-    auto fail = [&](const char* what) {
-        if (error) *error = std::string(what) + ": " + std::strerror(errno);
-        return false;
-    };
+    const int saved = errno;
+    Abandon();
+    errno = saved;
+    if (error) *error = std::string(what) + ": " + std::strerror(errno);
+    return false;
+}
+
+void FS_AtomicWriter::Abandon()
+{
+    if (m_fd >= 0) ::close(m_fd);
+    if (!m_temp.empty()) ::unlink(m_temp.c_str());
+    m_fd = -1;
+    m_temp.clear();
+}
+
+bool FS_AtomicWriter::Open(const char* path, std::string* error)
+{
+    Abandon();
     if (!path || !*path) {
         errno = EINVAL;
-        return fail("empty path");
+        return Fail("empty path", error);
     }
     if (FS_GetKind(path) == FS_Kind::Directory) {
         errno = EISDIR;
-        return fail("target is a directory");
+        return Fail("target is a directory", error);
     }
-    const std::string dir = DirectoryOf(path);
+    m_path = path;
+    m_dir = DirectoryOf(path);
     const char* name = std::strrchr(path, '/');
     name = name ? name + 1 : path;
-    std::string temp = dir + "/." + name + ".XXXXXX";
-    int fd = ::mkstemp(temp.data());
-    if (fd < 0) return fail("cannot create temporary file");
+    std::string temp = m_dir + "/." + name + ".XXXXXX";
+    m_fd = ::mkstemp(temp.data());
+    if (m_fd < 0) return Fail("cannot create temporary file", error);
+    m_temp = temp;
     // mkstemp makes the file private; give it the permissions a plain create would have.
     const mode_t mask = ::umask(0);
     ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
-    if (!WriteAll(fd, static_cast<const uint8_t*>(data), length) || ::fsync(fd) != 0) {
-        int saved = errno;
-        ::close(fd);
-        ::unlink(temp.c_str());
-        errno = saved;
-        return fail("cannot write temporary file");
+    ::fchmod(m_fd, 0666 & ~mask);
+    return true;
+}
+
+bool FS_AtomicWriter::Write(const void* data, size_t length, std::string* error)
+{
+    if (m_fd < 0) {
+        errno = EBADF;
+        return Fail("cannot write temporary file", error);
     }
-    if (::close(fd) != 0) {
-        int saved = errno;
-        ::unlink(temp.c_str());
-        errno = saved;
-        return fail("cannot close temporary file");
+    if (!WriteAll(m_fd, static_cast<const uint8_t*>(data), length)) return Fail("cannot write temporary file", error);
+    return true;
+}
+
+bool FS_AtomicWriter::Commit(std::string* error)
+{
+    if (m_fd < 0) {
+        errno = EBADF;
+        return Fail("cannot write temporary file", error);
     }
-    if (::rename(temp.c_str(), path) != 0) {
-        int saved = errno;
-        ::unlink(temp.c_str());
-        errno = saved;
-        return fail("cannot replace file");
-    }
+    if (::fsync(m_fd) != 0) return Fail("cannot write temporary file", error);
+    const int fd = m_fd;
+    m_fd = -1;
+    if (::close(fd) != 0) return Fail("cannot close temporary file", error);
+    if (::rename(m_temp.c_str(), m_path.c_str()) != 0) return Fail("cannot replace file", error);
+    m_temp.clear();
     // Make the rename itself durable.
-    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int dfd = ::open(m_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd >= 0) {
         ::fsync(dfd);
         ::close(dfd);
     }
     return true;
+}
+
+bool FS_WriteFileAtomic(const char* path, const void* data, size_t length, std::string* error)
+{
+    FS_AtomicWriter writer;
+    return writer.Open(path, error) && writer.Write(data, length, error) && writer.Commit(error);
 }
 
 bool FS_RemoveFile(const char* path)

@@ -37,6 +37,27 @@ uint8_t* FS_ReadWholeFile(const char* path, uint32_t* sizeOut);
 // renamed over the target. On failure the old file is untouched, the temporary removed, and
 // `error` (when given) receives the reason.
 bool FS_WriteFileAtomic(const char* path, const void* data, size_t length, std::string* error);
+
+// The same replacement for a file written in pieces (bytes that arrive as they are produced, such
+// as an inflating archive entry): Open makes the temporary, Write appends, Commit flushes it and
+// renames it over the target. Until Commit succeeds the target is untouched; Abandon, a failed
+// step or the destructor removes the temporary. Each failing step fills `error` with the reason.
+class FS_AtomicWriter {
+public:
+    FS_AtomicWriter() = default;
+    FS_AtomicWriter(const FS_AtomicWriter&) = delete;
+    FS_AtomicWriter& operator=(const FS_AtomicWriter&) = delete;
+    ~FS_AtomicWriter() { Abandon(); }
+    bool Open(const char* path, std::string* error);
+    bool Write(const void* data, size_t length, std::string* error);
+    bool Commit(std::string* error);
+    void Abandon();
+
+private:
+    bool Fail(const char* what, std::string* error);
+    int m_fd = -1;
+    std::string m_path, m_temp, m_dir;
+};
 bool FS_RemoveFile(const char* path);              // unlink; a directory is never removed
 bool FS_Rename(const char* from, const char* to);
 bool FS_MakeWritable(const char* path);            // adds the owner's write permission

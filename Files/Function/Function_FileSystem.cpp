@@ -16,6 +16,7 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -372,23 +373,83 @@ std::string EntryName(zip_t* z, zip_uint64_t index)
     return out;
 }
 
-// All bytes of an open entry; false when a read fails or ends early.
-bool ReadEntry(zip_file_t* entry, std::vector<uint8_t>& bytes)
+// Entries inflate in pieces of this size, each written out before the next is read.
+constexpr size_t kUnzipPiece = 65536;
+// What an entry may inflate to from its compressed bytes, and the whole archive from its file
+// size: a first allowance, then at most 200 bytes for each compressed byte (deflate reaches about
+// 1000). A decompression bomb is stopped there instead of filling the save area.
+constexpr uint64_t kUnzipAllowance = uint64_t(8) << 20;
+constexpr uint64_t kUnzipRatio = 200;
+
+uint64_t InflateLimit(uint64_t compressed) { return kUnzipAllowance + compressed * kUnzipRatio; }
+
+struct UnzipBudget {
+    uint64_t archiveLimit;
+    uint64_t written = 0;   // bytes of the entries extracted so far
+};
+
+// Streams an open entry into the writer. False, with the reason logged, when a read fails, the
+// entry ends before or runs past its directory size, or it inflates past the limits; a failed
+// write leaves its reason in writeError for the caller to report.
+bool CopyEntry(zip_file_t* entry, const std::string& name, const zip_stat_t& st, UnzipBudget& budget,
+               FS_AtomicWriter& writer, std::string& writeError)
 {
-    size_t have = 0;
-    while (have < bytes.size()) {
-        const zip_int64_t n = zip_fread(entry, bytes.data() + have, bytes.size() - have);
-        if (n <= 0) break;
-        if (size_t(n) < bytes.size() - have) std::printf("read underflow detected\n");
-        have += size_t(n);
+    const uint64_t declared = st.size;
+    const uint64_t compressed = (st.valid & ZIP_STAT_COMP_SIZE) ? st.comp_size : 0;
+    const uint64_t room = budget.archiveLimit > budget.written ? budget.archiveLimit - budget.written : 0;
+    const uint64_t limit = std::min(InflateLimit(compressed), room);
+    std::vector<uint8_t> piece(kUnzipPiece);
+    uint64_t have = 0;
+    for (;;) {
+        // Once the declared size is in, one more byte is asked for: an entry must end there.
+        const uint64_t wanted = declared > have ? std::min<uint64_t>(declared - have, piece.size()) : 1;
+        const zip_int64_t n = zip_fread(entry, piece.data(), wanted);
+        if (n < 0) {
+            g_ErrorConsole.Output("UNZIP: cannot read entry %s: %s\n", name.c_str(), zip_file_strerror(entry));
+            return false;
+        }
+        if (n == 0) break;
+        have += uint64_t(n);
+        if (have > declared) {
+            g_ErrorConsole.Output("UNZIP: entry %s holds more than its %llu bytes\n", name.c_str(), (unsigned long long)declared);
+            return false;
+        }
+        if (have > limit) {
+            g_ErrorConsole.Output("UNZIP: entry %s inflates past %llu bytes from %llu compressed bytes; refused\n", name.c_str(),
+                                  (unsigned long long)limit, (unsigned long long)compressed);
+            return false;
+        }
+        if (uint64_t(n) < wanted) std::printf("read underflow detected\n");
+        if (!writer.Write(piece.data(), size_t(n), &writeError)) return false;
     }
-    return have == bytes.size();
+    if (have != declared) {
+        g_ErrorConsole.Output("UNZIP: entry %s ends after %llu of its %llu bytes\n", name.c_str(), (unsigned long long)have,
+                              (unsigned long long)declared);
+        return false;
+    }
+    budget.written += have;
+    return true;
+}
+
+// Writes one open entry to folder/name in the save area, replacing an earlier file only once the
+// whole entry is in.
+bool ExtractEntry(zip_file_t* entry, const char* folder, const std::string& name, const zip_stat_t& st,
+                  UnzipBudget& budget)
+{
+    char target[1024];
+    std::snprintf(target, sizeof target, "%s/%s", folder, name.c_str());
+    FS_AtomicWriter writer;
+    std::string mapped, error;
+    if (!LoadSave_OpenSaveWriter(target, writer, &mapped)) return false;
+    if (CopyEntry(entry, name, st, budget, writer, error) && writer.Commit(&error)) return true;
+    if (!error.empty()) LoadSave_ReportWriteFailure(mapped, error);
+    return false;
 }
 
 } // namespace
 
 // Entries are read by index: a name lookup would miss legacy names and pick the first of two names
-// that differ only in letter case.
+// that differ only in letter case. Every entry is counted, written or not.
 int Command_Unzip(const char* archive, const char* folder, int nameLimit, int nameSlotSize, char* names)
 {
     int error = 0;
@@ -397,6 +458,9 @@ int Command_Unzip(const char* archive, const char* folder, int nameLimit, int na
         g_ErrorConsole.Output("Unable to open %s for decompression\n", archive);
         return 0;
     }
+    std::error_code ec;
+    const uintmax_t archiveSize = std::filesystem::file_size(archive, ec);
+    UnzipBudget budget{InflateLimit(ec ? 0 : uint64_t(archiveSize))};
     const zip_int64_t count = zip_get_num_entries(z, 0);
     for (zip_int64_t i = 0; i < count; ++i) {
         const zip_uint64_t index = zip_uint64_t(i);
@@ -418,15 +482,8 @@ int Command_Unzip(const char* archive, const char* folder, int nameLimit, int na
         } else if (!(entry = zip_fopen_index(z, index, 0))) {
             g_ErrorConsole.Output("UNZIP: cannot read entry %s: %s\n", name.c_str(), zip_strerror(z));
         }
-        bool written = false;
-        if (entry) {
-            std::vector<uint8_t> bytes(size_t(st.size));
-            const bool read = ReadEntry(entry, bytes);
-            zip_fclose(entry);
-            char target[1024];
-            std::snprintf(target, sizeof target, "%s/%s", folder, name.c_str());
-            written = read && LoadSave_WriteSaveFile(target, bytes.data(), uint32_t(bytes.size()));
-        }
+        const bool written = entry && ExtractEntry(entry, folder, name, st, budget);
+        if (entry) zip_fclose(entry);
         if (!written) g_ErrorConsole.Output("UNZIP: Failed to write compressed file entry :o\n");
     }
     zip_discard(z);

@@ -336,17 +336,31 @@ uint8_t* LoadSave_ReadSaveFile(const char* path, uint32_t* sizeOut)
     return LoadSave_ReadFile(mapped, sizeOut);
 }
 
+void LoadSave_ReportWriteFailure(const std::string& mapped, const std::string& why)
+{
+    g_ErrorConsole.Output("Error! could not write file '%s': %s\n", mapped.c_str(), why.c_str());
+}
+
+bool LoadSave_OpenSaveWriter(const char* path, FS_AtomicWriter& writer, std::string* mapped)
+{
+    char target[LOADSAVE_MAX_PATH];
+    if (LoadSave_MapSavePath(target, sizeof target, path) != 0 || !target[0]) return false;
+    File_CreateDirectoriesForPath(target);
+    *mapped = target;
+    std::string error;
+    if (writer.Open(target, &error)) return true;
+    LoadSave_ReportWriteFailure(*mapped, error);
+    return false;
+}
+
 bool LoadSave_WriteSaveFile(const char* path, const void* data, uint32_t length)
 {
-    char mapped[LOADSAVE_MAX_PATH];
-    if (LoadSave_MapSavePath(mapped, sizeof mapped, path) != 0 || !mapped[0]) return false;
-    File_CreateDirectoriesForPath(mapped);
-    std::string error;
-    if (!FS_WriteFileAtomic(mapped, data, length, &error)) {
-        g_ErrorConsole.Output("Error! could not write file '%s': %s\n", mapped, error.c_str());
-        return false;
-    }
-    return true;
+    FS_AtomicWriter writer;
+    std::string mapped, error;
+    if (!LoadSave_OpenSaveWriter(path, writer, &mapped)) return false;
+    if (writer.Write(data, length, &error) && writer.Commit(&error)) return true;
+    LoadSave_ReportWriteFailure(mapped, error);
+    return false;
 }
 
 namespace {

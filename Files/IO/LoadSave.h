@@ -8,6 +8,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+
+class FS_AtomicWriter;
 
 // --- allow-lists ---------------------------------------------------------------------------------
 // Paths the user picked in file dialogs (exact entries) or that extensions registered (exact or
@@ -57,6 +60,11 @@ uint8_t* LoadSave_ReadSaveFile(const char* path, uint32_t* sizeOut);
 // Maps into the save area, creates the folders and replaces the file as a whole: on failure the
 // previous file stays as it was and the reason goes to the error console.
 bool LoadSave_WriteSaveFile(const char* path, const void* data, uint32_t length);
+// The same for a file written in pieces: maps the path, creates the folders and opens the writer
+// on the mapped path (the caller writes and commits it, reporting a failure with the next call).
+// False, with the failure reported, when the path is refused or the file cannot be started.
+bool LoadSave_OpenSaveWriter(const char* path, FS_AtomicWriter& writer, std::string* mapped);
+void LoadSave_ReportWriteFailure(const std::string& mapped, const std::string& why);
 bool LoadSave_DeleteSaveFile(const char* path);
 // Maps the path for the bundle on the caller's thread and reads the file on a job worker, which
 // then calls completion(block or null, size, userValue); the block belongs to the completion.

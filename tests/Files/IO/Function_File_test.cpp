@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -380,19 +381,20 @@ TEST_F(FileBuiltins, UnzipWritesIntoTheSaveAreaOnly)
     EXPECT_NE(log.find("Unable to open"), std::string::npos);
 }
 
-// Sets the compression method of the named entry, in its local header and in the central directory.
-void SetMethod(const std::string& path, const std::string& name, uint16_t method)
+// Writes `value` (little-endian, `width` bytes) into a field of the named entry's local header and
+// of its central directory record, at the given offsets from their signatures.
+void PatchEntry(const std::string& path, const std::string& name, size_t localAt, size_t centralAt, uint32_t value,
+                int width)
 {
     std::string bytes = TempTree::Read(path);
     int patched = 0;
     for (size_t at = 0; at + 46 <= bytes.size(); ++at) {
         const bool local = bytes.compare(at, 4, "PK\x03\x04") == 0, central = bytes.compare(at, 4, "PK\x01\x02") == 0;
         if (!local && !central) continue;
-        const size_t nameAt = at + (local ? 30 : 46), lengthAt = at + (local ? 26 : 28), methodAt = at + (local ? 8 : 10);
+        const size_t nameAt = at + (local ? 30 : 46), lengthAt = at + (local ? 26 : 28), fieldAt = at + (local ? localAt : centralAt);
         const size_t length = uint8_t(bytes[lengthAt]) | uint8_t(bytes[lengthAt + 1]) << 8;
         if (length != name.size() || bytes.compare(nameAt, length, name) != 0) continue;
-        bytes[methodAt] = char(method & 0xFF);
-        bytes[methodAt + 1] = char(method >> 8);
+        for (int i = 0; i < width; ++i) bytes[fieldAt + size_t(i)] = char(value >> (8 * i));
         ++patched;
     }
     ASSERT_EQ(patched, 2);
@@ -400,6 +402,35 @@ void SetMethod(const std::string& path, const std::string& name, uint16_t method
     ASSERT_NE(f, nullptr);
     std::fwrite(bytes.data(), 1, bytes.size(), f);
     std::fclose(f);
+}
+
+void SetMethod(const std::string& path, const std::string& name, uint16_t method) { PatchEntry(path, name, 8, 10, method, 2); }
+
+// Decompression bombs: entries are inflated in pieces and written as they come, bounded by what
+// really inflates (not by the size the directory claims) and by 200 bytes per compressed byte past
+// 8 MiB. A refused entry leaves the earlier file and no temporary behind; it is still counted.
+TEST_F(FileBuiltins, UnzipStopsDecompressionBombs)
+{
+    const std::string path = Path("game/bomb.zip");
+    MakeZip(path, {{"zeros.bin", std::string(size_t(64) << 20, '\0')}, {"claim.txt", "hello"}, {"ok.txt", "fine"}});
+    EXPECT_LT(TempTree::Read(path).size(), size_t(1) << 20);
+    PatchEntry(path, "claim.txt", 22, 24, 0xFFFFFFF0u, 4);   // the directory claims almost 4 GiB
+    std::filesystem::create_directories(Path("save/out"));
+    Write("save/out/zeros.bin", "old");
+    const std::string log = Console([] { EXPECT_EQ(Real("zip_unzip", {"bomb.zip", "out"}), 3); });
+    EXPECT_NE(log.find("UNZIP: entry zeros.bin inflates past "), std::string::npos) << log;
+    EXPECT_NE(log.find("UNZIP: cannot read entry claim.txt: Zip archive inconsistent"), std::string::npos) << log;
+    EXPECT_EQ(Read(Path("save/out/zeros.bin")), "old");
+    EXPECT_FALSE(Exists(Path("save/out/claim.txt")));
+    EXPECT_EQ(Read(Path("save/out/ok.txt")), "fine");
+    int files = 0;
+    for (const auto& e : std::filesystem::directory_iterator(Path("save/out"))) files += e.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(files, 2) << "a temporary was left behind";
+
+    // Within the bound an entry as compressible is written whole.
+    MakeZip(path, {{"zeros.bin", std::string(size_t(4) << 20, '\0')}});
+    Real("zip_unzip", {"bomb.zip", "out"});
+    EXPECT_EQ(Read(Path("save/out/zeros.bin")), std::string(size_t(4) << 20, '\0'));
 }
 
 // Legacy code-page names are extracted under UTF-8 names; entries the library cannot read are
