@@ -338,7 +338,7 @@ ImageDownload* E_ImageDownloadRecord(int* spriteIndex, int xOrigin, int yOrigin,
 int E_ImageDownloadDone(HTTP_REQ_CONTEXT* request, void* user, int* map)
 {
     const auto* r = static_cast<const ImageDownload*>(user);
-    const bool hasData = request->m_pData != nullptr && request->m_bytesReceived > 0;
+    const bool hasData = request->m_pData != nullptr && HttpRequest_Complete(request);
     *map = DsMap_CreateWithPairs(4, "filename", 0.0, request->m_pUrl ? request->m_pUrl : "", "id", double(request->m_id), nullptr,
                                  "http_status", double(request->m_status), nullptr, "status", hasData ? 0.0 : -1.0, nullptr);
     CSprite* sprite = r ? Sprite_GetByIndex(r->sprite) : nullptr;

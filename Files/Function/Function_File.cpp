@@ -198,7 +198,7 @@ int Http_CompleteText(HTTP_REQ_CONTEXT* r, void* userData, int* asyncMap)
 {
     const std::string body(reinterpret_cast<const char*>(r->m_pData ? r->m_pData : reinterpret_cast<const uint8_t*>("")),
                            r->m_pData ? size_t(std::max(r->m_bytesReceived, 0)) : 0);
-    *asyncMap = ResultMap(r, body.c_str(), 0, r->m_bytesReceived > 0 ? 0 : -1);
+    *asyncMap = ResultMap(r, body.c_str(), 0, HttpRequest_Complete(r) ? 0 : -1);
     MemoryManager::Free(userData);
     r->m_pUserData = nullptr;
     return kAsyncSubtype_Http;
@@ -208,7 +208,7 @@ int Http_CompleteFile(HTTP_REQ_CONTEXT* r, void* userData, int* asyncMap)
 {
     char* path = static_cast<char*>(userData);
     static const uint8_t kNothing = 0;
-    const bool written = path && r->m_bytesReceived > 0 &&
+    const bool written = path && HttpRequest_Complete(r) &&
                          LoadSave_WriteSaveFile(path, r->m_pData ? r->m_pData : &kNothing, uint32_t(r->m_bytesReceived));
     *asyncMap = ResultMap(r, path ? path : "", 0, written ? 0 : -1);
     MemoryManager::Free(path);
@@ -221,7 +221,7 @@ int Http_CompleteBuffer(HTTP_REQ_CONTEXT* r, void* userData, int* asyncMap)
     auto* buffer = static_cast<IBuffer*>(userData);
     double position = 0;
     if (buffer) {
-        if (r->m_bytesReceived > 0 && r->m_pData) {
+        if (HttpRequest_Complete(r) && r->m_pData) {
             const int end = Buffer_CopyInto(buffer, r->m_pData, r->m_bytesReceived, 0, r->m_bytesReceived,
                                             buffer->m_position, true, false, false);
             if (end >= 0) buffer->m_position = end;
@@ -232,7 +232,7 @@ int Http_CompleteBuffer(HTTP_REQ_CONTEXT* r, void* userData, int* asyncMap)
             buffer->m_refCount = 0;
         }
     }
-    *asyncMap = ResultMap(r, nullptr, position, r->m_bytesReceived > 0 ? 0 : -1);
+    *asyncMap = ResultMap(r, nullptr, position, HttpRequest_Complete(r) ? 0 : -1);
     return kAsyncSubtype_Http;
 }
 

@@ -54,7 +54,16 @@ struct HTTP_REQ_CONTEXT {
     int32_t m_bufferSize = 0;
     int32_t m_bytesReceived = 0;
     int32_t m_contentLength = -1;
+    uint8_t m_failed = 0;               // the transfer ended with an error: what arrived is not the whole answer
 };
+
+// True when the answer arrived whole and holds at least one byte: what the completions report as
+// success. A transfer cut short (a connection closed before its announced length) is a failure
+// even though part of the body was received.
+inline bool HttpRequest_Complete(const HTTP_REQ_CONTEXT* request)
+{
+    return !request->m_failed && request->m_bytesReceived > 0;
+}
 
 // The frame's asynchronous step. `dispatch` performs the Other event of the subtype on the
 // instances while `async_load` (g_AsyncLoadIndex) names the event's map.

@@ -8,6 +8,7 @@
 #include "Platform/Thread.h"
 #include "Platform/Timing.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <deque>
@@ -63,7 +64,10 @@ struct RecordSink : NetHttpSink {
         HttpRequest_SetState(request, kAsyncState_Progress);
         if (contentLength >= 0 && contentLength < INT32_MAX) {
             request->m_contentLength = int32_t(contentLength);
-            if (request->m_bufferSize < contentLength + 1) Grow(int64_t(contentLength) + 1);
+            // The announced length is the server's word: room for it is made only up to a bound,
+            // beyond that the buffer grows with the bytes that really arrive.
+            const int64_t room = std::min<int64_t>(int64_t(contentLength) + 1, kHttpMaxPreallocation);
+            if (request->m_bufferSize < room) Grow(room);
         }
     }
 
@@ -128,6 +132,7 @@ int64_t Http_WorkerThread(Thread* thread)
     RecordSink sink(r);
     NetHttpFailure failure;
     if (!NetHttp_Perform(request, sink, &failure)) {
+        r->m_failed = 1;
         r->errorText = std::string(failure.operation ? failure.operation : "HttpSendRequest") + ": " + failure.message + "\n";
         if (r->errorText.size() > 511) r->errorText.resize(511);
         return 0xFFFFFFFF;

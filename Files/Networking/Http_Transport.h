@@ -12,8 +12,9 @@
 //
 //   1 started (or 8/9/10 waiting -> 1) -> 5/6 sent -> 3 reading the body -> 7 ended (reaper)
 //
-// A failure never raises a script error: the worker stops, the record keeps what was read and
-// carries an error text, which the reaper prints as "HttpError:%s" once a script has used HTTP.
+// A failure never raises a script error: the worker stops, the record keeps what was read, is
+// marked failed (its completion reports failure even when part of the body arrived) and carries an
+// error text, which the reaper prints as "HttpError:%s" once a script has used HTTP.
 #pragma once
 
 #include "Files/IO/AsyncRequestList.h"
@@ -29,6 +30,7 @@ enum : int32_t {
 };
 constexpr int kHttpMaxWorkers = 8;
 constexpr int kHttpInitialBuffer = 131072;
+constexpr int kHttpMaxPreallocation = 8 << 20;   // most room made ahead for an announced length
 
 HTTP_REQ_CONTEXT* LoadSave_HttpGet(const char* url, TAsyncComplete completion, TAsyncFree freeFunction, void* userData);
 HTTP_REQ_CONTEXT* LoadSave_HttpPost(const char* url, const char* text, TAsyncComplete completion, TAsyncFree freeFunction,

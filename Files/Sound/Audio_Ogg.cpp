@@ -401,8 +401,17 @@ bool OggThread::Poll()
             c->startPositionMs = (cmd & OGG_CMD_POSITION) ? c->positionMs : 0;
             const bool opened = IsStreamedFromFile(c->sound) ? Ogg_OpenFile(c->sound->resolvedPath, c, this)
                                                              : (c->sound && Ogg_OpenMemory(c, this));
-            if (opened) c->StartStream(this);
-            else c->state = 0;
+            if (opened) {
+                c->StartStream(this);
+            } else {
+                // Nothing will play: the channel goes inactive, so the engine releases the voice
+                // and the sound no longer counts as playing.
+                c->state = 0;
+                Message("Ogg stream of sound %s cannot be played\n",
+                        c->sound && c->sound->fileName ? static_cast<const char*>(c->sound->fileName) : "");
+                std::lock_guard<Mutex> hold(lock);
+                c->active = 0;
+            }
         } else if ((cmd & OGG_CMD_POSITION) && c->state != 0) {
             ALint st = 0;
             alGetSourcei(ALuint(c->source), AL_SOURCE_STATE, &st);

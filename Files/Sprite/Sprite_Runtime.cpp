@@ -308,7 +308,7 @@ SpriteRequest* Sprite_AddEmptyWithRequest(int32_t* index, int xorig, int yorig, 
 int Sprite_AddAsyncDone(HTTP_REQ_CONTEXT* request, void* record, int* asyncMap)
 {
     const auto* r = static_cast<const SpriteRequest*>(record);
-    const bool hasData = request->m_pData && request->m_bytesReceived > 0;
+    const bool hasData = request->m_pData && HttpRequest_Complete(request);
     *asyncMap = DsMap_CreateWithPairs(4, "filename", 0.0, request->m_pUrl, "id", double(r->index), nullptr, "http_status",
                                       double(request->m_status), nullptr, "status", hasData ? 0.0 : -1.0, nullptr);
     CSprite* sprite = Sprite_GetByIndex(r->index);

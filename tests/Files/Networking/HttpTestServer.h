@@ -5,6 +5,7 @@
 //   /big         200, 300000 bytes without a length, ended by closing the connection
 //   /hold        200, "held" once Release() was called (headers and one byte of the body first)
 //   a path given to Add: 200 with the bytes added for it
+//   a path given to AddRaw: the bytes added for it as they are (status line and headers included)
 //   anything     404, "nope"
 #pragma once
 
@@ -48,7 +49,13 @@ public:
     void Add(const std::string& path, std::string bytes)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_files.emplace_back(path, std::move(bytes));
+        m_files.emplace_back(path, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(bytes.size()) +
+                                       "\r\nConnection: close\r\n\r\n" + bytes);
+    }
+    void AddRaw(const std::string& path, std::string answer)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_files.emplace_back(path, std::move(answer));
     }
     int Held()
     {
@@ -99,7 +106,7 @@ private:
                 if (p == path) added = bytes, found = true;
         }
         if (found) {
-            Send(c, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(added.size()) + "\r\nConnection: close\r\n\r\n" + added);
+            Send(c, added);
         } else if (path == "/hello") {
             Send(c, "HTTP/1.1 200 OK\r\nX-Test: yes\r\nContent-Length: 11\r\nConnection: close\r\n\r\nhello world");
         } else if (path == "/echo") {

@@ -5,7 +5,13 @@
 #include "tests/Files/Networking/HttpTestServer.h"
 #include "tests/Files/Networking/NetTestKit.h"
 
+#include "Files/Buffer/Buffer_Manager.h"
+#include "Files/IO/LoadSave.h"
+#include "Platform/MemoryManager.h"
+
 #include <chrono>
+#include <filesystem>
+#include <unistd.h>
 
 namespace {
 
@@ -76,6 +82,53 @@ TEST_F(Http, FailedTransferEndsWithAnEventAndItsErrorLine)
     EXPECT_NE(console.find("HttpError:InternetConnect: "), std::string::npos) << console;
     ASSERT_NE(ById(id), nullptr);
     EXPECT_EQ(ById(id)->Number("status"), -1);
+}
+
+// An answer cut short (the connection closed before the announced length) is a failure, although
+// part of its body arrived: "status" -1, no file written, the buffer left as it was.
+TEST_F(Http, AnswerCutShortIsAFailure)
+{
+    const auto save = std::filesystem::temp_directory_path() / ("kk_http_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(save);
+    LoadSave_SetFolders(save.c_str(), save.c_str());
+    ASSERT_TRUE(LoadSave_WriteSaveFile("short.bin", "old", 3));
+    server.AddRaw("/short", "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" + std::string(5000, 's'));
+    Http_UsedByScripts = 1;
+    const int text = int(Real("http_get", {server.Url("/short")}));
+    const int file = int(Real("http_get_file", {server.Url("/short"), "short.bin"}));
+    const int buffer = Buffer_Create(1, eBuffer_Grow, 1);
+    const int into = int(Real("http_request", {server.Url("/short"), "GET", -1, buffer}));
+    const std::string console = Console([&] { Finish(); });
+    EXPECT_NE(console.find("HttpError:InternetReadFile: "), std::string::npos) << console;
+    for (int id : {text, file, into}) {
+        ASSERT_NE(ById(id), nullptr) << id;
+        EXPECT_EQ(ById(id)->Number("status"), -1) << id;
+        EXPECT_EQ(ById(id)->Number("http_status"), 200) << id;
+    }
+    EXPECT_EQ((*ById(text))["result"], std::string(5000, 's')) << "what arrived stays readable";
+    uint32_t size = 0;
+    uint8_t* kept = LoadSave_ReadSaveFile("short.bin", &size);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(kept), size), "old");
+    MemoryManager::Free(kept);
+    EXPECT_EQ(Buffer_Get(buffer)->m_position, 0);
+    std::filesystem::remove_all(save);
+}
+
+// A huge announced length is not taken as the room to make ahead.
+TEST_F(Http, HugeContentLengthIsNotPreallocated)
+{
+    server.AddRaw("/huge", "HTTP/1.1 200 OK\r\nContent-Length: 2000000000\r\n\r\n" + std::string(10, 'h'));
+    static int32_t room = 0;
+    static int32_t status = 0;
+    LoadSave_HttpGet(server.Url("/huge").c_str(), [](HTTP_REQ_CONTEXT* r, void*, int*) {
+        room = r->m_bufferSize;
+        status = HttpRequest_Complete(r) ? 0 : -1;
+        return 0;
+    }, nullptr, nullptr);
+    Console([&] { Finish(); });
+    EXPECT_LE(room, kHttpMaxPreallocation);
+    EXPECT_GT(room, 0);
+    EXPECT_EQ(status, -1);
 }
 
 int Ignore(HTTP_REQ_CONTEXT*, void*, int*) { return 0; }

@@ -74,6 +74,27 @@ TEST_F(EnginePlay, OggSoundsStreamedAndDecodedOnLoadMixTheSameFrames)
     EXPECT_GT(Audio_GetTrackPos(b), 0.0f);
 }
 
+// A streamed sound whose data cannot be decoded plays nothing: once its worker has tried, the
+// voice is released and neither it nor the sound counts as playing.
+TEST_F(EnginePlay, StreamThatCannotBeDecodedStopsCountingAsPlaying)
+{
+    std::vector<uint8_t> damaged = audiotest::OggImage(audiotest::Sine(4800, 1, 300, 48000), 1, 48000);
+    for (size_t i = 28; i < damaged.size(); ++i) damaged[i] = uint8_t(i * 7);   // the first page's header survives
+    const int broken = AddSound("snd_broken", 102, damaged);
+    ConsoleText console;
+    Start();
+    Frame();
+    const int32_t voice = Audio_PlaySound(SoundPlayParams::Plain(broken, 0, false));
+    ASSERT_GT(voice, 0);
+    EXPECT_TRUE(Audio_IsPlaying(voice));   // until the worker has tried to open it
+    Frame();
+    Frame();
+    EXPECT_FALSE(Audio_IsPlaying(voice));
+    EXPECT_FALSE(Audio_IsPlaying(broken));
+    const std::string log = console.Take();
+    EXPECT_NE(log.find("Ogg stream of sound snd_broken.snd cannot be played"), std::string::npos) << log;
+}
+
 TEST_F(EnginePlay, VoicesAreStolenByPriorityAndSoftStopsGoFirst)
 {
     const int snd = AddSound("snd_loop", 101, audiotest::WavImage(audiotest::Sine(4800, 1, 100, 48000), 1, 48000));

@@ -83,9 +83,11 @@ TEST_F(OggDecoding, StreamOfDamagedDataLeavesTheChannelIdleWithAMessage)
     channel.active = 1;
     EXPECT_TRUE(worker.Poll());
     EXPECT_EQ(channel.state, 0);
-    EXPECT_EQ(channel.active, 1);       // stays set until the voice is stopped
+    EXPECT_EQ(channel.active, 0);       // nothing plays: the engine releases the voice
     EXPECT_TRUE(worker.messages.pending);
-    EXPECT_STREQ(worker.messages.text, "ov_open_callbacks returned -132 -> Bitstream/page/packet is not Vorbis data.\n");
+    EXPECT_STREQ(worker.messages.text, "ov_open_callbacks returned -132 -> Bitstream/page/packet is not Vorbis data.\n"
+                                       "Ogg stream of sound noise cannot be played\n");
+    channel.active = 1;
     channel.commands = OGG_CMD_STOP;
     EXPECT_TRUE(worker.Poll());
     EXPECT_EQ(channel.active, 0);
