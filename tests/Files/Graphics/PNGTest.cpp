@@ -204,7 +204,7 @@ TEST(ReadPNG, DamagedInputFailsCleanly)
         {"damaged IDAT", badCRC},
         {"zero width", withIHDR(0, 16)},
         {"huge size", withIHDR(100000, 100000)},
-        {"larger than its data", withIHDR(16384, 16384)},
+        {"larger than its data", withIHDR(8192, 8192)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
