@@ -49,7 +49,7 @@ void PrintHelp()
     std::fputs(CommandLine_OptionsHelp().c_str(), stdout);
     std::fputs("  -hostheadless              the headless host (as KK_HOST=headless)\n"
                "  -hostscript <file>         the headless host's input script (as KK_HOST_SCRIPT)\n"
-               "  -help, --help              this text\n"
+               "  -help, -h, --help          this text\n"
                "exit code: 0 when the game ends or its window is closed (or game_end's argument), 1 when\n"
                "the game cannot be found or loaded, there is no display, or an error is not caught\n",
                stdout);
@@ -60,6 +60,28 @@ bool HasArgument(int argc, char** argv, const char* name)
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], name) == 0) return true;
     return false;
+}
+
+// Options the runtime does not know are passed on and ignored, as the runtime's parser does; the
+// entry names each on standard error so a mistyped option does not go unnoticed.
+void WarnUnknownOptions(int argc, char** argv)
+{
+    int count = 0;
+    const CommandLineOption* options = CommandLine_Options(&count);
+    for (int i = 1; i < argc; ++i) {
+        const char* arg = argv[i];
+        if (arg[0] != '-') continue;
+        int values = -1;
+        for (int k = 0; k < count; ++k)
+            if (std::strcmp(arg, options[k].name) == 0) values = options[k].values;
+        if (std::strcmp(arg, "-hostheadless") == 0) values = 0;
+        if (std::strcmp(arg, "-hostscript") == 0) values = 1;
+        if (values < 0) {
+            std::fprintf(stderr, "%s: unknown option %s (ignored; -help lists the options)\n", kProgram, arg);
+            continue;
+        }
+        i += values;
+    }
 }
 
 void Append(std::string* line, const std::string& arg)
@@ -73,10 +95,11 @@ void Append(std::string* line, const std::string& arg)
 
 int main(int argc, char** argv)
 {
-    if (HasArgument(argc, argv, "-help") || HasArgument(argc, argv, "--help")) {
+    if (HasArgument(argc, argv, "-help") || HasArgument(argc, argv, "-h") || HasArgument(argc, argv, "--help")) {
         PrintHelp();
         return 0;
     }
+    WarnUnknownOptions(argc, argv);
     StopSignals_Install();
     std::string line;
     for (int i = 1; i < argc; ++i) {

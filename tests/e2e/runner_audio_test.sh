@@ -73,7 +73,7 @@ J
 "$build/tools/assembler/kkasm" "$work/game.s" -o "$work/code.json" || exit 1
 "$build/tools/datafile/datafile" build "$work/game.json" -o "$work/game.win" || exit 1
 code=0
-XDG_DATA_HOME="$work/save" KK_HOST=headless SDL_AUDIODRIVER=dummy timeout 120 "$build/Win32/kk-runner" "$work/game.win" \
+XDG_DATA_HOME="$work/save" KK_HOST=headless SDL_AUDIODRIVER=dummy timeout 120 "$build/runner/kk-runner" "$work/game.win" \
   >"$work/console.txt" 2>&1 || code=$?
 [ "$code" -eq 0 ] || { echo "kk-runner exited $code"; cat "$work/console.txt"; exit 1; }
 # Frame 60 is the second's edge: the device mixes in blocks of a thirtieth of a second.

@@ -12,7 +12,7 @@ game="$build/examples/hello/hello.win"
 [ -f "$game" ] || { echo "no example game at $game"; exit 1; }
 
 status=0
-XDG_DATA_HOME="$out/save" KK_HOST=headless timeout 120 "$build/Win32/kk-runner" "$game" >"$out/console.txt" 2>&1 || status=$?
+XDG_DATA_HOME="$out/save" KK_HOST=headless timeout 120 "$build/runner/kk-runner" "$game" >"$out/console.txt" 2>&1 || status=$?
 [ "$status" -eq 0 ] || { echo "kk-runner exited $status"; cat "$out/console.txt"; exit 1; }
 no_runtime_errors "$out/console.txt"
 # The lines the game prints, in order, and nothing of the editor.

@@ -16,7 +16,7 @@ src="$(cd "${2:-$here/../..}" && pwd)"
 work="$(mktemp -d)"
 xpid=""
 trap '[ -n "$xpid" ] && kill "$xpid" 2>/dev/null; [ -n "${KK_KEEP:-}" ] && echo "kept $work" || rm -rf "$work"' EXIT
-runner="$build/Win32/kk-runner"
+runner="$build/runner/kk-runner"
 hello="$build/examples/hello/hello.win"
 failures=0
 fail() { echo "FAIL [$case]: $*"; failures=$((failures + 1)); }
@@ -53,7 +53,7 @@ cat >"$work/unknown/game.json" <<'J'
  "room_order": [0]}
 J
 "$build/tools/assembler/kkasm" "$work/unknown/game.s" -o "$work/unknown/code.json" >"$work/unknown/build.txt" 2>&1 &&
-  "$build/tools/datafile/datafile" build "$work/unknown/game.json" -o "$work/unknown.win" >>"$work/unknown/build.txt" 2>&1 ||
+  "$build/tools/datafile/datafile" build "$work/unknown/game.json" -o "$work/unknown.win" --allow-unknown-functions >>"$work/unknown/build.txt" 2>&1 ||
   { case=unknown; fail "the game calling an unknown function was not built:"; cat "$work/unknown/build.txt"; }
 for case in truncated empty random unknown; do
   run "$case" "$work/$case.win"
@@ -253,12 +253,13 @@ finish
 [ "$code" -eq $((128 + 15)) ] || fail "the second SIGTERM did not end the program at once (exit code $code)"
 
 # ---- No display: both programs and run.sh say so and exit 1
-for program in kk-runner map-creator; do
+for path in runner/kk-runner Win32/map-creator; do
+  program="${path#*/}"
   case="no_display_$program"
-  [ -x "$build/Win32/$program" ] || continue
+  [ -x "$build/$path" ] || continue
   code=0
   env -u DISPLAY -u WAYLAND_DISPLAY -u KK_HOST -u KK_HOST_SCRIPT -u SDL_VIDEODRIVER XDG_DATA_HOME="$work/save" \
-    timeout 120 "$build/Win32/$program" -game "$hello" >"$work/$case.txt" 2>&1 || code=$?
+    timeout 120 "$build/$path" -game "$hello" >"$work/$case.txt" 2>&1 || code=$?
   expect 1 "$program: no display"
   expect 1 "-headless or KK_HOST=headless"
 done
@@ -275,7 +276,7 @@ env -u DISPLAY -u WAYLAND_DISPLAY -u KK_HOST -u SDL_VIDEODRIVER XDG_DATA_HOME="$
 expect 0 "hello from the counter"
 
 # ---- -help
-for flag in -help --help; do
+for flag in -help -h --help; do
   case="help$flag"
   code=0
   "$runner" "$flag" >"$work/$case.txt" 2>&1 || code=$?
@@ -286,6 +287,15 @@ for flag in -help --help; do
   expect 0 "-profiledump <file> <seconds>"
   expect 0 "-device <value>"
 done
+
+# ---- An option the runtime does not know is named on standard error; the game still runs.
+case=unknown_option
+code=0
+KK_HOST=headless XDG_DATA_HOME="$work/save" timeout 120 "$runner" "$hello" -headles -game2 x -output "$work/out.txt" \
+  >"$work/$case.txt" 2>&1 || code=$?
+expect 0 "kk-runner: unknown option -headles"
+expect 0 "kk-runner: unknown option -game2"
+grep -q "unknown option -output\|unknown option x" "$work/$case.txt" && fail "a known option or a value was named as unknown"
 
 [ "$failures" -eq 0 ] || { echo "$failures failure(s)"; exit 1; }
 echo "failed loads, missing games, signals, no display and -help end the programs as they should"

@@ -754,12 +754,12 @@ else fail "the game did not build"; fi
 game=start_up
 mkdir -p "$work/$game"
 code=0
-KK_HOST=headless timeout 60 "$build/Win32/kk-runner" "$work/$game/missing.win" >"$work/$game/console.txt" 2>&1 || code=$?
+KK_HOST=headless timeout 60 "$build/runner/kk-runner" "$work/$game/missing.win" >"$work/$game/console.txt" 2>&1 || code=$?
 [ "$code" -eq 1 ] || fail "a missing game file exits $code, not 1"
 grep -qF "Unable to find game!!: $work/$game/missing.win" "$work/$game/console.txt" || fail "no message for the missing file"
 if [ -f "$work/order/game.win" ]; then
   code=0
-  XDG_DATA_HOME="$work/$game/save" timeout 60 "$build/Win32/kk-runner" -headless -game "$work/order/game.win" \
+  XDG_DATA_HOME="$work/$game/save" timeout 60 "$build/runner/kk-runner" -headless -game "$work/order/game.win" \
     >"$work/$game/headless.txt" 2>&1 || code=$?
   [ "$code" -eq 0 ] || fail "-headless exits $code"
   sed -n 's/^> //p' "$work/$game/headless.txt" | tr '\n' '|' | grep -qx 'create a|' \

@@ -20,7 +20,7 @@ run_game() {
   local d="$work/$1"
   shift
   code=0
-  XDG_DATA_HOME="$d/save" KK_HOST=headless timeout 120 "$build/Win32/kk-runner" "$d/game.win" "$@" \
+  XDG_DATA_HOME="$d/save" KK_HOST=headless timeout 120 "$build/runner/kk-runner" "$d/game.win" "$@" \
     >"$d/console.txt" 2>&1 || code=$?
 }
 

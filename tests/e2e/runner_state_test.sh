@@ -264,7 +264,7 @@ one_object_manifest "$game" GCThread obj_g '[{"type": "create", "code": "g_creat
 if make_game "$game"; then
   d="$work/$game"
   mkdir -p "$d/save"
-  XDG_DATA_HOME="$d/save" KK_HOST=headless "$build/Win32/kk-runner" "$d/game.win" >"$d/console.txt" 2>&1 &
+  XDG_DATA_HOME="$d/save" KK_HOST=headless "$build/runner/kk-runner" "$d/game.win" >"$d/console.txt" 2>&1 &
   pid=$!
   for _ in $(seq 600); do grep -q '^> running' "$d/console.txt" && break; kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
   names="$(cat /proc/$pid/task/*/comm 2>/dev/null | sort | tr '\n' '|')"
@@ -301,7 +301,7 @@ window colour 255
 W
   # The start-up trace names the graphics steps.
   trace="$work/$game/trace.txt"
-  XDG_DATA_HOME="$work/$game/save" KK_HOST=headless timeout 120 "$build/Win32/kk-runner" -debugoutput "$trace" \
+  XDG_DATA_HOME="$work/$game/save" KK_HOST=headless timeout 120 "$build/runner/kk-runner" -debugoutput "$trace" \
     -game "$work/$game/game.win" >/dev/null 2>&1 || fail "the traced run failed"
   for step in "GR_D3D_Init()" "Background_InitTextures()" "Sprite_InitTextures()"; do
     grep -qxF "$step" "$trace" || { fail "the start-up trace lacks $step"; cat "$trace"; }

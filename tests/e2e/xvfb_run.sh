@@ -9,7 +9,7 @@
 # writes (its `shot` files, given relative to OUT_DIR: the scenario runs there). SCENARIO is a
 # kk-xinput command file; it normally starts with `window`. Exit code: 0 when the scenario
 # succeeded and the program closed cleanly; 77 when there is no Xvfb; 1 otherwise. The program is
-# map-creator, or the one of build/Win32 that KK_XVFB_PROGRAM names (kk-runner).
+# map-creator, or kk-runner when KK_XVFB_PROGRAM names it.
 set -uo pipefail
 . "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 build="$(cd "$1" && pwd)"; out="$2"; scenario="$(cd "$(dirname "$3")" && pwd)/$(basename "$3")"; shift 3
@@ -32,7 +32,7 @@ trap cleanup EXIT
 start_xvfb "$out" || exit 1
 
 (cd "$out" && exec env -u KK_HOST -u KK_HOST_SCRIPT SDL_VIDEODRIVER=x11 XDG_DATA_HOME="$out/save" \
-   "$build/Win32/${KK_XVFB_PROGRAM:-map-creator}" "$@") > "$out/console.txt" 2>&1 &
+   "$build/$([ "${KK_XVFB_PROGRAM:-}" = kk-runner ] && echo runner/kk-runner || echo Win32/map-creator)" "$@") > "$out/console.txt" 2>&1 &
 ppid_=$!
 
 status=0

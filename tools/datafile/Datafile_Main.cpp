@@ -1,5 +1,9 @@
 // The data-file tool:
-//   datafile build MANIFEST -o FILE    writes the game data file the manifest describes
+//   datafile build MANIFEST -o FILE    writes the game data file the manifest describes; a call to a
+//                                      function the runtime does not have is refused (naming it)
+//                                      unless --allow-unknown-functions comes after FILE
+//   datafile builtins                  prints the runtime's built-in functions, one "name argc" line
+//                                      each in table order (argc -1: any number of arguments)
 //   datafile dump FILE                 loads FILE through the runtime's loader and prints its
 //                                      header, chunk table and resource counts
 // Exit code 0 on success (a warning about the content is a line on standard error); 1 with one
@@ -27,22 +31,70 @@
 
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <string>
+#include <vector>
 
 namespace {
 int Usage()
 {
-    std::fprintf(stderr, "usage: datafile build MANIFEST -o FILE\n       datafile dump FILE\n");
+    std::fprintf(stderr, "usage: datafile build MANIFEST -o FILE [--allow-unknown-functions]\n"
+                         "       datafile dump FILE\n       datafile builtins\n");
     return 2;
 }
 
-int Build(const std::string& manifest, const std::string& out)
+// The runtime's built-in table, registered as a game's start-up registers it.
+void RegisterBuiltins()
+{
+    if (BuiltinTable_Count() > 0) return;
+    Console_SetSilent(true);
+    InitFunctions_CameraGroup();
+    InitPFLFunctions();
+    Console_SetSilent(false);
+}
+
+// The names the file's code calls that are neither its own scripts, its extensions' functions nor
+// the runtime's built-ins: the runner would refuse to load the file.
+std::vector<std::string> UnknownFunctions(const datafile::DataDesc& desc)
+{
+    std::set<std::string> own;
+    for (const datafile::ScriptDesc& s : desc.scripts) own.insert(s.name);
+    for (const datafile::ExtensionDesc& e : desc.extensions)
+        for (const datafile::ExtensionFileDesc& f : e.files)
+            for (const datafile::ExtensionFunctionDesc& fn : f.functions) own.insert(fn.name);
+    RegisterBuiltins();
+    std::vector<std::string> unknown;
+    for (const datafile::FunctionDesc& f : desc.functions) {
+        int id;
+        if (!own.count(f.name) && !BuiltinTable_Find(f.name.c_str(), &id)) unknown.push_back(f.name);
+    }
+    return unknown;
+}
+
+int Builtins()
+{
+    RegisterBuiltins();
+    for (int i = 0; i < BuiltinTable_Count(); ++i) {
+        const BuiltinFunction* f = BuiltinTable_Record(i);
+        std::printf("%s %d\n", f->name, f->argCount);
+    }
+    return 0;
+}
+
+int Build(const std::string& manifest, const std::string& out, bool allowUnknown)
 {
     datafile::DataDesc desc;
     std::string error;
     if (!datafile::DataDesc_ReadManifest(manifest, &desc, &error)) {
         std::fprintf(stderr, "datafile: %s: %s\n", manifest.c_str(), error.c_str());
         return 1;
+    }
+    if (!allowUnknown) {
+        const std::vector<std::string> unknown = UnknownFunctions(desc);
+        for (const std::string& name : unknown)
+            std::fprintf(stderr, "datafile: %s: the code calls \"%s\", which is not a built-in function, a script of the "
+                                 "game or an extension function\n", manifest.c_str(), name.c_str());
+        if (!unknown.empty()) return 1;
     }
     for (const std::string& w : datafile::Rooms_Warnings(desc.rooms)) std::fprintf(stderr, "datafile: %s: warning: %s\n", manifest.c_str(), w.c_str());
     if (!datafile::DataFile_WriteBytes(out, datafile::DataFile_Build(desc))) {
@@ -149,7 +201,18 @@ int Dump(const std::string& path)
 
 int main(int argc, char** argv)
 {
-    if (argc == 5 && std::strcmp(argv[1], "build") == 0 && std::strcmp(argv[3], "-o") == 0) return Build(argv[2], argv[4]);
+    if ((argc == 5 || (argc == 6 && std::strcmp(argv[5], "--allow-unknown-functions") == 0)) &&
+        std::strcmp(argv[1], "build") == 0 && std::strcmp(argv[3], "-o") == 0)
+    {
+        const int code = Build(argv[2], argv[4], argc == 6);
+        BuiltinTable_Free();
+        return code;
+    }
     if (argc == 3 && std::strcmp(argv[1], "dump") == 0) return Dump(argv[2]);
+    if (argc == 2 && std::strcmp(argv[1], "builtins") == 0) {
+        const int code = Builtins();
+        BuiltinTable_Free();
+        return code;
+    }
     return Usage();
 }

@@ -72,7 +72,8 @@
 //     bottom]. Texture groups list TXTR page numbers in "textures".
 // In "objects", "timelines", "paths" and "backgrounds", as in "rooms", null leaves a slot empty
 // and the position is the resource number.
-//   Object types: "parent" is an object type's name or number (-1 none). An event's "type" is a
+//   Object types: "parent" is an object type's name or number (-1 none); "sprite" and "mask" are
+//     a sprite's name or its number in "sprites" (-1 none). An event's "type" is a
 //     number or one of "create", "destroy", "alarm", "step", "collision", "keyboard", "mouse",
 //     "other", "draw", "keypress", "keyrelease", "cleanup", "gesture", "precreate"; its "subtype"
 //     (default 0) is a number or, for a collision, the other object type's name; "code" is a code
@@ -390,6 +391,14 @@ struct Reader {
         return true;
     }
 
+    // An object type's sprite or mask: a number into "sprites" (-1 none) or a sprite's name.
+    bool SpriteRef(json_object* o, const char* key, const DataDesc& s, int32_t* out)
+    {
+        json_object* v;
+        if (!json_object_object_get_ex(o, key, &v)) return true;
+        return Ref(v, s.sprites, "sprite", out);
+    }
+
     bool Objects(json_object* root, DataDesc* s)
     {
         // Names first, so that parents and collision subtypes may name later object types.
@@ -402,8 +411,8 @@ struct Reader {
         if (!Slots(root, "objects", &names, name)) return false;
         return Slots(root, "objects", &s->objects, [&](json_object* o, ObjectDesc* d) {
             json_object *v, *events;
-            if (!Text(o, "name", &d->name, true) || !Int(o, "sprite", &d->sprite) || !Int(o, "mask", &d->mask) ||
-                !Int(o, "depth", &d->depth) || !Bool(o, "visible", &d->visible) || !Bool(o, "solid", &d->solid) ||
+            if (!Text(o, "name", &d->name, true) || !SpriteRef(o, "sprite", *s, &d->sprite) ||
+                !SpriteRef(o, "mask", *s, &d->mask) || !Int(o, "depth", &d->depth) || !Bool(o, "visible", &d->visible) || !Bool(o, "solid", &d->solid) ||
                 !Bool(o, "persistent", &d->persistent) || !Bool(o, "managed", &d->managed) || !Array(o, "events", &events))
                 return false;
             if (json_object_object_get_ex(o, "parent", &v) && !Ref(v, names, "object type", &d->parent)) return false;

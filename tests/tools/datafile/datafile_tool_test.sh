@@ -67,4 +67,39 @@ done
 grep -q "ROOM chunk" "$work/err" || fail "the room damage names no chunk: $(cat "$work/err")"
 "$tool" build "$work/missing.json" -o "$work/x.win" 2>"$work/err" && fail "build of a missing manifest"
 grep -q "cannot read the manifest" "$work/err" || fail "missing manifest: $(cat "$work/err")"
+
+# A call to a function the runtime does not have is refused, naming it; a script of the file, an
+# extension function and a built-in are not. --allow-unknown-functions writes the file anyway (for
+# games made to test the runner's own refusal).
+cat >"$work/calls.json" <<'J'
+{"bytecode": {"code": [{"name": "c", "words": [0]}], "scripts": [{"name": "scr_own", "code": 0}],
+              "functions": [{"name": "show_debug_message", "uses": []}, {"name": "scr_own", "uses": []},
+                            {"name": "ext_f", "uses": []}, {"name": "no_such_function", "uses": []},
+                            {"name": "draw_sprite_nope", "uses": []}]},
+ "extensions": [{"name": "pack", "files": [{"file": "libx.so", "functions": [{"name": "ext_f", "id": 1}]}]}]}
+J
+"$tool" build "$work/calls.json" -o "$work/calls.win" 2>"$work/err" && fail "a call to an unknown function was built"
+grep -qF '"no_such_function", which is not a built-in function' "$work/err" || fail "unknown call not named: $(cat "$work/err")"
+grep -qF '"draw_sprite_nope"' "$work/err" || fail "the second unknown call not named: $(cat "$work/err")"
+grep -qE 'show_debug_message|scr_own|ext_f' "$work/err" && fail "a known function was named: $(cat "$work/err")"
+[ -e "$work/calls.win" ] && fail "a refused build wrote its file"
+"$tool" build "$work/calls.json" -o "$work/calls.win" --allow-unknown-functions 2>"$work/err" || fail "allowed build: $(cat "$work/err")"
+
+# An object type names its sprite and mask by name as well as by number.
+cat >"$work/named.json" <<'J'
+{"texture_pages": [{"width": 8, "height": 8}], "texture_entries": [{"page": 0, "width": 8, "height": 8}],
+ "sprites": [{"name": "spr_a", "width": 8, "height": 8, "frames": [0]}, {"name": "spr_b", "width": 8, "height": 8, "frames": [0]}],
+ "objects": [{"name": "obj_a", "sprite": "spr_b", "mask": "spr_a"}, {"name": "obj_b", "sprite": 0}]}
+J
+"$tool" build "$work/named.json" -o "$work/named.win" 2>"$work/err" || fail "sprite names: $(cat "$work/err")"
+sed 's/"spr_b", "mask"/"spr_c", "mask"/' "$work/named.json" >"$work/badname.json"
+"$tool" build "$work/badname.json" -o "$work/badname.win" 2>"$work/err" && fail "an object's unknown sprite name was built"
+grep -qF 'no sprite is named "spr_c"' "$work/err" || fail "unknown sprite name: $(cat "$work/err")"
+
+# The built-in list: one "name argc" line per record, in table order, as docs/builtins.txt holds it.
+"$tool" builtins >"$work/builtins.txt" || fail "builtins"
+grep -qx 'show_debug_message -1\|show_debug_message 1' "$work/builtins.txt" || fail "builtins lacks show_debug_message"
+[ "$(wc -l <"$work/builtins.txt")" -gt 2000 ] || fail "builtins lists $(wc -l <"$work/builtins.txt") functions"
+diff -q "$src/docs/builtins.txt" "$work/builtins.txt" >/dev/null ||
+  fail "docs/builtins.txt is not the runtime's table: regenerate it with 'datafile builtins > docs/builtins.txt' ($(diff "$src/docs/builtins.txt" "$work/builtins.txt" | head -5))"
 echo "datafile tool: every check passed"
