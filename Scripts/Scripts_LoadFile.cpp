@@ -9,9 +9,11 @@
 // longer record it.
 //
 // The second "Yes" first checks the whole slot file (MapFile_Check), before anything is cleared:
-// a file that is not a whole map is refused, the map on screen stays as it is, the console names
-// the file and its first fault, and the dialog goes straight to its last step with `error` set,
-// which shows "Loading failed!" in place of "Loading complete!".
+// a file that holds no map, or a value the editor does not write, is refused, the map on screen
+// stays as it is, the console names the file and its first fault, and the dialog goes straight
+// to its last step with `error` holding that fault, which shows "Loading failed!" in place of
+// "Loading complete!" and the fault below the "Close" button, on the taller panel. Keys left out
+// are no fault: they load as their defaults.
 #include "Scripts/Scripts_Dialog.h"
 #include "Scripts/Scripts_MapFile.h"
 #include "Scripts/Scripts_Text.h"
@@ -84,18 +86,22 @@ void Rebuild(CInstance* self, CInstance* other, int batch)
     }
 }
 
-// Checks the slot file as a whole; logs "Loading failed: " + file + ": " + its first fault.
-bool FileIsWhole(CInstance* self, CInstance* other)
+// Checks the slot file as a whole: "" when it loads, else its first fault, which is logged as
+// "Loading failed: " + file + ": " + fault.
+Local FileFault(CInstance* self, CInstance* other)
 {
     const Local path = MapFile_SlotPath(self, other);
     Call(self, other, f_ini_open, path);
     const Local fault = MapFile_Check(self, other);
     Call(self, other, f_ini_close);
-    if (Eq(fault, Txt(t_load_file_Draw_empty_fault))) return true;
+    if (Eq(fault, Txt(t_load_file_Draw_empty_fault))) return fault;
     const Local head(Local(Txt(t_load_file_Draw_refused) + path) + Txt(t_load_file_Draw_refused_sep));
     Call(self, other, f_show_debug_message, Local(head + fault));
-    return false;
+    return fault;
 }
+
+// The fault of a refused file, or false.
+bool Refused(const RValue& error) { return RValue_GetKind(&error) == RVK_STRING; }
 
 } // namespace
 
@@ -125,7 +131,8 @@ void pfl_Object_obj_load_file_Draw_0(CInstance* self, CInstance* other)
     const DialogFrame d(self, other);
     const Local state = Self_Get(self, v_state);
     d.Shade();
-    d.Panel(Eq(state, Local(int(kWarn))) ? 1 : 0);
+    const Local error = Self_Get(self, v_error);
+    d.Panel(Eq(state, Local(int(kWarn))) || (Eq(state, Local(int(kDone))) && Refused(error)) ? 1 : 0);
     d.Text(0, -1, Txt(t_load_file_Draw_Load_File));
     const Local counter = Self_Get(self, v_counter);
     const int batch = Int(counter);
@@ -137,10 +144,11 @@ void pfl_Object_obj_load_file_Draw_0(CInstance* self, CInstance* other)
     } else if (Eq(state, Local(int(kWarn)))) {
         Call(self, other, f_draw_text_ext, d.ax, Local(d.ay + 12), Txt(t_load_file_Draw_overwrite), 7, 160);
         if (d.Button(-32, 36, Txt(t_load_file_Draw_Yes_overwrite))) {
-            if (FileIsWhole(self, other)) {
+            const Local fault = FileFault(self, other);
+            if (Eq(fault, Txt(t_load_file_Draw_empty_fault))) {
                 Self_Set(self, v_state, int(kClearing));
             } else {
-                Self_Set(self, v_error, true);
+                Self_Set(self, v_error, fault);
                 Self_Set(self, v_state, int(kDone));
             }
         }
@@ -180,7 +188,8 @@ void pfl_Object_obj_load_file_Draw_0(CInstance* self, CInstance* other)
             Self_Set(self, v_counter, 0);
         }
     } else if (Eq(state, Local(int(kDone)))) {
-        d.Text(0, 12, Txt(Truth(Self_Get(self, v_error)) ? t_load_file_Draw_failed : t_load_file_Draw_complete));
+        d.Text(0, 12, Txt(Refused(error) ? t_load_file_Draw_failed : t_load_file_Draw_complete));
+        if (Refused(error)) Call(self, other, f_draw_text_ext, d.ax, Local(d.ay + 38), error, 7, 200);
         if (d.Button(0, 24, Txt(t_load_file_Draw_Close))) InstanceDestroy(self, other);
     }
 }

@@ -4,8 +4,21 @@
 #include "Scripts/Scripts_Text.h"
 
 #include <cmath>
+#include <cstdlib>
 
 namespace {
+
+// What the editor writes into a number key, so what the reader takes: the span of the value and
+// whether it is whole.
+struct Span {
+    double lo, hi;
+    bool whole;
+};
+// A banner's width moves 0.2 a key press, with no stop of its own; beyond a thousand the banner
+// is wider than any map many times over, and a value like 1e300 is no width at all.
+constexpr double kBannerSizeLimit = 1000;
+constexpr Span kMapTypes{0, 10, true};          // the eleven map sizes
+constexpr Span kColourSets{0, 1, true};         // "Paper", "Color"
 
 // The 13 keys of a cell, in the order the writer writes them. `element` -1: the array holds the
 // value itself; else the element of the cell's record.
@@ -14,21 +27,22 @@ struct CellField {
     AppVar array;
     int element;
     bool real;      // ini_write_real / ini_read_real; else the string forms
+    Span span;      // of a real key: the 30 images of a palette grid, the 24 banner styles, the width
 };
 constexpr CellField kFields[] = {
-    {t_map_file_Deep_Water, v_tile_deep_water, -1, false},
-    {t_map_file_Ground, v_tile_ground, -1, false},
-    {t_map_file_Sand, v_tile_sand, -1, false},
-    {t_map_file_Road, v_tile_road, -1, false},
-    {t_map_file_Object, v_tile_object, 0, false},
-    {t_map_file_Object_Sprite, v_tile_object, 1, false},
-    {t_map_file_Object_Index, v_tile_object, 2, true},
-    {t_map_file_Banner, v_tile_banner, 0, false},
-    {t_map_file_Banner_Index, v_tile_banner, 1, true},
-    {t_map_file_Banner_Name, v_tile_banner, 2, false},
-    {t_map_file_Banner_Size, v_tile_banner, 3, true},
-    {t_map_file_Compass, v_tile_compass, 0, false},
-    {t_map_file_Compass_Index, v_tile_compass, 1, true},
+    {t_map_file_Deep_Water, v_tile_deep_water, -1, false, {}},
+    {t_map_file_Ground, v_tile_ground, -1, false, {}},
+    {t_map_file_Sand, v_tile_sand, -1, false, {}},
+    {t_map_file_Road, v_tile_road, -1, false, {}},
+    {t_map_file_Object, v_tile_object, 0, false, {}},
+    {t_map_file_Object_Sprite, v_tile_object, 1, false, {}},
+    {t_map_file_Object_Index, v_tile_object, 2, true, {0, 29, true}},
+    {t_map_file_Banner, v_tile_banner, 0, false, {}},
+    {t_map_file_Banner_Index, v_tile_banner, 1, true, {0, 23, true}},
+    {t_map_file_Banner_Name, v_tile_banner, 2, false, {}},
+    {t_map_file_Banner_Size, v_tile_banner, 3, true, {-kBannerSizeLimit, kBannerSizeLimit, false}},
+    {t_map_file_Compass, v_tile_compass, 0, false, {}},
+    {t_map_file_Compass_Index, v_tile_compass, 1, true, {0, 29, true}},
 };
 constexpr int kFieldCount = int(sizeof(kFields) / sizeof(kFields[0]));
 constexpr int kLastField = kFieldCount - 1;      // "Compass_Index": the last key of a cell
@@ -39,8 +53,8 @@ struct CellGroup {
     int count;
 };
 constexpr CellGroup kGroups[] = {{0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 3}, {7, 4}, {11, 2}};
-constexpr int kObjectGroup = 4;
-constexpr int kMapSizes = 11;
+constexpr int kGroupCount = int(sizeof(kGroups) / sizeof(kGroups[0]));
+constexpr AppText kNoFault = t_map_file_empty;
 
 Local Key(int field, const RValue& index)
 {
@@ -59,26 +73,86 @@ Local ReadDefault(int field)
 
 const char* TextOf(const RValue& v) { return RValue_GetKind(&v) == RVK_STRING ? v.AsString() : nullptr; }
 
-// A sprite text of a placed object: one of the palette's object sprites, in either colour set.
-bool IsObjectSprite(const RValue& text)
+// The whole text is one number (as "%f" and the runtime's text of a number write it).
+bool WholeNumber(const char* text, double* n)
+{
+    if (!text || !String_TryParseReal(text, n)) return false;
+    char* end = nullptr;
+    std::strtod(text, &end);
+    return end && *end == 0;
+}
+
+bool InSpan(double v, const Span& s) { return v >= s.lo && v <= s.hi && (!s.whole || v == std::floor(v)); }
+
+// A number key that is in the file: its text must be a number, and the value read (as
+// ini_read_real reads it) one the editor writes there.
+AppText NumberFault(const RValue& text, double value, const Span& span)
 {
     double n = 0;
-    const char* t = TextOf(text);
-    if (!t || !String_TryParseReal(t, &n) || n != std::floor(n)) return false;
+    if (!WholeNumber(TextOf(text), &n)) return t_map_file_not_number;
+    return InSpan(value, span) ? kNoFault : t_map_file_out_of_range;
+}
+
+// A map object's sprite: -4 (none) or one of the palette's object sprites, in either colour set.
+AppText SpriteFault(const RValue& value)
+{
+    double n = -4;      // a number: the default of a key left out
+    const char* t = TextOf(value);
+    if (t && !WholeNumber(t, &n)) return t_map_file_not_number;
+    if (n == -4) return kNoFault;
     const Local palette = Global_Get(v_objects_sprite);
     for (int set = 0; set < 2; ++set) {
         const Local sprites = Index(palette, set);
         for (int category = 0; category < 6; ++category)
-            if (Real(Index(sprites, category)) == n) return true;
+            if (Real(Index(sprites, category)) == n) return kNoFault;
     }
-    return false;
+    return t_map_file_out_of_range;
 }
 
-bool IsNumberText(const RValue& text)
+// A header number ("Type", "Color"): *value the number read, 0 when the key is left out or faulty.
+AppText HeaderNumber(CInstance* self, CInstance* other, AppText name, const Span& span, double* value)
 {
-    double n = 0;
-    const char* t = TextOf(text);
-    return t && String_TryParseReal(t, &n) && std::isfinite(n);
+    const RValue& map = Txt(t_map_file_Map);
+    *value = 0;
+    if (!Truth(Call(self, other, f_ini_key_exists, map, Txt(name)))) return kNoFault;
+    const double read = Real(Call(self, other, f_ini_read_real, map, Txt(name), 0));
+    const AppText fault =
+        NumberFault(Call(self, other, f_ini_read_string, map, Txt(name), Txt(t_map_file_empty)), read, span);
+    if (fault == kNoFault) *value = read;
+    return fault;
+}
+
+// Reads group g of the cell whose index text is s (its first key is in the file) into `values`
+// as the reader stores them; keys left out give their defaults. Returns the first fault that
+// keeps the group out, with its key in *key, or kNoFault.
+AppText ReadGroup(CInstance* self, CInstance* other, const Local& s, int g, Local* values, Local* key)
+{
+    const RValue& map = Txt(t_map_file_Map);
+    const CellGroup& group = kGroups[g];
+    for (int k = 0; k < group.count; ++k) {
+        const int f = group.first + k;
+        const CellField& field = kFields[f];
+        *key = Key(f, s);
+        values[k] = Call(self, other, field.real ? f_ini_read_real : f_ini_read_string, map, *key, ReadDefault(f));
+        AppText fault = kNoFault;
+        if (k == 0) fault = MapFile_FlagOf(TextOf(values[0])) < 0 ? t_map_file_not_flag : kNoFault;
+        else if (field.name == t_map_file_Object_Sprite) fault = SpriteFault(values[k]);
+        else if (field.real && Truth(Call(self, other, f_ini_key_exists, map, *key)))
+            fault = NumberFault(Call(self, other, f_ini_read_string, map, *key, Txt(t_map_file_empty)),
+                                Real(values[k]), field.span);
+        if (fault != kNoFault) return fault;
+    }
+    return kNoFault;
+}
+
+bool GroupThere(CInstance* self, CInstance* other, const Local& s, int g)
+{
+    return Truth(Call(self, other, f_ini_key_exists, Txt(t_map_file_Map), Key(kGroups[g].first, s)));
+}
+
+Local FaultLine(const RValue& key, AppText fault)
+{
+    return Local(Local(Txt(t_map_file_key) + key) + Txt(fault));
 }
 
 } // namespace
@@ -163,70 +237,56 @@ void MapFile_ReadHeader(CInstance* self, CInstance* other, bool report)
 {
     const RValue& map = Txt(t_map_file_Map);
     Global_Set(v_map_name, Call(self, other, f_ini_read_string, map, Txt(t_map_file_Name), Txt(t_map_file_Kingdom)));
-
-    const double type = Real(Call(self, other, f_ini_read_real, map, Txt(t_map_file_Type), 0));
-    const bool typeValid = type >= 0 && type < kMapSizes && type == std::floor(type);
-    if (!typeValid && report) Call(self, other, f_show_debug_message, Txt(t_map_file_bad_Type));
-    Global_Set(v_map_type, Local(typeValid ? type : 0.0));
-
-    double color = 0;
-    if (Truth(Call(self, other, f_ini_key_exists, map, Txt(t_map_file_Color)))) {
-        color = Real(Call(self, other, f_ini_read_real, map, Txt(t_map_file_Color), 0));
-        if (color != 0 && color != 1) {
-            if (report) Call(self, other, f_show_debug_message, Txt(t_map_file_bad_Color));
-            color = 0;
-        }
-    }
+    double type = 0, color = 0;
+    if (HeaderNumber(self, other, t_map_file_Type, kMapTypes, &type) != kNoFault && report)
+        Call(self, other, f_show_debug_message, Txt(t_map_file_bad_Type));
+    Global_Set(v_map_type, Local(type));
+    if (HeaderNumber(self, other, t_map_file_Color, kColourSets, &color) != kNoFault && report)
+        Call(self, other, f_show_debug_message, Txt(t_map_file_bad_Color));
     Global_Set(v_map_color, Local(color));
 }
 
 void MapFile_ReadCells(CInstance* self, CInstance* other, int first, int end)
 {
-    const RValue& map = Txt(t_map_file_Map);
     for (int i = first; i < end; ++i) {
         const Local s = Call(self, other, f_string, i);
-        for (int g = 0; g < int(sizeof(kGroups) / sizeof(kGroups[0])); ++g) {
-            const CellGroup& group = kGroups[g];
-            const Local firstKey = Key(group.first, s);
-            if (!Truth(Call(self, other, f_ini_key_exists, map, firstKey))) continue;
-            Local values[4];
-            for (int k = 0; k < group.count; ++k) {
-                const int f = group.first + k;
-                values[k] = Call(self, other, kFields[f].real ? f_ini_read_real : f_ini_read_string, map,
-                                 Key(f, s), ReadDefault(f));
-            }
-            const int flag = MapFile_FlagOf(TextOf(values[0]));
-            bool valid = flag >= 0;
-            if (valid && g == kObjectGroup) valid = flag ? IsObjectSprite(values[1]) : IsNumberText(values[1]);
-            if (!valid) {
-                Call(self, other, f_show_debug_message, Local(Txt(t_map_file_ignored) + firstKey));
+        for (int g = 0; g < kGroupCount; ++g) {
+            if (!GroupThere(self, other, s, g)) continue;
+            Local values[4], key;
+            if (ReadGroup(self, other, s, g, values, &key) != kNoFault) {
+                Call(self, other, f_show_debug_message, Local(Txt(t_map_file_ignored) + Key(kGroups[g].first, s)));
                 continue;     // the cell keeps the group's empty values
             }
-            const CellField& head = kFields[group.first];
+            const CellField& head = kFields[kGroups[g].first];
             if (head.element < 0) {
                 Global_Set(head.array, values[0], i);
                 continue;
             }
-            for (int k = 0; k < group.count; ++k) Global_SetNested(head.array, i, kFields[group.first + k].element, values[k]);
+            for (int k = 0; k < kGroups[g].count; ++k)
+                Global_SetNested(head.array, i, kFields[kGroups[g].first + k].element, values[k]);
         }
     }
 }
 
 Local MapFile_Check(CInstance* self, CInstance* other)
 {
-    const RValue& map = Txt(t_map_file_Map);
-    if (!Truth(Call(self, other, f_ini_section_exists, map))) return Local(Txt(t_map_file_no_section));
+    if (!Truth(Call(self, other, f_ini_section_exists, Txt(t_map_file_Map)))) return Local(Txt(t_map_file_no_section));
+    const struct {
+        AppText name;
+        Span span;
+    } header[] = {{t_map_file_Type, kMapTypes}, {t_map_file_Color, kColourSets}};
+    for (const auto& h : header) {
+        double unused = 0;
+        const AppText fault = HeaderNumber(self, other, h.name, h.span, &unused);
+        if (fault != kNoFault) return FaultLine(Txt(h.name), fault);
+    }
     for (int i = 0; i < kMapCells; ++i) {
         const Local s = Call(self, other, f_string, i);
-        for (int f = 0; f < kFieldCount; ++f) {
-            const Local key = Key(f, s);
-            if (!Truth(Call(self, other, f_ini_key_exists, map, key)))
-                return Local(Local(Txt(t_map_file_key) + key) + Txt(t_map_file_missing));
-            if (kFields[f].name == t_map_file_Banner_Name) continue;     // any text
-            const Local value = Call(self, other, f_ini_read_string, map, key, Txt(t_map_file_empty));
-            const bool flag = !kFields[f].real && kFields[f].name != t_map_file_Object_Sprite;
-            if (flag ? MapFile_FlagOf(TextOf(value)) < 0 : !IsNumberText(value))
-                return Local(Local(Txt(t_map_file_key) + key) + Txt(flag ? t_map_file_not_flag : t_map_file_not_number));
+        for (int g = 0; g < kGroupCount; ++g) {
+            if (!GroupThere(self, other, s, g)) continue;
+            Local values[4], key;
+            const AppText fault = ReadGroup(self, other, s, g, values, &key);
+            if (fault != kNoFault) return FaultLine(key, fault);
         }
     }
     return Local(Txt(t_map_file_empty));

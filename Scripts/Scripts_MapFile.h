@@ -15,13 +15,16 @@
 // batch k reopens the temporary file and finds the last key of batch k - 1 there, every batch up
 // to k - 1 is on disk; a write that failed shows as a missing key (MapFile_HoldsCell).
 //
-// Reading takes a group of keys of a cell only when its first key is present, and only what is
-// valid: a flag must read as a truth value, a placed object's sprite must be an object sprite of
-// the palette (`objects_sprite`), "Type" a map size 0 to 10 and "Color" 0 or 1. Anything else is
-// logged once (header: in batch 0; a cell: in its own batch) and left at its empty value, so a
-// hand-edited file loads what it can and no later step trips over a value every frame. The load
-// dialog checks the whole file first (MapFile_Check) and refuses one that is not a whole map, so
-// a damaged file never replaces the map on screen.
+// Reading takes a group of keys of a cell only when its first key is present; keys left out take
+// their defaults ("Kingdom", 0, colour set 0, the empty cell's values). It takes only values the
+// editor writes: a flag must read as a truth value, a number key must be a number, "Type" a map
+// size 0 to 10, "Color" 0 or 1, a map object's sprite -4 or an object sprite of the palette
+// (`objects_sprite`), an object's or a compass's image 0 to 29, a banner's style 0 to 23 and its
+// width within +-1000 (inf, nan and 1e300 are none of them). A group with another value is logged
+// once (in its own batch) and left at its empty value, a faulty header number logged in batch 0 and
+// read as 0, so no later step draws with a value it cannot use. The load dialog checks the whole
+// file first (MapFile_Check) and refuses one that holds no map or such a value, so a damaged file
+// never replaces the map on screen.
 #pragma once
 
 #include "Scripts/Scripts_Code.h"
@@ -52,10 +55,11 @@ bool MapFile_SaveWhole(CInstance* self, CInstance* other);
 void MapFile_ReadHeader(CInstance* self, CInstance* other, bool report);
 void MapFile_ReadCells(CInstance* self, CInstance* other, int first, int end);
 
-// The first fault that keeps the open file from being a whole map file, as a text for the
-// console ("" when it is whole): no "Map" section, or a cell key missing, or a cell value that
-// is not what its key holds (a flag that is no truth value, a number field that is no number).
-// Keys the map does not use are not looked at, so a whole map with extra keys is whole.
+// The first fault that keeps the open file from loading, as a text for the console and the load
+// dialog ("" when it loads): no "Map" section, or a value the reader would read that is not one
+// the editor writes (`key "Sand3" is not a flag`, `... is not a number`, `... is out of range`).
+// Keys left out are no fault, nor keys the reader does not read (extra keys, a group's other keys
+// when its first key is left out).
 Local MapFile_Check(CInstance* self, CInstance* other);
 
 // ---- The map in memory ---------------------------------------------------------------------------

@@ -371,8 +371,8 @@ void FlipPalettes()
 
 bool PalettesAt(AppText where) { return Eq(Global_Get(v_ui_position), Txt(where)); }
 
-// The sprite the object palette shows for the selected category: what painting it places. Category 5
-// places compasses, so its grid shows the compass images (sprite 1), halved to fit the 20-pixel cells.
+// Category 5 places compasses (sprite 1, as its preview shows); its palette grid shows the category's
+// own entry of `objects_sprite` (sprite 30, the compass styles at the grid's size).
 constexpr int kCompassCategory = 5;
 constexpr double kCompassSprite = 1;
 
@@ -381,17 +381,11 @@ void ObjectLayout(const Ui& ui, double background, double gy, double flipY1, dou
 {
     const double gx = ui.uix + 300, kx = ui.uix + 280, ky = gy;
     ui.Sprite(19, background, ui.uix, ui.uiy);
-    const Local category = Global_Get(v_objects);
-    const bool compass = Eq(category, Local(kCompassCategory));
-    const Local sprite = compass ? Local(kCompassSprite)
-                                 : Index(Global_Get(v_objects_sprite, Int(Global_Get(v_map_color))), Int(category));
     for (int i = 0; i < 30; ++i) {
         const double c = i % 5, r = i / 5;
         if (Eq(Global_Get(v_objects_index), Local(i))) ui.Sprite(24, 0, gx + 20 * c, gy + 20 * r);
-        if (compass)
-            Call(ui.self, ui.other, f_draw_sprite_ext, sprite, i, gx + 8 + 20 * c, gy + 8 + 20 * r, 0.5, 0.5, 0, kWhite, 1);
-        else
-            ui.Sprite(Real(sprite), i, gx + 6 + 20 * c, gy + 10 + 20 * r);
+        const Local sprite = Index(Global_Get(v_objects_sprite, Int(Global_Get(v_map_color))), Int(Global_Get(v_objects)));
+        ui.Sprite(Real(sprite), i, gx + 6 + 20 * c, gy + 10 + 20 * r);
         if (ui.Hit(gx + 20 * c, gy + 20 * r, gx + 20 + 20 * c, gy + 20 + 20 * r)) Global_Set(v_objects_index, i);
     }
     if (ui.Hit(ui.uix + 380, flipY1, ui.uix + 401, flipY2)) FlipPalettes();
@@ -415,22 +409,22 @@ void ObjectPalette(const Ui& ui)
         ui.Preview(Local(kCompassSprite), Global_Get(v_objects_index), 0);
 }
 
-// Tool 5, one layout: all 24 banner images in 3 columns, in rows of 15 pixels so that the eight rows
-// fit inside the panel in both layouts (the selection frame is drawn at three quarters height).
+// Tool 5, one layout: the banner images in 3 columns of 32 and rows of 20 pixels, 8 rows at the
+// bottom (the rows of banners 18 to 23 lie below the view) and 6 at the top (the loop ends where a
+// 7th row would begin, above the caption).
 constexpr int kBannerCount = 24;
-constexpr double kBannerRow = 15;
+constexpr double kBannerRow = 20;
 
-void BannerLayout(const Ui& ui, double background, double by, double captionY, double flipY1, double flipY2)
+void BannerLayout(const Ui& ui, double background, double by, double captionY, double flipY1, double flipY2, int shown)
 {
     const double bx = ui.uix + 312;
     ui.Sprite(19, background, ui.uix, ui.uiy);
     ui.Text(bx + 40, captionY, Txt(t_realmsmith_Draw_Banners));
-    for (int i = 0; i < kBannerCount; ++i) {
+    for (int i = 0; i < shown; ++i) {
         const double c = i % 3, r = i / 3;
         const double top = by + kBannerRow * r;
-        if (Eq(Global_Get(v_banner_index), Local(i)))
-            Call(ui.self, ui.other, f_draw_sprite_ext, 4, i, bx - 12 + 32 * c, top, 1, kBannerRow / 20, 0, kWhite, 1);
-        ui.Sprite(28, i, bx + 4 + 32 * c, top + 5);
+        if (Eq(Global_Get(v_banner_index), Local(i))) ui.Sprite(4, i, bx - 12 + 32 * c, top);
+        ui.Sprite(28, i, bx + 4 + 32 * c, top + 8);
         if (ui.Hit(bx - 12 + 32 * c, top, bx + 20 + 32 * c, top + kBannerRow)) Global_Set(v_banner_index, i);
     }
     if (ui.Hit(ui.uix + 380, flipY1, ui.uix + 400, flipY2)) FlipPalettes();
@@ -439,8 +433,8 @@ void BannerLayout(const Ui& ui, double background, double by, double captionY, d
 void BannerPalette(const Ui& ui)
 {
     if (PalettesAt(t_realmsmith_Draw_Bottom))
-        BannerLayout(ui, 3, ui.uiy + 200, ui.uiy + 189, ui.uiy + 188, ui.uiy + 200);
-    if (PalettesAt(t_realmsmith_Draw_Top)) BannerLayout(ui, 4, ui.uiy, ui.uiy + 121, ui.uiy + 120, ui.uiy + 132);
+        BannerLayout(ui, 3, ui.uiy + 200, ui.uiy + 189, ui.uiy + 188, ui.uiy + 200, kBannerCount);
+    if (PalettesAt(t_realmsmith_Draw_Top)) BannerLayout(ui, 4, ui.uiy, ui.uiy + 121, ui.uiy + 120, ui.uiy + 132, 18);
     if (!Truth(Global_Get(v_blocked))) ui.Preview(Local(28), Global_Get(v_banner_index), 4);
 }
 

@@ -1,9 +1,9 @@
 // The Save/Load panel of the controller's Draw event (tool 6): steps the slot 1 to 99 with
 // wrap-around, shows the slot's map name and opens the save, load and delete dialogs. The panel
 // writes nothing; it reads the slot file's "Name" at most once every 15 frames (`counter`), in the
-// frame in which `counter` is 0 and at once when another slot is chosen; a slot without a file
-// shows "Empty", never the name read from another slot, so an empty slot is not taken for a saved
-// map.
+// frame in which `counter` is 0, so a newly chosen slot's number shows at once beside the name last
+// read until that frame; a slot without a file then shows "Empty", never the name read from
+// another slot, so an empty slot is not taken for a saved map.
 #include "Scripts/Scripts_Realmsmith.h"
 #include "Scripts/Scripts_Code.h"
 #include "Scripts/Scripts_Text.h"
@@ -44,13 +44,6 @@ struct Panel {
         Label(px, y, label);
         return Hit(-32, dy, 32, dy + 12);
     }
-    // Selects a slot; its name is read in this same frame, so the line never pairs the new slot's
-    // number with the name of the one before.
-    void Choose(const Local& slot) const
-    {
-        Global_Set(v_save_num, slot);
-        Self_Set(self, v_counter, 0);
-    }
     Local SlotPath() const
     {
         const Local head(Txt(t_realmsmith_Draw_Maps_Map) + Call(self, other, f_string, Global_Get(v_save_num)));
@@ -81,14 +74,14 @@ void Realmsmith_DrawSaveLoadPanel(CInstance* self, CInstance* other, bool releas
     if (p.Hit(-58, 12, -42, 24)) {
         Local slot(Global_Get(v_save_num) - 1);
         if (Lt(slot, Local(1))) slot = kSlots;
-        p.Choose(slot);
+        Global_Set(v_save_num, slot);
     }
     p.Sprite(1, Local(p.px + 50), row);
     p.Label(Local(p.px + 51), row, Txt(t_realmsmith_Draw_next));
     if (p.Hit(42, 12, 58, 24)) {
         Local slot(Global_Get(v_save_num) + 1);
         if (Gt(slot, Local(kSlots))) slot = 1;
-        p.Choose(slot);
+        Global_Set(v_save_num, slot);
     }
 
     // The slot line: the name of the slot's map, refreshed from its file every 15 frames.

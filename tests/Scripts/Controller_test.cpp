@@ -2,6 +2,7 @@
 #include "tests/Scripts/ControllerRun.h"
 
 #include "Files/Code/Code_Function.h"
+#include "Files/Code/Code_String.h"
 #include "Files/Code/Code_Variable.h"
 #include "Scripts/Scripts_Text.h"
 
@@ -217,9 +218,9 @@ TEST_F(ControllerRun, SettingsShowTheMapAndToggleItsType)
     EXPECT_EQ(Real(Target_Get(Local(7), v_alarm, 10)), 4);
 }
 
-TEST_F(ControllerRun, ThePalettesShowWhatPaintingPlacesAndEveryBanner)
+TEST_F(ControllerRun, ThePalettesShowTheirGridsAndTheBannersInRowsOfTwenty)
 {
-    // Tool 4: category 5 (the compass) shows the compass images; flip to the top and back.
+    // Tool 4: category 5 (the compass) shows its own palette sprite, 30; flip to the top and back.
     CONTROLLER_START(kCloseChangelog + ClickAt(6, 10, 90) + ClickAt(10, 290, 310) + ClickAt(14, 390, 193) + ClickAt(18, 10, 110) +
           ClickAt(22, 380, 97) + ClickAt(26, 390, 126) + ClickAt(30, 380, 312));
     RunTo(8);
@@ -227,20 +228,22 @@ TEST_F(ControllerRun, ThePalettesShowWhatPaintingPlacesAndEveryBanner)
     EXPECT_EQ(FramesOf(26).size(), 30u);   // trees of the paper set
     RunTo(13);                             // the category column is drawn after the grid
     EXPECT_EQ(G(v_objects), 5);
-    EXPECT_EQ(FramesOf(1).size(), 30u);   // compass images, what painting places
-    EXPECT_TRUE(FramesOf(30).empty());
+    EXPECT_EQ(FramesOf(30).size(), 30u);   // the category's entry of objects_sprite
+    EXPECT_TRUE(FramesOf(1).empty()) << "the compass sprite is the preview's, not the grid's";
     RunTo(16);
     EXPECT_TRUE(Eq(Global_Get(v_ui_position), Txt(t_realmsmith_Draw_Top)));
-    // Tool 5: the last row of banners, 21 to 23, can be chosen in both layouts.
+    // Tool 5: rows of 20 pixels; the top layout shows banners 0 to 17, the bottom one all 24 (the
+    // rows of 18 to 23 below the view).
     RunTo(20);
     EXPECT_EQ(G(v_tool), 5);
     RunTo(24);
-    EXPECT_EQ(G(v_banner_index), 20);      // entry 20 of the top layout: column 2, row 6
-    EXPECT_EQ(FramesOf(28).size(), 24u);   // every banner is shown
+    EXPECT_EQ(G(v_banner_index), 14);      // (380, 97): column 2, row 4
+    EXPECT_EQ(FramesOf(28).size(), 18u);
     RunTo(28);
     EXPECT_TRUE(Eq(Global_Get(v_ui_position), Txt(t_realmsmith_Draw_Bottom)));
     RunTo(32);
-    EXPECT_EQ(G(v_banner_index), 23);   // entry 23 of the bottom layout: column 2, row 7, inside the view
+    EXPECT_EQ(G(v_banner_index), 17);   // (380, 312): column 2, row 5, the last row inside the view
+    EXPECT_EQ(FramesOf(28).size(), 24u);
 }
 
 TEST_F(ControllerRun, ThePanelsDrawTheirTexts)
@@ -267,4 +270,21 @@ TEST_F(ControllerRun, ThePanelsDrawTheirTexts)
     ASSERT_EQ(G(v_tool), 10);
     EXPECT_TRUE(Drawn("License", &x, &y));
     EXPECT_EQ(y, 79);
+}
+
+// The export dialog asks with the world's name; a name longer than its panel holds (the rename
+// dialog takes 29 characters, a map file any number) shows its first 24 characters and "...".
+TEST_F(ControllerRun, TheExportQuestionKeepsALongNameInsideItsPanel)
+{
+    CONTROLLER_START(kCloseChangelog);
+    RunTo(6);
+    const auto ask = [&](const char* name) {
+        Local text;
+        RValue_SetString(&text, name);
+        Global_Set(v_map_name, text);
+        Global_Set(v_tool, 7);
+        Frames(2);
+    };
+    ask("WWWWWWWWWWWWWWWWWWWWWWWWWWWWW");
+    EXPECT_TRUE(Drawn("export WWWWWWWWWWWWWWWWWWWWWWWW...?"));
 }

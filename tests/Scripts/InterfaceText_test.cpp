@@ -8,6 +8,7 @@
 // for a look at all of them; KK_UPDATE_REFERENCES=1 rewrites the reference images.
 #include "tests/Scripts/EditorRun.h"
 
+#include "Files/Code/Code_String.h"
 #include "Files/Graphics/Graphics_PNG.h"
 #include "Files/Graphics/Graphics_PNGWriter.h"
 #include "Files/IO/LoadSave.h"
@@ -147,7 +148,10 @@ TEST_F(InterfaceText, TheStatusLineAndATwoLineDialogTextFit)
             Call(c, c, f_instance_create_layer, Self_Get(c, v_x), Self_Get(c, v_y), Txt(t_realmsmith_Draw_Instances), type);
             for (CInstance* i : Instances(type)) {
                 Self_Set(i, v_state, state < 0 ? 0 : state);
-                if (error) Self_Set(i, v_error, true);
+                if (!error) continue;
+                Local fault;
+                RValue_SetString(&fault, "key \"Compass_Index4799\" is out of range");
+                Self_Set(i, v_error, fault);
             }
         };
     };

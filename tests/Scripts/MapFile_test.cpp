@@ -237,6 +237,75 @@ TEST_F(MapFile, DamagedFileLoadsAnEmptyMap)
     EXPECT_EQ(TextOf(Global_Get(v_map_name)), "Kingdom");
 }
 
+// Every number the reader takes is one the editor writes: the load dialog's check refuses any other
+// (naming the key), and the reader leaves its group empty, so nothing draws with an image index of
+// inf or a map size beyond the list. Keys left out, and the keys of a group whose first key is left
+// out (never read), are no fault.
+TEST_F(MapFile, OnlyValuesTheEditorWritesAreTaken)
+{
+    Dir("save/Maps");
+    const struct {
+        const char* keys;
+        const char* fault;      // "" : the file loads
+    } cases[] = {
+        {"Banner7=\"1\"\r\nBanner_Index7=\"1e300\"", "key \"Banner_Index7\" is out of range"},
+        {"Banner7=\"1\"\r\nBanner_Index7=\"inf\"", "key \"Banner_Index7\" is out of range"},
+        {"Banner7=\"1\"\r\nBanner_Index7=\"nan\"", "key \"Banner_Index7\" is out of range"},
+        {"Banner7=\"1\"\r\nBanner_Index7=\"-1.000000\"", "key \"Banner_Index7\" is out of range"},
+        {"Banner7=\"1\"\r\nBanner_Index7=\"24.000000\"", "key \"Banner_Index7\" is out of range"},
+        {"Banner7=\"1\"\r\nBanner_Index7=\"2.500000\"", "key \"Banner_Index7\" is out of range"},
+        {"Banner7=\"1\"\r\nBanner_Index7=\"23.000000\"", ""},
+        {"Banner7=\"1\"\r\nBanner_Size7=\"-1e300\"", "key \"Banner_Size7\" is out of range"},
+        {"Banner7=\"1\"\r\nBanner_Size7=\"1000.200000\"", "key \"Banner_Size7\" is out of range"},
+        {"Banner7=\"1\"\r\nBanner_Size7=\"-0.600000\"", ""},
+        {"Banner7=\"1\"\r\nBanner_Size7=\"\"", "key \"Banner_Size7\" is not a number"},
+        {"Object9=\"1\"\r\nObject_Sprite9=\"26\"\r\nObject_Index9=\"30.000000\"", "key \"Object_Index9\" is out of range"},
+        {"Object9=\"1\"\r\nObject_Sprite9=\"26\"\r\nObject_Index9=\"1e300\"", "key \"Object_Index9\" is out of range"},
+        {"Object9=\"1\"\r\nObject_Sprite9=\"26\"\r\nObject_Index9=\"29.000000\"", ""},
+        {"Object9=\"1\"\r\nObject_Sprite9=\"inf\"", "key \"Object_Sprite9\" is out of range"},
+        {"Object9=\"1\"\r\nObject_Sprite9=\"1\"", "key \"Object_Sprite9\" is out of range"},
+        {"Object9=\"0\"\r\nObject_Sprite9=\"-4\"", ""},
+        {"Object9=\"1\"", ""},      // sprite -4, image 0
+        {"Compass4799=\"1\"\r\nCompass_Index4799=\"-0.500000\"", "key \"Compass_Index4799\" is out of range"},
+        {"Compass4799=\"1\"\r\nCompass_Index4799=\"30.000000\"", "key \"Compass_Index4799\" is out of range"},
+        {"Compass4799=\"1\"\r\nCompass_Index4799=\"3abc\"", "key \"Compass_Index4799\" is not a number"},
+        {"Compass_Index12=\"1e300\"", ""},   // no Compass12: never read
+        {"Type=\"11.000000\"", "key \"Type\" is out of range"},
+        {"Type=\"-1.000000\"", "key \"Type\" is out of range"},
+        {"Type=\"nan\"", "key \"Type\" is out of range"},
+        {"Type=\"big\"", "key \"Type\" is not a number"},
+        {"Type=\"10.000000\"", ""},
+        {"Color=\"1e300\"", "key \"Color\" is out of range"},
+        {"Color=\"0.5\"", "key \"Color\" is out of range"},
+        {"Color=\"1.000000\"", ""},
+        {"Sand3=\"maybe\"", "key \"Sand3\" is not a flag"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keys);
+        Write("save/Maps/Map1.sav", std::string("[Map]\r\nName=\"Isle\"\r\n") + c.keys + (*c.keys ? "\r\n" : ""));
+        Call(self, self, f_ini_open, Text("Maps/Map1.sav"));
+        EXPECT_EQ(TextOf(MapFile_Check(self, self)), c.fault);
+        Call(self, self, f_ini_close);
+        // The reader alone (the Load_Map script) never stores a refused value.
+        Paint();
+        const std::string log = Load();
+        EXPECT_EQ(Real(Index(Global_Get(v_tile_banner, 7), 1)) <= 23, true);
+        EXPECT_LE(Real(Index(Global_Get(v_tile_object, 9), 2)), 29);
+        EXPECT_LE(Real(Index(Global_Get(v_tile_compass, 4799), 1)), 29);
+        EXPECT_LE(Real(Global_Get(v_map_type)), 10);
+        EXPECT_LE(Real(Global_Get(v_map_color)), 1);
+        const double size = Real(Index(Global_Get(v_tile_banner, 7), 3));
+        EXPECT_TRUE(size >= -1000 && size <= 1000) << size;
+        if (*c.fault) EXPECT_NE(log.find("Map file:"), std::string::npos) << log;
+        else EXPECT_EQ(log.find("Map file:"), std::string::npos) << log;
+    }
+    Write("save/Maps/Map1.sav", "[Mop]\r\nName=\"Isle\"\r\n");
+    Call(self, self, f_ini_open, Text("Maps/Map1.sav"));
+    EXPECT_EQ(TextOf(MapFile_Check(self, self)), "no \"Map\" section");
+    Call(self, self, f_ini_close);
+}
+
 TEST(MapFileText, FlagTextsReadAsTheRuntimeConvertsThem)
 {
     const struct {

@@ -267,8 +267,13 @@ TEST_F(SaveLoad, ClearingEmptiesTheArraysAndDestroysThePieces)
         empty = Dump();
         MapFile_ClearCells(Controller(), Controller());
         EXPECT_EQ(Dump(), empty);
+        Global_Set(v_tool, 3);
     });
-    ASSERT_EQ(Run(69, Yes(4) + Yes(6)), 0);
+    At(72, [] {
+        EXPECT_EQ(Count(kClearMap), 0);
+        EXPECT_EQ(Real(Global_Get(v_tool)), 1) << "its end selects tool 1 again";
+    });
+    ASSERT_EQ(Run(73, Yes(4) + Yes(6) + Close(69)), 0);
 }
 
 // The export writes the map's picture under the world's name made safe, and hands the export folder
@@ -340,27 +345,46 @@ TEST_F(SaveLoad, ExportWritesThePictureOfTheMapAndOpensItsFolder)
     ReadPNG_Free();
 }
 
-// A slot without a file says so: its line shows "Empty", never the name read from another slot,
-// from the frame in which the slot is chosen.
-TEST_F(SaveLoad, ASlotWithoutAFileShowsEmpty)
+// An export that cannot be written says so ("exporting failed!", not "exporting successful!") and
+// leaves an earlier picture of the same name as it was.
+TEST_F(SaveLoad, AnExportThatCannotBeWrittenSaysSo)
+{
+    WriteSave("Maps/Map1.sav", "[Map]\r\n");
+    FS_MakeDirectory((SaveArea() + "Exported Maps").c_str());
+    WriteSave("Exported Maps/Kingdom.png", "old picture");
+    FS_MakeDirectory((SaveArea() + "Exported Maps/Kingdom.png.tmp").c_str());   // the write cannot happen
+    At(1, [] { Global_Set(v_tool, 7); });
+    At(8, [] {
+        ASSERT_EQ(Count(kExportMap), 1);
+        EXPECT_EQ(Real(Self_Get(Instances(kExportMap)[0], v_state)), 3);
+        EXPECT_FALSE(Truth(Global_Get(v_exporting)));
+    });
+    ASSERT_EQ(Run(9, Yes(4)), 0);
+    EXPECT_EQ(ReadFile(SaveArea() + "Exported Maps/Kingdom.png"), "old picture");
+    EXPECT_EQ(Lines("Export: the PNG file could not be written: Exported Maps/Kingdom.png"), 1);
+}
+
+// A newly chosen slot's number shows at once beside the name last read, until the next refresh
+// frame (every 15 frames); a slot without a file then says "Empty", never the name read from
+// another slot.
+TEST_F(SaveLoad, AChosenSlotsNameShowsAtTheNextRefresh)
 {
     WriteSave("Maps/Map1.sav", "[Map]\r\nName=\"Isle of Test\"\r\n");
+    WriteSave("Maps/Map2.sav", "[Map]\r\nName=\"Second\"\r\n");
     At(1, [] { Global_Set(v_tool, 6); });
     At(3, [] { EXPECT_EQ(Str(Self_Get(Controller(), v_save_name)), "Isle of Test"); });
     At(5, [] {
         EXPECT_EQ(Real(Global_Get(v_save_num)), 99);
-        EXPECT_EQ(Str(Self_Get(Controller(), v_save_name)), "Empty");
+        EXPECT_EQ(Str(Self_Get(Controller(), v_save_name)), "Isle of Test") << "until the refresh";
     });
-    At(10, [] {
-        EXPECT_EQ(Real(Global_Get(v_save_num)), 1);
-        EXPECT_EQ(Str(Self_Get(Controller(), v_save_name)), "Isle of Test");
-    });
-    At(14, [] {
+    At(18, [] { EXPECT_EQ(Str(Self_Get(Controller(), v_save_name)), "Empty"); });
+    At(24, [] {
         EXPECT_EQ(Real(Global_Get(v_save_num)), 2);
         EXPECT_EQ(Str(Self_Get(Controller(), v_save_name)), "Empty");
     });
-    At(40, [] { EXPECT_EQ(Str(Self_Get(Controller(), v_save_name)), "Empty") << "and stays so"; });
-    ASSERT_EQ(Run(41, Click(3, 290, 270) + Click(8, 390, 270) + Click(12, 390, 270)), 0);
+    At(33, [] { EXPECT_EQ(Str(Self_Get(Controller(), v_save_name)), "Second"); });
+    At(60, [] { EXPECT_EQ(Str(Self_Get(Controller(), v_save_name)), "Second") << "and stays so"; });
+    ASSERT_EQ(Run(61, Click(3, 290, 270) + Click(20, 390, 270) + Click(22, 390, 270)), 0);
 }
 
 namespace {
@@ -405,9 +429,10 @@ std::string Pieces()
 
 } // namespace
 
-// The load dialog reads and checks the whole file before it clears anything: a file that is not a
-// whole map is refused with "Loading failed!", the console names the file and the first fault, and
-// the map on screen (cells and pieces) stays as it was. Extra keys alone do not make a map damaged.
+// The load dialog checks the whole file before it clears anything: a file that holds no map, or a
+// value the editor does not write, is refused with "Loading failed!" and the fault on the dialog,
+// the console names the file and the fault, and the map on screen (cells and pieces) stays as it
+// was. Extra keys, keys left out and lines that are no key do not keep a map from loading.
 TEST_F(SaveLoad, ADamagedMapFileNeverReplacesTheMapOnScreen)
 {
     const std::string whole = WholeMap({{"Name", "Isle of Mist"}, {"Ground5", "1"}, {"Deep_Water81", "1"}});
@@ -425,17 +450,21 @@ TEST_F(SaveLoad, ADamagedMapFileNeverReplacesTheMapOnScreen)
     notSprite.replace(notSprite.find("Object_Sprite9=\"-4\""), 19, "Object_Sprite9=\"tree\"");
     std::string notFlag = whole;
     notFlag.replace(notFlag.find("Sand3=\"0\""), 9, "Sand3=\"maybe\"");
+    const std::string huge = WholeMap({{"Banner5", "1"}, {"Banner_Index5", "1e300"}});
+    const std::string bigType = WholeMap({{"Type", "11.000000"}});
     const struct {
         const char* kind;
         std::string bytes;
         const char* fault;      // nullptr: the file loads
     } cases[] = {
         {"extra keys", whole + "Comment=\"by hand\"\r\nGround9999=\"1\"\r\n[Other]\r\nX=\"1\"\r\n", nullptr},
-        {"cut short", whole.substr(0, whole.size() / 2 + 7), "key \""},
-        {"garbage line", garbled, "key \"Ground17\" is missing"},
+        {"cut short", whole.substr(0, whole.find("\n", whole.size() / 2) + 1), nullptr},
+        {"garbage line", garbled, nullptr},
         {"not a number", notNumber, "key \"Object_Index5\" is not a number"},
         {"sprite not a number", notSprite, "key \"Object_Sprite9\" is not a number"},
         {"not a flag", notFlag, "key \"Sand3\" is not a flag"},
+        {"banner style 1e300", huge, "key \"Banner_Index5\" is out of range"},
+        {"no such map size", bigType, "key \"Type\" is out of range"},
         {"empty file", "", "no \"Map\" section"},
         {"random bytes", noise, "no \"Map\" section"},
         {"no Map section", noSection, "no \"Map\" section"},
@@ -471,7 +500,7 @@ TEST_F(SaveLoad, ADamagedMapFileNeverReplacesTheMapOnScreen)
                 return;
             }
             EXPECT_EQ(Real(Self_Get(dialog, v_state)), 5);
-            EXPECT_TRUE(Truth(Self_Get(dialog, v_error)));
+            EXPECT_EQ(Str(Self_Get(dialog, v_error)).substr(0, std::strlen(c.fault)), c.fault) << "shown on the dialog";
             EXPECT_EQ(Dump(), cells);
             EXPECT_EQ(Pieces(), pieces);
             EXPECT_EQ(Str(Global_Get(v_map_name)), "Isle of Mist");
@@ -495,6 +524,42 @@ TEST_F(SaveLoad, ADamagedMapFileNeverReplacesTheMapOnScreen)
         EXPECT_EQ(refusals, c.fault ? 1 : 0);
         EXPECT_EQ(ReadFile(SaveArea() + "Maps/Map1.sav"), c.bytes) << "the file is left as it was";
     }
+}
+
+// Keys left out take their defaults: a file of a few keys loads whole and ends with "Loading
+// complete!", the name "Kingdom", map size and colour set 0, an object without sprite or image keys
+// placed with sprite -4 and image 0, a banner without a name with the empty name.
+TEST_F(SaveLoad, AFileWithKeysLeftOutLoadsTheirDefaults)
+{
+    WriteSave("Maps/Map1.sav", "[Map]\r\nGround5=\"1\"\r\nObject9=\"1\"\r\nBanner6=\"1\"\r\nBanner_Index6=\"4\"\r\n");
+    At(1, [] {
+        Global_Set(v_tool, 6);
+        Global_Set(v_map_name, Text("Other"));
+        Global_Set(v_map_type, Local(3));
+        Global_Set(v_map_color, Local(1));
+    });
+    At(312, [] {
+        ASSERT_EQ(Count(kLoadFile), 1);
+        CInstance* dialog = Instances(kLoadFile)[0];
+        EXPECT_EQ(Real(Self_Get(dialog, v_state)), 5);
+        EXPECT_FALSE(Truth(Self_Get(dialog, v_error)));
+        EXPECT_EQ(Str(Global_Get(v_map_name)), "Kingdom");
+        EXPECT_EQ(Real(Global_Get(v_map_type)), 0);
+        EXPECT_EQ(Real(Global_Get(v_map_color)), 0);
+        EXPECT_EQ(Str(Global_Get(v_tile_ground, 5)), "1");
+        ASSERT_EQ(Count(kMapTiles), 1);
+        EXPECT_EQ(Instances(kMapTiles)[0]->x, 40);
+        ASSERT_EQ(Count(kMapObjects), 1);
+        EXPECT_EQ(Num(Instances(kMapObjects)[0], v_sprite_index), -4);
+        EXPECT_EQ(Num(Instances(kMapObjects)[0], v_image_index), 0);
+        ASSERT_EQ(Count(kLoadedBanner), 1);
+        EXPECT_EQ(Str(Self_Get(Instances(kLoadedBanner)[0], v_naming)), "");
+        EXPECT_EQ(Num(Instances(kLoadedBanner)[0], v_image_index), 4);
+    });
+    ASSERT_EQ(Run(313, PanelLoad(3) + Yes(6) + Yes(9, 36)), 0);
+    int refusals = 0;
+    for (const std::string& l : Console()) refusals += l.rfind("Loading failed", 0) == 0;
+    EXPECT_EQ(refusals, 0);
 }
 
 namespace {
