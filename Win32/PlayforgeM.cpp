@@ -449,6 +449,7 @@ void Host_InitPlatform()
     // The window procedure fills the live block from the first message on.
     std::memset(&g_InputBlock, 0, sizeof(g_InputBlock));
     MemoryManager::EnablePools();
+    FS_InitProcess();   // a write past the file-size limit fails as a full disk does
 }
 
 // ---- Message pump and quit --------------------------------------------------------------------

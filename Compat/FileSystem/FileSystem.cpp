@@ -3,15 +3,19 @@
 
 #include "Platform/MemoryManager.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -45,7 +49,46 @@ bool WriteAll(int fd, const uint8_t* p, size_t n)
     return true;
 }
 
+constexpr char kTempMark[] = ".kktmp.";
+constexpr size_t kTempMarkLength = sizeof kTempMark - 1;
+constexpr size_t kTempRandom = 6;   // mkstemp's XXXXXX
+
+bool IsAlnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
+// The temporary's name for the file `name`, its six X for mkstemp; the name is cut so that the
+// whole stays one component.
+std::string TemporaryName(const char* name)
+{
+    const size_t room = NAME_MAX - 1 - kTempMarkLength - kTempRandom;
+    return "." + std::string(name, std::min(std::strlen(name), room)) + kTempMark + std::string(kTempRandom, 'X');
+}
+
+// Removes the temporary at `path` unless a writer still holds it (its lock is taken at once).
+bool RemoveUnheldTemporary(const char* path)
+{
+    const int fd = ::open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat held, named;
+    bool removed = false;
+    if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        ::lstat(path, &named) == 0 && named.st_ino == held.st_ino && named.st_dev == held.st_dev)
+        removed = ::unlink(path) == 0;
+    ::close(fd);
+    return removed;
+}
+
 } // namespace
+
+void FS_InitProcess() { std::signal(SIGXFSZ, SIG_IGN); }
+
+std::string FS_SafeComponent(const char* name)
+{
+    std::string out = name ? name : "";
+    if (out == "." || out == "..") return std::string(out.size(), '_');
+    for (char& c : out)
+        if (c == '/' || c == '\\') c = '_';
+    return out;
+}
 
 FS_Kind FS_GetKind(const char* path)
 {
@@ -186,10 +229,13 @@ bool FS_AtomicWriter::Open(const char* path, std::string* error)
     m_dir = DirectoryOf(path);
     const char* name = std::strrchr(path, '/');
     name = name ? name + 1 : path;
-    std::string temp = m_dir + "/." + name + ".XXXXXX";
+    std::string temp = m_dir + "/" + TemporaryName(name);
     m_fd = ::mkstemp(temp.data());
     if (m_fd < 0) return Fail("cannot create temporary file", error);
     m_temp = temp;
+    // Held until the temporary has its final name, so that no start-up takes it for a killed
+    // run's leftover (FS_RemoveStaleTemporaries).
+    ::flock(m_fd, LOCK_EX);
     // mkstemp makes the file private; give it the permissions a plain create would have.
     const mode_t mask = ::umask(0);
     ::umask(mask);
@@ -214,11 +260,11 @@ bool FS_AtomicWriter::Commit(std::string* error)
         return Fail("cannot write temporary file", error);
     }
     if (::fsync(m_fd) != 0) return Fail("cannot write temporary file", error);
-    const int fd = m_fd;
-    m_fd = -1;
-    if (::close(fd) != 0) return Fail("cannot close temporary file", error);
     if (::rename(m_temp.c_str(), m_path.c_str()) != 0) return Fail("cannot replace file", error);
     m_temp.clear();
+    // The bytes are on disk (fsync) and renamed: closing (which drops the lock) cannot lose them.
+    ::close(m_fd);
+    m_fd = -1;
     // Make the rename itself durable.
     int dfd = ::open(m_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd >= 0) {
@@ -232,6 +278,41 @@ bool FS_WriteFileAtomic(const char* path, const void* data, size_t length, std::
 {
     FS_AtomicWriter writer;
     return writer.Open(path, error) && writer.Write(data, length, error) && writer.Commit(error);
+}
+
+bool FS_IsAtomicTemporary(const char* name)
+{
+    if (!name) return false;
+    const size_t n = std::strlen(name);
+    if (n < 1 + kTempMarkLength + kTempRandom || name[0] != '.') return false;
+    const char* tail = name + n - kTempRandom;
+    if (std::memcmp(tail - kTempMarkLength, kTempMark, kTempMarkLength) != 0) return false;
+    for (size_t k = 0; k < kTempRandom; ++k)
+        if (!IsAlnum(tail[k])) return false;
+    return true;
+}
+
+int FS_RemoveStaleTemporaries(const char* folder)
+{
+    if (!folder || !*folder) return 0;
+    int removed = 0;
+    std::vector<std::string> pending{folder};
+    while (!pending.empty()) {
+        const std::string dir = std::move(pending.back());
+        pending.pop_back();
+        FS_DirIterator it;
+        if (!FS_OpenDirectory(it, dir.c_str())) continue;
+        std::string name;
+        FS_Kind kind;
+        while (FS_NextEntry(it, name, kind)) {
+            const std::string full = (dir.back() == '/' ? dir : dir + "/") + name;
+            if (kind == FS_Kind::Directory) pending.push_back(full);
+            else if (kind == FS_Kind::Regular && FS_IsAtomicTemporary(name.c_str()) && RemoveUnheldTemporary(full.c_str()))
+                ++removed;
+        }
+        FS_CloseDirectory(it);
+    }
+    return removed;
 }
 
 bool FS_RemoveFile(const char* path)

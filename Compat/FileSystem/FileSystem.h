@@ -26,6 +26,14 @@ std::string FS_GetCurrentDirectory();              // absolute, no trailing '/' 
 bool    FS_GetEnv(const char* name, std::string& out);    // false when unset
 std::string FS_UserDataDirectory();                // $XDG_DATA_HOME, else ~/.local/share (no trailing '/')
 std::string FS_ExecutableDirectory();              // folder of the running program (no trailing '/')
+// `name` as one path component that stays in the folder it is put in: '/' and '\\' become '_',
+// and "." and ".." become "_" and "__". An empty name stays empty (no component at all).
+std::string FS_SafeComponent(const char* name);
+
+// --- process -------------------------------------------------------------------------------------
+// Once at start-up: a write past the file-size limit (ulimit -f) fails with EFBIG, as a full disk
+// fails, instead of ending the program with SIGXFSZ.
+void FS_InitProcess();
 
 // --- files ---------------------------------------------------------------------------------------
 FILE* FS_Open(const char* path, const char* mode); // stdio open; a directory never opens
@@ -34,8 +42,10 @@ FILE* FS_Open(const char* path, const char* mode); // stdio open; a directory ne
 uint8_t* FS_ReadWholeFile(const char* path, uint32_t* sizeOut);
 // Replaces `path` by `data` so that a reader sees either the old file or the complete new one:
 // the bytes go to a temporary file in the same folder, are flushed to disk, and the temporary is
-// renamed over the target. On failure the old file is untouched, the temporary removed, and
-// `error` (when given) receives the reason.
+// renamed over the target. On failure (a full disk, the file-size limit) the old file is
+// untouched, the temporary removed, and `error` (when given) receives the reason.
+// The temporary is "." + name + ".kktmp." + six letters or digits (the name cut short when the
+// whole would not fit one path component), held under an exclusive lock while it is written.
 bool FS_WriteFileAtomic(const char* path, const void* data, size_t length, std::string* error);
 
 // The same replacement for a file written in pieces (bytes that arrive as they are produced, such
@@ -58,6 +68,11 @@ private:
     int m_fd = -1;
     std::string m_path, m_temp, m_dir;
 };
+// True when `name` (one path component) has the form of FS_WriteFileAtomic's temporaries.
+bool FS_IsAtomicTemporary(const char* name);
+// Removes the temporaries of FS_WriteFileAtomic that a killed run left anywhere under `folder`
+// (links are not followed); one that a live writer holds is kept. The number removed.
+int FS_RemoveStaleTemporaries(const char* folder);
 bool FS_RemoveFile(const char* path);              // unlink; a directory is never removed
 bool FS_Rename(const char* from, const char* to);
 bool FS_MakeWritable(const char* path);            // adds the owner's write permission

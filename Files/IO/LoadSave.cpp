@@ -11,7 +11,8 @@
 //      however placed, reaches outside; anything outside both roots is refused unless the sandbox
 //      is off or the path is on an allow-list.
 //   3. Prefixes are compared per path component, never per byte: "/g/FooBar" is not inside "/g/Foo".
-//   4. A write never follows a symbolic link inside the save area to a place outside it.
+//   4. A write never follows a symbolic link inside the save area to a place outside it, nor a
+//      read a link inside the bundle to a place outside the bundle.
 //   5. A mapping that does not fit the caller's buffer is refused, never cut.
 //
 // The first rule that holds decides:
@@ -130,10 +131,12 @@ bool Deliver(char* out, size_t capacity, const std::string& mapped)
     return true;
 }
 
-// Invariant 4: the deepest part of `mapped` that exists must resolve inside the save area.
-bool SaveTargetStaysInside(const std::string& mapped, const std::string& save)
+// Invariant 4: the deepest part of `mapped` that exists must resolve inside `area` (the save area
+// for writes, the bundle for reads).
+bool TargetStaysInside(const std::string& mapped, const std::string& area)
 {
-    const std::string root = save.substr(0, save.size() - 1);
+    if (area.empty() || area == "/") return true;   // no root, or the whole tree
+    const std::string root = area.substr(0, area.size() - 1);
     std::string probe = mapped;
     while (probe.size() > 1 && probe.back() == '/') probe.pop_back();
     while (probe.size() > root.size() && FS_GetKindNoFollow(probe.c_str()) == FS_Kind::None) {
@@ -264,10 +267,15 @@ int LoadSave_MapBundlePath(char* out, size_t capacity, const char* path)
         mapped = bundle;
         mapped.append(rest);
     } else if (g_state.sandboxOff || FileAllowList_Contains(&g_FileReadAllowList, full.c_str())) {
-        mapped = full;
+        return Deliver(out, capacity, full) ? 0 : -1;
     } else {
         return 0;   // refused, silently
     }
+    // A link out of the bundle is refused, silently, unless the sandbox is off or the user chose
+    // the path.
+    if (!TargetStaysInside(mapped, bundle) && !g_state.sandboxOff &&
+        !FileAllowList_Contains(&g_FileReadAllowList, full.c_str()))
+        return 0;
     return Deliver(out, capacity, mapped) ? 0 : -1;
 }
 
@@ -296,7 +304,7 @@ int LoadSave_MapSavePath(char* out, size_t capacity, const char* path)
         inArea = false;
     }
     if (inArea) {
-        if (!SaveTargetStaysInside(mapped, save)) {
+        if (!TargetStaysInside(mapped, save)) {
             LogRefusal(full.c_str());
             return 0;
         }

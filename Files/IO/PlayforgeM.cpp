@@ -49,9 +49,10 @@ const char* GetSavePrePend()
     if (!g_save.empty()) return g_save.c_str();
     const char* name = g_GameHeader.gameName;
     if (!name || !*name) return g_save.c_str();
-    const std::string folder = FS_UserDataDirectory();
-    if (folder.empty()) return g_save.c_str();
-    g_save = folder + "/" + name + "/";
+    // The game's name is data: it names one folder inside the user's data folder, whatever it holds.
+    const std::string folder = FS_UserDataDirectory(), component = FS_SafeComponent(name);
+    if (folder.empty() || component.empty()) return g_save.c_str();
+    g_save = folder + "/" + component + "/";
     return g_save.c_str();
 }
 

@@ -24,14 +24,15 @@
 #include "Files/Run/Run_SaveStream.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace {
-IBuffer* g_queued = nullptr;
-int32_t g_queuedOwnedIndex = -1;                // the queue deletes this buffer after loading
-std::unique_ptr<IBuffer> g_queuedFromFile;      // a file's contents, owned by the queue
+// The queued load owns its bytes (a file's contents, or a copy of the caller's buffer), so the
+// buffer may be deleted or reused before the load is applied.
+std::unique_ptr<IBuffer> g_queued;
 
 // The status values of items 2-18, read whole before any is applied.
 struct RunState {
@@ -192,12 +193,16 @@ bool ReadRooms(IBuffer* b, int32_t currentIndex)
 
 void LoadFailed(const char* what) { g_ErrorConsole.Output("WARNING: Game load failed, %s\n", what); }
 
-void ClearQueue()
+// A buffer of the same kind holding a copy of the whole block (the readers go by the capacity).
+std::unique_ptr<IBuffer> CopyOf(const IBuffer* source)
 {
-    if (g_queuedOwnedIndex >= 0) Buffer_Delete(g_queuedOwnedIndex);
-    g_queuedFromFile.reset();
-    g_queued = nullptr;
-    g_queuedOwnedIndex = -1;
+    std::unique_ptr<IBuffer> copy;
+    if (source->m_type == eBuffer_Fast) copy = std::make_unique<Buffer_Fast>(source->m_size, source->m_type, source->m_alignment);
+    else copy = std::make_unique<Buffer_Standard>(source->m_size, source->m_type, source->m_alignment);
+    if (source->m_size > 0) std::memcpy(copy->m_data, source->m_data, size_t(source->m_size));
+    copy->m_usedSize = source->m_usedSize;
+    copy->m_position = 0;
+    return copy;
 }
 
 bool AlreadyQueued()
@@ -266,9 +271,7 @@ bool LoadGame_FromFile(const char* fileName)
     buffer->Write(data, 1, int(size));
     buffer->m_position = 0;
     MemoryManager::Free(data);
-    g_queuedFromFile = std::move(buffer);
-    g_queued = g_queuedFromFile.get();
-    g_queuedOwnedIndex = -1;
+    g_queued = std::move(buffer);
     if (Debug_EventsWanted()) Debug_AddEvent(2, "Load game");
     return true;
 }
@@ -281,8 +284,7 @@ bool LoadGame_FromBuffer(int32_t bufferIndex)
         g_ErrorConsole.Output("WARNING: No buffer available for %d\n", bufferIndex);
         return false;
     }
-    g_queued = buffer;
-    g_queuedOwnedIndex = -1;
+    g_queued = CopyOf(buffer);
     if (Debug_EventsWanted()) Debug_AddEvent(2, "Load game");
     return true;
 }
@@ -291,12 +293,10 @@ bool LoadGame_Pending() { return g_queued != nullptr; }
 
 bool LoadGame_Apply()
 {
-    IBuffer* buffer = g_queued;
+    const std::unique_ptr<IBuffer> buffer = std::move(g_queued);
     if (!buffer) return false;
     if (buffer->m_position != 0) buffer->Seek(0, 0);
-    const bool done = LoadGame_Read(buffer);
-    ClearQueue();
-    return done;
+    return LoadGame_Read(buffer.get());
 }
 
 bool LoadGame_Read(IBuffer* buffer)

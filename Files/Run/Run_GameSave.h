@@ -6,7 +6,9 @@
 // layers and instance records), and the virtual keys.
 //
 // Saving happens at once. Loading is queued (one load at most) and applied at the start of the
-// next frame body, when no event runs. A save file is outside input: the load bounds every count
+// next frame body, when no event runs; the queue holds its own copy of the stream (a file's bytes,
+// or the buffer's as they are when the load is asked for), so a buffer deleted or changed after
+// game_load_buffer does not reach the load. A save file is outside input: the load bounds every count
 // by the bytes that remain and reads the rooms into fresh records before anything is replaced;
 // a damaged stream is refused with a message and the running game stays as it was (the globals,
 // cameras and virtual keys read before the damage are put back). A stream that does not start

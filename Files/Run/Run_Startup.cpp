@@ -26,6 +26,7 @@
 #include "Files/Run/Run_Score.h"
 #include "Files/Sound/Audio_Main.h"
 
+#include "Compat/FileSystem/FileSystem.h"
 #include "Compat/Host/Host.h"
 #include "Files/Code/Code_Console.h"
 #include "Files/Code/Code_Checksum.h"
@@ -229,6 +230,9 @@ void Runner_Init()
             Run_ExitCode = 1;   // the program ends without a game: a failure, not a finished run
             return;
         }
+        // The game is named, so is its save area: temporaries of writes that a killed run left
+        // there go before this run writes.
+        if (const char* save = GetSavePrePend(); *save) FS_RemoveStaleTemporaries(save);
         Phase(2);
         Window_Create(g_GameHeader.windowWidth, g_GameHeader.windowHeight);
         Phase(3);

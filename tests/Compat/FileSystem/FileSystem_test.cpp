@@ -6,6 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 
 namespace {
 
@@ -54,6 +58,87 @@ TEST(FileSystem, FailedAtomicWriteKeepsTheOldFile)
     EXPECT_FALSE(FS_WriteFileAtomic(t.Path("d").c_str(), "x", 1, &error));
     EXPECT_EQ(FS_GetKind(t.Path("d/inner").c_str()), FS_Kind::Directory);
     EXPECT_FALSE(FS_WriteFileAtomic(t.Path("missing/x").c_str(), "x", 1, &error));
+}
+
+// Under a file-size limit a write fails as on a full disk: the process lives on, reports the
+// reason, keeps the old file and removes its temporary.
+TEST(FileSystem, AWritePastTheFileSizeLimitFailsAndKeepsTheOldFile)
+{
+    TempTree t;
+    t.Write("map.sav", "saved map");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        FS_InitProcess();
+        const struct rlimit limit{4096, 4096};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(3);
+        const std::string big(64 * 1024, 'x');
+        std::string error;
+        if (FS_WriteFileAtomic(t.Path("map.sav").c_str(), big.data(), big.size(), &error)) _exit(4);
+        _exit(error.find("File too large") == std::string::npos ? 5 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_FALSE(WIFSIGNALED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(TempTree::Read(t.Path("map.sav")), "saved map");
+    EXPECT_EQ(CountEntries(t.root), 1);
+}
+
+// Only the layer's own temporaries go at start, and only those no writer holds: files of a
+// similar name, links and what lies behind them stay.
+TEST(FileSystem, StaleTemporariesOfTheLayerAreRemoved)
+{
+    TempTree t;
+    t.Dir("save/Maps");
+    t.Dir("outside");
+    const char* stale[] = {"save/.Map1.sav.kktmp.Ab12Cd", "save/Maps/.Map1.sav.tmp.kktmp.zzzzz9", "save/Maps/..kktmp.000000"};
+    const char* kept[] = {"save/Maps/Map1.sav",          "save/Maps/Map1.sav.tmp",      "save/.notes.kktmp.abcde",
+                          "save/notes.kktmp.abcdef",     "save/.notes.kktmp.abc-ef",    "save/.notes.txt.Ab12Cd",
+                          "save/.notes.kktmp.abcdefg",   "save/.held.kktmp.Held00",     "outside/.x.kktmp.Ab12Cd"};
+    for (const char* f : stale) t.Write(f, "x");
+    for (const char* f : kept) t.Write(f, "x");
+    t.Dir("save/.dir.kktmp.Ab12Cd");
+    ASSERT_EQ(symlink(t.Path("outside").c_str(), t.Path("save/link").c_str()), 0);
+    ASSERT_EQ(symlink(t.Path("outside/.x.kktmp.Ab12Cd").c_str(), t.Path("save/.y.kktmp.Ab12Cd").c_str()), 0);
+    // A write in progress in another process holds its temporary.
+    const int held = open(t.Path("save/.held.kktmp.Held00").c_str(), O_RDONLY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) _exit(FS_RemoveStaleTemporaries(t.Path("save").c_str()));
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    close(held);
+    EXPECT_EQ(WEXITSTATUS(status), 3);
+    for (const char* f : stale) EXPECT_FALSE(TempTree::Exists(t.Path(f))) << f;
+    for (const char* f : kept) EXPECT_TRUE(TempTree::Exists(t.Path(f))) << f;
+    EXPECT_EQ(FS_GetKind(t.Path("save/.dir.kktmp.Ab12Cd").c_str()), FS_Kind::Directory);
+    EXPECT_EQ(FS_GetKindNoFollow(t.Path("save/.y.kktmp.Ab12Cd").c_str()), FS_Kind::Symlink);
+    EXPECT_EQ(FS_RemoveStaleTemporaries(t.Path("none").c_str()), 0);
+}
+
+// The temporary of the longest name still fits one path component, and has the layer's form.
+TEST(FileSystem, TemporariesOfLongNamesFitAndAreKnown)
+{
+    TempTree t;
+    const std::string name(255, 'n');
+    EXPECT_TRUE(FS_WriteFileAtomic(t.Path(name).c_str(), "x", 1, nullptr));
+    EXPECT_EQ(TempTree::Read(t.Path(name)), "x");
+    EXPECT_EQ(CountEntries(t.root), 1);
+    EXPECT_TRUE(FS_IsAtomicTemporary(".a.kktmp.XyZ019"));
+    EXPECT_FALSE(FS_IsAtomicTemporary(nullptr));
+    EXPECT_FALSE(FS_IsAtomicTemporary(".kktmp.XyZ019"));
+}
+
+TEST(FileSystem, SafeComponentStaysInItsFolder)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"Map Creator Tool", "Map Creator Tool"}, {"..", "__"}, {".", "_"}, {"", ""}, {"a/../b", "a_.._b"},
+        {"/", "_"}, {"..\\x", ".._x"}, {"...", "..."}, {".hidden", ".hidden"}};
+    for (const auto& [in, out] : cases) EXPECT_EQ(FS_SafeComponent(in), out) << in;
+    EXPECT_EQ(FS_SafeComponent(nullptr), "");
 }
 
 TEST(FileSystem, WholeFileReadsOnlyRegularFiles)

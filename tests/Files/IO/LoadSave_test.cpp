@@ -1,5 +1,7 @@
 #include "Files/IO/LoadSave.h"
 
+#include "Files/Data/Data_File.h"
+#include "Files/IO/PlayforgeM.h"
 #include "Files/IO/Support_FileM.h"
 #include "Platform/MemoryManager.h"
 #include "tests/Files/IO/TempTree.h"
@@ -199,6 +201,55 @@ TEST(LoadSaveMapping, WritesDoNotFollowLinksOutOfTheSaveArea)
     testing::internal::GetCapturedStdout();
     EXPECT_FALSE(TempTree::Exists(t.Path("other/x.txt")));
     EXPECT_EQ(Map(Write, "in/x.txt"), t.Path("save/in/x.txt"));
+}
+
+// Reads keep to the bundle as writes keep to the save area: a link planted in the game's folder
+// that leads out of it is refused, one that stays inside is followed.
+TEST(LoadSaveMapping, ReadsDoNotFollowLinksOutOfTheBundle)
+{
+    GameTree t;
+    t.Write("other/secret.txt", "not the game's");
+    t.Write("game/real.txt", "the game's");
+    ASSERT_EQ(symlink(t.Path("other/secret.txt").c_str(), t.Path("game/secret.txt").c_str()), 0);
+    ASSERT_EQ(symlink(t.Path("other").c_str(), t.Path("game/out").c_str()), 0);
+    ASSERT_EQ(symlink(t.Path("game/real.txt").c_str(), t.Path("game/in.txt").c_str()), 0);
+    for (const char* name : {"secret.txt", "out/secret.txt", "out/missing.txt", "$/game/secret.txt"}) {
+        const std::string path = t.Expand(name);
+        EXPECT_EQ(Map(Read, path.c_str()), "") << name;
+        EXPECT_FALSE(LoadSave_BundleFileExists(path.c_str())) << name;
+        EXPECT_EQ(LoadSave_ReadBundleFile(path.c_str(), nullptr), nullptr) << name;
+    }
+    EXPECT_EQ(Map(Read, "in.txt"), t.Path("game/in.txt"));
+    uint8_t* block = LoadSave_ReadBundleFile("in.txt", nullptr);
+    ASSERT_NE(block, nullptr);
+    EXPECT_STREQ(reinterpret_cast<char*>(block), "the game's");
+    MemoryManager::Free(block);
+    // Chosen in an open dialog, or with the sandbox off, the link is the user's to follow.
+    FileAllowList_Add(&g_FileReadAllowList, t.Path("game/secret.txt").c_str(), false);
+    EXPECT_EQ(Map(Read, "secret.txt"), t.Path("game/secret.txt"));
+    LoadSave_SetSandboxOff(true);
+    EXPECT_EQ(Map(Read, "out/secret.txt"), t.Path("game/out/secret.txt"));
+    LoadSave_SetSandboxOff(false);
+}
+
+// The game's name is data: whatever it holds, it names one folder inside the user's data folder.
+TEST(LoadSaveMapping, TheGameNameIsOneFolderOfTheUserDataFolder)
+{
+    TempTree t;
+    setenv("XDG_DATA_HOME", t.Path("xdg").c_str(), 1);
+    const char* const keep = g_GameHeader.gameName;
+    const std::pair<const char*, const char*> cases[] = {
+        {"Map Creator Tool", "Map Creator Tool"}, {"..", "__"}, {".", "_"}, {"../../etc", ".._.._etc"}, {"a\\b", "a_b"}};
+    for (const auto& [name, folder] : cases) {
+        g_GameHeader.gameName = name;
+        HostPaths_Reset();
+        EXPECT_EQ(std::string(GetSavePrePend()), t.Path("xdg/") + folder + "/") << name;
+    }
+    g_GameHeader.gameName = "";
+    HostPaths_Reset();
+    EXPECT_STREQ(GetSavePrePend(), "");   // no name, no save area
+    g_GameHeader.gameName = keep;
+    HostPaths_Reset();
 }
 
 TEST(LoadSaveFiles, WholeFileRoundTripAndExistence)

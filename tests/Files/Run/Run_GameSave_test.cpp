@@ -186,6 +186,28 @@ TEST_F(GameSave, TheQueueTakesOneLoadAndFilesAreWrittenWhole)
     std::filesystem::remove_all(root);
 }
 
+// game_load_buffer(b); buffer_delete(b); in one event: the load applied at the next frame is the
+// one queued, whatever becomes of the buffer and its slot in between.
+TEST_F(GameSave, AQueuedBufferLoadOutlivesTheBuffer)
+{
+    const int32_t id = a->id;
+    const int buffer = Buffer_Create(64, eBuffer_Grow, 1);
+    ASSERT_TRUE(SaveGame_ToBuffer(buffer));
+    const int32_t size = Buffer_Get(buffer)->m_size;
+    a->SetPosition(300, 300);
+    ASSERT_TRUE(LoadGame_FromBuffer(buffer));
+    Buffer_Delete(buffer);
+    // The slot and very likely the freed block are taken again, filled with other bytes.
+    const int reused = Buffer_Create(size, eBuffer_Grow, 1);
+    EXPECT_EQ(reused, buffer);
+    Buffer_Get(reused)->Fill(0, size, eBuffer_U8, RValue(171.0), 1, false);
+    ASSERT_TRUE(LoadGame_Apply());
+    CInstance* loaded = Instance_FindById(id);
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_FLOAT_EQ(loaded->x, 10);
+    EXPECT_EQ(Game_Score, 120);
+}
+
 // Saves and queued loads are told to the debugger (second-generation data with the debugger
 // allowed); a load refused because one is queued is not.
 TEST_F(GameSave, SavesAndQueuedLoadsAreDebuggerEvents)
