@@ -25,10 +25,8 @@ int ErrorDialog_Show(const char* text, bool ignoreAllowed)
     ProcessMessages();
     Host_Sleep(100000);
     ProcessMessages();
+    // The report reaches the console once, in its "ERROR!!! :: " line; the box only shows it.
     const std::string message = text ? text : "";
-    // The text also goes to the standard error stream, so a run without a screen (or a user at a
-    // terminal) still sees what stopped the game.
-    std::fprintf(stderr, "Code Error%s\n%s\n", ignoreAllowed ? "" : " (abort only)", message.c_str());
     // Without an answer from the user (headless), the default button gives the preset answer.
     const bool ignoreByDefault = ignoreAllowed && g_headlessAnswer == 0;
     const uint32_t type = (ignoreAllowed ? MB_COPYCLEARABORTIGNORE : MB_COPYCLEARABORT) | MB_ICONERROR | MB_TOPMOST |

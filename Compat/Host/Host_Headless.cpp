@@ -6,10 +6,12 @@
 // on wall time. Script items are released when their frame is reached (Host_EndFrame): events go
 // to the layer's queue in file order, answers to the dialog answer queue. A dialog takes the
 // oldest released answer; with none it takes its default (the default button, the default text,
-// "cancelled" for file dialogs). Every dialog is logged to the debug console with its answer.
+// "cancelled" for file dialogs). Every dialog is logged to the debug console with its answer (a
+// box of several lines with its line count only).
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <deque>
 #include <thread>
 
@@ -105,7 +107,12 @@ public:
             if (a.button != 0 && Host_ButtonFits(type, a.button)) answer = a.button;
             else LogSink_Printf(LogChannel::Error, "Input script: the answer on line %d does not fit a message box; it takes %s\n", answerLine_, ButtonName(answer));
         }
-        LogSink_Printf(LogChannel::Debug, "Message box \"%s\": %s -> %s\n", caption, text, ButtonName(answer));
+        // Reports of several lines (the error form's) reach the console on their own line: the log
+        // gives their size, not the text a second time.
+        if (const long lines = text ? std::count(text, text + std::strlen(text), '\n') : 0; lines > 0)
+            LogSink_Printf(LogChannel::Debug, "Message box \"%s\" (%ld lines) -> %s\n", caption, lines + 1, ButtonName(answer));
+        else
+            LogSink_Printf(LogChannel::Debug, "Message box \"%s\": %s -> %s\n", caption, text, ButtonName(answer));
         return answer;
     }
 

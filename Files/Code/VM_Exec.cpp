@@ -2199,12 +2199,7 @@ CCode* VM_CurrentCode() { return g_callCount ? g_calls[g_callCount - 1].code : n
 void VM_SetMessagePump(void (*pump)()) { g_messagePump = pump; }
 uint32_t VM_BranchCount() { return g_branchCount; }
 
-int VM_CurrentLine()
-{
-    const CCode* code = VM_CurrentCode();
-    if (!code || !code->m_pVMDebugInfo) return 0;
-    return LineOf(code, VM_CurrentOffset());
-}
+int VM_CurrentLine() { return LineOf(VM_CurrentCode(), VM_CurrentOffset()); }
 
 const char* VM_CurrentSourceLine()
 {

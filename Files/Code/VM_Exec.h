@@ -52,8 +52,8 @@ int VM_ActiveDepth();                 // bytecode calls in progress, over every 
 int32_t VM_CurrentOffset();           // byte offset of the running instruction, -1 outside bytecode
 CCode* VM_CurrentCode();
 // The source line of the running instruction and its text, from the code entry's line table (the
-// debug side file): 0 and "" when no bytecode runs or its entry has no table, -1 when the table
-// has no line for the instruction.
+// debug side file): -1 when no bytecode runs or there is no line for the instruction (no table,
+// no entry, no source text); the text is "" outside bytecode.
 int VM_CurrentLine();
 const char* VM_CurrentSourceLine();
 // The message pump that b, bt and bf run once in 4096 branches (start-up installs the window's).

@@ -175,7 +175,7 @@ const DataChunkHandler kHandlers[] = {
     {DataTag("GEN8"), GEN8_Load, "header"},
     {DataTag("OPTN"), Option_Load, "options"},
     {DataTag("LANG"), Language_Load, "language table"},
-    {DataTag("EXTN"), Extension_LoadChunk, "extensions (pre-scan)"},
+    {DataTag("EXTN"), nullptr, "extensions (pre-scan)"},
     {DataTag("STRG"), nullptr, "strings (pre-scan)"},
     {DataTag("VARI"), nullptr, "variables (pre-scan)"},
     {DataTag("DAFL"), nullptr, "not used"},
@@ -487,15 +487,18 @@ bool RunnerLoadGame(const char* gamePath)
         SetWorkingDirectoryFrom(game);
         path = MapGamePath(game);
         g_LoaderConsole->Output("RunnerLoadGame() - %s\n", path.c_str());
-    }
-    if (!g_pWADBaseAddress && (path.empty() || FS_GetKind(path.c_str()) != FS_Kind::Regular) && !Headless) {
-        // No game where the command line or the program's folder points: a run with a window asks
-        // for one (the choice is read where it is); cancelled, the missing file is reported below.
-        std::string picked = Host_PickGameFile();
-        if (!picked.empty()) {
-            game = path = std::move(picked);
-            SetWorkingDirectoryFrom(game);
+    } else if (!g_pWADBaseAddress) {
+        // No game named on the command line and none beside the program: a run with a window asks
+        // for one (the choice is read where it is); -headless, or the dialog cancelled, ends the
+        // program with exit code 1 and nothing to report. A named file that is missing is not
+        // asked for: it is reported below.
+        std::string picked = Headless ? std::string() : Host_PickGameFile();
+        if (picked.empty()) {
+            Run_ExitCode = 1;
+            return false;
         }
+        game = path = std::move(picked);
+        SetWorkingDirectoryFrom(game);
     }
     g_LoaderConsole->Output("KKG Game launching. Game file: %s\n", path.c_str());
 
@@ -597,6 +600,8 @@ bool PreScanGameData(uint8_t* data, uint64_t size)
         } else if (c.tag == DataTag("VARI")) {
             g_LoaderConsole->Output("VARI_Load()\n");
             ok = VARI_Load(block, c.offset, c.length);
+        } else if (c.tag == DataTag("EXTN")) {
+            ok = Extension_LoadChunk(block, c.offset, c.length);   // before FUNC binds its functions
         }
         if (!ok) {
             Fail("The %s chunk at offset %llu is damaged: %s", DataTag_Text(c.tag).c_str(),

@@ -8,7 +8,7 @@
 // DataBlock; a loader that finds damage says why (Data_Complain) and the walk names the chunk.
 //
 // States: no data -> RunnerLoadGame (block held) -> PreScanGameData (header switches, strings,
-// variables bound, built-ins registered) -> LoadGameData (every chunk handed to its loader) ->
+// variables bound, extensions loaded, built-ins registered) -> LoadGameData (every chunk handed to its loader) ->
 // PrepareGame. A damaged file stops at the step that found the damage with a message naming the
 // chunk, and LoadGameData reports "Failed to load the game".
 #pragma once
@@ -112,8 +112,9 @@ const std::string& DataFile_Error();
 
 // The game path: `-game` when given, else "data.win" beside the executable (path with '/' or '\').
 std::string DataFile_GamePath(const char* gameOption, const char* executablePath);
-// Reads the game file whole, the options.ini beside it and the debug side file. False when the
-// file cannot be read (the message "Unable to find game!!: %s" is on the error console).
+// Reads the game file whole, the options.ini beside it and the debug side file. Without a path the
+// open-file dialog asks for one (not with -headless). False, with exit code 1, when there is no
+// game: none chosen, or a file that cannot be read (its "Unable to find game!!: %s" box shown).
 bool RunnerLoadGame(const char* gamePath);
 // Holds a block read elsewhere (tests, the dump tool); the loader keeps its own copy.
 void DataFile_Hold(const uint8_t* data, uint64_t size);

@@ -13,8 +13,9 @@ int GetCommandLineArgCount();
 void CommandLine_GetArg(char** out, int index);   // new copy (MemoryManager) or null out of range
 
 // ---- Text and binary files --------------------------------------------------------------------
-// Shutdown: every open binary and text file is closed and written back, and the asynchronous
-// request list is emptied.
+// Shutdown: every open binary and text file is closed and written back (a text file the game left
+// open keeps what was written to it: nothing the game wrote is lost at its end), and the
+// asynchronous request list is emptied.
 void FileBin_CloseAll();
 
 // ---- HTTP -------------------------------------------------------------------------------------

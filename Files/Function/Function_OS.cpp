@@ -40,6 +40,14 @@ const LanguageRow kLanguages[] = {
     {0x80, "ug"}, {0x43, "uz"}, {0x03, "ca"}, {0x2A, "vi"}, {0x52, "cy"}, {0x88, "wo"}, {0x78, "ii"}, {0x6A, "yo"},
 };
 
+// Locale language codes whose primary language the table lists under another code (the locale
+// names several languages of one primary identifier, or an older code of it).
+const LanguageRow kLocaleCodes[] = {
+    {0x14, "nb"}, {0x14, "nn"}, {0x1A, "sr"}, {0x1A, "bs"}, {0x53, "km"}, {0x92, "ckb"}, {0x3B, "se"},
+    {0x3B, "sma"}, {0x3B, "smj"}, {0x3B, "sms"}, {0x64, "tl"}, {0x6B, "qu"}, {0x86, "quc"}, {0x0D, "iw"},
+    {0x21, "in"},
+};
+
 std::string g_opener = "xdg-open";
 
 // The locale name's language part: the letters before '_', '.' or '@', lower-cased.
@@ -97,11 +105,21 @@ double OS_GetVersion()
     return double(major) * 65536.0 + double(minor);
 }
 
-const char* OS_LanguageForLocale(const char* localeName)
+int OS_PrimaryLanguageOfLocale(const char* localeName)
 {
     const std::string code = LanguagePart(localeName);
+    for (const LanguageRow& row : kLocaleCodes)
+        if (code == row.code) return row.id;
     for (const LanguageRow& row : kLanguages)
-        if (code == row.code) return row.code;
+        if (code == row.code) return row.id;
+    return -1;
+}
+
+const char* OS_LanguageForLocale(const char* localeName)
+{
+    const int id = OS_PrimaryLanguageOfLocale(localeName);
+    for (const LanguageRow& row : kLanguages)
+        if (row.id == id) return row.code;   // the first row of the identifier
     return "--";
 }
 

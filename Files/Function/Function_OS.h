@@ -22,8 +22,11 @@ double OS_GetBrowserWidth();        // the main window's client width (0 without
 double OS_GetBrowserHeight();       // its client height
 int OS_GetDeviceType();             // -1
 double OS_GetVersion();             // major × 65536 + minor, -1 when unknown
-// The language code for a locale name ("de_AT.UTF-8" → "de"), from the language table; "--" when
-// the table has no row for it. The text belongs to the table.
+// The primary language identifier of a locale name's language ("nb_NO" → 0x14), -1 when unknown.
+int OS_PrimaryLanguageOfLocale(const char* localeName);
+// The language code for a locale name: the first row of the language table with the locale's
+// primary language ("de_AT.UTF-8" → "de", "nb_NO" → "no"); "--" when the table has no row for it.
+// The text belongs to the table.
 const char* OS_LanguageForLocale(const char* localeName);
 const char* OS_GetLanguage();       // of the user's locale
 // The region part of a locale name ("de_AT.UTF-8" → "AT"), at most 9 characters; "" without one.

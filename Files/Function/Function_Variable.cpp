@@ -10,6 +10,7 @@
 #include "Files/Code/Code_String.h"
 #include "Files/Code/Code_Variable.h"
 #include "Files/Code/Code_VariableAccess.h"
+#include "Files/Code/Code_WriteGuard.h"
 #include "Files/Object/Object_Iterator.h"
 #include "Files/Run/Run_Instance.h"
 
@@ -101,7 +102,9 @@ void Write(KKObjectBase* object, const char* name, RValue* value)
     if (id >= 0) Variable_SetBySlot(object, id, ARRAY_INDEX_NONE, value);
 }
 
-// The set with a result: `post` gives the value held before, otherwise the new value.
+// The set with a result: `post` gives the value held before, otherwise the new value. A member
+// (not of the global object, not a built-in instance variable) is the target's own cell, made when
+// missing: a member only its prototype has is not read, and `post` gives the new cell's value.
 void SetWithResult(RValue& result, CInstance* self, CInstance* other, RValue* args, bool post)
 {
     const char* name = KKGS(args, 1);
@@ -113,10 +116,21 @@ void SetWithResult(RValue& result, CInstance* self, CInstance* other, RValue* ar
     if (post) {
         RValue_FreeIfRef(&result);
         result.kind = RVK_UNDEFINED;
-        Read(object, id, &result);
-        if (!IsSet(&result)) result.kind = RVK_UNDEFINED;
     }
-    Variable_SetBySlot(object, id, ARRAY_INDEX_NONE, &args[2]);
+    if (object != g_pGlobal && id > g_BuiltinInstanceVariableCount) {
+        if (g_VariableWriteGuard && g_VariableWriteGuard(object, id, &args[2])) return;   // refused, reported
+        RValue* cell = object->GetVarSlot(id);
+        if (post && IsSet(cell)) RValue_Copy(&result, cell);
+        GC_PushOwner(object);
+        RValue_Assign(cell, &args[2]);
+        GC_PopOwner(1);
+    } else {
+        if (post) {
+            Read(object, id, &result);
+            if (!IsSet(&result)) result.kind = RVK_UNDEFINED;
+        }
+        Variable_SetBySlot(object, id, ARRAY_INDEX_NONE, &args[2]);
+    }
     if (!post) {
         RValue_FreeIfRef(&result);
         RValue_Copy(&result, &args[2]);

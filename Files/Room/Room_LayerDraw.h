@@ -1,7 +1,9 @@
 // Drawing of layer elements: what the room draw pass calls for each layer it visits.
 //
-// The draw pass walks the room's layers from the deepest (the tail of the room's layer list) to
-// the nearest, runs each visible layer's begin script, draws its elements in list order and runs
+// The draw pass walks the room's layers from the deepest (the tail of the room's layer list, which
+// is in ascending depth) to the nearest, so that the nearest is painted last: the depth test is off
+// unless a game turns it on, and blending needs what lies behind drawn first. It runs each
+// visible layer's begin script, draws its elements in list order and runs
 // its end script. This module draws the elements that are not instances: backgrounds, sprites,
 // tilemaps, single tiles, blocks of legacy tiles and (through the sequence module) sequences;
 // instances (their Draw event or their sprite) stay with the draw pass. Tilemaps write their quads straight into the vertex batch

@@ -244,7 +244,9 @@ void DrawClippedLines(TStringList* lines, float spacing, int32_t width, int32_t 
     if (Saved(RS_ALPHATESTENABLE) == 0)
         SetStates({{RS_ALPHATESTENABLE, 0}, {RS_ALPHAREF, Saved(RS_ALPHAREF)}, {RS_ALPHAFUNC, Saved(RS_ALPHAFUNC)}});
     GR_Text_DrawLines(0, 0, lines, spacing);
-    // Every pixel of the frame the record's level or more goes back to zero, the text's too.
+    // Every pixel of the frame the record's level or more goes back to zero, the text's too (the
+    // text raised its pixels one above the level: an equal test would leave them set for the next
+    // clip to draw through).
     SetStates({{RS_STENCILPASS, 2}, {RS_STENCILFUNC, 4}, {RS_COLORWRITEENABLE, 0}, {RS_ZWRITEENABLE, 0}});
     frame();
     g_textClips.pop_back();

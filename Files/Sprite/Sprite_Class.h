@@ -98,8 +98,10 @@ public:
     // The box relative to the placing point for the given scales, before rotation.
     SpriteRect GetScaledBBox(float xscale, float yscale) const;
     // Rebuilds box and masks: kind 0 precise, 1 rectangle (no masks), 2 ellipse, 3 diamond;
-    // `tolerance` is the alpha threshold in the top byte.
+    // `tolerance` is the alpha threshold in the top byte. The automatic box (mode 0) also trims
+    // owned frame entries to their frames' pixels with alpha (TrimOwnedEntries).
     void SetCollisionMask(bool separate, int32_t mode, SpriteRect rect, int32_t kind, uint32_t tolerance);
+    void TrimOwnedEntries();
     // One frame's mask of a kind, OR-ed with `previous` when given.
     void BuildMask(const uint8_t* previous, SpriteMask* out, const CBitmap32* bitmap, int32_t kind) const;
     // Pixel tests; `box` is the instance's bounding box in room pixels. Point, rectangle, ellipse

@@ -19,11 +19,14 @@
 #include "Files/Code/Code_RValue.h"
 #include "Files/Data/Data_Options.h"
 #include "Files/Graphics/Graphics_Bitmap32.h"
+#include "Files/Graphics/Graphics_Texture.h"
 #include "Files/Sprite/Sprite_NineSlice.h"
 
 #include <algorithm>
 #include <cfloat>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -142,6 +145,43 @@ void CSprite::BuildMask(const uint8_t* previous, SpriteMask* out, const CBitmap3
         for (int k = 0; k < out->size; ++k) out->data[k] |= previous[k];
 }
 
+// Each owned frame entry shrinks to its frame's pixels with alpha (a frame without any draws one
+// transparent pixel). The entry's place is measured from its untrimmed origin, at its drawing
+// scale, so trimming again gives the same entry.
+void CSprite::TrimOwnedEntries()
+{
+    for (int f = 0; f < frameCount && f < bitmapCount; ++f) {
+        TPageEntry* e = pageEntries ? pageEntries[f] : nullptr;
+        const CBitmap32* bm = bitmaps[f];
+        if (!e || !bm || !bm->IsValid()) continue;
+        const int sx = e->sourceWidth > 0 ? std::max(1, e->targetWidth / e->sourceWidth) : 1;
+        const int sy = e->sourceHeight > 0 ? std::max(1, e->targetHeight / e->sourceHeight) : 1;
+        const int originX = e->sourceX - e->targetX / sx, originY = e->sourceY - e->targetY / sy;
+        int l = INT32_MAX, t = INT32_MAX, r = -1, b = -1;
+        for (int y = 0; y < bm->GetHeight(); ++y)
+            for (int x = 0; x < bm->GetWidth(); ++x)
+                if (bm->Pixels()[size_t(y) * size_t(bm->GetWidth()) + size_t(x)] >> 24) {
+                    l = std::min(l, x);
+                    r = std::max(r, x);
+                    t = std::min(t, y);
+                    b = std::max(b, y);
+                }
+        if (r < 0) {
+            e->targetX = e->targetY = 0;
+            e->targetWidth = e->targetHeight = 1;
+            continue;
+        }
+        e->sourceX = int16_t(originX + l);
+        e->sourceY = int16_t(originY + t);
+        e->targetX = int16_t(l * sx);
+        e->targetY = int16_t(t * sy);
+        e->sourceWidth = int16_t(r - l + 1);
+        e->sourceHeight = int16_t(b - t + 1);
+        e->targetWidth = int16_t((r - l + 1) * sx);
+        e->targetHeight = int16_t((b - t + 1) * sy);
+    }
+}
+
 void CSprite::SetCollisionMask(bool separate, int32_t mode, SpriteRect rect, int32_t kind, uint32_t tolerance)
 {
     if (type != SPRITE_BITMAP) return;
@@ -178,6 +218,7 @@ void CSprite::SetCollisionMask(bool separate, int32_t mode, SpriteRect rect, int
         bboxTop = t;
         bboxRight = r;
         bboxBottom = b;
+        if (pageEntriesOwned) TrimOwnedEntries();
     }
     if (kind == 1) return;
     const int frames = std::max(frameCount, 0);
@@ -193,7 +234,8 @@ void CSprite::SetCollisionMask(bool separate, int32_t mode, SpriteRect rect, int
                   kind);
     }
     // Without separate masks every frame is looked up in the first mask, which must therefore
-    // hold the union of all frames (the last one built holds it).
+    // hold the union of all frames (the last one built holds it): OR-ing each frame with the first
+    // only would leave the other frames' pixels out of the one mask that is read.
     if (!separate)
         for (int f = 0; f + 1 < frames; ++f) std::memcpy(masks[f].data, masks[frames - 1].data, size_t(size));
 }

@@ -2,8 +2,8 @@
 # How the two programs end, as a script that runs them sees it: a game file that cannot be loaded
 # (truncated, empty, random bytes, calling a function the runtime lacks), prepared (a script
 # without code) or found exits 1; a game file missing from its folder is read from the save
-# area, and one found nowhere is asked for with the open-file dialog (answered from the input
-# script);
+# area; without a game file one is asked for with the open-file dialog (answered from the input
+# script), and -headless exits 1;
 # SIGINT, SIGTERM and SIGHUP end a running game in order, headless and in a window (Game End
 # runs, its open file is written, exit code 0) and a second signal ends it at once; without a display a windowed run
 # says so and exits 1 (run.sh too, before it builds); -help lists the options and exits 0.
@@ -95,6 +95,7 @@ grep -qF "Entering main loop" "$work/$case.txt" && fail "the game started"
 case=missing
 run "$case" "$work/no-such-game.win"
 expect 1 "Unable to find game!!: $work/no-such-game.win"
+grep -qF "file dialog" "$work/$case.txt" && fail "a named game file that is missing was asked for"
 
 # ---- A game file missing from its folder is read under its name from the save area, which before
 # a game names its own is the user's data folder itself
@@ -106,20 +107,28 @@ expect 0 "game over after 10 frames"
 grep -qF "not in bundle" "$work/$case.trace" && grep -qF "RunnerLoadGame() - $work/save/stored.win" "$work/$case.trace" ||
   { fail "the trace does not say where the game was read:"; cat "$work/$case.trace"; }
 
-# ---- A missing game file is asked for: the input script answers the open-file dialog
+# ---- Without a game file (none named, none beside the program) one is asked for with the
+# open-file dialog, answered by the input script; cancelled, or with -headless, the program ends
+# with exit code 1 and nothing to report
+mkdir -p "$work/bin"
+cp "$runner" "$work/bin/kk-runner"
 case=picked
 printf 'frame 0 answer "%s"\nframe 30 mousemove 1 1\n' "$hello" >"$work/pick.txt"
 code=0
-XDG_DATA_HOME="$work/save" KK_HOST=headless KK_HOST_SCRIPT="$work/pick.txt" timeout 120 "$runner" -game "$work/no-such-game.win" \
+XDG_DATA_HOME="$work/save" KK_HOST=headless KK_HOST_SCRIPT="$work/pick.txt" timeout 120 "$work/bin/kk-runner" \
   >"$work/$case.txt" 2>&1 || code=$?
 expect 0 "Open file dialog"
 expect 0 "game over after 10 frames"
-case=picker_cancelled
-printf 'frame 0 answer cancel\n' >"$work/cancel.txt"
-code=0
-XDG_DATA_HOME="$work/save" KK_HOST=headless KK_HOST_SCRIPT="$work/cancel.txt" timeout 120 "$runner" -game "$work/no-such-game.win" \
-  >"$work/$case.txt" 2>&1 || code=$?
-expect 1 "Unable to find game!!"
+for case in picker_cancelled no_game_headless; do
+  option=""
+  [ "$case" = no_game_headless ] && option=-headless
+  code=0
+  XDG_DATA_HOME="$work/save" KK_HOST=headless timeout 120 "$work/bin/kk-runner" $option >"$work/$case.txt" 2>&1 || code=$?
+  [ "$code" -eq 1 ] || fail "exit code $code, not 1"
+  grep -qE "Unable to find game|Message box" "$work/$case.txt" && { fail "the missing game was reported:"; cat "$work/$case.txt"; }
+done
+grep -qF "Open file dialog" "$work/picker_cancelled.txt" || fail "the file was not asked for"
+grep -qF "file dialog" "$work/no_game_headless.txt" && fail "-headless asked for the file"
 
 # ---- Signals: a game that runs until it is told to stop, writing a file in Game End
 mkdir -p "$work/endless"

@@ -308,7 +308,7 @@ W
   done
 fi
 
-# ---- A runtime error in code without debug information: the exception's line is 0 and the report
+# ---- A runtime error in code without debug information: the exception's line is -1 and the report
 # gives "<unknown source line>" for the text of the line
 game=error_line
 mkdir -p "$work/$game"
@@ -345,8 +345,26 @@ $END_GAME
 S
 one_object_manifest "$game" ErrorLine obj_e '[{"type": "create", "code": "e_create"}]'
 if play "$game" 0; then
-  lines "$game" | grep -qx 'line 0' || { fail "the exception's line is not 0"; cat "$work/$game/console.txt"; }
-  grep -qF ' at e_create (line 0) - <unknown source line>' "$work/$game/console.txt" || { fail "the report does not give the unknown source line"; cat "$work/$game/console.txt"; }
+  lines "$game" | grep -qx 'line -1' || { fail "the exception's line is not -1"; cat "$work/$game/console.txt"; }
+  grep -qF ' at e_create (line -1) - <unknown source line>' "$work/$game/console.txt" || { fail "the report does not give the unknown source line"; cat "$work/$game/console.txt"; }
+fi
+
+# ---- The same error uncaught ends the game with exit code 1; its report reaches the console once,
+# in the "ERROR!!! :: " line (the Code Error box is logged by its size)
+game=error_uncaught
+mkdir -p "$work/$game"
+cat >"$work/$game/game.s" <<S
+.code e_create
+    push.v self.never_set
+    popz.v
+$END_GAME
+S
+one_object_manifest "$game" ErrorUncaught obj_e '[{"type": "create", "code": "e_create"}]'
+if play "$game" 1; then
+  n=$(grep -c 'not set before reading it' "$work/$game/console.txt")
+  [ "$n" -eq 1 ] || { fail "the report is printed $n times"; cat "$work/$game/console.txt"; }
+  grep -qF 'ERROR!!! :: ####' "$work/$game/console.txt" || { fail "no ERROR!!! report"; cat "$work/$game/console.txt"; }
+  grep -qE '^Message box "Code Error" \([0-9]+ lines\) -> Abort$' "$work/$game/console.txt" || { fail "the box is not logged"; cat "$work/$game/console.txt"; }
 fi
 
 # ---- Recursion: 20,000 nested script calls work; a recursion without end uses the value stack up

@@ -368,7 +368,10 @@ TEST(Headless, DialogsTakeTheScriptsAnswersOrTheirDefault)
         << "Ignore is not offered";
     EXPECT_EQ(Host_MessageBox(nullptr, "Keep?", "Map", MB_YESNO), IDYES) << "Copy does not fit a question";
     EXPECT_EQ(Host_MessageBox(nullptr, "Oops", "Code Error", MB_COPYCLEARABORTIGNORE | MB_DEFBUTTON4), IDIGNORE);
+    EXPECT_EQ(Host_MessageBox(nullptr, "\r\nERROR in\r\nsomething", "Code Error", MB_COPYCLEARABORT), IDCOPY);
     const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_NE(log.find("Message box \"Code Error\" (3 lines) -> Copy\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("something"), std::string::npos) << "a report's text is logged by its own caller";
     EXPECT_NE(log.find("Message box \"Map\": Save? -> No"), std::string::npos) << log;
     EXPECT_NE(log.find("Text entry \"Rename\": Name: -> OK \"Westmarch\""), std::string::npos) << log;
     EXPECT_NE(log.find("Open file dialog \"Open\" -> cancelled"), std::string::npos) << log;

@@ -3,6 +3,7 @@
 #include "ValueTestKit.h"
 
 #include "Files/Code/Code_Array.h"
+#include "Files/Code/Code_Console.h"
 #include "Files/Code/Code_Exception.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_JS.h"
@@ -13,6 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -133,16 +137,42 @@ void ThrowUnhandledRuntimeError()
     });
 }
 
-TEST(ExceptionDeathTest, UnhandledRuntimeErrorReportsBetweenRulesAndExitsWithOne)
+// The console lines of a body that ends the process with an unhandled exception (exit code 1).
+std::string ConsoleOfUnhandled(void (*body)())
+{
+    const std::string path = testing::TempDir() + "unhandled_console.txt";
+    std::remove(path.c_str());
+    EXPECT_EXIT(
+        {
+            Console_SetOutputFile(path.c_str());
+            body();
+        },
+        testing::ExitedWithCode(1), "");
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+size_t Occurrences(const std::string& text, const std::string& what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+TEST(ExceptionDeathTest, UnhandledRuntimeErrorIsReportedOnceBetweenRules)
 {
     const std::string rule(92, '#');
-    EXPECT_EXIT(ThrowUnhandledRuntimeError(), testing::ExitedWithCode(1),
-                rule + "\r?\n.*unhandled one.*" + rule + "\r?\ngml_Script_fails \\(line 12\\)");
+    const std::string out = ConsoleOfUnhandled(ThrowUnhandledRuntimeError);
+    EXPECT_TRUE(std::regex_search(out, std::regex("ERROR!!! :: " + rule + "\r?\n[\\s\\S]*unhandled one[\\s\\S]*" + rule +
+                                                  "\r?\ngml_Script_fails \\(line 12\\)")))
+        << out;
+    EXPECT_EQ(Occurrences(out, "unhandled one"), 1u) << out;
 }
 
 TEST(ExceptionDeathTest, UnhandledPlainValuePrintsItsText)
 {
-    EXPECT_EXIT(Exception_RunTopLevel([] { Exception_Throw(RValue(17)); }), testing::ExitedWithCode(1), "\n17\r?\n");
+    const std::string out = ConsoleOfUnhandled([] { Exception_RunTopLevel([] { Exception_Throw(RValue(17)); }); });
+    EXPECT_NE(out.find("ERROR!!! :: 17\n"), std::string::npos) << out;
 }
 
 int g_handlerCode = 0;

@@ -256,6 +256,44 @@ TEST(DataFile, BindingChunksBeforeTheHeaderAreRejected)
     EXPECT_NE(DataFile_Error().find("The CODE chunk at offset 8 is damaged"), std::string::npos) << DataFile_Error();
 }
 
+// A FUNC chunk that comes before EXTN binds the extension's functions: the pre-scan has read the
+// packages. The file is the builder's with FUNC's records moved into the room of the chunks between
+// the header and EXTN (the rest filled with DAFL), so every other offset stays where it was.
+TEST(DataFile, FunctionsBindToExtensionsReadByThePreScan)
+{
+    datafile::DataDesc desc = KitDesc();
+    desc.extensions.push_back({true, "own", "KukuGames", {{"runtime", "", "", {{"ext_count", "count", 3, 2, {}}}}}});
+    desc.functions.push_back({"ext_count", {}});
+    auto bytes = DataFile_Build(desc);
+    const size_t gen8 = ChunkData(bytes, "GEN8"), extn = ChunkData(bytes, "EXTN"), func = ChunkData(bytes, "FUNC");
+    const size_t roomAt = gen8 + Get32(bytes, gen8 - 4), room = extn - 8 - roomAt;
+    const uint32_t funcLength = Get32(bytes, func - 4);
+    ASSERT_GE(room, funcLength + 16u) << "the chunks between the header and EXTN are too small";
+    const std::vector<uint8_t> records(bytes.begin() + long(func), bytes.begin() + long(func + funcLength));
+    std::memcpy(&bytes[func - 8], "DAFL", 4);
+    std::vector<uint8_t> moved;
+    auto chunkHead = [&](const char* tag, uint32_t length) {
+        moved.insert(moved.end(), tag, tag + 4);
+        for (int i = 0; i < 4; ++i) moved.push_back(uint8_t(length >> (8 * i)));
+    };
+    chunkHead("FUNC", funcLength);
+    moved.insert(moved.end(), records.begin(), records.end());
+    chunkHead("DAFL", uint32_t(room - moved.size() - 8));
+    moved.resize(room, 0);
+    std::copy(moved.begin(), moved.end(), bytes.begin() + long(roomAt));
+    ASSERT_LT(ChunkData(bytes, "FUNC"), ChunkData(bytes, "EXTN"));
+
+    testing::internal::CaptureStdout();
+    const bool loaded = LoadBytes(bytes);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(loaded) << DataFile_Error() << out;
+    EXPECT_EQ(out.find("Unable to find function ext_count"), std::string::npos) << out;
+    int id = -1;
+    EXPECT_TRUE(BuiltinTable_Find("ext_count", &id));
+    EXPECT_EQ(id, 500003);
+    UnloadGameData();
+}
+
 // ---- Damaged files -------------------------------------------------------------------------------
 // Each mutation damages one field of a builder-written file; the load must fail with a message
 // naming the chunk, never read or write outside the block (the sanitizer build checks that).
@@ -503,7 +541,7 @@ TEST(DataFile, DebugFileIsIgnoredWhenItsLengthDoesNotMatch)
     EXPECT_EQ(DebugInfo_InstanceCount(), 0);
 }
 
-TEST(DataFile, MissingGameFileIsAskedForAndReportedWhenNoneIsChosen)
+TEST(DataFile, WithoutAGamePathTheFileIsAskedForAndAMissingOneIsReported)
 {
     // The headless host answers the open-file dialog from its script: first a game, then Cancel.
     const std::string dir = TempDir();
@@ -517,29 +555,39 @@ TEST(DataFile, MissingGameFileIsAskedForAndReportedWhenNoneIsChosen)
     Host_Init(host);
 
     testing::internal::CaptureStdout();
-    EXPECT_TRUE(RunnerLoadGame("/nonexistent/folder/data.win"));
+    EXPECT_TRUE(RunnerLoadGame(""));
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("Open file dialog"), std::string::npos) << out;
     ASSERT_NE(g_pWADBaseAddress, nullptr);
     EXPECT_EQ(std::vector<uint8_t>(g_pWADBaseAddress, g_pWADBaseAddress + g_WADSize), game);
     UnloadGameData();
 
+    // Cancelled: exit code 1, nothing reported.
+    Run_ExitCode = 0;
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(RunnerLoadGame(""));
+    out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("Open file dialog"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Unable to find game!!"), std::string::npos) << out;
+    EXPECT_EQ(g_pWADBaseAddress, nullptr);
+    EXPECT_EQ(Run_ExitCode, 1);
+
+    // A named file that does not exist is not asked for: its box says so.
     Run_ExitCode = 0;
     testing::internal::CaptureStdout();
     EXPECT_FALSE(RunnerLoadGame("/nonexistent/folder/data.win"));
     out = testing::internal::GetCapturedStdout();
-    EXPECT_NE(out.find("Unable to find game!!: /nonexistent/folder/data.win"), std::string::npos) << out;
-    EXPECT_EQ(g_pWADBaseAddress, nullptr);
+    EXPECT_EQ(out.find("file dialog"), std::string::npos) << out;
+    EXPECT_NE(out.find("Message box \"Made with Playforge\": Unable to find game!!: /nonexistent/folder/data.win"), std::string::npos) << out;
     EXPECT_EQ(Run_ExitCode, 1);
 
-    // Run with -headless, nothing is asked.
+    // Run with -headless, nothing is asked and nothing is said.
     Headless = true;
     Run_ExitCode = 0;
     testing::internal::CaptureStdout();
     EXPECT_FALSE(RunnerLoadGame(""));
     out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(out.find("file dialog"), std::string::npos) << out;
-    EXPECT_NE(out.find("Unable to find game!!"), std::string::npos) << out;
+    EXPECT_EQ(out, "");
     EXPECT_EQ(Run_ExitCode, 1);
     Headless = false;
     Run_ExitCode = 0;

@@ -217,6 +217,12 @@ TEST_F(Misc, StructVariablesByName)
     EXPECT_EQ(Call("static_get", {s}).v.obj, proto.v.obj);
     Call("variable_struct_remove", {s, "shared"});
     EXPECT_EQ(Call("variable_struct_exists", {s, "shared"}).Real(), 1);
+    // The set with a result writes the struct's own new cell and answers its value, not the
+    // prototype's; the prototype keeps its own.
+    EXPECT_EQ(Call("variable_struct_set_post", {s, "shared", 9}).Kind(), RVK_UNDEFINED);
+    EXPECT_EQ(Call("variable_struct_get", {s, "shared"}).Real(), 9);
+    EXPECT_EQ(Call("variable_struct_get", {proto, "shared"}).Real(), 1);
+    EXPECT_EQ(Call("variable_struct_set_post", {s, "shared", 10}).Real(), 9) << "now its own";
 }
 
 RValue& NoOp(CInstance*, CInstance*, RValue& result, int, RValue**) { return result; }

@@ -28,6 +28,10 @@ TEST_F(Maker, LocalesGiveLanguageAndRegion)
 {
     const struct { const char* locale; const char* language; const char* region; } rows[] = {
         {"da_DK.UTF-8", "da", "DK"}, {"de_AT@euro", "de", "AT"}, {"haw_US", "haw", "US"}, {"C", "--", ""}, {"", "--", ""}, {"xx_YY", "--", "YY"},
+        // By primary language, first row of it: Norwegian of either kind, Serbian and Bosnian with
+        // Croatian, Upper Sorbian with Lower Sorbian's earlier row, Khmer under its table code.
+        {"nb_NO.UTF-8", "no", "NO"}, {"nn_NO", "no", "NO"}, {"sr_RS@latin", "hr", "RS"}, {"bs_BA", "hr", "BA"},
+        {"hsb_DE", "dsb", "DE"}, {"km_KH", "kh", "KH"}, {"ca_ES@valencia", "ca", "ES"},
     };
     for (const auto& r : rows) {
         EXPECT_STREQ(OS_LanguageForLocale(r.locale), r.language) << r.locale;

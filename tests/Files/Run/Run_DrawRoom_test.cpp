@@ -7,12 +7,14 @@
 #include "Files/Data/Data_File.h"
 #include "Files/Graphics/Graphics_Window.h"
 #include "Files/Room/Room_Class.h"
+#include "Files/Room/Room_Layers.h"
 #include "Files/Run/Run_DrawRoom.h"
 #include "Files/Run/Run_GameState.h"
 #include "Files/Graphics_API/WinMetro/Graphics_DisplayM.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
 
 using namespace gamerun;
 
@@ -109,8 +111,13 @@ TEST_F(DrawPass, ASurfaceLeftSetEndsThePassBeforeTheCopyAndTheGuiEvents)
         if (subtype == DRAW_EVENT_POST) std::fputs("post-draw ran\n", stderr);
         if (subtype == DRAW_EVENT_GUI_BEGIN || subtype == DRAW_EVENT_GUI) std::_Exit(7);
     };
-    EXPECT_EXIT(Run(3), ::testing::ExitedWithCode(1),
-                "post-draw ran(.|\n)*Unbalanced surface stack. You MUST use surface_reset_target\\(\\) for each set.");
+    EXPECT_EXIT(
+        {
+            dup2(2, 1);   // the report goes to the console, on standard output
+            Run(3);
+        },
+        ::testing::ExitedWithCode(1),
+        "post-draw ran(.|\n)*ERROR!!! :: (.|\n)*Unbalanced surface stack. You MUST use surface_reset_target\\(\\) for each set.");
 }
 
 // The editor's view: 400 x 320 of the room shown in an 800 x 640 port of an 800 x 640 window. A
@@ -177,6 +184,39 @@ TEST(DrawPassWithoutLayers, InstancesDrawDeepestFirst)
     EXPECT_EQ(begin, deepestFirst);
     EXPECT_EQ(draw, deepestFirst);
     Run_CurrentRoom = nullptr;
+}
+
+// With layers the room's layers are drawn from the deepest to the nearest, each at its own depth,
+// so that without a depth test (its default) what is nearer is painted over what lies behind.
+TEST(DrawPassWithLayers, LayersDrawDeepestFirst)
+{
+    Headless = true;
+    g_CurrentGeneration = true;
+    BindRecordingCode();
+    ChunkWriter writer;
+    ObjectSpec painter;
+    painter.name = "Painter";
+    painter.events = {{kDraw, DRAW_EVENT_DRAW, 1}};
+    ASSERT_TRUE(LoadObjects(writer, {painter}));
+    ObjectLists();
+    CRoom room;
+    Run_CurrentRoom = &room;
+    const int32_t depths[] = {5, -20, 40};
+    std::vector<CInstance*> made;
+    for (int32_t d : depths) {
+        made.push_back(Command_Create(0, 10, 10, d, nullptr, nullptr));
+        Layer_AddInstanceByDepth(&room, made.back());
+    }
+    ASSERT_NE(room.layerHead, nullptr);
+    EXPECT_EQ(room.layerHead->depth, -20) << "the list is in ascending depth";
+    CodeRuns().clear();
+    Room_DrawView({0, 0, 640, 480});
+    std::vector<CInstance*> draw;
+    for (const CodeRun& r : CodeRuns()) draw.push_back(r.self);
+    EXPECT_EQ(draw, (std::vector<CInstance*>{made[2], made[0], made[1]}));
+    for (CInstance* i : made) Layer_RemoveInstance(&room, i);
+    Run_CurrentRoom = nullptr;
+    g_CurrentGeneration = false;
 }
 
 } // namespace

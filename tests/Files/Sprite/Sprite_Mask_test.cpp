@@ -2,6 +2,7 @@
 // kinds with tolerance and manual boxes, combined masks, the scaled box in both collision modes,
 // and the sprite-against-sprite tests.
 #include "Files/Data/Data_Options.h"
+#include "Files/Graphics/Graphics_Texture.h"
 #include "Files/Sprite/Sprite_Class.h"
 #include "Files/Sprite/Sprite_NineSlice.h"
 
@@ -92,17 +93,41 @@ TEST(SpriteBoxes, CollisionMaskKindsToleranceAndManualBox)
 
 TEST(SpriteBoxes, CombinedMasksOrEveryFrameIntoTheFirst)
 {
-    CSprite* s = Make(4, 1, [](int x, int, int f) { return x == f ? kOpaque : 0; }, 2);
+    CSprite* s = Make(4, 1, [](int x, int, int f) { return x == f % 2 || (f == 2 && x == 2) ? kOpaque : 0; }, 3);
     s->SetCollisionMask(false, 0, {}, 0, 0);
-    for (int frame : {0, 1}) {
+    for (int frame : {0, 1, 2}) {
         EXPECT_TRUE(Bit(s, frame, 1, 0));
         EXPECT_TRUE(Bit(s, frame, 0, 0));               // every frame sees the union
-        EXPECT_FALSE(Bit(s, frame, 2, 0));
+        EXPECT_TRUE(Bit(s, frame, 2, 0));               // the third frame's pixel too
+        EXPECT_FALSE(Bit(s, frame, 3, 0));
     }
     s->SetCollisionMask(true, 0, {}, 0, 0);
     EXPECT_FALSE(Bit(s, 1, 0, 0));
     EXPECT_TRUE(Bit(s, 1, 1, 0));
-    EXPECT_TRUE(Bit(s, 3, 1, 0));                       // frames wrap
+    EXPECT_TRUE(Bit(s, 4, 1, 0));                       // frames wrap
+}
+
+TEST(SpriteBoxes, AutomaticCollisionBoxTrimsOwnedFrameEntries)
+{
+    // Frame 0 has alpha in columns 2-4 of rows 1-3 (faint in one corner), frame 1 none at all.
+    CSprite* s = Make(8, 6, [](int x, int y, int f) {
+        if (f == 1 || x < 2 || x > 4 || y < 1 || y > 3) return 0u;
+        return x == 4 && y == 3 ? 0x01000000u : kOpaque;
+    }, 2);
+    ASSERT_TRUE(s->pageEntriesOwned);
+    for (int pass = 0; pass < 2; ++pass) {   // trimming again gives the same entries
+        s->SetCollisionMask(true, 0, {}, 0, 0x80u << 24);
+        ExpectBox(s, 2, 1, 4, 3);
+        const TPageEntry& a = *s->pageEntries[0];
+        EXPECT_EQ((std::vector<int>{a.sourceX, a.sourceY, a.sourceWidth, a.sourceHeight}), (std::vector<int>{2, 1, 3, 3})) << pass;
+        EXPECT_EQ((std::vector<int>{a.targetX, a.targetY, a.targetWidth, a.targetHeight}), (std::vector<int>{2, 1, 3, 3})) << pass;
+        const TPageEntry& b = *s->pageEntries[1];
+        EXPECT_EQ((std::vector<int>{b.targetX, b.targetY, b.targetWidth, b.targetHeight}), (std::vector<int>{0, 0, 1, 1})) << pass;
+    }
+    // The manual box leaves the entries alone.
+    CSprite* whole = Make(4, 4, [](int x, int, int) { return x == 1 ? kOpaque : 0u; });
+    whole->SetCollisionMask(true, 1, {}, 0, 0);
+    EXPECT_EQ(whole->pageEntries[0]->targetWidth, 4);
 }
 
 TEST(SpriteBoxes, ScaledBoxInBothModes)
