@@ -185,7 +185,8 @@ void Debug_WriteGameInfo(DebugWriter& out)
     out.U32(0);   // the operating-system type the IDE knows this runner by
     out.U32(kTagCode);
     // The count is of the entries that follow: every code entry of the chain, scripts' and
-    // events' included, which the code table alone does not hold.
+    // events' included, which the code table alone does not hold. The IDE reads as many entries
+    // as the count says, so the table's size would shift every section after this one.
     const size_t count = out.Placeholder();
     int named = 0;
     for (CCode* c = Code_ChainHead(); c; c = c->m_pNext, ++named) {

@@ -107,7 +107,8 @@ int SendUDPInternal(int slot, const char* host, int port, int bufferIndex, int s
         if (r < 0) return r;
         return r > 12 ? r - 12 : -4;
     }
-    return s->SendUDP(host, port, buffer->m_data, size, reliable && !entry.server);
+    // A server's listening socket is never reliable: network_send_udp frames its datagram there.
+    return s->SendUDP(host, port, buffer->m_data, size, reliable);
 }
 
 int Rely_Filter(int slot, const uint8_t* bytes, int length, const char* sender, int port)

@@ -178,7 +178,9 @@ void ParticleSystem_Clear(int32_t id, bool relink)
     s->oldToNew = true;
     s->depth = s->x = s->y = 0;
     s->automaticUpdate = s->automaticDraw = true;
-    if (relink && Run_CurrentRoom) {
+    // Without layer mode a system has no element and the room draws it by its depth: an element
+    // placed here would give a room of instances and tiles a layer that draws only itself.
+    if (relink && Run_CurrentRoom && Layer_Mode()) {
         CLayer* layer = nullptr;
         Layer_FindElement(Run_CurrentRoom, s->layerElement, &layer);
         if (!layer || layer->depth != 0) {
@@ -228,7 +230,7 @@ void ParticleSystem_FlushDepthChanges()
 void ParticleSystem_ApplyDepthChange(int32_t id)
 {
     ParticleSystem* s = ParticleSystem_Get(id);
-    if (!s || !Run_CurrentRoom || !Layer_Mode()) return;
+    if (!s || !Run_CurrentRoom || !Layer_Mode()) return;   // without layers the depth alone places it
     RemoveElement(s);
     PlaceAtDepth(id, s, int32_t(s->depth));
 }

@@ -22,6 +22,7 @@
 #include "Files/Run/Run_DrawRoom.h"
 #include "Files/Sound/Audio_Main.h"
 #include "Files/Graphics/Graphics_TextureGroup.h"
+#include "Files/Debug/Debug_Link.h"
 #include "Files/Debug/Debug_Profiler.h"
 #include "Files/Run/Run_FrameTiming.h"
 #include "Files/Run/Run_Room.h"
@@ -43,7 +44,6 @@ bool g_Wallpaper = false;
 bool g_NoDirectInput = false;
 
 int32_t Frame_TargetRate = 60;
-bool Frame_TimingEnabled = true;
 bool Frame_PauseWhenInactive = false;
 int64_t Frame_LastStart = 0;
 int64_t Frame_WaitBase = 0;
@@ -215,9 +215,12 @@ int Run_Frame()
     UpdateHelperRest(Frame_TargetRate);   // the rate of the turn just measured
     Frame_TargetRate = rate;
     targetFps = rate;
-    int64_t wait = timed ? Frame_Wait(rate, Frame_LastStart - Frame_WaitBase) : 0;
+    // The work since the last wait, less what the profiler spent measuring the previous frame.
+    int64_t elapsed = Frame_LastStart - Frame_WaitBase;
+    if (g_ProfilerActive) elapsed -= CProfiler::PublishedOverhead();
+    int64_t wait = timed ? Frame_Wait(rate, elapsed) : 0;
     Frame_LastWait = 0;
-    if (Frame_TimingEnabled) {
+    if (g_DebugLink.frameWaitOn) {
         // A frame rate that divides the refresh rate is paced by the present's vertical blank.
         if (!GR_D3D_GetSleepTiming() && !GR_D3D_VsyncTimingFailed())
             wait = Frame_PaceByVerticalBlank(timed, rate, wait, GR_D3D_GetVsync(), GR_D3D_GetRefreshRate(), swapInterval);

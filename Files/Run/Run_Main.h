@@ -34,7 +34,6 @@ void Joystick_CheckConnected();
 
 // ---- Frame state -----------------------------------------------------------------------------
 extern int32_t Frame_TargetRate;    // frames per second in force (read by the display's pacing)
-extern bool Frame_TimingEnabled;    // the debugger link switches it
 extern bool Frame_PauseWhenInactive;// game option: no update while the window is not active
 extern int64_t Frame_LastStart;     // Timing_Time at the start of the previous Run_Frame
 extern int64_t Frame_WaitBase;      // when the previous frame's wait ended

@@ -952,10 +952,9 @@ void Sequence_UpdateElement(const CLayerElement* e, bool drawing)
     std::shared_ptr<CSequenceInstance> inst = InstanceOf(e);
     if (!inst || !Sequence_Get(inst->sequenceIndex)) return;
     // A change a script made to the element or its instance (the update word) is shown even while
-    // paused or finished, and by the drawing: a forced update. A head moved by a script is shown
-    // where it was put, without advancing.
+    // paused or finished, and by the drawing: a forced update. The frame's update still advances a
+    // head a script moved, from where it was put; a moved head re-evaluates its nodes by itself.
     const bool forced = inst->placementBits != 0;
-    const bool headSet = (inst->placementBits & 0x4000000) != 0;
     if (!forced && (drawing ? inst->initialised : inst->finished || (inst->paused && inst->initialised))) return;
     if (!inst->initialised) {
         SequenceInstance_BindInstances(*inst, -1, -1, e->layer ? e->layer->id : -1);
@@ -965,8 +964,8 @@ void Sequence_UpdateElement(const CLayerElement* e, bool drawing)
         if (!e || InstanceOf(e) != inst) return;
     }
     const bool wasFinished = inst->finished;
-    Sequence_UpdateInstance(*inst, Sequence_FrameRate(), drawing || headSet);
-    SequenceInstance_Evaluate(*inst, e, headSet);
+    Sequence_UpdateInstance(*inst, Sequence_FrameRate(), drawing);
+    SequenceInstance_Evaluate(*inst, e, false);
     if (!wasFinished && inst->finished) {
         SequenceInstance_SetInstancesManaged(*inst, false);
         for (auto& [path, b] : inst->audioVoices) {
@@ -998,8 +997,8 @@ namespace {
 
 // Each message of each pending keyframe's first key, in order: an event-data map of its own, the
 // room's sequences' Broadcast Message event, then the objects' (instances made by a handler
-// during the pass do not receive the message). Like the asynchronous events they are sent also
-// while a room change is pending: a message is not lost with the room.
+// during the pass do not receive the message). Like the asynchronous events they reach every
+// instance also while a room change is pending: a message is not lost with the room.
 void DispatchMessages(CRoom* room, const std::vector<SequencePendingEvent>& pending, const char* eventType)
 {
     for (const SequencePendingEvent& p : pending) {
@@ -1013,9 +1012,9 @@ void DispatchMessages(CRoom* room, const std::vector<SequencePendingEvent>& pend
             Sequence_BroadcastEvent(room, kEventType_Other, 76);
             if (room) {
                 const int64_t stamp = Event_PassStamp();
-                EventPass pass;
-                Pass_ForEachInstance(kEventType_Other, 76, stamp,
-                                     [&](CInstance* i, CEvent* e) { pass.Run(i, e, kEventType_Other, 76); });
+                Pass_ForEachInstance(kEventType_Other, 76, stamp, [&](CInstance* i, CEvent*) {
+                    PerformObjectEvent(i, i, i->objectIndex, kEventType_Other, 76);
+                });
             }
             if (EventData_Map >= 0) DsMap_DestroyIndex(EventData_Map);
             EventData_Map = -1;

@@ -1,6 +1,7 @@
 // The frame profiler on the virtual clock: the call tree, the dump file and the debugger block.
 #include "Files/Debug/Debug_Profiler.h"
 
+#include "Files/Data/Data_File.h"
 #include "Files/Debug/Debug_Link.h"
 #include "Platform/Timing.h"
 
@@ -108,6 +109,43 @@ TEST_F(Profiler, DebuggerBlockAndSwitches)
     CProfiler::EndFrame();
     EXPECT_EQ(CProfiler::Nodes().size(), 2u);
     CProfiler::Pause(false);
+}
+
+// With first-generation game data and no dump file every measured frame leaves a record for the
+// debugger: its time, its step time, the node count and each node's id, its time in that frame and
+// its links; the block hands the records over once.
+TEST_F(Profiler, RecordModeKeepsEachFramesTreeForTheDebugger)
+{
+    const bool generation = g_CurrentGeneration;
+    g_CurrentGeneration = false;
+    CProfiler::Init(nullptr, 0);
+    CProfiler::SetEnabled(true);
+    Frame();
+    Frame();
+    DebugWriter block;
+    CProfiler::SendToDebugger(block);
+    const auto word = [&](size_t i) {
+        uint32_t w = 0;
+        for (int b = 0; b < 4; ++b) w |= uint32_t(block.bytes[i * 4 + size_t(b)]) << (8 * b);
+        return w;
+    };
+    const size_t header = 5 + 5 * 5;   // count, three totals, node count, five nodes of five words
+    ASSERT_EQ(block.bytes.size(), (header + 1 + 2 * 18) * 4);
+    EXPECT_EQ(word(header), 1u);
+    const uint32_t frame[18] = {600000, 3000, 5,
+                                0, 0, 0xFFFF0001u,                      // the root
+                                600021, 3000, 0xFFFF0002u,              // DoAStep
+                                100003, 2000, 0x0003FFFFu,              // the script, then the phase beside it
+                                600004, 1000, 0xFFFF0004u,              // the phase
+                                100003, 1000, 0xFFFFFFFFu};             // the script inside it
+    for (size_t f = 0; f < 2; ++f)
+        for (size_t i = 0; i < 18; ++i) EXPECT_EQ(word(header + 1 + f * 18 + i), frame[i]) << f << " " << i;
+
+    Frame();
+    DebugWriter next;
+    CProfiler::SendToDebugger(next);
+    EXPECT_EQ(next.bytes.size(), (header + 1 + 18) * 4);   // the records sent are not sent again
+    g_CurrentGeneration = generation;
 }
 
 TEST_F(Profiler, ShutdownDumpIsWrittenWithoutAnInterval)

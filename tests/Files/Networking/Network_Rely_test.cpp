@@ -6,6 +6,11 @@
 #include "Platform/Timing.h"
 #include "tests/Files/Networking/NetTestKit.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace {
 
 // What the hook saw, by datagram type, and which types it drops.
@@ -94,6 +99,37 @@ TEST_F(Reliable, DroppedDatagramIsResentAndTheDuplicateFiltered)
     }
     EXPECT_EQ(g_wire.seen[1], sent);
     EXPECT_EQ(CountType(events, 3), 1);
+}
+
+// A UDP server sends through its listening socket: network_send_udp frames the datagram with the
+// packet header, network_send_udp_raw sends the bytes alone.
+TEST_F(NetFixture, AServersUdpDatagramsAreFramedUnlessRaw)
+{
+    const int server = int(Real("network_create_server", {1, 0, 4}));
+    ASSERT_GE(server, 0);
+    const int peer = socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(peer, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof at;
+    ASSERT_EQ(bind(peer, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+    ASSERT_EQ(getsockname(peer, reinterpret_cast<sockaddr*>(&at), &size), 0);
+    const timeval wait{2, 0};
+    setsockopt(peer, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    const int payload = MakeBuffer("abc");
+    const struct { const char* send; int sent; } rows[] = {{"network_send_udp", 15}, {"network_send_udp_raw", 3}};
+    for (const auto& row : rows) {
+        EXPECT_EQ(Real(row.send, {server, "127.0.0.1", int(ntohs(at.sin_port)), payload, 3}), row.sent) << row.send;
+        uint8_t got[64];
+        ASSERT_EQ(recv(peer, got, sizeof got, 0), row.sent) << row.send;
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(got) + row.sent - 3, 3), "abc") << row.send;
+        if (row.sent == 15) {
+            EXPECT_EQ(ReadLE32(got), kPacketMark);
+            EXPECT_EQ(ReadLE32(got + 8), 3u);
+        }
+    }
+    close(peer);
 }
 
 // Damaged or foreign datagrams reach a reliable socket: each is discarded with its line.

@@ -256,6 +256,30 @@ TEST_F(Particles, DepthChangesAreQueuedOncePerSystem)
     EXPECT_EQ(ParticleSystem_GetNextDepthBelow(-20), -1e9f);
 }
 
+// Without layer mode a room draws its systems by depth among its instances: clearing a system or
+// changing its depth gives the room no layer and leaves the room's own elements alone.
+TEST_F(Particles, WithoutLayerModeSystemsStayOffTheLayers)
+{
+    const bool generation = g_CurrentGeneration;
+    g_CurrentGeneration = false;
+    CRoom room;
+    Run_CurrentRoom = &room;
+    const int32_t sys = ParticleSystem_Create(-1, true);
+    ParticleSystem_SetDepth(sys, 30);
+    ParticleSystem_FlushDepthChanges();
+    ParticleSystem_Clear(sys, true);
+    EXPECT_EQ(room.layerHead, nullptr);
+    EXPECT_EQ(ParticleSystem_GetLayer(sys), -1);
+    ParticleSystem_SetDepth(sys, 30);
+    ParticleSystem_FlushDepthChanges();
+    EXPECT_EQ(room.layerHead, nullptr);
+    EXPECT_EQ(ParticleSystem_GetMaxDepth(), 30);
+    Particle_Reset();
+    Layer_ClearRoomLayers(&room);
+    Run_CurrentRoom = nullptr;
+    g_CurrentGeneration = generation;
+}
+
 // Layer mode: systems live on layer elements and follow their user layer by name to the next room.
 TEST_F(Particles, SystemsFollowTheirLayersFromRoomToRoom)
 {

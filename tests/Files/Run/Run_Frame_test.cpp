@@ -4,6 +4,8 @@
 #include "Files/Data/Data_File.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_RValue.h"
+#include "Files/Debug/Debug_Link.h"
+#include "Files/Debug/Debug_Profiler.h"
 #include "Files/IO/IO_Main.h"
 #include "Files/Function/Function_Graphics.h"
 #include "Files/Graphics_API/WinMetro/Graphics_DisplayM.h"
@@ -161,6 +163,48 @@ TEST(FrameTiming, TheFrameLoopWritesTheSwapIntervalFromVsyncAndTheRateRatio)
     g_ResizeCountdown = 0;
     GR_D3D_SetSleepTiming(false);
     swapInterval = 0;
+    Run_CurrentRoom = nullptr;
+    Timing_SetSource(nullptr);
+}
+
+// A clock whose every reading moves it on by `step`: the profiler's own bookkeeping takes time.
+struct SteppingClock : VirtualTimingSource {
+    int64_t step = 0;
+    int64_t NowMicros() override { return now += step; }
+};
+
+// The frame-rate wait runs while the debugger link's switch is on, and leaves out of the work the
+// time the profiler spent measuring the previous frame.
+TEST(FrameTiming, TheWaitFollowsTheDebuggersSwitchAndLeavesOutTheProfilersOverhead)
+{
+    SteppingClock clock;
+    Timing_SetSource(&clock);
+    g_CurrentGeneration = false;
+    CRoom room;
+    room.speed = 1;
+    Run_CurrentRoom = &room;
+    Frame_ResetTiming();
+    auto frame = [&] {
+        Frame_WaitBase = Timing_Time() - 400000;
+        const int64_t before = Timing_Time();
+        Run_Frame();
+        return Timing_Time() - before;
+    };
+    EXPECT_EQ(frame(), 600000);
+    g_DebugLink.frameWaitOn = false;
+    EXPECT_EQ(frame(), 0);
+    g_DebugLink.frameWaitOn = true;
+
+    CProfiler::Init(nullptr, 0);
+    CProfiler::SetEnabled(true);
+    CProfiler::BeginFrame();
+    clock.step = 700;   // one scope costs the profiler 700 us
+    CProfiler::Push(kProfileBuiltin, 1);
+    clock.step = 0;
+    CProfiler::Pop();
+    CProfiler::EndFrame();
+    EXPECT_EQ(frame(), 600700);
+    CProfiler::Shutdown();
     Run_CurrentRoom = nullptr;
     Timing_SetSource(nullptr);
 }

@@ -73,7 +73,8 @@ TEST(ParameterTracks, RowsHoldOrBlendBetweenKeys)
 }
 
 // The area under a row between two positions: the constant 2 of a key from 0 to 5 held past its
-// end. A range that starts after the row's last point counts only its own part.
+// end. A range that starts after the row's last point counts only its own part (an image speed
+// held after its key advances the sprite by what passed since the graphic's key began, no more).
 TEST(ParameterTracks, AreaUnderARowCountsOnlyTheRange)
 {
     std::shared_ptr<SequenceTrack> t = Track(SEQ_TRACK_REAL, "image_speed", {{0, 2}});   // points {0, 2}, {5, 2}
@@ -462,7 +463,9 @@ TEST(SequenceStamps, AChangeBelowReachesTheStoreThatHoldsIt)
     older.Touch();
     EXPECT_GT(older.ChangeStamp(), newer.ChangeStamp());
 
-    // A key, and a curve a key follows (by index or embedded), reach the store through its keyframe.
+    // A key, and a curve a key follows (by index or embedded), reach the store through its keyframe,
+    // real keys included: a script's write to a key's value or to its own curve shows at the next
+    // evaluation instead of leaving the rows built from the old one.
     std::shared_ptr<SequenceTrack> t = Track(SEQ_TRACK_REAL, "gain", {{0, 1}, {10, 2}});
     std::shared_ptr<AnimCurve> named = Curve({{0, 0}, {1, 1}});
     t->keyframes.keys[0]->channels[0]->curveIndex = AnimCurve_Add(named);

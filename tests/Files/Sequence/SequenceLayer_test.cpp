@@ -262,6 +262,30 @@ TEST_F(SequenceLayers, EvaluationNodesShowWhatTheTracksProduced)
     EXPECT_EQ(inst->nodes[0]->yorigin, 3);
 }
 
+// A head a script moved on an element nobody draws: the frame's update plays on from there, and
+// it re-evaluates only what the move changed (a node a script wrote at an unchanged head keeps it).
+TEST_F(SequenceLayers, TheUpdateAdvancesAHeadAScriptMovedWithoutForcingTheNodes)
+{
+    const int32_t id = int32_t(Real("layer_sequence_create", {"seq", 0, 0, "seq_turn"}));
+    CSequenceInstance* inst = Instance(id);
+    ASSERT_TRUE(inst);
+    Sequence_UpdateRoom(&room);   // 0 to 1
+    Real("layer_sequence_headpos", {id, 5});
+    Sequence_UpdateRoom(&room);
+    EXPECT_EQ(inst->headPosition, 6);
+    EXPECT_EQ(inst->previousHeadPosition, 5);
+    EXPECT_EQ(inst->placementBits, 0u);
+
+    Real("layer_sequence_pause", {id});
+    ASSERT_EQ(inst->nodes.size(), 1u);
+    seqkit::Set(SequenceStruct_Of(inst->nodes[0]), "rotation", seqkit::Value(45.0));
+    Real("layer_sequence_headpos", {id, 6});   // the head stays; only the previous position moves
+    ASSERT_NE(inst->placementBits, 0u);
+    Sequence_UpdateRoom(&room);
+    EXPECT_EQ(inst->headPosition, 6);
+    EXPECT_EQ(inst->nodes[0]->rotation, 45);
+}
+
 TEST_F(SequenceLayers, ClipMaskShowsTheSubjectOnlyWhereTheMaskDrawsAndRestoresTheStencil)
 {
     const int32_t id = int32_t(Real("layer_sequence_create", {"seq", 10, 12, "seq_clip"}));
@@ -645,8 +669,8 @@ TEST_F(BroadcastPass, AnInstanceMadeByAHandlerWaitsForTheNextMessage)
     for (const CodeRun& r : CodeRuns()) got.push_back(r.self);
     EXPECT_EQ(got, (std::vector<CInstance*>{first, second, first, second, made}));
 
-    // A pending room change does not hold the messages back: they reach the instances that go on
-    // running events, as the asynchronous events do.
+    // A pending room change does not hold the messages back: like the asynchronous events they
+    // reach every instance, persistent or not.
     first->flags |= INSTANCE_PERSISTENT;
     NewRoom = 0;
     Sequence_CollectMessageEvents(*s, 3, 60, 1, 1, 1, 3);
@@ -655,7 +679,7 @@ TEST_F(BroadcastPass, AnInstanceMadeByAHandlerWaitsForTheNextMessage)
     NewRoom = kNewRoom_None;
     got.clear();
     for (const CodeRun& r : CodeRuns()) got.push_back(r.self);
-    EXPECT_EQ(got, (std::vector<CInstance*>{first, first}));
+    EXPECT_EQ(got, (std::vector<CInstance*>{first, second, made, first, second, made}));
 }
 
 } // namespace
