@@ -20,39 +20,41 @@ if [ ! -f "$dir/build.ninja" ]; then
     -DKK_SANITIZE=ON -DKK_BUILD_BENCH=OFF -DKK_FUZZ=ON >/dev/null
 fi
 
-# target  program (in the tree)  largest input
+# target  program (in the tree)  largest input  leak check. The leak check is off where the game's
+# global object is held across inputs (as the data-file loader's target holds its tables): the
+# collector's references to it are not pointers that the leak checker follows.
 table="
-json       Files/Function/fuzz_json         65536
-ini        Files/IO/fuzz_ini                16384
-mapfile    Scripts/fuzz_mapfile             16384
-png        Files/Graphics/fuzz_png          4096
-jpeg       Files/Graphics/fuzz_jpeg         4096
-gif        Files/Graphics/fuzz_gif          4096
-qoi        Files/Graphics/fuzz_qoi          4096
-zip        Files/Function/fuzz_zip          16384
-gamesave   Files/Run/fuzz_gamesave          16384
-websocket  Files/Networking/fuzz_websocket  16384
-packet     Files/Networking/fuzz_packet     16384
-http       Files/Networking/fuzz_http       16384
+json       Files/Function/fuzz_json         65536  1
+ini        Files/IO/fuzz_ini                16384  1
+mapfile    Scripts/fuzz_mapfile             16384  0
+png        Files/Graphics/fuzz_png          4096   1
+jpeg       Files/Graphics/fuzz_jpeg         4096   1
+gif        Files/Graphics/fuzz_gif          4096   1
+qoi        Files/Graphics/fuzz_qoi          4096   1
+zip        Files/Function/fuzz_zip          16384  1
+gamesave   Files/Run/fuzz_gamesave          16384  0
+websocket  Files/Networking/fuzz_websocket  16384  1
+packet     Files/Networking/fuzz_packet     16384  1
+http       Files/Networking/fuzz_http       16384  1
 "
 wanted=("$@")
-names=() programs=() lengths=()
-while read -r name program length; do
+names=() programs=() lengths=() leaks=()
+while read -r name program length leak; do
   [ -n "$name" ] || continue
   if [ ${#wanted[@]} -gt 0 ] && [[ ! " ${wanted[*]} " == *" $name "* ]]; then continue; fi
-  names+=("$name"); programs+=("$program"); lengths+=("$length")
+  names+=("$name"); programs+=("$program"); lengths+=("$length"); leaks+=("$leak")
 done <<<"$table"
 [ ${#names[@]} -gt 0 ] || { echo "fuzz-readers.sh: no such target: ${wanted[*]}"; exit 2; }
 cmake --build "$dir" --parallel "$jobs" $(printf -- '--target fuzz_%s ' "${names[@]}")
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-# Every target gives back what each input took (its resets run after each one).
-export ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 status=0
 for i in "${!names[@]}"; do
   t="${names[$i]}" program="$dir/${programs[$i]}"
+  # A target gives back what each input took (its resets run after each one).
+  export ASAN_OPTIONS="detect_leaks=${leaks[$i]}:allocator_may_return_null=1"
   mkdir -p "$work/$t/corpus" "$work/$t/seeds" "$work/$t/found"
   seeds="$root/tests/Files/Graphics/data/fuzz/$t"
   if [ ! -d "$seeds" ]; then

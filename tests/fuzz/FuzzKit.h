@@ -13,6 +13,8 @@
 #include "Files/Code/Code_Variable.h"
 #include "Files/Function/Function_File.h"
 #include "Files/IO/LoadSave.h"
+#include "Files/Run/Run_Room.h"
+#include "Files/Run/Run_Startup.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -122,6 +124,22 @@ void Fuzz_Reads(const uint8_t* data, size_t size, Read&& read)
     }
 }
 
+// At the program's end the runtime goes back to its start through the resets the program entry
+// runs between two games, so what a target's set-up took is given back (leak detection stays on).
+inline void Fuzz_ShutdownAtExit()
+{
+    static const bool registered = [] {
+        std::atexit([] {
+            EndGame();
+            Runner_EndIO();
+            Runner_Shutdown();
+            Run_ResetGlobals();
+        });
+        return true;
+    }();
+    (void)registered;
+}
+
 // The consoles silent, the variable registry and the file group of built-ins (INI, files, zip,
 // JSON, HTTP) in the table, once.
 inline void Fuzz_InitFileGroup()
@@ -130,6 +148,7 @@ inline void Fuzz_InitFileGroup()
         Console_SetSilent(true);
         Variable_BuiltIn_Init();
         InitFunctions_File();
+        Fuzz_ShutdownAtExit();
         return true;
     }();
     (void)ready;

@@ -1,9 +1,10 @@
 // libFuzzer target of the editor's map-file reader: each input is the map file of save slot 1,
 // read by the Load_Map script into the cell arrays and the map's name, size and colour, and
 // checked whole as the load dialog checks it (MapFile_Check), all through the compiled code's
-// script link and the runtime's INI and file built-ins. The cells go back to the empty map
-// (MapFile_ClearCells, as the reader itself starts) before each input.
+// script link and the runtime's INI and file built-ins. The reader itself first puts every cell
+// back to the empty map (MapFile_ClearCells).
 #include "Files/Code/Code_Function.h"
+#include "Files/Code/Code_GC.h"
 #include "Files/Code/Code_Link.h"
 #include "Files/Code/Code_Variable.h"
 #include "Files/Code/Code_VariableAccess.h"
@@ -48,6 +49,7 @@ void Init()
         Global_Set(v_map_color, Local(0));
         Global_Set(v_objects_sprite, NewArray(self, self, NewArray(self, self, 26, 33, 34, 9, 21, 30),
                                               NewArray(self, self, 27, 31, 36, 3, 18, 30)));
+        Fuzz_ShutdownAtExit();
         return true;
     }();
     (void)ready;
@@ -81,7 +83,8 @@ void WriteSeeds()
     text.resize(text.rfind('\n') + 1);
     Fuzz_Seed("painted", text);
     std::string damaged = text;
-    damaged.replace(damaged.find("Banner_Index2=\""), 20, "Banner_Index2=\"1e300");
+    const size_t type = damaged.find("Type=\"");
+    if (type != std::string::npos) damaged.replace(type, 6, "Type=\"1e300 ");
     Fuzz_Seed("damaged", damaged);
     MapFile_ClearCells(self, self);
 }
@@ -101,6 +104,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Call(self, self, f_ini_open, MapFile_SlotPath(self, self));
     MapFile_Check(self, self);
     Call(self, self, f_ini_close);
-    MapFile_ClearCells(self, self);
+    // The arrays each read replaces are the collector's; a whole collection now and then.
+    static int inputs = 0;
+    if (++inputs % 16 == 0) GC_CollectAll();
     return 0;
 }

@@ -2,7 +2,8 @@
 ; each piece holds a text built from numbers, an array with a nested array, a struct holding an
 ; array and a text, a ds_map and a ds_list (with a struct and a text in them), and destroys itself
 ; on its first step, its Destroy event freeing its data structures. The texts of the controller's
-; own variables and a global array are replaced every frame too.
+; own variables and a global array are replaced every frame too. Every 1000 frames it prints the
+; frame and the pieces alive ("churn frame 1000: 24 pieces").
 .code soak_create
     push.d 0
     pop.v.d global.frames
@@ -39,6 +40,27 @@ more:
     push.d 24
     set.d.v lt
     bt more
+    push.v global.frames
+    push.d 1000
+    mod.d.v
+    push.d 0
+    set.d.v eq
+    bf quiet
+    push.s "churn frame "
+    push.v global.frames
+    call.i string 1
+    add.v.s
+    push.s ": "
+    add.s.v
+    pushi 1
+    call.i instance_number 1
+    call.i string 1
+    add.v.v
+    push.s " pieces"
+    add.s.v
+    call.i show_debug_message 1
+    popz.v
+quiet:
     exit.i
 .code piece_create
 .local s
@@ -55,6 +77,7 @@ more:
     push.v self.name
     push.d 2.5
     push.v global.frames
+    push.d 7
     call.i @@NewPFLArray@@ 2
     call.i @@NewPFLArray@@ 3
     pop.v.v self.list

@@ -1,6 +1,8 @@
 // libFuzzer target of the JSON readers: every input goes through json_parse (values, structs and
 // arrays) and json_decode (ds_maps and lists), called through the built-in table as scripts call
-// them. The maps a decode makes are freed by the data structures' shutdown sweep after each input.
+// them. The maps a decode makes are freed by the data structures' shutdown sweep after each input,
+// the structs and arrays of a parse by a whole collection.
+#include "Files/Code/Code_GC.h"
 #include "Files/Support/Support_Data_Structures.h"
 #include "tests/fuzz/FuzzKit.h"
 
@@ -47,5 +49,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     RValue decoded = Fuzz_Call("json_decode", {Text(data, size)});
     RValue_FreeIfRef(&decoded);
     DS_FreeAll();
+    GC_CollectAll();
     return 0;
 }

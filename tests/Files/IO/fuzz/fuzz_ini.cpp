@@ -6,6 +6,7 @@
 #include "tests/fuzz/FuzzKit.h"
 
 #include <array>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -45,11 +46,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     IniFile ini;
     ini.ParseBytes(reinterpret_cast<const char*>(data), size);
     std::string first, key;
+    std::set<std::string> seen;
     for (IniSection* s = ini.GetSections(); s; s = s->m_pNext) {
         const std::string name(s->m_pName, s->m_nameLength);
-        // A name is found again by its text (a name holding a zero byte cannot be asked for).
-        const bool named = name.find('\0') == std::string::npos;
-        if (named && !ini.FindSection(name.c_str())) std::abort();
+        // A name is found again by its text (a name holding a zero byte cannot be asked for); the
+        // keys of a section shadowed by a newer one of its name are not.
+        const bool named = name.find('\0') == std::string::npos && seen.insert(name).second;
+        if (named && ini.FindSection(name.c_str()) != s) std::abort();
         for (IniKey* k = s->m_pKeys; k; k = k->m_pNext) {
             const std::string keyName(k->m_pName, k->m_nameLength);
             if (named && keyName.find('\0') == std::string::npos && !ini.FindKey(name.c_str(), keyName.c_str())) std::abort();

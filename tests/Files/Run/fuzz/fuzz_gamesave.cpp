@@ -50,6 +50,7 @@ void Init()
         Game() = datafile::DataFile_Build(desc);
         DataFile_Hold(Game().data(), Game().size());
         if (!PreScanGameData(g_pWADBaseAddress, uint64_t(g_WADSize)) || !LoadGameData()) std::abort();
+        Fuzz_ShutdownAtExit();
         return true;
     }();
     (void)ready;
