@@ -5,7 +5,8 @@
 #   build/asan     clang with AddressSanitizer + UndefinedBehaviorSanitizer: every test program, one
 #                  process per test (ctest) and each program once as a whole in shuffled order, the
 #                  tool and asset checks, the end-to-end tests, the leak checks of the programs that
-#                  load and unload whole data files, and the data-file loader under libFuzzer.
+#                  load and unload whole data files, and the data-file loader and the other readers
+#                  under libFuzzer.
 #   build/release  g++, the programs alone as run.sh builds them (no test programs, no benchmarks):
 #                  the end-to-end tests at full speed, with the soak's resident-memory check that only
 #                  a build without sanitizers can judge.
@@ -105,6 +106,8 @@ phase "asan leak checks" leak_checks
 unset ASAN_OPTIONS UBSAN_OPTIONS
 # The data-file loader under libFuzzer for a few seconds, seeded from builder-written files.
 phase "asan fuzz" env KK_FUZZ_DIR=build/asan scripts/fuzz-datafile.sh 20
+# Every other reader of outside input under libFuzzer, a few seconds each from its seeds.
+phase "asan fuzz readers" env KK_FUZZ_DIR=build/asan scripts/fuzz-readers.sh 5
 
 wait "$builds" || status=1
 cat "$TMPDIR/builds.log"

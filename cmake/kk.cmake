@@ -51,6 +51,25 @@ function(kk_fuzz_coverage lib)
   set_target_properties(${lib} PROPERTIES DISABLE_PRECOMPILE_HEADERS ON)
 endfunction()
 
+# kk_fuzz_target(<name> <source> [COVER <area names>...]): a libFuzzer program (KK_FUZZ on, clang
+# only; scripts/fuzz-*.sh build and run them), linked against every area once all are known; COVER
+# names the areas instrumented for its coverage (areas defined later included).
+option(KK_FUZZ "Build the libFuzzer targets (needs clang)" OFF)
+function(kk_fuzz_target name source)
+  if(NOT KK_FUZZ OR NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    return()
+  endif()
+  cmake_parse_arguments(F "" "" "COVER" ${ARGN})
+  add_executable(${name} ${source})
+  # A deferred call reads its variables when it runs: EVAL puts the names in now.
+  cmake_language(EVAL CODE "cmake_language(DEFER DIRECTORY \"${CMAKE_SOURCE_DIR}\" CALL kk_link_all ${name})")
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  foreach(_a IN LISTS F_COVER)
+    cmake_language(EVAL CODE "cmake_language(DEFER DIRECTORY \"${CMAKE_SOURCE_DIR}\" CALL kk_fuzz_coverage kk_${_a})")
+  endforeach()
+endfunction()
+
 # Link line holding every area library, repeated-resolution safe.
 #   kk_link_all(<target> [EXCLUDE <area names>...]): EXCLUDE leaves areas out, so a program that
 #   must not carry one (the runner without the compiled application) fails to link if it needs it.

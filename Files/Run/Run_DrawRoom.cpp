@@ -485,12 +485,15 @@ void Room_UpdateRenderSize()
 {
     const CRoom* room = Run_CurrentRoom;
     if (!room) return;
+    // A port's far edge, summed in 64 bits: a port set by a script or read from a save may lie
+    // anywhere in the range of its numbers.
+    const auto edge = [](int32_t at, int32_t size) { return int(std::clamp<int64_t>(int64_t(at) + size, 8, INT32_MAX)); };
     int w = 0, h = 0;
     if (room->viewsEnabled) {
         for (const RoomView& v : room->views) {
             if (!v.visible) continue;
-            w = std::max(w, std::max(v.xport + v.wport, 8));
-            h = std::max(h, std::max(v.yport + v.hport, 8));
+            w = std::max(w, edge(v.xport, v.wport));
+            h = std::max(h, edge(v.yport, v.hport));
         }
     } else {
         w = room->width;

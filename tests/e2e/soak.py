@@ -4,7 +4,13 @@ text, wheel turns, dialog answers) for a number of frames, then three checks: th
 every frame and exited 0, it reported no script error, and its resident memory stopped growing
 after the warm-up.
 
-    soak.py BUILD_DIR [--frames N] [--seed S] [--out DIR] [--no-memory-check]
+    soak.py BUILD_DIR [--frames N] [--seed S] [--out DIR] [--no-memory-check] [--game MANIFEST]
+
+With --game the program runs a bytecode game instead of the editor, under the same checks: the
+manifest (beside it its assembly, the manifest's name with ".s") is built with the tree's kkasm and
+datafile as a user would, and run as kk-runner runs it, without input. tests/e2e/data/churn.json
+is the allocation churn of a real game: instances with texts, arrays, structs and data structures
+made and destroyed every frame.
 
 The input script is a pure function of the seed and the frame count, and the headless host runs
 on a virtual clock, so a failing run is repeated exactly by running it again with the same seed
@@ -102,6 +108,23 @@ def memory_verdict(samples, frames):
     return None
 
 
+def build_game(build, manifest, out):
+    """The game's data file, built in OUT from the manifest and its assembly; None when a step fails."""
+    d = os.path.join(out, "game")
+    os.makedirs(d, exist_ok=True)
+    source = os.path.splitext(manifest)[0] + ".s"
+    shutil.copy(manifest, os.path.join(d, "game.json"))
+    steps = [[os.path.join(build, "tools", "assembler", "kkasm"), source, "-o", os.path.join(d, "code.json")],
+             [os.path.join(build, "tools", "datafile", "datafile"), "build", os.path.join(d, "game.json"),
+              "-o", os.path.join(d, "game.win")]]
+    for step in steps:
+        done = subprocess.run(step, capture_output=True, text=True)
+        if done.returncode != 0:
+            print("soak: %s failed:\n%s%s" % (os.path.basename(step[0]), done.stdout, done.stderr))
+            return None
+    return os.path.join(d, "game.win")
+
+
 def main(argv):
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     ap.add_argument("build")
@@ -110,16 +133,24 @@ def main(argv):
     ap.add_argument("--out")
     ap.add_argument("--timeout", type=int, default=3600, help="seconds the run may take")
     ap.add_argument("--no-memory-check", action="store_true", help="leave out the resident-memory check")
+    ap.add_argument("--game", help="a bytecode game's manifest to run in place of the editor")
     a = ap.parse_args(argv)
     out = a.out or tempfile.mkdtemp(prefix="kk-soak-")
     os.makedirs(out, exist_ok=True)
     try:
-        script = os.path.join(out, "input.txt")
-        with open(script, "w") as f:
-            f.write(make_script(a.frames, a.seed))
         run = os.path.join(out, "run")
         cmd = [os.path.join(a.build, "Win32", "kk-headless"), "--out", run, "--frames", str(a.frames),
-               "--script", script, "--capture", "last", "--rss-every", str(SAMPLE)]
+               "--capture", "last", "--rss-every", str(SAMPLE)]
+        if a.game:
+            game = build_game(a.build, a.game, out)
+            if not game:
+                return 1
+            cmd += ["--bytecode", "--", "-game", game]
+        else:
+            script = os.path.join(out, "input.txt")
+            with open(script, "w") as f:
+                f.write(make_script(a.frames, a.seed))
+            cmd += ["--script", script]
         try:
             code = subprocess.run(cmd, timeout=a.timeout).returncode
         except subprocess.TimeoutExpired:
@@ -146,15 +177,16 @@ def main(argv):
         verdict = None if a.no_memory_check else memory_verdict(samples, a.frames)
         if verdict:
             faults.append(verdict)
+        what = "soak of %s" % os.path.basename(a.game) if a.game else "soak (seed %d)" % a.seed
         if faults:
-            print("soak (seed %d, %d frames) failed; its files are in %s" % (a.seed, a.frames, out))
+            print("%s, %d frames, failed; its files are in %s" % (what, a.frames, out))
             for fault in faults:
                 print(" - " + fault)
             print("last console lines:\n" + "\n".join(console.splitlines()[-20:]))
             a.out = out            # keep the files of a failing run
             return 1
         peak = max(k for _, k in samples) if samples else 0
-        print("soak (seed %d): %d frames, no errors, resident peak %d KiB" % (a.seed, a.frames, peak))
+        print("%s: %d frames, no errors, resident peak %d KiB" % (what, a.frames, peak))
         return 0
     finally:
         if not a.out:

@@ -2,7 +2,7 @@
 // end-to-end tests look at, all in one output folder:
 //
 //   kk-headless --out DIR [--frames N] [--script FILE] [--capture F,F,...|last] [--rss-every K]
-//               [-- runtime options...]
+//               [--bytecode] [-- runtime options...]
 //
 //   DIR/console.txt     everything the program printed (standard output and errors)
 //   DIR/save/           the save area's root (XDG_DATA_HOME): DIR/save/<game name>/...
@@ -12,12 +12,15 @@
 //
 // It is the program itself (the same runtime, the editor's script link, data.win beside it; the
 // build places it next to map-creator) with a frame observer added, so frames run on the virtual
-// clock exactly as `KK_HOST=headless map-creator` runs them. The run ends after frame N - 1 or the
-// input script's last frame, whichever is later. The exit code is the program's.
+// clock exactly as `KK_HOST=headless map-creator` runs them. With --bytecode it runs a game's
+// bytecode as kk-runner does (no script link: give the game with `-- -game FILE`). The run ends
+// after frame N - 1 or the input script's last frame, whichever is later. The exit code is the
+// program's.
 #include "Compat/FileSystem/FileSystem.h"
 #include "Compat/Host/Host.h"
 #include "Compat/Host/Host_InputScript.h"
 #include "Files/Code/Code_Link.h"
+#include "Files/Code/Code_Main.h"
 #include "Win32/PlayforgeM.h"
 #include "tools/e2e/E2E_Png.h"
 
@@ -41,6 +44,7 @@ struct Options {
     std::set<int64_t> capture;
     bool captureLast = false;
     int64_t rssEvery = 0;
+    bool bytecode = false;
     std::string runtimeLine;
 };
 
@@ -51,7 +55,7 @@ FILE* g_rss = nullptr;
 int Usage(const char* why)
 {
     std::fprintf(stderr, "kk-headless: %s\nusage: kk-headless --out DIR [--frames N] [--script FILE] "
-                         "[--capture F,F,...|last] [--rss-every K] [-- runtime options...]\n", why);
+                         "[--capture F,F,...|last] [--rss-every K] [--bytecode] [-- runtime options...]\n", why);
     return 2;
 }
 
@@ -134,6 +138,8 @@ int main(int argc, char** argv)
             if (!ParseCapture(argv[++i], &o)) return Usage("--capture takes frame numbers or \"last\", separated by commas");
         } else if (a == "--rss-every" && hasValue) {
             if (!ParseCount(argv[++i], 1, &o.rssEvery)) return Usage("--rss-every takes a count of at least 1");
+        } else if (a == "--bytecode") {
+            o.bytecode = true;
         } else {
             return Usage(("unknown or incomplete option " + a).c_str());
         }
@@ -170,8 +176,13 @@ int main(int argc, char** argv)
     close(console);
 
     static ScriptLink link{};
-    ScriptLink_Init(&link);
-    g_pScriptLink = &link;
+    if (o.bytecode) {
+        g_pScriptLink = nullptr;
+        g_CompiledBuild = false;
+    } else {
+        ScriptLink_Init(&link);
+        g_pScriptLink = &link;
+    }
     Host_Init(host);
     Host_SetEndFrameObserver(OnEndFrame);
     Program_SetHeadlessLastFrame(g_lastFrame);

@@ -254,6 +254,31 @@ TEST(DrawPassViews, PortsScaleOntoTheApplicationSurfaceAndAreRegistered)
     Run_CurrentRoom = nullptr;
 }
 
+// The render size follows the visible ports' far edges; a port at the end of its numbers' range
+// (a save's or a script's) gives the largest size rather than an overflowed sum.
+TEST(DrawPassViews, RenderSizeOfPortsAtTheEndOfTheirRange)
+{
+    CRoom room;
+    room.viewsEnabled = true;
+    room.views[0].visible = true;
+    room.views[0].xport = INT32_MAX - 10;
+    room.views[0].wport = 256;
+    room.views[0].yport = -256;
+    room.views[0].hport = INT32_MIN;
+    room.views[1].visible = true;
+    room.views[1].xport = 0;
+    room.views[1].wport = 300;
+    room.views[1].yport = 20;
+    room.views[1].hport = 200;
+    Run_CurrentRoom = &room;
+    Room_UpdateRenderSize();
+    int w = 0, h = 0;
+    GR_D3D_GetRenderSize(&w, &h);
+    EXPECT_EQ(w, INT32_MAX);
+    EXPECT_EQ(h, 220);
+    Run_CurrentRoom = nullptr;
+}
+
 } // namespace
 
 // Without a device the application surface cannot be bound; the frame then draws nothing and does
