@@ -4,9 +4,8 @@
 # Three build trees, each built once and used for every run that needs it:
 #   build/asan     clang with AddressSanitizer + UndefinedBehaviorSanitizer: every test program, one
 #                  process per test (ctest) and each program once as a whole in shuffled order, the
-#                  tool and asset checks, the end-to-end tests, the leak checks of the programs that
-#                  load and unload whole data files, and the data-file loader and the other readers
-#                  under libFuzzer.
+#                  tool and asset checks and the end-to-end tests, all with leak detection on, and
+#                  the data-file loader and the other readers under libFuzzer.
 #   build/release  g++, the programs alone as run.sh builds them (no test programs, no benchmarks):
 #                  the end-to-end tests at full speed, with the soak's resident-memory check that only
 #                  a build without sanitizers can judge.
@@ -48,18 +47,6 @@ phase() {
   return 0
 }
 
-leak_checks() {
-  local rc=0 t out
-  for t in test_data test_resource test_room test_run; do
-    if ! out="$(cd build/asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 ./$t --gtest_shuffle --gtest_random_seed="$seed" --gtest_brief=1 2>&1)"; then
-      printf '%s\n' "$out" | tail -n 60
-      echo "leak check failed: $t (seed $seed)"
-      rc=1
-    fi
-  done
-  return $rc
-}
-
 # The thread tests, the virtual clock shared with the audio thread, the structure lock raced from
 # a worker, the software rasteriser's bands drawn on the job workers, and kk-runner's games with the
 # collector's thread beside them.
@@ -76,7 +63,9 @@ tsan_run() {
 # Sanitizer tree.
 phase "asan build" env CC=clang CXX=clang++ scripts/build.sh build/asan -DCMAKE_BUILD_TYPE=Release \
   -DKK_SANITIZE=ON -DKK_FUZZ=ON -DKK_BUILD_BENCH=OFF -DKK_BUILD_TESTS=ON
-export ASAN_OPTIONS=detect_leaks=0:abort_on_error=0
+# Leak detection is on for every sanitizer run: each program's end gives back what it took.
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
+export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 phase "asan ctest per test" bash -c "cd build/asan && ctest --output-on-failure -j $jobs --timeout 600 -LE '^e2e\$'"
 
@@ -100,10 +89,7 @@ phase "asan whole programs" scripts/gtest-whole.sh build/asan "$seed"
 # and on the headless host with the virtual clock; each test has its own folders, so they run side
 # by side.
 phase "asan e2e" bash -c "cd build/asan && ctest --output-on-failure -j $jobs -L '^e2e\$' --timeout 1800"
-# The programs that load and unload whole data files, once more with leak detection: what a load
-# makes, the unload gives back.
-phase "asan leak checks" leak_checks
-unset ASAN_OPTIONS UBSAN_OPTIONS
+unset ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS
 # The data-file loader under libFuzzer for a few seconds, seeded from builder-written files.
 phase "asan fuzz" env KK_FUZZ_DIR=build/asan scripts/fuzz-datafile.sh 20
 # Every other reader of outside input under libFuzzer, a few seconds each from its seeds.

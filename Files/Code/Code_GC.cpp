@@ -1292,7 +1292,13 @@ void GC_Collect(int generation)
 
 void GC_CollectAll()
 {
-    if (!g_GCOn || Headless) return;
+    if (Headless) return;
+    GC_CollectForTeardown();
+}
+
+void GC_CollectForTeardown()
+{
+    if (!g_GCOn) return;
     Collector& c = C();
     const bool saved = c.autoCollect;
     c.autoCollect = true;

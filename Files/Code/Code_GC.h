@@ -76,6 +76,9 @@ void GC_ForgetQueued(KKObjectBase* object);              // drops a dying object
 // when no room change is pending) and with 4 when the game restarts.
 void GC_Collect(int generation);
 void GC_CollectAll();                       // everything, waiting for the thread (restart, end, shutdown)
+// The same collection whatever the -headless flag: what an ended game let go is freed at its
+// teardown (shutdown, restart, unload) also in a run that collected nothing while it ran.
+void GC_CollectForTeardown();
 void GC_Term();
 void GC_ResetGenerations();
 // A game's end, after its last collection: the switches above, a pending gc_collect request, the

@@ -58,10 +58,9 @@ void Append(T*& items, int32_t& count, int32_t& capacity, T item)
     items[count++] = item;
 }
 
-void FreeBatch(HandOver& h)
+// Arrays emptied by the previous batch: their elements were released at the drain since.
+void DeleteEmptiedArrays(GCDeferredList& d)
 {
-    GCDeferredList& d = h.deferred;
-    // Arrays emptied by the previous batch: their elements were released at the drain since.
     for (int32_t i = d.arrayCount - 1; i >= 0; --i) {
         if (!d.arrays[i]) {
             Console_ErrorPrintf("NULL array found in free list\n");
@@ -70,6 +69,12 @@ void FreeBatch(HandOver& h)
         delete d.arrays[i];
     }
     d.arrayCount = 0;
+}
+
+void FreeBatch(HandOver& h)
+{
+    GCDeferredList& d = h.deferred;
+    DeleteEmptiedArrays(d);
     for (int32_t i = 0; i < h.publishedCount; ++i) KKObjectBase_FreeDeferredAndRecycle(h.dead[i], &d);
 }
 
@@ -224,7 +229,8 @@ void GC_StopThread()
     delete h.thread;
     h.thread = nullptr;
     // What the thread had finished is drained; an unfinished batch cannot exist after the join.
-    if (GC_ThreadIdle()) GC_ProcessDeferredLists();
+    // The arrays its last batch emptied wait for a next batch that no longer comes: they go now.
+    if (GC_ProcessDeferredListsWithin(nullptr, 0)) DeleteEmptiedArrays(h.deferred);
 }
 
 bool GC_ThreadRunning() { return H().thread != nullptr; }

@@ -584,7 +584,7 @@ void Run_ResetGlobals()
     Run_GameRunning = false;   // the game has ended
     // The header read from its data file is not the next game's.
     GameHeaderInfo = GameHeaderInfoRecord{};
-    GC_CollectAll();
+    GC_CollectForTeardown();
     GC_StopThread();   // the next load starts it with its global object; it drains what it freed
     GC_FreeDeferredObjects();
     GC_Reset();   // the collector's switches and pacing, after this game's last collection

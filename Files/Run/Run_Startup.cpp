@@ -304,7 +304,7 @@ void Runner_Shutdown()
         Run_FreePersistentInstances();
         Instance_ReleaseAll();                  // those of persistent rooms, or of none
         ObjectLists_Free();
-        GC_CollectAll();                        // instances the game let go, while their types exist
+        GC_CollectForTeardown();                // instances the game let go, while their types exist
         Object_FreeAll();
         VertexFormat_FreeAll();
         Background_FreeAll();
@@ -319,7 +319,7 @@ void Runner_Shutdown()
         GR_D3D_Shutdown();
         Window_Destroy();
         Runner_ResetModules();                  // what the game made while it ran
-        GC_CollectAll();
+        GC_CollectForTeardown();
         // Its queued requests, implicit loading and fallback sprite were the last game's.
         TextureLoadManager_Destroy();
         LoadSave_Reset();                       // the next game's folders come from the host

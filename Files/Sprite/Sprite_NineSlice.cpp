@@ -218,6 +218,12 @@ CNineSliceData::CNineSliceData() : KKObjectBase(0, RVK_UNSET)
 
 CNineSliceData::~CNineSliceData() = default;
 
+void CNineSliceData::Free(bool keepMap)
+{
+    KKObjectBase::Free(keepMap);
+    delete this;
+}
+
 CNineSliceData* CNineSliceData::CopyOf(const CNineSliceData& other)
 {
     auto* ns = new CNineSliceData();

@@ -34,6 +34,7 @@ class CNineSliceData : public KKObjectBase {
 public:
     CNineSliceData();
     ~CNineSliceData() override;
+    void Free(bool keepMap) override;       // the collector's release: destroyed with its geometry
     static CNineSliceData* CopyOf(const CNineSliceData& other);   // settings only, geometry dirty
 
     // Width and height may be negative (mirrored); angle in degrees.

@@ -23,6 +23,8 @@
 #include "Files/Object/Timeline_Class.h"
 #include "Files/Path/Path_Main.h"
 #include "Files/Room/Room_Resource.h"
+#include "Files/Run/Run_Room.h"
+#include "Files/Run/Run_Startup.h"
 #include "Files/Script/Script_Main.h"
 #include "Files/Sprite/Sprite_Class.h"
 #include "Files/Sprite/Sprite_NineSlice.h"
@@ -159,6 +161,17 @@ int Dump(const std::string& path)
         std::fprintf(stderr, "datafile: cannot read %s\n", path.c_str());
         return 1;
     }
+    // What the load takes, the program's own teardown gives back when the dump ends either way
+    // (its console lines are no part of the dump).
+    struct Unload {
+        ~Unload()
+        {
+            Console_SetSilent(true);
+            Runner_Shutdown();
+            Run_ResetGlobals();
+            Console_SetSilent(false);
+        }
+    } unload;
     Console_SetSilent(true);
     Variable_BuiltIn_Init();
     DataFile_Hold(bytes.data(), bytes.size());

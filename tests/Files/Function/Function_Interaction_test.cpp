@@ -178,14 +178,19 @@ TEST_F(Builtins, DialogWrappersRecordDebuggerEventsOnlyWhereTheyShould)
     const auto call = [](const char* name) {
         int id = -1;
         ASSERT_TRUE(BuiltinTable_Find(name, &id)) << name;
-        RValue args[2];
-        RValue_InitString(&args[0], "Prompt");
-        RValue_InitString(&args[1], "7");
-        RValue result;
-        BuiltinTable_CallByIndex(id, result, nullptr, nullptr, 2, args);
-        RValue_Free(&result);
-        RValue_Free(&args[0]);
-        RValue_Free(&args[1]);
+        // The arguments and the result are released also when the built-in throws.
+        struct Values {
+            RValue args[2], result;
+            ~Values()
+            {
+                RValue_Free(&result);
+                RValue_Free(&args[0]);
+                RValue_Free(&args[1]);
+            }
+        } v;
+        RValue_InitString(&v.args[0], "Prompt");
+        RValue_InitString(&v.args[1], "7");
+        BuiltinTable_CallByIndex(id, v.result, nullptr, nullptr, 2, v.args);
     };
     const std::vector<std::string> modal = {"1 Show modal dialog"}, none;
     const struct {

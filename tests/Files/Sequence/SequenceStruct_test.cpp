@@ -325,7 +325,12 @@ namespace {
 // while a sequence's struct stays with its sequence.
 TEST_F(SequenceStructs, CollectedStructsLeaveTheirNativesIntact)
 {
-    for (int g = 0; g < kGCGenerations; ++g) GCGeneration::AddObject(g, ObjectContainer_Get());   // the roots of a running game
+    // The roots of a running game, given back at the end as the game's end gives back its own.
+    struct ContainerRoots {
+        KKObjectBase* container = ObjectContainer_Get();
+        ContainerRoots() { for (int g = 0; g < kGCGenerations; ++g) GCGeneration::AddObject(g, container); }
+        ~ContainerRoots() { for (int g = 0; g < kGCGenerations; ++g) GCGeneration::RemoveObject(g, container); }
+    } roots;
     auto point = std::make_shared<AnimCurvePoint>();
     point->value = 3;
     KKObjectBase* first = SequenceStruct_Of(point);

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+
 namespace {
 
 RValue Text(const char* text) {
@@ -17,11 +19,13 @@ RValue Text(const char* text) {
     RValue_SetString(&v, text);
     return v;
 }
-RValue Texts(std::vector<RValue> items) {
+// The given values each hold one reference (an initializer list holds them, not copies of them);
+// the array takes its own and the given ones are released.
+RValue Texts(std::initializer_list<RValue> items) {
     RefDynamicArrayOfRValue* a = RefDynamicArrayOfRValue::Create();
-    for (RValue& v : items) {
+    for (const RValue& v : items) {
         a->Append(v);
-        RValue_FreeIfRef(&v);
+        RValue_FreeIfRef(const_cast<RValue*>(&v));
     }
     RValue out;
     out.arr = a;
