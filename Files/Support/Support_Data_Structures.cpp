@@ -145,25 +145,59 @@ bool MarkedIndex(const RValue* v, int* index)
     }
 }
 
-// Destroys the structure a marked value owns, then releases the value.
+// Structures a clear pass takes out of their slots, destroyed by the outermost pass once it has
+// walked its own values, one after the other (their own passes add to the list). Destroying each
+// where it is met would nest a few native frames per level, and a structure nested deep enough (a
+// decoded text) would overflow the stack. Only passes under DsMutex touch the list.
+struct PendingDestroy {
+    CDS_Map* map;
+    CDS_List* list;
+};
+std::vector<PendingDestroy>* g_PendingDestroys = nullptr;
+
+// Runs a clear pass; the outermost one then destroys what the passes took.
+template <typename Pass>
+void RunClearPass(Pass&& pass)
+{
+    if (g_PendingDestroys) {
+        pass();
+        return;
+    }
+    std::vector<PendingDestroy> pending;
+    struct Scope {
+        explicit Scope(std::vector<PendingDestroy>* p) { g_PendingDestroys = p; }
+        ~Scope() { g_PendingDestroys = nullptr; }
+    } scope(&pending);
+    pass();
+    while (!pending.empty()) {
+        const PendingDestroy p = pending.back();
+        pending.pop_back();
+        delete p.map;
+        delete p.list;
+    }
+}
+
+// Takes the structure a marked value owns out of its slot for destruction, then releases the value.
 void ClearPassValue(RValue* v)
 {
     const uint32_t marks = v->kind & (DS_MARK_MAP | DS_MARK_LIST);
     int index = -1;
     if (marks && MarkedIndex(v, &index)) {
+        PendingDestroy taken{nullptr, nullptr};
         if (marks & DS_MARK_MAP) {
             CDS_Map* map = g_DsMaps.Get(index);
             if (map && !map->m_Clearing && map->m_Stamp < g_MapStamp) {
                 g_MapStamp = map->m_Stamp = ++g_StampCounter;
-                g_DsMaps.Destroy(index);
+                taken.map = g_DsMaps.Take(index);
             }
         } else {
             CDS_List* list = g_DsLists.Get(index);
             if (list && !list->m_Clearing && list->m_Stamp < g_ListStamp) {
                 g_ListStamp = list->m_Stamp = ++g_StampCounter;
-                g_DsLists.Destroy(index);
+                taken.list = g_DsLists.Take(index);
             }
         }
+        if (taken.map || taken.list) g_PendingDestroys->push_back(taken);
     }
     v->kind &= ~DS_MARK_BYTE;
     Release(v);
@@ -555,10 +589,13 @@ void DS_GCProxy::FreeDeferred(bool keepMap, GCDeferredList* deferred)
 template <typename T>
 int DsTable<T>::Alloc()
 {
-    for (int i = 0; i < count; ++i)
-        if (!slots[i]) return i;
+    for (int i = lowestFree; i < count; ++i)
+        if (!slots[i]) return lowestFree = i;
+    lowestFree = count;
     if (count >= capacity) {
-        const int grown = count + 16;
+        // By 16 slots, and by an eighth once the table is large: growing by a fixed step would copy
+        // the whole table every 16 records (a decoded text of 100,000 objects made 100,000 maps).
+        const int grown = count + std::max(16, capacity / 8);
         slots = static_cast<T**>(MemoryManager::Realloc(static_cast<void*>(slots), uint64_t(grown) * sizeof(T*), __FILE__, __LINE__));
         for (int i = count; i < grown; ++i) slots[i] = nullptr;
         capacity = grown;
@@ -568,12 +605,19 @@ int DsTable<T>::Alloc()
 }
 
 template <typename T>
-void DsTable<T>::Destroy(int index)
+T* DsTable<T>::Take(int index)
 {
     T* record = Get(index);
-    if (!record) return;
-    slots[index] = nullptr;   // marks that lead back here find an empty slot
-    delete record;
+    if (!record) return nullptr;
+    slots[index] = nullptr;
+    lowestFree = std::min(lowestFree, index);
+    return record;
+}
+
+template <typename T>
+void DsTable<T>::Destroy(int index)
+{
+    delete Take(index);   // the slot is empty first: marks that lead back here find nothing
 }
 
 template struct DsTable<CDS_Map>;
@@ -777,7 +821,9 @@ void CDS_List::Clear()
     DsMutexLock lock;
     if (m_Clearing) return;
     m_Clearing = true;
-    for (int i = 0; i < m_Size; ++i) ClearPassValue(&m_pItems[i]);
+    RunClearPass([&] {
+        for (int i = 0; i < m_Size; ++i) ClearPassValue(&m_pItems[i]);
+    });
     m_Size = 0;
     m_Clearing = false;
     DetachProxy(m_pProxy);
@@ -1001,7 +1047,7 @@ void CDS_Map::Clear()
     DsMutexLock lock;
     if (m_Clearing) return;
     m_Clearing = true;
-    FreeEntries(true);
+    RunClearPass([&] { FreeEntries(true); });
     m_Clearing = false;
     DetachProxy(m_pProxy);
 }

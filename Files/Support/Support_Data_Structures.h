@@ -3,7 +3,7 @@
 // Scripts name a structure by a small integer, its slot in the index table of its kind. Each
 // table is {count, capacity, slots}: count is one more than the highest slot ever used and never
 // shrinks; a destroyed structure leaves a null slot, and creation takes the lowest null slot below
-// count before it appends (the array grows by 16 slots). Invariants:
+// count before it appends (the array grows by 16 slots, by an eighth once it holds 128). Invariants:
 //   1. Every stored value is a counted copy; a replaced or removed value is released by its record.
 //   2. A record that holds a collectable value (array, struct or method, accessor) has a DS_GCProxy,
 //      and every store into such a record runs with the proxy as the collector's current owner.
@@ -11,6 +11,8 @@
 //      bit 30 list): the container owns the structure whose index it holds, and the clear pass of
 //      the container (clear, destroy, read) destroys it. A structure whose clear pass is running is
 //      never destroyed by a mark that leads back to it, so cyclic marks cannot free a record twice.
+//      A pass takes the structures it owns out of their slots; the outermost pass then destroys
+//      them one after another, so nesting of any depth is freed on a bounded native stack.
 //   4. Every comparison of stored values uses RValue_Compare with the one compare precision.
 //
 // Locking: DsMutex (re-entrant) guards the map table and every map operation reached from scripts,
@@ -286,10 +288,12 @@ struct DsTable {
     int32_t count = 0;
     int32_t capacity = 0;
     T** slots = nullptr;
+    int32_t lowestFree = 0;     // every slot below it holds a record: Alloc searches from here
 
     T* Get(int index) const { return index >= 0 && index < count ? slots[index] : nullptr; }
     int Alloc();                // lowest null slot below count, else a new slot at the end
     int Add(T* record) { int i = Alloc(); slots[i] = record; return i; }
+    T* Take(int index);         // the record (null when none), its slot set to null; not deleted
     void Destroy(int index);    // deletes the record (slot first set to null)
 };
 

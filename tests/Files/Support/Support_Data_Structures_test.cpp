@@ -205,6 +205,38 @@ TEST(DsMap, IteratesByBucketThenInsertionOrder)
     RValue_FreeIfRef(&copy);
 }
 
+// Structures nested through marks to any depth go with their container, and the structures made
+// after them take the lowest free indices again.
+TEST(DsMap, NestingOfAnyDepthIsDestroyedWithItsContainer)
+{
+    constexpr int kDepth = 100000;   // alternately maps and lists
+    const int outer = g_DsMaps.Add(new CDS_Map);
+    int parent = outer;
+    bool parentIsMap = true;
+    for (int level = 1; level < kDepth; ++level) {
+        const bool isMap = level % 2 == 0;
+        const int index = isMap ? g_DsMaps.Add(new CDS_Map(1)) : g_DsLists.Add(new CDS_List);
+        RValue v = Num(index);
+        v.kind |= isMap ? DS_MARK_MAP : DS_MARK_LIST;
+        if (parentIsMap) {
+            RValue key = Num(level);
+            g_DsMaps.Get(parent)->Add(&key, &v);
+        } else {
+            g_DsLists.Get(parent)->Add(&v);
+        }
+        parent = index;
+        parentIsMap = isMap;
+    }
+    EXPECT_EQ(DS_GetTableStats(DS_KIND_MAP, nullptr, nullptr), kDepth / 2);
+    g_DsMaps.Destroy(outer);
+    EXPECT_EQ(DS_GetTableStats(DS_KIND_MAP, nullptr, nullptr), 0);
+    EXPECT_EQ(DS_GetTableStats(DS_KIND_LIST, nullptr, nullptr), 0);
+    EXPECT_EQ(g_DsMaps.Add(new CDS_Map), 0);
+    EXPECT_EQ(g_DsMaps.Add(new CDS_Map), 1);
+    EXPECT_EQ(g_DsLists.Add(new CDS_List), 0);
+    DS_FreeAll();
+}
+
 TEST(DsTables, StatisticsCountLiveSlots)
 {
     for (int i = 0; i < 3; ++i) DsGrid_Create(2, 2);
