@@ -909,36 +909,58 @@ int32_t CDS_Map::HashKey(const RValue* key)
     return int32_t(Crc32_Compute(&d, sizeof d));
 }
 
-namespace {
-CDS_Map::Node* FindNodeOf(Hash<CDS_MapEntry>* table, const RValue* key)
+CDS_Map::Node* CDS_Map::FindNode(const RValue* key, int32_t hash, Node** before) const
 {
-    const int32_t h = CDS_Map::HashKey(key);
-    for (CDS_Map::Node* n = table->FindNode(h); n; n = n->next)
-        if (n->key == h && DsCompare(&n->value->m_Key, key) == 0) return n;
-    return nullptr;
+    Node* const* last = m_Index.FindElement(hash);
+    if (!last) return nullptr;
+    Node* previous = *last;
+    for (Node* n = previous->value->m_pSameHash;; previous = n, n = n->value->m_pSameHash) {
+        if (DsCompare(&n->value->m_Key, key) == 0) {
+            if (before) *before = previous;
+            return n;
+        }
+        if (n == *last) return nullptr;
+    }
 }
-} // namespace
 
 CDS_MapEntry* CDS_Map::Find(const RValue* key)
 {
-    Node* n = FindNodeOf(m_pTable, key);
+    Node* n = FindNode(key, HashKey(key), nullptr);
     return n ? n->value : nullptr;
 }
 
-void CDS_Map::AppendEntry(const RValue* key, const RValue* value)
+void CDS_Map::AppendHashed(int32_t hash, const RValue* key, const RValue* value)
 {
     auto* e = static_cast<CDS_MapEntry*>(MemoryManager::Alloc(sizeof(CDS_MapEntry), __FILE__, __LINE__, true));
+    if (!e) return;   // out of memory (reported): the pair is not stored
     StoreCopy(&e->m_Key, key, m_pProxy);
     StoreCopy(&e->m_Value, value, m_pProxy);
-    m_pTable->Insert(HashKey(key), e);
+    Node* n = m_pTable->Insert(hash, e);
+    bool first = false;
+    auto* last = n ? m_Index.FindOrInsertHashed(hash, CRobinHoodKey<int32_t>::Hash(hash), n, &first) : nullptr;
+    if (!last) {
+        if (n) m_pTable->DeleteNode(n);
+        RValue_FreeIfRef(&e->m_Key);
+        RValue_FreeIfRef(&e->m_Value);
+        MemoryManager::Free(e);
+        return;
+    }
+    if (first) {
+        e->m_pSameHash = n;
+    } else {   // joins its ring after the last node
+        e->m_pSameHash = last->value->value->m_pSameHash;
+        last->value->value->m_pSameHash = n;
+        last->value = n;
+    }
 }
 
 bool CDS_Map::Add(const RValue* key, const RValue* value)
 {
-    if (Find(key)) return false;
+    const int32_t hash = HashKey(key);
+    if (FindNode(key, hash, nullptr)) return false;
     NeedProxy(m_pProxy, DS_KIND_MAP, this, key);
     NeedProxy(m_pProxy, DS_KIND_MAP, this, value);
-    AppendEntry(key, value);
+    AppendHashed(hash, key, value);
     return true;
 }
 
@@ -975,9 +997,18 @@ bool CDS_Map::Replace(const RValue* key, const RValue* value)
 
 void CDS_Map::Delete(const RValue* key)
 {
-    Node* n = FindNodeOf(m_pTable, key);
+    const int32_t hash = HashKey(key);
+    Node* previous = nullptr;
+    Node* n = FindNode(key, hash, &previous);
     if (!n) return;
     CDS_MapEntry* e = n->value;
+    Node** last = m_Index.FindElement(hash);
+    if (previous == n) {   // alone in its ring
+        m_Index.Remove(hash);
+    } else {
+        previous->value->m_pSameHash = e->m_pSameHash;
+        if (*last == n) *last = previous;
+    }
     m_pTable->DeleteNode(n);
     RValue_FreeIfRef(&e->m_Key);
     RValue_FreeIfRef(&e->m_Value);
@@ -1040,6 +1071,7 @@ void CDS_Map::FreeEntries(bool clearPass)
         MemoryManager::Free(e);
     });
     m_pTable->Clear();
+    m_Index.FreeElements();
 }
 
 void CDS_Map::Clear()

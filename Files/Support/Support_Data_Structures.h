@@ -27,6 +27,7 @@
 
 #include "Files/Code/Code_Object.h"
 #include "Files/Code/Code_RValue.h"
+#include "Platform/CRobinHoodMap.h"
 #include "Platform/Hash.h"
 
 #include <cstdint>
@@ -114,8 +115,15 @@ private:
 struct CDS_MapEntry {
     RValue m_Key;
     RValue m_Value;
+    Hash<CDS_MapEntry>::Node* m_pSameHash;   // next node of the same key hash (a ring, see CDS_Map)
 };
 
+// The buckets of the table give the iteration order: buckets ascending, each in insertion order,
+// with a bucket count fixed for the map's life. Lookups do not walk the buckets, whose chains grow
+// with the map (a million keys in 256 buckets): an index from each key hash to its nodes finds a
+// key at a cost that does not grow with the map. The nodes of one hash, all in one bucket, form a
+// ring in insertion order through m_pSameHash; the index holds the ring's last node, whose
+// successor is the first.
 class CDS_Map {
 public:
     using Node = Hash<CDS_MapEntry>::Node;
@@ -153,9 +161,14 @@ public:
     uint32_t m_Stamp = 0;
     DS_GCProxy* m_pProxy = nullptr;
     bool m_Clearing = false;
+    CRobinHoodMap<int32_t, Node*> m_Index;   // key hash -> last node of its ring
 
-    void AppendEntry(const RValue* key, const RValue* value);   // no presence check
+    void AppendEntry(const RValue* key, const RValue* value) { AppendHashed(HashKey(key), key, value); }   // no presence check
     void FreeEntries(bool clearPass);
+
+private:
+    Node* FindNode(const RValue* key, int32_t hash, Node** before) const;   // first match; before: its ring predecessor
+    void AppendHashed(int32_t hash, const RValue* key, const RValue* value);
 };
 
 class CDS_Grid {
