@@ -145,25 +145,59 @@ bool MarkedIndex(const RValue* v, int* index)
     }
 }
 
-// Destroys the structure a marked value owns, then releases the value.
+// Structures a clear pass takes out of their slots, destroyed by the outermost pass once it has
+// walked its own values, one after the other (their own passes add to the list). Destroying each
+// where it is met would nest a few native frames per level, and a structure nested deep enough (a
+// decoded text) would overflow the stack. Only passes under DsMutex touch the list.
+struct PendingDestroy {
+    CDS_Map* map;
+    CDS_List* list;
+};
+std::vector<PendingDestroy>* g_PendingDestroys = nullptr;
+
+// Runs a clear pass; the outermost one then destroys what the passes took.
+template <typename Pass>
+void RunClearPass(Pass&& pass)
+{
+    if (g_PendingDestroys) {
+        pass();
+        return;
+    }
+    std::vector<PendingDestroy> pending;
+    struct Scope {
+        explicit Scope(std::vector<PendingDestroy>* p) { g_PendingDestroys = p; }
+        ~Scope() { g_PendingDestroys = nullptr; }
+    } scope(&pending);
+    pass();
+    while (!pending.empty()) {
+        const PendingDestroy p = pending.back();
+        pending.pop_back();
+        delete p.map;
+        delete p.list;
+    }
+}
+
+// Takes the structure a marked value owns out of its slot for destruction, then releases the value.
 void ClearPassValue(RValue* v)
 {
     const uint32_t marks = v->kind & (DS_MARK_MAP | DS_MARK_LIST);
     int index = -1;
     if (marks && MarkedIndex(v, &index)) {
+        PendingDestroy taken{nullptr, nullptr};
         if (marks & DS_MARK_MAP) {
             CDS_Map* map = g_DsMaps.Get(index);
             if (map && !map->m_Clearing && map->m_Stamp < g_MapStamp) {
                 g_MapStamp = map->m_Stamp = ++g_StampCounter;
-                g_DsMaps.Destroy(index);
+                taken.map = g_DsMaps.Take(index);
             }
         } else {
             CDS_List* list = g_DsLists.Get(index);
             if (list && !list->m_Clearing && list->m_Stamp < g_ListStamp) {
                 g_ListStamp = list->m_Stamp = ++g_StampCounter;
-                g_DsLists.Destroy(index);
+                taken.list = g_DsLists.Take(index);
             }
         }
+        if (taken.map || taken.list) g_PendingDestroys->push_back(taken);
     }
     v->kind &= ~DS_MARK_BYTE;
     Release(v);
@@ -555,10 +589,13 @@ void DS_GCProxy::FreeDeferred(bool keepMap, GCDeferredList* deferred)
 template <typename T>
 int DsTable<T>::Alloc()
 {
-    for (int i = 0; i < count; ++i)
-        if (!slots[i]) return i;
+    for (int i = lowestFree; i < count; ++i)
+        if (!slots[i]) return lowestFree = i;
+    lowestFree = count;
     if (count >= capacity) {
-        const int grown = count + 16;
+        // By 16 slots, and by an eighth once the table is large: growing by a fixed step would copy
+        // the whole table every 16 records (a decoded text of 100,000 objects made 100,000 maps).
+        const int grown = count + std::max(16, capacity / 8);
         slots = static_cast<T**>(MemoryManager::Realloc(static_cast<void*>(slots), uint64_t(grown) * sizeof(T*), __FILE__, __LINE__));
         for (int i = count; i < grown; ++i) slots[i] = nullptr;
         capacity = grown;
@@ -568,12 +605,19 @@ int DsTable<T>::Alloc()
 }
 
 template <typename T>
-void DsTable<T>::Destroy(int index)
+T* DsTable<T>::Take(int index)
 {
     T* record = Get(index);
-    if (!record) return;
-    slots[index] = nullptr;   // marks that lead back here find an empty slot
-    delete record;
+    if (!record) return nullptr;
+    slots[index] = nullptr;
+    lowestFree = std::min(lowestFree, index);
+    return record;
+}
+
+template <typename T>
+void DsTable<T>::Destroy(int index)
+{
+    delete Take(index);   // the slot is empty first: marks that lead back here find nothing
 }
 
 template struct DsTable<CDS_Map>;
@@ -777,7 +821,9 @@ void CDS_List::Clear()
     DsMutexLock lock;
     if (m_Clearing) return;
     m_Clearing = true;
-    for (int i = 0; i < m_Size; ++i) ClearPassValue(&m_pItems[i]);
+    RunClearPass([&] {
+        for (int i = 0; i < m_Size; ++i) ClearPassValue(&m_pItems[i]);
+    });
     m_Size = 0;
     m_Clearing = false;
     DetachProxy(m_pProxy);
@@ -863,36 +909,58 @@ int32_t CDS_Map::HashKey(const RValue* key)
     return int32_t(Crc32_Compute(&d, sizeof d));
 }
 
-namespace {
-CDS_Map::Node* FindNodeOf(Hash<CDS_MapEntry>* table, const RValue* key)
+CDS_Map::Node* CDS_Map::FindNode(const RValue* key, int32_t hash, Node** before) const
 {
-    const int32_t h = CDS_Map::HashKey(key);
-    for (CDS_Map::Node* n = table->FindNode(h); n; n = n->next)
-        if (n->key == h && DsCompare(&n->value->m_Key, key) == 0) return n;
-    return nullptr;
+    Node* const* last = m_Index.FindElement(hash);
+    if (!last) return nullptr;
+    Node* previous = *last;
+    for (Node* n = previous->value->m_pSameHash;; previous = n, n = n->value->m_pSameHash) {
+        if (DsCompare(&n->value->m_Key, key) == 0) {
+            if (before) *before = previous;
+            return n;
+        }
+        if (n == *last) return nullptr;
+    }
 }
-} // namespace
 
 CDS_MapEntry* CDS_Map::Find(const RValue* key)
 {
-    Node* n = FindNodeOf(m_pTable, key);
+    Node* n = FindNode(key, HashKey(key), nullptr);
     return n ? n->value : nullptr;
 }
 
-void CDS_Map::AppendEntry(const RValue* key, const RValue* value)
+void CDS_Map::AppendHashed(int32_t hash, const RValue* key, const RValue* value)
 {
     auto* e = static_cast<CDS_MapEntry*>(MemoryManager::Alloc(sizeof(CDS_MapEntry), __FILE__, __LINE__, true));
+    if (!e) return;   // out of memory (reported): the pair is not stored
     StoreCopy(&e->m_Key, key, m_pProxy);
     StoreCopy(&e->m_Value, value, m_pProxy);
-    m_pTable->Insert(HashKey(key), e);
+    Node* n = m_pTable->Insert(hash, e);
+    bool first = false;
+    auto* last = n ? m_Index.FindOrInsertHashed(hash, CRobinHoodKey<int32_t>::Hash(hash), n, &first) : nullptr;
+    if (!last) {
+        if (n) m_pTable->DeleteNode(n);
+        RValue_FreeIfRef(&e->m_Key);
+        RValue_FreeIfRef(&e->m_Value);
+        MemoryManager::Free(e);
+        return;
+    }
+    if (first) {
+        e->m_pSameHash = n;
+    } else {   // joins its ring after the last node
+        e->m_pSameHash = last->value->value->m_pSameHash;
+        last->value->value->m_pSameHash = n;
+        last->value = n;
+    }
 }
 
 bool CDS_Map::Add(const RValue* key, const RValue* value)
 {
-    if (Find(key)) return false;
+    const int32_t hash = HashKey(key);
+    if (FindNode(key, hash, nullptr)) return false;
     NeedProxy(m_pProxy, DS_KIND_MAP, this, key);
     NeedProxy(m_pProxy, DS_KIND_MAP, this, value);
-    AppendEntry(key, value);
+    AppendHashed(hash, key, value);
     return true;
 }
 
@@ -929,9 +997,18 @@ bool CDS_Map::Replace(const RValue* key, const RValue* value)
 
 void CDS_Map::Delete(const RValue* key)
 {
-    Node* n = FindNodeOf(m_pTable, key);
+    const int32_t hash = HashKey(key);
+    Node* previous = nullptr;
+    Node* n = FindNode(key, hash, &previous);
     if (!n) return;
     CDS_MapEntry* e = n->value;
+    Node** last = m_Index.FindElement(hash);
+    if (previous == n) {   // alone in its ring
+        m_Index.Remove(hash);
+    } else {
+        previous->value->m_pSameHash = e->m_pSameHash;
+        if (*last == n) *last = previous;
+    }
     m_pTable->DeleteNode(n);
     RValue_FreeIfRef(&e->m_Key);
     RValue_FreeIfRef(&e->m_Value);
@@ -994,6 +1071,7 @@ void CDS_Map::FreeEntries(bool clearPass)
         MemoryManager::Free(e);
     });
     m_pTable->Clear();
+    m_Index.FreeElements();
 }
 
 void CDS_Map::Clear()
@@ -1001,7 +1079,7 @@ void CDS_Map::Clear()
     DsMutexLock lock;
     if (m_Clearing) return;
     m_Clearing = true;
-    FreeEntries(true);
+    RunClearPass([&] { FreeEntries(true); });
     m_Clearing = false;
     DetachProxy(m_pProxy);
 }

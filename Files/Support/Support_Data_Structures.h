@@ -3,7 +3,7 @@
 // Scripts name a structure by a small integer, its slot in the index table of its kind. Each
 // table is {count, capacity, slots}: count is one more than the highest slot ever used and never
 // shrinks; a destroyed structure leaves a null slot, and creation takes the lowest null slot below
-// count before it appends (the array grows by 16 slots). Invariants:
+// count before it appends (the array grows by 16 slots, by an eighth once it holds 128). Invariants:
 //   1. Every stored value is a counted copy; a replaced or removed value is released by its record.
 //   2. A record that holds a collectable value (array, struct or method, accessor) has a DS_GCProxy,
 //      and every store into such a record runs with the proxy as the collector's current owner.
@@ -11,6 +11,8 @@
 //      bit 30 list): the container owns the structure whose index it holds, and the clear pass of
 //      the container (clear, destroy, read) destroys it. A structure whose clear pass is running is
 //      never destroyed by a mark that leads back to it, so cyclic marks cannot free a record twice.
+//      A pass takes the structures it owns out of their slots; the outermost pass then destroys
+//      them one after another, so nesting of any depth is freed on a bounded native stack.
 //   4. Every comparison of stored values uses RValue_Compare with the one compare precision.
 //
 // Locking: DsMutex (re-entrant) guards the map table and every map operation reached from scripts,
@@ -25,6 +27,7 @@
 
 #include "Files/Code/Code_Object.h"
 #include "Files/Code/Code_RValue.h"
+#include "Platform/CRobinHoodMap.h"
 #include "Platform/Hash.h"
 
 #include <cstdint>
@@ -112,8 +115,15 @@ private:
 struct CDS_MapEntry {
     RValue m_Key;
     RValue m_Value;
+    Hash<CDS_MapEntry>::Node* m_pSameHash;   // next node of the same key hash (a ring, see CDS_Map)
 };
 
+// The buckets of the table give the iteration order: buckets ascending, each in insertion order,
+// with a bucket count fixed for the map's life. Lookups do not walk the buckets, whose chains grow
+// with the map (a million keys in 256 buckets): an index from each key hash to its nodes finds a
+// key at a cost that does not grow with the map. The nodes of one hash, all in one bucket, form a
+// ring in insertion order through m_pSameHash; the index holds the ring's last node, whose
+// successor is the first.
 class CDS_Map {
 public:
     using Node = Hash<CDS_MapEntry>::Node;
@@ -151,9 +161,14 @@ public:
     uint32_t m_Stamp = 0;
     DS_GCProxy* m_pProxy = nullptr;
     bool m_Clearing = false;
+    CRobinHoodMap<int32_t, Node*> m_Index;   // key hash -> last node of its ring
 
-    void AppendEntry(const RValue* key, const RValue* value);   // no presence check
+    void AppendEntry(const RValue* key, const RValue* value) { AppendHashed(HashKey(key), key, value); }   // no presence check
     void FreeEntries(bool clearPass);
+
+private:
+    Node* FindNode(const RValue* key, int32_t hash, Node** before) const;   // first match; before: its ring predecessor
+    void AppendHashed(int32_t hash, const RValue* key, const RValue* value);
 };
 
 class CDS_Grid {
@@ -286,10 +301,12 @@ struct DsTable {
     int32_t count = 0;
     int32_t capacity = 0;
     T** slots = nullptr;
+    int32_t lowestFree = 0;     // every slot below it holds a record: Alloc searches from here
 
     T* Get(int index) const { return index >= 0 && index < count ? slots[index] : nullptr; }
     int Alloc();                // lowest null slot below count, else a new slot at the end
     int Add(T* record) { int i = Alloc(); slots[i] = record; return i; }
+    T* Take(int index);         // the record (null when none), its slot set to null; not deleted
     void Destroy(int index);    // deletes the record (slot first set to null)
 };
 

@@ -3,6 +3,7 @@
 #include "Files/Code/Code_Array.h"
 #include "Files/Code/Code_Method.h"
 #include "Files/Code/Code_Object.h"
+#include "Files/Function/Function_Data_Structures.h"
 #include "Files/Function/Function_File.h"
 #include "Files/Support/Support_Data_Structures.h"
 #include "tests/Files/Function/BuiltinCallKit.h"
@@ -278,6 +279,18 @@ TEST_F(Json, DeepNestingParsesAndWritesBack)
     Result beyond = Parse(Nested(100001, "[", "]", ""));
     EXPECT_EQ(beyond.Kind(), RVK_UNDEFINED);
     EXPECT_EQ(Error_LastMessage(), std::string("JSON parse error: nested deeper than 100000 levels"));
+}
+
+// A decoded text of objects nested 50,000 deep is a chain of maps that goes whole with the
+// outermost one.
+TEST_F(Json, DeeplyNestedDecodedMapsAreDestroyedWhole)
+{
+    const int live = DS_GetTableStats(DS_KIND_MAP, nullptr, nullptr);
+    const int map = int(CallBuiltin("json_decode", {Nested(50000, "{ \"k\": ", " }", "1")}).Real());
+    ASSERT_GE(map, 0);
+    EXPECT_EQ(DS_GetTableStats(DS_KIND_MAP, nullptr, nullptr), live + 50000);
+    DsMap_DestroyIndex(map);
+    EXPECT_EQ(DS_GetTableStats(DS_KIND_MAP, nullptr, nullptr), live);
 }
 
 } // namespace

@@ -205,6 +205,155 @@ TEST(DsMap, IteratesByBucketThenInsertionOrder)
     RValue_FreeIfRef(&copy);
 }
 
+// A map far larger than its bucket count: every key is found, a key added again is refused, a walk
+// visits each entry once in bucket order then insertion order, and deletes leave the rest
+// findable.
+TEST(DsMap, ManyKeysAreAllFoundAndIteratedOnceEach)
+{
+    CDS_Map map;
+    constexpr int kCount = 100000;
+    std::vector<RValue> keys(kCount);
+    for (int i = 0; i < kCount; ++i) {
+        if (i % 2) RValue_InitString(&keys[size_t(i)], ("k" + std::to_string(i)).c_str());
+        else keys[size_t(i)] = Num(i * 0.5);
+        RValue v = Num(i);
+        ASSERT_TRUE(map.Add(&keys[size_t(i)], &v)) << i;
+    }
+    EXPECT_EQ(map.Size(), kCount);
+
+    const auto checkWalk = [&](const std::vector<bool>& present, int expected) {
+        std::vector<int> visits(kCount, 0);
+        int lastBucket = -1, lastOrder = -1, seen = 0;
+        bool ordered = true;
+        map.ForEach([&](CDS_MapEntry* e) {
+            const int bucket = CDS_Map::HashKey(&e->m_Key) & 255;
+            const int order = int(e->m_Value.real);   // the adds' order (re-added keys follow the rest)
+            if (bucket < lastBucket || (bucket == lastBucket && order <= lastOrder)) ordered = false;
+            lastBucket = bucket;
+            lastOrder = order;
+            ++visits[size_t(order % kCount)];
+            ++seen;
+        });
+        EXPECT_TRUE(ordered);
+        EXPECT_EQ(seen, expected);
+        for (int i = 0; i < kCount; ++i) ASSERT_EQ(visits[size_t(i)], present[size_t(i)] ? 1 : 0) << i;
+    };
+    std::vector<bool> present(kCount, true);
+    checkWalk(present, kCount);
+    for (int i = 0; i < kCount; ++i) {
+        CDS_MapEntry* e = map.Find(&keys[size_t(i)]);
+        ASSERT_NE(e, nullptr) << i;
+        ASSERT_EQ(e->m_Value.real, i);
+    }
+    RValue again = Num(-1);
+    EXPECT_FALSE(map.Add(&keys[7], &again));
+    EXPECT_EQ(map.Find(&keys[7])->m_Value.real, 7);
+
+    for (int i = 0; i < kCount; i += 3) {
+        map.Delete(&keys[size_t(i)]);
+        present[size_t(i)] = false;
+    }
+    for (int i = 0; i < kCount; ++i) ASSERT_EQ(map.Contains(&keys[size_t(i)]), bool(present[size_t(i)])) << i;
+    checkWalk(present, kCount - (kCount + 2) / 3);
+    for (int i = 0; i < kCount; i += 3) {
+        RValue v = Num(kCount + i);
+        ASSERT_TRUE(map.Add(&keys[size_t(i)], &v));
+        present[size_t(i)] = true;
+    }
+    checkWalk(present, kCount);
+    map.Clear();
+    EXPECT_EQ(map.Size(), 0);
+    EXPECT_FALSE(map.Contains(&keys[1]));
+    for (RValue& k : keys) RValue_FreeIfRef(&k);
+}
+
+// Two different texts of one hash. CRC-32 is linear: texts of one length whose bytes differ by a
+// multiple of the generator polynomial (here its bits, first byte lowest, as 41 06 71 DB 01) have
+// the same CRC.
+std::pair<std::string, std::string> TextsOfOneHash()
+{
+    const std::string x = "zzzzz";
+    const unsigned char generator[] = {0x41, 0x06, 0x71, 0xDB, 0x01};
+    std::string y = x;
+    for (size_t i = 0; i < y.size(); ++i) y[i] = char(uint8_t(y[i]) ^ generator[i]);
+    return {x, y};
+}
+
+// Entries of one hash (a key repeated, as the legacy text and a copy keep repeats, and another key
+// of the same hash) are found, and deleted, first added first; a walk keeps their order.
+TEST(DsMap, EntriesOfOneHashAreFoundInTheOrderTheyWereAdded)
+{
+    const auto [x, y] = TextsOfOneHash();
+    ASSERT_NE(x, y);
+    RValue kx, ky;
+    RValue_InitString(&kx, x.c_str());
+    RValue_InitString(&ky, y.c_str());
+    ASSERT_EQ(CDS_Map::HashKey(&kx), CDS_Map::HashKey(&ky));
+    CDS_Map map;
+    RValue one = Num(1), two = Num(2), three = Num(3), four = Num(4);
+    map.AppendEntry(&kx, &one);
+    map.AppendEntry(&ky, &two);
+    map.AppendEntry(&kx, &three);
+    EXPECT_FALSE(map.Add(&ky, &four));
+    std::vector<double> walk;
+    map.ForEach([&](CDS_MapEntry* e) { walk.push_back(e->m_Value.real); });
+    EXPECT_EQ(walk, (std::vector<double>{1, 2, 3}));
+    EXPECT_EQ(map.Find(&kx)->m_Value.real, 1);
+    EXPECT_EQ(map.Find(&ky)->m_Value.real, 2);
+    map.Delete(&kx);
+    EXPECT_EQ(map.Find(&kx)->m_Value.real, 3);
+    EXPECT_EQ(map.Find(&ky)->m_Value.real, 2);
+    map.Delete(&ky);
+    EXPECT_EQ(map.Find(&ky), nullptr);
+    EXPECT_EQ(map.Find(&kx)->m_Value.real, 3);
+    EXPECT_TRUE(map.Add(&ky, &four));
+    map.Delete(&kx);
+    EXPECT_EQ(map.Find(&kx), nullptr);
+    EXPECT_EQ(map.Find(&ky)->m_Value.real, 4);
+    EXPECT_EQ(map.Size(), 1);
+
+    CDS_Map legacy;
+    ASSERT_TRUE(legacy.Read("3:6B:61,3:6B:62"));   // k=a, then k=b
+    RValue k;
+    RValue_InitString(&k, "k");
+    EXPECT_STREQ(legacy.Find(&k)->m_Value.AsString(), "a");
+    legacy.Delete(&k);
+    EXPECT_STREQ(legacy.Find(&k)->m_Value.AsString(), "b");
+    for (RValue* v : {&kx, &ky, &k}) RValue_FreeIfRef(v);
+}
+
+// Structures nested through marks to any depth go with their container, and the structures made
+// after them take the lowest free indices again.
+TEST(DsMap, NestingOfAnyDepthIsDestroyedWithItsContainer)
+{
+    constexpr int kDepth = 100000;   // alternately maps and lists
+    const int outer = g_DsMaps.Add(new CDS_Map);
+    int parent = outer;
+    bool parentIsMap = true;
+    for (int level = 1; level < kDepth; ++level) {
+        const bool isMap = level % 2 == 0;
+        const int index = isMap ? g_DsMaps.Add(new CDS_Map(1)) : g_DsLists.Add(new CDS_List);
+        RValue v = Num(index);
+        v.kind |= isMap ? DS_MARK_MAP : DS_MARK_LIST;
+        if (parentIsMap) {
+            RValue key = Num(level);
+            g_DsMaps.Get(parent)->Add(&key, &v);
+        } else {
+            g_DsLists.Get(parent)->Add(&v);
+        }
+        parent = index;
+        parentIsMap = isMap;
+    }
+    EXPECT_EQ(DS_GetTableStats(DS_KIND_MAP, nullptr, nullptr), kDepth / 2);
+    g_DsMaps.Destroy(outer);
+    EXPECT_EQ(DS_GetTableStats(DS_KIND_MAP, nullptr, nullptr), 0);
+    EXPECT_EQ(DS_GetTableStats(DS_KIND_LIST, nullptr, nullptr), 0);
+    EXPECT_EQ(g_DsMaps.Add(new CDS_Map), 0);
+    EXPECT_EQ(g_DsMaps.Add(new CDS_Map), 1);
+    EXPECT_EQ(g_DsLists.Add(new CDS_List), 0);
+    DS_FreeAll();
+}
+
 TEST(DsTables, StatisticsCountLiveSlots)
 {
     for (int i = 0; i < 3; ++i) DsGrid_Create(2, 2);
