@@ -49,6 +49,7 @@
 
 #include "Files/Code/Code_Array.h"
 #include "Files/Code/Code_Console.h"
+#include "Files/Code/Code_ConsoleTrace.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Exception.h"
 #include "Files/Code/Code_Function.h"
@@ -1143,7 +1144,7 @@ int32_t LineOf(const CCode* code, int32_t offset)
 // Before every instruction of the debug loop. The activation is synchronised (A.sp, A.ip).
 __attribute__((noinline)) void DebugBeforeInstruction(Call* cur, const DInst* ip)
 {
-    if (g_VMTrace) g_DebugConsole.Output("%s %d: %s\n", CodeName(cur), int(ip->offset), kVMOpcodes[VM_Opcode(ip->word)].handler);
+    if (g_VMTrace) Console_Trace("%s %d: %s\n", CodeName(cur), int(ip->offset), kVMOpcodes[VM_Opcode(ip->word)].handler);
     if (g_rearm) {
         g_rearm = false;
         if (!g_DebugLink.restartPending) VM_ArmBreakpoints();
@@ -2134,6 +2135,7 @@ bool VM_ExecCode(CInstance* self, CInstance* other, CCode* code, RValue* result,
         g_act = A.outer;
         g_CurrentArrayOwner = savedOwner;
         g_pCurrentExec = savedExec;
+        if (!A.outer) Console_FlushTrace();   // the code's trace is out when the code ends
     };
 
     for (;;) {
