@@ -166,6 +166,8 @@ void DecodeVariable(Program* p, DInst* d, uint32_t ref, int32_t wordScope, bool 
         } else if (plain && scope == VMS_ARGUMENT && id >= ArgumentId(0) && ArgumentId(0) >= 0 && id < ArgumentId(0) + 16) {
             d->op = OP_PUSH_ARG;
             d->a = id - ArgumentId(0);
+        } else if (plain && (scope == VMS_SELF || scope == VMS_STACK)) {
+            d->op = OP_PUSH_MEMBER;
         } else if (scopeInWord && (scope == VMS_LOCAL)) {
             d->a = SlotFor(p, id);
         }
@@ -178,6 +180,9 @@ void DecodeVariable(Program* p, DInst* d, uint32_t ref, int32_t wordScope, bool 
     if (scopeInWord && scope == VMS_LOCAL) {
         d->a = SlotFor(p, id);
         if (plain && !valueless && d->t1 == VMT_VAR && d->t2 != VMT_FLOAT && d->t2 <= VMT_STRING) d->op = OP_POP_LOCAL;
+    } else if (plain && !valueless && (scope == VMS_SELF || scope == VMS_STACK) && d->t1 == VMT_VAR && d->t2 != VMT_FLOAT &&
+               d->t2 <= VMT_STRING) {
+        d->op = OP_POP_MEMBER;
     }
 }
 
@@ -193,6 +198,7 @@ void DecodeOne(Program* p, DInst* d, uint32_t word, const uint8_t* operand, int3
     d->offset = offset;
     d->a = d->b = d->pops = d->pushes = 0;
     d->k.l = 0;
+    d->ownAt = d->protoAt = 0;
     d->constant.kind = RVK_UNDEFINED;
     const int32_t extra = VM_Extra(word);
     auto target = [&](int32_t* out) {

@@ -61,8 +61,10 @@
 #include "Files/Code/Code_Method.h"
 #include "Files/Code/Code_String.h"
 #include "Files/Code/Code_StringParse.h"
+#include "Files/Code/Code_VarMap.h"
 #include "Files/Code/Code_Variable.h"
 #include "Files/Code/Code_VariableAccess.h"
+#include "Files/Code/Code_WriteGuard.h"
 #include "Files/Code/VMBuffer.h"
 #include "Files/Code/VM_Internal.h"
 #include "Files/Code/VM_Opcodes.h"
@@ -548,6 +550,83 @@ RValue* CallCompiled(Call* cur, PFUNC_SCRIPT fn, KKObjectBase* self, RValue* arg
     RValue* slot = slotBase;
     Raw(slot, result);
     return slot;
+}
+
+// An operand the eq and ne of op_set compare by reference: an object or pointer, or undefined.
+inline bool RefOrUndefined(const RValue* v)
+{
+    const uint32_t k = Kind(v);
+    return k == RVK_OBJECT || k == RVK_PTR || k == RVK_UNDEFINED;
+}
+
+// ---- Members through the instruction's cache ------------------------------------------------------
+
+// The cell of member `id` in the member map of a plain struct `o` (no flat slots): first the bucket
+// `*at` where the instruction found it last, then a lookup whose bucket is remembered. Null when
+// the struct has no such own member.
+inline RValue* CachedMember(KKObjectBase* o, int32_t id, uint16_t* at)
+{
+    KKVarMap* m = o->m_varMap;
+    if (!m) return nullptr;
+    KKVarMap::Slot* slots = m->Slots();
+    if (__builtin_expect(*at < m->Capacity(), 1)) {
+        const KKVarMap::Slot& s = slots[*at];
+        if (__builtin_expect(s.key == id && s.hash != 0, 1)) return s.value;
+    }
+    KKVarMap::Slot* s = m->Find(id);
+    if (!s) return nullptr;
+    const ptrdiff_t i = s - slots;
+    if (i < 0xFFFF) *at = uint16_t(i);
+    return s->value;
+}
+
+// A struct whose members the cache may reach: a plain struct with its members in its map.
+inline bool CacheableStruct(const KKObjectBase* o) { return o->m_objectKind == OBJECT_KIND_STRUCT && !o->m_slots; }
+
+// A value the read of a member copies as it is: anything but an unset member, an array (whose read
+// takes an owner) and an accessor (whose read calls its getter).
+inline bool PlainMemberValue(const RValue* v)
+{
+    const uint32_t k = Kind(v);
+    if (k == RVK_OBJECT) return !v->obj || v->obj->m_objectKind != OBJECT_KIND_PROPERTY;
+    return k != RVK_UNSET && k != RVK_ARRAY;
+}
+
+// The member read by push.v self.NAME or stacktop.NAME when `o` and the member allow the direct
+// read (own member or the prototype's, e.g. a method of the constructor's statics), else null.
+inline const RValue* MemberToRead(KKObjectBase* o, const DInst* d)
+{
+    if (!o || !CacheableStruct(o)) return nullptr;
+    DInst* c = const_cast<DInst*>(d);   // the cache is the instruction's own
+    const int32_t id = int32_t(d->k.ref & VMREF_ID_MASK);
+    RValue* cell = CachedMember(o, id, &c->ownAt);
+    if (!cell) {
+        KKObjectBase* p = o->m_prototype;
+        if (!p || !CacheableStruct(p)) return nullptr;
+        cell = CachedMember(p, id, &c->protoAt);
+        if (!cell) return nullptr;
+    }
+    return PlainMemberValue(cell) ? cell : nullptr;
+}
+
+// The own member that pop.v.T self.NAME or stacktop.NAME may overwrite directly with `value`, else
+// null: no write guard, a plain struct, a member it has already that holds neither an array nor an
+// accessor, a value that is no array.
+inline RValue* MemberToWrite(KKObjectBase* o, const DInst* d, const RValue* value)
+{
+    if (!o || g_VariableWriteGuard || !CacheableStruct(o) || d->t2 == VMT_INT || Kind(value) == RVK_ARRAY) return nullptr;
+    RValue* cell = CachedMember(o, int32_t(d->k.ref & VMREF_ID_MASK), &const_cast<DInst*>(d)->ownAt);
+    return cell && PlainMemberValue(cell) ? cell : nullptr;
+}
+
+// Moves the value into the member: the old value is released and the stack slot's reference goes
+// with the value, so nothing is counted. An object stored runs the write barrier with the struct as
+// its owner, as a store through the owner stack does.
+inline void MoveToMember(KKObjectBase* o, RValue* cell, RValue* value)
+{
+    if (Kind(value) == RVK_OBJECT && value->obj) GC_WriteBarrier(o, value->obj);
+    RValue_FreeIfRef(cell);
+    Raw(cell, *value);
 }
 
 // ---- Variables -------------------------------------------------------------------------------------
@@ -1377,7 +1456,7 @@ KK_OWN_DISPATCH RValue* Run(Act& A)
         &&op_try_unhook, &&op_finish_catch, &&op_finish_finally, &&op_pushenv, &&op_popenv, &&op_popenv_break,
         &&op_ret, &&op_exit, &&op_popz, &&op_extended, &&op_fused_bin, &&op_fused_cmp, &&op_fused_bin_l,
         &&op_fused_bin_a, &&op_fused_cmp_l, &&op_fused_cmp_a, &&op_break, &&op_ret_value, &&op_fused_bin_ls, &&op_fused_bin_ret,
-        &&op_fused_call_value, &&op_fused_bin_lsb, &&op_fused_push_ret,
+        &&op_fused_call_value, &&op_fused_bin_lsb, &&op_fused_push_ret, &&op_push_member, &&op_pop_member,
     };
     static_assert(sizeof kLabels / sizeof kLabels[0] == vm::OP_COUNT, "one label per operation");
 
@@ -1485,6 +1564,16 @@ op_pop_local: {
         ++sp;
         NEXT();
     }
+    // Any other value but an array moves into the local: the slot's reference goes with it (an
+    // object's copy would run the barrier against the top owner, so the move does). An accessor
+    // held by the local is the general store's (its setter runs).
+    if (Kind(sp) != RVK_ARRAY && Kind(sp) != RVK_UNSET && ip->t2 != VMT_INT && !RValue_IsProperty(slot)) {
+        if (Kind(sp) == RVK_OBJECT && sp->obj && g_GCOwnerDepth) RValue_ReferenceObject(sp->obj);
+        RValue_FreeIfRef(slot);
+        Raw(slot, *sp);
+        ++sp;
+        NEXT();
+    }
     SYNC();
     StoreValueOf(ip, sp);
     RValue_SetIndexed(slot, sp, cur->self, ARRAY_INDEX_NONE);
@@ -1567,6 +1656,15 @@ op_set: {
             SetBoolV(sp, Decide(ip->a, diff));
             NEXT();
         }
+    }
+    // eq and ne of structs, pointers and undefined (a struct against undefined, most often): the
+    // same references are equal, undefined equals only undefined. Neither side holds a count.
+    if ((ip->a == 3 || ip->a == 4) && RefOrUndefined(sp) && RefOrUndefined(sp + 1)) {
+        const bool lu = Kind(sp + 1) == RVK_UNDEFINED, ru = Kind(sp) == RVK_UNDEFINED;
+        const bool equal = lu || ru ? lu == ru : sp[1].i64 == sp[0].i64;
+        ++sp;
+        SetBoolV(sp, equal == (ip->a == 3));
+        NEXT();
     }
 }
     SYNC();
@@ -2049,6 +2147,34 @@ op_fused_cmp_a: {
 #undef FUSED_BIN
 #undef FUSED_CMP
 #undef FUSED_SECOND
+
+op_push_member: {
+    CHECK();
+    KKObjectBase* o = ip->b == VMS_SELF ? cur->self : ObjOf(sp);
+    if (const RValue* v = MemberToRead(o, ip)) {
+        if (ip->b == VMS_SELF) --sp;
+        CopySlot(sp, v);
+        NEXT();
+    }
+    SYNC();
+    sp = PushVar(cur, ip, sp, bp);
+    NEXT();
+}
+
+op_pop_member: {
+    CHECK();
+    const bool onSelf = ip->b == VMS_SELF;
+    KKObjectBase* o = onSelf ? cur->self : ObjOf(sp);
+    RValue* value = onSelf ? sp : sp + 1;
+    if (RValue* cell = MemberToWrite(o, ip, value)) {
+        MoveToMember(o, cell, value);
+        sp = value + 1;
+        NEXT();
+    }
+    SYNC();
+    sp = PopVar(cur, ip, sp, bp);
+    NEXT();
+}
 
 op_break:
     CHECK();
