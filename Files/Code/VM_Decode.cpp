@@ -147,6 +147,21 @@ int32_t ArgumentId(int n)   // id of `argument` (n = -1) or of `argumentN`
     return n < 0 ? ids.argument : (ids.argument0 < 0 ? -1 : ids.argument0 + n);
 }
 
+// An element of an array in a local, an argument or a member of self, with the index on the stack:
+// the element instructions (the push, or the pop that the caller has checked stores a plain value).
+void DecodeElement(DInst* d, uint32_t ref, int32_t scope, int32_t id)
+{
+    if (!(ref & VMREF_SCOPE_IN_WORD) || (ref & VMREF_NO_INDEX) || (ref & VMREF_FOR_WRITE)) return;
+    const bool push = d->op == OP_PUSH_VAR;
+    if (scope == VMS_LOCAL && d->a >= 0) {
+    } else if (scope == VMS_ARGUMENT && ArgumentId(0) >= 0 && id >= ArgumentId(0) && id < ArgumentId(0) + 16) {
+        d->a = id - ArgumentId(0);
+    } else if (scope != VMS_SELF) {
+        return;
+    }
+    d->op = push ? OP_PUSH_ELEM : OP_POP_ELEM;
+}
+
 void DecodeVariable(Program* p, DInst* d, uint32_t ref, int32_t wordScope, bool push)
 {
     d->k.ref = ref;
@@ -171,6 +186,7 @@ void DecodeVariable(Program* p, DInst* d, uint32_t ref, int32_t wordScope, bool 
         } else if (scopeInWord && (scope == VMS_LOCAL)) {
             d->a = SlotFor(p, id);
         }
+        DecodeElement(d, ref, scope, id);
         return;
     }
     d->op = OP_POP_VAR;
@@ -184,6 +200,7 @@ void DecodeVariable(Program* p, DInst* d, uint32_t ref, int32_t wordScope, bool 
                d->t2 <= VMT_STRING) {
         d->op = OP_POP_MEMBER;
     }
+    if (!valueless && d->t1 == VMT_VAR && d->t2 != VMT_FLOAT && d->t2 != VMT_INT && d->t2 <= VMT_STRING) DecodeElement(d, ref, scope, id);
 }
 
 bool IsBinary(uint32_t op) { return (op >= VMOP_MUL && op <= VMOP_SUB) || (op >= VMOP_AND && op <= VMOP_XOR) || op == VMOP_SHL || op == VMOP_SHR; }
@@ -328,7 +345,7 @@ void DecodeOne(Program* p, DInst* d, uint32_t word, const uint8_t* operand, int3
             if (!BuiltinTable_Record(id)) return Bad(p, d, "DoCall :: function index " + std::to_string(id) + " names no built-in");
             d->a = id;
             d->op = id == t.hook ? OP_TRY_HOOK : id == t.unhook ? OP_TRY_UNHOOK : id == t.finishCatch ? OP_FINISH_CATCH
-                  : id == t.finishFinally ? OP_FINISH_FINALLY : OP_CALL_BUILTIN;
+                  : id == t.finishFinally ? OP_FINISH_FINALLY : id == t.thisObject && argc == 0 ? OP_PUSH_SELF : OP_CALL_BUILTIN;
         } else if (id == 499999) {
             d->op = OP_CALL_INDIRECT;
             d->pops = argc > 0 ? argc : 1;
@@ -469,6 +486,7 @@ const TryBuiltins& TryBuiltinIndices()
         BuiltinTable_Find("@@try_unhook@@", &t.unhook);
         BuiltinTable_Find("@@finish_catch@@", &t.finishCatch);
         BuiltinTable_Find("@@finish_finally@@", &t.finishFinally);
+        BuiltinTable_Find("@@This@@", &t.thisObject);
     }
     return t;
 }

@@ -629,6 +629,35 @@ inline void MoveToMember(KKObjectBase* o, RValue* cell, RValue* value)
     Raw(cell, *value);
 }
 
+// The array value an element instruction indexes: a local, an argument, or an own member of a
+// plain struct self found through the instruction's cache; null when the general path must run.
+inline RValue* ElementHolder(Call* cur, RValue* bp, const DInst* d)
+{
+    if (d->b == VMS_LOCAL) return &bp[d->a];
+    if (d->b == VMS_ARGUMENT) return d->a < cur->nargs ? &cur->args[d->a] : nullptr;
+    KKObjectBase* self = cur->self;
+    if (!self || !CacheableStruct(self)) return nullptr;
+    return CachedMember(self, int32_t(d->k.ref & VMREF_ID_MASK), &const_cast<DInst*>(d)->ownAt);
+}
+
+// The element at the index in `index` of the array in `holder` when it may be read or overwritten
+// directly: an array value, an index inside it, an element that is no accessor; for a write also
+// an array this code's owner may write without a copy, which is not immutable. Else null.
+inline RValue* DirectElement(RValue* holder, const RValue* index, bool write)
+{
+    if (!holder || Kind(holder) != RVK_ARRAY || !holder->arr) return nullptr;
+    const uint32_t ik = Kind(index);
+    if (ik != RVK_NUMBER && ik != RVK_INT32) return nullptr;
+    RefDynamicArrayOfRValue* a = holder->arr;
+    const int32_t i = RValue_ToInt32(index);
+    if (i < 0 || i >= a->m_length) return nullptr;
+    if (write && (a->IsImmutable() || (g_ArrayCopyOnWrite && a->m_owner != g_CurrentArrayOwner && a->m_refCount != 1))) return nullptr;
+    RValue* e = &a->m_items[i];
+    if (RValue_IsProperty(e) || (!write && Kind(e) == RVK_UNSET)) return nullptr;
+    a->SetOwnerIfNone();
+    return e;
+}
+
 // ---- Variables -------------------------------------------------------------------------------------
 
 int32_t ArgNumberFor(int32_t id, int32_t* index)
@@ -1456,7 +1485,7 @@ KK_OWN_DISPATCH RValue* Run(Act& A)
         &&op_try_unhook, &&op_finish_catch, &&op_finish_finally, &&op_pushenv, &&op_popenv, &&op_popenv_break,
         &&op_ret, &&op_exit, &&op_popz, &&op_extended, &&op_fused_bin, &&op_fused_cmp, &&op_fused_bin_l,
         &&op_fused_bin_a, &&op_fused_cmp_l, &&op_fused_cmp_a, &&op_break, &&op_ret_value, &&op_fused_bin_ls, &&op_fused_bin_ret,
-        &&op_fused_call_value, &&op_fused_bin_lsb, &&op_fused_push_ret, &&op_push_member, &&op_pop_member,
+        &&op_fused_call_value, &&op_fused_bin_lsb, &&op_fused_push_ret, &&op_push_member, &&op_pop_member, &&op_push_self, &&op_push_elem, &&op_pop_elem,
     };
     static_assert(sizeof kLabels / sizeof kLabels[0] == vm::OP_COUNT, "one label per operation");
 
@@ -1697,6 +1726,15 @@ op_bf: {
     NEXT();
 }
 
+// With the profiler on, the built-in is called, so that the profile counts it as before.
+op_push_self:
+    if (__builtin_expect(!g_ProfilerActive, 1)) {
+        CHECK_ONE_PUSH();
+        --sp;
+        sp->obj = cur->self;
+        SetTag(sp, Tag(RVK_OBJECT));
+        NEXT();
+    }
 op_call_builtin:
     CHECK();
     SYNC();
@@ -2147,6 +2185,38 @@ op_fused_cmp_a: {
 #undef FUSED_BIN
 #undef FUSED_CMP
 #undef FUSED_SECOND
+
+op_push_elem: {
+    CHECK();
+    if (const RValue* e = DirectElement(ElementHolder(cur, bp, ip), sp, false)) {
+        g_ArrayLastContainer = nullptr;
+        CopySlot(sp, e);   // the index's slot (a number) takes the element
+        NEXT();
+    }
+    SYNC();
+    sp = PushVar(cur, ip, sp, bp);
+    NEXT();
+}
+
+op_pop_elem: {
+    CHECK();
+    RValue* value = sp + 1;
+    if (Kind(value) != RVK_ARRAY && Kind(value) != RVK_UNSET) {
+        RValue* holder = ElementHolder(cur, bp, ip);
+        RValue* e = DirectElement(holder, sp, true);
+        if (e) {
+            // The array is the container of the stored value, as the owner stack makes it.
+            if (Kind(value) == RVK_OBJECT && value->obj) GC_WriteBarrier(holder->arr, value->obj);
+            RValue_FreeIfRef(e);
+            Raw(e, *value);
+            sp += 2;
+            NEXT();
+        }
+    }
+    SYNC();
+    sp = PopVar(cur, ip, sp, bp);
+    NEXT();
+}
 
 op_push_member: {
     CHECK();
