@@ -18,7 +18,7 @@
 #include "Files/Script/Script_Class.h"
 #include "Files/Script/Script_Main.h"
 #include "Platform/MemoryManager.h"
-#include "tools/assembler/Asm_Assembler.h"
+#include "bench/bench_bytecode.h"
 
 #include <benchmark/benchmark.h>
 
@@ -108,29 +108,7 @@ finished:
     ret.v
 )";
 
-bool Load()
-{
-    static int state = 0;
-    if (state) return state > 0;
-    state = -1;
-    datafile::BytecodeDesc b;
-    std::string error;
-    if (!kkasm::Assemble(kPrograms, "bench_interp", &b, &error)) {
-        std::fprintf(stderr, "%s\n", error.c_str());
-        return false;
-    }
-    datafile::DataDesc desc;
-    datafile::DataDesc_AddBytecode(&desc, b);
-    static std::vector<uint8_t> bytes = datafile::DataFile_Build(desc);
-    InitFunctions_Internal();
-    InitPFLFunctions();
-    Variable_BuiltIn_Init();
-    DataFile_Hold(bytes.data(), bytes.size());
-    if (!PreScanGameData(g_pWADBaseAddress, uint64_t(g_WADSize)) || !LoadGameData() || !Script_Prepare()) return false;
-    Variable_SetRegistryExists(true);
-    state = 1;
-    return true;
-}
+bool Load() { return Bench_LoadBytecode(kPrograms, "bench_interp"); }
 
 double RunOurs(const char* name, RValue* args, int argc)
 {

@@ -1,6 +1,9 @@
 """Turns Google Benchmark JSON reports into 'NAME ratio=X' lines (ours / reference).
 
-With repetitions, each side's time is the median of its runs."""
+With repetitions, each side's time is the median of its runs. A family of groups named
+<family>_<member> whose family is listed in GEOMEAN also gets <family>_geomean_vs_<reference>: the
+geometric mean of its members' ratios against that reference."""
+import math
 import json
 import statistics
 import sys
@@ -29,6 +32,8 @@ for path in sys.argv[1:]:
                 order.append(key)
             times[key][parts[1]].append(b["real_time"] if manual else b["cpu_time"])
 
+GEOMEAN = ("awfy",)
+family = defaultdict(lambda: defaultdict(list))  # (family, reference) -> [ratio of each member]
 for key in order:
     impls = {impl: statistics.median(runs) for impl, runs in times[key].items()}
     if "ours" not in impls:
@@ -38,3 +43,9 @@ for key in order:
     for ref, t in impls.items():
         if ref != "ours" and t > 0:
             print(f"{group}{suffix}_vs_{ref} ratio={impls['ours'] / t:.3f}")
+            if group.split("_")[0] in GEOMEAN and not args:
+                family[group.split("_")[0]][ref].append(impls["ours"] / t)
+
+for name, refs in family.items():
+    for ref, ratios in refs.items():
+        print(f"{name}_geomean_vs_{ref} ratio={math.exp(sum(map(math.log, ratios)) / len(ratios)):.3f}")

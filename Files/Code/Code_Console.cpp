@@ -1,4 +1,5 @@
 #include "Files/Code/Code_Console.h"
+#include "Files/Code/Code_ConsoleTrace.h"
 
 #include "Compat/Log/Log_Sink.h"
 #include "Files/Debug/Debug_Link.h"
@@ -43,13 +44,49 @@ void WriteNormalisedLineEnds(const char* text)
     }
 }
 
+// Where a console's text goes besides standard output (which the caller writes).
+void Deliver(bool isErrorConsole, const char* text)
+{
+    if (Debug_ConnectedFlag()) Debug_AddConsoleText(text);
+    if (g_outputDebugString) std::fputs(text, stderr);
+    AppendToLog(isErrorConsole ? g_debugOutputFile : g_outputFile, text);
+    if (g_headerMajor > 1) WriteNormalisedLineEnds(text);
+    std::fflush(stdout);
+}
+
+// The instruction trace gathered so far (Code_ConsoleTrace.h), for the debug console.
+constexpr size_t kTraceBlock = 64 * 1024;
+std::string g_trace;
+
 } // namespace
 
 tagIConsole* g_LoaderConsole = &g_dummyConsole;
 
+void Console_FlushTrace()
+{
+    if (g_trace.empty()) return;
+    std::string text;
+    text.swap(g_trace);
+    if (g_headerMajor <= 1) std::fputs(text.c_str(), stdout);
+    Deliver(g_DebugConsole.isErrorConsole, text.c_str());
+}
+
+void Console_Trace(const char* format, ...)
+{
+    if (!format || g_silent) return;
+    char line[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    g_trace += line;
+    if (g_trace.size() >= kTraceBlock) Console_FlushTrace();
+}
+
 void TConsole::OutputV(const char* format, va_list args)
 {
     if (!format || g_silent) return;
+    Console_FlushTrace();   // lines keep the order in which they were written
     va_list copy;
     va_copy(copy, args);
     if (g_headerMajor <= 1) std::vfprintf(stdout, format, copy);
@@ -57,12 +94,7 @@ void TConsole::OutputV(const char* format, va_list args)
 
     char text[4096];
     std::vsnprintf(text, sizeof text, format, args);
-
-    if (Debug_ConnectedFlag()) Debug_AddConsoleText(text);
-    if (g_outputDebugString) std::fputs(text, stderr);
-    AppendToLog(isErrorConsole ? g_debugOutputFile : g_outputFile, text);
-    if (g_headerMajor > 1) WriteNormalisedLineEnds(text);
-    std::fflush(stdout);
+    Deliver(isErrorConsole, text);
 }
 
 void TConsole::Output(const char* format, ...)

@@ -147,6 +147,21 @@ int32_t ArgumentId(int n)   // id of `argument` (n = -1) or of `argumentN`
     return n < 0 ? ids.argument : (ids.argument0 < 0 ? -1 : ids.argument0 + n);
 }
 
+// An element of an array in a local, an argument or a member of self, with the index on the stack:
+// the element instructions (the push, or the pop that the caller has checked stores a plain value).
+void DecodeElement(DInst* d, uint32_t ref, int32_t scope, int32_t id)
+{
+    if (!(ref & VMREF_SCOPE_IN_WORD) || (ref & VMREF_NO_INDEX) || (ref & VMREF_FOR_WRITE)) return;
+    const bool push = d->op == OP_PUSH_VAR;
+    if (scope == VMS_LOCAL && d->a >= 0) {
+    } else if (scope == VMS_ARGUMENT && ArgumentId(0) >= 0 && id >= ArgumentId(0) && id < ArgumentId(0) + 16) {
+        d->a = id - ArgumentId(0);
+    } else if (scope != VMS_SELF) {
+        return;
+    }
+    d->op = push ? OP_PUSH_ELEM : OP_POP_ELEM;
+}
+
 void DecodeVariable(Program* p, DInst* d, uint32_t ref, int32_t wordScope, bool push)
 {
     d->k.ref = ref;
@@ -166,9 +181,12 @@ void DecodeVariable(Program* p, DInst* d, uint32_t ref, int32_t wordScope, bool 
         } else if (plain && scope == VMS_ARGUMENT && id >= ArgumentId(0) && ArgumentId(0) >= 0 && id < ArgumentId(0) + 16) {
             d->op = OP_PUSH_ARG;
             d->a = id - ArgumentId(0);
+        } else if (plain && (scope == VMS_SELF || scope == VMS_STACK)) {
+            d->op = OP_PUSH_MEMBER;
         } else if (scopeInWord && (scope == VMS_LOCAL)) {
             d->a = SlotFor(p, id);
         }
+        DecodeElement(d, ref, scope, id);
         return;
     }
     d->op = OP_POP_VAR;
@@ -178,7 +196,11 @@ void DecodeVariable(Program* p, DInst* d, uint32_t ref, int32_t wordScope, bool 
     if (scopeInWord && scope == VMS_LOCAL) {
         d->a = SlotFor(p, id);
         if (plain && !valueless && d->t1 == VMT_VAR && d->t2 != VMT_FLOAT && d->t2 <= VMT_STRING) d->op = OP_POP_LOCAL;
+    } else if (plain && !valueless && (scope == VMS_SELF || scope == VMS_STACK) && d->t1 == VMT_VAR && d->t2 != VMT_FLOAT &&
+               d->t2 <= VMT_STRING) {
+        d->op = OP_POP_MEMBER;
     }
+    if (!valueless && d->t1 == VMT_VAR && d->t2 != VMT_FLOAT && d->t2 != VMT_INT && d->t2 <= VMT_STRING) DecodeElement(d, ref, scope, id);
 }
 
 bool IsBinary(uint32_t op) { return (op >= VMOP_MUL && op <= VMOP_SUB) || (op >= VMOP_AND && op <= VMOP_XOR) || op == VMOP_SHL || op == VMOP_SHR; }
@@ -193,6 +215,7 @@ void DecodeOne(Program* p, DInst* d, uint32_t word, const uint8_t* operand, int3
     d->offset = offset;
     d->a = d->b = d->pops = d->pushes = 0;
     d->k.l = 0;
+    d->ownAt = d->protoAt = 0;
     d->constant.kind = RVK_UNDEFINED;
     const int32_t extra = VM_Extra(word);
     auto target = [&](int32_t* out) {
@@ -322,7 +345,7 @@ void DecodeOne(Program* p, DInst* d, uint32_t word, const uint8_t* operand, int3
             if (!BuiltinTable_Record(id)) return Bad(p, d, "DoCall :: function index " + std::to_string(id) + " names no built-in");
             d->a = id;
             d->op = id == t.hook ? OP_TRY_HOOK : id == t.unhook ? OP_TRY_UNHOOK : id == t.finishCatch ? OP_FINISH_CATCH
-                  : id == t.finishFinally ? OP_FINISH_FINALLY : OP_CALL_BUILTIN;
+                  : id == t.finishFinally ? OP_FINISH_FINALLY : id == t.thisObject && argc == 0 ? OP_PUSH_SELF : OP_CALL_BUILTIN;
         } else if (id == 499999) {
             d->op = OP_CALL_INDIRECT;
             d->pops = argc > 0 ? argc : 1;
@@ -463,6 +486,7 @@ const TryBuiltins& TryBuiltinIndices()
         BuiltinTable_Find("@@try_unhook@@", &t.unhook);
         BuiltinTable_Find("@@finish_catch@@", &t.finishCatch);
         BuiltinTable_Find("@@finish_finally@@", &t.finishFinally);
+        BuiltinTable_Find("@@This@@", &t.thisObject);
     }
     return t;
 }

@@ -49,6 +49,7 @@
 
 #include "Files/Code/Code_Array.h"
 #include "Files/Code/Code_Console.h"
+#include "Files/Code/Code_ConsoleTrace.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Exception.h"
 #include "Files/Code/Code_Function.h"
@@ -60,8 +61,10 @@
 #include "Files/Code/Code_Method.h"
 #include "Files/Code/Code_String.h"
 #include "Files/Code/Code_StringParse.h"
+#include "Files/Code/Code_VarMap.h"
 #include "Files/Code/Code_Variable.h"
 #include "Files/Code/Code_VariableAccess.h"
+#include "Files/Code/Code_WriteGuard.h"
 #include "Files/Code/VMBuffer.h"
 #include "Files/Code/VM_Internal.h"
 #include "Files/Code/VM_Opcodes.h"
@@ -547,6 +550,112 @@ RValue* CallCompiled(Call* cur, PFUNC_SCRIPT fn, KKObjectBase* self, RValue* arg
     RValue* slot = slotBase;
     Raw(slot, result);
     return slot;
+}
+
+// An operand the eq and ne of op_set compare by reference: an object or pointer, or undefined.
+inline bool RefOrUndefined(const RValue* v)
+{
+    const uint32_t k = Kind(v);
+    return k == RVK_OBJECT || k == RVK_PTR || k == RVK_UNDEFINED;
+}
+
+// ---- Members through the instruction's cache ------------------------------------------------------
+
+// The cell of member `id` in the member map of a plain struct `o` (no flat slots): first the bucket
+// `*at` where the instruction found it last, then a lookup whose bucket is remembered. Null when
+// the struct has no such own member.
+inline RValue* CachedMember(KKObjectBase* o, int32_t id, uint16_t* at)
+{
+    KKVarMap* m = o->m_varMap;
+    if (!m) return nullptr;
+    KKVarMap::Slot* slots = m->Slots();
+    if (__builtin_expect(*at < m->Capacity(), 1)) {
+        const KKVarMap::Slot& s = slots[*at];
+        if (__builtin_expect(s.key == id && s.hash != 0, 1)) return s.value;
+    }
+    KKVarMap::Slot* s = m->Find(id);
+    if (!s) return nullptr;
+    const ptrdiff_t i = s - slots;
+    if (i < 0xFFFF) *at = uint16_t(i);
+    return s->value;
+}
+
+// A struct whose members the cache may reach: a plain struct with its members in its map.
+inline bool CacheableStruct(const KKObjectBase* o) { return o->m_objectKind == OBJECT_KIND_STRUCT && !o->m_slots; }
+
+// A value the read of a member copies as it is: anything but an unset member, an array (whose read
+// takes an owner) and an accessor (whose read calls its getter).
+inline bool PlainMemberValue(const RValue* v)
+{
+    const uint32_t k = Kind(v);
+    if (k == RVK_OBJECT) return !v->obj || v->obj->m_objectKind != OBJECT_KIND_PROPERTY;
+    return k != RVK_UNSET && k != RVK_ARRAY;
+}
+
+// The member read by push.v self.NAME or stacktop.NAME when `o` and the member allow the direct
+// read (own member or the prototype's, e.g. a method of the constructor's statics), else null.
+inline const RValue* MemberToRead(KKObjectBase* o, const DInst* d)
+{
+    if (!o || !CacheableStruct(o)) return nullptr;
+    DInst* c = const_cast<DInst*>(d);   // the cache is the instruction's own
+    const int32_t id = int32_t(d->k.ref & VMREF_ID_MASK);
+    RValue* cell = CachedMember(o, id, &c->ownAt);
+    if (!cell) {
+        KKObjectBase* p = o->m_prototype;
+        if (!p || !CacheableStruct(p)) return nullptr;
+        cell = CachedMember(p, id, &c->protoAt);
+        if (!cell) return nullptr;
+    }
+    return PlainMemberValue(cell) ? cell : nullptr;
+}
+
+// The own member that pop.v.T self.NAME or stacktop.NAME may overwrite directly with `value`, else
+// null: no write guard, a plain struct, a member it has already that holds neither an array nor an
+// accessor, a value that is no array.
+inline RValue* MemberToWrite(KKObjectBase* o, const DInst* d, const RValue* value)
+{
+    if (!o || g_VariableWriteGuard || !CacheableStruct(o) || d->t2 == VMT_INT || Kind(value) == RVK_ARRAY) return nullptr;
+    RValue* cell = CachedMember(o, int32_t(d->k.ref & VMREF_ID_MASK), &const_cast<DInst*>(d)->ownAt);
+    return cell && PlainMemberValue(cell) ? cell : nullptr;
+}
+
+// Moves the value into the member: the old value is released and the stack slot's reference goes
+// with the value, so nothing is counted. An object stored runs the write barrier with the struct as
+// its owner, as a store through the owner stack does.
+inline void MoveToMember(KKObjectBase* o, RValue* cell, RValue* value)
+{
+    if (Kind(value) == RVK_OBJECT && value->obj) GC_WriteBarrier(o, value->obj);
+    RValue_FreeIfRef(cell);
+    Raw(cell, *value);
+}
+
+// The array value an element instruction indexes: a local, an argument, or an own member of a
+// plain struct self found through the instruction's cache; null when the general path must run.
+inline RValue* ElementHolder(Call* cur, RValue* bp, const DInst* d)
+{
+    if (d->b == VMS_LOCAL) return &bp[d->a];
+    if (d->b == VMS_ARGUMENT) return d->a < cur->nargs ? &cur->args[d->a] : nullptr;
+    KKObjectBase* self = cur->self;
+    if (!self || !CacheableStruct(self)) return nullptr;
+    return CachedMember(self, int32_t(d->k.ref & VMREF_ID_MASK), &const_cast<DInst*>(d)->ownAt);
+}
+
+// The element at the index in `index` of the array in `holder` when it may be read or overwritten
+// directly: an array value, an index inside it, an element that is no accessor; for a write also
+// an array this code's owner may write without a copy, which is not immutable. Else null.
+inline RValue* DirectElement(RValue* holder, const RValue* index, bool write)
+{
+    if (!holder || Kind(holder) != RVK_ARRAY || !holder->arr) return nullptr;
+    const uint32_t ik = Kind(index);
+    if (ik != RVK_NUMBER && ik != RVK_INT32) return nullptr;
+    RefDynamicArrayOfRValue* a = holder->arr;
+    const int32_t i = RValue_ToInt32(index);
+    if (i < 0 || i >= a->m_length) return nullptr;
+    if (write && (a->IsImmutable() || (g_ArrayCopyOnWrite && a->m_owner != g_CurrentArrayOwner && a->m_refCount != 1))) return nullptr;
+    RValue* e = &a->m_items[i];
+    if (RValue_IsProperty(e) || (!write && Kind(e) == RVK_UNSET)) return nullptr;
+    a->SetOwnerIfNone();
+    return e;
 }
 
 // ---- Variables -------------------------------------------------------------------------------------
@@ -1143,7 +1252,7 @@ int32_t LineOf(const CCode* code, int32_t offset)
 // Before every instruction of the debug loop. The activation is synchronised (A.sp, A.ip).
 __attribute__((noinline)) void DebugBeforeInstruction(Call* cur, const DInst* ip)
 {
-    if (g_VMTrace) g_DebugConsole.Output("%s %d: %s\n", CodeName(cur), int(ip->offset), kVMOpcodes[VM_Opcode(ip->word)].handler);
+    if (g_VMTrace) Console_Trace("%s %d: %s\n", CodeName(cur), int(ip->offset), kVMOpcodes[VM_Opcode(ip->word)].handler);
     if (g_rearm) {
         g_rearm = false;
         if (!g_DebugLink.restartPending) VM_ArmBreakpoints();
@@ -1376,7 +1485,7 @@ KK_OWN_DISPATCH RValue* Run(Act& A)
         &&op_try_unhook, &&op_finish_catch, &&op_finish_finally, &&op_pushenv, &&op_popenv, &&op_popenv_break,
         &&op_ret, &&op_exit, &&op_popz, &&op_extended, &&op_fused_bin, &&op_fused_cmp, &&op_fused_bin_l,
         &&op_fused_bin_a, &&op_fused_cmp_l, &&op_fused_cmp_a, &&op_break, &&op_ret_value, &&op_fused_bin_ls, &&op_fused_bin_ret,
-        &&op_fused_call_value, &&op_fused_bin_lsb, &&op_fused_push_ret,
+        &&op_fused_call_value, &&op_fused_bin_lsb, &&op_fused_push_ret, &&op_push_member, &&op_pop_member, &&op_push_self, &&op_push_elem, &&op_pop_elem,
     };
     static_assert(sizeof kLabels / sizeof kLabels[0] == vm::OP_COUNT, "one label per operation");
 
@@ -1484,6 +1593,16 @@ op_pop_local: {
         ++sp;
         NEXT();
     }
+    // Any other value but an array moves into the local: the slot's reference goes with it (an
+    // object's copy would run the barrier against the top owner, so the move does). An accessor
+    // held by the local is the general store's (its setter runs).
+    if (Kind(sp) != RVK_ARRAY && Kind(sp) != RVK_UNSET && ip->t2 != VMT_INT && !RValue_IsProperty(slot)) {
+        if (Kind(sp) == RVK_OBJECT && sp->obj && g_GCOwnerDepth) RValue_ReferenceObject(sp->obj);
+        RValue_FreeIfRef(slot);
+        Raw(slot, *sp);
+        ++sp;
+        NEXT();
+    }
     SYNC();
     StoreValueOf(ip, sp);
     RValue_SetIndexed(slot, sp, cur->self, ARRAY_INDEX_NONE);
@@ -1567,6 +1686,15 @@ op_set: {
             NEXT();
         }
     }
+    // eq and ne of structs, pointers and undefined (a struct against undefined, most often): the
+    // same references are equal, undefined equals only undefined. Neither side holds a count.
+    if ((ip->a == 3 || ip->a == 4) && RefOrUndefined(sp) && RefOrUndefined(sp + 1)) {
+        const bool lu = Kind(sp + 1) == RVK_UNDEFINED, ru = Kind(sp) == RVK_UNDEFINED;
+        const bool equal = lu || ru ? lu == ru : sp[1].i64 == sp[0].i64;
+        ++sp;
+        SetBoolV(sp, equal == (ip->a == 3));
+        NEXT();
+    }
 }
     SYNC();
     sp = DoSet(ip, sp);
@@ -1598,6 +1726,15 @@ op_bf: {
     NEXT();
 }
 
+// With the profiler on, the built-in is called, so that the profile counts it as before.
+op_push_self:
+    if (__builtin_expect(!g_ProfilerActive, 1)) {
+        CHECK_ONE_PUSH();
+        --sp;
+        sp->obj = cur->self;
+        SetTag(sp, Tag(RVK_OBJECT));
+        NEXT();
+    }
 op_call_builtin:
     CHECK();
     SYNC();
@@ -2049,6 +2186,66 @@ op_fused_cmp_a: {
 #undef FUSED_CMP
 #undef FUSED_SECOND
 
+op_push_elem: {
+    CHECK();
+    if (const RValue* e = DirectElement(ElementHolder(cur, bp, ip), sp, false)) {
+        g_ArrayLastContainer = nullptr;
+        CopySlot(sp, e);   // the index's slot (a number) takes the element
+        NEXT();
+    }
+    SYNC();
+    sp = PushVar(cur, ip, sp, bp);
+    NEXT();
+}
+
+op_pop_elem: {
+    CHECK();
+    RValue* value = sp + 1;
+    if (Kind(value) != RVK_ARRAY && Kind(value) != RVK_UNSET) {
+        RValue* holder = ElementHolder(cur, bp, ip);
+        RValue* e = DirectElement(holder, sp, true);
+        if (e) {
+            // The array is the container of the stored value, as the owner stack makes it.
+            if (Kind(value) == RVK_OBJECT && value->obj) GC_WriteBarrier(holder->arr, value->obj);
+            RValue_FreeIfRef(e);
+            Raw(e, *value);
+            sp += 2;
+            NEXT();
+        }
+    }
+    SYNC();
+    sp = PopVar(cur, ip, sp, bp);
+    NEXT();
+}
+
+op_push_member: {
+    CHECK();
+    KKObjectBase* o = ip->b == VMS_SELF ? cur->self : ObjOf(sp);
+    if (const RValue* v = MemberToRead(o, ip)) {
+        if (ip->b == VMS_SELF) --sp;
+        CopySlot(sp, v);
+        NEXT();
+    }
+    SYNC();
+    sp = PushVar(cur, ip, sp, bp);
+    NEXT();
+}
+
+op_pop_member: {
+    CHECK();
+    const bool onSelf = ip->b == VMS_SELF;
+    KKObjectBase* o = onSelf ? cur->self : ObjOf(sp);
+    RValue* value = onSelf ? sp : sp + 1;
+    if (RValue* cell = MemberToWrite(o, ip, value)) {
+        MoveToMember(o, cell, value);
+        sp = value + 1;
+        NEXT();
+    }
+    SYNC();
+    sp = PopVar(cur, ip, sp, bp);
+    NEXT();
+}
+
 op_break:
     CHECK();
     SYNC();
@@ -2134,6 +2331,7 @@ bool VM_ExecCode(CInstance* self, CInstance* other, CCode* code, RValue* result,
         g_act = A.outer;
         g_CurrentArrayOwner = savedOwner;
         g_pCurrentExec = savedExec;
+        if (!A.outer) Console_FlushTrace();   // the code's trace is out when the code ends
     };
 
     for (;;) {

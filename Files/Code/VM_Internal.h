@@ -100,6 +100,12 @@ enum Op : uint16_t {
     OP_FUSED_CALL_VALUE,   // push of a local|arg (src0, a), call.v: the method called without being pushed
     OP_FUSED_BIN_LSB, // OP_FUSED_BIN_LS followed by b: a loop's last step, which also takes the branch
     OP_FUSED_PUSH_RET,     // push of a local|arg (src0, a), ret with a value: the value goes straight to the caller
+    OP_PUSH_MEMBER,   // push.v self.NAME | stacktop.NAME, no index (b = the scope): a struct's member by its cache
+    OP_POP_MEMBER,    // pop.v.T self.NAME | stacktop.NAME, no index (b = the scope), likewise
+    OP_PUSH_SELF,     // call.i @@This@@ 0 (a = its index): self as an object value, the built-in not called
+    OP_PUSH_ELEM,     // push.v local.NAME[] | arg.argumentN[] | self.NAME[] (b = the scope; a = the local
+                      // slot or argument number): an element of an array held there
+    OP_POP_ELEM,      // pop.v.T of the same forms, likewise
     OP_COUNT
 };
 
@@ -132,6 +138,10 @@ struct DInst {
     uint8_t src0, src1; // a fused head: where its two operands come from (FusedSource)
     uint8_t store;      // a fused add|sub|mul|div: FusedStore, where the result goes
     uint8_t fused;      // a fused head: FusedBinOp, or the FusedOutcome bits on which its branch is taken
+    // OP_PUSH_MEMBER and OP_POP_MEMBER: the member map buckets where the member was found last in
+    // the struct and in its prototype. Structs made by one constructor add their members in one
+    // order, so their maps hold each member in the same bucket: one compare finds it again.
+    uint16_t ownAt, protoAt;
 };
 
 enum FusedBinOp : uint8_t { FB_ADD, FB_SUB, FB_MUL, FB_DIV };
@@ -265,6 +275,7 @@ int32_t LocalSlotOf(const Program* program, int32_t id);   // -1 when the code h
 // Function indices of the try built-ins, looked up once per built-in table.
 struct TryBuiltins {
     int hook = -1, unhook = -1, finishCatch = -1, finishFinally = -1;
+    int thisObject = -1;   // "@@This@@", which self.m() calls before every method call of self
 };
 const TryBuiltins& TryBuiltinIndices();
 

@@ -3,7 +3,7 @@
 # of its run: a save, a change and a load bring back every global and instance variable; a
 # constructor's statics are one struct, seen through an instance, through static_get and in the
 # text form; the collector's thread runs beside the game; the options' window colour reaches the
-# window; an error report without debug information; deep and endless recursion.
+# window; an error report without debug information; deep and endless recursion; a traced run.
 #   runner_state_test.sh <build dir>
 set -uo pipefail
 build="$1"
@@ -497,6 +497,50 @@ free 1
 temp $work/$game/tmp\\
 circle 24
 W
+fi
+
+# ---- -vmtrace: a Create event that makes 300,000 short-lived arrays runs to its end with every
+# instruction traced, and the trace lines stand between the game's own lines in the order the
+# instructions ran (they are written in blocks, not one by one)
+game=vmtrace
+mkdir -p "$work/$game"
+cat >"$work/$game/game.s" <<S
+$LOG_SCRIPT
+.code t_create
+.local i, a
+    push.s "before"
+    call.i log 1
+    popz.v
+    push.d 0
+    pop.v.d local.i
+more:
+    pushi 4
+    call.i array_create 1
+    pop.v.v local.a
+    push.v local.i
+    push.d 1
+    add.d.v
+    pop.v.v local.i
+    push.v local.i
+    push.d 300000
+    set.d.v lt
+    bt more
+    push.s "after"
+    call.i log 1
+    popz.v
+$END_GAME
+S
+one_object_manifest "$game" Trace obj_t '[{"type": "create", "code": "t_create"}]'
+if make_game "$game"; then
+  run_game "$game" -vmtrace
+  [ "$code" -eq 0 ] || fail "exit code $code, not 0"
+  expect_lines <<'W'
+before
+after
+W
+  # Each round of the loop traces its array_create call, and each one stands between the two lines.
+  calls=$(sed -n '/^> before$/,/^> after$/p' "$work/$game/console.txt" | grep -c '^t_create [0-9]*: DoCall$')
+  [ "$calls" -ge 300000 ] || fail "$calls traced calls between the game's lines, not 300000 or more"
 fi
 
 [ "$failures" -eq 0 ] || { echo "$failures runner state check(s) failed"; exit 1; }

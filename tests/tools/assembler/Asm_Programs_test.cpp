@@ -4,6 +4,7 @@
 #include "AsmKit.h"
 
 #include "Files/Code/Code_Array.h"
+#include "Files/Code/Code_GC.h"
 #include "Files/Code/Code_JS.h"
 #include "Files/Code/Code_Method.h"
 #include "Files/Code/Code_VariableAccess.h"
@@ -1362,4 +1363,229 @@ TEST(Programs, ABreakpointOnTheRetAfterAnOperatorUnfusesIt)
     EXPECT_EQ(program->code[op + 1].op, vm::OP_RET_VALUE);
     EXPECT_EQ(d.op, vm::OP_FUSED_BIN_RET);
     Check(Asm_Run("caller", {RValue(4.0)}), Num(8), "after");
+}
+
+// Arguments for Asm_Run holding one reference each to the values (a braced list of values would
+// take a second one, which nothing releases).
+static std::vector<RValue> Take(std::initializer_list<const RValue*> values)
+{
+    std::vector<RValue> out(values.size());
+    size_t i = 0;
+    for (const RValue* v : values) RValue_Copy(&out[i++], v);
+    return out;
+}
+
+// Member reads and writes through self and stacktop remember where they found the member: structs
+// of other layouts, members that move or go, statics found through the prototype, shadowing own
+// members, and values of every kind stored and read through one site still give what the member
+// holds.
+TEST(Programs, MemberSitesFollowEveryStructTheyMeet)
+{
+    ASSERT_TRUE(Asm_Load(R"(
+.script read_px
+.args 1
+    push.v arg.argument0
+    push.v stacktop.px
+    ret.v
+.script write_px
+.args 2
+    push.v arg.argument1
+    push.v arg.argument0
+    pop.v.v stacktop.px
+    exit.i
+.script self_px
+    push.v self.px
+    ret.v
+.script set_self_px
+.args 1
+    push.v arg.argument0
+    pop.v.v self.px
+    exit.i
+.script is_undefined
+.args 1
+    push.v arg.argument0
+    push.u
+    set.u.v eq
+    ret.v
+.script same
+.args 2
+    push.v arg.argument0
+    push.v arg.argument1
+    set.v.v ne
+    ret.v
+.script kept_in_local
+.args 1
+.local s, t
+    push.v arg.argument0
+    pop.v.v local.s
+    push.v local.s
+    pop.v.v local.t
+    push.s "replaced"
+    pop.v.v local.s
+    push.v local.t
+    ret.v
+.script get
+    push.d 7
+    ret.v
+.script make_with_static
+    push.i WithStatic
+    call.i @@NewPFLObject@@ 1
+    ret.v
+.constructor WithStatic
+    break isstaticok
+    bt done
+    push.i get
+    call.i @@NullObject@@ 0
+    call.i method 2
+    pop.v.v static.px
+    break setstatic
+done:
+    exit.i
+)"));
+    auto make = [](std::vector<std::pair<const char*, double>> members) {
+        RValue s;
+        RValue_NewStruct(&s);
+        for (auto& [name, value] : members) s.obj->AddReal(name, value, 7);
+        return s;
+    };
+    // Different layouts through one site, in turn: the cached bucket of one is not the other's.
+    RValue a = make({{"px", 1}, {"py", 2}});
+    RValue b = make({{"p", 3}, {"q", 4}, {"r", 5}, {"s", 6}, {"px", 8}});
+    RValue c = make({{"py", 9}});
+    for (int round = 0; round < 2; ++round) {
+        Check(Asm_Run("read_px", {a}), Num(1), "a.x");
+        Check(Asm_Run("read_px", {b}), Num(8), "b.x");
+        EXPECT_EQ(Asm_Error("read_px", {c}).empty(), false) << "a struct without x";
+    }
+    // A member removed and another added where it was: the site finds the new layout.
+    ASSERT_TRUE(a.obj->RemoveVar(Variable_FindSlot("px")));
+    a.obj->AddReal("z", 10, 7);
+    EXPECT_FALSE(Asm_Error("read_px", {a}).empty());
+    a.obj->AddReal("px", 11, 7);
+    Check(Asm_Run("read_px", {a}), Num(11), "x added again");
+
+    // Writes of every kind through one site; what each struct holds afterwards is what was stored.
+    RValue text;
+    RValue_InitString(&text, "text");
+    RValue values[] = {RValue(2.5), text, Undef(), b, a};
+    for (RValue& v : values) {
+        Asm_Run("write_px", Take({&a, &v}));
+        RValue got = Asm_Run("read_px", {a});
+        ASSERT_EQ(RValue_GetKind(&got), RValue_GetKind(&v));
+        if (RValue_GetKind(&v) == RVK_STRING) EXPECT_STREQ(got.AsString(), "text");
+        else EXPECT_EQ(got.i64, v.i64);
+        RValue_FreeIfRef(&got);
+    }
+    RValue_FreeIfRef(&values[1]);
+    RValue_FreeIfRef(&text);
+
+    // self.px of the struct running the code, read and written.
+    Asm_Run("set_self_px", {RValue(4.0)}, b.obj);
+    Check(Asm_Run("self_px", {}, b.obj), Num(4), "self.px");
+    Check(Asm_Run("read_px", {b}), Num(4), "the same member");
+
+    // A static reached through the prototype, then an own member that shadows it.
+    RValue s = Asm_Run("make_with_static");
+    ASSERT_EQ(RValue_GetKind(&s), RVK_OBJECT);
+    RValue m = Asm_Run("read_px", {s});
+    EXPECT_TRUE(RValue_GetKind(&m) == RVK_OBJECT && m.obj && m.obj->IsMethod());
+    s.obj->AddReal("px", 12, 7);
+    Check(Asm_Run("read_px", {s}), Num(12), "own member over the static");
+
+    // A struct against undefined and against another struct; a struct moved between locals.
+    Check(Asm_Run("is_undefined", {a}), Bool(false), "struct == undefined");
+    Check(Asm_Run("is_undefined", {Undef()}), Bool(true), "undefined == undefined");
+    Check(Asm_Run("same", {a, b}), Bool(true), "a != b");
+    Check(Asm_Run("same", {a, a}), Bool(false), "a != a");
+    RValue kept = Asm_Run("kept_in_local", {b});
+    ASSERT_EQ(RValue_GetKind(&kept), RVK_OBJECT);
+    EXPECT_EQ(kept.obj, b.obj);
+}
+
+// Elements of an array held by self's member, a local or an argument, read and written by index;
+// self pushed for a method call of self; an array another owner holds is copied before the write.
+TEST(Programs, ElementsOfArraysInMembersLocalsAndArguments)
+{
+    ASSERT_TRUE(Asm_Load(R"(
+.script fill_member
+.args 2
+    push.v arg.argument1
+    pushi 1
+    pop.v.v self.pa[]
+    pushi 1
+    push.v self.pa[]
+    ret.v
+.script swap_local
+.args 1
+.local t
+    push.v arg.argument0
+    pop.v.v local.t
+    pushi 0
+    push.v local.t[]
+    pushi 1
+    push.v local.t[]
+    pushi 0
+    pop.v.v local.t[]
+    pushi 1
+    pop.v.v local.t[]
+    push.v local.t
+    ret.v
+.script write_arg
+.args 1
+    push.d 42
+    pushi 0
+    pop.v.v arg.argument0[]
+    pushi 0
+    push.v arg.argument0[]
+    ret.v
+.script get_pa
+    push.v self.pa
+    ret.v
+.script via_self
+    call.i @@This@@ 0
+    push.v self.get_pa
+    call.v 0
+    ret.v
+)"));
+    RValue s;
+    RValue_NewStruct(&s);
+    RValue arr = Undef();
+    RValue zero(0.0);
+    RValue_SetIndexed(&arr, &zero, nullptr, 1);   // [0, 0]
+    s.obj->AddValue("pa", &arr, 7);
+    RValue_FreeIfRef(&arr);
+    RValue text;
+    RValue_InitString(&text, "element");
+    const RValue index(0.0);
+    RValue got = Asm_Run("fill_member", Take({&index, &text}), s.obj);
+    RValue_FreeIfRef(&text);
+    EXPECT_STREQ(got.AsString(), "element");
+    RValue_FreeIfRef(&got);
+    RValue* member = s.obj->FindVarSlotByName("pa");
+    ASSERT_TRUE(member && RValue_GetKind(member) == RVK_ARRAY);
+    EXPECT_STREQ(member->arr->ElementAt(1)->AsString(), "element");
+
+    // swap_local(pa) swaps the elements of its own copy: pa belongs to the struct and is held twice.
+    RValue swapped = Asm_Run("swap_local", Take({member}));
+    ASSERT_EQ(RValue_GetKind(&swapped), RVK_ARRAY);
+    EXPECT_STREQ(swapped.arr->ElementAt(0)->AsString(), "element");
+    EXPECT_EQ(RValue_GetKind(swapped.arr->ElementAt(1)), RVK_NUMBER);
+    EXPECT_NE(swapped.arr, member->arr);
+    EXPECT_STREQ(member->arr->ElementAt(1)->AsString(), "element");
+    RValue_SetIndexed(&swapped, &zero, nullptr, 0);   // no text left in arrays nobody collects here
+    RValue_FreeIfRef(&swapped);
+
+    got = Asm_Run("write_arg", Take({member}));
+    Check(got, Num(42), "the argument's copy");
+    EXPECT_EQ(RValue_GetKind(member->arr->ElementAt(0)), RVK_NUMBER) << "the struct's array is not written";
+
+    // get_pa called as a method of the struct through @@This@@ sees the struct as self.
+    RValue get;
+    Method_CreateFromId(&get, 100000 + Script_FindIndex("get_pa"));
+    s.obj->AddValue("get_pa", &get, 7);
+    RValue viaSelf = Asm_Run("via_self", {}, s.obj);
+    ASSERT_EQ(RValue_GetKind(&viaSelf), RVK_ARRAY);
+    EXPECT_EQ(viaSelf.arr, member->arr);
+    RValue_FreeIfRef(&viaSelf);
+    RValue_SetIndexed(member, &zero, nullptr, 1);
 }

@@ -1,0 +1,144 @@
+// The "Are We Fast Yet" suite (Bounce, List, Mandelbrot, NBody, Permute, Queens, Richards, Sieve,
+// Storage, Towers) on the bytecode interpreter against Lua 5.4 and LuaJIT's interpreter:
+//   awfy_<name>/ours            the program of bench/awfy/<name>.asm (translated from <name>.src by
+//                               bench/awfy/awfyc.py as a game's compiler would emit it), assembled
+//                               with the others and run through VM_ExecCode; every run checks its
+//                               result as the suite does, and the collection that a frame's end
+//                               would make is part of the run. Process CPU time (the collector's
+//                               thread counts), measured by the program itself.
+//   awfy_<name>/lua             bench/awfy/<name>.lua under lua5.4, a separate process that reports
+//                               the CPU time of the run alone (no process start)
+//   awfy_<name>/luajit_interp   the same under luajit -joff; left out when luajit is not installed
+// bench/ratios.py adds the geometric means (awfy_geomean_vs_lua, awfy_geomean_vs_luajit_interp).
+#include "Files/Code/Code_Exception.h"
+#include "Files/Code/Code_Function.h"
+#include "Files/Code/Code_GC.h"
+#include "Files/Code/Code_JS.h"
+#include "Files/Code/Code_Method.h"
+#include "Files/Code/Code_String.h"
+#include "Files/Code/Code_Variable.h"
+#include "Files/Code/VM_Exec.h"
+#include "Files/Data/Data_File.h"
+#include "Files/Script/Script_Class.h"
+#include "Files/Script/Script_Main.h"
+#include "Platform/MemoryManager.h"
+#include "bench/bench_bytecode.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Program {
+    const char* name;
+    int inner;   // the suite's inner iterations (the problem size for Mandelbrot and NBody)
+};
+constexpr Program kSuite[] = {
+    {"bounce", 1500}, {"list", 1500}, {"mandelbrot", 500}, {"nbody", 250000}, {"permute", 1000},
+    {"queens", 1000}, {"richards", 100}, {"sieve", 3000}, {"storage", 1000}, {"towers", 600},
+};
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool Load()
+{
+    std::string source = ReadFile(std::string(KK_BENCH_DIR) + "/awfy/common.asm");
+    for (const Program& p : kSuite) source += ReadFile(std::string(KK_BENCH_DIR) + "/awfy/" + p.name + ".asm");
+    return Bench_LoadBytecode(source, "awfy");
+}
+
+// Runs awfy_<name>(inner) and collects what it left, as the end of the frame that ran it would.
+bool RunOurs(const Program& p)
+{
+    RValue result;
+    result.kind = RVK_UNDEFINED;
+    RValue inner(double(p.inner));
+    CScript* s = Script_GetByIndex(Script_FindIndex((std::string("awfy_") + p.name).c_str()));
+    if (!s || !VM_ExecCode(nullptr, nullptr, s->GetCode(), &result, &inner, 1, 0)) return false;
+    const bool ok = RValue_ToReal(&result) == 1.0;
+    RValue_FreeIfRef(&result);
+    GC_CollectAll();
+    return ok;
+}
+
+double ProcessSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+void Ours(benchmark::State& state, const Program& p)
+{
+    if (!Load()) {
+        state.SkipWithError("the programs did not load");
+        return;
+    }
+    for (auto _ : state) {
+        const double start = ProcessSeconds();
+        if (!RunOurs(p)) {
+            state.SkipWithError("wrong result");
+            return;
+        }
+        state.SetIterationTime(ProcessSeconds() - start);
+    }
+}
+
+// Runs bench/awfy/<name>.lua under `interpreter` (a command line); the program reports the CPU
+// seconds of its run and whether its result verified.
+void Reference(benchmark::State& state, const char* interpreter, const Program& p)
+{
+    const std::string dir = std::string(KK_BENCH_DIR) + "/awfy";
+    const std::string command = std::string(interpreter) + " " + dir + "/run.lua " + dir + " " + p.name + " " + std::to_string(p.inner);
+    for (auto _ : state) {
+        FILE* f = popen(command.c_str(), "r");
+        double seconds = 0;
+        char verdict[16] = {};
+        const bool read = f && std::fscanf(f, "%lf %15s", &seconds, verdict) == 2;
+        if (f) pclose(f);
+        if (!read || std::string(verdict) != "ok") {
+            state.SkipWithError((std::string(interpreter) + " did not report a verified run").c_str());
+            return;
+        }
+        state.SetIterationTime(seconds);
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    MemoryManager::EnablePools();   // as the runtime's start-up does
+    const bool luajit = std::system("command -v luajit >/dev/null 2>&1") == 0;
+    for (const Program& p : kSuite) {
+        const std::string group = std::string("awfy_") + p.name;
+        benchmark::RegisterBenchmark((group + "/ours").c_str(), [&p](benchmark::State& s) { Ours(s, p); })
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((group + "/lua").c_str(), [&p](benchmark::State& s) { Reference(s, "lua5.4", p); })
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+        if (luajit)
+            benchmark::RegisterBenchmark((group + "/luajit_interp").c_str(), [&p](benchmark::State& s) { Reference(s, "luajit -joff", p); })
+                ->UseManualTime()
+                ->Unit(benchmark::kMillisecond);
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
