@@ -31,7 +31,7 @@
 //   marking --(stack empty)--> finalising: the range is walked for dead objects' finalisers
 //   finalising --(walk done; a finaliser ran)--> idle, nothing swept
 //   finalising --(walk done)--> sweeping (dead objects destroyed, or handed to "GC Thread")
-//   sweeping --(walk done)--> compacting (n >= 2: promotion and compaction) or done
+//   sweeping --(walk done)--> compacting (promotion for n >= 2, compaction for every n)
 //   compacting --(walk done)--> statistics, next generation chosen --> idle
 // Every walk after marking is budgeted like marking and resumes at its cursor in the next step,
 // so no step's cost grows with the registry. Between those steps the script runs; two rules keep
@@ -45,6 +45,12 @@
 //      anything; only a collection still marking is abandoned.
 //   7. An object found dead and not yet swept is reachable only through weak references, which
 //      read it as gone (GC_AwaitsSweep) so that no script holds it when the sweep reaches it.
+//   8. Every collection compacts its region, also one of 0 or 1, which promotes nothing: the slot
+//      ranges of generations 0..n are rebuilt from where their objects end up, so they hold the
+//      survivors and no more. A range that only widened would take in every slot a young object
+//      ever held (a long-lived young object at its low end, the newest at its high end): each
+//      collection would reserve nearly the whole registry, objects born during it would have to
+//      go past its end, and the registry would keep growing while the objects alive stay few.
 // A step ends while the longest stretch of its work between two looks at the clock, and a margin
 // for the host's stalls, still fit before its deadline (StepClock); every piece of work between
 // two looks is bounded: the mark queue's pushes find their memory already touched, warmed as
@@ -660,7 +666,8 @@ bool SweepStep(int n, int64_t deadline)
     return ReleaseDeadArrays(deadline);
 }
 
-// Promotes the objects of the compaction region and packs them towards its start.
+// Promotes the objects of the compaction region (below generation n - 1: none for n < 2) and
+// packs them towards its start.
 bool CompactStep(int n, int64_t deadline)
 {
     Collector& c = C();
@@ -1062,7 +1069,7 @@ void BeginFinishing(bool threadAvailable)
 }
 
 // The sweep starts: the root sets move with the promotion to come, and from here on the
-// compaction region is reserved and its objects count as promoted for the barrier (rule 5).
+// compaction region is reserved and its objects count as promoted for the barrier (rules 5, 8).
 void BeginSweep(int n)
 {
     Collector& c = C();
@@ -1079,7 +1086,6 @@ void BeginSweep(int n)
         from.Clear();
     }
     c.regionStart = c.regionEnd = 0;
-    if (n < 2) return;
     int32_t lo = INT32_MAX, hi = -1;
     for (int g = 0; g <= n; ++g) {
         lo = std::min(lo, c.generations[g].lowSlot);
@@ -1119,7 +1125,7 @@ void FinishCollection(int n, int64_t stepStart, int64_t deadline)
         c.phase = Collector::Phase::Compacting;
         c.walkCursor = c.regionStart;
     }
-    if (n >= 2 && !CompactStep(n, deadline)) return AccountStep(n, stepStart);
+    if (!CompactStep(n, deadline)) return AccountStep(n, stepStart);
 
     const int64_t stepTime = Timing_Time() - stepStart;
     UpdateStatistics(n, stepTime);

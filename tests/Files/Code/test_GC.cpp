@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -432,7 +433,7 @@ TEST(GCCollect, DisabledCollectsNothingUntilAnExplicitCollect)
     GC_Enable(true);
 }
 
-TEST(GCCollect, CollectionsOfTwoPromoteAndCompactButZeroAndOneDoNot)
+TEST(GCCollect, CollectionsOfTwoPromoteButZeroAndOneDoNot)
 {
     World w;
     std::vector<KKObjectBase*> kept;
@@ -455,6 +456,50 @@ TEST(GCCollect, CollectionsOfTwoPromoteAndCompactButZeroAndOneDoNot)
     int highest = -1;
     for (KKObjectBase* o : kept) highest = std::max(highest, o->m_registrySlot);
     for (int s = 0; s <= highest; ++s) EXPECT_NE(GCObjectRegistry::Get(s), nullptr) << s;
+}
+
+// A game's churn: every frame makes a holder of fresh objects that lives for six frames, and the
+// collector gets one step a frame: three short ones, then one with time to finish, so each
+// collection spans four frames and objects are born while it runs, in slots outside the range it
+// works on. One young object lives throughout. The slots of the dead must come back into use: the
+// objects alive stay in a stretch of the registry about their number wide, and the registry does
+// not grow, however many objects are made.
+TEST(GCCollect, ChurnOverManyIncrementalCollectionsKeepsTheRegistryBounded)
+{
+    World w;
+    KKObjectBase* lasting = NewStruct();
+    Link(w.global, "lasting", lasting);
+    KKObjectBase* recent = NewStruct();   // the holders of the last six frames
+    Link(w.global, "recent", recent);
+    struct FrameClock : VirtualTimingSource {
+        bool ticking = true;   // a reading a microsecond; else the time stands still
+        int64_t NowMicros() override { return ticking ? now++ : now; }
+    } clock;
+    Timing_SetSource(&clock);
+    int collections = 0, mostAlive = 0, widest = 0, frame = 0;
+    const auto frames = [&](int count) {
+        for (int f = 0; f < count; ++f, ++frame) {
+            KKObjectBase* holder = NewStruct();
+            for (int k = 0; k < 20; ++k) Link(holder, ("churn" + std::to_string(k)).c_str(), NewStruct());
+            Link(recent, ("frame" + std::to_string(frame % 6)).c_str(), holder);
+            const bool finishing = frame % 4 == 3;
+            clock.ticking = !finishing;
+            GC_SetTargetFrameTime(finishing ? 1000 : 0);
+            GC_Collect(-1);
+            collections += GC_StepCompletedCollection() ? 1 : 0;
+            mostAlive = std::max(mostAlive, GCObjectRegistry::Count());
+            widest = std::max(widest, std::abs(holder->m_registrySlot - lasting->m_registrySlot));
+        }
+    };
+    frames(400);
+    const int warmCapacity = GCObjectRegistry::Capacity();
+    frames(4000);
+    Timing_SetSource(nullptr);
+    GC_SetTargetFrameTime(100);
+    EXPECT_GE(collections, 1000);
+    EXPECT_LE(widest, 2 * mostAlive);
+    EXPECT_EQ(GCObjectRegistry::Capacity(), warmCapacity) << "at most " << mostAlive << " objects alive";
+    EXPECT_TRUE(Alive(lasting));
 }
 
 // After marking, the sweep and the promotion run step by step while scripts go on. An object
