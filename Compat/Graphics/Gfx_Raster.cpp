@@ -262,6 +262,38 @@ __attribute__((target("avx2"))) void ShadeRectAvx2(uint32_t* dst, size_t dstPitc
         dst += size_t(step) * dstPitch;
     }
 }
+// An unscaled white sprite eight pixels wide under the normal blend, `ny` rows: when every
+// texel is opaque or clear (pixel art), each row is the texel where opaque and the pixel where
+// clear, which is what Shade8 gives; the texels are tested first, all rows at once, so the rows
+// are then one select each with no test between them. False (nothing written) when a texel is
+// neither.
+__attribute__((target("avx2"))) inline bool BinaryAlphaRows8(uint32_t* dst, size_t dstPitch, const uint32_t* row,
+                                                             size_t texPitch, int ny) {
+    // The pixels' rows (each in lines of its own, as a rule far apart) asked for at once, before
+    // the texels are tested.
+    for (int j = 0; j < std::min(ny, 64); ++j) {
+        const char* p = reinterpret_cast<const char*>(dst + size_t(j) * dstPitch);
+        _mm_prefetch(p, _MM_HINT_T0);
+        _mm_prefetch(p + 31, _MM_HINT_T0);
+    }
+    const __m256i alpha = _mm256_set1_epi32(int(0xFF000000u)), zero = _mm256_setzero_si256();
+    __m256i partial = zero;
+    for (int j = 0; j < ny; ++j) {
+        const __m256i a = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + size_t(j) * texPitch)), alpha);
+        // Neither opaque nor clear: a not 0 and not the full alpha.
+        partial = _mm256_or_si256(partial, _mm256_andnot_si256(_mm256_or_si256(_mm256_cmpeq_epi32(a, alpha), _mm256_cmpeq_epi32(a, zero)),
+                                                               alpha));
+    }
+    if (!_mm256_testz_si256(partial, partial)) return false;
+    for (int j = 0; j < ny; ++j, dst += dstPitch, row += texPitch) {
+        const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row));
+        const __m256i opaque = _mm256_cmpeq_epi32(_mm256_and_si256(s, alpha), alpha);
+        __m256i* p = reinterpret_cast<__m256i*>(dst);
+        _mm256_storeu_si256(p, _mm256_blendv_epi8(_mm256_loadu_si256(p), s, opaque));
+    }
+    return true;
+}
+
 __attribute__((target("avx2"))) void ShadeRect8(uint32_t* dst, size_t dstPitch, const uint32_t* tex, size_t texPitch,
                                                 const TexelAxis& rows, const TexelAxis& cols, int nx, int ny,
                                                 uint32_t colour, bool white, bool blend) {
@@ -275,6 +307,7 @@ __attribute__((target("avx2"))) void ShadeRect8(uint32_t* dst, size_t dstPitch, 
                 _mm_prefetch(reinterpret_cast<const char*>(dst + size_t(j) * dstPitch + size_t(nx - 1)), _MM_HINT_T0);
             }
         if (nx == 8) {   // the common sprite width: one step a row
+            if (white && blend && BinaryAlphaRows8(dst, dstPitch, row, texPitch, ny)) return;
             for (int j = 0; j < ny; ++j, dst += dstPitch, row += texPitch)
                 Shade8(dst, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row)), k, white, blend);
             return;
@@ -1301,7 +1334,20 @@ inline void Plain2DVertex(const uint8_t* base, const float* M, GfxVertexOut& o) 
 #if defined(__x86_64__)
 // The snapped screen positions and clip depths of the four corners vtx[0..3] (see BatchedCorners);
 // false when a corner fails those tests.
-[[gnu::always_inline]] inline bool BatchedPositions(const Setup& st, const uint8_t* const vtx[4], const float* M, int32_t X[4], int32_t Y[4],
+// The transform's and the viewport's values each in all four lanes, made once a draw.
+struct PositionConsts {
+    __m128 m[16];
+    __m128 vpX, vpY, vpW, vpH;
+    PositionConsts(const Setup& st, const float* M) {
+        for (int i = 0; i < 16; ++i) m[i] = _mm_set1_ps(M[i]);
+        vpX = _mm_set1_ps(st.vpX);
+        vpY = _mm_set1_ps(st.vpY);
+        vpW = _mm_set1_ps(st.vpW);
+        vpH = _mm_set1_ps(st.vpH);
+    }
+};
+
+[[gnu::always_inline]] inline bool BatchedPositions(const PositionConsts& pc, const uint8_t* const vtx[4], int32_t X[4], int32_t Y[4],
                              float z[4]) {
     // Positions x, y, z (and the next four bytes, within the vertex that follows) of the four,
     // transposed into one vector per coordinate.
@@ -1311,18 +1357,18 @@ inline void Plain2DVertex(const uint8_t* base, const float* M, GfxVertexOut& o) 
     __m128 pw = _mm_loadu_ps(reinterpret_cast<const float*>(vtx[3] + 12));
     _MM_TRANSPOSE4_PS(px, py, pz, pw);
     const auto row = [&](int c) {
-        __m128 v = _mm_mul_ps(px, _mm_set1_ps(M[c]));
-        v = _mm_add_ps(v, _mm_mul_ps(py, _mm_set1_ps(M[4 + c])));
-        v = _mm_add_ps(v, _mm_mul_ps(pz, _mm_set1_ps(M[8 + c])));
-        return _mm_add_ps(v, _mm_set1_ps(M[12 + c]));
+        __m128 v = _mm_mul_ps(px, pc.m[c]);
+        v = _mm_add_ps(v, _mm_mul_ps(py, pc.m[4 + c]));
+        v = _mm_add_ps(v, _mm_mul_ps(pz, pc.m[8 + c]));
+        return _mm_add_ps(v, pc.m[12 + c]);
     };
     const __m128 clip[4] = {row(0), row(1), row(2), row(3)};
     const __m128 one = _mm_set1_ps(1.0f), half = _mm_set1_ps(0.5f), limit = _mm_set1_ps(65536.0f);
     // w = 1 (so no division) and depth inside 0..1; NaN fails every comparison.
     __m128 ok = _mm_and_ps(_mm_cmpeq_ps(clip[3], one),
                            _mm_and_ps(_mm_cmpge_ps(clip[2], _mm_setzero_ps()), _mm_cmple_ps(clip[2], one)));
-    const __m128 sx = _mm_add_ps(_mm_set1_ps(st.vpX), _mm_mul_ps(_mm_mul_ps(_mm_add_ps(clip[0], one), half), _mm_set1_ps(st.vpW)));
-    const __m128 sy = _mm_add_ps(_mm_set1_ps(st.vpY), _mm_mul_ps(_mm_mul_ps(_mm_sub_ps(one, clip[1]), half), _mm_set1_ps(st.vpH)));
+    const __m128 sx = _mm_add_ps(pc.vpX, _mm_mul_ps(_mm_mul_ps(_mm_add_ps(clip[0], one), half), pc.vpW));
+    const __m128 sy = _mm_add_ps(pc.vpY, _mm_mul_ps(_mm_mul_ps(_mm_sub_ps(one, clip[1]), half), pc.vpH));
     const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
     ok = _mm_and_ps(ok, _mm_and_ps(_mm_cmple_ps(_mm_and_ps(sx, absMask), limit), _mm_cmple_ps(_mm_and_ps(sy, absMask), limit)));
     if (_mm_movemask_ps(ok) != 15) return false;
@@ -1339,12 +1385,20 @@ inline void Plain2DVertex(const uint8_t* base, const float* M, GfxVertexOut& o) 
 }
 #endif
 
-inline bool BatchedCorners(const Setup& st, const uint8_t* b, size_t stride, const float* M, ScreenVertex sv[4]) {
+#if !defined(__x86_64__)
+struct PositionConsts {
+    PositionConsts(const Setup&, const float*) {}
+};
+#endif
+
+inline bool BatchedCorners(const Setup& st, const uint8_t* b, size_t stride, const float* M, const PositionConsts& pc,
+                           ScreenVertex sv[4]) {
     const uint8_t* vtx[4] = {b, b + stride, b + 2 * stride, b + 4 * stride};
 #if defined(__x86_64__)
+    (void)M;
     int32_t X[4], Y[4];
     float z[4];
-    if (!BatchedPositions(st, vtx, M, X, Y, z)) return false;
+    if (!BatchedPositions(pc, vtx, X, Y, z)) return false;
     for (int k = 0; k < 4; ++k) {
         ScreenVertex& o = sv[k];
         o.X = X[k];
@@ -1389,11 +1443,13 @@ bool LeanRectsApply(const Setup& st) {
 // arithmetic in the same order, computed from the corners' bytes without the screen vertices.
 // 1 drawn, 0 not drawable as a rectangle, -2 a case for the general rectangle route (sheared or
 // magnified by other than 1 or 2 on some axis, or a colour that does not modulate exactly).
-int LeanRect(const Setup& st, const uint8_t* b, size_t stride, const float* M) {
+// (Compiled for the 256-bit processors it runs on alone; their three-operand forms of the same
+// arithmetic give the same results.)
+__attribute__((target("avx2"))) int LeanRect(const Setup& st, const uint8_t* b, size_t stride, const PositionConsts& pc) {
     const uint8_t* vtx[4] = {b, b + stride, b + 2 * stride, b + 4 * stride};
     int32_t X[4], Y[4];
     float z[4];
-    if (!BatchedPositions(st, vtx, M, X, Y, z)) return 0;
+    if (!BatchedPositions(pc, vtx, X, Y, z)) return 0;
     if (Y[0] != Y[1] || Y[2] != Y[3] || X[1] != X[2] || X[3] != X[0] || X[0] == X[1] || Y[0] == Y[3]) return -2;
     uint32_t rgba[4];
     for (int k = 0; k < 4; ++k) std::memcpy(&rgba[k], vtx[k] + 8, 4);
@@ -1419,7 +1475,10 @@ int LeanRect(const Setup& st, const uint8_t* b, size_t stride, const float* M) {
     }
     // Texture coordinates of the corners: u alike down each side, v alike along top and bottom.
     float uv[4][2];
-    for (int k = 0; k < 4; ++k) std::memcpy(uv[k], vtx[corner[k]], 8);
+    std::memcpy(uv[0], vtx[corner[0]], 8);
+    std::memcpy(uv[1], vtx[corner[1]], 8);
+    std::memcpy(uv[2], vtx[corner[2]], 8);
+    std::memcpy(uv[3], vtx[corner[3]], 8);
     const float* c0 = uv[0];
     if (c0[0] != uv[2][0] || uv[1][0] != uv[3][0]) return 0;
     if (c0[1] != uv[1][1] || uv[2][1] != uv[3][1]) return 0;
@@ -1453,9 +1512,15 @@ int LeanRect(const Setup& st, const uint8_t* b, size_t stride, const float* M) {
     }
     const int j0 = std::max(0, st.clipY0 - py0), j1 = std::min(py1, st.clipY1 - 1) - py0 + 1;   // the band's rows
     if (j0 >= j1) return 1;
-    ShadeRect8(st.colour + size_t(py0 + j0) * size_t(st.colourPitch) + size_t(px0), size_t(st.colourPitch),
-               lv.texels.data(), size_t(lv.width), rowAxis.From(j0), colAxis, nx, j1 - j0, modulate, white,
-               st.blendMode == BlendMode::Normal);
+    uint32_t* const dst = st.colour + size_t(py0 + j0) * size_t(st.colourPitch) + size_t(px0);
+    const bool blend = st.blendMode == BlendMode::Normal;
+    if (white && blend && nx == 8 && !colAxis.shift && !rowAxis.shift) {
+        // The unscaled pixel-art sprite: its rows straight from the texel rows.
+        const uint32_t* row = lv.texels.data() + size_t(rowAxis.first + j0) * size_t(lv.width) + size_t(colAxis.first);
+        if (BinaryAlphaRows8(dst, size_t(st.colourPitch), row, size_t(lv.width), j1 - j0)) return 1;
+    }
+    ShadeRect8(dst, size_t(st.colourPitch), lv.texels.data(), size_t(lv.width), rowAxis.From(j0), colAxis, nx, j1 - j0,
+               modulate, white, blend);
     return 1;
 }
 #endif
@@ -1752,6 +1817,7 @@ void RunDraw(const DrawInput& in, const Setup& st, GfxRaster& scratch, bool band
 #if defined(__x86_64__)
     const bool leanRects = fast && plain2D && repeats && LeanRectsApply(st);
 #endif
+    const PositionConsts positions(st, M);
     auto batchedRect = [&](uint32_t i) -> int {
         const size_t at0 = size_t(in.vbOffset) + (size_t(start) + i) * stride;
         if (at0 + 5 * stride + 24 > vb.size()) return -1;
@@ -1759,10 +1825,10 @@ void RunDraw(const DrawInput& in, const Setup& st, GfxRaster& scratch, bool band
         if (!equal24(b + 3 * stride, b + 2 * stride) || !equal24(b + 5 * stride, b)) return -1;
 #if defined(__x86_64__)
         if (leanRects)
-            if (const int r = LeanRect(st, b, stride, M); r != -2) return r;
+            if (const int r = LeanRect(st, b, stride, positions); r != -2) return r;
 #endif
         ScreenVertex sv[4];
-        if (!BatchedCorners(st, b, stride, M, sv)) return 0;
+        if (!BatchedCorners(st, b, stride, M, positions, sv)) return 0;
         return quad.TryBatched(sv) ? 1 : 0;
     };
     // The rows a band's pair of triangles may reach: a margin of two rows past its vertices' (w is
