@@ -1987,7 +1987,8 @@ struct Command {
 
 // A triangle list's pairs of triangles sorted by the bands they reach, so that a band passes over
 // only its own: the list is cut into one chunk per band, and each chunk is sorted by the first
-// band that needs it (each band sorts its own chunk first, so the sorting is shared out too).
+// band that needs it (each band sorts its own chunk first, so the sorting is shared out too); a band
+// that needs a chunk another is sorting picks its own pairs of it out rather than wait.
 struct Bins {
     std::atomic<int> state[16];            // per chunk: 0 not sorted, 1 being sorted, 2 sorted
     std::vector<uint32_t> units[16][16];   // [chunk][band]: the pairs (vertices 6u .. 6u + 5) that reach it
@@ -2041,46 +2042,76 @@ inline void BandRows(const Batch& j, int b, int& from, int& to) {
     to = b + 1 == j.bands ? INT32_MAX : (b + 1) * j.rows;
 }
 
-// Sorts chunk k of c's pairs into the bands whose rows of the draw they may reach: the margin and
-// the test RunDraw's bands pass pairs over by; a pair whose rows are unknown goes to every band.
+// The rows of c's draw that band b may take, widened by the margin RunDraw's bands pass pairs over
+// by; lo > hi when the band has none of them.
+inline void BandLimits(const Command& c, const Batch& j, int b, float& lo, float& hi) {
+    int from, to;
+    BandRows(j, b, from, to);
+    from = std::max(from, c.st.clipY0);
+    to = std::min(to, c.st.clipY1);
+    lo = from < to ? float(from) - 2.0f : 1e30f;
+    hi = from < to ? float(to) + 2.0f : -1e30f;
+}
+
+// The pairs of chunk k of c's pairs (vertices 6u .. 6u + 5).
+inline void ChunkPairs(const Command& c, const Batch& j, int k, uint32_t& u0, uint32_t& u1) {
+    const uint32_t pairs = (c.in.count + 5) / 6;
+    u0 = uint32_t(uint64_t(pairs) * uint32_t(k) / uint32_t(j.bands));
+    u1 = uint32_t(uint64_t(pairs) * uint32_t(k + 1) / uint32_t(j.bands));
+}
+
+// The rows pair u of c spans; false when they are unknown (then it may reach every band).
+inline bool PairRows(const Command& c, uint32_t u, float& top, float& bottom) {
+    return u * 6 + 5 < c.in.count && UnitRows(c.in, c.st, c.st.k.transform.worldviewprojmat, u * 6, top, bottom) &&
+           top > -1e6f && bottom < 1e6f;
+}
+
+// Sorts chunk k of c's pairs into the bands whose rows of the draw they may reach.
 void SortChunk(const Command& c, const Batch& j, int k) {
     Bins& bins = *c.bins;
-    const uint32_t count = c.in.count, pairs = (count + 5) / 6;
-    const uint32_t u0 = uint32_t(uint64_t(pairs) * uint32_t(k) / uint32_t(j.bands));
-    const uint32_t u1 = uint32_t(uint64_t(pairs) * uint32_t(k + 1) / uint32_t(j.bands));
+    uint32_t u0, u1;
+    ChunkPairs(c, j, k, u0, u1);
     float lo[16], hi[16];
     for (int b = 0; b < j.bands; ++b) {
         bins.units[k][b].clear();
-        int from, to;
-        BandRows(j, b, from, to);
-        from = std::max(from, c.st.clipY0);
-        to = std::min(to, c.st.clipY1);
-        lo[b] = from < to ? float(from) - 2.0f : 1e30f;   // a band without rows of the draw: none
-        hi[b] = from < to ? float(to) + 2.0f : -1e30f;
+        BandLimits(c, j, b, lo[b], hi[b]);
     }
-    const float* M = c.st.k.transform.worldviewprojmat;
     for (uint32_t u = u0; u < u1; ++u) {
         float top, bottom;
-        const bool known = u * 6 + 5 < count && UnitRows(c.in, c.st, M, u * 6, top, bottom) && top > -1e6f && bottom < 1e6f;
+        const bool known = PairRows(c, u, top, bottom);
         for (int b = 0; b < j.bands; ++b)
             if (lo[b] <= hi[b] && (!known || !(bottom < lo[b] || top > hi[b]))) bins.units[k][b].push_back(u);
     }
 }
 
-// Chunk k of c's pairs, sorted by this thread or, when another is sorting it, once it has.
-void Sorted(const Command& c, const Batch& j, int k) {
+// Sorts chunk k of c's pairs unless another thread has begun to; true when it is sorted.
+bool TrySort(const Command& c, const Batch& j, int k) {
     std::atomic<int>& state = c.bins->state[k];
     int s = state.load(std::memory_order_acquire);
-    if (s == 2) return;
     if (s == 0 && state.compare_exchange_strong(s, 1, std::memory_order_acq_rel)) {
         SortChunk(c, j, k);
         state.store(2, std::memory_order_release);
-        return;
+        return true;
     }
-    for (int spins = 0; state.load(std::memory_order_acquire) != 2; ++spins) {
-        if (spins < 256) Pause();
-        else std::this_thread::yield();
+    return s == 2 || state.load(std::memory_order_acquire) == 2;
+}
+
+// Band b's pairs of chunk k of c: the sorted ones, or, while another thread sorts the chunk (one
+// the scheduler may have stopped), the same pairs picked out by this band alone into `own`, so that
+// no band waits for another.
+const std::vector<uint32_t>& ChunkUnits(const Command& c, const Batch& j, int k, int b, std::vector<uint32_t>& own) {
+    if (TrySort(c, j, k)) return c.bins->units[k][b];
+    own.clear();
+    float lo, hi;
+    BandLimits(c, j, b, lo, hi);
+    if (lo > hi) return own;
+    uint32_t u0, u1;
+    ChunkPairs(c, j, k, u0, u1);
+    for (uint32_t u = u0; u < u1; ++u) {
+        float top, bottom;
+        if (!PairRows(c, u, top, bottom) || !(bottom < lo || top > hi)) own.push_back(u);
     }
+    return own;
 }
 
 void Execute(const Command& c, const Batch& j, int b) {
@@ -2096,10 +2127,11 @@ void Execute(const Command& c, const Batch& j, int b) {
             RunDraw(c.in, part, g_bandScratch[size_t(b)], true);
             break;
         }
-        Sorted(c, j, b);
+        GfxRaster& scratch = g_bandScratch[size_t(b)];
+        TrySort(c, j, b);   // its own chunk first
         for (int k = 0; k < j.bands; ++k) {
-            Sorted(c, j, k);
-            if (!c.bins->units[k][b].empty()) RunDraw(c.in, part, g_bandScratch[size_t(b)], true, &c.bins->units[k][b]);
+            const std::vector<uint32_t>& units = ChunkUnits(c, j, k, b, scratch.units);
+            if (!units.empty()) RunDraw(c.in, part, scratch, true, &units);
         }
         break;
     }
