@@ -276,20 +276,21 @@ __attribute__((target("avx2"))) inline bool BinaryAlphaRows8(uint32_t* dst, size
         _mm_prefetch(p, _MM_HINT_T0);
         _mm_prefetch(p + 31, _MM_HINT_T0);
     }
-    const __m256i alpha = _mm256_set1_epi32(int(0xFF000000u)), zero = _mm256_setzero_si256();
-    __m256i partial = zero;
+    // Alpha a + 1 is 1 or 256 for clear and opaque texels and 2..255 for the others: its bits
+    // 1..7 are set for those alone.
+    __m256i partial = _mm256_setzero_si256();
+    const __m256i one = _mm256_set1_epi32(1);
     for (int j = 0; j < ny; ++j) {
-        const __m256i a = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + size_t(j) * texPitch)), alpha);
-        // Neither opaque nor clear: a not 0 and not the full alpha.
-        partial = _mm256_or_si256(partial, _mm256_andnot_si256(_mm256_or_si256(_mm256_cmpeq_epi32(a, alpha), _mm256_cmpeq_epi32(a, zero)),
-                                                               alpha));
+        const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + size_t(j) * texPitch));
+        partial = _mm256_or_si256(partial, _mm256_add_epi32(_mm256_srli_epi32(s, 24), one));
     }
+    partial = _mm256_and_si256(partial, _mm256_set1_epi32(0xFE));
     if (!_mm256_testz_si256(partial, partial)) return false;
+    // Every alpha 0 or 255: its top bit tells opaque texels, which the select takes.
     for (int j = 0; j < ny; ++j, dst += dstPitch, row += texPitch) {
-        const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row));
-        const __m256i opaque = _mm256_cmpeq_epi32(_mm256_and_si256(s, alpha), alpha);
-        __m256i* p = reinterpret_cast<__m256i*>(dst);
-        _mm256_storeu_si256(p, _mm256_blendv_epi8(_mm256_loadu_si256(p), s, opaque));
+        const __m256 s = _mm256_loadu_ps(reinterpret_cast<const float*>(row));
+        float* p = reinterpret_cast<float*>(dst);
+        _mm256_storeu_ps(p, _mm256_blendv_ps(_mm256_loadu_ps(p), s, s));
     }
     return true;
 }
@@ -1606,6 +1607,15 @@ void BindUserConstants(GfxRef<GfxBuffer>* buffers, GfxUserContext& c) {
 
 // ---- Draw execution ------------------------------------------------------------------------------
 namespace {
+// The batcher's rectangle at b through the general rectangle route: 1 drawn, 0 not drawable as a
+// rectangle. Out of line, so that the caller's lean route keeps a small frame.
+[[gnu::noinline]] int GeneralBatchedRect(const Setup& st, QuadFast& quad, const uint8_t* b, size_t stride, const float* M,
+                                         const PositionConsts& positions) {
+    ScreenVertex sv[4];
+    if (!BatchedCorners(st, b, stride, M, positions, sv)) return 0;
+    return quad.TryBatched(sv) ? 1 : 0;
+}
+
 // What a draw reads besides its set-up: the vertex buffer's bytes and how they are laid out (the
 // count already cut to the vertices the buffer holds).
 struct DrawInput {
@@ -1827,9 +1837,7 @@ void RunDraw(const DrawInput& in, const Setup& st, GfxRaster& scratch, bool band
         if (leanRects)
             if (const int r = LeanRect(st, b, stride, positions); r != -2) return r;
 #endif
-        ScreenVertex sv[4];
-        if (!BatchedCorners(st, b, stride, M, positions, sv)) return 0;
-        return quad.TryBatched(sv) ? 1 : 0;
+        return GeneralBatchedRect(st, quad, b, stride, M, positions);
     };
     // The rows a band's pair of triangles may reach: a margin of two rows past its vertices' (w is
     // 1, so clipping keeps every point between them); no verdict for values too large or not numbers.
