@@ -262,6 +262,39 @@ __attribute__((target("avx2"))) void ShadeRectAvx2(uint32_t* dst, size_t dstPitc
         dst += size_t(step) * dstPitch;
     }
 }
+// An unscaled white sprite eight pixels wide under the normal blend, `ny` rows: when every
+// texel is opaque or clear (pixel art), each row is the texel where opaque and the pixel where
+// clear, which is what Shade8 gives; the texels are tested first, all rows at once, so the rows
+// are then one select each with no test between them. False (nothing written) when a texel is
+// neither.
+__attribute__((target("avx2"))) inline bool BinaryAlphaRows8(uint32_t* dst, size_t dstPitch, const uint32_t* row,
+                                                             size_t texPitch, int ny) {
+    // The pixels' rows (each in lines of its own, as a rule far apart) asked for at once, before
+    // the texels are tested.
+    for (int j = 0; j < std::min(ny, 64); ++j) {
+        const char* p = reinterpret_cast<const char*>(dst + size_t(j) * dstPitch);
+        _mm_prefetch(p, _MM_HINT_T0);
+        _mm_prefetch(p + 31, _MM_HINT_T0);
+    }
+    // Alpha a + 1 is 1 or 256 for clear and opaque texels and 2..255 for the others: its bits
+    // 1..7 are set for those alone.
+    __m256i partial = _mm256_setzero_si256();
+    const __m256i one = _mm256_set1_epi32(1);
+    for (int j = 0; j < ny; ++j) {
+        const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + size_t(j) * texPitch));
+        partial = _mm256_or_si256(partial, _mm256_add_epi32(_mm256_srli_epi32(s, 24), one));
+    }
+    partial = _mm256_and_si256(partial, _mm256_set1_epi32(0xFE));
+    if (!_mm256_testz_si256(partial, partial)) return false;
+    // Every alpha 0 or 255: its top bit tells opaque texels, which the select takes.
+    for (int j = 0; j < ny; ++j, dst += dstPitch, row += texPitch) {
+        const __m256 s = _mm256_loadu_ps(reinterpret_cast<const float*>(row));
+        float* p = reinterpret_cast<float*>(dst);
+        _mm256_storeu_ps(p, _mm256_blendv_ps(_mm256_loadu_ps(p), s, s));
+    }
+    return true;
+}
+
 __attribute__((target("avx2"))) void ShadeRect8(uint32_t* dst, size_t dstPitch, const uint32_t* tex, size_t texPitch,
                                                 const TexelAxis& rows, const TexelAxis& cols, int nx, int ny,
                                                 uint32_t colour, bool white, bool blend) {
@@ -275,6 +308,7 @@ __attribute__((target("avx2"))) void ShadeRect8(uint32_t* dst, size_t dstPitch, 
                 _mm_prefetch(reinterpret_cast<const char*>(dst + size_t(j) * dstPitch + size_t(nx - 1)), _MM_HINT_T0);
             }
         if (nx == 8) {   // the common sprite width: one step a row
+            if (white && blend && BinaryAlphaRows8(dst, dstPitch, row, texPitch, ny)) return;
             for (int j = 0; j < ny; ++j, dst += dstPitch, row += texPitch)
                 Shade8(dst, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row)), k, white, blend);
             return;
@@ -1301,7 +1335,20 @@ inline void Plain2DVertex(const uint8_t* base, const float* M, GfxVertexOut& o) 
 #if defined(__x86_64__)
 // The snapped screen positions and clip depths of the four corners vtx[0..3] (see BatchedCorners);
 // false when a corner fails those tests.
-[[gnu::always_inline]] inline bool BatchedPositions(const Setup& st, const uint8_t* const vtx[4], const float* M, int32_t X[4], int32_t Y[4],
+// The transform's and the viewport's values each in all four lanes, made once a draw.
+struct PositionConsts {
+    __m128 m[16];
+    __m128 vpX, vpY, vpW, vpH;
+    PositionConsts(const Setup& st, const float* M) {
+        for (int i = 0; i < 16; ++i) m[i] = _mm_set1_ps(M[i]);
+        vpX = _mm_set1_ps(st.vpX);
+        vpY = _mm_set1_ps(st.vpY);
+        vpW = _mm_set1_ps(st.vpW);
+        vpH = _mm_set1_ps(st.vpH);
+    }
+};
+
+[[gnu::always_inline]] inline bool BatchedPositions(const PositionConsts& pc, const uint8_t* const vtx[4], int32_t X[4], int32_t Y[4],
                              float z[4]) {
     // Positions x, y, z (and the next four bytes, within the vertex that follows) of the four,
     // transposed into one vector per coordinate.
@@ -1311,18 +1358,18 @@ inline void Plain2DVertex(const uint8_t* base, const float* M, GfxVertexOut& o) 
     __m128 pw = _mm_loadu_ps(reinterpret_cast<const float*>(vtx[3] + 12));
     _MM_TRANSPOSE4_PS(px, py, pz, pw);
     const auto row = [&](int c) {
-        __m128 v = _mm_mul_ps(px, _mm_set1_ps(M[c]));
-        v = _mm_add_ps(v, _mm_mul_ps(py, _mm_set1_ps(M[4 + c])));
-        v = _mm_add_ps(v, _mm_mul_ps(pz, _mm_set1_ps(M[8 + c])));
-        return _mm_add_ps(v, _mm_set1_ps(M[12 + c]));
+        __m128 v = _mm_mul_ps(px, pc.m[c]);
+        v = _mm_add_ps(v, _mm_mul_ps(py, pc.m[4 + c]));
+        v = _mm_add_ps(v, _mm_mul_ps(pz, pc.m[8 + c]));
+        return _mm_add_ps(v, pc.m[12 + c]);
     };
     const __m128 clip[4] = {row(0), row(1), row(2), row(3)};
     const __m128 one = _mm_set1_ps(1.0f), half = _mm_set1_ps(0.5f), limit = _mm_set1_ps(65536.0f);
     // w = 1 (so no division) and depth inside 0..1; NaN fails every comparison.
     __m128 ok = _mm_and_ps(_mm_cmpeq_ps(clip[3], one),
                            _mm_and_ps(_mm_cmpge_ps(clip[2], _mm_setzero_ps()), _mm_cmple_ps(clip[2], one)));
-    const __m128 sx = _mm_add_ps(_mm_set1_ps(st.vpX), _mm_mul_ps(_mm_mul_ps(_mm_add_ps(clip[0], one), half), _mm_set1_ps(st.vpW)));
-    const __m128 sy = _mm_add_ps(_mm_set1_ps(st.vpY), _mm_mul_ps(_mm_mul_ps(_mm_sub_ps(one, clip[1]), half), _mm_set1_ps(st.vpH)));
+    const __m128 sx = _mm_add_ps(pc.vpX, _mm_mul_ps(_mm_mul_ps(_mm_add_ps(clip[0], one), half), pc.vpW));
+    const __m128 sy = _mm_add_ps(pc.vpY, _mm_mul_ps(_mm_mul_ps(_mm_sub_ps(one, clip[1]), half), pc.vpH));
     const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
     ok = _mm_and_ps(ok, _mm_and_ps(_mm_cmple_ps(_mm_and_ps(sx, absMask), limit), _mm_cmple_ps(_mm_and_ps(sy, absMask), limit)));
     if (_mm_movemask_ps(ok) != 15) return false;
@@ -1339,12 +1386,20 @@ inline void Plain2DVertex(const uint8_t* base, const float* M, GfxVertexOut& o) 
 }
 #endif
 
-inline bool BatchedCorners(const Setup& st, const uint8_t* b, size_t stride, const float* M, ScreenVertex sv[4]) {
+#if !defined(__x86_64__)
+struct PositionConsts {
+    PositionConsts(const Setup&, const float*) {}
+};
+#endif
+
+inline bool BatchedCorners(const Setup& st, const uint8_t* b, size_t stride, const float* M, const PositionConsts& pc,
+                           ScreenVertex sv[4]) {
     const uint8_t* vtx[4] = {b, b + stride, b + 2 * stride, b + 4 * stride};
 #if defined(__x86_64__)
+    (void)M;
     int32_t X[4], Y[4];
     float z[4];
-    if (!BatchedPositions(st, vtx, M, X, Y, z)) return false;
+    if (!BatchedPositions(pc, vtx, X, Y, z)) return false;
     for (int k = 0; k < 4; ++k) {
         ScreenVertex& o = sv[k];
         o.X = X[k];
@@ -1389,11 +1444,13 @@ bool LeanRectsApply(const Setup& st) {
 // arithmetic in the same order, computed from the corners' bytes without the screen vertices.
 // 1 drawn, 0 not drawable as a rectangle, -2 a case for the general rectangle route (sheared or
 // magnified by other than 1 or 2 on some axis, or a colour that does not modulate exactly).
-int LeanRect(const Setup& st, const uint8_t* b, size_t stride, const float* M) {
+// (Compiled for the 256-bit processors it runs on alone; their three-operand forms of the same
+// arithmetic give the same results.)
+__attribute__((target("avx2"))) int LeanRect(const Setup& st, const uint8_t* b, size_t stride, const PositionConsts& pc) {
     const uint8_t* vtx[4] = {b, b + stride, b + 2 * stride, b + 4 * stride};
     int32_t X[4], Y[4];
     float z[4];
-    if (!BatchedPositions(st, vtx, M, X, Y, z)) return 0;
+    if (!BatchedPositions(pc, vtx, X, Y, z)) return 0;
     if (Y[0] != Y[1] || Y[2] != Y[3] || X[1] != X[2] || X[3] != X[0] || X[0] == X[1] || Y[0] == Y[3]) return -2;
     uint32_t rgba[4];
     for (int k = 0; k < 4; ++k) std::memcpy(&rgba[k], vtx[k] + 8, 4);
@@ -1419,7 +1476,10 @@ int LeanRect(const Setup& st, const uint8_t* b, size_t stride, const float* M) {
     }
     // Texture coordinates of the corners: u alike down each side, v alike along top and bottom.
     float uv[4][2];
-    for (int k = 0; k < 4; ++k) std::memcpy(uv[k], vtx[corner[k]], 8);
+    std::memcpy(uv[0], vtx[corner[0]], 8);
+    std::memcpy(uv[1], vtx[corner[1]], 8);
+    std::memcpy(uv[2], vtx[corner[2]], 8);
+    std::memcpy(uv[3], vtx[corner[3]], 8);
     const float* c0 = uv[0];
     if (c0[0] != uv[2][0] || uv[1][0] != uv[3][0]) return 0;
     if (c0[1] != uv[1][1] || uv[2][1] != uv[3][1]) return 0;
@@ -1453,9 +1513,15 @@ int LeanRect(const Setup& st, const uint8_t* b, size_t stride, const float* M) {
     }
     const int j0 = std::max(0, st.clipY0 - py0), j1 = std::min(py1, st.clipY1 - 1) - py0 + 1;   // the band's rows
     if (j0 >= j1) return 1;
-    ShadeRect8(st.colour + size_t(py0 + j0) * size_t(st.colourPitch) + size_t(px0), size_t(st.colourPitch),
-               lv.texels.data(), size_t(lv.width), rowAxis.From(j0), colAxis, nx, j1 - j0, modulate, white,
-               st.blendMode == BlendMode::Normal);
+    uint32_t* const dst = st.colour + size_t(py0 + j0) * size_t(st.colourPitch) + size_t(px0);
+    const bool blend = st.blendMode == BlendMode::Normal;
+    if (white && blend && nx == 8 && !colAxis.shift && !rowAxis.shift) {
+        // The unscaled pixel-art sprite: its rows straight from the texel rows.
+        const uint32_t* row = lv.texels.data() + size_t(rowAxis.first + j0) * size_t(lv.width) + size_t(colAxis.first);
+        if (BinaryAlphaRows8(dst, size_t(st.colourPitch), row, size_t(lv.width), j1 - j0)) return 1;
+    }
+    ShadeRect8(dst, size_t(st.colourPitch), lv.texels.data(), size_t(lv.width), rowAxis.From(j0), colAxis, nx, j1 - j0,
+               modulate, white, blend);
     return 1;
 }
 #endif
@@ -1541,6 +1607,15 @@ void BindUserConstants(GfxRef<GfxBuffer>* buffers, GfxUserContext& c) {
 
 // ---- Draw execution ------------------------------------------------------------------------------
 namespace {
+// The batcher's rectangle at b through the general rectangle route: 1 drawn, 0 not drawable as a
+// rectangle. Out of line, so that the caller's lean route keeps a small frame.
+[[gnu::noinline]] int GeneralBatchedRect(const Setup& st, QuadFast& quad, const uint8_t* b, size_t stride, const float* M,
+                                         const PositionConsts& positions) {
+    ScreenVertex sv[4];
+    if (!BatchedCorners(st, b, stride, M, positions, sv)) return 0;
+    return quad.TryBatched(sv) ? 1 : 0;
+}
+
 // What a draw reads besides its set-up: the vertex buffer's bytes and how they are laid out (the
 // count already cut to the vertices the buffer holds).
 struct DrawInput {
@@ -1752,6 +1827,7 @@ void RunDraw(const DrawInput& in, const Setup& st, GfxRaster& scratch, bool band
 #if defined(__x86_64__)
     const bool leanRects = fast && plain2D && repeats && LeanRectsApply(st);
 #endif
+    const PositionConsts positions(st, M);
     auto batchedRect = [&](uint32_t i) -> int {
         const size_t at0 = size_t(in.vbOffset) + (size_t(start) + i) * stride;
         if (at0 + 5 * stride + 24 > vb.size()) return -1;
@@ -1759,11 +1835,9 @@ void RunDraw(const DrawInput& in, const Setup& st, GfxRaster& scratch, bool band
         if (!equal24(b + 3 * stride, b + 2 * stride) || !equal24(b + 5 * stride, b)) return -1;
 #if defined(__x86_64__)
         if (leanRects)
-            if (const int r = LeanRect(st, b, stride, M); r != -2) return r;
+            if (const int r = LeanRect(st, b, stride, positions); r != -2) return r;
 #endif
-        ScreenVertex sv[4];
-        if (!BatchedCorners(st, b, stride, M, sv)) return 0;
-        return quad.TryBatched(sv) ? 1 : 0;
+        return GeneralBatchedRect(st, quad, b, stride, M, positions);
     };
     // The rows a band's pair of triangles may reach: a margin of two rows past its vertices' (w is
     // 1, so clipping keeps every point between them); no verdict for values too large or not numbers.
@@ -1921,7 +1995,8 @@ struct Command {
 
 // A triangle list's pairs of triangles sorted by the bands they reach, so that a band passes over
 // only its own: the list is cut into one chunk per band, and each chunk is sorted by the first
-// band that needs it (each band sorts its own chunk first, so the sorting is shared out too).
+// band that needs it (each band sorts its own chunk first, so the sorting is shared out too); a band
+// that needs a chunk another is sorting picks its own pairs of it out rather than wait.
 struct Bins {
     std::atomic<int> state[16];            // per chunk: 0 not sorted, 1 being sorted, 2 sorted
     std::vector<uint32_t> units[16][16];   // [chunk][band]: the pairs (vertices 6u .. 6u + 5) that reach it
@@ -1975,46 +2050,76 @@ inline void BandRows(const Batch& j, int b, int& from, int& to) {
     to = b + 1 == j.bands ? INT32_MAX : (b + 1) * j.rows;
 }
 
-// Sorts chunk k of c's pairs into the bands whose rows of the draw they may reach: the margin and
-// the test RunDraw's bands pass pairs over by; a pair whose rows are unknown goes to every band.
+// The rows of c's draw that band b may take, widened by the margin RunDraw's bands pass pairs over
+// by; lo > hi when the band has none of them.
+inline void BandLimits(const Command& c, const Batch& j, int b, float& lo, float& hi) {
+    int from, to;
+    BandRows(j, b, from, to);
+    from = std::max(from, c.st.clipY0);
+    to = std::min(to, c.st.clipY1);
+    lo = from < to ? float(from) - 2.0f : 1e30f;
+    hi = from < to ? float(to) + 2.0f : -1e30f;
+}
+
+// The pairs of chunk k of c's pairs (vertices 6u .. 6u + 5).
+inline void ChunkPairs(const Command& c, const Batch& j, int k, uint32_t& u0, uint32_t& u1) {
+    const uint32_t pairs = (c.in.count + 5) / 6;
+    u0 = uint32_t(uint64_t(pairs) * uint32_t(k) / uint32_t(j.bands));
+    u1 = uint32_t(uint64_t(pairs) * uint32_t(k + 1) / uint32_t(j.bands));
+}
+
+// The rows pair u of c spans; false when they are unknown (then it may reach every band).
+inline bool PairRows(const Command& c, uint32_t u, float& top, float& bottom) {
+    return u * 6 + 5 < c.in.count && UnitRows(c.in, c.st, c.st.k.transform.worldviewprojmat, u * 6, top, bottom) &&
+           top > -1e6f && bottom < 1e6f;
+}
+
+// Sorts chunk k of c's pairs into the bands whose rows of the draw they may reach.
 void SortChunk(const Command& c, const Batch& j, int k) {
     Bins& bins = *c.bins;
-    const uint32_t count = c.in.count, pairs = (count + 5) / 6;
-    const uint32_t u0 = uint32_t(uint64_t(pairs) * uint32_t(k) / uint32_t(j.bands));
-    const uint32_t u1 = uint32_t(uint64_t(pairs) * uint32_t(k + 1) / uint32_t(j.bands));
+    uint32_t u0, u1;
+    ChunkPairs(c, j, k, u0, u1);
     float lo[16], hi[16];
     for (int b = 0; b < j.bands; ++b) {
         bins.units[k][b].clear();
-        int from, to;
-        BandRows(j, b, from, to);
-        from = std::max(from, c.st.clipY0);
-        to = std::min(to, c.st.clipY1);
-        lo[b] = from < to ? float(from) - 2.0f : 1e30f;   // a band without rows of the draw: none
-        hi[b] = from < to ? float(to) + 2.0f : -1e30f;
+        BandLimits(c, j, b, lo[b], hi[b]);
     }
-    const float* M = c.st.k.transform.worldviewprojmat;
     for (uint32_t u = u0; u < u1; ++u) {
         float top, bottom;
-        const bool known = u * 6 + 5 < count && UnitRows(c.in, c.st, M, u * 6, top, bottom) && top > -1e6f && bottom < 1e6f;
+        const bool known = PairRows(c, u, top, bottom);
         for (int b = 0; b < j.bands; ++b)
             if (lo[b] <= hi[b] && (!known || !(bottom < lo[b] || top > hi[b]))) bins.units[k][b].push_back(u);
     }
 }
 
-// Chunk k of c's pairs, sorted by this thread or, when another is sorting it, once it has.
-void Sorted(const Command& c, const Batch& j, int k) {
+// Sorts chunk k of c's pairs unless another thread has begun to; true when it is sorted.
+bool TrySort(const Command& c, const Batch& j, int k) {
     std::atomic<int>& state = c.bins->state[k];
     int s = state.load(std::memory_order_acquire);
-    if (s == 2) return;
     if (s == 0 && state.compare_exchange_strong(s, 1, std::memory_order_acq_rel)) {
         SortChunk(c, j, k);
         state.store(2, std::memory_order_release);
-        return;
+        return true;
     }
-    for (int spins = 0; state.load(std::memory_order_acquire) != 2; ++spins) {
-        if (spins < 256) Pause();
-        else std::this_thread::yield();
+    return s == 2 || state.load(std::memory_order_acquire) == 2;
+}
+
+// Band b's pairs of chunk k of c: the sorted ones, or, while another thread sorts the chunk (one
+// the scheduler may have stopped), the same pairs picked out by this band alone into `own`, so that
+// no band waits for another.
+const std::vector<uint32_t>& ChunkUnits(const Command& c, const Batch& j, int k, int b, std::vector<uint32_t>& own) {
+    if (TrySort(c, j, k)) return c.bins->units[k][b];
+    own.clear();
+    float lo, hi;
+    BandLimits(c, j, b, lo, hi);
+    if (lo > hi) return own;
+    uint32_t u0, u1;
+    ChunkPairs(c, j, k, u0, u1);
+    for (uint32_t u = u0; u < u1; ++u) {
+        float top, bottom;
+        if (!PairRows(c, u, top, bottom) || !(bottom < lo || top > hi)) own.push_back(u);
     }
+    return own;
 }
 
 void Execute(const Command& c, const Batch& j, int b) {
@@ -2030,10 +2135,11 @@ void Execute(const Command& c, const Batch& j, int b) {
             RunDraw(c.in, part, g_bandScratch[size_t(b)], true);
             break;
         }
-        Sorted(c, j, b);
+        GfxRaster& scratch = g_bandScratch[size_t(b)];
+        TrySort(c, j, b);   // its own chunk first
         for (int k = 0; k < j.bands; ++k) {
-            Sorted(c, j, k);
-            if (!c.bins->units[k][b].empty()) RunDraw(c.in, part, g_bandScratch[size_t(b)], true, &c.bins->units[k][b]);
+            const std::vector<uint32_t>& units = ChunkUnits(c, j, k, b, scratch.units);
+            if (!units.empty()) RunDraw(c.in, part, scratch, true, &units);
         }
         break;
     }

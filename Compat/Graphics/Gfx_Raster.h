@@ -26,6 +26,7 @@ struct GfxRaster {
     std::vector<int> columns;             // quad fast path: texel column (and weight) per pixel column
     std::vector<int> rows;
     std::vector<int> pointColumns;        // quad fast path: texel column per pixel column (point)
+    std::vector<uint32_t> units;          // a band's pairs of a chunk of a draw another thread sorts
 };
 
 // The workers' queue (with job workers, draws and the clears and copies below are recorded and
