@@ -5,7 +5,7 @@
 #include "Files/Code/Code_Main.h"
 #include "Files/Data/Data_File.h"
 #include "Files/Object/Object_EventLists.h"
-#include "Files/Resource/Resource_Names.h"
+#include "Files/Support/Support_ResourceNames.h"
 #include "Files/Run/Run_Context.h"
 #include "Files/Run/Run_Instance.h"
 #include "Platform/MemoryManager.h"
