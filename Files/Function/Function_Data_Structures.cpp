@@ -16,7 +16,7 @@
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_String.h"
-#include "Files/Function/Function_BuiltinArgs.h"
+#include "Files/Code/Code_BuiltinArgs.h"
 #include "Files/Function/Function_File.h"
 #include "Files/IO/LoadSave.h"
 #include "Files/Support/Support_Data_Structures.h"

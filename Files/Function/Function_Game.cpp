@@ -5,7 +5,7 @@
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Object.h"
-#include "Files/Function/Function_BuiltinArgs.h"
+#include "Files/Code/Code_BuiltinArgs.h"
 #include "Files/Function/Function_Collision.h"
 #include "Files/Function/Function_Movement.h"
 #include "Files/Object/Object_Class.h"

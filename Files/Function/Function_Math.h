@@ -11,7 +11,7 @@
 
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_RValue.h"
-#include "Files/Function/Function_BuiltinArgs.h"
+#include "Files/Code/Code_BuiltinArgs.h"
 
 #include <cstdint>
 

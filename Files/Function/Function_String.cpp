@@ -18,7 +18,7 @@
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Method.h"
 #include "Files/Code/Code_String.h"
-#include "Files/Function/Function_BuiltinArgs.h"
+#include "Files/Code/Code_BuiltinArgs.h"
 #include "Files/Function/Function_MathNumeric.h"
 #include "Files/Function/Function_Range.h"
 #include "Files/Support/Support_UTF8.h"
