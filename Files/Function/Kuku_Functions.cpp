@@ -38,8 +38,6 @@
 #include <string>
 #include <vector>
 
-KukuGuiState g_KukuGui;
-
 namespace {
 
 bool g_pauseRequest = false;

@@ -18,17 +18,6 @@ bool OS_IsPaused();
 int32_t IO_GetRawMouseX(int device);
 int32_t IO_GetRawMouseY(int device);
 
-// State read by the GUI and frame-drawing set-up.
-struct KukuGuiState {
-    float xScale = 1, yScale = 1;                       // display_set_gui_maximise
-    float xOffset = 2147483648.0f, yOffset = 2147483648.0f;   // 2^31: not given
-    bool maximise = false;
-    int32_t savedSurfaceWidth = 0, savedSurfaceHeight = 0;    // kept when the surface is switched off
-    bool surfaceAutoDraw = true;
-    bool argumentChecks = true;                         // pfl_release_mode
-};
-extern KukuGuiState g_KukuGui;
-
 // Shared stub bodies.
 // Stub_BuiltinReturnZero, shared with the graphic group, is declared in Function_Graphics.h.
 // Stub_ReturnMinusOne, shared with the game group, is declared in Function_Game.h.
