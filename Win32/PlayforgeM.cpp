@@ -16,7 +16,7 @@
 #include "Files/IO/Gamepad_Class.h"
 #include "Files/IO/IO_Main.h"
 #include "Files/Function/Kuku_Functions.h"
-#include "Files/Run/Run_GameHeader.h"
+#include "Files/Data/Data_GameHeader.h"
 #include "Files/Run/Run_Main.h"
 #include "Win32/Win32_Host.h"
 #include "Win32/Win32_StopSignals.h"

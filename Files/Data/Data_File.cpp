@@ -30,7 +30,7 @@
 #include "Files/Path/Path_Main.h"
 #include "Files/Room/Room_Resource.h"
 #include "Files/Run/Run_Context.h"
-#include "Files/Run/Run_GameHeader.h"
+#include "Files/Data/Data_GameHeader.h"
 #include "Files/Run/Run_Room.h"
 #include "Files/Script/Script_Main.h"
 #include "Files/Sound/Audio_Group.h"

@@ -9,7 +9,7 @@
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Object_EventLists.h"
 #include "Files/Run/Run_Event.h"
-#include "Files/Run/Run_GameHeader.h"
+#include "Files/Data/Data_GameHeader.h"
 #include "Files/Run/Run_GameState.h"
 #include "Files/Run/Run_Instance.h"
 #include "Files/Support/Support_Data_Structures.h"

@@ -32,7 +32,7 @@
 #include "Files/Run/Run_Collision.h"
 #include "Files/IO/Gamepad_Class.h"
 #include "Files/Graphics_API/WinMetro/Graphics_DisplayM.h"
-#include "Files/Run/Run_GameHeader.h"
+#include "Files/Data/Data_GameHeader.h"
 #include "Files/Data/Data_Options.h"
 #include "Files/Graphics_API/WinMetro/StateManagerM.h"
 #include "Files/Sound/Audio_Main.h"

@@ -27,7 +27,7 @@
 #include "Files/Run/Run_Context.h"
 #include "Files/Function/Function_Date.h"
 #include "Files/Run/Run_FrameTiming.h"
-#include "Files/Run/Run_GameHeader.h"
+#include "Files/Data/Data_GameHeader.h"
 #include "Files/Run/Run_Event.h"
 #include "Files/Run/Run_GameState.h"
 #include "Files/Run/Run_Room.h"

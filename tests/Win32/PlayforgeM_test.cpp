@@ -3,7 +3,7 @@
 
 #include "Files/Graphics/Graphics_Window.h"
 #include "Files/IO/IO_Main.h"
-#include "Files/Run/Run_GameHeader.h"
+#include "Files/Data/Data_GameHeader.h"
 #include "Files/Run/Run_Main.h"
 #include "Win32/Win32_Host.h"
 

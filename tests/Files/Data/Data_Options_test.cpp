@@ -6,7 +6,7 @@
 #include "Files/Data/Data_Options.h"
 #include "Files/IO/IniFile.h"
 #include "Files/Run/Run_CommandLine.h"
-#include "Files/Run/Run_GameHeader.h"
+#include "Files/Data/Data_GameHeader.h"
 #include "Platform/Timing.h"
 
 #include <gtest/gtest.h>
