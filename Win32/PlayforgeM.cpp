@@ -22,7 +22,7 @@
 #include "Win32/Win32_StopSignals.h"
 #include "Compat/FileSystem/FileSystem.h"
 #include "Files/IO/PlayforgeM.h"
-#include "Files/Run/Run_CommandLine.h"
+#include "Files/Data/Data_CommandLine.h"
 #include "Files/Run/Run_Context.h"
 #include "Files/Run/Run_Room.h"
 #include "Files/Run/Run_Startup.h"

@@ -6,7 +6,7 @@
 #include "Files/Shader/EffectsManager.h"
 
 #include "Files/Debug/Debug_Profiler.h"
-#include "Files/Run/Run_CommandLine.h"
+#include "Files/Data/Data_CommandLine.h"
 #include "Files/Graphics/Graphics_Camera.h"
 #include "Files/Extension/Extension_Main.h"
 

@@ -53,7 +53,7 @@
 #include "Files/Physics/PhysicsWorld_Class.h"
 #include "Files/Rollback/Rollback_Session.h"
 #include "Files/Sequence/Sequence_Model.h"
-#include "Files/Run/Run_CommandLine.h"
+#include "Files/Data/Data_CommandLine.h"
 #include "Files/Run/Run_Context.h"
 #include "Files/Networking/Network_Main.h"
 #include "Files/Run/Run_Event.h"

@@ -17,7 +17,7 @@
 #include "Files/Graphics_API/WinMetro/StateManagerM.h"
 #include "Files/Graphics_API/WinMetro/TexturesM.h"
 #include "Files/Graphics_API/WinMetro/VertexBuilderM.h"
-#include "Files/Run/Run_CommandLine.h"
+#include "Files/Data/Data_CommandLine.h"
 #include "Files/Run/Run_Main.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/Timing.h"

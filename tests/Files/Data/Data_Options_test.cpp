@@ -5,7 +5,7 @@
 #include "Files/Data/Data_Language.h"
 #include "Files/Data/Data_Options.h"
 #include "Files/IO/IniFile.h"
-#include "Files/Run/Run_CommandLine.h"
+#include "Files/Data/Data_CommandLine.h"
 #include "Files/Data/Data_GameHeader.h"
 #include "Platform/Timing.h"
 
