@@ -37,10 +37,7 @@
 #include <algorithm>
 #include <cmath>
 
-DisplayResetRequest DisplayReset;
 bool g_Running = false;
-bool g_Wallpaper = false;
-bool g_NoDirectInput = false;
 
 int32_t Frame_TargetRate = 60;
 bool Frame_TimingEnabled = true;

@@ -2,6 +2,7 @@
 
 #include "Files/Animation/SkeletonAnimation_Class.h"
 #include "Files/Graphics/Graphics_TextureGroup.h"
+#include "Files/IO/Gamepad_Class.h"
 #include "Files/Support/Support_Data_Structures.h"
 #include "Files/IO/AsyncEvent.h"
 #include "Files/Graphics/Graphics_Draw.h"

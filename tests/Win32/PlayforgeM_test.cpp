@@ -2,6 +2,7 @@
 #include "Win32/PlayforgeM.h"
 
 #include "Files/Graphics/Graphics_Window.h"
+#include "Files/Graphics_API/WinMetro/Graphics_DisplayM.h"
 #include "Files/IO/IO_Main.h"
 #include "Files/Data/Data_GameHeader.h"
 #include "Files/Run/Run_Main.h"
