@@ -6,7 +6,6 @@
 #include "Files/Data/Data_File.h"
 #include "Files/Object/Object_EventLists.h"
 #include "Files/Support/Support_ResourceNames.h"
-#include "Files/Run/Run_Context.h"
 #include "Files/Run/Run_Instance.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/Timing.h"
