@@ -41,10 +41,6 @@ struct CallbackResult {
 // out is released and receives the result.
 void Math_CallCallback(CInstance* self, CInstance* other, const RValue& function, int argc, RValue** argv, RValue& out);
 
-// The function id of a method object: 100000 + script index for a script or compiled function,
-// the built-in table index for a native entry; -1 when nothing matches.
-int Method_GetFunctionIndex(KKObjectBase* method);
-
 // Built-ins of the module shared with other sections.
 #define MATH_BUILTIN(name)                                                                                    \
     void name([[maybe_unused]] RValue& result, [[maybe_unused]] CInstance* self, [[maybe_unused]] CInstance* other, \
