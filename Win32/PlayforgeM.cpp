@@ -18,6 +18,7 @@
 #include "Files/Function/Kuku_Functions.h"
 #include "Files/Data/Data_GameHeader.h"
 #include "Files/Run/Run_Main.h"
+#include "Files/Run/Run_Pause.h"
 #include "Win32/Win32_Host.h"
 #include "Win32/Win32_StopSignals.h"
 #include "Compat/FileSystem/FileSystem.h"

@@ -10,6 +10,7 @@
 #include "Files/Rollback/Rollback_Frame.h"
 #include "Files/Run/Run_Command.h"
 #include "Files/Run/Run_GameState.h"
+#include "Files/Run/Run_Pause.h"
 #include "Files/Run/Run_Room.h"
 #include "Files/Run/Run_Update.h"
 #include "Files/Support/Support_Data_Structures.h"
