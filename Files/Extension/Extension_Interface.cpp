@@ -18,7 +18,7 @@
 #include "Files/Buffer/Buffer_Manager.h"
 #include "Files/Buffer/IBuffer.h"
 #include "Files/Code/Code_Variable.h"
-#include "Files/Function/Function_Data_Structures.h"
+#include "Files/Support/Support_DsNative.h"
 #include "Files/IO/LoadSave.h"
 #include "Files/IO/Support_FileM.h"
 #include "Files/Networking/Http_Transport.h"

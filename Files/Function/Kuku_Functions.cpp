@@ -29,6 +29,7 @@
 #include "Files/IO/AsyncRequestList.h"
 #include "Files/Run/Run_Pause.h"
 #include "Files/Function/Function_Data_Structures.h"
+#include "Files/Support/Support_DsNative.h"
 #include "Files/Support/Support_Data_Structures.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/Timing.h"

@@ -1,6 +1,6 @@
 #include "Files/IO/Gesture.h"
 
-#include "Files/Function/Function_Data_Structures.h"
+#include "Files/Support/Support_DsNative.h"
 #include "Files/Function/Function_OS.h"
 #include "Files/Graphics/Graphics_GUI.h"
 #include "Files/Graphics/Graphics_Window.h"
