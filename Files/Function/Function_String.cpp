@@ -21,7 +21,7 @@
 #include "Files/Code/Code_BuiltinArgs.h"
 #include "Files/Function/Function_MathNumeric.h"
 #include "Files/Function/Function_Range.h"
-#include "Files/Support/Support_UTF8.h"
+#include "Files/Code/Code_UTF8.h"
 #include "Platform/MemoryManager.h"
 
 #include <algorithm>

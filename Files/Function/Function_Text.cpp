@@ -13,7 +13,7 @@
 #include "Files/Code/Code_BuiltinArgs.h"
 #include "Files/Graphics/Graphics_Text.h"
 #include "Files/Graphics/Graphics_Texture.h"
-#include "Files/Support/Support_UTF8.h"
+#include "Files/Code/Code_UTF8.h"
 
 #include <iterator>
 #include <string>

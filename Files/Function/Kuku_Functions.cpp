@@ -14,7 +14,7 @@
 #include "Files/Code/Code_JS.h"
 #include "Files/Code/Code_RValue.h"
 #include "Files/Code/Code_String.h"
-#include "Files/Support/Support_UTF8.h"
+#include "Files/Code/Code_UTF8.h"
 #include "Files/Data/Data_File.h"
 #include "Files/Function/Function_Interaction.h"
 #include "Files/Function/Function_OS.h"

@@ -32,7 +32,7 @@
 #include "Files/Run/Run_GameState.h"
 #include "Files/Run/Run_Room.h"
 #include "Files/Sound/Audio_Bus.h"
-#include "Files/Support/Support_UTF8.h"
+#include "Files/Code/Code_UTF8.h"
 #include "Files/Variable/Variable_Global.h"
 #include "Files/Variable/Variable_Platform.h"
 #include "Files/Variable/Variable_Shape.h"
