@@ -41,7 +41,7 @@
 #include "Compat/FileSystem/FileSystem.h"
 #include "Compat/Host/Host.h"
 #include "Files/Debug/InputQuery.h"
-#include "Win32/Win32_MessageBox.h"
+#include "Files/Data/Data_MessageBox.h"
 
 #include <cstdarg>
 #include <optional>

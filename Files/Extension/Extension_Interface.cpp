@@ -27,7 +27,7 @@
 #include "Files/Support/Support_Data_Structures.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/Timing.h"
-#include "Win32/Win32_MessageBox.h"
+#include "Files/Data/Data_MessageBox.h"
 
 #include <cstdarg>
 #include <cstdio>

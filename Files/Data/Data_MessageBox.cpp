@@ -1,4 +1,4 @@
-#include "Win32/Win32_MessageBox.h"
+#include "Files/Data/Data_MessageBox.h"
 
 #include "Compat/Host/Host.h"
 #include "Files/Data/Data_GameHeader.h"
