@@ -23,7 +23,7 @@
 #include "Files/IO/Support_FileM.h"
 #include "Files/Networking/Http_Transport.h"
 #include "Files/Sprite/Sprite_Class.h"
-#include "Files/Run/Run_Async.h"
+#include "Files/IO/AsyncEvent.h"
 #include "Files/Support/Support_Data_Structures.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/Timing.h"
