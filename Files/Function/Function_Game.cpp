@@ -18,9 +18,9 @@
 #include "Files/Run/Run_GameState.h"
 #include "Files/Run/Run_Instance.h"
 #include "Files/Run/Run_Room.h"
+#include "Files/Run/Run_Scheduler.h"
 #include "Files/Run/Run_Update.h"
 #include "Platform/Timing.h"
-#include "Win32/PlayforgeM.h"
 
 #include <algorithm>
 #include <cmath>
