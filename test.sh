@@ -60,6 +60,7 @@ tsan_run() {
   (cd build/tsan && ctest --output-on-failure -j "$jobs" --timeout 900 -R "$tsan_tests")
 }
 
+phase "layering" python3 scripts/layering-check.py
 # Sanitizer tree.
 phase "asan build" env CC=clang CXX=clang++ scripts/build.sh build/asan -DCMAKE_BUILD_TYPE=Release \
   -DKK_SANITIZE=ON -DKK_FUZZ=ON -DKK_BUILD_BENCH=OFF -DKK_BUILD_TESTS=ON

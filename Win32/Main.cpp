@@ -11,7 +11,7 @@
 #include "Compat/Host/Host_InputScript.h"
 #include "Files/Code/Code_Link.h"
 #include "Files/Code/Code_Main.h"
-#include "Files/Run/Run_CommandLine.h"
+#include "Files/Data/Data_CommandLine.h"
 #include "Files/Sound/ZODevoRA/ALCdevice.h"
 #include "Win32/Win32_StopSignals.h"
 #include "Win32/PlayforgeM.h"

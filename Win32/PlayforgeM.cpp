@@ -16,13 +16,15 @@
 #include "Files/IO/Gamepad_Class.h"
 #include "Files/IO/IO_Main.h"
 #include "Files/Function/Kuku_Functions.h"
-#include "Files/Run/Run_GameHeader.h"
+#include "Files/Data/Data_GameHeader.h"
 #include "Files/Run/Run_Main.h"
+#include "Files/Run/Run_Pause.h"
+#include "Files/Run/Run_Scheduler.h"
 #include "Win32/Win32_Host.h"
 #include "Win32/Win32_StopSignals.h"
 #include "Compat/FileSystem/FileSystem.h"
 #include "Files/IO/PlayforgeM.h"
-#include "Files/Run/Run_CommandLine.h"
+#include "Files/Data/Data_CommandLine.h"
 #include "Files/Run/Run_Context.h"
 #include "Files/Run/Run_Room.h"
 #include "Files/Run/Run_Startup.h"
@@ -489,7 +491,6 @@ bool Window_QuitPosted() { return g_quitPosted; }
 // and drains the message queue; a quit message or the end of the game ends the loop.
 
 namespace {
-int g_schedulerPeriod = -1;
 int64_t g_headlessLastFrame = -1;
 
 // One part of an at-sign name: a folder or file name that stays inside the folder.
@@ -576,26 +577,6 @@ int Program_UnflattenAtSignFiles(const std::string& folder)
     return moved;
 }
 
-void Scheduler_SetResolution(int period)
-{
-    if (g_schedulerPeriod > 0) {
-        Host_TimerEndPeriod(g_schedulerPeriod);
-        Timing_EndTimerPeriod();
-        g_ErrorConsole.Output("Unsetting previous scheduler resolution of %d\n", g_schedulerPeriod);
-        g_schedulerPeriod = -1;
-    }
-    if (period < 1) return;
-    int minimum = 1, maximum = 1000000;
-    Host_TimerCaps(&minimum, &maximum);
-    const int p = std::max(std::min(period, maximum), minimum);
-    if (!Host_TimerBeginPeriod(p)) return;
-    g_schedulerPeriod = p;
-    g_ErrorConsole.Output("Setting scheduler resolution to %d\n", p);
-    Timing_BeginTimerPeriod(p);
-}
-
-int Scheduler_GetResolution() { return g_schedulerPeriod; }
-
 int Program_Main(const char* commandLine, const char* executablePath)
 {
     Run_ExitCode = 0;
@@ -632,6 +613,6 @@ int Program_Main(const char* commandLine, const char* executablePath)
         g_RunOptions.gameFile.clear();
         HostPaths_Reset();
     } while (restart);
-    if (g_schedulerPeriod > 0) Scheduler_SetResolution(0);
+    if (Scheduler_GetResolution() > 0) Scheduler_SetResolution(0);
     return Run_ExitCode;
 }

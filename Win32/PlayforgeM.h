@@ -59,6 +59,3 @@ int Program_UnflattenAtSignFiles(const std::string& folder);
 // first frame when it has none).
 void Program_SetHeadlessLastFrame(int64_t frame);
 
-// The system timer resolution: the period in milliseconds, clamped to the timer's range; < 1 unsets.
-void Scheduler_SetResolution(int periodMilliseconds);
-int Scheduler_GetResolution();              // -1 when none is set

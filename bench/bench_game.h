@@ -5,7 +5,7 @@
 
 #include "Compat/Host/Host.h"
 #include "Files/Graphics_API/WinMetro/Graphics_DisplayM.h"
-#include "Files/Run/Run_CommandLine.h"
+#include "Files/Data/Data_CommandLine.h"
 #include "Files/Run/Run_Startup.h"
 #include "tools/datafile/Datafile_Builder.h"
 

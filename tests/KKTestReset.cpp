@@ -2,7 +2,7 @@
 
 #include "Compat/Host/Host.h"
 #include "Files/IO/PlayforgeM.h"
-#include "Files/Run/Run_CommandLine.h"
+#include "Files/Data/Data_CommandLine.h"
 #include "Files/Run/Run_Room.h"
 #include "Files/Run/Run_Startup.h"
 

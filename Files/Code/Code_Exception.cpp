@@ -11,7 +11,7 @@
 #include "Files/Code/Code_Method.h"
 #include "Files/Code/Code_String.h"
 #include "Files/Code/Code_Variable.h"
-#include "Files/Run/Run_Context.h"
+#include "Files/Code/Code_RunState.h"
 #include "Files/Script/Script_Main.h"
 
 #include <cstdio>

@@ -11,7 +11,7 @@
 #include "Files/Code/Code_Variable.h"
 #include "Files/Object/Object_Iterator.h"
 #include "Files/Run/Run_Instance.h"
-#include "Files/Support/Support_UTF8.h"
+#include "Files/Code/Code_UTF8.h"
 
 #include <unicode/uchar.h>
 

@@ -351,3 +351,24 @@ void RValue_NewStruct(RValue* result)
     result->flags = 0;
     result->obj = o;
 }
+
+int Method_GetFunctionIndex(KKObjectBase* method)
+{
+    if (!method || !method->IsMethod()) return -1;
+    const auto* m = static_cast<const CScriptRef*>(method);
+    if (m->m_script || m->m_compiledFunction) {
+        for (int i = Script_Count() - 1; i >= 0; --i) {
+            const CScript* s = Script_GetByIndex(i);
+            if (!s) continue;
+            const bool match = s->m_pCode ? s == m->m_script
+                                          : (s->m_pCompiled && m->m_compiledFunction &&
+                                             s->m_pCompiled->function == reinterpret_cast<void*>(m->m_compiledFunction));
+            if (match) return kScriptFunctionBase + i;
+        }
+    }
+    if (m->m_nativeEntry) {
+        for (int i = BuiltinTable_Count() - 1; i >= 0; --i)
+            if (reinterpret_cast<TBuiltinEntry>(BuiltinTable_Record(i)->routine) == m->m_nativeEntry) return i;
+    }
+    return -1;
+}

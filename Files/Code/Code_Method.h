@@ -67,6 +67,9 @@ RValue& BuiltinTable_Call(CInstance* self, CInstance* other, RValue& result, int
 RValue& Extension_CallFunction(CInstance* self, CInstance* other, RValue& result, int argc, int id, RValue** args);
 
 bool RValue_IsFunction(const RValue* value);
+// The function id of a method object: 100000 + script index for a script or compiled function,
+// the built-in table index for a native entry; -1 when nothing matches.
+int Method_GetFunctionIndex(KKObjectBase* method);
 
 // The static struct of a function id; none below 100000 or for an id that names no script.
 KKObjectBase* Script_GetStaticStruct(int32_t id);

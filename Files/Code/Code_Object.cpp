@@ -13,7 +13,7 @@
 #include "Files/Code/Code_String.h"
 #include "Files/Code/Code_ValueText.h"
 #include "Files/Code/Code_Variable.h"
-#include "Files/Run/Run_Context.h"
+#include "Files/Code/Code_RunState.h"
 #include "Platform/MemoryManager.h"
 
 #include <algorithm>

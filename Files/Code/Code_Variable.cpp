@@ -5,7 +5,7 @@
 #include "Platform/CRobinHoodMap.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/MurmurHash3.h"
-#include "Win32/Win32_MessageBox.h"
+#include "Files/Data/Data_MessageBox.h"
 
 #include <algorithm>
 #include <cstring>

@@ -29,8 +29,8 @@
 #include "Files/Object/Timeline_Class.h"
 #include "Files/Path/Path_Main.h"
 #include "Files/Room/Room_Resource.h"
-#include "Files/Run/Run_Context.h"
-#include "Files/Run/Run_GameHeader.h"
+#include "Files/Code/Code_RunState.h"
+#include "Files/Data/Data_GameHeader.h"
 #include "Files/Run/Run_Room.h"
 #include "Files/Script/Script_Main.h"
 #include "Files/Sound/Audio_Group.h"
@@ -41,7 +41,7 @@
 #include "Compat/FileSystem/FileSystem.h"
 #include "Compat/Host/Host.h"
 #include "Files/Debug/InputQuery.h"
-#include "Win32/Win32_MessageBox.h"
+#include "Files/Data/Data_MessageBox.h"
 
 #include <cstdarg>
 #include <optional>

@@ -9,7 +9,7 @@
 #include "Files/IO/IniFile.h"
 #include "Files/IO/LoadSave.h"
 #include "Files/Physics/PhysicsWorld_Class.h"
-#include "Files/Run/Run_GameHeader.h"
+#include "Files/Data/Data_GameHeader.h"
 #include "Files/Run/Run_Main.h"
 #include "Platform/Timing.h"
 

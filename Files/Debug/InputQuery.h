@@ -17,7 +17,7 @@
 
 #include <string>
 
-#include "Win32/Win32_MessageBox.h"   // ShowMessageBox, the plain message box
+#include "Files/Data/Data_MessageBox.h"   // ShowMessageBox, the plain message box
 
 constexpr int kDialogAsyncSubtype = 63;
 

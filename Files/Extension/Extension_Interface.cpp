@@ -18,16 +18,16 @@
 #include "Files/Buffer/Buffer_Manager.h"
 #include "Files/Buffer/IBuffer.h"
 #include "Files/Code/Code_Variable.h"
-#include "Files/Function/Function_Data_Structures.h"
+#include "Files/Support/Support_DsNative.h"
 #include "Files/IO/LoadSave.h"
 #include "Files/IO/Support_FileM.h"
 #include "Files/Networking/Http_Transport.h"
 #include "Files/Sprite/Sprite_Class.h"
-#include "Files/Run/Run_Async.h"
+#include "Files/IO/AsyncEvent.h"
 #include "Files/Support/Support_Data_Structures.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/Timing.h"
-#include "Win32/Win32_MessageBox.h"
+#include "Files/Data/Data_MessageBox.h"
 
 #include <cstdarg>
 #include <cstdio>

@@ -7,8 +7,8 @@
 #include "Files/Font/Font_Class.h"
 #include "Files/Font/Font_FreeType.h"
 #include "Files/Font/Font_SpriteFrames.h"
-#include "Files/Resource/Resource_Names.h"
-#include "Files/Support/Support_UTF8.h"
+#include "Files/Support/Support_ResourceNames.h"
+#include "Files/Code/Code_UTF8.h"
 
 #include <memory>
 #include <string>

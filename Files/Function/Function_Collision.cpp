@@ -4,7 +4,7 @@
 
 #include "Files/Code/Code_ArgReaders.h"
 #include "Files/Code/Code_RValue.h"
-#include "Files/Function/Function_BuiltinArgs.h"
+#include "Files/Code/Code_BuiltinArgs.h"
 #include "Files/Run/Run_Collision.h"
 #include "Files/Run/Run_CollisionQuery.h"
 #include "Files/Run/Run_Command.h"

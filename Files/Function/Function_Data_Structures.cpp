@@ -16,9 +16,10 @@
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_String.h"
-#include "Files/Function/Function_BuiltinArgs.h"
+#include "Files/Code/Code_BuiltinArgs.h"
 #include "Files/Function/Function_File.h"
 #include "Files/IO/LoadSave.h"
+#include "Files/Support/Support_DsNative.h"
 #include "Files/Support/Support_Data_Structures.h"
 #include "Platform/MemoryManager.h"
 
@@ -178,11 +179,7 @@ DS_BUILTIN(F_QueueRead)
 
 // ---- Lists -----------------------------------------------------------------------------------
 
-DS_BUILTIN(F_ListCreate)
-{
-    DsMutexLock lock;
-    Result_SetReal(result, g_DsLists.Add(new CDS_List));
-}
+DS_BUILTIN(F_ListCreate) { Result_SetReal(result, DsList_CreateIndex()); }
 
 DS_BUILTIN(F_ListDestroy) { DS_NEED(1); DestroyIndex(g_DsLists, KKGI32(args, 0)); }
 DS_BUILTIN(F_ListClear) { DS_NEED(1); if (auto* l = Arg(g_DsLists, args, 0)) l->Clear(); }
@@ -303,8 +300,7 @@ DS_BUILTIN(F_MapCreate)
 DS_BUILTIN(F_MapDestroy)
 {
     DS_NEED(1);
-    DsMutexLock lock;
-    DestroyIndex(g_DsMaps, KKGI32(args, 0));
+    DsMap_DestroyIndex(KKGI32(args, 0));
 }
 
 DS_BUILTIN(F_MapClear) { DS_NEED(1); DsMutexLock lock; if (auto* m = MapArg(args, 0)) m->Clear(); }
@@ -908,121 +904,6 @@ void InitFunctions_DS()
 }
 
 // ---- Entry points ------------------------------------------------------------------------------
-
-int32_t DsMap_AllocIndex()
-{
-    DsMutexLock lock;
-    return g_DsMaps.Alloc();
-}
-
-namespace {
-bool AddLocked(int map, const char* key, const RValue& value)
-{
-    DsMutexLock lock;
-    CDS_Map* m = g_DsMaps.Get(map);
-    if (!m || !key) return false;
-    RValue k;
-    RValue_InitString(&k, key);
-    const bool added = m->Add(&k, &value);
-    RValue_FreeIfRef(&k);
-    return added;
-}
-} // namespace
-
-bool DsMap_AddStringLocked(int map, const char* key, const char* value)
-{
-    RValue v;
-    RValue_InitString(&v, value ? value : "");
-    const bool added = AddLocked(map, key, v);
-    RValue_FreeIfRef(&v);
-    return added;
-}
-
-bool DsMap_AddRealLocked(int map, const char* key, double value) { return AddLocked(map, key, RValue(value)); }
-
-bool DsMap_AddInt64Locked(int map, const char* key, int64_t value)
-{
-    RValue v;
-    v.flags = 0;
-    v.kind = RVK_INT64;
-    v.i64 = value;
-    return AddLocked(map, key, v);
-}
-
-void DsMap_AddListLocked(int map, const char* key, int list)
-{
-    DsMutexLock lock;
-    CDS_Map* m = g_DsMaps.Get(map);
-    if (!m) {
-        BadIndex();
-        return;
-    }
-    if (!g_DsLists.Get(list)) {
-        RaiseRuntimeError("Invalid list index for value");
-        return;
-    }
-    RValue k, v(static_cast<double>(list));
-    RValue_InitString(&k, key ? key : "");
-    v.kind |= DS_MARK_LIST;
-    m->Add(&k, &v);
-    RValue_FreeIfRef(&k);
-}
-
-void DsMap_ClearLocked(int map)
-{
-    DsMutexLock lock;
-    if (CDS_Map* m = g_DsMaps.Get(map)) m->Clear();
-    else BadIndex();
-}
-
-void DsMap_DestroyIndex(int map)
-{
-    RValue result, arg(static_cast<double>(map));
-    F_MapDestroy(result, nullptr, nullptr, 1, &arg);
-}
-
-int32_t DsList_AllocIndex() { return g_DsLists.Alloc(); }
-
-int32_t DsList_CreateIndex()
-{
-    RValue result;
-    F_ListCreate(result, nullptr, nullptr, 0, nullptr);
-    return RValue_ToInt32(&result);
-}
-
-void DsList_AddInt64(int list, int64_t value)
-{
-    CDS_List* l = g_DsLists.Get(list);
-    if (!l) {
-        BadIndex();
-        return;
-    }
-    RValue v;
-    v.flags = 0;
-    v.kind = RVK_INT64;
-    v.i64 = value;
-    l->Add(&v);
-}
-
-void DsList_AddMapLocked(int list, int map)
-{
-    DsMutexLock lock;
-    CDS_List* l = g_DsLists.Get(list);
-    if (!l) {
-        BadIndex();
-        return;
-    }
-    RValue v(static_cast<double>(map));
-    l->Add(&v);
-    l->GetValue(l->m_Size - 1)->kind |= DS_MARK_MAP;
-}
-
-void DsList_ClearLocked(int list)
-{
-    DsMutexLock lock;
-    if (CDS_List* l = g_DsLists.Get(list)) l->Clear();
-    else BadIndex();
-}
 
 void DsGrid_SelectAccessors(bool boundsChecked)
 {

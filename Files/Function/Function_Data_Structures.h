@@ -1,5 +1,5 @@
-// Built-ins of the data structures (ds_*) and the entry points other subsystems and extension
-// libraries use to build maps and lists.
+// Built-ins of the data structures (ds_*); the entry points other subsystems and extension
+// libraries use to build maps and lists are Support_DsNative.h.
 #pragma once
 
 #include <cstdint>
@@ -10,22 +10,6 @@ class CDS_Queue;
 class CDS_Stack;
 
 void InitFunctions_DS();   // registers the data-structure built-ins in their fixed order
-
-// ---- Maps (all under DsMutex) ----------------------------------------------------------------
-int32_t DsMap_AllocIndex();                                           // slot stays empty for the caller
-bool DsMap_AddStringLocked(int map, const char* key, const char* value);   // false for a map that is not live
-bool DsMap_AddRealLocked(int map, const char* key, double value);
-bool DsMap_AddInt64Locked(int map, const char* key, int64_t value);
-void DsMap_AddListLocked(int map, const char* key, int list);         // the list index carries the list mark
-void DsMap_ClearLocked(int map);
-void DsMap_DestroyIndex(int map);                                     // the ds_map_destroy built-in
-
-// ---- Lists -----------------------------------------------------------------------------------
-int32_t DsList_AllocIndex();                  // no lock; slot stays empty for the caller
-int32_t DsList_CreateIndex();                 // the ds_list_create built-in
-void DsList_AddInt64(int list, int64_t value);
-void DsList_AddMapLocked(int list, int map);  // appends the map index marked as a map
-void DsList_ClearLocked(int list);
 
 // ---- Grids and tables ------------------------------------------------------------------------
 void DsGrid_SelectAccessors(bool boundsChecked);   // swaps ds_grid_get / ds_grid_set

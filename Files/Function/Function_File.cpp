@@ -167,8 +167,6 @@ FILE_BUILTIN(load_csv)
 // Each built-in returns the id its request receives, or -1 for an address that is not http:// or
 // https://; the answer arrives as the asynchronous event of subtype 62.
 
-uint8_t Http_UsedByScripts = 0;
-
 namespace {
 
 bool HttpUrl(const char* url)

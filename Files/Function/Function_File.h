@@ -18,10 +18,6 @@ void CommandLine_GetArg(char** out, int index);   // new copy (MemoryManager) or
 // asynchronous request list is emptied.
 void FileBin_CloseAll();
 
-// ---- HTTP -------------------------------------------------------------------------------------
-// Set by every HTTP built-in; the transport logs a failed request's error only when it is set.
-extern uint8_t Http_UsedByScripts;
-
 // ---- JSON -------------------------------------------------------------------------------------
 // When the map exists, replaces *text (freed through MemoryManager) by the map's JSON text.
 void Json_MapToText(int mapIndex, char** text);

@@ -10,7 +10,7 @@
 #include "Files/Function/Function_FileKit.h"
 #include "Files/IO/LoadSave.h"
 #include "Files/IO/Support_FileM.h"
-#include "Files/Support/Support_UTF8.h"
+#include "Files/Code/Code_UTF8.h"
 #include "Files/Support/Support_Various.h"
 #include "Platform/MemoryManager.h"
 

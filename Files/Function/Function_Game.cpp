@@ -5,7 +5,7 @@
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Object.h"
-#include "Files/Function/Function_BuiltinArgs.h"
+#include "Files/Code/Code_BuiltinArgs.h"
 #include "Files/Function/Function_Collision.h"
 #include "Files/Function/Function_Movement.h"
 #include "Files/Object/Object_Class.h"
@@ -18,9 +18,9 @@
 #include "Files/Run/Run_GameState.h"
 #include "Files/Run/Run_Instance.h"
 #include "Files/Run/Run_Room.h"
+#include "Files/Run/Run_Scheduler.h"
 #include "Files/Run/Run_Update.h"
 #include "Platform/Timing.h"
-#include "Win32/PlayforgeM.h"
 
 #include <algorithm>
 #include <cmath>

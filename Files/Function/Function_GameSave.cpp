@@ -2,7 +2,7 @@
 // Files/Run/Run_GameSave's.
 #include "Files/Code/Code_ArgReaders.h"
 #include "Files/Code/Code_RValue.h"
-#include "Files/Function/Function_BuiltinArgs.h"
+#include "Files/Code/Code_BuiltinArgs.h"
 #include "Files/Function/Function_Movement.h"
 #include "Files/Run/Run_GameSave.h"
 

@@ -11,7 +11,7 @@
 
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_RValue.h"
-#include "Files/Function/Function_BuiltinArgs.h"
+#include "Files/Code/Code_BuiltinArgs.h"
 
 #include <cstdint>
 
@@ -40,10 +40,6 @@ struct CallbackResult {
 // Calls `function` (a method value or a function id) with self, other and the argument pointers;
 // out is released and receives the result.
 void Math_CallCallback(CInstance* self, CInstance* other, const RValue& function, int argc, RValue** argv, RValue& out);
-
-// The function id of a method object: 100000 + script index for a script or compiled function,
-// the built-in table index for a native entry; -1 when nothing matches.
-int Method_GetFunctionIndex(KKObjectBase* method);
 
 // Built-ins of the module shared with other sections.
 #define MATH_BUILTIN(name)                                                                                    \

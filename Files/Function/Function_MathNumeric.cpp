@@ -15,7 +15,7 @@
 #include "Files/Code/Code_RValue.h"
 #include "Files/Code/Code_String.h"
 #include "Files/Code/Code_ValueText.h"
-#include "Files/Function/Function_BuiltinArgs.h"
+#include "Files/Code/Code_BuiltinArgs.h"
 #include "Files/Function/Function_Math.h"
 #include "Files/Function/Function_String.h"
 

@@ -40,7 +40,7 @@
 #include "Files/Object/Object_Class.h"
 #include "Files/Run/Run_Async.h"
 #include "Files/Support/Support_Data_Structures.h"
-#include "Files/Run/Run_GameHeader.h"
+#include "Files/Data/Data_GameHeader.h"
 #include "Files/Run/Run_Instance.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/Timing.h"

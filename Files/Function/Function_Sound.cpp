@@ -8,7 +8,7 @@
 #include "Files/Code/Code_GC.h"
 #include "Files/Code/Code_String.h"
 #include "Files/Data/Data_Options.h"
-#include "Files/Function/Function_BuiltinArgs.h"
+#include "Files/Code/Code_BuiltinArgs.h"
 #include "Files/Sound/Audio_Bus.h"
 #include "Files/Sound/Audio_Group.h"
 #include "Files/Sound/Audio_Main.h"

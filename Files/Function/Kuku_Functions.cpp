@@ -14,7 +14,7 @@
 #include "Files/Code/Code_JS.h"
 #include "Files/Code/Code_RValue.h"
 #include "Files/Code/Code_String.h"
-#include "Files/Support/Support_UTF8.h"
+#include "Files/Code/Code_UTF8.h"
 #include "Files/Data/Data_File.h"
 #include "Files/Function/Function_Interaction.h"
 #include "Files/Function/Function_OS.h"
@@ -27,7 +27,9 @@
 #include "Files/IO/IO_VirtualKey.h"
 #include "Files/IO/LoadSave.h"
 #include "Files/IO/AsyncRequestList.h"
+#include "Files/Run/Run_Pause.h"
 #include "Files/Function/Function_Data_Structures.h"
+#include "Files/Support/Support_DsNative.h"
 #include "Files/Support/Support_Data_Structures.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/Timing.h"
@@ -38,12 +40,7 @@
 #include <string>
 #include <vector>
 
-KukuGuiState g_KukuGui;
-
 namespace {
-
-bool g_pauseRequest = false;
-bool g_paused = false;
 
 void SetText(RValue& result, const std::string& text) { RValue_SetStringBytes(&result, text.data(), text.size()); }
 
@@ -267,7 +264,7 @@ void MouseToGui(RValue& result, RValue* args, bool wantY)
 void F_MouseXToGui(RValue& result, CInstance*, CInstance*, int, RValue* args) { MouseToGui(result, args, false); }
 void F_MouseYToGui(RValue& result, CInstance*, CInstance*, int, RValue* args) { MouseToGui(result, args, true); }
 
-void F_OsIsPaused(RValue& result, CInstance*, CInstance*, int, RValue*) { Result_SetReal(result, g_paused ? 1 : 0); }
+void F_OsIsPaused(RValue& result, CInstance*, CInstance*, int, RValue*) { Result_SetReal(result, OS_IsPaused() ? 1 : 0); }
 void F_WindowHasFocus(RValue& result, CInstance*, CInstance*, int, RValue*) { Result_SetReal(result, Window_HasFocus() ? 1 : 0); }
 
 // ---- Base64 and digests --------------------------------------------------------------------------
@@ -533,23 +530,6 @@ const BuiltinRow kKukuRows[] = {
 };
 
 } // namespace
-
-void OS_RequestPause() { g_pauseRequest = true; }
-
-// A request is seen by exactly one frame: paused for that frame, then unregistered.
-void OS_UpdatePauseState()
-{
-    if (g_pauseRequest) {
-        g_ErrorConsole.Output("Pause event has been registered for this frame\n");
-        g_paused = true;
-        g_pauseRequest = false;
-    } else if (g_paused) {
-        g_ErrorConsole.Output("Pause event has been unregistered\n");
-        g_paused = false;
-    }
-}
-
-bool OS_IsPaused() { return g_paused; }
 
 int32_t IO_GetRawMouseX(int device) { return device >= 0 && device <= 9 ? IO_DeviceX(device) : 0; }
 int32_t IO_GetRawMouseY(int device) { return device >= 0 && device <= 9 ? IO_DeviceY(device) : 0; }

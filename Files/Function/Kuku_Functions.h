@@ -1,33 +1,18 @@
 // The maker-facing group of built-ins: virtual keys, URL opening, OS and device queries, the GUI
 // layer's size, the application-surface switches, Base64 and digests of strings and files, the
 // analytics and cloud calls (empty back-ends here), the input-replay controls, and the names of
-// other platforms' features bound to two shared stub bodies. Also the pause state that lasts one
-// frame after the window procedure reports a pause, and the pointer helpers of the gestures.
+// other platforms' features bound to two shared stub bodies. Also the pointer helpers of the
+// gestures; the pause state the window reports is the frame loop's (Run_Pause.h).
 #pragma once
 
 #include <cstdint>
 
 #include "Files/Code/Code_Function.h"
 
-void OS_RequestPause();             // the window lost activation to another program
-void OS_UpdatePauseState();         // once per frame in the input phase: a request becomes "paused" for this frame
-bool OS_IsPaused();
-
 // Pointer helpers of the gesture recogniser: a device's pointer position in window coordinates
 // (0 outside devices 0-9); the window-to-GUI mapping is GUI_WindowToGUI (Graphics_GUI.h).
 int32_t IO_GetRawMouseX(int device);
 int32_t IO_GetRawMouseY(int device);
-
-// State read by the GUI and frame-drawing set-up.
-struct KukuGuiState {
-    float xScale = 1, yScale = 1;                       // display_set_gui_maximise
-    float xOffset = 2147483648.0f, yOffset = 2147483648.0f;   // 2^31: not given
-    bool maximise = false;
-    int32_t savedSurfaceWidth = 0, savedSurfaceHeight = 0;    // kept when the surface is switched off
-    bool surfaceAutoDraw = true;
-    bool argumentChecks = true;                         // pfl_release_mode
-};
-extern KukuGuiState g_KukuGui;
 
 // Shared stub bodies.
 // Stub_BuiltinReturnZero, shared with the graphic group, is declared in Function_Graphics.h.

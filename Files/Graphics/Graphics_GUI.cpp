@@ -2,7 +2,6 @@
 #include "Files/Graphics/Graphics_GUI.h"
 
 #include "Files/Data/Data_File.h"
-#include "Files/Function/Kuku_Functions.h"
 #include "Files/Graphics/Graphics_Surface.h"
 #include "Files/Graphics/Graphics_Texture.h"
 #include "Files/Graphics/Graphics_Window.h"
@@ -19,6 +18,7 @@ int g_AppSurfaceWantedWidth = -1, g_AppSurfaceWantedHeight = -1;
 int32_t g_GUIWidth = -1, g_GUIHeight = -1;
 bool g_GUIPassActive = false;
 Matrix44 g_InverseGUIMatrix = {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
+KukuGuiState g_KukuGui;
 
 namespace {
 

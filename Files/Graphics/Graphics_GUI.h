@@ -32,6 +32,17 @@ bool AppSurface_CopyCoversTarget(int32_t id, float left, float top, float width,
 // The destination rectangle of that copy for a surface of sw x sh.
 void AppSurface_Fit(float sw, float sh, float left, float top, float width, float height, bool keepAspect, float out[4]);
 
+// The GUI and application-surface settings the built-ins set and the draw pass reads.
+struct KukuGuiState {
+    float xScale = 1, yScale = 1;                       // display_set_gui_maximise
+    float xOffset = 2147483648.0f, yOffset = 2147483648.0f;   // 2^31: not given
+    bool maximise = false;
+    int32_t savedSurfaceWidth = 0, savedSurfaceHeight = 0;    // kept when the surface is switched off
+    bool surfaceAutoDraw = true;
+    bool argumentChecks = true;                         // pfl_release_mode
+};
+extern KukuGuiState g_KukuGui;
+
 // ---- GUI transform ---------------------------------------------------------------------------
 extern int32_t g_GUIWidth, g_GUIHeight;         // -1: the application surface's (or back buffer's) size
 extern bool g_GUIPassActive;                    // the GUI events are running

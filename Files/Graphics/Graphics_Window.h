@@ -46,6 +46,7 @@ void Window_LetterboxOffsets(int* ox, int* oy);
 
 // ---- Window operations ------------------------------------------------------------------------
 extern bool g_FullscreenRequested;          // shared with the display
+extern bool g_Wallpaper;                    // -wallpaper: the window is a desktop wallpaper
 
 // Back to the start: no fullscreen request, no size limits, black, no caption, cursor 0. The
 // main window's destruction runs it, so the next pass of the restart loop starts afresh.

@@ -5,8 +5,7 @@
 #include "Files/Graphics_API/WinMetro/Graphics_DisplayM.h"
 #include "Files/Graphics/Graphics_Window.h"
 #include "Files/IO/IO_Main.h"
-#include "Files/Run/Run_Main.h"
-#include "Files/Run/Run_GameHeader.h"
+#include "Files/Data/Data_GameHeader.h"
 #include "Win32/PlayforgeM.h"
 
 #include <algorithm>
@@ -15,6 +14,7 @@
 #include <string>
 
 bool g_FullscreenRequested = false;
+bool g_Wallpaper = false;
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include "Files/Buffer/Buffer_Manager.h"
 #include "Files/Code/Code_String.h"
-#include "Files/Function/Function_Data_Structures.h"
+#include "Files/Support/Support_DsNative.h"
 #include "Files/Support/Support_Data_Structures.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/Mutex.h"

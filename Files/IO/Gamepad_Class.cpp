@@ -5,7 +5,6 @@
 #include "Files/Data/Data_File.h"
 #include "Files/IO/AsyncEvent.h"
 #include "Files/IO/Gamepad_Mapping.h"
-#include "Files/Run/Run_Main.h"
 #include "Files/Support/Support_Data_Structures.h"
 #include "Platform/MemoryManager.h"
 #include "Win32/PlayforgeM.h"
@@ -15,6 +14,7 @@
 #include <strings.h>
 
 PadTableRecord PadTable;
+bool g_NoDirectInput = false;
 
 namespace {
 

@@ -89,6 +89,7 @@ struct PadTableRecord {
     int32_t Count() const { return int32_t(pads.size()); }
 };
 extern PadTableRecord PadTable;
+extern bool g_NoDirectInput;        // -nodirectinput: the DirectInput half stays off
 
 void XInput_Load();
 bool XInput_IsLoaded();

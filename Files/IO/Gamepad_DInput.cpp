@@ -11,7 +11,6 @@
 #include "Compat/Gamepad/PadDevices.h"
 #include "Files/Code/Code_Console.h"
 #include "Files/IO/Gamepad_Mapping.h"
-#include "Files/Run/Run_Main.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,7 +1,7 @@
 #include "Files/IO/Gesture.h"
 
-#include "Files/Function/Function_Data_Structures.h"
-#include "Files/Function/Function_OS.h"
+#include "Compat/Host/Host.h"
+#include "Files/Support/Support_DsNative.h"
 #include "Files/Graphics/Graphics_GUI.h"
 #include "Files/Graphics/Graphics_Window.h"
 #include "Files/IO/IO_Gesture.h"
@@ -9,7 +9,7 @@
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Object_EventLists.h"
 #include "Files/Run/Run_Event.h"
-#include "Files/Run/Run_GameHeader.h"
+#include "Files/Data/Data_GameHeader.h"
 #include "Files/Run/Run_GameState.h"
 #include "Files/Run/Run_Instance.h"
 #include "Files/Support/Support_Data_Structures.h"
@@ -31,8 +31,9 @@ bool FingerDown(int device) { return IO_MouseButtonDown(1, device); }
 int FingerX(int device) { return g_FrameInput.devices[device].x; }
 int FingerY(int device) { return g_FrameInput.devices[device].y; }
 
-float DpiX() { const float d = OS_GetDpiX(); return d > 0 ? d : 96.0f; }
-float DpiY() { const float d = OS_GetDpiY(); return d > 0 ? d : 96.0f; }
+// The screen density the OS queries report (one figure for both axes).
+float DpiX() { const float d = float(Host_GetDpi()); return d > 0 ? d : 96.0f; }
+float DpiY() { return DpiX(); }
 
 // ---- Instances under a point -------------------------------------------------------------------
 

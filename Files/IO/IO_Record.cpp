@@ -17,7 +17,7 @@
 #include "Files/Code/Code_Console.h"
 #include "Files/IO/IO_Main.h"
 #include "Files/IO/LoadSave.h"
-#include "Files/Run/Run_Async.h"
+#include "Files/IO/AsyncEvent.h"
 #include "Files/Support/Support_Data_Structures.h"
 #include "Platform/MemoryManager.h"
 

@@ -10,7 +10,7 @@
 #include "Compat/FileSystem/FileSystem.h"
 #include "Files/Code/Code_Link.h"
 #include "Files/Data/Data_File.h"
-#include "Files/Run/Run_CommandLine.h"
+#include "Files/Data/Data_CommandLine.h"
 
 #include <csignal>
 #include <cstdio>

@@ -3,7 +3,6 @@
 
 #include "Compat/Net/Net_Http.h"
 #include "Files/Code/Code_Console.h"
-#include "Files/Function/Function_File.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/Thread.h"
 #include "Platform/Timing.h"
@@ -14,6 +13,8 @@
 #include <deque>
 #include <string>
 #include <vector>
+
+uint8_t Http_UsedByScripts = 0;
 
 namespace {
 

@@ -39,6 +39,8 @@ HTTP_REQ_CONTEXT* LoadSave_HttpPost(const char* url, const char* text, TAsyncCom
 HTTP_REQ_CONTEXT* LoadSave_HttpRequest(const char* url, const char* method, const char* headers, const uint8_t* body,
                                        TAsyncComplete completion, TAsyncFree freeFunction, void* userData, int bodyLength,
                                        bool hasCookie);
+// Set by every HTTP built-in; the transport logs a failed request's error only when it is set.
+extern uint8_t Http_UsedByScripts;
 void Http_ReapThreads();                // once per frame, before the request list is walked
 int Http_RunningWorkers();
 // Joins every worker, and those of the requests that were waiting, reaping each (shutdown, tests).

@@ -14,7 +14,7 @@
 #include "Files/Networking/Network_Rely.h"
 #include "Files/Networking/Network_Server.h"
 #include "Files/Networking/Network_Socket.h"
-#include "Files/Run/Run_CommandLine.h"
+#include "Files/Data/Data_CommandLine.h"
 #include "Platform/Mutex.h"
 
 #include <algorithm>

@@ -231,7 +231,7 @@ void Object_ForEach(F&& f)
 }
 
 #include "Files/Code/Code_Main.h"
-#include "Files/Run/Run_Context.h"
+#include "Files/Code/Code_RunState.h"
 
 inline bool CEvent::Execute(CInstance* self, CInstance* other)
 {

@@ -2,8 +2,8 @@
 
 #include "Files/Code/Code_Console.h"
 #include "Files/Object/Object_Class.h"
-#include "Files/Resource/Resource_Names.h"
-#include "Files/Run/Run_Context.h"
+#include "Files/Support/Support_ResourceNames.h"
+#include "Files/Code/Code_RunState.h"
 #include "Platform/cArray.h"
 
 #include <algorithm>

@@ -3,7 +3,7 @@
 
 #include "Files/Code/Code_Console.h"
 #include "Files/Code/Code_Error.h"
-#include "Files/Resource/Resource_Names.h"
+#include "Files/Support/Support_ResourceNames.h"
 
 #include <cstdio>
 #include <cstring>

@@ -12,7 +12,7 @@
 #pragma once
 
 #include "Files/Code/Code_Function.h"
-#include "Files/Function/Function_BuiltinArgs.h"
+#include "Files/Code/Code_BuiltinArgs.h"
 
 struct RValue;
 class CInstance;

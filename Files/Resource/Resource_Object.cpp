@@ -14,7 +14,7 @@
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Object.h"
 #include "Files/Code/Code_RValue.h"
-#include "Files/Function/Function_Math.h"
+#include "Files/Code/Code_Method.h"
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Object_EventLists.h"
 #include "Files/Object/Timeline_Class.h"

@@ -22,15 +22,12 @@
 #include "Files/Run/Run_GameState.h"
 #include "Files/Run/Run_Instance.h"
 #include "Files/Run/Run_Main.h"
+#include "Files/Run/Run_Managed.h"
 #include "Files/Run/Run_Room.h"
 #include "Files/Sprite/Sprite_Class.h"
 #include "Platform/Timing.h"
 
 #include <cstring>
-
-int32_t g_ManagedChangeLock = 0;
-const char* g_ManagedChangeReason = "No error";
-bool g_ManagedObjectMode = false;
 
 namespace {
 
@@ -339,16 +336,6 @@ const bool g_writeGuardInstalled = [] {
 } // namespace
 
 SessionListener* Rollback_GetListener() { return &g_listener; }
-
-bool Rollback_MayCreateInstance(int32_t objectIndex)
-{
-    if (g_ManagedChangeLock <= 0) return true;
-    const CObject* o = Object_Find(objectIndex);
-    if (!o || !(o->flags & OBJECT_MANAGED)) return true;
-    RaiseRuntimeError("Unable to create managed object during draw or destroy event and before the rollback start event. %s",
-                      g_ManagedChangeReason);
-    return false;
-}
 
 void Rollback_PrintStateSummary(const uint8_t* bytes, size_t size)
 {

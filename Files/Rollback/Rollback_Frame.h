@@ -22,13 +22,3 @@ bool Rollback_AdvanceFrame();
 void Rollback_CreatePlayerObjects();
 SessionListener* Rollback_GetListener();
 void Rollback_PrintStateSummary(const uint8_t* bytes, size_t size);
-
-// The managed-change lock: while the count is above 0, creating a managed instance is refused
-// with "Unable to create managed object during draw or destroy event and before the rollback start
-// event. " followed by the reason.
-extern int32_t g_ManagedChangeLock;
-extern const char* g_ManagedChangeReason;
-// Raises the refusal and answers false when an instance of the object may not be created now.
-bool Rollback_MayCreateInstance(int32_t objectIndex);
-// Managed-object mode: set by rollback_create_game and rollback_join_game.
-extern bool g_ManagedObjectMode;

@@ -19,6 +19,7 @@
 #include "Files/Run/Run_Collision.h"
 #include "Files/Run/Run_Instance.h"
 #include "Files/Run/Run_Main.h"
+#include "Files/Run/Run_Managed.h"
 #include "Files/Variable/Variable_Shape.h"
 #include "Files/Variable/Variable_Tables.h"
 #include "Platform/MemoryManager.h"

@@ -12,6 +12,7 @@
 #include "Files/Rollback/Rollback_Snapshot.h"
 #include "Files/Run/Run_Collision.h"
 #include "Files/Run/Run_Main.h"
+#include "Files/Run/Run_Managed.h"
 #include "Files/Sprite/Sprite_Class.h"
 
 #include <cstring>

@@ -5,7 +5,7 @@
 #include "Files/Graphics/Graphics_Camera.h"
 #include "Files/Graphics/Graphics_GUI.h"
 #include "Files/Graphics/Graphics_Window.h"
-#include "Files/Resource/Resource_Names.h"
+#include "Files/Support/Support_ResourceNames.h"
 #include "Files/Run/Run_Instance.h"
 #include "Platform/cArray.h"
 

@@ -9,11 +9,11 @@
 
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Object_EventLists.h"
-#include "Files/Rollback/Rollback_Frame.h"
 #include "Files/Room/Room_Class.h"
 #include "Files/Run/Run_Context.h"
 #include "Files/Run/Run_Event.h"
 #include "Files/Run/Run_Instance.h"
+#include "Files/Run/Run_Managed.h"
 #include "Files/Sprite/Sprite_Class.h"
 
 #include <algorithm>

@@ -14,13 +14,13 @@
 #include "Files/Object/Object_Iterator.h"
 #include "Files/Room/Room_Class.h"
 #include "Files/Room/Room_Layers.h"
-#include "Files/Rollback/Rollback_Frame.h"
 #include "Files/Run/Run_Collision.h"
 #include "Files/Run/Run_Context.h"
 #include "Files/Run/Run_Event.h"
 #include "Files/Run/Run_Input.h"
 #include "Files/Run/Run_Instance.h"
 #include "Files/Run/Run_Main.h"
+#include "Files/Run/Run_Managed.h"
 #include "Files/Run/Run_PendingLists.h"
 #include "Files/Run/Run_Update.h"
 
@@ -108,7 +108,7 @@ CInstance* AddInstance(int32_t object, float x, float y, float depth)
 
 bool ObjectChecked(int32_t object)
 {
-    if (Object_Exists(object)) return Rollback_MayCreateInstance(object);
+    if (Object_Exists(object)) return Managed_MayCreateInstance(object);
     RaiseRuntimeError("Creating instance for non-existing object: %d", object);
     return false;
 }

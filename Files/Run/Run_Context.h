@@ -1,25 +1,8 @@
-// State of the running game that the error report reads: what code is running and where.
+// State of the running game that the error report reads: what code is running and where. The
+// plain part (event, pending room, process switches) is the core's (Code_RunState.h).
 #pragma once
 
-constexpr int kEventType_RoomCreation = -2;
-constexpr int kEventType_None = -1;
-constexpr int kEventType_TimelineMoment = 100000;
-
-struct EventContextState {
-    int eventType = kEventType_None;    // -2 room creation code, -1 none, 100000 timeline, >= 0 event
-    int eventNumber = 0;                // event subtype, or the timeline moment
-    int objectIndex = -1;               // object type, or timeline index
-    int actionIndex = 0;                // the report adds 1
-    int roomIndex = -1;
-};
-extern EventContextState EventContext;
-
-// Pending room change: -1 none, -100 game end, -200 restart, -300 load game, -400 abort.
-constexpr int kNewRoom_None = -1;
-constexpr int kNewRoom_Abort = -400;
-extern int NewRoom;
-
-extern bool Headless;                   // -headless
+#include "Files/Code/Code_RunState.h"
 
 const char* Event_NameForError(int type, int number);   // Run_EventNames
 
@@ -31,10 +14,6 @@ const char* TimeLine_Name(int index);
 // Shader compilation state for the report's shader wording.
 bool Shader_CompilingFragment();
 const char* Shader_CurrentName();
-
-extern bool MainLoopRunning;            // set while the main loop runs
-extern bool ArgumentRelative;           // the argument_relative switch, cleared for every event run
-extern int Run_ExitCode;                // the process exit code
 
 // The pointers the collector reads, set by their modules: the current room (Run_Room), and the three
 // runtime-held dummy instances (layer scripts, camera scripts, the debugger's evaluator) that are

@@ -3,6 +3,7 @@
 // hold. Presence is asked again only after a device change, and nothing is asked at all by a
 // game without such events.
 #include "Compat/Gamepad/PadDevices.h"
+#include "Files/IO/Gamepad_Class.h"
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Object_EventLists.h"
 #include "Files/Run/Run_FramePasses.h"

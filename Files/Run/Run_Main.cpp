@@ -10,7 +10,6 @@
 #include "Files/Code/Code_Object.h"
 #include "Files/Data/Data_File.h"
 #include "Files/Graphics_API/WinMetro/Graphics_DisplayM.h"
-#include "Files/Function/Kuku_Functions.h"
 #include "Files/Graphics_API/WinMetro/StateManagerM.h"
 #include "Files/IO/IO_Main.h"
 #include "Files/IO/Video_Player.h"
@@ -25,6 +24,7 @@
 #include "Files/Debug/Debug_Link.h"
 #include "Files/Debug/Debug_Profiler.h"
 #include "Files/Run/Run_FrameTiming.h"
+#include "Files/Run/Run_Pause.h"
 #include "Files/Run/Run_Room.h"
 #include "Files/Run/Run_Update.h"
 #include "Platform/MemoryManager_JobPool.h"
@@ -38,10 +38,7 @@
 #include <algorithm>
 #include <cmath>
 
-DisplayResetRequest DisplayReset;
 bool g_Running = false;
-bool g_Wallpaper = false;
-bool g_NoDirectInput = false;
 
 int32_t Frame_TargetRate = 60;
 bool Frame_PauseWhenInactive = false;

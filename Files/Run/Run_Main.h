@@ -19,16 +19,9 @@
 #include <cstdint>
 
 // ---- Host-facing state -----------------------------------------------------------------------
-struct DisplayResetRequest {
-    int countdown = 0;              // frames until the display is reset; the reset happens at 1
-    int width = -1, height = -1;    // pending client size
-    bool windowSizeChanged = false;
-};
-extern DisplayResetRequest DisplayReset;
-
+// The display-reset request is the device's (Graphics_DisplayM.h), -wallpaper the window's
+// (Graphics_Window.h), -nodirectinput the gamepads' (Gamepad_Class.h).
 extern bool g_Running;              // the main loop goes on while set
-extern bool g_Wallpaper;            // -wallpaper
-extern bool g_NoDirectInput;        // -nodirectinput
 
 void Joystick_CheckConnected();
 

@@ -6,7 +6,7 @@
 #include "Files/Shader/EffectsManager.h"
 
 #include "Files/Debug/Debug_Profiler.h"
-#include "Files/Run/Run_CommandLine.h"
+#include "Files/Data/Data_CommandLine.h"
 #include "Files/Graphics/Graphics_Camera.h"
 #include "Files/Extension/Extension_Main.h"
 
@@ -32,7 +32,7 @@
 #include "Files/Run/Run_Collision.h"
 #include "Files/IO/Gamepad_Class.h"
 #include "Files/Graphics_API/WinMetro/Graphics_DisplayM.h"
-#include "Files/Run/Run_GameHeader.h"
+#include "Files/Data/Data_GameHeader.h"
 #include "Files/Data/Data_Options.h"
 #include "Files/Graphics_API/WinMetro/StateManagerM.h"
 #include "Files/Sound/Audio_Main.h"

@@ -2,6 +2,7 @@
 
 #include "Files/Animation/SkeletonAnimation_Class.h"
 #include "Files/Graphics/Graphics_TextureGroup.h"
+#include "Files/IO/Gamepad_Class.h"
 #include "Files/Support/Support_Data_Structures.h"
 #include "Files/IO/AsyncEvent.h"
 #include "Files/Graphics/Graphics_Draw.h"
@@ -54,7 +55,7 @@
 #include "Files/Physics/PhysicsWorld_Class.h"
 #include "Files/Rollback/Rollback_Session.h"
 #include "Files/Sequence/Sequence_Model.h"
-#include "Files/Run/Run_CommandLine.h"
+#include "Files/Data/Data_CommandLine.h"
 #include "Files/Run/Run_Context.h"
 #include "Files/Networking/Network_Main.h"
 #include "Files/Run/Run_Event.h"

@@ -12,7 +12,7 @@
 #include "Files/Code/Code_Variable.h"
 #include "Files/Code/VMBuffer.h"
 #include "Files/Data/Data_File.h"
-#include "Files/Run/Run_Context.h"
+#include "Files/Code/Code_RunState.h"
 #include "Files/Script/Script_Class.h"
 #include "Platform/MemoryManager.h"
 

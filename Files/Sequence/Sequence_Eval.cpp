@@ -3,7 +3,7 @@
 #include "Files/Code/Code_Console.h"
 #include "Files/Code/Code_Method.h"
 #include "Files/Code/Code_Variable.h"
-#include "Files/Function/Function_Data_Structures.h"
+#include "Files/Support/Support_DsNative.h"
 #include "Files/Graphics_API/WinMetro/Graphics_Matrix.h"
 #include "Files/Room/Room_Class.h"
 #include "Files/Room/Room_Layers.h"

@@ -25,7 +25,6 @@
 #include <unordered_map>
 #include <vector>
 
-uint8_t g_SpriteCullingOff = 0;
 CInstance* g_InstanceBeingDrawn = nullptr;
 
 namespace {

@@ -29,7 +29,6 @@ struct CSequence;
 class KKObjectBase;
 struct TPageEntry;
 
-extern uint8_t g_SpriteCullingOff;              // 1: sprite drawing skips its visibility test
 extern CInstance* g_InstanceBeingDrawn;         // the instance whose sprite is being drawn, or null
 
 enum SpriteType : int32_t { SPRITE_BITMAP = 0, SPRITE_VECTOR = 1, SPRITE_SKELETON = 2 };

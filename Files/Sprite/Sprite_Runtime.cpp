@@ -5,7 +5,6 @@
 // image width / frames (integer division, so trailing columns may go unused). A failure leaves the
 // table as it was: the slot taken for a new sprite is given back.
 #include "Files/Code/Code_Console.h"
-#include "Files/Function/Function_File.h"
 #include "Files/Graphics/Graphics_Draw.h"
 #include "Files/Graphics/Graphics_Surface.h"
 #include "Files/IO/AsyncRequestList.h"

@@ -2,8 +2,9 @@
 #include "Win32/PlayforgeM.h"
 
 #include "Files/Graphics/Graphics_Window.h"
+#include "Files/Graphics_API/WinMetro/Graphics_DisplayM.h"
 #include "Files/IO/IO_Main.h"
-#include "Files/Run/Run_GameHeader.h"
+#include "Files/Data/Data_GameHeader.h"
 #include "Files/Run/Run_Main.h"
 #include "Win32/Win32_Host.h"
 

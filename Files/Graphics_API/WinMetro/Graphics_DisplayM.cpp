@@ -17,8 +17,7 @@
 #include "Files/Graphics_API/WinMetro/StateManagerM.h"
 #include "Files/Graphics_API/WinMetro/TexturesM.h"
 #include "Files/Graphics_API/WinMetro/VertexBuilderM.h"
-#include "Files/Run/Run_CommandLine.h"
-#include "Files/Run/Run_Main.h"
+#include "Files/Data/Data_CommandLine.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/Timing.h"
 
@@ -34,6 +33,7 @@ GfxSwapChain* g_SwapChain = nullptr;
 GfxTexture2D* backBufferTexture = nullptr;
 GfxRenderTargetView* backBufferView = nullptr;
 int whiteTexture = -1;
+DisplayResetRequest DisplayReset;
 int& g_ResizeCountdown = DisplayReset.countdown;
 int targetFps = 60;
 int swapInterval = 0;

@@ -19,6 +19,13 @@ extern GfxSwapChain* g_SwapChain;
 extern GfxTexture2D* backBufferTexture;
 extern GfxRenderTargetView* backBufferView;
 extern int whiteTexture;                  // 1 x 1 opaque white texture-table entry, -1 when absent
+// A display reset asked by the window or the host; the frame loop counts it down.
+struct DisplayResetRequest {
+    int countdown = 0;              // frames until the display is reset; the reset happens at 1
+    int width = -1, height = -1;    // pending client size
+    bool windowSizeChanged = false;
+};
+extern DisplayResetRequest DisplayReset;
 // The frame loop's display-reset countdown (1: reset this frame). It is the countdown of the
 // reset request (DisplayReset) that the window layer fills, as are the pending size and the
 // fullscreen request the reset applies.

@@ -4,11 +4,12 @@
 #include "Files/Graphics_API/WinMetro/Graphics_DisplayM.h"
 #include "Files/Graphics_API/WinMetro/Graphics_FunctionsM.h"
 #include "Files/Graphics_API/WinMetro/ShaderM.h"
-#include "Files/Sprite/Sprite_Class.h"
 #include "Files/Graphics_API/WinMetro/StateManagerM.h"
 #include "Files/Graphics_API/WinMetro/VertexBuilderM.h"
 
 #include <cmath>
+
+uint8_t g_SpriteCullingOff = 0;
 
 namespace {
 

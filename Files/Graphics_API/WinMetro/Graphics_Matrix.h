@@ -135,6 +135,7 @@ void GR_D3D_SetViewArea(float x, float y, float w, float h, float angle);
 void GR_D3D_StoreViewArea(float x, float y, float w, float h, float angle);
 // The culling rectangle every culled draw tests against (the room drawing and the GUI pass set it).
 void GR_D3D_SetCullRect(const CullRect& rect);
+extern uint8_t g_SpriteCullingOff;              // 1: sprite drawing skips its visibility test
 // The same view and projection through GR_D3D_SetMatrix, without view area or culling rectangle;
 // turns sprite culling off.
 void GR_D3D_Set2DView(float x, float y, float w, float h, float angle);

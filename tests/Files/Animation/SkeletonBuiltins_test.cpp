@@ -5,7 +5,7 @@
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_RValue.h"
 #include "Files/Code/Code_String.h"
-#include "Files/Function/Function_Data_Structures.h"
+#include "Files/Support/Support_DsNative.h"
 #include "Files/Function/Function_Skeleton.h"
 #include "Files/Graphics_API/WinMetro/Graphics_Matrix.h"
 #include "Files/IO/LoadSave.h"

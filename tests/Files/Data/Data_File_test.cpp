@@ -11,7 +11,7 @@
 #include "Compat/Host/Host.h"
 #include "Files/Room/Room_Resource.h"
 #include "Files/Run/Run_Context.h"
-#include "Files/Run/Run_GameHeader.h"
+#include "Files/Data/Data_GameHeader.h"
 #include "Files/Run/Run_Instance.h"
 #include "Files/Script/Script_Main.h"
 #include "Scripts/Scripts_App.h"

@@ -5,8 +5,8 @@
 #include "Files/Data/Data_Language.h"
 #include "Files/Data/Data_Options.h"
 #include "Files/IO/IniFile.h"
-#include "Files/Run/Run_CommandLine.h"
-#include "Files/Run/Run_GameHeader.h"
+#include "Files/Data/Data_CommandLine.h"
+#include "Files/Data/Data_GameHeader.h"
 #include "Platform/Timing.h"
 
 #include <gtest/gtest.h>

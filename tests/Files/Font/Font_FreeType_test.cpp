@@ -2,7 +2,7 @@
 #include "FontTestKit.h"
 
 #include "Compat/Graphics/Gfx_Device.h"
-#include "Files/Run/Run_CommandLine.h"
+#include "Files/Data/Data_CommandLine.h"
 #include "Files/Graphics_API/WinMetro/Graphics_DisplayM.h"
 #include "Files/Code/Code_Array.h"
 #include "Files/Code/Code_Object.h"

@@ -13,7 +13,7 @@
 #include "Files/Code/Code_Exception.h"
 #include "Files/Data/Data_File.h"
 #include "Files/Debug/Debug_Link.h"
-#include "Files/Run/Run_GameHeader.h"
+#include "Files/Data/Data_GameHeader.h"
 
 #include <string>
 #include <vector>

@@ -2,6 +2,7 @@
 #include "Files/Function/Function_OS.h"
 #include "Files/Function/Kuku_Functions.h"
 #include "Files/Graphics/Graphics_GUI.h"
+#include "Files/Run/Run_Pause.h"
 
 #include "Compat/Host/Host.h"
 #include "Files/Support/Support_Data_Structures.h"

@@ -3,7 +3,6 @@
 #include "Files/Graphics/Graphics_GUI.h"
 
 #include "Compat/Host/Host.h"
-#include "Files/Function/Kuku_Functions.h"
 #include "Files/Graphics/Graphics_Surface.h"
 #include "Files/Graphics/Graphics_Window.h"
 #include "Files/Graphics_API/WinMetro/Graphics_DisplayM.h"

@@ -15,6 +15,7 @@
 #include "Files/Run/Run_Collision.h"
 #include "Files/Run/Run_Instance.h"
 #include "Files/Run/Run_Main.h"
+#include "Files/Run/Run_Managed.h"
 
 #include <gtest/gtest.h>
 

@@ -14,6 +14,7 @@
 #include "Files/Rollback/Rollback_Session.h"
 #include "Files/Rollback/Rollback_Snapshot.h"
 #include "Files/Run/Run_Main.h"
+#include "Files/Run/Run_Managed.h"
 #include "Files/Run/Run_Update.h"
 #include "Files/Sequence/Sequence_Struct.h"
 #include "tests/Files/Run/CollisionKit.h"

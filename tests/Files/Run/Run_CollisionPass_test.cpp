@@ -3,7 +3,7 @@
 // tree entry of a box changed behind the tree's back, and the pass's place in the frame.
 #include "Files/Data/Data_File.h"
 #include "Files/Path/Path_Main.h"
-#include "Files/Rollback/Rollback_Frame.h"
+#include "Files/Run/Run_Managed.h"
 #include "tests/Files/Run/CollisionKit.h"
 #include "tests/Files/Run/GameRunKit.h"
 

@@ -13,7 +13,7 @@
 #include "Files/Graphics/Graphics_Window.h"
 #include "Files/IO/PlayforgeM.h"
 #include "Files/Room/Room_Class.h"
-#include "Files/Run/Run_CommandLine.h"
+#include "Files/Data/Data_CommandLine.h"
 #include "Files/Run/Run_Context.h"
 #include "Files/Run/Run_Main.h"
 #include "Files/Run/Run_Room.h"

@@ -21,7 +21,7 @@
 #include "Files/Graphics/Graphics_TextureGroup.h"
 #include "Files/IO/LoadSave.h"
 #include "Files/Room/Room_Layers.h"
-#include "Files/Run/Run_GameHeader.h"
+#include "Files/Data/Data_GameHeader.h"
 #include "Files/Run/Run_Instance.h"
 #include "Files/Run/Run_Room.h"
 #include "Files/Run/Run_Startup.h"

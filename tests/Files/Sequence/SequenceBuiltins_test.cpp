@@ -1,7 +1,7 @@
 // The sequence and animation-curve built-ins of the resource group: resolving sequences, tracks
 // and curves, the setters' clamps, the keyframe map, creation by type code and the refusals.
 #include "Files/Code/Code_Exception.h"
-#include "Files/Function/Function_Data_Structures.h"
+#include "Files/Support/Support_DsNative.h"
 #include "Files/Resource/Resource_Functions.h"
 #include "Files/Support/Support_Data_Structures.h"
 #include "tests/Files/Function/BuiltinCallKit.h"

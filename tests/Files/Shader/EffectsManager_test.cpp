@@ -15,7 +15,7 @@
 #include "Files/Room/Room_LayerMaps.h"
 #include "Files/Room/Room_Layers.h"
 #include "Compat/Graphics/Gfx_Device.h"
-#include "Files/Run/Run_CommandLine.h"
+#include "Files/Data/Data_CommandLine.h"
 #include "Files/Run/Run_Context.h"
 #include "Files/Run/Run_DrawRoom.h"
 #include "Platform/MemoryManager.h"

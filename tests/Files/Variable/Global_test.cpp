@@ -10,7 +10,7 @@
 #include "Files/Room/Room_Resource.h"
 #include "Files/Function/Function_Date.h"
 #include "Files/Run/Run_FrameTiming.h"
-#include "Files/Run/Run_GameHeader.h"
+#include "Files/Data/Data_GameHeader.h"
 #include "Files/Run/Run_Instance.h"
 #include "Files/Variable/Variable_Global.h"
 #include "tests/Files/Object/ObjectChunks.h"

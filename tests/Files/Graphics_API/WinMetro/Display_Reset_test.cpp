@@ -6,7 +6,7 @@
 #include "Files/Graphics_API/WinMetro/Graphics_Lights.h"
 #include "Files/Graphics_API/WinMetro/Graphics_Matrix.h"
 #include "Files/Graphics_API/WinMetro/StateManagerM.h"
-#include "Files/Run/Run_GameHeader.h"
+#include "Files/Data/Data_GameHeader.h"
 #include "Files/Run/Run_Room.h"
 #include "Files/Sprite/Sprite_Class.h"
 

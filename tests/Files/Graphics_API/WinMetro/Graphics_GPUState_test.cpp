@@ -3,7 +3,7 @@
 #include "Files/Data/Data_File.h"
 #include "Files/Debug/Debug_Link.h"
 #include "Files/Graphics/Graphics_Draw.h"
-#include "Files/Run/Run_GameHeader.h"
+#include "Files/Data/Data_GameHeader.h"
 #include "Files/Support/Support_Data_Structures.h"
 #include "tests/Files/Graphics_API/WinMetro/MatrixTestKit.h"
 

@@ -6,7 +6,7 @@
 #include "Files/Code/Code_String.h"
 #include "Files/Graphics/Graphics_Texture.h"
 #include "Files/Graphics_API/WinMetro/VertexBuilderM.h"
-#include "Files/Run/Run_CommandLine.h"
+#include "Files/Data/Data_CommandLine.h"
 #include "tests/Files/Graphics_API/WinMetro/MatrixTestKit.h"
 #include "tests/Files/Graphics_API/WinMetro/ScreenKit.h"
 #include "tests/Files/Graphics_API/WinMetro/ShaderKit.h"

@@ -1,5 +1,5 @@
 // UTF-8 decoding, encoding, counting and comparison (see the header for the rules).
-#include "Files/Support/Support_UTF8.h"
+#include "Files/Code/Code_UTF8.h"
 
 #include <unicode/uchar.h>
 

@@ -1,4 +1,4 @@
-#include "Files/Support/Support_UTF8.h"
+#include "Files/Code/Code_UTF8.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The header and options records the host reads (filled by the data-file loader).
-#include "Files/Run/Run_GameHeader.h"
+#include "Files/Data/Data_GameHeader.h"
 
 GameHeaderInfoRecord GameHeaderInfo;
 GameOptionsRecord GameOptions;

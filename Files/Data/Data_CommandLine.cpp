@@ -1,4 +1,4 @@
-#include "Files/Run/Run_CommandLine.h"
+#include "Files/Data/Data_CommandLine.h"
 
 #include "Files/Data/Data_Options.h"
 

@@ -1,7 +1,7 @@
-#include "Win32/Win32_MessageBox.h"
+#include "Files/Data/Data_MessageBox.h"
 
 #include "Compat/Host/Host.h"
-#include "Files/Run/Run_GameHeader.h"
+#include "Files/Data/Data_GameHeader.h"
 
 void ShowMessageBox(const char* text)
 {

@@ -1,0 +1,9 @@
+// The run state the core reads.
+#include "Files/Code/Code_RunState.h"
+
+EventContextState EventContext;
+int NewRoom = kNewRoom_None;
+bool Headless = false;
+bool MainLoopRunning = false;
+bool ArgumentRelative = false;
+int Run_ExitCode = 0;
