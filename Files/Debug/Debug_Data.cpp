@@ -6,6 +6,7 @@
 // arrays and structs the IDE sends back are never dereferenced as they come: they must match an
 // object of the collector's registry (Debug_LiveObject), else they are answered as null ones.
 #include "Files/Debug/Debug_Link.h"
+#include "Files/Run/Run_Main.h"
 
 #include "Files/Buffer/Buffer_Manager.h"
 #include "Files/Buffer/IBuffer.h"
@@ -660,7 +661,7 @@ void Debug_ReadCommand(uint32_t command, DebugWriter& out, DebugReader& in)
         out.U32(echo);
         Debug_WriteStatus(out);
         CProfiler::SetEnabled((flags & 1) != 0);
-        g_DebugLink.frameWaitOn = (flags & 2) == 0;
+        Frame_WaitOn = (flags & 2) == 0;
         CProfiler::SendToDebugger(out);
         break;
     }

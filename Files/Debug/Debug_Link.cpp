@@ -1,4 +1,5 @@
 #include "Files/Debug/Debug_Link.h"
+#include "Files/Run/Run_Main.h"
 
 #include "Files/Code/Code_Console.h"
 #include "Files/Code/Code_Main.h"
@@ -485,7 +486,7 @@ void Debug_SetConnected(bool on)
         return;
     }
     g_DebugConsole.Output("Debugger disconnected\n");
-    g_DebugLink.frameWaitOn = true;
+    Frame_WaitOn = true;
     CProfiler::SetEnabled(false);
 }
 
@@ -644,6 +645,7 @@ void Debug_ResetForTests()
     Debug_StopThread();
     Debug_DestroyServer();
     g_DebugLink = DebugLinkState();
+    Frame_WaitOn = true;
     g_events.clear();
     g_eventsOverflow = false;
     g_consoleFill = 0;

@@ -80,7 +80,6 @@ struct DebugLinkState {
     bool restartPending = false;
     bool breakpointsReceived = false;
     bool waitForDebugger = false;
-    bool frameWaitOn = true;                // the main loop waits for the frame rate; a status poll switches it
     bool consoleForwarding = false;         // the debug console's text also goes to the IDE
     bool pauseRequest = false;              // the IDE paused while a script ran: it stops at once
     int32_t stepKind = -1;                  // -1 none, 0 into, 1 over, 2 out

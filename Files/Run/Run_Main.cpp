@@ -21,7 +21,6 @@
 #include "Files/Run/Run_DrawRoom.h"
 #include "Files/Sound/Audio_Main.h"
 #include "Files/Graphics/Graphics_TextureGroup.h"
-#include "Files/Debug/Debug_Link.h"
 #include "Files/Debug/Debug_Profiler.h"
 #include "Files/Run/Run_FrameTiming.h"
 #include "Files/Run/Run_Pause.h"
@@ -45,6 +44,7 @@ bool Frame_PauseWhenInactive = false;
 int64_t Frame_LastStart = 0;
 int64_t Frame_WaitBase = 0;
 int64_t Frame_LastWait = 0;
+bool Frame_WaitOn = true;
 
 namespace {
 int64_t g_fpsWindowStart = 0;
@@ -217,7 +217,7 @@ int Run_Frame()
     if (g_ProfilerActive) elapsed -= CProfiler::PublishedOverhead();
     int64_t wait = timed ? Frame_Wait(rate, elapsed) : 0;
     Frame_LastWait = 0;
-    if (g_DebugLink.frameWaitOn) {
+    if (Frame_WaitOn) {
         // A frame rate that divides the refresh rate is paced by the present's vertical blank.
         if (!GR_D3D_GetSleepTiming() && !GR_D3D_VsyncTimingFailed())
             wait = Frame_PaceByVerticalBlank(timed, rate, wait, GR_D3D_GetVsync(), GR_D3D_GetRefreshRate(), swapInterval);

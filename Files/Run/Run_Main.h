@@ -30,7 +30,8 @@ extern int32_t Frame_TargetRate;    // frames per second in force (read by the d
 extern bool Frame_PauseWhenInactive;// game option: no update while the window is not active
 extern int64_t Frame_LastStart;     // Timing_Time at the start of the previous Run_Frame
 extern int64_t Frame_WaitBase;      // when the previous frame's wait ended
-extern int64_t Frame_LastWait;      // microseconds the last frame waited (drain and sleep)
+extern int64_t Frame_LastWait;
+extern bool Frame_WaitOn;           // the frame waits for its rate; the debugger's status poll switches it      // microseconds the last frame waited (drain and sleep)
 
 int Run_Frame();                    // one loop turn; the frame rate in force afterwards
 // The display-reset countdown, run before each frame: above 1 the window takes the pending size

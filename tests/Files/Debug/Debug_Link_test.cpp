@@ -1,6 +1,7 @@
 // The debugger link over loopback: a debug server, a plain client that logs in with the engine
 // handshake and sends framed request packets, and the reply bytes it reads back.
 #include "Files/Debug/Debug_Link.h"
+#include "Files/Run/Run_Main.h"
 
 #include "Compat/Net/Net_Socket.h"
 #include "Files/Code/Code_RValue.h"
@@ -106,7 +107,7 @@ TEST_F(DebugLink, QuitKeepsTheServerUntilTheDebuggerLeaves)
     ServeUntil([] { return g_DebugLink.server == nullptr; });
     EXPECT_EQ(g_DebugLink.server, nullptr);
     EXPECT_FALSE(g_DebugLink.connected);
-    EXPECT_TRUE(g_DebugLink.frameWaitOn);
+    EXPECT_TRUE(Frame_WaitOn);
 }
 
 uint32_t g_code[4] = {0x11, 0x22, 0x33, 0x44};

@@ -6,6 +6,7 @@
 #include "Files/Function/Function_Data_Structures.h"
 #include "Files/Function/Function_File.h"
 #include "Files/Support/Support_Data_Structures.h"
+#include "Files/Support/Support_DsNative.h"
 #include "tests/Files/Function/BuiltinCallKit.h"
 
 #include <gtest/gtest.h>

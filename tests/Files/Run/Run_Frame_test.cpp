@@ -191,9 +191,9 @@ TEST(FrameTiming, TheWaitFollowsTheDebuggersSwitchAndLeavesOutTheProfilersOverhe
         return Timing_Time() - before;
     };
     EXPECT_EQ(frame(), 600000);
-    g_DebugLink.frameWaitOn = false;
+    Frame_WaitOn = false;
     EXPECT_EQ(frame(), 0);
-    g_DebugLink.frameWaitOn = true;
+    Frame_WaitOn = true;
 
     CProfiler::Init(nullptr, 0);
     CProfiler::SetEnabled(true);
