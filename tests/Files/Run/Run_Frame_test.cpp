@@ -2,6 +2,7 @@
 #include "Compat/FileSystem/FileSystem.h"
 #include "Compat/Host/Host.h"
 #include "Files/Data/Data_File.h"
+#include "Files/Code/Code_Console.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Link.h"
 #include "Files/Code/Code_RValue.h"
@@ -337,6 +338,27 @@ TEST(ProgramEntry, CrashReportIsPlainTextInTheReportFolder)
     ASSERT_NE(bytes, nullptr);
     EXPECT_NE(std::string(reinterpret_cast<char*>(bytes), size).find("reason: signal 11\n"), std::string::npos);
     MemoryManager::Free(bytes);
+}
+
+// The save area is traced once, when it is first worked out.
+TEST(ProgramEntry, SaveAreaIsTracedWhenFirstWorkedOut)
+{
+    const std::string data = testing::TempDir() + "trace-data";
+    setenv("XDG_DATA_HOME", data.c_str(), 1);
+    static const char name[] = "Foo";
+    g_GameHeader.gameName = name;
+    HostPaths_Reset();
+    TErrStreamConsole trace;
+    tagIConsole* saved = g_LoaderConsole;
+    g_LoaderConsole = &trace;
+    const std::string save = GetSavePrePend();
+    GetSavePrePend();
+    g_LoaderConsole = saved;
+    g_GameHeader.gameName = nullptr;
+    HostPaths_Reset();
+    unsetenv("XDG_DATA_HOME");
+    EXPECT_EQ(save, data + "/Foo/");
+    EXPECT_EQ(std::string(trace.text), "SavePrePend = " + save + "\n");
 }
 
 // A fatal signal prints the scripts' call stack, writes the report with it and the exception's
