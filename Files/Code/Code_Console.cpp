@@ -166,14 +166,6 @@ void PrintToStdout(const char* format, ...)
     va_end(args);
 }
 
-void File_Printf(FILE* file, const char* format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    std::vfprintf(file, format, args);
-    va_end(args);
-}
-
 void Console_SetOutputFile(const char* path) { g_outputFile = path ? path : ""; }
 
 void Console_SetDebugOutputFile(const char* path)

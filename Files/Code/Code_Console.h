@@ -46,7 +46,6 @@ void Console_ErrorPrintf(const char* format, ...) __attribute__((format(printf, 
 // Makes the debug and error consoles the sink of the bottom layers' reports (Compat/Log).
 void Console_InstallLogSink();
 void PrintToStdout(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void File_Printf(FILE* file, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 // Settings from the command line and the loaded game data.
 void Console_SetOutputFile(const char* path);        // -output: debug-console lines appended

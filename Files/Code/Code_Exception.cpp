@@ -257,11 +257,13 @@ void F_DebugGetCallstack(RValue& result, CInstance*, CInstance*, int argc, RValu
     if (!a->Grow(n + 1)) return;
     const StackTraceFrame* f = StackTrace_Top();
     for (int i = 0; i < n && f; ++i, f = f->previous) {
-        if (f->line < 0) {
-            RValue_InitString(a->ElementAt(i), f->name ? f->name : "");
-        } else {
-            const std::string text = std::string(f->name ? f->name : "") + ":" + std::to_string(int64_t(f->line) + 1);
-            RValue_InitString(a->ElementAt(i), text.c_str());
-        }
+        RValue_InitString(a->ElementAt(i), StackTrace_FrameText(f).c_str());
     }
+}
+
+std::string StackTrace_FrameText(const StackTraceFrame* frame)
+{
+    std::string text = frame->name ? frame->name : "";
+    if (frame->line >= 0) text += ":" + std::to_string(int64_t(frame->line) + 1);
+    return text;
 }

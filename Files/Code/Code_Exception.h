@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+struct StackTraceFrame;
+
 class CInstance;
 
 class KKPFLException {
@@ -127,5 +129,7 @@ extern RValue g_UnhandledExceptionHandler;   // unset until a script installs on
 
 // exception_unhandled_handler(fn) -> the previous handler
 void F_ExceptionUnhandledHandler(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+// One frame as debug_get_callstack gives it: the name, and ":<line from 1>" when it has a line.
+std::string StackTrace_FrameText(const StackTraceFrame* frame);
 // debug_get_callstack([max]) -> array of frame texts, innermost first, ending with the number 0
 void F_DebugGetCallstack(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);

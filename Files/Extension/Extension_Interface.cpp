@@ -320,41 +320,6 @@ void E_HttpRequest(const char* url, const char* method, const char* headers, con
     LoadSave_HttpRequest(url, method, headers, static_cast<const uint8_t*>(body), completion, cleanUp, user, bodyLength, false);
 }
 
-// An image downloaded into a sprite slot made for it. Flag bits of the record: 1 remove the
-// background, 2 smooth its edges, 4 precise collision masks.
-struct ImageDownload {
-    int32_t sprite, frames, xOrigin, yOrigin, flags;
-};
-static_assert(sizeof(ImageDownload) == 20);
-
-ImageDownload* E_ImageDownloadRecord(int* spriteIndex, int xOrigin, int yOrigin, int frames, int flags)
-{
-    auto* r = static_cast<ImageDownload*>(E_Alloc(sizeof(ImageDownload)));
-    *r = ImageDownload{Sprite_AddEmpty(), frames, xOrigin, yOrigin, flags};
-    if (spriteIndex) *spriteIndex = r->sprite;
-    return r;
-}
-
-int E_ImageDownloadDone(HTTP_REQ_CONTEXT* request, void* user, int* map)
-{
-    const auto* r = static_cast<const ImageDownload*>(user);
-    const bool hasData = request->m_pData != nullptr && HttpRequest_Complete(request);
-    *map = DsMap_CreateWithPairs(4, "filename", 0.0, request->m_pUrl ? request->m_pUrl : "", "id", double(request->m_id), nullptr,
-                                 "http_status", double(request->m_status), nullptr, "status", hasData ? 0.0 : -1.0, nullptr);
-    CSprite* sprite = r ? Sprite_GetByIndex(r->sprite) : nullptr;
-    if (sprite && hasData && request->m_status == 200 &&
-        !Sprite_LoadFromImageData(sprite, request->m_pData, uint32_t(request->m_bytesReceived), r->frames, (r->flags & 4) != 0,
-                                  (r->flags & 1) != 0, (r->flags & 2) != 0, r->xOrigin, r->yOrigin))
-        g_ErrorConsole.Output("Failed to decode data in Sprite_Add %s\n", request->m_pUrl ? request->m_pUrl : "");
-    return 60;
-}
-
-void E_ImageDownloadFree(HTTP_REQ_CONTEXT* request)
-{
-    E_Free(request->m_pUserData);
-    request->m_pUserData = nullptr;
-}
-
 void E_PostMapAndBuffer(int map, int buffer, int subtype) { AsyncEvent_PostMapAndBuffer(map, buffer, subtype); }
 
 bool E_IsDirectory(const char* path) { return path != nullptr && File_IsDirectory(path); }
@@ -377,8 +342,8 @@ void Extension_FillInterface(KKRunnerInterface* t)
     e[24] = P(E_GetElement);
     e[25] = P(E_Assign);        e[26] = P(E_Kind);         e[27] = P(E_Release);      e[28] = P(E_SetString);
     e[29] = P(E_NumberArray);   e[30] = P(E_ScriptId);     e[32] = P(E_CallableId);   e[33] = P(E_HttpGet);
-    e[34] = P(E_HttpPost);      e[35] = P(E_HttpRequest);  e[36] = P(E_ImageDownloadDone); e[37] = P(E_ImageDownloadFree);
-    e[38] = P(E_ImageDownloadRecord); e[46] = P(E_PostMapAndBuffer); e[52] = P(E_BufferCopyIn); e[84] = P(E_IsDirectory);
+    e[34] = P(E_HttpPost);      e[35] = P(E_HttpRequest);  e[36] = P(Sprite_AddAsyncDone); e[37] = P(Sprite_AddAsyncFree);
+    e[38] = P(Sprite_AddEmptyWithRequest); e[46] = P(E_PostMapAndBuffer); e[52] = P(E_BufferCopyIn); e[84] = P(E_IsDirectory);
     e[39] = P(E_Time);          e[40] = P(E_Sleep);        e[41] = P(E_LockCreate);   e[42] = P(E_LockDestroy);
     e[43] = P(E_LockTake);      e[44] = P(E_LockRelease);  e[45] = P(E_PostMap);      e[47] = P(E_CreateMapPairs);
     e[48] = P(E_MapAddReal);    e[49] = P(E_MapAddText);   e[50] = P(E_MapAddInt64);

@@ -8,7 +8,12 @@
 #include "Compat/Host/Host.h"
 
 #include "Compat/FileSystem/FileSystem.h"
+#include "Files/Code/Code_Error.h"
+#include "Files/Code/Code_Exception.h"
 #include "Files/Code/Code_Link.h"
+#include "Files/Code/Code_Main.h"
+#include "Files/Code/Code_Console.h"
+#include "Files/Code/VM_Exec.h"
 #include "Files/Data/Data_File.h"
 #include "Files/Data/Data_CommandLine.h"
 
@@ -21,12 +26,29 @@ namespace {
 std::string g_bundle, g_save;
 std::string g_reportFolder;
 
-void OnFatalSignal(int signal)
+// What the scripts were doing: the call stack as debug_get_callstack gives it, innermost first,
+// and the code entry that was running.
+std::string ScriptState()
 {
-    char reason[64];
-    std::snprintf(reason, sizeof reason, "signal %d", signal);
+    std::string text;
+    for (const StackTraceFrame* f = StackTrace_Top(); f; f = f->previous) text += StackTrace_FrameText(f) + "\n";
+    if (const CCode* running = VM_CurrentCode())
+        text += std::string("Failing function is\n") + (running->m_pName ? running->m_pName : "") + "\n";
+    return text;
+}
+
+void OnFatalSignal(int signal, siginfo_t* info, void*)
+{
     std::fputs("\nException detected during headless!\nPFL stack frame is!\n", stdout);
+    std::fputs(ScriptState().c_str(), stdout);
+    char reason[96];
+    std::snprintf(reason, sizeof reason, "Exception happened code=%08x address=%p", unsigned(signal),
+                  info ? info->si_addr : nullptr);
     CrashReport_Write(reason);
+    std::fflush(stdout);
+    // Reported as a runtime error, without unwinding out of the signal handler.
+    ReportRuntimeError(reason, true, true);
+    std::fflush(stdout);
     std::_Exit(1);
 }
 } // namespace
@@ -53,6 +75,7 @@ const char* GetSavePrePend()
     const std::string folder = FS_UserDataDirectory(), component = FS_SafeComponent(name);
     if (folder.empty() || component.empty()) return g_save.c_str();
     g_save = folder + "/" + component + "/";
+    g_LoaderConsole->Output("SavePrePend = %s\n", g_save.c_str());
     return g_save.c_str();
 }
 
@@ -76,10 +99,7 @@ std::string CrashReport_Write(const char* reason)
         return "";
     }
     std::fprintf(f, "Crash report\nreason: %s\ngame: %s\n", reason ? reason : "", g_RunOptions.gameFile.c_str());
-    for (StackTraceFrame* frame = StackTrace_Top(); frame; frame = frame->previous) {
-        if (frame->line < 0) std::fprintf(f, "  %s\n", frame->name ? frame->name : "");
-        else std::fprintf(f, "  %s (line %d)\n", frame->name ? frame->name : "", frame->line);
-    }
+    std::fputs(ScriptState().c_str(), f);
     std::fclose(f);
     std::printf("Minidump filepath is %s.\n", path.c_str());
     return path;
@@ -88,7 +108,11 @@ std::string CrashReport_Write(const char* reason)
 void CrashReport_Install()
 {
     g_reportFolder = g_RunOptions.crashReportDir;
-    for (int s : {SIGSEGV, SIGFPE, SIGILL, SIGABRT, SIGBUS}) std::signal(s, OnFatalSignal);
+    struct sigaction action {};
+    action.sa_sigaction = OnFatalSignal;
+    action.sa_flags = SA_SIGINFO | SA_RESETHAND;
+    sigemptyset(&action.sa_mask);
+    for (int s : {SIGSEGV, SIGFPE, SIGILL, SIGABRT, SIGBUS}) sigaction(s, &action, nullptr);
 }
 
 // ---- Splash ---------------------------------------------------------------------------------------

@@ -15,9 +15,11 @@ void HostPaths_Reset();           // between runs of the restart loop: both reco
 bool Splash_Exists();
 void Splash_Draw(int frame);
 
-// Crash reports: with crash reports on (-minidump, -fullminidump, -headless) a fatal signal writes
-// "crash-<seconds>.txt" with the reason and the script call stack into the report folder
-// (-minidumpdir, else the save area) and ends the process with exit code 1.
+// Crash reports: with crash reports on (-minidump, -fullminidump, -headless) a fatal signal prints
+// the script call stack and the running function, writes "crash-<seconds>.txt" with the exception
+// ("Exception happened code=... address=...") and the same script state into the report folder
+// (-minidumpdir, else the save area), reports the exception as a runtime error and ends the
+// process with exit code 1.
 void CrashReport_Install();
 // Writes one report now; the path written, "" when it could not be written.
 std::string CrashReport_Write(const char* reason);

@@ -24,21 +24,6 @@ int64_t g_RollbackTimeSyncUntil = 0;
 
 namespace {
 constexpr uint32_t kAttr = KKMF_ENUMERABLE | KKMF_CONFIGURABLE | KKMF_WRITABLE;
-
-// The avatar placeholder: a 64 x 64 image holding a filled circle of radius 32 in the draw colour.
-void DrawAvatarPlaceholder(int32_t spriteIndex)
-{
-    CSprite* sprite = Sprite_GetByIndex(spriteIndex);
-    if (!sprite) return;
-    const uint32_t colour = GR_Draw_GetColour() | 0xFF000000u;
-    std::vector<uint32_t> pixels(64 * 64, 0);
-    for (int y = 0; y < 64; ++y)
-        for (int x = 0; x < 64; ++x) {
-            const float dx = float(x) + 0.5f - 32.0f, dy = float(y) + 0.5f - 32.0f;
-            if (dx * dx + dy * dy <= 32.0f * 32.0f) pixels[size_t(y) * 64 + size_t(x)] = colour;
-        }
-    Sprite_LoadFromPixels(sprite, pixels.data(), 64, 64, 1, false, false, false, 0, 0);
-}
 } // namespace
 
 bool PlayerPrefsRecord::Encode(const RValue* value)
@@ -132,7 +117,7 @@ void Rollback_AddPlayerInfo(int32_t playerId, bool guest)
     info.userId.clear();
     info.guest = guest;
     info.avatarSprite = Sprite_AddEmpty();
-    DrawAvatarPlaceholder(info.avatarSprite);
+    Sprite_MakePlaceholder(info.avatarSprite);
 }
 
 bool Rollback_PlayerName(int32_t playerId, std::string* name)

@@ -320,7 +320,11 @@ void Runner_Shutdown()
         GR_D3D_Shutdown();
         Window_Destroy();
         Runner_ResetModules();                  // what the game made while it ran
+        // The collector: its thread drained, the global object and the root container let go,
+        // everything they held collected, and the generation records cleared.
+        GC_Term();
         GC_CollectForTeardown();
+        GC_ResetGenerations();
         // Its queued requests, implicit loading and fallback sprite were the last game's.
         TextureLoadManager_Destroy();
         LoadSave_Reset();                       // the next game's folders come from the host

@@ -300,8 +300,9 @@ bool Sprite_Assign(int32_t destination, int32_t source)
 
 SpriteRequest* Sprite_AddEmptyWithRequest(int32_t* index, int xorig, int yorig, int frames, int flags)
 {
-    *index = Sprite_AddEmpty();
-    return new SpriteRequest{*index, frames, xorig, yorig, flags};
+    auto* record = new SpriteRequest{Sprite_AddEmpty(), frames, xorig, yorig, flags};
+    if (index) *index = record->index;
+    return record;
 }
 
 int Sprite_AddAsyncDone(HTTP_REQ_CONTEXT* request, void* record, int* asyncMap)

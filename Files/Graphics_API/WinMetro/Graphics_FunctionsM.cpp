@@ -94,10 +94,6 @@ uint8_t* GR_D3D_ReadTexturePixels(D3DTexture* texture, int x, int y, int width, 
     return block;
 }
 
-uint8_t* GR_D3D_ReadTexturePixelsThunk(D3DTexture* texture, int x, int y, int width, int height) {
-    return GR_D3D_ReadTexturePixels(texture, x, y, width, height);
-}
-
 uint8_t* GR_D3D_ReadScreen(int, int, int x, int y, int* width, int* height) {
     VertexBuilder_Flush();
     return GR_D3D_ReadTexturePixels(GR_D3D_GetScreenTarget(), x, y, *width, *height);

@@ -13,6 +13,5 @@ void GR_D3D_CopyTextureRect(D3DTexture* destination, int x, int y, D3DTexture* s
 // A width x height x 4 block (MemoryManager::Free it), parts outside the texture 0; null when the
 // rectangle misses the texture or the read-back failed.
 uint8_t* GR_D3D_ReadTexturePixels(D3DTexture* texture, int x, int y, int width, int height);
-uint8_t* GR_D3D_ReadTexturePixelsThunk(D3DTexture* texture, int x, int y, int width, int height);
 uint8_t* GR_D3D_ReadScreen(int frameWidth, int frameHeight, int x, int y, int* width, int* height);
 void GR_D3D_WriteTexturePixels(const void* pixels, D3DTexture* texture, int x, int y, int width, int height);

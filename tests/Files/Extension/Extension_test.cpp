@@ -22,6 +22,7 @@
 #include "tests/Files/Function/BuiltinCallKit.h"
 #include "tests/Files/Code/ScriptKit.h"
 #include "Files/Run/Run_Instance.h"
+#include "Files/Sprite/Sprite_Class.h"
 
 #include <gtest/gtest.h>
 
@@ -420,18 +421,20 @@ TEST_F(ExtensionTest, InterfaceEntriesDoTheirServicesWork)
     EXPECT_EQ(posted[0].subtype, 70);
     EXPECT_EQ(Buffer_Get(buffer), nullptr);
 
-    // 38, 36, 37: a sprite slot for a download; the finished request's map, and data that is no
-    // image is reported.
+    // 38, 36, 37: a sprite slot for a download with its record {sprite, frames, x and y origin,
+    // flags}; the finished request's map names the sprite, and data that is no image is reported.
+    for (int i = 0; i < 5; ++i) Sprite_AddEmpty();   // the sprite's index differs from the request's id
     int sprite = -1;
-    void* record = reinterpret_cast<void* (*)(int*, int, int, int, int)>(e[38])(&sprite, 2, 3, 1, 0);
+    void* record = reinterpret_cast<void* (*)(int*, int, int, int, int)>(e[38])(&sprite, 2, 3, 1, SPRITE_REQUEST_SMOOTH);
     ASSERT_NE(record, nullptr);
     EXPECT_GE(sprite, 0);
-    EXPECT_EQ(*static_cast<int32_t*>(record), sprite);
+    const auto* fields = static_cast<const int32_t*>(record);
+    EXPECT_EQ(std::vector<int32_t>(fields, fields + 5), (std::vector<int32_t>{sprite, 1, 2, 3, SPRITE_REQUEST_SMOOTH}));
     auto* request = new HTTP_REQ_CONTEXT("http://127.0.0.1/x.png", 8, reinterpret_cast<TAsyncComplete>(e[36]),
                                          reinterpret_cast<TAsyncFree>(e[37]), record, true);
     std::memcpy(request->m_pData, "notimage", 8);
     request->m_bytesReceived = 8;
-    const int id = request->m_id;
+    ASSERT_NE(request->m_id, sprite) << sprite;
     HttpRequest_SetState(request, kAsyncState_Finished);
     testing::internal::CaptureStdout();
     const std::vector<PostedEvent> loaded = PostedEvents_Dispatch();
@@ -439,7 +442,7 @@ TEST_F(ExtensionTest, InterfaceEntriesDoTheirServicesWork)
     ASSERT_EQ(loaded.size(), 1u);
     EXPECT_EQ(loaded[0].subtype, 60);
     EXPECT_EQ(loaded[0].entries, (std::map<std::string, std::string>{{"filename", "http://127.0.0.1/x.png"},
-                                                                       {"id", std::to_string(id)},
+                                                                       {"id", std::to_string(sprite)},
                                                                        {"http_status", "200"},
                                                                        {"status", "0"}}));
 }

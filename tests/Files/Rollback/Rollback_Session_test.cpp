@@ -8,6 +8,9 @@
 #include "Files/Code/Code_Variable.h"
 #include "Files/Function/Function_File.h"
 #include "Files/Function/Function_Random.h"
+#include "Files/Graphics/Graphics_Bitmap32.h"
+#include "Files/Graphics/Graphics_Draw.h"
+#include "Files/Graphics/Graphics_Surface.h"
 #include "Files/Rollback/Rollback_Backend.h"
 #include "Files/Rollback/Rollback_Frame.h"
 #include "Files/Rollback/Rollback_Input.h"
@@ -16,6 +19,8 @@
 #include "Files/Run/Run_Instance.h"
 #include "Files/Run/Run_Main.h"
 #include "Files/Run/Run_Managed.h"
+#include "Files/Sprite/Sprite_Class.h"
+#include "tests/Files/Graphics_API/WinMetro/ScreenKit.h"
 
 #include <gtest/gtest.h>
 
@@ -329,6 +334,30 @@ TEST_F(RollbackSession, PlayerInfoIsRangeChecked)
     }
     EXPECT_STREQ(Error_LastMessage(), "Info player_id 1 is out of range.");
     RValue_FreeIfRef(&info);
+}
+
+// A new player's avatar is a 64 x 64 filled circle in the drawing colour, drawn on a surface that
+// is given back.
+TEST_F(RollbackSession, PlayerAvatarIsTheDrawnPlaceholderCircle)
+{
+    using Screen = HeadlessScreen<8, 8>;
+    Screen::Open();
+    GR_Draw_SetColour(0x00FF00);
+    GR_Draw_SetAlpha(1.0f);
+    g_Rollback.numPlayers = 1;
+    Rollback_AddPlayerInfo(0, false);
+    const CSprite* avatar = Sprite_GetByIndex(g_Rollback.playerInfo[0].avatarSprite);
+    ASSERT_NE(avatar, nullptr);
+    ASSERT_EQ(avatar->bitmapCount, 1);
+    const CBitmap32* b = avatar->bitmaps[0];
+    ASSERT_EQ(b->GetWidth(), 64);
+    ASSERT_EQ(b->GetHeight(), 64);
+    const auto at = [b](int x, int y) { return b->Pixels()[size_t(y) * 64 + size_t(x)]; };
+    EXPECT_EQ(at(32, 32), 0xFF00FF00u);
+    EXPECT_EQ(at(1, 1) >> 24, 0u);   // outside the circle
+    EXPECT_EQ(Surface_StackCount(), 0);
+    Surface_FreeAll();
+    Screen::Close();
 }
 
 } // namespace

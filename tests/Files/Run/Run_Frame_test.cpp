@@ -2,7 +2,9 @@
 #include "Compat/FileSystem/FileSystem.h"
 #include "Compat/Host/Host.h"
 #include "Files/Data/Data_File.h"
+#include "Files/Code/Code_Console.h"
 #include "Files/Code/Code_Error.h"
+#include "Files/Code/Code_Link.h"
 #include "Files/Code/Code_RValue.h"
 #include "Files/Debug/Debug_Link.h"
 #include "Files/Debug/Debug_Profiler.h"
@@ -24,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -335,4 +338,55 @@ TEST(ProgramEntry, CrashReportIsPlainTextInTheReportFolder)
     ASSERT_NE(bytes, nullptr);
     EXPECT_NE(std::string(reinterpret_cast<char*>(bytes), size).find("reason: signal 11\n"), std::string::npos);
     MemoryManager::Free(bytes);
+}
+
+// The save area is traced once, when it is first worked out.
+TEST(ProgramEntry, SaveAreaIsTracedWhenFirstWorkedOut)
+{
+    const std::string data = testing::TempDir() + "trace-data";
+    setenv("XDG_DATA_HOME", data.c_str(), 1);
+    static const char name[] = "Foo";
+    g_GameHeader.gameName = name;
+    HostPaths_Reset();
+    TErrStreamConsole trace;
+    tagIConsole* saved = g_LoaderConsole;
+    g_LoaderConsole = &trace;
+    const std::string save = GetSavePrePend();
+    GetSavePrePend();
+    g_LoaderConsole = saved;
+    g_GameHeader.gameName = nullptr;
+    HostPaths_Reset();
+    unsetenv("XDG_DATA_HOME");
+    EXPECT_EQ(save, data + "/Foo/");
+    EXPECT_EQ(std::string(trace.text), "SavePrePend = " + save + "\n");
+}
+
+// A fatal signal prints the scripts' call stack, writes the report with it and the exception's
+// code and address, and ends the process with exit code 1.
+TEST(ProgramEntryDeathTest, FatalSignalReportsTheScriptStackAndEndsWithCode1)
+{
+    testing::FLAGS_gtest_death_test_style = "threadsafe";
+    const std::string dir = testing::TempDir() + "crash-signal";
+    std::filesystem::remove_all(dir);
+    g_RunOptions.crashReportDir = dir;
+    const auto crash = [] {
+        CrashReport_Install();
+        StackTraceFrame outer{nullptr, "gml_Object_obj_player_Step_0", 6};
+        StackTrace_Push(&outer);
+        StackTraceFrame inner{nullptr, "gml_Script_explode", -1};
+        StackTrace_Push(&inner);
+        std::raise(SIGFPE);
+    };
+    EXPECT_EXIT(crash(), testing::ExitedWithCode(1), "");
+    std::string report;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        uint32_t size = 0;
+        uint8_t* bytes = FS_ReadWholeFile(entry.path().c_str(), &size);
+        ASSERT_NE(bytes, nullptr);
+        report.assign(reinterpret_cast<char*>(bytes), size);
+        MemoryManager::Free(bytes);
+    }
+    EXPECT_NE(report.find("reason: Exception happened code=00000008 address="), std::string::npos) << report;
+    EXPECT_NE(report.find("\ngml_Script_explode\ngml_Object_obj_player_Step_0:7\n"), std::string::npos) << report;
+    g_RunOptions.crashReportDir.clear();
 }

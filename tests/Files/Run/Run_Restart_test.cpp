@@ -153,6 +153,25 @@ TEST(RestartState, TheNextGameMakesItsOwnSharedPrototypes)
     EXPECT_TRUE(f->m_prototype == nullptr || Alive(f->m_prototype));
 }
 
+// The shutdown stops the collector: the global object and what only it held are collected, and
+// the generation records start again from the first collection.
+TEST(RestartState, TheShutdownCollectsTheGlobalObjectAndClearsTheGenerations)
+{
+    Variable_Global_DropObject();
+    KKObjectBase* global = Variable_Global_CreateObject();
+    KKObjectBase* held = KKObjectBase_Alloc(0, RVK_UNSET, OBJECT_KIND_STRUCT, false);
+    global->AddObject("held", held, 0);
+    GC_Collect(4);
+    ASSERT_TRUE(Alive(global));
+    ASSERT_TRUE(Alive(held));
+    ASSERT_GT(GC_CollectionCounter(), 0);
+    Runner_Shutdown();
+    EXPECT_EQ(g_pGlobal, nullptr);
+    EXPECT_FALSE(Alive(global));
+    EXPECT_FALSE(Alive(held));
+    EXPECT_EQ(GC_CollectionCounter(), 0);
+}
+
 // Folders a game set are not the next game's: it takes them from the host again.
 TEST(RestartState, TheNextGameTakesItsFoldersFromTheHost)
 {
