@@ -1,6 +1,7 @@
 #include "Files/IO/Gesture.h"
 
 #include "Compat/Host/Host.h"
+#include "Files/Support/Support_Data_Structures.h"
 #include "Files/Support/Support_DsNative.h"
 #include "Files/Graphics/Graphics_GUI.h"
 #include "Files/Graphics/Graphics_Window.h"
@@ -63,7 +64,7 @@ void FindInstances(int32_t subtype, int x, int y, std::vector<int32_t>& list, bo
 
 struct MapWriter {
     int map = DsMap_CreateWithPairs(0);
-    void Add(const char* key, double value) { DsMap_AddRealLocked(map, key, value); }
+    void Add(const char* key, double value) { DsMap_AddRealChecked(map, key, value); }
 };
 
 void RoomOf(int view, float x, float y, int* rx, int* ry)
@@ -271,7 +272,7 @@ public:
             const double v = dt > 0 ? Gesture_InchDistance(float((x - prevX) / dt), float((y - prevY) / dt)) : 0.0;
             const bool flick = v > g_GestureSettings.flickSpeed;
             const int map = MakeEventData(x, y, prevX, prevY);
-            DsMap_AddRealLocked(map, "isflick", flick ? 1 : 0);
+            DsMap_AddRealChecked(map, "isflick", flick ? 1 : 0);
             Post(GESTURE_DRAG_END, map, instances);
             if (flick) {
                 FindInstances(GESTURE_FLICK, x, y, instances, true);
@@ -292,7 +293,7 @@ protected:
     {
         FindInstances(GESTURE_TAP, px, py, instances, false);
         const int map = MakeEventData(px, py, prevX, prevY);
-        DsMap_AddRealLocked(map, "tapcount", count);
+        DsMap_AddRealChecked(map, "tapcount", count);
         Post(GESTURE_TAP, map, instances);
     }
     int32_t tapCount = 0;
@@ -487,8 +488,8 @@ private:
     void PostScaled(int kind, double relative, double absolute)
     {
         const int map = MakeEventData("midpoint");
-        DsMap_AddRealLocked(map, "relativescale", relative);
-        DsMap_AddRealLocked(map, "absolutescale", absolute);
+        DsMap_AddRealChecked(map, "relativescale", relative);
+        DsMap_AddRealChecked(map, "absolutescale", absolute);
         Post(kind, map, instances);
     }
     float startDistance = 0, lastDistance = 0;
@@ -535,8 +536,8 @@ private:
     void PostAngles(int kind, float relative, float absolute)
     {
         const int map = MakeEventData("pivot");
-        DsMap_AddRealLocked(map, "relativeangle", relative * kDegrees);
-        DsMap_AddRealLocked(map, "absoluteangle", absolute * kDegrees);
+        DsMap_AddRealChecked(map, "relativeangle", relative * kDegrees);
+        DsMap_AddRealChecked(map, "absoluteangle", absolute * kDegrees);
         Post(kind, map, instances);
     }
     float startAngle = 0, lastAngle = 0, accumulated = 0;

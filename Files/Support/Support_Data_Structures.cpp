@@ -698,10 +698,9 @@ CDS_List* DsList_GetChecked(int index)
     return list;
 }
 
-namespace {
-// Adds a string key with a copy of value. One hold of DsMutex covers the lookup and the insertion:
-// a structure built-in on another thread cannot destroy or change the map in between.
-bool AddKeyLocked(int index, const char* key, const RValue& value)
+// One hold of DsMutex covers the lookup and the insertion: a structure built-in on another thread
+// cannot destroy or change the map in between.
+bool DsMap_AddValueLocked(int index, const char* key, const RValue& value)
 {
     if (!key) return false;
     DsMutexLock lock;
@@ -713,10 +712,9 @@ bool AddKeyLocked(int index, const char* key, const RValue& value)
     RValue_FreeIfRef(&k);
     return added;
 }
-} // namespace
 
-bool DsMap_AddRealChecked(int index, const char* key, double value) { return AddKeyLocked(index, key, RValue(value)); }
-bool DsMap_AddBoolChecked(int index, const char* key, bool value) { return AddKeyLocked(index, key, RValue(value)); }
+bool DsMap_AddRealChecked(int index, const char* key, double value) { return DsMap_AddValueLocked(index, key, RValue(value)); }
+bool DsMap_AddBoolChecked(int index, const char* key, bool value) { return DsMap_AddValueLocked(index, key, RValue(value)); }
 
 int DsMap_CreateWithPairs(int n, ...)
 {

@@ -325,6 +325,8 @@ void DS_FreeAll();   // shutdown sweep: every structure of every kind destroyed
 // Lookups. DsMap_Get takes DsMutex and reports nothing; DsList_GetChecked raises the bad-index error.
 CDS_Map* DsMap_Get(int index);
 CDS_List* DsList_GetChecked(int index);
+// Adds a string key with a copy of value under DsMutex; false for a map that is not live or no key.
+bool DsMap_AddValueLocked(int index, const char* key, const RValue& value);
 bool DsMap_AddRealChecked(int index, const char* key, double value);
 bool DsMap_AddBoolChecked(int index, const char* key, bool value);
 int DsMap_CreateWithPairs(int n, ...);   // n triples {const char* key, double real, const char* text or null}

@@ -15,30 +15,15 @@ int32_t DsMap_AllocIndex()
     return g_DsMaps.Alloc();
 }
 
-namespace {
-bool AddLocked(int map, const char* key, const RValue& value)
-{
-    DsMutexLock lock;
-    CDS_Map* m = g_DsMaps.Get(map);
-    if (!m || !key) return false;
-    RValue k;
-    RValue_InitString(&k, key);
-    const bool added = m->Add(&k, &value);
-    RValue_FreeIfRef(&k);
-    return added;
-}
-} // namespace
-
 bool DsMap_AddStringLocked(int map, const char* key, const char* value)
 {
     RValue v;
     RValue_InitString(&v, value ? value : "");
-    const bool added = AddLocked(map, key, v);
+    const bool added = DsMap_AddValueLocked(map, key, v);
     RValue_FreeIfRef(&v);
     return added;
 }
 
-bool DsMap_AddRealLocked(int map, const char* key, double value) { return AddLocked(map, key, RValue(value)); }
 
 bool DsMap_AddInt64Locked(int map, const char* key, int64_t value)
 {
@@ -46,7 +31,7 @@ bool DsMap_AddInt64Locked(int map, const char* key, int64_t value)
     v.flags = 0;
     v.kind = RVK_INT64;
     v.i64 = value;
-    return AddLocked(map, key, v);
+    return DsMap_AddValueLocked(map, key, v);
 }
 
 void DsMap_AddListLocked(int map, const char* key, int list)

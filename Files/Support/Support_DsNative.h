@@ -7,7 +7,6 @@
 // ---- Maps (all under DsMutex) ----------------------------------------------------------------
 int32_t DsMap_AllocIndex();                                           // slot stays empty for the caller
 bool DsMap_AddStringLocked(int map, const char* key, const char* value);   // false for a map that is not live
-bool DsMap_AddRealLocked(int map, const char* key, double value);
 bool DsMap_AddInt64Locked(int map, const char* key, int64_t value);
 void DsMap_AddListLocked(int map, const char* key, int list);         // the list index carries the list mark
 void DsMap_ClearLocked(int map);
