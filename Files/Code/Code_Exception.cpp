@@ -12,7 +12,7 @@
 #include "Files/Code/Code_String.h"
 #include "Files/Code/Code_Variable.h"
 #include "Files/Code/Code_RunState.h"
-#include "Files/Script/Script_Main.h"
+#include "Files/Code/Script_Main.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -3,7 +3,7 @@
 #include "Files/Code/Code_Console.h"
 #include "Files/Code/Code_RValue.h"
 #include "Files/Extension/Extension_Main.h"
-#include "Files/Script/Script_Main.h"
+#include "Files/Code/Script_Main.h"
 #include "Platform/MemoryManager.h"
 
 #include <cstring>

@@ -13,8 +13,8 @@
 #include "Files/Code/Code_Method.h"
 #include "Files/Code/Code_String.h"
 #include "Files/Code/Code_Variable.h"
-#include "Files/Script/Script_Class.h"
-#include "Files/Script/Script_Main.h"
+#include "Files/Code/Script_Class.h"
+#include "Files/Code/Script_Main.h"
 
 #include <vector>
 

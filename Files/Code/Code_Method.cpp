@@ -9,8 +9,8 @@
 #include "Files/Code/VM_Exec.h"
 #include "Files/Extension/Extension_Main.h"
 #include "Files/Code/Code_Link.h"
-#include "Files/Script/Script_Class.h"
-#include "Files/Script/Script_Main.h"
+#include "Files/Code/Script_Class.h"
+#include "Files/Code/Script_Main.h"
 
 #include <cstring>
 #include <unordered_map>

@@ -17,8 +17,8 @@
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Timeline_Class.h"
 #include "Files/Room/Room_Resource.h"
-#include "Files/Script/Script_Class.h"
-#include "Files/Script/Script_Main.h"
+#include "Files/Code/Script_Class.h"
+#include "Files/Code/Script_Main.h"
 
 namespace {
 

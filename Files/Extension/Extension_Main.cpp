@@ -18,7 +18,7 @@
 #include "Files/IO/LoadSave.h"
 #include "Files/Object/Object_Class.h"
 #include "Files/Run/Run_Instance.h"
-#include "Files/Script/Script_Main.h"
+#include "Files/Code/Script_Main.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -17,8 +17,8 @@
 #include "Files/Function/Function_Random.h"
 #include "Files/Run/Run_Context.h"
 #include "Files/Run/Run_Instance.h"
-#include "Files/Script/Script_Class.h"
-#include "Files/Script/Script_Main.h"
+#include "Files/Code/Script_Class.h"
+#include "Files/Code/Script_Main.h"
 
 #include <algorithm>
 #include <cmath>

@@ -14,7 +14,7 @@
 #include "Files/Run/Run_Context.h"
 #include "Files/Run/Run_DrawRoom.h"
 #include "Files/Run/Run_Instance.h"
-#include "Files/Script/Script_Main.h"
+#include "Files/Code/Script_Main.h"
 
 #include <algorithm>
 #include <cmath>

@@ -17,8 +17,8 @@
 #include "Files/Code/Code_Method.h"
 #include "Files/Code/Code_RValue.h"
 #include "Files/Code/Code_String.h"
-#include "Files/Script/Script_Class.h"
-#include "Files/Script/Script_Main.h"
+#include "Files/Code/Script_Class.h"
+#include "Files/Code/Script_Main.h"
 #include "Files/Tags/Asset_Lookup.h"
 
 #include <algorithm>

@@ -22,7 +22,7 @@
 #include "Files/Room/Room_Layers.h"
 #include "Files/Code/Code_JS.h"
 #include "Files/Code/Code_Method.h"
-#include "Files/Script/Script_Main.h"
+#include "Files/Code/Script_Main.h"
 #include "Files/Run/Run_Context.h"
 #include "Files/Run/Run_Event.h"
 #include "Files/Run/Run_GameState.h"

@@ -7,7 +7,7 @@
 #include "Files/Room/Room_Class.h"
 #include "Files/Run/Run_Context.h"
 #include "Files/Run/Run_Instance.h"
-#include "Files/Script/Script_Main.h"
+#include "Files/Code/Script_Main.h"
 
 int64_t g_EventPassCounter = 0;
 int64_t g_EventLatestCreate = 0;

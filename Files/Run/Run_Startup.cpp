@@ -8,7 +8,7 @@
 #include "Files/Graphics/Graphics_Draw.h"
 #include "Files/Graphics/Graphics_Surface.h"
 #include "Files/Graphics/Graphics_Window.h"
-#include "Files/Script/Script_Main.h"
+#include "Files/Code/Script_Main.h"
 #include "Files/Background/Background_Main.h"
 #include "Files/Sprite/Sprite_Class.h"
 #include "Files/Particle/Particle_Main.h"

@@ -5,7 +5,7 @@
 #include "Files/Code/Code_Console.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Data/Data_Block.h"
-#include "Files/Script/Script_Main.h"
+#include "Files/Code/Script_Main.h"
 #include "Files/Sequence/Sequence_Eval.h"
 #include "Files/Sequence/Sequence_Model.h"
 

@@ -28,7 +28,7 @@
 #include "Files/Room/Room_Layers.h"
 #include "Files/Room/Room_Resource.h"
 #include "Files/Run/Run_Context.h"
-#include "Files/Script/Script_Main.h"
+#include "Files/Code/Script_Main.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Sprite/Sprite_Class.h"
 #include "Platform/Timing.h"

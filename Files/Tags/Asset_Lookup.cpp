@@ -10,7 +10,7 @@
 #include "Files/Object/Timeline_Class.h"
 #include "Files/Path/Path_Main.h"
 #include "Files/Room/Room_Resource.h"
-#include "Files/Script/Script_Main.h"
+#include "Files/Code/Script_Main.h"
 #include "Files/Sequence/Sequence_Model.h"
 #include "Files/Sound/Audio_Main.h"
 #include "Files/Sprite/Sprite_Class.h"

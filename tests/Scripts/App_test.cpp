@@ -8,9 +8,9 @@
 #include "Files/Code/Code_VariableAccess.h"
 #include "Files/Data/Data_File.h"
 #include "Files/Run/Run_Context.h"
-#include "Files/Script/Script_Main.h"
+#include "Files/Code/Script_Main.h"
 #include "Scripts/Scripts_App.h"
-#include "tests/Files/Script/GameDataKit.h"
+#include "tests/Files/Code/GameDataKit.h"
 
 #include <gtest/gtest.h>
 

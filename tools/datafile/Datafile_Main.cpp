@@ -25,7 +25,7 @@
 #include "Files/Room/Room_Resource.h"
 #include "Files/Run/Run_Room.h"
 #include "Files/Run/Run_Startup.h"
-#include "Files/Script/Script_Main.h"
+#include "Files/Code/Script_Main.h"
 #include "Files/Sprite/Sprite_Class.h"
 #include "Files/Sprite/Sprite_NineSlice.h"
 #include "Files/Tags/Tags_Manager.h"

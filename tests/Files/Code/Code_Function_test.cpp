@@ -1,7 +1,7 @@
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_RValue.h"
 #include "Files/Code/Code_String.h"
-#include "tests/Files/Script/GameDataKit.h"
+#include "tests/Files/Code/GameDataKit.h"
 
 #include <gtest/gtest.h>
 

@@ -5,9 +5,9 @@
 
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Link.h"
-#include "Files/Script/Script_Class.h"
-#include "Files/Script/Script_Main.h"
-#include "tests/Files/Script/GameDataKit.h"
+#include "Files/Code/Script_Class.h"
+#include "Files/Code/Script_Main.h"
+#include "tests/Files/Code/GameDataKit.h"
 
 #include <deque>
 #include <string>

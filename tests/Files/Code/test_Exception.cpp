@@ -10,7 +10,7 @@
 #include "Files/Code/Code_Link.h"
 #include "Files/Code/Code_Method.h"
 #include "Files/Code/Code_Variable.h"
-#include "tests/Files/Script/GameDataKit.h"
+#include "tests/Files/Code/GameDataKit.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include "Files/Code/Code_Method.h"
 #include "Files/Code/Code_Variable.h"
 #include "Files/Run/Run_Instance.h"
-#include "Files/Script/Script_Class.h"
+#include "Files/Code/Script_Class.h"
 
 #include "tests/Files/Code/ScriptKit.h"
 

@@ -4,7 +4,7 @@
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_JS.h"
 #include "Files/Code/Code_Method.h"
-#include "Files/Script/Script_Class.h"
+#include "Files/Code/Script_Class.h"
 
 #include "tests/Files/Code/ScriptKit.h"
 

@@ -13,9 +13,9 @@
 #include "Files/Run/Run_Context.h"
 #include "Files/Data/Data_GameHeader.h"
 #include "Files/Run/Run_Instance.h"
-#include "Files/Script/Script_Main.h"
+#include "Files/Code/Script_Main.h"
 #include "Scripts/Scripts_App.h"
-#include "tests/Files/Script/GameDataKit.h"
+#include "tests/Files/Code/GameDataKit.h"
 #include "Platform/Timing.h"
 
 #include <gtest/gtest.h>

@@ -29,7 +29,7 @@
 #include "Win32/PlayforgeM.h"
 #include "Win32/Win32_Host.h"
 
-#include "Files/Script/Script_Class.h"
+#include "Files/Code/Script_Class.h"
 #include "tests/Files/Code/ScriptKit.h"
 #include "tests/Files/Graphics_API/WinMetro/ScreenKit.h"
 

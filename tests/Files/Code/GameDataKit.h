@@ -3,7 +3,7 @@
 #pragma once
 
 #include "Files/Data/Data_File.h"
-#include "Files/Script/Script_Main.h"
+#include "Files/Code/Script_Main.h"
 #include "tools/datafile/Datafile_Builder.h"
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "Files/Script/Script_Main.h"
+#include "Files/Code/Script_Main.h"
 
 #include "Files/Code/Code_Caches.h"
 #include "Files/Code/Code_Console.h"
@@ -13,7 +13,7 @@
 #include "Files/Code/VMBuffer.h"
 #include "Files/Data/Data_File.h"
 #include "Files/Code/Code_RunState.h"
-#include "Files/Script/Script_Class.h"
+#include "Files/Code/Script_Class.h"
 #include "Platform/MemoryManager.h"
 
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "Files/Script/Script_Class.h"
+#include "Files/Code/Script_Class.h"
 
 #include "Files/Code/Code_Link.h"
 #include "Files/Code/Code_Main.h"

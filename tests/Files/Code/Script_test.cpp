@@ -2,11 +2,11 @@
 #include "Files/Code/Code_Main.h"
 #include "Files/Code/VMBuffer.h"
 #include "Files/Code/VM_Exec.h"
-#include "Files/Script/Script_Class.h"
-#include "Files/Script/Script_Main.h"
+#include "Files/Code/Script_Class.h"
+#include "Files/Code/Script_Main.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_String.h"
-#include "tests/Files/Script/GameDataKit.h"
+#include "tests/Files/Code/GameDataKit.h"
 
 #include <gtest/gtest.h>
 
