@@ -60,9 +60,16 @@ void RegisterBuiltins()
     Variable_BuiltIn_Add("room_speed", GetFixed, nullptr, false);
 }
 
+// The fake built-ins are this file's: every test leaves the built-in table empty again, as the
+// program's other tests find it.
+struct VariableRegistry : ::testing::Test {
+    void TearDown() override { Variable_BuiltIn_Reset(); }
+};
+using VariableAccess = VariableRegistry;
+
 } // namespace
 
-TEST(VariableRegistry, BuiltinLookupComparesNamesNotJustHashes)
+TEST_F(VariableRegistry, BuiltinLookupComparesNamesNotJustHashes)
 {
     // Two names whose 31-bit hashes are equal.
     ASSERT_EQ(String_Hash("v26295") & 0x7FFFFFFF, String_Hash("v101645") & 0x7FFFFFFF);
@@ -77,7 +84,7 @@ TEST(VariableRegistry, BuiltinLookupComparesNamesNotJustHashes)
 
 // The loader resolves names that lie in a buffer of the caller's: the tables keep texts of their
 // own, through growth of a small table, and a built-in name still resolves to the built-in.
-TEST(VariableRegistry, ResolvedNamesKeepTheirOwnTextsAndIds)
+TEST_F(VariableRegistry, ResolvedNamesKeepTheirOwnTextsAndIds)
 {
     RegisterBuiltins();
     Variable_InitTables(0, 4);
@@ -98,7 +105,7 @@ TEST(VariableRegistry, ResolvedNamesKeepTheirOwnTextsAndIds)
     Variable_ResetNames();
 }
 
-TEST(VariableRegistry, TableHoldsAtMost500)
+TEST_F(VariableRegistry, TableHoldsAtMost500)
 {
     Variable_BuiltIn_Reset();
     for (int i = 0; i < 501; ++i) Variable_BuiltIn_Add(("b" + std::to_string(i)).c_str(), GetFixed, nullptr, false);
@@ -109,7 +116,7 @@ TEST(VariableRegistry, TableHoldsAtMost500)
     EXPECT_STREQ(Variable_BuiltIn_GetName(-1), "<unknown built-in variable>");
 }
 
-TEST(VariableRegistry, BuiltinGetAndSet)
+TEST_F(VariableRegistry, BuiltinGetAndSet)
 {
     RegisterBuiltins();
     RValue v(5.0);
@@ -124,7 +131,7 @@ TEST(VariableRegistry, BuiltinGetAndSet)
     EXPECT_EQ(g_BuiltinInstanceVariableCount, 2);
 }
 
-TEST(VariableRegistry, NamesAndIds)
+TEST_F(VariableRegistry, NamesAndIds)
 {
     RegisterBuiltins();
     Variable_InitTables(4, 8);
@@ -157,7 +164,7 @@ TEST(VariableRegistry, NamesAndIds)
     g_VariableBytecodeVersion = 17;
 }
 
-TEST(VariableAccess, InstancesAndStructs)
+TEST_F(VariableAccess, InstancesAndStructs)
 {
     RegisterBuiltins();
     Variable_InitTables(0, 0);
@@ -216,6 +223,7 @@ TEST(VariableAccess, InstancesAndStructs)
 
 namespace {
 struct Globals : ::testing::Test {
+    void TearDown() override { Variable_BuiltIn_Reset(); }
     void SetUp() override
     {
         RegisterBuiltins();
