@@ -4,7 +4,7 @@
 #include "Files/Code/Code_Method.h"
 #include "Files/Code/Code_Variable.h"
 #include "Files/Code/Code_VariableAccess.h"
-#include "Files/Variable/Variable_Target.h"
+#include "Files/Run/Run_VariableTarget.h"
 
 #include <string_view>
 

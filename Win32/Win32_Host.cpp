@@ -8,7 +8,9 @@
 #include "Win32/Win32_Host.h"
 
 #include "Compat/Host/Host.h"
+#include "Files/Code/Code_Hooks.h"
 #include "Files/Function/Function_Misc.h"
+#include "Files/IO/IO_Main.h"
 
 #include <cstdio>
 #include <string>
@@ -46,3 +48,5 @@ int ErrorDialog_Show(const char* text, bool ignoreAllowed)
 }
 
 void ErrorDialog_SetHeadlessAnswer(int answer) { g_headlessAnswer = answer; }
+
+void Win32_InstallHostServices() { g_HostServices = HostServices{IO_Clear, Window_PostQuit, ErrorDialog_Show}; }

@@ -1,4 +1,5 @@
-// Host services the core calls: start-up, input reset, quitting, and the "Code Error" dialog.
+// Host services the core calls (through Code_Hooks.h's HostServices): start-up, input reset,
+// quitting, and the "Code Error" dialog.
 #pragma once
 
 void IO_Clear();                        // clears keyboard string, keys, buttons and wheel
@@ -16,3 +17,6 @@ void Host_InitPlatform();
 
 // Drains the window's message queue; does nothing off the main thread.
 void ProcessMessages();
+
+// Hands the core the host services above (g_HostServices); start-up calls it.
+void Win32_InstallHostServices();

@@ -1,6 +1,7 @@
 #include "tests/KKTestReset.h"
 
 #include "Compat/Host/Host.h"
+#include "Files/Code/Code_Hooks.h"
 #include "Files/IO/PlayforgeM.h"
 #include "Files/Data/Data_CommandLine.h"
 #include "Files/Run/Run_Room.h"
@@ -19,6 +20,9 @@ void KKTest_ResetRuntime()
     // The switches the options set, as a start with an empty command line sets them.
     g_RunOptions = RunOptions{};
     Runner_ApplyOptions();
+    // The core's hooks as a start installs them: the tests run the layers above the core too.
+    CoreHooks_Reset();
+    Runner_InstallCoreHooks();
 }
 
 namespace {
@@ -29,6 +33,7 @@ class ResetAfterEachTest final : public testing::EmptyTestEventListener {
 
 // Registered while the program starts: the listener list outlives InitGoogleTest.
 const bool g_registered = [] {
+    Runner_InstallCoreHooks();
     testing::UnitTest::GetInstance()->listeners().Append(new ResetAfterEachTest);
     return true;
 }();

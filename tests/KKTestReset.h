@@ -5,5 +5,6 @@
 
 // Ends the game, shuts the runner down, resets the globals and the host, in the order the program
 // entry runs them between two games, then applies the options of an empty command line. Safe to
-// call when nothing was started.
+// call when nothing was started. Then the core's hooks go back to their defaults and start-up's
+// installs fill them again (Runner_InstallCoreHooks), as before the first test.
 void KKTest_ResetRuntime();

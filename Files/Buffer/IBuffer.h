@@ -18,6 +18,7 @@
 #pragma once
 
 #include "Files/Code/Code_RValue.h"
+#include "Files/Code/Code_ValueStream.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -31,22 +32,7 @@ enum {
     eBuffer_VBuffer = 4,
 };
 
-// Data types of the typed operations; values are stored little-endian.
-enum {
-    eBuffer_U8 = 1,       // 1 byte, read back as int32
-    eBuffer_S8 = 2,       // 1 byte, int32 sign-extended
-    eBuffer_U16 = 3,      // 2 bytes, int32
-    eBuffer_S16 = 4,      // 2 bytes, int32 sign-extended
-    eBuffer_U32 = 5,      // 4 bytes, int64 zero-extended
-    eBuffer_S32 = 6,      // 4 bytes, int32
-    eBuffer_F16 = 7,      // 2 bytes, IEEE binary16, number
-    eBuffer_F32 = 8,      // 4 bytes, number
-    eBuffer_F64 = 9,      // 8 bytes, number
-    eBuffer_Bool = 10,    // 1 byte, int32
-    eBuffer_String = 11,  // text and its zero byte, string
-    eBuffer_U64 = 12,     // 8 bytes, int64
-    eBuffer_Text = 13,    // text without a zero byte, string
-};
+// The data types of the typed operations (eBuffer_U8 .. eBuffer_Text) are the core's (Code_ValueStream.h).
 
 // Status codes of the typed writes and reads.
 enum {
@@ -64,7 +50,7 @@ uint16_t Float_ToHalf(double value);
 float Half_ToFloat(uint16_t half);
 int Buffer_RoundAlignment(int requested);   // power of two, 1 .. 1024
 
-class IBuffer {
+class IBuffer : public ValueStream {
 public:
     IBuffer();                                                             // grow, alignment 1, empty
     IBuffer(int size, int type, int alignment);                            // zero-filled owned block
@@ -74,9 +60,10 @@ public:
     IBuffer& operator=(const IBuffer&) = delete;
 
     // Typed access at the cursor and positional access (status codes above).
-    virtual int WriteTyped(int type, const RValue& value);
+    int WriteTyped(int type, const RValue& value) override;
     virtual int WriteBytes(int type, const void* bytes, int count);       // u8 only, never aligns or wraps
-    virtual int ReadTyped(int type, RValue* out);                        // -3 and -1 outside the block
+    int ReadTyped(int type, RValue* out) override;                        // -3 and -1 outside the block
+    int64_t Remaining() const override { return int64_t(m_size) - m_position; }
     virtual int Seek(int base, int offset);                              // 0 start, 1 relative, 2 end
     virtual void Peek(int offset, int type, RValue* out);                // out untouched when out of range
     virtual void Poke(int offset, int type, const RValue& value);        // never grows

@@ -2,7 +2,7 @@
 #include "Files/Code/Code_ConsoleTrace.h"
 
 #include "Compat/Log/Log_Sink.h"
-#include "Files/Debug/Debug_Link.h"
+#include "Files/Code/Code_Hooks.h"
 #include "Platform/MemoryManager.h"
 
 #include <cstring>
@@ -47,7 +47,7 @@ void WriteNormalisedLineEnds(const char* text)
 // Where a console's text goes besides standard output (which the caller writes).
 void Deliver(bool isErrorConsole, const char* text)
 {
-    if (Debug_ConnectedFlag()) Debug_AddConsoleText(text);
+    if (g_DebugHooks.forwardsConsole()) g_DebugHooks.addConsoleText(text);
     if (g_outputDebugString) std::fputs(text, stderr);
     AppendToLog(isErrorConsole ? g_debugOutputFile : g_outputFile, text);
     if (g_headerMajor > 1) WriteNormalisedLineEnds(text);

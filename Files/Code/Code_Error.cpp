@@ -2,12 +2,11 @@
 
 #include "Files/Code/Code_Console.h"
 #include "Files/Code/Code_Exception.h"
+#include "Files/Code/Code_Hooks.h"
 #include "Files/Code/Code_Link.h"
 #include "Files/Code/Code_Main.h"
+#include "Files/Code/Code_RunState.h"
 #include "Files/Code/VM_Exec.h"
-#include "Files/Debug/Debug_Link.h"
-#include "Files/Run/Run_Context.h"
-#include "Win32/Win32_Host.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -53,18 +52,18 @@ std::string WrapInContext(const char* message)
     const int action = c.actionIndex + 1;
     std::string text;
     if (c.eventType == kEventType_RoomCreation) {
-        text = Format("FATAL ERROR in Room Creation Code for room %s\n\n\n%s\n", Room_Name(c.roomIndex), message);
+        text = Format("FATAL ERROR in Room Creation Code for room %s\n\n\n%s\n", g_ErrorNames.room(c.roomIndex), message);
     } else if (c.eventType == kEventType_TimelineMoment) {
         text = Format("ERROR in\naction number %d\nat time step%d\nof time line %s:\n\n\n%s", action,
-                      c.eventNumber, TimeLine_Name(c.objectIndex), message);
+                      c.eventNumber, g_ErrorNames.timeline(c.objectIndex), message);
     } else if (c.eventType >= 0) {
         text = Format("ERROR in\naction number %d\nof %s\nfor object %s:\n\n\n%s", action,
-                      Event_NameForError(c.eventType, c.eventNumber), Object_Name(c.objectIndex), message);
+                      g_ErrorNames.event(c.eventType, c.eventNumber), g_ErrorNames.object(c.objectIndex), message);
     } else {
-        const char* prefix = Shader_CompilingFragment()
+        const char* prefix = g_ErrorNames.shaderCompilingFragment()
                                  ? "FATAL ERROR in Fragment Shader compilation\n\nShaderName: "
                                  : "FATAL ERROR in Vertex Shader compilation\n\nShaderName: ";
-        text = Format("%s%s\n\n\n%s\n", prefix, Shader_CurrentName(), message);
+        text = Format("%s%s\n\n\n%s\n", prefix, g_ErrorNames.shaderName(), message);
     }
     CutToLimit(text);
     return text;
@@ -121,14 +120,14 @@ void ReportRuntimeError(const char* message, bool abort, bool noThrow)
 void Error_Show(const char* text, bool abort)
 {
     if (g_aborting) return;
-    IO_Clear();
+    g_HostServices.clearInput();
     g_lastError = text ? text : "";
     if (!g_recording) g_DebugConsole.Output("ERROR!!! :: %s\n", g_lastError.c_str());
     g_errorOccurred = true;
     if (abort) {
         g_aborting = true;
         NewRoom = kNewRoom_Abort;
-        Window_PostQuit();
+        g_HostServices.postQuit();
     }
 }
 
@@ -151,12 +150,12 @@ std::string ErrorDialog_LayoutText(const char* text)
 bool ErrorDialog_Format(const char* text, bool ignoreAllowed)
 {
     const std::string laidOut = ErrorDialog_LayoutText(text);
-    if (Debug_IsConnected()) {
-        Debug_SetPendingError(laidOut.c_str());
-        Debug_PausedLoop();
+    if (g_DebugHooks.connected()) {
+        g_DebugHooks.setPendingError(laidOut.c_str());
+        g_DebugHooks.pausedLoop();
         return false;
     }
-    return ErrorDialog_Show(laidOut.c_str(), ignoreAllowed) == 1;
+    return g_HostServices.errorDialog(laidOut.c_str(), ignoreAllowed) == 1;
 }
 
 void RaiseRuntimeError(const char* format, ...)

@@ -1,8 +1,8 @@
 #include "Files/Code/Code_Function.h"
 
 #include "Files/Code/Code_Console.h"
+#include "Files/Code/Code_Hooks.h"
 #include "Files/Code/Code_RValue.h"
-#include "Files/Extension/Extension_Main.h"
 #include "Files/Code/Script_Main.h"
 #include "Platform/MemoryManager.h"
 
@@ -71,7 +71,7 @@ bool BuiltinTable_Find(const char* name, int* id)
         *id = kScriptFunctionBase + index;
         return true;
     }
-    index = Extension_FindFunction(name);
+    index = g_ExtensionFunctions.find(name);
     if (index >= 0) {
         *id = kExtensionFunctionBase + index;
         return true;

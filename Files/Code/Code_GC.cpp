@@ -69,7 +69,7 @@
 #include "Files/Code/Code_ObjectHeap.h"
 #include "Files/Code/Code_Variable.h"
 #include "Files/Code/Code_VariableAccess.h"
-#include "Files/Run/Run_Context.h"
+#include "Files/Code/Code_RunState.h"
 #include "Platform/CRobinHoodMap.h"
 #include "Platform/Timing.h"
 
@@ -397,6 +397,16 @@ void ResetMarkStack()
     c.markStack.clear();
 }
 
+// The registered root sources (GC_AddRootSource), asked in the order they came.
+constexpr int kMaxRootSources = 8;
+GCRootSource g_rootSources[kMaxRootSources] = {};
+int g_rootSourceCount = 0;
+
+void AskRootSources()
+{
+    for (int i = 0; i < g_rootSourceCount; ++i) g_rootSources[i]();
+}
+
 void RebuildExtraRoots()
 {
     Collector& c = C();
@@ -406,11 +416,7 @@ void RebuildExtraRoots()
     // So does the root container: native state (data structures, handlers) keeps its objects there,
     // also while no game's globals exist.
     GCGeneration::AddRoot(g_pObjectContainer, true);
-    if (Run_CurrentRoom) {
-        GCGeneration::AddRoot(reinterpret_cast<KKObjectBase*>(Layer_ScriptInstance), true);
-        GCGeneration::AddRoot(reinterpret_cast<KKObjectBase*>(Camera_ScriptInstance), true);
-        GCGeneration::AddRoot(reinterpret_cast<KKObjectBase*>(Debug_EvalInstance), true);
-    }
+    AskRootSources();   // what the layers above keep alive (the runtime's instances)
     for (KKObjectBase* o : c.extraRoots) GC_QueueObject(o, true);
 }
 
@@ -1295,6 +1301,19 @@ void GC_Collect(int generation)
     // 8-14. Finalisers, the sweep and its hand-over, promotion and compaction, statistics.
     FinishCollection(n, stepStart, deadline);
 }
+
+void GC_AddRootSource(GCRootSource source)
+{
+    for (int i = 0; i < g_rootSourceCount; ++i)
+        if (g_rootSources[i] == source) return;
+    if (g_rootSourceCount == kMaxRootSources) {
+        g_ErrorConsole.Output("GC: no room for another root source\n");
+        return;
+    }
+    g_rootSources[g_rootSourceCount++] = source;
+}
+
+void GC_ResetRootSources() { g_rootSourceCount = 0; }
 
 void GC_CollectAll()
 {

@@ -56,6 +56,12 @@ struct GCGeneration {
     static void AddRoot(KKObjectBase* object, bool force);      // extra root of the collection
 };
 void GC_RemoveFromGenerations(KKObjectBase* object);   // root sets 0 up to its own generation
+// Extra roots from the layers above, asked once per collection as marking starts: a source adds
+// what it keeps alive with GCGeneration::AddRoot (Run registers the runtime's instances). Start-up
+// registers them; a source registered twice is asked once. The reset drops every source.
+using GCRootSource = void (*)();
+void GC_AddRootSource(GCRootSource source);
+void GC_ResetRootSources();
 
 int GC_GetNewObjectGeneration();            // 4 while the data file loads, 0 afterwards
 void GC_SetLoading(bool loading);           // set by the data-file loader around chunk loading

@@ -9,8 +9,7 @@
 #include "Files/Code/Code_String.h"
 #include "Files/Code/Code_ValueText.h"
 #include "Files/Code/Code_Variable.h"
-#include "Files/Object/Object_Iterator.h"
-#include "Files/Run/Run_Instance.h"
+#include "Files/Code/Code_Hooks.h"
 #include "Files/Code/Code_UTF8.h"
 
 #include <unicode/uchar.h>
@@ -404,7 +403,7 @@ int JS_ToNumber(RValue* result, const RValue* value, bool asInt64)
     case RVK_UNDEFINED: *result = 0.0; return 0;
     case RVK_OBJECT: {
         if (value->obj && value->obj->m_objectKind == OBJECT_KIND_INSTANCE) {
-            *result = double(Instance_GetId(value->obj));
+            *result = double(g_WorldHooks.instanceId(value->obj));
             return 0;
         }
         RValue p;
@@ -980,9 +979,7 @@ void JS_TypeOf(RValue* result, const RValue* value)
 
 KKObjectBase* Instance_FirstOfTarget(KKObjectBase* self, KKObjectBase* other, int32_t target)
 {
-    InstanceIterator it;
-    it.Init(target, reinterpret_cast<CInstance*>(self), reinterpret_cast<CInstance*>(other), false);   // CInstance derives from KKObjectBase
-    return it.Current();
+    return g_WorldHooks.firstOfTarget(self, other, target);
 }
 
 // ---- Text routines -----------------------------------------------------------------------------------

@@ -7,7 +7,7 @@
 #include "Files/Code/VMBuffer.h"
 #include "Files/Code/VM_Exec.h"
 #include "Files/Data/Data_File.h"
-#include "Files/Debug/Debug_Profiler.h"
+#include "Files/Code/Code_Profiler.h"
 #include "Platform/MemoryManager.h"
 
 #include <cstring>

@@ -3,11 +3,11 @@
 #include "Files/Code/Code_Caches.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_GC.h"
+#include "Files/Code/Code_Hooks.h"
 #include "Files/Code/Code_JS.h"
 #include "Files/Code/Code_Main.h"
 #include "Files/Code/Code_Variable.h"
 #include "Files/Code/VM_Exec.h"
-#include "Files/Extension/Extension_Main.h"
 #include "Files/Code/Code_Link.h"
 #include "Files/Code/Script_Class.h"
 #include "Files/Code/Script_Main.h"
@@ -310,11 +310,8 @@ RValue& BuiltinTable_Call(CInstance* self, CInstance* other, RValue& result, int
 
 RValue& Extension_CallFunction(CInstance* self, CInstance* other, RValue& result, int argc, int id, RValue** args)
 {
-    const int index = id - kExtensionFunctionBase;
-    int kind = -1, externalIndex = -1;
-    if (!Extension_GetFunction(index, &kind, &externalIndex) || kind != 0) return result;
     ArgCopies copies(argc, args);
-    Extension_CallExternal(self, other, externalIndex, copies.n, copies.values.data, &result);
+    g_ExtensionFunctions.call(self, other, id - kExtensionFunctionBase, copies.n, copies.values.data, &result);
     return result;
 }
 

@@ -7,3 +7,5 @@ bool Headless = false;
 bool MainLoopRunning = false;
 bool ArgumentRelative = false;
 int Run_ExitCode = 0;
+bool g_VMTrace = false;
+bool g_VMBadRefsIgnore = false;

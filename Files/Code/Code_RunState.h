@@ -25,3 +25,8 @@ extern bool Headless;                   // -headless
 extern bool MainLoopRunning;            // set while the main loop runs
 extern bool ArgumentRelative;           // the argument_relative switch, cleared for every event run
 extern int Run_ExitCode;                // the process exit code
+
+// The interpreter's switches: an instruction trace on the debug console, and bad references (an
+// instance that is not there) read as undefined and stored nowhere instead of raising.
+extern bool g_VMTrace;
+extern bool g_VMBadRefsIgnore;

@@ -4,7 +4,7 @@
 #include "Files/Code/Code_Console.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_String.h"
-#include "Files/Buffer/IBuffer.h"
+#include "Files/Code/Code_ValueStream.h"
 #include "Platform/MemoryManager.h"
 
 #include <cstdarg>
@@ -21,13 +21,20 @@ RValue Int64Value(int64_t v)
     return r;
 }
 
-void WriteU32(IBuffer* b, uint32_t v) { b->WriteTyped(eBuffer_U32, Int64Value(v)); }
-void WriteS32(IBuffer* b, int32_t v) { b->WriteTyped(eBuffer_S32, Int64Value(v)); }
-void WriteU64(IBuffer* b, int64_t v) { b->WriteTyped(eBuffer_U64, Int64Value(v)); }
-void WriteF64(IBuffer* b, double v) { b->WriteTyped(eBuffer_F64, RValue(v)); }
+void WriteU32(ValueStream* b, uint32_t v) { b->WriteTyped(eBuffer_U32, Int64Value(v)); }
+void WriteS32(ValueStream* b, int32_t v) { b->WriteTyped(eBuffer_S32, Int64Value(v)); }
+void WriteU64(ValueStream* b, int64_t v) { b->WriteTyped(eBuffer_U64, Int64Value(v)); }
+void WriteF64(ValueStream* b, double v) { b->WriteTyped(eBuffer_F64, RValue(v)); }
+void WriteText(ValueStream* b, const char* text)
+{
+    RValue v;
+    RValue_InitString(&v, text);
+    b->WriteTyped(eBuffer_String, v);
+    RValue_Free(&v);
+}
 
 // path: the arrays being written, outermost first.
-void Serialise(const RValue* v, IBuffer* b, std::vector<const void*>& path)
+void Serialise(const RValue* v, ValueStream* b, std::vector<const void*>& path)
 {
     const uint32_t k = RValue_GetKind(v);
     if (k == RVK_ARRAY && v->arr) {
@@ -48,7 +55,7 @@ void Serialise(const RValue* v, IBuffer* b, std::vector<const void*>& path)
     case RVK_BOOL: WriteF64(b, v->real); break;
     case RVK_STRING: {
         const char* t = v->AsString();
-        b->WriteString(t ? t : "");
+        WriteText(b, t ? t : "");
         break;
     }
     case RVK_ARRAY: {
@@ -71,10 +78,10 @@ void Serialise(const RValue* v, IBuffer* b, std::vector<const void*>& path)
 // Reading state: the bytes enclosing arrays still need for their unread elements (at least a kind
 // word each), so nested counts cannot together claim more than the stream holds.
 struct Reader {
-    IBuffer* buffer;
+    ValueStream* buffer;
     int64_t owed = 0;
 
-    int64_t Available() const { return int64_t(buffer->m_size) - buffer->m_position - owed; }
+    int64_t Available() const { return buffer->Remaining() - owed; }
 };
 
 void SetUndefined(RValue* v)
@@ -101,7 +108,7 @@ bool Fail(RValue* v, const char* format, ...)
 bool ReadRaw(Reader& r, int type, RValue* out)
 {
     // A string read that ran past the block found no terminating zero: the data was cut short.
-    if (r.buffer->ReadTyped(type, out) == 0 && r.buffer->m_position <= r.buffer->m_size) return true;
+    if (r.buffer->ReadTyped(type, out) == 0 && r.buffer->Remaining() >= 0) return true;
     RValue_FreeIfRef(out);
     return false;
 }
@@ -182,13 +189,13 @@ bool DeSerialise(RValue* v, Reader& r, int depth)
 
 } // namespace
 
-void RValue_Serialise(const RValue* value, IBuffer* buffer)
+void RValue_Serialise(const RValue* value, ValueStream* buffer)
 {
     std::vector<const void*> path;
     Serialise(value, buffer, path);
 }
 
-bool RValue_DeSerialise(RValue* value, IBuffer* buffer)
+bool RValue_DeSerialise(RValue* value, ValueStream* buffer)
 {
     Reader r{buffer};
     return DeSerialise(value, r, 0);

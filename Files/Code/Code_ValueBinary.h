@@ -1,6 +1,6 @@
 // Binary form of values, used by game saves for instance variables and globals.
 //
-// Little-endian through the buffer's typed writes: the u32 kind word, then by kind
+// Little-endian through a stream's typed writes (Code_ValueStream.h; the buffers are streams): the u32 kind word, then by kind
 //   number, bool        f64 payload
 //   string              the text and a zero byte (a null record is written as the empty text)
 //   array               s32 element count, then every element in this same form
@@ -16,9 +16,9 @@
 
 #include "Files/Code/Code_RValue.h"
 
-class IBuffer;
+class ValueStream;
 
 constexpr int kValueMaxNesting = 1024;   // array depth written and accepted
 
-void RValue_Serialise(const RValue* value, IBuffer* buffer);
-bool RValue_DeSerialise(RValue* value, IBuffer* buffer);   // the value is treated as uninitialised
+void RValue_Serialise(const RValue* value, ValueStream* stream);
+bool RValue_DeSerialise(RValue* value, ValueStream* stream);   // the value is treated as uninitialised

@@ -1,17 +1,17 @@
 #include "Files/Code/Code_VariableAccess.h"
 #include "Files/Code/Code_WriteGuard.h"
-#include "Files/Variable/Variable_Target.h"
 
 #include "Files/Code/Code_Array.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_GC.h"
+#include "Files/Code/Code_Hooks.h"
 #include "Files/Code/Code_Main.h"
 #include "Files/Code/Code_Method.h"
 #include "Files/Code/Code_Object.h"
 #include "Files/Code/Code_ValueBinary.h"
 #include "Files/Code/Code_Variable.h"
-#include "Files/Buffer/IBuffer.h"
+#include "Files/Code/Code_ValueStream.h"
 #include "Files/Code/VM_Exec.h"
 #include "Platform/MemoryManager.h"
 
@@ -139,7 +139,7 @@ void Variable_GetBySlotOfTarget(RValue* target, int32_t id, int arrayIndex, RVal
     const uint32_t k = RValue_GetKind(target);
     if (k == RVK_OBJECT && target->obj) Variable_GetBySlot(target->obj, id, arrayIndex, result, false, false);
     else if (k == RVK_NUMBER || k == RVK_INT32 || k == RVK_INT64 || k == RVK_BOOL || k == RVK_REF)
-        Variable_GetOfTarget(RValue_ToInt32(target), id, arrayIndex, result, false, false);
+        g_WorldHooks.getOfTarget(RValue_ToInt32(target), id, arrayIndex, result, false, false);
 }
 
 // ---- Globals ----------------------------------------------------------------------------------------
@@ -230,7 +230,7 @@ void Variable_Global_Set(int32_t id, int arrayIndex, RValue* value)
     slot->flags = wasUnset ? (KKMF_ENUMERABLE | KKMF_CONFIGURABLE | KKMF_WRITABLE) : flags;
 }
 
-void Variable_Global_Serialise(IBuffer* buffer)
+void Variable_Global_Serialise(ValueStream* buffer)
 {
     RValue v;
     v.kind = RVK_NUMBER;
@@ -251,9 +251,9 @@ void Variable_Global_Serialise(IBuffer* buffer)
 }
 
 namespace {
-int64_t Remaining(const IBuffer* b) { return int64_t(b->m_size) - b->m_position; }
+int64_t Remaining(const ValueStream* b) { return b->Remaining(); }
 
-bool ReadCount(IBuffer* buffer, int32_t* out)
+bool ReadCount(ValueStream* buffer, int32_t* out)
 {
     if (Remaining(buffer) < 4) return false;
     RValue v;
@@ -263,7 +263,7 @@ bool ReadCount(IBuffer* buffer, int32_t* out)
 }
 } // namespace
 
-bool Variable_Global_DeSerialise(IBuffer* buffer)
+bool Variable_Global_DeSerialise(ValueStream* buffer)
 {
     int32_t count = 0;
     if (!ReadCount(buffer, &count)) {

@@ -15,7 +15,7 @@
 #include <cstdint>
 
 class KKObjectBase;
-class IBuffer;
+class ValueStream;
 struct RValue;
 
 extern KKObjectBase* g_VariableReadOwner;   // object whose member is being read
@@ -26,7 +26,7 @@ bool Variable_SetBySlot(KKObjectBase* object, int32_t id, int arrayIndex, RValue
 // The object's own member cell for id (flat array or map), or null; nothing is made.
 RValue* Variable_OwnSlot(KKObjectBase* object, int32_t id);
 // Reads a variable of a struct or instance value, or of the first instance a numeric target
-// names (Files/Variable/Variable_Target); other kinds read nothing.
+// names (Files/Run/Run_VariableTarget, through WorldHooks::getOfTarget); other kinds read nothing.
 void Variable_GetBySlotOfTarget(RValue* target, int32_t id, int arrayIndex, RValue* result);
 
 // ---- Globals ----------------------------------------------------------------------------------------
@@ -35,8 +35,8 @@ bool Variable_IsGlobalFlagged(int32_t id);
 int32_t Variable_Global_FlagCount();
 bool Variable_Global_Get(int32_t id, int arrayIndex, RValue* result, bool forWrite, bool flag);
 void Variable_Global_Set(int32_t id, int arrayIndex, RValue* value);
-void Variable_Global_Serialise(IBuffer* buffer);
-bool Variable_Global_DeSerialise(IBuffer* buffer);
+void Variable_Global_Serialise(ValueStream* stream);
+bool Variable_Global_DeSerialise(ValueStream* stream);
 // The member id of global index i: its name's slot id when it has one, else i.
 int32_t Variable_Global_IdOf(int32_t index);
 // Makes the global object with g_GlobalVariableCount slots, kept in the root container.

@@ -21,11 +21,12 @@
 #include <vector>
 
 
+CScript** g_ScriptTable = nullptr;
+int32_t g_ScriptCount = 0;
+
 namespace {
 
-CScript** g_scripts = nullptr;
 char** g_names = nullptr;
-int32_t g_count = 0;
 
 CCode** g_globalInit = nullptr;
 int32_t g_globalInitCount = 0;
@@ -43,15 +44,15 @@ uint32_t ReadU32(const uint8_t* p)
 void FreeTable()
 {
     Method_ForgetScripts();
-    for (int32_t i = 0; i < g_count; ++i) {
-        delete g_scripts[i];
+    for (int32_t i = 0; i < g_ScriptCount; ++i) {
+        delete g_ScriptTable[i];
         MemoryManager::Free(g_names[i]);
     }
-    MemoryManager::Free(g_scripts);
+    MemoryManager::Free(g_ScriptTable);
     MemoryManager::Free(g_names);
-    g_scripts = nullptr;
+    g_ScriptTable = nullptr;
     g_names = nullptr;
-    g_count = 0;
+    g_ScriptCount = 0;
 }
 
 int Unbias(int index) { return index >= kScriptFunctionBase ? index - kScriptFunctionBase : index; }
@@ -65,11 +66,11 @@ bool Script_Load(const uint8_t* chunk)
     int64_t n = ReadU32(chunk);
     if (n > (end - (chunk + 4)) / 4) n = (end - (chunk + 4)) / 4;   // the list must fit in the data
     FreeTable();
-    g_count = int32_t(n);
+    g_ScriptCount = int32_t(n);
     if (n == 0) return true;
-    g_scripts = static_cast<CScript**>(MemoryManager::Alloc(uint64_t(n) * sizeof(CScript*), "Files\\Script\\Script_Main", 89, true));
+    g_ScriptTable = static_cast<CScript**>(MemoryManager::Alloc(uint64_t(n) * sizeof(CScript*), "Files\\Script\\Script_Main", 89, true));
     g_names = static_cast<char**>(MemoryManager::Alloc(uint64_t(n) * sizeof(char*), "Files\\Script\\Script_Main", 91, true));
-    for (int32_t i = 0; i < g_count; ++i) {
+    for (int32_t i = 0; i < g_ScriptCount; ++i) {
         const uint32_t offset = ReadU32(chunk + 4 + 4 * int64_t(i));
         if (offset == 0 || int64_t(offset) + 8 > g_WADSize) continue;   // empty slot, or one outside the data
         auto* s = new CScript();
@@ -77,7 +78,7 @@ bool Script_Load(const uint8_t* chunk)
             delete s;
             continue;
         }
-        g_scripts[i] = s;
+        g_ScriptTable[i] = s;
         const size_t len = std::strlen(s->m_pName) + 1;
         MemoryManager::Free(g_names[i]);
         g_names[i] = static_cast<char*>(MemoryManager::Alloc(len, "Files\\Script\\Script_Main", 103, false));
@@ -88,14 +89,14 @@ bool Script_Load(const uint8_t* chunk)
 
 void Script_Init()
 {
-    if (!g_scripts && !g_names) return;
-    g_DebugConsole.Output("Script_Init called with Script_Main_number %d\n", g_count);
+    if (!g_ScriptTable && !g_names) return;
+    g_DebugConsole.Output("Script_Init called with Script_Main_number %d\n", g_ScriptCount);
     FreeTable();
 }
 
 void Script_Free()
 {
-    g_DebugConsole.Output("Script_Free called with %d and global %d\n", g_count, g_globalInitCount);
+    g_DebugConsole.Output("Script_Free called with %d and global %d\n", g_ScriptCount, g_globalInitCount);
     FreeTable();
     for (int32_t i = 0; i < g_globalInitCount; ++i) delete g_globalInit[i];
     MemoryManager::Free(g_globalInit);
@@ -103,15 +104,14 @@ void Script_Free()
     g_globalInitCount = 0;
 }
 
-CScript* Script_GetByIndex(int index) { return index >= 0 && index < g_count ? g_scripts[index] : nullptr; }
 
 bool Script_IsValid(int index) { return Script_GetByIndex(Unbias(index)) != nullptr; }
 
 int Script_FindIndex(const char* name)
 {
     if (!name) return -1;
-    for (int i = g_count - 1; i >= 0; --i)
-        if (g_scripts[i] && g_names[i] && std::strcmp(g_names[i], name) == 0) return i;
+    for (int i = g_ScriptCount - 1; i >= 0; --i)
+        if (g_ScriptTable[i] && g_names[i] && std::strcmp(g_names[i], name) == 0) return i;
     return -1;
 }
 
@@ -119,8 +119,8 @@ int Script_FindId(const char* name)
 {
     if (!name) return -1;
     const std::string prefixed = std::string(kScriptPrefix) + name;
-    for (int i = g_count - 1; i >= 0; --i) {
-        if (!g_scripts[i] || !g_names[i]) continue;
+    for (int i = g_ScriptCount - 1; i >= 0; --i) {
+        if (!g_ScriptTable[i] || !g_names[i]) continue;
         if (prefixed == g_names[i] || std::strcmp(g_names[i], name) == 0) return kScriptFunctionBase + i;
     }
     return -1;
@@ -136,19 +136,19 @@ const char* Script_GetName(int index)
 
 CScript* Script_FindByFunction(void* function)
 {
-    for (int i = 0; i < g_count; ++i)
-        if (g_scripts[i] && g_scripts[i]->m_pCompiled && g_scripts[i]->m_pCompiled->function == function) return g_scripts[i];
+    for (int i = 0; i < g_ScriptCount; ++i)
+        if (g_ScriptTable[i] && g_ScriptTable[i]->m_pCompiled && g_ScriptTable[i]->m_pCompiled->function == function) return g_ScriptTable[i];
     return nullptr;
 }
 
 CScript* Script_FindByCodeIndex(int codeIndex)
 {
-    for (int i = 0; i < g_count; ++i)
-        if (g_scripts[i] && g_scripts[i]->m_pCode && g_scripts[i]->m_pCode->m_index == codeIndex) return g_scripts[i];
+    for (int i = 0; i < g_ScriptCount; ++i)
+        if (g_ScriptTable[i] && g_ScriptTable[i]->m_pCode && g_ScriptTable[i]->m_pCode->m_index == codeIndex) return g_ScriptTable[i];
     return nullptr;
 }
 
-int Script_Count() { return g_count; }
+int Script_Count() { return g_ScriptCount; }
 int Script_GlobalInitCount() { return g_globalInitCount; }
 
 void Method_ToString(RValue& result, KKObjectBase* self, KKObjectBase*, int, RValue*)
@@ -182,8 +182,8 @@ bool Script_Prepare()
         p->AddValue("toString", &fn, KKMF_CONFIGURABLE | KKMF_WRITABLE);
         ObjectContainer_AddCached(&g_pFunctionPrototype, p);
     }
-    for (int i = 0; i < g_count; ++i) {
-        if (g_scripts[i] && !g_scripts[i]->Prepare()) {
+    for (int i = 0; i < g_ScriptCount; ++i) {
+        if (g_ScriptTable[i] && !g_ScriptTable[i]->Prepare()) {
             RaiseRuntimeError("COMPILATION ERROR in Script: %s\n%s", g_names[i], Error_LastText());
             return false;
         }

@@ -14,7 +14,10 @@ struct RValue;
 bool Script_Load(const uint8_t* chunk);        // the SCPT chunk's data (entry list)
 void Script_Init();                            // empties the table (load start)
 void Script_Free();                            // shutdown: scripts and global-initialisation code
-CScript* Script_GetByIndex(int index);
+// The table itself: script calls by index read it inline.
+extern CScript** g_ScriptTable;
+extern int32_t g_ScriptCount;
+inline CScript* Script_GetByIndex(int index) { return index >= 0 && index < g_ScriptCount ? g_ScriptTable[index] : nullptr; }
 bool Script_IsValid(int index);                // index or 100000 + index
 int Script_FindIndex(const char* name);        // last index first; -1 when none
 int Script_FindId(const char* name);           // "pfl_Script_" + name or name; 100000 + index, or -1

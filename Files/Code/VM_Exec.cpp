@@ -70,15 +70,11 @@
 #include "Files/Code/VM_Opcodes.h"
 #include "Files/Data/Data_Binding.h"
 #include "Files/Data/Data_File.h"
-#include "Files/Debug/Debug_Link.h"
-#include "Files/Debug/Debug_Profiler.h"
-#include "Files/Extension/Extension_Main.h"
-#include "Files/Function/Function_Misc.h"
-#include "Files/Object/Object_Class.h"
-#include "Files/Object/Object_Iterator.h"
-#include "Files/Object/Object_With.h"
-#include "Files/Run/Run_Context.h"
-#include "Files/Run/Run_Instance.h"
+#include "Files/Code/Code_Hooks.h"
+#include "Files/Code/Code_InstanceIds.h"
+#include "Files/Code/Code_Profiler.h"
+#include "Files/Code/Code_RunState.h"
+#include "Files/Code/Code_With.h"
 #include "Files/Code/Script_Class.h"
 #include "Files/Code/Script_Main.h"
 #include "Platform/Timing.h"
@@ -267,6 +263,7 @@ inline bool NativeStackShort(uintptr_t here, const Act* outer)
 
 KKObjectBase* ObjOf(const RValue* v) { return Kind(v) == RVK_OBJECT ? v->obj : nullptr; }
 CInstance* AsInstance(KKObjectBase* o) { return reinterpret_cast<CInstance*>(o); }   // CInstance derives from KKObjectBase
+KKObjectBase* AsObject(CInstance* i) { return reinterpret_cast<KKObjectBase*>(i); }
 bool IsInstance(const KKObjectBase* o) { return o && o->m_objectKind == OBJECT_KIND_INSTANCE; }
 
 const char* TargetName(int32_t scope, KKObjectBase* self)
@@ -275,12 +272,12 @@ const char* TargetName(int32_t scope, KKObjectBase* self)
     if (scope == VMS_NOONE) return "noone";
     if (scope == VMS_ALL) return "all";
     if (scope == VMS_LOCAL) return "local";
-    if (scope >= 0 && scope < 100000) return Object_Name(scope);
+    if (scope >= 0 && scope < 100000) return g_ErrorNames.object(scope);
     if (scope >= 100000) {
-        CInstance* i = Instance_FindById(scope);
-        return i ? Object_Name(i->objectIndex) : "<unknown instance>";
+        KKObjectBase* i = InstanceIds_Find(scope);
+        return i ? g_ErrorNames.objectOf(i) : "<unknown instance>";
     }
-    if (IsInstance(self)) return Object_Name(AsInstance(self)->objectIndex);
+    if (IsInstance(self)) return g_ErrorNames.objectOf(self);
     return self && self->m_className ? self->m_className : "<unknown object>";
 }
 
@@ -363,7 +360,7 @@ inline __attribute__((always_inline)) Call* PushCall(Call* c, Program* prog, CCo
     c->constructor = constructor;
     const bool profiled = g_ProfilerActive;
     c->profiled = profiled;
-    if (__builtin_expect(profiled, 0)) CProfiler::Push(kProfileCode, code->m_index);
+    if (__builtin_expect(profiled, 0)) Profiler_Push(kProfileCode, code->m_index);
     if (__builtin_expect(constructor, 0)) {   // savedPrototype is read only for a constructor
         c->savedPrototype = nullptr;
         if (self) {
@@ -487,7 +484,7 @@ inline __attribute__((always_inline)) void LeaveCall(Call* c, RValue* sp)
     if (__builtin_expect(!g_tries.empty() || !g_withs.empty(), 0)) DropBlocksOf(index);
     if (__builtin_expect(HasRareEnd(c), 0)) {
         if (c->constructor && c->self) c->self->m_prototype = c->savedPrototype;
-        if (c->profiled && g_ProfilerActive) CProfiler::Pop();
+        if (c->profiled && g_ProfilerActive) Profiler_Pop();
     }
     g_callCount = index;
     if (ToCaller || c > g_calls) {
@@ -509,7 +506,7 @@ RValue* CallBuiltin(Call* cur, int index, RValue* args, int n)
     StackTrace_Push(&frame);
     CurrentBuiltin = const_cast<BuiltinFunction*>(b);
     const bool profiled = g_ProfilerActive;
-    if (__builtin_expect(profiled, 0)) CProfiler::Push(kProfileBuiltin, index);
+    if (__builtin_expect(profiled, 0)) Profiler_Push(kProfileBuiltin, index);
     try {
         b->routine(result, AsInstance(cur->self), AsInstance(cur->other), n, args);
     } catch (...) {
@@ -813,7 +810,7 @@ RValue* PushVar(Call* cur, const DInst* d, RValue* sp, RValue* bp)
     default: {
         if (scope < VMS_STATIC) VM_RaiseError("Push :: Execution Error - Variable references invalid object (%d).%s", scope, VarName(cur, scope, id));
         KKObjectBase* target = FirstOf(cur, scope);
-        if (!target) VM_RaiseError("Unable to find any instance for object index '%d' name '%s'", scope, Object_Name(scope));
+        if (!target) VM_RaiseError("Unable to find any instance for object index '%d' name '%s'", scope, g_ErrorNames.object(scope));
         ok = Variable_GetBySlot(target, id, index, &res, forWrite, grow);
         break;
     }
@@ -828,7 +825,7 @@ RValue* PushVar(Call* cur, const DInst* d, RValue* sp, RValue* bp)
                       index);
     if (!ok) {
         RValue_FreeIfRef(&res);
-        VM_RaiseError("Push :: Execution Error - Variable Get %d.%s(%d, %d)", scope == VMS_SELF && IsInstance(self) ? AsInstance(self)->id : scope,
+        VM_RaiseError("Push :: Execution Error - Variable Get %d.%s(%d, %d)", scope == VMS_SELF && IsInstance(self) ? g_WorldHooks.instanceId(self) : scope,
                       VarName(cur, scope, id), id, index);
     }
     if (inst) Drop(inst);
@@ -935,9 +932,7 @@ RValue* PopVar(Call* cur, const DInst* d, RValue* sp, RValue* bp)
         if (KKObjectBase* o = ObjOf(inst)) ok = Variable_SetBySlot(o, id, index, value);
         else if (k == RVK_PTR) { if (inst->ptr) ok = Variable_SetBySlot(static_cast<KKObjectBase*>(inst->ptr), id, index, value); }
         else if (k == RVK_NUMBER || k == RVK_INT32 || k == RVK_INT64 || k == RVK_BOOL || k == RVK_REF) {
-            InstanceIterator it;
-            it.Init(RValue_ToInt32(inst), AsInstance(self), AsInstance(cur->other), false);
-            for (CInstance* i; (i = it.Current()); it.Advance()) ok = Variable_SetBySlot(i, id, index, value) && ok;
+            ok = g_WorldHooks.setOfTargets(RValue_ToInt32(inst), AsInstance(self), AsInstance(cur->other), id, index, value) && ok;
         } else if (!g_VMBadRefsIgnore) {   // with bad references ignored the store does nothing
             RaiseRuntimeError("Variable %s.%s(%d, %d) cannot be resolved.", TargetName(scope, self), VarName(cur, scope, id), id, index);
         }
@@ -993,9 +988,7 @@ RValue* PopVar(Call* cur, const DInst* d, RValue* sp, RValue* bp)
         if (scope < VMS_STATIC)
             VM_RaiseError("Pop :: Execution Error - Variable references invalid object (%d).%s", scope, VarName(cur, scope, id));
         if (!value) break;
-        InstanceIterator it;
-        it.Init(scope, AsInstance(self), AsInstance(cur->other), false);
-        for (CInstance* i; (i = it.Current()); it.Advance()) ok = Variable_SetBySlot(i, id, index, value) && ok;
+        ok = g_WorldHooks.setOfTargets(scope, AsInstance(self), AsInstance(cur->other), id, index, value) && ok;
         break;
     }
     }
@@ -1221,9 +1214,9 @@ uint32_t* WordAddress(const Call* cur, const DInst* ip)
 // decoded instruction at ip is the real one again) and armed again before the next instruction.
 void Hold(bool stop)
 {
-    if (stop) CProfiler::Pause(true);
+    if (stop) Profiler_Pause(true);
     VM_DisarmBreakpoints();
-    if (stop && g_DebugLink.server) Debug_PausedLoop();
+    if (stop && g_DebugHooks.link->server) g_DebugHooks.pausedLoop();
     g_rearm = true;
 }
 
@@ -1234,8 +1227,8 @@ void BreakHit(Call* cur, const DInst* ip)
     int32_t length = 0;
     const uint8_t* condition = nullptr;
     if (g_CurrentGeneration && VM_BreakpointCondition(WordAddress(cur, ip), &length, &condition) && condition) {
-        RValue value = Debug_EvaluateCondition(condition, length);
-        stop = Debug_ConditionPauses(value);
+        RValue value = g_DebugHooks.evaluateCondition(condition, length);
+        stop = g_DebugHooks.conditionPauses(value);
         RValue_FreeIfRef(&value);
     }
     Hold(stop);
@@ -1255,30 +1248,30 @@ __attribute__((noinline)) void DebugBeforeInstruction(Call* cur, const DInst* ip
     if (g_VMTrace) Console_Trace("%s %d: %s\n", CodeName(cur), int(ip->offset), kVMOpcodes[VM_Opcode(ip->word)].handler);
     if (g_rearm) {
         g_rearm = false;
-        if (!g_DebugLink.restartPending) VM_ArmBreakpoints();
+        if (!g_DebugHooks.link->restartPending) VM_ArmBreakpoints();
     }
-    if (!g_DebugLink.server) return;
+    if (!g_DebugHooks.link->server) return;
     if (++g_instructionCounter > kServiceEvery) {
         g_instructionCounter = 0;
-        if (Timing_Time() - g_DebugLink.lastServiceTime > kServiceInterval) Debug_Tick();
-        if (!g_DebugLink.server) return;
+        if (Timing_Time() - g_DebugHooks.link->lastServiceTime > kServiceInterval) g_DebugHooks.tick();
+        if (!g_DebugHooks.link->server) return;
     }
     bool stop = false;
-    const int32_t kind = g_DebugLink.stepKind;
+    const int32_t kind = g_DebugHooks.link->stepKind;
     if (kind >= 0 && cur->code && cur->code->m_pText && *cur->code->m_pText) {
         const int32_t line = LineOf(cur->code, ip->offset);
-        const bool otherCode = cur->code->m_pText != g_DebugLink.stepCode;
-        if (otherCode || line != g_DebugLink.stepLine) {
+        const bool otherCode = cur->code->m_pText != g_DebugHooks.link->stepCode;
+        if (otherCode || line != g_DebugHooks.link->stepLine) {
             const int32_t depth = g_callCount;
             if (kind == 0) stop = true;
-            else if (kind == 1) stop = g_DebugLink.stepDepth >= depth;
-            else stop = g_DebugLink.stepDepth >= depth && otherCode;
+            else if (kind == 1) stop = g_DebugHooks.link->stepDepth >= depth;
+            else stop = g_DebugHooks.link->stepDepth >= depth && otherCode;
         }
     }
-    if (g_DebugLink.pauseRequest) stop = true;
+    if (g_DebugHooks.link->pauseRequest) stop = true;
     if (!stop) return;
-    g_DebugLink.pauseRequest = false;
-    g_DebugLink.stepKind = -1;
+    g_DebugHooks.link->pauseRequest = false;
+    g_DebugHooks.link->stepKind = -1;
     Hold(true);
 }
 
@@ -1803,7 +1796,7 @@ op_call_ext: {
     const int n = ip->b;
     RValue result;
     SetUndef(&result);
-    Extension_CallByIndex(AsInstance(cur->self), AsInstance(cur->other), ip->a, n, sp, &result);
+    g_ExtensionFunctions.call(AsInstance(cur->self), AsInstance(cur->other), ip->a, n, sp, &result);
     for (int i = 0; i < n; ++i) Drop(&sp[i]);
     RValue* slot = n > 0 ? sp + n - 1 : sp - 1;
     Raw(slot, result);
@@ -2295,13 +2288,13 @@ bool VM_ExecCode(CInstance* self, CInstance* other, CCode* code, RValue* result,
     A.firstCall = g_callCount;
     A.tryBase = int(g_tries.size());
     A.withBase = int(g_withs.size());
-    A.debug = g_DebugLink.server != nullptr || g_VMTrace;
+    A.debug = g_DebugHooks.link->server != nullptr || g_VMTrace;
     A.toDebug = false;
     KKObjectBase* savedOwner = g_CurrentArrayOwner;
     CCode* savedExec = g_pCurrentExec;
     Call* entry;
     try {
-        entry = EnterCall(prog, code, argSlots, argc, self, other, nullptr, nullptr);
+        entry = EnterCall(prog, code, argSlots, argc, AsObject(self), AsObject(other), nullptr, nullptr);
     } catch (...) {
         if (argc) std::memcpy(static_cast<void*>(args), argSlots, size_t(argc) * sizeof(RValue));
         throw;
@@ -2321,7 +2314,7 @@ bool VM_ExecCode(CInstance* self, CInstance* other, CCode* code, RValue* result,
         if (sharedCall >= 0) ShareLocals(g_calls[sharedCall], *c, false);
         if (g_rearm && A.debug && !A.outer) {   // the held instruction ended the code
             g_rearm = false;
-            if (!g_DebugLink.restartPending) VM_ArmBreakpoints();
+            if (!g_DebugHooks.link->restartPending) VM_ArmBreakpoints();
         }
         // The entry's arguments were shifted down when the code declares more than were given.
         RValue* first = c->args;

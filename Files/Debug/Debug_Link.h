@@ -18,6 +18,8 @@
 // the quit command the server is destroyed at the first service without a connected debugger.
 #pragma once
 
+#include "Files/Code/Code_Hooks.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -72,21 +74,15 @@ void Debug_WriteValue(const RValue* value, DebugWriter& out);
 int Debug_WriteRange(DebugWriter& out, int size, int start);
 
 // Link state, one per process.
-struct DebugLinkState {
-    kkServer* server = nullptr;             // owned; null while the link is off
+// The interpreter's part (the server, which it only tests, stepping and the pause request) is the
+// core's DebugLinkCore (Code_Hooks.h), which Debug_InstallCoreHooks hands it.
+struct DebugLinkState : DebugLinkCore {
     bool connected = false;
     bool paused = false;
     bool quitRequested = false;
-    bool restartPending = false;
     bool breakpointsReceived = false;
     bool waitForDebugger = false;
     bool consoleForwarding = false;         // the debug console's text also goes to the IDE
-    bool pauseRequest = false;              // the IDE paused while a script ran: it stops at once
-    int32_t stepKind = -1;                  // -1 none, 0 into, 1 over, 2 out
-    const void* stepCode = nullptr;         // the source text of the code where the step began
-    int32_t stepLine = -1;
-    int32_t stepDepth = 0;
-    int64_t lastServiceTime = 0;
     int32_t selectedInstance = -1;
     std::string pendingError;
     std::vector<uint8_t> companion;         // the ".kkdebug" file loaded beside the game data
@@ -200,3 +196,6 @@ RValue Debug_EvaluateCondition(const uint8_t* condition, int length);
 bool Debug_ConditionPauses(const RValue& value);
 
 void Debug_ResetForTests();
+
+// Hands the core its debugger and profiler hooks (g_DebugHooks, g_ProfilerHooks); start-up calls it.
+void Debug_InstallCoreHooks();

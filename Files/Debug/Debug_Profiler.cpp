@@ -15,8 +15,6 @@
 #include <cstring>
 #include <map>
 
-bool g_ProfilerActive = false;
-
 namespace {
 
 const char* const kNamedScopes[] = {
@@ -187,11 +185,6 @@ int CProfiler::Pop()
     n.frameTime += int32_t(elapsed);
     g.current = g.scopes.empty() ? 0 : g.scopes.back().node;
     return g.current;
-}
-
-void Profiler_PopIfActive()
-{
-    if (g_ProfilerActive) CProfiler::Pop();
 }
 
 void CProfiler::BeginStep()

@@ -5,21 +5,18 @@
 // interval (-profiledump FILE SECONDS) or to the debugger with each status poll.
 //
 // Per frame: BeginFrame decides whether the frame is profiled (enabled and not paused sets the
-// active flag); callers open and close scopes only while g_ProfilerActive is set; EndFrame adds
-// the frame's time and, in dump mode, writes the dump when the interval has passed.
+// active flag, g_ProfilerActive, which the core holds: Code_Profiler.h); callers open and close
+// scopes only while g_ProfilerActive is set; EndFrame adds the frame's time and, in dump mode,
+// writes the dump when the interval has passed.
 #pragma once
+
+#include "Files/Code/Code_Profiler.h"
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
 struct DebugWriter;
-
-constexpr int kProfileBuiltin = 0;
-constexpr int kProfileCode = 1;
-constexpr int kProfileNamed = 6;
-
-extern bool g_ProfilerActive;
 
 struct ProfileNode {
     uint32_t key;           // kind << 28 | index
@@ -71,14 +68,6 @@ struct ProfilerNamed {
     ProfilerNamed(const ProfilerNamed&) = delete;
     ProfilerNamed& operator=(const ProfilerNamed&) = delete;
 };
-// A run of a code entry (scripts, events and methods), by its code index.
-struct ProfilerCodeScope {
-    bool open = g_ProfilerActive;
-    explicit ProfilerCodeScope(int codeIndex) { if (open) CProfiler::Push(kProfileCode, codeIndex); }
-    ~ProfilerCodeScope() { if (open && g_ProfilerActive) CProfiler::Pop(); }
-    ProfilerCodeScope(const ProfilerCodeScope&) = delete;
-    ProfilerCodeScope& operator=(const ProfilerCodeScope&) = delete;
-};
 enum ProfilerPhase {
     kPhaseHandleCollision = 0, kPhaseCollisionInstance = 1, kPhaseComputeBoundingBox = 2, kPhasePreciseCollision = 3,
     kPhaseHandleStep = 4, kPhaseInstanceMovement = 5, kPhasePhysicsWorldUpdate = 6, kPhaseUpdateActiveLists = 7,
@@ -88,4 +77,3 @@ enum ProfilerPhase {
 };
 
 const char* Profiler_NamedScope(int index);   // "<?>" outside the table
-void Profiler_PopIfActive();

@@ -6,6 +6,7 @@
 #include "Files/Code/Code_Console.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_GC.h"
+#include "Files/Code/Code_Hooks.h"
 #include "Files/Code/Code_Method.h"
 #include "Files/Code/Code_Object.h"
 #include "Files/Code/Code_RValue.h"
@@ -208,6 +209,8 @@ void SetUndefined(RValue* r)
 bool Extension_Load(const DataBlock& block, uint64_t chunkOffset, uint32_t chunkLength)
 {
     Extension_Free();
+    // The core calls ids 500000 + n through this table once packages are there.
+    ExtensionFunctions_Register(ExtensionFunctions{Extension_FindFunction, Extension_CallByIndex});
     std::vector<uint32_t> packages;
     if (chunkLength < 4 || !List(block, uint32_t(chunkOffset), &packages)) {
         Data_Complain("the package list does not fit the chunk");

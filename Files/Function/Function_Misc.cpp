@@ -53,8 +53,6 @@
 void (*g_pMiscPerformEvent)(CInstance*, CInstance*, int, int, int) = nullptr;
 bool (*g_pMiscCurrentEvent)(int*, int*, int*) = nullptr;
 bool g_NoExternalCalls = false;
-bool g_VMTrace = false;
-bool g_VMBadRefsIgnore = false;
 bool g_BreakOnError = false;
 
 namespace {

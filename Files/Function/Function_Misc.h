@@ -7,6 +7,7 @@
 #include <string>
 
 #include "Files/Code/Code_Function.h"
+#include "Files/Code/Code_RunState.h"
 
 class CInstance;
 struct RValue;
@@ -30,7 +31,6 @@ bool Misc_ObjectParent(int objectIndex, int* parent);
 // external_define, external_call and external_free are not registered (read when the group
 // registers).
 extern bool g_NoExternalCalls;
-// Instruction tracing and the bad-reference switch of the interpreter, as debug_event sets them.
-extern bool g_VMTrace;
-extern bool g_VMBadRefsIgnore;
+// The interpreter's instruction trace and bad-reference switch (g_VMTrace, g_VMBadRefsIgnore) are
+// the core's (Code_RunState.h); debug_event sets them.
 extern bool g_BreakOnError;

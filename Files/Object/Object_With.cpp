@@ -92,8 +92,6 @@ int WithList_Count()
 
 // ---- WithIterator --------------------------------------------------------------------------------
 
-WithIterator::~WithIterator() { MemoryManager::Free(targets); }
-
 int WithIterator_CollectObject(WithIterator* it, CInstance** self, CInstance** other, int32_t objectIndex)
 {
     CObject* object = Object_Find(objectIndex);
@@ -125,7 +123,7 @@ int WithIterator_CollectObject(WithIterator* it, CInstance** self, CInstance** o
     return StartWalk(it, self, other, targets, count, last);
 }
 
-int WithIterator_Begin(WithIterator* it, CInstance** self, CInstance** other, const RValue* target)
+int WithIterator_Gather(WithIterator* it, CInstance** self, CInstance** other, const RValue* target)
 {
     it->savedSelf = *self;
     it->savedOther = *other;
@@ -181,21 +179,4 @@ int WithIterator_Begin(WithIterator* it, CInstance** self, CInstance** other, co
     *self = instance;
     *other = it->savedSelf;
     return 1;
-}
-
-bool WithIterator_Next(WithIterator* it, CInstance** self)
-{
-    if (!it->targets || it->cursor == it->targets) return false;
-    --it->cursor;
-    if (!*it->cursor) return false;
-    *self = *it->cursor;
-    return true;
-}
-
-void WithIterator_End(WithIterator* it, CInstance** self, CInstance** other)
-{
-    MemoryManager::Free(it->targets);
-    it->targets = it->cursor = nullptr;
-    *self = it->savedSelf;
-    *other = it->savedOther;
 }

@@ -27,56 +27,6 @@
 int32_t Instance_LastId = 100000;
 
 namespace {
-// The instance-id hash: 512 buckets (id AND 511), each a doubly linked list appended at its tail
-// and searched from its head, so the first entry of an id wins.
-struct IdNode {
-    IdNode* previous;
-    IdNode* next;
-    int32_t id;
-    KKObjectBase* instance;
-};
-struct IdBucket {
-    IdNode* head = nullptr;
-    IdNode* tail = nullptr;
-};
-constexpr int32_t kIdBuckets = 512;
-IdBucket g_idHash[kIdBuckets];
-int32_t g_idCount = 0;
-
-IdBucket& BucketOf(int32_t id) { return g_idHash[uint32_t(id) & uint32_t(kIdBuckets - 1)]; }
-
-void IdHash_Add(int32_t id, KKObjectBase* instance)
-{
-    IdBucket& b = BucketOf(id);
-    auto* n = new IdNode{b.tail, nullptr, id, instance};
-    if (b.tail) b.tail->next = n;
-    else b.head = n;
-    b.tail = n;
-    ++g_idCount;
-}
-
-IdNode* IdHash_Find(int32_t id)
-{
-    for (IdNode* n = BucketOf(id).head; n; n = n->next)
-        if (n->id == id) return n;
-    return nullptr;
-}
-
-// Removes the entry of `id` that holds `instance`.
-void IdHash_Remove(int32_t id, KKObjectBase* instance)
-{
-    IdBucket& b = BucketOf(id);
-    for (IdNode* n = b.head; n; n = n->next) {
-        if (n->id != id || n->instance != instance) continue;
-        (n->previous ? n->previous->next : b.head) = n->next;
-        (n->next ? n->next->previous : b.tail) = n->previous;
-        delete n;
-        --g_idCount;
-        return;
-    }
-}
-
-
 // Degrees to radians in single precision.
 float Radians(float degrees) { return degrees * 3.1415927f / 180.0f; }
 
@@ -408,18 +358,18 @@ void CInstance::SetPathPositionPrevious(float value)
 // An instance is in the id table under its own id; an id taken over replaces the former holder.
 void Instance_Register(CInstance* instance)
 {
-    if (IdNode* n = IdHash_Find(instance->id)) IdHash_Remove(instance->id, n->instance);
-    IdHash_Add(instance->id, instance);
+    if (InstanceIdNode* n = InstanceIds_FindNode(instance->id)) InstanceIds_Remove(instance->id, n->instance);
+    InstanceIds_Add(instance->id, instance);
 }
 
-void Instance_Unregister(CInstance* instance) { IdHash_Remove(instance->id, instance); }
+void Instance_Unregister(CInstance* instance) { InstanceIds_Remove(instance->id, instance); }
 
 void Instance_ReleaseAll()
 {
     std::vector<CInstance*> all;
-    all.reserve(size_t(g_idCount));
-    for (const IdBucket& b : g_idHash)
-        for (const IdNode* n = b.head; n; n = n->next) all.push_back(static_cast<CInstance*>(n->instance));
+    all.reserve(size_t(InstanceIds_Count()));
+    for (const InstanceIdBucket& b : g_InstanceIds)
+        for (const InstanceIdNode* n = b.head; n; n = n->next) all.push_back(static_cast<CInstance*>(n->instance));
     for (CInstance* i : all) Instance_Release(i);
     Instance_LastId = 100000;
 }
@@ -429,13 +379,6 @@ int32_t Instance_GetId(const KKObjectBase* instance)
     if (!instance || instance->m_objectKind != OBJECT_KIND_INSTANCE) return -1;
     const auto* i = static_cast<const CInstance*>(instance);
     return Instance_FindById(i->id) == i ? i->id : -1;
-}
-
-CInstance* Instance_FindById(int32_t id)
-{
-    if (id < 0) return nullptr;
-    IdNode* n = IdHash_Find(id);
-    return n ? static_cast<CInstance*>(n->instance) : nullptr;
 }
 
 CInstance* Instance_Create(int32_t objectIndex, float x, float y, int32_t id)

@@ -14,6 +14,7 @@
 // destroy started -> destroyed (skipped, still linked) -> removed by the room -> released.
 #pragma once
 
+#include "Files/Code/Code_InstanceIds.h"
 #include "Files/Code/Code_Object.h"
 
 #include <cstddef>
@@ -270,7 +271,8 @@ inline void Instance_PrefetchHot(const CInstance* instance, size_t at = 0)
 }
 
 int32_t Instance_GetId(const KKObjectBase* instance);   // the instance id; -1 for a non-instance
-CInstance* Instance_FindById(int32_t id);               // the live instance with that id, or null
+// The live instance with that id, or null: the core's id table (Code_InstanceIds.h).
+inline CInstance* Instance_FindById(int32_t id) { return static_cast<CInstance*>(InstanceIds_Find(id)); }
 
 // Makes an instance with the next id (or `id` when non-negative) of object type `objectIndex`,
 // registers it and, when a room is current, appends it to the room's active list.

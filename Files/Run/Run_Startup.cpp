@@ -57,6 +57,7 @@
 #include "Files/Sequence/Sequence_Model.h"
 #include "Files/Data/Data_CommandLine.h"
 #include "Files/Run/Run_Context.h"
+#include "Files/Run/Run_CoreHooks.h"
 #include "Files/Networking/Network_Main.h"
 #include "Files/Run/Run_Event.h"
 #include "Files/Run/Run_FramePasses.h"
@@ -165,10 +166,19 @@ static void ReportAllocationFailure(const char* message, bool)
     if (Thread_IsMainThread()) RaiseRuntimeError("%s", message);
 }
 
+// The core's hooks, filled by the layers above it in layer order (Code_Hooks.h).
+void Runner_InstallCoreHooks()
+{
+    Run_InstallCoreHooks();
+    Debug_InstallCoreHooks();
+    Win32_InstallHostServices();
+}
+
 bool Runner_EarlyInit()
 {
     try {
         Thread_MarkMainThread();
+        Runner_InstallCoreHooks();
         MemoryManager::SetFailureHandler(ReportAllocationFailure);
         Runner_UseHostClock();
         Timing_Init();

@@ -1,4 +1,4 @@
-#include "Files/Variable/Variable_Target.h"
+#include "Files/Run/Run_VariableTarget.h"
 
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Object.h"

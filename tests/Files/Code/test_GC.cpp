@@ -124,6 +124,42 @@ TEST(GCCollect, ObjectReachableOnlyFromAnOlderObjectSurvives)
     EXPECT_FALSE(Alive(keptChild));
 }
 
+// The layers above the core keep their objects alive through root sources, which the collector
+// asks once per collection: what a source adds survives with what it reaches, a source registered
+// twice is asked once, and what a source no longer adds goes at the next collection.
+KKObjectBase* g_sourceHeld = nullptr;
+int g_sourceAsked = 0;
+void HoldingSource()
+{
+    ++g_sourceAsked;
+    if (g_sourceHeld) GCGeneration::AddRoot(g_sourceHeld, true);
+}
+
+TEST(GCCollect, WhatARootSourceAddsSurvivesACollection)
+{
+    World w;
+    g_sourceHeld = NewStruct();
+    KKObjectBase* child = NewStruct();
+    Link(g_sourceHeld, "child", child);
+    KKObjectBase* dropped = NewStruct();
+    GC_AddRootSource(HoldingSource);
+    GC_AddRootSource(HoldingSource);
+    g_sourceAsked = 0;
+
+    GC_Collect(0);
+    EXPECT_TRUE(GC_StepCompletedCollection());
+    EXPECT_EQ(g_sourceAsked, 1);
+    EXPECT_TRUE(Alive(g_sourceHeld));
+    EXPECT_TRUE(Alive(child));
+    EXPECT_FALSE(Alive(dropped));
+
+    KKObjectBase* held = g_sourceHeld;
+    g_sourceHeld = nullptr;
+    GC_Collect(0);
+    EXPECT_FALSE(Alive(held));
+    EXPECT_FALSE(Alive(child));
+}
+
 // Members live in the object's inline cells first and spill to pool cells past them; marking
 // reads the inline cells alone until a member spills, then the map: either way every member's
 // object is kept, and a removed member's cell is free for the next member.

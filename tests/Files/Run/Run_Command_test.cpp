@@ -25,7 +25,7 @@
 #include "Files/Code/Code_VariableAccess.h"
 #include "Files/Run/Run_Managed.h"
 #include "Files/Sprite/Sprite_Class.h"
-#include "Files/Variable/Variable_Target.h"
+#include "Files/Run/Run_VariableTarget.h"
 #include "tests/Files/Object/ObjectChunks.h"
 
 #include <gtest/gtest.h>

@@ -20,8 +20,10 @@
 #include "Files/Graphics/Graphics_Texture.h"
 #include "Files/Graphics/Graphics_TextureGroup.h"
 #include "Files/IO/LoadSave.h"
+#include "Files/Room/Room_Class.h"
 #include "Files/Room/Room_Layers.h"
 #include "Files/Data/Data_GameHeader.h"
+#include "Files/Run/Run_Context.h"
 #include "Files/Run/Run_Instance.h"
 #include "Files/Run/Run_Room.h"
 #include "Files/Run/Run_Startup.h"
@@ -151,6 +153,28 @@ TEST(RestartState, TheNextGameMakesItsOwnSharedPrototypes)
     EXPECT_TRUE(Alive(Struct_PlainPrototype()));
     KKObjectBase* f = JS_NewBuiltinFunction([](RValue&, KKObjectBase*, KKObjectBase*, int, RValue*) {}, 0, false);
     EXPECT_TRUE(f->m_prototype == nullptr || Alive(f->m_prototype));
+}
+
+// The runtime's three dummy instances (layer scripts, camera scripts, the debugger's evaluator) are
+// held by nothing the collector walks: start-up registers them as a root source of the core's
+// collector (Run_InstallCoreHooks), so a collection keeps them while a room is current.
+TEST(RestartState, TheRuntimeInstancesSurviveACollectionWhileARoomIsCurrent)
+{
+    Variable_Global_DropObject();
+    Variable_Global_CreateObject();
+    CRoom room;
+    Run_CurrentRoom = &room;
+    CInstance* held[3];
+    for (CInstance*& i : held) {
+        i = new CInstance(0, -1);
+        GC_RegisterObject(i);
+    }
+    Layer_ScriptInstance = held[0];
+    Camera_ScriptInstance = held[1];
+    Debug_EvalInstance = held[2];
+    GC_Collect(4);
+    for (CInstance* i : held) EXPECT_TRUE(Alive(i));
+    Run_CurrentRoom = nullptr;
 }
 
 // The shutdown stops the collector: the global object and what only it held are collected, and
