@@ -14,7 +14,7 @@
 #include "Files/Function/Function_File.h"
 #include "Files/IO/LoadSave.h"
 #include "Files/Run/Run_Room.h"
-#include "Files/Run/Run_Startup.h"
+#include "Win32/Startup.h"
 
 #include <algorithm>
 #include <cstdint>

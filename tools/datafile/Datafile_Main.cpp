@@ -24,7 +24,7 @@
 #include "Files/Path/Path_Main.h"
 #include "Files/Room/Room_Resource.h"
 #include "Files/Run/Run_Room.h"
-#include "Files/Run/Run_Startup.h"
+#include "Win32/Startup.h"
 #include "Files/Script/Script_Main.h"
 #include "Files/Sprite/Sprite_Class.h"
 #include "Files/Sprite/Sprite_NineSlice.h"

@@ -1,4 +1,4 @@
-#include "Files/Run/Run_Startup.h"
+#include "Win32/Startup.h"
 
 #include "Files/Animation/SkeletonAnimation_Class.h"
 #include "Files/Graphics/Graphics_TextureGroup.h"
