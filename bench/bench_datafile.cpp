@@ -4,6 +4,7 @@
 #include "Files/Code/Code_Console.h"
 #include "Files/Code/Code_Variable.h"
 #include "Files/Data/Data_File.h"
+#include "Win32/Loader_File.h"
 #include "Platform/MemoryManager.h"
 #include "tools/datafile/Datafile_Builder.h"
 

@@ -14,6 +14,7 @@
 #include "Files/Code/Code_Variable.h"
 #include "Files/Data/Data_Binding.h"
 #include "Files/Data/Data_File.h"
+#include "Win32/Loader_File.h"
 #include "Files/Font/Font_Main.h"
 #include "Files/Data/Data_Language.h"
 #include "Files/Data/Data_Options.h"

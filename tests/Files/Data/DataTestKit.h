@@ -3,6 +3,7 @@
 
 #include "Files/Code/Code_Variable.h"
 #include "Files/Data/Data_File.h"
+#include "Win32/Loader_File.h"
 #include "tools/datafile/Datafile_Builder.h"
 
 #include <cstdint>

@@ -5,6 +5,7 @@
 #include "Files/Code/Code_Variable.h"
 #include "Files/Data/Data_Binding.h"
 #include "Files/Graphics/Graphics_Texture.h"
+#include "Win32/Loader_File.h"
 
 #include <gtest/gtest.h>
 

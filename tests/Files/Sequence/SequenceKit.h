@@ -10,6 +10,7 @@
 #include "Files/Code/Code_String.h"
 #include "Files/Code/Code_Variable.h"
 #include "Files/Data/Data_File.h"
+#include "Win32/Loader_File.h"
 #include "Files/Run/Run_Context.h"
 #include "Files/Sequence/Sequence_Struct.h"
 #include "tools/datafile/Datafile_Builder.h"

@@ -6,6 +6,7 @@
 #include "Files/Code/Code_Variable.h"
 #include "Files/Data/Data_Block.h"
 #include "Files/Data/Data_File.h"
+#include "Win32/Loader_File.h"
 #include "Files/Sequence/Sequence_Playback.h"
 #include "tools/datafile/Datafile_Builder.h"
 

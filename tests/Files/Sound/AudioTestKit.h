@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Files/Data/Data_File.h"
+#include "Win32/Loader_File.h"
 #include "Files/Data/Data_Options.h"
 #include "Files/IO/LoadSave.h"
 #include "Files/Buffer/Buffer_Manager.h"

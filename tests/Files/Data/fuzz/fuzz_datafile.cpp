@@ -3,6 +3,7 @@
 #include "Files/Code/Code_Console.h"
 #include "Files/Code/Code_Variable.h"
 #include "Files/Data/Data_File.h"
+#include "Win32/Loader_File.h"
 
 #include <cstddef>
 #include <cstdint>
