@@ -18,6 +18,7 @@
 #include "Files/Data/Data_Binding.h"
 #include "Files/Data/Data_Language.h"
 #include "Files/Data/Data_Options.h"
+#include "Win32/Loader_Options.h"
 #include "Files/Graphics/Graphics_Texture.h"
 #include "Files/Graphics/Graphics_TextureGroup.h"
 #include "Files/Font/Font_Main.h"
