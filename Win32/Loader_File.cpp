@@ -16,6 +16,7 @@
 #include "Files/Code/Code_Variable.h"
 #include "Files/Code/Code_VariableAccess.h"
 #include "Files/Data/Data_Binding.h"
+#include "Win32/Loader_Binding.h"
 #include "Files/Data/Data_Language.h"
 #include "Files/Data/Data_Options.h"
 #include "Win32/Loader_Options.h"
