@@ -10,6 +10,7 @@
 #include "Files/Background/Background_Main.h"
 #include "Files/Code/Code_Console.h"
 #include "Files/Code/Code_Function.h"
+#include "Win32/Startup_Builtins.h"
 #include "Files/Code/Code_GC.h"
 #include "Files/Extension/Extension_Main.h"
 #include "Files/Code/Code_Link.h"

@@ -11,6 +11,7 @@
 #include "Files/Background/Background_Main.h"
 #include "Files/Code/Code_Console.h"
 #include "Files/Code/Code_Function.h"
+#include "Win32/Startup_Builtins.h"
 #include "Files/Code/Code_Variable.h"
 #include "Files/Data/Data_Binding.h"
 #include "Files/Data/Data_File.h"

@@ -1,5 +1,6 @@
 #include "Files/Base/Common.h"
 #include "Files/Code/Code_Function.h"
+#include "Win32/Startup_Builtins.h"
 #include "Files/Code/Code_RValue.h"
 #include "Files/Code/Code_String.h"
 #include "Files/Graphics_API/WinMetro/Graphics_DisplayM.h"

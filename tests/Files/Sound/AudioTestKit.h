@@ -20,6 +20,7 @@
 #include "Files/Sound/ZODevoRA/ZODevoRA_Mixer.h"
 #include "Files/Sound/ZODevoRA/ZODevoRA_Panning.h"
 #include "Files/Code/Code_Variable.h"
+#include "Win32/Startup_Builtins.h"
 #include "Platform/Timing.h"
 #include "tools/datafile/Datafile_Builder.h"
 
