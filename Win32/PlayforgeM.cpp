@@ -27,7 +27,7 @@
 #include "Files/Data/Data_CommandLine.h"
 #include "Files/Run/Run_Context.h"
 #include "Files/Run/Run_Room.h"
-#include "Files/Run/Run_Startup.h"
+#include "Win32/Startup.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/Timing.h"
 

@@ -2,6 +2,7 @@
 // std::sort of the same doubles.
 #include "Files/Code/Code_Array.h"
 #include "Files/Code/Code_Function.h"
+#include "Win32/Startup_Builtins.h"
 #include "Files/Code/Code_Method.h"
 #include "Files/Function/Function_Math.h"
 #include "Platform/MemoryManager.h"

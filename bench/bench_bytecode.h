@@ -3,8 +3,10 @@
 #pragma once
 
 #include "Files/Code/Code_Function.h"
+#include "Win32/Startup_Builtins.h"
 #include "Files/Code/Code_Variable.h"
 #include "Files/Data/Data_File.h"
+#include "Win32/Loader_File.h"
 #include "Files/Code/Script_Main.h"
 #include "tools/assembler/Asm_Assembler.h"
 

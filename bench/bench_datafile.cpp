@@ -3,7 +3,9 @@
 // loader, against reading the same bytes with fread alone.
 #include "Files/Code/Code_Console.h"
 #include "Files/Code/Code_Variable.h"
+#include "Win32/Startup_Builtins.h"
 #include "Files/Data/Data_File.h"
+#include "Win32/Loader_File.h"
 #include "Platform/MemoryManager.h"
 #include "tools/datafile/Datafile_Builder.h"
 

@@ -2,6 +2,7 @@
 // (ds_map_create, one ds_map_add per key, ds_map_destroy), against std::unordered_map doing the
 // same inserts of the same texts and numbers, made and freed the same way.
 #include "Files/Code/Code_Function.h"
+#include "Win32/Startup_Builtins.h"
 #include "Files/Code/Code_String.h"
 #include "Files/Function/Function_Data_Structures.h"
 #include "Files/Support/Support_Data_Structures.h"

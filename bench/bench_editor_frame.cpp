@@ -27,7 +27,7 @@
 #include "Files/Run/Run_Context.h"
 #include "Files/Run/Run_Instance.h"
 #include "Files/Run/Run_Main.h"
-#include "Files/Run/Run_Startup.h"
+#include "Win32/Startup.h"
 #include "Scripts/Scripts_Code.h"
 #include "Scripts/Scripts_Text.h"
 #include "bench/bench_main.h"

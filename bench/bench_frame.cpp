@@ -11,7 +11,7 @@
 #include "Files/Data/Data_CommandLine.h"
 #include "Files/Run/Run_Main.h"
 #include "Files/Run/Run_Room.h"
-#include "Files/Run/Run_Startup.h"
+#include "Win32/Startup.h"
 #include "tools/datafile/Datafile_Builder.h"
 
 #include "bench/bench_game.h"

@@ -6,7 +6,7 @@
 #include "Compat/Host/Host.h"
 #include "Files/Graphics_API/WinMetro/Graphics_DisplayM.h"
 #include "Files/Data/Data_CommandLine.h"
-#include "Files/Run/Run_Startup.h"
+#include "Win32/Startup.h"
 #include "tools/datafile/Datafile_Builder.h"
 
 #include <string>

@@ -3,6 +3,7 @@
 // data event with its own buffer; against a plain blocking send/recv loop over loopback moving
 // the same bytes in the same window (1 MB in flight), measured in the same run.
 #include "Files/Code/Code_Function.h"
+#include "Win32/Startup_Builtins.h"
 #include "Files/Code/Code_String.h"
 #include "Files/IO/AsyncRequestList.h"
 #include "Files/Networking/Network_Main.h"

@@ -23,7 +23,7 @@
 #include "Files/Run/Run_Context.h"
 #include "Files/Run/Run_Instance.h"
 #include "Files/Run/Run_Main.h"
-#include "Files/Run/Run_Startup.h"
+#include "Win32/Startup.h"
 #include "tools/datafile/Datafile_Builder.h"
 
 #include "bench/bench_pixel_art.h"

@@ -11,7 +11,7 @@
 #include "Files/Run/Run_Context.h"
 #include "Files/Data/Data_CommandLine.h"
 #include "Files/Run/Run_Instance.h"
-#include "Files/Run/Run_Startup.h"
+#include "Win32/Startup.h"
 #include "Files/Run/Run_Update.h"
 #include "tools/datafile/Datafile_Builder.h"
 

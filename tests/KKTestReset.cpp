@@ -5,7 +5,7 @@
 #include "Files/IO/PlayforgeM.h"
 #include "Files/Data/Data_CommandLine.h"
 #include "Files/Run/Run_Room.h"
-#include "Files/Run/Run_Startup.h"
+#include "Win32/Startup.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,10 @@
 // The built-in function table.
 //
 // Every built-in script function lives in one process-wide table, appended by name at start-up
-// in a fixed group order and never shrunk. A record's position is its function index. Names are
-// resolved to function ids once, when the game data and the compiled application are bound;
-// calls go by index. One id space covers everything callable:
+// in a fixed group order and never shrunk (the group list is start-up's: Win32/Startup_Builtins.h).
+// A record's position is its function index. Names are resolved to function ids once, when the
+// game data and the compiled application are bound; calls go by index. One id space covers
+// everything callable:
 //   -1 no function; 0..count-1 built-ins; 100000 + n script n; 500000 + n extension function n.
 #pragma once
 
@@ -58,44 +59,7 @@ int  BuiltinTable_Count();
 int  BuiltinTable_Capacity();
 const BuiltinFunction* BuiltinTable_Record(int index);     // null out of range
 
-// Registration groups, in table order. The camera group is registered by the early
-// initialisation; InitPFLFunctions registers the rest once the game header has been read.
-struct BuiltinGroup {
-    const char* traceLine;          // written to the loader trace console before the group
-    struct Registrar {
-        const char* name;
-        void (*run)();
-        int expected;               // records this registrar adds (nested registrars included)
-    } registrars[3];
-};
-const BuiltinGroup* BuiltinGroups(int* count);
-void InitFunctions_CameraGroup();   // the early step: camera and view built-ins first
-void InitPFLFunctions();
-bool InitPFLFunctions_Done();       // the groups are in the table (the camera group comes earlier)
-
-// Registrars, each owned by the module whose built-ins it adds.
-void InitFunctions_Camera();
-void HighScore_Init();
-void InitFunctions_Game();
-void InitFunctions_Math();
-void InitFunctions_Graphic();
-void InitFunctions_File();
-void InitFunctions_Resource();
-void InitFunctions_Interaction();
-void InitFunctions_3D();
-void InitFunctions_Particle();
-void InitFunctions_Misc();
-void InitFunctions_Time();
-void InitFunctions_DS();
-void InitFunctions_Sound();
-void InitFunctions_Physics();
-void InitFunctions_Gamepad();
-void InitFunctions_Buffers();
-void InitFunctions_VertexBuffers();
-void InitFunctions_Networking();
-void InitFunctions_Shaders();
-void InitFunctions_VertexFormats();
-void InitFunctions_Kuku();
-void InitFunctions_PlatformStubs();
-void InitFunctions_Layers();
-void InitFunctions_Multiplayer();
+// Start-up marks the table whole once it has registered every group (Win32/Startup_Builtins.h);
+// BuiltinTable_Free clears the mark.
+void BuiltinTable_MarkGroupsRegistered();
+bool BuiltinTable_GroupsRegistered();

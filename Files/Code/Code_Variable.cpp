@@ -235,13 +235,6 @@ void Variable_BuiltIn_Reset()
     ++g_VariableIdNumbering;
 }
 
-void Variable_BuiltIn_Init()
-{
-    Variable_BuiltIn_Reset();
-    Variable_BuiltIn_RegisterInstance();
-    Variable_BuiltIn_RegisterGlobal();
-}
-
 void Variable_BuiltIn_MarkInstanceEnd() { g_BuiltinInstanceVariableCount = R().builtinCount; }
 
 void Variable_BuiltIn_Add(const char* name, PFN_BuiltinGet getter, PFN_BuiltinSet setter, bool)

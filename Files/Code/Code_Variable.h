@@ -37,7 +37,6 @@ struct BuiltinVariable {
 };
 
 // ---- Built-in variables ---------------------------------------------------------------------------
-void Variable_BuiltIn_Init();           // map, then the instance and the global registrations
 void Variable_BuiltIn_Reset();          // an empty table and map, nothing registered
 void Variable_BuiltIn_Add(const char* name, PFN_BuiltinGet getter, PFN_BuiltinSet setter, bool flag);
 int32_t Variable_BuiltIn_Find(const char* name);          // index or -1 (the name is compared)
@@ -49,10 +48,6 @@ int Variable_BuiltIn_Count();
 const BuiltinVariable* Variable_BuiltIn_Record(int32_t index);   // null outside the table
 void Variable_BuiltIn_MarkInstanceEnd();   // records the instance-variable boundary (global registration)
 extern int32_t g_BuiltinInstanceVariableCount;
-
-// Registrations of the instance and global built-in variable modules.
-void Variable_BuiltIn_RegisterInstance();
-void Variable_BuiltIn_RegisterGlobal();
 
 // ---- Global counts (data file's variable chunk or the script link) --------------------------------
 extern int32_t g_GlobalVariableCount;

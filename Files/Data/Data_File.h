@@ -1,16 +1,13 @@
-// The game data file: finding it, holding it whole in memory (the game data block), the pre-scan,
-// the chunk walk with its table of chunk loaders, the header chunk and the debug side file.
+// The game data file as the runtime holds it: the game data block (the file whole in memory), the
+// header chunk's record, the container layout, the chunks no loader owns and the debug side file.
+// The loader (Win32/Loader_File.h, at start-up) finds and reads the file and hands each chunk to
+// its module; every other module only reads what is here.
 //
 // The file is an IFF-style container: "FORM", u32 length of the rest, then chunks {tag, u32
 // length, data} back to back. Before any loader sees a chunk the container is laid out once
 // (DataFile_Layout): every chunk header and length must lie inside the block, so a loader is only
 // ever handed a range that exists. Each loader then checks its own offsets and counts through
 // DataBlock; a loader that finds damage says why (Data_Complain) and the walk names the chunk.
-//
-// States: no data -> RunnerLoadGame (block held) -> PreScanGameData (header switches, strings,
-// variables bound, extensions loaded, built-ins registered) -> LoadGameData (every chunk handed to its loader) ->
-// PrepareGame. A damaged file stops at the step that found the damage with a message naming the
-// chunk, and LoadGameData reports "Failed to load the game".
 #pragma once
 
 #include "Files/Data/Data_Block.h"
@@ -60,7 +57,6 @@ extern bool g_CurrentGeneration;
 
 // Offsets of the room order (count, first index) in the header chunk by bytecode version.
 void GameHeader_RoomOrderPlace(int32_t bytecodeVersion, uint32_t* countAt, uint32_t* firstAt);
-bool GEN8_Load(const DataBlock& block, uint64_t chunkOffset, uint32_t chunkLength);
 
 // ---- Container -----------------------------------------------------------------------------------
 // Tags compare as little-endian u32: DataTag("GEN8") == 0x384E4547.
@@ -81,15 +77,8 @@ bool DataFile_Layout(const DataBlock& block, std::vector<DataChunk>* chunks, std
 const std::vector<DataChunk>& DataFile_Chunks();
 const DataChunk* DataFile_FindChunk(uint32_t tag);   // first chunk with the tag, or null
 
-// ---- Loading -------------------------------------------------------------------------------------
+// ---- Chunk readers ------------------------------------------------------------------------------
 using DataChunkLoader = bool (*)(const DataBlock& block, uint64_t chunkOffset, uint32_t chunkLength);
-struct DataChunkHandler {
-    uint32_t tag;
-    DataChunkLoader load;               // null: the tag is recognised and needs nothing here
-    const char* owner;                  // who reads it, for the dump tool
-};
-const DataChunkHandler* DataFile_Handlers(int* count);
-const DataChunkHandler* DataFile_Handler(uint32_t tag);   // null for an unrecognised tag
 
 // A loader that finds damage says why before returning false; the walk names the chunk.
 void Data_Complain(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -112,17 +101,14 @@ const std::string& DataFile_Error();
 
 // The game path: `-game` when given, else "data.win" beside the executable (path with '/' or '\').
 std::string DataFile_GamePath(const char* gameOption, const char* executablePath);
-// Reads the game file whole, the options.ini beside it and the debug side file. Without a path the
-// open-file dialog asks for one (not with -headless). False, with exit code 1, when there is no
-// game: none chosen, or a file that cannot be read (its "Unable to find game!!: %s" box shown).
-bool RunnerLoadGame(const char* gamePath);
 // Holds a block read elsewhere (tests, the dump tool); the loader keeps its own copy.
 void DataFile_Hold(const uint8_t* data, uint64_t size);
-bool PreScanGameData(uint8_t* data, uint64_t size);
-bool ProcessChunks(uint8_t* data, uint64_t size);
-bool LoadGameData();                    // ProcessChunks on the held block; "Failed to load the game"
-bool PrepareGame();
-void UnloadGameData();
+
+// The chunks no loader owns, read into the lists below.
+bool GLOB_Load(const DataBlock& block, uint64_t chunkOffset, uint32_t chunkLength);
+bool PFEN_Load(const DataBlock& block, uint64_t chunkOffset, uint32_t chunkLength);
+bool FEAT_Load(const DataBlock& block, uint64_t chunkOffset, uint32_t chunkLength);
+bool STRG_Load(const DataBlock& block, uint64_t chunkOffset, uint32_t chunkLength);   // pre-scan
 
 // Lists kept from chunks no loader owns.
 const std::vector<int32_t>& DataFile_GameEndScripts();    // PFEN
@@ -141,4 +127,18 @@ const char* DebugInfo_SourceText(int32_t codeIndex);
 int32_t DebugInfo_LineWords(int32_t codeIndex, const uint8_t** words);
 int32_t DebugInfo_InstanceCount();                        // INST count (0 without)
 const char* DebugInfo_InstanceName(int32_t n);            // creation-code name of INST entry n, or null
-void DebugInfo_Free();
+DataBlock DebugInfo_Block();                              // the held side file (empty without)
+void DebugInfo_Free();                                    // the line tables keyed by its texts stay
+
+// ---- The loader's side (Win32/Loader_File.cpp) ------------------------------------------------
+// Takes `data` (a MemoryManager block with one zero byte after it) as the held block.
+void DataFile_TakeBlock(uint8_t* data, uint64_t size);
+void DataFile_UseBlock(uint8_t* data, uint64_t size);    // the block in place, not owned
+void DataFile_ResetScan();                               // no error, no chunk layout
+bool DataFile_LayOutHeld(std::string* why);              // the held block's chunks (none on failure)
+void DataFile_SetError(const char* text);                // kept unless an earlier one is
+void Data_ClearComplaint();
+const std::string& Data_Complaint();                     // the failing loader's reason, or ""
+void DataFile_ClearLists();                              // GLOB, PFEN and FEAT
+// Forgets everything the file gave: layout, lists, strings, header records; the block released.
+void DataFile_Forget();

@@ -1,11 +1,6 @@
 // Game options: the switches and values chosen when the game was built (OPTN chunk, two layouts)
-// and those of the options.ini file beside the game file.
-//
-// Option_Init runs at every data-file load and returns the chunk's options to their defaults; the
-// OPTN chunk then sets them once. options.ini is read earlier, at start-up, and Option_Init leaves
-// its switches alone. Each option is applied to the module it governs where that module exists
-// (cursor and Alt+Enter to the window, copy on write to arrays, sandbox off to the file layer,
-// errors abort and the error dialog to the error report).
+// and those of the options.ini file beside the game file, as the modules read them. Start-up reads
+// and applies them (Win32/Loader_Options.h).
 #pragma once
 
 #include "Files/Data/Data_Block.h"
@@ -13,8 +8,6 @@
 #include <cstdint>
 #include <string>
 #include <vector>
-
-class IniFile;
 
 struct GameOptionValues {
     bool fullscreen = false;
@@ -55,9 +48,5 @@ struct OptionCommandLine {
 };
 extern OptionCommandLine g_OptionCommandLine;
 
-void Option_Init();
-bool Option_Load(const DataBlock& block, uint64_t chunkOffset, uint32_t chunkLength);
-void ReadOptionsIni(IniFile* ini);
-void ReadOptionsIniPreGraphics(IniFile* ini);
 // Integer with automatic base: 0x hexadecimal, a leading 0 octal, otherwise decimal.
 int64_t Option_ParseAutoBase(const char* text);

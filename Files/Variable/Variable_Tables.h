@@ -14,6 +14,9 @@ struct BuiltinVariableRow {
 // Adds the rows to the built-in table in order.
 void Variable_RegisterRows(const BuiltinVariableRow* rows, size_t count);
 
+// The instance variables, then the global ones (which register the room's and the platform's).
+void Variable_BuiltIn_RegisterInstance();
+void Variable_BuiltIn_RegisterGlobal();
 // The room background and view variables, registered between the two global tables.
 void Variable_BuiltIn_RegisterRoom();
 // The host platform's and the rollback layer's variables, registered last.

@@ -14,7 +14,7 @@
 #include "Files/Run/Run_Context.h"
 #include "Files/Run/Run_Main.h"
 #include "Files/Run/Run_Room.h"
-#include "Files/Run/Run_Startup.h"
+#include "Win32/Startup.h"
 #include "Scripts/Scripts_Code.h"
 #include "Win32/PlayforgeM.h"
 

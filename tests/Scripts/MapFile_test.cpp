@@ -2,6 +2,7 @@
 // and file built-ins: the bytes of a saved map, a save and load round trip, a save that cannot
 // be completed, the reading rules for hand-edited and damaged files, and the export's file name.
 #include "Files/Code/Code_Function.h"
+#include "Win32/Startup_Builtins.h"
 #include "Files/Code/Code_Link.h"
 #include "Files/Code/Code_String.h"
 #include "Files/Code/Code_Variable.h"

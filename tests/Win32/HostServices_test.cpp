@@ -4,6 +4,7 @@
 #include "Compat/Host/Host.h"
 #include "Compat/System/System.h"
 #include "Files/Code/Code_Function.h"
+#include "Win32/Startup_Builtins.h"
 #include "Files/Debug/InputQuery.h"
 #include "Files/Function/Function_Misc.h"
 #include "Files/Function/Function_OS.h"

@@ -9,12 +9,13 @@
 #include "Files/Code/Code_Console.h"
 #include "Files/Code/Code_Exception.h"
 #include "Files/Code/Code_Function.h"
+#include "Win32/Startup_Builtins.h"
 #include "Files/Code/Code_String.h"
 #include "Files/Code/Code_Variable.h"
 #include "Files/Function/Function_File.h"
 #include "Files/IO/LoadSave.h"
 #include "Files/Run/Run_Room.h"
-#include "Files/Run/Run_Startup.h"
+#include "Win32/Startup.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -4,6 +4,7 @@
 #include "Compat/Gamepad/PadDevices.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Function.h"
+#include "Win32/Startup_Builtins.h"
 #include "Files/Code/Code_String.h"
 #include "Files/IO/AsyncRequestList.h"
 #include "Files/IO/Gamepad_Class.h"

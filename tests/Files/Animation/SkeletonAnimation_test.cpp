@@ -15,7 +15,7 @@
 #include "Files/IO/LoadSave.h"
 #include "Files/Run/Run_GameState.h"
 #include "Files/Run/Run_Instance.h"
-#include "Files/Run/Run_Startup.h"
+#include "Win32/Startup.h"
 #include "Files/Sprite/Sprite_Class.h"
 #include "Files/Sprite/Sprite_Kinds.h"
 #include "Files/Support/Support_Data_Structures.h"

@@ -2,7 +2,9 @@
 #pragma once
 
 #include "Files/Code/Code_Variable.h"
+#include "Win32/Startup_Builtins.h"
 #include "Files/Data/Data_File.h"
+#include "Win32/Loader_File.h"
 #include "tools/datafile/Datafile_Builder.h"
 
 #include <cstdint>

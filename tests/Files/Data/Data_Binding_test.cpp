@@ -4,7 +4,9 @@
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Variable.h"
 #include "Files/Data/Data_Binding.h"
+#include "Win32/Loader_Binding.h"
 #include "Files/Graphics/Graphics_Texture.h"
+#include "Win32/Loader_File.h"
 
 #include <gtest/gtest.h>
 

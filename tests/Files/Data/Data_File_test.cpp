@@ -17,6 +17,7 @@
 #include "Scripts/Scripts_App.h"
 #include "tests/Files/Code/GameDataKit.h"
 #include "Platform/Timing.h"
+#include "Win32/Loader_File.h"
 
 #include <gtest/gtest.h>
 

@@ -4,6 +4,7 @@
 #include "Files/Code/Code_Array.h"
 #include "Files/Data/Data_Language.h"
 #include "Files/Data/Data_Options.h"
+#include "Win32/Loader_Options.h"
 #include "Files/IO/IniFile.h"
 #include "Files/Data/Data_CommandLine.h"
 #include "Files/Data/Data_GameHeader.h"

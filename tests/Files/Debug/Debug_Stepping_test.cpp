@@ -7,6 +7,7 @@
 #include "tests/tools/assembler/AsmKit.h"
 
 #include "Files/Code/VMBuffer.h"
+#include "Files/Code/VM_Exec.h"
 #include "Files/Code/VM_Opcodes.h"
 #include "Files/Data/Data_File.h"
 
@@ -108,7 +109,8 @@ struct DebugStepping : DebugLink {
     {
         Debug_ClearBreakpoints();
         DebugLink::TearDown();
-        DebugInfo_Free();   // the side file goes as with a data-file unload
+        DebugInfo_Free();   // the side file goes as with a data-file unload, and the line tables
+        DebugInfo_ResetLineTables();   // made from its texts
     }
 
     uint32_t* WordAt(const char* script, int32_t offset)

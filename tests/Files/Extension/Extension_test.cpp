@@ -23,6 +23,7 @@
 #include "tests/Files/Code/ScriptKit.h"
 #include "Files/Run/Run_Instance.h"
 #include "Files/Sprite/Sprite_Class.h"
+#include "Win32/Startup_Builtins.h"
 
 #include <gtest/gtest.h>
 

@@ -13,6 +13,7 @@
 #include "tests/Files/Data/DataTestKit.h"
 #include "tests/Files/Graphics_API/WinMetro/ScreenKit.h"
 #include "tests/Files/Resource/ResourceKit.h"
+#include "Win32/Startup_Builtins.h"
 
 #include <gtest/gtest.h>
 #include <png.h>

@@ -11,6 +11,7 @@
 #include "Files/Graphics_API/WinMetro/StateManagerM.h"
 #include "Files/Graphics_API/WinMetro/TexturesM.h"
 #include "tests/Files/Graphics_API/WinMetro/ShaderKit.h"
+#include "Win32/Loader_File.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H

@@ -2,6 +2,7 @@
 #include "Files/Base/Common.h"
 #include "Files/Function/Function_Array.h"
 #include "tests/Files/Function/MathTestKit.h"
+#include "Win32/Startup_Builtins.h"
 
 #include <algorithm>
 #include <optional>

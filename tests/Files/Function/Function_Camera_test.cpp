@@ -4,6 +4,7 @@
 #include "Files/Graphics/Graphics_Camera.h"
 #include "Files/Room/Room_Class.h"
 #include "Files/Run/Run_Context.h"
+#include "Win32/Startup_Builtins.h"
 
 #include <gtest/gtest.h>
 

@@ -6,6 +6,7 @@
 #include "Files/Graphics/Graphics_Window.h"
 #include "Files/Graphics_API/WinMetro/Graphics_DisplayM.h"
 #include "tests/Files/Function/BuiltinCallKit.h"
+#include "Win32/Startup_Builtins.h"
 
 #include <gtest/gtest.h>
 

@@ -14,6 +14,7 @@
 #include "Files/Data/Data_File.h"
 #include "Files/Debug/Debug_Link.h"
 #include "Files/Data/Data_GameHeader.h"
+#include "Win32/Startup_Builtins.h"
 
 #include <string>
 #include <vector>

@@ -4,6 +4,7 @@
 #include "Files/Code/Code_Method.h"
 #include "Files/Code/Code_Object.h"
 #include "Files/Code/Code_Variable.h"
+#include "Win32/Startup_Builtins.h"
 #include "Files/Function/Function_Misc.h"
 #include "Files/Run/Run_Instance.h"
 #include "Platform/MemCapture.h"

@@ -1,5 +1,6 @@
 // The surface built-ins end to end: draw onto a surface, save a part of it as PNG, read it back.
 #include "Files/Code/Code_Function.h"
+#include "Win32/Startup_Builtins.h"
 #include "Files/Function/Function_Graphics.h"
 
 #include "Files/Graphics/Graphics_GIFWriter.h"

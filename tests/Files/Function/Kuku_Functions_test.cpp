@@ -7,6 +7,7 @@
 #include "Compat/Host/Host.h"
 #include "Files/Support/Support_Data_Structures.h"
 #include "BuiltinCallKit.h"
+#include "Win32/Startup_Builtins.h"
 
 #include <gtest/gtest.h>
 

@@ -11,6 +11,7 @@
 #include "Files/Support/Support_Data_Structures.h"
 #include "tests/Files/Function/BuiltinCallKit.h"
 #include "tests/Files/IO/TempTree.h"
+#include "Win32/Startup_Builtins.h"
 
 #include <gtest/gtest.h>
 #include <zip.h>

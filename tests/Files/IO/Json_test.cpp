@@ -8,6 +8,7 @@
 #include "Files/Support/Support_Data_Structures.h"
 #include "Files/Support/Support_DsNative.h"
 #include "tests/Files/Function/BuiltinCallKit.h"
+#include "Win32/Startup_Builtins.h"
 
 #include <gtest/gtest.h>
 

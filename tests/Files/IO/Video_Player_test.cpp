@@ -7,6 +7,7 @@
 #include "Files/Sound/ZODevoRA/ZODevoRA_Panning.h"
 
 #include "Files/Code/Code_Function.h"
+#include "Win32/Startup_Builtins.h"
 #include "Files/Code/Code_String.h"
 #include "Platform/Timing.h"
 #include "tests/Compat/Video/VideoWriter.h"

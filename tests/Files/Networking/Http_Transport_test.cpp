@@ -8,6 +8,7 @@
 #include "Files/Buffer/Buffer_Manager.h"
 #include "Files/IO/LoadSave.h"
 #include "Platform/MemoryManager.h"
+#include "Win32/Startup_Builtins.h"
 
 #include <chrono>
 #include <filesystem>

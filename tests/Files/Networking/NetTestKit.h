@@ -8,6 +8,7 @@
 #include "Files/Networking/Network_Main.h"
 #include "Files/Support/Support_Data_Structures.h"
 #include "tests/Files/Function/BuiltinCallKit.h"
+#include "Win32/Startup_Builtins.h"
 
 #include <gtest/gtest.h>
 

@@ -9,6 +9,8 @@
 #include "Files/Path/Path_Main.h"
 #include "Files/Physics/PhysicsWorld_Class.h"
 #include "tests/Files/Run/CollisionKit.h"
+#include "Win32/Startup_Builtins.h"
+#include "Win32/Loader_Options.h"
 
 #include <algorithm>
 

@@ -3,6 +3,7 @@
 
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Function.h"
+#include "Win32/Startup_Builtins.h"
 #include "Files/Code/Code_RValue.h"
 #include "Files/Code/Code_String.h"
 

@@ -13,6 +13,7 @@
 #include "Files/Tags/Asset_Lookup.h"
 #include "tests/Files/Code/ScriptKit.h"
 #include "tests/Files/Resource/ResourceKit.h"
+#include "Win32/Loader_File.h"
 
 #include <cmath>
 #include <cstring>

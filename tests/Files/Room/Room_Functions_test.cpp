@@ -7,6 +7,7 @@
 #include "Files/Sprite/Sprite_Class.h"
 #include "tests/Files/Function/BuiltinCallKit.h"
 #include "tests/Files/Room/RoomTestKit.h"
+#include "Win32/Startup_Builtins.h"
 
 using namespace roomtest;
 

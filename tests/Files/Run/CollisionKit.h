@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Files/Code/Code_Function.h"
+#include "Win32/Startup_Builtins.h"
 #include "Files/Data/Data_Options.h"
 #include "Files/Function/Function_Game.h"
 #include "Files/Object/Object_EventLists.h"

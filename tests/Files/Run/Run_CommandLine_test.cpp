@@ -2,7 +2,7 @@
 #include "Files/Data/Data_CommandLine.h"
 #include "Files/Debug/DebugOverlay.h"
 #include "Files/Function/Function_Misc.h"
-#include "Files/Run/Run_Startup.h"
+#include "Win32/Startup.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
 // The Step and alarm passes while their handlers change what the pass walks: instances destroyed,
 // deactivated or created mid-pass, a room change, and object types gaining or losing the event.
 #include "Files/Code/Code_Function.h"
+#include "Win32/Startup_Builtins.h"
 #include "Files/Run/Run_Event.h"
 #include "Files/Run/Run_FramePasses.h"
 #include "tests/Files/Run/CollisionKit.h"

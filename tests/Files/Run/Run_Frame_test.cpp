@@ -19,7 +19,7 @@
 #include "Files/Run/Run_Context.h"
 #include "Files/Run/Run_Main.h"
 #include "Files/Run/Run_Room.h"
-#include "Files/Run/Run_Startup.h"
+#include "Win32/Startup.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/Timing.h"
 #include "Win32/PlayforgeM.h"

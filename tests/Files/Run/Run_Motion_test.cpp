@@ -3,6 +3,7 @@
 #include "Files/Code/Code_Array.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Variable.h"
+#include "Win32/Startup_Builtins.h"
 #include "Files/Path/Path_Main.h"
 #include "Files/Run/Run_MotionGrid.h"
 #include "Files/Run/Run_Planning.h"

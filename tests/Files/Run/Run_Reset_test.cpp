@@ -11,7 +11,7 @@
 #include "Files/Run/Run_Context.h"
 #include "Files/Run/Run_MotionGrid.h"
 #include "Files/Run/Run_Room.h"
-#include "Files/Run/Run_Startup.h"
+#include "Win32/Startup.h"
 #include "Files/Sequence/Sequence_Playback.h"
 #include "Files/Support/Support_Data_Structures.h"
 

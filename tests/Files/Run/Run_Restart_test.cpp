@@ -26,7 +26,7 @@
 #include "Files/Run/Run_Context.h"
 #include "Files/Run/Run_Instance.h"
 #include "Files/Run/Run_Room.h"
-#include "Files/Run/Run_Startup.h"
+#include "Win32/Startup.h"
 #include "Files/Variable/Variable_Global.h"
 #include "Win32/PlayforgeM.h"
 #include "Win32/Win32_Host.h"

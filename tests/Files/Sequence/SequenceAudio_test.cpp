@@ -7,6 +7,7 @@
 #include "Files/Sequence/Sequence_Eval.h"
 #include "tests/Files/Function/BuiltinCallKit.h"
 #include "tests/Files/Sound/AudioTestKit.h"
+#include "Win32/Startup_Builtins.h"
 
 namespace {
 

@@ -12,6 +12,8 @@
 #include "Files/Sprite/Sprite_Class.h"
 #include "tests/Files/Function/BuiltinCallKit.h"
 #include "tests/Files/Sequence/SequenceKit.h"
+#include "Win32/Startup_Builtins.h"
+#include "Win32/Loader_File.h"
 
 #include <cmath>
 #include <functional>

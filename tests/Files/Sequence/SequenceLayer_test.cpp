@@ -26,6 +26,8 @@
 #include "tests/Files/Object/ObjectChunks.h"
 #include "tests/Files/Sequence/SequenceKit.h"
 #include "tests/Files/Sprite/SpriteKit.h"
+#include "Win32/Startup_Builtins.h"
+#include "Win32/Loader_File.h"
 
 #include <algorithm>
 #include <string>

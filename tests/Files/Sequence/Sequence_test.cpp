@@ -3,9 +3,11 @@
 // mode, the instance table, and playback that collects the message and moment keyframes crossed
 // in each update (also of sequences that sprites play) and calls the moments' functions.
 #include "Files/Code/Code_Function.h"
+#include "Win32/Startup_Builtins.h"
 #include "Files/Code/Code_Variable.h"
 #include "Files/Data/Data_Block.h"
 #include "Files/Data/Data_File.h"
+#include "Win32/Loader_File.h"
 #include "Files/Sequence/Sequence_Playback.h"
 #include "tools/datafile/Datafile_Builder.h"
 

@@ -4,6 +4,7 @@
 #include "Files/Sequence/TimeSource.h"
 
 #include "tests/Files/Function/BuiltinCallKit.h"
+#include "Win32/Startup_Builtins.h"
 
 #include <gtest/gtest.h>
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Files/Data/Data_File.h"
+#include "Win32/Loader_File.h"
 #include "Files/Data/Data_Options.h"
 #include "Files/IO/LoadSave.h"
 #include "Files/Buffer/Buffer_Manager.h"
@@ -19,6 +20,7 @@
 #include "Files/Sound/ZODevoRA/ZODevoRA_Mixer.h"
 #include "Files/Sound/ZODevoRA/ZODevoRA_Panning.h"
 #include "Files/Code/Code_Variable.h"
+#include "Win32/Startup_Builtins.h"
 #include "Platform/Timing.h"
 #include "tools/datafile/Datafile_Builder.h"
 

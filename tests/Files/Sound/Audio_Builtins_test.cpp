@@ -3,6 +3,7 @@
 #include "tests/KKTestReset.h"
 
 #include "Files/Code/Code_Function.h"
+#include "Win32/Startup_Builtins.h"
 #include "Files/Code/Code_Object.h"
 #include "Files/Code/Code_String.h"
 #include "Files/Code/Code_Variable.h"

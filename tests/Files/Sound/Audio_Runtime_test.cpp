@@ -3,6 +3,7 @@
 
 #include "Files/Buffer/Buffer_Manager.h"
 #include "Files/Buffer/IBuffer.h"
+#include "Win32/Loader_File.h"
 
 namespace {
 

@@ -3,7 +3,9 @@
 #pragma once
 
 #include "Files/Code/Code_Variable.h"
+#include "Win32/Startup_Builtins.h"
 #include "Files/Data/Data_File.h"
+#include "Win32/Loader_File.h"
 #include "tests/Files/Graphics_API/WinMetro/ScreenKit.h"
 #include "tools/datafile/Datafile_Builder.h"
 

@@ -5,6 +5,7 @@
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_RValue.h"
 #include "Files/Code/Code_Variable.h"
+#include "Win32/Startup_Builtins.h"
 #include "Files/Run/Run_Context.h"
 #include "Files/Run/Run_GameState.h"
 

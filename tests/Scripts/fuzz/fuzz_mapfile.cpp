@@ -4,6 +4,7 @@
 // script link and the runtime's INI and file built-ins. The reader itself first puts every cell
 // back to the empty map (MapFile_ClearCells).
 #include "Files/Code/Code_Function.h"
+#include "Win32/Startup_Builtins.h"
 #include "Files/Code/Code_GC.h"
 #include "Files/Code/Code_Link.h"
 #include "Files/Code/Code_Variable.h"

@@ -1,6 +1,8 @@
 // The editor's sprites from assets/, written by the builder and read back through the loader.
 #include "Files/Code/Code_Variable.h"
+#include "Win32/Startup_Builtins.h"
 #include "Files/Data/Data_File.h"
+#include "Win32/Loader_File.h"
 #include "Files/Graphics/Graphics_Texture.h"
 #include "Files/Graphics/Graphics_TextureGroup.h"
 #include "Files/Sprite/Sprite_Class.h"

@@ -2,7 +2,9 @@
 // loaded. Bad input must be rejected; the sanitizers report any read or write outside the block.
 #include "Files/Code/Code_Console.h"
 #include "Files/Code/Code_Variable.h"
+#include "Win32/Startup_Builtins.h"
 #include "Files/Data/Data_File.h"
+#include "Win32/Loader_File.h"
 
 #include <cstddef>
 #include <cstdint>

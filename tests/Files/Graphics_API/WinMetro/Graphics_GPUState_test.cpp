@@ -6,6 +6,7 @@
 #include "Files/Data/Data_GameHeader.h"
 #include "Files/Support/Support_Data_Structures.h"
 #include "tests/Files/Graphics_API/WinMetro/MatrixTestKit.h"
+#include "Win32/Startup_Builtins.h"
 
 #include <gtest/gtest.h>
 

@@ -10,6 +10,7 @@
 #include "tests/Files/Graphics_API/WinMetro/MatrixTestKit.h"
 #include "tests/Files/Graphics_API/WinMetro/ScreenKit.h"
 #include "tests/Files/Graphics_API/WinMetro/ShaderKit.h"
+#include "Win32/Startup_Builtins.h"
 
 #include <gtest/gtest.h>
 

@@ -6,6 +6,7 @@
 #include "Files/Code/Code_Console.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Function.h"
+#include "Win32/Startup_Builtins.h"
 #include "Files/Code/Code_String.h"
 #include "Files/Graphics/Graphics_PNGWriter.h"
 #include "Files/Graphics/Graphics_Texture.h"

@@ -5,7 +5,9 @@
 // back through the room store's own sweep after each input.
 #include "Files/Buffer/IBuffer.h"
 #include "Files/Code/Code_Variable.h"
+#include "Win32/Startup_Builtins.h"
 #include "Files/Data/Data_File.h"
+#include "Win32/Loader_File.h"
 #include "Files/Path/Path_Main.h"
 #include "Files/Room/Room_Class.h"
 #include "Files/Run/Run_Context.h"

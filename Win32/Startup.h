@@ -1,4 +1,5 @@
-// Start-up, shutdown and restart of the runtime.
+// Start-up, shutdown and restart of the runtime: the composition root, at the top of the layers,
+// which brings every module up in layer order and takes it down again.
 //
 // The program entry drives one run as: CommandLine_Parse -> Runner_ApplyOptions ->
 // Runner_EarlyInit -> Runner_Init (window, graphics, input, data file, globals, PrepareGame,
