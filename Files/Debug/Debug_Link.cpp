@@ -278,11 +278,21 @@ int Debug_WriteRange(DebugWriter& out, int size, int start)
 
 // ---- Link ----------------------------------------------------------------------------------------
 
+namespace {
+bool AnswerRequest(kkSocket* client, const uint8_t* packet, int length)
+{
+    if (!Debug_IsRequestPacket(packet, length)) return false;
+    ProcessDebugPacket(client, packet, length);
+    return true;
+}
+const kkDebuggerHandler kDebuggerHandler = {Debug_LoggedIn, Debug_Disconnected, AnswerRequest};
+}  // namespace
+
 bool Debug_CreateServer(int port)
 {
     if (g_DebugLink.server) return true;
     auto* server = new kkServer(false);
-    if (server->Create(eSocketType_tcp, port, 1, true) != 0) {
+    if (server->Create(eSocketType_tcp, port, 1, &kDebuggerHandler) != 0) {
         delete server;
         return false;
     }
