@@ -3,7 +3,7 @@
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Object.h"
 #include "Files/Function/Function_Sprite.h"
-#include "Files/Graphics/Graphics_DirectCalls.h"
+#include "Files/Function/Function_DirectCalls.h"
 #include "Files/Graphics/Graphics_Bitmap32.h"
 #include "Files/Graphics/Graphics_Draw.h"
 #include "Files/Graphics/TBitmap.h"

@@ -1,5 +1,5 @@
 // Direct-call drawing entry points of compiled code (design note in the header).
-#include "Files/Graphics/Graphics_DirectCalls.h"
+#include "Files/Function/Function_DirectCalls.h"
 
 #include "Files/Code/Code_Error.h"
 #include "Files/Graphics/Graphics_Draw.h"

@@ -1,4 +1,4 @@
-#include "Files/Graphics_API/WinMetro/Graphics_GPUState.h"
+#include "Files/Function/Function_GPUState.h"
 
 #include "Files/Data/Data_File.h"
 #include "Files/Debug/Debug_Link.h"

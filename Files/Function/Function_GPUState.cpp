@@ -1,5 +1,5 @@
 // GPU state built-ins and the "3D.." group (design note in the header).
-#include "Files/Graphics_API/WinMetro/Graphics_GPUState.h"
+#include "Files/Function/Function_GPUState.h"
 
 #include "Files/Code/Code_ArgReaders.h"
 #include "Files/Code/Code_Array.h"
