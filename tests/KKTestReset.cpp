@@ -1,6 +1,7 @@
 #include "tests/KKTestReset.h"
 
 #include "Compat/Host/Host.h"
+#include "Files/Graphics/Graphics_Hooks.h"
 #include "Files/IO/PlayforgeM.h"
 #include "Files/Data/Data_CommandLine.h"
 #include "Files/Run/Run_Room.h"
@@ -19,6 +20,12 @@ void KKTest_ResetRuntime()
     // The switches the options set, as a start with an empty command line sets them.
     g_RunOptions = RunOptions{};
     Runner_ApplyOptions();
+    KKTest_InstallHooks();
+}
+
+void KKTest_InstallHooks()
+{
+    Graphics_InstallHooks();
 }
 
 namespace {
@@ -30,6 +37,7 @@ class ResetAfterEachTest final : public testing::EmptyTestEventListener {
 // Registered while the program starts: the listener list outlives InitGoogleTest.
 const bool g_registered = [] {
     testing::UnitTest::GetInstance()->listeners().Append(new ResetAfterEachTest);
+    KKTest_InstallHooks();
     return true;
 }();
 } // namespace

@@ -5,5 +5,8 @@
 
 // Ends the game, shuts the runner down, resets the globals and the host, in the order the program
 // entry runs them between two games, then applies the options of an empty command line. Safe to
-// call when nothing was started.
+// call when nothing was started. Ends by installing the hooks start-up installs (KKTest_InstallHooks).
 void KKTest_ResetRuntime();
+// The hooks and listeners start-up installs, as a started program has them; run before the first
+// test too.
+void KKTest_InstallHooks();

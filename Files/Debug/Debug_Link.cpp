@@ -8,7 +8,7 @@
 #include "Files/Code/Code_RValue.h"
 #include "Files/Code/VM_Exec.h"
 #include "Files/Data/Data_File.h"
-#include "Files/Debug/DebugOverlay.h"
+#include "Files/Graphics/DebugOverlay.h"
 #include "Files/Debug/Debug_Profiler.h"
 #include "Files/Buffer/Buffer_Manager.h"
 #include "Files/Buffer/IBuffer.h"

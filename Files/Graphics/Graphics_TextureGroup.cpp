@@ -2,7 +2,7 @@
 #include "Files/Graphics/Graphics_TextureGroup.h"
 
 #include "Files/Code/Code_Console.h"
-#include "Files/Debug/DebugOverlay.h"
+#include "Files/Graphics/DebugOverlay.h"
 #include "Files/Data/Data_Binding.h"
 #include "Files/Data/Data_File.h"
 #include "Files/Graphics/Graphics_PNG.h"

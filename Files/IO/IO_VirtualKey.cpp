@@ -2,7 +2,7 @@
 #include "Files/IO/IO_VirtualKey.h"
 
 #include "Files/Buffer/IBuffer.h"
-#include "Files/Debug/DebugOverlay.h"
+#include "Files/Graphics/DebugOverlay.h"
 #include "Files/Graphics/Graphics_GUI.h"
 #include "Files/Graphics/Graphics_Window.h"
 #include "Files/Graphics_API/WinMetro/VertexBuilderM.h"

@@ -1,5 +1,5 @@
 #include "Files/Run/Run_Main.h"
-#include "Files/Debug/DebugOverlay.h"
+#include "Files/Graphics/DebugOverlay.h"
 #include "Files/Run/Run_GameSave.h"
 #include "Files/Font/Font_Class.h"
 

@@ -6,6 +6,7 @@
 #include "Files/Support/Support_Data_Structures.h"
 #include "Files/IO/AsyncEvent.h"
 #include "Files/Graphics/Graphics_Draw.h"
+#include "Files/Graphics/Graphics_Hooks.h"
 #include "Files/Graphics/Graphics_Surface.h"
 #include "Files/Graphics/Graphics_Window.h"
 #include "Files/Script/Script_Main.h"
@@ -49,7 +50,7 @@
 #include "Files/Object/Timeline_Class.h"
 #include "Files/Room/Room_Resource.h"
 #include "Files/Debug/Debug_Link.h"
-#include "Files/Debug/DebugOverlay.h"
+#include "Files/Graphics/DebugOverlay.h"
 #include "Files/Debug/Debug_Profiler.h"
 #include "Files/Particle/Particle_Main.h"
 #include "Files/Physics/PhysicsWorld_Class.h"
@@ -176,6 +177,7 @@ bool Runner_EarlyInit()
         Host_InitPlatform();
         File_InitTempDirectory();
         GR_Draw_InitCircleTables();             // a game's precision does not carry into the next
+        Graphics_InstallHooks();
         Timing_SetIdleHook(ProcessMessages);    // a long precise sleep keeps the window answering
         VM_SetMessagePump(ProcessMessages);     // and so does a long script loop
         Window_ResetViewPorts();                // a pass starts with no view port and the surface on

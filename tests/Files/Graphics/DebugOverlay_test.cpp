@@ -1,7 +1,7 @@
 // The debug overlay's timing bars, frame rate and clicks.
-#include "Files/Debug/DebugOverlay.h"
+#include "Files/Graphics/DebugOverlay.h"
 #include "Files/Graphics_API/WinMetro/VertexBuilderM.h"
-#include "Files/Font/Font_Builtin.h"
+#include "Files/Graphics/Graphics_EmbeddedFont.h"
 #include "Files/Graphics_API/WinMetro/Graphics_DisplayM.h"
 #include "Files/Graphics_API/WinMetro/Graphics_FunctionsM.h"
 #include "Files/Graphics_API/WinMetro/StateManagerM.h"

@@ -12,6 +12,8 @@
 // measures, handles the click, draws) → not started.
 #pragma once
 
+#include "Files/Support/Support_DebugPen.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -78,6 +80,8 @@ int DebugOverlay_TextWidth(const char* text, int maxChars);   // the glyph width
 float DebugOverlay_LineHeight();                              // the '@' glyph's height plus 2
 // Every text a shadowed print draws is also appended to `log` (null stops it): the views' tests.
 void DebugOverlay_SetTextLog(std::vector<std::string>* log);
+// The shadowed print, the rectangle and the measures, for the views of the layers below drawing.
+const DebugPen& DebugOverlay_Pen();
 
 extern float fps_real;                  // the frame rate without waiting
 extern int32_t g_DebugOverlayFrame;     // advanced once per drawn frame

@@ -1,9 +1,9 @@
-#include "Files/Debug/DebugOverlay.h"
+#include "Files/Graphics/DebugOverlay.h"
 
 #include "Compat/Host/Host.h"
 #include "Files/Data/Data_File.h"
 #include "Files/Data/Data_Options.h"
-#include "Files/Font/Font_Builtin.h"
+#include "Files/Graphics/Graphics_EmbeddedFont.h"
 #include "Files/Graphics/Graphics_Texture.h"
 #include "Files/Graphics/Graphics_TextureGroup.h"
 #include "Files/Graphics_API/WinMetro/Graphics_DisplayM.h"
@@ -292,6 +292,17 @@ float DebugOverlay_LineHeight()
 
 void DebugOverlay_SetTextLog(std::vector<std::string>* log) { g_textLog = log; }
 
+const DebugPen& DebugOverlay_Pen()
+{
+    static const DebugPen pen = {
+        [](float x, float y, uint32_t outline, uint32_t colour, const char* text) {
+            return DebugOverlay_PrintShadowed(x, y, outline, colour, "%s", text);
+        },
+        [](float x, float y, float w, float h, uint32_t colour) { DebugOverlay_DrawRect(x, y, w, h, colour); },
+        DebugOverlay_TextWidth, DebugOverlay_LineHeight};
+    return pen;
+}
+
 void DebugOverlay_Init()
 {
     g_openDepth = 0;
@@ -399,8 +410,8 @@ void DebugOverlay_Draw()
                                    VertexBuilder_Stats().drawCalls);
     }
     if (DebugOverlay_Flags & DEBUG_OVERLAY_PANEL) DrawHeader(ww);
-    if (DebugOverlay_Flags & DEBUG_OVERLAY_AUDIO) Mixer_DrawDebug();
-    if (DebugOverlay_Flags & DEBUG_OVERLAY_AUDIO_STREAMS) g_OggAudio.DrawSyncGroupDebug();
+    if (DebugOverlay_Flags & DEBUG_OVERLAY_AUDIO) Mixer_DrawDebug(DebugOverlay_Pen());
+    if (DebugOverlay_Flags & DEBUG_OVERLAY_AUDIO_STREAMS) g_OggAudio.DrawSyncGroupDebug(DebugOverlay_Pen());
     if (DebugOverlay_Flags & DEBUG_OVERLAY_TEXTURE_GROUPS) TextureGroup_DrawInfo();
     if (drawing) DebugOverlay_End2D();
     // The counters shown are the frame's own.
