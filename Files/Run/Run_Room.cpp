@@ -37,7 +37,7 @@
 #include "Files/Graphics_API/WinMetro/StateManagerM.h"
 #include "Files/Sound/Audio_Main.h"
 #include "Files/Graphics/Graphics_Draw.h"
-#include "Files/Graphics/Graphics_Text.h"
+#include "Files/Font/Font_Text.h"
 #include "Files/Graphics/Graphics_Window.h"
 #include "Files/Run/Run_Context.h"
 #include "Files/Run/Run_Event.h"

@@ -1,5 +1,5 @@
 // Text drawing and layout (design note in the header).
-#include "Files/Graphics/Graphics_Text.h"
+#include "Files/Font/Font_Text.h"
 
 #include "Files/Code/Code_Console.h"
 #include "Files/Data/Data_File.h"
