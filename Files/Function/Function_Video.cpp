@@ -7,7 +7,7 @@
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_RValue.h"
 #include "Files/IO/LoadSave.h"
-#include "Files/IO/Video_Player.h"
+#include "Files/Sound/Video_Player.h"
 
 // Commands set a result of 0; queries a number.
 void F_VideoOpen(RValue& result, CInstance*, CInstance*, int, RValue* args)

@@ -1,5 +1,5 @@
 #include "Files/IO/LoadSave.h"
-#include "Files/IO/Video_Player.h"
+#include "Files/Sound/Video_Player.h"
 
 #include "Files/Sound/Audio_Bus.h"
 #include "Files/Sound/ZODevoRA/ALCdevice.h"

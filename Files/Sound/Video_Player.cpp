@@ -1,4 +1,4 @@
-#include "Files/IO/Video_Player.h"
+#include "Files/Sound/Video_Player.h"
 
 #include "Compat/Video/Video.h"
 #include "Files/IO/AsyncEvent.h"
