@@ -9,7 +9,7 @@
 // states of their own and may run on any thread.
 #pragma once
 
-#include "Files/Graphics/Graphics_Image.h"
+#include "Files/Image/Image_Decode.h"
 
 #include <cstddef>
 

@@ -1,5 +1,5 @@
 // libFuzzer target: the PNG decoder, synchronous, header-only and job paths.
-#include "Files/Graphics/Graphics_PNG.h"
+#include "Files/Image/Image_PNG.h"
 #include "Platform/MemoryManager.h"
 
 #include <cstdint>

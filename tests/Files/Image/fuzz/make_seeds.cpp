@@ -1,7 +1,7 @@
 // Writes the fuzzers' seed files (run once by hand; the seeds are kept under data/fuzz/).
-#include "Files/Graphics/Graphics_QOI.h"
+#include "Files/Image/Image_QOI.h"
 #include "Platform/MemoryManager.h"
-#include "tests/Files/Graphics/ImageFixtures.h"
+#include "tests/Files/Image/ImageFixtures.h"
 
 #include <cstdio>
 #include <string>

@@ -1,6 +1,6 @@
-#include "Files/Graphics/Graphics_GIF.h"
+#include "Files/Image/Image_GIF.h"
 #include "Platform/MemoryManager.h"
-#include "tests/Files/Graphics/ImageFixtures.h"
+#include "tests/Files/Image/ImageFixtures.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "Files/Graphics/Graphics_GIF.h"
+#include "Files/Image/Image_GIF.h"
 
 #include "Files/Code/Code_Console.h"
-#include "Files/Graphics/Graphics_Image.h"
+#include "Files/Image/Image_Decode.h"
 #include "Platform/MemoryManager.h"
 
 #include <gif_lib.h>

@@ -1,7 +1,7 @@
-#include "Files/Graphics/Graphics_PNG.h"
+#include "Files/Image/Image_PNG.h"
 #include "Files/Graphics/Graphics_PNGWriter.h"
 #include "Platform/MemoryManager.h"
-#include "tests/Files/Graphics/ImageFixtures.h"
+#include "tests/Files/Image/ImageFixtures.h"
 
 #include "Files/IO/LoadSave.h"
 

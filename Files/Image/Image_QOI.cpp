@@ -1,4 +1,4 @@
-#include "Files/Graphics/Graphics_QOI.h"
+#include "Files/Image/Image_QOI.h"
 
 #include "Files/Code/Code_Console.h"
 #include "Platform/MemoryManager.h"

@@ -1,5 +1,5 @@
-// libFuzzer target: the texture-page decoder, raw and bzip2-wrapped.
-#include "Files/Graphics/Graphics_QOI.h"
+// libFuzzer target: the GIF decoder.
+#include "Files/Image/Image_GIF.h"
 #include "Platform/MemoryManager.h"
 
 #include <cstdint>
@@ -7,7 +7,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     int w = 0, h = 0;
-    if (void* pixels = QOI_Decode(data, size, &w, &h)) {
+    if (void* pixels = ReadGIF(data, size, &w, &h)) {
         volatile uint8_t last = static_cast<uint8_t*>(pixels)[size_t(w) * h * 4 - 1];
         (void)last;
         MemoryManager::Free(pixels);

@@ -9,7 +9,7 @@
 // the image is complete is an error, so the pixel count is bounded by what the input can encode.
 #pragma once
 
-#include "Files/Graphics/Graphics_Image.h"
+#include "Files/Image/Image_Decode.h"
 
 #include <cstddef>
 

@@ -1,4 +1,4 @@
-#include "Files/Graphics/Graphics_PNG.h"
+#include "Files/Image/Image_PNG.h"
 
 #include "Files/Code/Code_Console.h"
 #include "Platform/MemoryManager.h"

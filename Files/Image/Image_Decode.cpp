@@ -1,4 +1,4 @@
-#include "Files/Graphics/Graphics_Image.h"
+#include "Files/Image/Image_Decode.h"
 
 #include "Platform/MemoryManager_JobPool.h"
 

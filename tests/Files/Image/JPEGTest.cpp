@@ -1,6 +1,6 @@
-#include "Files/Graphics/JPEG_Main.h"
+#include "Files/Image/Image_JPEG.h"
 #include "Platform/MemoryManager.h"
-#include "tests/Files/Graphics/ImageFixtures.h"
+#include "tests/Files/Image/ImageFixtures.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "Files/Graphics/JPEG_Main.h"
+#include "Files/Image/Image_JPEG.h"
 
 #include "Files/Code/Code_Console.h"
-#include "Files/Graphics/Graphics_Image.h"
+#include "Files/Image/Image_Decode.h"
 #include "Platform/MemoryManager.h"
 
 #include <cstdio>   // jpeglib.h needs FILE

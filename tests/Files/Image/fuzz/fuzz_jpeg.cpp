@@ -1,5 +1,5 @@
 // libFuzzer target: the JPEG decoder.
-#include "Files/Graphics/JPEG_Main.h"
+#include "Files/Image/Image_JPEG.h"
 #include "Platform/MemoryManager.h"
 
 #include <cstdint>
