@@ -4,6 +4,7 @@
 #include "Files/Graphics/Graphics_Hooks.h"
 #include "Files/IO/PlayforgeM.h"
 #include "Files/Data/Data_CommandLine.h"
+#include "Files/Run/Input_Hooks.h"
 #include "Files/Run/Run_Room.h"
 #include "Files/Run/Run_Startup.h"
 
@@ -26,6 +27,7 @@ void KKTest_ResetRuntime()
 void KKTest_InstallHooks()
 {
     Graphics_InstallHooks();
+    Input_InstallHooks();
 }
 
 namespace {

@@ -13,7 +13,7 @@
 #include "Files/Graphics_API/WinMetro/StateManagerM.h"
 #include "Files/IO/IO_Main.h"
 #include "Files/Sound/Video_Player.h"
-#include "Files/IO/IO_VirtualKey.h"
+#include "Files/Run/Input_VirtualKey.h"
 #include "Files/Room/Room_Class.h"
 #include "Files/Run/Run_Command.h"
 #include "Files/Run/Run_Context.h"

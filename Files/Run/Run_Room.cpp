@@ -21,7 +21,7 @@
 #include "Files/Code/Code_VariableAccess.h"
 #include "Files/Data/Data_File.h"
 #include "Files/IO/IO_Main.h"
-#include "Files/IO/IO_VirtualKey.h"
+#include "Files/Run/Input_VirtualKey.h"
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Object_EventLists.h"
 #include "Files/Particle/Particle_Main.h"

@@ -7,6 +7,7 @@
 #include "Files/IO/AsyncEvent.h"
 #include "Files/Graphics/Graphics_Draw.h"
 #include "Files/Graphics/Graphics_Hooks.h"
+#include "Files/Run/Input_Hooks.h"
 #include "Files/Graphics/Graphics_Surface.h"
 #include "Files/Graphics/Graphics_Window.h"
 #include "Files/Script/Script_Main.h"
@@ -15,7 +16,7 @@
 #include "Files/Particle/Particle_Main.h"
 #include "Files/Run/Run_Instance.h"
 #include "Files/Run/Run_MotionGrid.h"
-#include "Files/IO/Gesture.h"
+#include "Files/Run/Input_Gesture.h"
 #include "Files/IO/Support_FileM.h"
 #include "Files/Graphics_API/WinMetro/VertexBuilderM.h"
 #include "Files/Graphics_API/WinMetro/StateManagerM.h"
@@ -178,6 +179,7 @@ bool Runner_EarlyInit()
         File_InitTempDirectory();
         GR_Draw_InitCircleTables();             // a game's precision does not carry into the next
         Graphics_InstallHooks();
+        Input_InstallHooks();
         Timing_SetIdleHook(ProcessMessages);    // a long precise sleep keeps the window answering
         VM_SetMessagePump(ProcessMessages);     // and so does a long script loop
         Window_ResetViewPorts();                // a pass starts with no view port and the surface on

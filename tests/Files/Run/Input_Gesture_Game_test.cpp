@@ -1,5 +1,5 @@
 // Gesture events in a running game: the mouse is touch device 0, so a left click is a tap.
-#include "Files/IO/Gesture.h"
+#include "Files/Run/Input_Gesture.h"
 #include "Files/Run/Run_GameState.h"
 #include "Files/Support/Support_Data_Structures.h"
 #include "Files/Code/Code_String.h"

@@ -1,4 +1,4 @@
-#include "Files/IO/Gesture.h"
+#include "Files/Run/Input_Gesture.h"
 
 #include "Compat/Host/Host.h"
 #include "Files/Support/Support_Data_Structures.h"

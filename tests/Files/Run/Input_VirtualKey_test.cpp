@@ -1,5 +1,5 @@
 // Virtual keys: touches inside a key become that key's edges; slots from 32 on never fire.
-#include "Files/IO/IO_VirtualKey.h"
+#include "Files/Run/Input_VirtualKey.h"
 
 #include "Compat/Host/Host.h"
 #include "Files/Buffer/IBuffer.h"

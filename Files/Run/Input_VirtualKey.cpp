@@ -1,5 +1,5 @@
 // Virtual keys: the slot table, the per-frame hit test, drawing and the game-save piece.
-#include "Files/IO/IO_VirtualKey.h"
+#include "Files/Run/Input_VirtualKey.h"
 
 #include "Files/Buffer/IBuffer.h"
 #include "Files/Graphics/DebugOverlay.h"

@@ -1,4 +1,4 @@
-#include "Files/IO/Gesture.h"
+#include "Files/Run/Input_Gesture.h"
 
 #include "Files/Code/Code_RValue.h"
 #include "Files/Code/Code_String.h"
