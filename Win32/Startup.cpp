@@ -6,6 +6,8 @@
 #include "Files/Support/Support_Data_Structures.h"
 #include "Files/IO/AsyncEvent.h"
 #include "Files/Graphics/Graphics_Draw.h"
+#include "Files/Graphics/Graphics_Hooks.h"
+#include "Files/Run/Input_Hooks.h"
 #include "Files/Graphics/Graphics_Surface.h"
 #include "Files/Graphics/Graphics_Window.h"
 #include "Files/Code/Script_Main.h"
@@ -14,11 +16,11 @@
 #include "Files/Particle/Particle_Main.h"
 #include "Files/Run/Run_Instance.h"
 #include "Files/Run/Run_MotionGrid.h"
-#include "Files/IO/Gesture.h"
+#include "Files/Run/Input_Gesture.h"
 #include "Files/IO/Support_FileM.h"
 #include "Files/Graphics_API/WinMetro/VertexBuilderM.h"
 #include "Files/Graphics_API/WinMetro/StateManagerM.h"
-#include "Files/Graphics/Graphics_Text.h"
+#include "Files/Font/Font_Text.h"
 #include "Files/Code/VM_Exec.h"
 #include "Files/Extension/Extension_Main.h"
 #include "Files/Extension/Support_DLLM.h"
@@ -51,7 +53,7 @@
 #include "Files/Object/Timeline_Class.h"
 #include "Files/Room/Room_Resource.h"
 #include "Files/Debug/Debug_Link.h"
-#include "Files/Debug/DebugOverlay.h"
+#include "Files/Graphics/DebugOverlay.h"
 #include "Files/Debug/Debug_Profiler.h"
 #include "Files/Particle/Particle_Main.h"
 #include "Files/Physics/PhysicsWorld_Class.h"
@@ -188,6 +190,8 @@ bool Runner_EarlyInit()
         Host_InitPlatform();
         File_InitTempDirectory();
         GR_Draw_InitCircleTables();             // a game's precision does not carry into the next
+        Graphics_InstallHooks();
+        Input_InstallHooks();
         Timing_SetIdleHook(ProcessMessages);    // a long precise sleep keeps the window answering
         VM_SetMessagePump(ProcessMessages);     // and so does a long script loop
         Window_ResetViewPorts();                // a pass starts with no view port and the surface on

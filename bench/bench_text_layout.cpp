@@ -9,7 +9,7 @@
 //                character of the same text, the pen advanced and moved to the next line at LF.
 #include "Files/Font/Font_Class.h"
 #include "Files/Font/Font_Main.h"
-#include "Files/Graphics/Graphics_Text.h"
+#include "Files/Font/Font_Text.h"
 #include "bench/bench_main.h"
 
 #include <benchmark/benchmark.h>

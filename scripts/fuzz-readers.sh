@@ -4,7 +4,7 @@
 # seeds: the JSON readers, the INI parser, the editor's map-file reader, the image decoders (PNG,
 # JPEG, GIF, the texture-page format), zip extraction, the game-save reader, the web-socket frame
 # reader, the engine protocol's packet cutter and the HTTP answer reader. The image decoders' seeds
-# are the small files under tests/Files/Graphics/data/fuzz/; every other target writes its own
+# are the small files under tests/Files/Image/data/fuzz/; every other target writes its own
 # with the runtime's writers (KK_FUZZ_SEEDS, tests/fuzz/FuzzKit.h). Prints "<target>: N runs,
 # nothing found" for each; exits non-zero when a target finds a fault (the input is kept in the
 # tree's artifacts/ folder). A bomb (a memory or time limit passed) is a fault too.
@@ -27,10 +27,10 @@ table="
 json       Files/Function/fuzz_json         65536  1
 ini        Files/IO/fuzz_ini                16384  1
 mapfile    Scripts/fuzz_mapfile             16384  0
-png        Files/Graphics/fuzz_png          4096   1
-jpeg       Files/Graphics/fuzz_jpeg         4096   1
-gif        Files/Graphics/fuzz_gif          4096   1
-qoi        Files/Graphics/fuzz_qoi          4096   1
+png        Files/Image/fuzz_png             4096   1
+jpeg       Files/Image/fuzz_jpeg            4096   1
+gif        Files/Image/fuzz_gif             4096   1
+qoi        Files/Image/fuzz_qoi             4096   1
 zip        Files/Function/fuzz_zip          16384  1
 gamesave   Files/Run/fuzz_gamesave          16384  0
 websocket  Files/Networking/fuzz_websocket  16384  1
@@ -56,7 +56,7 @@ for i in "${!names[@]}"; do
   # A target gives back what each input took (its resets run after each one).
   export ASAN_OPTIONS="detect_leaks=${leaks[$i]}:allocator_may_return_null=1"
   mkdir -p "$work/$t/corpus" "$work/$t/seeds" "$work/$t/found"
-  seeds="$root/tests/Files/Graphics/data/fuzz/$t"
+  seeds="$root/tests/Files/Image/data/fuzz/$t"
   if [ ! -d "$seeds" ]; then
     seeds="$work/$t/seeds"
     if ! KK_FUZZ_SEEDS="$seeds" "$program" >"$work/$t.log" 2>&1; then

@@ -2,8 +2,10 @@
 
 #include "Compat/Host/Host.h"
 #include "Files/Code/Code_Hooks.h"
+#include "Files/Graphics/Graphics_Hooks.h"
 #include "Files/IO/PlayforgeM.h"
 #include "Files/Data/Data_CommandLine.h"
+#include "Files/Run/Input_Hooks.h"
 #include "Files/Run/Run_Room.h"
 #include "Win32/Startup.h"
 
@@ -23,6 +25,13 @@ void KKTest_ResetRuntime()
     // The core's hooks as a start installs them: the tests run the layers above the core too.
     CoreHooks_Reset();
     Runner_InstallCoreHooks();
+    KKTest_InstallHooks();
+}
+
+void KKTest_InstallHooks()
+{
+    Graphics_InstallHooks();
+    Input_InstallHooks();
 }
 
 namespace {
@@ -35,6 +44,7 @@ class ResetAfterEachTest final : public testing::EmptyTestEventListener {
 const bool g_registered = [] {
     Runner_InstallCoreHooks();
     testing::UnitTest::GetInstance()->listeners().Append(new ResetAfterEachTest);
+    KKTest_InstallHooks();
     return true;
 }();
 } // namespace

@@ -5,7 +5,7 @@
 #include "Files/Code/Code_Console.h"
 #include "Files/Code/Code_RValue.h"
 #include "Files/Code/Code_String.h"
-#include "Files/Graphics/Graphics_PNG.h"
+#include "Files/Image/Image_PNG.h"
 #include "Files/Graphics/Graphics_Texture.h"
 #include "Files/IO/LoadSave.h"
 #include "Files/Sprite/Sprite_Class.h"

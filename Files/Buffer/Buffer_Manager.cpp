@@ -12,7 +12,6 @@
 #include "Files/Buffer/Buffer_Async.h"
 #include "Files/Buffer/Buffer_Vertex.h"
 #include "Files/Graphics_API/WinMetro/VertexFormatM.h"
-#include "Files/Graphics/Graphics_Surface.h"
 #include "Files/Code/Code_ArgReaders.h"
 #include "Files/Code/Code_Console.h"
 #include "Files/Code/Code_Error.h"
@@ -418,15 +417,27 @@ KK_BUFFER_BUILTIN(buffer_get_address)
     result.ptr = b->m_data;
 }
 
+namespace {
+BufferSurfaceHooks g_surfaces;
+}  // namespace
+
+void Buffer_SetSurfaceHooks(const BufferSurfaceHooks& hooks)
+{
+    // Every member or none: a surface that exists is one that can be copied.
+    g_surfaces = hooks.exists && hooks.read && hooks.write ? hooks : BufferSurfaceHooks{};
+}
+
+void Buffer_ResetSurfaceHooks() { g_surfaces = BufferSurfaceHooks{}; }
+
 KK_BUFFER_BUILTIN(buffer_get_surface)
 {
     if (!Args("buffer_get_surface", argc, 3)) return;
     IBuffer* b = ArgBuffer(args, 0);
     if (!b) return;
     const int surface = KKGI32(args, 1);
-    if (!Surface_Exists(surface)) return RaiseRuntimeError("surface does not exist %d", surface);
+    if (!g_surfaces.exists || !g_surfaces.exists(surface)) return RaiseRuntimeError("surface does not exist %d", surface);
     b->Seek(0, KKGI32(args, 2));
-    b->GetSurface(surface);
+    g_surfaces.read(surface, b);
 }
 
 KK_BUFFER_BUILTIN(buffer_set_surface)
@@ -435,8 +446,8 @@ KK_BUFFER_BUILTIN(buffer_set_surface)
     IBuffer* b = ArgBuffer(args, 0);
     if (!b) return;
     const int surface = KKGI32(args, 1);
-    if (!Surface_Exists(surface)) return RaiseRuntimeError("surface does not exist %d", surface);
-    b->SetSurface(surface, KKGI32(args, 2));
+    if (!g_surfaces.exists || !g_surfaces.exists(surface)) return RaiseRuntimeError("surface does not exist %d", surface);
+    g_surfaces.write(surface, b, KKGI32(args, 2));
 }
 
 KK_BUFFER_BUILTIN(buffer_set_used_size)

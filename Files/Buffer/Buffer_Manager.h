@@ -23,6 +23,16 @@ int Buffer_TableLength();
 // Raises "Illegal Buffer Index %d" for an invalid index and returns null.
 IBuffer* Buffer_GetValidated(int index);
 
+// The surface copies of buffer_get_surface and buffer_set_surface, which drawing installs at
+// start-up (Graphics_InstallHooks). Until then, and for a null member, no surface exists.
+struct BufferSurfaceHooks {
+    bool (*exists)(int surface) = nullptr;
+    void (*read)(int surface, IBuffer* into) = nullptr;                  // the pixels, appended at the cursor
+    void (*write)(int surface, const IBuffer* from, int offset) = nullptr;   // whole, from `offset`
+};
+void Buffer_SetSurfaceHooks(const BufferSurfaceHooks& hooks);
+void Buffer_ResetSurfaceHooks();
+
 // Built-ins registered by InitFunctions_Buffers, in table order.
 #define KK_BUFFER_BUILTIN(name)                                                                           \
     void F_##name([[maybe_unused]] RValue& result, [[maybe_unused]] CInstance* self,                     \

@@ -15,9 +15,6 @@
 #include "Files/Code/Code_Checksum.h"
 #include "Files/Code/Code_Console.h"
 #include "Files/Code/Code_String.h"
-#include "Files/Graphics/Graphics_Surface.h"
-#include "Files/Graphics/Graphics_Texture.h"
-#include "Files/Graphics_API/WinMetro/Graphics_FunctionsM.h"
 #include "Files/IO/LoadSave.h"
 #include "Platform/MemoryManager.h"
 
@@ -995,22 +992,3 @@ int IBuffer::Load(const char* fileName, int srcOffset, int size, int destOffset)
     return 1;
 }
 
-void IBuffer::GetSurface(int surfaceId)
-{
-    if (!Surface_Exists(surfaceId)) return;
-    const int w = Surface_GetWidth(surfaceId), h = Surface_GetHeight(surfaceId);
-    if (w <= 0 || h <= 0 || int64_t(w) * 4 > INT32_MAX) return;
-    uint8_t* pixels = GR_D3D_ReadTexturePixels(GR_Texture_GetGPUTexture(Surface_GetTexture(surfaceId)), 0, 0, w, h);
-    if (!pixels) return;
-    for (int row = 0; row < h; ++row) WriteBytes(eBuffer_U8, pixels + size_t(row) * size_t(w) * 4, w * 4);
-    MemoryManager::Free(pixels);
-}
-
-void IBuffer::SetSurface(int surfaceId, int offset)
-{
-    if (!Surface_Exists(surfaceId) || offset < 0) return;
-    const int64_t w = Surface_GetWidth(surfaceId), h = Surface_GetHeight(surfaceId);
-    if (w <= 0 || h <= 0 || m_size < w * h * 4 + offset) return;
-    GR_D3D_WriteTexturePixels(m_data + offset, GR_Texture_GetGPUTexture(Surface_GetTexture(surfaceId)), 0, 0, int(w),
-                              int(h));
-}

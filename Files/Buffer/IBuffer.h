@@ -80,8 +80,6 @@ public:
     virtual int Resize(int newSize);                                     // returns the used size
     virtual void CopyTo(int srcOffset, int size, IBuffer* dest, int destOffset);
     virtual void Fill(int offset, int size, int type, const RValue& value, int stride, bool zeroGaps);
-    virtual void GetSurface(int surfaceId);                              // appends the pixels at the cursor
-    virtual void SetSurface(int surfaceId, int offset);
     virtual uint8_t* Compress(int offset, int size, int* outLength);     // zlib stream; caller frees
     virtual uint8_t* Decompress(int* outLength);                         // bounded; caller frees
 

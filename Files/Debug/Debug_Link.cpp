@@ -8,7 +8,7 @@
 #include "Files/Code/Code_RValue.h"
 #include "Files/Code/VM_Exec.h"
 #include "Files/Data/Data_File.h"
-#include "Files/Debug/DebugOverlay.h"
+#include "Files/Graphics/DebugOverlay.h"
 #include "Files/Debug/Debug_Profiler.h"
 #include "Files/Buffer/Buffer_Manager.h"
 #include "Files/Buffer/IBuffer.h"
@@ -33,7 +33,6 @@
 
 #include <malloc.h>
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -45,12 +44,9 @@ namespace {
 
 constexpr int kMaxSamples = 128;
 constexpr size_t kConsoleLimit = kDebugConsoleBytes - 2;   // 32,766: the fill a text may reach
-constexpr size_t kEventText = 512;
 constexpr int kPausedLoopGuard = 1 << 30;                  // a held game is released by the IDE
 constexpr int64_t kPingInterval = 500000;                  // microseconds between announcements
 
-std::vector<DebugEventRecord> g_events;
-bool g_eventsOverflow = false;
 std::vector<char> g_console;            // made on first use; texts each followed by a zero
 size_t g_consoleFill = 0;
 std::vector<float> g_samples;           // second-generation data
@@ -278,11 +274,21 @@ int Debug_WriteRange(DebugWriter& out, int size, int start)
 
 // ---- Link ----------------------------------------------------------------------------------------
 
+namespace {
+bool AnswerRequest(kkSocket* client, const uint8_t* packet, int length)
+{
+    if (!Debug_IsRequestPacket(packet, length)) return false;
+    ProcessDebugPacket(client, packet, length);
+    return true;
+}
+const kkDebuggerHandler kDebuggerHandler = {Debug_LoggedIn, Debug_Disconnected, AnswerRequest};
+}  // namespace
+
 bool Debug_CreateServer(int port)
 {
     if (g_DebugLink.server) return true;
     auto* server = new kkServer(false);
-    if (server->Create(eSocketType_tcp, port, 1, true) != 0) {
+    if (server->Create(eSocketType_tcp, port, 1, &kDebuggerHandler) != 0) {
         delete server;
         return false;
     }
@@ -426,13 +432,12 @@ void Debug_WriteStatus(DebugWriter& out)
     out.U32(Debug_MemoryInUse());
     out.U64(Debug_FreePoolBytes());
     if (Debug_SecondGeneration()) {
-        out.U16(uint16_t(g_events.size()));
-        for (const DebugEventRecord& e : g_events) {
+        out.U16(uint16_t(Debug_Events().size()));
+        for (const DebugEventRecord& e : Debug_Events()) {
             out.U16(e.kind);
             Debug_WriteString(out, e.text.c_str());
         }
-        g_events.clear();
-        g_eventsOverflow = false;
+        Debug_ClearEvents();
     }
     Debug_WriteConsoleText(out);
 }
@@ -572,24 +577,7 @@ void Debug_StopThread()
     g_thread = nullptr;
 }
 
-void Debug_AddEvent(int kind, const char* format, ...)
-{
-    if (int(g_events.size()) >= kDebugMaxEvents) {
-        g_eventsOverflow = true;
-        return;
-    }
-    char text[kEventText];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    text[kEventText - 1] = '\0';
-    if (g_events.capacity() < 64) g_events.reserve(64);
-    g_events.push_back(DebugEventRecord{uint16_t(kind), text});
-}
-
 bool Debug_SecondGeneration() { return g_CurrentGeneration; }
-bool Debug_EventsWanted() { return g_CurrentGeneration && g_GameHeader.debuggerDisabled == 0; }
 
 DebugModalScope::DebugModalScope(bool announce) : threaded(Debug_IsConnected())
 {
@@ -634,8 +622,6 @@ void Debug_RearmAfterRestart()
 
 void Debug_SetPendingError(const char* text) { g_DebugLink.pendingError = text ? text : ""; }
 
-const std::vector<DebugEventRecord>& Debug_Events() { return g_events; }
-bool Debug_EventsOverflowed() { return g_eventsOverflow; }
 size_t Debug_ConsoleFill() { return g_consoleFill; }
 
 void Debug_ResetForTests()
@@ -646,8 +632,7 @@ void Debug_ResetForTests()
     Debug_DestroyServer();
     g_DebugLink = DebugLinkState();
     Frame_WaitOn = true;
-    g_events.clear();
-    g_eventsOverflow = false;
+    Debug_ClearEvents();
     g_consoleFill = 0;
     g_samples.clear();
     g_sampleSum = 0;

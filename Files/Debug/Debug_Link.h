@@ -19,6 +19,7 @@
 #pragma once
 
 #include "Files/Code/Code_Hooks.h"
+#include "Files/Support/Support_DebugEvents.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -33,7 +34,6 @@ struct kkSocket;
 
 constexpr uint32_t kDebugMagic = 0xBE11C0DEu;
 constexpr uint32_t kDebugRequestWord = 44;
-constexpr int kDebugMaxEvents = 4096;
 constexpr size_t kDebugConsoleBytes = 32768;
 
 // A reply under construction: little-endian, packed.
@@ -99,11 +99,6 @@ extern DebugLinkState g_DebugLink;
 // replace the check (null: the code table's buffers).
 extern bool (*Debug_CodeWordCheck)(const uint32_t* address);
 
-struct DebugEventRecord {
-    uint16_t kind;
-    std::string text;
-};
-
 // Makes the debug server on `port` (loopback and all interfaces as the socket layer binds);
 // false when it could not be made. Debug_DestroyServer turns the link off.
 bool Debug_CreateServer(int port);
@@ -123,12 +118,9 @@ bool Debug_IsConnected();
 bool Debug_ConnectedFlag();                 // connected with console forwarding on: the consoles' gate
 void Debug_StartThread();
 void Debug_StopThread();
-void Debug_AddEvent(int kind, const char* format, ...) __attribute__((format(printf, 2, 3)));
-// True when the game records debugger events: second-generation data with the debugger allowed.
 // The loaded game data is of the second generation (header major version 2 or more): frame samples
 // kept as an array, events and breakpoint conditions sent.
 bool Debug_SecondGeneration();
-bool Debug_EventsWanted();
 // Around a modal dialog that blocks the main loop: while a debugger is connected the debugger
 // thread keeps the link answered, and an announced dialog (the message and question boxes) first
 // records the event "Show modal dialog" when the game records debugger events.
@@ -146,9 +138,7 @@ void Debug_WaitForDebugger();
 void Debug_SetPendingError(const char* text);
 int Debug_SendBytes(kkSocket* client, const void* bytes, int length);
 
-// What the status poll drains, and the frame samples.
-const std::vector<DebugEventRecord>& Debug_Events();
-bool Debug_EventsOverflowed();
+// What the status poll drains (and the events of Support_DebugEvents.h), and the frame samples.
 size_t Debug_ConsoleFill();
 void Debug_WriteStatus(DebugWriter& out);
 // The data requests: one reply per packet; command 19 carries several requests and answers them

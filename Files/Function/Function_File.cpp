@@ -155,6 +155,19 @@ FILE_BUILTIN(environment_get_variable)
     MemoryManager::Free(value);
 }
 
+int Csv_LoadToGrid(const char* fileName)
+{
+    if (!fileName || !*fileName) return -1;
+    uint32_t size = 0;
+    uint8_t* data = LoadSave_SaveFileExists(fileName) ? LoadSave_ReadSaveFile(fileName, &size)
+                                                      : LoadSave_ReadBundleFile(fileName, &size);
+    if (!data) return -1;
+    int index = -1;
+    if (size > 0 && data[0] != 0) index = Csv_LoadTextToGrid(reinterpret_cast<const char*>(data), size);
+    MemoryManager::Free(data);
+    return index;
+}
+
 FILE_BUILTIN(load_csv)
 {
     Result_SetReal(result, -1);

@@ -24,3 +24,6 @@ void Json_MapToText(int mapIndex, char** text);
 // Parses an object text into a new map (negative index: its index is returned) or into an
 // existing map (present keys keep their values; -1 is returned). -1 when it does not parse.
 int Json_TextToMap(const char* text, int mapIndex);
+// Reads a CSV file (the save area's copy when there is one, else the game bundle's) into a new
+// grid as Csv_LoadTextToGrid does; -1 when the file is missing or empty.
+int Csv_LoadToGrid(const char* fileName);

@@ -10,7 +10,7 @@
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_String.h"
 #include "Files/Debug/InputQuery.h"
-#include "Files/Graphics/Graphics_Text.h"
+#include "Files/Font/Font_Text.h"
 #include "Files/Graphics/Graphics_Window.h"
 #include "Files/IO/IO_Gesture.h"
 #include "Files/IO/IO_Main.h"

@@ -29,7 +29,7 @@
 #include "Files/Code/Code_String.h"
 #include "Files/Code/Code_ValueText.h"
 #include "Files/Data/Data_File.h"
-#include "Files/Debug/DebugOverlay.h"
+#include "Files/Graphics/DebugOverlay.h"
 #include "Files/Extension/Extension_Main.h"
 #include "Files/Extension/Support_DLLM.h"
 #include "Files/Function/Function_Date.h"

@@ -13,7 +13,7 @@
 #include "Files/Sound/Audio_Group.h"
 #include "Files/Sound/Audio_Main.h"
 #include "Files/Sound/Audio_Ogg.h"
-#include "Files/Debug/DebugOverlay.h"
+#include "Files/Graphics/DebugOverlay.h"
 
 #include <cstring>
 

@@ -9,7 +9,7 @@
 #include "Files/Code/Code_Object.h"
 #include "Files/Code/Code_RValue.h"
 #include "Files/Graphics/Graphics_Draw.h"
-#include "Files/Graphics/Graphics_Image.h"
+#include "Files/Image/Image_Decode.h"
 #include "Files/Graphics/Graphics_Texture.h"
 #include "Files/Room/Room_Class.h"
 #include "Files/Run/Run_Context.h"

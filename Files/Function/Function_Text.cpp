@@ -11,7 +11,7 @@
 #include "Files/Font/Font_Class.h"
 #include "Files/Font/Font_Main.h"
 #include "Files/Code/Code_BuiltinArgs.h"
-#include "Files/Graphics/Graphics_Text.h"
+#include "Files/Font/Font_Text.h"
 #include "Files/Graphics/Graphics_Texture.h"
 #include "Files/Code/Code_UTF8.h"
 

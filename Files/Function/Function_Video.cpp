@@ -4,10 +4,11 @@
 #include "Files/Code/Code_Array.h"
 #include "Files/Code/Code_ArgReaders.h"
 #include "Files/Graphics/Graphics_Surface.h"
+#include "Files/Graphics/Graphics_SurfaceBuffer.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_RValue.h"
 #include "Files/IO/LoadSave.h"
-#include "Files/IO/Video_Player.h"
+#include "Files/Sound/Video_Player.h"
 
 // Commands set a result of 0; queries a number.
 void F_VideoOpen(RValue& result, CInstance*, CInstance*, int, RValue* args)
@@ -98,7 +99,7 @@ void F_VideoDraw(RValue& result, CInstance*, CInstance*, int, RValue*)
     }
     IBuffer* buffer = Buffer_Get(g_target.buffer);
     if (buffer && g_target.surface >= 0 && Video_CopyFrame(buffer->m_data, g_target.width, g_target.height)) {
-        buffer->SetSurface(g_target.surface, 0);
+        Surface_FromBuffer(g_target.surface, buffer, 0);
         RValue_CreateArrayOfReals(&result, 3, 0.0, double(g_target.surface), -1.0);
         return;
     }

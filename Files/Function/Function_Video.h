@@ -1,4 +1,4 @@
-// The video built-ins over the player (Files/IO/Video_Player.h); registered with the maker-facing rows.
+// The video built-ins over the player (Files/Sound/Video_Player.h); registered with the maker-facing rows.
 #pragma once
 
 class CInstance;

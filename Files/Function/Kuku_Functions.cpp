@@ -24,7 +24,7 @@
 #include "Files/Graphics/Graphics_Window.h"
 #include "Files/IO/IO_Main.h"
 #include "Files/IO/IO_Record.h"
-#include "Files/IO/IO_VirtualKey.h"
+#include "Files/Run/Input_VirtualKey.h"
 #include "Files/IO/LoadSave.h"
 #include "Files/IO/AsyncRequestList.h"
 #include "Files/Run/Run_Pause.h"

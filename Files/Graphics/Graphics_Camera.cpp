@@ -7,7 +7,7 @@
 #include "Files/Code/Code_JS.h"
 #include "Files/Code/Code_Method.h"
 #include "Files/Data/Data_File.h"
-#include "Files/Debug/DebugOverlay.h"
+#include "Files/Graphics/DebugOverlay.h"
 #include "Files/Object/Object_Class.h"
 #include "Files/Room/Room_Class.h"
 #include "Files/Run/Run_Collision.h"

@@ -4,7 +4,7 @@
 // mode a new target is viewed whole through the default camera. When the stack empties during
 // the GUI pass, the GUI transform comes back.
 #include "Files/Graphics/Graphics_Surface.h"
-#include "Files/Debug/Debug_Link.h"
+#include "Files/Support/Support_DebugEvents.h"
 
 #include "Files/Code/Code_Console.h"
 #include "Files/Code/Code_Error.h"

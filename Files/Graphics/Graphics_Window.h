@@ -45,7 +45,6 @@ void Window_GetLetterboxRect(int* left, int* top, int* right, int* bottom);
 void Window_LetterboxOffsets(int* ox, int* oy);
 
 // ---- Window operations ------------------------------------------------------------------------
-extern bool g_FullscreenRequested;          // shared with the display
 extern bool g_Wallpaper;                    // -wallpaper: the window is a desktop wallpaper
 
 // Back to the start: no fullscreen request, no size limits, black, no caption, cursor 0. The

@@ -13,7 +13,6 @@
 #include <limits>
 #include <string>
 
-bool g_FullscreenRequested = false;
 bool g_Wallpaper = false;
 
 namespace {

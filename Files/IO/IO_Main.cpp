@@ -1,13 +1,11 @@
 // Input state: the recorders, the per-frame step, the clears and the queries. See IO_Main.h for
-// the double-buffering rules; IO_Record.cpp holds the recording file and the input replay,
-// IO_VirtualKey.cpp the on-screen keys.
+// the double-buffering rules; IO_Record.cpp holds the recording file and the input replay. The
+// on-screen keys and the gestures (Files/Run/Input_*) follow the frame through the listeners.
 #include "Files/IO/IO_Main.h"
 
 #include "Compat/Host/Host.h"
 #include "Files/IO/Gamepad_Class.h"
-#include "Files/IO/Gesture.h"
 #include "Files/IO/IO_Record.h"
-#include "Files/IO/IO_VirtualKey.h"
 
 #include <cstring>
 #include <string>
@@ -305,6 +303,20 @@ void IO_SetRecordingOptions(const char* recordFile, const char* playbackFile)
     g_playbackFileName = playbackFile != nullptr ? playbackFile : "";
 }
 
+namespace {
+void NoListener() {}
+InputListeners g_listeners = {NoListener, NoListener, NoListener};
+}  // namespace
+
+void IO_SetListeners(const InputListeners& l)
+{
+    g_listeners.started = l.started ? l.started : NoListener;
+    g_listeners.ended = l.ended ? l.ended : NoListener;
+    g_listeners.polled = l.polled ? l.polled : NoListener;
+}
+
+void IO_ResetListeners() { IO_SetListeners(InputListeners{}); }
+
 void IO_Init()
 {
     std::memset(&g_InputBlockFrame, 0, sizeof g_InputBlockFrame);
@@ -314,16 +326,15 @@ void IO_Init()
     ClearPendingMouse();
     IO_ResetKeyMap();
     RecordFile_Open(g_recordFileName.c_str(), g_playbackFileName.c_str());
-    VirtualKey_CreateTable();
+    g_listeners.started();
 }
 
 void IO_End()
 {
-    Gesture_ClearAll();
+    g_listeners.ended();
     Gamepad_Shutdown();
     RecordFile_Close();
     InputReplay_Reset();
-    VirtualKey_FreeTable();
     // Contacts, keys and buttons still held when the game ended are not the next game's: the
     // recorders' copies, the frame's and the pointer blocks go back to their start.
     g_InputBlock = InputBlock{};
@@ -352,7 +363,7 @@ void IO_StartFrame()
 
     IO_TakeFrameSnapshot();
     Gamepad_Poll();
-    VirtualKey_Update();
+    g_listeners.polled();
     if (InputReplay_Recording())
         InputReplay_RecordFrame();
     else if (InputReplay_Playing())

@@ -110,6 +110,15 @@ void IO_SetRecordingOptions(const char* recordFile, const char* playbackFile);
 void IO_Init();
 void IO_End();                  // the input as at start: no contact, key or button held, no replay
 void IO_StartFrame();
+// What the input frame tells the input handling above it (the on-screen keys and the gestures,
+// which the world installs at start-up). Every member is a no-op until then; null stays one.
+struct InputListeners {
+    void (*started)() = nullptr;        // end of IO_Init
+    void (*ended)() = nullptr;          // start of IO_End
+    void (*polled)() = nullptr;         // IO_StartFrame: the devices were read (not while playing back)
+};
+void IO_SetListeners(const InputListeners& listeners);
+void IO_ResetListeners();               // back to the no-ops
 void IO_TakeFrameSnapshot();
 
 // ---- Clears -----------------------------------------------------------------------------------

@@ -116,7 +116,7 @@ int CreateServer(RValue* args, bool raw)
     }
     auto* server = new kkServer(raw);
     g_SocketSlots[slot].server = server;
-    if (server->Create(kind, port, maximum, false) < 0) {
+    if (server->Create(kind, port, maximum, nullptr) < 0) {
         FreeSocket(slot);
         return -1;
     }

@@ -3,7 +3,6 @@
 #include "Files/Networking/Network_Server.h"
 
 #include "Files/Code/Code_Console.h"
-#include "Files/Debug/Debug_Link.h"
 #include "Files/Networking/Network_Main.h"
 #include "Files/Networking/Network_WebSocket.h"
 #include "Platform/Mutex.h"
@@ -15,13 +14,14 @@ kkServer::kkServer(bool raw) : m_raw(raw) { InitWinsock(); }
 
 kkServer::~kkServer() { delete m_listen; }
 
-int kkServer::Create(uint32_t kind, int port, int maxClients, bool debugger)
+int kkServer::Create(uint32_t kind, int port, int maxClients, const kkDebuggerHandler* debugger)
 {
     m_maxClients = maxClients;
     m_kind = kind;
+    m_debugger = debugger;
     if (kind == eSocketType_bluetooth || kind >= 8) return -1;
     auto* s = new kkSocket(kind);
-    s->m_debugger = debugger;
+    s->m_debugger = debugger != nullptr;
     if (s->CreateServerSocket() == kNetInvalidSocket) {
         g_DebugConsole.Output("Error: Can't open main server socket\n");
         delete s;
@@ -165,7 +165,7 @@ void kkServer::ClientGone(kkSocket* client)
     client->Close();
     client->m_state = kSocketState_Closed;
     if (client->m_debugger) {
-        if (state >= kSocketState_Connected) Debug_Disconnected();
+        if (state >= kSocketState_Connected && m_debugger) m_debugger->disconnected();
         delete client;
         return;
     }
@@ -205,7 +205,7 @@ bool kkServer::HandlePacket(kkSocket* client, const uint8_t* bytes, int length, 
             if (m_kind == eSocketType_ws) client->SendWebSocket(confirmation, 12, false, false);
             else client->Write(confirmation, 12);
             client->m_state = kSocketState_Connected;
-            if (client->m_debugger) return Debug_LoggedIn(), true;
+            if (client->m_debugger && m_debugger) return m_debugger->loggedIn(), true;
             PostServerEvent(m_slot, client->m_slot, client->m_port, int(client->m_otherPort), client->m_peerText, true);
             return true;
         }
@@ -213,8 +213,9 @@ bool kkServer::HandlePacket(kkSocket* client, const uint8_t* bytes, int length, 
         DropClient(client);
         return false;
     }
-    if (!datagram && client->m_debugger && client->m_state == kSocketState_Connected && Debug_IsRequestPacket(bytes, length))
-        return ProcessDebugPacket(client, bytes, length), true;
+    if (!datagram && client->m_debugger && m_debugger && client->m_state == kSocketState_Connected &&
+        m_debugger->request(client, bytes, length))
+        return true;
     if (datagram || client->m_state == kSocketState_Connected) client->PostData(length, bytes, messageType);
     return true;
 }

@@ -16,13 +16,24 @@
 
 constexpr int kServerMaxClients = 1014;
 
+// What a debugger server does with its clients, given by the debugger link that makes it: the
+// network layer knows the login and the leaving, the link knows the requests.
+struct kkDebuggerHandler {
+    void (*loggedIn)();                     // a client passed the login
+    void (*disconnected)();                 // a logged-in client left
+    // A logged-in client's packet; true when it was a debugger request (and was answered).
+    bool (*request)(kkSocket* client, const uint8_t* bytes, int length);
+};
+
 struct kkServer {
     explicit kkServer(bool raw);
     ~kkServer();
     kkServer(const kkServer&) = delete;
     kkServer& operator=(const kkServer&) = delete;
 
-    int Create(uint32_t kind, int port, int maxClients, bool debugger);   // 0, or negative
+    // 0, or negative. A server given a debugger handler serves debugger clients (they hold no
+    // socket-table slot) and hands their login, leaving and requests to it.
+    int Create(uint32_t kind, int port, int maxClients, const kkDebuggerHandler* debugger);
     void SetSlot(int index);
     void Process();
     bool HandlePacket(kkSocket* client, const uint8_t* bytes, int length, int messageType);   // false: client freed
@@ -38,6 +49,7 @@ struct kkServer {
     uint32_t m_kind = 0;
     int32_t m_maxClients = kServerMaxClients;
     int32_t m_clientCount = 0;
+    const kkDebuggerHandler* m_debugger = nullptr;
 
 private:
     void ServiceStream();

@@ -1,13 +1,13 @@
 // Texture-group built-ins of the resource group: readiness, upload and release of texture pages,
 // group contents and loading, and the loading mode. The first argument is a group name (a string)
 // or, for texture_is_ready, texture_prefetch and texture_flush, also a texture id.
-#include "Files/Debug/DebugOverlay.h"
+#include "Files/Graphics/DebugOverlay.h"
 #include "Files/Code/Code_ArgReaders.h"
 #include "Files/Code/Code_Array.h"
 #include "Files/Code/Code_Console.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_RValue.h"
-#include "Files/Debug/DebugOverlay.h"
+#include "Files/Graphics/DebugOverlay.h"
 #include "Files/Graphics/Graphics_Texture.h"
 #include "Files/Graphics/Graphics_TextureGroup.h"
 #include "Files/Graphics_API/WinMetro/TexturesM.h"

@@ -10,7 +10,7 @@
 #include "Files/Debug/Debug_Link.h"
 #include "Files/Graphics/Graphics_Camera.h"
 #include "Files/Graphics/Graphics_Draw.h"
-#include "Files/IO/IO_VirtualKey.h"
+#include "Files/Run/Input_VirtualKey.h"
 #include "Files/IO/LoadSave.h"
 #include "Files/Room/Room_Class.h"
 #include "Files/Room/Room_Layers.h"

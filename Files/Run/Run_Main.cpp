@@ -1,5 +1,5 @@
 #include "Files/Run/Run_Main.h"
-#include "Files/Debug/DebugOverlay.h"
+#include "Files/Graphics/DebugOverlay.h"
 #include "Files/Run/Run_GameSave.h"
 #include "Files/Font/Font_Class.h"
 
@@ -12,8 +12,8 @@
 #include "Files/Graphics_API/WinMetro/Graphics_DisplayM.h"
 #include "Files/Graphics_API/WinMetro/StateManagerM.h"
 #include "Files/IO/IO_Main.h"
-#include "Files/IO/Video_Player.h"
-#include "Files/IO/IO_VirtualKey.h"
+#include "Files/Sound/Video_Player.h"
+#include "Files/Run/Input_VirtualKey.h"
 #include "Files/Room/Room_Class.h"
 #include "Files/Run/Run_Command.h"
 #include "Files/Run/Run_Context.h"

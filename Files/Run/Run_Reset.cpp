@@ -11,7 +11,7 @@
 #include "Files/Code/Code_RValue.h"
 #include "Files/Graphics/Graphics_Draw.h"
 #include "Files/Graphics_API/WinMetro/Graphics_DisplayM.h"
-#include "Files/IO/Video_Player.h"
+#include "Files/Sound/Video_Player.h"
 #include "Files/Particle/Particle_Main.h"
 #include "Files/Physics/PhysicsFixture_Class.h"
 #include "Files/Rollback/Rollback_Session.h"

@@ -1,7 +1,7 @@
 #include "Files/Sequence/Sequence_Draw.h"
 
 #include "Files/Graphics/Graphics_Draw.h"
-#include "Files/Graphics/Graphics_Text.h"
+#include "Files/Font/Font_Text.h"
 #include "Files/Graphics_API/WinMetro/Graphics_Matrix.h"
 #include "Files/Graphics_API/WinMetro/StateManagerM.h"
 #include "Files/Room/Room_Layers.h"

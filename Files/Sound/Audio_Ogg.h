@@ -30,6 +30,7 @@ constexpr int OGG_CMD_PLAY = 1, OGG_CMD_LOOP = 2, OGG_CMD_PAUSE = 4, OGG_CMD_STO
 
 const char* Ogg_ErrorText(int code);
 
+struct DebugPen;
 struct OggThread;
 
 // The message text a worker keeps for the main thread: appended under the worker's lock, printed
@@ -165,7 +166,7 @@ public:
     float GetSyncGroupTrackPos(int number);
     OggSyncThread* SyncGroup(int number);
     void SetSyncGroupDebug(int number) { m_debugGroup = number; }
-    void DrawSyncGroupDebug();
+    void DrawSyncGroupDebug(const DebugPen& pen);   // the audio stream view of the debug overlay
     // One pass of a sync group on the calling thread (tests without the group's worker).
     bool PollSyncGroup(int number);
 

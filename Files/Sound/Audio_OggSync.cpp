@@ -3,7 +3,7 @@
 // on the group's own source. Two 16 KB blocks stay queued; each pass refills the ones played.
 #include "Files/Code/Code_Console.h"
 #include "Files/Sound/Audio_Ogg.h"
-#include "Files/Debug/DebugOverlay.h"
+#include "Files/Support/Support_DebugPen.h"
 #include "Platform/Timing.h"
 
 #include <algorithm>
@@ -398,22 +398,22 @@ bool COggAudio::PollSyncGroup(int number)
     return g && !g->started && g->block && g->Pass();
 }
 
-void COggAudio::DrawSyncGroupDebug()
+void COggAudio::DrawSyncGroupDebug(const DebugPen& pen)
 {
     if (m_debugGroup < 0) return;
     int inUse = 0;
     for (OggSyncThread* g : m_syncGroups) inUse += g ? 1 : 0;
     char line[512];
     OggSyncThread* g = SyncGroup(m_debugGroup);
-    const float h = DebugOverlay_LineHeight();
+    const float h = pen.lineHeight();
     float y = 10.0f;
     if (!g) {
         std::snprintf(line, sizeof line, "Audio Sync Count %d", inUse);
-        DebugOverlay_PrintShadowed(10.0f, y, 0xFF000000, 0xFFFFFFFF, "%s", line);
+        pen.shadowed(10.0f, y, 0xFF000000, 0xFFFFFFFF, line);
         return;
     }
     std::snprintf(line, sizeof line, "Audio Sync Count %d Debug %d, %d channels, %d fails", inUse, m_debugGroup, g->added, g->failures);
-    DebugOverlay_PrintShadowed(10.0f, y, 0xFF000000, 0xFFFFFFFF, "%s", line);
+    pen.shadowed(10.0f, y, 0xFF000000, 0xFFFFFFFF, line);
     y += h;
     ALint queued = 0, state = AL_INITIAL, offset = 0;
     if (g->block) {
@@ -423,16 +423,16 @@ void COggAudio::DrawSyncGroupDebug()
     }
     for (int i = 0; i < queued; ++i) {
         const float x = 10.0f + float(i) * 105.0f;
-        DebugOverlay_DrawRect(x, y, 100.0f, h, 0xFF808080);
+        pen.rect(x, y, 100.0f, h, 0xFF808080);
         if (i == 0) {
             const int frameBytes = g->format == AL_FORMAT_MONO16 ? 2 : 4;
             const float mark = x + float(offset * frameBytes % OGG_HALF_BYTES) * 100.0f / float(OGG_HALF_BYTES);
-            DebugOverlay_DrawRect(mark, y, 1.0f, h, 0xFFFF0000);
+            pen.rect(mark, y, 1.0f, h, 0xFFFF0000);
         }
     }
     y += h;
     std::snprintf(line, sizeof line, "%d buffers queued", queued);
-    DebugOverlay_PrintShadowed(10.0f, y, 0xFF000000, 0xFFFFFFFF, "%s", line);
+    pen.shadowed(10.0f, y, 0xFF000000, 0xFFFFFFFF, line);
     y += h;
     const bool sounding = state == AL_PLAYING || state == AL_PAUSED || state == AL_STOPPED;
     for (int i = 0; i < g->added && i < g->capacity; ++i) {
@@ -445,7 +445,7 @@ void COggAudio::DrawSyncGroupDebug()
                       (long long)c->loopLength, (long long)wrapped);
         const bool audible = s && s->gain.Get() > 0.01f;
         const uint32_t colour = state == AL_PLAYING ? (audible ? 0xFFFFFFFF : 0xFF808080) : 0xFF0000FF;
-        DebugOverlay_PrintShadowed(10.0f, y, 0xFF000000, colour, "%s", line);
+        pen.shadowed(10.0f, y, 0xFF000000, colour, line);
         y += h;
     }
 }

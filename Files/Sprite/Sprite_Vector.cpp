@@ -11,10 +11,10 @@
 
 #include "Files/Code/Code_Console.h"
 #include "Files/Graphics/Graphics_Draw.h"
-#include "Files/Graphics/Graphics_GIF.h"
-#include "Files/Graphics/Graphics_PNG.h"
+#include "Files/Image/Image_GIF.h"
+#include "Files/Image/Image_PNG.h"
 #include "Files/Graphics/Graphics_Texture.h"
-#include "Files/Graphics/JPEG_Main.h"
+#include "Files/Image/Image_JPEG.h"
 #include "Files/Graphics_API/WinMetro/Graphics_FunctionsM.h"
 #include "Files/Graphics_API/WinMetro/ShaderM.h"
 #include "Files/Graphics_API/WinMetro/StateManagerM.h"

@@ -10,7 +10,6 @@
 #include "Compat/FileSystem/FileSystem.h"
 #include "Files/Code/Code_GC.h"
 #include "Files/Code/Code_String.h"
-#include "Files/IO/LoadSave.h"
 #include "Files/Support/Support_Data_Structures.h"
 #include "Platform/MemoryManager.h"
 
@@ -215,19 +214,6 @@ int Csv_LoadTextToGrid(const char* text, size_t length)
         ++row;
     });
     MemoryManager::Free(scratch);
-    return index;
-}
-
-int Csv_LoadToGrid(const char* fileName)
-{
-    if (!fileName || !*fileName) return -1;
-    uint32_t size = 0;
-    uint8_t* data = LoadSave_SaveFileExists(fileName) ? LoadSave_ReadSaveFile(fileName, &size)
-                                                      : LoadSave_ReadBundleFile(fileName, &size);
-    if (!data) return -1;
-    int index = -1;
-    if (size > 0 && data[0] != 0) index = Csv_LoadTextToGrid(reinterpret_cast<const char*>(data), size);
-    MemoryManager::Free(data);
     return index;
 }
 

@@ -33,12 +33,10 @@ bool TextBuffer_Reserve(TextBuffer* buffer, int32_t extra);
 void TextBuffer_Free(TextBuffer* buffer);
 
 // ---- CSV -----------------------------------------------------------------------------------------
-// Reads a CSV file (the save area's copy when there is one, else the game bundle's) into a new
-// grid of (fields of the first line) x (non-empty lines) string cells; -1 when the file is
-// missing or empty. Lines end at CR, LF or CR LF; quoted fields keep their commas; a doubled
-// quote inside a field is one quote.
-int Csv_LoadToGrid(const char* fileName);
-// The same over a text in memory (up to length bytes or the first NUL).
+// Reads a CSV text (up to length bytes or the first NUL) into a new grid of (fields of the first
+// line) x (non-empty lines) string cells; -1 for no text or a length of 0. Lines end at CR, LF or CR LF;
+// quoted fields keep their commas; a doubled quote inside a field is one quote. Csv_LoadToGrid
+// (Function_File.h) reads a file so.
 int Csv_LoadTextToGrid(const char* text, size_t length);
 
 // Stores a new string value in cell (column, row); nothing for a null grid or text or a cell

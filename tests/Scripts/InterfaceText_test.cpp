@@ -9,7 +9,7 @@
 #include "tests/Scripts/EditorRun.h"
 
 #include "Files/Code/Code_String.h"
-#include "Files/Graphics/Graphics_PNG.h"
+#include "Files/Image/Image_PNG.h"
 #include "Files/Graphics/Graphics_PNGWriter.h"
 #include "Files/IO/LoadSave.h"
 #include "Scripts/Scripts_Text.h"

@@ -4,7 +4,7 @@
 #include "tests/Scripts/EditorRun.h"
 
 #include "Files/Code/Code_String.h"
-#include "Files/Graphics/Graphics_PNG.h"
+#include "Files/Image/Image_PNG.h"
 #include "Scripts/Scripts_MapFile.h"
 
 #include <cstring>

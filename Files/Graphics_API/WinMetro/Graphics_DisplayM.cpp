@@ -1,5 +1,4 @@
 // The display: device, swap chain, start-up and shutdown, and the frame bracket.
-#include "Files/Debug/DebugOverlay.h"
 #include "Files/Debug/Debug_Profiler.h"
 #include "Files/Graphics_API/WinMetro/Graphics_DisplayM.h"
 #include "Files/Graphics_API/WinMetro/ShaderM.h"
@@ -7,9 +6,7 @@
 #include "Compat/Graphics/Gfx_GL.h"
 #include "Files/Buffer/Buffer_Vertex.h"
 #include "Files/Code/Code_Console.h"
-#include "Files/Graphics/Graphics_Surface.h"
 #include "Files/Graphics/Graphics_Texture.h"
-#include "Files/Graphics/Graphics_Window.h"
 #include "Files/Graphics_API/WinMetro/Graphics_FunctionsM.h"
 #include "Files/Graphics_API/WinMetro/Graphics_Lights.h"
 #include "Files/Graphics_API/WinMetro/Graphics_Matrix.h"
@@ -37,6 +34,7 @@ DisplayResetRequest DisplayReset;
 int& g_ResizeCountdown = DisplayReset.countdown;
 int targetFps = 60;
 int swapInterval = 0;
+bool g_FullscreenRequested = false;
 
 namespace {
 
@@ -334,6 +332,21 @@ bool GR_D3D_InitDisplay(HostWindow window, int width, int height, uint32_t flags
     return true;
 }
 
+namespace {
+void NoListener() {}
+DisplayListeners g_listeners = {NoListener, NoListener, NoListener, NoListener, NoListener};
+}  // namespace
+
+void Display_SetListeners(const DisplayListeners& l) {
+    g_listeners.deviceReady = l.deviceReady ? l.deviceReady : NoListener;
+    g_listeners.targetsLost = l.targetsLost ? l.targetsLost : NoListener;
+    g_listeners.resized = l.resized ? l.resized : NoListener;
+    g_listeners.frameStarted = l.frameStarted ? l.frameStarted : NoListener;
+    g_listeners.frameEnding = l.frameEnding ? l.frameEnding : NoListener;
+}
+
+void Display_ResetListeners() { Display_SetListeners(DisplayListeners{}); }
+
 bool GR_D3D_Init(HostWindow window, int width, int height, uint32_t flags) {
     keepAspect = (flags & 0x10) != 0;
     // The window layer sets the largest size before start-up; without one the window's size is it.
@@ -345,7 +358,7 @@ bool GR_D3D_Init(HostWindow window, int width, int height, uint32_t flags) {
     windowedWidth = width;
     windowedHeight = height;
     const bool ok = GR_D3D_InitDisplay(window, width, height, flags);
-    DebugOverlay_Init();
+    g_listeners.deviceReady();
     Matrix44 identity;
     Matrix_Identity(identity);
     GR_D3D_SetMatrix(MATRIX_WORLD, identity);
@@ -432,9 +445,9 @@ void GR_D3D_RestoreWindowSize() {
 void GR_D3D_PrepareResize() { GR_D3D_RestoreWindowSize(); }
 
 bool GR_D3D_ApplyResize() {
-    Surface_FreeAll();   // scripts see every surface gone and make them again
+    g_listeners.targetsLost();   // scripts see every surface gone and make them again
     GR_D3D_ApplyDisplayChange();
-    Window_KeepOnScreen();   // a window left off every output comes back to the nearest one
+    g_listeners.resized();   // a window left off every output comes back to the nearest one
     GR_D3D_Clear(0, 1.0f, 7);
     if (GR_D3D_GetHeaderVersion() >= 2) g_RenderStateManager.FlushAll();
     else GR_D3D_ResetStates();
@@ -454,7 +467,7 @@ void GR_D3D_SetRenderSize(int width, int height) {
 }
 
 void GR_D3D_HandleDeviceLost() {
-    Surface_FreeAll();
+    g_listeners.targetsLost();
     SafeRelease(backBufferView);
     SafeRelease(backBufferTexture);
     SafeRelease(g_SwapChain);
@@ -531,7 +544,7 @@ void GR_D3D_Shutdown() {
 
 void GR_D3D_ReleaseDevice() {
     sceneBegun = false;   // a later start-up opens its first scene afresh
-    Surface_FreeAll();
+    g_listeners.targetsLost();
     GR_D3D_FreeSpecialTextures();
     VertexBuilder_Release();
     D3DShader_ReleaseAll();
@@ -615,7 +628,7 @@ bool GR_D3D_StartFrame() {
     ProfilerNamed phase(kPhaseStartFrame);
     // The software device's workers may draw the frame before while this one is made.
     GfxRasterFrameStart();
-    DebugOverlay_StartFrame();
+    g_listeners.frameStarted();
     GR_D3D_BeginScene();
     return true;
 }
@@ -623,7 +636,7 @@ bool GR_D3D_StartFrame() {
 bool GR_D3D_EndFrame(bool present) {
     if (!GR_D3D_Device) return false;
     ProfilerNamed phase(kPhaseEndFrame);
-    DebugOverlay_Draw();
+    g_listeners.frameEnding();
     GR_D3D_EndScene();
     if (present) {
         const int64_t t0 = Timing_Time();

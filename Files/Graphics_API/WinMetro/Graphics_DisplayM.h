@@ -32,6 +32,7 @@ extern DisplayResetRequest DisplayReset;
 extern int& g_ResizeCountdown;
 extern int targetFps;                     // written by the frame loop
 extern int swapInterval;                  // vertical blanks per frame (0: no sync)
+extern bool g_FullscreenRequested;        // the window layer's fullscreen request, the display's too
 
 // ---- Failed-call report ------------------------------------------------------------------------
 // Ignores successes; silent while the device is marked lost. Device removal marks it lost and logs;
@@ -63,6 +64,19 @@ void GR_D3D_HandleDeviceLost();
 void GR_D3D_Shutdown();
 void GR_D3D_ReleaseDevice();
 uint32_t GR_D3D_GetDeviceGeneration();    // advances with every device made
+
+// ---- Listeners ---------------------------------------------------------------------------------
+// What the display tells the layers above it; drawing installs them at start-up
+// (Graphics_InstallHooks). Every member is a no-op until then, and a null member stays one.
+struct DisplayListeners {
+    void (*deviceReady)() = nullptr;    // GR_D3D_Init made the display
+    void (*targetsLost)() = nullptr;    // every render target goes: a resize, a lost or released device
+    void (*resized)() = nullptr;        // a resize was applied
+    void (*frameStarted)() = nullptr;   // GR_D3D_StartFrame, before the scene begins
+    void (*frameEnding)() = nullptr;    // GR_D3D_EndFrame, before the scene ends
+};
+void Display_SetListeners(const DisplayListeners& listeners);
+void Display_ResetListeners();            // back to the no-ops
 
 // Window-size bookkeeping set by the window layer before start-up.
 void GR_D3D_SetMaxSize(int width, int height);

@@ -3,8 +3,8 @@
 
 #include "Files/Code/Code_Console.h"
 #include "Files/Code/Code_Error.h"
-#include "Files/Graphics/Graphics_PNG.h"
-#include "Files/Graphics/Graphics_QOI.h"
+#include "Files/Image/Image_PNG.h"
+#include "Files/Image/Image_QOI.h"
 #include "Files/Graphics/Graphics_Texture.h"
 #include "Files/Graphics/Graphics_TextureGroup.h"
 #include "Files/Graphics_API/WinMetro/Graphics_DisplayM.h"

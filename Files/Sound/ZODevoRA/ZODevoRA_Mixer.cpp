@@ -4,7 +4,7 @@
 #include "Files/Sound/Audio_Bus.h"
 #include "Files/Sound/Audio_Main.h"
 #include "Files/Sound/Effects/AudioVector.h"
-#include "Files/Debug/DebugOverlay.h"
+#include "Files/Support/Support_DebugPen.h"
 #include "Files/Sound/ZODevoRA/ALCdevice.h"
 #include "Files/Sound/ZODevoRA/ZODevoRA_Panning.h"
 #include "Compat/System/System.h"
@@ -544,16 +544,16 @@ void Mixer_AdvanceSources(ALCdevice* device, int frames)
     }
 }
 
-void Mixer_DrawDebug()
+void Mixer_DrawDebug(const DebugPen& pen)
 {
     ALCcontext* ctx = alcGetCurrentContext();
     if (!ctx) return;
     std::lock_guard<Mutex> hold(*ctx->lock);
-    const float w3 = float(DebugOverlay_TextWidth("MMM", 3)), w5 = float(DebugOverlay_TextWidth("MMMMM", 5));
-    const float w8 = float(DebugOverlay_TextWidth("MMMMMMMM", 8)), h = DebugOverlay_LineHeight();
+    const float w3 = float(pen.textWidth("MMM", 3)), w5 = float(pen.textWidth("MMMMM", 5));
+    const float w8 = float(pen.textWidth("MMMMMMMM", 8)), h = pen.lineHeight();
     constexpr uint32_t kOutline = 0x0FF00000;
-    DebugOverlay_PrintShadowed(10, 100, kOutline, 0xFFFFFFFF, "Audio Debug!");
-    DebugOverlay_PrintShadowed(10, 100 + h, kOutline, 0xFFFFFFFF, "Active Sources");
+    pen.shadowed(10, 100, kOutline, 0xFFFFFFFF, "Audio Debug!");
+    pen.shadowed(10, 100 + h, kOutline, 0xFFFFFFFF, "Active Sources");
     const std::vector<CNoise*>& voices = Audio_VoicePool();
     float y = 100 + 2 * h;
     char text[64];
@@ -568,7 +568,7 @@ void Mixer_DrawDebug()
         const ALbuffer* b = shown ? s->currentBuffer : nullptr;
         float x = 10;
         auto column = [&](const char* t, float advance) {
-            DebugOverlay_PrintShadowed(x, y, kOutline, colour, "%s", t);
+            pen.shadowed(x, y, kOutline, colour, t);
             x += advance;
         };
         std::snprintf(text, sizeof text, "%d", int(s->id));
@@ -586,12 +586,12 @@ void Mixer_DrawDebug()
         std::snprintf(text, sizeof text, "%08x", s->samplePosition);
         column(text, w8);
         for (const ALbuffer* q = s->queueHead; q; q = q->queueNext) {
-            DebugOverlay_DrawRect(x, y, 100, h, colour);
+            pen.rect(x, y, 100, h, colour);
             std::snprintf(text, sizeof text, "%d", int(q->id));
-            DebugOverlay_PrintShadowed(x + 40, y, 0, 0xFFFF0000, "%s", text);
+            pen.shadowed(x + 40, y, 0, 0xFFFF0000, text);
             if (q == s->currentBuffer && q->sampleCount > 0) {
                 const float mark = x + float(s->samplePosition) * 100.0f / float(q->sampleCount);
-                DebugOverlay_DrawRect(mark, y, 1, h, 0xFFFF0000);
+                pen.rect(mark, y, 1, h, 0xFFFF0000);
             }
             x += 105;
         }

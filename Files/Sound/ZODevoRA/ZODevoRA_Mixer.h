@@ -11,6 +11,8 @@
 
 #include "Files/Sound/ZODevoRA/ZODevoRA.h"
 
+struct DebugPen;
+
 constexpr int MIXER_FRACTION_BITS = 14;
 constexpr int MIXER_FRACTION_ONE = 1 << MIXER_FRACTION_BITS;
 
@@ -31,7 +33,7 @@ void Mixer_MixRamped(int inChannels, const float* in, int outChannels, float* de
 float Mixer_StereoChannelGain(int inChannels, int outChannels, int j, int k);
 int32_t Mixer_Step(const ALsource* source, const ALbuffer* buffer, const ALCdevice* device);
 
-void Mixer_DrawDebug();      // the audio debug overlay: one row per started source
+void Mixer_DrawDebug(const DebugPen& pen);      // the audio debug overlay: one row per started source
 
 int64_t Mixer_GetLastBlockTime();
 void Mixer_SetLastBlockTime(int64_t micros);      // the engine seeds it on its first tick

@@ -3,6 +3,7 @@
 #include "Files/Buffer/Buffer_Vertex.h"
 #include "Files/Graphics_API/WinMetro/VertexFormatM.h"
 #include "Files/Graphics/Graphics_Surface.h"
+#include "Files/Graphics/Graphics_SurfaceBuffer.h"
 #include "Files/Graphics_API/WinMetro/Graphics_DisplayM.h"
 
 #include "Files/Code/Code_Error.h"
@@ -285,7 +286,10 @@ TEST(BufferBuiltins, SurfacesAndVertexBuffers)
     EXPECT_EQ(CallS(F_buffer_md5, {grow, 0, 16}), CallS(F_buffer_md5, {b, 0, 16}));
     Call(F_buffer_get_surface, {grow, 42, 0});
     EXPECT_EQ(LastError(), "surface does not exist 42");
-    Buffer_Get(b)->SetSurface(surface, -4);   // a negative offset is refused
+    Surface_FromBuffer(surface, Buffer_Get(b), -4);   // a negative offset is refused
+    Buffer_ResetSurfaceHooks();   // without drawing's copies no surface exists for the buffers
+    Call(F_buffer_get_surface, {grow, surface, 0});
+    EXPECT_EQ(LastError(), "surface does not exist " + std::to_string(surface));
 
     const int v = VertexBuffer_Create(12);
     VertexBuffer& vb = *VertexBuffer_Get(v);

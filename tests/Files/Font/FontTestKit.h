@@ -8,7 +8,7 @@
 #include "Files/Function/Function_Graphics.h"
 #include "Files/Function/Function_Text.h"
 #include "Files/Graphics/Graphics_Draw.h"
-#include "Files/Graphics/Graphics_Text.h"
+#include "Files/Font/Font_Text.h"
 #include "Files/Graphics_API/WinMetro/VertexBuilderM.h"
 #include "tests/Files/Data/DataTestKit.h"
 #include "tests/Files/Graphics_API/WinMetro/ScreenKit.h"

@@ -5,7 +5,7 @@
 #include "Files/Code/Code_RValue.h"
 #include "Files/Code/Code_String.h"
 #include "Files/Graphics/Graphics_Draw.h"
-#include "Files/Graphics/Graphics_Text.h"
+#include "Files/Font/Font_Text.h"
 #include "Files/Graphics_API/WinMetro/VertexBuilderM.h"
 #include "tests/Files/Graphics_API/WinMetro/ScreenKit.h"
 #include "Files/IO/IO_Main.h"

@@ -4,7 +4,7 @@
 #include "Files/Function/Function_Graphics.h"
 
 #include "Files/Graphics/Graphics_GIFWriter.h"
-#include "Files/Graphics/Graphics_PNG.h"
+#include "Files/Image/Image_PNG.h"
 #include "Files/Graphics/Graphics_Surface.h"
 #include "Files/Graphics/Graphics_Texture.h"
 #include "Files/Buffer/Buffer_Manager.h"

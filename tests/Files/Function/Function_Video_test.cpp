@@ -3,7 +3,7 @@
 #include "Files/Code/Code_RValue.h"
 #include "Files/Function/Function_Video.h"
 #include "Files/Graphics/Graphics_Surface.h"
-#include "Files/IO/Video_Player.h"
+#include "Files/Sound/Video_Player.h"
 #include "Platform/Timing.h"
 #include "tests/Compat/Video/VideoWriter.h"
 #include "tests/Files/Graphics_API/WinMetro/ScreenKit.h"

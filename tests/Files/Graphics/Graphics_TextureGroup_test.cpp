@@ -10,11 +10,11 @@
 #include "Files/Graphics_API/WinMetro/Graphics_Matrix.h"
 #include "Files/Graphics_API/WinMetro/TexturesM.h"
 #include "Files/Graphics_API/WinMetro/VertexBuilderM.h"
-#include "Files/Graphics/Graphics_QOI.h"
+#include "Files/Image/Image_QOI.h"
 #include "Files/IO/LoadSave.h"
 #include "Platform/MemoryManager_JobPool.h"
 #include "Files/Sprite/Sprite_Class.h"
-#include "tests/Files/Graphics/ImageFixtures.h"
+#include "tests/Files/Image/ImageFixtures.h"
 #include "tests/Files/Sprite/SpriteKit.h"
 
 #include <gtest/gtest.h>

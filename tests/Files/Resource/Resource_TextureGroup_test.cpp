@@ -1,7 +1,7 @@
 // The texture-group built-ins over real groups: one inside the data file ("Default") and one of
 // two external pages ("grp_ext"), with the debug lines of each upload and release.
 #include "Files/Code/Code_Console.h"
-#include "Files/Debug/DebugOverlay.h"
+#include "Files/Graphics/DebugOverlay.h"
 #include "Files/Graphics/Graphics_Texture.h"
 #include "Files/Graphics/Graphics_TextureGroup.h"
 #include "Files/Graphics_API/WinMetro/TexturesM.h"

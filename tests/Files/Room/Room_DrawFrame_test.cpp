@@ -8,9 +8,9 @@
 #include "tests/Files/Sprite/SpriteKit.h"
 
 #include "Files/Graphics/Graphics_Draw.h"
-#include "Files/Graphics/Graphics_PNG.h"
+#include "Files/Image/Image_PNG.h"
 #include "Files/Graphics/Graphics_PNGWriter.h"
-#include "Files/Graphics/Graphics_Text.h"
+#include "Files/Font/Font_Text.h"
 #include "Files/Run/Run_DrawRoom.h"
 #include "Files/Run/Run_GameState.h"
 

@@ -1,6 +1,6 @@
 // The command line: tokens, the argument list and the option table.
 #include "Files/Data/Data_CommandLine.h"
-#include "Files/Debug/DebugOverlay.h"
+#include "Files/Graphics/DebugOverlay.h"
 #include "Files/Function/Function_Misc.h"
 #include "Win32/Startup.h"
 

@@ -4,7 +4,7 @@
 #include "Files/Buffer/IBuffer.h"
 #include "Files/Data/Data_File.h"
 #include "Files/Debug/Debug_Link.h"
-#include "Files/IO/IO_VirtualKey.h"
+#include "Files/Run/Input_VirtualKey.h"
 #include "Files/IO/LoadSave.h"
 #include "Files/Path/Path_Main.h"
 #include "Files/Run/Run_GameSave.h"

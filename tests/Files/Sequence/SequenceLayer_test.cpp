@@ -15,7 +15,7 @@
 #include "Files/Run/Run_GameState.h"
 #include "Files/Sequence/Sequence_Draw.h"
 #include "Files/Sequence/Sequence_Eval.h"
-#include "Files/Graphics/Graphics_Text.h"
+#include "Files/Font/Font_Text.h"
 #include "Files/Graphics_API/WinMetro/StateManagerM.h"
 #include "Files/Sprite/Sprite_Class.h"
 #include "Files/Support/Support_Data_Structures.h"

@@ -1,6 +1,7 @@
 #include "Files/Support/Support_Various.h"
 
 #include "Files/Code/Code_String.h"
+#include "Files/Function/Function_File.h"
 #include "Files/IO/LoadSave.h"
 #include "Files/Support/Support_Data_Structures.h"
 #include "Platform/MemoryManager.h"

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "Files/Code/Code_Object.h"
-#include "Files/Debug/DebugOverlay.h"
+#include "Files/Graphics/DebugOverlay.h"
 
 namespace {
 
@@ -519,7 +519,7 @@ TEST_F(Mixer, DebugViewHasARowPerStartedSource)
     alGenSources(1, &idle);         // initial: no row
     std::vector<std::string> texts;
     DebugOverlay_SetTextLog(&texts);
-    Mixer_DrawDebug();
+    Mixer_DrawDebug(DebugOverlay_Pen());
     DebugOverlay_SetTextLog(nullptr);
     ASSERT_GE(texts.size(), 9u);
     EXPECT_EQ(texts[0], "Audio Debug!");

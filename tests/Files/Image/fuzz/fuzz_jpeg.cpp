@@ -1,0 +1,16 @@
+// libFuzzer target: the JPEG decoder.
+#include "Files/Image/Image_JPEG.h"
+#include "Platform/MemoryManager.h"
+
+#include <cstdint>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    int w = 0, h = 0;
+    if (void* pixels = ReadJPEG(data, size, &w, &h)) {
+        volatile uint8_t last = static_cast<uint8_t*>(pixels)[size_t(w) * h * 4 - 1];
+        (void)last;
+        MemoryManager::Free(pixels);
+    }
+    return 0;
+}
