@@ -3,10 +3,20 @@
 #include "Compat/Host/Host.h"
 #include "Files/IO/PlayforgeM.h"
 #include "Files/Data/Data_CommandLine.h"
+#include "Files/Particle/Particle_Main.h"
 #include "Files/Run/Run_Room.h"
 #include "Files/Run/Run_Startup.h"
+#include "Files/Run/Run_WorldHooks.h"
 
 #include <gtest/gtest.h>
+
+// The hooks as start-up installs them, whatever a test put in their place.
+static void InstallWorldHooks()
+{
+    Run_ResetWorldHooks();
+    Run_InstallWorldHooks();
+    Particle_InstallWorldHooks();
+}
 
 void KKTest_ResetRuntime()
 {
@@ -19,6 +29,7 @@ void KKTest_ResetRuntime()
     // The switches the options set, as a start with an empty command line sets them.
     g_RunOptions = RunOptions{};
     Runner_ApplyOptions();
+    InstallWorldHooks();
 }
 
 namespace {
@@ -30,6 +41,7 @@ class ResetAfterEachTest final : public testing::EmptyTestEventListener {
 // Registered while the program starts: the listener list outlives InitGoogleTest.
 const bool g_registered = [] {
     testing::UnitTest::GetInstance()->listeners().Append(new ResetAfterEachTest);
+    InstallWorldHooks();
     return true;
 }();
 } // namespace

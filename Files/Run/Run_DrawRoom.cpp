@@ -27,7 +27,7 @@
 #include "Files/Run/Run_Event.h"
 #include "Files/Run/Run_GameState.h"
 #include "Files/Run/Run_Instance.h"
-#include "Files/Particle/Particle_Main.h"
+#include "Files/Run/Run_WorldHooks.h"
 #include "Files/Sprite/Sprite_Class.h"
 
 #include <algorithm>
@@ -218,7 +218,7 @@ void DrawLegacyInterleaved(CRoom* room, const CullRect& rect)
 {
     CInstance* i = room->activeTail;
     size_t t = 0;
-    float systems = ParticleSystem_GetMaxDepth();
+    float systems = g_ParticleHooks.maxDepth();
     while (i || t < room->tiles.size()) {
         const bool tileNext = t < room->tiles.size() && (!i || room->tiles[t].depth > i->depth);
         if (tileNext) {
@@ -231,14 +231,14 @@ void DrawLegacyInterleaved(CRoom* room, const CullRect& rect)
             continue;
         }
         CInstance* prev = i->prev;
-        ParticleSystem_DrawDeeperThan(&systems, i->depth);
+        if (systems > i->depth) g_ParticleHooks.drawDeeperThan(&systems, i->depth);
         if (Drawable(i)) {
             GR_SetDepth(std::min(i->depth, 11000.0f));
             Room_DrawInstance(i);
         }
         i = prev;
     }
-    ParticleSystem_DrawDeeperThan(&systems, -1e9f);
+    if (systems > -1e8f) g_ParticleHooks.drawDeeperThan(&systems, -1e9f);
     VertexBuilder_Flush();
 }
 
@@ -247,7 +247,7 @@ void DrawLegacy(CRoom* room, const CullRect& rect)
 {
     GR_SetDepth(12000.0f);
     DrawBackgroundSlots(room, rect, false);
-    if (!room->tiles.empty() || !room->activeHead || ParticleSystem_GetMaxDepth() > -1e8f) {
+    if (!room->tiles.empty() || !room->activeHead || g_ParticleHooks.maxDepth() > -1e8f) {
         DrawLegacyInterleaved(room, rect);
     } else {
         for (CInstance* i = room->activeTail; i;) {

@@ -12,12 +12,12 @@
 #include "Files/Graphics/Graphics_Draw.h"
 #include "Files/Graphics_API/WinMetro/Graphics_DisplayM.h"
 #include "Files/IO/Video_Player.h"
-#include "Files/Particle/Particle_Main.h"
 #include "Files/Physics/PhysicsFixture_Class.h"
 #include "Files/Rollback/Rollback_Session.h"
 #include "Files/Run/Run_Context.h"
 #include "Files/Run/Run_Main.h"
 #include "Files/Run/Run_MotionGrid.h"
+#include "Files/Run/Run_WorldHooks.h"
 #include "Files/Sequence/Sequence_Playback.h"
 #include "Files/Sequence/TimeSource.h"
 #include "Files/Support/Support_Data_Structures.h"
@@ -36,7 +36,7 @@ void Runner_ResetModules()
     SequenceInstance_ClearTable();
     Skeleton_ResetErrors();
     TimeSource_Clear();
-    Particle_Reset();
+    g_ParticleHooks.reset();
     PhysicsFixture_DeleteAll();
     MotionGrid_FreeAll();
     g_Rollback.Reset();

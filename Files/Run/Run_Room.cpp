@@ -24,7 +24,6 @@
 #include "Files/IO/IO_VirtualKey.h"
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Object_EventLists.h"
-#include "Files/Particle/Particle_Main.h"
 #include "Files/Physics/PhysicsWorld_Class.h"
 #include "Files/Room/Room_Class.h"
 #include "Files/Room/Room_Layers.h"
@@ -47,6 +46,7 @@
 #include "Files/Run/Run_Main.h"
 #include "Files/Run/Run_PendingLists.h"
 #include "Files/Run/Run_Update.h"
+#include "Files/Run/Run_WorldHooks.h"
 #include "Win32/Win32_Host.h"
 #include "Platform/Timing.h"
 
@@ -316,7 +316,7 @@ void EndRoom(bool gameEnding)
         FlushAndRemoveDead();
     }
     NewRoom = savedNewRoom;
-    ParticleSystem_RoomEnd();
+    g_ParticleHooks.roomEnd();
     Camera_RoomEnd(room);
     VirtualKey_ClearAll();
     Run_FlushActivations();
@@ -392,7 +392,7 @@ void StartRoom(int32_t index, bool first)
         Run_CurrentRoom = room;
         creation = CreatePlacedInstances(room);
     }
-    ParticleSystem_RoomStart();
+    g_ParticleHooks.roomStart();
 
     Camera_RoomStart();
 

@@ -64,6 +64,7 @@
 #include "Files/Run/Run_Reset.h"
 #include "Files/Run/Run_Room.h"
 #include "Files/Run/Run_Update.h"
+#include "Files/Run/Run_WorldHooks.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/Thread.h"
 #include "Platform/MemoryManager_JobPool.h"
@@ -180,6 +181,8 @@ bool Runner_EarlyInit()
         VM_SetMessagePump(ProcessMessages);     // and so does a long script loop
         Window_ResetViewPorts();                // a pass starts with no view port and the surface on
         Run_InitGlobals();
+        Run_InstallWorldHooks();                // the frame's listeners below it, and the
+        Particle_InstallWorldHooks();           // systems above it that the frame calls
         Variable_BuiltIn_Init();
         HighScore_Clear();
         Run_ClearPendingLists();

@@ -11,7 +11,6 @@
 #include "Files/Run/Run_Context.h"
 #include "Files/Run/Run_Event.h"
 #include "Files/Networking/Network_Main.h"
-#include "Files/Particle/Particle_Main.h"
 #include "Files/Sound/Audio_Main.h"
 #include "Files/Run/Run_Async.h"
 #include "Files/Run/Run_FramePasses.h"
@@ -21,6 +20,7 @@
 #include "Files/Run/Run_PendingLists.h"
 #include "Files/Physics/PhysicsWorld_Class.h"
 #include "Files/Run/Run_FrameTiming.h"
+#include "Files/Run/Run_WorldHooks.h"
 #include "Files/Sequence/Sequence_Eval.h"
 #include "Files/Sequence/Sequence_Model.h"
 #include "Files/Sequence/Sequence_Playback.h"
@@ -254,7 +254,7 @@ void UpdateActiveLists()
     if (Run_PendingLists[PENDING_ACTIVATION].count > 0) Run_FlushActivations();
     ApplyObjectChanges();
     if (!g_depthChanged.empty()) Run_ResortDepths();
-    ParticleSystem_FlushDepthChanges();
+    g_ParticleHooks.flushDepthChanges();
     Audio_UpdateStreams();
 }
 
@@ -524,6 +524,6 @@ void Run_Update()
     if (!FlushAndContinue()) return;
     Sequence_BroadcastEvent(Run_CurrentRoom, 3, 2);
     HandleStep(2);                                      // 18. End Step
-    ParticleSystem_UpdateAll();
+    g_ParticleHooks.updateAll();
     FlushAndContinue();
 }
