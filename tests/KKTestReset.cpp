@@ -4,6 +4,7 @@
 #include "Files/IO/PlayforgeM.h"
 #include "Files/Data/Data_CommandLine.h"
 #include "Files/Particle/Particle_Main.h"
+#include "Files/Physics/PhysicsWorld_Class.h"
 #include "Files/Run/Run_Room.h"
 #include "Files/Run/Run_Startup.h"
 #include "Files/Run/Run_WorldHooks.h"
@@ -16,6 +17,7 @@ static void InstallWorldHooks()
     Run_ResetWorldHooks();
     Run_InstallWorldHooks();
     Particle_InstallWorldHooks();
+    Physics_InstallWorldHooks();
 }
 
 void KKTest_ResetRuntime()

@@ -12,7 +12,6 @@
 #include "Files/Graphics/Graphics_Draw.h"
 #include "Files/Graphics_API/WinMetro/Graphics_DisplayM.h"
 #include "Files/IO/Video_Player.h"
-#include "Files/Physics/PhysicsFixture_Class.h"
 #include "Files/Rollback/Rollback_Session.h"
 #include "Files/Run/Run_Context.h"
 #include "Files/Run/Run_Main.h"
@@ -37,7 +36,7 @@ void Runner_ResetModules()
     Skeleton_ResetErrors();
     TimeSource_Clear();
     g_ParticleHooks.reset();
-    PhysicsFixture_DeleteAll();
+    g_PhysicsHooks.reset();
     MotionGrid_FreeAll();
     g_Rollback.Reset();
     Video_Reset();

@@ -24,7 +24,6 @@
 #include "Files/IO/IO_VirtualKey.h"
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Object_EventLists.h"
-#include "Files/Physics/PhysicsWorld_Class.h"
 #include "Files/Room/Room_Class.h"
 #include "Files/Room/Room_Layers.h"
 #include "Files/Room/Room_Resource.h"
@@ -122,7 +121,7 @@ std::vector<int32_t> CreatePlacedInstances(CRoom* room)
         i->image_blend = s.colour & 0xFFFFFF;
         i->image_alpha = float(s.colour >> 24) / 255.0f;
         i->UpdateUntransformedFlag();
-        Physics_RecreateInstanceBody(i, room);     // its body takes the placed scale
+        g_PhysicsHooks.recreateInstanceBody(i, room);     // its body takes the placed scale
         ids.push_back(s.id);
     }
     return ids;
@@ -326,7 +325,7 @@ void EndRoom(bool gameEnding)
     g_carried.clear();
     g_carried.reserve(10);
     for (CInstance* i = room->activeHead; i; i = i->next) {
-        Physics_ReleaseInstance(i);
+        g_PhysicsHooks.releaseInstance(i);
         if (!(i->flags & INSTANCE_PERSISTENT) || (i->flags & INSTANCE_SKIP_MASK)) continue;
         std::string layer;
         if (i->flags & INSTANCE_ON_LAYER) {
@@ -380,10 +379,10 @@ void StartRoom(int32_t index, bool first)
         for (CInstance* i = room->activeHead; i; i = i->next) {
             if (i->flags & INSTANCE_SKIP_MASK) continue;
             if (i->object) i->object->AddInstance(i);
-            Physics_RecreateInstanceBody(i, room);
+            g_PhysicsHooks.recreateInstanceBody(i, room);
             Instance_Register(i);
         }
-        for (CInstance* i = room->deactivatedHead; i; i = i->next) Physics_RecreateInstanceBody(i, room);
+        for (CInstance* i = room->deactivatedHead; i; i = i->next) g_PhysicsHooks.recreateInstanceBody(i, room);
         Run_CurrentRoom = room;
     } else {
         room = new CRoom;
@@ -406,7 +405,7 @@ void StartRoom(int32_t index, bool first)
             Layer_RemoveInstance(room, placed);
             placed->CopyFrom(i, true);
             Instance_Release(i);
-            Physics_RecreateInstanceBody(placed, room);
+            g_PhysicsHooks.recreateInstanceBody(placed, room);
             placed->carried = true;
             placed->flags &= ~(INSTANCE_ON_LAYER | INSTANCE_IN_COLLISION_TREE);
             placed->layer_id = TargetLayer(room, c.layerName, placed->depth);
@@ -417,7 +416,7 @@ void StartRoom(int32_t index, bool first)
         }
         if (i->object) i->object->AddInstance(i);
         i->flags |= INSTANCE_BBOX_DIRTY;
-        Physics_RecreateInstanceBody(i, room);
+        g_PhysicsHooks.recreateInstanceBody(i, room);
         Room_LinkByDepth(room, i);
         Instance_Register(i);
         if (!c.layerName.empty()) i->layer_id = TargetLayer(room, c.layerName, i->depth);

@@ -183,6 +183,7 @@ bool Runner_EarlyInit()
         Run_InitGlobals();
         Run_InstallWorldHooks();                // the frame's listeners below it, and the
         Particle_InstallWorldHooks();           // systems above it that the frame calls
+        Physics_InstallWorldHooks();
         Variable_BuiltIn_Init();
         HighScore_Clear();
         Run_ClearPendingLists();

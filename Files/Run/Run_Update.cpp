@@ -18,7 +18,6 @@
 #include "Files/Run/Run_Instance.h"
 #include "Files/Run/Run_MotionSet.h"
 #include "Files/Run/Run_PendingLists.h"
-#include "Files/Physics/PhysicsWorld_Class.h"
 #include "Files/Run/Run_FrameTiming.h"
 #include "Files/Run/Run_WorldHooks.h"
 #include "Files/Sequence/Sequence_Eval.h"
@@ -513,8 +512,7 @@ void Run_Update()
     HandleStep(0);                                      // 12. Step
     if (!FlushAndContinue()) return;
     SequenceEvents_DispatchSpriteMessages();            // 13. sprite and sequence messages of the frame
-    if (CPhysicsWorld* world = Physics_CurrentWorld()) world->Update(Physics_FrameRate(), Physics_AnyPath(Run_CurrentRoom));   // 13-14.
-    else if (Run_CurrentRoom) Motion();
+    if (!g_PhysicsHooks.stepCurrentWorld() && Run_CurrentRoom) Motion();   // 13-14.
     if (!FlushAndContinue()) return;
     HandleOther();                                      // 15.
     if (!FlushAndContinue()) return;

@@ -14,6 +14,14 @@ void NothingDeeper(float*, float) {}
 
 constexpr ParticleWorldHooks kNoParticles{Nothing, Nothing, Nothing, Nothing, Nothing, NoSystem, NoDepth, NothingDeeper};
 
+void NoWorld(CRoom*) {}
+void NoWorldCopy(CRoom*, const CRoom*) {}
+void NoBody(CInstance*, CRoom*) {}
+void NoRelease(CInstance*) {}
+bool NoStep() { return false; }
+
+constexpr PhysicsWorldHooks kNoPhysics{NoWorld, NoWorldCopy, NoWorld, NoBody, NoBody, NoRelease, NoStep, Nothing};
+
 // Every instance of the current room showing the sprite, active or deactivated, gets a new box.
 void RefreshBoxesOfSprite(int32_t index)
 {
@@ -28,10 +36,12 @@ void RefreshBoxesOfSprite(int32_t index)
 } // namespace
 
 ParticleWorldHooks g_ParticleHooks = kNoParticles;
+PhysicsWorldHooks g_PhysicsHooks = kNoPhysics;
 
 void Run_ResetWorldHooks()
 {
     g_ParticleHooks = kNoParticles;
+    g_PhysicsHooks = kNoPhysics;
     Sprite_SetReplacedListener(nullptr);
 }
 

@@ -1,13 +1,17 @@
-// The frame and the systems built on the live room. The particle systems sit above the rooms and
-// instances they live in; the frame reaches them at its fixed points through this table, which
-// their area fills from start-up (Particle_InstallWorldHooks). Every slot starts as a no-op, so a
-// program that installs nothing runs its rooms without them.
+// The frame and the systems built on the live room. The particle systems and the physics worlds
+// sit above the rooms and instances they live in; the frame reaches them at its fixed points
+// through these tables, which their areas fill from start-up (Particle_InstallWorldHooks,
+// Physics_InstallWorldHooks). Every slot starts as a no-op, so a program that installs nothing
+// runs its rooms without them.
 //
 // The other way, the frame installs its own listeners in the layers below it (Run_InstallWorldHooks:
 // a sprite replaced at run time gives the instances showing it new boxes).
 #pragma once
 
 #include <cstdint>
+
+class CInstance;
+struct CRoom;
 
 struct ParticleWorldHooks {
     void (*updateAll)();                                // the frame's particle step
@@ -22,6 +26,23 @@ struct ParticleWorldHooks {
     void (*drawDeeperThan)(float* next, float depth);
 };
 extern ParticleWorldHooks g_ParticleHooks;
+
+struct PhysicsWorldHooks {
+    // The room's own world: made when a room entry with the physics flag loads, copied with the
+    // room, deleted with the room or its reset.
+    void (*createRoomWorld)(CRoom* room);
+    void (*copyRoomWorld)(CRoom* room, const CRoom* source);
+    void (*destroyRoomWorld)(CRoom* room);
+    // An instance's body, from its object type's physics data, in the room's world.
+    void (*createInstanceBody)(CInstance* instance, CRoom* room);
+    void (*recreateInstanceBody)(CInstance* instance, CRoom* room);
+    void (*releaseInstance)(CInstance* instance);   // its body, fixtures and joints
+    // The frame's physics step; false when the current room has no world (the frame then moves
+    // the instances itself).
+    bool (*stepCurrentWorld)();
+    void (*reset)();                                // the game is over: every fixture goes
+};
+extern PhysicsWorldHooks g_PhysicsHooks;
 
 void Run_ResetWorldHooks();     // every slot back to its no-op, every listener of the frame removed
 void Run_InstallWorldHooks();   // the frame's listeners in the layers below it
