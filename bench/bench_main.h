@@ -7,6 +7,7 @@
 #include "Files/Particle/Particle_Main.h"
 #include "Files/Physics/PhysicsWorld_Class.h"
 #include "Files/Run/Run_WorldHooks.h"
+#include "Files/Shader/EffectsManager.h"
 #include "Platform/MemoryManager.h"
 
 #include <benchmark/benchmark.h>
@@ -18,6 +19,7 @@
         Run_InstallWorldHooks();                                            \
         Particle_InstallWorldHooks();                                       \
         Physics_InstallWorldHooks();                                        \
+        Effects_InstallWorldHooks();                                        \
         benchmark::Initialize(&argc, argv);                                 \
         if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;   \
         benchmark::RunSpecifiedBenchmarks();                                \

@@ -8,6 +8,7 @@
 #include "Files/Run/Run_Room.h"
 #include "Files/Run/Run_Startup.h"
 #include "Files/Run/Run_WorldHooks.h"
+#include "Files/Shader/EffectsManager.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,7 @@ static void InstallWorldHooks()
     Run_InstallWorldHooks();
     Particle_InstallWorldHooks();
     Physics_InstallWorldHooks();
+    Effects_InstallWorldHooks();
 }
 
 void KKTest_ResetRuntime()

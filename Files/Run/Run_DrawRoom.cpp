@@ -1,7 +1,6 @@
 // The room's draw pass (design note in the header).
 #include "Files/Run/Run_DrawRoom.h"
 #include "Files/Debug/Debug_Profiler.h"
-#include "Files/Shader/EffectsManager.h"
 
 #include "Files/Background/Background_Class.h"
 #include "Files/Background/Background_Main.h"
@@ -89,7 +88,7 @@ void ForLeadingInstances(CLayer* layer, F&& f)
 // A layer's begin or end around one visit: its script, and its effect around everything drawn.
 void LayerBegin(CLayer* layer, int32_t type, int32_t subtype)
 {
-    FX_LayerBegin(layer);
+    g_EffectsHooks.layerBegin(layer);
     Layer_SetShader(layer->shader);
     Layer_RunScript(layer->id, layer->scriptBegin, type, subtype);
 }
@@ -97,7 +96,7 @@ void LayerEnd(CLayer* layer, int32_t type, int32_t subtype)
 {
     Layer_RunScript(layer->id, layer->scriptEnd, type, subtype);
     Layer_ResetShader(layer->shader);
-    FX_LayerEnd(layer);
+    g_EffectsHooks.layerEnd(layer);
 }
 
 bool HasEvent(const CInstance* i, int32_t type, int32_t subtype) { return i->object && i->object->HasEvent(type, subtype); }

@@ -3,7 +3,6 @@
 #include "Files/Code/VM_Exec.h"
 #include "Files/Code/Code_Caches.h"
 #include "Files/Debug/Debug_Link.h"
-#include "Files/Shader/EffectsManager.h"
 
 #include "Files/Debug/Debug_Profiler.h"
 #include "Files/Data/Data_CommandLine.h"
@@ -302,7 +301,7 @@ void EndRoom(bool gameEnding)
     FlushAndRemoveDead();
     const int32_t savedNewRoom = NewRoom;
     NewRoom = kNewRoom_None;                    // events run during the room end
-    FX_CallRoomLayerEffects(room, "room_end", false);   // the effects first, then Room End
+    g_EffectsHooks.callRoomLayerEffects(room, "room_end", false);   // the effects first, then Room End
     PerformEventAll(EVENT_OTHER, 5);
     FlushAndRemoveDead();
     if (gameEnding) {
@@ -466,13 +465,13 @@ void StartRoom(int32_t index, bool first)
         EventContext = saved;
     }
     PerformEventAll(EVENT_OTHER, 4);
-    FX_CallRoomLayerEffects(nullptr, "room_start", false);
+    g_EffectsHooks.callRoomLayerEffects(nullptr, "room_start", false);
     FlushAndRemoveDead();
 }
 
 void StartGame()
 {
-    g_EffectsManager.Init();
+    g_EffectsHooks.gameStart();
     g_DebugConsole.Output("Done g_EffectsManager.Init()\n");
     if (g_RenderStateManager.depth > 0) {   // back to the GPU state saved when the game was prepared
         g_RenderStateManager.PopStates();
@@ -543,7 +542,7 @@ void EndGame()
     GR_Text_ResetState();                   // draw colour, alpha, font and alignments
     g_RenderStateManager.Reset();
     Collision_Reset();
-    g_EffectsManager.Shutdown();            // the layer effects of every room
+    g_EffectsHooks.gameEnd();               // the layer effects of every room
     GC_Collect(4);
 }
 

@@ -65,6 +65,7 @@
 #include "Files/Run/Run_Room.h"
 #include "Files/Run/Run_Update.h"
 #include "Files/Run/Run_WorldHooks.h"
+#include "Files/Shader/EffectsManager.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/Thread.h"
 #include "Platform/MemoryManager_JobPool.h"
@@ -184,6 +185,7 @@ bool Runner_EarlyInit()
         Run_InstallWorldHooks();                // the frame's listeners below it, and the
         Particle_InstallWorldHooks();           // systems above it that the frame calls
         Physics_InstallWorldHooks();
+        Effects_InstallWorldHooks();
         Variable_BuiltIn_Init();
         HighScore_Clear();
         Run_ClearPendingLists();

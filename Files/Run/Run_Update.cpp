@@ -1,6 +1,5 @@
 #include "Files/Debug/Debug_Profiler.h"
 #include "Files/Run/Run_Update.h"
-#include "Files/Shader/EffectsManager.h"
 
 #include "Files/Data/Data_File.h"
 #include "Files/Object/Object_Class.h"
@@ -505,7 +504,7 @@ void Run_Update()
     if (!FlushAndContinue()) return;
     HandleMouse();                                      // 10.
     if (!FlushAndContinue()) return;
-    g_EffectsManager.Step();                            // 11. layer effects, then the sequence update
+    g_EffectsHooks.step();                              // 11. layer effects, then the sequence update
     Sequence_UpdateRoom(Run_CurrentRoom);
     if (!FlushAndContinue()) return;
     Sequence_BroadcastEvent(Run_CurrentRoom, 3, 0);

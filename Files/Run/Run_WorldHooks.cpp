@@ -22,6 +22,11 @@ bool NoStep() { return false; }
 
 constexpr PhysicsWorldHooks kNoPhysics{NoWorld, NoWorldCopy, NoWorld, NoBody, NoBody, NoRelease, NoStep, Nothing};
 
+void NoRoomEffects(CRoom*, const char*, bool) {}
+void NoLayer(CLayer*) {}
+
+constexpr EffectsWorldHooks kNoEffects{Nothing, Nothing, Nothing, NoRoomEffects, NoLayer, NoLayer};
+
 // Every instance of the current room showing the sprite, active or deactivated, gets a new box.
 void RefreshBoxesOfSprite(int32_t index)
 {
@@ -37,11 +42,13 @@ void RefreshBoxesOfSprite(int32_t index)
 
 ParticleWorldHooks g_ParticleHooks = kNoParticles;
 PhysicsWorldHooks g_PhysicsHooks = kNoPhysics;
+EffectsWorldHooks g_EffectsHooks = kNoEffects;
 
 void Run_ResetWorldHooks()
 {
     g_ParticleHooks = kNoParticles;
     g_PhysicsHooks = kNoPhysics;
+    g_EffectsHooks = kNoEffects;
     Sprite_SetReplacedListener(nullptr);
 }
 

@@ -1,8 +1,8 @@
-// The frame and the systems built on the live room. The particle systems and the physics worlds
-// sit above the rooms and instances they live in; the frame reaches them at its fixed points
-// through these tables, which their areas fill from start-up (Particle_InstallWorldHooks,
-// Physics_InstallWorldHooks). Every slot starts as a no-op, so a program that installs nothing
-// runs its rooms without them.
+// The frame and the systems built on the live room. The particle systems, the physics worlds and
+// the layer effects sit above the rooms and instances they live in; the frame reaches them at its
+// fixed points through these tables, which their areas fill from start-up
+// (Particle_InstallWorldHooks, Physics_InstallWorldHooks, Effects_InstallWorldHooks). Every slot
+// starts as a no-op, so a program that installs nothing runs its rooms without them.
 //
 // The other way, the frame installs its own listeners in the layers below it (Run_InstallWorldHooks:
 // a sprite replaced at run time gives the instances showing it new boxes).
@@ -11,6 +11,7 @@
 #include <cstdint>
 
 class CInstance;
+struct CLayer;
 struct CRoom;
 
 struct ParticleWorldHooks {
@@ -43,6 +44,17 @@ struct PhysicsWorldHooks {
     void (*reset)();                                // the game is over: every fixture goes
 };
 extern PhysicsWorldHooks g_PhysicsHooks;
+
+struct EffectsWorldHooks {
+    void (*gameStart)();
+    void (*step)();                                 // the frame's effect step
+    void (*gameEnd)();                              // the layer effects of every room go
+    // Calls `method` of the effect on each of the room's layers (null: the current room).
+    void (*callRoomLayerEffects)(CRoom* room, const char* method, bool visibleOnly);
+    void (*layerBegin)(CLayer* layer);              // around everything drawn on the layer
+    void (*layerEnd)(CLayer* layer);
+};
+extern EffectsWorldHooks g_EffectsHooks;
 
 void Run_ResetWorldHooks();     // every slot back to its no-op, every listener of the frame removed
 void Run_InstallWorldHooks();   // the frame's listeners in the layers below it
