@@ -315,7 +315,15 @@ void Room_DrawInstance(CInstance* i)
         Room_DrawingInstance = saved;
         return;
     }
-    if (CSprite* s = Sprite_GetByIndex(i->sprite_index)) s->DrawInstance(i);
+    if (CSprite* s = Sprite_GetByIndex(i->sprite_index)) Room_DrawInstanceSprite(s, i);
+}
+
+void Room_DrawInstanceSprite(CSprite* sprite, CInstance* instance)
+{
+    const SpriteTransform t{instance->ImageIndex(), instance->x, instance->y, instance->image_xscale,
+                            instance->image_yscale, instance->image_angle, instance->image_blend,
+                            instance->image_alpha};
+    sprite->DrawInstance(t, instance);
 }
 
 void Room_PerformDrawEvent(const CullRect& rect, int32_t type, int32_t subtype) { PerformEvent(rect, type, subtype, true, false); }
