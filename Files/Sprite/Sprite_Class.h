@@ -231,7 +231,8 @@ void Sprite_AddAsyncFree(HTTP_REQ_CONTEXT* request);
 // Fills the sprite with a 64 x 64 filled circle in the drawing colour; its index, -1 when the
 // circle could not be drawn.
 int32_t Sprite_MakePlaceholder(int32_t index);
-// Every instance of the current room showing the sprite (active or deactivated) gets a new box.
+// The sprite changed: tells the replaced listener (Sprite_Listeners.h), through which the frame
+// gives every instance of the current room showing the sprite, active or deactivated, a new box.
 void Sprite_RefreshInstanceBBoxes(int32_t index);
 
 // A sprite made from RGBA pixels (red in the low byte) cut into `frames` frames side by side.
