@@ -69,6 +69,8 @@
 #include "Files/Run/Run_Reset.h"
 #include "Files/Run/Run_Room.h"
 #include "Files/Run/Run_Update.h"
+#include "Files/Run/Run_WorldHooks.h"
+#include "Files/Shader/EffectsManager.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/Thread.h"
 #include "Platform/MemoryManager_JobPool.h"
@@ -196,6 +198,10 @@ bool Runner_EarlyInit()
         VM_SetMessagePump(ProcessMessages);     // and so does a long script loop
         Window_ResetViewPorts();                // a pass starts with no view port and the surface on
         Run_InitGlobals();
+        Run_InstallWorldHooks();                // the frame's listeners below it, and the
+        Particle_InstallWorldHooks();           // systems above it that the frame calls
+        Physics_InstallWorldHooks();
+        Effects_InstallWorldHooks();
         Variable_BuiltIn_Init();
         HighScore_Clear();
         Run_ClearPendingLists();

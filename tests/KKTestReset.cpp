@@ -5,11 +5,25 @@
 #include "Files/Graphics/Graphics_Hooks.h"
 #include "Files/IO/PlayforgeM.h"
 #include "Files/Data/Data_CommandLine.h"
+#include "Files/Particle/Particle_Main.h"
+#include "Files/Physics/PhysicsWorld_Class.h"
 #include "Files/Run/Input_Hooks.h"
 #include "Files/Run/Run_Room.h"
+#include "Files/Run/Run_WorldHooks.h"
+#include "Files/Shader/EffectsManager.h"
 #include "Win32/Startup.h"
 
 #include <gtest/gtest.h>
+
+// The hooks as start-up installs them, whatever a test put in their place.
+static void InstallWorldHooks()
+{
+    Run_ResetWorldHooks();
+    Run_InstallWorldHooks();
+    Particle_InstallWorldHooks();
+    Physics_InstallWorldHooks();
+    Effects_InstallWorldHooks();
+}
 
 void KKTest_ResetRuntime()
 {
@@ -32,6 +46,7 @@ void KKTest_InstallHooks()
 {
     Graphics_InstallHooks();
     Input_InstallHooks();
+    InstallWorldHooks();
 }
 
 namespace {

@@ -8,6 +8,7 @@
 #include "Files/Room/Room_Class.h"
 #include "Files/Room/Room_Layers.h"
 #include "Files/Run/Run_Context.h"
+#include "Files/Run/Run_WorldHooks.h"
 
 #include <algorithm>
 #include <climits>
@@ -715,4 +716,12 @@ void ParticleSystem_UpdateAll()
     ProfilerNamed phase(kPhaseParticlesUpdateAll);
     for (size_t i = 0; i < g_systems.size(); ++i)
         if (g_systems[i] && g_systems[i]->automaticUpdate && !UpdateOne(int32_t(i))) return;
+}
+
+void Particle_InstallWorldHooks()
+{
+    g_ParticleHooks = ParticleWorldHooks{ParticleSystem_UpdateAll, ParticleSystem_FlushDepthChanges,
+                                         ParticleSystem_RoomStart, ParticleSystem_RoomEnd, Particle_Reset,
+                                         ParticleSystem_DrawIfAutomatic, ParticleSystem_GetMaxDepth,
+                                         ParticleSystem_DrawDeeperThan};
 }

@@ -86,6 +86,8 @@ void ParticleSystem_RoomStart();
 int32_t Particle_CountSystems(int32_t* lastId, int32_t* slots);
 int32_t Particle_CountEmitters();
 void Particle_Reset();
+// Fills the frame's particle hooks (Run_WorldHooks.h) with the functions above; start-up calls it.
+void Particle_InstallWorldHooks();
 
 // ---- Particles and emitters ------------------------------------------------------------------
 void Particle_Init(float x, float y, int32_t type, Particle* p);

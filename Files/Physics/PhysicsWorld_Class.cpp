@@ -12,6 +12,7 @@
 #include "Files/Run/Run_Event.h"
 #include "Files/Run/Run_GameState.h"
 #include "Files/Run/Run_Instance.h"
+#include "Files/Run/Run_WorldHooks.h"
 #include "Files/Sprite/Sprite_Class.h"
 #include "Platform/Timing.h"
 
@@ -213,6 +214,21 @@ int Physics_FrameRate()
 {
     if (Game_UseDeltaTime) return int(g_GameClock.GetFPS());
     return Run_CurrentRoom ? Run_CurrentRoom->speed : 0;
+}
+
+bool Physics_StepCurrentWorld()
+{
+    CPhysicsWorld* world = Physics_CurrentWorld();
+    if (!world) return false;
+    world->Update(Physics_FrameRate(), Physics_AnyPath(Run_CurrentRoom));
+    return true;
+}
+
+void Physics_InstallWorldHooks()
+{
+    g_PhysicsHooks = PhysicsWorldHooks{Physics_CreateRoomWorld, Physics_CopyRoomWorld, Physics_DestroyRoomWorld,
+                                       Physics_CreateInstanceBody, Physics_RecreateInstanceBody,
+                                       Physics_ReleaseInstance, Physics_StepCurrentWorld, PhysicsFixture_DeleteAll};
 }
 
 void CRunnerDestructionListener::SayGoodbye(b2Joint* joint)

@@ -305,3 +305,7 @@ void Physics_CreateInstanceBody(CInstance* instance, CRoom* room);
 void Physics_RecreateInstanceBody(CInstance* instance, CRoom* room);
 // Frame rate the step divides by: the clock's rate on delta time, else the room speed.
 int Physics_FrameRate();
+// Steps the current room's world, if it has one; false when it has none.
+bool Physics_StepCurrentWorld();
+// Fills the frame's physics hooks (Run_WorldHooks.h) with the functions above; start-up calls it.
+void Physics_InstallWorldHooks();

@@ -6,13 +6,13 @@
 #include "Files/Code/Code_Console.h"
 #include "Files/Data/Data_File.h"
 #include "Files/Graphics/Graphics_Camera.h"
-#include "Files/Physics/PhysicsWorld_Class.h"
 #include "Files/Room/Room_Layers.h"
 #include "Files/Run/Run_Collision.h"
 #include "Files/Run/Run_Command.h"
 #include "Files/Run/Run_Context.h"
 #include "Files/Run/Run_Event.h"
 #include "Files/Run/Run_Instance.h"
+#include "Files/Run/Run_WorldHooks.h"
 #include "Files/Sequence/Sequence_Model.h"
 
 #include <algorithm>
@@ -76,7 +76,7 @@ CRoom::CRoom() { ActiveListChanged(this); }
 
 CRoom::~CRoom()
 {
-    Physics_DestroyRoomWorld(this);
+    g_PhysicsHooks.destroyRoomWorld(this);
     Layer_ClearRoomLayers(this);                // frees the maps too
 }
 
@@ -103,7 +103,7 @@ void CRoom::Reset()
     physicsWorldFlag = false;
     gravityX = gravityY = 0;
     pixelsToMetres = 0;
-    Physics_DestroyRoomWorld(this);
+    g_PhysicsHooks.destroyRoomWorld(this);
     Room_ForgetInstances(this);
     creationOrder.clear();
     tiles.clear();
@@ -177,7 +177,7 @@ bool CRoom::LoadNewFromChunk(const DataBlock& block, uint64_t entry)
         auto trunc = [](float v) { return v != v ? 0 : v >= 2147483520.0f ? INT32_MAX : v <= -2147483648.0f ? INT32_MIN : int32_t(v); };
         gravityX = trunc(gx);
         gravityY = trunc(gy);
-        if (physicsWorldFlag) Physics_CreateRoomWorld(this);
+        if (physicsWorldFlag) g_PhysicsHooks.createRoomWorld(this);
     }
 
     int slot = 0;
@@ -273,7 +273,7 @@ void CRoom::Assign(const CRoom* source, bool clearFirst, bool createInstances)
     gravityX = source->gravityX;
     gravityY = source->gravityY;
     pixelsToMetres = source->pixelsToMetres;
-    Physics_CopyRoomWorld(this, source);
+    g_PhysicsHooks.copyRoomWorld(this, source);
     entryVersion = source->entryVersion;
     std::copy(std::begin(source->backgrounds), std::end(source->backgrounds), std::begin(backgrounds));
     viewsEnabled = source->viewsEnabled;

@@ -17,9 +17,9 @@
 #include "Files/Graphics_API/WinMetro/ShaderM.h"
 #include "Files/Graphics_API/WinMetro/StateManagerM.h"
 #include "Files/Graphics_API/WinMetro/VertexBuilderM.h"
-#include "Files/Particle/Particle_Main.h"
 #include "Files/Room/Room_Layers.h"
 #include "Files/Run/Run_Context.h"
+#include "Files/Run/Run_WorldHooks.h"
 #include "Files/Sequence/Sequence_Draw.h"
 #include "Files/Sprite/Sprite_Class.h"
 #include "Files/Sprite/Sprite_NineSlice.h"
@@ -337,7 +337,7 @@ bool Layer_DrawElement(const LayerDrawRect& rect, const CLayer* layer, const CLa
     case kLayerElement_Tilemap: Layer_DrawTilemapElement(rect, layer, e, z); return true;
     case kLayerElement_Tile: Layer_DrawTileElement(rect, layer, e); return true;
     case kLayerElement_OldTiles: Layer_DrawOldTilesElement(rect, layer, e); return true;
-    case kLayerElement_Particle: ParticleSystem_DrawIfAutomatic(e->particleSystem); return true;
+    case kLayerElement_Particle: g_ParticleHooks.drawIfAutomatic(e->particleSystem); return true;
     case kLayerElement_Sequence: Layer_DrawSequenceElement(layer, e); return true;
     default: return false;
     }

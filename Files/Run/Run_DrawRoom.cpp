@@ -1,7 +1,6 @@
 // The room's draw pass (design note in the header).
 #include "Files/Run/Run_DrawRoom.h"
 #include "Files/Debug/Debug_Profiler.h"
-#include "Files/Shader/EffectsManager.h"
 
 #include "Files/Background/Background_Class.h"
 #include "Files/Background/Background_Main.h"
@@ -27,7 +26,7 @@
 #include "Files/Run/Run_Event.h"
 #include "Files/Run/Run_GameState.h"
 #include "Files/Run/Run_Instance.h"
-#include "Files/Particle/Particle_Main.h"
+#include "Files/Run/Run_WorldHooks.h"
 #include "Files/Sprite/Sprite_Class.h"
 
 #include <algorithm>
@@ -89,7 +88,7 @@ void ForLeadingInstances(CLayer* layer, F&& f)
 // A layer's begin or end around one visit: its script, and its effect around everything drawn.
 void LayerBegin(CLayer* layer, int32_t type, int32_t subtype)
 {
-    FX_LayerBegin(layer);
+    g_EffectsHooks.layerBegin(layer);
     Layer_SetShader(layer->shader);
     Layer_RunScript(layer->id, layer->scriptBegin, type, subtype);
 }
@@ -97,7 +96,7 @@ void LayerEnd(CLayer* layer, int32_t type, int32_t subtype)
 {
     Layer_RunScript(layer->id, layer->scriptEnd, type, subtype);
     Layer_ResetShader(layer->shader);
-    FX_LayerEnd(layer);
+    g_EffectsHooks.layerEnd(layer);
 }
 
 bool HasEvent(const CInstance* i, int32_t type, int32_t subtype) { return i->object && i->object->HasEvent(type, subtype); }
@@ -218,7 +217,7 @@ void DrawLegacyInterleaved(CRoom* room, const CullRect& rect)
 {
     CInstance* i = room->activeTail;
     size_t t = 0;
-    float systems = ParticleSystem_GetMaxDepth();
+    float systems = g_ParticleHooks.maxDepth();
     while (i || t < room->tiles.size()) {
         const bool tileNext = t < room->tiles.size() && (!i || room->tiles[t].depth > i->depth);
         if (tileNext) {
@@ -231,14 +230,14 @@ void DrawLegacyInterleaved(CRoom* room, const CullRect& rect)
             continue;
         }
         CInstance* prev = i->prev;
-        ParticleSystem_DrawDeeperThan(&systems, i->depth);
+        if (systems > i->depth) g_ParticleHooks.drawDeeperThan(&systems, i->depth);
         if (Drawable(i)) {
             GR_SetDepth(std::min(i->depth, 11000.0f));
             Room_DrawInstance(i);
         }
         i = prev;
     }
-    ParticleSystem_DrawDeeperThan(&systems, -1e9f);
+    if (systems > -1e8f) g_ParticleHooks.drawDeeperThan(&systems, -1e9f);
     VertexBuilder_Flush();
 }
 
@@ -247,7 +246,7 @@ void DrawLegacy(CRoom* room, const CullRect& rect)
 {
     GR_SetDepth(12000.0f);
     DrawBackgroundSlots(room, rect, false);
-    if (!room->tiles.empty() || !room->activeHead || ParticleSystem_GetMaxDepth() > -1e8f) {
+    if (!room->tiles.empty() || !room->activeHead || g_ParticleHooks.maxDepth() > -1e8f) {
         DrawLegacyInterleaved(room, rect);
     } else {
         for (CInstance* i = room->activeTail; i;) {
@@ -316,7 +315,15 @@ void Room_DrawInstance(CInstance* i)
         Room_DrawingInstance = saved;
         return;
     }
-    if (CSprite* s = Sprite_GetByIndex(i->sprite_index)) s->DrawInstance(i);
+    if (CSprite* s = Sprite_GetByIndex(i->sprite_index)) Room_DrawInstanceSprite(s, i);
+}
+
+void Room_DrawInstanceSprite(CSprite* sprite, CInstance* instance)
+{
+    const SpriteTransform t{instance->ImageIndex(), instance->x, instance->y, instance->image_xscale,
+                            instance->image_yscale, instance->image_angle, instance->image_blend,
+                            instance->image_alpha};
+    sprite->DrawInstance(t, instance);
 }
 
 void Room_PerformDrawEvent(const CullRect& rect, int32_t type, int32_t subtype) { PerformEvent(rect, type, subtype, true, false); }

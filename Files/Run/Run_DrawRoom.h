@@ -21,6 +21,7 @@
 #include <cstdint>
 
 class CInstance;
+class CSprite;
 struct RValue;
 
 // Event subtypes of the draw family (event type 8).
@@ -49,6 +50,8 @@ void Room_UpdateViews();
 void Room_UpdateRenderSize();
 // One instance as the layer walk draws it: its Draw event, else its sprite.
 void Room_DrawInstance(CInstance* instance);
+// The sprite as the instance shows it: its image, position, scales, angle, blend and alpha.
+void Room_DrawInstanceSprite(CSprite* sprite, CInstance* instance);
 // Runs a layer's begin or end script value with event_object = the layer and the event's type and
 // number: a method with the camera script instance as self, a script id with the layer-script
 // instance (made on first need); -1 or no value runs nothing.

@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <new>
-#include "Files/Physics/PhysicsWorld_Class.h"
 #include "Files/Animation/SkeletonAnimation_Class.h"
 
 #include "Files/Code/Code_GC.h"
@@ -17,6 +16,7 @@
 #include "Files/Run/Run_MotionSet.h"
 #include "Files/Run/Run_PendingLists.h"
 #include "Files/Run/Run_Update.h"
+#include "Files/Run/Run_WorldHooks.h"
 #include "Files/Sequence/Sequence_Eval.h"
 #include "Files/Sequence/Sequence_Model.h"
 #include "Files/Sprite/Sprite_Class.h"
@@ -106,7 +106,7 @@ CInstance::CInstance(int32_t newId, int32_t newObjectIndex) : KKObjectBase(OBJEC
 CInstance::~CInstance()
 {
     Collision_RemoveInstance(this);             // never left behind in the tree or its lists
-    Physics_ReleaseInstance(this);
+    g_PhysicsHooks.releaseInstance(this);
     Skeleton_ReleaseInstanceAnimation(this);
     delete pathState;
     while (objectChain) {
@@ -414,7 +414,7 @@ CInstance* Instance_Create(int32_t objectIndex, float x, float y, int32_t id)
         for (const auto& d : kDefaults)
             instance->flags = (object->flags & d.objectFlag) ? instance->flags | d.instanceFlag : instance->flags & ~d.instanceFlag;
     }
-    Physics_CreateInstanceBody(instance, Run_CurrentRoom);   // objects that use physics, in rooms with a world
+    g_PhysicsHooks.createInstanceBody(instance, Run_CurrentRoom);   // objects that use physics, in rooms with a world
     Collision_AddInstance(instance);
     return instance;
 }
@@ -515,7 +515,7 @@ void CInstance::ChangeObject(int32_t newObjectIndex)
     flags = (object->flags & OBJECT_PERSISTENT) ? flags | INSTANCE_PERSISTENT : flags & ~INSTANCE_PERSISTENT;
     SetSpriteIndex(object->spriteIndex);
     if (!g_CurrentGeneration) Instance_QueueDepthChange(this);
-    Physics_RecreateInstanceBody(this, Run_CurrentRoom);
+    g_PhysicsHooks.recreateInstanceBody(this, Run_CurrentRoom);
     MarkMoved();
 }
 

@@ -18,6 +18,7 @@
 #include "Files/Run/Run_Context.h"
 #include "Files/Run/Run_Main.h"
 #include "Files/Run/Run_MotionGrid.h"
+#include "Files/Run/Run_WorldHooks.h"
 #include "Files/Sequence/Sequence_Playback.h"
 #include "Files/Sequence/TimeSource.h"
 #include "Files/Support/Support_Data_Structures.h"
@@ -36,8 +37,8 @@ void Runner_ResetModules()
     SequenceInstance_ClearTable();
     Skeleton_ResetErrors();
     TimeSource_Clear();
-    Particle_Reset();
-    PhysicsFixture_DeleteAll();
+    g_ParticleHooks.reset();
+    g_PhysicsHooks.reset();
     MotionGrid_FreeAll();
     g_Rollback.Reset();
     Video_Reset();

@@ -3,7 +3,6 @@
 #include "Files/Code/VM_Exec.h"
 #include "Files/Code/Code_Caches.h"
 #include "Files/Debug/Debug_Link.h"
-#include "Files/Shader/EffectsManager.h"
 
 #include "Files/Debug/Debug_Profiler.h"
 #include "Files/Data/Data_CommandLine.h"
@@ -24,8 +23,6 @@
 #include "Files/Run/Input_VirtualKey.h"
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Object_EventLists.h"
-#include "Files/Particle/Particle_Main.h"
-#include "Files/Physics/PhysicsWorld_Class.h"
 #include "Files/Room/Room_Class.h"
 #include "Files/Room/Room_Layers.h"
 #include "Files/Room/Room_Resource.h"
@@ -47,6 +44,7 @@
 #include "Files/Run/Run_Main.h"
 #include "Files/Run/Run_PendingLists.h"
 #include "Files/Run/Run_Update.h"
+#include "Files/Run/Run_WorldHooks.h"
 #include "Win32/Win32_Host.h"
 #include "Platform/Timing.h"
 
@@ -122,7 +120,7 @@ std::vector<int32_t> CreatePlacedInstances(CRoom* room)
         i->image_blend = s.colour & 0xFFFFFF;
         i->image_alpha = float(s.colour >> 24) / 255.0f;
         i->UpdateUntransformedFlag();
-        Physics_RecreateInstanceBody(i, room);     // its body takes the placed scale
+        g_PhysicsHooks.recreateInstanceBody(i, room);     // its body takes the placed scale
         ids.push_back(s.id);
     }
     return ids;
@@ -303,7 +301,7 @@ void EndRoom(bool gameEnding)
     FlushAndRemoveDead();
     const int32_t savedNewRoom = NewRoom;
     NewRoom = kNewRoom_None;                    // events run during the room end
-    FX_CallRoomLayerEffects(room, "room_end", false);   // the effects first, then Room End
+    g_EffectsHooks.callRoomLayerEffects(room, "room_end", false);   // the effects first, then Room End
     PerformEventAll(EVENT_OTHER, 5);
     FlushAndRemoveDead();
     if (gameEnding) {
@@ -316,7 +314,7 @@ void EndRoom(bool gameEnding)
         FlushAndRemoveDead();
     }
     NewRoom = savedNewRoom;
-    ParticleSystem_RoomEnd();
+    g_ParticleHooks.roomEnd();
     Camera_RoomEnd(room);
     VirtualKey_ClearAll();
     Run_FlushActivations();
@@ -326,7 +324,7 @@ void EndRoom(bool gameEnding)
     g_carried.clear();
     g_carried.reserve(10);
     for (CInstance* i = room->activeHead; i; i = i->next) {
-        Physics_ReleaseInstance(i);
+        g_PhysicsHooks.releaseInstance(i);
         if (!(i->flags & INSTANCE_PERSISTENT) || (i->flags & INSTANCE_SKIP_MASK)) continue;
         std::string layer;
         if (i->flags & INSTANCE_ON_LAYER) {
@@ -380,10 +378,10 @@ void StartRoom(int32_t index, bool first)
         for (CInstance* i = room->activeHead; i; i = i->next) {
             if (i->flags & INSTANCE_SKIP_MASK) continue;
             if (i->object) i->object->AddInstance(i);
-            Physics_RecreateInstanceBody(i, room);
+            g_PhysicsHooks.recreateInstanceBody(i, room);
             Instance_Register(i);
         }
-        for (CInstance* i = room->deactivatedHead; i; i = i->next) Physics_RecreateInstanceBody(i, room);
+        for (CInstance* i = room->deactivatedHead; i; i = i->next) g_PhysicsHooks.recreateInstanceBody(i, room);
         Run_CurrentRoom = room;
     } else {
         room = new CRoom;
@@ -392,7 +390,7 @@ void StartRoom(int32_t index, bool first)
         Run_CurrentRoom = room;
         creation = CreatePlacedInstances(room);
     }
-    ParticleSystem_RoomStart();
+    g_ParticleHooks.roomStart();
 
     Camera_RoomStart();
 
@@ -406,7 +404,7 @@ void StartRoom(int32_t index, bool first)
             Layer_RemoveInstance(room, placed);
             placed->CopyFrom(i, true);
             Instance_Release(i);
-            Physics_RecreateInstanceBody(placed, room);
+            g_PhysicsHooks.recreateInstanceBody(placed, room);
             placed->carried = true;
             placed->flags &= ~(INSTANCE_ON_LAYER | INSTANCE_IN_COLLISION_TREE);
             placed->layer_id = TargetLayer(room, c.layerName, placed->depth);
@@ -417,7 +415,7 @@ void StartRoom(int32_t index, bool first)
         }
         if (i->object) i->object->AddInstance(i);
         i->flags |= INSTANCE_BBOX_DIRTY;
-        Physics_RecreateInstanceBody(i, room);
+        g_PhysicsHooks.recreateInstanceBody(i, room);
         Room_LinkByDepth(room, i);
         Instance_Register(i);
         if (!c.layerName.empty()) i->layer_id = TargetLayer(room, c.layerName, i->depth);
@@ -467,13 +465,13 @@ void StartRoom(int32_t index, bool first)
         EventContext = saved;
     }
     PerformEventAll(EVENT_OTHER, 4);
-    FX_CallRoomLayerEffects(nullptr, "room_start", false);
+    g_EffectsHooks.callRoomLayerEffects(nullptr, "room_start", false);
     FlushAndRemoveDead();
 }
 
 void StartGame()
 {
-    g_EffectsManager.Init();
+    g_EffectsHooks.gameStart();
     g_DebugConsole.Output("Done g_EffectsManager.Init()\n");
     if (g_RenderStateManager.depth > 0) {   // back to the GPU state saved when the game was prepared
         g_RenderStateManager.PopStates();
@@ -544,7 +542,7 @@ void EndGame()
     GR_Text_ResetState();                   // draw colour, alpha, font and alignments
     g_RenderStateManager.Reset();
     Collision_Reset();
-    g_EffectsManager.Shutdown();            // the layer effects of every room
+    g_EffectsHooks.gameEnd();               // the layer effects of every room
     GC_Collect(4);
 }
 

@@ -1,6 +1,5 @@
 #include "Files/Debug/Debug_Profiler.h"
 #include "Files/Run/Run_Update.h"
-#include "Files/Shader/EffectsManager.h"
 
 #include "Files/Data/Data_File.h"
 #include "Files/Object/Object_Class.h"
@@ -11,7 +10,6 @@
 #include "Files/Run/Run_Context.h"
 #include "Files/Run/Run_Event.h"
 #include "Files/Networking/Network_Main.h"
-#include "Files/Particle/Particle_Main.h"
 #include "Files/Sound/Audio_Main.h"
 #include "Files/Run/Run_Async.h"
 #include "Files/Run/Run_FramePasses.h"
@@ -19,8 +17,8 @@
 #include "Files/Run/Run_Instance.h"
 #include "Files/Run/Run_MotionSet.h"
 #include "Files/Run/Run_PendingLists.h"
-#include "Files/Physics/PhysicsWorld_Class.h"
 #include "Files/Run/Run_FrameTiming.h"
+#include "Files/Run/Run_WorldHooks.h"
 #include "Files/Sequence/Sequence_Eval.h"
 #include "Files/Sequence/Sequence_Model.h"
 #include "Files/Sequence/Sequence_Playback.h"
@@ -254,7 +252,7 @@ void UpdateActiveLists()
     if (Run_PendingLists[PENDING_ACTIVATION].count > 0) Run_FlushActivations();
     ApplyObjectChanges();
     if (!g_depthChanged.empty()) Run_ResortDepths();
-    ParticleSystem_FlushDepthChanges();
+    g_ParticleHooks.flushDepthChanges();
     Audio_UpdateStreams();
 }
 
@@ -506,15 +504,14 @@ void Run_Update()
     if (!FlushAndContinue()) return;
     HandleMouse();                                      // 10.
     if (!FlushAndContinue()) return;
-    g_EffectsManager.Step();                            // 11. layer effects, then the sequence update
+    g_EffectsHooks.step();                              // 11. layer effects, then the sequence update
     Sequence_UpdateRoom(Run_CurrentRoom);
     if (!FlushAndContinue()) return;
     Sequence_BroadcastEvent(Run_CurrentRoom, 3, 0);
     HandleStep(0);                                      // 12. Step
     if (!FlushAndContinue()) return;
     SequenceEvents_DispatchSpriteMessages();            // 13. sprite and sequence messages of the frame
-    if (CPhysicsWorld* world = Physics_CurrentWorld()) world->Update(Physics_FrameRate(), Physics_AnyPath(Run_CurrentRoom));   // 13-14.
-    else if (Run_CurrentRoom) Motion();
+    if (!g_PhysicsHooks.stepCurrentWorld() && Run_CurrentRoom) Motion();   // 13-14.
     if (!FlushAndContinue()) return;
     HandleOther();                                      // 15.
     if (!FlushAndContinue()) return;
@@ -524,6 +521,6 @@ void Run_Update()
     if (!FlushAndContinue()) return;
     Sequence_BroadcastEvent(Run_CurrentRoom, 3, 2);
     HandleStep(2);                                      // 18. End Step
-    ParticleSystem_UpdateAll();
+    g_ParticleHooks.updateAll();
     FlushAndContinue();
 }

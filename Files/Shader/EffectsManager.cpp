@@ -29,6 +29,7 @@
 #include "Files/Room/Room_Resource.h"
 #include "Files/Run/Run_Context.h"
 #include "Files/Code/Script_Main.h"
+#include "Files/Run/Run_WorldHooks.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Sprite/Sprite_Class.h"
 #include "Platform/Timing.h"
@@ -803,4 +804,11 @@ void EffectsManager::Shutdown() {
     pool.clear();
     pool.shrink_to_fit();
     started = false;
+}
+
+void Effects_InstallWorldHooks()
+{
+    g_EffectsHooks = EffectsWorldHooks{[] { g_EffectsManager.Init(); }, [] { g_EffectsManager.Step(); },
+                                       [] { g_EffectsManager.Shutdown(); }, FX_CallRoomLayerEffects, FX_LayerBegin,
+                                       FX_LayerEnd};
 }

@@ -145,3 +145,6 @@ extern EffectsManager g_EffectsManager;
 
 // The effect built-ins of the resource group, in their table order.
 void Effects_RegisterBuiltins();
+// Fills the frame's effect hooks (Run_WorldHooks.h) with the manager and the layer calls above;
+// start-up calls it.
+void Effects_InstallWorldHooks();

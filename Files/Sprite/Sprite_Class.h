@@ -33,6 +33,13 @@ extern CInstance* g_InstanceBeingDrawn;         // the instance whose sprite is 
 
 enum SpriteType : int32_t { SPRITE_BITMAP = 0, SPRITE_VECTOR = 1, SPRITE_SKELETON = 2 };
 
+// How an instance shows its sprite: the image (a frame number), where, scaled, turned and tinted.
+struct SpriteTransform {
+    float image, x, y, xscale, yscale, angle;
+    uint32_t blend;
+    float alpha;
+};
+
 struct SpriteMask {
     int32_t size = 0;           // bytes of data
     uint8_t* data = nullptr;    // height rows of (width + 7) >> 3 bytes, most significant bit first
@@ -117,7 +124,8 @@ public:
 
     // ---- Drawing (Sprite_Draw.cpp): angles in degrees, colours 0xBBGGRR ----------------------
     void DrawExt(float subimg, float x, float y, float xscale, float yscale, float angle, uint32_t colour, float alpha);
-    void DrawInstance(CInstance* instance);
+    // As `owner` shows the sprite; a skeleton or vector sprite is drawn as g_InstanceBeingDrawn = owner.
+    void DrawInstance(const SpriteTransform& t, CInstance* owner);
     void DrawSimple(float subimg, float x, float y);
     void DrawStretched(int subimg, float x, float y, float w, float h, uint32_t colour, float alpha);
     void DrawPart(int subimg, float left, float top, float w, float h, float x, float y, float xscale, float yscale,
@@ -223,7 +231,8 @@ void Sprite_AddAsyncFree(HTTP_REQ_CONTEXT* request);
 // Fills the sprite with a 64 x 64 filled circle in the drawing colour; its index, -1 when the
 // circle could not be drawn.
 int32_t Sprite_MakePlaceholder(int32_t index);
-// Every instance of the current room showing the sprite (active or deactivated) gets a new box.
+// The sprite changed: tells the replaced listener (Sprite_Listeners.h), through which the frame
+// gives every instance of the current room showing the sprite, active or deactivated, a new box.
 void Sprite_RefreshInstanceBBoxes(int32_t index);
 
 // A sprite made from RGBA pixels (red in the low byte) cut into `frames` frames side by side.

@@ -8,7 +8,6 @@
 #include "Files/Code/Code_Error.h"
 #include "Files/Graphics/Graphics_Texture.h"
 #include "Files/Graphics_API/WinMetro/Graphics_Matrix.h"
-#include "Files/Run/Run_Instance.h"
 #include "Files/Sprite/Sprite_Class.h"
 #include "Files/Sprite/Sprite_Kinds.h"
 #include "Files/Sprite/Sprite_NineSlice.h"
@@ -75,40 +74,36 @@ void CSprite::DrawExt(float subimg, float x, float y, float xscale, float yscale
     if (!drawn) Report(this, "Error attempting to draw sprite %s\n");
 }
 
-void CSprite::DrawInstance(CInstance* instance)
+void CSprite::DrawInstance(const SpriteTransform& t, CInstance* owner)
 {
-    if (!instance || frameCount < 1) return;
+    if (frameCount < 1) return;
     ProfilerNamed phase(kPhaseSpriteDraw);
-    const float radius = std::max(std::fabs(float(boundingRadius) * instance->image_xscale),
-                                  std::fabs(float(boundingRadius) * instance->image_yscale));
-    if (!Visible(this, instance->x, instance->y, radius)) return;
+    const float radius = std::max(std::fabs(float(boundingRadius) * t.xscale), std::fabs(float(boundingRadius) * t.yscale));
+    if (!Visible(this, t.x, t.y, radius)) return;
     if (type != SPRITE_BITMAP) {
         CInstance* const drawing = g_InstanceBeingDrawn;
-        g_InstanceBeingDrawn = instance;
+        g_InstanceBeingDrawn = owner;
         if (type == SPRITE_SKELETON)
-            SpriteSkeleton_Draw(this, instance->ImageIndex(), instance->x, instance->y, instance->image_xscale,
-                                instance->image_yscale, instance->image_angle, instance->image_blend, instance->image_alpha);
+            SpriteSkeleton_Draw(this, t.image, t.x, t.y, t.xscale, t.yscale, t.angle, t.blend, t.alpha);
         else if (type == SPRITE_VECTOR)
-            DrawVector(WrapFrame(int(instance->ImageIndex())), float(xOrigin), float(yOrigin), instance->x, instance->y,
-                       instance->image_xscale, instance->image_yscale, instance->image_angle, instance->image_blend,
-                       instance->image_alpha);
+            DrawVector(WrapFrame(int(t.image)), float(xOrigin), float(yOrigin), t.x, t.y, t.xscale, t.yscale, t.angle,
+                       t.blend, t.alpha);
         g_InstanceBeingDrawn = drawing;
         return;
     }
-    const int f = Frame(this, int(instance->ImageIndex()));
+    const int f = Frame(this, int(t.image));
     if (NineSliceOn(this)) {
-        nineSlice->Draw(instance->x, instance->y, float(width) * instance->image_xscale, float(height) * instance->image_yscale,
-                        instance->image_angle, instance->image_blend, instance->image_alpha, f, this, false);
+        nineSlice->Draw(t.x, t.y, float(width) * t.xscale, float(height) * t.yscale, t.angle, t.blend, t.alpha, f, this,
+                        false);
         return;
     }
-    const float radians = instance->image_angle * kDegToRad;
+    const float radians = t.angle * kDegToRad;
     if (pageEntries) {
-        if (!GR_Texture_DrawTPE(pageEntries[f], float(xOrigin), float(yOrigin), instance->x, instance->y, instance->image_xscale,
-                                instance->image_yscale, radians, instance->image_blend, instance->image_alpha))
+        if (!GR_Texture_DrawTPE(pageEntries[f], float(xOrigin), float(yOrigin), t.x, t.y, t.xscale, t.yscale, radians,
+                                t.blend, t.alpha))
             Report(this, "Error attempting to draw sprite (3) %s\n");
-    } else if (!GR_Texture_Draw(GetTextureId(f), float(xOrigin), float(yOrigin), instance->x, instance->y,
-                                instance->image_xscale, instance->image_yscale, radians, instance->image_blend,
-                                instance->image_alpha)) {
+    } else if (!GR_Texture_Draw(GetTextureId(f), float(xOrigin), float(yOrigin), t.x, t.y, t.xscale, t.yscale, radians,
+                                t.blend, t.alpha)) {
         Report(this, "Error attempting to draw sprite (4) %s\n");
     }
 }

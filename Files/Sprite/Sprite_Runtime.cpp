@@ -9,10 +9,6 @@
 #include "Files/Graphics/Graphics_Surface.h"
 #include "Files/IO/AsyncRequestList.h"
 #include "Files/Networking/Http_Transport.h"
-#include "Files/Room/Room_Class.h"
-#include "Files/Run/Run_Collision.h"
-#include "Files/Run/Run_Context.h"
-#include "Files/Run/Run_Instance.h"
 #include "Files/Support/Support_Data_Structures.h"
 #include "Files/Graphics/Graphics_Bitmap32.h"
 #include "Files/Image/Image_GIF.h"
@@ -23,6 +19,7 @@
 #include "Files/IO/LoadSave.h"
 #include "Files/Sprite/Sprite_Class.h"
 #include "Files/Sprite/Sprite_Kinds.h"
+#include "Files/Sprite/Sprite_Listeners.h"
 #include "Platform/MemoryManager.h"
 
 #include <strings.h>
@@ -343,13 +340,11 @@ int32_t Sprite_MakePlaceholder(int32_t index)
     return index;
 }
 
-void Sprite_RefreshInstanceBBoxes(int32_t index)
-{
-    if (!Run_CurrentRoom) return;
-    for (CInstance* head : {Run_CurrentRoom->activeHead, Run_CurrentRoom->deactivatedHead})
-        for (CInstance* i = head; i; i = i->next)
-            if (i->sprite_index == index) {
-                i->flags |= INSTANCE_BBOX_DIRTY;
-                Collision_MarkMoved(i);
-            }
-}
+namespace {
+void NoInstances(int32_t) {}
+void (*g_replacedListener)(int32_t) = NoInstances;
+} // namespace
+
+void Sprite_SetReplacedListener(void (*listener)(int32_t index)) { g_replacedListener = listener ? listener : NoInstances; }
+
+void Sprite_RefreshInstanceBBoxes(int32_t index) { g_replacedListener(index); }

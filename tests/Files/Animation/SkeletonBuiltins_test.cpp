@@ -11,6 +11,7 @@
 #include "Files/IO/LoadSave.h"
 #include "Files/Room/Room_Layers.h"
 #include "Files/Run/Run_Collision.h"
+#include "Files/Run/Run_DrawRoom.h"
 #include "Files/Run/Run_Instance.h"
 #include "Files/Sprite/Sprite_Class.h"
 #include "Files/Support/Support_Data_Structures.h"
@@ -246,7 +247,7 @@ TEST_F(SkeletonBuiltins, BoundsAndInstanceCollisionsUseThePolygons)
     // Nothing posed yet: no box. A draw poses it.
     EXPECT_EQ(Call(F_SkeletonGetNumBounds, {}).AsReal(), 1);
     g_InstanceBeingDrawn = nullptr;
-    Sprite_GetByIndex(sprite)->DrawInstance(self);
+    Room_DrawInstanceSprite(Sprite_GetByIndex(sprite), self);
     Compute_BoundingBox(self, false);
     EXPECT_FLOAT_EQ(self->bbox_left, 8);
     EXPECT_FLOAT_EQ(self->bbox_bottom, 20);

@@ -11,6 +11,7 @@
 #include "Files/Graphics/Graphics_Texture.h"
 #include "Files/Graphics_API/WinMetro/Graphics_Matrix.h"
 #include "Files/Graphics_API/WinMetro/VertexBuilderM.h"
+#include "Files/Run/Run_DrawRoom.h"
 #include "Files/Run/Run_Instance.h"
 #include "Files/Sequence/Sequence_Model.h"
 #include "Files/Sprite/Sprite_Class.h"
@@ -415,7 +416,7 @@ TEST_F(SpriteDraw, ScrolledViewCullsWhereTheWorldMatrixPutsTheSprite)
             } else {
                 instance->x = c.x;
                 instance->y = 6;
-                sprite->DrawInstance(instance);
+                Room_DrawInstanceSprite(sprite, instance);
             }
             EXPECT_EQ(VertexBuilder_PendingCount(), before + (c.drawn ? 6 : 0)) << c.what << (path ? " (instance)" : "");
             VertexBuilder_Flush();

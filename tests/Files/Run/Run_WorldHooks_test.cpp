@@ -1,0 +1,52 @@
+// The frame's hooks: the listeners it installs in the layers below it.
+#include "Files/Room/Room_Class.h"
+#include "Files/Run/Run_Context.h"
+#include "Files/Run/Run_Instance.h"
+#include "Files/Run/Run_WorldHooks.h"
+#include "Files/Sprite/Sprite_Class.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+// A current room with an active and a deactivated instance showing sprite 3 and one showing 4.
+struct RoomOfSprites {
+    CRoom room;
+    CInstance* active = nullptr;
+    CInstance* deactivated = nullptr;
+    CInstance* other = nullptr;
+
+    RoomOfSprites()
+    {
+        Run_CurrentRoom = &room;
+        active = Instance_Create(-1, 0, 0);
+        deactivated = Instance_Create(-1, 0, 0);
+        other = Instance_Create(-1, 0, 0);
+        Room_UnlinkInstance(&room, deactivated);
+        Room_AppendDeactivated(&room, deactivated);
+        active->sprite_index = deactivated->sprite_index = 3;
+        other->sprite_index = 4;
+        for (CInstance* i : {active, deactivated, other}) i->flags &= ~INSTANCE_BBOX_DIRTY;
+    }
+    ~RoomOfSprites()
+    {
+        Room_ForgetInstances(&room);
+        Run_CurrentRoom = nullptr;
+    }
+};
+} // namespace
+
+// A sprite changed at run time reaches the instances through the listener the frame installs;
+// with the hooks reset, the sprite module tells no one.
+TEST(WorldHooks, AReplacedSpriteGivesItsInstancesNewBoxesOnlyWhileTheFrameListens)
+{
+    RoomOfSprites r;
+    Sprite_RefreshInstanceBBoxes(3);
+    EXPECT_TRUE(r.active->flags & INSTANCE_BBOX_DIRTY);
+    EXPECT_TRUE(r.deactivated->flags & INSTANCE_BBOX_DIRTY);
+    EXPECT_FALSE(r.other->flags & INSTANCE_BBOX_DIRTY);
+
+    Run_ResetWorldHooks();
+    r.active->flags &= ~INSTANCE_BBOX_DIRTY;
+    Sprite_RefreshInstanceBBoxes(3);
+    EXPECT_FALSE(r.active->flags & INSTANCE_BBOX_DIRTY);
+}
