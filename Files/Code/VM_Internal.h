@@ -224,12 +224,16 @@ inline void Drop(RValue* v)
     RValue_FreeIfRef(v);
     SetUndef(v);
 }
-// Releases the slots from `from` (a counted one) up to `to`: the part of DropRange kept out of line.
+// Releases the slots from `from` (one that holds a reference) up to `to`: the part of DropRange
+// kept out of line.
 void DropCountedRange(RValue* from, RValue* to);
+// The kinds whose release does something: a string's and an array's reference. An object belongs
+// to the collector and its release does nothing, so a frame of objects is left as it is.
+constexpr uint32_t kReleasedKinds = (1u << RVK_STRING) | (1u << RVK_ARRAY);
 inline void DropRange(RValue* from, RValue* to)
 {
     for (RValue* p = from; p < to; ++p)
-        if (__builtin_expect(RValue_IsCounted(p->kind), 0)) {
+        if (__builtin_expect(((kReleasedKinds >> (p->kind & 31)) & 1) != 0, 0)) {
             DropCountedRange(p, to);
             return;
         }
