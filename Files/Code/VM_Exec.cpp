@@ -552,6 +552,13 @@ RValue* CallCompiled(Call* cur, PFUNC_SCRIPT fn, KKObjectBase* self, RValue* arg
     return slot;
 }
 
+// A call's this value that names the running self (-1), as the general call finds it: the self
+// the call runs with is the caller's then.
+inline bool NamesSelf(const RValue* v, uint32_t kind)
+{
+    return (kind == RVK_NUMBER && v->real == -1.0) || (kind == RVK_INT32 && v->i32 == -1);
+}
+
 // An operand the eq and ne of op_set compare by reference: an object or pointer, or undefined.
 inline bool RefOrUndefined(const RValue* v)
 {
@@ -1812,9 +1819,10 @@ op_call_ext: {
 }
 
 // The common call of a value: a method of the script call instruction `call` called before, with
-// no members of its own (bound arguments, length) and no bound self, self given by an object or
-// left undefined, entered at once. Neither its slot nor the self's holds anything to release
-// (objects belong to the collector). Any other call goes on past this.
+// no members of its own (bound arguments, length) and no bound self, self given by an object, left
+// undefined or named as self (-1, what a call of a function value passes), entered at once. Neither
+// its slot nor the self's holds anything to release (objects belong to the collector). Any other
+// call goes on past this.
 #define CALL_METHOD_DIRECT(fn, thisSlot, args, call)                                                     \
     do {                                                                                                 \
         if (__builtin_expect(Kind(fn) == RVK_OBJECT && (fn)->obj && (fn)->obj->IsMethod(), 1)) {         \
@@ -1823,7 +1831,8 @@ op_call_ext: {
             const uint32_t tk = Kind(thisSlot);                                                          \
             if (__builtin_expect(site->generation == g_codeGeneration && site->key == method->m_script &&  \
                                      !method->m_varMap && !ObjOf(&method->m_boundSelf) &&                \
-                                     (tk == RVK_UNDEFINED || tk == RVK_UNSET || (tk == RVK_OBJECT && (thisSlot)->obj)) && \
+                                     (tk == RVK_UNDEFINED || tk == RVK_UNSET || (tk == RVK_OBJECT && (thisSlot)->obj) || \
+                                      NamesSelf(thisSlot, tk)) &&                                        \
                                      cur != lastCall && !((args) - site->need < low),                    \
                                  1)) {                                                                   \
                 KKObjectBase* self = tk == RVK_OBJECT ? (thisSlot)->obj : cur->self;                     \

@@ -519,6 +519,19 @@ TEST(Programs, StructsMethodsAndBoundSelf)
     push.v arg.argument0
     call.v 0
     ret.v
+.script call_as_self_real
+.args 1
+    push.d -1                   ; this: the current self, as a number
+    conv.d.v
+    push.v arg.argument0
+    call.v 0
+    ret.v
+.script call_as_self_int
+.args 1
+    pushi -1                    ; this: the current self, as an int
+    push.v arg.argument0
+    call.v 0
+    ret.v
 )"));
     RValue s = Asm_Run("make");
     ASSERT_EQ(RValue_GetKind(&s), RVK_OBJECT);
@@ -530,6 +543,19 @@ TEST(Programs, StructsMethodsAndBoundSelf)
     Method_CreateFromId(&triple, 100000 + Script_FindIndex("triple"));
     RValue r = Asm_Run("call_method", {triple, RValue(7.0)});
     Check(r, Num(21), "call_method");
+
+    // A this of -1 runs the method with the caller's self, on the first call of a site and on the
+    // calls after it (which the site's cache enters).
+    for (const char* caller : {"call_as_self_real", "call_as_self_int"}) {
+        RValue unbound;
+        Method_CreateFromId(&unbound, 100000 + Script_FindIndex("getx"));
+        for (int round = 0; round < 3; ++round) {
+            RValue m;
+            RValue_Copy(&m, &unbound);
+            Check(Asm_Run(caller, {m}, s.obj), Num(5), std::string(caller) + " round " + std::to_string(round));
+        }
+        RValue_FreeIfRef(&unbound);
+    }
 
     // A method bound to the struct runs with it as self, whoever calls it.
     RValue getx;
