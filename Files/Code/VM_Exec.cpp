@@ -122,20 +122,23 @@ constexpr int kStackMargin = 64;         // slots kept free below the lowest cal
 // each, so that the value stack alone limits the depth. The table is touched only as far as used.
 constexpr int kMaxCalls = kStackSlots;
 
-struct Call {
+// One cache line. The slot where the caller receives the return value is the last argument's (the
+// self's slot below the arguments when none was passed): args + nargs - 1, which the arguments a
+// frame adds below the passed ones leave where it was.
+struct alignas(64) Call {
     Program* prog;
     CCode* code;
     const DInst* ret;          // the caller's next instruction (null for an activation's entry)
     RValue* args;              // first argument slot (argument 0); arguments ascend from here
     RValue* locals;            // local slots, just below the arguments; also the empty operand stack
-    RValue* resultSlot;        // where the caller receives the return value
     KKObjectBase* self;
     KKObjectBase* other;
-    KKObjectBase* savedPrototype;
     int32_t nargs;
-    bool constructor;
+    bool constructor;          // its self's prototype before the call waits in g_savedPrototypes
     bool profiled;             // a profiler scope was opened for this call
 };
+static_assert(sizeof(Call) == 64, "a call record fills one cache line");
+inline RValue* ResultSlot(const Call* c) { return c->args + c->nargs - 1; }
 
 struct TryRec {
     int call;                  // index of the call that hooked it
@@ -165,6 +168,9 @@ struct Act {
 RValue* g_stackMem = nullptr;
 RValue* g_stackLow = nullptr;     // lowest slot a call may use
 Call* g_calls = nullptr;          // kMaxCalls records, made with the value stack
+// By call record: the prototype a constructor's self had before the call, put back when it ends
+// (kMaxCalls entries, made by the first constructor call).
+KKObjectBase** g_savedPrototypes = nullptr;
 int g_callCount = 0;
 std::vector<TryRec> g_tries;
 std::vector<WithRec*> g_withs;
@@ -192,17 +198,28 @@ void EnsureStack()
         std::exit(1);
     }
     g_stackLow = g_stackMem + kStackMargin;
-    g_calls = static_cast<Call*>(std::calloc(size_t(kMaxCalls), sizeof(Call)));
-    if (!g_calls) {
+    // One record more, so that the table can start on a cache line (never freed, like the stack).
+    void* calls = std::calloc(size_t(kMaxCalls) + 1, sizeof(Call));
+    if (!calls) {
         std::fprintf(stderr, "Unable to allocate the interpreter's call table\n");
         std::exit(1);
     }
+    g_calls = reinterpret_cast<Call*>((reinterpret_cast<uintptr_t>(calls) + alignof(Call) - 1) & ~uintptr_t(alignof(Call) - 1));
     g_tries.reserve(32);
     g_withs.reserve(16);
 }
 
 // The value stack is used up: the game cannot go on. A box names the running code entry (with
 // -headless the runtime error report does), and the process ends with exit code 1.
+__attribute__((noinline)) void MakeSavedPrototypes()
+{
+    g_savedPrototypes = static_cast<KKObjectBase**>(std::calloc(size_t(kMaxCalls), sizeof(KKObjectBase*)));
+    if (!g_savedPrototypes) {
+        std::fprintf(stderr, "Unable to allocate the interpreter's call table\n");
+        std::exit(1);
+    }
+}
+
 [[noreturn]] void StackOverflow(const Call* c)
 {
     std::printf("Stack Overflow detected!!! exiting...\n");
@@ -336,7 +353,7 @@ inline bool IsConstructor(const CCode* code) { return (uint32_t(code->m_flags) &
 // Pushes record `c` (the one above the innermost call) for `code`; the caller has checked that the
 // call fits (CallFits).
 inline __attribute__((always_inline)) Call* PushCall(Call* c, Program* prog, CCode* code, int declared, int nlocals, bool constructor, RValue* args,
-                                                     int n, KKObjectBase* self, KKObjectBase* other, const DInst* ret, RValue* resultSlot)
+                                                     int n, KKObjectBase* self, KKObjectBase* other, const DInst* ret)
 {
     const int extra = declared > n ? declared - n : 0;
     if (extra) {
@@ -357,17 +374,18 @@ inline __attribute__((always_inline)) Call* PushCall(Call* c, Program* prog, CCo
     c->args = args;
     c->nargs = n;
     c->locals = locals;
-    c->resultSlot = resultSlot;
     c->self = self;
     c->other = other;
     c->constructor = constructor;
     const bool profiled = g_ProfilerActive;
     c->profiled = profiled;
     if (__builtin_expect(profiled, 0)) CProfiler::Push(kProfileCode, code->m_index);
-    if (__builtin_expect(constructor, 0)) {   // savedPrototype is read only for a constructor
-        c->savedPrototype = nullptr;
+    if (__builtin_expect(constructor, 0)) {   // the saved prototype is read only for a constructor
+        if (!g_savedPrototypes) MakeSavedPrototypes();
+        KKObjectBase*& saved = g_savedPrototypes[c - g_calls];
+        saved = nullptr;
         if (self) {
-            c->savedPrototype = self->m_prototype;
+            saved = self->m_prototype;
             self->m_prototype = code->GetStaticStruct();
         }
     }
@@ -381,17 +399,17 @@ inline int FrameNeed(int declared, int nlocals, int n) { return (declared > n ? 
 inline bool CallFits(int callCount, const RValue* args, int need) { return callCount < kMaxCalls && !(args - need < g_stackLow); }
 // Enters `code` with its n arguments at args[0..n) (argument 0 lowest); the slots are taken over.
 inline __attribute__((always_inline)) Call* EnterCall(Program* prog, CCode* code, RValue* args, int n, KKObjectBase* self, KKObjectBase* other,
-                                                      const DInst* ret, RValue* resultSlot)
+                                                      const DInst* ret)
 {
     const int declared = DeclaredArgs(code), nlocals = int(prog->localIds.size());
     if (!CallFits(g_callCount, args, FrameNeed(declared, nlocals, n))) StackOverflow(g_callCount ? &g_calls[g_callCount - 1] : nullptr);
-    return PushCall(&g_calls[g_callCount], prog, code, declared, nlocals, IsConstructor(code), args, n, self, other, ret, resultSlot);
+    return PushCall(&g_calls[g_callCount], prog, code, declared, nlocals, IsConstructor(code), args, n, self, other, ret);
 }
 // Pushes record `c` for the callee a call site's cache holds (valid: its generation is the current one).
 inline __attribute__((always_inline)) Call* PushCall(Call* c, const CallSite* site, RValue* args, int n, KKObjectBase* self, KKObjectBase* other,
-                                                     const DInst* ret, RValue* resultSlot)
+                                                     const DInst* ret)
 {
-    return PushCall(c, site->prog, site->code, site->declared, site->nlocals, site->constructor, args, n, self, other, ret, resultSlot);
+    return PushCall(c, site->prog, site->code, site->declared, site->nlocals, site->constructor, args, n, self, other, ret);
 }
 // Fills a call site's cache with the callee just found through `key`.
 inline void RememberCallee(CallSite* site, const void* key, CCode* code, Program* prog, int n)
@@ -486,7 +504,7 @@ inline __attribute__((always_inline)) void LeaveCall(Call* c, RValue* sp)
     const int index = int(c - g_calls);
     if (__builtin_expect(!g_tries.empty() || !g_withs.empty(), 0)) DropBlocksOf(index);
     if (__builtin_expect(HasRareEnd(c), 0)) {
-        if (c->constructor && c->self) c->self->m_prototype = c->savedPrototype;
+        if (c->constructor && c->self) c->self->m_prototype = g_savedPrototypes[index];
         if (c->profiled && g_ProfilerActive) CProfiler::Pop();
     }
     g_callCount = index;
@@ -1469,7 +1487,7 @@ KK_OWN_DISPATCH RValue* Run(Act& A)
 #define RETURN_TO_CALLER(from, SET)                                                                      \
     do {                                                                                                 \
         const DInst* ret = cur->ret;                                                                     \
-        RValue* slot = cur->resultSlot;                                                                  \
+        RValue* slot = ResultSlot(cur);                                                                  \
         LeaveCall<true>(cur, from);                                                                      \
         --cur; /* the caller's record, just below */                                                     \
         bp = cur->locals;                                                                                \
@@ -1761,7 +1779,7 @@ op_call_script: {
             g_ErrorConsole.Output("script call = %s\n", name ? name : "");
         }
         const int n = ip->b;
-        cur = PushCall(cur + 1, site, sp, n, cur->self, cur->other, ip + 1, n > 0 ? sp + n - 1 : sp - 1);
+        cur = PushCall(cur + 1, site, sp, n, cur->self, cur->other, ip + 1);
         sp = bp = cur->locals;
         ip = site->first;
         DISPATCH();
@@ -1787,7 +1805,7 @@ op_call_indirect: {
     RValue* slot = n > 0 ? sp + n - 1 : sp - 1;
     if (Program* prog = ProgramOf(code)) {
         if (ip->op == vm::OP_CALL_SCRIPT) RememberCallee(ip->k.site, script, code, prog, n);
-        cur = EnterCall(prog, code, sp, n, cur->self, cur->other, ip + 1, slot);
+        cur = EnterCall(prog, code, sp, n, cur->self, cur->other, ip + 1);
         sp = bp = cur->locals;
         ip = &prog->code[0];
         DISPATCH();
@@ -1837,7 +1855,7 @@ op_call_ext: {
                                  1)) {                                                                   \
                 KKObjectBase* self = tk == RVK_OBJECT ? (thisSlot)->obj : cur->self;                     \
                 const int n = (call)->b;                                                                 \
-                cur = PushCall(cur + 1, site, args, n, self, cur->other, (call) + 1, n > 0 ? (args) + n - 1 : (thisSlot)); \
+                cur = PushCall(cur + 1, site, args, n, self, cur->other, (call) + 1);                  \
                 sp = bp = cur->locals;                                                                   \
                 ip = site->first;                                                                        \
                 DISPATCH();                                                                              \
@@ -1908,7 +1926,7 @@ op_call_value: {
     CCode* code = method->m_script ? method->m_script->m_pCode : nullptr;
     if (Program* prog = ProgramOf(code)) {
         RememberCallee(ip->k.site, method->m_script, code, prog, ip->b);
-        cur = EnterCall(prog, code, args, n, self, cur->other, ip + 1, slot);
+        cur = EnterCall(prog, code, args, n, self, cur->other, ip + 1);
         sp = bp = cur->locals;
         ip = &prog->code[0];
         DISPATCH();
@@ -2310,7 +2328,7 @@ bool VM_ExecCode(CInstance* self, CInstance* other, CCode* code, RValue* result,
     CCode* savedExec = g_pCurrentExec;
     Call* entry;
     try {
-        entry = EnterCall(prog, code, argSlots, argc, self, other, nullptr, nullptr);
+        entry = EnterCall(prog, code, argSlots, argc, self, other, nullptr);
     } catch (...) {
         if (argc) std::memcpy(static_cast<void*>(args), argSlots, size_t(argc) * sizeof(RValue));
         throw;
