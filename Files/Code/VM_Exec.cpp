@@ -169,8 +169,8 @@ RValue* g_stackMem = nullptr;
 RValue* g_stackLow = nullptr;     // lowest slot a call may use
 Call* g_calls = nullptr;          // kMaxCalls records, made with the value stack
 // By call record: the prototype a constructor's self had before the call, put back when it ends
-// (kMaxCalls entries, made by the first constructor call).
-KKObjectBase** g_savedPrototypes = nullptr;
+// (grown as deep as constructor calls go).
+std::vector<KKObjectBase*> g_savedPrototypes;
 int g_callCount = 0;
 std::vector<TryRec> g_tries;
 std::vector<WithRec*> g_withs;
@@ -209,17 +209,14 @@ void EnsureStack()
     g_withs.reserve(16);
 }
 
-// The value stack is used up: the game cannot go on. A box names the running code entry (with
-// -headless the runtime error report does), and the process ends with exit code 1.
-__attribute__((noinline)) void MakeSavedPrototypes()
+__attribute__((noinline)) KKObjectBase*& SavedPrototype(size_t index)
 {
-    g_savedPrototypes = static_cast<KKObjectBase**>(std::calloc(size_t(kMaxCalls), sizeof(KKObjectBase*)));
-    if (!g_savedPrototypes) {
-        std::fprintf(stderr, "Unable to allocate the interpreter's call table\n");
-        std::exit(1);
-    }
+    if (index >= g_savedPrototypes.size()) g_savedPrototypes.resize(index + 64);
+    return g_savedPrototypes[index];
 }
 
+// The value stack is used up: the game cannot go on. A box names the running code entry (with
+// -headless the runtime error report does), and the process ends with exit code 1.
 [[noreturn]] void StackOverflow(const Call* c)
 {
     std::printf("Stack Overflow detected!!! exiting...\n");
@@ -381,8 +378,7 @@ inline __attribute__((always_inline)) Call* PushCall(Call* c, Program* prog, CCo
     c->profiled = profiled;
     if (__builtin_expect(profiled, 0)) CProfiler::Push(kProfileCode, code->m_index);
     if (__builtin_expect(constructor, 0)) {   // the saved prototype is read only for a constructor
-        if (!g_savedPrototypes) MakeSavedPrototypes();
-        KKObjectBase*& saved = g_savedPrototypes[c - g_calls];
+        KKObjectBase*& saved = SavedPrototype(size_t(c - g_calls));
         saved = nullptr;
         if (self) {
             saved = self->m_prototype;
@@ -504,7 +500,7 @@ inline __attribute__((always_inline)) void LeaveCall(Call* c, RValue* sp)
     const int index = int(c - g_calls);
     if (__builtin_expect(!g_tries.empty() || !g_withs.empty(), 0)) DropBlocksOf(index);
     if (__builtin_expect(HasRareEnd(c), 0)) {
-        if (c->constructor && c->self) c->self->m_prototype = g_savedPrototypes[index];
+        if (c->constructor && c->self) c->self->m_prototype = g_savedPrototypes[size_t(index)];
         if (c->profiled && g_ProfilerActive) CProfiler::Pop();
     }
     g_callCount = index;
