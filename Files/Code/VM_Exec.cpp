@@ -615,7 +615,7 @@ inline bool PlainMemberValue(const RValue* v)
 
 // The member read by push.v self.NAME or stacktop.NAME when `o` and the member allow the direct
 // read (own member or the prototype's, e.g. a method of the constructor's statics), else null.
-inline const RValue* MemberToRead(KKObjectBase* o, const DInst* d)
+inline __attribute__((always_inline)) const RValue* MemberToRead(KKObjectBase* o, const DInst* d)
 {
     if (!o || !CacheableStruct(o)) return nullptr;
     DInst* c = const_cast<DInst*>(d);   // the cache is the instruction's own
@@ -1507,6 +1507,7 @@ KK_OWN_DISPATCH RValue* Run(Act& A)
         &&op_ret, &&op_exit, &&op_popz, &&op_extended, &&op_fused_bin, &&op_fused_cmp, &&op_fused_bin_l,
         &&op_fused_bin_a, &&op_fused_cmp_l, &&op_fused_cmp_a, &&op_break, &&op_ret_value, &&op_fused_bin_ls, &&op_fused_bin_ret,
         &&op_fused_call_value, &&op_fused_bin_lsb, &&op_fused_push_ret, &&op_push_member, &&op_pop_member, &&op_push_self, &&op_push_elem, &&op_pop_elem,
+        &&op_fused_self_call,
     };
     static_assert(sizeof kLabels / sizeof kLabels[0] == vm::OP_COUNT, "one label per operation");
 
@@ -1864,6 +1865,22 @@ op_call_ext: {
 op_fused_call_value: {
     const RValue* fn = ip->src0 == vm::FS_LOCAL ? &bp[ip->a] : ip->a < cur->nargs ? &cur->args[ip->a] : nullptr;
     if (fn && !((bp - sp) < ip[1].pops - 1)) CALL_METHOD_DIRECT(fn, sp, sp + 1, ip + 1);
+    goto* kLabels[ip->orig];
+}
+
+// self.NAME(...) with neither self nor the method pushed: the arguments are on the stack already.
+// Whatever the direct call does not enter (and everything while the profiler counts the self
+// built-in) runs the three instructions one by one.
+op_fused_self_call: {
+    KKObjectBase* const me = cur->self;
+    if (__builtin_expect(!g_ProfilerActive && me && !((bp - sp) < ip[2].pops - 2), 1)) {
+        if (const RValue* fn = MemberToRead(me, ip + 1)) {
+            RValue selfValue;   // what the head would have pushed
+            selfValue.obj = me;
+            SetTag(&selfValue, Tag(RVK_OBJECT));
+            CALL_METHOD_DIRECT(fn, &selfValue, sp, ip + 2);
+        }
+    }
     goto* kLabels[ip->orig];
 }
 

@@ -106,13 +106,16 @@ enum Op : uint16_t {
     OP_PUSH_ELEM,     // push.v local.NAME[] | arg.argumentN[] | self.NAME[] (b = the scope; a = the local
                       // slot or argument number): an element of an array held there
     OP_POP_ELEM,      // pop.v.T of the same forms, likewise
+    OP_FUSED_SELF_CALL,    // OP_PUSH_SELF, push.v self.NAME (OP_PUSH_MEMBER), call.v: self.NAME(...) called
+                           // without pushing self or the method
     OP_COUNT
 };
 
 inline bool IsFusedOp(uint16_t op)
 {
     return op == OP_FUSED_BIN || op == OP_FUSED_CMP || (op >= OP_FUSED_BIN_L && op <= OP_FUSED_CMP_A) || op == OP_FUSED_BIN_LS ||
-           op == OP_FUSED_BIN_RET || op == OP_FUSED_CALL_VALUE || op == OP_FUSED_BIN_LSB || op == OP_FUSED_PUSH_RET;
+           op == OP_FUSED_BIN_RET || op == OP_FUSED_CALL_VALUE || op == OP_FUSED_BIN_LSB || op == OP_FUSED_PUSH_RET ||
+           op == OP_FUSED_SELF_CALL;
 }
 inline bool IsFusedCmp(uint16_t op) { return op == OP_FUSED_CMP || op == OP_FUSED_CMP_L || op == OP_FUSED_CMP_A; }
 

@@ -1528,6 +1528,104 @@ done:
     EXPECT_EQ(kept.obj, b.obj);
 }
 
+// self.NAME(...) runs as one step (self and the method are not pushed): a method of the
+// prototype, an own member over it, a bound method (which takes the steps one by one) through the
+// same sites in turn, and a breakpoint inside the sequence, which unfuses it while armed.
+TEST(Programs, SelfMethodCallsFindTheMethodOfEachSelf)
+{
+    ASSERT_TRUE(Asm_Load(R"(
+.constructor Picker
+    break isstaticok
+    bt ready
+    push.i pick_sub
+    call.i @@NullObject@@ 0
+    call.i method 2
+    pop.v.v static.pick
+    push.i who_tag
+    call.i @@NullObject@@ 0
+    call.i method 2
+    pop.v.v static.who
+    break setstatic
+ready:
+    exit.i
+.script make_picker
+    push.i Picker
+    call.i @@NewPFLObject@@ 1
+    ret.v
+.script pick_sub
+.args 2
+    push.v arg.argument0
+    push.v arg.argument1
+    sub.v.v
+    ret.v
+.script pick_add
+.args 2
+    push.v arg.argument0
+    push.v arg.argument1
+    add.v.v
+    ret.v
+.script who_tag
+    push.v self.tag
+    ret.v
+.script call_pick
+    push.d 3
+    push.d 10
+    call.i @@This@@ 0
+    push.v self.pick
+    call.v 2
+    call.i @@This@@ 0
+    push.v self.who
+    call.v 0
+    add.v.v
+    ret.v
+)"));
+    auto make = [](double tag) {
+        RValue s = Asm_Run("make_picker");
+        EXPECT_EQ(RValue_GetKind(&s), RVK_OBJECT);
+        s.obj->AddReal("tag", tag, 7);
+        return s;
+    };
+    RValue a = make(100), b = make(200), c = make(300);
+    RValue add;
+    Method_CreateFromId(&add, 100000 + Script_FindIndex("pick_add"));
+    b.obj->AddValue("pick", &add, 7);
+    RValue_FreeIfRef(&add);
+    RValue boundWho;
+    Method_CreateFromId(&boundWho, 100000 + Script_FindIndex("who_tag"));
+    RValue_Copy(&static_cast<CScriptRef*>(boundWho.obj)->m_boundSelf, &a);
+    c.obj->AddValue("who", &boundWho, 7);
+    RValue_FreeIfRef(&boundWho);
+    const struct {
+        RValue* self;
+        double expected;
+        const char* what;
+    } cases[] = {
+        {&a, 7 + 100, "the prototype's methods"},
+        {&b, 13 + 200, "an own method over the prototype's"},
+        {&c, 7 + 100, "a method bound to another struct"},
+    };
+    for (int round = 0; round < 3; ++round)
+        for (const auto& k : cases) Check(Asm_Run("call_pick", {}, k.self->obj), Num(k.expected), std::string(k.what) + " round " + std::to_string(round));
+
+    const VMBuffer* buffer = Script_GetByIndex(Script_FindIndex("call_pick"))->GetCode()->m_pVM;
+    ASSERT_NE(buffer->m_pDecoded, nullptr);
+    const auto* program = reinterpret_cast<const vm::Program*>(buffer->m_pDecoded);
+    size_t head = 0;
+    while (head + 2 < program->code.size() && program->code[head].op != vm::OP_FUSED_SELF_CALL) ++head;
+    ASSERT_LT(head + 2, program->code.size()) << "self.pick(...) runs as one";
+    const vm::DInst& h = program->code[head];
+    for (size_t on : {head + 1, head + 2}) {   // the member's push, the call
+        auto* at = reinterpret_cast<uint32_t*>(buffer->m_pBuffer + program->code[on].offset);
+        VM_Init();
+        VM_AddBreakpoint(at, 0, nullptr);
+        VM_ArmBreakpoints();
+        EXPECT_EQ(h.op, h.orig) << "the head runs as itself";
+        VM_ClearBreakpoints();
+        EXPECT_EQ(h.op, vm::OP_FUSED_SELF_CALL);
+        Check(Asm_Run("call_pick", {}, a.obj), Num(107), "after the breakpoint");
+    }
+}
+
 // Elements of an array held by self's member, a local or an argument, read and written by index;
 // self pushed for a method call of self; an array another owner holds is copied before the write.
 TEST(Programs, ElementsOfArraysInMembersLocalsAndArguments)
