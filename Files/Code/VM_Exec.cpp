@@ -123,8 +123,8 @@ constexpr int kStackMargin = 64;         // slots kept free below the lowest cal
 constexpr int kMaxCalls = kStackSlots;
 
 // One cache line. The slot where the caller receives the return value is the last argument's (the
-// self's slot below the arguments when none was passed): args + nargs - 1, which the arguments a
-// frame adds below the passed ones leave where it was.
+// slot just below the arguments when none was passed: call.v's this): args + nargs - 1, which the
+// arguments a frame adds below the passed ones leave where it was.
 struct alignas(64) Call {
     Program* prog;
     CCode* code;
@@ -209,6 +209,7 @@ void EnsureStack()
     g_withs.reserve(16);
 }
 
+// The saved prototype of call record `index`, the table grown to reach it.
 __attribute__((noinline)) KKObjectBase*& SavedPrototype(size_t index)
 {
     if (index >= g_savedPrototypes.size()) g_savedPrototypes.resize(index + 64);
