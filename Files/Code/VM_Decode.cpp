@@ -72,6 +72,7 @@ int32_t FusedSpan(const DInst& d)
 {
     if (d.op == OP_FUSED_BIN_RET || d.op == OP_FUSED_CALL_VALUE || d.op == OP_FUSED_PUSH_RET) return 2;
     if (d.op == OP_FUSED_BIN_LSB) return 5;
+    if (d.op == OP_FUSED_SELF_CALL) return 3;
     return IsFusedCmp(d.op) ? 4 : d.store != FST_PUSH ? 4 : 3;
 }
 constexpr int32_t kLongestFusedSpan = 5;
@@ -471,6 +472,14 @@ void Fuse(Program* p)
         d.orig = d.op;
         d.op = next == OP_CALL_VALUE ? OP_FUSED_CALL_VALUE : OP_FUSED_PUSH_RET;
         d.src0 = s0;
+    }
+    // self.NAME(...): self pushed, its member pushed, and called.
+    for (size_t n = 0; n + 2 < count; ++n) {
+        DInst& d = p->code[n];
+        const DInst& member = p->code[n + 1];
+        if (d.op != OP_PUSH_SELF || member.op != OP_PUSH_MEMBER || member.b != VMS_SELF || p->code[n + 2].op != OP_CALL_VALUE) continue;
+        d.orig = d.op;
+        d.op = OP_FUSED_SELF_CALL;
     }
 }
 

@@ -118,20 +118,23 @@ constexpr int kStackMargin = 64;         // slots kept free below the lowest cal
 // each, so that the value stack alone limits the depth. The table is touched only as far as used.
 constexpr int kMaxCalls = kStackSlots;
 
-struct Call {
+// One cache line. The slot where the caller receives the return value is the last argument's (the
+// slot just below the arguments when none was passed: call.v's this): args + nargs - 1, which the
+// arguments a frame adds below the passed ones leave where it was.
+struct alignas(64) Call {
     Program* prog;
     CCode* code;
     const DInst* ret;          // the caller's next instruction (null for an activation's entry)
     RValue* args;              // first argument slot (argument 0); arguments ascend from here
     RValue* locals;            // local slots, just below the arguments; also the empty operand stack
-    RValue* resultSlot;        // where the caller receives the return value
     KKObjectBase* self;
     KKObjectBase* other;
-    KKObjectBase* savedPrototype;
     int32_t nargs;
-    bool constructor;
+    bool constructor;          // its self's prototype before the call waits in g_savedPrototypes
     bool profiled;             // a profiler scope was opened for this call
 };
+static_assert(sizeof(Call) == 64, "a call record fills one cache line");
+inline RValue* ResultSlot(const Call* c) { return c->args + c->nargs - 1; }
 
 struct TryRec {
     int call;                  // index of the call that hooked it
@@ -161,6 +164,9 @@ struct Act {
 RValue* g_stackMem = nullptr;
 RValue* g_stackLow = nullptr;     // lowest slot a call may use
 Call* g_calls = nullptr;          // kMaxCalls records, made with the value stack
+// By call record: the prototype a constructor's self had before the call, put back when it ends
+// (grown as deep as constructor calls go).
+std::vector<KKObjectBase*> g_savedPrototypes;
 int g_callCount = 0;
 std::vector<TryRec> g_tries;
 std::vector<WithRec*> g_withs;
@@ -188,13 +194,22 @@ void EnsureStack()
         std::exit(1);
     }
     g_stackLow = g_stackMem + kStackMargin;
-    g_calls = static_cast<Call*>(std::calloc(size_t(kMaxCalls), sizeof(Call)));
-    if (!g_calls) {
+    // One record more, so that the table can start on a cache line (never freed, like the stack).
+    void* calls = std::calloc(size_t(kMaxCalls) + 1, sizeof(Call));
+    if (!calls) {
         std::fprintf(stderr, "Unable to allocate the interpreter's call table\n");
         std::exit(1);
     }
+    g_calls = reinterpret_cast<Call*>((reinterpret_cast<uintptr_t>(calls) + alignof(Call) - 1) & ~uintptr_t(alignof(Call) - 1));
     g_tries.reserve(32);
     g_withs.reserve(16);
+}
+
+// The saved prototype of call record `index`, the table grown to reach it.
+__attribute__((noinline)) KKObjectBase*& SavedPrototype(size_t index)
+{
+    if (index >= g_savedPrototypes.size()) g_savedPrototypes.resize(index + 64);
+    return g_savedPrototypes[index];
 }
 
 // The value stack is used up: the game cannot go on. A box names the running code entry (with
@@ -333,7 +348,7 @@ inline bool IsConstructor(const CCode* code) { return (uint32_t(code->m_flags) &
 // Pushes record `c` (the one above the innermost call) for `code`; the caller has checked that the
 // call fits (CallFits).
 inline __attribute__((always_inline)) Call* PushCall(Call* c, Program* prog, CCode* code, int declared, int nlocals, bool constructor, RValue* args,
-                                                     int n, KKObjectBase* self, KKObjectBase* other, const DInst* ret, RValue* resultSlot)
+                                                     int n, KKObjectBase* self, KKObjectBase* other, const DInst* ret)
 {
     const int extra = declared > n ? declared - n : 0;
     if (extra) {
@@ -354,17 +369,17 @@ inline __attribute__((always_inline)) Call* PushCall(Call* c, Program* prog, CCo
     c->args = args;
     c->nargs = n;
     c->locals = locals;
-    c->resultSlot = resultSlot;
     c->self = self;
     c->other = other;
     c->constructor = constructor;
     const bool profiled = g_ProfilerActive;
     c->profiled = profiled;
     if (__builtin_expect(profiled, 0)) Profiler_Push(kProfileCode, code->m_index);
-    if (__builtin_expect(constructor, 0)) {   // savedPrototype is read only for a constructor
-        c->savedPrototype = nullptr;
+    if (__builtin_expect(constructor, 0)) {   // the saved prototype is read only for a constructor
+        KKObjectBase*& saved = SavedPrototype(size_t(c - g_calls));
+        saved = nullptr;
         if (self) {
-            c->savedPrototype = self->m_prototype;
+            saved = self->m_prototype;
             self->m_prototype = code->GetStaticStruct();
         }
     }
@@ -378,17 +393,17 @@ inline int FrameNeed(int declared, int nlocals, int n) { return (declared > n ? 
 inline bool CallFits(int callCount, const RValue* args, int need) { return callCount < kMaxCalls && !(args - need < g_stackLow); }
 // Enters `code` with its n arguments at args[0..n) (argument 0 lowest); the slots are taken over.
 inline __attribute__((always_inline)) Call* EnterCall(Program* prog, CCode* code, RValue* args, int n, KKObjectBase* self, KKObjectBase* other,
-                                                      const DInst* ret, RValue* resultSlot)
+                                                      const DInst* ret)
 {
     const int declared = DeclaredArgs(code), nlocals = int(prog->localIds.size());
     if (!CallFits(g_callCount, args, FrameNeed(declared, nlocals, n))) StackOverflow(g_callCount ? &g_calls[g_callCount - 1] : nullptr);
-    return PushCall(&g_calls[g_callCount], prog, code, declared, nlocals, IsConstructor(code), args, n, self, other, ret, resultSlot);
+    return PushCall(&g_calls[g_callCount], prog, code, declared, nlocals, IsConstructor(code), args, n, self, other, ret);
 }
 // Pushes record `c` for the callee a call site's cache holds (valid: its generation is the current one).
 inline __attribute__((always_inline)) Call* PushCall(Call* c, const CallSite* site, RValue* args, int n, KKObjectBase* self, KKObjectBase* other,
-                                                     const DInst* ret, RValue* resultSlot)
+                                                     const DInst* ret)
 {
-    return PushCall(c, site->prog, site->code, site->declared, site->nlocals, site->constructor, args, n, self, other, ret, resultSlot);
+    return PushCall(c, site->prog, site->code, site->declared, site->nlocals, site->constructor, args, n, self, other, ret);
 }
 // Fills a call site's cache with the callee just found through `key`.
 inline void RememberCallee(CallSite* site, const void* key, CCode* code, Program* prog, int n)
@@ -483,7 +498,7 @@ inline __attribute__((always_inline)) void LeaveCall(Call* c, RValue* sp)
     const int index = int(c - g_calls);
     if (__builtin_expect(!g_tries.empty() || !g_withs.empty(), 0)) DropBlocksOf(index);
     if (__builtin_expect(HasRareEnd(c), 0)) {
-        if (c->constructor && c->self) c->self->m_prototype = c->savedPrototype;
+        if (c->constructor && c->self) c->self->m_prototype = g_savedPrototypes[size_t(index)];
         if (c->profiled && g_ProfilerActive) Profiler_Pop();
     }
     g_callCount = index;
@@ -549,6 +564,13 @@ RValue* CallCompiled(Call* cur, PFUNC_SCRIPT fn, KKObjectBase* self, RValue* arg
     return slot;
 }
 
+// A call's this value that names the running self (-1), as the general call finds it: the self
+// the call runs with is the caller's then.
+inline bool NamesSelf(const RValue* v, uint32_t kind)
+{
+    return (kind == RVK_NUMBER && v->real == -1.0) || (kind == RVK_INT32 && v->i32 == -1);
+}
+
 // An operand the eq and ne of op_set compare by reference: an object or pointer, or undefined.
 inline bool RefOrUndefined(const RValue* v)
 {
@@ -591,7 +613,7 @@ inline bool PlainMemberValue(const RValue* v)
 
 // The member read by push.v self.NAME or stacktop.NAME when `o` and the member allow the direct
 // read (own member or the prototype's, e.g. a method of the constructor's statics), else null.
-inline const RValue* MemberToRead(KKObjectBase* o, const DInst* d)
+inline __attribute__((always_inline)) const RValue* MemberToRead(KKObjectBase* o, const DInst* d)
 {
     if (!o || !CacheableStruct(o)) return nullptr;
     DInst* c = const_cast<DInst*>(d);   // the cache is the instruction's own
@@ -1455,7 +1477,7 @@ KK_OWN_DISPATCH RValue* Run(Act& A)
 #define RETURN_TO_CALLER(from, SET)                                                                      \
     do {                                                                                                 \
         const DInst* ret = cur->ret;                                                                     \
-        RValue* slot = cur->resultSlot;                                                                  \
+        RValue* slot = ResultSlot(cur);                                                                  \
         LeaveCall<true>(cur, from);                                                                      \
         --cur; /* the caller's record, just below */                                                     \
         bp = cur->locals;                                                                                \
@@ -1479,6 +1501,7 @@ KK_OWN_DISPATCH RValue* Run(Act& A)
         &&op_ret, &&op_exit, &&op_popz, &&op_extended, &&op_fused_bin, &&op_fused_cmp, &&op_fused_bin_l,
         &&op_fused_bin_a, &&op_fused_cmp_l, &&op_fused_cmp_a, &&op_break, &&op_ret_value, &&op_fused_bin_ls, &&op_fused_bin_ret,
         &&op_fused_call_value, &&op_fused_bin_lsb, &&op_fused_push_ret, &&op_push_member, &&op_pop_member, &&op_push_self, &&op_push_elem, &&op_pop_elem,
+        &&op_fused_self_call,
     };
     static_assert(sizeof kLabels / sizeof kLabels[0] == vm::OP_COUNT, "one label per operation");
 
@@ -1747,7 +1770,7 @@ op_call_script: {
             g_ErrorConsole.Output("script call = %s\n", name ? name : "");
         }
         const int n = ip->b;
-        cur = PushCall(cur + 1, site, sp, n, cur->self, cur->other, ip + 1, n > 0 ? sp + n - 1 : sp - 1);
+        cur = PushCall(cur + 1, site, sp, n, cur->self, cur->other, ip + 1);
         sp = bp = cur->locals;
         ip = site->first;
         DISPATCH();
@@ -1773,7 +1796,7 @@ op_call_indirect: {
     RValue* slot = n > 0 ? sp + n - 1 : sp - 1;
     if (Program* prog = ProgramOf(code)) {
         if (ip->op == vm::OP_CALL_SCRIPT) RememberCallee(ip->k.site, script, code, prog, n);
-        cur = EnterCall(prog, code, sp, n, cur->self, cur->other, ip + 1, slot);
+        cur = EnterCall(prog, code, sp, n, cur->self, cur->other, ip + 1);
         sp = bp = cur->locals;
         ip = &prog->code[0];
         DISPATCH();
@@ -1805,9 +1828,10 @@ op_call_ext: {
 }
 
 // The common call of a value: a method of the script call instruction `call` called before, with
-// no members of its own (bound arguments, length) and no bound self, self given by an object or
-// left undefined, entered at once. Neither its slot nor the self's holds anything to release
-// (objects belong to the collector). Any other call goes on past this.
+// no members of its own (bound arguments, length) and no bound self, self given by an object, left
+// undefined or named as self (-1, what a call of a function value passes), entered at once. Neither
+// its slot nor the self's holds anything to release (objects belong to the collector). Any other
+// call goes on past this.
 #define CALL_METHOD_DIRECT(fn, thisSlot, args, call)                                                     \
     do {                                                                                                 \
         if (__builtin_expect(Kind(fn) == RVK_OBJECT && (fn)->obj && (fn)->obj->IsMethod(), 1)) {         \
@@ -1816,12 +1840,13 @@ op_call_ext: {
             const uint32_t tk = Kind(thisSlot);                                                          \
             if (__builtin_expect(site->generation == g_codeGeneration && site->key == method->m_script &&  \
                                      !method->m_varMap && !ObjOf(&method->m_boundSelf) &&                \
-                                     (tk == RVK_UNDEFINED || tk == RVK_UNSET || (tk == RVK_OBJECT && (thisSlot)->obj)) && \
+                                     (tk == RVK_UNDEFINED || tk == RVK_UNSET || (tk == RVK_OBJECT && (thisSlot)->obj) || \
+                                      NamesSelf(thisSlot, tk)) &&                                        \
                                      cur != lastCall && !((args) - site->need < low),                    \
                                  1)) {                                                                   \
                 KKObjectBase* self = tk == RVK_OBJECT ? (thisSlot)->obj : cur->self;                     \
                 const int n = (call)->b;                                                                 \
-                cur = PushCall(cur + 1, site, args, n, self, cur->other, (call) + 1, n > 0 ? (args) + n - 1 : (thisSlot)); \
+                cur = PushCall(cur + 1, site, args, n, self, cur->other, (call) + 1);                  \
                 sp = bp = cur->locals;                                                                   \
                 ip = site->first;                                                                        \
                 DISPATCH();                                                                              \
@@ -1834,6 +1859,22 @@ op_call_ext: {
 op_fused_call_value: {
     const RValue* fn = ip->src0 == vm::FS_LOCAL ? &bp[ip->a] : ip->a < cur->nargs ? &cur->args[ip->a] : nullptr;
     if (fn && !((bp - sp) < ip[1].pops - 1)) CALL_METHOD_DIRECT(fn, sp, sp + 1, ip + 1);
+    goto* kLabels[ip->orig];
+}
+
+// self.NAME(...) with neither self nor the method pushed: the arguments are on the stack already.
+// Whatever the direct call does not enter (and everything while the profiler counts the self
+// built-in) runs the three instructions one by one.
+op_fused_self_call: {
+    KKObjectBase* const me = cur->self;
+    if (__builtin_expect(!g_ProfilerActive && me && !((bp - sp) < ip[2].pops - 2), 1)) {
+        if (const RValue* fn = MemberToRead(me, ip + 1)) {
+            RValue selfValue;   // what the head would have pushed
+            selfValue.obj = me;
+            SetTag(&selfValue, Tag(RVK_OBJECT));
+            CALL_METHOD_DIRECT(fn, &selfValue, sp, ip + 2);
+        }
+    }
     goto* kLabels[ip->orig];
 }
 
@@ -1892,7 +1933,7 @@ op_call_value: {
     CCode* code = method->m_script ? method->m_script->m_pCode : nullptr;
     if (Program* prog = ProgramOf(code)) {
         RememberCallee(ip->k.site, method->m_script, code, prog, ip->b);
-        cur = EnterCall(prog, code, args, n, self, cur->other, ip + 1, slot);
+        cur = EnterCall(prog, code, args, n, self, cur->other, ip + 1);
         sp = bp = cur->locals;
         ip = &prog->code[0];
         DISPATCH();
@@ -2294,7 +2335,7 @@ bool VM_ExecCode(CInstance* self, CInstance* other, CCode* code, RValue* result,
     CCode* savedExec = g_pCurrentExec;
     Call* entry;
     try {
-        entry = EnterCall(prog, code, argSlots, argc, AsObject(self), AsObject(other), nullptr, nullptr);
+        entry = EnterCall(prog, code, argSlots, argc, AsObject(self), AsObject(other), nullptr);
     } catch (...) {
         if (argc) std::memcpy(static_cast<void*>(args), argSlots, size_t(argc) * sizeof(RValue));
         throw;

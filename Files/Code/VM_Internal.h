@@ -106,13 +106,16 @@ enum Op : uint16_t {
     OP_PUSH_ELEM,     // push.v local.NAME[] | arg.argumentN[] | self.NAME[] (b = the scope; a = the local
                       // slot or argument number): an element of an array held there
     OP_POP_ELEM,      // pop.v.T of the same forms, likewise
+    OP_FUSED_SELF_CALL,    // OP_PUSH_SELF, push.v self.NAME (OP_PUSH_MEMBER), call.v: self.NAME(...) called
+                           // without pushing self or the method
     OP_COUNT
 };
 
 inline bool IsFusedOp(uint16_t op)
 {
     return op == OP_FUSED_BIN || op == OP_FUSED_CMP || (op >= OP_FUSED_BIN_L && op <= OP_FUSED_CMP_A) || op == OP_FUSED_BIN_LS ||
-           op == OP_FUSED_BIN_RET || op == OP_FUSED_CALL_VALUE || op == OP_FUSED_BIN_LSB || op == OP_FUSED_PUSH_RET;
+           op == OP_FUSED_BIN_RET || op == OP_FUSED_CALL_VALUE || op == OP_FUSED_BIN_LSB || op == OP_FUSED_PUSH_RET ||
+           op == OP_FUSED_SELF_CALL;
 }
 inline bool IsFusedCmp(uint16_t op) { return op == OP_FUSED_CMP || op == OP_FUSED_CMP_L || op == OP_FUSED_CMP_A; }
 
@@ -224,12 +227,16 @@ inline void Drop(RValue* v)
     RValue_FreeIfRef(v);
     SetUndef(v);
 }
-// Releases the slots from `from` (a counted one) up to `to`: the part of DropRange kept out of line.
+// Releases the slots from `from` (one that holds a reference) up to `to`: the part of DropRange
+// kept out of line.
 void DropCountedRange(RValue* from, RValue* to);
+// The kinds whose release does something: a string's and an array's reference. An object belongs
+// to the collector and its release does nothing, so a frame of objects is left as it is.
+constexpr uint32_t kReleasedKinds = (1u << RVK_STRING) | (1u << RVK_ARRAY);
 inline void DropRange(RValue* from, RValue* to)
 {
     for (RValue* p = from; p < to; ++p)
-        if (__builtin_expect(RValue_IsCounted(p->kind), 0)) {
+        if (__builtin_expect(((kReleasedKinds >> (p->kind & 31)) & 1) != 0, 0)) {
             DropCountedRange(p, to);
             return;
         }

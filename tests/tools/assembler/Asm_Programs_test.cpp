@@ -519,6 +519,19 @@ TEST(Programs, StructsMethodsAndBoundSelf)
     push.v arg.argument0
     call.v 0
     ret.v
+.script call_as_self_real
+.args 1
+    push.d -1                   ; this: the current self, as a number
+    conv.d.v
+    push.v arg.argument0
+    call.v 0
+    ret.v
+.script call_as_self_int
+.args 1
+    pushi -1                    ; this: the current self, as an int
+    push.v arg.argument0
+    call.v 0
+    ret.v
 )"));
     RValue s = Asm_Run("make");
     ASSERT_EQ(RValue_GetKind(&s), RVK_OBJECT);
@@ -530,6 +543,19 @@ TEST(Programs, StructsMethodsAndBoundSelf)
     Method_CreateFromId(&triple, 100000 + Script_FindIndex("triple"));
     RValue r = Asm_Run("call_method", {triple, RValue(7.0)});
     Check(r, Num(21), "call_method");
+
+    // A this of -1 runs the method with the caller's self, on the first call of a site and on the
+    // calls after it (which the site's cache enters).
+    for (const char* caller : {"call_as_self_real", "call_as_self_int"}) {
+        RValue unbound;
+        Method_CreateFromId(&unbound, 100000 + Script_FindIndex("getx"));
+        for (int round = 0; round < 3; ++round) {
+            RValue m;
+            RValue_Copy(&m, &unbound);
+            Check(Asm_Run(caller, {m}, s.obj), Num(5), std::string(caller) + " round " + std::to_string(round));
+        }
+        RValue_FreeIfRef(&unbound);
+    }
 
     // A method bound to the struct runs with it as self, whoever calls it.
     RValue getx;
@@ -1500,6 +1526,104 @@ done:
     RValue kept = Asm_Run("kept_in_local", {b});
     ASSERT_EQ(RValue_GetKind(&kept), RVK_OBJECT);
     EXPECT_EQ(kept.obj, b.obj);
+}
+
+// self.NAME(...) runs as one step (self and the method are not pushed): a method of the
+// prototype, an own member over it, a bound method (which takes the steps one by one) through the
+// same sites in turn, and a breakpoint inside the sequence, which unfuses it while armed.
+TEST(Programs, SelfMethodCallsFindTheMethodOfEachSelf)
+{
+    ASSERT_TRUE(Asm_Load(R"(
+.constructor Picker
+    break isstaticok
+    bt ready
+    push.i pick_sub
+    call.i @@NullObject@@ 0
+    call.i method 2
+    pop.v.v static.pick
+    push.i who_tag
+    call.i @@NullObject@@ 0
+    call.i method 2
+    pop.v.v static.who
+    break setstatic
+ready:
+    exit.i
+.script make_picker
+    push.i Picker
+    call.i @@NewPFLObject@@ 1
+    ret.v
+.script pick_sub
+.args 2
+    push.v arg.argument0
+    push.v arg.argument1
+    sub.v.v
+    ret.v
+.script pick_add
+.args 2
+    push.v arg.argument0
+    push.v arg.argument1
+    add.v.v
+    ret.v
+.script who_tag
+    push.v self.tag
+    ret.v
+.script call_pick
+    push.d 3
+    push.d 10
+    call.i @@This@@ 0
+    push.v self.pick
+    call.v 2
+    call.i @@This@@ 0
+    push.v self.who
+    call.v 0
+    add.v.v
+    ret.v
+)"));
+    auto make = [](double tag) {
+        RValue s = Asm_Run("make_picker");
+        EXPECT_EQ(RValue_GetKind(&s), RVK_OBJECT);
+        s.obj->AddReal("tag", tag, 7);
+        return s;
+    };
+    RValue a = make(100), b = make(200), c = make(300);
+    RValue add;
+    Method_CreateFromId(&add, 100000 + Script_FindIndex("pick_add"));
+    b.obj->AddValue("pick", &add, 7);
+    RValue_FreeIfRef(&add);
+    RValue boundWho;
+    Method_CreateFromId(&boundWho, 100000 + Script_FindIndex("who_tag"));
+    RValue_Copy(&static_cast<CScriptRef*>(boundWho.obj)->m_boundSelf, &a);
+    c.obj->AddValue("who", &boundWho, 7);
+    RValue_FreeIfRef(&boundWho);
+    const struct {
+        RValue* self;
+        double expected;
+        const char* what;
+    } cases[] = {
+        {&a, 7 + 100, "the prototype's methods"},
+        {&b, 13 + 200, "an own method over the prototype's"},
+        {&c, 7 + 100, "a method bound to another struct"},
+    };
+    for (int round = 0; round < 3; ++round)
+        for (const auto& k : cases) Check(Asm_Run("call_pick", {}, k.self->obj), Num(k.expected), std::string(k.what) + " round " + std::to_string(round));
+
+    const VMBuffer* buffer = Script_GetByIndex(Script_FindIndex("call_pick"))->GetCode()->m_pVM;
+    ASSERT_NE(buffer->m_pDecoded, nullptr);
+    const auto* program = reinterpret_cast<const vm::Program*>(buffer->m_pDecoded);
+    size_t head = 0;
+    while (head + 2 < program->code.size() && program->code[head].op != vm::OP_FUSED_SELF_CALL) ++head;
+    ASSERT_LT(head + 2, program->code.size()) << "self.pick(...) runs as one";
+    const vm::DInst& h = program->code[head];
+    for (size_t on : {head + 1, head + 2}) {   // the member's push, the call
+        auto* at = reinterpret_cast<uint32_t*>(buffer->m_pBuffer + program->code[on].offset);
+        VM_Init();
+        VM_AddBreakpoint(at, 0, nullptr);
+        VM_ArmBreakpoints();
+        EXPECT_EQ(h.op, h.orig) << "the head runs as itself";
+        VM_ClearBreakpoints();
+        EXPECT_EQ(h.op, vm::OP_FUSED_SELF_CALL);
+        Check(Asm_Run("call_pick", {}, a.obj), Num(107), "after the breakpoint");
+    }
 }
 
 // Elements of an array held by self's member, a local or an argument, read and written by index;
