@@ -610,13 +610,20 @@ inline const RValue* MemberToRead(KKObjectBase* o, const DInst* d)
 }
 
 // The own member that pop.v.T self.NAME or stacktop.NAME may overwrite directly with `value`, else
-// null: no write guard, a plain struct, a member it has already that holds neither an array nor an
-// accessor, a value that is no array.
+// null: a plain struct, a member it has already that holds neither an array nor an accessor, a
+// value that is no array. The write guard is the caller's to ask (MemberWriteRefused).
 inline RValue* MemberToWrite(KKObjectBase* o, const DInst* d, const RValue* value)
 {
-    if (!o || g_VariableWriteGuard || !CacheableStruct(o) || d->t2 == VMT_INT || Kind(value) == RVK_ARRAY) return nullptr;
+    if (!o || !CacheableStruct(o) || d->t2 == VMT_INT || Kind(value) == RVK_ARRAY) return nullptr;
     RValue* cell = CachedMember(o, int32_t(d->k.ref & VMREF_ID_MASK), &const_cast<DInst*>(d)->ownAt);
     return cell && PlainMemberValue(cell) ? cell : nullptr;
+}
+
+// Whether the write guard refuses the direct store of `value` into member `d` of `o`: asked once,
+// as the general store asks it first; a refused store leaves the member as it was (reported).
+inline bool MemberWriteRefused(KKObjectBase* o, const DInst* d, const RValue* value)
+{
+    return __builtin_expect(g_VariableWriteGuard != nullptr, 0) && g_VariableWriteGuard(o, int32_t(d->k.ref & VMREF_ID_MASK), value);
 }
 
 // Moves the value into the member: the old value is released and the stack slot's reference goes
@@ -2237,6 +2244,14 @@ op_pop_member: {
     KKObjectBase* o = onSelf ? cur->self : ObjOf(sp);
     RValue* value = onSelf ? sp : sp + 1;
     if (RValue* cell = MemberToWrite(o, ip, value)) {
+        if (g_VariableWriteGuard) {
+            SYNC();
+            if (MemberWriteRefused(o, ip, value)) {   // the general store's outcome: the value is dropped
+                Drop(value);
+                sp = value + 1;
+                NEXT();
+            }
+        }
         MoveToMember(o, cell, value);
         sp = value + 1;
         NEXT();

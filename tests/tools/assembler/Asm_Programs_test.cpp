@@ -8,6 +8,7 @@
 #include "Files/Code/Code_JS.h"
 #include "Files/Code/Code_Method.h"
 #include "Files/Code/Code_VariableAccess.h"
+#include "Files/Code/Code_WriteGuard.h"
 #include "Files/Code/VMBuffer.h"
 #include "Files/Code/VM_Internal.h"
 #include "Files/Run/Run_Instance.h"
@@ -1588,4 +1589,42 @@ TEST(Programs, ElementsOfArraysInMembersLocalsAndArguments)
     EXPECT_EQ(viaSelf.arr, member->arr);
     RValue_FreeIfRef(&viaSelf);
     RValue_SetIndexed(member, &zero, nullptr, 1);
+}
+
+// The write guard is asked once by every member store, the direct ones of stacktop.NAME and
+// self.NAME included; a refused store leaves the member as it was.
+TEST(Programs, MemberStoresAskTheWriteGuardOnce)
+{
+    ASSERT_TRUE(Asm_Load(R"(
+.script store_both
+.args 2
+    push.v arg.argument1
+    push.v arg.argument0
+    pop.v.v stacktop.px
+    push.d 1
+    push.v arg.argument1
+    add.v.d
+    pop.v.v self.px
+    exit.i
+)"));
+    static int asked;
+    static bool refuse;
+    const VariableWriteGuard saved = g_VariableWriteGuard;
+    g_VariableWriteGuard = [](KKObjectBase*, int32_t id, const RValue*) {
+        ++asked;
+        return refuse && id == Variable_FindSlot("px");
+    };
+    RValue s;
+    RValue_NewStruct(&s);
+    s.obj->AddReal("px", 1, 7);
+    for (bool refused : {true, false}) {
+        refuse = refused;
+        for (double stored : {10.0, 20.0}) {   // the second run stores through the filled caches
+            asked = 0;
+            Asm_Run("store_both", {s, RValue(stored)}, s.obj);
+            EXPECT_EQ(asked, 2) << "one question per store";
+            EXPECT_EQ(s.obj->FindVarSlotByName("px")->real, refused ? 1.0 : stored + 1);
+        }
+    }
+    g_VariableWriteGuard = saved;
 }
