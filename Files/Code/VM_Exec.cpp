@@ -1493,6 +1493,7 @@ KK_OWN_DISPATCH RValue* Run(Act& A)
         &&op_ret, &&op_exit, &&op_popz, &&op_extended, &&op_fused_bin, &&op_fused_cmp, &&op_fused_bin_l,
         &&op_fused_bin_a, &&op_fused_cmp_l, &&op_fused_cmp_a, &&op_break, &&op_ret_value, &&op_fused_bin_ls, &&op_fused_bin_ret,
         &&op_fused_call_value, &&op_fused_bin_lsb, &&op_fused_push_ret, &&op_push_member, &&op_pop_member, &&op_push_self, &&op_push_elem, &&op_pop_elem,
+        &&op_fused_local_member, &&op_fused_local_member_pop, &&op_fused_acc, &&op_fused_test, &&op_fused_cmp_top, &&op_fused_set_branch,
     };
     static_assert(sizeof kLabels / sizeof kLabels[0] == vm::OP_COUNT, "one label per operation");
 
@@ -2186,6 +2187,74 @@ op_fused_cmp_a: {
     const RValue* y = FUSED_SECOND();
     FUSED_CMP(x, y);
 }
+// The pairs below check the slots their own steps would have: a head that finds too few or too
+// little room runs as itself, and its steps raise what is wrong.
+op_fused_acc: {   // the top of the stack and a local, an argument or a constant; the result replaces the top
+    if (__builtin_expect(sp >= bp || sp <= low, 0)) goto* kLabels[ip->orig];
+    const RValue* y = FusedSource(cur, bp, ip, ip->src0);
+    if (!y) goto* kLabels[ip->orig];
+    FUSED_VALUE(sp, y);
+    if (ip->store == vm::FST_LOCAL) {   // and stored to the local of the pop after it
+        RValue* slot = &bp[ip[2].a];
+        if (__builtin_expect(!RValue_IsCounted(slot->kind), 1)) {
+            SetNum(slot, v);
+            ++sp;
+            ip += 3;
+            DISPATCH();
+        }
+    }
+    SetNum(sp, v);
+    ip += 2;
+    DISPATCH();
+}
+
+op_fused_cmp_top: {   // the top of the stack against a local, an argument or a constant, then bt|bf
+    if (__builtin_expect(sp >= bp || sp <= low, 0)) goto* kLabels[ip->orig];
+    const RValue* y = FusedSource(cur, bp, ip, ip->src0);
+    double l, r;
+    if (!y || !Numbers(sp, y, &l, &r) || std::isnan(l - r)) goto* kLabels[ip->orig];
+    ++sp;   // a number: nothing to release
+    COUNT_BRANCH();
+    if ((ip->fused >> vm::FusedOutcome(l - r, g_CompareEpsilon)) & 1) ip = ip[2].k.target;
+    else ip += 3;
+    DISPATCH();
+}
+
+op_fused_set_branch: {   // set of the two top slots, then bt|bf
+    CHECK();
+    double l, r;
+    if (__builtin_expect(Numbers(sp + 1, sp, &l, &r) && !std::isnan(l - r), 1)) {
+        sp += 2;
+        COUNT_BRANCH();
+        if ((ip->fused >> vm::FusedOutcome(l - r, g_CompareEpsilon)) & 1) ip = ip[1].k.target;
+        else ip += 2;
+        DISPATCH();
+    }
+    if ((ip->a == 3 || ip->a == 4) && RefOrUndefined(sp) && RefOrUndefined(sp + 1)) {   // as op_set: no counts held
+        const bool lu = Kind(sp + 1) == RVK_UNDEFINED, ru = Kind(sp) == RVK_UNDEFINED;
+        const bool equal = lu || ru ? lu == ru : sp[1].i64 == sp[0].i64;
+        sp += 2;
+        COUNT_BRANCH();
+        if ((equal == (ip->a == 3)) == (ip[1].op == vm::OP_BT)) ip = ip[1].k.target;
+        else ip += 2;
+        DISPATCH();
+    }
+    goto* kLabels[ip->orig];
+}
+
+op_fused_test: {   // a local or an argument tested by bt|bf as op_bt tests it
+    const RValue* x = ip->src0 == vm::FS_LOCAL ? &bp[ip->a] : ip->a < cur->nargs ? &cur->args[ip->a] : nullptr;
+    if (__builtin_expect(!x || sp <= low, 0)) goto* kLabels[ip->orig];
+    bool truth;
+    const uint32_t k = Kind(x);
+    if (k == RVK_BOOL || k == RVK_NUMBER) truth = x->real != 0;
+    else if (k == RVK_INT32) truth = x->i32 != 0;
+    else goto* kLabels[ip->orig];
+    COUNT_BRANCH();
+    if (truth == (ip[1].op == vm::OP_BT)) ip = ip[1].k.target;
+    else ip += 2;
+    DISPATCH();
+}
 #undef FUSED_VALUE
 #undef FUSED_STORE_LOCAL
 #undef FUSED_PUSH
@@ -2258,6 +2327,37 @@ op_pop_member: {
     }
     SYNC();
     sp = PopVar(cur, ip, sp, bp);
+    NEXT();
+}
+
+// A member of the struct a local holds, read or written without pushing the struct; anything else
+// runs the push of the local and the member's instruction one by one.
+op_fused_local_member: {
+    if (__builtin_expect(sp - 1 <= low, 0)) goto* kLabels[ip->orig];
+    if (const RValue* v = MemberToRead(ObjOf(&bp[ip->a]), ip + 1)) {
+        --sp;
+        CopySlot(sp, v);
+        ip += 2;
+        DISPATCH();
+    }
+    goto* kLabels[ip->orig];
+}
+
+op_fused_local_member_pop: {
+    KKObjectBase* o = ObjOf(&bp[ip->a]);
+    RValue* cell = sp < bp && sp > low ? MemberToWrite(o, ip + 1, sp) : nullptr;
+    if (!cell) goto* kLabels[ip->orig];
+    ++ip;   // the pop runs
+    if (g_VariableWriteGuard) {
+        SYNC();
+        if (MemberWriteRefused(o, ip, sp)) {
+            Drop(sp);
+            ++sp;
+            NEXT();
+        }
+    }
+    MoveToMember(o, cell, sp);
+    ++sp;
     NEXT();
 }
 

@@ -106,13 +106,21 @@ enum Op : uint16_t {
     OP_PUSH_ELEM,     // push.v local.NAME[] | arg.argumentN[] | self.NAME[] (b = the scope; a = the local
                       // slot or argument number): an element of an array held there
     OP_POP_ELEM,      // pop.v.T of the same forms, likewise
+    // Pairs and triples whose first operand is already on the stack or in a local (a struct's):
+    OP_FUSED_LOCAL_MEMBER,     // push of a local (a), push.v stacktop.NAME: the member of the struct the local holds
+    OP_FUSED_LOCAL_MEMBER_POP, // push of a local (a), pop.v.T stacktop.NAME: the top stored to that member
+    OP_FUSED_ACC,     // local|arg|constant (src0), add|sub|mul|div (`fused`) on the top [, pop to a local (`store`)]
+    OP_FUSED_TEST,    // local|arg (src0), bt|bf
+    OP_FUSED_CMP_TOP, // local|arg|constant (src0), set (kinds 1-6), bt|bf: the top against the operand
+    OP_FUSED_SET_BRANCH,   // set (kinds 1-6; a is its kind) with both operands on the stack, bt|bf
     OP_COUNT
 };
 
 inline bool IsFusedOp(uint16_t op)
 {
     return op == OP_FUSED_BIN || op == OP_FUSED_CMP || (op >= OP_FUSED_BIN_L && op <= OP_FUSED_CMP_A) || op == OP_FUSED_BIN_LS ||
-           op == OP_FUSED_BIN_RET || op == OP_FUSED_CALL_VALUE || op == OP_FUSED_BIN_LSB || op == OP_FUSED_PUSH_RET;
+           op == OP_FUSED_BIN_RET || op == OP_FUSED_CALL_VALUE || op == OP_FUSED_BIN_LSB || op == OP_FUSED_PUSH_RET ||
+           (op >= OP_FUSED_LOCAL_MEMBER && op <= OP_FUSED_SET_BRANCH);
 }
 inline bool IsFusedCmp(uint16_t op) { return op == OP_FUSED_CMP || op == OP_FUSED_CMP_L || op == OP_FUSED_CMP_A; }
 

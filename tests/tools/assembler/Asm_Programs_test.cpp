@@ -16,6 +16,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 
 #include <limits>
 
@@ -1627,4 +1628,97 @@ TEST(Programs, MemberStoresAskTheWriteGuardOnce)
         }
     }
     g_VariableWriteGuard = saved;
+}
+
+// The pairs that take their first operand from the top of the stack or from a struct a local holds
+// give what their steps give one by one (the twin has a branch target between the head and the
+// rest), for plain numbers and for every operand the steps refuse or treat apart.
+TEST(Programs, StackTopAndMemberPairsGiveWhatTheSingleStepsGive)
+{
+    const struct {
+        const char* name;
+        const char* before;   // the code before the head (a branch target apart from it)
+        const char* head;
+        const char* rest;
+        uint16_t fused;       // what the head becomes
+    } shapes[] = {
+        {"acc_arg", "push.v arg.argument0", "push.v arg.argument1", "sub.v.v\n ret.v\n", vm::OP_FUSED_ACC},
+        {"acc_local_store", "push.v arg.argument1\n pop.v.v local.b\n push.v arg.argument0", "push.v local.b",
+         "mul.v.v\n pop.v.v local.a\n push.v local.a\n ret.v\n", vm::OP_FUSED_ACC},
+        {"acc_const", "push.v arg.argument0", "push.d 2.5", "div.d.v\n ret.v\n", vm::OP_FUSED_ACC},
+        {"cmp_top_local", "push.v arg.argument1\n pop.v.v local.b\n push.v arg.argument0", "push.v local.b",
+         "set.v.v lt\n bt yes\n push.d 0\n ret.d\nyes:\n push.d 1\n ret.d\n", vm::OP_FUSED_CMP_TOP},
+        {"cmp_top_const", "push.v arg.argument0", "pushi 2", "set.i.v ge\n bf no\n push.d 1\n ret.d\nno:\n push.d 0\n ret.d\n",
+         vm::OP_FUSED_CMP_TOP},
+        {"set_branch_eq", "push.v arg.argument0\n b pushed\npushed:\n push.v arg.argument1", "set.v.v eq",
+         "bf no\n push.d 1\n ret.d\nno:\n push.d 0\n ret.d\n", vm::OP_FUSED_SET_BRANCH},
+        {"set_branch_ne", "push.v arg.argument0\n b pushed\npushed:\n push.v arg.argument1", "set.v.v ne",
+         "bt yes\n push.d 0\n ret.d\nyes:\n push.d 1\n ret.d\n", vm::OP_FUSED_SET_BRANCH},
+        {"set_branch_gt", "push.v arg.argument0\n b pushed\npushed:\n push.v arg.argument1", "set.v.v gt",
+         "bt yes\n push.d 0\n ret.d\nyes:\n push.d 1\n ret.d\n", vm::OP_FUSED_SET_BRANCH},
+        {"test_local", "push.v arg.argument0\n pop.v.v local.a", "push.v local.a", "bt yes\n push.d 0\n ret.d\nyes:\n push.d 1\n ret.d\n",
+         vm::OP_FUSED_TEST},
+        {"test_arg", "", "push.v arg.argument1", "bf no\n push.d 1\n ret.d\nno:\n push.d 0\n ret.d\n", vm::OP_FUSED_TEST},
+        {"member_read", "push.v arg.argument0\n pop.v.v local.a", "push.v local.a", "push.v stacktop.px\n ret.v\n",
+         vm::OP_FUSED_LOCAL_MEMBER},
+        {"member_write", "push.v arg.argument0\n pop.v.v local.a\n push.v arg.argument1", "push.v local.a",
+         "pop.v.v stacktop.px\n push.v arg.argument0\n push.v stacktop.px\n ret.v\n", vm::OP_FUSED_LOCAL_MEMBER_POP},
+    };
+    std::string source;
+    for (bool split : {false, true})
+        for (const auto& s : shapes)
+            source += std::string(".script ") + s.name + (split ? "_split" : "") + "\n.args 2\n.local a, b\n " + s.before + "\n b head\nhead:\n " +
+                      s.head + "\n" + (split ? " b rest\nrest:\n " : " ") + s.rest;
+    ASSERT_TRUE(Asm_Load(source));
+    for (const auto& s : shapes) {
+        const VMBuffer* buffer = Script_GetByIndex(Script_FindIndex(s.name))->GetCode()->m_pVM;
+        Asm_Error(s.name, {});   // decoded by its first run
+        ASSERT_NE(buffer->m_pDecoded, nullptr) << s.name;
+        const auto* program = reinterpret_cast<const vm::Program*>(buffer->m_pDecoded);
+        bool found = false;
+        for (const vm::DInst& d : program->code) found = found || d.op == s.fused;
+        EXPECT_TRUE(found) << s.name << " has its pair";
+    }
+    const auto structWith = [](double px) {
+        RValue v;
+        RValue_NewStruct(&v);
+        v.obj->AddReal("px", px, 7);
+        return v;
+    };
+    const auto bare = [] {
+        RValue v;
+        RValue_NewStruct(&v);
+        return v;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::vector<std::function<std::vector<RValue>()>> operands = {
+        [] { return Make({AN(7.5), AN(2.0)}); }, [] { return Make({AI(7), AI(2)}); }, [] { return Make({AN(7.5), AI(2)}); },
+        [] { return Make({AI(7), AN(2.0)}); }, [] { return Make({AN(12.0), AN(12.0)}); }, [nan] { return Make({AN(nan), AN(1.0)}); },
+        [] { return Make({AS("x"), AS("y")}); }, [] { return Make({AL(7), AN(2.0)}); }, [] { return Make({AU(), AN(1.0)}); },
+        [] { return Make({AU(), AU()}); }, [] { return Make({AN(0.0), AN(0.0)}); }, [] { return Make({AN(2.0000001), AN(2.0)}); },
+        [] { return Make({AN(3.0)}); }, [] { return Make({}); }, [] { return Make({AM("acc_arg"), AU()}); },
+        [&] { return std::vector<RValue>{structWith(1.5), RValue(4.0)}; }, [&] { return std::vector<RValue>{bare(), RValue(4.0)}; },
+        [&] {
+            std::vector<RValue> v{structWith(1.5), Undef()};
+            v[1] = v[0];   // the same struct on both sides
+            return v;
+        },
+    };
+    for (const auto& s : shapes) {
+        for (size_t k = 0; k < operands.size(); ++k) {
+            const std::string what = std::string(s.name) + " operands " + std::to_string(k);
+            const std::string split = std::string(s.name) + "_split";
+            const std::string error = Asm_Error(s.name, operands[k]());
+            EXPECT_EQ(error, Asm_Error(split.c_str(), operands[k]())) << what;
+            if (!error.empty()) continue;
+            RValue fused = Asm_Run(s.name, operands[k]());
+            RValue single = Asm_Run(split.c_str(), operands[k]());
+            ASSERT_EQ(RValue_GetKind(&fused), RValue_GetKind(&single)) << what;
+            if (RValue_GetKind(&fused) == RVK_STRING) EXPECT_STREQ(fused.AsString(), single.AsString()) << what;
+            else if (RValue_GetKind(&fused) != RVK_OBJECT) EXPECT_EQ(fused.i64, single.i64) << what;   // the same bits (NaN included)
+            RValue_FreeIfRef(&fused);
+            RValue_FreeIfRef(&single);
+        }
+    }
+    EXPECT_EQ(VM_ActiveDepth(), 0);
 }
