@@ -564,20 +564,24 @@ inline bool RefOrUndefined(const RValue* v)
 // The cell of member `id` in the member map of a plain struct `o` (no flat slots): first the bucket
 // `*at` where the instruction found it last, then a lookup whose bucket is remembered. Null when
 // the struct has no such own member.
-inline RValue* CachedMember(KKObjectBase* o, int32_t id, uint16_t* at)
+// The lookup behind the bucket compare, kept out of the handlers.
+__attribute__((noinline)) RValue* FindMember(KKVarMap* m, int32_t id, uint16_t* at)
+{
+    KKVarMap::Slot* s = m->Find(id);
+    if (!s) return nullptr;
+    const ptrdiff_t i = s - m->Slots();
+    if (i < 0xFFFF) *at = uint16_t(i);
+    return s->value;
+}
+inline __attribute__((always_inline)) RValue* CachedMember(KKObjectBase* o, int32_t id, uint16_t* at)
 {
     KKVarMap* m = o->m_varMap;
     if (!m) return nullptr;
-    KKVarMap::Slot* slots = m->Slots();
     if (__builtin_expect(*at < m->Capacity(), 1)) {
-        const KKVarMap::Slot& s = slots[*at];
+        const KKVarMap::Slot& s = m->Slots()[*at];
         if (__builtin_expect(s.key == id && s.hash != 0, 1)) return s.value;
     }
-    KKVarMap::Slot* s = m->Find(id);
-    if (!s) return nullptr;
-    const ptrdiff_t i = s - slots;
-    if (i < 0xFFFF) *at = uint16_t(i);
-    return s->value;
+    return FindMember(m, id, at);
 }
 
 // A struct whose members the cache may reach: a plain struct with its members in its map.
@@ -594,7 +598,7 @@ inline bool PlainMemberValue(const RValue* v)
 
 // The member read by push.v self.NAME or stacktop.NAME when `o` and the member allow the direct
 // read (own member or the prototype's, e.g. a method of the constructor's statics), else null.
-inline const RValue* MemberToRead(KKObjectBase* o, const DInst* d)
+inline __attribute__((always_inline)) const RValue* MemberToRead(KKObjectBase* o, const DInst* d)
 {
     if (!o || !CacheableStruct(o)) return nullptr;
     DInst* c = const_cast<DInst*>(d);   // the cache is the instruction's own
@@ -612,7 +616,7 @@ inline const RValue* MemberToRead(KKObjectBase* o, const DInst* d)
 // The own member that pop.v.T self.NAME or stacktop.NAME may overwrite directly with `value`, else
 // null: a plain struct, a member it has already that holds neither an array nor an accessor, a
 // value that is no array. The write guard is the caller's to ask (MemberWriteRefused).
-inline RValue* MemberToWrite(KKObjectBase* o, const DInst* d, const RValue* value)
+inline __attribute__((always_inline)) RValue* MemberToWrite(KKObjectBase* o, const DInst* d, const RValue* value)
 {
     if (!o || !CacheableStruct(o) || d->t2 == VMT_INT || Kind(value) == RVK_ARRAY) return nullptr;
     RValue* cell = CachedMember(o, int32_t(d->k.ref & VMREF_ID_MASK), &const_cast<DInst*>(d)->ownAt);
