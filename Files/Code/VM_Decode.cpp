@@ -409,11 +409,12 @@ void DecodeOne(Program* p, DInst* d, uint32_t word, const uint8_t* operand, int3
     }
 }
 
-bool SourceOf(const DInst& d, uint8_t* source, bool constantAllowed)
+bool SourceOf(const DInst& d, uint8_t* source, bool constantAllowed, bool memberAllowed = false)
 {
     if (d.op == OP_PUSH_LOCAL) *source = FS_LOCAL;
     else if (d.op == OP_PUSH_ARG) *source = FS_ARG;
     else if (constantAllowed && d.op == OP_PUSH_CONST && (d.constant.kind == RVK_NUMBER || d.constant.kind == RVK_INT32)) *source = FS_CONST;
+    else if (memberAllowed && d.op == OP_PUSH_MEMBER && d.b == VMS_SELF) *source = FS_MEMBER;
     else return false;
     return true;
 }
@@ -426,7 +427,7 @@ void Fuse(Program* p)
         DInst& d = p->code[n];
         uint8_t s0, s1;
         // A head takes no slot and adds one: the loop's check of a head relies on it.
-        if (d.pops != 0 || d.pushes != 1 || !SourceOf(d, &s0, true) || !SourceOf(p->code[n + 1], &s1, true)) continue;
+        if (d.pops != 0 || d.pushes != 1 || !SourceOf(d, &s0, true, true) || !SourceOf(p->code[n + 1], &s1, true, true)) continue;
         const DInst& op = p->code[n + 2];
         const uint32_t bin = uint32_t(op.a);
         if (op.op == OP_BINARY && VM_Mode(op.word) == 0 && (bin == VMOP_ADD || bin == VMOP_SUB || bin == VMOP_MUL || bin == VMOP_DIV)) {
@@ -446,7 +447,7 @@ void Fuse(Program* p)
         }
         d.src0 = s0;
         d.src1 = s1;
-        if (s0 != FS_CONST && s1 != FS_ARG) {
+        if ((s0 == FS_LOCAL || s0 == FS_ARG) && (s1 == FS_LOCAL || s1 == FS_CONST)) {
             const bool cmp = d.op == OP_FUSED_CMP;
             if (s0 == FS_LOCAL) d.op = cmp ? OP_FUSED_CMP_L : d.store == FST_LOCAL ? OP_FUSED_BIN_LS : OP_FUSED_BIN_L;
             else d.op = cmp ? OP_FUSED_CMP_A : OP_FUSED_BIN_A;
@@ -480,7 +481,7 @@ void Fuse(Program* p)
     for (size_t n = 0; n + 1 < count; ++n) {
         DInst& d = p->code[n];
         uint8_t s0;
-        if (d.pops != 0 || d.pushes != 1 || !SourceOf(d, &s0, true)) continue;
+        if (d.pops != 0 || d.pushes != 1 || !SourceOf(d, &s0, true, true)) continue;
         const DInst& next = p->code[n + 1];
         const uint16_t op = IsFused(next) ? next.orig : next.op;
         const uint32_t bin = uint32_t(next.a);
@@ -491,7 +492,7 @@ void Fuse(Program* p)
             fused = OP_FUSED_ACC;
             d.fused = bin == VMOP_ADD ? FB_ADD : bin == VMOP_SUB ? FB_SUB : bin == VMOP_MUL ? FB_MUL : FB_DIV;
             d.store = n + 2 < count && p->code[n + 2].op == OP_POP_LOCAL ? FST_LOCAL : FST_PUSH;
-        } else if (s0 != FS_CONST && (op == OP_BT || op == OP_BF)) {
+        } else if ((s0 == FS_LOCAL || s0 == FS_ARG) && (op == OP_BT || op == OP_BF)) {
             fused = OP_FUSED_TEST;
         } else if (op == OP_SET && next.a >= 1 && next.a <= 6 && n + 2 < count && (p->code[n + 2].op == OP_BT || p->code[n + 2].op == OP_BF)) {
             fused = OP_FUSED_CMP_TOP;

@@ -1409,7 +1409,8 @@ inline const RValue* FusedSource(const Call* cur, const RValue* locals, const DI
     const RValue* v;
     if (source == vm::FS_LOCAL) v = &locals[d->a];
     else if (source == vm::FS_ARG) v = d->a < cur->nargs ? &cur->args[d->a] : nullptr;
-    else v = &d->constant;
+    else if (source == vm::FS_CONST) v = &d->constant;
+    else v = MemberToRead(cur->self, d);
     return v;
 }
 

@@ -165,7 +165,8 @@ inline uint8_t ComparisonMask(int kind)   // kinds 1-6: lt le eq ne ge gt, as De
     return kind >= 1 && kind <= 6 ? kMasks[kind] : 0;
 }
 
-enum FusedSource : uint8_t { FS_LOCAL, FS_ARG, FS_CONST };
+// FS_MEMBER: push.v self.NAME, read through that instruction's member cache (operators and comparisons only).
+enum FusedSource : uint8_t { FS_LOCAL, FS_ARG, FS_CONST, FS_MEMBER };
 
 struct Program {
     std::vector<DInst> code;            // one per instruction, then OP_END

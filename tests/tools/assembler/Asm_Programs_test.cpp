@@ -1630,6 +1630,35 @@ TEST(Programs, MemberStoresAskTheWriteGuardOnce)
     g_VariableWriteGuard = saved;
 }
 
+// Runs script `name` and its twin `name`_split on fresh arguments from `args`, self `self`: both
+// raise, or both give the same value (the same bits for numbers, NaN included).
+void ExpectTwinsAgree(const std::string& name, const std::function<std::vector<RValue>()>& args, KKObjectBase* self,
+                      const std::string& what)
+{
+    const std::string split = name + "_split";
+    const auto run = [&](const std::string& script, RValue* out) {
+        try {
+            *out = Asm_Run(script.c_str(), args(), self);
+            return true;
+        } catch (const KKPFLException&) {
+            return false;
+        }
+    };
+    RValue fused = Undef(), single = Undef();
+    const bool ran = run(name, &fused);
+    ASSERT_EQ(ran, run(split, &single)) << what << ": one of the twins raised";
+    if (ran) {
+        EXPECT_EQ(RValue_GetKind(&fused), RValue_GetKind(&single)) << what;
+        if (RValue_GetKind(&fused) == RVK_STRING) {
+            EXPECT_STREQ(fused.AsString(), single.AsString()) << what;
+        } else if (RValue_GetKind(&fused) != RVK_OBJECT) {
+            EXPECT_EQ(fused.i64, single.i64) << what;
+        }
+    }
+    RValue_FreeIfRef(&fused);
+    RValue_FreeIfRef(&single);
+}
+
 // The pairs that take their first operand from the top of the stack or from a struct a local holds
 // give what their steps give one by one (the twin has a branch target between the head and the
 // rest), for plain numbers and for every operand the steps refuse or treat apart.
@@ -1706,18 +1735,62 @@ TEST(Programs, StackTopAndMemberPairsGiveWhatTheSingleStepsGive)
     };
     for (const auto& s : shapes) {
         for (size_t k = 0; k < operands.size(); ++k) {
-            const std::string what = std::string(s.name) + " operands " + std::to_string(k);
-            const std::string split = std::string(s.name) + "_split";
-            const std::string error = Asm_Error(s.name, operands[k]());
-            EXPECT_EQ(error, Asm_Error(split.c_str(), operands[k]())) << what;
-            if (!error.empty()) continue;
-            RValue fused = Asm_Run(s.name, operands[k]());
-            RValue single = Asm_Run(split.c_str(), operands[k]());
-            ASSERT_EQ(RValue_GetKind(&fused), RValue_GetKind(&single)) << what;
-            if (RValue_GetKind(&fused) == RVK_STRING) EXPECT_STREQ(fused.AsString(), single.AsString()) << what;
-            else if (RValue_GetKind(&fused) != RVK_OBJECT) EXPECT_EQ(fused.i64, single.i64) << what;   // the same bits (NaN included)
-            RValue_FreeIfRef(&fused);
-            RValue_FreeIfRef(&single);
+            EXPECT_EQ(Asm_Error(s.name, operands[k]()), Asm_Error((std::string(s.name) + "_split").c_str(), operands[k]())) << s.name << " " << k;
+            ExpectTwinsAgree(s.name, operands[k], nullptr, std::string(s.name) + " operands " + std::to_string(k));
+        }
+    }
+    EXPECT_EQ(VM_ActiveDepth(), 0);
+}
+
+// Members of self as operands of fused operators and comparisons give what the single steps give,
+// whatever the members hold, and also when self has no such member.
+TEST(Programs, SelfMembersInFusedSequencesGiveWhatTheSingleStepsGive)
+{
+    const struct {
+        const char* name;
+        const char* first;
+        const char* rest;
+    } shapes[] = {
+        {"members_sub", "push.v self.px", "push.v self.py\n sub.v.v\n ret.v\n"},
+        {"member_const", "push.v self.px", "pushi 2\n mul.i.v\n ret.v\n"},
+        {"const_member_store", "push.d 0.5", "push.v self.py\n add.v.d\n pop.v.v local.a\n push.v local.a\n ret.v\n"},
+        {"member_on_top", "push.v arg.argument0", "push.v self.px\n div.v.v\n ret.v\n"},
+        {"member_cmp", "push.v self.px", "push.v arg.argument0\n set.v.v lt\n bt yes\n push.d 0\n ret.d\nyes:\n push.d 1\n ret.d\n"},
+        {"member_cmp_top", "push.v arg.argument0", "push.v self.py\n set.v.v ge\n bf no\n push.d 1\n ret.d\nno:\n push.d 0\n ret.d\n"},
+    };
+    std::string source;
+    for (bool split : {false, true})
+        for (const auto& s : shapes)
+            source += std::string(".script ") + s.name + (split ? "_split" : "") + "\n.args 1\n.local a\n " + s.first + "\n" +
+                      (split ? " b rest\nrest:\n " : " ") + s.rest;
+    ASSERT_TRUE(Asm_Load(source));
+    const auto with = [](std::vector<Arg> members) {
+        RValue v;
+        RValue_NewStruct(&v);
+        const char* names[] = {"px", "py"};
+        std::vector<RValue> values = Make(members);
+        for (size_t i = 0; i < values.size(); ++i) {
+            v.obj->AddValue(names[i], &values[i], 7);
+            RValue_FreeIfRef(&values[i]);
+        }
+        return v;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::vector<std::vector<Arg>> members = {
+        {AN(7.5), AN(2.0)}, {AI(7), AI(2)}, {AN(7.5), AI(2)}, {AN(nan), AN(1.0)}, {AS("x"), AS("y")},
+        {AU(), AN(1.0)}, {AN(2.0000001), AN(2.0)}, {AN(3.0)}, {}, {AM("members_sub"), AN(1.0)},
+    };
+    for (const auto& s : shapes) {
+        Asm_Error(s.name, {});   // decoded by its first run
+        const auto* program = reinterpret_cast<const vm::Program*>(Script_GetByIndex(Script_FindIndex(s.name))->GetCode()->m_pVM->m_pDecoded);
+        ASSERT_NE(program, nullptr) << s.name;
+        EXPECT_TRUE(vm::IsFusedOp(program->code[0].op)) << s.name << " begins with a fused head";
+        for (size_t k = 0; k < members.size(); ++k) {
+            for (int round = 0; round < 2; ++round) {   // the second round runs on the filled caches
+                RValue self = with(members[k]);
+                ExpectTwinsAgree(s.name, [] { return std::vector<RValue>{RValue(4.0)}; }, self.obj,
+                                 std::string(s.name) + " members " + std::to_string(k));
+            }
         }
     }
     EXPECT_EQ(VM_ActiveDepth(), 0);
