@@ -71,7 +71,9 @@ bool IsFused(const DInst& d) { return IsFusedOp(d.op); }
 int32_t FusedSpan(const DInst& d)
 {
     if (d.op == OP_FUSED_BIN_RET || d.op == OP_FUSED_CALL_VALUE || d.op == OP_FUSED_PUSH_RET) return 2;
-    if (d.op == OP_FUSED_LOCAL_MEMBER || d.op == OP_FUSED_LOCAL_MEMBER_POP || d.op == OP_FUSED_TEST || d.op == OP_FUSED_SET_BRANCH) return 2;
+    if (d.op == OP_FUSED_LOCAL_MEMBER || d.op == OP_FUSED_LOCAL_MEMBER_POP || d.op == OP_FUSED_TEST || d.op == OP_FUSED_SET_BRANCH ||
+        d.op == OP_FUSED_CONST_STORE || d.op == OP_FUSED_BIN_POP)
+        return 2;
     if (d.op == OP_FUSED_ACC) return d.store == FST_LOCAL ? 3 : 2;
     if (d.op == OP_FUSED_CMP_TOP) return 3;
     if (d.op == OP_FUSED_BIN_LSB) return 5;
@@ -494,6 +496,8 @@ void Fuse(Program* p)
             d.store = n + 2 < count && p->code[n + 2].op == OP_POP_LOCAL ? FST_LOCAL : FST_PUSH;
         } else if ((s0 == FS_LOCAL || s0 == FS_ARG) && (op == OP_BT || op == OP_BF)) {
             fused = OP_FUSED_TEST;
+        } else if (s0 == FS_CONST && op == OP_POP_LOCAL) {
+            fused = OP_FUSED_CONST_STORE;
         } else if (op == OP_SET && next.a >= 1 && next.a <= 6 && n + 2 < count && (p->code[n + 2].op == OP_BT || p->code[n + 2].op == OP_BF)) {
             fused = OP_FUSED_CMP_TOP;
             const uint8_t mask = ComparisonMask(next.a);
@@ -505,10 +509,19 @@ void Fuse(Program* p)
         d.op = fused;
         d.src0 = s0;
     }
-    // A comparison of the two top slots followed by bt|bf.
+    // A comparison of the two top slots followed by bt|bf; add|sub|mul|div of them followed by a pop
+    // to a local.
     for (size_t n = 0; n + 1 < count; ++n) {
         DInst& d = p->code[n];
         const uint16_t next = p->code[n + 1].op;
+        const uint32_t bin = uint32_t(d.a);
+        if (d.op == OP_BINARY && VM_Mode(d.word) == 0 && next == OP_POP_LOCAL &&
+            (bin == VMOP_ADD || bin == VMOP_SUB || bin == VMOP_MUL || bin == VMOP_DIV)) {
+            d.orig = d.op;
+            d.op = OP_FUSED_BIN_POP;
+            d.fused = bin == VMOP_ADD ? FB_ADD : bin == VMOP_SUB ? FB_SUB : bin == VMOP_MUL ? FB_MUL : FB_DIV;
+            continue;
+        }
         if (d.op != OP_SET || d.a < 1 || d.a > 6 || (next != OP_BT && next != OP_BF)) continue;
         d.orig = d.op;
         d.op = OP_FUSED_SET_BRANCH;

@@ -1499,6 +1499,7 @@ KK_OWN_DISPATCH RValue* Run(Act& A)
         &&op_fused_bin_a, &&op_fused_cmp_l, &&op_fused_cmp_a, &&op_break, &&op_ret_value, &&op_fused_bin_ls, &&op_fused_bin_ret,
         &&op_fused_call_value, &&op_fused_bin_lsb, &&op_fused_push_ret, &&op_push_member, &&op_pop_member, &&op_push_self, &&op_push_elem, &&op_pop_elem,
         &&op_fused_local_member, &&op_fused_local_member_pop, &&op_fused_acc, &&op_fused_test, &&op_fused_cmp_top, &&op_fused_set_branch,
+        &&op_fused_const_store, &&op_fused_bin_pop,
     };
     static_assert(sizeof kLabels / sizeof kLabels[0] == vm::OP_COUNT, "one label per operation");
 
@@ -2245,6 +2246,25 @@ op_fused_set_branch: {   // set of the two top slots, then bt|bf
         DISPATCH();
     }
     goto* kLabels[ip->orig];
+}
+
+op_fused_const_store: {   // a constant to a local that holds nothing counted (a typed pop of an int converts: as itself)
+    RValue* slot = &bp[ip[1].a];
+    if (__builtin_expect(sp <= low || RValue_IsCounted(slot->kind) || ip[1].t2 == VMT_INT, 0)) goto* kLabels[ip->orig];
+    Raw(slot, ip->constant);
+    ip += 2;
+    DISPATCH();
+}
+
+op_fused_bin_pop: {   // the two top slots' add|sub|mul|div to a local that holds nothing counted
+    CHECK();
+    FUSED_VALUE(sp + 1, sp);
+    RValue* slot = &bp[ip[1].a];
+    if (__builtin_expect(RValue_IsCounted(slot->kind), 0)) goto* kLabels[ip->orig];
+    SetNum(slot, v);
+    sp += 2;
+    ip += 2;
+    DISPATCH();
 }
 
 op_fused_test: {   // a local or an argument tested by bt|bf as op_bt tests it

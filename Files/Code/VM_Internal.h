@@ -113,6 +113,8 @@ enum Op : uint16_t {
     OP_FUSED_TEST,    // local|arg (src0), bt|bf
     OP_FUSED_CMP_TOP, // local|arg|constant (src0), set (kinds 1-6), bt|bf: the top against the operand
     OP_FUSED_SET_BRANCH,   // set (kinds 1-6; a is its kind) with both operands on the stack, bt|bf
+    OP_FUSED_CONST_STORE,  // push of a constant, pop to a local
+    OP_FUSED_BIN_POP,      // add|sub|mul|div (`fused`) of the two top slots, pop to a local
     OP_COUNT
 };
 
@@ -120,7 +122,7 @@ inline bool IsFusedOp(uint16_t op)
 {
     return op == OP_FUSED_BIN || op == OP_FUSED_CMP || (op >= OP_FUSED_BIN_L && op <= OP_FUSED_CMP_A) || op == OP_FUSED_BIN_LS ||
            op == OP_FUSED_BIN_RET || op == OP_FUSED_CALL_VALUE || op == OP_FUSED_BIN_LSB || op == OP_FUSED_PUSH_RET ||
-           (op >= OP_FUSED_LOCAL_MEMBER && op <= OP_FUSED_SET_BRANCH);
+           (op >= OP_FUSED_LOCAL_MEMBER && op <= OP_FUSED_BIN_POP);
 }
 inline bool IsFusedCmp(uint16_t op) { return op == OP_FUSED_CMP || op == OP_FUSED_CMP_L || op == OP_FUSED_CMP_A; }
 

@@ -1692,6 +1692,10 @@ TEST(Programs, StackTopAndMemberPairsGiveWhatTheSingleStepsGive)
          vm::OP_FUSED_LOCAL_MEMBER},
         {"member_write", "push.v arg.argument0\n pop.v.v local.a\n push.v arg.argument1", "push.v local.a",
          "pop.v.v stacktop.px\n push.v arg.argument0\n push.v stacktop.px\n ret.v\n", vm::OP_FUSED_LOCAL_MEMBER_POP},
+        {"const_store", "push.v arg.argument0\n pop.v.v local.a", "push.d 2.5", "pop.v.d local.a\n push.v local.a\n ret.v\n",
+         vm::OP_FUSED_CONST_STORE},
+        {"bin_pop", "push.v arg.argument1\n pop.v.v local.b\n push.v arg.argument0\n push.v arg.argument1", "add.v.v",
+         "pop.v.v local.b\n push.v local.b\n ret.v\n", vm::OP_FUSED_BIN_POP},
     };
     std::string source;
     for (bool split : {false, true})
