@@ -1646,6 +1646,11 @@ op_pop_swap: {
 
 op_dup:
     CHECK();
+    if (__builtin_expect(!(ip->word & 0x8000) && ip->a == 1 && ip->t1 != VMT_STRING, 1)) {   // dup.v 0: DoDup's copy of one slot
+        --sp;
+        CopySlot(sp, sp + 1);
+        NEXT();
+    }
     SYNC();
     sp = DoDup(ip, sp);
     NEXT();
