@@ -1638,7 +1638,8 @@ void ExpectTwinsAgree(const std::string& name, const std::function<std::vector<R
     const std::string split = name + "_split";
     const auto run = [&](const std::string& script, RValue* out) {
         try {
-            *out = Asm_Run(script.c_str(), args(), self);
+            RValue r = Asm_Run(script.c_str(), args(), self);
+            std::memcpy(static_cast<void*>(out), &r, sizeof r);   // moved: the reference comes with it
             return true;
         } catch (const KKPFLException&) {
             return false;
