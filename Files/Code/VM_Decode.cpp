@@ -71,6 +71,11 @@ bool IsFused(const DInst& d) { return IsFusedOp(d.op); }
 int32_t FusedSpan(const DInst& d)
 {
     if (d.op == OP_FUSED_BIN_RET || d.op == OP_FUSED_CALL_VALUE || d.op == OP_FUSED_PUSH_RET) return 2;
+    if (d.op == OP_FUSED_LOCAL_MEMBER || d.op == OP_FUSED_LOCAL_MEMBER_POP || d.op == OP_FUSED_TEST || d.op == OP_FUSED_SET_BRANCH ||
+        d.op == OP_FUSED_CONST_STORE || d.op == OP_FUSED_BIN_POP)
+        return 2;
+    if (d.op == OP_FUSED_ACC) return d.store == FST_LOCAL ? 3 : 2;
+    if (d.op == OP_FUSED_CMP_TOP) return 3;
     if (d.op == OP_FUSED_BIN_LSB) return 5;
     if (d.op == OP_FUSED_SELF_CALL) return 3;
     return IsFusedCmp(d.op) ? 4 : d.store != FST_PUSH ? 4 : 3;
@@ -407,11 +412,12 @@ void DecodeOne(Program* p, DInst* d, uint32_t word, const uint8_t* operand, int3
     }
 }
 
-bool SourceOf(const DInst& d, uint8_t* source, bool constantAllowed)
+bool SourceOf(const DInst& d, uint8_t* source, bool constantAllowed, bool memberAllowed = false)
 {
     if (d.op == OP_PUSH_LOCAL) *source = FS_LOCAL;
     else if (d.op == OP_PUSH_ARG) *source = FS_ARG;
     else if (constantAllowed && d.op == OP_PUSH_CONST && (d.constant.kind == RVK_NUMBER || d.constant.kind == RVK_INT32)) *source = FS_CONST;
+    else if (memberAllowed && d.op == OP_PUSH_MEMBER && d.b == VMS_SELF) *source = FS_MEMBER;
     else return false;
     return true;
 }
@@ -424,7 +430,7 @@ void Fuse(Program* p)
         DInst& d = p->code[n];
         uint8_t s0, s1;
         // A head takes no slot and adds one: the loop's check of a head relies on it.
-        if (d.pops != 0 || d.pushes != 1 || !SourceOf(d, &s0, false) || !SourceOf(p->code[n + 1], &s1, true)) continue;
+        if (d.pops != 0 || d.pushes != 1 || !SourceOf(d, &s0, true, true) || !SourceOf(p->code[n + 1], &s1, true, true)) continue;
         const DInst& op = p->code[n + 2];
         const uint32_t bin = uint32_t(op.a);
         if (op.op == OP_BINARY && VM_Mode(op.word) == 0 && (bin == VMOP_ADD || bin == VMOP_SUB || bin == VMOP_MUL || bin == VMOP_DIV)) {
@@ -444,7 +450,7 @@ void Fuse(Program* p)
         }
         d.src0 = s0;
         d.src1 = s1;
-        if (s1 != FS_ARG) {
+        if ((s0 == FS_LOCAL || s0 == FS_ARG) && (s1 == FS_LOCAL || s1 == FS_CONST)) {
             const bool cmp = d.op == OP_FUSED_CMP;
             if (s0 == FS_LOCAL) d.op = cmp ? OP_FUSED_CMP_L : d.store == FST_LOCAL ? OP_FUSED_BIN_LS : OP_FUSED_BIN_L;
             else d.op = cmp ? OP_FUSED_CMP_A : OP_FUSED_BIN_A;
@@ -480,6 +486,56 @@ void Fuse(Program* p)
         if (d.op != OP_PUSH_SELF || member.op != OP_PUSH_MEMBER || member.b != VMS_SELF || p->code[n + 2].op != OP_CALL_VALUE) continue;
         d.orig = d.op;
         d.op = OP_FUSED_SELF_CALL;
+    }
+    // Pairs whose first operand is the top of the stack or a struct a local holds, on the pushes
+    // no sequence above has taken.
+    for (size_t n = 0; n + 1 < count; ++n) {
+        DInst& d = p->code[n];
+        uint8_t s0;
+        if (d.pops != 0 || d.pushes != 1 || !SourceOf(d, &s0, true, true)) continue;
+        const DInst& next = p->code[n + 1];
+        const uint16_t op = IsFused(next) ? next.orig : next.op;
+        const uint32_t bin = uint32_t(next.a);
+        uint16_t fused = OP_END;
+        if (s0 == FS_LOCAL && (op == OP_PUSH_MEMBER || op == OP_POP_MEMBER) && next.b == VMS_STACK) {
+            fused = op == OP_PUSH_MEMBER ? OP_FUSED_LOCAL_MEMBER : OP_FUSED_LOCAL_MEMBER_POP;
+        } else if (op == OP_BINARY && VM_Mode(next.word) == 0 && (bin == VMOP_ADD || bin == VMOP_SUB || bin == VMOP_MUL || bin == VMOP_DIV)) {
+            fused = OP_FUSED_ACC;
+            d.fused = bin == VMOP_ADD ? FB_ADD : bin == VMOP_SUB ? FB_SUB : bin == VMOP_MUL ? FB_MUL : FB_DIV;
+            d.store = n + 2 < count && p->code[n + 2].op == OP_POP_LOCAL ? FST_LOCAL : FST_PUSH;
+        } else if ((s0 == FS_LOCAL || s0 == FS_ARG) && (op == OP_BT || op == OP_BF)) {
+            fused = OP_FUSED_TEST;
+        } else if (s0 == FS_CONST && op == OP_POP_LOCAL) {
+            fused = OP_FUSED_CONST_STORE;
+        } else if (op == OP_SET && next.a >= 1 && next.a <= 6 && n + 2 < count && (p->code[n + 2].op == OP_BT || p->code[n + 2].op == OP_BF)) {
+            fused = OP_FUSED_CMP_TOP;
+            const uint8_t mask = ComparisonMask(next.a);
+            d.fused = p->code[n + 2].op == OP_BT ? mask : uint8_t(~mask & 0xF);
+        } else {
+            continue;
+        }
+        d.orig = d.op;
+        d.op = fused;
+        d.src0 = s0;
+    }
+    // A comparison of the two top slots followed by bt|bf; add|sub|mul|div of them followed by a pop
+    // to a local.
+    for (size_t n = 0; n + 1 < count; ++n) {
+        DInst& d = p->code[n];
+        const uint16_t next = p->code[n + 1].op;
+        const uint32_t bin = uint32_t(d.a);
+        if (d.op == OP_BINARY && VM_Mode(d.word) == 0 && next == OP_POP_LOCAL &&
+            (bin == VMOP_ADD || bin == VMOP_SUB || bin == VMOP_MUL || bin == VMOP_DIV)) {
+            d.orig = d.op;
+            d.op = OP_FUSED_BIN_POP;
+            d.fused = bin == VMOP_ADD ? FB_ADD : bin == VMOP_SUB ? FB_SUB : bin == VMOP_MUL ? FB_MUL : FB_DIV;
+            continue;
+        }
+        if (d.op != OP_SET || d.a < 1 || d.a > 6 || (next != OP_BT && next != OP_BF)) continue;
+        d.orig = d.op;
+        d.op = OP_FUSED_SET_BRANCH;
+        const uint8_t mask = ComparisonMask(d.a);
+        d.fused = next == OP_BT ? mask : uint8_t(~mask & 0xF);
     }
 }
 

@@ -583,20 +583,24 @@ inline bool RefOrUndefined(const RValue* v)
 // The cell of member `id` in the member map of a plain struct `o` (no flat slots): first the bucket
 // `*at` where the instruction found it last, then a lookup whose bucket is remembered. Null when
 // the struct has no such own member.
-inline RValue* CachedMember(KKObjectBase* o, int32_t id, uint16_t* at)
+// The lookup behind the bucket compare, kept out of the handlers.
+__attribute__((noinline)) RValue* FindMember(KKVarMap* m, int32_t id, uint16_t* at)
+{
+    KKVarMap::Slot* s = m->Find(id);
+    if (!s) return nullptr;
+    const ptrdiff_t i = s - m->Slots();
+    if (i < 0xFFFF) *at = uint16_t(i);
+    return s->value;
+}
+inline __attribute__((always_inline)) RValue* CachedMember(KKObjectBase* o, int32_t id, uint16_t* at)
 {
     KKVarMap* m = o->m_varMap;
     if (!m) return nullptr;
-    KKVarMap::Slot* slots = m->Slots();
     if (__builtin_expect(*at < m->Capacity(), 1)) {
-        const KKVarMap::Slot& s = slots[*at];
+        const KKVarMap::Slot& s = m->Slots()[*at];
         if (__builtin_expect(s.key == id && s.hash != 0, 1)) return s.value;
     }
-    KKVarMap::Slot* s = m->Find(id);
-    if (!s) return nullptr;
-    const ptrdiff_t i = s - slots;
-    if (i < 0xFFFF) *at = uint16_t(i);
-    return s->value;
+    return FindMember(m, id, at);
 }
 
 // A struct whose members the cache may reach: a plain struct with its members in its map.
@@ -629,13 +633,20 @@ inline __attribute__((always_inline)) const RValue* MemberToRead(KKObjectBase* o
 }
 
 // The own member that pop.v.T self.NAME or stacktop.NAME may overwrite directly with `value`, else
-// null: no write guard, a plain struct, a member it has already that holds neither an array nor an
-// accessor, a value that is no array.
-inline RValue* MemberToWrite(KKObjectBase* o, const DInst* d, const RValue* value)
+// null: a plain struct, a member it has already that holds neither an array nor an accessor, a
+// value that is no array. The write guard is the caller's to ask (MemberWriteRefused).
+inline __attribute__((always_inline)) RValue* MemberToWrite(KKObjectBase* o, const DInst* d, const RValue* value)
 {
-    if (!o || g_VariableWriteGuard || !CacheableStruct(o) || d->t2 == VMT_INT || Kind(value) == RVK_ARRAY) return nullptr;
+    if (!o || !CacheableStruct(o) || d->t2 == VMT_INT || Kind(value) == RVK_ARRAY) return nullptr;
     RValue* cell = CachedMember(o, int32_t(d->k.ref & VMREF_ID_MASK), &const_cast<DInst*>(d)->ownAt);
     return cell && PlainMemberValue(cell) ? cell : nullptr;
+}
+
+// Whether the write guard refuses the direct store of `value` into member `d` of `o`: asked once,
+// as the general store asks it first; a refused store leaves the member as it was (reported).
+inline bool MemberWriteRefused(KKObjectBase* o, const DInst* d, const RValue* value)
+{
+    return __builtin_expect(g_VariableWriteGuard != nullptr, 0) && g_VariableWriteGuard(o, int32_t(d->k.ref & VMREF_ID_MASK), value);
 }
 
 // Moves the value into the member: the old value is released and the stack slot's reference goes
@@ -1413,7 +1424,8 @@ inline const RValue* FusedSource(const Call* cur, const RValue* locals, const DI
     const RValue* v;
     if (source == vm::FS_LOCAL) v = &locals[d->a];
     else if (source == vm::FS_ARG) v = d->a < cur->nargs ? &cur->args[d->a] : nullptr;
-    else v = &d->constant;
+    else if (source == vm::FS_CONST) v = &d->constant;
+    else v = MemberToRead(cur->self, d);
     return v;
 }
 
@@ -1502,6 +1514,8 @@ KK_OWN_DISPATCH RValue* Run(Act& A)
         &&op_fused_bin_a, &&op_fused_cmp_l, &&op_fused_cmp_a, &&op_break, &&op_ret_value, &&op_fused_bin_ls, &&op_fused_bin_ret,
         &&op_fused_call_value, &&op_fused_bin_lsb, &&op_fused_push_ret, &&op_push_member, &&op_pop_member, &&op_push_self, &&op_push_elem, &&op_pop_elem,
         &&op_fused_self_call,
+        &&op_fused_local_member, &&op_fused_local_member_pop, &&op_fused_acc, &&op_fused_test, &&op_fused_cmp_top, &&op_fused_set_branch,
+        &&op_fused_const_store, &&op_fused_bin_pop,
     };
     static_assert(sizeof kLabels / sizeof kLabels[0] == vm::OP_COUNT, "one label per operation");
 
@@ -1648,6 +1662,11 @@ op_pop_swap: {
 
 op_dup:
     CHECK();
+    if (__builtin_expect(!(ip->word & 0x8000) && ip->a == 1 && ip->t1 != VMT_STRING, 1)) {   // dup.v 0: DoDup's copy of one slot
+        --sp;
+        CopySlot(sp, sp + 1);
+        NEXT();
+    }
     SYNC();
     sp = DoDup(ip, sp);
     NEXT();
@@ -2213,6 +2232,93 @@ op_fused_cmp_a: {
     const RValue* y = FUSED_SECOND();
     FUSED_CMP(x, y);
 }
+// The pairs below check the slots their own steps would have: a head that finds too few or too
+// little room runs as itself, and its steps raise what is wrong.
+op_fused_acc: {   // the top of the stack and a local, an argument or a constant; the result replaces the top
+    if (__builtin_expect(sp >= bp || sp <= low, 0)) goto* kLabels[ip->orig];
+    const RValue* y = FusedSource(cur, bp, ip, ip->src0);
+    if (!y) goto* kLabels[ip->orig];
+    FUSED_VALUE(sp, y);
+    if (ip->store == vm::FST_LOCAL) {   // and stored to the local of the pop after it
+        RValue* slot = &bp[ip[2].a];
+        if (__builtin_expect(!RValue_IsCounted(slot->kind), 1)) {
+            SetNum(slot, v);
+            ++sp;
+            ip += 3;
+            DISPATCH();
+        }
+    }
+    SetNum(sp, v);
+    ip += 2;
+    DISPATCH();
+}
+
+op_fused_cmp_top: {   // the top of the stack against a local, an argument or a constant, then bt|bf
+    if (__builtin_expect(sp >= bp || sp <= low, 0)) goto* kLabels[ip->orig];
+    const RValue* y = FusedSource(cur, bp, ip, ip->src0);
+    double l, r;
+    if (!y || !Numbers(sp, y, &l, &r) || std::isnan(l - r)) goto* kLabels[ip->orig];
+    ++sp;   // a number: nothing to release
+    COUNT_BRANCH();
+    if ((ip->fused >> vm::FusedOutcome(l - r, g_CompareEpsilon)) & 1) ip = ip[2].k.target;
+    else ip += 3;
+    DISPATCH();
+}
+
+op_fused_set_branch: {   // set of the two top slots, then bt|bf
+    CHECK();
+    double l, r;
+    if (__builtin_expect(Numbers(sp + 1, sp, &l, &r) && !std::isnan(l - r), 1)) {
+        sp += 2;
+        COUNT_BRANCH();
+        if ((ip->fused >> vm::FusedOutcome(l - r, g_CompareEpsilon)) & 1) ip = ip[1].k.target;
+        else ip += 2;
+        DISPATCH();
+    }
+    if ((ip->a == 3 || ip->a == 4) && RefOrUndefined(sp) && RefOrUndefined(sp + 1)) {   // as op_set: no counts held
+        const bool lu = Kind(sp + 1) == RVK_UNDEFINED, ru = Kind(sp) == RVK_UNDEFINED;
+        const bool equal = lu || ru ? lu == ru : sp[1].i64 == sp[0].i64;
+        sp += 2;
+        COUNT_BRANCH();
+        if ((equal == (ip->a == 3)) == (ip[1].op == vm::OP_BT)) ip = ip[1].k.target;
+        else ip += 2;
+        DISPATCH();
+    }
+    goto* kLabels[ip->orig];
+}
+
+op_fused_const_store: {   // a constant to a local that holds nothing counted (a typed pop of an int converts: as itself)
+    RValue* slot = &bp[ip[1].a];
+    if (__builtin_expect(sp <= low || RValue_IsCounted(slot->kind) || ip[1].t2 == VMT_INT, 0)) goto* kLabels[ip->orig];
+    Raw(slot, ip->constant);
+    ip += 2;
+    DISPATCH();
+}
+
+op_fused_bin_pop: {   // the two top slots' add|sub|mul|div to a local that holds nothing counted
+    CHECK();
+    FUSED_VALUE(sp + 1, sp);
+    RValue* slot = &bp[ip[1].a];
+    if (__builtin_expect(RValue_IsCounted(slot->kind), 0)) goto* kLabels[ip->orig];
+    SetNum(slot, v);
+    sp += 2;
+    ip += 2;
+    DISPATCH();
+}
+
+op_fused_test: {   // a local or an argument tested by bt|bf as op_bt tests it
+    const RValue* x = ip->src0 == vm::FS_LOCAL ? &bp[ip->a] : ip->a < cur->nargs ? &cur->args[ip->a] : nullptr;
+    if (__builtin_expect(!x || sp <= low, 0)) goto* kLabels[ip->orig];
+    bool truth;
+    const uint32_t k = Kind(x);
+    if (k == RVK_BOOL || k == RVK_NUMBER) truth = x->real != 0;
+    else if (k == RVK_INT32) truth = x->i32 != 0;
+    else goto* kLabels[ip->orig];
+    COUNT_BRANCH();
+    if (truth == (ip[1].op == vm::OP_BT)) ip = ip[1].k.target;
+    else ip += 2;
+    DISPATCH();
+}
 #undef FUSED_VALUE
 #undef FUSED_STORE_LOCAL
 #undef FUSED_PUSH
@@ -2271,12 +2377,51 @@ op_pop_member: {
     KKObjectBase* o = onSelf ? cur->self : ObjOf(sp);
     RValue* value = onSelf ? sp : sp + 1;
     if (RValue* cell = MemberToWrite(o, ip, value)) {
+        if (g_VariableWriteGuard) {
+            SYNC();
+            if (MemberWriteRefused(o, ip, value)) {   // the general store's outcome: the value is dropped
+                Drop(value);
+                sp = value + 1;
+                NEXT();
+            }
+        }
         MoveToMember(o, cell, value);
         sp = value + 1;
         NEXT();
     }
     SYNC();
     sp = PopVar(cur, ip, sp, bp);
+    NEXT();
+}
+
+// A member of the struct a local holds, read or written without pushing the struct; anything else
+// runs the push of the local and the member's instruction one by one.
+op_fused_local_member: {
+    if (__builtin_expect(sp - 1 <= low, 0)) goto* kLabels[ip->orig];
+    if (const RValue* v = MemberToRead(ObjOf(&bp[ip->a]), ip + 1)) {
+        --sp;
+        CopySlot(sp, v);
+        ip += 2;
+        DISPATCH();
+    }
+    goto* kLabels[ip->orig];
+}
+
+op_fused_local_member_pop: {
+    KKObjectBase* o = ObjOf(&bp[ip->a]);
+    RValue* cell = sp < bp && sp > low ? MemberToWrite(o, ip + 1, sp) : nullptr;
+    if (!cell) goto* kLabels[ip->orig];
+    ++ip;   // the pop runs
+    if (g_VariableWriteGuard) {
+        SYNC();
+        if (MemberWriteRefused(o, ip, sp)) {
+            Drop(sp);
+            ++sp;
+            NEXT();
+        }
+    }
+    MoveToMember(o, cell, sp);
+    ++sp;
     NEXT();
 }
 

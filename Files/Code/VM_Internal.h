@@ -108,6 +108,15 @@ enum Op : uint16_t {
     OP_POP_ELEM,      // pop.v.T of the same forms, likewise
     OP_FUSED_SELF_CALL,    // OP_PUSH_SELF, push.v self.NAME (OP_PUSH_MEMBER), call.v: self.NAME(...) called
                            // without pushing self or the method
+    // Pairs and triples whose first operand is already on the stack or in a local (a struct's):
+    OP_FUSED_LOCAL_MEMBER,     // push of a local (a), push.v stacktop.NAME: the member of the struct the local holds
+    OP_FUSED_LOCAL_MEMBER_POP, // push of a local (a), pop.v.T stacktop.NAME: the top stored to that member
+    OP_FUSED_ACC,     // local|arg|constant (src0), add|sub|mul|div (`fused`) on the top [, pop to a local (`store`)]
+    OP_FUSED_TEST,    // local|arg (src0), bt|bf
+    OP_FUSED_CMP_TOP, // local|arg|constant (src0), set (kinds 1-6), bt|bf: the top against the operand
+    OP_FUSED_SET_BRANCH,   // set (kinds 1-6; a is its kind) with both operands on the stack, bt|bf
+    OP_FUSED_CONST_STORE,  // push of a constant, pop to a local
+    OP_FUSED_BIN_POP,      // add|sub|mul|div (`fused`) of the two top slots, pop to a local
     OP_COUNT
 };
 
@@ -115,7 +124,7 @@ inline bool IsFusedOp(uint16_t op)
 {
     return op == OP_FUSED_BIN || op == OP_FUSED_CMP || (op >= OP_FUSED_BIN_L && op <= OP_FUSED_CMP_A) || op == OP_FUSED_BIN_LS ||
            op == OP_FUSED_BIN_RET || op == OP_FUSED_CALL_VALUE || op == OP_FUSED_BIN_LSB || op == OP_FUSED_PUSH_RET ||
-           op == OP_FUSED_SELF_CALL;
+           op == OP_FUSED_SELF_CALL || (op >= OP_FUSED_LOCAL_MEMBER && op <= OP_FUSED_BIN_POP);
 }
 inline bool IsFusedCmp(uint16_t op) { return op == OP_FUSED_CMP || op == OP_FUSED_CMP_L || op == OP_FUSED_CMP_A; }
 
@@ -160,7 +169,8 @@ inline uint8_t ComparisonMask(int kind)   // kinds 1-6: lt le eq ne ge gt, as De
     return kind >= 1 && kind <= 6 ? kMasks[kind] : 0;
 }
 
-enum FusedSource : uint8_t { FS_LOCAL, FS_ARG, FS_CONST };
+// FS_MEMBER: push.v self.NAME, read through that instruction's member cache (operators and comparisons only).
+enum FusedSource : uint8_t { FS_LOCAL, FS_ARG, FS_CONST, FS_MEMBER };
 
 struct Program {
     std::vector<DInst> code;            // one per instruction, then OP_END

@@ -8,6 +8,7 @@
 #include "Files/Code/Code_JS.h"
 #include "Files/Code/Code_Method.h"
 #include "Files/Code/Code_VariableAccess.h"
+#include "Files/Code/Code_WriteGuard.h"
 #include "Files/Code/VMBuffer.h"
 #include "Files/Code/VM_Internal.h"
 #include "Files/Run/Run_Instance.h"
@@ -15,6 +16,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 
 #include <limits>
 
@@ -1712,4 +1714,213 @@ TEST(Programs, ElementsOfArraysInMembersLocalsAndArguments)
     EXPECT_EQ(viaSelf.arr, member->arr);
     RValue_FreeIfRef(&viaSelf);
     RValue_SetIndexed(member, &zero, nullptr, 1);
+}
+
+// The write guard is asked once by every member store, the direct ones of stacktop.NAME and
+// self.NAME included; a refused store leaves the member as it was.
+TEST(Programs, MemberStoresAskTheWriteGuardOnce)
+{
+    ASSERT_TRUE(Asm_Load(R"(
+.script store_both
+.args 2
+    push.v arg.argument1
+    push.v arg.argument0
+    pop.v.v stacktop.px
+    push.d 1
+    push.v arg.argument1
+    add.v.d
+    pop.v.v self.px
+    exit.i
+)"));
+    static int asked;
+    static bool refuse;
+    const VariableWriteGuard saved = g_VariableWriteGuard;
+    g_VariableWriteGuard = [](KKObjectBase*, int32_t id, const RValue*) {
+        ++asked;
+        return refuse && id == Variable_FindSlot("px");
+    };
+    RValue s;
+    RValue_NewStruct(&s);
+    s.obj->AddReal("px", 1, 7);
+    for (bool refused : {true, false}) {
+        refuse = refused;
+        for (double stored : {10.0, 20.0}) {   // the second run stores through the filled caches
+            asked = 0;
+            Asm_Run("store_both", {s, RValue(stored)}, s.obj);
+            EXPECT_EQ(asked, 2) << "one question per store";
+            EXPECT_EQ(s.obj->FindVarSlotByName("px")->real, refused ? 1.0 : stored + 1);
+        }
+    }
+    g_VariableWriteGuard = saved;
+}
+
+// Runs script `name` and its twin `name`_split on fresh arguments from `args`, self `self`: both
+// raise, or both give the same value (the same bits for numbers, NaN included).
+void ExpectTwinsAgree(const std::string& name, const std::function<std::vector<RValue>()>& args, KKObjectBase* self,
+                      const std::string& what)
+{
+    const std::string split = name + "_split";
+    const auto run = [&](const std::string& script, RValue* out) {
+        try {
+            RValue r = Asm_Run(script.c_str(), args(), self);
+            std::memcpy(static_cast<void*>(out), &r, sizeof r);   // moved: the reference comes with it
+            return true;
+        } catch (const KKPFLException&) {
+            return false;
+        }
+    };
+    RValue fused = Undef(), single = Undef();
+    const bool ran = run(name, &fused);
+    ASSERT_EQ(ran, run(split, &single)) << what << ": one of the twins raised";
+    if (ran) {
+        EXPECT_EQ(RValue_GetKind(&fused), RValue_GetKind(&single)) << what;
+        if (RValue_GetKind(&fused) == RVK_STRING) {
+            EXPECT_STREQ(fused.AsString(), single.AsString()) << what;
+        } else if (RValue_GetKind(&fused) != RVK_OBJECT) {
+            EXPECT_EQ(fused.i64, single.i64) << what;
+        }
+    }
+    RValue_FreeIfRef(&fused);
+    RValue_FreeIfRef(&single);
+}
+
+// The pairs that take their first operand from the top of the stack or from a struct a local holds
+// give what their steps give one by one (the twin has a branch target between the head and the
+// rest), for plain numbers and for every operand the steps refuse or treat apart.
+TEST(Programs, StackTopAndMemberPairsGiveWhatTheSingleStepsGive)
+{
+    const struct {
+        const char* name;
+        const char* before;   // the code before the head (a branch target apart from it)
+        const char* head;
+        const char* rest;
+        uint16_t fused;       // what the head becomes
+    } shapes[] = {
+        {"acc_arg", "push.v arg.argument0", "push.v arg.argument1", "sub.v.v\n ret.v\n", vm::OP_FUSED_ACC},
+        {"acc_local_store", "push.v arg.argument1\n pop.v.v local.b\n push.v arg.argument0", "push.v local.b",
+         "mul.v.v\n pop.v.v local.a\n push.v local.a\n ret.v\n", vm::OP_FUSED_ACC},
+        {"acc_const", "push.v arg.argument0", "push.d 2.5", "div.d.v\n ret.v\n", vm::OP_FUSED_ACC},
+        {"cmp_top_local", "push.v arg.argument1\n pop.v.v local.b\n push.v arg.argument0", "push.v local.b",
+         "set.v.v lt\n bt yes\n push.d 0\n ret.d\nyes:\n push.d 1\n ret.d\n", vm::OP_FUSED_CMP_TOP},
+        {"cmp_top_const", "push.v arg.argument0", "pushi 2", "set.i.v ge\n bf no\n push.d 1\n ret.d\nno:\n push.d 0\n ret.d\n",
+         vm::OP_FUSED_CMP_TOP},
+        {"set_branch_eq", "push.v arg.argument0\n b pushed\npushed:\n push.v arg.argument1", "set.v.v eq",
+         "bf no\n push.d 1\n ret.d\nno:\n push.d 0\n ret.d\n", vm::OP_FUSED_SET_BRANCH},
+        {"set_branch_ne", "push.v arg.argument0\n b pushed\npushed:\n push.v arg.argument1", "set.v.v ne",
+         "bt yes\n push.d 0\n ret.d\nyes:\n push.d 1\n ret.d\n", vm::OP_FUSED_SET_BRANCH},
+        {"set_branch_gt", "push.v arg.argument0\n b pushed\npushed:\n push.v arg.argument1", "set.v.v gt",
+         "bt yes\n push.d 0\n ret.d\nyes:\n push.d 1\n ret.d\n", vm::OP_FUSED_SET_BRANCH},
+        {"test_local", "push.v arg.argument0\n pop.v.v local.a", "push.v local.a", "bt yes\n push.d 0\n ret.d\nyes:\n push.d 1\n ret.d\n",
+         vm::OP_FUSED_TEST},
+        {"test_arg", "", "push.v arg.argument1", "bf no\n push.d 1\n ret.d\nno:\n push.d 0\n ret.d\n", vm::OP_FUSED_TEST},
+        {"member_read", "push.v arg.argument0\n pop.v.v local.a", "push.v local.a", "push.v stacktop.px\n ret.v\n",
+         vm::OP_FUSED_LOCAL_MEMBER},
+        {"member_write", "push.v arg.argument0\n pop.v.v local.a\n push.v arg.argument1", "push.v local.a",
+         "pop.v.v stacktop.px\n push.v arg.argument0\n push.v stacktop.px\n ret.v\n", vm::OP_FUSED_LOCAL_MEMBER_POP},
+        {"const_store", "push.v arg.argument0\n pop.v.v local.a", "push.d 2.5", "pop.v.d local.a\n push.v local.a\n ret.v\n",
+         vm::OP_FUSED_CONST_STORE},
+        {"bin_pop", "push.v arg.argument1\n pop.v.v local.b\n push.v arg.argument0\n push.v arg.argument1", "add.v.v",
+         "pop.v.v local.b\n push.v local.b\n ret.v\n", vm::OP_FUSED_BIN_POP},
+    };
+    std::string source;
+    for (bool split : {false, true})
+        for (const auto& s : shapes)
+            source += std::string(".script ") + s.name + (split ? "_split" : "") + "\n.args 2\n.local a, b\n " + s.before + "\n b head\nhead:\n " +
+                      s.head + "\n" + (split ? " b rest\nrest:\n " : " ") + s.rest;
+    ASSERT_TRUE(Asm_Load(source));
+    for (const auto& s : shapes) {
+        const VMBuffer* buffer = Script_GetByIndex(Script_FindIndex(s.name))->GetCode()->m_pVM;
+        Asm_Error(s.name, {});   // decoded by its first run
+        ASSERT_NE(buffer->m_pDecoded, nullptr) << s.name;
+        const auto* program = reinterpret_cast<const vm::Program*>(buffer->m_pDecoded);
+        bool found = false;
+        for (const vm::DInst& d : program->code) found = found || d.op == s.fused;
+        EXPECT_TRUE(found) << s.name << " has its pair";
+    }
+    const auto structWith = [](double px) {
+        RValue v;
+        RValue_NewStruct(&v);
+        v.obj->AddReal("px", px, 7);
+        return v;
+    };
+    const auto bare = [] {
+        RValue v;
+        RValue_NewStruct(&v);
+        return v;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::vector<std::function<std::vector<RValue>()>> operands = {
+        [] { return Make({AN(7.5), AN(2.0)}); }, [] { return Make({AI(7), AI(2)}); }, [] { return Make({AN(7.5), AI(2)}); },
+        [] { return Make({AI(7), AN(2.0)}); }, [] { return Make({AN(12.0), AN(12.0)}); }, [nan] { return Make({AN(nan), AN(1.0)}); },
+        [] { return Make({AS("x"), AS("y")}); }, [] { return Make({AL(7), AN(2.0)}); }, [] { return Make({AU(), AN(1.0)}); },
+        [] { return Make({AU(), AU()}); }, [] { return Make({AN(0.0), AN(0.0)}); }, [] { return Make({AN(2.0000001), AN(2.0)}); },
+        [] { return Make({AN(3.0)}); }, [] { return Make({}); }, [] { return Make({AM("acc_arg"), AU()}); },
+        [&] { return std::vector<RValue>{structWith(1.5), RValue(4.0)}; }, [&] { return std::vector<RValue>{bare(), RValue(4.0)}; },
+        [&] {
+            std::vector<RValue> v{structWith(1.5), Undef()};
+            v[1] = v[0];   // the same struct on both sides
+            return v;
+        },
+    };
+    for (const auto& s : shapes) {
+        for (size_t k = 0; k < operands.size(); ++k) {
+            EXPECT_EQ(Asm_Error(s.name, operands[k]()), Asm_Error((std::string(s.name) + "_split").c_str(), operands[k]())) << s.name << " " << k;
+            ExpectTwinsAgree(s.name, operands[k], nullptr, std::string(s.name) + " operands " + std::to_string(k));
+        }
+    }
+    EXPECT_EQ(VM_ActiveDepth(), 0);
+}
+
+// Members of self as operands of fused operators and comparisons give what the single steps give,
+// whatever the members hold, and also when self has no such member.
+TEST(Programs, SelfMembersInFusedSequencesGiveWhatTheSingleStepsGive)
+{
+    const struct {
+        const char* name;
+        const char* first;
+        const char* rest;
+    } shapes[] = {
+        {"members_sub", "push.v self.px", "push.v self.py\n sub.v.v\n ret.v\n"},
+        {"member_const", "push.v self.px", "pushi 2\n mul.i.v\n ret.v\n"},
+        {"const_member_store", "push.d 0.5", "push.v self.py\n add.v.d\n pop.v.v local.a\n push.v local.a\n ret.v\n"},
+        {"member_on_top", "push.v arg.argument0", "push.v self.px\n div.v.v\n ret.v\n"},
+        {"member_cmp", "push.v self.px", "push.v arg.argument0\n set.v.v lt\n bt yes\n push.d 0\n ret.d\nyes:\n push.d 1\n ret.d\n"},
+        {"member_cmp_top", "push.v arg.argument0", "push.v self.py\n set.v.v ge\n bf no\n push.d 1\n ret.d\nno:\n push.d 0\n ret.d\n"},
+    };
+    std::string source;
+    for (bool split : {false, true})
+        for (const auto& s : shapes)
+            source += std::string(".script ") + s.name + (split ? "_split" : "") + "\n.args 1\n.local a\n " + s.first + "\n" +
+                      (split ? " b rest\nrest:\n " : " ") + s.rest;
+    ASSERT_TRUE(Asm_Load(source));
+    const auto with = [](std::vector<Arg> members) {
+        RValue v;
+        RValue_NewStruct(&v);
+        const char* names[] = {"px", "py"};
+        std::vector<RValue> values = Make(members);
+        for (size_t i = 0; i < values.size(); ++i) {
+            v.obj->AddValue(names[i], &values[i], 7);
+            RValue_FreeIfRef(&values[i]);
+        }
+        return v;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::vector<std::vector<Arg>> members = {
+        {AN(7.5), AN(2.0)}, {AI(7), AI(2)}, {AN(7.5), AI(2)}, {AN(nan), AN(1.0)}, {AS("x"), AS("y")},
+        {AU(), AN(1.0)}, {AN(2.0000001), AN(2.0)}, {AN(3.0)}, {}, {AM("members_sub"), AN(1.0)},
+    };
+    for (const auto& s : shapes) {
+        Asm_Error(s.name, {});   // decoded by its first run
+        const auto* program = reinterpret_cast<const vm::Program*>(Script_GetByIndex(Script_FindIndex(s.name))->GetCode()->m_pVM->m_pDecoded);
+        ASSERT_NE(program, nullptr) << s.name;
+        EXPECT_TRUE(vm::IsFusedOp(program->code[0].op)) << s.name << " begins with a fused head";
+        for (size_t k = 0; k < members.size(); ++k) {
+            for (int round = 0; round < 2; ++round) {   // the second round runs on the filled caches
+                RValue self = with(members[k]);
+                ExpectTwinsAgree(s.name, [] { return std::vector<RValue>{RValue(4.0)}; }, self.obj,
+                                 std::string(s.name) + " members " + std::to_string(k));
+            }
+        }
+    }
+    EXPECT_EQ(VM_ActiveDepth(), 0);
 }
