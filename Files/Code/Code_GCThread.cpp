@@ -5,6 +5,7 @@
 #include "Files/Code/Code_Console.h"
 #include "Files/Code/Code_GC.h"
 #include "Files/Code/Code_Object.h"
+#include "Files/Code/Code_ObjectHeap.h"
 #include "Files/Code/Code_String.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/Thread.h"
@@ -76,6 +77,7 @@ void FreeBatch(HandOver& h)
     GCDeferredList& d = h.deferred;
     DeleteEmptiedArrays(d);
     for (int32_t i = 0; i < h.publishedCount; ++i) KKObjectBase_FreeDeferredAndRecycle(h.dead[i], &d);
+    ObjectHeap_FlushThread();   // the blocks it freed, for the main thread's allocations
 }
 
 // The thread paces itself on the process's monotonic clock: the runtime's own time source belongs
