@@ -270,7 +270,7 @@ private:
 
 // The least allocation budget: so many objects are made before a safe point collects, however few
 // live, so that a collection's fixed costs stay small beside the allocation between two.
-constexpr int64_t kAllocationBudgetFloor = 1 << 16;
+constexpr int64_t kAllocationBudgetFloor = 1 << 14;
 
 struct Registry {
     KKObjectBase** entries = nullptr;
