@@ -58,6 +58,12 @@
 // the sweep and the release of dead arrays go on at their cursors in the next step.
 // A forced step (generation argument, gc_collect) abandons any collection still marking and runs
 // a complete one at once, waiting for the thread when it is still busy with the previous batch.
+// A script run that spends its allocation budget gets such a forced step at the interpreter's next
+// safe point (GC_SafePoint). The frame loop's steps run with the interpreter idle, so its value
+// stack holds nothing then; a safe point's step adds the interpreter's values to the extra roots,
+// and is complete, so no barrier has to cover values that move between its stack and objects. It
+// runs only where no built-in is in progress below the running code: a built-in may hold what it
+// made in its own frame (the struct `new` makes while its constructor runs), which no root reaches.
 #include "Files/Code/Code_GC.h"
 
 #include "Files/Code/Code_Array.h"
