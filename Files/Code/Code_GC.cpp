@@ -617,6 +617,7 @@ bool ReleaseDeadArrays(int64_t deadline)
                 RValue_FreeIfRef(e);
                 e->kind = RVK_UNDEFINED;
             }
+            a->m_length = 0;   // released: its destruction need not read the elements again
         }
         c.deadArraysReleased = true;
         c.deadArrayCursor = 0;
