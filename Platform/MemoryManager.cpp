@@ -344,8 +344,8 @@ void InitPools()
 // ends. From the buckets' view a cached element is handed out: usedCount includes it.
 
 constexpr int kCacheClasses = 7;
-constexpr int kCacheMax = 128;
-constexpr int kCacheBatch = 64;
+constexpr int kCacheMax = 512;
+constexpr int kCacheBatch = 256;
 
 enum : uint8_t { kCacheUnused = 0, kCacheActive = 1, kCacheClosed = 2 };
 

@@ -155,7 +155,9 @@ bool RefDynamicArrayOfRValue::Grow(int length)
     if (uint64_t(length) > capacity) {
         const uint64_t ahead = std::min<uint64_t>(capacity + capacity / 2, INT32_MAX);
         RValue* items = nullptr;
-        if (ahead > uint64_t(length))
+        if (!m_items)   // a fresh array: the new elements are cleared below, once
+            items = static_cast<RValue*>(MemoryManager::Alloc(uint64_t(length) * sizeof(RValue), kStorageTag, __LINE__, false));
+        else if (ahead > uint64_t(length))
             items = static_cast<RValue*>(MemoryManager::Realloc(m_items, ahead * sizeof(RValue), kStorageTag, __LINE__));
         if (!items) items = static_cast<RValue*>(MemoryManager::Realloc(m_items, uint64_t(length) * sizeof(RValue), kStorageTag, __LINE__));
         if (!items) return false;

@@ -58,6 +58,12 @@
 // the sweep and the release of dead arrays go on at their cursors in the next step.
 // A forced step (generation argument, gc_collect) abandons any collection still marking and runs
 // a complete one at once, waiting for the thread when it is still busy with the previous batch.
+// A script run that spends its allocation budget gets such a forced step at the interpreter's next
+// safe point (GC_SafePoint). The frame loop's steps run with the interpreter idle, so its value
+// stack holds nothing then; a safe point's step adds the interpreter's values to the extra roots,
+// and is complete, so no barrier has to cover values that move between its stack and objects. It
+// runs only where no built-in is in progress below the running code: a built-in may hold what it
+// made in its own frame (the struct `new` makes while its constructor runs), which no root reaches.
 #include "Files/Code/Code_GC.h"
 
 #include "Files/Code/Code_Array.h"
@@ -94,6 +100,7 @@ int32_t g_GCCollectingGeneration = kGCNoMarking;
 bool g_GCForceFull = false;
 int32_t g_GCMarkedCount = 0;
 bool g_GCOn = true;
+bool g_GCSafePointWanted = false;
 
 namespace {
 
@@ -267,6 +274,10 @@ private:
     char* coldEnd_ = nullptr;
 };
 
+// The least allocation budget: so many objects are made before a safe point collects, however few
+// live, so that a collection's fixed costs stay small beside the allocation between two.
+constexpr int64_t kAllocationBudgetFloor = 1 << 14;
+
 struct Registry {
     KKObjectBase** entries = nullptr;
     int32_t capacity = 0;
@@ -318,6 +329,12 @@ struct Collector {
     bool useThread = true;
     bool useThreadRequested = true;
     bool loading = false;
+
+    // The allocation budget of the script run in progress (GC_SafePoint): objects registered since
+    // the last completed collection, and how many may register before a safe point collects.
+    int64_t bornSinceCollection = 0;
+    int64_t allocationBudget = kAllocationBudgetFloor;
+    void (*scriptRoots)() = nullptr;    // the interpreter's roots, while a safe point collects
 
     // What warming one block of the mark queue took (microseconds): the longest seen, decaying.
     int64_t warmCost = 50;
@@ -418,6 +435,12 @@ void RebuildExtraRoots()
     GCGeneration::AddRoot(g_pObjectContainer, true);
     AskRootSources();   // what the layers above keep alive (the runtime's instances)
     for (KKObjectBase* o : c.extraRoots) GC_QueueObject(o, true);
+    // A collection at a safe point of a running script: the interpreter's values, and objects
+    // native code is building (the owner stack).
+    if (c.scriptRoots) {
+        c.scriptRoots();
+        for (KKObjectBase* o : c.owners) GC_QueueObject(o, false);
+    }
 }
 
 void EmptyRange()
@@ -600,6 +623,7 @@ bool ReleaseDeadArrays(int64_t deadline)
                 RValue_FreeIfRef(e);
                 e->kind = RVK_UNDEFINED;
             }
+            a->m_length = 0;   // released: its destruction need not read the elements again
         }
         c.deadArraysReleased = true;
         c.deadArrayCursor = 0;
@@ -723,6 +747,9 @@ void UpdateStatistics(int n, int64_t stepTime)
     c.inProgress = false;
     EmptyRange();
     c.completed = true;
+    c.bornSinceCollection = 0;
+    c.allocationBudget = std::max<int64_t>(kAllocationBudgetFloor, c.registry.count);
+    g_GCSafePointWanted = false;
 }
 
 } // namespace
@@ -961,6 +988,8 @@ void GC_RegisterObject(KKObjectBase* object)
     object->m_generation = GC_GetNewObjectGeneration();
     object->m_birthEpoch = int32_t(g_GCEpoch);
     if (g_GCOn) GCGeneration::AddSlot(object->m_generation, object->m_registrySlot);
+    Collector& c = C();
+    if (++c.bornSinceCollection >= c.allocationBudget) g_GCSafePointWanted = true;
 }
 
 // ---- Marking ------------------------------------------------------------------------------------
@@ -1071,7 +1100,9 @@ void BeginFinishing(bool threadAvailable)
     c.walkCursor = c.rangeStart;
     c.finaliserRan = false;
     c.finaliserError = nullptr;
-    c.sweepViaThread = c.useThread && threadAvailable;
+    // A safe point's sweep stays on the main thread: the script waits for the collection anyway,
+    // and what it frees goes straight back to the allocations that follow.
+    c.sweepViaThread = c.useThread && threadAvailable && !c.scriptRoots;
 }
 
 // The sweep starts: the root sets move with the promotion to come, and from here on the
@@ -1314,6 +1345,29 @@ void GC_AddRootSource(GCRootSource source)
 }
 
 void GC_ResetRootSources() { g_rootSourceCount = 0; }
+void GC_SafePoint(void (*queueRoots)())
+{
+    Collector& c = C();
+    if (c.scriptRoots) return;   // not inside its own finalisers
+    if (!g_GCOn || !c.autoCollect) {   // asks again after another budget's worth
+        c.bornSinceCollection = 0;
+        g_GCSafePointWanted = false;
+        return;
+    }
+    c.scriptRoots = queueRoots;
+    struct Clear {
+        ~Clear() { C().scriptRoots = nullptr; }
+    } clear;
+    // A collection still marking is abandoned and run afresh (its marks never saw the script's
+    // values); one past its marking is finished first by the forced step.
+    GC_Collect(c.inProgress ? c.collecting : c.nextGeneration);
+    if (!c.completed) {   // a finaliser ran: the next safe point sweeps
+        c.bornSinceCollection = 0;
+        g_GCSafePointWanted = false;
+    }
+}
+
+int64_t GC_AllocationBudget() { return C().allocationBudget; }
 
 void GC_CollectAll()
 {
@@ -1390,6 +1444,9 @@ void GC_Reset()
     c.stepMinimum = start.stepMinimum;
     c.previousRegistryCount = start.previousRegistryCount;
     c.lastStepTime = c.runningCollectionTime = c.collectionTime = 0;
+    c.bornSinceCollection = start.bornSinceCollection;
+    c.allocationBudget = start.allocationBudget;
+    g_GCSafePointWanted = false;
     g_stepClock = StepClock();
 }
 

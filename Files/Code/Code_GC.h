@@ -81,6 +81,17 @@ void GC_ForgetQueued(KKObjectBase* object);              // drops a dying object
 // generations 0 to that number. Called by the frame loop once per frame with -1 (after drawing,
 // when no room change is pending) and with 4 when the game restarts.
 void GC_Collect(int generation);
+// Collection inside a long script run. Every registered object counts against an allocation
+// budget (the objects alive after the last completed collection, at least a floor); past it
+// g_GCSafePointWanted is raised and the interpreter calls GC_SafePoint at its next safe point: a
+// place where every value the running code holds lies in the interpreter's own records and no
+// built-in is in progress below it (a built-in may hold values the collector cannot see). The
+// collection is complete: the one in progress, or else the generation the automatic collection
+// takes next; queueRoots queues the interpreter's values (RValue_QueueForMark, GC_QueueObject).
+// Nothing happens while automatic collection is off.
+extern bool g_GCSafePointWanted;
+void GC_SafePoint(void (*queueRoots)());
+int64_t GC_AllocationBudget();              // objects that may register before the next safe point collects
 void GC_CollectAll();                       // everything, waiting for the thread (restart, end, shutdown)
 // The same collection whatever the -headless flag: what an ended game let go is freed at its
 // teardown (shutdown, restart, unload) also in a run that collected nothing while it ran.

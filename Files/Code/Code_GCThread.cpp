@@ -5,6 +5,7 @@
 #include "Files/Code/Code_Console.h"
 #include "Files/Code/Code_GC.h"
 #include "Files/Code/Code_Object.h"
+#include "Files/Code/Code_ObjectHeap.h"
 #include "Files/Code/Code_String.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/Thread.h"
@@ -28,10 +29,7 @@ struct KindList {
 };
 
 struct HandOver {
-    KKObjectBase** dead = nullptr;       // the dead list: main thread fills it while the thread idles
-    int32_t deadCount = 0;
-    int32_t deadCapacity = 0;
-    int32_t publishedCount = 0;          // read by the thread after acquiring `requested`
+    GCBlockStack<KKObjectBase*> dead;    // the dead list: main thread fills it while the thread idles
     std::atomic<int32_t> requested{0};   // written by the main thread only
     std::atomic<int32_t> done{0};        // written by the thread only
     GCDeferredList deferred;             // the thread's; the main thread drains it when idle
@@ -48,34 +46,25 @@ HandOver& H()
     return *h;
 }
 
-template <typename T>
-void Append(T*& items, int32_t& count, int32_t& capacity, T item)
-{
-    if (count == capacity) {
-        capacity = capacity ? capacity * 2 : 1;
-        items = static_cast<T*>(MemoryManager::Realloc(items, uint64_t(capacity) * sizeof(T), __FILE__, __LINE__));
-    }
-    items[count++] = item;
-}
-
 // Arrays emptied by the previous batch: their elements were released at the drain since.
 void DeleteEmptiedArrays(GCDeferredList& d)
 {
-    for (int32_t i = d.arrayCount - 1; i >= 0; --i) {
-        if (!d.arrays[i]) {
+    while (d.arrays.Count() > 0) {
+        RefDynamicArrayOfRValue* a = d.arrays.Pop();
+        if (!a) {
             Console_ErrorPrintf("NULL array found in free list\n");
             continue;
         }
-        delete d.arrays[i];
+        delete a;
     }
-    d.arrayCount = 0;
 }
 
 void FreeBatch(HandOver& h)
 {
     GCDeferredList& d = h.deferred;
     DeleteEmptiedArrays(d);
-    for (int32_t i = 0; i < h.publishedCount; ++i) KKObjectBase_FreeDeferredAndRecycle(h.dead[i], &d);
+    h.dead.ForEach([&](KKObjectBase* o) { KKObjectBase_FreeDeferredAndRecycle(o, &d); });
+    ObjectHeap_FlushThread();   // the blocks it freed, for the main thread's allocations
 }
 
 // The thread paces itself on the process's monotonic clock: the runtime's own time source belongs
@@ -150,21 +139,29 @@ int64_t GCThreadPacer::SleepAfter(int64_t deadline, int64_t clock)
 
 // ---- Deferred list -----------------------------------------------------------------------------------
 
-void GCDeferredList::AddValue(RValue* record, uint8_t isCell)
+template <typename T>
+void GCBlockStack<T>::NextBlock()
 {
-    Append(values, valueCount, valueCapacity, GCDeferredValue{record, isCell});
+    Block* next = top_ ? top_->next : first_;
+    if (!next) {   // blocks live for the process, like the lists
+        next = static_cast<Block*>(MemoryManager::Alloc(sizeof(Block), __FILE__, __LINE__, false));
+        next->prev = top_;
+        next->next = nullptr;
+        if (top_) top_->next = next;
+        else first_ = next;
+    }
+    top_ = next;
+    used_ = 0;
 }
 
-void GCDeferredList::AddArray(RefDynamicArrayOfRValue* array) { Append(arrays, arrayCount, arrayCapacity, array); }
-
-void GCDeferredList::AddBlock(void* block) { Append(blocks, blockCount, blockCapacity, block); }
+void GCDeferredList::AddValue(RValue* record, uint8_t isCell) { values.Push(GCDeferredValue{record, isCell}); }
+void GCDeferredList::AddArray(RefDynamicArrayOfRValue* array) { arrays.Push(array); }
+void GCDeferredList::AddBlock(void* block) { blocks.Push(block); }
 void GCDeferredList::AddValueCopy(const RValue& value)
 {
-    if (copyCount == copyCapacity) {
-        copyCapacity = copyCapacity ? copyCapacity * 2 : 8;
-        copies = static_cast<RValue*>(MemoryManager::Realloc(copies, uint64_t(copyCapacity) * sizeof(RValue), __FILE__, __LINE__));
-    }
-    std::memcpy(static_cast<void*>(&copies[copyCount++]), &value, sizeof(RValue));   // the reference moves over
+    GCValueBytes copy;
+    std::memcpy(copy.bytes, static_cast<const void*>(&value), sizeof(RValue));   // the reference moves over
+    copies.Push(copy);
 }
 
 void KKObjectBase_FreeDeferredAndRecycle(KKObjectBase* o, GCDeferredList* deferred)
@@ -252,20 +249,19 @@ void GC_WaitForThread()
 void GC_HandToThread(KKObjectBase* object)
 {
     HandOver& h = H();
-    Append(h.dead, h.deadCount, h.deadCapacity, object);
+    h.dead.Push(object);
 }
 
-int GC_DeadListCount() { return H().deadCount; }
+int GC_DeadListCount() { return H().dead.Count(); }
 
 void GC_PublishDeadList()
 {
     HandOver& h = H();
     g_GCThreadFps.store(g_GameClock.GetFPS(), std::memory_order_relaxed);
-    if (h.deadCount == 0) {
+    if (h.dead.Count() == 0) {
         g_GCThreadBusyTime.store(0, std::memory_order_relaxed);
         return;
     }
-    h.publishedCount = h.deadCount;
     {
         std::lock_guard<std::mutex> hold(h.wakeLock);
         h.requested.fetch_add(1, std::memory_order_release);
@@ -285,18 +281,21 @@ bool GC_ProcessDeferredListsWithin(bool (*timeSpent)(int64_t deadline), int64_t 
     GCDeferredList& d = h.deferred;
     int32_t work = 0;
     const auto spent = [&] { return timeSpent && (++work & 63) == 0 && timeSpent(deadline); };
-    while (d.valueCount > 0) {
-        const GCDeferredValue v = d.values[--d.valueCount];
+    while (d.values.Count() > 0) {
+        const GCDeferredValue v = d.values.Pop();
         ReleaseDeferredRecord(v.record);
         if (v.isCell) RValuePool_FreeCell(v.record, &d.cells);
         if (spent()) return false;
     }
-    while (d.copyCount > 0) {
-        ReleaseDeferredRecord(&d.copies[--d.copyCount]);
+    while (d.copies.Count() > 0) {
+        const GCValueBytes bytes = d.copies.Pop();
+        RValue copy;
+        std::memcpy(static_cast<void*>(&copy), bytes.bytes, sizeof(RValue));
+        ReleaseDeferredRecord(&copy);
         if (spent()) return false;
     }
-    while (d.blockCount > 0) {
-        MemoryManager::Free(d.blocks[--d.blockCount]);
+    while (d.blocks.Count() > 0) {
+        MemoryManager::Free(d.blocks.Pop());
         if (spent()) return false;
     }
     for (int k = 0; k < OBJECT_KIND_COUNT; ++k) {
@@ -306,7 +305,6 @@ bool GC_ProcessDeferredListsWithin(bool (*timeSpent)(int64_t deadline), int64_t 
         l = KindList();
     }
     RValuePool_SpliceBatch(&d.cells);
-    h.deadCount = 0;
-    h.publishedCount = 0;
+    h.dead.Clear();
     return true;
 }

@@ -19,29 +19,81 @@
 
 #include <atomic>
 #include <cstdint>
+#include <type_traits>
 
 class KKObjectBase;
 struct RefDynamicArrayOfRValue;
+
+// A stack of records in blocks that never move: growing adds a block, so no push copies the
+// records before it, and the blocks stay for the next batch once it is emptied.
+template <typename T>
+class GCBlockStack {
+    static_assert(std::is_trivially_copyable_v<T>);
+
+public:
+    GCBlockStack() = default;
+    GCBlockStack(const GCBlockStack&) = delete;
+    GCBlockStack& operator=(const GCBlockStack&) = delete;
+
+    int32_t Count() const { return count_; }
+    void Push(const T& value)
+    {
+        if (!top_ || used_ == kBlock) NextBlock();
+        top_->items[used_++] = value;
+        ++count_;
+    }
+    T Pop()   // the record pushed last; only while Count() > 0
+    {
+        if (used_ == 0) {
+            top_ = top_->prev;
+            used_ = kBlock;
+        }
+        --count_;
+        return top_->items[--used_];
+    }
+    void Clear()
+    {
+        top_ = first_;
+        used_ = count_ = 0;
+    }
+    template <class F>
+    void ForEach(F&& f) const   // first pushed first
+    {
+        int32_t left = count_;
+        for (const Block* b = first_; b && left > 0; b = b->next)
+            for (int32_t i = 0; i < kBlock && left > 0; ++i, --left) f(b->items[i]);
+    }
+
+private:
+    static constexpr int32_t kBlock = int32_t((16384 - 2 * sizeof(void*)) / sizeof(T));
+    struct Block {
+        Block* prev;
+        Block* next;
+        T items[kBlock];
+    };
+    void NextBlock();
+    Block* first_ = nullptr;
+    Block* top_ = nullptr;
+    int32_t used_ = 0;         // records in top_
+    int32_t count_ = 0;
+};
 
 struct GCDeferredValue {
     RValue* record;
     uint8_t isCell;     // 1: a member cell to return to the pool; 0: an array element
 };
 
+// A value record's bytes: its reference moves with them, nothing is counted.
+struct GCValueBytes {
+    alignas(RValue) unsigned char bytes[sizeof(RValue)];
+};
+
 struct GCDeferredList {
     RValueCellBatch cells;              // member cells returned by the thread
-    GCDeferredValue* values = nullptr;  // strings and arrays to release on the main thread
-    int32_t valueCount = 0;
-    int32_t valueCapacity = 0;
-    RefDynamicArrayOfRValue** arrays = nullptr;   // emptied arrays, deleted at the next batch
-    int32_t arrayCount = 0;
-    int32_t arrayCapacity = 0;
-    void** blocks = nullptr;            // flat member arrays holding handed-over records
-    int32_t blockCount = 0;
-    int32_t blockCapacity = 0;
-    RValue* copies = nullptr;           // strings and arrays of inline member cells, by value
-    int32_t copyCount = 0;
-    int32_t copyCapacity = 0;
+    GCBlockStack<GCDeferredValue> values;            // strings and arrays to release on the main thread
+    GCBlockStack<RefDynamicArrayOfRValue*> arrays;   // emptied arrays, deleted at the next batch
+    GCBlockStack<void*> blocks;                      // flat member arrays holding handed-over records
+    GCBlockStack<GCValueBytes> copies;               // strings and arrays of inline member cells, by value
 
     void AddValue(RValue* record, uint8_t isCell);
     void AddArray(RefDynamicArrayOfRValue* array);

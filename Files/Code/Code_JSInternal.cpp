@@ -109,11 +109,14 @@ void F_NewPFLObject(RValue& result, CInstance* self, CInstance*, int argc, RValu
         return;
     }
     const int n = argc - 1;
-    std::vector<RValue*> pointers(size_t(n > 0 ? n : 1));
-    for (int i = 0; i < n; ++i) pointers[size_t(i)] = &args[i + 1];
+    // The argument pointers: on the stack for the usual few, so a `new` allocates only its struct.
+    RValue* few[8];
+    std::vector<RValue*> many(size_t(n > 8 ? n : 0));
+    RValue** pointers = n > 8 ? many.data() : few;
+    for (int i = 0; i < n; ++i) pointers[i] = &args[i + 1];
     RValue scratch;
     scratch.kind = RVK_UNDEFINED;
-    Method_CallValue(o, Obj(self), scratch, n, ctor, pointers.data());
+    Method_CallValue(o, Obj(self), scratch, n, ctor, pointers);
     RValue_FreeIfRef(&scratch);
 }
 

@@ -15,8 +15,10 @@
 //   3. A page's seen bits are valid only while its seenEpoch equals the collector's epoch: a page
 //      met first in a new collection clears them then, so starting a collection clears nothing.
 //   4. A block handed out by ObjectHeap_Alloc has its seen bit clear.
-// Allocation and freeing take a lock (the collector's thread frees objects too); the seen bits are
-// the mark loop's, on the main thread.
+// Each thread allocates from and frees to its own free chains and fresh run; the lock is taken to
+// refill them from the shared lists and pages, and to hand long chains back (the collector's
+// thread frees objects too: it hands its chains back after each batch). The seen bits are the
+// mark loop's, on the main thread.
 #pragma once
 
 #include <cstddef>
@@ -39,6 +41,7 @@ extern uintptr_t g_objectHeapSize;   // its length in bytes
 void* ObjectHeap_Alloc(size_t size);            // zero-filled, 64-byte aligned; throws on exhaustion
 void ObjectHeap_Free(void* block, size_t size); // size as given to ObjectHeap_Alloc
 size_t ObjectHeap_PageCount();                  // pages in use
+void ObjectHeap_FlushThread();                  // this thread's free blocks to the shared lists
 
 inline bool ObjectHeap_Contains(const void* p) { return uintptr_t(p) - g_objectHeapBase < g_objectHeapSize; }
 

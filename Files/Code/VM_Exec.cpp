@@ -182,6 +182,33 @@ bool g_inFlight = false;
 // Ends the running code when errors are only recorded.
 struct VMAbort {};
 
+// The collector's roots at a safe point: the value stack from the running activation's stack
+// pointer up, the calls' self, other and saved prototypes, the try records' scopes and the value
+// in flight.
+void QueueInterpreterRoots()
+{
+    for (const RValue* p = g_act->sp; p < g_stackMem + kStackSlots; ++p) RValue_QueueForMark(p);
+    for (int i = 0; i < g_callCount; ++i) {
+        GC_QueueObject(g_calls[i].self, false);
+        GC_QueueObject(g_calls[i].other, false);
+        GC_QueueObject(g_calls[i].savedPrototype, false);
+    }
+    for (const TryRec& t : g_tries) {
+        GC_QueueObject(t.self, false);
+        GC_QueueObject(t.other, false);
+    }
+    if (g_inFlight) RValue_QueueForMark(&g_exceptionValue);
+}
+
+// A safe point of the running code (its stack pointer synchronised): the collector may run when
+// the allocation budget is spent. Only in an activation no built-in runs below (a built-in may
+// hold values in its own frame) and outside with blocks (their gathered targets).
+__attribute__((noinline)) void CollectorSafePoint(Act& A, RValue* sp)
+{
+    A.sp = sp;
+    if (!A.outer && g_withs.empty()) GC_SafePoint(QueueInterpreterRoots);
+}
+
 
 const char* CodeName(const Call* c) { return c && c->code && c->code->m_pName ? c->code->m_pName : "<unknown>"; }
 
@@ -1462,6 +1489,7 @@ KK_OWN_DISPATCH RValue* Run(Act& A)
         if (__builtin_expect(((g_branchCount + branches++) & 0xFFF) == 0xFFF, 0)) {                      \
             SYNC();                                                                                      \
             PumpMessages();                                                                              \
+            if (g_GCSafePointWanted) CollectorSafePoint(A, sp);                                          \
         }                                                                                                \
     } while (0)
 #define DISPATCH()                                                                                       \
@@ -1774,6 +1802,7 @@ op_call_builtin:
     CHECK();
     SYNC();
     sp = CallBuiltin(cur, ip->a, sp, ip->b);
+    if (__builtin_expect(g_GCSafePointWanted, 0)) CollectorSafePoint(A, sp);
     NEXT();
 
 // The direct calls below enter the callee a call site holds when it has a record left and room for
