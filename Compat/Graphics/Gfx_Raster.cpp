@@ -2257,8 +2257,19 @@ void Publish() {
     Wake(g_batch);
 }
 
+// Band b, held by this thread: its commands up to the k-th, then let go; the later ones are left
+// to the helpers (woken for them), so that this thread draws no more than it waits for.
+void RunBandTo(Batch& j, int b, int64_t k) {
+    Band& band = j.band[b];
+    int64_t i = band.cursor.load(std::memory_order_relaxed);
+    for (; i < k; ++i) Execute(Slot(i), j, b);
+    band.cursor.store(i, std::memory_order_release);
+    band.taken.store(false, std::memory_order_seq_cst);
+    if (int64_t(j.state.load(std::memory_order_seq_cst) >> 1) > i) Wake(&j);
+}
+
 // Waits until every band has done the commands before number `mark` + 1 (0: none), drawing the
-// bands no one holds on this thread meanwhile.
+// bands no one holds on this thread meanwhile (only as far as the mark).
 void WaitFor(uint64_t mark) {
     Batch* j = g_batch;
     if (!j || mark <= g_base) return;
@@ -2270,7 +2281,7 @@ void WaitFor(uint64_t mark) {
             if (band.cursor.load(std::memory_order_acquire) >= k) continue;
             done = false;
             bool expected = false;
-            if (band.taken.compare_exchange_strong(expected, true, std::memory_order_acq_rel)) RunBand(*j, b, false);
+            if (band.taken.compare_exchange_strong(expected, true, std::memory_order_acq_rel)) RunBandTo(*j, b, k);
         }
         if (done) return;
         if (spins < 256) Pause();
