@@ -2180,6 +2180,17 @@ bool RunBand(Batch& j, int b, bool linger = true) {
     }
 }
 
+// The bands no one holds that have work to do.
+int ClaimableBands(const Batch& j) {
+    const uint64_t s = j.state.load(std::memory_order_seq_cst);
+    int n = 0;
+    for (int b = 0; b < j.bands; ++b) {
+        const Band& band = j.band[b];
+        n += !band.taken.load(std::memory_order_relaxed) && band.cursor.load(std::memory_order_relaxed) < int64_t(s >> 1);
+    }
+    return n;
+}
+
 // A band no one holds with work to do, taken; -1 when there is none.
 int ClaimBand(Batch& j) {
     const uint64_t s = j.state.load(std::memory_order_seq_cst);
@@ -2252,9 +2263,12 @@ int RasterThreads() {
     return g_rasterWorkers > 0 ? std::min(g_rasterWorkers, available) : available;
 }
 
-void Publish() {
+// Makes the commands recorded so far visible to the bands; `wake`: asks for helpers too. Clears
+// and copies do not: they are soon followed by a draw that wakes them (a wake costs this thread a
+// system call), and whatever still waits for a band is drawn at the next wait or finish.
+void Publish(bool wake = true) {
     g_batch->state.store(uint64_t(g_count) << 1, std::memory_order_seq_cst);
-    Wake(g_batch);
+    if (wake) Wake(g_batch);
 }
 
 // Band b, held by this thread: its commands up to the k-th, then let go; the later ones are left
@@ -2388,7 +2402,7 @@ bool GfxRasterQueueFill(GfxTexture2D* t, GfxLevel& lv, uint32_t value) {
     c->value = value;
     MarkWritten(t);
     ++g_count;
-    Publish();
+    Publish(false);
     return true;
 }
 
@@ -2411,7 +2425,7 @@ bool GfxRasterQueueCopy(GfxTexture2D* dst, GfxLevel& dl, int dstX, GfxTexture2D*
     MarkUse(src);
     MarkWritten(dst);
     ++g_count;
-    Publish();
+    Publish(false);
     return true;
 }
 
@@ -2419,6 +2433,7 @@ void GfxRasterFinish() {
     Batch* j = g_batch;
     if (!j) return;
     j->state.store(uint64_t(g_count) << 1 | 1, std::memory_order_seq_cst);
+    if (ClaimableBands(*j) > 1) Wake(j);   // helpers for the bands this thread does not reach first
     for (int b; (b = ClaimBand(*j)) >= 0;) RunBand(*j, b);
     // The bands still being drawn by workers: a short spin, then asleep until the last is done.
     for (int spins = 0;; ++spins) {
