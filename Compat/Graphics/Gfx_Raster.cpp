@@ -2219,8 +2219,9 @@ bool WakeHelper(Batch* j) {
     return false;
 }
 
-// Wakes one more helper while wakes are left; each woken helper wakes the next, so the thread that
-// publishes pays for one wake-up. The references of the wakes not made are given back.
+// Wakes one more helper while wakes are left; each woken helper wakes two more (a tree, so the last
+// of seven starts after three wake-ups, not seven in a row), and the thread that publishes pays for
+// one. The references of the wakes not made are given back.
 void WakeNext(Batch* j) {
     int t = j->toWake.load(std::memory_order_relaxed);
     while (t > 0 && !j->toWake.compare_exchange_weak(t, t - 1, std::memory_order_relaxed)) {}
@@ -2243,6 +2244,7 @@ void Wake(Batch* j) {
 
 void BandHelper(void* p) {
     auto* j = static_cast<Batch*>(p);
+    WakeNext(j);
     WakeNext(j);
     for (;;) {
         int b;
