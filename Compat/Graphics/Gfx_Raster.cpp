@@ -2180,6 +2180,17 @@ bool RunBand(Batch& j, int b, bool linger = true) {
     }
 }
 
+// The bands no one holds that have work to do.
+int ClaimableBands(const Batch& j) {
+    const uint64_t s = j.state.load(std::memory_order_seq_cst);
+    int n = 0;
+    for (int b = 0; b < j.bands; ++b) {
+        const Band& band = j.band[b];
+        n += !band.taken.load(std::memory_order_relaxed) && band.cursor.load(std::memory_order_relaxed) < int64_t(s >> 1);
+    }
+    return n;
+}
+
 // A band no one holds with work to do, taken; -1 when there is none.
 int ClaimBand(Batch& j) {
     const uint64_t s = j.state.load(std::memory_order_seq_cst);
@@ -2208,8 +2219,9 @@ bool WakeHelper(Batch* j) {
     return false;
 }
 
-// Wakes one more helper while wakes are left; each woken helper wakes the next, so the thread that
-// publishes pays for one wake-up. The references of the wakes not made are given back.
+// Wakes one more helper while wakes are left; each woken helper wakes two more (a tree, so the last
+// of seven starts after three wake-ups, not seven in a row), and the thread that publishes pays for
+// one. The references of the wakes not made are given back.
 void WakeNext(Batch* j) {
     int t = j->toWake.load(std::memory_order_relaxed);
     while (t > 0 && !j->toWake.compare_exchange_weak(t, t - 1, std::memory_order_relaxed)) {}
@@ -2233,6 +2245,7 @@ void Wake(Batch* j) {
 void BandHelper(void* p) {
     auto* j = static_cast<Batch*>(p);
     WakeNext(j);
+    WakeNext(j);
     for (;;) {
         int b;
         while ((b = ClaimBand(*j)) >= 0) RunBand(*j, b);
@@ -2252,13 +2265,27 @@ int RasterThreads() {
     return g_rasterWorkers > 0 ? std::min(g_rasterWorkers, available) : available;
 }
 
-void Publish() {
+// Makes the commands recorded so far visible to the bands; `wake`: asks for helpers too. Clears
+// and copies do not: they are soon followed by a draw that wakes them (a wake costs this thread a
+// system call), and whatever still waits for a band is drawn at the next wait or finish.
+void Publish(bool wake = true) {
     g_batch->state.store(uint64_t(g_count) << 1, std::memory_order_seq_cst);
-    Wake(g_batch);
+    if (wake) Wake(g_batch);
+}
+
+// Band b, held by this thread: its commands up to the k-th, then let go; the later ones are left
+// to the helpers (woken for them), so that this thread draws no more than it waits for.
+void RunBandTo(Batch& j, int b, int64_t k) {
+    Band& band = j.band[b];
+    int64_t i = band.cursor.load(std::memory_order_relaxed);
+    for (; i < k; ++i) Execute(Slot(i), j, b);
+    band.cursor.store(i, std::memory_order_release);
+    band.taken.store(false, std::memory_order_seq_cst);
+    if (int64_t(j.state.load(std::memory_order_seq_cst) >> 1) > i) Wake(&j);
 }
 
 // Waits until every band has done the commands before number `mark` + 1 (0: none), drawing the
-// bands no one holds on this thread meanwhile.
+// bands no one holds on this thread meanwhile (only as far as the mark).
 void WaitFor(uint64_t mark) {
     Batch* j = g_batch;
     if (!j || mark <= g_base) return;
@@ -2270,7 +2297,7 @@ void WaitFor(uint64_t mark) {
             if (band.cursor.load(std::memory_order_acquire) >= k) continue;
             done = false;
             bool expected = false;
-            if (band.taken.compare_exchange_strong(expected, true, std::memory_order_acq_rel)) RunBand(*j, b, false);
+            if (band.taken.compare_exchange_strong(expected, true, std::memory_order_acq_rel)) RunBandTo(*j, b, k);
         }
         if (done) return;
         if (spins < 256) Pause();
@@ -2377,7 +2404,7 @@ bool GfxRasterQueueFill(GfxTexture2D* t, GfxLevel& lv, uint32_t value) {
     c->value = value;
     MarkWritten(t);
     ++g_count;
-    Publish();
+    Publish(false);
     return true;
 }
 
@@ -2400,7 +2427,7 @@ bool GfxRasterQueueCopy(GfxTexture2D* dst, GfxLevel& dl, int dstX, GfxTexture2D*
     MarkUse(src);
     MarkWritten(dst);
     ++g_count;
-    Publish();
+    Publish(false);
     return true;
 }
 
@@ -2408,6 +2435,7 @@ void GfxRasterFinish() {
     Batch* j = g_batch;
     if (!j) return;
     j->state.store(uint64_t(g_count) << 1 | 1, std::memory_order_seq_cst);
+    if (ClaimableBands(*j) > 1) Wake(j);   // helpers for the bands this thread does not reach first
     for (int b; (b = ClaimBand(*j)) >= 0;) RunBand(*j, b);
     // The bands still being drawn by workers: a short spin, then asleep until the last is done.
     for (int spins = 0;; ++spins) {

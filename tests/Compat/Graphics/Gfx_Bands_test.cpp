@@ -232,3 +232,27 @@ TEST(GfxBands, FramesRecordedWhileTheLastIsStillDrawnReadAsOneThreadDrawsThem) {
     ASSERT_EQ(one.size(), 2u);
     EXPECT_NE(one[0], one[1]);
 }
+
+// Clears are recorded without waking the workers: one with nothing drawn after it is still done
+// before its target is read, over the draw recorded before it.
+TEST(GfxBands, AClearWithNothingDrawnAfterItIsDoneBeforeTheRead) {
+    JobWorkers workers;
+    GfxSetRasterWorkers(4);
+    GfxRig r(256, 256, true);
+    r.BindTexture(64, 64, Texture(64, 64, 5));
+    r.SetSampler(GFX_FILTER_MIN_MAG_MIP_POINT, GFX_TEXTURE_ADDRESS_CLAMP);
+    for (int frame = 0; frame < 3; ++frame) {
+        GfxRasterFrameStart();
+        r.Clear(Rgba(10, 20, 30, 255));
+        std::vector<V24> v;
+        for (int i = 0; i < 600; ++i) {
+            const float x = float(i * 29 % 248), y = float(i * 41 % 248);
+            Append(v, Sprite(x, y, x + 8, y + 8, 0, 0, 0.125f, 0.125f, Rgba(255, 255, 255, 255)));
+        }
+        r.DrawTextured(GFX_TOPOLOGY_TRIANGLELIST, v);
+        r.Clear(Rgba(uint32_t(90 + frame), 80, 70, 255));
+        const std::vector<uint32_t> px = r.Read();
+        ASSERT_EQ(px.size(), 256u * 256u);
+        for (uint32_t p : px) ASSERT_EQ(p, Rgba(uint32_t(90 + frame), 80, 70, 255)) << "frame " << frame;
+    }
+}

@@ -16,8 +16,11 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <string>
 #include <functional>
@@ -245,6 +248,63 @@ TEST_F(VectorSprite, SpheresOutsideTheFrustumAreCulled)
     EXPECT_FALSE(Sprite_SphereInFrustum(far, 5.9f));
     Matrix_Identity(w);
     GR_D3D_SetMatrix(MATRIX_WORLD, w);
+}
+
+// The test as plain scalar arithmetic, one plane after another.
+bool SphereInFrustumReference(const float* centre, float radius)
+{
+    const Matrix44& w = GR_D3D_GetMatrixBlock()[MATRIX_WORLD];
+    float scale2 = 0;
+    for (int c = 0; c < 3; ++c)
+        scale2 = std::max(scale2, w.m[c] * w.m[c] + w.m[4 + c] * w.m[4 + c] + w.m[8 + c] * w.m[8 + c]);
+    const float scale = scale2 == 1.0f ? 1.0f : std::sqrt(scale2);
+    const float x = centre[0] * w.m[0] + centre[1] * w.m[4] + centre[2] * w.m[8] + w.m[12];
+    const float y = centre[0] * w.m[1] + centre[1] * w.m[5] + centre[2] * w.m[9] + w.m[13];
+    const float z = centre[0] * w.m[2] + centre[1] * w.m[6] + centre[2] * w.m[10] + w.m[14];
+    const FrustumPlane* planes = GR_D3D_GetFrustumPlanes();
+    for (int i = 0; i < 6; ++i)
+        if (planes[i].a * x + planes[i].b * y + planes[i].c * z + planes[i].d < -(scale * radius)) return false;
+    return true;
+}
+
+TEST_F(VectorSprite, FrustumTestAgreesWithThePlainArithmetic)
+{
+    // Spheres on and about every plane, under world matrices that move, turn, scale (unevenly,
+    // in depth too) or carry non-numbers, with a perspective view among the orthographic one;
+    // every answer must be the scalar arithmetic's, boundary cases included.
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    std::vector<Matrix44> worlds(6);
+    for (Matrix44& m : worlds) Matrix_Identity(m);
+    worlds[1].m[12] = 7.25f, worlds[1].m[13] = -3.5f;
+    Matrix_BuildRotationZ(worlds[2], 33.0f);
+    worlds[3].m[0] = 0.3f, worlds[3].m[5] = 1.7f, worlds[3].m[10] = 2.5f, worlds[3].m[4] = 0.1f;
+    worlds[4].m[1] = nan;
+    worlds[5].m[14] = 0.75f, worlds[5].m[8] = 0.2f;
+    const float coords[] = {-40, -16.5f, -4, -1e-7f, 0, 0.5f, 15.99f, 16, 31.5f, 32, 36, 1e9f, inf, -inf, nan};
+    const float radii[] = {0, 1, 4, 16.5f, -2};
+    Matrix44 projection;
+    Matrix_BuildPerspective(projection, 32, 32, 1, 100);
+    const Matrix44 views[2] = {GR_D3D_GetMatrixBlock()[MATRIX_PROJECTION], projection};
+    int culled = 0, kept = 0;
+    for (const Matrix44& view : views) {
+        GR_D3D_SetMatrix(MATRIX_PROJECTION, view);
+        for (const Matrix44& world : worlds) {
+            GR_D3D_SetMatrix(MATRIX_WORLD, world);
+            for (float x : coords)
+                for (float y : coords)
+                    for (float z : {0.0f, -2.0f, 50.0f, nan})
+                        for (float r : radii) {
+                            const float c[3] = {x, y, z};
+                            const bool want = SphereInFrustumReference(c, r);
+                            ASSERT_EQ(Sprite_SphereInFrustum(c, r), want) << x << ", " << y << ", " << z << " r " << r;
+                            ++(want ? kept : culled);
+                        }
+        }
+    }
+    EXPECT_GT(culled, 0);
+    EXPECT_GT(kept, 0);
+    GR_D3D_SetMatrix(MATRIX_PROJECTION, views[0]);
+    GR_D3D_SetMatrix(MATRIX_WORLD, worlds[0]);
 }
 
 }  // namespace
