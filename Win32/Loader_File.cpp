@@ -36,7 +36,7 @@
 #include "Files/Code/Code_RunState.h"
 #include "Files/Data/Data_GameHeader.h"
 #include "Files/Run/Run_Room.h"
-#include "Files/Script/Script_Main.h"
+#include "Files/Code/Script_Main.h"
 #include "Files/Sound/Audio_Group.h"
 #include "Files/Sprite/Sprite_Class.h"
 #include "Files/Tags/Tags_Manager.h"

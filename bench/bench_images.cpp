@@ -1,5 +1,5 @@
 // PNG decode and encode of a 2048 x 2048 image: our codec paths against libpng called directly.
-#include "Files/Graphics/Graphics_PNG.h"
+#include "Files/Image/Image_PNG.h"
 #include "Files/Graphics/Graphics_PNGWriter.h"
 #include "Files/IO/LoadSave.h"
 #include "bench/bench_main.h"

@@ -41,7 +41,7 @@ void NetThroughput_ours(benchmark::State& state)
     const int serverSlot = AllocSocketSlot();
     auto* server = new kkServer(false);
     g_SocketSlots[serverSlot].server = server;
-    server->Create(eSocketType_tcp, 0, 4, false);
+    server->Create(eSocketType_tcp, 0, 4, nullptr);
     server->SetSlot(serverSlot);
     const int clientSlot = AllocSocketSlot();
     auto* client = new kkSocket(eSocketType_tcp);

@@ -191,7 +191,7 @@ void QueueInterpreterRoots()
     for (int i = 0; i < g_callCount; ++i) {
         GC_QueueObject(g_calls[i].self, false);
         GC_QueueObject(g_calls[i].other, false);
-        GC_QueueObject(g_calls[i].savedPrototype, false);
+        if (g_calls[i].constructor) GC_QueueObject(g_savedPrototypes[size_t(i)], false);
     }
     for (const TryRec& t : g_tries) {
         GC_QueueObject(t.self, false);

@@ -1,7 +1,7 @@
 // The fonts of an assets folder: manifest/fonts.txt (blocks "font <number> <name>" ... "end", words
 // split as a shell splits them, '#' comments outside double quotes) with each font's glyph table
 // and glyph image. The image becomes a texture page of its own with one entry covering it.
-#include "Files/Graphics/Graphics_PNG.h"
+#include "Files/Image/Image_PNG.h"
 #include "tools/datafile/Datafile_Builder.h"
 
 #include <fstream>

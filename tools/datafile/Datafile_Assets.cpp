@@ -3,7 +3,7 @@
 // each frame a texture entry on it (untrimmed). Automatic boxes cover the opaque pixels of every
 // frame; precise sprites get their masks from the frames' alpha (one per frame, or all frames
 // combined into one). The pages and sprites form the texture group "Default".
-#include "Files/Graphics/Graphics_PNG.h"
+#include "Files/Image/Image_PNG.h"
 #include "tools/datafile/Datafile_Builder.h"
 
 #include <algorithm>

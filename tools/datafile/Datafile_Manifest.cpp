@@ -100,7 +100,7 @@
 //   Fonts: "asset_fonts" (a folder relative to the manifest's) fills the first slots; "fonts"
 //     follow them. A glyph table file has the assets' format; inline glyphs may carry their
 //     kerning pairs as an eighth element. "antialias" -1 and "charset" 0 are not stored.
-#include "Files/Graphics/Graphics_PNG.h"
+#include "Files/Image/Image_PNG.h"
 #include "Files/Tags/Asset_Kinds.h"
 #include "tools/datafile/Datafile_Builder.h"
 
