@@ -12,10 +12,11 @@
 
 namespace {
 
+// self and other may be structs: the iterator takes them as instances only for the targets that name them.
 KKObjectBase* FirstOfTarget(KKObjectBase* self, KKObjectBase* other, int32_t target)
 {
     InstanceIterator it;
-    it.Init(target, static_cast<CInstance*>(self), static_cast<CInstance*>(other), false);
+    it.Init(target, reinterpret_cast<CInstance*>(self), reinterpret_cast<CInstance*>(other), false);
     return it.Current();
 }
 
