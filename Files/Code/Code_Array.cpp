@@ -162,6 +162,8 @@ bool RefDynamicArrayOfRValue::Grow(int length)
         if (!items) items = static_cast<RValue*>(MemoryManager::Realloc(m_items, uint64_t(length) * sizeof(RValue), kStorageTag, __LINE__));
         if (!items) return false;
         m_items = items;
+        const uint64_t grown = MemoryManager::UsableSize(m_items) / sizeof(RValue);
+        if (grown > capacity) GC_CountStorage((grown - capacity) * sizeof(RValue));   // the collector's budget
     }
     std::memset(static_cast<void*>(m_items + m_length), 0, size_t(length - m_length) * sizeof(RValue));   // the number 0
     m_length = length;

@@ -992,6 +992,13 @@ void GC_RegisterObject(KKObjectBase* object)
     if (++c.bornSinceCollection >= c.allocationBudget) g_GCSafePointWanted = true;
 }
 
+void GC_CountStorage(uint64_t bytes)
+{
+    Collector& c = C();
+    c.bornSinceCollection += int64_t(bytes / kStorageBytesPerObject);
+    if (c.bornSinceCollection >= c.allocationBudget) g_GCSafePointWanted = true;
+}
+
 // ---- Marking ------------------------------------------------------------------------------------
 
 void GC_QueueObject(KKObjectBase* o, bool force)

@@ -91,6 +91,11 @@ void GC_Collect(int generation);
 // Nothing happens while automatic collection is off.
 extern bool g_GCSafePointWanted;
 void GC_SafePoint(void (*queueRoots)());
+// Storage an object takes beyond its own block (an array's elements) spends the same budget: one
+// object's worth for each kStorageBytesPerObject bytes, so a few large arrays made in a loop are
+// collected as many small objects would be.
+constexpr uint64_t kStorageBytesPerObject = 256;
+void GC_CountStorage(uint64_t bytes);
 int64_t GC_AllocationBudget();              // objects that may register before the next safe point collects
 void GC_CollectAll();                       // everything, waiting for the thread (restart, end, shutdown)
 // The same collection whatever the -headless flag: what an ended game let go is freed at its

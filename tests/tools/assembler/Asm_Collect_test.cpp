@@ -13,7 +13,7 @@ namespace {
 // stack (no local, no member) while churn runs. tree(d): arrays four wide and d deep, every
 // subtree held only by the calls' locals and operand stacks until its parent takes it.
 // make_boxed(): `new Box()`, whose constructor churns while the new struct is held by the
-// built-in that runs it.
+// built-in that runs it. big(n, length): n throwaway arrays of `length` elements.
 const char* kPrograms = R"(
 .script churn
 .args 1
@@ -128,6 +128,26 @@ L7:
     call.i churn 1
     popz.v
     ret.v
+.script big
+.args 2
+    push.d 0.0
+    pop.v.d local.i
+L9:
+    push.v local.i
+    push.v arg.argument0
+    set.v.v lt
+    bf L10
+    push.v arg.argument1
+    call.i array_create 1
+    popz.v
+    push.v local.i
+    pushi 1
+    add.i.v
+    pop.v.v local.i
+    b L9
+L10:
+    push.d 0.0
+    ret.v
 )";
 
 // True when the object is still the one registered in its slot (a swept object's slot is empty or
@@ -218,4 +238,17 @@ TEST(CollectInsideAScript, GarbageIsReusedOnlyWhileAutomaticCollectionIsOn)
         }
     }
     GC_Enable(true);
+}
+
+TEST(CollectInsideAScript, LargeArraysSpendTheBudgetByTheirStorage)
+{
+    ASSERT_TRUE(Asm_Load(kPrograms));
+    const int collections = GC_CollectionCounter();
+    const int registered = GCObjectRegistry::Count();
+    // 300 arrays of 1 MB each: few objects, far below the budget's floor, but their storage would
+    // all stay until the frame's end if only objects counted.
+    RValue r = Asm_Run("big", {RValue(300.0), RValue(65536.0)});
+    RValue_FreeIfRef(&r);
+    EXPECT_GT(GC_CollectionCounter(), collections);
+    EXPECT_LT(GCObjectRegistry::Count() - registered, 300);
 }
