@@ -38,6 +38,7 @@
 #include "Files/Code/Code_Function.h"
 #include "Win32/Startup_Builtins.h"
 #include "Files/Code/Code_GC.h"
+#include "Files/Code/Code_Hooks.h"
 #include "Files/Code/Code_Main.h"
 #include "Files/Code/Code_Variable.h"
 #include "Files/Code/Code_VariableAccess.h"
@@ -172,19 +173,33 @@ static void ReportAllocationFailure(const char* message, bool)
     if (Thread_IsMainThread()) RaiseRuntimeError("%s", message);
 }
 
-// The core's hooks, filled by the layers above it in layer order (Code_Hooks.h).
-void Runner_InstallCoreHooks()
+// Every hook a lower layer declares, filled in layer order: the core's (Code_Hooks.h), then
+// drawing's and input's listeners, then the frame's listeners below it and the systems above it
+// that the frame calls.
+void Runner_InstallHooks()
 {
     Run_InstallCoreHooks();
     Debug_InstallCoreHooks();
     Win32_InstallHostServices();
+    Graphics_InstallHooks();
+    Input_InstallHooks();
+    Run_InstallWorldHooks();
+    Particle_InstallWorldHooks();
+    Physics_InstallWorldHooks();
+    Effects_InstallWorldHooks();
+}
+
+void Runner_ResetHooks()
+{
+    Run_ResetWorldHooks();
+    CoreHooks_Reset();
 }
 
 bool Runner_EarlyInit()
 {
     try {
         Thread_MarkMainThread();
-        Runner_InstallCoreHooks();
+        Runner_InstallHooks();
         MemoryManager::SetFailureHandler(ReportAllocationFailure);
         Runner_UseHostClock();
         Timing_Init();
@@ -192,16 +207,10 @@ bool Runner_EarlyInit()
         Host_InitPlatform();
         File_InitTempDirectory();
         GR_Draw_InitCircleTables();             // a game's precision does not carry into the next
-        Graphics_InstallHooks();
-        Input_InstallHooks();
         Timing_SetIdleHook(ProcessMessages);    // a long precise sleep keeps the window answering
         VM_SetMessagePump(ProcessMessages);     // and so does a long script loop
         Window_ResetViewPorts();                // a pass starts with no view port and the surface on
         Run_InitGlobals();
-        Run_InstallWorldHooks();                // the frame's listeners below it, and the
-        Particle_InstallWorldHooks();           // systems above it that the frame calls
-        Physics_InstallWorldHooks();
-        Effects_InstallWorldHooks();
         Variable_BuiltIn_Init();
         HighScore_Clear();
         Run_ClearPendingLists();
@@ -353,6 +362,7 @@ void Runner_Shutdown()
     } catch (const KKPFLException& e) {
         Exception_ReportUnhandled(e.m_value);
     }
+    Runner_ResetHooks();                        // the next start installs them again
 }
 
 bool Runner_CheckRestart(std::string* nextCommandLine)

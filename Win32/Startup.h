@@ -15,9 +15,10 @@ extern const char* const kStartupPhases[];
 extern const int kStartupPhaseCount;
 
 void Runner_ApplyOptions();             // hands the parsed options to the modules that read them
-// Fills the core's hooks (Code_Hooks.h) from the layers above it, in layer order; Runner_EarlyInit
-// calls it first, the tests' reset after each test.
-void Runner_InstallCoreHooks();
+// Fills every hook the lower layers declare, in layer order; Runner_EarlyInit calls it first.
+// Runner_ResetHooks puts every default back; Runner_Shutdown ends with it.
+void Runner_InstallHooks();
+void Runner_ResetHooks();
 bool Runner_EarlyInit();
 void Runner_Init();
 void Runner_EndIO();

@@ -5,10 +5,6 @@
 
 // Ends the game, shuts the runner down, resets the globals and the host, in the order the program
 // entry runs them between two games, then applies the options of an empty command line. Safe to
-// call when nothing was started. Then the core's hooks go back to their defaults and start-up's
-// installs fill them again (Runner_InstallCoreHooks), as before the first test, and the other hooks
-// start-up installs are installed (KKTest_InstallHooks).
+// call when nothing was started. The shutdown puts every hook back to its default; then they are
+// installed again as a start installs them (Runner_InstallHooks), as before the first test.
 void KKTest_ResetRuntime();
-// The hooks and listeners start-up installs, as a started program has them; run before the first
-// test too.
-void KKTest_InstallHooks();
