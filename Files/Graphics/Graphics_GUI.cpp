@@ -228,6 +228,8 @@ void GUI_ResetSettings()
     g_KukuGui.maximise = false;
     g_KukuGui.xOffset = g_KukuGui.yOffset = kNoOffset;
     g_KukuGui.xScale = g_KukuGui.yScale = 1.0f;
+    g_KukuGui.surfaceAutoDraw = true;
+    g_KukuGui.argumentChecks = true;
     // Until the next draw pass builds it again, touches and mouse-to-GUI conversions map through
     // the start's identity, not the transform the last game drew its GUI with.
     Matrix_Identity(g_InverseGUIMatrix);

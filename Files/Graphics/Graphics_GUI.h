@@ -56,6 +56,6 @@ void GUI_BuildMatrices(GUITransform* out);
 CullRect GUI_Bounds(const GUITransform& t);     // in GUI units
 void GUI_ResetTransform();                      // viewport, projection, view, culling rectangle
 void GUI_UpdateTransform();                     // the same without viewport and projection
-void GUI_ResetSettings();                       // sizes, maximise, scales, offsets to their defaults
+void GUI_ResetSettings();   // sizes, maximise, scales, offsets, surface drawing, argument checks to defaults
 // Window pixel to GUI units through the inverse GUI matrix.
 float GUI_WindowToGUI(float x, float y, float* gx, float* gy);   // returns gy

@@ -101,6 +101,7 @@ void Network_Shutdown()
 {
     FreeAllSockets();
     Http_WaitForWorkers();
+    Http_UsedByScripts = 0;   // the next game's transfers report errors once it makes one
 }
 
 kkSocket* Socket_SendingSocket(int index)

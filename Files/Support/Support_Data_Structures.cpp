@@ -676,6 +676,7 @@ bool DS_Exists(int index, int kind)
 void DS_FreeAll()
 {
     DsMutexLock lock;
+    g_DsGridChecks = true;   // a release mode the game chose is not the next game's
     for (int i = 0; i < g_DsMaps.count; ++i) g_DsMaps.Destroy(i);
     for (int i = 0; i < g_DsLists.count; ++i) g_DsLists.Destroy(i);
     for (int i = 0; i < g_DsStacks.count; ++i) g_DsStacks.Destroy(i);

@@ -27,6 +27,9 @@
 #include "Files/Run/Run_Instance.h"
 #include "Files/Run/Run_Room.h"
 #include "Win32/Startup.h"
+#include "Win32/Startup_Builtins.h"
+#include "Files/Networking/Http_Transport.h"
+#include "Files/Support/Support_Data_Structures.h"
 #include "Files/Variable/Variable_Global.h"
 #include "Win32/PlayforgeM.h"
 #include "Win32/Win32_Host.h"
@@ -35,6 +38,7 @@
 #include "tests/Files/Code/ScriptKit.h"
 #include "tests/Files/Graphics_API/WinMetro/ScreenKit.h"
 
+#include <cstring>
 #include <gtest/gtest.h>
 
 namespace {
@@ -126,6 +130,29 @@ TEST(RestartState, TheNextGameMapsWindowPixelsToItsGuiAsAtStart)
     EXPECT_FLOAT_EQ(gx, 120.0f);
     EXPECT_FLOAT_EQ(gy, 130.0f);
     Screen::Close();
+}
+
+// What a game switched with built-ins (the release mode's unchecked grid accessors, the surface's
+// automatic copy off, HTTP errors reported) is not the next game's.
+TEST(RestartState, TheNextGameChecksArgumentsAndCopiesItsSurfaceAsAtStart)
+{
+    InitFunctions_CameraGroup();
+    InitPFLFunctions();
+    for (const char* name : {"pfl_release_mode", "application_surface_draw_enable"}) {
+        int id = -1;
+        ASSERT_TRUE(BuiltinTable_Find(name, &id)) << name;
+        RValue result, arg(std::strcmp(name, "pfl_release_mode") == 0 ? 1.0 : 0.0);
+        BuiltinTable_CallByIndex(id, result, nullptr, nullptr, 1, &arg);
+    }
+    Http_UsedByScripts = 1;
+    ASSERT_FALSE(g_DsGridChecks);
+    ASSERT_FALSE(g_KukuGui.argumentChecks);
+    ASSERT_FALSE(g_KukuGui.surfaceAutoDraw);
+    Runner_Shutdown();
+    EXPECT_TRUE(g_DsGridChecks);
+    EXPECT_TRUE(g_KukuGui.argumentChecks);
+    EXPECT_TRUE(g_KukuGui.surfaceAutoDraw);
+    EXPECT_EQ(Http_UsedByScripts, 0);
 }
 
 // A comparison epsilon a game set, and errors switched to only being recorded (as an
