@@ -2,8 +2,8 @@
 //
 // Three kinds of block come out of here, and Free, Realloc and IsAllocated tell them apart:
 //   pool element  an element of a registered CBucket chunk; found by address through the chunk map
-//                 (a two-level radix map of 128 KB granules; registered chunks are 128 KB aligned,
-//                 so a granule belongs to at most one chunk).
+//                 (a two-level radix map of 128 KB granules; registered chunks are 128 KB aligned
+//                 and own every granule they touch, so a granule holds one chunk or none).
 //   heap block    a system-heap allocation of size + 32 bytes; the caller gets start + 32. Header:
 //                 u64 size, u32 size (0xFFFFFFFF from 4 GiB), u32 0xDEADC0DE, u32 0xBAADB00B,
 //                 12 zero bytes. The guard words sit 20 and 16 bytes before the caller's address.
@@ -31,6 +31,7 @@
 extern "C" size_t __sanitizer_get_current_allocated_bytes();   // the sanitizer heap's in-use bytes
 #endif
 
+#include <array>
 #include <atomic>
 #include <bit>
 #include <cstdarg>
@@ -162,10 +163,26 @@ constinit std::atomic<ChunkLeaf*> g_chunkRoot[size_t(1) << kRootBits] = {};
 
 // Element size and block length of each registered pool, by its index in g_allPools. The chunk
 // map's entries carry that index in the low bits of the (granule-aligned) chunk address, so a free
-// learns its pool without reading the chunk header.
+// learns its pool without reading the chunk header. A registered chunk owns every granule it
+// touches (its block reaches to the end of the last one), so no other block shares a granule with
+// it and any element-aligned address in one of its granules that a caller holds is an element.
 constexpr int32_t kPoolElementSize[8] = {8, 16, 32, 64, 128, 256, 512, 16384};
 constexpr int32_t kPoolBlockLength[8] = {131072, 262144, 262144, 524288, 524288, 1048576, 2097152, 262144};
-constexpr uintptr_t kPoolIndexMask = 15;    // entry = chunk | (pool index + 1)
+// An entry is chunk | pool index << 12 | alignment bits, 0 for no chunk: a free tests the
+// alignment and finds its pool, and its thread-cache block (4 KB each, by pool index), from the
+// entry alone. The alignment bits are the element size - 1 up to 511; the 16 KB pool's frees,
+// which no cache takes, test the rest of theirs on the slow path.
+constexpr uintptr_t kEntryAlignBits = 0x1FF;
+constexpr int kEntryIndexShift = 12;
+constexpr uintptr_t kEntryCacheBits = uintptr_t(7) << kEntryIndexShift;
+static_assert((8 << kEntryIndexShift) <= int(kGranule));
+
+constexpr uintptr_t ChunkEntry(uintptr_t chunk, int poolIndex)
+{
+    const uintptr_t align = uintptr_t(kPoolElementSize[poolIndex] - 1);
+    return chunk | (uintptr_t(poolIndex) << kEntryIndexShift) | (align < kEntryAlignBits ? align : kEntryAlignBits);
+}
+constexpr int EntryPoolIndex(uintptr_t entry) { return int(entry >> kEntryIndexShift) & 7; }
 
 inline uintptr_t ChunkEntryOf(const void* p)
 {
@@ -181,8 +198,8 @@ inline int PoolIndexOf(const void* p)
 {
     const uintptr_t entry = ChunkEntryOf(p);
     if (!entry) return -1;
-    const int index = int(entry & kPoolIndexMask) - 1;
-    const uintptr_t chunk = entry & ~kPoolIndexMask;
+    const int index = EntryPoolIndex(entry);
+    const uintptr_t chunk = entry & ~(kGranule - 1);
     const uintptr_t c = reinterpret_cast<uintptr_t>(p);
     if (c - (chunk + 16) >= uintptr_t(kPoolBlockLength[index])) return -1;
     // Elements are aligned to their size: a pointer into the middle of one is not an element.
@@ -202,7 +219,7 @@ bool RegisterChunk(char* chunk, uint64_t bytes, int poolIndex)
     const uintptr_t first = reinterpret_cast<uintptr_t>(chunk);
     const uintptr_t last = first + bytes - 1;
     if (last >> (32 + kRootBits)) return false;
-    const uintptr_t entry = first | uintptr_t(poolIndex + 1);
+    const uintptr_t entry = ChunkEntry(first, poolIndex);
     for (uintptr_t g = first >> kGranuleShift; g <= last >> kGranuleShift; ++g) {
         const uintptr_t r = g >> kLeafBits;
         ChunkLeaf* leaf = g_chunkRoot[r].load(std::memory_order_relaxed);
@@ -317,11 +334,24 @@ inline bool IsPooledSize(uint64_t size)
     return g_poolsEnabled.load(std::memory_order_relaxed) && size != 0 && (size <= 512 || size == 16384);
 }
 
+// Size class by (size - 1) / 8 for sizes 1..512: bit_width of that quotient.
+constexpr auto kClassOfEighths = [] {
+    std::array<uint8_t, 64> t{};
+    for (unsigned k = 0; k < 64; ++k) t[k] = uint8_t(std::bit_width(k));
+    return t;
+}();
+
 inline int ClassOf(uint64_t size)   // 1..512 -> 0..6
 {
-    const int bits = std::bit_width(uint32_t(size - 1));
-    return bits > 3 ? bits - 3 : 0;
+    return kClassOfEighths[(size - 1) >> 3];
 }
+
+// The same, as the byte offset of the class's thread-cache block (class << 12).
+constexpr auto kCacheOffsetOfEighths = [] {
+    std::array<uint16_t, 64> t{};
+    for (unsigned k = 0; k < 64; ++k) t[k] = uint16_t(std::bit_width(k) << 12);
+    return t;
+}();
 
 // Under the lock.
 void InitPools()
@@ -344,20 +374,40 @@ void InitPools()
 // ends. From the buckets' view a cached element is handed out: usedCount includes it.
 
 constexpr int kCacheClasses = 7;
-constexpr int kCacheMax = 512;
+constexpr int kCacheMax = 510;     // a class's cache fills one 4 KB block with its two pointers
 constexpr int kCacheBatch = 256;
 
 enum : uint8_t { kCacheUnused = 0, kCacheActive = 1, kCacheClosed = 2 };
 
+// A stack of free elements: items[0] up to top. A free pushes while top is below limit, which is
+// the end of items while the cache is active and null otherwise (so every free goes slow).
+struct CacheClass {
+    std::atomic<void**> top;      // written by the owner; read by the statistics
+    void** limit;
+    void* items[kCacheMax];
+
+    int Count() const { return int(top.load(std::memory_order_relaxed) - items); }
+    void SetCount(int n) { top.store(items + n, std::memory_order_relaxed); }
+};
+static_assert(sizeof(CacheClass) == size_t(1) << kEntryIndexShift);
+
 struct ThreadCache {
-    void* items[kCacheClasses][kCacheMax];
-    std::atomic<int32_t> count[kCacheClasses];   // written by the owner; read by the statistics
+    // One block per registered pool, so a free indexes it by the chunk map's pool index; the
+    // 16 KB pool's block never opens, its frees take the slow path.
+    CacheClass cls[8];
     uint8_t state;
-    ThreadCache* next;                           // registry, under the lock
+    ThreadCache* next;            // registry, under the lock
 };
 
 constinit thread_local ThreadCache t_cache{};
 ThreadCache* g_caches = nullptr;
+
+inline CacheClass& CacheOf(int c) { return t_cache.cls[c]; }
+// The block at a byte offset (pool index << 12) into this thread's cache.
+inline CacheClass& CacheAt(uintptr_t offset)
+{
+    return *reinterpret_cast<CacheClass*>(reinterpret_cast<char*>(t_cache.cls) + offset);
+}
 
 void CloseThreadCache();
 struct ThreadCacheCloser {
@@ -373,6 +423,10 @@ bool OpenThreadCache()
     if (tc.state == kCacheUnused) {
         t_cacheCloser.armed = true;   // constructs the closer, whose destructor runs at thread end
         tc.state = kCacheActive;
+        for (int c = 0; c < kCacheClasses; ++c) {
+            tc.cls[c].SetCount(0);
+            tc.cls[c].limit = tc.cls[c].items + kCacheMax;
+        }
         tc.next = g_caches;
         g_caches = &tc;
     }
@@ -385,9 +439,11 @@ void CloseThreadCache()
     if (tc.state != kCacheActive) return;
     LockGuard g;
     for (int c = 0; c < kCacheClasses; ++c) {
-        const int n = tc.count[c].load(std::memory_order_relaxed);
-        for (int i = 0; i < n; ++i) g_sizeClasses[c]->PushFree(tc.items[c][i]);
-        tc.count[c].store(0, std::memory_order_relaxed);
+        CacheClass& cc = tc.cls[c];
+        const int n = cc.Count();
+        for (int i = 0; i < n; ++i) g_sizeClasses[c]->PushFree(cc.items[i]);
+        cc.SetCount(0);
+        cc.limit = nullptr;
     }
     for (ThreadCache** link = &g_caches; *link; link = &(*link)->next) {
         if (*link == &tc) {
@@ -404,7 +460,7 @@ uint64_t CachedFreeBytes()
     uint64_t bytes = 0;
     for (ThreadCache* tc = g_caches; tc; tc = tc->next)
         for (int c = 0; c < kCacheClasses; ++c)
-            bytes += uint64_t(tc->count[c].load(std::memory_order_relaxed)) << (c + 3);
+            if (tc->cls[c].top.load(std::memory_order_relaxed)) bytes += uint64_t(tc->cls[c].Count()) << (c + 3);
     return bytes;
 }
 
@@ -414,7 +470,7 @@ void* AllocPooledSlow(CBucketBase* b, int c, bool clear)
     LockGuard g;
     if (!g_poolsInitialised) InitPools();
     if (c >= 0 && OpenThreadCache()) {
-        ThreadCache& tc = t_cache;
+        CacheClass& cc = CacheOf(c);
         void* first = b->AllocElement(false);
         if (!first) return nullptr;
         // The bucket's next elements go on the cache stack in free-list order (first on top).
@@ -422,10 +478,10 @@ void* AllocPooledSlow(CBucketBase* b, int c, bool clear)
         void* batch[kCacheBatch];
         while (n < kCacheBatch - 1 && b->FreeCount() > 0) batch[n++] = b->AllocElement(false);
         for (int i = 0; i < n; ++i) {
-            tc.items[c][n - 1 - i] = batch[i];
+            cc.items[n - 1 - i] = batch[i];
             KK_POOL_POISON(batch[i], b->ElementSize());
         }
-        tc.count[c].store(n, std::memory_order_relaxed);
+        cc.SetCount(n);
         if (clear) std::memset(first, 0, b->ElementSize());
         return first;
     }
@@ -447,45 +503,61 @@ __attribute__((noinline)) void* AllocBlockSlow(uint64_t size, bool clear)
     return HeapAlloc(size, clear);
 }
 
+// Takes an element from this thread's cache into `out`; false on a miss. No cache holds
+// anything before EnablePools, so this needs no look at the switch; size 0 wraps past the test.
+[[gnu::always_inline]] inline bool TakeCached(uint64_t size, bool clear, void*& out)
+{
+    if (size - 1 >= 512) return false;
+    const uintptr_t offset = kCacheOffsetOfEighths[(size - 1) >> 3];
+    CacheClass& cc = CacheAt(offset);
+    void** top = cc.top.load(std::memory_order_relaxed);
+    if (reinterpret_cast<uintptr_t>(top) <= reinterpret_cast<uintptr_t>(cc.items)) return false;
+    void* e = *--top;
+    cc.top.store(top, std::memory_order_relaxed);
+    // Cleared elements are cleared whole: Realloc carries an element's full length over, so
+    // bytes past the request must not hold the chunk fill or an earlier user's data.
+    const size_t bytes = size_t(8) << (offset >> kEntryIndexShift);
+    KK_POOL_UNPOISON(e, bytes);
+    if (clear) std::memset(e, 0, bytes);
+    out = e;
+    return true;
+}
+
 // Pooled or heap block; with clear the first size bytes are zero. No failure report.
 inline void* AllocBlock(uint64_t size, bool clear)
 {
-    if (size - 1 < 512 && g_poolsEnabled.load(std::memory_order_relaxed)) {
-        const int c = ClassOf(size);
-        ThreadCache& tc = t_cache;
-        const int n = tc.count[c].load(std::memory_order_relaxed);
-        // Cleared elements are cleared whole: Realloc carries an element's full length over,
-        // so bytes past the request must not hold the chunk fill or an earlier user's data.
-        if (n > 0) {
-            void* e = tc.items[c][n - 1];
-            tc.count[c].store(n - 1, std::memory_order_relaxed);
-            KK_POOL_UNPOISON(e, size_t(8) << c);
-            if (clear) std::memset(e, 0, size_t(8) << c);
-            return e;
-        }
-    }
+    void* e;
+    if (TakeCached(size, clear, e)) return e;
     if (size == 0) return nullptr;
     return AllocBlockSlow(size, clear);
 }
 
+// Alloc past a cache miss: the slow paths and the failure report, out of line so that the hit
+// needs no registers saved.
+__attribute__((noinline)) void* AllocMissed(uint64_t size, bool clear);
+
 // Gives a pool element back when this thread's cache is full or not open yet, or for the class
 // no cache holds: the older half of a full cache goes back to the bucket first.
+void FreeNonElement(void* p);
+
 __attribute__((noinline)) void FreePooledSlow(CBucketBase* b, void* p, int c)
 {
+    // The chunk map's entry tests a 16 KB element's alignment only in part.
+    if (reinterpret_cast<uintptr_t>(p) & uintptr_t(b->ElementSize() - 1)) return FreeNonElement(p);
     LockGuard g;
     if (c < kCacheClasses) {
         ThreadCache& tc = t_cache;
         if (tc.state == kCacheActive || OpenThreadCache()) {
-            const int m = tc.count[c].load(std::memory_order_relaxed);
-            if (m == kCacheMax) {
-                for (int i = 0; i < kCacheBatch; ++i) b->PushFree(tc.items[c][i]);
-                std::memmove(&tc.items[c][0], &tc.items[c][kCacheBatch], sizeof(void*) * (kCacheMax - kCacheBatch));
-                tc.count[c].store(kCacheMax - kCacheBatch, std::memory_order_relaxed);
+            CacheClass& cc = tc.cls[c];
+            if (cc.Count() >= kCacheMax) {
+                for (int i = 0; i < kCacheBatch; ++i) b->PushFree(cc.items[i]);
+                std::memmove(&cc.items[0], &cc.items[kCacheBatch], sizeof(void*) * (kCacheMax - kCacheBatch));
+                cc.SetCount(kCacheMax - kCacheBatch);
             }
-            const int k = tc.count[c].load(std::memory_order_relaxed);
+            const int k = cc.Count();
             KK_POOL_POISON(p, b->ElementSize());
-            tc.items[c][k] = p;
-            tc.count[c].store(k + 1, std::memory_order_relaxed);
+            cc.items[k] = p;
+            cc.SetCount(k + 1);
             return;
         }
     }
@@ -494,19 +566,19 @@ __attribute__((noinline)) void FreePooledSlow(CBucketBase* b, void* p, int c)
 
 // Gives the element of registered pool `index` back: to this thread's cache when it has room,
 // else to its bucket.
+[[gnu::always_inline]] inline bool PushCached(CacheClass& cc, void* p, int index)
+{
+    void** top = cc.top.load(std::memory_order_relaxed);
+    if (reinterpret_cast<uintptr_t>(top) >= reinterpret_cast<uintptr_t>(cc.limit)) return false;
+    KK_POOL_POISON(p, size_t(kPoolElementSize[index]));
+    *top = p;
+    cc.top.store(top + 1, std::memory_order_relaxed);
+    return true;
+}
+
 inline void FreePooled(int index, void* p)
 {
-    if (index < kCacheClasses) {
-        ThreadCache& tc = t_cache;
-        const int n = tc.count[index].load(std::memory_order_relaxed);
-        if (n < kCacheMax && tc.state == kCacheActive) {
-            KK_POOL_POISON(p, size_t(kPoolElementSize[index]));
-            tc.items[index][n] = p;
-            tc.count[index].store(n + 1, std::memory_order_relaxed);
-            return;
-        }
-    }
-    FreePooledSlow(g_allPools[index], p, index);
+    if (!PushCached(CacheAt(uintptr_t(index) << kEntryIndexShift), p, index)) FreePooledSlow(g_allPools[index], p, index);
 }
 
 // ---- Statistics and failure ---------------------------------------------------------------------
@@ -584,6 +656,34 @@ uint64_t BlockLength(void* p)
     return 0;
 }
 
+// Free of what is no pool element found by its chunk entry: null, an aligned block, a heap
+// block or a foreign one.
+__attribute__((noinline)) void FreeNonElement(void* p)
+{
+    if (!p) return;
+    if (void* raw = AlignedRaw(p)) {
+        if (const int index = PoolIndexOf(raw); index >= 0) {
+            FreePooled(index, raw);
+        } else {
+            HeapFree(raw);
+        }
+        return;
+    }
+    if (HasGuards(p)) {
+        HeapFree(p);
+        return;
+    }
+    std::free(p);   // foreign: the system heap's own block
+}
+
+void* AllocMissed(uint64_t size, bool clear)
+{
+    if (size == 0) return nullptr;
+    void* p = AllocBlockSlow(size, clear);
+    if (!p) ReportFailure(size);
+    return p;
+}
+
 } // namespace
 
 // ---- CBucket -------------------------------------------------------------------------------------
@@ -635,8 +735,10 @@ bool CBucketBase::AddChunk()
     const uint64_t bytes = ChunkBytes();
     char* chunk;
     if (registered) {
-        // A guarded heap block, cut at a granule boundary so the chunk map can find it.
-        void* raw = HeapAlloc(bytes + kGranule - 1, false);
+        // A guarded heap block, cut at a granule boundary so the chunk map can find it, and long
+        // enough that the chunk's last granule holds nothing else.
+        const uint64_t granules = (bytes + kGranule - 1) & ~(kGranule - 1);
+        void* raw = HeapAlloc(granules + kGranule - 1, false);
         if (!raw) {
             ReportFailure(bytes);
             return false;
@@ -678,10 +780,9 @@ void* AllocRaw(uint64_t size, const char*, int, bool clear) { return AllocBlock(
 
 void* Alloc(uint64_t size, const char*, int, bool clear)
 {
-    if (size == 0) return nullptr;
-    void* p = AllocBlock(size, clear);
-    if (!p) ReportFailure(size);
-    return p;
+    void* e;
+    if (TakeCached(size, clear, e)) return e;
+    return AllocMissed(size, clear);
 }
 
 void* AllocAligned(uint64_t size, int alignment, const char*, int, bool clear)
@@ -703,24 +804,17 @@ void* AllocAligned(uint64_t size, int alignment, const char*, int, bool clear)
 
 void Free(void* p)
 {
-    if (!p) return;
-    if (const int index = PoolIndexOf(p); index >= 0) {
-        FreePooled(index, p);
-        return;
-    }
-    if (void* raw = AlignedRaw(p)) {
-        if (const int index = PoolIndexOf(raw); index >= 0) {
-            FreePooled(index, raw);
-        } else {
-            HeapFree(raw);
+    // A chunk owns its granules, so an element-aligned address in one is an element. (Null finds
+    // no chunk: none covers the first granule.)
+    if (const uintptr_t entry = ChunkEntryOf(p)) {
+        if (!(reinterpret_cast<uintptr_t>(p) & entry & kEntryAlignBits)) {
+            // The entry's pool bits are the byte offset of the pool's block in the thread cache.
+            const int index = EntryPoolIndex(entry);
+            if (!PushCached(CacheAt(entry & kEntryCacheBits), p, index)) FreePooledSlow(g_allPools[index], p, index);
+            return;
         }
-        return;
     }
-    if (HasGuards(p)) {
-        HeapFree(p);
-        return;
-    }
-    std::free(p);   // foreign: the system heap's own block
+    FreeNonElement(p);
 }
 
 void* Realloc(void* p, uint64_t size, const char* file, int line)

@@ -13,6 +13,10 @@
 //                  time too, so a shared host's descheduling counts against neither.
 //   gc_full/lua    the same heap as Lua 5.4 tables, collected by lua5.4 running
 //                  bench/gc_reference.lua, measured in the same run.
+//                  Both walk a heap far larger than the caches, so what other programs on the host
+//                  do to memory meanwhile moves either figure by half again from one second to the
+//                  next. The two therefore take turns, one collection each, kFullPairs times, and
+//                  each reports its best: the collection that met the least interference.
 #include "Files/Code/Code_GC.h"
 #include "Files/Code/Code_Object.h"
 #include "Files/Code/Code_Variable.h"
@@ -151,36 +155,69 @@ void BM_GCStepBudget(benchmark::State& state)
 }
 BENCHMARK(BM_GCStepBudget)->Name("gc_step_worst/budget")->UseManualTime()->Iterations(1)->Unit(benchmark::kMicrosecond);
 
+constexpr int kFullPairs = 7;
+
+struct FullFigures {
+    double oursNs = 0;       // best collection, per live object
+    double luaNs = 0;
+    bool luaReported = true;
+    double liveObjects = 0;
+};
+
+// One complete collection of the reference heap by lua5.4, in ns per table; < 0 when it reports none.
+double LuaFullCollection()
+{
+    const std::string command = std::string("lua5.4 ") + KK_BENCH_DIR + "/gc_reference.lua " + std::to_string(kObjects) + " 1";
+    FILE* p = popen(command.c_str(), "r");
+    if (!p) return -1;
+    double nsPerObject = 0;
+    const bool read = std::fscanf(p, "%lf", &nsPerObject) == 1;
+    pclose(p);
+    return read ? nsPerObject : -1;
+}
+
+const FullFigures& MeasureFull()
+{
+    static const FullFigures figures = [] {
+        FullFigures f;
+        Heap& h = TheHeap();
+        GC_Collect(3);   // settle: promotion and compaction of the fresh heap
+        double ours = 1e300, lua = 1e300;
+        for (int i = 0; i < kFullPairs; ++i) {
+            const double t0 = ProcessSeconds();
+            GC_Collect(3);
+            ours = std::min(ours, (ProcessSeconds() - t0) * 1e9 / double(h.objects.size()));
+            const double l = LuaFullCollection();
+            if (l < 0) f.luaReported = false;
+            else lua = std::min(lua, l);
+        }
+        f.oursNs = ours;
+        f.luaNs = lua;
+        f.liveObjects = double(GCObjectRegistry::Count());
+        return f;
+    }();
+    return figures;
+}
+
 void BM_GCFullOurs(benchmark::State& state)
 {
-    Heap& h = TheHeap();
-    GC_Collect(3);   // settle: promotion and compaction of the fresh heap
-    for (auto _ : state) {
-        const double t0 = ProcessSeconds();
-        GC_Collect(3);
-        const double s = ProcessSeconds() - t0;
-        state.SetIterationTime(s / double(h.objects.size()));   // seconds per object
-    }
-    state.counters["live_objects"] = double(GCObjectRegistry::Count());
+    const FullFigures& f = MeasureFull();
+    for (auto _ : state) state.SetIterationTime(f.oursNs * 1e-9);
+    state.counters["live_objects"] = f.liveObjects;
+    state.counters["pairs"] = kFullPairs;
 }
-BENCHMARK(BM_GCFullOurs)->Name("gc_full/ours")->UseManualTime()->Iterations(3)->Unit(benchmark::kNanosecond);
+BENCHMARK(BM_GCFullOurs)->Name("gc_full/ours")->UseManualTime()->Iterations(1)->Unit(benchmark::kNanosecond);
 
 void BM_GCFullLua(benchmark::State& state)
 {
-    const std::string command = std::string("lua5.4 ") + KK_BENCH_DIR + "/gc_reference.lua " + std::to_string(kObjects) + " 1";
-    for (auto _ : state) {
-        FILE* p = popen(command.c_str(), "r");
-        double nsPerObject = 0;
-        if (!p || std::fscanf(p, "%lf", &nsPerObject) != 1) {
-            if (p) pclose(p);
-            state.SkipWithError("lua5.4 did not report a figure");
-            return;
-        }
-        pclose(p);
-        state.SetIterationTime(nsPerObject * 1e-9);
+    const FullFigures& f = MeasureFull();
+    if (!f.luaReported) {
+        state.SkipWithError("lua5.4 did not report a figure");
+        return;
     }
+    for (auto _ : state) state.SetIterationTime(f.luaNs * 1e-9);
 }
-BENCHMARK(BM_GCFullLua)->Name("gc_full/lua")->UseManualTime()->Iterations(3)->Unit(benchmark::kNanosecond);
+BENCHMARK(BM_GCFullLua)->Name("gc_full/lua")->UseManualTime()->Iterations(1)->Unit(benchmark::kNanosecond);
 
 } // namespace
 

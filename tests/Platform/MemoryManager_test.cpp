@@ -111,6 +111,30 @@ TEST(MemoryManagerPools, BlockMadeBeforeEnablePoolsIsFreedAsAHeapBlock)
     });
 }
 
+// The system heap places the blocks asked for next right after a pool chunk's own block: in a
+// fresh process they lie beside every pool's first chunk, where a chunk's last granule ends. Each
+// must still be taken for the heap block it is.
+TEST(MemoryManagerPools, HeapBlocksBesideAChunkAreFreedAsHeapBlocks)
+{
+    InFreshProcess([] {
+        MemoryManager::EnablePools();
+        for (uint64_t poolSize : {8, 16, 32, 64, 128, 256, 512, 16384}) {
+            SCOPED_TRACE(poolSize);
+            void* element = MM_ALLOC(poolSize, false);
+            std::vector<void*> heap;
+            for (int i = 0; i < 64; ++i)
+                for (uint64_t size : {600, 4096, 16000}) heap.push_back(MM_ALLOC(size, false));
+            for (void* h : heap) {
+                EXPECT_EQ(MemoryManager::GetPoolElementSize(h), 0u);
+                const auto before = MemoryManager::GetHeapCounters();
+                MemoryManager::Free(h);
+                EXPECT_EQ(MemoryManager::GetHeapCounters().liveBlocks, before.liveBlocks - 1);
+            }
+            MemoryManager::Free(element);
+        }
+    });
+}
+
 TEST(MemoryManagerPools, ChunkHandsOutItsHighestElementFirstAndReusesFreedOnes)
 {
     InFreshProcess([] {
