@@ -1817,6 +1817,17 @@ TEST(Programs, StackTopAndMemberPairsGiveWhatTheSingleStepsGive)
          vm::OP_FUSED_LOCAL_MEMBER},
         {"member_write", "push.v arg.argument0\n pop.v.v local.a\n push.v arg.argument1", "push.v local.a",
          "pop.v.v stacktop.px\n push.v arg.argument0\n push.v stacktop.px\n ret.v\n", vm::OP_FUSED_LOCAL_MEMBER_POP},
+        {"member_read_arg", "", "push.v arg.argument0", "push.v stacktop.px\n ret.v\n", vm::OP_FUSED_LOCAL_MEMBER},
+        {"member_to_local", "push.v arg.argument1\n pop.v.v local.b\n push.v arg.argument0\n pop.v.v local.a", "push.v local.a",
+         "push.v stacktop.px\n pop.v.v local.b\n push.v local.b\n ret.v\n", vm::OP_FUSED_LOCAL_MEMBER},
+        {"member_to_holder", "push.v arg.argument0\n pop.v.v local.a", "push.v local.a", "push.v stacktop.px\n pop.v.v local.a\n push.v local.a\n ret.v\n",
+         vm::OP_FUSED_LOCAL_MEMBER},
+        {"member_write_arg", "push.v arg.argument1", "push.v arg.argument0",
+         "pop.v.v stacktop.px\n push.v arg.argument0\n push.v stacktop.px\n ret.v\n", vm::OP_FUSED_LOCAL_MEMBER_POP},
+        {"undef_eq_local", "push.v arg.argument0\n pop.v.v local.a", "push.v local.a",
+         "push.u\n set.u.v eq\n bf no\n push.d 1\n ret.d\nno:\n push.d 0\n ret.d\n", vm::OP_FUSED_UNDEF_TEST},
+        {"undef_ne_arg", "", "push.v arg.argument1", "push.u\n set.u.v ne\n bt yes\n push.d 0\n ret.d\nyes:\n push.d 1\n ret.d\n",
+         vm::OP_FUSED_UNDEF_TEST},
         {"const_store", "push.v arg.argument0\n pop.v.v local.a", "push.d 2.5", "pop.v.d local.a\n push.v local.a\n ret.v\n",
          vm::OP_FUSED_CONST_STORE},
         {"bin_pop", "push.v arg.argument1\n pop.v.v local.b\n push.v arg.argument0\n push.v arg.argument1", "add.v.v",
@@ -1856,6 +1867,12 @@ TEST(Programs, StackTopAndMemberPairsGiveWhatTheSingleStepsGive)
         [] { return Make({AU(), AU()}); }, [] { return Make({AN(0.0), AN(0.0)}); }, [] { return Make({AN(2.0000001), AN(2.0)}); },
         [] { return Make({AN(3.0)}); }, [] { return Make({}); }, [] { return Make({AM("acc_arg"), AU()}); },
         [&] { return std::vector<RValue>{structWith(1.5), RValue(4.0)}; }, [&] { return std::vector<RValue>{bare(), RValue(4.0)}; },
+        [&] {   // members holding a string and a struct (counted values moved into locals)
+            std::vector<RValue> v{bare(), bare()};
+            v[0].obj->AddString("px", "text", 7);
+            v[1].obj->AddValue("px", &v[0], 7);
+            return v;
+        },
         [&] {
             std::vector<RValue> v{structWith(1.5), Undef()};
             v[1] = v[0];   // the same struct on both sides
@@ -1886,6 +1903,7 @@ TEST(Programs, SelfMembersInFusedSequencesGiveWhatTheSingleStepsGive)
         {"member_on_top", "push.v arg.argument0", "push.v self.px\n div.v.v\n ret.v\n"},
         {"member_cmp", "push.v self.px", "push.v arg.argument0\n set.v.v lt\n bt yes\n push.d 0\n ret.d\nyes:\n push.d 1\n ret.d\n"},
         {"member_cmp_top", "push.v arg.argument0", "push.v self.py\n set.v.v ge\n bf no\n push.d 1\n ret.d\nno:\n push.d 0\n ret.d\n"},
+        {"member_undef", "push.v self.px", "push.u\n set.u.v eq\n bt yes\n push.d 0\n ret.d\nyes:\n push.d 1\n ret.d\n"},
     };
     std::string source;
     for (bool split : {false, true})
