@@ -636,7 +636,7 @@ inline bool CacheableStruct(const KKObjectBase* o) { return o->m_objectKind == O
 
 // A value the read of a member copies as it is: anything but an unset member, an array (whose read
 // takes an owner) and an accessor (whose read calls its getter).
-inline bool PlainMemberValue(const RValue* v)
+inline __attribute__((always_inline)) bool PlainMemberValue(const RValue* v)
 {
     const uint32_t k = Kind(v);
     if (k == RVK_OBJECT) return !v->obj || v->obj->m_objectKind != OBJECT_KIND_PROPERTY;
@@ -1726,6 +1726,23 @@ op_binary: {
         case VMOP_SUB: SetNum(sp + 1, l - r); ++sp; NEXT();
         case VMOP_MUL: SetNum(sp + 1, l * r); ++sp; NEXT();
         case VMOP_DIV: SetNum(sp + 1, l / r); ++sp; NEXT();
+        // As the typed operators give them with a number on either side: the operands truncated to
+        // 64 bits, the result a number; mod by (nearly) zero raises on the general path.
+        case VMOP_AND:
+        case VMOP_OR:
+        case VMOP_XOR:
+            if (ip->t1 == VMT_BOOL && ip->t2 == VMT_BOOL) break;
+            {
+                const int64_t x = Real_TruncToInt64(l), y = Real_TruncToInt64(r);
+                SetNum(sp + 1, double(ip->a == VMOP_AND ? (x & y) : ip->a == VMOP_OR ? (x | y) : (x ^ y)));
+            }
+            ++sp;
+            NEXT();
+        case VMOP_MOD:
+            if (std::fabs(r) < 1e-10) break;
+            SetNum(sp + 1, std::fmod(l, r));
+            ++sp;
+            NEXT();
         default: break;
         }
     }

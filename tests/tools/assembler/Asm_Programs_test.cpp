@@ -156,8 +156,14 @@ TEST(Programs, OperatorsOverKindPairs)
         {"mod", AN(7.5), AN(2.0), Num(1.5)},
         {"mod", AI(-7), AI(3), Int(-1)},
         {"mod", AL(INT64_MIN), AL(-1), Long(0)},
+        {"mod", AN(-7.5), AI(2), Num(-1.5)},
+        {"mod", AN(7.5), AN(-2.0), Num(1.5)},
         {"and", AI(6), AI(3), Int(2)},
+        {"and", AN(-1.5), AN(6.9), Num(6)},                   // truncated toward zero
+        {"and", AN(4294967296.0 + 5), AN(4294967297.0), Num(4294967297.0)},   // 64 bits kept
         {"or", AN(4.0), AI(1), Num(5)},
+        {"xor", AN(65535.0), AI(53256), Num(12279)},
+        {"xor", AN(-3.0), AN(1.0), Num(-4)},
         {"xor", AL(6), AI(3), Long(5)},
         {"shl", AI(1), AI(33), Int(2)},
         {"shl", AN(1.0), AN(40.0), Num(1099511627776.0)},
