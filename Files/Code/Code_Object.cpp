@@ -132,6 +132,7 @@ KKObjectBase::~KKObjectBase()
         delete m_varMap;
         m_varMap = nullptr;
         m_inlineUsed = m_spilled = 0;
+        m_memberBits = 0;
     }
     if (m_slots) {
         for (int32_t i = 0; i < m_slotCapacity; ++i) ReleaseCell(&m_slots[i]);
@@ -400,6 +401,7 @@ RValue* KKObjectBase::NewMapCell(int32_t id)
     cell->i64 = 0;
     cell->flags = 0;
     cell->kind = m_defaultKind;
+    m_memberBits = uint16_t(m_memberBits | (1u << (uint32_t(id) & 15u)));
     m_varMap->Insert(id, cell);
     return cell;
 }
@@ -430,7 +432,7 @@ RValue* KKObjectBase::GetVarSlot(int32_t id)
 
 RValue* KKObjectBase::FindVar(int32_t id)
 {
-    if (!m_varMap) return nullptr;
+    if (!m_varMap || !MayHaveMember(id)) return nullptr;
     KKVarMap::Slot* s = m_varMap->Find(id);
     return s ? s->value : nullptr;
 }
@@ -574,6 +576,7 @@ void KKObjectBase::FreeVars(bool keepMap, GCDeferredList* deferred)
             }
         }
         m_inlineUsed = m_spilled = 0;
+        m_memberBits = 0;
         if (keepMap && m_varMap->Capacity() < 9) {
             m_varMap->Clear();
         } else {

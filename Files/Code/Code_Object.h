@@ -156,6 +156,8 @@ public:
     // these inline ones, later members spill to pool cells. The map indexes both alike.
     static constexpr int kInlineCells = 3;
     bool IsInlineCell(const RValue* cell) const { return cell >= m_inlineCells && cell < m_inlineCells + kInlineCells; }
+    // False only when the own map certainly has no member `id` (see m_memberBits).
+    bool MayHaveMember(int32_t id) const { return (m_memberBits >> (uint32_t(id) & 15u)) & 1u; }
     // Removes an own member: the map entry goes, its value is released and its cell freed.
     bool RemoveVar(int32_t id);
 
@@ -175,6 +177,9 @@ public:
     int32_t m_slotCapacity = 0;
     uint8_t m_inlineUsed = 0;                  // bit k: inline cell k holds a member
     uint8_t m_spilled = 0;                     // 1: some member lives in a pool cell
+    // Bit (id & 15) is set for every member entered in the map since it was last emptied (a
+    // removal keeps it): a clear bit proves the member absent without probing the map.
+    uint16_t m_memberBits = 0;
     RValue m_inlineCells[kInlineCells];
     KKVarMap* m_varMap = nullptr;              // made on first use, capacity 8
     KKObjectBase* m_next = nullptr;            // free-list links

@@ -71,13 +71,15 @@ bool IsFused(const DInst& d) { return IsFusedOp(d.op); }
 int32_t FusedSpan(const DInst& d)
 {
     if (d.op == OP_FUSED_BIN_RET || d.op == OP_FUSED_CALL_VALUE || d.op == OP_FUSED_PUSH_RET) return 2;
-    if (d.op == OP_FUSED_LOCAL_MEMBER || d.op == OP_FUSED_LOCAL_MEMBER_POP || d.op == OP_FUSED_TEST || d.op == OP_FUSED_SET_BRANCH ||
+    if (d.op == OP_FUSED_LOCAL_MEMBER) return 3;   // with the pop to a local that may follow
+    if (d.op == OP_FUSED_LOCAL_MEMBER_POP || d.op == OP_FUSED_TEST || d.op == OP_FUSED_SET_BRANCH ||
         d.op == OP_FUSED_CONST_STORE || d.op == OP_FUSED_BIN_POP)
         return 2;
     if (d.op == OP_FUSED_ACC) return d.store == FST_LOCAL ? 3 : 2;
     if (d.op == OP_FUSED_CMP_TOP) return 3;
     if (d.op == OP_FUSED_BIN_LSB) return 5;
     if (d.op == OP_FUSED_SELF_CALL) return 3;
+    if (d.op == OP_FUSED_UNDEF_TEST) return 4;
     return IsFusedCmp(d.op) ? 4 : d.store != FST_PUSH ? 4 : 3;
 }
 constexpr int32_t kLongestFusedSpan = 5;
@@ -487,6 +489,19 @@ void Fuse(Program* p)
         d.orig = d.op;
         d.op = OP_FUSED_SELF_CALL;
     }
+    // A local, an argument or a member of self compared with undefined (eq|ne) and branched on.
+    for (size_t n = 0; n + 3 < count; ++n) {
+        DInst& d = p->code[n];
+        const DInst& set = p->code[n + 2];
+        const uint16_t branch = p->code[n + 3].op;
+        uint8_t s0;
+        if (d.pops != 0 || d.pushes != 1 || !SourceOf(d, &s0, false, true) || p->code[n + 1].op != OP_PUSH_UNDEF || set.op != OP_SET ||
+            (set.a != 3 && set.a != 4) || (branch != OP_BT && branch != OP_BF))
+            continue;
+        d.orig = d.op;
+        d.op = OP_FUSED_UNDEF_TEST;
+        d.src0 = s0;
+    }
     // Pairs whose first operand is the top of the stack or a struct a local holds, on the pushes
     // no sequence above has taken.
     for (size_t n = 0; n + 1 < count; ++n) {
@@ -497,7 +512,7 @@ void Fuse(Program* p)
         const uint16_t op = IsFused(next) ? next.orig : next.op;
         const uint32_t bin = uint32_t(next.a);
         uint16_t fused = OP_END;
-        if (s0 == FS_LOCAL && (op == OP_PUSH_MEMBER || op == OP_POP_MEMBER) && next.b == VMS_STACK) {
+        if ((s0 == FS_LOCAL || s0 == FS_ARG) && (op == OP_PUSH_MEMBER || op == OP_POP_MEMBER) && next.b == VMS_STACK) {
             fused = op == OP_PUSH_MEMBER ? OP_FUSED_LOCAL_MEMBER : OP_FUSED_LOCAL_MEMBER_POP;
         } else if (op == OP_BINARY && VM_Mode(next.word) == 0 && (bin == VMOP_ADD || bin == VMOP_SUB || bin == VMOP_MUL || bin == VMOP_DIV)) {
             fused = OP_FUSED_ACC;

@@ -627,6 +627,7 @@ inline __attribute__((always_inline)) RValue* CachedMember(KKObjectBase* o, int3
         const KKVarMap::Slot& s = m->Slots()[*at];
         if (__builtin_expect(s.key == id && s.hash != 0, 1)) return s.value;
     }
+    if (!o->MayHaveMember(id)) return nullptr;   // a method of the prototype, most often
     return FindMember(m, id, at);
 }
 
@@ -635,7 +636,7 @@ inline bool CacheableStruct(const KKObjectBase* o) { return o->m_objectKind == O
 
 // A value the read of a member copies as it is: anything but an unset member, an array (whose read
 // takes an owner) and an accessor (whose read calls its getter).
-inline bool PlainMemberValue(const RValue* v)
+inline __attribute__((always_inline)) bool PlainMemberValue(const RValue* v)
 {
     const uint32_t k = Kind(v);
     if (k == RVK_OBJECT) return !v->obj || v->obj->m_objectKind != OBJECT_KIND_PROPERTY;
@@ -713,6 +714,13 @@ inline RValue* DirectElement(RValue* holder, const RValue* index, bool write)
     if (RValue_IsProperty(e) || (!write && Kind(e) == RVK_UNSET)) return nullptr;
     a->SetOwnerIfNone();
     return e;
+}
+
+// The struct the local or argument of a fused member head holds, else null.
+inline KKObjectBase* FusedHolder(const Call* cur, RValue* bp, const DInst* d)
+{
+    if (d->src0 == vm::FS_LOCAL) return ObjOf(&bp[d->a]);
+    return d->a < cur->nargs ? ObjOf(&cur->args[d->a]) : nullptr;
 }
 
 // ---- Variables -------------------------------------------------------------------------------------
@@ -1446,7 +1454,7 @@ inline bool Numbers(const RValue* l, const RValue* r, double* a, double* b)
 
 // The value a fused head's operand instruction would push, or null when it would not push a set
 // value (the head then runs as itself and reports what is wrong).
-inline const RValue* FusedSource(const Call* cur, const RValue* locals, const DInst* d, uint8_t source)
+inline __attribute__((always_inline)) const RValue* FusedSource(const Call* cur, const RValue* locals, const DInst* d, uint8_t source)
 {
     const RValue* v;
     if (source == vm::FS_LOCAL) v = &locals[d->a];
@@ -1543,7 +1551,7 @@ KK_OWN_DISPATCH RValue* Run(Act& A)
         &&op_fused_call_value, &&op_fused_bin_lsb, &&op_fused_push_ret, &&op_push_member, &&op_pop_member, &&op_push_self, &&op_push_elem, &&op_pop_elem,
         &&op_fused_self_call,
         &&op_fused_local_member, &&op_fused_local_member_pop, &&op_fused_acc, &&op_fused_test, &&op_fused_cmp_top, &&op_fused_set_branch,
-        &&op_fused_const_store, &&op_fused_bin_pop,
+        &&op_fused_const_store, &&op_fused_bin_pop, &&op_fused_undef_test,
     };
     static_assert(sizeof kLabels / sizeof kLabels[0] == vm::OP_COUNT, "one label per operation");
 
@@ -1718,6 +1726,23 @@ op_binary: {
         case VMOP_SUB: SetNum(sp + 1, l - r); ++sp; NEXT();
         case VMOP_MUL: SetNum(sp + 1, l * r); ++sp; NEXT();
         case VMOP_DIV: SetNum(sp + 1, l / r); ++sp; NEXT();
+        // As the typed operators give them with a number on either side: the operands truncated to
+        // 64 bits, the result a number; mod by (nearly) zero raises on the general path.
+        case VMOP_AND:
+        case VMOP_OR:
+        case VMOP_XOR:
+            if (ip->t1 == VMT_BOOL && ip->t2 == VMT_BOOL) break;
+            {
+                const int64_t x = Real_TruncToInt64(l), y = Real_TruncToInt64(r);
+                SetNum(sp + 1, double(ip->a == VMOP_AND ? (x & y) : ip->a == VMOP_OR ? (x | y) : (x ^ y)));
+            }
+            ++sp;
+            NEXT();
+        case VMOP_MOD:
+            if (std::fabs(r) < 1e-10) break;
+            SetNum(sp + 1, std::fmod(l, r));
+            ++sp;
+            NEXT();
         default: break;
         }
     }
@@ -2335,6 +2360,16 @@ op_fused_bin_pop: {   // the two top slots' add|sub|mul|div to a local that hold
     DISPATCH();
 }
 
+op_fused_undef_test: {   // eq|ne of a reference or undefined against undefined, as op_set decides it, then bt|bf
+    const RValue* x = sp - 1 > low ? FusedSource(cur, bp, ip, ip->src0) : nullptr;
+    if (__builtin_expect(!x || !RefOrUndefined(x), 0)) goto* kLabels[ip->orig];
+    const bool equal = Kind(x) == RVK_UNDEFINED;
+    COUNT_BRANCH();
+    if ((equal == (ip[2].a == 3)) == (ip[3].op == vm::OP_BT)) ip = ip[3].k.target;
+    else ip += 4;
+    DISPATCH();
+}
+
 op_fused_test: {   // a local or an argument tested by bt|bf as op_bt tests it
     const RValue* x = ip->src0 == vm::FS_LOCAL ? &bp[ip->a] : ip->a < cur->nargs ? &cur->args[ip->a] : nullptr;
     if (__builtin_expect(!x || sp <= low, 0)) goto* kLabels[ip->orig];
@@ -2423,11 +2458,23 @@ op_pop_member: {
     NEXT();
 }
 
-// A member of the struct a local holds, read or written without pushing the struct; anything else
-// runs the push of the local and the member's instruction one by one.
+// A member of the struct a local or an argument holds, read or written without pushing the
+// struct; anything else runs the push of the holder and the member's instruction one by one. A
+// member read whose next instruction pops to a local goes straight into the local (as that pop
+// moves it: the local's old value is released) when no owner is active.
 op_fused_local_member: {
     if (__builtin_expect(sp - 1 <= low, 0)) goto* kLabels[ip->orig];
-    if (const RValue* v = MemberToRead(ObjOf(&bp[ip->a]), ip + 1)) {
+    if (const RValue* v = MemberToRead(FusedHolder(cur, bp, ip), ip + 1)) {
+        const DInst* pop = ip + 2;
+        if (pop->op == vm::OP_POP_LOCAL && pop->t2 != VMT_INT && !g_GCOwnerDepth && !RValue_IsProperty(&bp[pop->a])) {
+            RValue* slot = &bp[pop->a];
+            RValue moved;
+            CopySlot(&moved, v);
+            RValue_FreeIfRef(slot);
+            Raw(slot, moved);
+            ip += 3;
+            DISPATCH();
+        }
         --sp;
         CopySlot(sp, v);
         ip += 2;
@@ -2437,7 +2484,7 @@ op_fused_local_member: {
 }
 
 op_fused_local_member_pop: {
-    KKObjectBase* o = ObjOf(&bp[ip->a]);
+    KKObjectBase* o = FusedHolder(cur, bp, ip);
     RValue* cell = sp < bp && sp > low ? MemberToWrite(o, ip + 1, sp) : nullptr;
     if (!cell) goto* kLabels[ip->orig];
     ++ip;   // the pop runs

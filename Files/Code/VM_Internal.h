@@ -109,14 +109,15 @@ enum Op : uint16_t {
     OP_FUSED_SELF_CALL,    // OP_PUSH_SELF, push.v self.NAME (OP_PUSH_MEMBER), call.v: self.NAME(...) called
                            // without pushing self or the method
     // Pairs and triples whose first operand is already on the stack or in a local (a struct's):
-    OP_FUSED_LOCAL_MEMBER,     // push of a local (a), push.v stacktop.NAME: the member of the struct the local holds
-    OP_FUSED_LOCAL_MEMBER_POP, // push of a local (a), pop.v.T stacktop.NAME: the top stored to that member
+    OP_FUSED_LOCAL_MEMBER,     // push of a local or argument (a, src0), push.v stacktop.NAME: the member of the struct it holds
+    OP_FUSED_LOCAL_MEMBER_POP, // push of a local or argument (a, src0), pop.v.T stacktop.NAME: the top stored to that member
     OP_FUSED_ACC,     // local|arg|constant (src0), add|sub|mul|div (`fused`) on the top [, pop to a local (`store`)]
     OP_FUSED_TEST,    // local|arg (src0), bt|bf
     OP_FUSED_CMP_TOP, // local|arg|constant (src0), set (kinds 1-6), bt|bf: the top against the operand
     OP_FUSED_SET_BRANCH,   // set (kinds 1-6; a is its kind) with both operands on the stack, bt|bf
     OP_FUSED_CONST_STORE,  // push of a constant, pop to a local
     OP_FUSED_BIN_POP,      // add|sub|mul|div (`fused`) of the two top slots, pop to a local
+    OP_FUSED_UNDEF_TEST,   // local|arg|self's member (src0), push.u, set eq|ne, bt|bf: a value compared with undefined
     OP_COUNT
 };
 
@@ -124,7 +125,7 @@ inline bool IsFusedOp(uint16_t op)
 {
     return op == OP_FUSED_BIN || op == OP_FUSED_CMP || (op >= OP_FUSED_BIN_L && op <= OP_FUSED_CMP_A) || op == OP_FUSED_BIN_LS ||
            op == OP_FUSED_BIN_RET || op == OP_FUSED_CALL_VALUE || op == OP_FUSED_BIN_LSB || op == OP_FUSED_PUSH_RET ||
-           op == OP_FUSED_SELF_CALL || (op >= OP_FUSED_LOCAL_MEMBER && op <= OP_FUSED_BIN_POP);
+           op == OP_FUSED_SELF_CALL || (op >= OP_FUSED_LOCAL_MEMBER && op <= OP_FUSED_UNDEF_TEST);
 }
 inline bool IsFusedCmp(uint16_t op) { return op == OP_FUSED_CMP || op == OP_FUSED_CMP_L || op == OP_FUSED_CMP_A; }
 

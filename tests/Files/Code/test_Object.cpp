@@ -16,6 +16,7 @@
 
 #include <map>
 #include <random>
+#include <set>
 
 namespace {
 
@@ -351,6 +352,30 @@ TEST(ObjectVarMap, MatchesAReferenceMapThroughInsertsAndRemovals)
     }
     EXPECT_LE(map.Count(), int32_t(float(map.Capacity()) * 0.6f));
     map.FreeElements();
+}
+
+// The own lookup finds exactly the members the object holds through adds, removals and the
+// emptying that recycles it, ids sharing their low bits included (the absent-member filter).
+TEST(ObjectMembers, OwnLookupsMatchAReferenceSetThroughAddsRemovalsAndEmptying)
+{
+    KKObjectBase* o = NewStruct();
+    std::set<int32_t> reference;
+    std::mt19937 rng(4242);
+    for (int step = 0; step < 4000; ++step) {
+        const int32_t id = int32_t(rng() % 6) * 16 + int32_t(rng() % 3);   // few low bits, many collisions
+        const uint32_t action = rng() % 10;
+        if (action < 5) {
+            o->GetOwnVar(id)->kind = RVK_UNDEFINED;
+            reference.insert(id);
+        } else if (action < 9) {
+            EXPECT_EQ(o->RemoveVar(id), reference.erase(id) == 1) << id;
+        } else if (step % 7 == 0) {
+            o->FreeVars(true, nullptr);
+            reference.clear();
+        }
+        for (int32_t k = 0; k < 6 * 16 + 3; ++k) ASSERT_EQ(o->FindVar(k) != nullptr, reference.count(k) == 1) << "step " << step << " id " << k;
+    }
+    KKObjectBase::Destroy(o, false);
 }
 
 TEST(ObjectCellPool, FreedCellsAreReusedBeforeThePoolGrows)

@@ -156,8 +156,14 @@ TEST(Programs, OperatorsOverKindPairs)
         {"mod", AN(7.5), AN(2.0), Num(1.5)},
         {"mod", AI(-7), AI(3), Int(-1)},
         {"mod", AL(INT64_MIN), AL(-1), Long(0)},
+        {"mod", AN(-7.5), AI(2), Num(-1.5)},
+        {"mod", AN(7.5), AN(-2.0), Num(1.5)},
         {"and", AI(6), AI(3), Int(2)},
+        {"and", AN(-1.5), AN(6.9), Num(6)},                   // truncated toward zero
+        {"and", AN(4294967296.0 + 5), AN(4294967297.0), Num(4294967297.0)},   // 64 bits kept
         {"or", AN(4.0), AI(1), Num(5)},
+        {"xor", AN(65535.0), AI(53256), Num(12279)},
+        {"xor", AN(-3.0), AN(1.0), Num(-4)},
         {"xor", AL(6), AI(3), Long(5)},
         {"shl", AI(1), AI(33), Int(2)},
         {"shl", AN(1.0), AN(40.0), Num(1099511627776.0)},
@@ -1817,6 +1823,17 @@ TEST(Programs, StackTopAndMemberPairsGiveWhatTheSingleStepsGive)
          vm::OP_FUSED_LOCAL_MEMBER},
         {"member_write", "push.v arg.argument0\n pop.v.v local.a\n push.v arg.argument1", "push.v local.a",
          "pop.v.v stacktop.px\n push.v arg.argument0\n push.v stacktop.px\n ret.v\n", vm::OP_FUSED_LOCAL_MEMBER_POP},
+        {"member_read_arg", "", "push.v arg.argument0", "push.v stacktop.px\n ret.v\n", vm::OP_FUSED_LOCAL_MEMBER},
+        {"member_to_local", "push.v arg.argument1\n pop.v.v local.b\n push.v arg.argument0\n pop.v.v local.a", "push.v local.a",
+         "push.v stacktop.px\n pop.v.v local.b\n push.v local.b\n ret.v\n", vm::OP_FUSED_LOCAL_MEMBER},
+        {"member_to_holder", "push.v arg.argument0\n pop.v.v local.a", "push.v local.a", "push.v stacktop.px\n pop.v.v local.a\n push.v local.a\n ret.v\n",
+         vm::OP_FUSED_LOCAL_MEMBER},
+        {"member_write_arg", "push.v arg.argument1", "push.v arg.argument0",
+         "pop.v.v stacktop.px\n push.v arg.argument0\n push.v stacktop.px\n ret.v\n", vm::OP_FUSED_LOCAL_MEMBER_POP},
+        {"undef_eq_local", "push.v arg.argument0\n pop.v.v local.a", "push.v local.a",
+         "push.u\n set.u.v eq\n bf no\n push.d 1\n ret.d\nno:\n push.d 0\n ret.d\n", vm::OP_FUSED_UNDEF_TEST},
+        {"undef_ne_arg", "", "push.v arg.argument1", "push.u\n set.u.v ne\n bt yes\n push.d 0\n ret.d\nyes:\n push.d 1\n ret.d\n",
+         vm::OP_FUSED_UNDEF_TEST},
         {"const_store", "push.v arg.argument0\n pop.v.v local.a", "push.d 2.5", "pop.v.d local.a\n push.v local.a\n ret.v\n",
          vm::OP_FUSED_CONST_STORE},
         {"bin_pop", "push.v arg.argument1\n pop.v.v local.b\n push.v arg.argument0\n push.v arg.argument1", "add.v.v",
@@ -1856,6 +1873,12 @@ TEST(Programs, StackTopAndMemberPairsGiveWhatTheSingleStepsGive)
         [] { return Make({AU(), AU()}); }, [] { return Make({AN(0.0), AN(0.0)}); }, [] { return Make({AN(2.0000001), AN(2.0)}); },
         [] { return Make({AN(3.0)}); }, [] { return Make({}); }, [] { return Make({AM("acc_arg"), AU()}); },
         [&] { return std::vector<RValue>{structWith(1.5), RValue(4.0)}; }, [&] { return std::vector<RValue>{bare(), RValue(4.0)}; },
+        [&] {   // members holding a string and a struct (counted values moved into locals)
+            std::vector<RValue> v{bare(), bare()};
+            v[0].obj->AddString("px", "text", 7);
+            v[1].obj->AddValue("px", &v[0], 7);
+            return v;
+        },
         [&] {
             std::vector<RValue> v{structWith(1.5), Undef()};
             v[1] = v[0];   // the same struct on both sides
@@ -1886,6 +1909,7 @@ TEST(Programs, SelfMembersInFusedSequencesGiveWhatTheSingleStepsGive)
         {"member_on_top", "push.v arg.argument0", "push.v self.px\n div.v.v\n ret.v\n"},
         {"member_cmp", "push.v self.px", "push.v arg.argument0\n set.v.v lt\n bt yes\n push.d 0\n ret.d\nyes:\n push.d 1\n ret.d\n"},
         {"member_cmp_top", "push.v arg.argument0", "push.v self.py\n set.v.v ge\n bf no\n push.d 1\n ret.d\nno:\n push.d 0\n ret.d\n"},
+        {"member_undef", "push.v self.px", "push.u\n set.u.v eq\n bt yes\n push.d 0\n ret.d\nyes:\n push.d 1\n ret.d\n"},
     };
     std::string source;
     for (bool split : {false, true})
