@@ -4,6 +4,8 @@
 #include "Files/Run/Run_Collision.h"
 #include "Files/Run/Run_Context.h"
 #include "Files/Run/Run_Instance.h"
+#include "Files/Run/Sequence_Eval.h"
+#include "Files/Sequence/Sequence_Struct.h"
 #include "Files/Sprite/Sprite_Listeners.h"
 
 namespace {
@@ -50,6 +52,11 @@ void Run_ResetWorldHooks()
     g_PhysicsHooks = kNoPhysics;
     g_EffectsHooks = kNoEffects;
     Sprite_SetReplacedListener(nullptr);
+    SequenceStruct_SetElementLookup(nullptr);
 }
 
-void Run_InstallWorldHooks() { Sprite_SetReplacedListener(RefreshBoxesOfSprite); }
+void Run_InstallWorldHooks()
+{
+    Sprite_SetReplacedListener(RefreshBoxesOfSprite);
+    SequenceStruct_SetElementLookup(SequenceInstance_ElementId);
+}

@@ -1,5 +1,5 @@
 // Instance collisions of skeleton sprites (see SkeletonAnimation_Collision.h).
-#include "Files/Animation/SkeletonAnimation_Collision.h"
+#include "Files/Run/SkeletonAnimation_Collision.h"
 
 #include "Files/Animation/SkeletonAnimation_Class.h"
 #include "Files/Run/Run_Instance.h"
