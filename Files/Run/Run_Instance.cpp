@@ -18,6 +18,7 @@
 #include "Files/Run/Run_Update.h"
 #include "Files/Run/Run_WorldHooks.h"
 #include "Files/Run/Sequence_Eval.h"
+#include "Files/Run/SkeletonAnimation_Instances.h"
 #include "Files/Sequence/Sequence_Model.h"
 #include "Files/Sprite/Sprite_Class.h"
 
