@@ -62,9 +62,7 @@ void OnAnimationEvent(SkelAnimState*, int type, SkelTrackEntry* entry, const Ske
 
 float FModPositive(float a, float b) { return float(Math_FModPositive(double(a), double(b))); }
 
-}  // namespace
-
-namespace {
+// SkeletonInstanceHooks' defaults: no instance is reached.
 CSkeletonInstance* NoState(CInstance*) { return nullptr; }
 const CSprite* NoSprite(const CInstance*) { return nullptr; }
 float RunningImage(const CInstance*) { return 1; }
