@@ -1,7 +1,7 @@
 // A frame's parameter evaluation of a position track (two channels, 64 keyframes, every other one
 // following a smooth curve): the kept rows, rebuilt only after a change, against rows built again
 // at every evaluation, measured in the same run.
-#include "Files/Sequence/Sequence_Eval.h"
+#include "Files/Run/Sequence_Eval.h"
 #include "bench/bench_main.h"
 
 #include <benchmark/benchmark.h>

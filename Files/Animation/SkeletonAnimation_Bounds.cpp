@@ -7,7 +7,6 @@
 
 #include "Files/Code/Code_RValue.h"
 #include "Files/Code/Code_String.h"
-#include "Files/Run/Run_Instance.h"
 #include "Files/Sprite/Sprite_Class.h"
 #include "Files/Support/Support_Data_Structures.h"
 
@@ -40,7 +39,7 @@ bool CSkeletonInstance::GetBoundingBox(float frame, float x, float y, float xsca
 {
     if (!bounds || bounds->Count() == 0) return false;
     CInstance* self = g_InstanceBeingDrawn;
-    UpdatePose(frame, x, y, xscale, yscale, a, nullptr, self ? Sprite_GetByIndex(self->sprite_index) : nullptr);
+    UpdatePose(frame, x, y, xscale, yscale, a, nullptr, self ? g_SkeletonInstanceHooks.spriteOf(self) : nullptr);
     *out = {bounds->minX, bounds->minY, bounds->maxX, bounds->maxY};
     return true;
 }
@@ -174,7 +173,7 @@ void CSkeletonSprite::FindSlotsAtPoint(CInstance* instance, float frame, float x
     CDS_List* list = DsList_GetChecked(listIndex);
     if (!list) return;
     list->Clear();
-    CSkeletonInstance* own = instance ? Skeleton_GetInstanceAnimation(instance) : nullptr;
+    CSkeletonInstance* own = instance ? g_SkeletonInstanceHooks.stateOf(instance) : nullptr;
     std::unique_ptr<CSkeletonInstance> temporary;
     if (!own) {
         temporary = std::make_unique<CSkeletonInstance>(this);

@@ -197,6 +197,20 @@ private:
     void ReleaseCustomSkin();
 };
 
+// What the glue asks of the engine instance it poses or draws for. The instances sit above the
+// resources, so the frame fills this table at start-up (Run_InstallWorldHooks, with
+// Files/Run/SkeletonAnimation_Instances.h); Skeleton_ResetInstanceHooks puts the defaults back: no
+// instance has a state or a sprite, images run at speed 1, events go nowhere, rooms run at 30.
+struct SkeletonInstanceHooks {
+    CSkeletonInstance* (*stateOf)(CInstance* instance);     // its skeleton state, made on first use
+    const CSprite* (*spriteOf)(const CInstance* instance);  // the sprite it shows, null for none
+    float (*imageSpeedOf)(const CInstance* instance);
+    void (*performEvent)(CInstance* self, CInstance* other, int32_t type, int32_t subtype);
+    float (*roomSpeed)();                                   // the current room's speed, 30 without one
+};
+extern SkeletonInstanceHooks g_SkeletonInstanceHooks;
+void Skeleton_ResetInstanceHooks();
+
 // The sprite's skeleton glue, null for other sprites or a skeleton that did not load.
 CSkeletonSprite* SkeletonSprite_Of(const CSprite* sprite);
 // Skeleton sprites of the game data that failed to load: counted with the last one's message,
@@ -205,11 +219,6 @@ CSkeletonSprite* SkeletonSprite_Of(const CSprite* sprite);
 int Skeleton_ErrorCount();
 void Skeleton_ReportLoadErrors();
 void Skeleton_ResetErrors();
-// The instance's skeleton state, made on first use when its sprite is a skeleton sprite.
-CSkeletonInstance* Skeleton_GetInstanceAnimation(CInstance* instance);
-void Skeleton_ReleaseInstanceAnimation(CInstance* instance);
-// An instance copy takes a copy of the source's skeleton state (none when the source has none).
-void Skeleton_CopyInstanceAnimation(CInstance* instance, const CInstance* source);
 // Detaches every skeleton state made from the data (before the data is freed).
 void Skeleton_DetachStatesOf(const SkelData* data);
 // Frames of a skeleton sprite's first animation; 1 without skeleton data.

@@ -15,7 +15,6 @@
 #include "Files/Graphics_API/WinMetro/StateManagerM.h"
 #include "Files/Graphics_API/WinMetro/VertexBuilderM.h"
 #include "Files/Animation/SkeletonAnimation_Draw.h"
-#include "Files/Run/Run_Instance.h"
 #include "Files/Sprite/Sprite_Class.h"
 
 #include <cstring>
@@ -186,8 +185,8 @@ void CSkeletonSprite::Draw(float frame, float x, float y, float xscale, float ys
 {
     Skel_SetYDown(true);
     CInstance* self = g_InstanceBeingDrawn;
-    CSkeletonInstance* own = self && SkeletonSprite_Of(Sprite_GetByIndex(self->sprite_index)) == this
-                                 ? Skeleton_GetInstanceAnimation(self)
+    CSkeletonInstance* own = self && SkeletonSprite_Of(g_SkeletonInstanceHooks.spriteOf(self)) == this
+                                 ? g_SkeletonInstanceHooks.stateOf(self)
                                  : nullptr;
     if (own && own->skeleton) {
         own->UpdatePose(frame, x, y, xscale, yscale, a, self, nullptr);
@@ -203,7 +202,7 @@ void CSkeletonSprite::DrawAnimation(const char* animation, const char* skin, flo
                                     CInstance* instance)
 {
     Skel_SetYDown(true);
-    CSkeletonInstance* own = instance ? Skeleton_GetInstanceAnimation(instance) : nullptr;
+    CSkeletonInstance* own = instance ? g_SkeletonInstanceHooks.stateOf(instance) : nullptr;
     std::unique_ptr<CSkeletonInstance> temporary;
     if (!own || !own->skeleton) {
         temporary = std::make_unique<CSkeletonInstance>(this);

@@ -18,11 +18,6 @@
 #include "Files/Data/Data_File.h"
 #include "Files/Support/Support_DsNative.h"
 #include "Files/Graphics/Graphics_Texture.h"
-#include "Files/Room/Room_Class.h"
-#include "Files/Run/Run_Context.h"
-#include "Files/Run/Run_Event.h"
-#include "Files/Run/Run_GameState.h"
-#include "Files/Run/Run_Instance.h"
 #include "Files/Sprite/Sprite_Class.h"
 #include "Files/Support/Support_Data_Structures.h"
 #include "Platform/Timing.h"
@@ -57,7 +52,7 @@ void OnAnimationEvent(SkelAnimState*, int type, SkelTrackEntry* entry, const Ske
                                           nullptr, "string", 0.0, text);
     const int32_t saved = EventData_Map;
     EventData_Map = map;
-    PerformInstanceEvent(self, self, 7, 59);
+    g_SkeletonInstanceHooks.performEvent(self, self, 7, 59);
     if (DsMap_Get(map)) {
         DsMutexLock lock;
         DsMap_DestroyIndex(map);
@@ -67,7 +62,17 @@ void OnAnimationEvent(SkelAnimState*, int type, SkelTrackEntry* entry, const Ske
 
 float FModPositive(float a, float b) { return float(Math_FModPositive(double(a), double(b))); }
 
+// SkeletonInstanceHooks' defaults: no instance is reached.
+CSkeletonInstance* NoState(CInstance*) { return nullptr; }
+const CSprite* NoSprite(const CInstance*) { return nullptr; }
+float RunningImage(const CInstance*) { return 1; }
+void NoEvent(CInstance*, CInstance*, int32_t, int32_t) {}
+float NoRoomSpeed() { return 30; }
+constexpr SkeletonInstanceHooks kNoInstances{NoState, NoSprite, RunningImage, NoEvent, NoRoomSpeed};
 }  // namespace
+
+SkeletonInstanceHooks g_SkeletonInstanceHooks = kNoInstances;
+void Skeleton_ResetInstanceHooks() { g_SkeletonInstanceHooks = kNoInstances; }
 
 float Skeleton_FrameRate(const CSprite* sprite)
 {
@@ -75,7 +80,7 @@ float Skeleton_FrameRate(const CSprite* sprite)
         if (sprite && sprite->playbackSpeedType != 1) return sprite->playbackSpeed;
         return float(g_GameClock.GetFPS());
     }
-    return Run_CurrentRoom ? float(Run_CurrentRoom->speed) : 30.0f;
+    return g_SkeletonInstanceHooks.roomSpeed();
 }
 
 // ---- Life -----------------------------------------------------------------------------------------
@@ -171,7 +176,7 @@ bool CSkeletonInstance::SetAnimation(const char* name, bool loop, CInstance* ins
     if (!a) return false;
     if (SkelTrackEntry* current = state->GetCurrent(0); current && stateData->GetMix(current->animation, a) == 0) {
         state->SetEmptyAnimation(0, 0);
-        if (instance && instance->image_speed == 0) state->Update(0.001f);
+        if (instance && g_SkeletonInstanceHooks.imageSpeedOf(instance) == 0) state->Update(0.001f);
     }
     SkelTrackEntry* e = state->SetAnimation(0, a, loop);
     currentAnimation = a;
@@ -310,7 +315,7 @@ void CSkeletonInstance::UpdatePose(float frame, float x, float y, float xscale, 
     CInstance* const savedPosing = g_PosingInstance;
     g_PosingInstance = instance;
     if (changed) {
-        const CSprite* own = s ? s : (instance ? Sprite_GetByIndex(instance->sprite_index) : nullptr);
+        const CSprite* own = s ? s : (instance ? g_SkeletonInstanceHooks.spriteOf(instance) : nullptr);
         const float length = GetAnimationLengthFrames(own, 0);
         if (length > 0) {
             float now = FModPositive(frame, length), old = FModPositive(lastFrame, length);
@@ -337,7 +342,7 @@ void CSkeletonInstance::UpdatePose(float frame, float x, float y, float xscale, 
         g_PosingInstance = savedPosing;
         return;
     }
-    if (instance) PerformInstanceEvent(instance, instance, 7, 58);
+    if (instance) g_SkeletonInstanceHooks.performEvent(instance, instance, 7, 58);
     g_PosingInstance = savedPosing;
     SkelBone* root = skeleton->Root();
     if (!root) return;
@@ -697,36 +702,6 @@ bool CSkeletonInstance::SetBoneState(const char* bone, int mapIndex)
         (b->parent ? b->parent : b)->WorldToLocal(wx, wy, &b->x, &b->y);
     }
     return true;
-}
-
-// ---- Engine instances ---------------------------------------------------------------------------
-CSkeletonInstance* Skeleton_GetInstanceAnimation(CInstance* instance)
-{
-    if (!instance) return nullptr;
-    CSkeletonSprite* s = SkeletonSprite_Of(Sprite_GetByIndex(instance->sprite_index));
-    if (instance->skeletonAnimation) {
-        // A state detached from a skeleton that went away is made again from the sprite's new one.
-        if (instance->skeletonAnimation->data || !s) return instance->skeletonAnimation;
-        Skeleton_ReleaseInstanceAnimation(instance);
-    }
-    if (!s) return nullptr;
-    instance->skeletonAnimation = new CSkeletonInstance(s);
-    return instance->skeletonAnimation;
-}
-
-void Skeleton_ReleaseInstanceAnimation(CInstance* instance)
-{
-    if (!instance) return;
-    delete instance->skeletonAnimation;
-    instance->skeletonAnimation = nullptr;
-}
-
-void Skeleton_CopyInstanceAnimation(CInstance* instance, const CInstance* source)
-{
-    Skeleton_ReleaseInstanceAnimation(instance);
-    if (!source || !source->skeletonAnimation || instance == source) return;
-    instance->skeletonAnimation = new CSkeletonInstance(nullptr);
-    instance->skeletonAnimation->CopyFrom(source->skeletonAnimation);
 }
 
 int32_t Skeleton_FirstAnimationFrames(const CSprite* s)

@@ -7,7 +7,7 @@
 #include "Files/Code/Code_Method.h"
 #include "Files/Room/Room_Class.h"
 #include "Files/Run/Run_Context.h"
-#include "Files/Sequence/Sequence_Eval.h"
+#include "Files/Run/Sequence_Eval.h"
 #include "Files/Sequence/Sequence_Struct.h"
 
 #include <cstring>

@@ -8,6 +8,7 @@
 #include "Files/Function/Function_Skeleton.h"
 
 #include "Files/Animation/SkeletonAnimation_Class.h"
+#include "Files/Run/SkeletonAnimation_Instances.h"
 #include "Files/Code/Code_Array.h"
 #include "Files/Code/Code_ArgReaders.h"
 #include "Files/Code/Code_Console.h"

@@ -10,7 +10,7 @@
 #include "Files/Code/Code_RValue.h"
 #include "Files/Code/Code_String.h"
 #include "Files/Resource/Resource_Functions.h"
-#include "Files/Sequence/Sequence_Eval.h"
+#include "Files/Run/Sequence_Eval.h"
 #include "Files/Sequence/Sequence_Struct.h"
 #include "Files/Support/Support_Data_Structures.h"
 

@@ -13,7 +13,7 @@
 #include "Files/Run/Run_Event.h"
 #include "Files/Run/Run_Instance.h"
 #include "Files/Run/Run_WorldHooks.h"
-#include "Files/Sequence/Sequence_Model.h"
+#include "Files/Run/Sequence_Eval.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -20,7 +20,7 @@
 #include "Files/Room/Room_Layers.h"
 #include "Files/Run/Run_Context.h"
 #include "Files/Run/Run_WorldHooks.h"
-#include "Files/Sequence/Sequence_Draw.h"
+#include "Files/Run/Sequence_Draw.h"
 #include "Files/Sprite/Sprite_Class.h"
 #include "Files/Sprite/Sprite_NineSlice.h"
 

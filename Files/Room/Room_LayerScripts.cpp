@@ -16,7 +16,7 @@
 #include "Files/Room/Room_Layers.h"
 #include "Files/Run/Run_Context.h"
 #include "Files/Run/Run_Instance.h"
-#include "Files/Sequence/Sequence_Eval.h"
+#include "Files/Run/Sequence_Eval.h"
 #include "Files/Sequence/Sequence_Playback.h"
 #include "Files/Sprite/Sprite_Class.h"
 #include "Platform/Timing.h"

@@ -6,7 +6,7 @@
 // count an overlap only when it is at least half a pixel wide and high.
 #include "Files/Run/Run_Collision.h"
 #include "Files/Debug/Debug_Profiler.h"
-#include "Files/Animation/SkeletonAnimation_Collision.h"
+#include "Files/Run/SkeletonAnimation_Instances.h"
 
 #include "Files/Data/Data_Options.h"
 #include "Files/Run/Run_Instance.h"

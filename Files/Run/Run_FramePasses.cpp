@@ -8,7 +8,7 @@
 #include "Files/Data/Data_CommandLine.h"
 #include "Files/Run/Run_Collision.h"
 #include "Files/Run/Run_Context.h"
-#include "Files/Sequence/Sequence_Eval.h"
+#include "Files/Run/Sequence_Eval.h"
 #include "Files/Sprite/Sprite_Class.h"
 
 #include <algorithm>

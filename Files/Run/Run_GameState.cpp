@@ -16,7 +16,6 @@ int32_t Game_CursorSprite = -1;
 int32_t Game_TransitionKind = 0;
 int32_t Game_Id = 0;
 uint8_t Game_ArgumentRelative = 0;
-int32_t EventData_Map = -1;
 bool Game_UseDeltaTime = false;
 int32_t Room_CurrentIndex = -1;
 int32_t View_CurrentIndex = 0;

@@ -22,7 +22,6 @@ extern int32_t Game_CursorSprite;       // -1
 extern int32_t Game_TransitionKind;     // 0
 extern int32_t Game_Id;                 // 0
 extern uint8_t Game_ArgumentRelative;   // cleared by the event dispatcher before each event
-extern int32_t EventData_Map;          // ds_map id of the message event being dispatched; -1
 extern bool Game_UseDeltaTime;          // the game runs on delta time (room_speed is the clock's rate)
 
 // Puts the values above (and the current view) into their start state; releases old captions.

@@ -17,7 +17,8 @@
 #include "Files/Run/Run_PendingLists.h"
 #include "Files/Run/Run_Update.h"
 #include "Files/Run/Run_WorldHooks.h"
-#include "Files/Sequence/Sequence_Eval.h"
+#include "Files/Run/Sequence_Eval.h"
+#include "Files/Run/SkeletonAnimation_Instances.h"
 #include "Files/Sequence/Sequence_Model.h"
 #include "Files/Sprite/Sprite_Class.h"
 

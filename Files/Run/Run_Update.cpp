@@ -19,7 +19,7 @@
 #include "Files/Run/Run_PendingLists.h"
 #include "Files/Run/Run_FrameTiming.h"
 #include "Files/Run/Run_WorldHooks.h"
-#include "Files/Sequence/Sequence_Eval.h"
+#include "Files/Run/Sequence_Eval.h"
 #include "Files/Sequence/Sequence_Model.h"
 #include "Files/Sequence/Sequence_Playback.h"
 #include "Files/Sequence/TimeSource.h"

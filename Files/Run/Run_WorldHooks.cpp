@@ -1,9 +1,13 @@
 #include "Files/Run/Run_WorldHooks.h"
 
+#include "Files/Animation/SkeletonAnimation_Class.h"
 #include "Files/Room/Room_Class.h"
 #include "Files/Run/Run_Collision.h"
 #include "Files/Run/Run_Context.h"
 #include "Files/Run/Run_Instance.h"
+#include "Files/Run/Sequence_Eval.h"
+#include "Files/Run/SkeletonAnimation_Instances.h"
+#include "Files/Sequence/Sequence_Struct.h"
 #include "Files/Sprite/Sprite_Listeners.h"
 
 namespace {
@@ -50,6 +54,13 @@ void Run_ResetWorldHooks()
     g_PhysicsHooks = kNoPhysics;
     g_EffectsHooks = kNoEffects;
     Sprite_SetReplacedListener(nullptr);
+    SequenceStruct_SetElementLookup(nullptr);
+    Skeleton_ResetInstanceHooks();
 }
 
-void Run_InstallWorldHooks() { Sprite_SetReplacedListener(RefreshBoxesOfSprite); }
+void Run_InstallWorldHooks()
+{
+    Sprite_SetReplacedListener(RefreshBoxesOfSprite);
+    SequenceStruct_SetElementLookup(SequenceInstance_ElementId);
+    Skeleton_InstallInstanceHooks();
+}

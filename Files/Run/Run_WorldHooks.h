@@ -5,7 +5,8 @@
 // starts as a no-op, so a program that installs nothing runs its rooms without them.
 //
 // The other way, the frame installs its own listeners in the layers below it (Run_InstallWorldHooks:
-// a sprite replaced at run time gives the instances showing it new boxes).
+// a sprite replaced at run time gives the instances showing it new boxes; a sequence instance
+// finds the layer element that plays it; the skeleton glue reaches the instance it poses or draws).
 #pragma once
 
 #include <cstdint>

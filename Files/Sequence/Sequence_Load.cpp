@@ -6,7 +6,6 @@
 #include "Files/Code/Code_Function.h"
 #include "Files/Data/Data_Block.h"
 #include "Files/Code/Script_Main.h"
-#include "Files/Sequence/Sequence_Eval.h"
 #include "Files/Sequence/Sequence_Model.h"
 
 #include <cstring>
@@ -329,22 +328,6 @@ bool Sequence_Prepare()
             first.text.reset();
         }
     }
-    return true;
-}
-
-bool Sequence_LoadRoomSequences(CRoom* room, const DataBlock& block, uint64_t listField)
-{
-    uint32_t list = 0, count = 0;
-    if (!block.U32(listField, &list)) return false;
-    if (list == 0) return true;
-    if (!block.U32(list, &count) || !block.Contains(uint64_t(list) + 4, uint64_t(count) * 4)) return false;
-    std::vector<int32_t> sequences(count);
-    for (uint32_t i = 0; i < count; ++i) {
-        uint32_t index = 0;
-        block.U32(uint64_t(list) + 4 + 4ull * i, &index);
-        sequences[i] = int32_t(index);
-    }
-    SequenceManager_AddRoomSequenceLayer(room, sequences);
     return true;
 }
 

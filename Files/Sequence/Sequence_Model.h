@@ -299,7 +299,3 @@ bool Sequence_LoadChunk(const DataBlock& block, uint64_t chunkOffset, uint32_t c
 std::shared_ptr<CSequence> Sequence_ReadEmbedded(const DataBlock& block, uint64_t at);
 bool AnimCurve_LoadChunk(const DataBlock& block, uint64_t chunkOffset, uint32_t chunkLength);
 bool Sequence_Prepare();
-// A room entry's list of sequences (the field holds its offset, 0 for none: a count, then the
-// sequence indices): the room gets its "Sequence" layer; false when the list lies outside the file.
-struct CRoom;
-bool Sequence_LoadRoomSequences(CRoom* room, const DataBlock& block, uint64_t listField);

@@ -8,10 +8,6 @@
 #include "Files/Code/Code_Method.h"
 #include "Files/Code/Code_Object.h"
 #include "Files/Code/Code_String.h"
-#include "Files/Room/Room_Class.h"
-#include "Files/Room/Room_Layers.h"
-#include "Files/Run/Run_Context.h"
-#include "Files/Run/Run_GameState.h"
 #include "Files/Support/Support_Data_Structures.h"
 
 #include <algorithm>
@@ -312,19 +308,9 @@ constexpr Prop<CSequence> kSequenceProps[] = {
 
 // ---- "SequenceInstance" -----------------------------------------------------------------------------
 
-int32_t ElementIdOf(CSequenceInstance& inst)
-{
-    CRoom* room = Run_CurrentRoom;
-    if (!room) return inst.elementId = -1;
-    auto plays = [&](const CLayerElement* e) {
-        return e && e->type == kLayerElement_Sequence && e->sequenceInstanceId == inst.id;
-    };
-    if (inst.elementId >= 0 && plays(Layer_FindElement(room, inst.elementId))) return inst.elementId;
-    for (CLayer* l = room->layerHead; l; l = l->next)
-        for (CLayerElement* e = l->head; e; e = e->next)
-            if (plays(e)) return inst.elementId = e->id;
-    return inst.elementId = -1;
-}
+// Where the instance plays: the live room's answer (SequenceStruct_SetElementLookup), -1 without one.
+SequenceElementLookup g_elementLookup = nullptr;
+int32_t ElementIdOf(CSequenceInstance& inst) { return g_elementLookup ? g_elementLookup(inst) : -1; }
 
 constexpr Prop<CSequenceInstance> kInstanceProps[] = {
     {"sequence",
@@ -1002,6 +988,8 @@ int32_t SequenceStruct_KindOf(const RValue* v)
     auto* s = dynamic_cast<SequenceStructObject*>(v->obj);
     return s ? s->m_objectKind : -1;
 }
+
+void SequenceStruct_SetElementLookup(SequenceElementLookup lookup) { g_elementLookup = lookup; }
 
 void SequenceStruct_ResetClasses()
 {

@@ -50,6 +50,12 @@ std::shared_ptr<CSequence> Sequence_FromValue(const RValue* value);
 // The object kind of a value's struct, or -1 when it holds none.
 int32_t SequenceStruct_KindOf(const RValue* value);
 
+// The id of the current room's layer element that plays an instance (-1 for none), which a
+// sequence instance's "elementID" reads. The live room sits above the sequences and hands its
+// lookup in at start-up (Run_InstallWorldHooks); null (the default) answers -1.
+using SequenceElementLookup = int32_t (*)(CSequenceInstance& instance);
+void SequenceStruct_SetElementLookup(SequenceElementLookup lookup);
+
 // Forgets the prototypes of the family's structs (made again on next use, under the variable ids
 // of the game data loaded then); part of the sequence module's reset.
 void SequenceStruct_ResetClasses();

@@ -33,6 +33,7 @@ bool g_DsGridChecks = true;
 
 // async_load: the map of the asynchronous event being dispatched (the request list sets it), -1 outside.
 int32_t g_AsyncLoadIndex = -1;
+int32_t EventData_Map = -1;
 
 namespace {
 

@@ -333,6 +333,9 @@ int DsMap_CreateWithPairs(int n, ...);   // n triples {const char* key, double r
 
 // The index held by the async_load variable; the shutdown sweep sets it to -1.
 extern int32_t g_AsyncLoadIndex;
+// The index held by the event_data variable: the map of the message event being dispatched (a
+// broadcast, a gesture, a skeleton animation event), -1 outside.
+extern int32_t EventData_Map;
 
 // ---- Grid producers (CSV loader) --------------------------------------------------------------
 int DsGrid_Create(int width, int height);      // index of a new grid, every cell the number 0

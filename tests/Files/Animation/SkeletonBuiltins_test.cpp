@@ -1,6 +1,7 @@
 // The skeleton built-ins on an instance whose sprite is the fixture skeleton, and the instance
 // collision tests that route skeleton sprites to their bounding-box polygons.
 #include "Files/Animation/SkeletonAnimation_Class.h"
+#include "Files/Run/SkeletonAnimation_Instances.h"
 #include "Files/Code/Code_Array.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_RValue.h"

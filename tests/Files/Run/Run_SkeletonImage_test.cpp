@@ -1,6 +1,7 @@
 // An instance's image index and frame count with a skeleton sprite: they follow the current
 // animation, and a sprite change keeps or renews the skeleton state.
 #include "Files/Animation/SkeletonAnimation_Class.h"
+#include "Files/Run/SkeletonAnimation_Instances.h"
 #include "Files/Code/Code_RValue.h"
 #include "Files/Code/Code_String.h"
 #include "Files/Function/Function_Skeleton.h"

@@ -1,4 +1,6 @@
 // The frame's hooks: the listeners it installs in the layers below it.
+#include "Files/Animation/SkeletonAnimation_Class.h"
+#include "Files/Data/Data_File.h"
 #include "Files/Room/Room_Class.h"
 #include "Files/Run/Run_Context.h"
 #include "Files/Run/Run_Instance.h"
@@ -49,4 +51,23 @@ TEST(WorldHooks, AReplacedSpriteGivesItsInstancesNewBoxesOnlyWhileTheFrameListen
     r.active->flags &= ~INSTANCE_BBOX_DIRTY;
     Sprite_RefreshInstanceBBoxes(3);
     EXPECT_FALSE(r.active->flags & INSTANCE_BBOX_DIRTY);
+}
+
+// The skeleton glue reaches the instances and the room through the table the frame fills: an
+// old-generation game poses at the current room's speed while the frame listens, at 30 after the
+// reset, when an instance's image speed and state read as the defaults too.
+TEST(WorldHooks, TheSkeletonGlueSeesTheRoomAndItsInstancesOnlyWhileTheFrameListens)
+{
+    RoomOfSprites r;
+    r.room.speed = 45;
+    r.active->image_speed = 0;
+    g_GameHeader.majorVersion = 1;
+    EXPECT_EQ(Skeleton_FrameRate(nullptr), 45.0f);
+    EXPECT_EQ(g_SkeletonInstanceHooks.imageSpeedOf(r.active), 0.0f);
+
+    Run_ResetWorldHooks();
+    EXPECT_EQ(Skeleton_FrameRate(nullptr), 30.0f);
+    EXPECT_EQ(g_SkeletonInstanceHooks.imageSpeedOf(r.active), 1.0f);
+    EXPECT_EQ(g_SkeletonInstanceHooks.stateOf(r.active), nullptr);
+    g_GameHeader.majorVersion = 0;
 }

@@ -4,7 +4,7 @@
 #include "Files/Room/Room_Class.h"
 #include "Files/Room/Room_Layers.h"
 #include "Files/Run/Run_Context.h"
-#include "Files/Sequence/Sequence_Eval.h"
+#include "Files/Run/Sequence_Eval.h"
 #include "tests/Files/Function/BuiltinCallKit.h"
 #include "tests/Files/Sound/AudioTestKit.h"
 #include "Win32/Startup_Builtins.h"

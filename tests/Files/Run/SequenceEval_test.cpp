@@ -8,7 +8,7 @@
 #include "Files/Run/Run_Context.h"
 #include "Files/Run/Run_Command.h"
 #include "Files/Run/Run_Instance.h"
-#include "Files/Sequence/Sequence_Eval.h"
+#include "Files/Run/Sequence_Eval.h"
 #include "Files/Sprite/Sprite_Class.h"
 #include "tests/Files/Function/BuiltinCallKit.h"
 #include "tests/Files/Sequence/SequenceKit.h"

@@ -1,8 +1,9 @@
-#include "Files/Sequence/Sequence_Eval.h"
+#include "Files/Run/Sequence_Eval.h"
 
 #include "Files/Code/Code_Console.h"
 #include "Files/Code/Code_Method.h"
 #include "Files/Code/Code_Variable.h"
+#include "Files/Data/Data_Block.h"
 #include "Files/Support/Support_DsNative.h"
 #include "Files/Graphics_API/WinMetro/Graphics_Matrix.h"
 #include "Files/Room/Room_Class.h"
@@ -1076,6 +1077,20 @@ void SequenceManager_DestroyInstance(CSequenceInstance& inst)
     if (keep.get() == &inst) SequenceInstance_Destroy(inst.id);
 }
 
+int32_t SequenceInstance_ElementId(CSequenceInstance& inst)
+{
+    CRoom* room = Run_CurrentRoom;
+    if (!room) return inst.elementId = -1;
+    auto plays = [&](const CLayerElement* e) {
+        return e && e->type == kLayerElement_Sequence && e->sequenceInstanceId == inst.id;
+    };
+    if (inst.elementId >= 0 && plays(Layer_FindElement(room, inst.elementId))) return inst.elementId;
+    for (CLayer* l = room->layerHead; l; l = l->next)
+        for (CLayerElement* e = l->head; e; e = e->next)
+            if (plays(e)) return inst.elementId = e->id;
+    return inst.elementId = -1;
+}
+
 void SequenceManager_AddRoomSequenceLayer(CRoom* room, const std::vector<int32_t>& sequences)
 {
     if (!room || sequences.empty()) return;
@@ -1089,4 +1104,20 @@ void SequenceManager_AddRoomSequenceLayer(CRoom* room, const std::vector<int32_t
         e->sequenceInstanceId = -1;
         Layer_AddElement(room, layer, e, false);
     }
+}
+
+bool Sequence_LoadRoomSequences(CRoom* room, const DataBlock& block, uint64_t listField)
+{
+    uint32_t list = 0, count = 0;
+    if (!block.U32(listField, &list)) return false;
+    if (list == 0) return true;
+    if (!block.U32(list, &count) || !block.Contains(uint64_t(list) + 4, uint64_t(count) * 4)) return false;
+    std::vector<int32_t> sequences(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t index = 0;
+        block.U32(uint64_t(list) + 4 + 4ull * i, &index);
+        sequences[i] = int32_t(index);
+    }
+    SequenceManager_AddRoomSequenceLayer(room, sequences);
+    return true;
 }

@@ -1,4 +1,4 @@
-#include "Files/Sequence/Sequence_Draw.h"
+#include "Files/Run/Sequence_Draw.h"
 
 #include "Files/Graphics/Graphics_Draw.h"
 #include "Files/Font/Font_Text.h"
@@ -7,7 +7,7 @@
 #include "Files/Room/Room_Layers.h"
 #include "Files/Run/Run_DrawRoom.h"
 #include "Files/Run/Run_Instance.h"
-#include "Files/Sequence/Sequence_Eval.h"
+#include "Files/Run/Sequence_Eval.h"
 #include "Files/Sprite/Sprite_Class.h"
 #include "Files/Sprite/Sprite_NineSlice.h"
 

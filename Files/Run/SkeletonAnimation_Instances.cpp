@@ -1,7 +1,10 @@
-// Instance collisions of skeleton sprites (see SkeletonAnimation_Collision.h).
-#include "Files/Animation/SkeletonAnimation_Collision.h"
+// Skeleton sprites on engine instances (see SkeletonAnimation_Instances.h).
+#include "Files/Run/SkeletonAnimation_Instances.h"
 
 #include "Files/Animation/SkeletonAnimation_Class.h"
+#include "Files/Room/Room_Class.h"
+#include "Files/Run/Run_Context.h"
+#include "Files/Run/Run_Event.h"
 #include "Files/Run/Run_Instance.h"
 #include "Files/Sprite/Sprite_Class.h"
 
@@ -14,7 +17,48 @@ CSkeletonInstance::Pose PoseOf(const CInstance* i)
     return {i->ImageIndex(), i->x, i->y, i->image_xscale, i->image_yscale, i->image_angle};
 }
 
+const CSprite* SpriteOf(const CInstance* i) { return Sprite_GetByIndex(i->sprite_index); }
+float ImageSpeedOf(const CInstance* i) { return i->image_speed; }
+float RoomSpeed() { return Run_CurrentRoom ? float(Run_CurrentRoom->speed) : 30.0f; }
+
 }  // namespace
+
+// ---- The state ------------------------------------------------------------------------------------
+CSkeletonInstance* Skeleton_GetInstanceAnimation(CInstance* instance)
+{
+    if (!instance) return nullptr;
+    CSkeletonSprite* s = SkeletonSprite_Of(Sprite_GetByIndex(instance->sprite_index));
+    if (instance->skeletonAnimation) {
+        // A state detached from a skeleton that went away is made again from the sprite's new one.
+        if (instance->skeletonAnimation->data || !s) return instance->skeletonAnimation;
+        Skeleton_ReleaseInstanceAnimation(instance);
+    }
+    if (!s) return nullptr;
+    instance->skeletonAnimation = new CSkeletonInstance(s);
+    return instance->skeletonAnimation;
+}
+
+void Skeleton_ReleaseInstanceAnimation(CInstance* instance)
+{
+    if (!instance) return;
+    delete instance->skeletonAnimation;
+    instance->skeletonAnimation = nullptr;
+}
+
+void Skeleton_CopyInstanceAnimation(CInstance* instance, const CInstance* source)
+{
+    Skeleton_ReleaseInstanceAnimation(instance);
+    if (!source || !source->skeletonAnimation || instance == source) return;
+    instance->skeletonAnimation = new CSkeletonInstance(nullptr);
+    instance->skeletonAnimation->CopyFrom(source->skeletonAnimation);
+}
+
+void Skeleton_InstallInstanceHooks()
+{
+    g_SkeletonInstanceHooks = {Skeleton_GetInstanceAnimation, SpriteOf, ImageSpeedOf, PerformInstanceEvent, RoomSpeed};
+}
+
+// ---- Collisions -----------------------------------------------------------------------------------
 
 bool Skeleton_IsSkeletonSprite(const CSprite* sprite) { return sprite && sprite->type == SPRITE_SKELETON; }
 

@@ -109,6 +109,13 @@ void SequenceManager_RunInstanceEvent(CSequenceInstance& instance, int32_t type,
 void SequenceInstance_ReleaseBoundInstances(CSequenceInstance& instance);
 // Releases the bound instances and the audio, then empties the instance's slot.
 void SequenceManager_DestroyInstance(CSequenceInstance& instance);
+// The id of the current room's layer element that plays the instance, -1 for none (the element
+// found last is tried first and kept in the instance).
+int32_t SequenceInstance_ElementId(CSequenceInstance& instance);
 // A room's own list of sequences: a layer "Sequence" at depth 0 with one element per listed
 // sequence that exists (an empty list adds nothing).
 void SequenceManager_AddRoomSequenceLayer(CRoom* room, const std::vector<int32_t>& sequences);
+// A room entry's list of sequences (the field holds its offset, 0 for none: a count, then the
+// sequence indices): the room gets its "Sequence" layer; false when the list lies outside the file.
+struct DataBlock;
+bool Sequence_LoadRoomSequences(CRoom* room, const DataBlock& block, uint64_t listField);
