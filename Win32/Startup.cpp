@@ -67,7 +67,7 @@
 #include "Files/Run/Run_Event.h"
 #include "Files/Run/Run_FramePasses.h"
 #include "Files/Run/Run_Main.h"
-#include "Files/Run/Run_Reset.h"
+#include "Win32/Startup_Reset.h"
 #include "Files/Run/Run_Room.h"
 #include "Files/Run/Run_Update.h"
 #include "Files/Run/Run_WorldHooks.h"
@@ -238,6 +238,22 @@ bool InitGraphics()
     g_LoaderConsole->Output("Sprite_InitTextures()\n");
     Sprite_InitTextures();
     return true;
+}
+
+// The game's first start: a debugger that was asked for connects first, then the first room
+// starts and the profiler begins (unless the game's data disables the debugger).
+void Run_Start()
+{
+    Debug_WaitForDebugger();
+    Run_BeginGame();
+    if (g_GameHeader.debuggerDisabled == 0) CProfiler::Init(g_RunOptions.profileDumpFile.c_str(), g_RunOptions.profileInterval);
+    else if (!g_RunOptions.profileDumpFile.empty())
+        g_DebugConsole.Output("No profile dump: this game's data disables the debugger and the profiler\n");
+    Frame_ResetTiming();
+    ProcessMessages();
+    g_DebugConsole.Output("**********************************.\n");
+    g_DebugConsole.Output("Entering main loop.\n");
+    g_DebugConsole.Output("**********************************.\n");
 }
 } // namespace
 

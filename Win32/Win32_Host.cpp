@@ -6,6 +6,7 @@
 // open. IO_Clear lives in the input module (Files/IO/IO_Main), Window_PostQuit and
 // ProcessMessages with the main window (Win32/PlayforgeM).
 #include "Win32/Win32_Host.h"
+#include "Win32/PlayforgeM.h"
 
 #include "Compat/Host/Host.h"
 #include "Files/Code/Code_Hooks.h"
@@ -49,4 +50,7 @@ int ErrorDialog_Show(const char* text, bool ignoreAllowed)
 
 void ErrorDialog_SetHeadlessAnswer(int answer) { g_headlessAnswer = answer; }
 
-void Win32_InstallHostServices() { g_HostServices = HostServices{IO_Clear, Window_PostQuit, ErrorDialog_Show}; }
+void Win32_InstallHostServices()
+{
+    g_HostServices = HostServices{IO_Clear, Window_PostQuit, ErrorDialog_Show, ProcessMessages, Window_QuitPosted, Window_BringToFront};
+}

@@ -12,6 +12,9 @@ constexpr HostServices kNoHost = {
     [] {},
     [] {},
     [](const char*, bool) { return 1; },    // with nobody to ask, the error aborts
+    [] {},
+    [] { return false; },
+    [] {},
 };
 
 constexpr ErrorNames kNoNames = {
@@ -59,6 +62,11 @@ constexpr ProfilerHooks kNoProfiler = {
     [](int, int) {},
     [] { return 0; },
     [](bool) {},
+    [] {},
+    [] {},
+    [] {},
+    [] {},
+    [] { return int64_t(0); },
 };
 
 } // namespace

@@ -18,11 +18,16 @@ struct RValue;
 struct WithIterator;
 struct kkServer;
 
-// The host (Win32): the window and input that the error report reaches.
+// The host (Win32): the window and input that the error report reaches, and the message pump
+// that the loops holding the frame (the debugger's hold, the waiting built-ins, a dialog's
+// queue) keep the window answering with.
 struct HostServices {
     void (*clearInput)();                                       // keys, buttons and typed text forgotten
     void (*postQuit)();                                         // asks the main loop to end
     int (*errorDialog)(const char* text, bool ignoreAllowed);   // the "Code Error" box: 1 Abort, 0 Ignore
+    void (*processMessages)();                                  // drains the window's message queue
+    bool (*quitPosted)();                                       // the main loop was asked to end
+    void (*bringToFront)();                                     // raises the main window
 };
 extern HostServices g_HostServices;
 

@@ -2767,6 +2767,14 @@ void VM_ArmBreakpoints()
         }
 }
 
+void VM_RearmBreakpointsAfterRestart()
+{
+    DebugLinkCore& link = *g_DebugHooks.link;
+    if (!link.server || !link.restartPending) return;
+    link.restartPending = false;
+    VM_ArmBreakpoints();
+}
+
 void VM_DisarmBreakpoints()
 {
     for (CodeBreakpoint& b : g_breakpoints)

@@ -85,6 +85,8 @@ void VM_AddBreakpoint(uint32_t* address, int32_t conditionLength, const uint8_t*
 void VM_RemoveBreakpoint(uint32_t* address);
 void VM_ClearBreakpoints();
 void VM_ArmBreakpoints();             // writes the break word at every used entry
+// The game restarted: breakpoints the debugger link held back for the restart are armed again.
+void VM_RearmBreakpointsAfterRestart();
 void VM_DisarmBreakpoints();          // puts every saved word back
 int VM_BreakpointCount();
 // The condition a breakpoint at `address` carries (null data: none); false without a breakpoint.

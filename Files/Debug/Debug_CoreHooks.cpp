@@ -17,5 +17,14 @@ void Debug_InstallCoreHooks()
         Debug_AddConsoleText,
         Debug_SetPendingError,
     };
-    g_ProfilerHooks = ProfilerHooks{CProfiler::Push, CProfiler::Pop, CProfiler::Pause};
+    g_ProfilerHooks = ProfilerHooks{
+        CProfiler::Push,
+        CProfiler::Pop,
+        CProfiler::Pause,
+        CProfiler::BeginFrame,
+        CProfiler::EndFrame,
+        CProfiler::BeginStep,
+        CProfiler::EndStep,
+        CProfiler::PublishedOverhead,
+    };
 }

@@ -2,6 +2,7 @@
 #include "Files/Run/Run_Main.h"
 
 #include "Files/Code/Code_Console.h"
+#include "Files/Code/Code_Hooks.h"
 #include "Files/Code/Code_Main.h"
 #include "Files/Code/VMBuffer.h"
 #include "Files/Code/Code_Object.h"
@@ -25,8 +26,6 @@
 #include "Platform/MemoryManager.h"
 #include "Files/Support/Support_Data_Structures.h"
 #include "Platform/Mutex.h"
-#include "Win32/Win32_Host.h"
-#include "Win32/PlayforgeM.h"
 #include "Files/Run/Run_Room.h"
 #include "Platform/Thread.h"
 #include "Platform/Timing.h"
@@ -473,8 +472,8 @@ int Debug_PausedLoop()
     for (int guard = 0; guard < kPausedLoopGuard && g_DebugLink.server; ++guard) {
         PickInstance();
         g_DebugLink.lastServiceTime = Timing_Time();
-        ProcessMessages();
-        if (Window_QuitPosted()) return 0;
+        g_HostServices.processMessages();
+        if (g_HostServices.quitPosted()) return 0;
         g_DebugLink.server->Process();
         if (g_DebugLink.stepKind >= 0) return 1;
         if (!g_DebugLink.paused) return 0;
@@ -550,7 +549,7 @@ void Debug_SetPaused(bool paused)
     g_DebugLink.paused = paused;
     if (!paused) g_DebugLink.pauseRequest = false;
     ClearStepState();
-    if (!paused && !Window_GetFullscreen()) Window_BringToFront();
+    if (!paused && !Window_GetFullscreen()) g_HostServices.bringToFront();
 }
 
 bool Debug_IsConnected() { return g_DebugLink.connected; }
@@ -606,18 +605,11 @@ void Debug_WaitForDebugger()
     g_DebugConsole.Output("Waiting for debugger to connect...\n");
     while (g_DebugLink.server && (g_DebugLink.waitForDebugger || !g_DebugLink.breakpointsReceived)) {
         Debug_Tick();
-        if (Window_QuitPosted()) return;
+        if (g_HostServices.quitPosted()) return;
         uint8_t ready = 0;
         kkSocket* listen = g_DebugLink.server ? g_DebugLink.server->m_listen : nullptr;
         if (listen) Net_Wait(&listen->m_socket, 1, &ready, 5, false);
     }
-}
-
-void Debug_RearmAfterRestart()
-{
-    if (!g_DebugLink.server || !g_DebugLink.restartPending) return;
-    g_DebugLink.restartPending = false;
-    VM_ArmBreakpoints();
 }
 
 void Debug_SetPendingError(const char* text) { g_DebugLink.pendingError = text ? text : ""; }

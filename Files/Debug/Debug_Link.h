@@ -132,7 +132,6 @@ struct DebugModalScope {
     DebugModalScope& operator=(const DebugModalScope&) = delete;
 };
 void Debug_AddConsoleText(const char* text);
-void Debug_RearmAfterRestart();
 // Start-up with the wait-for-debugger flag: serves the link until the IDE has sent its breakpoints.
 void Debug_WaitForDebugger();
 void Debug_SetPendingError(const char* text);

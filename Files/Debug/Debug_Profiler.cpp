@@ -17,16 +17,6 @@
 
 namespace {
 
-const char* const kNamedScopes[] = {
-    "HandleCollision", "Collision_Instance", "Compute_BoundingBox", "PreciseCollision", "HandleStep",
-    "HandleInstanceMovement", "PhysicsWorldUpdate", "UpdateActiveLists", "HandleAlarm", "HandleMouse",
-    "HandleOther", "ParticleSystem_UpdateAll", "DrawRoom", "DrawTheRoom", "GraphicsFlush", "SpriteDraw",
-    "SpriteDrawSimple", "SoundTick", "ProcessMessages", "Mainloop_Process", "RoomSpeedSync", "DoAStep",
-    "RoundTrip", "ProfileCode", "TickDebugger", "Start_Frame", "End_Frame",
-};
-constexpr int kNamedCount = int(sizeof kNamedScopes / sizeof kNamedScopes[0]);
-constexpr int kDoAStep = 21;
-
 struct Scope {
     int32_t kind, index, node;
     int64_t start;
@@ -97,14 +87,6 @@ std::string RowName(uint32_t key)
 }
 
 } // namespace
-
-ProfilerFrameScope::~ProfilerFrameScope()
-{
-    CProfiler::EndFrame();
-    Debug_Tick();
-}
-
-const char* Profiler_NamedScope(int index) { return index >= 0 && index < kNamedCount ? kNamedScopes[index] : "<?>"; }
 
 void CProfiler::Init(const char* dumpFile, int intervalSeconds)
 {
@@ -191,7 +173,7 @@ void CProfiler::BeginStep()
 {
     g.stepStart = Timing_Time() - g.overhead;
     g.lastStepTime = 0;
-    Push(kProfileNamed, kDoAStep);
+    Push(kProfileNamed, kPhaseDoAStep);
 }
 
 void CProfiler::EndStep()

@@ -7,7 +7,9 @@
 // Per frame: BeginFrame decides whether the frame is profiled (enabled and not paused sets the
 // active flag, g_ProfilerActive, which the core holds: Code_Profiler.h); callers open and close
 // scopes only while g_ProfilerActive is set; EndFrame adds the frame's time and, in dump mode,
-// writes the dump when the interval has passed.
+// writes the dump when the interval has passed. The layers below reach it through the core's
+// profiler hooks (the scopes, the named phases and the frame brackets of Code_Profiler.h), which
+// Debug_InstallCoreHooks fills.
 #pragma once
 
 #include "Files/Code/Code_Profiler.h"
@@ -47,33 +49,3 @@ public:
     static const std::vector<ProfileNode>& Nodes();
     static bool Initialised();
 };
-
-// The main loop's brackets: the frame (profiler frame, then the link's service at its end,
-// whichever way the frame is left) and the frame body.
-struct ProfilerFrameScope {
-    ProfilerFrameScope() { CProfiler::BeginFrame(); }
-    ~ProfilerFrameScope();
-};
-struct ProfilerStepScope {
-    bool open = g_ProfilerActive;
-    ProfilerStepScope() { if (open) CProfiler::BeginStep(); }
-    ~ProfilerStepScope() { if (open && g_ProfilerActive) CProfiler::EndStep(); }
-};
-
-// A named engine phase (index into the table of names), measured while the profiler is active.
-struct ProfilerNamed {
-    bool open = g_ProfilerActive;
-    explicit ProfilerNamed(int index) { if (open) CProfiler::Push(kProfileNamed, index); }
-    ~ProfilerNamed() { if (open && g_ProfilerActive) CProfiler::Pop(); }
-    ProfilerNamed(const ProfilerNamed&) = delete;
-    ProfilerNamed& operator=(const ProfilerNamed&) = delete;
-};
-enum ProfilerPhase {
-    kPhaseHandleCollision = 0, kPhaseCollisionInstance = 1, kPhaseComputeBoundingBox = 2, kPhasePreciseCollision = 3,
-    kPhaseHandleStep = 4, kPhaseInstanceMovement = 5, kPhasePhysicsWorldUpdate = 6, kPhaseUpdateActiveLists = 7,
-    kPhaseHandleAlarm = 8, kPhaseHandleMouse = 9, kPhaseHandleOther = 10, kPhaseParticlesUpdateAll = 11, kPhaseDrawRoom = 12,
-    kPhaseDrawTheRoom = 13, kPhaseSpriteDraw = 15, kPhaseSpriteDrawSimple = 16, kPhaseRoomSpeedSync = 20, kPhaseStartFrame = 25,
-    kPhaseEndFrame = 26,
-};
-
-const char* Profiler_NamedScope(int index);   // "<?>" outside the table

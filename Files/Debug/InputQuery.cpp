@@ -2,10 +2,10 @@
 
 #include "Compat/Host/Host.h"
 #include "Files/Code/Code_Console.h"
+#include "Files/Code/Code_Hooks.h"
 #include "Files/IO/AsyncRequestList.h"
 #include "Files/Run/Run_Async.h"
 #include "Files/Support/Support_Data_Structures.h"
-#include "Win32/Win32_Host.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -124,7 +124,7 @@ void ShowNext()
         // come at the host's next pump).
         const int id = r->m_id;
         g_shownId = id;
-        ProcessMessages();
+        g_HostServices.processMessages();
         if (g_shownId != id || g_queue.empty() || g_queue.front()->m_id != id) {
             if (g_shownId == id) g_shownId = -1;
             ShowNext();     // the question was dropped during the drain

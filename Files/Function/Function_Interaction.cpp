@@ -8,6 +8,7 @@
 #include "Files/Code/Code_ArgReaders.h"
 #include "Files/Code/Code_Console.h"
 #include "Files/Code/Code_Error.h"
+#include "Files/Code/Code_Hooks.h"
 #include "Files/Code/Code_String.h"
 #include "Files/Debug/InputQuery.h"
 #include "Files/Font/Font_Text.h"
@@ -17,7 +18,6 @@
 #include "Files/IO/LoadSave.h"
 #include "Files/Data/Data_GameHeader.h"
 #include "Files/Run/Run_Score.h"
-#include "Win32/Win32_Host.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -266,14 +266,14 @@ void F_MouseWheelDown(RValue& r, CInstance*, CInstance*, int, RValue*) { SetTrut
 void F_KeyboardClear(RValue&, CInstance*, CInstance*, int, RValue* args)
 {
     const int k = KKGI32(args, 0);
-    ProcessMessages();      // input already queued is recorded, then cleared
+    g_HostServices.processMessages();      // input already queued is recorded, then cleared
     IO_ClearKey(k);
 }
 
 void F_MouseClear(RValue&, CInstance*, CInstance*, int, RValue* args)
 {
     const int b = KKGI32(args, 0);
-    ProcessMessages();
+    g_HostServices.processMessages();
     if (b == -1)
         for (int i = 1; i <= IO_BUTTON_COUNT; ++i) IO_ClearMouseButton(i, 0);
     else
@@ -282,7 +282,7 @@ void F_MouseClear(RValue&, CInstance*, CInstance*, int, RValue* args)
 
 void F_IoClear(RValue&, CInstance*, CInstance*, int, RValue*)
 {
-    ProcessMessages();
+    g_HostServices.processMessages();
     IO_Clear();
 }
 

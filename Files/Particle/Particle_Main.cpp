@@ -1,5 +1,5 @@
 #include "Files/Particle/Particle_Main.h"
-#include "Files/Debug/Debug_Profiler.h"
+#include "Files/Code/Code_Profiler.h"
 
 #include "Files/Base/Common.h"
 #include "Files/Code/Code_Console.h"

@@ -1,6 +1,6 @@
 // The world record, bodies and binding, contacts, the frame's step and joints (see the header).
 #include "Files/Physics/PhysicsWorld_Class.h"
-#include "Files/Debug/Debug_Profiler.h"
+#include "Files/Code/Code_Profiler.h"
 
 #include "Files/Code/Code_Console.h"
 #include "Files/Code/Code_Error.h"

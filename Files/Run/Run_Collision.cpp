@@ -5,7 +5,7 @@
 // the margin is 0 (or a hair below it for points, ellipses and lines). Tests that are not precise
 // count an overlap only when it is at least half a pixel wide and high.
 #include "Files/Run/Run_Collision.h"
-#include "Files/Debug/Debug_Profiler.h"
+#include "Files/Code/Code_Profiler.h"
 #include "Files/Run/SkeletonAnimation_Instances.h"
 
 #include "Files/Data/Data_Options.h"

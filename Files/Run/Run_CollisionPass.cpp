@@ -5,7 +5,7 @@
 // instance's entry is found by the rectangle the tree last saw, and when a box changed without
 // the tree being told, by the root's cover, which always holds every entry.
 #include "Files/Run/Run_Collision.h"
-#include "Files/Debug/Debug_Profiler.h"
+#include "Files/Code/Code_Profiler.h"
 
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Object_EventLists.h"

@@ -1,6 +1,6 @@
 // The room's draw pass (design note in the header).
 #include "Files/Run/Run_DrawRoom.h"
-#include "Files/Debug/Debug_Profiler.h"
+#include "Files/Code/Code_Profiler.h"
 
 #include "Files/Background/Background_Class.h"
 #include "Files/Background/Background_Main.h"

@@ -1,5 +1,5 @@
 #include "Files/Run/Run_FramePasses.h"
-#include "Files/Debug/Debug_Profiler.h"
+#include "Files/Code/Code_Profiler.h"
 
 #include "Files/Data/Data_File.h"
 #include "Files/Graphics/Graphics_Camera.h"

@@ -7,7 +7,7 @@
 #include "Files/Code/Code_Exception.h"
 #include "Files/Code/Code_String.h"
 #include "Files/Code/Code_VariableAccess.h"
-#include "Files/Debug/Debug_Link.h"
+#include "Files/Support/Support_DebugEvents.h"
 #include "Files/Graphics/Graphics_Camera.h"
 #include "Files/Graphics/Graphics_Draw.h"
 #include "Files/Run/Input_VirtualKey.h"

@@ -21,7 +21,7 @@
 #include "Files/Run/Run_DrawRoom.h"
 #include "Files/Sound/Audio_Main.h"
 #include "Files/Graphics/Graphics_TextureGroup.h"
-#include "Files/Debug/Debug_Profiler.h"
+#include "Files/Code/Code_Profiler.h"
 #include "Files/Run/Run_FrameTiming.h"
 #include "Files/Run/Run_Pause.h"
 #include "Files/Run/Run_Room.h"
@@ -214,7 +214,7 @@ int Run_Frame()
     targetFps = rate;
     // The work since the last wait, less what the profiler spent measuring the previous frame.
     int64_t elapsed = Frame_LastStart - Frame_WaitBase;
-    if (g_ProfilerActive) elapsed -= CProfiler::PublishedOverhead();
+    if (g_ProfilerActive) elapsed -= g_ProfilerHooks.publishedOverhead();
     int64_t wait = timed ? Frame_Wait(rate, elapsed) : 0;
     Frame_LastWait = 0;
     if (Frame_WaitOn) {

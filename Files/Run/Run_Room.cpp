@@ -2,10 +2,7 @@
 
 #include "Files/Code/VM_Exec.h"
 #include "Files/Code/Code_Caches.h"
-#include "Files/Debug/Debug_Link.h"
 
-#include "Files/Debug/Debug_Profiler.h"
-#include "Files/Data/Data_CommandLine.h"
 #include "Files/Graphics/Graphics_Camera.h"
 #include "Files/Extension/Extension_Main.h"
 
@@ -45,7 +42,7 @@
 #include "Files/Run/Run_PendingLists.h"
 #include "Files/Run/Run_Update.h"
 #include "Files/Run/Run_WorldHooks.h"
-#include "Win32/Win32_Host.h"
+#include "Files/Support/Support_DebugEvents.h"
 #include "Platform/Timing.h"
 
 #include <string>
@@ -274,7 +271,7 @@ bool HandleNewRoom()
         EndGame();
         NewRoom = kNewRoom_None;
         Gamepad_PostDiscoveredAll();        // the restarted game hears of the pads already there
-        Debug_RearmAfterRestart();
+        VM_RearmBreakpointsAfterRestart();
         StartGame();
         return false;
     }
@@ -504,9 +501,8 @@ void StartGame()
     if (NewRoom >= 0) SwitchRoom(NewRoom);
 }
 
-void Run_Start()
+void Run_BeginGame()
 {
-    Debug_WaitForDebugger();
     if (!Run_GameRunning) {
         g_gameEndCodeTaken = false;             // a new game takes its own game-end code list
         Run_GameRunning = true;
@@ -514,14 +510,6 @@ void Run_Start()
         StartGame();
     }
     Run_WaitingForDebugger = false;
-    if (g_GameHeader.debuggerDisabled == 0) CProfiler::Init(g_RunOptions.profileDumpFile.c_str(), g_RunOptions.profileInterval);
-    else if (!g_RunOptions.profileDumpFile.empty())
-        g_DebugConsole.Output("No profile dump: this game's data disables the debugger and the profiler\n");
-    Frame_ResetTiming();
-    ProcessMessages();
-    g_DebugConsole.Output("**********************************.\n");
-    g_DebugConsole.Output("Entering main loop.\n");
-    g_DebugConsole.Output("**********************************.\n");
 }
 
 void EndGame()

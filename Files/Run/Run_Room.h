@@ -27,7 +27,7 @@ constexpr int kNewRoom_GameEnd = -100;
 constexpr int kNewRoom_Restart = -200;
 constexpr int kNewRoom_Load = -300;
 
-extern bool Run_GameRunning;            // running: from Run_Start until the game ends
+extern bool Run_GameRunning;            // running: from Run_BeginGame until the game ends
 extern bool Run_WaitingForDebugger;
 extern int32_t Run_DrawnFrames;         // frames drawn since the game (re)started
 
@@ -37,7 +37,9 @@ void EndRoom(bool gameEnding);
 void StartRoom(int32_t index, bool first);
 void StartGame();
 void EndGame();                         // script exceptions are reported, not passed on
-void Run_Start();
+// The game's first start, once start-up has waited for a debugger that was asked to connect: the
+// game starts unless it runs already, and the frame stops waiting.
+void Run_BeginGame();
 void Game_Prepare();
 void Run_InitGlobals();
 void Run_ResetGlobals();

@@ -1,4 +1,4 @@
-#include "Files/Debug/Debug_Profiler.h"
+#include "Files/Code/Code_Profiler.h"
 #include "Files/Run/Run_Update.h"
 
 #include "Files/Data/Data_File.h"

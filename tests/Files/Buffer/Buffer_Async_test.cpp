@@ -5,7 +5,7 @@
 #include "Files/Code/Code_String.h"
 #include "Files/IO/LoadSave.h"
 #include "Files/IO/Support_FileM.h"
-#include "Files/Run/Run_Reset.h"
+#include "Win32/Startup_Reset.h"
 #include "Files/Support/Support_Data_Structures.h"
 #include "tests/Files/IO/TempTree.h"
 

@@ -1,4 +1,4 @@
-#include "Files/Run/Run_Reset.h"
+#include "Win32/Startup_Reset.h"
 
 #include "Files/Animation/SkeletonAnimation_Class.h"
 #include "Files/Base/Common.h"
