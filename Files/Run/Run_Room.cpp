@@ -7,6 +7,7 @@
 #include "Files/Debug/Debug_Profiler.h"
 #include "Files/Data/Data_CommandLine.h"
 #include "Files/Graphics/Graphics_Camera.h"
+#include "Files/Run/Run_Camera.h"
 #include "Files/Extension/Extension_Main.h"
 
 #include "Files/Code/Code_Console.h"
