@@ -23,7 +23,9 @@
 #include "Win32/Loader_Options.h"
 #include "Files/Graphics/Graphics_Texture.h"
 #include "Files/Graphics/Graphics_TextureGroup.h"
+#include "Files/Font/Font_FreeType.h"
 #include "Files/Font/Font_Main.h"
+#include "Files/Particle/Particle_Main.h"
 #include "Files/Graphics_API/WinMetro/ShaderM.h"
 #include "Files/Graphics_API/WinMetro/StateManagerM.h"
 #include "Files/Shader/EffectsManager.h"
@@ -77,6 +79,22 @@ bool SCPT_Load(const DataBlock& block, uint64_t at, uint32_t length)
     return ok && Script_Load(block.base + at);
 }
 
+// The shader table, then the distance-field fonts' shader looked up in it.
+bool SHDR_Load(const DataBlock& block, uint64_t at, uint32_t length)
+{
+    const bool ok = Shader_LoadChunk(block, at, length);
+    Font_FindSDFShader();
+    return ok;
+}
+
+// The embedded images, then the particle shapes drawn with those of their names.
+bool EMBI_Load(const DataBlock& block, uint64_t at, uint32_t length)
+{
+    const bool ok = EmbeddedImages_Load(block, at, length);
+    if (ok) Particle_FindShapeSprites();
+    return ok;
+}
+
 bool NINE_Load(const DataBlock&, uint64_t, uint32_t)
 {
     g_ErrorConsole.Output("Nine-slice resource type not handled yet\n");
@@ -116,7 +134,7 @@ const DataChunkHandler kHandlers[] = {
     {DataTag("TPAG"), TPAG_Load, "texture-page entries"},
     {DataTag("TXTR"), TXTR_Load, "texture pages"},
     {DataTag("TGIN"), TextureGroup_Load, "texture groups"},
-    {DataTag("EMBI"), EmbeddedImages_Load, "embedded images"},
+    {DataTag("EMBI"), EMBI_Load, "embedded images"},
     {DataTag("AUDO"), Audio_WAVsChunk, "audio data"},
     {DataTag("FUNC"), FUNC_Load, "functions"},
     {DataTag("CODE"), CODE_Load, "code"},

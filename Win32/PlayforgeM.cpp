@@ -36,8 +36,6 @@
 #include <thread>
 #include <vector>
 
-MainWindowState g_MainWindow;
-bool g_WindowHasFocus = true;
 bool g_QuitSeen = false;
 
 namespace {
@@ -117,8 +115,6 @@ HostPoint PointerClientPoint(HostWindow window, intptr_t lParam)
 }
 
 } // namespace
-
-HostWindow Window_GetHandle() { return g_MainWindow.handle; }
 
 void Window_RecordKeyDown(int key, bool repeat) { IO_RecordKeyDown(key, Modifiers(), repeat); }
 void Window_RecordKeyUp(int key) { IO_RecordKeyUp(key, Modifiers()); }

@@ -7,28 +7,11 @@
 #pragma once
 
 #include "Compat/Host/Host.h"
+#include "Files/IO/IO_Window.h"
 
 #include <cstdint>
 #include <string>
 
-constexpr int CURSOR_TABLE_SIZE = 17;
-constexpr int CURSOR_SLOT_CURRENT = 16;     // the cursor shown over the client area
-
-struct MainWindowState {
-    HostWindow handle = nullptr;
-    uint32_t windowedStyle = 0;             // style when not fullscreen
-    int gameWidth = 800, gameHeight = 480;  // the requested client size
-    int currentWidth = 0, currentHeight = 0;// after fitting, then the outer size
-    int initialWidth = 800, initialHeight = 480;
-    int savedWindowedWidth = -1, savedWindowedHeight = -1;
-    int originX = 0, originY = 0;           // wallpaper mode: the primary monitor's corner
-    HostCursor cursors[CURSOR_TABLE_SIZE] = {};
-    bool sizeDrag = false;                  // between WM_SIZING and WM_EXITSIZEMOVE
-    bool skipNextSize = true;               // the first qualifying WM_SIZE is ignored
-    int captureCount = 0;                   // buttons held since the capture began
-};
-extern MainWindowState g_MainWindow;
-extern bool g_WindowHasFocus;               // initially true
 extern bool g_QuitSeen;                     // a WM_QUIT was taken from the queue
 
 // The size limits as the window procedure writes them on WM_GETMINMAXINFO (lParam points here).
@@ -38,7 +21,6 @@ struct WindowMinMaxInfo {
 
 void Window_Create(int width, int height);
 void Window_Destroy();                      // shutdown: destroys the window, clears the handle
-HostWindow Window_GetHandle();
 intptr_t MainWindowProc(HostWindow window, uint32_t message, uintptr_t wParam, intptr_t lParam);
 void Window_BringToFront();
 void Window_RecordKeyDown(int key, bool repeat);

@@ -9,17 +9,21 @@
 #include "Files/Graphics/Graphics_Hooks.h"
 #include "Files/Run/Input_Hooks.h"
 #include "Files/Graphics/Graphics_Surface.h"
+#include "Files/Graphics/Graphics_Camera.h"
+#include "Files/Graphics/Graphics_Splash.h"
 #include "Files/Graphics/Graphics_Window.h"
 #include "Files/Code/Script_Main.h"
 #include "Files/Background/Background_Main.h"
 #include "Files/Sprite/Sprite_Class.h"
 #include "Files/Particle/Particle_Main.h"
+#include "Files/Run/Run_Camera.h"
 #include "Files/Run/Run_Instance.h"
 #include "Files/Run/Run_MotionGrid.h"
 #include "Files/Run/Input_Gesture.h"
 #include "Files/IO/Support_FileM.h"
 #include "Files/Graphics_API/WinMetro/VertexBuilderM.h"
 #include "Files/Graphics_API/WinMetro/StateManagerM.h"
+#include "Files/Graphics_API/WinMetro/TexturesM.h"
 #include "Files/Font/Font_Text.h"
 #include "Files/Code/VM_Exec.h"
 #include "Files/Extension/Extension_Main.h"
@@ -184,6 +188,7 @@ void Runner_InstallHooks()
     Graphics_InstallHooks();
     Input_InstallHooks();
     Run_InstallWorldHooks();
+    Camera_InstallRoomHooks();
     Particle_InstallWorldHooks();
     Physics_InstallWorldHooks();
     Effects_InstallWorldHooks();
@@ -192,6 +197,8 @@ void Runner_InstallHooks()
 void Runner_ResetHooks()
 {
     Run_ResetWorldHooks();
+    Camera_ResetRoomHooks();
+    D3DTexture_SetResidencyListener(nullptr);
     CoreHooks_Reset();
 }
 

@@ -15,6 +15,7 @@
 #include "Files/Particle/Particle_Main.h"
 #include "Files/Physics/PhysicsFixture_Class.h"
 #include "Files/Rollback/Rollback_Session.h"
+#include "Files/Graphics/Graphics_Camera.h"
 #include "Files/Run/Run_Context.h"
 #include "Files/Run/Run_Main.h"
 #include "Files/Run/Run_MotionGrid.h"

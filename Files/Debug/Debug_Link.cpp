@@ -15,6 +15,7 @@
 #include "Files/Buffer/IBuffer.h"
 #include "Files/Code/Code_RValuePool.h"
 #include "Files/Graphics/Graphics_Window.h"
+#include "Files/Run/Run_ViewMapping.h"
 #include "Files/IO/IO_Main.h"
 #include "Files/Networking/Network_Main.h"
 #include "Files/Room/Room_Class.h"

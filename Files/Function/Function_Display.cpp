@@ -6,6 +6,7 @@
 #include "Files/Code/Code_RValue.h"
 #include "Files/Code/Code_String.h"
 #include "Files/Graphics/Graphics_Window.h"
+#include "Files/Run/Run_ViewMapping.h"
 #include "Files/Graphics_API/WinMetro/Graphics_DisplayM.h"
 
 #include <vector>

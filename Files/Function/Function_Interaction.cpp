@@ -13,6 +13,7 @@
 #include "Files/Debug/InputQuery.h"
 #include "Files/Font/Font_Text.h"
 #include "Files/Graphics/Graphics_Window.h"
+#include "Files/Run/Run_ViewMapping.h"
 #include "Files/IO/IO_Gesture.h"
 #include "Files/IO/IO_Main.h"
 #include "Files/IO/LoadSave.h"

@@ -6,14 +6,9 @@
 #include "Files/Code/Code_GC.h"
 #include "Files/Code/Code_JS.h"
 #include "Files/Code/Code_Method.h"
+#include "Files/Code/Code_RunState.h"
 #include "Files/Data/Data_File.h"
 #include "Files/Graphics/DebugOverlay.h"
-#include "Files/Object/Object_Class.h"
-#include "Files/Room/Room_Class.h"
-#include "Files/Run/Run_Collision.h"
-#include "Files/Run/Run_Context.h"
-#include "Files/Run/Run_DrawRoom.h"
-#include "Files/Run/Run_Instance.h"
 #include "Files/Code/Script_Main.h"
 
 #include <algorithm>
@@ -23,8 +18,18 @@ CCameraManager g_CameraManager;
 int32_t g_DefaultCameraId = -1;
 CameraMatrixCacheEntry g_CameraMatrixCache[kCameraCacheSize];
 int64_t g_CameraMatrixBuilds = 0;
+CInstance* Camera_ScriptInstance = nullptr;
 
 namespace {
+
+bool NoRoomSize(float*, float*) { return false; }
+bool NoRoomViewCameras(int32_t*) { return false; }
+constexpr CameraRoomHooks kNoRoom = {NoRoomSize, NoRoomViewCameras};
+CameraRoomHooks g_CameraRoomHooks = kNoRoom;
+
+// The script instance as the interpreter takes it (CInstance derives from KKObjectBase alone, as
+// the core's own conversions assume).
+KKObjectBase* AsObject(CInstance* i) { return reinterpret_cast<KKObjectBase*>(i); }
 
 constexpr float kCameraDegToRad = 0.017453292f;
 constexpr double kTwoPi = 6.283185307179586;
@@ -76,39 +81,6 @@ void LookAt(Matrix44& out, float cx, float cy, float eyeZ, float angle)
 {
     const float a = -angle * kCameraDegToRad;
     Matrix_BuildLookAt(out, {cx, cy, eyeZ}, {cx, cy, 0.0f}, {std::sin(a), std::cos(a), 0.0f});
-}
-
-// A live instance that a follow or a lookup may use.
-bool Followable(const CInstance* i) { return i && !(i->flags & (INSTANCE_DESTROYED | INSTANCE_DEACTIVATED | INSTANCE_PENDING_DESTROY)); }
-
-CInstance* FindFollowed(int32_t target)
-{
-    if (target >= 100000) {
-        CInstance* i = Instance_FindById(target);
-        return Followable(i) ? i : nullptr;
-    }
-    CObject* object = Object_Find(target);
-    if (!object) return nullptr;
-    for (ObjectInstanceNode* n = object->allInstances.head; n; n = n->next)
-        if (Followable(n->instance)) return n->instance;
-    return nullptr;
-}
-
-// One axis of the follow: the new corner for a target at t.
-float FollowAxis(float t, float border, float corner, float size, float roomSize, bool haveRoom, float speed)
-{
-    float n;
-    if (2.0f * border >= size) n = t - size / 2.0f;
-    else if (corner > t - border) n = t - border;
-    else if (t + border > corner + size) n = t + border - size;
-    else n = corner;
-    n = std::max(0.0f, n);
-    if (haveRoom && n + size > roomSize) n = roomSize - size;
-    if (speed >= 0.0f) {
-        if (corner - n > speed) n = corner - speed;
-        if (n - corner > speed) n = corner + speed;
-    }
-    return n;
 }
 
 // The six matrices and the rectangle, between a camera and a cache entry (either way).
@@ -257,8 +229,8 @@ void CCamera::Apply()
 {
     if (viewDirty) RebuildMatrices();
     if (IsPerspective()) {
-        const CRoom* room = Run_CurrentRoom;
-        const float w = room ? float(room->width) : 1.0f, h = room ? float(room->height) : 1.0f;
+        float w = 1.0f, h = 1.0f;   // the whole room, a unit area without one
+        g_CameraRoomHooks.size(&w, &h);
         GR_D3D_StoreViewArea(0.0f, 0.0f, w, h, 0.0f);
     } else {
         float left[3], right[3], top[3], bottom[3];
@@ -284,21 +256,6 @@ void CCamera::Apply()
     GR_D3D_SetMatrices(nullptr, &view, &flipped);
 }
 
-void CCamera::Update()
-{
-    if (!RunScript(updateScript) && target >= 0) {
-        if (CInstance* i = FindFollowed(target)) {
-            if (i->flags & INSTANCE_BBOX_DIRTY) Compute_BoundingBox(i, true);
-            const float tx = std::floor(i->x), ty = std::floor(i->y);
-            const CRoom* room = Run_CurrentRoom;
-            viewX = FollowAxis(tx, borderX, viewX, viewWidth, room ? float(room->width) : 0.0f, room != nullptr, speedX);
-            viewY = FollowAxis(ty, borderY, viewY, viewHeight, room ? float(room->height) : 0.0f, room != nullptr, speedY);
-            RebuildMatrices();
-        }
-    }
-    if (viewDirty) RebuildMatrices();
-}
-
 bool CCamera::RunScript(const RValue& value)
 {
     CInstance* self = g_CameraManager.ScriptInstance();
@@ -309,7 +266,7 @@ bool CCamera::RunScript(const RValue& value)
     EventContext.objectIndex = id;
     RValue result;
     if (IsMethod(value)) {
-        Method_Invoke(self, self, &result, value.obj, 0, nullptr);
+        Method_Invoke(AsObject(self), AsObject(self), &result, value.obj, 0, nullptr);
         RValue_FreeIfRef(&result);
         return true;
     }
@@ -391,23 +348,6 @@ CCamera* CCameraManager::CreateCamera()
     camera->id = int32_t(index);
     cachedIndex = camera->id;
     return camera;
-}
-
-CCamera* CCameraManager::CreateFromViewEntry(const RoomView& entry)
-{
-    CCamera* c = CreateCamera();
-    c->viewX = float(int32_t(entry.xview));
-    c->viewY = float(int32_t(entry.yview));
-    c->viewWidth = float(int32_t(entry.wview));
-    c->viewHeight = float(int32_t(entry.hview));
-    c->speedX = float(entry.hspeed);
-    c->speedY = float(entry.vspeed);
-    c->borderX = float(entry.hborder);
-    c->borderY = float(entry.vborder);
-    c->target = entry.object;
-    c->angle = 0.0f;
-    c->BuildMatrices(c->viewX + c->viewWidth / 2.0f, c->viewY + c->viewHeight / 2.0f);
-    return c;
 }
 
 CCamera* CCameraManager::CloneCamera(int32_t id)
@@ -505,27 +445,25 @@ void CCameraManager::DestroyAll()
 
 void CCameraManager::RebuildViewSlots()
 {
-    const CRoom* room = Run_CurrentRoom;
-    if (!room) return;
+    int32_t views[kCameraSlotCount - 1];
+    if (!g_CameraRoomHooks.viewCameras(views)) return;
     const int32_t d = FindIndex(g_DefaultCameraId);
     cameraSlots[0] = d < 0 ? nullptr : cameras[size_t(d)];
     for (int n = 1; n < kCameraSlotCount; ++n) {
-        const int32_t index = FindIndex(room->views[n - 1].cameraId);
+        const int32_t index = FindIndex(views[n - 1]);
         cameraSlots[n] = index < 0 ? nullptr : cameras[size_t(index)];
     }
 }
 
 CInstance* CCameraManager::ScriptInstance() const { return Camera_ScriptInstance; }
 
-void CCameraManager::StartRoom()
+void Camera_SetRoomHooks(const CameraRoomHooks& hooks)
 {
-    if (!Camera_ScriptInstance) {
-        auto* instance = new CInstance(0, Object_InternalIndex());
-        GC_RegisterObject(instance);    // a root of every collection while it is held (Code_GC)
-        Camera_ScriptInstance = instance;
-    }
-    RebuildViewSlots();
+    g_CameraRoomHooks.size = hooks.size ? hooks.size : kNoRoom.size;
+    g_CameraRoomHooks.viewCameras = hooks.viewCameras ? hooks.viewCameras : kNoRoom.viewCameras;
 }
+
+void Camera_ResetRoomHooks() { g_CameraRoomHooks = kNoRoom; }
 
 void CCameraManager::EndRoom()
 {
@@ -611,29 +549,6 @@ void Camera_SetActiveViewArea(float x, float y, float w, float h, float angle)
     if (!camera) return GR_D3D_SetViewArea(x, y, w, h, angle);
     Camera_SetViewArea(x, y, w, h, angle, camera);
     g_CameraManager.SetActiveCamera(g_DefaultCameraId);
-}
-
-void Camera_RoomStart()
-{
-    // In layer mode each view of a room shows through a camera of its own, made from the view's
-    // stored rectangle the first time the live room starts and kept with a persistent room.
-    if (CRoom* room = Run_CurrentRoom; room && g_CurrentGeneration)
-        for (RoomView& v : room->views)
-            if (!g_CameraManager.GetCamera(v.cameraId)) {
-                CCamera* c = g_CameraManager.CreateFromViewEntry(v);
-                c->roomOwned = true;
-                v.cameraId = c->id;
-            }
-    g_CameraManager.StartRoom();
-    Room_UpdateRenderSize();
-}
-
-void Camera_RoomEnd(CRoom* room)
-{
-    if (!room) return;
-    for (const RoomView& v : room->views)
-        if (CCamera* c = g_CameraManager.GetCamera(v.cameraId)) c->keepWithRoom = room->persistent;
-    g_CameraManager.EndRoom();
 }
 
 void Camera_LoadReset()

@@ -31,8 +31,6 @@
 class CInstance;
 class IBuffer;
 struct CCamera;
-struct RoomView;
-struct CRoom;
 
 constexpr int OBJECT_KIND_CAMERA_PROXY = 7;
 constexpr int kCameraSlotCount = 9;
@@ -59,7 +57,6 @@ struct CCamera {
     void SetViewMatrix(const Matrix44& m);  // with the inverse, the products and is2D
     void SetProjMatrix(const Matrix44& m);
     void Apply();                           // hands view and (y-flipped) projection to the device
-    void Update();                          // update script, else follow the target
     bool RunScript(const RValue& value);    // true when a script ran or a method was called
     bool RunBeginScript() { return RunScript(beginScript); }
     bool RunEndScript() { return RunScript(endScript); }
@@ -99,7 +96,6 @@ public:
     CCameraManager(const CCameraManager&) = delete;
     CCameraManager& operator=(const CCameraManager&) = delete;
     CCamera* CreateCamera();
-    CCamera* CreateFromViewEntry(const RoomView& entry);
     CCamera* CloneCamera(int32_t id);
     CCamera* PlaceCamera(CCamera* camera, int32_t index);   // loading: index -1 behaves as create
     CCamera* GetCamera(int32_t id);
@@ -110,7 +106,6 @@ public:
     void DestroyCamera(int32_t id);
     void DestroyAll();
     void RebuildViewSlots();
-    void StartRoom();
     void EndRoom();
     void CreateDefaultCamera();
     CCamera* Slot(int index) const { return index >= 0 && index < kCameraSlotCount ? cameraSlots[index] : nullptr; }
@@ -139,7 +134,16 @@ void Camera_SetViewArea(float x, float y, float w, float h, float angle, CCamera
 void Camera_SetActiveViewArea(float x, float y, float w, float h, float angle);
 // Once the game data is read in layer mode: every camera destroyed, a new default camera.
 void Camera_LoadReset();
-// Room start: the script instance and the view slots; the render size of the room's views.
-void Camera_RoomStart();
-// Room end: the view cameras of a persistent room are kept, the other room-owned ones destroyed.
-void Camera_RoomEnd(CRoom* room);
+// The camera scripts' self: made when a room starts (Run_Camera.h), dropped at its end; a root of
+// every collection while a room is current.
+extern CInstance* Camera_ScriptInstance;
+
+// What the camera table reads of the current room, which the world keeps: its size (the view
+// area of a perspective camera) and the camera ids of its eight views (the view slots). Start-up
+// fills them (Camera_InstallRoomHooks); the defaults answer as if no room were current.
+struct CameraRoomHooks {
+    bool (*size)(float* width, float* height);  // false, nothing written, without a current room
+    bool (*viewCameras)(int32_t ids[8]);        // false, nothing written, without a current room
+};
+void Camera_SetRoomHooks(const CameraRoomHooks& hooks);   // a null slot keeps its default
+void Camera_ResetRoomHooks();

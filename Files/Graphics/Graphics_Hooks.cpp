@@ -3,9 +3,24 @@
 #include "Files/Buffer/Buffer_Manager.h"
 #include "Files/Graphics/DebugOverlay.h"
 #include "Files/Graphics/Graphics_Surface.h"
+#include "Files/Graphics/Graphics_Texture.h"
+#include "Files/Graphics/Graphics_TextureGroup.h"
 #include "Files/Graphics/Graphics_SurfaceBuffer.h"
 #include "Files/Graphics/Graphics_Window.h"
 #include "Files/Graphics_API/WinMetro/Graphics_DisplayM.h"
+#include "Files/Graphics_API/WinMetro/TexturesM.h"
+
+namespace {
+
+// A texture went onto the device or left it: the log line, then its group's status.
+void TextureResidencyChanged(const D3DTexture* texture, bool onDevice)
+{
+    if (onDevice) Texture_LogUnpacked(texture);
+    else Texture_LogFlushed(texture);
+    GR_Texture_UpdateGroupStatus(texture->tableId);
+}
+
+} // namespace
 
 void Graphics_InstallHooks()
 {
@@ -21,4 +36,5 @@ void Graphics_InstallHooks()
     surfaces.read = Surface_ToBuffer;
     surfaces.write = Surface_FromBuffer;
     Buffer_SetSurfaceHooks(surfaces);
+    D3DTexture_SetResidencyListener(TextureResidencyChanged);
 }

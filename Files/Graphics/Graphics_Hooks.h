@@ -1,5 +1,6 @@
 // What drawing fills in the layers below it: the display's listeners (the overlay's frame, the
-// surfaces and the window on a resize or a lost device) and the buffers' surface copies.
+// surfaces and the window on a resize or a lost device), the buffers' surface copies and the
+// device textures' residency listener (the texture groups' status).
 // Start-up calls Graphics_InstallHooks once; the tests' reset does too.
 #pragma once
 

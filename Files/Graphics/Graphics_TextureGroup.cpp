@@ -11,7 +11,6 @@
 #include "Files/Graphics_API/WinMetro/TexturesM.h"
 #include "Files/Graphics_API/WinMetro/VertexBuilderM.h"
 #include "Files/IO/LoadSave.h"
-#include "Files/Particle/Particle_Main.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/MemoryManager_JobPool.h"
 #include "Platform/Mutex.h"
@@ -411,7 +410,6 @@ bool EmbeddedImages_Load(const DataBlock& block, uint64_t at, uint32_t length)
         GR_Texture_RegisterPageEntry(tpe);
     }
     g_Fallback = EmbeddedImage_Find("fallbacktexture", true);
-    Particle_FindShapeSprites();
     return true;
 }
 

@@ -1,11 +1,8 @@
-// Window operations behind the window built-ins, and the mapping of pointer positions from
-// window coordinates to room coordinates through the view ports.
+// Window operations behind the window built-ins, the view-port table and the letterbox.
 //
-// The room drawing fills view-port records 0-7 each frame from the room's views; a window point
-// maps through the letterbox of the application surface into port pixels, and through the view
-// (legacy view rectangle and angle, or the camera's inverse view-projection) into the room. When
-// views overlap, the one with the higher index wins. Graphics_Window.cpp holds the mapping,
-// Graphics_WindowM.cpp the operations on the main window.
+// The room drawing fills view-port records 0-7 each frame from the room's views; the world maps
+// window points through them into the room (Files/Run/Run_ViewMapping.h). Graphics_Window.cpp
+// holds the table and the letterbox, Graphics_WindowM.cpp the operations on the main window.
 #pragma once
 
 #include <cstdint>
@@ -26,21 +23,11 @@ extern ViewPortRecord g_ViewPorts[VIEW_PORT_COUNT];
 // drawing sets them each frame (1 outside its view loop).
 extern float g_RoomToPortScaleX, g_RoomToPortScaleY;
 
-// ---- View-port mapping ------------------------------------------------------------------------
+// ---- View ports -------------------------------------------------------------------------------
 void Window_ResetViewPorts();               // all free; the application surface on
 void Window_SetViewPort(int index, float portX, float portY, float portW, float portH, float viewX,
                         float viewY, float viewW, float viewH, float angle, int surfaceId, int cameraId);
 void Window_ClearViewPort(int index);
-// Window point to room point through one view port; false (nothing written) when unusable.
-bool Window_WindowToViewRoom(int index, int x, int y, int* rx, int* ry);
-void Window_WindowToRoom(int x, int y, int* rx, int* ry);  // through the view under the point
-int  Window_ViewPortAt(int x, int y);       // view port under a window point, or -1
-// Room point to port pixels through one view port (px, py: the rounded point when unusable).
-void Window_RoomToViewPort(int index, float x, float y, int* px, int* py);
-int  Window_DeviceMouseRoomX(int device);   // mouse_x, device_mouse_x, ...; 0 above device 9
-int  Window_DeviceMouseRoomY(int device);
-int  Window_ViewMouseRoomX(int view);       // window_view_mouse_get_x; the mouse's room point
-int  Window_ViewMouseRoomY(int view);       //   when the view port is unusable
 void Window_GetLetterboxRect(int* left, int* top, int* right, int* bottom);
 void Window_LetterboxOffsets(int* ox, int* oy);
 

@@ -5,8 +5,8 @@
 #include "Files/Graphics_API/WinMetro/Graphics_DisplayM.h"
 #include "Files/Graphics/Graphics_Window.h"
 #include "Files/IO/IO_Main.h"
+#include "Files/IO/IO_Window.h"
 #include "Files/Data/Data_GameHeader.h"
-#include "Win32/PlayforgeM.h"
 
 #include <algorithm>
 #include <cmath>

@@ -5,9 +5,9 @@
 #include "Files/Data/Data_File.h"
 #include "Files/IO/AsyncEvent.h"
 #include "Files/IO/Gamepad_Mapping.h"
+#include "Files/IO/IO_Window.h"
 #include "Files/Support/Support_Data_Structures.h"
 #include "Platform/MemoryManager.h"
-#include "Win32/PlayforgeM.h"
 
 #include <cmath>
 #include <cstring>

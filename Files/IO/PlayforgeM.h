@@ -9,12 +9,6 @@ const char* GetBundlePrePend();   // folder of the game data file, absolute, tra
 const char* GetSavePrePend();     // the game's save area, absolute, trailing separator; "" without a game name
 void HostPaths_Reset();           // between runs of the restart loop: both recomputed on next use
 
-// The splash: "splash.png" of the bundle shown while the runtime starts, letterboxed into the
-// window's client area. Splash_Draw(0..4) queues one frame (from the second call on it then waits
-// 500 ms); a negative frame frees the image. A missing or unreadable file draws nothing.
-bool Splash_Exists();
-void Splash_Draw(int frame);
-
 // Crash reports: with crash reports on (-minidump, -fullminidump, -headless) a fatal signal prints
 // the script call stack and the running function, writes "crash-<seconds>.txt" with the exception
 // ("Exception happened code=... address=...") and the same script state into the report folder

@@ -5,6 +5,7 @@
 #include "Files/Support/Support_DsNative.h"
 #include "Files/Graphics/Graphics_GUI.h"
 #include "Files/Graphics/Graphics_Window.h"
+#include "Files/Run/Run_ViewMapping.h"
 #include "Files/IO/IO_Gesture.h"
 #include "Files/IO/IO_Main.h"
 #include "Files/Object/Object_Class.h"

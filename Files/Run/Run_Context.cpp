@@ -4,5 +4,4 @@
 
 CRoom* Run_CurrentRoom = nullptr;
 CInstance* Layer_ScriptInstance = nullptr;
-CInstance* Camera_ScriptInstance = nullptr;
 CInstance* Debug_EvalInstance = nullptr;

@@ -15,12 +15,12 @@ const char* TimeLine_Name(int index);
 bool Shader_CompilingFragment();
 const char* Shader_CurrentName();
 
-// The pointers the collector reads, set by their modules: the current room (Run_Room), and the three
-// runtime-held dummy instances (layer scripts, camera scripts, the debugger's evaluator) that are
-// extra roots of every collection while a room is current.
+// The pointers the collector reads, set by their modules: the current room (Run_Room), and two of
+// the three runtime-held dummy instances (layer scripts, the debugger's evaluator; the camera
+// scripts' is drawing's, Graphics_Camera.h) that are extra roots of every collection while a room
+// is current.
 class CInstance;
 struct CRoom;
 extern CRoom* Run_CurrentRoom;
 extern CInstance* Layer_ScriptInstance;
-extern CInstance* Camera_ScriptInstance;
 extern CInstance* Debug_EvalInstance;

@@ -6,6 +6,7 @@
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Object_Iterator.h"
 #include "Files/Object/Object_With.h"
+#include "Files/Graphics/Graphics_Camera.h"
 #include "Files/Run/Run_Context.h"
 #include "Files/Run/Run_Instance.h"
 #include "Files/Run/Run_VariableTarget.h"

@@ -7,6 +7,7 @@
 #include "Files/Code/Code_Error.h"
 #include "Files/Data/Data_File.h"
 #include "Files/Graphics/Graphics_Camera.h"
+#include "Files/Run/Run_Camera.h"
 #include "Files/Graphics/Graphics_Draw.h"
 #include "Files/Graphics/Graphics_GUI.h"
 #include "Files/Graphics/Graphics_Surface.h"
@@ -451,7 +452,7 @@ void Room_UpdateViews()
             if (CCamera* c = g_CameraManager.GetCamera(v.cameraId)) {
                 const int32_t saved = View_CurrentIndex;
                 View_CurrentIndex = j;
-                c->Update();
+                Camera_Update(c);
                 View_CurrentIndex = saved;
             }
         } else if (v.object >= 0) {
@@ -465,7 +466,7 @@ void Room_UpdateViews()
             follow.speedX = float(v.hspeed);
             follow.speedY = float(v.vspeed);
             follow.target = v.object;
-            follow.Update();
+            Camera_Update(&follow);
             v.xview = follow.viewX;
             v.yview = follow.viewY;
         }

@@ -3,6 +3,7 @@
 
 #include "Files/Data/Data_File.h"
 #include "Files/Graphics/Graphics_Camera.h"
+#include "Files/Run/Run_Camera.h"
 #include "Files/Object/Timeline_Class.h"
 #include "Files/Room/Room_Class.h"
 #include "Files/Data/Data_CommandLine.h"
@@ -105,7 +106,7 @@ bool ViewArea_Compute(const RoomView& v, ViewQuad* a)
     if (g_CurrentGeneration) {
         CCamera* cam = g_CameraManager.GetCamera(v.cameraId);
         if (!cam) return false;
-        if (cam->viewDirty) cam->Update();
+        if (cam->viewDirty) Camera_Update(cam);
         const float* m = cam->inverseViewProjection.m;
         const float ux = m[0], uy = m[1], vx = m[4], vy = m[5], cx = m[12], cy = m[13];
         const float px[4] = {cx - ux + vx, cx + ux + vx, cx + ux - vx, cx - ux - vx};

@@ -3,6 +3,7 @@
 
 #include "Files/Data/Data_File.h"
 #include "Files/Graphics/Graphics_Window.h"
+#include "Files/Run/Run_ViewMapping.h"
 #include "Files/Run/Input_Gesture.h"
 #include "Files/IO/IO_Main.h"
 #include "Files/Run/Run_Collision.h"

@@ -4,6 +4,7 @@
 #include "Files/Code/Code_Caches.h"
 
 #include "Files/Graphics/Graphics_Camera.h"
+#include "Files/Run/Run_Camera.h"
 #include "Files/Extension/Extension_Main.h"
 
 #include "Files/Code/Code_Console.h"

@@ -4,7 +4,7 @@
 // the frame is skipped. Skeleton sprites draw through their glue, vector sprites through
 // DrawVector (Sprite_Vector.cpp).
 #include "Files/Code/Code_Console.h"
-#include "Files/Debug/Debug_Profiler.h"
+#include "Files/Code/Code_Profiler.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/Graphics/Graphics_Texture.h"
 #include "Files/Graphics_API/WinMetro/Graphics_Matrix.h"

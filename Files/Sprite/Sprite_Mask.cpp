@@ -14,7 +14,7 @@
 // rectangle, ellipse and line tests receive whole-pixel positions from the instance code.
 // Every test stops at its first hit and allocates nothing.
 #include "Files/Sprite/Sprite_Class.h"
-#include "Files/Debug/Debug_Profiler.h"
+#include "Files/Code/Code_Profiler.h"
 
 #include "Files/Code/Code_RValue.h"
 #include "Files/Data/Data_Options.h"

@@ -20,6 +20,7 @@
 #include "Files/Room/Room_Class.h"
 #include "Files/Run/Run_Context.h"
 #include "Files/Graphics/Graphics_Window.h"
+#include "Files/Run/Run_ViewMapping.h"
 #include "Files/IO/IO_Main.h"
 #include "Files/IO/PlayforgeM.h"
 #include "Files/IO/Support_FileM.h"

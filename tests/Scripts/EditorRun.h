@@ -19,6 +19,7 @@
 #include "Files/Code/Code_JS.h"
 #include "Files/Code/Code_Link.h"
 #include "Files/Graphics/Graphics_Window.h"
+#include "Files/Run/Run_ViewMapping.h"
 #include "Files/Room/Room_Class.h"
 #include "Files/Run/Run_Command.h"
 #include "Files/Run/Run_Context.h"

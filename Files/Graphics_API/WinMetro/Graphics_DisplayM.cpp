@@ -1,5 +1,5 @@
 // The display: device, swap chain, start-up and shutdown, and the frame bracket.
-#include "Files/Debug/Debug_Profiler.h"
+#include "Files/Code/Code_Profiler.h"
 #include "Files/Graphics_API/WinMetro/Graphics_DisplayM.h"
 #include "Files/Graphics_API/WinMetro/ShaderM.h"
 

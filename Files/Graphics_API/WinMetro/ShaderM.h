@@ -1,6 +1,7 @@
 // Shaders: the device half (compiled-shader containers become D3DShaders with constant-buffer
 // shadows, uniforms, samplers and input layouts) and the resource half (the SHDR chunk's table of
-// ShaderEntry records, the current and pending shader, and the "Shaders.." built-ins).
+// ShaderEntry records, the current and pending shader). The "Shaders.." built-ins on them are the
+// library's (Files/Function/Function_Shaders.cpp).
 //
 // Design:
 //   - A container carries a program's interface (constant buffers, variables, samplers, inputs) and
@@ -132,7 +133,6 @@ extern bool g_ShaderChanged;
 
 struct DataBlock;
 bool Shader_LoadChunk(const DataBlock& block, uint64_t chunkOffset, uint32_t chunkLength);
-bool SHDR_Load(const DataBlock& block, uint64_t chunkOffset, uint32_t chunkLength);
 void Shader_FreeAll();
 ShaderEntry* Shader_Get(int index);
 bool Shader_Exists(int index);
@@ -144,5 +144,3 @@ bool Shader_Set(int handle);      // shader_set: -1 the built-in shaders; a bad 
 void Shader_Reset();              // shader_reset
 void Shader_Commit();
 void Shader_ReportCompileError(ShaderEntry* entry);
-
-void InitFunctions_Shaders();

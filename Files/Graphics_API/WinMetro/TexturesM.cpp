@@ -5,8 +5,6 @@
 #include "Files/Code/Code_Error.h"
 #include "Files/Image/Image_PNG.h"
 #include "Files/Image/Image_QOI.h"
-#include "Files/Graphics/Graphics_Texture.h"
-#include "Files/Graphics/Graphics_TextureGroup.h"
 #include "Files/Graphics_API/WinMetro/Graphics_DisplayM.h"
 #include "Files/Graphics_API/WinMetro/StateManagerM.h"
 #include "Files/Graphics_API/WinMetro/VertexBuilderM.h"
@@ -27,6 +25,9 @@ D3DTexture* g_ScreenTarget = nullptr;
 D3DTexture* g_AllTextures = nullptr;
 int g_MaxTextureSize = 2048;
 int g_Binds = 0;
+
+void NoResidencyListener(const D3DTexture*, bool) {}
+void (*g_ResidencyListener)(const D3DTexture*, bool) = NoResidencyListener;
 
 constexpr uint32_t kMagicRaw = 0x20574152, kMagicPng = 0x474E5089, kMagicQoi = 0x716F6966, kMagicQoiBz = 0x716F7A32;
 
@@ -51,8 +52,7 @@ void ReleaseResources(D3DTexture* t) {
     if (!r) return;
     if (t->flags & TEXF_ON_GPU) {
         t->flags &= ~TEXF_ON_GPU;
-        Texture_LogFlushed(t);
-        GR_Texture_UpdateGroupStatus(t->tableId);
+        g_ResidencyListener(t, false);
     }
     SafeRelease(r->rtv);
     SafeRelease(r->srv);
@@ -209,8 +209,7 @@ void SetupD3DTexture(D3DTexture* t, int mipMode, const void* explicitPixels, int
     t->resources = r;
     if (!(t->flags & TEXF_ON_GPU)) {
         t->flags |= TEXF_ON_GPU;
-        Texture_LogUnpacked(t);
-        GR_Texture_UpdateGroupStatus(t->tableId);
+        g_ResidencyListener(t, true);
     }
 }
 
@@ -236,6 +235,10 @@ void BindWhite(int stage) {
 }
 
 }  // namespace
+
+void D3DTexture_SetResidencyListener(void (*listener)(const D3DTexture*, bool)) {
+    g_ResidencyListener = listener ? listener : NoResidencyListener;
+}
 
 // ---- Creation ----------------------------------------------------------------------------------
 D3DTexture* D3DTexture_Create(int width, int height, int mipCount, uint32_t flags, int format) {

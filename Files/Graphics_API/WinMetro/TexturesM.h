@@ -76,6 +76,9 @@ void GR_D3D_UploadTexturePixels(D3DTexture* t, const void* pixels, int width, in
 void GR_D3D_FlushTexture(D3DTexture* t);
 void GR_D3D_FlushAllTextures(bool all);
 void GR_D3D_FreeTexture(D3DTexture* t);
+// Told each time a texture's resources go onto the device or leave it (drawing keeps the texture
+// groups' status and their log by it); Graphics_InstallHooks sets it, null puts the no-op back.
+void D3DTexture_SetResidencyListener(void (*listener)(const D3DTexture* texture, bool onDevice));
 
 // ---- Render targets and stages -----------------------------------------------------------------
 bool GR_D3D_PushRenderTarget();

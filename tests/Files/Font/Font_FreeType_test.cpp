@@ -166,6 +166,7 @@ TEST_F(RuntimeFont, SDFLinesDrawThroughTheirShader)
     }
     std::vector<uint8_t> file;
     ASSERT_TRUE(LoadShaderChunk(d, &file));
+    Font_FindSDFShader();                                   // as the loader does after the shader chunk
     ShaderEntry* sdf = Shader_Get(Shader_FindByName("__kk_sdf_shader"));
     ASSERT_NE(sdf, nullptr);
     g_RenderStateManager.SetSamplerState(sdf->baseTextureSlot, SS_MAGFILTER, 0);
@@ -213,6 +214,7 @@ TEST_F(RuntimeFont, SDFTextLooksTheSameOnBothDevices)
     d.shaders.push_back(std::move(s));
     std::vector<uint8_t> file;
     ASSERT_TRUE(LoadShaderChunk(d, &file));
+    Font_FindSDFShader();                                   // as the loader does after the shader chunk
     const int32_t index = Add("DejaVuSans.ttf", 14, 32, 127);
     Call("font_enable_sdf", {index, 1});
     Call("draw_set_font", {index});

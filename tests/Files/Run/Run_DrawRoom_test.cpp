@@ -6,6 +6,8 @@
 #include "Files/Graphics/Graphics_Surface.h"
 #include "Files/Data/Data_File.h"
 #include "Files/Graphics/Graphics_Window.h"
+#include "Files/Run/Run_Camera.h"
+#include "Files/Run/Run_ViewMapping.h"
 #include "Files/Room/Room_Class.h"
 #include "Files/Room/Room_Layers.h"
 #include "Files/Run/Run_DrawRoom.h"
@@ -48,7 +50,7 @@ void AddView(CRoom* room, int index, int portX)
     v.wport = 800;
     v.hport = 640;
     v.object = -1;
-    v.cameraId = g_CameraManager.CreateFromViewEntry(v)->id;
+    v.cameraId = Camera_CreateFromView(v)->id;
 }
 
 class DrawPass : public GameRun {

@@ -9,6 +9,7 @@
 #include "Files/Code/Code_Method.h"
 #include "Files/Code/Code_Object.h"
 #include "Files/Data/Data_File.h"
+#include "Files/Graphics/Graphics_Camera.h"
 #include "Files/Code/Code_RValue.h"
 #include "Files/Code/VM_Exec.h"
 #include "Files/Code/VM_Opcodes.h"

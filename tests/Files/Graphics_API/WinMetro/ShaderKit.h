@@ -58,6 +58,6 @@ inline bool LoadShaderChunk(const datafile::DataDesc& desc, std::vector<uint8_t>
     std::string error;
     if (!DataFile_Layout(block, &chunks, &error)) return false;
     for (const DataChunk& c : chunks)
-        if (c.tag == DataTag("SHDR")) return SHDR_Load(block, c.offset, c.length);
+        if (c.tag == DataTag("SHDR")) return Shader_LoadChunk(block, c.offset, c.length);
     return false;
 }

@@ -1,5 +1,5 @@
 // The start-up splash: "splash.png" of the bundle, letterboxed into the window's client area.
-#include "Files/IO/PlayforgeM.h"
+#include "Files/Graphics/Graphics_Splash.h"
 
 #include "Compat/Host/Host.h"
 #include "Files/Graphics/Graphics_PNGWriter.h"
