@@ -22,6 +22,7 @@
 #include "Files/Graphics_API/WinMetro/StateManagerM.h"
 #include "Files/Font/Font_Text.h"
 #include "Files/Code/VM_Exec.h"
+#include "Files/Extension/Extension_Interface.h"
 #include "Files/Extension/Extension_Main.h"
 #include "Files/Extension/Support_DLLM.h"
 #include "Files/Function/Function_File.h"
@@ -182,6 +183,7 @@ void Runner_InstallHooks()
     Debug_InstallCoreHooks();
     Win32_InstallHostServices();
     Graphics_InstallHooks();
+    Sprite_InstallExtensionEntries();
     Input_InstallHooks();
     Run_InstallWorldHooks();
     Particle_InstallWorldHooks();
@@ -192,6 +194,7 @@ void Runner_InstallHooks()
 void Runner_ResetHooks()
 {
     Run_ResetWorldHooks();
+    Extension_ResetProvidedEntries();
     CoreHooks_Reset();
 }
 

@@ -1,5 +1,6 @@
 #include "Files/Run/Run_WorldHooks.h"
 
+#include "Files/Object/Object_Class.h"
 #include "Files/Room/Room_Class.h"
 #include "Files/Run/Run_Collision.h"
 #include "Files/Run/Run_Context.h"
@@ -38,6 +39,13 @@ void RefreshBoxesOfSprite(int32_t index)
                 Collision_MarkMoved(i);
             }
 }
+
+// The instances of a type that goes stop naming it.
+void DetachInstancesOfType(CObject* type)
+{
+    for (ObjectInstanceNode* n = type->ownInstances.head; n; n = n->next)
+        if (n->instance && n->instance->object == type) n->instance->object = nullptr;
+}
 } // namespace
 
 ParticleWorldHooks g_ParticleHooks = kNoParticles;
@@ -50,6 +58,11 @@ void Run_ResetWorldHooks()
     g_PhysicsHooks = kNoPhysics;
     g_EffectsHooks = kNoEffects;
     Sprite_SetReplacedListener(nullptr);
+    Object_SetTypeGoneListener(nullptr);
 }
 
-void Run_InstallWorldHooks() { Sprite_SetReplacedListener(RefreshBoxesOfSprite); }
+void Run_InstallWorldHooks()
+{
+    Sprite_SetReplacedListener(RefreshBoxesOfSprite);
+    Object_SetTypeGoneListener(DetachInstancesOfType);
+}
