@@ -24,8 +24,8 @@
 #include "Files/Code/Code_Array.h"
 #include "Files/Code/Code_Link.h"
 #include "Files/Code/Code_RValue.h"
-#include "Files/Object/Object_With.h"
 #include "Files/Run/Run_Command.h"
+#include "Files/Run/Run_With.h"
 #include "Scripts/Scripts_App.h"
 
 #include <cstdint>

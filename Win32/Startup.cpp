@@ -26,6 +26,7 @@
 #include "Files/Graphics_API/WinMetro/TexturesM.h"
 #include "Files/Font/Font_Text.h"
 #include "Files/Code/VM_Exec.h"
+#include "Files/Extension/Extension_Interface.h"
 #include "Files/Extension/Extension_Main.h"
 #include "Files/Extension/Support_DLLM.h"
 #include "Files/Function/Function_File.h"
@@ -186,6 +187,7 @@ void Runner_InstallHooks()
     Debug_InstallCoreHooks();
     Win32_InstallHostServices();
     Graphics_InstallHooks();
+    Sprite_InstallExtensionEntries();
     Input_InstallHooks();
     Run_InstallWorldHooks();
     Camera_InstallRoomHooks();
@@ -199,6 +201,7 @@ void Runner_ResetHooks()
     Run_ResetWorldHooks();
     Camera_ResetRoomHooks();
     D3DTexture_SetResidencyListener(nullptr);
+    Extension_ResetProvidedEntries();
     CoreHooks_Reset();
 }
 

@@ -12,7 +12,7 @@ struct BuiltinGroup {
         const char* name;
         void (*run)();
         int expected;               // records this registrar adds (nested registrars included)
-    } registrars[3];
+    } registrars[4];
 };
 const BuiltinGroup* BuiltinGroups(int* count);
 void InitFunctions_CameraGroup();   // the early step: camera and view built-ins first
@@ -37,6 +37,8 @@ void InitFunctions_Sound();
 void InitFunctions_Physics();
 void InitFunctions_Gamepad();
 void InitFunctions_Buffers();
+void InitFunctions_BuffersFromVertices();
+void InitFunctions_BufferCompression();
 void InitFunctions_VertexBuffers();
 void InitFunctions_Networking();
 void InitFunctions_Shaders();

@@ -10,8 +10,6 @@
 #include "Files/Buffer/Buffer_Manager.h"
 
 #include "Files/Buffer/Buffer_Async.h"
-#include "Files/Buffer/Buffer_Vertex.h"
-#include "Files/Graphics_API/WinMetro/VertexFormatM.h"
 #include "Files/Code/Code_ArgReaders.h"
 #include "Files/Code/Code_Console.h"
 #include "Files/Code/Code_Error.h"
@@ -64,12 +62,6 @@ bool ValidType(int type) { return type >= eBuffer_Fixed && type <= eBuffer_VBuff
 
 // ---- Built-in helpers ------------------------------------------------------------------------
 
-bool Args(const char* name, int argc, int expected)
-{
-    if (argc == expected) return true;
-    RaiseRuntimeError("%s() - wrong number of arguments", name);
-    return false;
-}
 
 IBuffer* ArgBuffer(RValue* args, int i) { return Buffer_GetValidated(KKGI32(args, i)); }
 
@@ -91,10 +83,14 @@ bool QuietIndex(RValue* arg, int* index)
     }
 }
 
-
-bool AlignmentOk(int a) { return a >= 1 && a <= kBuffer_MaxAlignment; }
-
 } // namespace
+
+bool Buffer_ArgsOk(const char* name, int argc, int expected)
+{
+    if (argc == expected) return true;
+    RaiseRuntimeError("%s() - wrong number of arguments", name);
+    return false;
+}
 
 // ---- The table -------------------------------------------------------------------------------
 
@@ -195,16 +191,16 @@ int Buffer_WriteTypedByIndex(int index, int type, const RValue& value)
 KK_BUFFER_BUILTIN(buffer_create)
 {
     Result_SetReal(result, -1);
-    if (!Args("buffer_create", argc, 3)) return;
+    if (!Buffer_ArgsOk("buffer_create", argc, 3)) return;
     const int size = KKGI32(args, 0), type = KKGI32(args, 1), alignment = KKGI32(args, 2);
     if (size < 0) return RaiseRuntimeError("buffer_create: Illegal size %d", size);
-    if (!AlignmentOk(alignment)) return RaiseRuntimeError("buffer_create: Illegal alignment size %d", alignment);
+    if (!Buffer_AlignmentOk(alignment)) return RaiseRuntimeError("buffer_create: Illegal alignment size %d", alignment);
     Result_SetReal(result, Buffer_Create(size, type, alignment));
 }
 
 KK_BUFFER_BUILTIN(buffer_delete)
 {
-    if (!Args("buffer_delete", argc, 1)) return;
+    if (!Buffer_ArgsOk("buffer_delete", argc, 1)) return;
     const int index = KKGI32(args, 0);
     IBuffer* b = Buffer_Get(index);
     if (!b) return;
@@ -215,14 +211,14 @@ KK_BUFFER_BUILTIN(buffer_delete)
 KK_BUFFER_BUILTIN(buffer_write)
 {
     Result_SetReal(result, -1);
-    if (!Args("buffer_write", argc, 3)) return;
+    if (!Buffer_ArgsOk("buffer_write", argc, 3)) return;
     if (IBuffer* b = ArgBuffer(args, 0)) Result_SetReal(result, b->WriteTyped(KKGI32(args, 1), args[2]));
 }
 
 KK_BUFFER_BUILTIN(buffer_read)
 {
     Result_SetReal(result, 0);
-    if (!Args("buffer_read", argc, 2)) return;
+    if (!Buffer_ArgsOk("buffer_read", argc, 2)) return;
     IBuffer* b = ArgBuffer(args, 0);
     if (!b) return;
     const int status = b->ReadTyped(KKGI32(args, 1), &result);
@@ -234,40 +230,40 @@ KK_BUFFER_BUILTIN(buffer_read)
 
 KK_BUFFER_BUILTIN(buffer_poke)
 {
-    if (!Args("buffer_poke", argc, 4)) return;
+    if (!Buffer_ArgsOk("buffer_poke", argc, 4)) return;
     if (IBuffer* b = ArgBuffer(args, 0)) b->Poke(KKGI32(args, 1), KKGI32(args, 2), args[3]);
 }
 
 KK_BUFFER_BUILTIN(buffer_peek)
 {
-    if (!Args("buffer_peek", argc, 3)) return;
+    if (!Buffer_ArgsOk("buffer_peek", argc, 3)) return;
     if (IBuffer* b = ArgBuffer(args, 0)) b->Peek(KKGI32(args, 1), KKGI32(args, 2), &result);
 }
 
 KK_BUFFER_BUILTIN(buffer_seek)
 {
     Result_SetReal(result, -1);
-    if (!Args("buffer_seek", argc, 3)) return;
+    if (!Buffer_ArgsOk("buffer_seek", argc, 3)) return;
     if (IBuffer* b = ArgBuffer(args, 0)) Result_SetReal(result, b->Seek(KKGI32(args, 1), KKGI32(args, 2)));
 }
 
 KK_BUFFER_BUILTIN(buffer_save)
 {
     Result_SetReal(result, 0);
-    if (!Args("buffer_save", argc, 2)) return;
+    if (!Buffer_ArgsOk("buffer_save", argc, 2)) return;
     if (IBuffer* b = ArgBuffer(args, 0)) b->Save(KKGS(args, 1), 0, -1);
 }
 
 KK_BUFFER_BUILTIN(buffer_save_ext)
 {
-    if (!Args("buffer_save_ext", argc, 4)) return;
+    if (!Buffer_ArgsOk("buffer_save_ext", argc, 4)) return;
     if (IBuffer* b = ArgBuffer(args, 0)) b->Save(KKGS(args, 1), KKGI32(args, 2), KKGI32(args, 3));
 }
 
 KK_BUFFER_BUILTIN(buffer_load)
 {
     Result_SetReal(result, -1);
-    if (!Args("buffer_load", argc, 1)) return;
+    if (!Buffer_ArgsOk("buffer_load", argc, 1)) return;
     const char* name = KKGS(args, 0);
     IBuffer* b = new Buffer_Standard();
     if (b->Load(name, 0, -1, 0) != 1) {
@@ -280,20 +276,20 @@ KK_BUFFER_BUILTIN(buffer_load)
 
 KK_BUFFER_BUILTIN(buffer_load_ext)
 {
-    if (!Args("buffer_load_ext", argc, 3)) return;
+    if (!Buffer_ArgsOk("buffer_load_ext", argc, 3)) return;
     if (IBuffer* b = ArgBuffer(args, 0)) b->Load(KKGS(args, 1), 0, -1, KKGI32(args, 2));
 }
 
 KK_BUFFER_BUILTIN(buffer_load_partial)
 {
-    if (!Args("buffer_load_partial", argc, 5)) return;
+    if (!Buffer_ArgsOk("buffer_load_partial", argc, 5)) return;
     if (IBuffer* b = ArgBuffer(args, 0)) b->Load(KKGS(args, 1), KKGI32(args, 2), KKGI32(args, 3), KKGI32(args, 4));
 }
 
 KK_BUFFER_BUILTIN(buffer_copy)
 {
     Result_SetReal(result, 0);
-    if (!Args("buffer_copy", argc, 5)) return;
+    if (!Buffer_ArgsOk("buffer_copy", argc, 5)) return;
     const int src = KKGI32(args, 0), dst = KKGI32(args, 3);
     IBuffer* s = Buffer_Get(src);
     if (!s) return RaiseRuntimeError("Illegal Source Buffer Index %d", src);
@@ -330,27 +326,27 @@ KK_BUFFER_BUILTIN(buffer_get_alignment)
 
 KK_BUFFER_BUILTIN(buffer_fill)
 {
-    if (!Args("buffer_fill", argc, 5)) return;
+    if (!Buffer_ArgsOk("buffer_fill", argc, 5)) return;
     if (IBuffer* b = ArgBuffer(args, 0)) b->Fill(KKGI32(args, 1), KKGI32(args, 4), KKGI32(args, 2), args[3], -1, true);
 }
 
 KK_BUFFER_BUILTIN(buffer_get_size)
 {
     Result_SetReal(result, -1);
-    if (!Args("buffer_get_size", argc, 1)) return;
+    if (!Buffer_ArgsOk("buffer_get_size", argc, 1)) return;
     if (IBuffer* b = ArgBuffer(args, 0)) Result_SetReal(result, b->m_size);
 }
 
 KK_BUFFER_BUILTIN(buffer_tell)
 {
     Result_SetReal(result, -1);
-    if (!Args("buffer_tell", argc, 1)) return;
+    if (!Buffer_ArgsOk("buffer_tell", argc, 1)) return;
     if (IBuffer* b = ArgBuffer(args, 0)) Result_SetReal(result, b->m_position);
 }
 
 KK_BUFFER_BUILTIN(buffer_resize)
 {
-    if (!Args("buffer_resize", argc, 2)) return;
+    if (!Buffer_ArgsOk("buffer_resize", argc, 2)) return;
     IBuffer* b = ArgBuffer(args, 0);
     if (!b) return;
     const int size = KKGI32(args, 1);
@@ -360,32 +356,32 @@ KK_BUFFER_BUILTIN(buffer_resize)
 
 KK_BUFFER_BUILTIN(buffer_md5)
 {
-    if (!Args("buffer_md5", argc, 3)) return;
+    if (!Buffer_ArgsOk("buffer_md5", argc, 3)) return;
     if (IBuffer* b = ArgBuffer(args, 0)) b->MD5(&result, KKGI32(args, 1), KKGI32(args, 2));
 }
 
 KK_BUFFER_BUILTIN(buffer_sha1)
 {
-    if (!Args("buffer_sha1", argc, 3)) return;
+    if (!Buffer_ArgsOk("buffer_sha1", argc, 3)) return;
     if (IBuffer* b = ArgBuffer(args, 0)) b->SHA1(&result, KKGI32(args, 1), KKGI32(args, 2));
 }
 
 KK_BUFFER_BUILTIN(buffer_crc32)
 {
-    if (!Args("buffer_crc32", argc, 3)) return;
+    if (!Buffer_ArgsOk("buffer_crc32", argc, 3)) return;
     if (IBuffer* b = ArgBuffer(args, 0)) b->CRC32(&result, KKGI32(args, 1), KKGI32(args, 2));
 }
 
 KK_BUFFER_BUILTIN(buffer_base64_encode)
 {
-    if (!Args("buffer_base64_encode", argc, 3)) return;
+    if (!Buffer_ArgsOk("buffer_base64_encode", argc, 3)) return;
     if (IBuffer* b = ArgBuffer(args, 0)) b->Base64Encode(&result, KKGI32(args, 1), KKGI32(args, 2));
 }
 
 KK_BUFFER_BUILTIN(buffer_base64_decode)
 {
     Result_SetReal(result, -1);
-    if (!Args("buffer_base64_decode", argc, 1)) return;
+    if (!Buffer_ArgsOk("buffer_base64_decode", argc, 1)) return;
     IBuffer* b = new Buffer_Standard();
     if (!b->Base64Decode(KKGS(args, 0), 0, -1)) {
         delete b;
@@ -396,19 +392,19 @@ KK_BUFFER_BUILTIN(buffer_base64_decode)
 
 KK_BUFFER_BUILTIN(buffer_base64_decode_ext)
 {
-    if (!Args("buffer_base64_decode_ext", argc, 3)) return;
+    if (!Buffer_ArgsOk("buffer_base64_decode_ext", argc, 3)) return;
     if (IBuffer* b = ArgBuffer(args, 0)) b->Base64Decode(KKGS(args, 1), KKGI32(args, 2), -1);
 }
 
 KK_BUFFER_BUILTIN(buffer_sizeof)
 {
-    if (!Args("buffer_sizeof", argc, 1)) return;
+    if (!Buffer_ArgsOk("buffer_sizeof", argc, 1)) return;
     Result_SetReal(result, Buffer_SizeOfType(KKGI32(args, 0)));
 }
 
 KK_BUFFER_BUILTIN(buffer_get_address)
 {
-    if (!Args("buffer_get_address", argc, 1)) return;
+    if (!Buffer_ArgsOk("buffer_get_address", argc, 1)) return;
     IBuffer* b = ArgBuffer(args, 0);
     if (!b) return;
     RValue_FreeIfRef(&result);
@@ -431,7 +427,7 @@ void Buffer_ResetSurfaceHooks() { g_surfaces = BufferSurfaceHooks{}; }
 
 KK_BUFFER_BUILTIN(buffer_get_surface)
 {
-    if (!Args("buffer_get_surface", argc, 3)) return;
+    if (!Buffer_ArgsOk("buffer_get_surface", argc, 3)) return;
     IBuffer* b = ArgBuffer(args, 0);
     if (!b) return;
     const int surface = KKGI32(args, 1);
@@ -442,7 +438,7 @@ KK_BUFFER_BUILTIN(buffer_get_surface)
 
 KK_BUFFER_BUILTIN(buffer_set_surface)
 {
-    if (!Args("buffer_set_surface", argc, 3)) return;
+    if (!Buffer_ArgsOk("buffer_set_surface", argc, 3)) return;
     IBuffer* b = ArgBuffer(args, 0);
     if (!b) return;
     const int surface = KKGI32(args, 1);
@@ -452,110 +448,12 @@ KK_BUFFER_BUILTIN(buffer_set_surface)
 
 KK_BUFFER_BUILTIN(buffer_set_used_size)
 {
-    if (!Args("buffer_set_used_size", argc, 2)) return;
+    if (!Buffer_ArgsOk("buffer_set_used_size", argc, 2)) return;
     IBuffer* b = ArgBuffer(args, 0);
     if (!b) return;
     const int size = KKGI32(args, 1);
     if (size < 0) return RaiseRuntimeError("Illegal size passed to buffer_set_used_size %d", size);
     b->m_usedSize = std::min(std::max(b->m_usedSize, size), b->m_size);
-}
-
-namespace {
-
-// The checks shared by the two create forms; returns the record, its stride and vertex count.
-struct VertexSource {
-    VertexBuffer* vb = nullptr;
-    int stride = 0;
-};
-
-bool CheckVertexSource(const char* fn, int index, VertexSource* out)
-{
-    VertexBuffer* vb = VertexBuffer_Get(index);
-    if (!vb) return RaiseRuntimeError("%s: Specified vertex buffer doesn't exist.", fn), false;
-    if (vb->m_frozen) return RaiseRuntimeError("%s: Can't create buffer from frozen vertex buffer.", fn), false;
-    if (vb->m_numVerts <= 0 || vb->m_format < 0 || !vb->m_pData)
-        return RaiseRuntimeError("%s: Can't create buffer from empty vertex buffer.", fn), false;
-    out->vb = vb;
-    return true;
-}
-
-bool CheckFormat(const char* fn, VertexSource* src)
-{
-    const VertexFormat* f = VertexFormat_Get(src->vb->m_format);
-    if (!f || f->m_byteSize <= 0) return RaiseRuntimeError("%s: vertex format is invalid.", fn), false;
-    src->stride = f->m_byteSize;
-    return true;
-}
-
-int64_t VertexBytes(const VertexSource& s) { return int64_t(s.stride) * s.vb->m_numVerts; }
-
-void CreateFromVertices(RValue& result, const VertexSource& src, int type, int alignment, int first, int count)
-{
-    const int64_t offset = int64_t(first) * src.stride, length = int64_t(count) * src.stride;
-    if (length > kBuffer_MaxSize || VertexBytes(src) > kBuffer_MaxSize)
-        return RaiseRuntimeError("buffer_create_from_vertex_buffer: Error occurred created buffer");
-    const int index = Buffer_Create(int(length), type, alignment);
-    IBuffer* b = Buffer_Get(index);
-    if (!b) return RaiseRuntimeError("buffer_create_from_vertex_buffer: Error occurred created buffer");
-    Buffer_CopyInto(b, src.vb->m_pData, int(VertexBytes(src)), int(offset), int(length), 0, false, false, false);
-    b->m_usedSize = int(length);
-    Result_SetReal(result, index);
-}
-
-} // namespace
-
-KK_BUFFER_BUILTIN(buffer_create_from_vertex_buffer)
-{
-    Result_SetReal(result, -1);
-    if (!Args("buffer_create_from_vertex_buffer", argc, 3)) return;
-    const char* fn = "buffer_create_from_vertex_buffer";
-    VertexSource src;
-    if (!CheckVertexSource(fn, KKGI32(args, 0), &src)) return;
-    const int alignment = KKGI32(args, 2);
-    if (!AlignmentOk(alignment)) return RaiseRuntimeError("%s: Illegal alignment size", fn);
-    if (!CheckFormat(fn, &src)) return;
-    CreateFromVertices(result, src, KKGI32(args, 1), alignment, 0, src.vb->m_numVerts);
-}
-
-KK_BUFFER_BUILTIN(buffer_create_from_vertex_buffer_ext)
-{
-    Result_SetReal(result, -1);
-    if (!Args("buffer_create_from_vertex_buffer_ext", argc, 5)) return;
-    const char* fn = "buffer_create_from_vertex_buffer_ext";
-    VertexSource src;
-    if (!CheckVertexSource(fn, KKGI32(args, 0), &src)) return;
-    const int alignment = KKGI32(args, 2);
-    if (!AlignmentOk(alignment)) return RaiseRuntimeError("%s: Illegal alignment size", fn);
-    const int first = KKGI32(args, 3);
-    int count = KKGI32(args, 4);
-    if (count <= 0) return RaiseRuntimeError("%s: Specified number of verts invalid.", fn);
-    if (first < 0 || first >= src.vb->m_numVerts) return RaiseRuntimeError("%s: Specified start vertex out of range.", fn);
-    count = std::min(count, src.vb->m_numVerts - first);
-    if (!CheckFormat(fn, &src)) return;
-    CreateFromVertices(result, src, KKGI32(args, 1), alignment, first, count);
-}
-
-KK_BUFFER_BUILTIN(buffer_copy_from_vertex_buffer)
-{
-    if (!Args("buffer_copy_from_vertex_buffer", argc, 5)) return;
-    const char* fn = "buffer_copy_from_vertex_buffer";
-    VertexBuffer* vb = VertexBuffer_Get(KKGI32(args, 0));
-    if (!vb) return RaiseRuntimeError("%s: Illegal Vertex Buffer Index", fn);
-    if (vb->m_frozen) return RaiseRuntimeError("%s: Can't copy from frozen vertex buffer.", fn);
-    if (vb->m_numVerts <= 0 || !vb->m_pData) return RaiseRuntimeError("%s: Can't copy from empty vertex buffer.", fn);
-    const int first = KKGI32(args, 1);
-    int count = KKGI32(args, 2);
-    if (count <= 0) return RaiseRuntimeError("%s: Specified number of verts invalid.", fn);
-    if (first < 0 || first >= vb->m_numVerts) return RaiseRuntimeError("%s: Specified start vertex out of range.", fn);
-    count = std::min(count, vb->m_numVerts - first);
-    const VertexFormat* f = VertexFormat_Get(vb->m_format);
-    if (!f || f->m_byteSize <= 0) return RaiseRuntimeError("%s: vertex format is invalid.", fn);
-    IBuffer* dest = Buffer_Get(KKGI32(args, 3));
-    if (!dest) return RaiseRuntimeError("%s: Illegal Destination Buffer Index", fn);
-    const int64_t total = int64_t(f->m_byteSize) * vb->m_numVerts;
-    if (total > kBuffer_MaxSize) return;
-    Buffer_CopyInto(dest, vb->m_pData, int(total), first * f->m_byteSize, count * f->m_byteSize, KKGI32(args, 4),
-                    dest->m_type == eBuffer_Grow || dest->m_size == 0, dest->m_type == eBuffer_Wrap, false);
 }
 
 namespace {
@@ -577,7 +475,7 @@ void AdoptBlock(RValue& result, const IBuffer* source, uint8_t* block, int lengt
 KK_BUFFER_BUILTIN(buffer_compress)
 {
     Result_SetReal(result, -1);
-    if (!Args("buffer_compress", argc, 3)) return;
+    if (!Buffer_ArgsOk("buffer_compress", argc, 3)) return;
     IBuffer* b = Buffer_Get(KKGI32(args, 0));
     if (!b) return RaiseRuntimeError("Error in buffer_compress(): Illegal Buffer Index");
     int length = 0;
@@ -588,7 +486,7 @@ KK_BUFFER_BUILTIN(buffer_compress)
 KK_BUFFER_BUILTIN(buffer_decompress)
 {
     Result_SetReal(result, -1);
-    if (!Args("buffer_decompress", argc, 1)) return;
+    if (!Buffer_ArgsOk("buffer_decompress", argc, 1)) return;
     IBuffer* b = Buffer_Get(KKGI32(args, 0));
     if (!b) return RaiseRuntimeError("Error in buffer_decompress(): Illegal Buffer Index");
     int length = 0;
@@ -637,14 +535,14 @@ const BuiltinRow kBuiltins[] = {
     ROW(buffer_get_surface, 3),
     ROW(buffer_set_surface, 3),
     ROW(buffer_set_used_size, 2),
-    ROW(buffer_create_from_vertex_buffer, 3),
-    ROW(buffer_create_from_vertex_buffer_ext, 5),
-    ROW(buffer_copy_from_vertex_buffer, 5),
+};
+// After the buffers made from vertex buffers (InitFunctions_BuffersFromVertices).
+const BuiltinRow kCompressionBuiltins[] = {
     ROW(buffer_compress, 3),
     ROW(buffer_decompress, 1),
 };
 #undef ROW
-static_assert(std::size(kBuiltins) == 41, "the buffer group has 41 built-ins");
+static_assert(std::size(kBuiltins) == 36, "the buffer group starts with 36 built-ins");
 } // namespace
 
 void InitFunctions_Buffers()
@@ -653,3 +551,5 @@ void InitFunctions_Buffers()
     if (!g_pBufferMutex) g_pBufferMutex = new Mutex("g_pBufferMutex");
     BuiltinRows_Add(kBuiltins);
 }
+
+void InitFunctions_BufferCompression() { BuiltinRows_Add(kCompressionBuiltins); }

@@ -22,6 +22,10 @@ int Buffer_TableLength();
 
 // Raises "Illegal Buffer Index %d" for an invalid index and returns null.
 IBuffer* Buffer_GetValidated(int index);
+// The buffer built-ins' argument checks: the count (raises "<name>() - wrong number of
+// arguments" when it differs) and an alignment in 1 to kBuffer_MaxAlignment.
+bool Buffer_ArgsOk(const char* name, int argc, int expected);
+inline bool Buffer_AlignmentOk(int alignment) { return alignment >= 1 && alignment <= kBuffer_MaxAlignment; }
 
 // The surface copies of buffer_get_surface and buffer_set_surface, which drawing installs at
 // start-up (Graphics_InstallHooks). Until then, and for a null member, no surface exists.
@@ -33,7 +37,8 @@ struct BufferSurfaceHooks {
 void Buffer_SetSurfaceHooks(const BufferSurfaceHooks& hooks);
 void Buffer_ResetSurfaceHooks();
 
-// Built-ins registered by InitFunctions_Buffers, in table order.
+// Built-ins registered by InitFunctions_Buffers, in table order; the three of vertex buffers that
+// follow them are the device's (VertexBufferM.h), then InitFunctions_BufferCompression adds the last two.
 #define KK_BUFFER_BUILTIN(name)                                                                           \
     void F_##name([[maybe_unused]] RValue& result, [[maybe_unused]] CInstance* self,                     \
                   [[maybe_unused]] CInstance* other, [[maybe_unused]] int argc, [[maybe_unused]] RValue* args)
@@ -73,8 +78,5 @@ KK_BUFFER_BUILTIN(buffer_get_address);
 KK_BUFFER_BUILTIN(buffer_get_surface);
 KK_BUFFER_BUILTIN(buffer_set_surface);
 KK_BUFFER_BUILTIN(buffer_set_used_size);
-KK_BUFFER_BUILTIN(buffer_create_from_vertex_buffer);
-KK_BUFFER_BUILTIN(buffer_create_from_vertex_buffer_ext);
-KK_BUFFER_BUILTIN(buffer_copy_from_vertex_buffer);
 KK_BUFFER_BUILTIN(buffer_compress);
 KK_BUFFER_BUILTIN(buffer_decompress);

@@ -12,7 +12,7 @@
 // Begin gathers every target at once into an array [null, t0, ..., t(n-2)] and hands out t(n-1)
 // first; Next walks the array backwards, so the body sees the targets in the reverse of gathering
 // order and the leading null ends the walk. The gathering reads the instances, so it is the world's
-// (WorldHooks::withBegin, Files/Object/Object_With.h); the walk and the end are the core's, inline.
+// (WorldHooks::withBegin, Files/Run/Run_With.h); the walk and the end are the core's, inline.
 #pragma once
 
 #include "Files/Code/Code_Hooks.h"

@@ -22,7 +22,6 @@
 #include "Files/IO/LoadSave.h"
 #include "Files/IO/Support_FileM.h"
 #include "Files/Networking/Http_Transport.h"
-#include "Files/Sprite/Sprite_Class.h"
 #include "Files/IO/AsyncEvent.h"
 #include "Files/Support/Support_Data_Structures.h"
 #include "Platform/MemoryManager.h"
@@ -327,7 +326,19 @@ bool E_IsDirectory(const char* path) { return path != nullptr && File_IsDirector
 template <typename F>
 void* P(F f) { return reinterpret_cast<void*>(f); }
 
+void* g_ProvidedEntries[KK_RUNNER_INTERFACE_ENTRIES] = {};
+
 } // namespace
+
+void Extension_ProvideEntry(int slot, void* entry)
+{
+    if (slot >= 0 && slot < KK_RUNNER_INTERFACE_ENTRIES) g_ProvidedEntries[slot] = entry;
+}
+
+void Extension_ResetProvidedEntries()
+{
+    for (void*& e : g_ProvidedEntries) e = nullptr;
+}
 
 void Extension_FillInterface(KKRunnerInterface* t)
 {
@@ -342,8 +353,8 @@ void Extension_FillInterface(KKRunnerInterface* t)
     e[24] = P(E_GetElement);
     e[25] = P(E_Assign);        e[26] = P(E_Kind);         e[27] = P(E_Release);      e[28] = P(E_SetString);
     e[29] = P(E_NumberArray);   e[30] = P(E_ScriptId);     e[32] = P(E_CallableId);   e[33] = P(E_HttpGet);
-    e[34] = P(E_HttpPost);      e[35] = P(E_HttpRequest);  e[36] = P(Sprite_AddAsyncDone); e[37] = P(Sprite_AddAsyncFree);
-    e[38] = P(Sprite_AddEmptyWithRequest); e[46] = P(E_PostMapAndBuffer); e[52] = P(E_BufferCopyIn); e[84] = P(E_IsDirectory);
+    e[34] = P(E_HttpPost);      e[35] = P(E_HttpRequest);
+    e[46] = P(E_PostMapAndBuffer); e[52] = P(E_BufferCopyIn); e[84] = P(E_IsDirectory);
     e[39] = P(E_Time);          e[40] = P(E_Sleep);        e[41] = P(E_LockCreate);   e[42] = P(E_LockDestroy);
     e[43] = P(E_LockTake);      e[44] = P(E_LockRelease);  e[45] = P(E_PostMap);      e[47] = P(E_CreateMapPairs);
     e[48] = P(E_MapAddReal);    e[49] = P(E_MapAddText);   e[50] = P(E_MapAddInt64);
@@ -361,6 +372,8 @@ void Extension_FillInterface(KKRunnerInterface* t)
     e[81] = P(E_ReadPrefixCovers); e[82] = P(E_WriteAdmits); e[83] = P(E_ReadAllowAdd);
     e[85] = P(E_BufferObject);  e[86] = P(E_BufferTell);   e[87] = P(E_BufferData);   e[91] = P(E_StructMember);
     e[92] = P(E_StructNames);   e[93] = P(E_ArgStruct);
+    for (int i = 0; i < KK_RUNNER_INTERFACE_ENTRIES; ++i)
+        if (g_ProvidedEntries[i]) e[i] = g_ProvidedEntries[i];
 }
 
 void Extension_HandInterface(const char* libraryFile)

@@ -3,7 +3,8 @@
 // "KKExtensionInitialise" export as (table address, 792). The table lives only for that call; a
 // library that calls back later keeps its own copy, and every library gets identical contents.
 //
-// Every entry is filled except 31, null by definition.
+// Every entry is filled except 31, null by definition, once start-up has given the entries of the
+// areas above (Extension_ProvideEntry).
 #pragma once
 
 #include <cstdint>
@@ -16,6 +17,11 @@ struct KKRunnerInterface {
 };
 
 void Extension_FillInterface(KKRunnerInterface* table);
+// The entries of areas above the extensions (the sprite downloads, 36 to 38): given by their
+// install functions at start-up (Sprite_InstallExtensionEntries), null until then. The reset
+// puts the nulls back.
+void Extension_ProvideEntry(int slot, void* entry);
+void Extension_ResetProvidedEntries();
 // Binds the library's "KKExtensionInitialise" export (its three known decorated forms first) and
 // calls it with a freshly filled table; nothing when the library has none.
 void Extension_HandInterface(const char* libraryFile);

@@ -5,7 +5,6 @@
 #include "Files/Code/Code_Base64.h"
 #include "Files/Code/Code_Console.h"
 #include "Files/Code/Code_Error.h"
-#include "Files/Code/Code_GC.h"
 #include "Files/Code/Code_Hooks.h"
 #include "Files/Code/Code_Method.h"
 #include "Files/Code/Code_Object.h"
@@ -17,8 +16,6 @@
 #include "Files/Data/Data_File.h"
 #include "Files/Data/Data_Options.h"
 #include "Files/IO/LoadSave.h"
-#include "Files/Object/Object_Class.h"
-#include "Files/Run/Run_Instance.h"
 #include "Files/Code/Script_Main.h"
 
 #include <algorithm>
@@ -141,19 +138,10 @@ CExtensionFunction* FindInPackage(const CExtensionPackage* p, const std::string&
     return nullptr;
 }
 
-// An instance for init and final functions to run on: id 0, at (0, 0), in no instance list. The
-// collector frees it once nothing holds it (collections run between frames, never during a walk).
-CInstance* ScratchInstance()
-{
-    auto* scratch = new CInstance(0, Object_InternalIndex());
-    GC_RegisterObject(scratch);
-    return scratch;
-}
-
 // Runs every file's init (or final) function; false after the first one that fails. A script of
 // the name ("pfl_Script_" + name, or the name itself in a data file's own names) is run in place
 // of a package function of the same name.
-bool RunLifecycle(bool init)
+bool RunLifecycle(bool init, CInstance* (*newScratch)())
 {
     for (const auto& p : g_packages) {
         if (!p) continue;
@@ -161,7 +149,7 @@ bool RunLifecycle(bool init)
             if (!file) continue;
             const std::string& name = init ? file->initName : file->finalName;
             if (name.empty()) continue;
-            CInstance* scratch = ScratchInstance();
+            CInstance* scratch = newScratch();
             if (const int script = Script_FindId(name.c_str()); script >= 0) {
                 RValue result;
                 result.kind = RVK_UNDEFINED;
@@ -267,8 +255,8 @@ bool Extension_LoadChunk(const DataBlock& block, uint64_t chunkOffset, uint32_t 
     return true;
 }
 
-bool Extension_Initialize() { return RunLifecycle(true); }
-bool Extension_Finalize() { return RunLifecycle(false); }
+bool Extension_Initialize(CInstance* (*newScratch)()) { return RunLifecycle(true, newScratch); }
+bool Extension_Finalize(CInstance* (*newScratch)()) { return RunLifecycle(false, newScratch); }
 
 void Extension_Free()
 {

@@ -21,8 +21,10 @@ class CExtensionPackage;
 bool Extension_LoadChunk(const DataBlock& block, uint64_t chunkOffset, uint32_t chunkLength);
 bool Extension_Load(const DataBlock& block, uint64_t chunkOffset, uint32_t chunkLength);
 void Extension_BindLibraries();
-bool Extension_Initialize();        // game start: every file's init function
-bool Extension_Finalize();          // game end: every file's final function
+// Game start and end: every file's init (or final) function, each run on an instance of its own
+// that `newScratch` makes (the world's, Instance_CreateScratch); false after the first that fails.
+bool Extension_Initialize(CInstance* (*newScratch)());
+bool Extension_Finalize(CInstance* (*newScratch)());
 void Extension_Free();
 
 int Extension_PackageCount();

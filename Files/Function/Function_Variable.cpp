@@ -11,8 +11,8 @@
 #include "Files/Code/Code_Variable.h"
 #include "Files/Code/Code_VariableAccess.h"
 #include "Files/Code/Code_WriteGuard.h"
-#include "Files/Object/Object_Iterator.h"
 #include "Files/Run/Run_Instance.h"
+#include "Files/Run/Run_InstanceIterator.h"
 
 #include <cstring>
 #include <vector>

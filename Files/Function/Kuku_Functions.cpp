@@ -4,7 +4,6 @@
 #include "Files/Function/Function_Graphics.h"
 
 #include "Compat/Host/Host.h"
-#include "Files/Buffer/Buffer_Vertex.h"
 #include "Files/Code/Code_ArgReaders.h"
 #include "Files/Code/Code_Array.h"
 #include "Files/Code/Code_Base64.h"
@@ -29,6 +28,7 @@
 #include "Files/IO/AsyncRequestList.h"
 #include "Files/Run/Run_Pause.h"
 #include "Files/Function/Function_Data_Structures.h"
+#include "Files/Graphics_API/WinMetro/VertexBufferM.h"
 #include "Files/Support/Support_DsNative.h"
 #include "Files/Support/Support_Data_Structures.h"
 #include "Platform/MemoryManager.h"

@@ -6,7 +6,6 @@
 #include "Files/Data/Data_File.h"
 #include "Files/Object/Object_EventLists.h"
 #include "Files/Support/Support_ResourceNames.h"
-#include "Files/Run/Run_Instance.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/Timing.h"
 
@@ -106,7 +105,7 @@ SLinkedList::~SLinkedList()
     g_HoledLists.erase(std::remove(g_HoledLists.begin(), g_HoledLists.end(), this), g_HoledLists.end());
 }
 
-void SLinkedList::Append(CInstance* instance)
+void SLinkedList::Append(CInstance* instance, bool skipped)
 {
     auto* n = new ObjectInstanceNode{nullptr, tail, instance};
     if (tail) tail->next = n;
@@ -114,7 +113,7 @@ void SLinkedList::Append(CInstance* instance)
     tail = n;
     ++count;
     items.push_back(instance);
-    if (instance->flags & INSTANCE_SKIP_MASK) clean = false;
+    if (skipped) clean = false;
 }
 
 bool SLinkedList::RemoveFirst(CInstance* instance)
@@ -173,12 +172,17 @@ void SLinkedList::CloseHoles()
 
 // ---- CObject -------------------------------------------------------------------------------------
 
+namespace {
+void (*g_TypeGone)(CObject*) = nullptr;
+} // namespace
+
+void Object_SetTypeGoneListener(void (*listener)(CObject* type)) { g_TypeGone = listener; }
+
 CObject::CObject(int32_t objectIndex) : index(objectIndex) {}
 
 CObject::~CObject()
 {
-    for (ObjectInstanceNode* n = ownInstances.head; n; n = n->next)
-        if (n->instance && n->instance->object == this) n->instance->object = nullptr;
+    if (g_TypeGone) g_TypeGone(this);
     Clear();
     events.FreeElements();
     children.FreeElements();
@@ -324,10 +328,10 @@ CEvent* CObject::GetOwnEvent(int32_t type, int32_t subtype) const
     return e && e->owner == index ? e : nullptr;
 }
 
-void CObject::AddInstance(CInstance* instance)
+void CObject::AddInstance(CInstance* instance, bool skipped)
 {
-    ownInstances.Append(instance);
-    for (CObject* o = this; o; o = o->parent) o->allInstances.Append(instance);
+    ownInstances.Append(instance, skipped);
+    for (CObject* o = this; o; o = o->parent) o->allInstances.Append(instance, skipped);
 }
 
 void CObject::RemoveInstance(CInstance* instance)
@@ -601,13 +605,4 @@ void Object_FreeAll()
     delete g_Objects;
     g_Objects = nullptr;
     ObjectLists();
-}
-
-bool Object_InstanceIsOf(const CInstance* instance, int32_t objectIndex)
-{
-    if (!instance) return false;
-    if (!instance->object) return instance->objectIndex == objectIndex;
-    for (const CObject* o = instance->object; o; o = o->parent)
-        if (o->index == objectIndex) return true;
-    return false;
 }

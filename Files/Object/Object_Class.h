@@ -122,7 +122,8 @@ struct SLinkedList {
     SLinkedList(const SLinkedList&) = delete;
     SLinkedList& operator=(const SLinkedList&) = delete;
 
-    void Append(CInstance* instance);
+    // `skipped`: the instance has a bit of INSTANCE_SKIP_MASK (the list is no longer known clean).
+    void Append(CInstance* instance, bool skipped);
     bool RemoveFirst(CInstance* instance);      // false when no node holds it
     void Clear();                               // frees every node
     void CloseHoles();                          // drops the null entries of `items`
@@ -156,7 +157,8 @@ public:
     bool HasEvent(int32_t type, int32_t subtype) const;
     CEvent* GetOwnEvent(int32_t type, int32_t subtype) const;  // only when this type defined it
 
-    void AddInstance(CInstance* instance);      // own list, then all-lists of this type and ancestors
+    // Own list, then all-lists of this type and ancestors; `skipped` as SLinkedList::Append takes it.
+    void AddInstance(CInstance* instance, bool skipped);
     void RemoveInstance(CInstance* instance);   // the first node of each of those lists
     bool IsDescendantOf(int32_t ancestor) const;
 
@@ -214,12 +216,14 @@ void Object_FreeAll();
 bool Object_SomeManaged();                      // an entry had a non-zero managed word
 bool Object_SpriteMarked();                     // a sprite word had bit 31 with bits 28-30 clear
 
+// A type is about to go (its destructor): the world's instances of its own list stop naming it.
+// Installed from start-up by the layer that keeps the instances (Run_InstallWorldHooks); null
+// puts the no-op back.
+void Object_SetTypeGoneListener(void (*listener)(CObject* type));
+
 // Calls f(CObject*) for every object type in bucket order.
 template <typename F>
 void Object_ForEach(F&& f);
-
-// True when the instance's type, or one of that type's ancestors, has index `objectIndex`.
-bool Object_InstanceIsOf(const CInstance* instance, int32_t objectIndex);
 
 // ---- template definitions ----
 #include "Platform/Hash.h"

@@ -6,12 +6,12 @@
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_BuiltinArgs.h"
-#include "Files/Object/Object_Iterator.h"
 #include "Files/Physics/PhysicsFixture_Class.h"
 #include "Files/Physics/PhysicsWorld_Class.h"
 #include "Files/Room/Room_Class.h"
 #include "Files/Run/Run_Context.h"
 #include "Files/Run/Run_Instance.h"
+#include "Files/Run/Run_InstanceIterator.h"
 #include "Files/Support/Support_Data_Structures.h"
 
 #include <cmath>

@@ -19,6 +19,7 @@
 #include "Files/Object/Object_EventLists.h"
 #include "Files/Object/Timeline_Class.h"
 #include "Files/Resource/Resource_Functions.h"
+#include "Files/Run/Run_Instance.h"
 
 #include <iterator>
 #include <vector>
@@ -144,7 +145,7 @@ RESOURCE_BUILTIN(F_ObjectSetParent)
     if (parent) {
         if (!parent->children.Find(index)) parent->children.Insert(index, o);
         for (CInstance* i : instances)
-            for (CObject* a = parent; a; a = a->parent) a->allInstances.Append(i);
+            for (CObject* a = parent; a; a = a->parent) a->allInstances.Append(i, (i->flags & INSTANCE_SKIP_MASK) != 0);
     }
 
     const std::vector<CObject*> subtree = Subtree(o);

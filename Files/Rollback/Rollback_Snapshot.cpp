@@ -345,7 +345,7 @@ bool RollbackDeserializer::ReadInstance(SnapshotReader& in, CInstance* i, bool a
         i->objectIndex = objectIndex;
         if (CObject* o = Object_Find(objectIndex)) {
             i->object = o;
-            if (joinLists && !(i->flags & INSTANCE_DEACTIVATED)) o->AddInstance(i);
+            if (joinLists && !(i->flags & INSTANCE_DEACTIVATED)) o->AddInstance(i, (i->flags & INSTANCE_SKIP_MASK) != 0);
         }
     }
     i->lastImageNumber = -1;   // read again below

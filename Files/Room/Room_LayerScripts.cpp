@@ -101,10 +101,7 @@ bool Layer_HasScriptEnd(const CLayer* layer) { return HasScript(&layer->scriptEn
 void Layer_MakeScriptInstance()
 {
     if (Layer_ScriptInstance) return;
-    // Id 0, of the internal object type, in no object list and not registered by id.
-    auto* i = new CInstance(0, Object_InternalIndex());
-    GC_RegisterObject(i);
-    Layer_ScriptInstance = i;
+    Layer_ScriptInstance = Instance_CreateScratch();
 }
 
 void Layer_DropScriptInstance() { Layer_ScriptInstance = nullptr; }   // the collector frees it

@@ -4,12 +4,12 @@
 #include "Files/Code/Code_Hooks.h"
 #include "Files/Code/Code_VariableAccess.h"
 #include "Files/Object/Object_Class.h"
-#include "Files/Object/Object_Iterator.h"
-#include "Files/Object/Object_With.h"
 #include "Files/Graphics/Graphics_Camera.h"
 #include "Files/Run/Run_Context.h"
 #include "Files/Run/Run_Instance.h"
+#include "Files/Run/Run_InstanceIterator.h"
 #include "Files/Run/Run_VariableTarget.h"
+#include "Files/Run/Run_With.h"
 
 namespace {
 

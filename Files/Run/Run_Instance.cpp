@@ -382,6 +382,22 @@ int32_t Instance_GetId(const KKObjectBase* instance)
     return Instance_FindById(i->id) == i ? i->id : -1;
 }
 
+CInstance* Instance_CreateScratch()
+{
+    auto* instance = new CInstance(0, Object_InternalIndex());
+    GC_RegisterObject(instance);
+    return instance;
+}
+
+bool Object_InstanceIsOf(const CInstance* instance, int32_t objectIndex)
+{
+    if (!instance) return false;
+    if (!instance->object) return instance->objectIndex == objectIndex;
+    for (const CObject* o = instance->object; o; o = o->parent)
+        if (o->index == objectIndex) return true;
+    return false;
+}
+
 CInstance* Instance_Create(int32_t objectIndex, float x, float y, int32_t id)
 {
     if (id < 0) id = ++Instance_LastId;
@@ -403,7 +419,7 @@ CInstance* Instance_Create(int32_t objectIndex, float x, float y, int32_t id)
             *tail = new ObjectChainEntry{nullptr, o->index};
             tail = &(*tail)->next;
         }
-        object->AddInstance(instance);
+        object->AddInstance(instance, (instance->flags & INSTANCE_SKIP_MASK) != 0);
         // The type's defaults.
         instance->depth = instance->sortDepth = float(object->depth);
         instance->sprite_index = object->spriteIndex;
@@ -526,7 +542,7 @@ void CInstance::FinishObjectChange()
         oldObject->RemoveInstance(this);
         oldObject = nullptr;
         // One in the deactivated list is in no type's lists: its activation adds it to the new one.
-        if (object && !(flags & INSTANCE_IN_DEACTIVATED_LIST)) object->AddInstance(this);
+        if (object && !(flags & INSTANCE_IN_DEACTIVATED_LIST)) object->AddInstance(this, (flags & INSTANCE_SKIP_MASK) != 0);
     }
     flags &= ~INSTANCE_OBJECT_CHANGE_PENDING;
     if ((flags & INSTANCE_DEACTIVATED) || !Run_CurrentRoom) return;
@@ -564,7 +580,7 @@ void CInstance::CopyFrom(const CInstance* source, bool addToObjectLists)
     if (source->flags & INSTANCE_BBOX_DIRTY) MarkMoved();
     objectIndex = source->objectIndex;
     object = source->object;
-    if (addToObjectLists && object) object->AddInstance(this);
+    if (addToObjectLists && object) object->AddInstance(this, (flags & INSTANCE_SKIP_MASK) != 0);
     for (int a = 0; a < 12; ++a) alarm[a] = source->alarm[a];
     // The variables become the source's alone: those this instance had are dropped first.
     if (m_varMap) {

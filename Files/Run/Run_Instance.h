@@ -273,6 +273,8 @@ inline void Instance_PrefetchHot(const CInstance* instance, size_t at = 0)
 int32_t Instance_GetId(const KKObjectBase* instance);   // the instance id; -1 for a non-instance
 // The live instance with that id, or null: the core's id table (Code_InstanceIds.h).
 inline CInstance* Instance_FindById(int32_t id) { return static_cast<CInstance*>(InstanceIds_Find(id)); }
+// True when the instance's type, or one of that type's ancestors, has index `objectIndex`.
+bool Object_InstanceIsOf(const CInstance* instance, int32_t objectIndex);
 
 // Makes an instance with the next id (or `id` when non-negative) of object type `objectIndex`,
 // registers it and, when a room is current, appends it to the room's active list.
@@ -280,6 +282,9 @@ CInstance* Instance_Create(int32_t objectIndex, float x, float y, int32_t id = -
 // A new instance with the source's id and state (CopyFrom, joining its type's lists), a root of the
 // collector and in the id table; in no room's list (a room copy links it).
 CInstance* Instance_CreateCopy(const CInstance* source);
+// An instance for code the runtime runs outside any instance: id 0, of the internal object type,
+// at (0, 0), in no list and not in the id table. The collector frees it once nothing holds it.
+CInstance* Instance_CreateScratch();
 // Unregisters the instance and takes it off the current room's lists; it stays for the collector.
 void Instance_Remove(CInstance* instance);
 // Registry moves of the room code: enter in / drop from the id table only.

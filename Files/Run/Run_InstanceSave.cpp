@@ -68,7 +68,7 @@ bool CInstance::LoadFromBuffer(IBuffer* buffer, bool addToObjectLists)
     if (object) object->RemoveInstance(this);
     objectIndex = readObject;
     object = Object_Find(readObject);
-    if (object && addToObjectLists && !(readFlags & INSTANCE_DEACTIVATED)) object->AddInstance(this);
+    if (object && addToObjectLists && !(readFlags & INSTANCE_DEACTIVATED)) object->AddInstance(this, (flags & INSTANCE_SKIP_MASK) != 0);
     MotionSet_TakenWhole(this);
     sprite_index = in.S32();
     for (float* f : {&m_imageIndex, &image_speed, &image_xscale, &image_yscale, &image_angle, &image_alpha}) *f = in.F32();

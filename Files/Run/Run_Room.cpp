@@ -375,7 +375,7 @@ void StartRoom(int32_t index, bool first)
         // A persistent room visited before: its instances join the game again.
         for (CInstance* i = room->activeHead; i; i = i->next) {
             if (i->flags & INSTANCE_SKIP_MASK) continue;
-            if (i->object) i->object->AddInstance(i);
+            if (i->object) i->object->AddInstance(i, (i->flags & INSTANCE_SKIP_MASK) != 0);
             g_PhysicsHooks.recreateInstanceBody(i, room);
             Instance_Register(i);
         }
@@ -411,7 +411,7 @@ void StartRoom(int32_t index, bool first)
             Room_LinkByDepth(room, placed);
             continue;
         }
-        if (i->object) i->object->AddInstance(i);
+        if (i->object) i->object->AddInstance(i, (i->flags & INSTANCE_SKIP_MASK) != 0);
         i->flags |= INSTANCE_BBOX_DIRTY;
         g_PhysicsHooks.recreateInstanceBody(i, room);
         Room_LinkByDepth(room, i);
@@ -479,7 +479,7 @@ void StartGame()
     ObjectLists();
     CreateColPairs();
     g_DebugConsole.Output("Done ObjectLists\n");
-    if (!Extension_Initialize()) return;
+    if (!Extension_Initialize(Instance_CreateScratch)) return;
     g_DebugConsole.Output("Done Extension_Initialize\n");
     ResizeRoomArray(size_t(Room_Number() > 0 ? Room_Number() : 0));
     if (!g_carried.empty()) {
@@ -525,7 +525,7 @@ void EndGame()
     Run_CurrentRoom = nullptr;
     Room_CurrentIndex = -1;
     // An extension that fails to finalise leaves the cursor, sounds and render states as they are.
-    if (!Extension_Finalize()) return;
+    if (!Extension_Finalize(Instance_CreateScratch)) return;
     Window_SetCursor(0);
     Audio_StopAll(true);
     GR_Text_ResetState();                   // draw colour, alpha, font and alignments

@@ -238,7 +238,7 @@ void Run_FlushActivations()
             Room_AppendDeactivated(room, i);
         } else {
             i->flags &= ~INSTANCE_IN_DEACTIVATED_LIST;
-            if (i->object) i->object->AddInstance(i);
+            if (i->object) i->object->AddInstance(i, (i->flags & INSTANCE_SKIP_MASK) != 0);
             Room_LinkByDepth(room, i);
         }
         Layer_MoveInstanceElement(room, i);

@@ -5,10 +5,10 @@
 #include "Files/Code/Code_RValue.h"
 #include "Files/Code/Code_VariableAccess.h"
 #include "Files/Object/Object_Class.h"
-#include "Files/Object/Object_Iterator.h"
 #include "Files/Room/Room_Class.h"
 #include "Files/Run/Run_Context.h"
 #include "Files/Run/Run_Instance.h"
+#include "Files/Run/Run_InstanceIterator.h"
 #include "Files/Run/Run_PendingLists.h"
 
 #include <cstring>

@@ -1,6 +1,7 @@
 #include "Files/Run/Run_WorldHooks.h"
 
 #include "Files/Animation/SkeletonAnimation_Class.h"
+#include "Files/Object/Object_Class.h"
 #include "Files/Room/Room_Class.h"
 #include "Files/Run/Run_Collision.h"
 #include "Files/Run/Run_Context.h"
@@ -42,6 +43,13 @@ void RefreshBoxesOfSprite(int32_t index)
                 Collision_MarkMoved(i);
             }
 }
+
+// The instances of a type that goes stop naming it.
+void DetachInstancesOfType(CObject* type)
+{
+    for (ObjectInstanceNode* n = type->ownInstances.head; n; n = n->next)
+        if (n->instance && n->instance->object == type) n->instance->object = nullptr;
+}
 } // namespace
 
 ParticleWorldHooks g_ParticleHooks = kNoParticles;
@@ -56,6 +64,7 @@ void Run_ResetWorldHooks()
     Sprite_SetReplacedListener(nullptr);
     SequenceStruct_SetElementLookup(nullptr);
     Skeleton_ResetInstanceHooks();
+    Object_SetTypeGoneListener(nullptr);
 }
 
 void Run_InstallWorldHooks()
@@ -63,4 +72,5 @@ void Run_InstallWorldHooks()
     Sprite_SetReplacedListener(RefreshBoxesOfSprite);
     SequenceStruct_SetElementLookup(SequenceInstance_ElementId);
     Skeleton_InstallInstanceHooks();
+    Object_SetTypeGoneListener(DetachInstancesOfType);
 }

@@ -228,6 +228,8 @@ SpriteRequest* Sprite_AddEmptyWithRequest(int32_t* index, int xorig, int yorig, 
 struct HTTP_REQ_CONTEXT;
 int Sprite_AddAsyncDone(HTTP_REQ_CONTEXT* request, void* record, int* asyncMap);   // the event subtype
 void Sprite_AddAsyncFree(HTTP_REQ_CONTEXT* request);
+// Gives the extensions' runner interface the three entries above (slots 38, 36 and 37).
+void Sprite_InstallExtensionEntries();
 // Fills the sprite with a 64 x 64 filled circle in the drawing colour; its index, -1 when the
 // circle could not be drawn.
 int32_t Sprite_MakePlaceholder(int32_t index);

@@ -5,6 +5,7 @@
 // image width / frames (integer division, so trailing columns may go unused). A failure leaves the
 // table as it was: the slot taken for a new sprite is given back.
 #include "Files/Code/Code_Console.h"
+#include "Files/Extension/Extension_Interface.h"
 #include "Files/Graphics/Graphics_Draw.h"
 #include "Files/Graphics/Graphics_Surface.h"
 #include "Files/IO/AsyncRequestList.h"
@@ -322,6 +323,13 @@ void Sprite_AddAsyncFree(HTTP_REQ_CONTEXT* request)
 {
     delete static_cast<SpriteRequest*>(request->m_pUserData);
     request->m_pUserData = nullptr;
+}
+
+void Sprite_InstallExtensionEntries()
+{
+    Extension_ProvideEntry(36, reinterpret_cast<void*>(Sprite_AddAsyncDone));
+    Extension_ProvideEntry(37, reinterpret_cast<void*>(Sprite_AddAsyncFree));
+    Extension_ProvideEntry(38, reinterpret_cast<void*>(Sprite_AddEmptyWithRequest));
 }
 
 int32_t Sprite_MakePlaceholder(int32_t index)

@@ -4,7 +4,7 @@
 #include "Files/Graphics_API/WinMetro/ShaderM.h"
 
 #include "Compat/Graphics/Gfx_GL.h"
-#include "Files/Buffer/Buffer_Vertex.h"
+#include "Files/Graphics_API/WinMetro/VertexBufferM.h"
 #include "Files/Code/Code_Console.h"
 #include "Files/Graphics/Graphics_Texture.h"
 #include "Files/Graphics_API/WinMetro/Graphics_FunctionsM.h"

@@ -1,10 +1,10 @@
 #include "Files/Buffer/Buffer_Async.h"
 #include "Files/Buffer/Buffer_Manager.h"
-#include "Files/Buffer/Buffer_Vertex.h"
 #include "Files/Graphics_API/WinMetro/VertexFormatM.h"
 #include "Files/Graphics/Graphics_Surface.h"
 #include "Files/Graphics/Graphics_SurfaceBuffer.h"
 #include "Files/Graphics_API/WinMetro/Graphics_DisplayM.h"
+#include "Files/Graphics_API/WinMetro/VertexBufferM.h"
 
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_String.h"

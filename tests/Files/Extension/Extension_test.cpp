@@ -23,6 +23,7 @@
 #include "tests/Files/Code/ScriptKit.h"
 #include "Files/Run/Run_Instance.h"
 #include "Files/Sprite/Sprite_Class.h"
+#include "Win32/Startup.h"
 #include "Win32/Startup_Builtins.h"
 
 #include <gtest/gtest.h>
@@ -336,7 +337,7 @@ TEST_F(ExtensionTest, PackagesBindTheirFunctionsHandTheTableAndAnswerOptions)
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "ext says through the table\n");
 
     EXPECT_EQ(callId(4, {}).Real(), 0);
-    EXPECT_TRUE(Extension_Initialize());
+    EXPECT_TRUE(Extension_Initialize(Instance_CreateScratch));
     EXPECT_EQ(callId(4, {}).Real(), 1) << "the init function ran once";
 
     const struct { const char* name; uint32_t kind; double real; const char* text; } rows[] = {
@@ -375,8 +376,29 @@ TEST_F(ExtensionTest, MissingInitFunctionStopsTheGameStart)
     const uint32_t pack = img.Package("p", "p", {file}, {});
     const uint32_t chunk = img.List({pack});
     ASSERT_TRUE(Extension_LoadChunk(DataBlock{img.bytes.data(), img.bytes.size()}, chunk, 8));
-    EXPECT_FALSE(Extension_Initialize());
+    EXPECT_FALSE(Extension_Initialize(Instance_CreateScratch));
     EXPECT_EQ(std::string(Error_LastMessage()), "Could not locate initialization function not_declared");
+}
+
+// The sprite downloads' entries belong to the sprites, above the extensions: start-up gives them
+// to the table, and the shutdown's reset of the hooks takes them out again.
+TEST_F(ExtensionTest, EntriesOfTheAreasAboveComeWithTheHooks)
+{
+    const struct { int slot; void* entry; } rows[] = {
+        {36, reinterpret_cast<void*>(Sprite_AddAsyncDone)},
+        {37, reinterpret_cast<void*>(Sprite_AddAsyncFree)},
+        {38, reinterpret_cast<void*>(Sprite_AddEmptyWithRequest)},
+    };
+    KKRunnerInterface t;
+    Extension_FillInterface(&t);
+    for (const auto& r : rows) EXPECT_EQ(t.entries[r.slot], r.entry) << r.slot;
+    Runner_ResetHooks();
+    Extension_FillInterface(&t);
+    for (const auto& r : rows) EXPECT_EQ(t.entries[r.slot], nullptr) << r.slot;
+    EXPECT_NE(t.entries[35], nullptr) << "the table's own entries stay";
+    Runner_InstallHooks();
+    Extension_FillInterface(&t);
+    for (const auto& r : rows) EXPECT_EQ(t.entries[r.slot], r.entry) << r.slot;
 }
 
 // The services behind the entries that reach values, buffers, events, folders and downloads.
@@ -570,8 +592,8 @@ TEST_F(ExtensionTest, InitAndFinalScriptsRunInPlaceOfPackageFunctions)
     ASSERT_TRUE(Extension_LoadChunk(DataBlock{img.bytes.data(), img.bytes.size()}, chunk, 8));
     const double before = Call("external_call", {Call("external_define", {"libtest.so", "init_calls", 0, 0, 0}).Real()}).Real();
     g_scriptRuns = 0;
-    EXPECT_TRUE(Extension_Initialize());
-    EXPECT_TRUE(Extension_Finalize());
+    EXPECT_TRUE(Extension_Initialize(Instance_CreateScratch));
+    EXPECT_TRUE(Extension_Finalize(Instance_CreateScratch));
     EXPECT_EQ(g_scriptRuns, 2);
     EXPECT_EQ(g_scriptSelfId, 0);
     EXPECT_EQ(Call("external_call", {Call("external_define", {"libtest.so", "init_calls", 0, 0, 0}).Real()}).Real(), before)

@@ -1,6 +1,6 @@
 // What a game leaves in the display layer goes with the shutdown, so the next game of the restart
 // loop starts from the state of a fresh process.
-#include "Files/Buffer/Buffer_Vertex.h"
+#include "Files/Graphics_API/WinMetro/VertexBufferM.h"
 #include "Files/Graphics_API/WinMetro/Graphics_DisplayM.h"
 #include "Files/Graphics_API/WinMetro/Graphics_FunctionsM.h"
 #include "Files/Graphics_API/WinMetro/Graphics_Lights.h"

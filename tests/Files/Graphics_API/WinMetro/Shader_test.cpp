@@ -2,7 +2,7 @@
 // packing, the shader built-ins and their errors, custom vertex formats, and device loss.
 #include "Compat/Graphics/Gfx_UserShaders.h"
 #include "Files/Buffer/Buffer_Manager.h"
-#include "Files/Buffer/Buffer_Vertex.h"
+#include "Files/Graphics_API/WinMetro/VertexBufferM.h"
 #include "Files/Code/Code_Console.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Function.h"

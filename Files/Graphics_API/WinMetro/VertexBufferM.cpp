@@ -1,4 +1,4 @@
-#include "Files/Buffer/Buffer_Vertex.h"
+#include "Files/Graphics_API/WinMetro/VertexBufferM.h"
 
 #include "Files/Buffer/Buffer_Manager.h"
 #include "Files/Buffer/IBuffer.h"
@@ -480,6 +480,116 @@ constexpr BuiltinRow kVertexBufferBuiltins[] = {
 };
 
 } // namespace
+
+// ---- Buffers made from vertex buffers (the buffer group's) -----------------------------------------
+
+namespace {
+
+// The checks shared by the two create forms; returns the record, its stride and vertex count.
+struct VertexSource {
+    VertexBuffer* vb = nullptr;
+    int stride = 0;
+};
+
+bool CheckVertexSource(const char* fn, int index, VertexSource* out)
+{
+    VertexBuffer* vb = VertexBuffer_Get(index);
+    if (!vb) return RaiseRuntimeError("%s: Specified vertex buffer doesn't exist.", fn), false;
+    if (vb->m_frozen) return RaiseRuntimeError("%s: Can't create buffer from frozen vertex buffer.", fn), false;
+    if (vb->m_numVerts <= 0 || vb->m_format < 0 || !vb->m_pData)
+        return RaiseRuntimeError("%s: Can't create buffer from empty vertex buffer.", fn), false;
+    out->vb = vb;
+    return true;
+}
+
+bool CheckFormat(const char* fn, VertexSource* src)
+{
+    const VertexFormat* f = VertexFormat_Get(src->vb->m_format);
+    if (!f || f->m_byteSize <= 0) return RaiseRuntimeError("%s: vertex format is invalid.", fn), false;
+    src->stride = f->m_byteSize;
+    return true;
+}
+
+int64_t VertexBytes(const VertexSource& s) { return int64_t(s.stride) * s.vb->m_numVerts; }
+
+void CreateFromVertices(RValue& result, const VertexSource& src, int type, int alignment, int first, int count)
+{
+    const int64_t offset = int64_t(first) * src.stride, length = int64_t(count) * src.stride;
+    if (length > kBuffer_MaxSize || VertexBytes(src) > kBuffer_MaxSize)
+        return RaiseRuntimeError("buffer_create_from_vertex_buffer: Error occurred created buffer");
+    const int index = Buffer_Create(int(length), type, alignment);
+    IBuffer* b = Buffer_Get(index);
+    if (!b) return RaiseRuntimeError("buffer_create_from_vertex_buffer: Error occurred created buffer");
+    Buffer_CopyInto(b, src.vb->m_pData, int(VertexBytes(src)), int(offset), int(length), 0, false, false, false);
+    b->m_usedSize = int(length);
+    Result_SetReal(result, index);
+}
+
+} // namespace
+
+KK_BUFFER_BUILTIN(buffer_create_from_vertex_buffer)
+{
+    Result_SetReal(result, -1);
+    if (!Buffer_ArgsOk("buffer_create_from_vertex_buffer", argc, 3)) return;
+    const char* fn = "buffer_create_from_vertex_buffer";
+    VertexSource src;
+    if (!CheckVertexSource(fn, KKGI32(args, 0), &src)) return;
+    const int alignment = KKGI32(args, 2);
+    if (!Buffer_AlignmentOk(alignment)) return RaiseRuntimeError("%s: Illegal alignment size", fn);
+    if (!CheckFormat(fn, &src)) return;
+    CreateFromVertices(result, src, KKGI32(args, 1), alignment, 0, src.vb->m_numVerts);
+}
+
+KK_BUFFER_BUILTIN(buffer_create_from_vertex_buffer_ext)
+{
+    Result_SetReal(result, -1);
+    if (!Buffer_ArgsOk("buffer_create_from_vertex_buffer_ext", argc, 5)) return;
+    const char* fn = "buffer_create_from_vertex_buffer_ext";
+    VertexSource src;
+    if (!CheckVertexSource(fn, KKGI32(args, 0), &src)) return;
+    const int alignment = KKGI32(args, 2);
+    if (!Buffer_AlignmentOk(alignment)) return RaiseRuntimeError("%s: Illegal alignment size", fn);
+    const int first = KKGI32(args, 3);
+    int count = KKGI32(args, 4);
+    if (count <= 0) return RaiseRuntimeError("%s: Specified number of verts invalid.", fn);
+    if (first < 0 || first >= src.vb->m_numVerts) return RaiseRuntimeError("%s: Specified start vertex out of range.", fn);
+    count = std::min(count, src.vb->m_numVerts - first);
+    if (!CheckFormat(fn, &src)) return;
+    CreateFromVertices(result, src, KKGI32(args, 1), alignment, first, count);
+}
+
+KK_BUFFER_BUILTIN(buffer_copy_from_vertex_buffer)
+{
+    if (!Buffer_ArgsOk("buffer_copy_from_vertex_buffer", argc, 5)) return;
+    const char* fn = "buffer_copy_from_vertex_buffer";
+    VertexBuffer* vb = VertexBuffer_Get(KKGI32(args, 0));
+    if (!vb) return RaiseRuntimeError("%s: Illegal Vertex Buffer Index", fn);
+    if (vb->m_frozen) return RaiseRuntimeError("%s: Can't copy from frozen vertex buffer.", fn);
+    if (vb->m_numVerts <= 0 || !vb->m_pData) return RaiseRuntimeError("%s: Can't copy from empty vertex buffer.", fn);
+    const int first = KKGI32(args, 1);
+    int count = KKGI32(args, 2);
+    if (count <= 0) return RaiseRuntimeError("%s: Specified number of verts invalid.", fn);
+    if (first < 0 || first >= vb->m_numVerts) return RaiseRuntimeError("%s: Specified start vertex out of range.", fn);
+    count = std::min(count, vb->m_numVerts - first);
+    const VertexFormat* f = VertexFormat_Get(vb->m_format);
+    if (!f || f->m_byteSize <= 0) return RaiseRuntimeError("%s: vertex format is invalid.", fn);
+    IBuffer* dest = Buffer_Get(KKGI32(args, 3));
+    if (!dest) return RaiseRuntimeError("%s: Illegal Destination Buffer Index", fn);
+    const int64_t total = int64_t(f->m_byteSize) * vb->m_numVerts;
+    if (total > kBuffer_MaxSize) return;
+    Buffer_CopyInto(dest, vb->m_pData, int(total), first * f->m_byteSize, count * f->m_byteSize, KKGI32(args, 4),
+                    dest->m_type == eBuffer_Grow || dest->m_size == 0, dest->m_type == eBuffer_Wrap, false);
+}
+
+void InitFunctions_BuffersFromVertices()
+{
+    static const BuiltinRow kRows[] = {
+        {"buffer_create_from_vertex_buffer", F_buffer_create_from_vertex_buffer, 3},
+        {"buffer_create_from_vertex_buffer_ext", F_buffer_create_from_vertex_buffer_ext, 5},
+        {"buffer_copy_from_vertex_buffer", F_buffer_copy_from_vertex_buffer, 5},
+    };
+    BuiltinRows_Add(kRows);
+}
 
 void VertexBuffer_SetReleaseMode(bool validate)
 {

@@ -1,4 +1,4 @@
-#include "Files/Object/Object_Iterator.h"
+#include "Files/Run/Run_InstanceIterator.h"
 
 #include "Files/Code/Code_Variable.h"
 #include "Files/Object/Object_Class.h"

@@ -4,7 +4,7 @@
 
 #include "Files/Code/Code_JS.h"
 #include "Files/Code/Code_Variable.h"
-#include "Files/Object/Object_Iterator.h"
+#include "Files/Run/Run_InstanceIterator.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // during the step.
 #pragma once
 
-#include "ObjectChunks.h"
+#include "tests/Files/Object/ObjectChunks.h"
 
 #include "Files/Room/Room_Class.h"
 #include "Files/Run/Run_Context.h"
@@ -63,7 +63,7 @@ protected:
         Room_UnlinkInstance(&room, i);
         i->flags &= ~(INSTANCE_DEACTIVATED | INSTANCE_IN_DEACTIVATED_LIST);
         Room_AppendActive(&room, i);
-        i->object->AddInstance(i);
+        i->object->AddInstance(i, (i->flags & INSTANCE_SKIP_MASK) != 0);
     }
     // The type changed during the step: the instance names its new type but is in no type's list
     // until the step ends.

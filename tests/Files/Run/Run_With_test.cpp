@@ -3,7 +3,7 @@
 #include "InstanceWorld.h"
 
 #include "Files/Code/Code_Exception.h"
-#include "Files/Object/Object_With.h"
+#include "Files/Run/Run_With.h"
 #include "tests/Files/Code/ValueTestKit.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "Files/Object/Object_With.h"
+#include "Files/Run/Run_With.h"
 
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_RValue.h"

@@ -67,4 +67,8 @@ KK_VB_BUILTIN(vertex_float2);
 KK_VB_BUILTIN(vertex_float3);
 KK_VB_BUILTIN(vertex_float4);
 KK_VB_BUILTIN(vertex_ubyte4);
+// Of the buffer group (after buffer_set_used_size): buffers made from a vertex buffer's contents.
+KK_VB_BUILTIN(buffer_create_from_vertex_buffer);
+KK_VB_BUILTIN(buffer_create_from_vertex_buffer_ext);
+KK_VB_BUILTIN(buffer_copy_from_vertex_buffer);
 #undef KK_VB_BUILTIN
