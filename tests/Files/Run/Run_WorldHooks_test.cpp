@@ -1,4 +1,7 @@
 // The frame's hooks: the listeners it installs in the layers below it.
+#include "Files/Code/Code_Function.h"
+#include "Files/Code/Code_JS.h"
+#include "Files/Code/Code_Object.h"
 #include "Files/Room/Room_Class.h"
 #include "Files/Run/Run_Context.h"
 #include "Files/Run/Run_Instance.h"
@@ -49,4 +52,18 @@ TEST(WorldHooks, AReplacedSpriteGivesItsInstancesNewBoxesOnlyWhileTheFrameListen
     r.active->flags &= ~INSTANCE_BBOX_DIRTY;
     Sprite_RefreshInstanceBBoxes(3);
     EXPECT_FALSE(r.active->flags & INSTANCE_BBOX_DIRTY);
+}
+
+// The compiler's @@GetInstance@@ resolves a numeric target through the world: -2 names other.
+TEST(WorldHooks, GetInstanceOfOtherIsOther)
+{
+    InitFunctions_Internal();
+    int id = -1;
+    ASSERT_TRUE(BuiltinTable_Find("@@GetInstance@@", &id));
+    KKObjectBase* self = KKObjectBase_Alloc(0, RVK_UNSET, OBJECT_KIND_STRUCT, false);
+    KKObjectBase* other = KKObjectBase_Alloc(0, RVK_UNSET, OBJECT_KIND_STRUCT, false);
+    RValue target(-2.0), result;
+    BuiltinTable_CallByIndex(id, result, reinterpret_cast<CInstance*>(self), reinterpret_cast<CInstance*>(other), 1,
+                             &target);
+    EXPECT_EQ(result.obj, other);
 }
