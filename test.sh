@@ -78,6 +78,8 @@ other_builds() {
   status=0
   phase "release build (beside)" scripts/build.sh build/release -DCMAKE_BUILD_TYPE=Release \
     -DKK_BUILD_BENCH=OFF -DKK_BUILD_TESTS=OFF
+  # No lower area library takes a function that only a higher one defines (nm on the libraries).
+  phase "link seams (beside)" python3 scripts/link-seams.py build/release
   phase "tsan build (beside)" tsan_build
   printf '%s\n' "${phases[@]}" > "$TMPDIR/builds.phases"
   return $status

@@ -1,13 +1,23 @@
 # Area libraries and their tests.
 #
-# kk_area(NAME <name> [LABEL <label>] [PACKAGES <cmake-targets>...] [EXCLUDE <files>...])
+# kk_area(NAME <name> [LABEL <label>] [PACKAGES <cmake-targets>...] [EXCLUDE <files>...] [SEAMS]
+#         [TESTS_USE_ALL])
 #   Builds every .cpp of the calling directory into the static library kk_<name> and every .cpp
 #   of tests/<same relative path>/ into the test program test_<name>, whose tests carry the CTest
 #   label <label> (default: <name>). PACKAGES are the imported targets the area links against;
 #   EXCLUDE names sources of the directory that belong to a program rather than the library.
+#   SEAMS marks an area that still calls what only a higher area defines (scripts/link-seams.py
+#   lists them and fails when the marks and the libraries disagree). TESTS_USE_ALL marks an area
+#   whose tests still use higher areas (they build game files with the data-file builder, or run
+#   the whole runtime): its test program links every area.
 #
-# Areas call each other freely, so every program links all area libraries as one group; the
-# order of the areas and of their dependencies never matters.
+# Link lines follow the layer table (scripts/layering-check.py, asked once for the rank of every
+# area's folder): each area library links every area library ranked at or below its own, so it
+# needs no list of its own that a file moved between areas would make stale, and the static
+# linker takes only what is used. A test program of the core (Files/Code) or above it, but below
+# the lowest area marked SEAMS, links its own library alone, so it holds its own and the lower
+# areas only, with the core's reset; every other test program (those below the core keep the
+# host's reset), and every program (kk_link_all), links all area libraries as one group.
 
 define_property(GLOBAL PROPERTY KK_AREAS BRIEF_DOCS "area libraries" FULL_DOCS "area libraries")
 
@@ -23,7 +33,7 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
 endif()
 
 function(kk_area)
-  cmake_parse_arguments(A "" "NAME;LABEL" "PACKAGES;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(A "SEAMS;TESTS_USE_ALL" "NAME;LABEL" "PACKAGES;EXCLUDE" ${ARGN})
   if(NOT A_LABEL)
     set(A_LABEL ${A_NAME})
   endif()
@@ -41,7 +51,7 @@ function(kk_area)
   target_include_directories(kk_${A_NAME} PUBLIC ${CMAKE_SOURCE_DIR})
   target_link_libraries(kk_${A_NAME} PUBLIC Threads::Threads ${A_PACKAGES})
   file(RELATIVE_PATH _rel ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
-  set_property(GLOBAL APPEND PROPERTY KK_AREAS "${A_NAME}|${A_LABEL}|${_rel}")
+  set_property(GLOBAL APPEND PROPERTY KK_AREAS "${A_NAME}|${A_LABEL}|${_rel}|${A_SEAMS}|${A_TESTS_USE_ALL}")
 endfunction()
 
 # kk_fuzz_coverage(<area library>): instruments the library for libFuzzer's coverage. A precompiled
@@ -88,25 +98,96 @@ function(kk_link_all target)
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR})
 endfunction()
 
-# Called once all areas are known: one test program per area that has tests. Every test program
-# also holds tests/KKTestReset.cpp, which puts the runtime back to its start after each test.
-# With KK_BUILD_TESTS off (a tree that only runs the programs) no test program is made.
+# The rank of every area's folder in the layer table (KK_RANK_<name>), and the link of each area
+# library to those ranked at or below it. Without Python the ranks are unknown: no area links
+# another, and every test program links the group.
+function(kk_link_areas)
+  get_property(_areas GLOBAL PROPERTY KK_AREAS)
+  find_package(Python3 COMPONENTS Interpreter QUIET)
+  set(_names)
+  set(_rels)
+  foreach(_a IN LISTS _areas)
+    string(REPLACE "|" ";" _f "${_a}")
+    list(GET _f 0 _name)
+    list(GET _f 2 _rel)
+    list(APPEND _names ${_name})
+    list(APPEND _rels ${_rel})
+  endforeach()
+  set(_ranks)
+  if(Python3_Interpreter_FOUND)
+    execute_process(COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/layering-check.py --rank ${_rels}
+                    OUTPUT_VARIABLE _out RESULT_VARIABLE _rc OUTPUT_STRIP_TRAILING_WHITESPACE)
+    if(_rc EQUAL 0)
+      string(REPLACE "\n" ";" _ranks "${_out}")
+    endif()
+  endif()
+  list(LENGTH _names _n)
+  list(LENGTH _ranks _nr)
+  if(NOT _n EQUAL _nr)
+    message(STATUS "kk: no layer ranks (Python 3 and scripts/layering-check.py); every test links all areas")
+    return()
+  endif()
+  math(EXPR _last "${_n} - 1")
+  foreach(_i RANGE ${_last})
+    list(GET _names ${_i} _name)
+    list(GET _ranks ${_i} _rank)
+    set(KK_RANK_${_name} ${_rank} PARENT_SCOPE)
+    if(_rank LESS 0)
+      continue()   # a folder the table does not place; the layering check fails on it
+    endif()
+    set(_below)
+    foreach(_j RANGE ${_last})
+      list(GET _names ${_j} _other)
+      list(GET _ranks ${_j} _r)
+      if(NOT _j EQUAL _i AND _r GREATER_EQUAL 0 AND _r LESS_EQUAL _rank)
+        list(APPEND _below kk_${_other})
+      endif()
+    endforeach()
+    if(_below)
+      target_link_libraries(kk_${_name} PUBLIC ${_below})
+    endif()
+  endforeach()
+endfunction()
+
+# A reset object for test programs: the whole runtime's (tests/KKTestReset.cpp), or the core's
+# alone (tests/KKTestResetCore.cpp) for those that link no higher area.
+function(kk_test_reset_object target source)
+  add_library(${target} OBJECT ${CMAKE_SOURCE_DIR}/tests/${source})
+  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${target} PRIVATE GTest::gtest GTest::gmock)
+  if(KK_SANITIZE OR KK_TSAN)
+    target_compile_options(${target} PRIVATE -O0)
+  endif()
+endfunction()
+
+# Called once all areas are known: the area libraries' links, then one test program per area that
+# has tests. Every test program also holds a reset (tests/KKTestReset*.cpp), which puts the runtime
+# back to its start after each test. With KK_BUILD_TESTS off (a tree that only runs the programs)
+# no test program is made.
 function(kk_finish_areas)
+  kk_link_areas()
   if(NOT KK_BUILD_TESTS)
     return()
   endif()
   get_property(_areas GLOBAL PROPERTY KK_AREAS)
-  add_library(kk_test_reset OBJECT ${CMAKE_SOURCE_DIR}/tests/KKTestReset.cpp)
-  target_include_directories(kk_test_reset PRIVATE ${CMAKE_SOURCE_DIR})
-  target_link_libraries(kk_test_reset PRIVATE GTest::gtest GTest::gmock)
-  if(KK_SANITIZE OR KK_TSAN)
-    target_compile_options(kk_test_reset PRIVATE -O0)
-  endif()
+  kk_test_reset_object(kk_test_reset KKTestReset.cpp)
+  kk_test_reset_object(kk_test_reset_core KKTestResetCore.cpp)
   # The test sources' precompiled header adds GoogleTest; it is made with the reset's flags (the
   # test sources' own) and serves every test program.
   if(KK_PCH)
     target_precompile_headers(kk_test_reset PRIVATE ${CMAKE_SOURCE_DIR}/cmake/test_pch.h)
+    target_precompile_headers(kk_test_reset_core REUSE_FROM kk_test_reset)
   endif()
+  # The lowest rank of an area marked SEAMS: the test programs below it link alone.
+  set(_cut 1000000)
+  foreach(_a IN LISTS _areas)
+    string(REPLACE "|" ";" _f "${_a}")
+    list(GET _f 0 _name)
+    list(GET _f 3 _seams)
+    if(_seams AND DEFINED KK_RANK_${_name} AND KK_RANK_${_name} GREATER_EQUAL 0 AND KK_RANK_${_name} LESS _cut)
+      set(_cut ${KK_RANK_${_name}})
+    endif()
+  endforeach()
   foreach(_a IN LISTS _areas)
     string(REPLACE "|" ";" _f "${_a}")
     list(GET _f 0 _name)
@@ -115,8 +196,16 @@ function(kk_finish_areas)
     file(GLOB _tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${_rel}/*.cpp)
     if(_tests)
       add_executable(test_${_name} ${_tests})
-      kk_link_all(test_${_name})
-      target_link_libraries(test_${_name} PRIVATE kk_test_reset GTest::gtest GTest::gtest_main GTest::gmock)
+      list(GET _f 4 _use_all)
+      if(NOT _use_all AND DEFINED KK_RANK_${_name} AND DEFINED KK_RANK_code
+         AND KK_RANK_${_name} GREATER_EQUAL KK_RANK_code AND KK_RANK_${_name} LESS _cut)
+        target_link_libraries(test_${_name} PRIVATE kk_${_name} kk_test_reset_core)
+        target_include_directories(test_${_name} PRIVATE ${CMAKE_SOURCE_DIR})
+      else()
+        kk_link_all(test_${_name})
+        target_link_libraries(test_${_name} PRIVATE kk_test_reset)
+      endif()
+      target_link_libraries(test_${_name} PRIVATE GTest::gtest GTest::gtest_main GTest::gmock)
       target_compile_definitions(test_${_name} PRIVATE KK_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
                                  KK_TEST_DATA="${CMAKE_SOURCE_DIR}/tests/${_rel}/data")
       if(KK_SANITIZE OR KK_TSAN)

@@ -1,10 +1,9 @@
-// Small game data blocks built in tests. ScriptTable_Install writes its file with the data-file
-// builder; GameDataKit lays bytes by hand where a test needs an exact layout of its own.
+// Small game data blocks built in tests: GameDataKit lays bytes by hand, so the core's tests need
+// no data-file builder.
 #pragma once
 
 #include "Files/Data/Data_File.h"
 #include "Files/Code/Script_Main.h"
-#include "tools/datafile/Datafile_Builder.h"
 
 #include <cstdint>
 #include <cstring>
@@ -62,16 +61,13 @@ public:
 };
 
 // Installs a script table of the given names (code index = position; "" leaves the slot empty):
-// a file written by the data-file builder, held as the game data, its SCPT chunk loaded.
+// a script chunk laid by the kit, held as the game data, and loaded.
 inline void ScriptTable_Install(const std::vector<std::string>& names)
 {
-    datafile::DataDesc desc;
-    for (size_t i = 0; i < names.size(); ++i) desc.scripts.push_back({names[i], int32_t(i)});
-    const std::vector<uint8_t> bytes = datafile::DataFile_Build(desc);
-    DataFile_Hold(bytes.data(), bytes.size());
-    std::vector<DataChunk> chunks;
-    std::string error;
-    DataFile_Layout(DataFile_Block(), &chunks, &error);
-    for (const DataChunk& c : chunks)
-        if (c.tag == DataTag("SCPT")) Script_Load(g_pWADBaseAddress + c.offset);
+    std::vector<std::pair<std::string, int32_t>> scripts;
+    for (size_t i = 0; i < names.size(); ++i) scripts.push_back({names[i], int32_t(i)});
+    GameDataKit kit;
+    const uint32_t chunk = kit.Scripts(scripts);
+    DataFile_Hold(kit.bytes.data(), kit.bytes.size());
+    Script_Load(g_pWADBaseAddress + chunk);
 }

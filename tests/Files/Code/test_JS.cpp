@@ -7,7 +7,6 @@
 #include "Files/Code/Code_Memory.h"
 #include "Files/Code/Code_Method.h"
 #include "Files/Code/Code_Variable.h"
-#include "Files/Run/Run_Instance.h"
 #include "Files/Code/Script_Class.h"
 
 #include "tests/Files/Code/ScriptKit.h"
@@ -101,14 +100,8 @@ TEST(JSConvert, ValuesToNumber)
         EXPECT_EQ(JS_ToNumber(&r, v.p(), false), 0);
         EXPECT_EQ(r.real, c.expected) << c.value.kind;
     }
-    // An instance gives its id; another object goes through valueOf.
-    auto* instance = new CInstance(100042, -1);
-    Instance_Register(instance);
-    RValue iv = ObjectValue(instance), r;
-    EXPECT_EQ(JS_ToNumber(&r, &iv, false), 0);
-    EXPECT_EQ(r.real, 100042);
-    Instance_Unregister(instance);
-    delete instance;                                        // never given to the collector
+    // An object goes through valueOf (an instance gives its id: tests/Files/Run).
+    RValue r;
     RValue ov = ObjectValue(WithMethod("valueOf", NumberAnswer));
     EXPECT_EQ(JS_ToNumber(&r, &ov, false), 0);
     EXPECT_EQ(r.real, 7);
@@ -689,9 +682,7 @@ TEST_F(Internals, ScopesConstantsAndAccessorLiteral)
     Call("@@NullObject@@", r.v, self, 0, nullptr);
     EXPECT_EQ(RValue_GetKind(r.p()), RVK_OBJECT);
     EXPECT_EQ(r.v.obj, nullptr);
-    RValue target(-2.0);
-    Call("@@GetInstance@@", r.v, self, 1, &target, other);
-    EXPECT_EQ(r.v.obj, other);
+    // @@GetInstance@@ resolves a target through the world's hooks: tests/Files/Run.
 
     RValue getter = ObjectValue(JS_NewBuiltinFunction(Getter, 0, false));
     RValue setter = ObjectValue(JS_NewBuiltinFunction(Setter, 1, false));

@@ -1,5 +1,6 @@
 // The instance record: motion state in single precision with its snapping, and the id hash.
 #include "Files/Buffer/IBuffer.h"
+#include "Files/Code/Code_JS.h"
 #include "Files/Run/Run_Instance.h"
 
 #include <gtest/gtest.h>
@@ -96,4 +97,19 @@ TEST(InstanceRecord, ACopyTakesThePathButNotWhereItWasPlaced)
     EXPECT_EQ(c.timelinePosition, 7);
     EXPECT_EQ(c.pathXStart, 0);
     EXPECT_EQ(c.pathYStart, 0);
+}
+
+// A number of an instance is its id, as a script's arithmetic on an instance value reads it.
+TEST(InstanceValue, ConvertsToItsId)
+{
+    auto* instance = new CInstance(100042, -1);
+    Instance_Register(instance);
+    RValue iv, r;
+    iv.kind = RVK_OBJECT;
+    iv.flags = 0;
+    iv.obj = instance;
+    EXPECT_EQ(JS_ToNumber(&r, &iv, false), 0);
+    EXPECT_EQ(r.real, 100042);
+    Instance_Unregister(instance);
+    delete instance;   // never given to the collector
 }

@@ -1,6 +1,9 @@
 // The frame's hooks: the listeners it installs in the layers below it.
 #include "Files/Animation/SkeletonAnimation_Class.h"
 #include "Files/Data/Data_File.h"
+#include "Files/Code/Code_Function.h"
+#include "Files/Code/Code_JS.h"
+#include "Files/Code/Code_Object.h"
 #include "Files/Room/Room_Class.h"
 #include "Files/Run/Run_Context.h"
 #include "Files/Run/Run_Instance.h"
@@ -70,4 +73,18 @@ TEST(WorldHooks, TheSkeletonGlueSeesTheRoomAndItsInstancesOnlyWhileTheFrameListe
     EXPECT_EQ(g_SkeletonInstanceHooks.imageSpeedOf(r.active), 1.0f);
     EXPECT_EQ(g_SkeletonInstanceHooks.stateOf(r.active), nullptr);
     g_GameHeader.majorVersion = 0;
+}
+
+// The compiler's @@GetInstance@@ resolves a numeric target through the world: -2 names other.
+TEST(WorldHooks, GetInstanceOfOtherIsOther)
+{
+    InitFunctions_Internal();
+    int id = -1;
+    ASSERT_TRUE(BuiltinTable_Find("@@GetInstance@@", &id));
+    KKObjectBase* self = KKObjectBase_Alloc(0, RVK_UNSET, OBJECT_KIND_STRUCT, false);
+    KKObjectBase* other = KKObjectBase_Alloc(0, RVK_UNSET, OBJECT_KIND_STRUCT, false);
+    RValue target(-2.0), result;
+    BuiltinTable_CallByIndex(id, result, reinterpret_cast<CInstance*>(self), reinterpret_cast<CInstance*>(other), 1,
+                             &target);
+    EXPECT_EQ(result.obj, other);
 }

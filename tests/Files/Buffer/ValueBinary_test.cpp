@@ -1,5 +1,5 @@
 // Binary form of values: round trips, and reading streams that are truncated, forged or hostile.
-#include "ValueTestKit.h"
+#include "tests/Files/Code/ValueTestKit.h"
 
 #include "Files/Code/Code_Object.h"
 #include "Files/Code/Code_ValueBinary.h"
