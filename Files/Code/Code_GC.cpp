@@ -101,6 +101,7 @@ bool g_GCForceFull = false;
 int32_t g_GCMarkedCount = 0;
 bool g_GCOn = true;
 bool g_GCSafePointWanted = false;
+bool g_GCInProgress = false;
 
 namespace {
 
@@ -348,6 +349,13 @@ Collector& C()
 {
     static Collector* c = new Collector();   // lives for the process: objects outlive statics
     return *c;
+}
+
+// Every start and end of a collection goes through here: the barrier's inline test reads the copy.
+inline void SetInProgress(Collector& c, bool on)
+{
+    c.inProgress = on;
+    g_GCInProgress = on;
 }
 
 RootSet& Roots(int g)
@@ -744,7 +752,7 @@ void UpdateStatistics(int n, int64_t stepTime)
     r.lastCollection = c.counter;
     r.touched = g_GCMarkedCount;
     r.traversalTime += stepTime;
-    c.inProgress = false;
+    SetInProgress(c, false);
     EmptyRange();
     c.completed = true;
     c.bornSinceCollection = 0;
@@ -817,9 +825,8 @@ int GC_GenerationObjectCount(int g)
 
 // ---- Barrier and owners -------------------------------------------------------------------------
 
-void GC_WriteBarrier(KKObjectBase* owner, KKObjectBase* stored)
+void GC_WriteBarrierRecord(KKObjectBase* owner, KKObjectBase* stored)
 {
-    if (!g_GCOn || !owner || !stored) return;
     Collector& c = C();
     auto marking = [&] {
         return c.inProgress && c.phase == Collector::Phase::Marking && InRange(stored->m_registrySlot) && !MarkedNow(stored) &&
@@ -1150,7 +1157,7 @@ void FinishCollection(int n, int64_t stepStart, int64_t deadline)
     if (c.phase == Collector::Phase::Finalising) {
         if (!FinaliseStep(n, deadline)) return AccountStep(n, stepStart);
         if (c.finaliserRan) {   // a collection that runs any finaliser sweeps nothing
-            c.inProgress = false;
+            SetInProgress(c, false);
             c.phase = Collector::Phase::Marking;
             EmptyRange();
             c.lastStepTime = Timing_Time() - stepStart;
@@ -1199,7 +1206,7 @@ void GC_Collect(int generation)
         c.nextGeneration = requested;
         c.completed = false;
     }
-    if (forced) c.inProgress = false;
+    if (forced) SetInProgress(c, false);
     c.forceRequest = false;
     if (!c.inProgress) {
         if (generation >= 0) c.nextGeneration = std::min(generation, kGCGenerations - 1);
@@ -1233,7 +1240,7 @@ void GC_Collect(int generation)
         } else {
             EmptyRange();
         }
-        c.inProgress = true;
+        SetInProgress(c, true);
         c.phase = Collector::Phase::Marking;
         c.collecting = n;
         g_GCMarkedCount = 0;

@@ -3,9 +3,10 @@
 // freeing of dead objects are in Code_GCThread.
 #pragma once
 
+#include "Files/Code/Code_Object.h"
+
 #include <cstdint>
 
-class KKObjectBase;
 struct RValue;
 
 constexpr int kGCGenerations = 5;
@@ -29,8 +30,17 @@ void GC_SetUseThreadRequested(bool on);     // "MultithreadGCOn" / "MultithreadG
 bool GC_UsesThread();
 
 // ---- Barrier and owners -----------------------------------------------------------------------------
-// Called whenever a reference to `stored` is written into `owner`.
-void GC_WriteBarrier(KKObjectBase* owner, KKObjectBase* stored);
+// Called whenever a reference to `stored` is written into `owner`. With no collection in progress
+// the barrier only keeps the remembered sets, and a store adds to them only when its owner is of an
+// older generation than what it now refers to; every other store returns here without a call.
+extern bool g_GCInProgress;                 // GC_InProgress, read by the inline test
+void GC_WriteBarrierRecord(KKObjectBase* owner, KKObjectBase* stored);   // the rest of the barrier
+inline void GC_WriteBarrier(KKObjectBase* owner, KKObjectBase* stored)
+{
+    if (!g_GCOn || !owner || !stored) return;
+    if (!g_GCInProgress && owner->m_generation <= stored->m_generation) return;
+    GC_WriteBarrierRecord(owner, stored);
+}
 KKObjectBase* GC_TopOwner();                // top of the owner stack, or null
 // Entries on the owner stack, for the copy paths' inline test: while it is 0 the barrier of a copy
 // has no owner and does nothing, so they skip the call.

@@ -244,8 +244,7 @@ bool PFSessionListener::OnEvent(const SessionEvent& e)
     case kSessionEvent_ProtocolUnsupported: out.Output("Unsupported protocol version. Error: %s\n", e.text.c_str()); end(); break;
     case kSessionEvent_GameEnded:
         out.Output("The game has ended. Error: %s\n", e.text.c_str());
-        g_ManagedObjectMode = false;
-        Collision_IncludeManaged();
+        Rollback_SetManagedMode(false);
         end();
         break;
     case kSessionEvent_Chat:
@@ -327,13 +326,15 @@ bool ManagedWriteRefused(KKObjectBase* object, int32_t id, const RValue* value)
     return true;
 }
 
-// Installed with the rollback layer: the variable accessors sit below it.
-const bool g_writeGuardInstalled = [] {
-    g_VariableWriteGuard = ManagedWriteRefused;
-    return true;
-}();
-
 } // namespace
+
+void Rollback_SetManagedMode(bool on)
+{
+    g_ManagedObjectMode = on;
+    g_VariableWriteGuard = on ? ManagedWriteRefused : nullptr;   // the variable accessors sit below
+    if (on) Collision_ExcludeManaged();
+    else Collision_IncludeManaged();
+}
 
 SessionListener* Rollback_GetListener() { return &g_listener; }
 

@@ -22,3 +22,7 @@ bool Rollback_AdvanceFrame();
 void Rollback_CreatePlayerObjects();
 SessionListener* Rollback_GetListener();
 void Rollback_PrintStateSummary(const uint8_t* bytes, size_t size);
+// Managed mode on or off, as a game is created or joined and as it ends: managed instances out of
+// the collisions, and the write guard on managed instances' variables installed only meanwhile,
+// so every other member store finds no guard to ask.
+void Rollback_SetManagedMode(bool on);

@@ -16,7 +16,6 @@
 #include "Files/Rollback/Rollback_Frame.h"
 #include "Files/Rollback/Rollback_Input.h"
 #include "Files/Rollback/Rollback_Session.h"
-#include "Files/Run/Run_Collision.h"
 #include "Files/Run/Run_Instance.h"
 #include "Files/Run/Run_Main.h"
 #include "Files/Run/Run_Managed.h"
@@ -55,8 +54,7 @@ KKObjectBase* StructArg(RValue* args, int index)
 
 void EnterManagedMode()
 {
-    g_ManagedObjectMode = true;
-    Collision_ExcludeManaged();
+    Rollback_SetManagedMode(true);
     g_Rollback.gameCreated = true;
     g_RandomSeedLocked = true;
 }
@@ -243,8 +241,7 @@ ROLLBACK_BUILTIN(F_StartGame)
 
 ROLLBACK_BUILTIN(F_LeaveGame)
 {
-    g_ManagedObjectMode = false;
-    Collision_IncludeManaged();
+    Rollback_SetManagedMode(false);
     g_Rollback.gameEnded = true;
     g_Rollback.gameRunning = false;
 }

@@ -10,7 +10,6 @@
 #include "Files/Rollback/Rollback_Frame.h"
 #include "Files/Rollback/Rollback_Input.h"
 #include "Files/Rollback/Rollback_Snapshot.h"
-#include "Files/Run/Run_Collision.h"
 #include "Files/Run/Run_Main.h"
 #include "Files/Run/Run_Managed.h"
 #include "Files/Sprite/Sprite_Class.h"
@@ -91,10 +90,7 @@ void Rollback_Shutdown()
         Run_SetFrameFunction(nullptr);
         Run_SetRollbackActive(false);
     }
-    if (g_ManagedObjectMode) {
-        g_ManagedObjectMode = false;
-        Collision_IncludeManaged();
-    }
+    if (g_ManagedObjectMode) Rollback_SetManagedMode(false);
     g_RandomSeedLocked = false;
     RollbackInput_Reset();
     g_Rollback = RollbackSessionState{};

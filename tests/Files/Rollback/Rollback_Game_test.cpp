@@ -130,6 +130,8 @@ TEST_F(SyncTestGame, PlayerObjectsAreCreatedAndReadTheirOwnInput)
     desc.rooms[0].layers = {layer};
     static std::vector<std::pair<int, bool>> created;
     static double moved = 0;
+    created.clear();   // a repeated run starts from nothing
+    moved = 0;
     OnEvent() = [](CInstance* self, int type, int) {
         if (self->objectIndex == Ctl && type == EVENT_CREATE) {
             Call("rollback_define_player", {RValue(2)}, self);

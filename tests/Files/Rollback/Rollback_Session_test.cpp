@@ -7,6 +7,7 @@
 #include "Files/Code/Code_Object.h"
 #include "Files/Code/Code_String.h"
 #include "Files/Code/Code_Variable.h"
+#include "Files/Code/Code_WriteGuard.h"
 #include "Files/Function/Function_File.h"
 #include "Files/Function/Function_Random.h"
 #include "Files/Graphics/Graphics_Bitmap32.h"
@@ -265,14 +266,17 @@ TEST_F(RollbackBuiltins, ASinglePlayerGameIsCreatedAndResetWithItsSetupKept)
     Call("rollback_display_events", {});
     EXPECT_TRUE(g_Rollback.displayEvents);
     testing::internal::CaptureStdout();
+    EXPECT_EQ(g_VariableWriteGuard, nullptr);              // no game: member stores ask no guard
     Call("rollback_create_game", {RValue(1), RValue(false)});
     EXPECT_EQ(g_Rollback.sessionType, kSessionSingle);
     ASSERT_NE(g_RollbackSession, nullptr);
+    EXPECT_NE(g_VariableWriteGuard, nullptr);
     EXPECT_EQ(g_RollbackInput.inputSize, 2);                // the default set
     EXPECT_EQ(read("rollback_confirmed_frame").i64, -1);    // the single player's frame before any
     Call("rollback_define_player", {RValue(4), RValue()});  // the same object: allowed
     EXPECT_EQ(Error_LastMessage(), std::string());
     Call("rollback_leave_game", {});
+    EXPECT_EQ(g_VariableWriteGuard, nullptr);
     Rollback_Frame(Run_GetFrameContext());                   // the next frame only resets
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("Starting in single player mode.\n"), std::string::npos);
@@ -285,8 +289,8 @@ TEST_F(RollbackBuiltins, ASinglePlayerGameIsCreatedAndResetWithItsSetupKept)
 }
 
 // A rollback game puts the runtime in managed mode: the random seed read-only, managed instances
-// out of the collisions, the server host of its command line, its own input definitions. The next
-// game of the process starts without any of it.
+// out of the collisions, the write guard on their variables, the server host of its command line,
+// its own input definitions. The next game of the process starts without any of it.
 TEST_F(RollbackBuiltins, TheNextGameStartsOutsideTheLastGamesManagedMode)
 {
     Variable_BuiltIn_Init();
@@ -305,12 +309,14 @@ TEST_F(RollbackBuiltins, TheNextGameStartsOutsideTheLastGamesManagedMode)
     testing::internal::GetCapturedStdout();
     ASSERT_TRUE(g_ManagedObjectMode);
     ASSERT_TRUE(g_RandomSeedLocked);
+    ASSERT_NE(g_VariableWriteGuard, nullptr);
     g_RollbackInput.definitions = {{"left", 37}};           // as rollback_define_input leaves them
 
     Rollback_Shutdown();
     CommandLine_SetTokens(1, first);                        // the next game names no host
     EXPECT_FALSE(g_ManagedObjectMode);
     EXPECT_FALSE(g_RandomSeedLocked);
+    EXPECT_EQ(g_VariableWriteGuard, nullptr);
     EXPECT_EQ(Collision_ExclusionMask & INSTANCE_MANAGED, 0);
     EXPECT_EQ(server(), defaultServer);
     EXPECT_TRUE(g_RollbackInput.definitions.empty());       // the next game gets the default set
