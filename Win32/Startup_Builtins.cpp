@@ -66,5 +66,6 @@ void Variable_BuiltIn_Init()
 {
     Variable_BuiltIn_Reset();
     Variable_BuiltIn_RegisterInstance();
-    Variable_BuiltIn_RegisterGlobal();
+    Variable_BuiltIn_RegisterGlobal();   // its last rows are the platform's
+    InitVariables_Multiplayer();         // the rollback session's, after them
 }

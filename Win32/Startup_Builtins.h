@@ -50,3 +50,4 @@ void InitFunctions_Multiplayer();
 
 // The built-in variables: an empty table and map, then the instance and the global registrations.
 void Variable_BuiltIn_Init();
+void InitVariables_Multiplayer();   // Files/Rollback's variables

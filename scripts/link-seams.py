@@ -23,9 +23,9 @@ import signal
 import subprocess
 import sys
 
-# The ratchet: seams the tree still holds. Lower it with each fix; it only goes down. The hot calls
-# allowed to stay seams are named in DESIGN.md's "Layering" section.
-ALLOWED = 127
+# The ratchet: seams the tree still holds. Lower it with each fix; it only goes down. A hot call
+# kept as an allowed seam would be named in docs/LAYERING.md (none is).
+ALLOWED = 26
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)

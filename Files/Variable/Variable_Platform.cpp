@@ -37,5 +37,4 @@ std::string GetExecutablePath()
 void Variable_BuiltIn_RegisterPlatform()
 {
     Variable_RegisterRows(kPlatformRows, std::size(kPlatformRows));
-    InitVariables_Multiplayer();
 }

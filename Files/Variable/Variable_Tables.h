@@ -19,7 +19,6 @@ void Variable_BuiltIn_RegisterInstance();
 void Variable_BuiltIn_RegisterGlobal();
 // The room background and view variables, registered between the two global tables.
 void Variable_BuiltIn_RegisterRoom();
-// The host platform's and the rollback layer's variables, registered last.
+// The host platform's variables, the global table's last (start-up registers the rollback
+// layer's after them).
 void Variable_BuiltIn_RegisterPlatform();
-// The rollback layer's variables (Files/Rollback), registered by the platform's registrar.
-void InitVariables_Multiplayer();
