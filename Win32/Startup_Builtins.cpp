@@ -25,7 +25,7 @@ const BuiltinGroup kGroups[] = {
     {"Sound..", {{"InitFunctions_Sound", InitFunctions_Sound, 104}}},
     {"Physics..", {{"InitFunctions_Physics", InitFunctions_Physics, 98}}},
     {"Gamepad..", {{"InitFunctions_Gamepad", InitFunctions_Gamepad, 29}}},
-    {"Buffers..", {{"InitFunctions_Buffers", InitFunctions_Buffers, 36},
+    {"Buffers..", {{"InitFunctions_BufferGroup", InitFunctions_BufferGroup, 36},
                    {"InitFunctions_BuffersFromVertices", InitFunctions_BuffersFromVertices, 3},
                    {"InitFunctions_BufferCompression", InitFunctions_BufferCompression, 2},
                    {"InitFunctions_VertexBuffers", InitFunctions_VertexBuffers, 23}}},
@@ -47,6 +47,14 @@ const BuiltinGroup* BuiltinGroups(int* count)
 }
 
 void InitFunctions_CameraGroup() { InitFunctions_Camera(); }
+
+// The buffer table's first built-ins, the file layer's, then the table's range built-ins.
+void InitFunctions_BufferGroup()
+{
+    InitFunctions_Buffers();
+    InitFunctions_BufferFiles();
+    InitFunctions_BufferRanges();
+}
 
 bool InitPFLFunctions_Done() { return BuiltinTable_GroupsRegistered(); }
 

@@ -37,6 +37,9 @@ void InitFunctions_Sound();
 void InitFunctions_Physics();
 void InitFunctions_Gamepad();
 void InitFunctions_Buffers();
+void InitFunctions_BufferFiles();
+void InitFunctions_BufferRanges();
+void InitFunctions_BufferGroup();   // the three above in table order
 void InitFunctions_BuffersFromVertices();
 void InitFunctions_BufferCompression();
 void InitFunctions_VertexBuffers();

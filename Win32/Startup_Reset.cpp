@@ -2,7 +2,7 @@
 
 #include "Files/Animation/SkeletonAnimation_Class.h"
 #include "Files/Base/Common.h"
-#include "Files/Buffer/Buffer_Async.h"
+#include "Files/IO/Buffer_Async.h"
 #include "Files/Buffer/Buffer_Manager.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_FrameArena.h"

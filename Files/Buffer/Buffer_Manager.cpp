@@ -9,7 +9,6 @@
 // A buffer's reference count protects it from buffer_delete while asynchronous loads target it.
 #include "Files/Buffer/Buffer_Manager.h"
 
-#include "Files/Buffer/Buffer_Async.h"
 #include "Files/Code/Code_ArgReaders.h"
 #include "Files/Code/Code_Console.h"
 #include "Files/Code/Code_Error.h"
@@ -247,45 +246,6 @@ KK_BUFFER_BUILTIN(buffer_seek)
     if (IBuffer* b = ArgBuffer(args, 0)) Result_SetReal(result, b->Seek(KKGI32(args, 1), KKGI32(args, 2)));
 }
 
-KK_BUFFER_BUILTIN(buffer_save)
-{
-    Result_SetReal(result, 0);
-    if (!Buffer_ArgsOk("buffer_save", argc, 2)) return;
-    if (IBuffer* b = ArgBuffer(args, 0)) b->Save(KKGS(args, 1), 0, -1);
-}
-
-KK_BUFFER_BUILTIN(buffer_save_ext)
-{
-    if (!Buffer_ArgsOk("buffer_save_ext", argc, 4)) return;
-    if (IBuffer* b = ArgBuffer(args, 0)) b->Save(KKGS(args, 1), KKGI32(args, 2), KKGI32(args, 3));
-}
-
-KK_BUFFER_BUILTIN(buffer_load)
-{
-    Result_SetReal(result, -1);
-    if (!Buffer_ArgsOk("buffer_load", argc, 1)) return;
-    const char* name = KKGS(args, 0);
-    IBuffer* b = new Buffer_Standard();
-    if (b->Load(name, 0, -1, 0) != 1) {
-        delete b;
-        g_DebugConsole.Output("ERROR!!! :: Failed to open file: %s for buffer_load()\n", name ? name : "");
-        return;
-    }
-    Result_SetReal(result, Adopt(b));
-}
-
-KK_BUFFER_BUILTIN(buffer_load_ext)
-{
-    if (!Buffer_ArgsOk("buffer_load_ext", argc, 3)) return;
-    if (IBuffer* b = ArgBuffer(args, 0)) b->Load(KKGS(args, 1), 0, -1, KKGI32(args, 2));
-}
-
-KK_BUFFER_BUILTIN(buffer_load_partial)
-{
-    if (!Buffer_ArgsOk("buffer_load_partial", argc, 5)) return;
-    if (IBuffer* b = ArgBuffer(args, 0)) b->Load(KKGS(args, 1), KKGI32(args, 2), KKGI32(args, 3), KKGI32(args, 4));
-}
-
 KK_BUFFER_BUILTIN(buffer_copy)
 {
     Result_SetReal(result, 0);
@@ -506,16 +466,9 @@ const BuiltinRow kBuiltins[] = {
     ROW(buffer_poke, 4),
     ROW(buffer_peek, 3),
     ROW(buffer_seek, 3),
-    ROW(buffer_save, 2),
-    ROW(buffer_save_ext, 4),
-    ROW(buffer_load, 1),
-    ROW(buffer_load_ext, 3),
-    ROW(buffer_load_partial, 5),
-    ROW(buffer_save_async, 4),
-    ROW(buffer_load_async, 4),
-    ROW(buffer_async_group_begin, 1),
-    ROW(buffer_async_group_end, 0),
-    ROW(buffer_async_group_option, 2),
+};
+// After the file built-ins (InitFunctions_BufferFiles).
+const BuiltinRow kRangeBuiltins[] = {
     ROW(buffer_copy, 5),
     ROW(buffer_exists, 1),
     ROW(buffer_get_type, 1),
@@ -542,7 +495,8 @@ const BuiltinRow kCompressionBuiltins[] = {
     ROW(buffer_decompress, 1),
 };
 #undef ROW
-static_assert(std::size(kBuiltins) == 36, "the buffer group starts with 36 built-ins");
+// With the ten file built-ins between them (Files/IO/Buffer_Files.cpp) the group starts with 36.
+static_assert(std::size(kBuiltins) + std::size(kRangeBuiltins) == 26, "the buffer group's own built-ins");
 } // namespace
 
 void InitFunctions_Buffers()
@@ -551,5 +505,9 @@ void InitFunctions_Buffers()
     if (!g_pBufferMutex) g_pBufferMutex = new Mutex("g_pBufferMutex");
     BuiltinRows_Add(kBuiltins);
 }
+
+void InitFunctions_BufferRanges() { BuiltinRows_Add(kRangeBuiltins); }
+
+int Buffer_Adopt(IBuffer* buffer) { return Adopt(buffer); }
 
 void InitFunctions_BufferCompression() { BuiltinRows_Add(kCompressionBuiltins); }

@@ -12,6 +12,8 @@ extern Mutex* g_pBufferMutex;   // held by the frame loop and around calls into 
 int Buffer_AllocIndex();                          // reserves the lowest free slot (grows 32, then doubling)
 int Buffer_Create(int size, int type, int alignment);                 // new index, -1 for an unknown type
 int Buffer_CreateFromData(void* bytes, int size, bool owns, int type, int alignment);
+// Gives a new buffer the lowest free index; the table owns it from here on.
+int Buffer_Adopt(IBuffer* buffer);
 IBuffer* Buffer_Get(int index);                   // null out of range, for a free or a reserved slot
 void Buffer_Delete(int index);                    // no checks (internal users)
 void Buffer_DeleteAll();                          // shutdown
@@ -37,8 +39,10 @@ struct BufferSurfaceHooks {
 void Buffer_SetSurfaceHooks(const BufferSurfaceHooks& hooks);
 void Buffer_ResetSurfaceHooks();
 
-// Built-ins registered by InitFunctions_Buffers, in table order; the three of vertex buffers that
-// follow them are the device's (VertexBufferM.h), then InitFunctions_BufferCompression adds the last two.
+// Built-ins in table order: InitFunctions_Buffers registers the first seven, the file built-ins
+// that follow them are the file layer's (Files/IO/Buffer_Files.h), then InitFunctions_BufferRanges
+// adds the rest up to buffer_set_used_size. The three of vertex buffers that follow are the
+// device's (VertexBufferM.h), then InitFunctions_BufferCompression adds the last two.
 #define KK_BUFFER_BUILTIN(name)                                                                           \
     void F_##name([[maybe_unused]] RValue& result, [[maybe_unused]] CInstance* self,                     \
                   [[maybe_unused]] CInstance* other, [[maybe_unused]] int argc, [[maybe_unused]] RValue* args)
@@ -49,16 +53,6 @@ KK_BUFFER_BUILTIN(buffer_read);
 KK_BUFFER_BUILTIN(buffer_poke);
 KK_BUFFER_BUILTIN(buffer_peek);
 KK_BUFFER_BUILTIN(buffer_seek);
-KK_BUFFER_BUILTIN(buffer_save);
-KK_BUFFER_BUILTIN(buffer_save_ext);
-KK_BUFFER_BUILTIN(buffer_load);
-KK_BUFFER_BUILTIN(buffer_load_ext);
-KK_BUFFER_BUILTIN(buffer_load_partial);
-KK_BUFFER_BUILTIN(buffer_save_async);
-KK_BUFFER_BUILTIN(buffer_load_async);
-KK_BUFFER_BUILTIN(buffer_async_group_begin);
-KK_BUFFER_BUILTIN(buffer_async_group_end);
-KK_BUFFER_BUILTIN(buffer_async_group_option);
 KK_BUFFER_BUILTIN(buffer_copy);
 KK_BUFFER_BUILTIN(buffer_exists);
 KK_BUFFER_BUILTIN(buffer_get_type);

@@ -1,7 +1,7 @@
 // Binary buffers (see IBuffer.h for the record and its invariants).
 //
 // Two ways of choosing a range:
-//   over the used bytes (Save, Base64Encode, Compress): clamped to [0, used size), never wraps;
+//   over the used bytes (file saves, Base64Encode, Compress): clamped to [0, used size), never wraps;
 //   over the block (MD5, SHA1, CRC32): a wrap buffer walks round the block as often as the count
 //     asks, other buffers clamp to [0, size).
 // Copies between blocks go through one routine (CopyCore) that clips or wraps either side. When
@@ -15,7 +15,6 @@
 #include "Files/Code/Code_Checksum.h"
 #include "Files/Code/Code_Console.h"
 #include "Files/Code/Code_String.h"
-#include "Files/IO/LoadSave.h"
 #include "Platform/MemoryManager.h"
 
 #include <zlib.h>
@@ -708,10 +707,7 @@ int32_t IBuffer::ReadInt32()
 
 // ---- Ranges ----------------------------------------------------------------------------------
 
-namespace {
-
-// The range over the used bytes; count 0 for an empty buffer.
-void UsedRange(const IBuffer* b, int offset, int size, int64_t* off, int64_t* count)
+void Buffer_UsedRange(const IBuffer* b, int offset, int size, int64_t* off, int64_t* count)
 {
     *off = 0;
     *count = 0;
@@ -720,6 +716,8 @@ void UsedRange(const IBuffer* b, int offset, int size, int64_t* off, int64_t* co
     *count = size >= 0 ? size : b->m_usedSize;
     if (*off + *count > b->m_usedSize) *count = b->m_usedSize - *off;
 }
+
+namespace {
 
 // Hands the range over the block to `feed` in pieces (a wrap buffer may go round several times).
 template <typename F>
@@ -793,7 +791,7 @@ void IBuffer::CRC32(RValue* out, int offset, int size)
 void IBuffer::Base64Encode(RValue* out, int offset, int size)
 {
     int64_t off, count;
-    UsedRange(this, offset, size, &off, &count);
+    Buffer_UsedRange(this, offset, size, &off, &count);
     if (count <= 0) {
         RValue_SetString(out, "");
         return;
@@ -901,7 +899,7 @@ void IBuffer::Fill(int offset, int size, int type, const RValue& value, int stri
 uint8_t* IBuffer::Compress(int offset, int size, int* outLength)
 {
     int64_t off, count;
-    UsedRange(this, offset, size, &off, &count);
+    Buffer_UsedRange(this, offset, size, &off, &count);
     if (count <= 0) return nullptr;
     const uLong bound = std::max<uLong>(uLong(count / 100 + count + 12), compressBound(uLong(count)));
     uint8_t* out = static_cast<uint8_t*>(MemoryManager::Alloc(bound, __FILE__, __LINE__, false));
@@ -962,33 +960,3 @@ uint8_t* IBuffer::Decompress(int* outLength)
     if (outLength) *outLength = int(total);
     return out;
 }
-
-// ---- Files and surfaces ----------------------------------------------------------------------
-
-bool IBuffer::Save(const char* fileName, int offset, int size)
-{
-    if (!fileName) return false;
-    int64_t off, count;
-    UsedRange(this, offset, size, &off, &count);
-    static const uint8_t kNothing = 0;
-    return LoadSave_WriteSaveFile(fileName, count > 0 ? m_data + off : &kNothing, uint32_t(count));
-}
-
-int IBuffer::Load(const char* fileName, int srcOffset, int size, int destOffset)
-{
-    if (!fileName) return 0;
-    if (std::strncmp(fileName, "http://", 7) == 0 || std::strncmp(fileName, "https://", 8) == 0) return 0;
-    uint32_t length = 0;
-    uint8_t* block = LoadSave_ReadSaveFile(fileName, &length);
-    if (!block) block = LoadSave_ReadBundleFile(fileName, &length);
-    if (!block) return 0;
-    if (length > uint32_t(kBuffer_MaxSize)) {   // no buffer can hold it
-        MemoryManager::Free(block);
-        return 0;
-    }
-    if (length > 0)
-        Buffer_CopyInto(this, block, int(length), srcOffset, size, destOffset, true, m_type == eBuffer_Wrap, false);
-    MemoryManager::Free(block);
-    return 1;
-}
-

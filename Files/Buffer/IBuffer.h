@@ -68,9 +68,7 @@ public:
     virtual void Peek(int offset, int type, RValue* out);                // out untouched when out of range
     virtual void Poke(int offset, int type, const RValue& value);        // never grows
 
-    // Files, encodings and digests of ranges.
-    virtual bool Save(const char* fileName, int offset, int size);       // atomic write into the save area
-    virtual int Load(const char* fileName, int srcOffset, int size, int destOffset);   // 1 done, 0 failed
+    // Encodings and digests of ranges (files: Files/IO/Buffer_Files.h).
     virtual void Base64Encode(RValue* out, int offset, int size);
     virtual bool Base64Decode(const char* text, int destOffset, int size);
     virtual void MD5(RValue* out, int offset, int size);
@@ -131,6 +129,10 @@ public:
     void Peek(int offset, int type, RValue* out) override;
     void Poke(int offset, int type, const RValue& value) override;
 };
+
+// The range over the used bytes: offset clamped to [0, used size), size negative for all the
+// rest, never past the used size, never wrapping; count 0 for an empty buffer.
+void Buffer_UsedRange(const IBuffer* buffer, int offset, int size, int64_t* off, int64_t* count);
 
 // Copies size bytes (negative: the whole source) from source + srcOffset into the buffer at
 // destOffset; returns the end offset in the destination or -1. See the design comment in the .cpp.

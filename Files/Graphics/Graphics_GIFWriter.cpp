@@ -7,6 +7,7 @@
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_RValue.h"
+#include "Files/IO/Buffer_Files.h"
 #include "Files/Graphics/Graphics_Surface.h"
 #include "Files/Graphics/Graphics_Texture.h"
 #include "Files/Graphics_API/WinMetro/Graphics_FunctionsM.h"
@@ -351,7 +352,7 @@ void F_GifSave(RValue& result, CInstance*, CInstance*, int, RValue* args)
     if (!Lookup(id)) return;
     const char* name = KKGS(args, 1);
     const int buffer = Finish(id);
-    if (IBuffer* b = Buffer_Get(buffer)) b->Save(name, 0, -1);
+    if (IBuffer* b = Buffer_Get(buffer)) Buffer_SaveFile(b, name, 0, -1);
     Buffer_Delete(buffer);
     Result_SetReal(result, 0.0);
 }

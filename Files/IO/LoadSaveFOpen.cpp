@@ -1,6 +1,6 @@
 #include "Files/IO/LoadSaveFOpen.h"
 
-#include "Files/Buffer/IBuffer.h"
+#include "Files/IO/Buffer_Files.h"
 #include "Files/Code/Code_String.h"
 #include "Files/IO/LoadSave.h"
 #include "Platform/MemoryManager.h"
@@ -67,7 +67,7 @@ bool LoadSave_fclose(LoadSaveFile* file)
 {
     if (!file) return false;
     bool ok = true;
-    if (file->m_writeBack && file->m_pPath) ok = file->m_pData->Save(file->m_pPath, 0, file->m_pData->m_usedSize);
+    if (file->m_writeBack && file->m_pPath) ok = Buffer_SaveFile(file->m_pData, file->m_pPath, 0, file->m_pData->m_usedSize);
     delete file->m_pData;
     MemoryManager::Free(file->m_pPath);
     MemoryManager::Free(file);

@@ -1,4 +1,3 @@
-#include "Files/Buffer/Buffer_Async.h"
 #include "Files/Buffer/Buffer_Manager.h"
 #include "Files/Graphics_API/WinMetro/VertexFormatM.h"
 #include "Files/Graphics/Graphics_Surface.h"
@@ -8,8 +7,6 @@
 
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_String.h"
-#include "Files/IO/LoadSave.h"
-#include "tests/Files/IO/TempTree.h"
 
 #include <gtest/gtest.h>
 
@@ -52,16 +49,6 @@ std::string CallS(Routine f, std::vector<Arg> args)
 }
 
 std::string LastError() { return Error_LastMessage(); }
-
-struct Files : TempTree {
-    Files()
-    {
-        Dir("game");
-        Dir("save");
-        EXPECT_EQ(chdir(Path("game").c_str()), 0);
-        LoadSave_SetFolders(Path("game").c_str(), Path("save").c_str());
-    }
-};
 
 // A format of one four-byte element.
 int FourByteFormat()
@@ -226,50 +213,6 @@ TEST(BufferBuiltins, DigestsBase64AndCompression)
     EXPECT_EQ(LastError(), "Error in buffer_compress(): Illegal Buffer Index");
     Call(F_buffer_decompress, {77});
     EXPECT_EQ(LastError(), "Error in buffer_decompress(): Illegal Buffer Index");
-}
-
-TEST(BufferBuiltins, SaveAndLoadFiles)
-{
-    Files t;
-    const int b = NewBuffer(16, eBuffer_Fixed);
-    for (int i = 0; i < 10; ++i) Call(F_buffer_write, {b, eBuffer_U8, i + 1});
-    Call(F_buffer_save, {b, "out/all.bin"});
-    EXPECT_EQ(TempTree::Read(t.Path("save/out/all.bin")), std::string("\1\2\3\4\5\6\7\10\11\12"));
-    Call(F_buffer_save_ext, {b, "part.bin", 8, 100});
-    EXPECT_EQ(TempTree::Read(t.Path("save/part.bin")), std::string("\11\12"));
-
-    const int loaded = int(CallN(F_buffer_load, {"out/all.bin"}));
-    ASSERT_GE(loaded, 0);
-    EXPECT_EQ(CallN(F_buffer_get_type, {loaded}), eBuffer_Grow);
-    EXPECT_EQ(CallN(F_buffer_get_size, {loaded}), 10);
-    const int before = Buffer_GetStats(nullptr, nullptr);
-    EXPECT_EQ(CallN(F_buffer_load, {"missing.bin"}), -1);
-    EXPECT_EQ(Buffer_GetStats(nullptr, nullptr), before);
-    t.Write("game/bundled.bin", "xyz");   // the bundle is read when the save area has no file
-    const int bundled = int(CallN(F_buffer_load, {"bundled.bin"}));
-    EXPECT_EQ(CallN(F_buffer_peek, {bundled, 0, eBuffer_U8}), 'x');
-
-    // 10 bytes into a fixed buffer of 4 at offset 2 copy 2; into a grow buffer it grows to 12.
-    const int fixed = NewBuffer(4, eBuffer_Fixed);
-    Call(F_buffer_load_ext, {fixed, "out/all.bin", 2});
-    EXPECT_EQ(CallN(F_buffer_peek, {fixed, 3, eBuffer_U8}), 2);
-    EXPECT_EQ(Buffer_Get(fixed)->m_usedSize, 4);
-    const int grow = NewBuffer(1, eBuffer_Grow);
-    Call(F_buffer_load_ext, {grow, "out/all.bin", 2});
-    EXPECT_EQ(CallN(F_buffer_get_size, {grow}), 12);
-    Call(F_buffer_load_partial, {fixed, "out/all.bin", 5, 1, 0});
-    EXPECT_EQ(CallN(F_buffer_peek, {fixed, 0, eBuffer_U8}), 6);
-    EXPECT_EQ(Buffer_Get(grow)->Load("http://example.invalid/x", 0, -1, 0), 0);
-
-    // A save that cannot be written keeps the old file whole.
-    t.Dir("save/locked");
-    Call(F_buffer_save, {b, "locked/file.bin"});
-    {
-        AsUnprivileged nobody;
-        chmod(t.Path("save/locked").c_str(), 0555);
-        EXPECT_FALSE(Buffer_Get(b)->Save("locked/file.bin", 0, 2));
-    }
-    EXPECT_EQ(TempTree::Read(t.Path("save/locked/file.bin")).size(), 10u);
 }
 
 TEST(BufferBuiltins, SurfacesAndVertexBuffers)

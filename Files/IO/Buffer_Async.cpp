@@ -11,9 +11,10 @@
 // completion posts the "Save-Load" event {"id", "status", "error"}. Save entries hold a copy of
 // the bytes taken at the call, so later changes to the buffer never reach the file; load
 // entries hold a reference on their buffer so that buffer_delete refuses it until completion.
-#include "Files/Buffer/Buffer_Async.h"
+#include "Files/IO/Buffer_Async.h"
 
 #include "Files/Buffer/Buffer_Manager.h"
+#include "Files/IO/Buffer_Files.h"
 #include "Files/Support/Support_Data_Structures.h"
 #include "Files/Code/Code_ArgReaders.h"
 #include "Files/Code/Code_Console.h"

@@ -1,5 +1,6 @@
-#include "Files/Buffer/Buffer_Async.h"
+#include "Files/IO/Buffer_Async.h"
 #include "Files/Buffer/Buffer_Manager.h"
+#include "Files/IO/Buffer_Files.h"
 
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_String.h"
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -79,7 +81,53 @@ struct Async : ::testing::Test, TempTree {
     }
 };
 
+// The buffer built-ins that save and load at once.
+using BufferFiles = Async;
+
 } // namespace
+
+TEST_F(BufferFiles, SaveAndLoadFiles)
+{
+    const int b = int(CallN(F_buffer_create, {16, eBuffer_Fixed, 1}));
+    for (int i = 0; i < 10; ++i) CallN(F_buffer_write, {b, eBuffer_U8, i + 1});
+    CallN(F_buffer_save, {b, "out/all.bin"});
+    EXPECT_EQ(TempTree::Read(Path("save/out/all.bin")), std::string("\1\2\3\4\5\6\7\10\11\12"));
+    CallN(F_buffer_save_ext, {b, "part.bin", 8, 100});
+    EXPECT_EQ(TempTree::Read(Path("save/part.bin")), std::string("\11\12"));
+
+    const int loaded = int(CallN(F_buffer_load, {"out/all.bin"}));
+    ASSERT_GE(loaded, 0);
+    EXPECT_EQ(CallN(F_buffer_get_type, {loaded}), eBuffer_Grow);
+    EXPECT_EQ(CallN(F_buffer_get_size, {loaded}), 10);
+    const int before = Buffer_GetStats(nullptr, nullptr);
+    EXPECT_EQ(CallN(F_buffer_load, {"missing.bin"}), -1);
+    EXPECT_EQ(Buffer_GetStats(nullptr, nullptr), before);
+    Write("game/bundled.bin", "xyz");   // the bundle is read when the save area has no file
+    const int bundled = int(CallN(F_buffer_load, {"bundled.bin"}));
+    EXPECT_EQ(CallN(F_buffer_peek, {bundled, 0, eBuffer_U8}), 'x');
+
+    // 10 bytes into a fixed buffer of 4 at offset 2 copy 2; into a grow buffer it grows to 12.
+    const int fixed = int(CallN(F_buffer_create, {4, eBuffer_Fixed, 1}));
+    CallN(F_buffer_load_ext, {fixed, "out/all.bin", 2});
+    EXPECT_EQ(CallN(F_buffer_peek, {fixed, 3, eBuffer_U8}), 2);
+    EXPECT_EQ(Buffer_Get(fixed)->m_usedSize, 4);
+    const int grow = int(CallN(F_buffer_create, {1, eBuffer_Grow, 1}));
+    CallN(F_buffer_load_ext, {grow, "out/all.bin", 2});
+    EXPECT_EQ(CallN(F_buffer_get_size, {grow}), 12);
+    CallN(F_buffer_load_partial, {fixed, "out/all.bin", 5, 1, 0});
+    EXPECT_EQ(CallN(F_buffer_peek, {fixed, 0, eBuffer_U8}), 6);
+    EXPECT_EQ(Buffer_LoadFile(Buffer_Get(grow), "http://example.invalid/x", 0, -1, 0), 0);
+
+    // A save that cannot be written keeps the old file whole.
+    Dir("save/locked");
+    CallN(F_buffer_save, {b, "locked/file.bin"});
+    {
+        AsUnprivileged nobody;
+        chmod(Path("save/locked").c_str(), 0555);
+        EXPECT_FALSE(Buffer_SaveFile(Buffer_Get(b), "locked/file.bin", 0, 2));
+    }
+    EXPECT_EQ(TempTree::Read(Path("save/locked/file.bin")).size(), 10u);
+}
 
 TEST_F(Async, SingleSaveWritesIntoDefaultAtTheNextStep)
 {
@@ -206,6 +254,17 @@ TEST_F(Async, TemporaryLocationIsConfinedToTheTemporaryFolder)
 {
     Dir("tmp");
     Dir("tmpother");
+    // TMPDIR goes back when the test ends: later tests make their files in the temporary folder.
+    struct RestoreTmpDir {
+        const char* old = std::getenv("TMPDIR");
+        std::string saved = old ? old : "";
+        ~RestoreTmpDir()
+        {
+            if (old) setenv("TMPDIR", saved.c_str(), 1);
+            else unsetenv("TMPDIR");
+            File_InitTempDirectory();
+        }
+    } restore;
     setenv("TMPDIR", Path("tmp").c_str(), 1);
     File_InitTempDirectory();
     const struct {
