@@ -28,10 +28,6 @@ int capacityBytes = 0;
 int capacityVerts = 0;
 bool mustFlush = false;
 int lastAlloc = 0;     // vertices of the most recent allocation (ReturnVerts)
-// Where the batch's vertices go: the ring buffer mapped for it (mapped set: a list batch written in
-// place, drawn without a copy) or cpuBuffer.
-uint8_t* batchBase = nullptr;
-D3DVertexBuffer* mapped = nullptr;
 
 // ---- Ring ----
 D3DVertexBuffer* ringHead = nullptr;
@@ -120,32 +116,6 @@ void ResetBatch() {
     mustFlush = true;
 }
 
-// The mapped batch's vertices moved into cpuBuffer (which always holds capacityBytes), its ring
-// buffer unmapped: the batch goes on as a copied one.
-void CopyOutMapped() {
-    if (!mapped) return;
-    std::memcpy(cpuBuffer, batchBase, size_t(count) * size_t(stride));
-    if (GR_D3D_Context && mapped->buffer) GR_D3D_Context->Unmap(mapped->buffer, 0);
-    mapped = nullptr;
-    batchBase = cpuBuffer;
-}
-
-// A new list batch of `n` vertices and more: written straight into a ring buffer with room for
-// `n`, its capacity then what that buffer has left. False (the batch stays in cpuBuffer) when no
-// buffer maps.
-bool MapBatch(int n) {
-    if (!GR_D3D_Device || !GR_D3D_Context || n <= 0) return false;
-    GfxMap mapType;
-    D3DVertexBuffer* r = ChooseRingBuffer(n * stride, &mapType);
-    GfxMappedSubresource m;
-    if (!r->buffer || GfxFailed(GR_D3D_Context->Map(r->buffer, 0, mapType, 0, &m))) return false;
-    r->lastFrame = frameCounter;
-    mapped = r;
-    batchBase = static_cast<uint8_t*>(m.pData) + r->writeOffset;
-    capacityVerts = std::min(capacityVerts, (r->size - r->writeOffset) / stride);
-    return true;
-}
-
 }  // namespace
 
 VertexBuilderStats& VertexBuilder_Stats() { return g_Stats; }
@@ -177,10 +147,8 @@ void* VertexBuilder_AllocVerts(int prim, D3DTexture* tex, uint32_t format, int n
             cpuBuffer = static_cast<uint8_t*>(MemoryManager::Realloc(cpuBuffer, uint64_t(capacityBytes), __FILE__, __LINE__));
         }
         capacityVerts = capacityBytes / stride;
-        batchBase = cpuBuffer;
-        if (!mustFlush) MapBatch(n);
     }
-    void* p = batchBase + size_t(count) * size_t(stride);
+    void* p = cpuBuffer + size_t(count) * size_t(stride);
     count += n;
     lastAlloc = n;
     return p;
@@ -198,21 +166,8 @@ void VertexBuilder_Flush() {
     ++g_flushCalls;
     if (g_capture && primType >= 0 && count > 0)
         g_capture->push_back({primType, formatId, texture, count,
-                              std::vector<uint8_t>(batchBase, batchBase + size_t(count) * size_t(stride))});
-    if (mapped && primType >= 0 && GR_D3D_Device && GR_D3D_Context) {
-        // Written in place: unmapped and drawn from where it lies.
-        D3DVertexBuffer* r = mapped;
-        mapped = nullptr;
-        GR_D3D_Context->Unmap(r->buffer, 0);
-        if (count > 0) {
-            GR_D3D_SetTexture(baseTextureStage, texture);
-            VertexBuilder_Submit(primType, count, r->writeOffset, formatId, r->buffer);
-            r->writeOffset += count * stride;
-            ++g_Stats.drawCalls;
-        }
-        ResetBatch();
-    } else if (primType >= 0 && GR_D3D_Device) {
-        CopyOutMapped();
+                              std::vector<uint8_t>(cpuBuffer, cpuBuffer + size_t(count) * size_t(stride))});
+    if (primType >= 0 && GR_D3D_Device) {
         int verts = count, prim = primType;
         if (prim == PRIM_TRIANGLEFAN) {
             verts = count >= 3 ? (count - 2) * 3 : 0;   // fewer than three vertices make no triangle
@@ -246,14 +201,12 @@ void VertexBuilder_Flush() {
         }
         ResetBatch();
     } else if (primType >= 0) {
-        CopyOutMapped();
         ResetBatch();
     }
     g_RenderStateManager.Flush();
 }
 
 void VertexBuilder_EndFrame() {
-    CopyOutMapped();
     ++frameCounter;
     primType = -1;
     count = 0;
@@ -264,7 +217,6 @@ void VertexBuilder_ForgetTexture(D3DTexture* t) {
 }
 
 void VertexBuilder_Release() {
-    CopyOutMapped();
     for (D3DVertexBuffer* r = ringHead; r;) {
         D3DVertexBuffer* next = r->next;
         SafeRelease(r->buffer);

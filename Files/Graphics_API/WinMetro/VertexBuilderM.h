@@ -7,12 +7,9 @@
 // added), after a strip or fan (never merged), or when it would outgrow its storage. The CPU
 // storage only grows, in powers of two, to the largest run seen (hinted up to 16,384 vertices).
 //
-// The batch's vertices live in a ring of dynamic vertex buffers: appended with no-overwrite within
+// A flush copies the batch into a ring of dynamic vertex buffers: appended with no-overwrite within
 // a frame, recycled with discard only in a later frame (`VertexBuilder_EndFrame` advances the frame
-// counter), so a buffer in flight is never overwritten. A list batch is written straight into the
-// ring buffer it is mapped to from its first vertices (its capacity then also what that buffer has
-// left) and drawn from there; a strip or fan, or a batch no buffer maps for, is kept in the CPU
-// storage and copied in at the flush, fans rewritten as triangle lists.
+// counter), so a buffer in flight is never overwritten. Fans are rewritten as triangle lists.
 // Then the render-state cache flushes, so state changes land after the older vertices are drawn.
 //
 // Submission picks the built-in shader pair and input layout for the vertex format, binds buffer

@@ -141,37 +141,6 @@ TEST_F(Frame, SameTextureBatchesAndATextureChangeFlushes) {
     EXPECT_EQ(At(s, 2, 0), Rgba(0, 255, 0, 255));
 }
 
-// Batches are written into the ring's buffers in place: a batch still open when the frame ends is
-// dropped without leaving its buffer held, and runs longer than a buffer's room go on in the next
-// buffer, every quad drawn in order.
-TEST_F(Frame, BatchesDrawAcrossFrameEndsAndRingBuffers) {
-    const int t = MakeTexture(1, 1, {Rgba(255, 255, 255, 255)});
-    VertexBuilder_Flush();
-    GR_Texture_Draw(t, 0, 0, 0, 0, 1, 1, 0, Rgba(255, 0, 0, 0), 1);
-    VertexBuilder_EndFrame();
-    EXPECT_EQ(VertexBuilder_PendingCount(), 0);
-    const auto layer = [&](int k) {
-        for (int y = 0; y < H; ++y)
-            for (int x = 0; x < W; ++x)
-                GR_Texture_Draw(t, 0, 0, float(x), float(y), 1, 1, 0, Rgba(uint32_t(k * 8), uint32_t(255 - k * 8), uint32_t(x * 16 + y), 0), 1);
-    };
-    const auto expectLayer = [&](int k) {
-        const auto s = Screen();
-        for (int y = 0; y < H; ++y)
-            for (int x = 0; x < W; ++x)
-                ASSERT_EQ(At(s, x, y), Rgba(uint32_t(k * 8), uint32_t(255 - k * 8), uint32_t(x * 16 + y), 255)) << x << "," << y;
-    };
-    layer(0);
-    expectLayer(0);
-    VertexBuilder_Stats() = {};
-    // 30 layers of the whole screen in quads: more vertices than one ring buffer holds.
-    const int layers = 30;
-    static_assert(layers * W * H * 6 * int(sizeof(SVertex)) > VertexBuilder_MaxBatchBytes());
-    for (int k = 1; k <= layers; ++k) layer(k);
-    EXPECT_GT(VertexBuilder_Stats().drawCalls, 1);
-    expectLayer(layers);
-}
-
 TEST_F(Frame, BlendModeChangeSplitsTheBatchAndOlderVerticesKeepTheOldState) {
     GR_D3D_Clear(Rgba(100, 100, 100, 255), 1.0f, 1);
     const int t = MakeTexture(1, 1, {Rgba(255, 255, 255, 255)});
