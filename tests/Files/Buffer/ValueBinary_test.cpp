@@ -26,16 +26,6 @@ struct Bytes {
     Bytes& Text(const char* t) { return Raw(t, std::strlen(t) + 1); }
 };
 
-std::string TextOf(const RValue* v)
-{
-    TextCursor c;
-    TextCursor_Init(&c, 16);
-    RValue_AppendText(&c, v);
-    std::string s(c.m_start);
-    TextCursor_Free(&c);
-    return s;
-}
-
 std::vector<uint8_t> Serialised(const RValue* v)
 {
     IBuffer out;

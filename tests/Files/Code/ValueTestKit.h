@@ -5,6 +5,7 @@
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_RValue.h"
 #include "Files/Code/Code_String.h"
+#include "Files/Code/Code_ValueText.h"
 
 #include <string>
 
@@ -64,3 +65,14 @@ inline void MakeArray(RValue* out, std::initializer_list<V> elements)
 }
 
 inline std::string LastError() { return Error_LastMessage(); }
+
+// What printing shows for a value.
+inline std::string TextOf(const RValue* v)
+{
+    TextCursor c;
+    TextCursor_Init(&c, 16);
+    RValue_AppendText(&c, v);
+    std::string s(c.m_start);
+    TextCursor_Free(&c);
+    return s;
+}

@@ -20,16 +20,6 @@
 
 namespace {
 
-std::string TextOf(const RValue* v)
-{
-    TextCursor c;
-    TextCursor_Init(&c, 16);
-    RValue_AppendText(&c, v);
-    std::string s(c.m_start);
-    TextCursor_Free(&c);
-    return s;
-}
-
 KKObjectBase* NewStruct() { return KKObjectBase_Alloc(0, RVK_UNSET, OBJECT_KIND_STRUCT, false); }
 
 RValue ObjectValue(KKObjectBase* o)

@@ -16,16 +16,6 @@ namespace {
 // Stores a member by name, as a struct literal would.
 void Set(KKObjectBase& o, const char* name, const RValue& v) { o.AddValue(name, &v, 0); }
 
-std::string TextOf(const RValue* v)
-{
-    TextCursor c;
-    TextCursor_Init(&c, 16);
-    RValue_AppendText(&c, v);
-    std::string s(c.m_start);
-    TextCursor_Free(&c);
-    return s;
-}
-
 std::string TextOf(const V& d)
 {
     Held v(d);
