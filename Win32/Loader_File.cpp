@@ -34,7 +34,7 @@
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Timeline_Class.h"
 #include "Files/Path/Path_Main.h"
-#include "Files/Room/Room_Resource.h"
+#include "Files/Run/Room_Resource.h"
 #include "Files/Code/Code_RunState.h"
 #include "Files/Data/Data_GameHeader.h"
 #include "Files/Run/Run_Room.h"

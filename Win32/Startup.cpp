@@ -57,7 +57,7 @@
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Object_EventLists.h"
 #include "Files/Object/Timeline_Class.h"
-#include "Files/Room/Room_Resource.h"
+#include "Files/Run/Room_Resource.h"
 #include "Files/Debug/Debug_Link.h"
 #include "Files/Graphics/DebugOverlay.h"
 #include "Files/Debug/Debug_Profiler.h"

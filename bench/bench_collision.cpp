@@ -5,7 +5,7 @@
 #include "Files/Code/Code_Function.h"
 #include "Files/Function/Function_Game.h"
 #include "Files/Object/Object_Class.h"
-#include "Files/Room/Room_Class.h"
+#include "Files/Run/Room_Class.h"
 #include "Files/Run/Run_Collision.h"
 #include "Files/Run/Run_Command.h"
 #include "Files/Run/Run_Context.h"

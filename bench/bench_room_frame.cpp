@@ -17,7 +17,7 @@
 #include "Files/Graphics_API/WinMetro/Graphics_FunctionsM.h"
 #include "Platform/MemoryManager.h"
 #include "Files/Graphics_API/WinMetro/VertexBuilderM.h"
-#include "Files/Room/Room_Class.h"
+#include "Files/Run/Room_Class.h"
 #include "Files/Run/Run_Command.h"
 #include "Files/Data/Data_CommandLine.h"
 #include "Files/Run/Run_Context.h"

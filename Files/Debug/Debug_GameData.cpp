@@ -16,7 +16,7 @@
 #include "Files/Data/Data_File.h"
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Timeline_Class.h"
-#include "Files/Room/Room_Resource.h"
+#include "Files/Run/Room_Resource.h"
 #include "Files/Code/Script_Class.h"
 #include "Files/Code/Script_Main.h"
 

@@ -18,7 +18,7 @@
 #include "Files/Run/Run_ViewMapping.h"
 #include "Files/IO/IO_Main.h"
 #include "Files/Networking/Network_Main.h"
-#include "Files/Room/Room_Class.h"
+#include "Files/Run/Room_Class.h"
 #include "Files/Run/Run_Context.h"
 #include "Files/Run/Run_Instance.h"
 #include "Files/Networking/Network_Server.h"

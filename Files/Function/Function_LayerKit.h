@@ -14,7 +14,7 @@
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_RValue.h"
-#include "Files/Room/Room_Layers.h"
+#include "Files/Run/Room_Layers.h"
 
 #include <vector>
 

@@ -5,7 +5,7 @@
 // element of a room that is not current has none yet).
 #include "Files/Function/Function_LayerKit.h"
 #include "Files/Code/Code_Method.h"
-#include "Files/Room/Room_Class.h"
+#include "Files/Run/Room_Class.h"
 #include "Files/Run/Run_Context.h"
 #include "Files/Run/Sequence_Eval.h"
 #include "Files/Sequence/Sequence_Struct.h"

@@ -6,7 +6,7 @@
 // size of a tilemap is computed in 64 bits and refused beyond kTilemapMaxCells.
 #include "Files/Background/Background_Main.h"
 #include "Files/Function/Function_LayerKit.h"
-#include "Files/Room/Room_LayerDraw.h"
+#include "Files/Run/Room_LayerDraw.h"
 #include "Files/Run/Run_Context.h"
 #include "Files/Run/Run_Instance.h"
 

@@ -1,6 +1,6 @@
 #include "Files/Function/Function_Misc.h"
 #include "Files/Run/Run_Context.h"
-#include "Files/Room/Room_Class.h"
+#include "Files/Run/Room_Class.h"
 #include "Files/Object/Timeline_Class.h"
 #include "Files/Run/Run_Room.h"
 #include "Files/Path/Path_Main.h"

@@ -12,7 +12,7 @@
 #include "Files/Base/Common.h"
 #include "Files/Code/Code_BuiltinArgs.h"
 #include "Files/Path/Path_Main.h"
-#include "Files/Room/Room_Class.h"
+#include "Files/Run/Room_Class.h"
 #include "Files/Run/Run_Collision.h"
 #include "Files/Run/Run_CollisionQuery.h"
 #include "Files/Run/Run_Command.h"

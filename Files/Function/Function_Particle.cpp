@@ -5,7 +5,7 @@
 #include "Files/Code/Code_RValue.h"
 #include "Files/Function/Function_Math.h"
 #include "Files/Particle/Particle_Main.h"
-#include "Files/Room/Room_Layers.h"
+#include "Files/Run/Room_Layers.h"
 
 namespace {
 

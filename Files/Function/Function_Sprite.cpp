@@ -11,7 +11,7 @@
 #include "Files/Graphics/Graphics_Draw.h"
 #include "Files/Image/Image_Decode.h"
 #include "Files/Graphics/Graphics_Texture.h"
-#include "Files/Room/Room_Class.h"
+#include "Files/Run/Room_Class.h"
 #include "Files/Run/Run_Context.h"
 #include "Files/Run/Run_Instance.h"
 #include "Files/Sprite/Sprite_Class.h"

@@ -4,8 +4,8 @@
 #include "Files/Particle/Particle_Main.h"
 
 #include "Files/Base/Common.h"
-#include "Files/Room/Room_Class.h"
-#include "Files/Room/Room_Layers.h"
+#include "Files/Run/Room_Class.h"
+#include "Files/Run/Room_Layers.h"
 #include "Files/Run/Run_Context.h"
 #include "Files/Run/Run_FrameTiming.h"
 #include "Files/Run/Run_Main.h"

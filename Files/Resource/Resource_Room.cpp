@@ -9,7 +9,7 @@
 #include "Files/Code/Code_Object.h"
 #include "Files/Code/Code_RValue.h"
 #include "Files/Resource/Resource_Functions.h"
-#include "Files/Room/Room_Resource.h"
+#include "Files/Run/Room_Resource.h"
 
 #include <cstdlib>
 #include <cstring>

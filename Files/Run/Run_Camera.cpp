@@ -5,7 +5,7 @@
 #include "Files/Data/Data_File.h"
 #include "Files/Graphics/Graphics_Camera.h"
 #include "Files/Object/Object_Class.h"
-#include "Files/Room/Room_Class.h"
+#include "Files/Run/Room_Class.h"
 #include "Files/Run/Run_Collision.h"
 #include "Files/Run/Run_Context.h"
 #include "Files/Run/Run_DrawRoom.h"

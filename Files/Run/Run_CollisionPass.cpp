@@ -9,7 +9,7 @@
 
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Object_EventLists.h"
-#include "Files/Room/Room_Class.h"
+#include "Files/Run/Room_Class.h"
 #include "Files/Run/Run_Context.h"
 #include "Files/Run/Run_Event.h"
 #include "Files/Run/Run_Instance.h"

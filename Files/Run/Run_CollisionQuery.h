@@ -53,7 +53,7 @@ float Instance_BoxDistance(CInstance* a, CInstance* b);
 
 // ---- template definitions ----
 #include "Files/Object/Object_Class.h"
-#include "Files/Room/Room_Class.h"
+#include "Files/Run/Room_Class.h"
 #include "Files/Run/Run_Context.h"
 #include "Files/Run/Run_Instance.h"
 

@@ -4,7 +4,7 @@
 #include "Files/Code/Code_Exception.h"
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Timeline_Class.h"
-#include "Files/Room/Room_Class.h"
+#include "Files/Run/Room_Class.h"
 #include "Files/Run/Run_Context.h"
 #include "Files/Run/Run_Instance.h"
 #include "Files/Code/Script_Main.h"

@@ -5,7 +5,7 @@
 #include "Files/Graphics/Graphics_Camera.h"
 #include "Files/Run/Run_Camera.h"
 #include "Files/Object/Timeline_Class.h"
-#include "Files/Room/Room_Class.h"
+#include "Files/Run/Room_Class.h"
 #include "Files/Data/Data_CommandLine.h"
 #include "Files/Run/Run_Collision.h"
 #include "Files/Run/Run_Context.h"

@@ -8,7 +8,7 @@
 #include "Files/Code/Code_VarMap.h"
 #include "Files/Data/Data_File.h"
 #include "Files/Object/Object_Class.h"
-#include "Files/Room/Room_Class.h"
+#include "Files/Run/Room_Class.h"
 #include "Files/Run/Run_Collision.h"
 #include "Files/Run/Run_Command.h"
 #include "Files/Run/Run_Context.h"

@@ -2,7 +2,7 @@
 
 #include "Files/Code/Code_Variable.h"
 #include "Files/Object/Object_Class.h"
-#include "Files/Room/Room_Class.h"
+#include "Files/Run/Room_Class.h"
 #include "Files/Run/Run_Context.h"
 #include "Files/Run/Run_Instance.h"
 #include "Files/Run/Run_PendingLists.h"

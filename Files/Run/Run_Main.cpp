@@ -14,7 +14,7 @@
 #include "Files/IO/IO_Main.h"
 #include "Files/Sound/Video_Player.h"
 #include "Files/Run/Input_VirtualKey.h"
-#include "Files/Room/Room_Class.h"
+#include "Files/Run/Room_Class.h"
 #include "Files/Run/Run_Command.h"
 #include "Files/Run/Run_Context.h"
 #include "Files/Graphics/Graphics_Draw.h"

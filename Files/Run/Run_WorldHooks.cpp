@@ -2,7 +2,7 @@
 
 #include "Files/Animation/SkeletonAnimation_Class.h"
 #include "Files/Object/Object_Class.h"
-#include "Files/Room/Room_Class.h"
+#include "Files/Run/Room_Class.h"
 #include "Files/Run/Run_Collision.h"
 #include "Files/Run/Run_Context.h"
 #include "Files/Run/Run_Instance.h"

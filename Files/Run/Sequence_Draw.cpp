@@ -4,7 +4,7 @@
 #include "Files/Font/Font_Text.h"
 #include "Files/Graphics_API/WinMetro/Graphics_Matrix.h"
 #include "Files/Graphics_API/WinMetro/StateManagerM.h"
-#include "Files/Room/Room_Layers.h"
+#include "Files/Run/Room_Layers.h"
 #include "Files/Run/Run_DrawRoom.h"
 #include "Files/Run/Run_Instance.h"
 #include "Files/Run/Sequence_Eval.h"

@@ -2,7 +2,7 @@
 #include "Files/Run/SkeletonAnimation_Instances.h"
 
 #include "Files/Animation/SkeletonAnimation_Class.h"
-#include "Files/Room/Room_Class.h"
+#include "Files/Run/Room_Class.h"
 #include "Files/Run/Run_Context.h"
 #include "Files/Run/Run_Event.h"
 #include "Files/Run/Run_Instance.h"

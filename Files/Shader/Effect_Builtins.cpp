@@ -8,8 +8,8 @@
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_RValue.h"
 #include "Files/Code/Code_String.h"
-#include "Files/Room/Room_Class.h"
-#include "Files/Room/Room_Layers.h"
+#include "Files/Run/Room_Class.h"
+#include "Files/Run/Room_Layers.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Timeline_Class.h"
 #include "Files/Path/Path_Main.h"
-#include "Files/Room/Room_Resource.h"
+#include "Files/Run/Room_Resource.h"
 #include "Files/Code/Script_Main.h"
 #include "Files/Sequence/Sequence_Model.h"
 #include "Files/Sound/Audio_Main.h"

@@ -8,7 +8,7 @@
 //   int32_t  rounded to nearest, halves to even
 //   float    stored as a 32-bit float
 #include "Files/Background/Background_Main.h"
-#include "Files/Room/Room_Class.h"
+#include "Files/Run/Room_Class.h"
 #include "Files/Run/Run_Context.h"
 #include "Files/Run/Run_GameState.h"
 #include "Files/Variable/Variable_Shape.h"

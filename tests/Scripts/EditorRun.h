@@ -20,7 +20,7 @@
 #include "Files/Code/Code_Link.h"
 #include "Files/Graphics/Graphics_Window.h"
 #include "Files/Run/Run_ViewMapping.h"
-#include "Files/Room/Room_Class.h"
+#include "Files/Run/Room_Class.h"
 #include "Files/Run/Run_Command.h"
 #include "Files/Run/Run_Context.h"
 #include "Files/Run/Run_Instance.h"

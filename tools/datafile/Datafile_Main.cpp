@@ -24,7 +24,7 @@
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Timeline_Class.h"
 #include "Files/Path/Path_Main.h"
-#include "Files/Room/Room_Resource.h"
+#include "Files/Run/Room_Resource.h"
 #include "Files/Run/Run_Room.h"
 #include "Win32/Startup.h"
 #include "Files/Code/Script_Main.h"

@@ -10,7 +10,7 @@
 #include "Files/Function/Function_Skeleton.h"
 #include "Files/Graphics_API/WinMetro/Graphics_Matrix.h"
 #include "Files/IO/LoadSave.h"
-#include "Files/Room/Room_Layers.h"
+#include "Files/Run/Room_Layers.h"
 #include "Files/Run/Run_Collision.h"
 #include "Files/Run/Run_DrawRoom.h"
 #include "Files/Run/Run_Instance.h"

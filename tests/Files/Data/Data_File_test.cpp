@@ -9,7 +9,7 @@
 #include "Files/Data/Data_Options.h"
 #include "Files/IO/LoadSave.h"
 #include "Compat/Host/Host.h"
-#include "Files/Room/Room_Resource.h"
+#include "Files/Run/Room_Resource.h"
 #include "Files/Run/Run_Context.h"
 #include "Files/Data/Data_GameHeader.h"
 #include "Files/Run/Run_Instance.h"

@@ -7,7 +7,7 @@
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Timeline_Class.h"
 #include "Files/Path/Path_Main.h"
-#include "Files/Room/Room_Resource.h"
+#include "Files/Run/Room_Resource.h"
 #include "Files/Tags/Tags_Manager.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 #include "BuiltinCallKit.h"
 
 #include "Files/Graphics/Graphics_Camera.h"
-#include "Files/Room/Room_Class.h"
+#include "Files/Run/Room_Class.h"
 #include "Files/Run/Run_Context.h"
 #include "Win32/Startup_Builtins.h"
 

@@ -2,7 +2,7 @@
 // gone with it, taking the bodies of its instances along.
 #include "Files/Physics/PhysicsFixture_Class.h"
 #include "Files/Physics/PhysicsWorld_Class.h"
-#include "tests/Files/Room/RoomTestKit.h"
+#include "tests/Files/Run/RoomTestKit.h"
 
 using namespace roomtest;
 

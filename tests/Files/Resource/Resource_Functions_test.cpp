@@ -7,7 +7,7 @@
 #include "Files/Object/Timeline_Class.h"
 #include "Files/Path/Path_Main.h"
 #include "Files/Resource/Resource_Functions.h"
-#include "Files/Room/Room_Resource.h"
+#include "Files/Run/Room_Resource.h"
 #include "Files/Sequence/Sequence_Model.h"
 #include "Files/Sprite/Sprite_Class.h"
 #include "Files/Tags/Asset_Lookup.h"

@@ -2,7 +2,7 @@
 #include "Files/Code/Code_Array.h"
 #include "Files/Code/Code_Object.h"
 #include "Files/Resource/Resource_Functions.h"
-#include "Files/Room/Room_Resource.h"
+#include "Files/Run/Room_Resource.h"
 #include "Files/Run/Run_Instance.h"
 #include "tests/Files/Resource/ResourceKit.h"
 

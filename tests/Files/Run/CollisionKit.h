@@ -7,7 +7,7 @@
 #include "Files/Data/Data_Options.h"
 #include "Files/Function/Function_Game.h"
 #include "Files/Object/Object_EventLists.h"
-#include "Files/Room/Room_Class.h"
+#include "Files/Run/Room_Class.h"
 #include "Files/Run/Run_Collision.h"
 #include "Files/Run/Run_Command.h"
 #include "Files/Run/Run_Context.h"

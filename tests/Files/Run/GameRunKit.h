@@ -8,7 +8,7 @@
 #include "Compat/Host/Host.h"
 #include "Files/Code/Code_Link.h"
 #include "Files/Object/Object_Class.h"
-#include "Files/Room/Room_Resource.h"
+#include "Files/Run/Room_Resource.h"
 #include "Files/Run/Run_Context.h"
 #include "Files/Run/Run_Instance.h"
 #include "Platform/MemoryManager.h"

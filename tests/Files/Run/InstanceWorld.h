@@ -5,7 +5,7 @@
 
 #include "tests/Files/Object/ObjectChunks.h"
 
-#include "Files/Room/Room_Class.h"
+#include "Files/Run/Room_Class.h"
 #include "Files/Run/Run_Context.h"
 #include "Files/Run/Run_Instance.h"
 #include "Files/Run/Run_PendingLists.h"

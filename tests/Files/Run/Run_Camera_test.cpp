@@ -2,7 +2,7 @@
 #include "Files/Run/Run_Camera.h"
 
 #include "Files/Graphics/Graphics_Camera.h"
-#include "Files/Room/Room_Class.h"
+#include "Files/Run/Room_Class.h"
 #include "Files/Run/Run_Context.h"
 #include "Files/Run/Run_Instance.h"
 

@@ -3,7 +3,7 @@
 #include "Files/Data/Data_File.h"
 #include "Files/Graphics/Graphics_Camera.h"
 #include "Files/Object/Object_EventLists.h"
-#include "Files/Room/Room_Class.h"
+#include "Files/Run/Room_Class.h"
 #include "Files/Run/Run_Command.h"
 #include "Files/Run/Run_Context.h"
 #include "Files/Run/Run_FramePasses.h"

@@ -14,7 +14,7 @@
 #include "Files/Graphics/Graphics_Surface.h"
 #include "Files/Graphics/Graphics_Window.h"
 #include "Files/IO/PlayforgeM.h"
-#include "Files/Room/Room_Class.h"
+#include "Files/Run/Room_Class.h"
 #include "Files/Data/Data_CommandLine.h"
 #include "Files/Run/Run_Context.h"
 #include "Files/Run/Run_Main.h"

@@ -10,8 +10,8 @@
 #include "Files/IO/PlayforgeM.h"
 #include "Files/Physics/PhysicsWorld_Class.h"
 #include "Files/Run/Run_GameState.h"
-#include "Files/Room/Room_Class.h"
-#include "Files/Room/Room_Layers.h"
+#include "Files/Run/Room_Class.h"
+#include "Files/Run/Room_Layers.h"
 #include "Files/Run/Run_Room.h"
 #include "Files/Shader/EffectsManager.h"
 

@@ -4,7 +4,7 @@
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_JS.h"
 #include "Files/Code/Code_Object.h"
-#include "Files/Room/Room_Class.h"
+#include "Files/Run/Room_Class.h"
 #include "Files/Run/Run_Context.h"
 #include "Files/Run/Run_Instance.h"
 #include "Files/Run/Run_WorldHooks.h"

@@ -1,8 +1,8 @@
 // Audio tracks: each key with a sound gets an emitter on the first update; the key under the head
 // plays on it, pausing the instance pauses the voice, and a head that leaves the key stops it.
 #include "Files/Code/Code_Exception.h"
-#include "Files/Room/Room_Class.h"
-#include "Files/Room/Room_Layers.h"
+#include "Files/Run/Room_Class.h"
+#include "Files/Run/Room_Layers.h"
 #include "Files/Run/Run_Context.h"
 #include "Files/Run/Sequence_Eval.h"
 #include "tests/Files/Function/BuiltinCallKit.h"

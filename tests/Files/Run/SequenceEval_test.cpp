@@ -3,8 +3,8 @@
 // object instances an instance track binds, places and lets a script override.
 #include "Files/Code/Code_Exception.h"
 #include "Files/Resource/Resource_Functions.h"
-#include "Files/Room/Room_Class.h"
-#include "Files/Room/Room_Layers.h"
+#include "Files/Run/Room_Class.h"
+#include "Files/Run/Room_Layers.h"
 #include "Files/Run/Run_Context.h"
 #include "Files/Run/Run_Command.h"
 #include "Files/Run/Run_Instance.h"

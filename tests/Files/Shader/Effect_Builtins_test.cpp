@@ -2,8 +2,8 @@
 // single-layer switch, and effects set on, read from, enabled on and cleared from room layers.
 #include "Files/Code/Code_Array.h"
 #include "Files/Code/Code_Object.h"
-#include "Files/Room/Room_Class.h"
-#include "Files/Room/Room_Layers.h"
+#include "Files/Run/Room_Class.h"
+#include "Files/Run/Room_Layers.h"
 #include "Files/Run/Run_Context.h"
 #include "Files/Shader/EffectsManager.h"
 #include "tests/Files/Graphics_API/WinMetro/ScreenKit.h"

@@ -3,7 +3,7 @@
 #include "Files/Tags/Tags_Manager.h"
 
 #include "Files/Path/Path_Main.h"
-#include "Files/Room/Room_Resource.h"
+#include "Files/Run/Room_Resource.h"
 #include "tests/Files/Data/ChunkWriter.h"
 
 #include <gtest/gtest.h>

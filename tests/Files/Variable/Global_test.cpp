@@ -7,7 +7,7 @@
 #include "Files/Code/Code_String.h"
 #include "Files/Graphics/Graphics_Surface.h"
 #include "Files/Font/Font_FreeType.h"
-#include "Files/Room/Room_Resource.h"
+#include "Files/Run/Room_Resource.h"
 #include "Files/Function/Function_Date.h"
 #include "Files/Run/Run_FrameTiming.h"
 #include "Files/Data/Data_GameHeader.h"

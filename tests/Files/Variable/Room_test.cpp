@@ -2,7 +2,7 @@
 #include "VariableTestKit.h"
 
 #include "Files/Background/Background_Main.h"
-#include "Files/Room/Room_Class.h"
+#include "Files/Run/Room_Class.h"
 #include "tests/Files/Data/ChunkWriter.h"
 
 TEST_F(BuiltinVariables, RoomVariablesBeforeAnyRoom)

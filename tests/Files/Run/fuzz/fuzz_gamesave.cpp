@@ -9,7 +9,7 @@
 #include "Files/Data/Data_File.h"
 #include "Win32/Loader_File.h"
 #include "Files/Path/Path_Main.h"
-#include "Files/Room/Room_Class.h"
+#include "Files/Run/Room_Class.h"
 #include "Files/Run/Run_Context.h"
 #include "Files/Run/Run_GameSave.h"
 #include "Files/Run/Run_GameState.h"

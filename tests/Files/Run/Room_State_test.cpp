@@ -2,7 +2,7 @@
 #include "Files/Buffer/IBuffer.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Method.h"
-#include "tests/Files/Room/RoomTestKit.h"
+#include "tests/Files/Run/RoomTestKit.h"
 
 using namespace roomtest;
 

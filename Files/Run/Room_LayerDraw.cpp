@@ -6,7 +6,7 @@
 // allocations of at most 2730 quads (the batch's largest request), for the cells the culling
 // rectangle touches; it needs the image as a texture of its own or as an untrimmed page entry. A
 // trimmed page entry takes the part path, one part drawing per tile.
-#include "Files/Room/Room_LayerDraw.h"
+#include "Files/Run/Room_LayerDraw.h"
 
 #include "Files/Background/Background_Main.h"
 #include "Files/Graphics/Graphics_Draw.h"
@@ -17,7 +17,7 @@
 #include "Files/Graphics_API/WinMetro/ShaderM.h"
 #include "Files/Graphics_API/WinMetro/StateManagerM.h"
 #include "Files/Graphics_API/WinMetro/VertexBuilderM.h"
-#include "Files/Room/Room_Layers.h"
+#include "Files/Run/Room_Layers.h"
 #include "Files/Run/Run_Context.h"
 #include "Files/Run/Run_WorldHooks.h"
 #include "Files/Run/Sequence_Draw.h"

@@ -1,13 +1,13 @@
 // Layers and layer elements: pools, ids, maps, layer and element operations, instances on layers
 // (design note in the header).
-#include "Files/Room/Room_Layers.h"
+#include "Files/Run/Room_Layers.h"
 
 #include "Files/Code/Code_Console.h"
 #include "Files/Code/Code_GC.h"
 #include "Files/Code/Code_Object.h"
 #include "Files/Data/Data_File.h"
-#include "Files/Room/Room_LayerMaps.h"
-#include "Files/Room/Room_Resource.h"
+#include "Files/Run/Room_LayerMaps.h"
+#include "Files/Run/Room_Resource.h"
 #include "Files/Run/Run_Command.h"
 #include "Files/Run/Run_Context.h"
 #include "Files/Run/Run_Instance.h"

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "Files/Data/Data_Block.h"
-#include "Files/Room/Room_Class.h"
+#include "Files/Run/Room_Class.h"
 
 #include <cstdint>
 

@@ -1,12 +1,12 @@
 // The layer group of built-ins, called through the built-in table as scripts call them.
 #include "Files/Code/Code_Exception.h"
 #include "Files/Code/Code_Method.h"
-#include "Files/Room/Room_LayerDraw.h"
+#include "Files/Run/Room_LayerDraw.h"
 #include "Files/Run/Run_PendingLists.h"
 #include "Files/Run/Run_Update.h"
 #include "Files/Sprite/Sprite_Class.h"
 #include "tests/Files/Function/BuiltinCallKit.h"
-#include "tests/Files/Room/RoomTestKit.h"
+#include "tests/Files/Run/RoomTestKit.h"
 #include "Win32/Startup_Builtins.h"
 
 using namespace roomtest;

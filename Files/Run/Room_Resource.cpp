@@ -1,5 +1,5 @@
 // The room table and the room order.
-#include "Files/Room/Room_Resource.h"
+#include "Files/Run/Room_Resource.h"
 
 #include "Files/Data/Data_File.h"
 #include "Files/Graphics/Graphics_Camera.h"

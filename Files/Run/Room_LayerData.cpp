@@ -10,8 +10,8 @@
 // Loaded layers hold their elements as data (not live): every element goes to the head of its
 // list as it is read, so a loaded layer lists them in reverse; the copy reverses them again, so a
 // live room's layer holds its elements in data order, with the loaded element ids.
-#include "Files/Room/Room_LayerMaps.h"
-#include "Files/Room/Room_Layers.h"
+#include "Files/Run/Room_LayerMaps.h"
+#include "Files/Run/Room_Layers.h"
 
 #include <cstdlib>
 #include <cstring>

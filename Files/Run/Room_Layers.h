@@ -32,7 +32,7 @@
 #pragma once
 
 #include "Files/Code/Code_RValue.h"
-#include "Files/Room/Room_Class.h"
+#include "Files/Run/Room_Class.h"
 
 #include <cstdint>
 #include <string>

@@ -2,9 +2,9 @@
 // runtime's loader, and a live room made from a loaded one as room entry makes it.
 #pragma once
 
-#include "Files/Room/Room_Class.h"
-#include "Files/Room/Room_Layers.h"
-#include "Files/Room/Room_Resource.h"
+#include "Files/Run/Room_Class.h"
+#include "Files/Run/Room_Layers.h"
+#include "Files/Run/Room_Resource.h"
 #include "Files/Run/Run_Context.h"
 #include "Files/Run/Run_Instance.h"
 #include "tests/Files/Data/DataTestKit.h"

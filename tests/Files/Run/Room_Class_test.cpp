@@ -1,4 +1,4 @@
-#include "tests/Files/Room/RoomTestKit.h"
+#include "tests/Files/Run/RoomTestKit.h"
 
 #include "Files/Code/Code_Console.h"
 #include "Files/Graphics/Graphics_Camera.h"

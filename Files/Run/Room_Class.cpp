@@ -1,12 +1,12 @@
 // The room record, its loading from the room entry, its copy and its instance lists (design note in
 // the header).
-#include "Files/Room/Room_Class.h"
+#include "Files/Run/Room_Class.h"
 
 #include "Files/Background/Background_Main.h"
 #include "Files/Code/Code_Console.h"
 #include "Files/Data/Data_File.h"
 #include "Files/Graphics/Graphics_Camera.h"
-#include "Files/Room/Room_Layers.h"
+#include "Files/Run/Room_Layers.h"
 #include "Files/Run/Run_Collision.h"
 #include "Files/Run/Run_Command.h"
 #include "Files/Run/Run_Context.h"

@@ -1,7 +1,7 @@
-#include "Files/Room/Room_Resource.h"
+#include "Files/Run/Room_Resource.h"
 
 #include "Files/Graphics/Graphics_Camera.h"
-#include "Files/Room/Room_Class.h"
+#include "Files/Run/Room_Class.h"
 
 #include <gtest/gtest.h>
 
