@@ -341,7 +341,9 @@ void Runner_EndIO() { IO_End(); }
 
 // Frees every module in the order the game was built up backwards: input, sockets and background
 // jobs first (no callback may reach a freed game), then the game's tables, its data, audio and graphics, and the
-// collector last, so that a restart (-exit) starts from the state of a fresh process.
+// collector last, so that a restart (-exit) starts from the state of a fresh process. The services'
+// calls here and in Runner_ResetModules are also those of the services' test reset
+// (tests/KKTestResetServices.cpp): one added here goes there too.
 void Runner_Shutdown()
 {
     try {

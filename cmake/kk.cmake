@@ -16,8 +16,9 @@
 # needs no list of its own that a file moved between areas would make stale, and the static
 # linker takes only what is used. A test program of the core (Files/Code) or above it, but below
 # the lowest area marked SEAMS, links its own library alone, so it holds its own and the lower
-# areas only, with the core's reset; every other test program (those below the core keep the
-# host's reset), and every program (kk_link_all), links all area libraries as one group.
+# areas only, with the core's reset (and the services' part of the shutdown above the core); every
+# other test program (those below the core keep the host's reset), and every program
+# (kk_link_all), links all area libraries as one group.
 
 define_property(GLOBAL PROPERTY KK_AREAS BRIEF_DOCS "area libraries" FULL_DOCS "area libraries")
 
@@ -150,7 +151,8 @@ function(kk_link_areas)
 endfunction()
 
 # A reset object for test programs: the whole runtime's (tests/KKTestReset.cpp), or the core's
-# alone (tests/KKTestResetCore.cpp) for those that link no higher area.
+# (tests/KKTestResetCore.cpp) for those that link no higher area, with the services' part
+# (tests/KKTestResetServices.cpp) for those of the services.
 function(kk_test_reset_object target source)
   add_library(${target} OBJECT ${CMAKE_SOURCE_DIR}/tests/${source})
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR})
@@ -172,11 +174,13 @@ function(kk_finish_areas)
   get_property(_areas GLOBAL PROPERTY KK_AREAS)
   kk_test_reset_object(kk_test_reset KKTestReset.cpp)
   kk_test_reset_object(kk_test_reset_core KKTestResetCore.cpp)
+  kk_test_reset_object(kk_test_reset_services KKTestResetServices.cpp)
   # The test sources' precompiled header adds GoogleTest; it is made with the reset's flags (the
   # test sources' own) and serves every test program.
   if(KK_PCH)
     target_precompile_headers(kk_test_reset PRIVATE ${CMAKE_SOURCE_DIR}/cmake/test_pch.h)
     target_precompile_headers(kk_test_reset_core REUSE_FROM kk_test_reset)
+    target_precompile_headers(kk_test_reset_services REUSE_FROM kk_test_reset)
   endif()
   # The lowest rank of an area marked SEAMS: the test programs below it link alone.
   set(_cut 1000000)
@@ -200,6 +204,9 @@ function(kk_finish_areas)
       if(NOT _use_all AND DEFINED KK_RANK_${_name} AND DEFINED KK_RANK_code
          AND KK_RANK_${_name} GREATER_EQUAL KK_RANK_code AND KK_RANK_${_name} LESS _cut)
         target_link_libraries(test_${_name} PRIVATE kk_${_name} kk_test_reset_core)
+        if(KK_RANK_${_name} GREATER KK_RANK_code)
+          target_link_libraries(test_${_name} PRIVATE kk_test_reset_services)
+        endif()
         target_include_directories(test_${_name} PRIVATE ${CMAKE_SOURCE_DIR})
       else()
         kk_link_all(test_${_name})

@@ -8,3 +8,7 @@
 // call when nothing was started. The shutdown puts every hook back to its default; then they are
 // installed again as a start installs them (Runner_InstallHooks), as before the first test.
 void KKTest_ResetRuntime();
+
+// The services' part of that end (tests/KKTestResetServices.cpp), for the programs that link the
+// services without the layers above them; the core's reset runs it first when it is linked.
+void KKTest_ResetServices();

@@ -25,8 +25,12 @@
 
 #include <gtest/gtest.h>
 
+// The services' part, ahead of the core's, in a program that links the services' reset.
+void KKTest_ResetServices() __attribute__((weak));
+
 void KKTest_ResetRuntime()
 {
+    if (&KKTest_ResetServices) KKTest_ResetServices();
     // The game data's tables, as the shutdown unloads them: they point into the file's bytes.
     Script_Free();
     Variable_SetRegistryExists(false);

@@ -6,6 +6,8 @@
 
 GestureSettings g_GestureSettings;
 
+void GestureSettings_Reset() { g_GestureSettings = GestureSettings{}; }
+
 namespace {
 
 // Setters check nothing and set no result; time setters take seconds.

@@ -23,4 +23,8 @@ struct GestureSettings {
 };
 extern GestureSettings g_GestureSettings;
 
+// The settings as at start: a game's gesture_* settings are not the next game's (the input's end,
+// IO_End, and the gestures' clearing at shutdown).
+void GestureSettings_Reset();
+
 void InitFunctions_Gestures();

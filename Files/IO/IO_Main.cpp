@@ -5,6 +5,7 @@
 
 #include "Compat/Host/Host.h"
 #include "Files/IO/Gamepad_Class.h"
+#include "Files/IO/IO_Gesture.h"
 #include "Files/IO/IO_Record.h"
 
 #include <cstring>
@@ -332,6 +333,7 @@ void IO_Init()
 void IO_End()
 {
     g_listeners.ended();
+    GestureSettings_Reset();
     Gamepad_Shutdown();
     RecordFile_Close();
     InputReplay_Reset();

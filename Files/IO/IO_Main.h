@@ -108,7 +108,8 @@ int IO_RecordPointerUp(uint32_t pointerId, int x, int y);
 // The -record and -playback files named on the command line (null or "" = none); read by IO_Init.
 void IO_SetRecordingOptions(const char* recordFile, const char* playbackFile);
 void IO_Init();
-void IO_End();                  // the input as at start: no contact, key or button held, no replay
+void IO_End();                  // the input as at start: no contact, key or button held, no replay,
+                                // the gesture settings of a start
 void IO_StartFrame();
 // What the input frame tells the input handling above it (the on-screen keys and the gestures,
 // which the world installs at start-up). Every member is a no-op until then; null stays one.

@@ -693,7 +693,7 @@ void Gesture_ClearAll()
     g_gestures.clear();
     g_tracks.clear();
     g_handlerCount = -1;
-    g_GestureSettings = GestureSettings{};   // a game's gesture_* settings are not the next game's
+    GestureSettings_Reset();
 }
 
 void Gesture_Step()

@@ -1,9 +1,5 @@
 #include "Files/Buffer/Buffer_Manager.h"
-#include "Files/Graphics_API/WinMetro/VertexFormatM.h"
-#include "Files/Graphics/Graphics_Surface.h"
-#include "Files/Graphics/Graphics_SurfaceBuffer.h"
-#include "Files/Graphics_API/WinMetro/Graphics_DisplayM.h"
-#include "Files/Graphics_API/WinMetro/VertexBufferM.h"
+#include "tests/Files/Buffer/BufferCallKit.h"
 
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_String.h"
@@ -13,57 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace {
-
-using Routine = void (*)(RValue&, CInstance*, CInstance*, int, RValue*);
-
-struct Arg : RValue {
-    Arg(double d) : RValue(d) {}
-    Arg(int d) : RValue(d) {}
-    Arg(const char* text) { RValue_InitString(this, text); }
-    Arg(const Arg& other) : RValue(other) {}
-    ~Arg() { RValue_FreeIfRef(this); }
-};
-
-RValue Call(Routine f, std::vector<Arg> args)
-{
-    RValue result;
-    result.kind = RVK_UNDEFINED;
-    Error_ClearLast();
-    f(result, nullptr, nullptr, int(args.size()), args.data());
-    return result;
-}
-
-double CallN(Routine f, std::vector<Arg> args)
-{
-    RValue r = Call(f, std::move(args));
-    return RValue_GetKind(&r) == RVK_INT64 ? double(r.i64) : RValue_ToReal(&r);
-}
-
-std::string CallS(Routine f, std::vector<Arg> args)
-{
-    RValue r = Call(f, std::move(args));
-    std::string s = r.AsString() ? r.AsString() : "<none>";
-    RValue_FreeIfRef(&r);
-    return s;
-}
-
-std::string LastError() { return Error_LastMessage(); }
-
-// A format of one four-byte element.
-int FourByteFormat()
-{
-    Call(F_vertex_format_begin, {});
-    Call(F_vertex_format_add_custom, {VT_FLOAT1, VU_POSITION});
-    return int(CallN(F_vertex_format_end, {}));
-}
-
-int NewBuffer(int size, int type, int alignment = 1)
-{
-    return int(CallN(F_buffer_create, {size, type, alignment}));
-}
-
-} // namespace
+using namespace buffer_kit;
 
 TEST(BufferTable, IndicesGrowAndAreReusedLowestFirst)
 {
@@ -213,53 +159,4 @@ TEST(BufferBuiltins, DigestsBase64AndCompression)
     EXPECT_EQ(LastError(), "Error in buffer_compress(): Illegal Buffer Index");
     Call(F_buffer_decompress, {77});
     EXPECT_EQ(LastError(), "Error in buffer_decompress(): Illegal Buffer Index");
-}
-
-TEST(BufferBuiltins, SurfacesAndVertexBuffers)
-{
-    ASSERT_TRUE(GR_D3D_Init(nullptr, 8, 8, 0));   // the pixels travel through a real render target
-    const int surface = Surface_Create(2, 2, -1);
-    ASSERT_GE(surface, 0);
-    const int b = NewBuffer(16, eBuffer_Fixed);
-    for (int i = 0; i < 16; ++i) Call(F_buffer_poke, {b, i, eBuffer_U8, i + 1});
-    Call(F_buffer_set_surface, {b, surface, 0});
-    const int grow = NewBuffer(0, eBuffer_Grow);
-    Call(F_buffer_get_surface, {grow, surface, 0});
-    EXPECT_EQ(CallN(F_buffer_tell, {grow}), 16);
-    EXPECT_EQ(CallS(F_buffer_md5, {grow, 0, 16}), CallS(F_buffer_md5, {b, 0, 16}));
-    Call(F_buffer_get_surface, {grow, 42, 0});
-    EXPECT_EQ(LastError(), "surface does not exist 42");
-    Surface_FromBuffer(surface, Buffer_Get(b), -4);   // a negative offset is refused
-    Buffer_ResetSurfaceHooks();   // without drawing's copies no surface exists for the buffers
-    Call(F_buffer_get_surface, {grow, surface, 0});
-    EXPECT_EQ(LastError(), "surface does not exist " + std::to_string(surface));
-
-    const int v = VertexBuffer_Create(12);
-    VertexBuffer& vb = *VertexBuffer_Get(v);
-    for (int i = 0; i < 12; ++i) vb.m_pData[i] = uint8_t(i + 1);
-    vb.m_numVerts = 3;
-    vb.m_format = FourByteFormat();
-    const int whole = int(CallN(F_buffer_create_from_vertex_buffer, {v, eBuffer_Fixed, 1}));
-    ASSERT_GE(whole, 0);
-    EXPECT_EQ(CallN(F_buffer_get_size, {whole}), 12);
-    EXPECT_EQ(CallN(F_buffer_tell, {whole}), 0);
-    EXPECT_EQ(Buffer_Get(whole)->m_usedSize, 12);
-    const int part = int(CallN(F_buffer_create_from_vertex_buffer_ext, {v, eBuffer_Grow, 1, 2, 5}));
-    EXPECT_EQ(CallN(F_buffer_get_size, {part}), 4);   // cut to the vertices left
-    EXPECT_EQ(CallN(F_buffer_peek, {part, 0, eBuffer_U8}), 9);
-    Call(F_buffer_create_from_vertex_buffer_ext, {v, eBuffer_Grow, 1, 3, 1});
-    EXPECT_EQ(LastError(), "buffer_create_from_vertex_buffer_ext: Specified start vertex out of range.");
-    Call(F_buffer_copy_from_vertex_buffer, {v, 1, 1, grow, 20});
-    EXPECT_EQ(CallN(F_buffer_get_size, {grow}), 24);
-    EXPECT_EQ(CallN(F_buffer_peek, {grow, 20, eBuffer_U8}), 5);
-    vb.m_frozen = true;
-    Call(F_buffer_create_from_vertex_buffer, {v, eBuffer_Fixed, 1});
-    EXPECT_EQ(LastError(), "buffer_create_from_vertex_buffer: Can't create buffer from frozen vertex buffer.");
-    vb.m_frozen = false;
-    vb.m_format = 99;
-    Call(F_buffer_create_from_vertex_buffer, {v, eBuffer_Fixed, 1});
-    EXPECT_EQ(LastError(), "buffer_create_from_vertex_buffer: vertex format is invalid.");
-    Call(F_buffer_copy_from_vertex_buffer, {55, 0, 1, grow, 0});
-    EXPECT_EQ(LastError(), "buffer_copy_from_vertex_buffer: Illegal Vertex Buffer Index");
-    GR_D3D_Shutdown();   // frees the surface with the device
 }

@@ -16,7 +16,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -88,13 +91,20 @@ TEST_F(Misc, UsedMemoryIsTheProcesssPrivateBytes)
     int64_t best = 0;
     for (int attempt = 0; attempt < 3 && best < int64_t(kOutside) * 9 / 10; ++attempt) {
         Result from = Call("debug_event", {"GetUsedMem"});
-        std::vector<char> outside(kOutside, 1);     // the system heap, every page touched
+        // Pages of the system, every one touched; mapped here, not taken from the C heap, which
+        // may hold enough freed memory of an earlier test to serve them without growing.
+        void* mapped = mmap(nullptr, kOutside, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        ASSERT_NE(mapped, MAP_FAILED);
+        char* outside = static_cast<char*>(mapped);
+        std::memset(outside, 1, kOutside);
         Result after = Call("debug_event", {"GetUsedMem"});
         const RValue* f = from.v.obj->FindVarSlotByName("usedMem");
         const RValue* a = after.v.obj->FindVarSlotByName("usedMem");
+        const bool touched = outside[kOutside / 2] == 1;
+        munmap(mapped, kOutside);
         ASSERT_NE(f, nullptr);
         ASSERT_NE(a, nullptr);
-        ASSERT_EQ(outside[kOutside / 2], 1);
+        ASSERT_TRUE(touched);
         best = std::max<int64_t>(best, a->i64 - f->i64);
     }
     EXPECT_GE(best, int64_t(kOutside) * 9 / 10);

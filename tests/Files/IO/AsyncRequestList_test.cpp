@@ -1,16 +1,15 @@
 // The asynchronous request list: posting order, async_load during and after each event, what a
-// posted map and buffer become, progress reports, shared ids, response headers, the frame's step
-// and the bundle read on the job workers.
+// posted map and buffer become, progress reports, shared ids, response headers, and the bundle
+// read on the job workers.
 #include "Files/IO/AsyncRequestList.h"
 
 #include "Files/Buffer/Buffer_Manager.h"
 #include "Files/Code/Code_String.h"
 #include "Files/IO/LoadSave.h"
-#include "Files/Run/Run_Async.h"
-#include "Files/Run/Run_GameState.h"
 #include "Files/Support/Support_Data_Structures.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/MemoryManager_JobPool.h"
+#include "tests/Files/IO/AsyncRequestsKit.h"
 #include "tests/Files/IO/TempTree.h"
 
 #include <gtest/gtest.h>
@@ -22,38 +21,7 @@
 
 namespace {
 
-struct Seen {
-    int subtype;
-    int map;
-    std::string tag;   // the map's "tag" entry during the event
-};
-std::vector<Seen> g_seen;
-
-std::string Entry(int map, const char* key)
-{
-    CDS_Map* m = DsMap_Get(map);
-    if (!m) return "<no map>";
-    RValue k;
-    RValue_InitString(&k, key);
-    CDS_MapEntry* e = m->Find(&k);
-    RValue_FreeIfRef(&k);
-    if (!e) return "<none>";
-    if (const char* s = e->m_Value.AsString()) return s;
-    return std::to_string(int(RValue_ToReal(&e->m_Value)));
-}
-
-void Record(int subtype) { g_seen.push_back({subtype, g_AsyncLoadIndex, Entry(g_AsyncLoadIndex, "tag")}); }
-
-int Tagged(const char* tag) { return DsMap_CreateWithPairs(1, "tag", 0.0, tag); }
-
-// Every case starts from the list as the shutdown leaves it.
-struct AsyncRequests : ::testing::Test {
-    void SetUp() override
-    {
-        AsyncRequests_Clear();
-        g_seen.clear();
-    }
-};
+using namespace async_kit;
 
 TEST_F(AsyncRequests, PostedEventsArriveInOrderWithTheirMapsForTheEventOnly)
 {
@@ -118,24 +86,6 @@ TEST_F(AsyncRequests, ProgressIsReportedWhileRunningThenTheResult)
     EXPECT_EQ(Entry(r->m_headerMap, "B"), "x: y");
     HttpRequest_Remove(r);
     EXPECT_EQ(AsyncRequests_Count(), 0);
-}
-
-// The step hands each posted event to the dispatch with `async_load` naming its map, then frees
-// the map; the default dispatch (instance events, with no room here) does the same.
-TEST_F(AsyncRequests, FrameStepDispatchesEachPostedEventWithItsMap)
-{
-    const int unseen = Tagged("t");
-    AsyncEvent_PostMap(unseen, 75);
-    Run_AsyncStep();
-    EXPECT_EQ(DsMap_Get(unseen), nullptr);
-    EXPECT_EQ(AsyncRequests_Count(), 0);
-    Run_SetAsyncDispatch(Record);
-    AsyncEvent_PostMap(Tagged("u"), 70);
-    Run_AsyncStep();
-    ASSERT_FALSE(g_seen.empty());
-    EXPECT_EQ(g_seen.back().subtype, 70);
-    EXPECT_EQ(g_seen.back().tag, "u");
-    Run_SetAsyncDispatch(nullptr);
 }
 
 TEST_F(AsyncRequests, ShutdownEmptiesTheListWithoutEvents)

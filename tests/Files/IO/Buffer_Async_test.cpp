@@ -6,7 +6,6 @@
 #include "Files/Code/Code_String.h"
 #include "Files/IO/LoadSave.h"
 #include "Files/IO/Support_FileM.h"
-#include "Win32/Startup_Reset.h"
 #include "Files/Support/Support_Data_Structures.h"
 #include "tests/Files/IO/TempTree.h"
 
@@ -162,18 +161,6 @@ TEST_F(Async, GroupSavesBothFilesUnderOneRequest)
     // The group is closed: a new one may begin.
     CallN(F_buffer_async_group_begin, {"again"});
     EXPECT_EQ(std::string(Error_LastMessage()), "");
-}
-
-// A group the game left open is not the next game's: after the shutdown's module reset a new one
-// may begin.
-TEST_F(Async, AGroupLeftOpenGoesWithItsGame)
-{
-    CallN(F_buffer_async_group_begin, {"left"});
-    Runner_ResetModules();
-    Error_ClearLast();
-    CallN(F_buffer_async_group_begin, {"next"});
-    EXPECT_STREQ(Error_LastMessage(), "");
-    Runner_ResetModules();
 }
 
 TEST_F(Async, GroupRules)

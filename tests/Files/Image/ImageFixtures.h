@@ -1,5 +1,8 @@
-// Small images built in the tests with the codec libraries themselves.
+// Small images built in the tests with the codec libraries themselves, and decoded back with the
+// runtime's reader.
 #pragma once
+
+#include "Files/Image/Image_PNG.h"
 
 #include <gif_lib.h>
 #include <png.h>
@@ -16,6 +19,16 @@
 namespace fixtures {
 
 using Bytes = std::vector<uint8_t>;
+
+// The runtime's reading of a PNG as 8-bit RGBA (empty when it fails).
+inline Bytes Decode(const Bytes& png, int& width, int& height)
+{
+    void* pixels = ReadPNG_FromMemory(png.data(), png.size(), &width, &height, false);
+    Bytes out;
+    if (pixels) out.assign(static_cast<uint8_t*>(pixels), static_cast<uint8_t*>(pixels) + size_t(width) * height * 4);
+    ReadPNG_Free();
+    return out;
+}
 
 struct PNGSpec {
     int width = 1, height = 1;

@@ -1,11 +1,9 @@
 #include "Files/Support/Support_Various.h"
 
 #include "Files/Code/Code_String.h"
-#include "Files/Function/Function_File.h"
-#include "Files/IO/LoadSave.h"
 #include "Files/Support/Support_Data_Structures.h"
 #include "Platform/MemoryManager.h"
-#include "tests/Files/IO/TempTree.h"
+#include "tests/Files/Support/GridCells.h"
 
 #include <gtest/gtest.h>
 
@@ -85,24 +83,6 @@ TEST(TextHelpers, TextBufferGrowth)
 
 // ---- CSV -------------------------------------------------------------------------------------------
 
-// The grid's cells, row by row; "#" marks a cell that is not a string.
-std::vector<std::vector<std::string>> Cells(int index)
-{
-    std::vector<std::vector<std::string>> rows;
-    CDS_Grid* g = DsGrid_Get(index);
-    if (!g) return rows;
-    for (int y = 0; y < g->m_Height; ++y) {
-        rows.emplace_back();
-        for (int x = 0; x < g->m_Width; ++x) {
-            const RValue& v = g->m_pCells[x + y * g->m_Width];
-            rows.back().push_back(RValue_GetKind(&v) == RVK_STRING ? v.AsString() : "#");
-        }
-    }
-    return rows;
-}
-
-using Grid = std::vector<std::vector<std::string>>;
-
 TEST(Csv, ParsingTable)
 {
     const struct {
@@ -140,26 +120,6 @@ TEST(Csv, EveryCellIsAString)
     ASSERT_NE(g, nullptr);
     for (int x = 0; x < 3; ++x) EXPECT_EQ(RValue_GetKind(&g->m_pCells[x]), RVK_STRING);
     EXPECT_STREQ(g->m_pCells[1].AsString(), "2.5");
-}
-
-TEST(Csv, FilesComeFromTheSaveAreaFirstThenTheBundle)
-{
-    TempTree t;
-    t.Dir("game");
-    t.Dir("save");
-    LoadSave_SetFolders((t.Path("game") + "/").c_str(), (t.Path("save") + "/").c_str());
-    t.Write("game/both.csv", "bundle\n");
-    t.Write("save/both.csv", "save,area\n");
-    t.Write("game/only.csv", "x,y\r\n1,2");
-    t.Write("game/empty.csv", "");
-
-    const int both = Csv_LoadToGrid("both.csv");
-    EXPECT_EQ(Cells(both), (Grid{{"save", "area"}}));
-    const int only = Csv_LoadToGrid("only.csv");
-    EXPECT_EQ(Cells(only), (Grid{{"x", "y"}, {"1", "2"}}));
-    EXPECT_EQ(Csv_LoadToGrid("empty.csv"), -1);
-    EXPECT_EQ(Csv_LoadToGrid("missing.csv"), -1);
-    EXPECT_EQ(Csv_LoadToGrid(nullptr), -1);
 }
 
 TEST(Csv, SetCellTextIgnoresCellsOutsideTheGrid)

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "Files/Code/Code_Object.h"
-#include "Files/Graphics/DebugOverlay.h"
+#include "Files/Support/Support_DebugPen.h"
 
 namespace {
 
@@ -517,10 +517,20 @@ TEST_F(Mixer, DebugViewHasARowPerStartedSource)
     PlayBuffer(AL_FORMAT_MONO_FLOAT32, data, sizeof data, 48000);
     ALuint idle = 0;
     alGenSources(1, &idle);         // initial: no row
+    // A pen that keeps the texts, as the overlay's text log does, in place of drawing them.
     std::vector<std::string> texts;
-    DebugOverlay_SetTextLog(&texts);
-    Mixer_DrawDebug(DebugOverlay_Pen());
-    DebugOverlay_SetTextLog(nullptr);
+    static std::vector<std::string>* log;
+    log = &texts;
+    const DebugPen pen = {
+        [](float, float, uint32_t, uint32_t, const char* text) {
+            log->push_back(text);
+            return int(std::strlen(text)) * 8;
+        },
+        [](float, float, float, float, uint32_t) {},
+        [](const char* text, int maxChars) { return int(std::min(std::strlen(text), size_t(maxChars))) * 8; },
+        [] { return 15.0f; }};
+    Mixer_DrawDebug(pen);
+    log = nullptr;
     ASSERT_GE(texts.size(), 9u);
     EXPECT_EQ(texts[0], "Audio Debug!");
     EXPECT_EQ(texts[1], "Active Sources");

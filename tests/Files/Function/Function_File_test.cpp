@@ -11,6 +11,7 @@
 #include "Files/Support/Support_Data_Structures.h"
 #include "tests/Files/Function/BuiltinCallKit.h"
 #include "tests/Files/IO/TempTree.h"
+#include "tests/Files/Support/GridCells.h"
 #include "Win32/Startup_Builtins.h"
 
 #include <gtest/gtest.h>
@@ -544,6 +545,27 @@ TEST_F(FileBuiltins, HttpRequestsCheckTheAddressAndGetConsecutiveIds)
             << call.headers;
     }
     Http_WaitForWorkers();
+}
+
+// load_csv's reader: a file of the save area first, then the bundle's.
+TEST(LoadCsv, FilesComeFromTheSaveAreaFirstThenTheBundle)
+{
+    TempTree t;
+    t.Dir("game");
+    t.Dir("save");
+    LoadSave_SetFolders((t.Path("game") + "/").c_str(), (t.Path("save") + "/").c_str());
+    t.Write("game/both.csv", "bundle\n");
+    t.Write("save/both.csv", "save,area\n");
+    t.Write("game/only.csv", "x,y\r\n1,2");
+    t.Write("game/empty.csv", "");
+
+    const int both = Csv_LoadToGrid("both.csv");
+    EXPECT_EQ(Cells(both), (Grid{{"save", "area"}}));
+    const int only = Csv_LoadToGrid("only.csv");
+    EXPECT_EQ(Cells(only), (Grid{{"x", "y"}, {"1", "2"}}));
+    EXPECT_EQ(Csv_LoadToGrid("empty.csv"), -1);
+    EXPECT_EQ(Csv_LoadToGrid("missing.csv"), -1);
+    EXPECT_EQ(Csv_LoadToGrid(nullptr), -1);
 }
 
 } // namespace
