@@ -188,6 +188,7 @@ void Runner_InstallHooks()
     Win32_InstallHostServices();
     Graphics_InstallHooks();
     Sprite_InstallExtensionEntries();
+    Skeleton_InstallSpriteReaders();
     Input_InstallHooks();
     Run_InstallWorldHooks();
     Camera_InstallRoomHooks();
@@ -201,6 +202,7 @@ void Runner_ResetHooks()
     Run_ResetWorldHooks();
     Camera_ResetRoomHooks();
     D3DTexture_SetResidencyListener(nullptr);
+    Sprite_ResetSkeletonReaders();
     Extension_ResetProvidedEntries();
     CoreHooks_Reset();
 }
