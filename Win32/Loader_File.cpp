@@ -535,12 +535,13 @@ bool PrepareGame()
 
 void UnloadGameData()
 {
-    // The tables read out of the file go with it: their entries point into its bytes. Objects
-    // first, whose events run code of the scripts' kind.
+    // The tables read out of the file go before it: their entries point into its bytes. Objects
+    // first, whose events run code of the scripts' kind (the shutdown freed the scripts before).
+    // The core's tables and the file itself go with the core's reset (Code_Reset), after the
+    // audio, the display and the modules' state.
     Room_Init();            // the room table: the file's rooms, in their one block, and those added
     Object_FreeAll();
     TimeLine_FreeAll();
-    Script_Free();
     Sequence_Clear();
     Path_FreeAll();
     Shader_FreeAll();
@@ -549,10 +550,4 @@ void UnloadGameData()
     Sprite_FreeAll();       // so too its sprites
     TextureGroup_Reset();   // and its texture groups and embedded images, whose names lie in it
     GR_Texture_ForgetPageEntries();   // its page entries and the added sprites' are gone
-    DebugInfo_Free();
-    DebugInfo_ResetLineTables();   // keyed by the texts that went with the file
-    Language_Free();
-    Binding_Reset();
-    Variable_ResetNames();  // the names it gave ids, and those added while it ran
-    DataFile_Forget();
 }

@@ -13,6 +13,7 @@
 #include "Files/Graphics/Graphics_Splash.h"
 #include "Files/Graphics/Graphics_Window.h"
 #include "Files/Code/Script_Main.h"
+#include "Files/Code/Code_Reset.h"
 #include "Files/Background/Background_Main.h"
 #include "Files/Sprite/Sprite_Class.h"
 #include "Files/Particle/Particle_Main.h"
@@ -188,6 +189,7 @@ void Runner_InstallHooks()
     Win32_InstallHostServices();
     Graphics_InstallHooks();
     Sprite_InstallExtensionEntries();
+    Skeleton_InstallSpriteReaders();
     Input_InstallHooks();
     Run_InstallWorldHooks();
     Camera_InstallRoomHooks();
@@ -201,6 +203,7 @@ void Runner_ResetHooks()
     Run_ResetWorldHooks();
     Camera_ResetRoomHooks();
     D3DTexture_SetResidencyListener(nullptr);
+    Sprite_ResetSkeletonReaders();
     Extension_ResetProvidedEntries();
     CoreHooks_Reset();
 }
@@ -340,8 +343,9 @@ void Runner_Init()
 void Runner_EndIO() { IO_End(); }
 
 // Frees every module in the order the game was built up backwards: input, sockets and background
-// jobs first (no callback may reach a freed game), then the game's tables, its data, audio and graphics, and the
-// collector last, so that a restart (-exit) starts from the state of a fresh process. The services'
+// jobs first (no callback may reach a freed game), then the game's tables, audio and graphics, the
+// modules' state, and the core's share last (its tables of the data, the data file itself and the
+// collector), so that a restart (-exit) starts from the state of a fresh process. The services'
 // calls here and in Runner_ResetModules are also those of the services' test reset
 // (tests/KKTestResetServices.cpp): one added here goes there too.
 void Runner_Shutdown()
@@ -379,11 +383,9 @@ void Runner_Shutdown()
         GR_D3D_Shutdown();
         Window_Destroy();
         Runner_ResetModules();                  // what the game made while it ran
-        // The collector: its thread drained, the global object and the root container let go,
-        // everything they held collected, and the generation records cleared.
-        GC_Term();
-        GC_CollectForTeardown();
-        GC_ResetGenerations();
+        // The core's share: the game data's tables and the file itself, what the game made in the
+        // core, and the collector last (its thread drained, everything let go collected).
+        Code_Reset();
         // Its queued requests, implicit loading and fallback sprite were the last game's.
         TextureLoadManager_Destroy();
         LoadSave_Reset();                       // the next game's folders come from the host

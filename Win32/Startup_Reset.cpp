@@ -1,13 +1,8 @@
 #include "Win32/Startup_Reset.h"
 
 #include "Files/Animation/SkeletonAnimation_Class.h"
-#include "Files/Base/Common.h"
 #include "Files/IO/Buffer_Async.h"
 #include "Files/Buffer/Buffer_Manager.h"
-#include "Files/Code/Code_Error.h"
-#include "Files/Code/Code_FrameArena.h"
-#include "Files/Code/Code_Function.h"
-#include "Files/Code/Code_RValue.h"
 #include "Files/Graphics/Graphics_Draw.h"
 #include "Files/Graphics_API/WinMetro/Graphics_DisplayM.h"
 #include "Files/Graphics_API/WinMetro/VertexBufferM.h"
@@ -51,17 +46,6 @@ void Runner_ResetModules()
     // A display reset the last window asked for is not the next window's.
     DisplayReset = DisplayResetRequest{};
     Frame_ResetHelperRest();   // the next game's frames start with the band helpers awake
-    // The built-in table: the next start registers every group again, in order.
-    BuiltinTable_Free();
-    // The last runtime error belongs to the game that raised it, and so does a switch to only
-    // recording errors (an unhandled-exception handler's).
-    Error_ClearLast();
-    Error_SetRecording(false);
-    Error_ClearRecordedFlag();
-    g_CompareEpsilon = 0.00001;   // math_set_epsilon's value at start
-    // The next game draws the numbers the first one drew.
-    Random_Reset();
     // The next game's file gives its working directory.
     Variable_ResetWorkingDirectory();
-    FrameArena_Free();   // the texts of its last frame, and the size its frames grew the arena to
 }

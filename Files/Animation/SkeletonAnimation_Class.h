@@ -19,6 +19,7 @@
 
 #include "Compat/Skeleton/Skel.h"
 #include "Files/Code/Code_Object.h"
+#include "Files/Sprite/Sprite_Kinds.h"
 
 #include <cstdint>
 #include <string>
@@ -39,13 +40,13 @@ int32_t SkelPage_Texture(const SkelAtlasPage* page);   // -1 without record or t
 
 extern bool g_SkeletonBlendModes;   // draw_enable_skeleton_blendmodes; off at start
 
-class CSkeletonSprite {
+class CSkeletonSprite final : public SpriteSkeleton {
 public:
     explicit CSkeletonSprite(const char* path);                  // "%s%s.atlas" and "%s%s.json" beside it
     // From a data-file block: the JSON text followed by the atlas text; pages bind to `entries`.
     CSkeletonSprite(const char* text, uint32_t jsonLength, uint32_t atlasLength, TPageEntry** entries,
                     int entryCount, const int32_t* pageSizes, int pageCount);
-    ~CSkeletonSprite();
+    ~CSkeletonSprite() override;
     CSkeletonSprite(const CSkeletonSprite&) = delete;
     CSkeletonSprite& operator=(const CSkeletonSprite&) = delete;
 
@@ -62,6 +63,9 @@ public:
     // ---- Drawing (SkeletonAnimation_Draw.cpp); colours 0xBBGGRR --------------------------------
     void RenderSkeleton(Skeleton* skeleton, uint32_t colour, float alpha);
     void Draw(float frame, float x, float y, float xscale, float yscale, float angle, uint32_t colour, float alpha);
+    // The sprite's draw: Draw when the skeleton loaded, nothing otherwise.
+    void DrawFrame(float frame, float x, float y, float xscale, float yscale, float angle, uint32_t colour,
+                   float alpha) override;
     void DrawAnimation(const char* animation, const char* skin, float frame, float x, float y, float xscale,
                        float yscale, float angle, uint32_t colour, float alpha, CInstance* instance);
     void DrawTime(const char* animation, const char* skin, float time, float x, float y, float xscale, float yscale,
@@ -213,6 +217,13 @@ void Skeleton_ResetInstanceHooks();
 
 // The sprite's skeleton glue, null for other sprites or a skeleton that did not load.
 CSkeletonSprite* SkeletonSprite_Of(const CSprite* sprite);
+// The sprites' skeleton readers (Sprite_Kinds.h), which start-up installs with
+// Skeleton_InstallSpriteReaders: the SPRT skeleton block at `at` (page entries, format words and
+// texts; false when it does not fit), and a ".json" skeleton file beside its ".atlas" (on success
+// the sprite is a skeleton sprite sized from its attachments).
+bool SpriteSkeleton_LoadFromChunk(CSprite* sprite, const DataBlock& block, uint64_t at);
+bool SpriteSkeleton_LoadFromFile(CSprite* sprite, const char* path);
+void Skeleton_InstallSpriteReaders();
 // Skeleton sprites of the game data that failed to load: counted with the last one's message,
 // reported once as one runtime error when start-up has loaded the data
 // (Skeleton_ReportLoadErrors); the record is the game's and goes with it (Skeleton_ResetErrors).

@@ -1,5 +1,5 @@
-// Skeleton sprites as the sprite record sees them: made from a SPRT block or a ".json" file,
-// drawn through the glue, freed with the sprite.
+// Skeleton sprites as the sprite record sees them: made from a SPRT block or a ".json" file by the
+// readers installed here, drawn through the glue, freed with the sprite.
 #include "Files/Animation/SkeletonAnimation_Class.h"
 #include "Files/Code/Code_Console.h"
 #include "Files/Code/Code_Error.h"
@@ -14,12 +14,6 @@
 #include <cstring>
 #include <string>
 #include <vector>
-
-void SpriteSkeleton_Free(CSprite* sprite)
-{
-    delete static_cast<CSkeletonSprite*>(sprite->skeleton);
-    sprite->skeleton = nullptr;
-}
 
 namespace {
 int g_errorCount = 0;
@@ -127,8 +121,10 @@ bool SpriteSkeleton_LoadFromFile(CSprite* sprite, const char* path)
     return true;
 }
 
-void SpriteSkeleton_Draw(CSprite* sprite, float frame, float x, float y, float xscale, float yscale, float angle,
-                         uint32_t colour, float alpha)
+void CSkeletonSprite::DrawFrame(float frame, float x, float y, float xscale, float yscale, float angle, uint32_t colour,
+                                float alpha)
 {
-    if (CSkeletonSprite* s = SkeletonSprite_Of(sprite)) s->Draw(frame, x, y, xscale, yscale, angle, colour, alpha);
+    if (IsLoaded()) Draw(frame, x, y, xscale, yscale, angle, colour, alpha);
 }
+
+void Skeleton_InstallSpriteReaders() { g_SpriteSkeletonReaders = {SpriteSkeleton_LoadFromChunk, SpriteSkeleton_LoadFromFile}; }

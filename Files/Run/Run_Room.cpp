@@ -14,6 +14,7 @@
 #include "Files/Code/Code_GCThread.h"
 #include "Files/Code/Code_Main.h"
 #include "Files/Code/Code_Object.h"
+#include "Files/Code/Code_Reset.h"
 #include "Files/Code/Code_Variable.h"
 #include "Files/Code/Code_VariableAccess.h"
 #include "Files/Data/Data_File.h"
@@ -561,20 +562,14 @@ void Run_InitGlobals()
 void Run_ResetGlobals()
 {
     Game_Id = 0;
-    // The next game's load makes a global-variables object of its own; this one is no longer a
-    // root and goes with the collection.
-    Variable_Global_DropObject();
-    // The root container too: the shutdown freed the native state that kept objects in it.
-    ObjectContainer_Drop();
     // A game that ended or aborted leaves its request behind; the next game starts with none.
     NewRoom = kNewRoom_None;
     Run_GameRunning = false;   // the game has ended
     // The header read from its data file is not the next game's.
     GameHeaderInfo = GameHeaderInfoRecord{};
-    GC_CollectForTeardown();
-    GC_StopThread();   // the next load starts it with its global object; it drains what it freed
-    GC_FreeDeferredObjects();
-    GC_Reset();   // the collector's switches and pacing, after this game's last collection
+    // The global-variables object and the root container go with the collection, and the
+    // collector's thread stops: the next load starts it with its own global object.
+    Code_ResetGlobals();
 }
 
 void Run_FreePersistentInstances()

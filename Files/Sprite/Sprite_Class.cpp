@@ -28,6 +28,15 @@
 CInstance* g_InstanceBeingDrawn = nullptr;
 
 namespace {
+bool NoSkeletonFromChunk(CSprite*, const DataBlock&, uint64_t) { return true; }
+bool NoSkeletonFromFile(CSprite*, const char*) { return false; }
+constexpr SpriteSkeletonReaders kNoSkeletonReaders = {NoSkeletonFromChunk, NoSkeletonFromFile};
+}  // namespace
+
+SpriteSkeletonReaders g_SpriteSkeletonReaders = kNoSkeletonReaders;
+void Sprite_ResetSkeletonReaders() { g_SpriteSkeletonReaders = kNoSkeletonReaders; }
+
+namespace {
 
 // Process-lifetime tables (never destroyed under code that still draws at exit).
 std::vector<CSprite*>& g_Sprites = *new std::vector<CSprite*>;
@@ -113,7 +122,8 @@ void FreeOwnedEntries(CSprite* s)
 
 void CSprite::Clear()
 {
-    SpriteSkeleton_Free(this);
+    delete skeleton;
+    skeleton = nullptr;
     SpriteVector_Free(this);
     FreeOwnedEntries(this);
     for (int i = 0; i < bitmapCount; ++i) delete bitmaps[i];
@@ -473,7 +483,7 @@ bool CSprite::LoadFromChunk(const DataBlock& block, uint64_t entry)
         separateMasks = masksStored == frames;
         ComputeBoundingRadius();
     } else if (type == SPRITE_SKELETON) {
-        if (!SpriteSkeleton_LoadFromChunk(this, block, at)) return false;
+        if (!g_SpriteSkeletonReaders.fromChunk(this, block, at)) return false;
     } else if (type == SPRITE_VECTOR) {
         if (!SpriteVector_LoadFromChunk(this, block, at)) return false;
     }

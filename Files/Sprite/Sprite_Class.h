@@ -26,6 +26,7 @@ class TBitmap;
 class CInstance;
 class CNineSliceData;
 struct CSequence;
+class SpriteSkeleton;
 class KKObjectBase;
 struct TPageEntry;
 
@@ -153,7 +154,7 @@ public:
     int32_t textureCount = 0;
     int32_t* textures = nullptr;                // texture ids made from bitmaps, -1 none
     TPageEntry** pageEntries = nullptr;         // one per frame; data-file entries or owned
-    void* skeleton = nullptr;                   // CSkeletonSprite of a skeleton sprite
+    SpriteSkeleton* skeleton = nullptr;         // of a skeleton sprite, owned (Sprite_Kinds.h)
     const uint8_t* dataMasks = nullptr;         // masks stored in the data file (not owned)
     const char* name = nullptr;                 // borrows the table's string
     void* vectorFrames = nullptr;

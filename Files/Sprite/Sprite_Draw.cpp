@@ -37,6 +37,12 @@ bool Visible(const CSprite* s, float x, float y, float radius)
     return Sprite_SphereInFrustum(centre, radius);
 }
 
+void DrawSkeleton(CSprite* s, float frame, float x, float y, float xscale, float yscale, float angle, uint32_t colour,
+                  float alpha)
+{
+    if (s->skeleton) s->skeleton->DrawFrame(frame, x, y, xscale, yscale, angle, colour, alpha);
+}
+
 // The frame in 0 .. frameCount - 1: the frame itself when it is in range already (no division).
 inline int Frame(const CSprite* s, int frame)
 {
@@ -59,7 +65,7 @@ void CSprite::DrawExt(float subimg, float x, float y, float xscale, float yscale
     const int f = WrapFrame(int(std::floor(subimg)));
     const float radius = std::max(std::fabs(float(boundingRadius) * xscale), std::fabs(float(boundingRadius) * yscale));
     if (!Visible(this, x, y, radius)) return;
-    if (type == SPRITE_SKELETON) return SpriteSkeleton_Draw(this, subimg, x, y, xscale, yscale, angle, colour, alpha);
+    if (type == SPRITE_SKELETON) return DrawSkeleton(this, subimg, x, y, xscale, yscale, angle, colour, alpha);
     if (type == SPRITE_VECTOR) return DrawVector(f, float(xOrigin), float(yOrigin), x, y, xscale, yscale, angle, colour, alpha);
     if (type != SPRITE_BITMAP) return;
     if (NineSliceOn(this)) {
@@ -84,7 +90,7 @@ void CSprite::DrawInstance(const SpriteTransform& t, CInstance* owner)
         CInstance* const drawing = g_InstanceBeingDrawn;
         g_InstanceBeingDrawn = owner;
         if (type == SPRITE_SKELETON)
-            SpriteSkeleton_Draw(this, t.image, t.x, t.y, t.xscale, t.yscale, t.angle, t.blend, t.alpha);
+            DrawSkeleton(this, t.image, t.x, t.y, t.xscale, t.yscale, t.angle, t.blend, t.alpha);
         else if (type == SPRITE_VECTOR)
             DrawVector(WrapFrame(int(t.image)), float(xOrigin), float(yOrigin), t.x, t.y, t.xscale, t.yscale, t.angle,
                        t.blend, t.alpha);
@@ -114,7 +120,7 @@ void CSprite::DrawSimple(float subimg, float x, float y)
     ProfilerNamed phase(kPhaseSpriteDrawSimple);
     const int f = WrapFrame(int(subimg));
     if (!Visible(this, x, y, float(boundingRadius))) return;
-    if (type == SPRITE_SKELETON) return SpriteSkeleton_Draw(this, subimg, x, y, 1, 1, 0, 0xFFFFFF, 1);
+    if (type == SPRITE_SKELETON) return DrawSkeleton(this, subimg, x, y, 1, 1, 0, 0xFFFFFF, 1);
     if (type == SPRITE_VECTOR) return DrawVector(f, float(xOrigin), float(yOrigin), x, y, 1, 1, 0, 0xFFFFFF, 1);
     if (type != SPRITE_BITMAP) return;
     if (NineSliceOn(this)) {

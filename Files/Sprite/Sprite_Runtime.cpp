@@ -71,7 +71,7 @@ bool LoadFileData(CSprite* sprite, const char* path, uint8_t* data, uint32_t siz
 bool LoadFromFile(CSprite* sprite, const char* path, int frames, bool precise, bool removeBack, bool smooth, int xorig,
                   int yorig)
 {
-    if (SpriteSkeleton_LoadFromFile(sprite, path)) return true;
+    if (g_SpriteSkeletonReaders.fromFile(sprite, path)) return true;
     uint32_t size = 0;
     uint8_t* data = ReadImageFile(path, &size);
     return data && LoadFileData(sprite, path, data, size, frames, precise, removeBack, smooth, xorig, yorig);
@@ -239,7 +239,7 @@ bool Sprite_Replace(int32_t index, const char* path, int frames, bool precise, b
         StartDownload(path, index, frames, precise, removeBack, smooth, xorig, yorig);
         return false;
     }
-    if (CSprite* live = Sprite_GetByIndex(index); live && SpriteSkeleton_LoadFromFile(live, path)) return true;
+    if (CSprite* live = Sprite_GetByIndex(index); live && g_SpriteSkeletonReaders.fromFile(live, path)) return true;
     uint32_t size = 0;
     uint8_t* data = ReadImageFile(path, &size);
     if (!data) return false;

@@ -197,6 +197,31 @@ TEST_F(SkeletonGlue, DrawsThePosedSkeletonAsTheReferenceShows)
     EXPECT_EQ((p >> 8) & 0xFF, 0u);
 }
 
+// A skeleton sprite made from its file draws through the sprite's own draws as the glue draws it,
+// and goes with the sprite.
+TEST_F(SkeletonGlue, TheSpritesOwnDrawsDrawItsSkeleton)
+{
+    const int32_t index = Sprite_Add("hero.json", 1, false, false, false, 0, 0);
+    ASSERT_GE(index, 0);
+    CSprite* record = Sprite_GetByIndex(index);
+    ASSERT_EQ(record->type, SPRITE_SKELETON);
+    GR_D3D_Clear(Screen::kBlack, 1.0f, 1);
+    sprite->Draw(0, 17, 20, 1, 1, 0, 0xFFFFFF, 1);
+    VertexBuilder_Flush();
+    const auto want = Screen::Read();
+    ASSERT_TRUE(std::any_of(want.begin(), want.end(), [](uint32_t p) { return p != Screen::kBlack; }));
+    const auto drawnBy = [&](auto draw) {
+        GR_D3D_Clear(Screen::kBlack, 1.0f, 1);
+        draw();
+        VertexBuilder_Flush();
+        return Screen::Read();
+    };
+    EXPECT_EQ(drawnBy([&] { record->DrawExt(0, 17, 20, 1, 1, 0, 0xFFFFFF, 1); }), want);
+    EXPECT_EQ(drawnBy([&] { record->DrawSimple(0, 17, 20); }), want);
+    EXPECT_EQ(drawnBy([&] { record->DrawInstance({0, 17, 20, 1, 1, 0, 0xFFFFFF, 1}, nullptr); }), want);
+    Sprite_Reset();
+}
+
 TEST_F(SkeletonGlue, VertexColoursAndSlotBlendModes)
 {
     CSkeletonInstance& s = Instance();
@@ -428,10 +453,10 @@ TEST_F(SkeletonGlue, AttachmentsSkinsSlotsAndBonesChangeAtRunTime)
 namespace {
 
 // A data-file skeleton block: three texture-page entries, format version 3, the texts and one
-// size record per page (the skeleton read at offset 96).
-std::vector<uint8_t> SkeletonBlock(const std::string& json, const std::string& atlas)
+// size record per page (the skeleton read at offset `at`, 80 or more).
+std::vector<uint8_t> SkeletonBlock(const std::string& json, const std::string& atlas, size_t at = 96)
 {
-    std::vector<uint8_t> block(96);
+    std::vector<uint8_t> block(at);
     for (int i = 0; i < 3; ++i) {
         TPageEntry e{};
         e.sourceWidth = e.sourceHeight = 16;
@@ -475,6 +500,28 @@ TEST(SkeletonDataFile, PagesBindToTheSpritesEntriesInOrder)
     CSprite damaged;
     damaged.type = SPRITE_SKELETON;
     EXPECT_FALSE(SpriteSkeleton_LoadFromChunk(&damaged, cut, 96));
+}
+
+// The sprite record reads a SPRT skeleton entry through the reader start-up installs: the entry's
+// head, then the skeleton block the glue reads.
+TEST(SkeletonDataFile, TheSpritesOwnEntryReaderMakesTheSkeleton)
+{
+    const std::string json = "{\"bones\": [{\"name\": \"root\"}], \"slots\": [{\"name\": \"s\", \"bone\": \"root\", "
+                             "\"attachment\": \"r\"}], \"skins\": {\"default\": {\"s\": {\"r\": {\"width\": 4, \"height\": 4}}}}}";
+    const std::string atlas = "a.png\nsize: 16,16\nr\n  xy: 0, 0\n  size: 4, 4\n";
+    constexpr uint64_t kEntry = 80;   // after the page entries; its 68 bytes of head end at the skeleton
+    std::vector<uint8_t> block = SkeletonBlock(json, atlas, kEntry + 68);
+    const int32_t head[] = {-1, 1, SPRITE_SKELETON};   // no frame list: format 1, the kind
+    std::memcpy(&block[kEntry + 56], head, sizeof head);
+    const DataBlock data{block.data(), block.size()};
+
+    CSprite sprite;
+    ASSERT_TRUE(sprite.LoadFromChunk(data, kEntry));
+    EXPECT_EQ(sprite.type, SPRITE_SKELETON);
+    EXPECT_EQ(sprite.frameCount, 2147483647);
+    CSkeletonSprite* s = SkeletonSprite_Of(&sprite);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(SkelPage_Texture(s->atlas->pages[0]), 5);
 }
 
 // Skeletons of the data that do not load are counted, and start-up reports them as one runtime
