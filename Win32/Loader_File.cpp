@@ -35,6 +35,7 @@
 #include "Files/Object/Timeline_Class.h"
 #include "Files/Path/Path_Main.h"
 #include "Files/Run/Room_Resource.h"
+#include "Files/Code/Code_Reset.h"
 #include "Files/Code/Code_RunState.h"
 #include "Files/Data/Data_GameHeader.h"
 #include "Files/Run/Run_Room.h"
@@ -535,13 +536,12 @@ bool PrepareGame()
 
 void UnloadGameData()
 {
-    // The tables read out of the file go before it: their entries point into its bytes. Objects
-    // first, whose events run code of the scripts' kind (the shutdown freed the scripts before).
-    // The core's tables and the file itself go with the core's reset (Code_Reset), after the
-    // audio, the display and the modules' state.
+    // The tables read out of the file go with it: their entries point into its bytes. Objects
+    // first, whose events run code of the scripts' kind.
     Room_Init();            // the room table: the file's rooms, in their one block, and those added
     Object_FreeAll();
     TimeLine_FreeAll();
+    Script_Free();
     Sequence_Clear();
     Path_FreeAll();
     Shader_FreeAll();
@@ -550,4 +550,5 @@ void UnloadGameData()
     Sprite_FreeAll();       // so too its sprites
     TextureGroup_Reset();   // and its texture groups and embedded images, whose names lie in it
     GR_Texture_ForgetPageEntries();   // its page entries and the added sprites' are gone
+    Code_UnloadData();      // the core's tables of the file, and the file itself
 }

@@ -17,16 +17,21 @@
 #include "Files/Data/Data_File.h"
 #include "Files/Data/Data_Language.h"
 
-void Code_Reset()
+void Code_UnloadData()
 {
-    Script_Free();
-    Variable_SetRegistryExists(false);
     DebugInfo_Free();
     DebugInfo_ResetLineTables();   // keyed by the texts that go with the file
     Language_Free();
     Binding_Reset();
     Variable_ResetNames();         // the names the file gave ids, and those added while it ran
     DataFile_Forget();
+}
+
+void Code_Reset()
+{
+    Script_Free();
+    Variable_SetRegistryExists(false);
+    Code_UnloadData();             // nothing left after the data file's unload; a no-op then
     BuiltinTable_Free();           // the next start registers every group again, in order
     // The last runtime error belongs to the game that raised it, and so does a switch to only
     // recording errors (an unhandled-exception handler's).
