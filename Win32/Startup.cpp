@@ -23,6 +23,7 @@
 #include "Files/IO/Support_FileM.h"
 #include "Files/Graphics_API/WinMetro/VertexBuilderM.h"
 #include "Files/Graphics_API/WinMetro/StateManagerM.h"
+#include "Files/Graphics_API/WinMetro/TextureTableM.h"
 #include "Files/Graphics_API/WinMetro/TexturesM.h"
 #include "Files/Font/Font_Text.h"
 #include "Files/Code/VM_Exec.h"
@@ -188,6 +189,7 @@ void Runner_InstallHooks()
     Win32_InstallHostServices();
     Graphics_InstallHooks();
     Sprite_InstallExtensionEntries();
+    Sprite_InstallDrawingHooks();
     Input_InstallHooks();
     Run_InstallWorldHooks();
     Camera_InstallRoomHooks();
@@ -201,6 +203,8 @@ void Runner_ResetHooks()
     Run_ResetWorldHooks();
     Camera_ResetRoomHooks();
     D3DTexture_SetResidencyListener(nullptr);
+    GR_Texture_SetResidentSource(nullptr);
+    TextureLoadManager_SetSpriteTextureSource(nullptr);
     Extension_ResetProvidedEntries();
     CoreHooks_Reset();
 }
