@@ -24,6 +24,7 @@
 #include "Files/IO/Support_FileM.h"
 #include "Files/Graphics_API/WinMetro/VertexBuilderM.h"
 #include "Files/Graphics_API/WinMetro/StateManagerM.h"
+#include "Files/Graphics_API/WinMetro/TextureTableM.h"
 #include "Files/Graphics_API/WinMetro/TexturesM.h"
 #include "Files/Font/Font_Text.h"
 #include "Files/Code/VM_Exec.h"
@@ -189,6 +190,7 @@ void Runner_InstallHooks()
     Win32_InstallHostServices();
     Graphics_InstallHooks();
     Sprite_InstallExtensionEntries();
+    Sprite_InstallDrawingHooks();
     Skeleton_InstallSpriteReaders();
     Input_InstallHooks();
     Run_InstallWorldHooks();
@@ -204,6 +206,8 @@ void Runner_ResetHooks()
     Camera_ResetRoomHooks();
     D3DTexture_SetResidencyListener(nullptr);
     Sprite_ResetSkeletonReaders();
+    GR_Texture_SetResidentSource(nullptr);
+    TextureLoadManager_SetSpriteTextureSource(nullptr);
     Extension_ResetProvidedEntries();
     CoreHooks_Reset();
 }

@@ -25,7 +25,7 @@ import sys
 
 # The ratchet: seams the tree still holds. Lower it with each fix; it only goes down. A hot call
 # kept as an allowed seam would be named in docs/LAYERING.md (none is).
-ALLOWED = 10
+ALLOWED = 0
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)

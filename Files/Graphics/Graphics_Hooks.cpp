@@ -20,6 +20,13 @@ void TextureResidencyChanged(const D3DTexture* texture, bool onDevice)
     GR_Texture_UpdateGroupStatus(texture->tableId);
 }
 
+// The page's own texture for the device's draws from a texture value, loaded at once where its
+// group loads on demand.
+D3DTexture* ResidentTexture(int id)
+{
+    return GR_Texture_Get(id, false, false, true) ? GR_Texture_GetGPUTexture(id) : nullptr;
+}
+
 } // namespace
 
 void Graphics_InstallHooks()
@@ -37,4 +44,5 @@ void Graphics_InstallHooks()
     surfaces.write = Surface_FromBuffer;
     Buffer_SetSurfaceHooks(surfaces);
     D3DTexture_SetResidencyListener(TextureResidencyChanged);
+    GR_Texture_SetResidentSource(ResidentTexture);
 }

@@ -1,15 +1,14 @@
-// The texture table and the textured-quad routines (design note in the header).
+// Residency through the texture groups and the textured-quad routines (design note in the header).
 #include "Files/Graphics/Graphics_Texture.h"
 
 #include "Files/Code/Code_Console.h"
 #include "Files/Graphics/Graphics_Draw.h"
 #include "Files/Graphics/Graphics_TextureGroup.h"
 #include "Files/Graphics/TBitmap.h"
-#include "Files/Sprite/Sprite_Class.h"
 #include "Files/Graphics_API/WinMetro/Graphics_Matrix.h"
+#include "Files/Graphics_API/WinMetro/TextureQuadM.h"
 #include "Files/Graphics_API/WinMetro/TexturesM.h"
 #include "Files/Graphics_API/WinMetro/VertexBuilderM.h"
-#include "Platform/CRobinHoodMap.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,91 +17,14 @@
 
 namespace {
 
-// Lives for the whole process (entries are never removed while the game runs), so it is never
-// destroyed under code that still draws during static destruction.
-std::vector<TextureEntry*>& g_Table = *new std::vector<TextureEntry*>;
-// Page entries scripts may hold, by address. Keyed as integers: the entries of a file lie a few
-// bytes apart, and the integer key's multiplicative hash spreads them where a pointer key's
-// (its address over 256) would put runs of them on one home slot.
-CRobinHoodMap<uintptr_t, uint8_t>& g_PageEntries = *new CRobinHoodMap<uintptr_t, uint8_t>;
-// The data file's entries, in address order: tens of thousands of them are listed in one pass of
-// the load, far cheaper than as many inserts into the map above.
-std::vector<const TPageEntry*>& g_FilePageEntries = *new std::vector<const TPageEntry*>;
-
-int NewEntry() {
-    for (size_t i = 0; i < g_Table.size(); ++i)
-        if (!g_Table[i]->inUse) {
-            *g_Table[i] = TextureEntry{};
-            g_Table[i]->pageIndex = -1;
-            g_Table[i]->group = -1;
-            return int(i);
-        }
-    auto* e = new TextureEntry{};
-    e->pageIndex = -1;
-    e->group = -1;
-    g_Table.push_back(e);
-    return int(g_Table.size() - 1);
-}
-
-// Fills sizes and texel sizes from the device texture and takes the entry into use.
-int Adopt(D3DTexture* t, int width, int height) {
-    if (!t) return -1;
-    const int id = NewEntry();
-    TextureEntry* e = g_Table[size_t(id)];
-    e->texture = t;
-    e->width = int16_t(width);
-    e->height = int16_t(height);
-    e->textureWidth = int16_t(t->width);
-    e->textureHeight = int16_t(t->height);
-    e->texelWidth = t->width > 0 ? 1.0f / float(t->width) : 1.0f;
-    e->texelHeight = t->height > 0 ? 1.0f / float(t->height) : 1.0f;
-    e->inUse = true;
-    e->borrowed = false;
-    t->tableId = id;
-    return id;
-}
+using texture_quad::EmitQuad;
+using texture_quad::QuadVerts;
+using texture_quad::WriteQuadVerts;
+using texture_quad::WriteRectVerts;
 
 uint32_t AlphaByte(float alpha) {
     const float a = alpha * 255.0f;
     return a <= 0.0f ? 0u : a >= 255.0f ? 255u : uint32_t(a);
-}
-
-// Six vertices of a quad at depth z into v: TL, TR, BR, BR, BL, TL.
-[[gnu::always_inline]] inline void WriteQuadVerts(SVertex* v, float z, const float xs[4], const float ys[4], float u0,
-                                                  float v0, float u1, float v1, const uint32_t c[4]) {
-    const SVertex tl{u0, v0, c[0], xs[0], ys[0], z}, br{u1, v1, c[2], xs[2], ys[2], z};
-    v[0] = tl;
-    v[1] = {u1, v0, c[1], xs[1], ys[1], z};
-    v[2] = br;
-    v[3] = br;
-    v[4] = {u0, v1, c[3], xs[3], ys[3], z};
-    v[5] = tl;
-}
-
-// An axis-aligned quad (left, top)-(right, bottom): WriteQuadVerts of its corners TL, TR, BR, BL.
-[[gnu::always_inline]] inline void WriteRectVerts(SVertex* v, float z, float l, float t, float r, float b, float u0,
-                                                  float v0, float u1, float v1, const uint32_t c[4]) {
-    const SVertex tl{u0, v0, c[0], l, t, z}, br{u1, v1, c[2], r, b, z};
-    v[0] = tl;
-    v[1] = {u1, v0, c[1], r, t, z};
-    v[2] = br;
-    v[3] = br;
-    v[4] = {u0, v1, c[3], l, b, z};
-    v[5] = tl;
-}
-
-// The batch's room for one quad of the texture, and the depth it is drawn at.
-inline SVertex* QuadVerts(D3DTexture* tex, float* z) {
-    auto* v = static_cast<SVertex*>(VertexBuilder_AllocVerts(PRIM_TRIANGLELIST, tex, VF_DEFAULT_2D, 6));
-    *z = GR_GetDepth();
-    return v;
-}
-
-void EmitQuad(D3DTexture* tex, const float xs[4], const float ys[4], float u0, float v0, float u1, float v1,
-              const uint32_t c[4]) {
-    float z;
-    SVertex* v = QuadVerts(tex, &z);
-    WriteQuadVerts(v, z, xs, ys, u0, v0, u1, v1, c);
 }
 
 // Corners of the rectangle (left, top)-(right, bottom) relative to (x, y), rotated by angle.
@@ -153,9 +75,8 @@ bool ClipToTrim(const TPageEntry& tpe, float angle, float xscale, float yscale, 
 // manager (if any) asks for nothing: the entry, as GR_Texture_Get would return it, without its
 // calls. Null otherwise (GR_Texture_Get then decides).
 inline TextureEntry* ResidentEntry(int id) {
-    if (id < 0 || size_t(id) >= g_Table.size()) return nullptr;
-    TextureEntry* e = g_Table[size_t(id)];
-    if (!e->inUse || !e->texture || e->borrowed) return nullptr;
+    TextureEntry* e = GR_Texture_GetEntry(id);
+    if (!e || !e->texture || e->borrowed) return nullptr;
     const TextureLoadManager* m = TextureLoadManager_Get();
     if (!m || (!e->internalGroup && !m->implicitLoading)) return e;
     // A page of a group loaded as a whole asks for its group until the group is all present.
@@ -177,61 +98,6 @@ TextureEntry* EntryForDraw(int id) {
 }  // namespace
 
 // ---- Creation ----------------------------------------------------------------------------------
-int GR_Texture_CreateFromPageData(const void* data, uint32_t size, bool scaled) {
-    if (!data) {
-        const int id = NewEntry();
-        TextureEntry* e = g_Table[size_t(id)];
-        e->width = e->height = 1;
-        e->textureWidth = e->textureHeight = 1;
-        e->texelWidth = e->texelHeight = 1.0f;
-        e->inUse = true;
-        return id;
-    }
-    D3DTextureInfo info;
-    D3DTexture* t = GR_D3D_CreateTextureFromFileData(data, size, &info, scaled, true);
-    return t ? Adopt(t, info.width, info.height) : -1;
-}
-
-int GR_Texture_CreateFromPixels(int width, int height, const void* data, uint32_t size) {
-    if (uint64_t(size) == uint64_t(width) * uint64_t(height) * 4 && width > 0 && height > 0) {
-        D3DTextureInfo info;
-        return Adopt(D3DTexture_CreateFromPixels(data, width, height, &info), width, height);
-    }
-    D3DTextureInfo info;
-    D3DTexture* t = GR_D3D_CreateTextureFromFileData(data, size, &info, false);
-    return t ? Adopt(t, width, height) : -1;
-}
-
-int GR_Texture_CreateFromFileData(const void* data, uint32_t size) {
-    D3DTextureInfo info;
-    D3DTexture* t = GR_D3D_CreateTextureFromFileData(data, size, &info, false);
-    return t ? Adopt(t, info.width, info.height) : -1;
-}
-
-int GR_Texture_CreateFromAlpha(int width, int height, const uint8_t* coverage) {
-    if (width <= 0 || height <= 0 || !coverage) return -1;
-    std::vector<uint32_t> px(size_t(width) * size_t(height));
-    for (size_t i = 0; i < px.size(); ++i) px[i] = 0x00FFFFFFu | uint32_t(coverage[i]) << 24;
-    D3DTextureInfo info;
-    D3DTexture* t = D3DTexture_CreateFromPixels(px.data(), width, height, &info);
-    const int id = Adopt(t, width, height);
-    GR_D3D_PrefetchTexture(t);
-    if (!t->resources) {
-        GR_Texture_Free(id);
-        return -1;
-    }
-    return id;
-}
-
-int GR_Texture_CreateRenderTarget(int width, int height, bool renderTarget, int extraFlags, int kind) {
-    const uint32_t flags = (renderTarget ? (TEXF_RENDER_TARGET | TEXF_WANT_DEPTH) : 0u) | (uint32_t(extraFlags & 0xC) << 3);
-    (void)kind;
-    D3DTexture* t = D3DTexture_Create(width, height, 0, flags, TEX_FORMAT_RGBA8);
-    return Adopt(t, t->width, t->height);
-}
-
-int GR_Texture_CreateFromD3DTexture(D3DTexture* object, int width, int height) { return Adopt(object, width, height); }
-
 int GR_Texture_CreateFromBitmap(IBitmap* bitmap)
 {
     if (!bitmap || bitmap->GetFormat() != kBitmap32) return -1;
@@ -248,57 +114,7 @@ int GR_Texture_CreateFromBitmap(IBitmap* bitmap)
     return GR_Texture_CreateFromPixels(width, height, pixels.data(), uint32_t(pixels.size()));
 }
 
-// ---- Texture values ----------------------------------------------------------------------------
-void GR_Texture_RegisterPageEntry(const TPageEntry* entry) { if (entry) g_PageEntries.Insert(reinterpret_cast<uintptr_t>(entry), 1); }
-void GR_Texture_UnregisterPageEntry(const TPageEntry* entry) { g_PageEntries.Remove(reinterpret_cast<uintptr_t>(entry)); }
-void GR_Texture_RegisterFilePageEntries(std::vector<const TPageEntry*>&& entries)
-{
-    entries.insert(entries.end(), g_FilePageEntries.begin(), g_FilePageEntries.end());
-    // A file lists its entries in address order, each once: one pass finds that out.
-    if (std::adjacent_find(entries.begin(), entries.end(), std::greater_equal<>()) != entries.end()) {
-        std::sort(entries.begin(), entries.end(), std::less<>());
-        entries.erase(std::unique(entries.begin(), entries.end()), entries.end());
-    }
-    g_FilePageEntries.swap(entries);
-    entries.clear();
-}
-void GR_Texture_ForgetPageEntries()
-{
-    g_PageEntries.Clear();
-    g_FilePageEntries.clear();
-}
-bool GR_Texture_IsPageEntry(const void* address)
-{
-    if (!address) return false;
-    const auto* entry = static_cast<const TPageEntry*>(address);
-    if (std::binary_search(g_FilePageEntries.begin(), g_FilePageEntries.end(), entry, std::less<>())) return true;
-    return g_PageEntries.FindElement(reinterpret_cast<uintptr_t>(address)) != nullptr;
-}
-
-bool GR_Texture_ResolveValue(intptr_t value, int* id, TPageEntry** entry)
-{
-    *id = -1;
-    *entry = nullptr;
-    if (value == -1) return false;
-    if (value >= 0 && value < intptr_t(g_Table.size())) {
-        *id = int(value);
-        return true;
-    }
-    const void* address = reinterpret_cast<const void*>(value);
-    if (!GR_Texture_IsPageEntry(address)) return false;
-    *entry = static_cast<TPageEntry*>(const_cast<void*>(address));
-    *id = (*entry)->texturePage;
-    return true;
-}
-
-// ---- Lookup ------------------------------------------------------------------------------------
-int GR_Texture_Count() { return int(g_Table.size()); }
-
-TextureEntry* GR_Texture_GetEntry(int id) {
-    if (id < 0 || size_t(id) >= g_Table.size() || !g_Table[size_t(id)]->inUse) return nullptr;
-    return g_Table[size_t(id)];
-}
-
+// ---- Residency ---------------------------------------------------------------------------------
 // Makes a page resident or queues its loading through the texture load manager. Without a
 // manager only pages that own a texture object count as loaded.
 bool GR_Texture_EnsureLoaded(int id, bool reportReady, bool force, bool synchronous, bool viaGroup)
@@ -346,10 +162,7 @@ TextureEntry* GR_Texture_Get(int id, bool reportReady, bool force, bool synchron
         return e;
     }
     if (e->texture && e->borrowed) return e;
-    const TextureLoadManager* m = TextureLoadManager_Get();
-    if (m && m->fallbackSprite >= 0)
-        if (const CSprite* s = Sprite_GetByIndex(m->fallbackSprite))
-            if (Borrow(e, s->GetTextureId(0), true)) return e;
+    if (Borrow(e, TextureLoadManager_FallbackSpriteTexture(), true)) return e;
     if (const TPageEntry* fallback = EmbeddedImage_FindFallback())
         if (Borrow(e, fallback->texturePage, false)) return e;
     return nullptr;
@@ -375,14 +188,13 @@ void GR_Texture_Preload(int id) {
 void GR_Texture_SetPriority(int id, int) { GR_Texture_Get(id); }
 
 // ---- Release -----------------------------------------------------------------------------------
+// The group's flags after the release: the device's residency listener, told as the texture
+// object goes, has the group's status counted again from its entries.
 void GR_Texture_Free(int id) {
-    TextureEntry* e = GR_Texture_GetEntry(id);
+    const TextureEntry* e = GR_Texture_GetEntry(id);
     if (!e) return;
-    if (e->texture && !e->borrowed) GR_D3D_FreeTexture(e->texture);
-    e->texture = nullptr;
-    e->borrowed = false;
+    GR_Texture_Release(id);
     if (TextureGroup* g = TextureGroup_Get(e->group)) g->allPresent = g->allOnGPU = false;
-    if (e->pageIndex == -1) e->inUse = false;
 }
 
 void GR_Texture_UpdateGroupStatus(int id)
@@ -390,28 +202,7 @@ void GR_Texture_UpdateGroupStatus(int id)
     if (const TextureEntry* e = GR_Texture_GetEntry(id)) TextureGroup_UpdateStatus(e->group);
 }
 
-void GR_Texture_FreeAll() {
-    for (TextureEntry* e : g_Table) {
-        if (e->inUse && e->texture && !e->borrowed) GR_D3D_FreeTexture(e->texture);
-        delete e;
-    }
-    g_Table.clear();
-}
-
-void GR_Texture_ClearTable() {
-    for (TextureEntry* e : g_Table) delete e;
-    g_Table.clear();
-}
-
 // ---- Quads -------------------------------------------------------------------------------------
-void GR_Texture_WriteQuad(D3DTexture* texture, float xTL, float yTL, float xTR, float yTR, float xBR, float yBR,
-                          float xBL, float yBL, float uLeft, float vTop, float uRight, float vBottom, uint32_t cTL,
-                          uint32_t cTR, uint32_t cBR, uint32_t cBL) {
-    const float xs[4] = {xTL, xTR, xBR, xBL}, ys[4] = {yTL, yTR, yBR, yBL};
-    const uint32_t c[4] = {cTL, cTR, cBR, cBL};
-    EmitQuad(texture, xs, ys, uLeft, vTop, uRight, vBottom, c);
-}
-
 bool GR_Texture_DrawTPE(TPageEntry* tpe, float xorig, float yorig, float x, float y, float xscale, float yscale,
                         float angle, uint32_t colour, float alpha) {
     if (!tpe) return false;
@@ -592,9 +383,8 @@ bool GR_Texture_DrawGeneralTPE(TPageEntry* tpe, float left, float top, float wid
     Corners(x, y, 0, 0, width * xscale, height * yscale, angle, 0.0001f, xs, ys);
     const uint32_t a = uint32_t(std::clamp(std::round(alpha * 255.0f), 0.0f, 255.0f)) << 24;
     const float u0 = (float(tpe->sourceX) + left) * e->texelWidth, v0 = (float(tpe->sourceY) + top) * e->texelHeight;
-    GR_Texture_WriteQuad(e->texture, xs[0], ys[0], xs[1], ys[1], xs[2], ys[2], xs[3], ys[3], u0, v0,
-                         u0 + width * e->texelWidth, v0 + height * e->texelHeight, (c1 & 0xFFFFFFu) | a,
-                         (c2 & 0xFFFFFFu) | a, (c3 & 0xFFFFFFu) | a, (c4 & 0xFFFFFFu) | a);
+    const uint32_t c[4] = {(c1 & 0xFFFFFFu) | a, (c2 & 0xFFFFFFu) | a, (c3 & 0xFFFFFFu) | a, (c4 & 0xFFFFFFu) | a};
+    EmitQuad(e->texture, xs, ys, u0, v0, u0 + width * e->texelWidth, v0 + height * e->texelHeight, c);
     return true;
 }
 

@@ -510,6 +510,21 @@ TPageEntry* EmbeddedImage_FindFallback() { return g_Fallback; }
 // ---- Manager -----------------------------------------------------------------------------------------
 TextureLoadManager* TextureLoadManager_Get() { return g_Manager; }
 
+namespace {
+int NoSpriteTexture(int) { return -1; }
+int (*g_SpriteTexture)(int) = NoSpriteTexture;
+} // namespace
+
+void TextureLoadManager_SetSpriteTextureSource(int (*firstFrameTexture)(int sprite))
+{
+    g_SpriteTexture = firstFrameTexture ? firstFrameTexture : NoSpriteTexture;
+}
+
+int TextureLoadManager_FallbackSpriteTexture()
+{
+    return g_Manager && g_Manager->fallbackSprite >= 0 ? g_SpriteTexture(g_Manager->fallbackSprite) : -1;
+}
+
 TextureLoadManager* TextureLoadManager_Create()
 {
     if (!g_Manager) {

@@ -94,5 +94,11 @@ public:
 };
 
 TextureLoadManager* TextureLoadManager_Get();   // null until created
+// The texture id the fallback sprite lends a page that cannot be had (its first frame's), -1 with
+// no manager, no fallback sprite or no such sprite. The sprites are above drawing: they give the
+// texture id of a sprite's first frame through the source, filled at start-up
+// (Sprite_InstallDrawingHooks); null puts the default back, which knows no sprite.
+int TextureLoadManager_FallbackSpriteTexture();
+void TextureLoadManager_SetSpriteTextureSource(int (*firstFrameTexture)(int sprite));
 TextureLoadManager* TextureLoadManager_Create(); // at start-up, before the data file is read
 void TextureLoadManager_Destroy();

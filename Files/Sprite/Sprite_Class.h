@@ -231,6 +231,9 @@ int Sprite_AddAsyncDone(HTTP_REQ_CONTEXT* request, void* record, int* asyncMap);
 void Sprite_AddAsyncFree(HTTP_REQ_CONTEXT* request);
 // Gives the extensions' runner interface the three entries above (slots 38, 36 and 37).
 void Sprite_InstallExtensionEntries();
+// Gives drawing what it asks of sprites by index: the load manager's fallback sprite's first frame
+// (TextureLoadManager_SetSpriteTextureSource). Start-up installs it.
+void Sprite_InstallDrawingHooks();
 // Fills the sprite with a 64 x 64 filled circle in the drawing colour; its index, -1 when the
 // circle could not be drawn.
 int32_t Sprite_MakePlaceholder(int32_t index);

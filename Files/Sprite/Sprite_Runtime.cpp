@@ -15,6 +15,7 @@
 #include "Files/Image/Image_GIF.h"
 #include "Files/Image/Image_PNG.h"
 #include "Files/Graphics/Graphics_Texture.h"
+#include "Files/Graphics/Graphics_TextureGroup.h"
 #include "Files/Image/Image_JPEG.h"
 #include "Files/Graphics/TBitmap.h"
 #include "Files/IO/LoadSave.h"
@@ -331,6 +332,16 @@ void Sprite_InstallExtensionEntries()
     Extension_ProvideEntry(37, reinterpret_cast<void*>(Sprite_AddAsyncFree));
     Extension_ProvideEntry(38, reinterpret_cast<void*>(Sprite_AddEmptyWithRequest));
 }
+
+namespace {
+int FirstFrameTexture(int index)
+{
+    const CSprite* s = Sprite_GetByIndex(index);
+    return s ? s->GetTextureId(0) : -1;
+}
+} // namespace
+
+void Sprite_InstallDrawingHooks() { TextureLoadManager_SetSpriteTextureSource(FirstFrameTexture); }
 
 int32_t Sprite_MakePlaceholder(int32_t index)
 {

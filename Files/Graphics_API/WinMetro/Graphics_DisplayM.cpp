@@ -6,12 +6,12 @@
 #include "Compat/Graphics/Gfx_GL.h"
 #include "Files/Graphics_API/WinMetro/VertexBufferM.h"
 #include "Files/Code/Code_Console.h"
-#include "Files/Graphics/Graphics_Texture.h"
 #include "Files/Graphics_API/WinMetro/Graphics_FunctionsM.h"
 #include "Files/Graphics_API/WinMetro/Graphics_Lights.h"
 #include "Files/Graphics_API/WinMetro/Graphics_Matrix.h"
 #include "Files/Graphics_API/WinMetro/Graphics_MatrixBuiltins.h"
 #include "Files/Graphics_API/WinMetro/StateManagerM.h"
+#include "Files/Graphics_API/WinMetro/TextureTableM.h"
 #include "Files/Graphics_API/WinMetro/TexturesM.h"
 #include "Files/Graphics_API/WinMetro/VertexBuilderM.h"
 #include "Files/Data/Data_CommandLine.h"
@@ -531,7 +531,7 @@ static void ResetDisplayState() {
 }
 
 void GR_D3D_Shutdown() {
-    if (whiteTexture >= 0) GR_Texture_Free(whiteTexture);
+    if (whiteTexture >= 0) GR_Texture_Release(whiteTexture);
     whiteTexture = -1;
     VertexBuffer_ReleaseAllDeviceBuffers();
     GR_D3D_ReleaseDevice();

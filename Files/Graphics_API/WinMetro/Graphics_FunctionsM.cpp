@@ -1,9 +1,9 @@
 // Viewport and scissor, texture-rectangle copy, pixel read-back and pixel writes.
 #include "Files/Graphics_API/WinMetro/Graphics_FunctionsM.h"
 
-#include "Files/Graphics/Graphics_Texture.h"
 #include "Files/Graphics_API/WinMetro/Graphics_DisplayM.h"
 #include "Files/Graphics_API/WinMetro/Graphics_Matrix.h"
+#include "Files/Graphics_API/WinMetro/TextureTableM.h"
 #include "Files/Graphics_API/WinMetro/TexturesM.h"
 #include "Files/Graphics_API/WinMetro/VertexBuilderM.h"
 #include "Platform/MemoryManager.h"

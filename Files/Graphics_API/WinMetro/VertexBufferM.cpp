@@ -7,8 +7,8 @@
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_RValue.h"
-#include "Files/Graphics/Graphics_Texture.h"
 #include "Files/Graphics_API/WinMetro/ShaderM.h"
+#include "Files/Graphics_API/WinMetro/TextureTableM.h"
 #include "Files/Graphics_API/WinMetro/VertexBuilderM.h"
 #include "Files/Graphics_API/WinMetro/VertexFormatM.h"
 
@@ -104,8 +104,7 @@ void VertexBuffer_Submit(VertexBuffer* vb, int prim, intptr_t textureValue)
     D3DTexture* texture = nullptr;
     int id = -1;
     TPageEntry* entry = nullptr;
-    if (GR_Texture_ResolveValue(textureValue, &id, &entry) && GR_Texture_Get(id, false, false, true))
-        texture = GR_Texture_GetGPUTexture(id);
+    if (GR_Texture_ResolveValue(textureValue, &id, &entry)) texture = GR_Texture_ResidentTexture(id);
     if (vb->m_frozen && VertexBuilder_CanDrawFromBuffer(prim)) {
         VertexBuilder_Flush();
         VertexBuilder_DrawVertexBuffer(prim, vb->m_numVerts, 0, uint32_t(vb->m_format), texture, vb->m_pDevice);

@@ -237,24 +237,3 @@ TEST(UserPrimitives, KindsCountsAndTextureHandles)
 }
 
 } // namespace
-
-// A data file's entries are registered in one list (any order, repeats allowed) beside the entries
-// added one by one; each is a texture value until its own end, and no address inside an entry is.
-TEST(TextureValues, FileEntriesAndAddedOnesAreTexturesUntilTheUnload)
-{
-    static TPageEntry file[6]{};
-    static TPageEntry later{};
-    static TPageEntry added{};
-    GR_Texture_RegisterFilePageEntries({&file[4], &file[1], &file[0], &file[4], &file[2]});
-    GR_Texture_RegisterFilePageEntries({&later});
-    GR_Texture_RegisterPageEntry(&added);
-    for (const TPageEntry* e : {&file[0], &file[1], &file[2], &file[4], &later, &added}) EXPECT_TRUE(GR_Texture_IsPageEntry(e));
-    EXPECT_FALSE(GR_Texture_IsPageEntry(&file[3]));
-    EXPECT_FALSE(GR_Texture_IsPageEntry(&file[5]));
-    EXPECT_FALSE(GR_Texture_IsPageEntry(reinterpret_cast<const char*>(&file[1]) + 2));
-    GR_Texture_UnregisterPageEntry(&added);
-    EXPECT_FALSE(GR_Texture_IsPageEntry(&added));
-    EXPECT_TRUE(GR_Texture_IsPageEntry(&file[2]));
-    GR_Texture_ForgetPageEntries();
-    for (const TPageEntry* e : {&file[0], &file[1], &file[2], &file[4], &later}) EXPECT_FALSE(GR_Texture_IsPageEntry(e));
-}

@@ -1,5 +1,6 @@
 // Texture groups with pages inside the file and in external page files, the load manager's
-// requests, the fallback image, and the texture values scripts may hand back.
+// requests, the fallback image and sprite, the device's draws from a page, and the texture values
+// scripts may hand back.
 #include "Files/Code/Code_Console.h"
 #include "Files/Code/Code_RValue.h"
 #include "Files/Data/Data_Binding.h"
@@ -9,7 +10,9 @@
 #include "Files/Graphics/Graphics_TextureGroup.h"
 #include "Files/Graphics_API/WinMetro/Graphics_Matrix.h"
 #include "Files/Graphics_API/WinMetro/TexturesM.h"
+#include "Files/Graphics_API/WinMetro/VertexBufferM.h"
 #include "Files/Graphics_API/WinMetro/VertexBuilderM.h"
+#include "Files/Graphics_API/WinMetro/VertexFormatM.h"
 #include "Files/Image/Image_QOI.h"
 #include "Files/IO/LoadSave.h"
 #include "Platform/MemoryManager_JobPool.h"
@@ -247,6 +250,58 @@ TEST_F(TextureGroups, MissingPagesFailTheGroupAndDrawTheFallback)
     VertexBuilder_Flush();
     EXPECT_TRUE(GR_Texture_GetEntry(Page(1))->borrowed);
     EXPECT_EQ(Screen::At(Screen::Read(), 2, 2), ScreenRgba(1, 2, 3));   // the fallback image's pixels
+}
+
+// The fallback sprite, when the game names one, stands in before the fallback image.
+TEST_F(TextureGroups, AFallbackSpriteStandsInForAMissingPage)
+{
+    const int lender = Sprite_AddEmpty();
+    const std::vector<uint32_t> pixels(16, ScreenRgba(250, 0, 0));
+    ASSERT_TRUE(Sprite_LoadFromPixels(Sprite_GetByIndex(lender), pixels.data(), 4, 4, 1, false, false, false, 0, 0));
+    manager->fallbackSprite = lender;
+    manager->LoadGroup(ext, true, false);
+    ASSERT_TRUE(TextureGroup_Get(ext)->anyFailed);
+    Sprite_GetByIndex(0)->DrawSimple(0, 0, 0);
+    VertexBuilder_Flush();
+    EXPECT_TRUE(GR_Texture_GetEntry(Page(1))->borrowed);
+    EXPECT_EQ(Screen::At(Screen::Read(), 2, 2), ScreenRgba(250, 0, 0));
+}
+
+// The device draws a script's texture value with the page's own texture: a page of a group that
+// loads on demand, not loaded yet, is loaded at once for vertex_submit.
+TEST_F(TextureGroups, VertexSubmitLoadsThePageItDrawsAtOnce)
+{
+    WritePages("bundle", 90);
+    ASSERT_EQ(GR_Texture_GetEntry(Page(1))->texture, nullptr);
+    auto call = [](void (*f)(RValue&, CInstance*, CInstance*, int, RValue*), std::vector<RValue> args) {
+        RValue result;
+        f(result, nullptr, nullptr, int(args.size()), args.data());
+        return RValue_ToReal(&result);
+    };
+    call(F_vertex_format_begin, {});
+    call(F_vertex_format_add_position, {});
+    call(F_vertex_format_add_colour, {});
+    call(F_vertex_format_add_textcoord, {});
+    const double format = call(F_vertex_format_end, {});
+    const double vb = call(F_vertex_create_buffer, {});
+    call(F_vertex_begin, {RValue(vb), RValue(format)});
+    for (int corner = 0; corner < 3; ++corner) {
+        call(F_vertex_position, {RValue(vb), RValue(corner == 1 ? 4.0 : 0.0), RValue(corner == 2 ? 4.0 : 0.0)});
+        call(F_vertex_colour, {RValue(vb), RValue(double(0xFFFFFF)), RValue(1.0)});
+        call(F_vertex_texcoord, {RValue(vb), RValue(0.0), RValue(0.0)});
+    }
+    call(F_vertex_end, {RValue(vb)});
+    std::vector<VertexBatchRecord> batches;
+    VertexBuilder_SetCapture(&batches);
+    call(F_vertex_submit, {RValue(vb), RValue(double(PRIM_TRIANGLELIST)), RValue(double(Page(1)))});
+    VertexBuilder_Flush();
+    VertexBuilder_SetCapture(nullptr);
+    const TextureEntry* page = GR_Texture_GetEntry(Page(1));
+    ASSERT_NE(page->texture, nullptr);
+    EXPECT_FALSE(page->borrowed);
+    ASSERT_EQ(batches.size(), 1u);
+    EXPECT_EQ(batches[0].texture, page->texture);
+    call(F_vertex_delete_buffer, {RValue(vb)});
 }
 
 TEST_F(TextureGroups, ExplicitModeLoadsOnlyInternalGroupsOnDemand)
