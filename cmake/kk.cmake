@@ -15,7 +15,8 @@
 # area's folder): each area library links every area library ranked at or below its own, so it
 # needs no list of its own that a file moved between areas would make stale, and the static
 # linker takes only what is used. A test program of the core (Files/Code) or above it, but below
-# the lowest area marked SEAMS, links its own library alone, so it holds its own and the lower
+# the lowest area marked SEAMS and below the device (above the services no area's reset stands
+# apart from the whole shutdown yet), links its own library alone, so it holds its own and the lower
 # areas only, with the core's reset (and the services' part of the shutdown above the core); every
 # other test program (those below the core keep the host's reset), and every program
 # (kk_link_all), links all area libraries as one group.
@@ -192,6 +193,11 @@ function(kk_finish_areas)
       set(_cut ${KK_RANK_${_name}})
     endif()
   endforeach()
+  # Above the services no area's own reset is apart from the whole shutdown yet: their test
+  # programs keep the whole link and its reset, so each test starts from their state at start.
+  if(DEFINED KK_RANK_graphics_api AND KK_RANK_graphics_api LESS _cut)
+    set(_cut ${KK_RANK_graphics_api})
+  endif()
   foreach(_a IN LISTS _areas)
     string(REPLACE "|" ";" _f "${_a}")
     list(GET _f 0 _name)
