@@ -1552,6 +1552,7 @@ KK_OWN_DISPATCH RValue* Run(Act& A)
         &&op_fused_self_call,
         &&op_fused_local_member, &&op_fused_local_member_pop, &&op_fused_acc, &&op_fused_test, &&op_fused_cmp_top, &&op_fused_set_branch,
         &&op_fused_const_store, &&op_fused_bin_pop, &&op_fused_undef_test,
+        &&op_add, &&op_sub, &&op_mul, &&op_div, &&op_fused_cmp_la,
     };
     static_assert(sizeof kLabels / sizeof kLabels[0] == vm::OP_COUNT, "one label per operation");
 
@@ -1750,6 +1751,28 @@ op_binary: {
     SYNC();
     sp = DoBinary(ip, sp);
     NEXT();
+
+// add|sub|mul|div of two numbers (or a number and an int32) in place; any other operands, and a
+// stack too short (checked again there), are OP_BINARY's. The instruction takes two slots.
+#define ARITH(OPERATOR)                                                                                  \
+    do {                                                                                                 \
+        double l, r;                                                                                     \
+        if (__builtin_expect(sp + 1 < bp && Numbers(sp + 1, sp, &l, &r), 1)) {                            \
+            SetNum(sp + 1, l OPERATOR r);                                                                \
+            ++sp;                                                                                        \
+            NEXT();                                                                                      \
+        }                                                                                                \
+        goto op_binary;                                                                                  \
+    } while (0)
+op_add:
+    ARITH(+);
+op_sub:
+    ARITH(-);
+op_mul:
+    ARITH(*);
+op_div:
+    ARITH(/);
+#undef ARITH
 
 op_neg:
     CHECK();
@@ -2279,6 +2302,14 @@ op_fused_cmp_l: {
     FUSED_CMP(x, y);
 }
 
+op_fused_cmp_la: {
+    CHECK_ONE_PUSH();
+    if (ip[1].a >= cur->nargs) goto* kLabels[ip->orig];   // past the passed arguments: runs as itself
+    const RValue* x = &bp[ip->a];
+    const RValue* y = &cur->args[ip[1].a];
+    FUSED_CMP(x, y);
+}
+
 op_fused_cmp_a: {
     CHECK_ONE_PUSH();
     if (ip->a >= cur->nargs) goto* kLabels[ip->orig];   // past the passed arguments: runs as itself
@@ -2390,8 +2421,10 @@ op_fused_test: {   // a local or an argument tested by bt|bf as op_bt tests it
 #undef FUSED_CMP
 #undef FUSED_SECOND
 
+// The element instructions take a fixed count of slots (the push its index and room for one,
+// the pop the index and the value): their checks are constants, as CHECK would find them.
 op_push_elem: {
-    CHECK();
+    if (__builtin_expect(sp >= bp || sp <= low, 0)) goto stack_fault;
     if (const RValue* e = DirectElement(ElementHolder(cur, bp, ip), sp, false)) {
         g_ArrayLastContainer = nullptr;
         CopySlot(sp, e);   // the index's slot (a number) takes the element
@@ -2403,7 +2436,7 @@ op_push_elem: {
 }
 
 op_pop_elem: {
-    CHECK();
+    if (__builtin_expect(sp + 1 >= bp, 0)) goto stack_fault;
     RValue* value = sp + 1;
     if (Kind(value) != RVK_ARRAY && Kind(value) != RVK_UNSET) {
         RValue* holder = ElementHolder(cur, bp, ip);

@@ -859,6 +859,27 @@ end:
 .script underflow
     add.v.v
     ret.v
+.script underflow_alone         ; operators no sequence takes, with too few slots
+    add.v.v
+    b out
+out:
+    ret.v
+.script underflow_one
+    push.d 1
+    mul.v.v
+    b out
+out:
+    ret.v
+.script elem_push_underflow
+.local a
+    push.v local.a[]
+    ret.v
+.script elem_pop_underflow
+.local a
+    push.d 0
+    pop.v.v local.a[]
+    push.d 0
+    ret.v
 .script call_underflow
 .args 1
     push.v arg.argument0        ; a method pushed and called with fewer slots than the call takes
@@ -895,6 +916,10 @@ end:
         {"call_number", {}, "attempting to call invalid function with script index -1"},
         {"no_script", {}, "call to non-existent script\n"},
         {"underflow", {}, "DoAdd :: Execution Error - value stack underflow"},
+        {"underflow_alone", {}, "DoAdd :: Execution Error - value stack underflow"},
+        {"underflow_one", {}, "DoMul :: Execution Error - value stack underflow"},
+        {"elem_push_underflow", {}, "Push :: Execution Error - value stack underflow"},
+        {"elem_pop_underflow", {}, "Pop :: Execution Error - value stack underflow"},
         {"call_underflow", {AM("call_underflow")}, "DoCall :: Execution Error - value stack underflow"},
     };
     for (const Case& c : cases) {
@@ -1838,6 +1863,13 @@ TEST(Programs, StackTopAndMemberPairsGiveWhatTheSingleStepsGive)
          vm::OP_FUSED_CONST_STORE},
         {"bin_pop", "push.v arg.argument1\n pop.v.v local.b\n push.v arg.argument0\n push.v arg.argument1", "add.v.v",
          "pop.v.v local.b\n push.v local.b\n ret.v\n", vm::OP_FUSED_BIN_POP},
+        // The operators alone (the twin's, apart from the ret) against the operator and ret as one.
+        {"alone_add", "push.v arg.argument0\n b pushed\npushed:\n push.v arg.argument1", "add.v.v", "ret.v\n", vm::OP_FUSED_BIN_RET},
+        {"alone_sub", "push.v arg.argument0\n b pushed\npushed:\n push.v arg.argument1", "sub.v.v", "ret.v\n", vm::OP_FUSED_BIN_RET},
+        {"alone_mul", "push.v arg.argument0\n b pushed\npushed:\n push.v arg.argument1", "mul.v.v", "ret.v\n", vm::OP_FUSED_BIN_RET},
+        {"alone_div", "push.v arg.argument0\n b pushed\npushed:\n push.v arg.argument1", "div.v.v", "ret.v\n", vm::OP_FUSED_BIN_RET},
+        {"cmp_local_arg", "push.v arg.argument0\n pop.v.v local.a", "push.v local.a",
+         "push.v arg.argument1\n set.v.v le\n bf no\n push.d 1\n ret.d\nno:\n push.d 0\n ret.d\n", vm::OP_FUSED_CMP_LA},
     };
     std::string source;
     for (bool split : {false, true})
@@ -1853,6 +1885,15 @@ TEST(Programs, StackTopAndMemberPairsGiveWhatTheSingleStepsGive)
         bool found = false;
         for (const vm::DInst& d : program->code) found = found || d.op == s.fused;
         EXPECT_TRUE(found) << s.name << " has its pair";
+    }
+    for (const auto& [name, op] : {std::pair{"alone_add_split", vm::OP_ADD}, {"alone_sub_split", vm::OP_SUB}, {"alone_mul_split", vm::OP_MUL},
+                                   {"alone_div_split", vm::OP_DIV}}) {
+        Asm_Error(name, {});
+        const auto* program = reinterpret_cast<const vm::Program*>(Script_GetByIndex(Script_FindIndex(name))->GetCode()->m_pVM->m_pDecoded);
+        ASSERT_NE(program, nullptr) << name;
+        bool found = false;
+        for (const vm::DInst& d : program->code) found = found || d.op == op;
+        EXPECT_TRUE(found) << name << " runs its operator alone";
     }
     const auto structWith = [](double px) {
         RValue v;
