@@ -426,6 +426,19 @@ bool SourceOf(const DInst& d, uint8_t* source, bool constantAllowed, bool member
     return true;
 }
 
+// The function index of the built-in sqrt (-1 when absent), looked up again when the table changes.
+int32_t SqrtIndex()
+{
+    static int32_t index = -1;
+    static int seenCount = -1;
+    if (seenCount != BuiltinTable_Count()) {
+        seenCount = BuiltinTable_Count();
+        int found = -1;
+        index = BuiltinTable_Find("sqrt", &found) ? found : -1;
+    }
+    return index;
+}
+
 // Marks the heads of the fused sequences (see OP_FUSED_BIN and OP_FUSED_CMP).
 void Fuse(Program* p)
 {
@@ -558,8 +571,11 @@ void Fuse(Program* p)
     }
     // The operators left standing: add|sub|mul|div get handlers of their own (the fused heads
     // above have seen them as OP_BINARY, and run them as that when they run as themselves).
+    // sqrt of one argument likewise.
+    const int32_t sqrt = SqrtIndex();
     for (size_t n = 0; n < count; ++n) {
         DInst& d = p->code[n];
+        if (d.op == OP_CALL_BUILTIN && d.b == 1 && d.a == sqrt) d.op = OP_CALL_SQRT;
         if (d.op != OP_BINARY || VM_Mode(d.word) != 0) continue;
         if (d.a == VMOP_ADD) d.op = OP_ADD;
         else if (d.a == VMOP_SUB) d.op = OP_SUB;

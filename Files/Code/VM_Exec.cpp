@@ -1552,7 +1552,7 @@ KK_OWN_DISPATCH RValue* Run(Act& A)
         &&op_fused_self_call,
         &&op_fused_local_member, &&op_fused_local_member_pop, &&op_fused_acc, &&op_fused_test, &&op_fused_cmp_top, &&op_fused_set_branch,
         &&op_fused_const_store, &&op_fused_bin_pop, &&op_fused_undef_test,
-        &&op_add, &&op_sub, &&op_mul, &&op_div, &&op_fused_cmp_la,
+        &&op_add, &&op_sub, &&op_mul, &&op_div, &&op_fused_cmp_la, &&op_call_sqrt,
     };
     static_assert(sizeof kLabels / sizeof kLabels[0] == vm::OP_COUNT, "one label per operation");
 
@@ -1844,6 +1844,13 @@ op_push_self:
         --sp;
         sp->obj = cur->self;
         SetTag(sp, Tag(RVK_OBJECT));
+        NEXT();
+    }
+// The root of a number neither negative nor NaN, as the built-in gives it; anything else (and a
+// profiled run) calls the built-in, which raises what is wrong.
+op_call_sqrt:
+    if (__builtin_expect(sp < bp && sp > low && !g_ProfilerActive && Kind(sp) == RVK_NUMBER && sp->real >= 0, 1)) {
+        SetNum(sp, std::sqrt(sp->real));
         NEXT();
     }
 op_call_builtin:

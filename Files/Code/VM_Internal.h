@@ -125,6 +125,7 @@ enum Op : uint16_t {
     OP_MUL,
     OP_DIV,
     OP_FUSED_CMP_LA,  // OP_FUSED_CMP of a local against an argument (a loop's bound passed in)
+    OP_CALL_SQRT,     // OP_CALL_BUILTIN of sqrt with one argument: a number's root taken in place
     OP_COUNT
 };
 

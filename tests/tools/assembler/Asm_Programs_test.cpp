@@ -177,6 +177,28 @@ TEST(Programs, OperatorsOverKindPairs)
     }
 }
 
+// sqrt of one argument is taken in place for a number neither negative nor NaN; the rest calls the
+// built-in, with its errors.
+TEST(Programs, SquareRootsGiveWhatTheBuiltInGives)
+{
+    ASSERT_TRUE(Asm_Load(".script root\n.args 1\n    push.v arg.argument0\n    call.i sqrt 1\n    ret.v\n"));
+    const struct {
+        Arg x;
+        double want;
+    } roots[] = {{AN(16.0), 4.0}, {AN(2.0), std::sqrt(2.0)}, {AN(-0.0), -0.0}, {AI(9), 3.0}, {AN(INFINITY), INFINITY}};
+    for (const auto& c : roots) {
+        RValue got = Asm_Run("root", Make({c.x}));
+        ASSERT_EQ(RValue_GetKind(&got), uint32_t(RVK_NUMBER)) << c.want;
+        EXPECT_EQ(std::memcmp(&got.real, &c.want, sizeof(double)), 0) << c.want << " (the same bits, -0 kept)";
+    }
+    const auto* program = reinterpret_cast<const vm::Program*>(Script_GetByIndex(Script_FindIndex("root"))->GetCode()->m_pVM->m_pDecoded);
+    ASSERT_NE(program, nullptr);
+    EXPECT_EQ(program->code[1].op, vm::OP_CALL_SQRT);
+    EXPECT_EQ(Asm_Error("root", Make({AN(-1.0)})), "Cannot apply sqrt to negative number.");
+    EXPECT_EQ(Asm_Error("root", Make({AN(std::numeric_limits<double>::quiet_NaN())})), "Cannot apply sqrt to NaN");
+    EXPECT_EQ(VM_ActiveDepth(), 0);
+}
+
 TEST(Programs, ComparisonsAndConversions)
 {
     ASSERT_TRUE(Asm_Load(OperatorScripts()));
