@@ -716,6 +716,23 @@ inline RValue* DirectElement(RValue* holder, const RValue* index, bool write)
     return e;
 }
 
+// The number held by own member `d` (push.v or pop.v.T stacktop.NAME) of the struct in `holder`,
+// found in the bucket the instruction remembers: the common member of a struct in a local, read or
+// overwritten by a plain copy (no count, accessor or barrier). Null for anything else, which the
+// general member path takes (and which fills the cache).
+inline __attribute__((always_inline)) RValue* OwnNumberMember(const RValue* holder, const DInst* d)
+{
+    if (TagOf(holder) != Tag(RVK_OBJECT)) return nullptr;
+    const KKObjectBase* o = holder->obj;
+    if (__builtin_expect(!o || o->m_objectKind != OBJECT_KIND_STRUCT || o->m_slots || !o->m_varMap, 0)) return nullptr;
+    const KKVarMap* m = o->m_varMap;
+    if (__builtin_expect(d->ownAt >= m->Capacity(), 0)) return nullptr;
+    const KKVarMap::Slot& s = m->Slots()[d->ownAt];
+    if (__builtin_expect(s.key != int32_t(d->k.ref & VMREF_ID_MASK) || s.hash == 0, 0)) return nullptr;
+    RValue* cell = s.value;
+    return __builtin_expect(cell->kind == RVK_NUMBER, 1) ? cell : nullptr;
+}
+
 // The struct the local or argument of a fused member head holds, else null.
 inline KKObjectBase* FusedHolder(const Call* cur, RValue* bp, const DInst* d)
 {
@@ -2504,6 +2521,14 @@ op_pop_member: {
 // moves it: the local's old value is released) when no owner is active.
 op_fused_local_member: {
     if (__builtin_expect(sp - 1 <= low, 0)) goto* kLabels[ip->orig];
+    if (ip->src0 == vm::FS_LOCAL && ip[2].op != vm::OP_POP_LOCAL) {   // a number pushed: the first step of an operation
+        if (const RValue* v = OwnNumberMember(&bp[ip->a], ip + 1)) {
+            --sp;
+            Raw(sp, *v);
+            ip += 2;
+            DISPATCH();
+        }
+    }
     if (const RValue* v = MemberToRead(FusedHolder(cur, bp, ip), ip + 1)) {
         const DInst* pop = ip + 2;
         if (pop->op == vm::OP_POP_LOCAL && pop->t2 != VMT_INT && !g_GCOwnerDepth && !RValue_IsProperty(&bp[pop->a])) {
@@ -2524,6 +2549,15 @@ op_fused_local_member: {
 }
 
 op_fused_local_member_pop: {
+    // A number over a number, with no write guard and no conversion: a copy.
+    if (ip->src0 == vm::FS_LOCAL && sp < bp && sp > low && sp->kind == RVK_NUMBER && ip[1].t2 != VMT_INT && !g_VariableWriteGuard) {
+        if (RValue* cell = OwnNumberMember(&bp[ip->a], ip + 1)) {
+            Raw(cell, *sp);
+            ++sp;
+            ip += 2;
+            DISPATCH();
+        }
+    }
     KKObjectBase* o = FusedHolder(cur, bp, ip);
     RValue* cell = sp < bp && sp > low ? MemberToWrite(o, ip + 1, sp) : nullptr;
     if (!cell) goto* kLabels[ip->orig];

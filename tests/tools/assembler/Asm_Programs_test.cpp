@@ -1871,6 +1871,8 @@ TEST(Programs, StackTopAndMemberPairsGiveWhatTheSingleStepsGive)
         {"member_write", "push.v arg.argument0\n pop.v.v local.a\n push.v arg.argument1", "push.v local.a",
          "pop.v.v stacktop.px\n push.v arg.argument0\n push.v stacktop.px\n ret.v\n", vm::OP_FUSED_LOCAL_MEMBER_POP},
         {"member_read_arg", "", "push.v arg.argument0", "push.v stacktop.px\n ret.v\n", vm::OP_FUSED_LOCAL_MEMBER},
+        {"member_write_int", "push.v arg.argument0\n pop.v.v local.a\n push.v arg.argument1", "push.v local.a",
+         "pop.v.i stacktop.px\n push.v arg.argument0\n push.v stacktop.px\n ret.v\n", vm::OP_FUSED_LOCAL_MEMBER_POP},
         {"member_to_local", "push.v arg.argument1\n pop.v.v local.b\n push.v arg.argument0\n pop.v.v local.a", "push.v local.a",
          "push.v stacktop.px\n pop.v.v local.b\n push.v local.b\n ret.v\n", vm::OP_FUSED_LOCAL_MEMBER},
         {"member_to_holder", "push.v arg.argument0\n pop.v.v local.a", "push.v local.a", "push.v stacktop.px\n pop.v.v local.a\n push.v local.a\n ret.v\n",
