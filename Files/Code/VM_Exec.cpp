@@ -1456,14 +1456,18 @@ void ShareLocals(Call& held, Call& expression, bool in)
 inline bool Numbers(const RValue* l, const RValue* r, double* a, double* b)
 {
     const uint32_t kl = l->kind, kr = r->kind;   // flags-free kind words: plain kinds only
-    if (__builtin_expect(kl == RVK_NUMBER && kr == RVK_NUMBER, 1)) {
+    if (__builtin_expect(kl == RVK_NUMBER, 1)) {
         *a = l->real;
-        *b = r->real;
-        return true;
+        if (__builtin_expect(kr == RVK_NUMBER, 1)) {
+            *b = r->real;
+            return true;
+        }
+        *b = double(r->i32);   // a number and an int32 (`i - 1`): the loops' common mix
+        return kr == RVK_INT32;
     }
-    if ((kl == RVK_NUMBER && kr == RVK_INT32) || (kl == RVK_INT32 && kr == RVK_NUMBER)) {
-        *a = kl == RVK_NUMBER ? l->real : double(l->i32);
-        *b = kr == RVK_NUMBER ? r->real : double(r->i32);
+    if (kl == RVK_INT32 && kr == RVK_NUMBER) {
+        *a = double(l->i32);
+        *b = r->real;
         return true;
     }
     return false;
@@ -1532,6 +1536,12 @@ KK_OWN_DISPATCH RValue* Run(Act& A)
 #define CHECK()                                                                                          \
     do {                                                                                                 \
         if (__builtin_expect((bp - sp) < ip->pops || (sp - low) < ip->pushes, 0)) goto stack_fault;     \
+    } while (0)
+// The check of an instruction that takes `n` slots and adds none, for the operations whose every
+// instruction takes that count (the pre-decoder gives them no other): CHECK with constants.
+#define CHECK_TAKES(n)                                                                                   \
+    do {                                                                                                 \
+        if (__builtin_expect(sp + (n) > bp, 0)) goto stack_fault;                                        \
     } while (0)
 #define CHECK_ONE_PUSH()                                                                                 \
     do {                                                                                                 \
@@ -1670,7 +1680,7 @@ op_push_builtin: {
 }
 
 op_pop_local: {
-    CHECK();
+    CHECK_TAKES(1);   // the value
     RValue* slot = &bp[ip->a];
     if (__builtin_expect(Kind(sp) == RVK_NUMBER && Kind(slot) != RVK_STRING && Kind(slot) != RVK_ARRAY, 1) && ip->t2 != VMT_INT) {
         Raw(slot, *sp);
@@ -1804,7 +1814,7 @@ op_not:
     NEXT();
 
 op_set: {
-    CHECK();
+    CHECK_TAKES(2);
     double l, r;
     if (__builtin_expect(Numbers(sp + 1, sp, &l, &r) && ip->a >= 1 && ip->a <= 6, 1)) {
         const double diff = l - r;
@@ -1835,7 +1845,7 @@ op_b:   // takes and adds no slot: nothing to check
 
 op_bt:
 op_bf: {
-    CHECK();
+    CHECK_TAKES(1);
     COUNT_BRANCH();
     bool truth;
     const uint32_t k = Kind(sp);
@@ -2297,7 +2307,7 @@ op_fused_push_ret: {   // a plain value (nothing to count, set) returned to a ca
 }
 
 op_fused_bin_ret: {   // operands on the stack; the ret's own check is met: the binary leaves a slot
-    CHECK();
+    CHECK_TAKES(2);   // the binary's
     if (cur == entry) goto* kLabels[ip->orig];
     FUSED_VALUE(sp + 1, sp);
     RETURN_TO_CALLER(sp + 2, SetNum(slot, v));
@@ -2375,7 +2385,7 @@ op_fused_cmp_top: {   // the top of the stack against a local, an argument or a 
 }
 
 op_fused_set_branch: {   // set of the two top slots, then bt|bf
-    CHECK();
+    CHECK_TAKES(2);   // the set's
     double l, r;
     if (__builtin_expect(Numbers(sp + 1, sp, &l, &r) && !std::isnan(l - r), 1)) {
         sp += 2;
@@ -2405,7 +2415,7 @@ op_fused_const_store: {   // a constant to a local that holds nothing counted (a
 }
 
 op_fused_bin_pop: {   // the two top slots' add|sub|mul|div to a local that holds nothing counted
-    CHECK();
+    CHECK_TAKES(2);   // the binary's
     FUSED_VALUE(sp + 1, sp);
     RValue* slot = &bp[ip[1].a];
     if (__builtin_expect(RValue_IsCounted(slot->kind), 0)) goto* kLabels[ip->orig];
@@ -2593,6 +2603,7 @@ op_break:
 #undef DISPATCH
 #undef CHECK
 #undef CHECK_ONE_PUSH
+#undef CHECK_TAKES
 #undef RETURN_TO_CALLER
 #undef CALL_METHOD_DIRECT
 #undef NEXT
