@@ -474,6 +474,8 @@ void Fuse(Program* p)
             if (d.op == OP_FUSED_BIN_LS && n + 4 < count && p->code[n + 4].op == OP_B) d.op = OP_FUSED_BIN_LSB;
         } else if (s0 == FS_LOCAL && s1 == FS_ARG && d.op == OP_FUSED_CMP) {
             d.op = OP_FUSED_CMP_LA;
+        } else if (s0 == FS_CONST && (s1 == FS_LOCAL || s1 == FS_CONST) && d.op == OP_FUSED_BIN) {
+            d.op = OP_FUSED_BIN_C;
         }
     }
     // "return a + b": add|sub|mul|div followed by ret with a value, also as the third of a fused

@@ -1456,14 +1456,15 @@ void ShareLocals(Call& held, Call& expression, bool in)
 inline bool Numbers(const RValue* l, const RValue* r, double* a, double* b)
 {
     const uint32_t kl = l->kind, kr = r->kind;   // flags-free kind words: plain kinds only
-    if (__builtin_expect(kl == RVK_NUMBER, 1)) {
+    if (__builtin_expect(kl == RVK_NUMBER && kr == RVK_NUMBER, 1)) {
         *a = l->real;
-        if (__builtin_expect(kr == RVK_NUMBER, 1)) {
-            *b = r->real;
-            return true;
-        }
-        *b = double(r->i32);   // a number and an int32 (`i - 1`): the loops' common mix
-        return kr == RVK_INT32;
+        *b = r->real;
+        return true;
+    }
+    if (kl == RVK_NUMBER && kr == RVK_INT32) {   // `i - 1`: the loops' common mix
+        *a = l->real;
+        *b = double(r->i32);
+        return true;
     }
     if (kl == RVK_INT32 && kr == RVK_NUMBER) {
         *a = double(l->i32);
@@ -1579,7 +1580,7 @@ KK_OWN_DISPATCH RValue* Run(Act& A)
         &&op_fused_self_call,
         &&op_fused_local_member, &&op_fused_local_member_pop, &&op_fused_acc, &&op_fused_test, &&op_fused_cmp_top, &&op_fused_set_branch,
         &&op_fused_const_store, &&op_fused_bin_pop, &&op_fused_undef_test,
-        &&op_add, &&op_sub, &&op_mul, &&op_div, &&op_fused_cmp_la, &&op_call_sqrt,
+        &&op_add, &&op_sub, &&op_mul, &&op_div, &&op_fused_cmp_la, &&op_call_sqrt, &&op_fused_bin_c,
     };
     static_assert(sizeof kLabels / sizeof kLabels[0] == vm::OP_COUNT, "one label per operation");
 
@@ -2263,6 +2264,13 @@ op_fused_bin: {
     const RValue* x = FusedSource(cur, bp, ip, ip->src0);
     const RValue* y = FusedSource(cur, bp, ip + 1, ip->src1);
     if (!x || !y) goto* kLabels[ip->orig];
+    FUSED_BIN(x, y);
+}
+
+op_fused_bin_c: {
+    CHECK_ONE_PUSH();
+    const RValue* x = &ip->constant;
+    const RValue* y = FUSED_SECOND();
     FUSED_BIN(x, y);
 }
 

@@ -984,6 +984,11 @@ TEST(Programs, FusedSequencesGiveWhatTheSingleStepsGive)
          "push.d 2\n set.d.v gt\n bt yes\n push.d 0\n ret.d\nyes:\n push.d 1\n ret.d\n"},
         {"cmp_arg_local_lt", "push.v arg.argument1\n pop.v.v local.b\n", "push.v arg.argument0",
          "push.v local.b\n set.v.v lt\n bt yes\n push.d 0\n ret.d\nyes:\n push.d 1\n ret.d\n"},
+        // A constant first (`2 * x`), pushed and stored.
+        {"const_local_mul", "push.v arg.argument0\n pop.v.v local.a\n", "push.d 2",
+         "push.v local.a\n mul.v.d\n ret.v\n"},
+        {"const_local_sub_store", "push.v arg.argument1\n pop.v.v local.b\n", "push.d 0.5",
+         "push.v local.b\n sub.v.d\n pop.v.v local.b\n push.v local.b\n ret.v\n"},
         // A sequence that stores its result and branches, in a loop.
         {"store_branch_const", "push.d 0\n pop.v.v local.b\nagain:\n", "push.v local.b",
          "push.d 2.5\n add.d.v\n pop.v.v local.b\n b check\ncheck:\n push.v local.b\n push.v arg.argument0\n set.v.v lt\n bt again\n"
