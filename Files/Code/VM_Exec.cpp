@@ -2469,6 +2469,20 @@ op_push_elem: {
     if (__builtin_expect(sp >= bp || sp <= low, 0)) goto stack_fault;
     if (const RValue* e = DirectElement(ElementHolder(cur, bp, ip), sp, false)) {
         g_ArrayLastContainer = nullptr;
+        const uint16_t next = ip[1].op;
+        const uint32_t k = Kind(e);
+        if ((next == vm::OP_BF || next == vm::OP_BT) && (k == RVK_BOOL || k == RVK_NUMBER)) {
+            // The bt|bf after it tests the element where it is, as it would test it pushed.
+            const bool truth = e->real != 0;
+            ++sp;   // the index's slot (a number) goes
+            ++ip;
+            COUNT_BRANCH();
+            if (truth == (next == vm::OP_BT)) {
+                ip = ip->k.target;
+                DISPATCH();
+            }
+            NEXT();
+        }
         CopySlot(sp, e);   // the index's slot (a number) takes the element
         NEXT();
     }

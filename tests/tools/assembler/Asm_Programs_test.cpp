@@ -1964,6 +1964,33 @@ TEST(Programs, StackTopAndMemberPairsGiveWhatTheSingleStepsGive)
     EXPECT_EQ(VM_ActiveDepth(), 0);
 }
 
+// An element tested by the bt|bf right after its push gives what the element pushed and then
+// tested gives (the twin has a branch between them), whatever the element holds and also past the end.
+TEST(Programs, AnElementTestedByTheBranchAfterItGivesWhatThePushedElementGives)
+{
+    std::string source;
+    for (const char* branch : {"bf", "bt"})
+        for (bool split : {false, true})
+            source += std::string(".script elem_") + branch + (split ? "_split" : "") + "\n.args 2\n push.v arg.argument1\n push.v arg.argument0[]\n" +
+                      (split ? " b apart\napart:\n " : " ") + branch + " taken\n push.d 1\n ret.d\ntaken:\n push.d 0\n ret.d\n";
+    ASSERT_TRUE(Asm_Load(source));
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const Arg elements[] = {AN(0.0), AN(1.0), AN(0.25), AN(-0.0), AN(nan), {RVK_BOOL, 1.0}, {RVK_BOOL, 0.0}, AI(0), AI(3), AL(0), AU()};
+    for (const char* name : {"elem_bf", "elem_bt"})
+        for (size_t k = 0; k < std::size(elements); ++k)
+            for (double index : {0.0, 1.0}) {   // 1: past the end
+                const auto args = [&] {
+                    std::vector<RValue> v = Make({elements[k], AN(index)});
+                    RValue array = Undef();
+                    RValue_SetIndexed(&array, &v[0], nullptr, 0);
+                    std::memcpy(static_cast<void*>(&v[0]), &array, sizeof array);   // moved: the reference comes with it
+                    return v;
+                };
+                ExpectTwinsAgree(name, args, nullptr, std::string(name) + " element " + std::to_string(k) + " index " + std::to_string(index));
+            }
+    EXPECT_EQ(VM_ActiveDepth(), 0);
+}
+
 // Members of self as operands of fused operators and comparisons give what the single steps give,
 // whatever the members hold, and also when self has no such member.
 TEST(Programs, SelfMembersInFusedSequencesGiveWhatTheSingleStepsGive)
