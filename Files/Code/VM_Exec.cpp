@@ -733,6 +733,27 @@ inline __attribute__((always_inline)) RValue* OwnNumberMember(const RValue* hold
     return __builtin_expect(cell->kind == RVK_NUMBER, 1) ? cell : nullptr;
 }
 
+// The store of pop.v.T local.NAME[] | arg.argumentN[] in its commonest form, done when it applies:
+// a value without a count (no barrier, not unset) over an element without one (nothing to release,
+// no accessor), at a number index inside an array in the local or argument that this code may
+// write in place. False when the general element store must decide.
+inline __attribute__((always_inline)) bool PlainElementStore(const Call* cur, RValue* bp, const DInst* d, const RValue* index, const RValue* value)
+{
+    constexpr uint32_t kPlainStored = ~(RVK_COUNTED_MASK | (1u << (RVK_UNSET & 31)));
+    if (index->kind != RVK_NUMBER || !((kPlainStored >> (value->kind & 31)) & 1) || d->b == VMS_SELF) return false;
+    const RValue* holder = d->b == VMS_LOCAL ? &bp[d->a] : d->a < cur->nargs ? &cur->args[d->a] : nullptr;
+    if (!holder || TagOf(holder) != Tag(RVK_ARRAY) || !holder->arr) return false;
+    RefDynamicArrayOfRValue* a = holder->arr;
+    const double at = index->real;
+    if (!(at >= 0 && at < double(a->m_length))) return false;
+    if (a->IsImmutable() || (g_ArrayCopyOnWrite && a->m_owner != g_CurrentArrayOwner && a->m_refCount != 1)) return false;
+    RValue* e = &a->m_items[int32_t(at)];
+    if (RValue_IsCounted(e->kind)) return false;
+    a->SetOwnerIfNone();
+    Raw(e, *value);
+    return true;
+}
+
 // The struct the local or argument of a fused member head holds, else null.
 inline KKObjectBase* FusedHolder(const Call* cur, RValue* bp, const DInst* d)
 {
@@ -2494,6 +2515,10 @@ op_push_elem: {
 op_pop_elem: {
     if (__builtin_expect(sp + 1 >= bp, 0)) goto stack_fault;
     RValue* value = sp + 1;
+    if (__builtin_expect(PlainElementStore(cur, bp, ip, sp, value), 1)) {
+        sp += 2;
+        NEXT();
+    }
     if (Kind(value) != RVK_ARRAY && Kind(value) != RVK_UNSET) {
         RValue* holder = ElementHolder(cur, bp, ip);
         RValue* e = DirectElement(holder, sp, true);

@@ -1964,6 +1964,40 @@ TEST(Programs, StackTopAndMemberPairsGiveWhatTheSingleStepsGive)
     EXPECT_EQ(VM_ActiveDepth(), 0);
 }
 
+// Stores into an array the code made itself (written in place) keep the element rules: the index
+// truncated toward zero, a store past the end extends the array, every kind of value kept as it is.
+TEST(Programs, ElementStoresIntoAnArrayOfTheCodesOwn)
+{
+    ASSERT_TRUE(Asm_Load(R"(
+.script store_own
+.args 2
+.local t
+    push.d 2
+    call.i array_create 1
+    pop.v.v local.t
+    push.v arg.argument1
+    push.v arg.argument0
+    pop.v.v local.t[]
+    push.v arg.argument0
+    push.v local.t[]
+    ret.v
+)"));
+    const struct {
+        Arg index, value;
+        Expect want;
+    } cases[] = {
+        {AN(0.0), AN(7.5), Num(7.5)},   {AN(1.0), {RVK_BOOL, 1.0}, Bool(true)}, {AN(0.5), AN(3.0), Num(3)},
+        {AN(-0.5), AN(4.0), Num(4)},    {AN(2.0), AN(5.0), Num(5)},             {AI(1), AI(6), Int(6)},
+        {AN(1.0), AL(8), Long(8)},
+    };
+    for (const auto& c : cases) {
+        RValue got = Asm_Run("store_own", Make({c.index, c.value}));
+        Check(got, c.want, "store_own");
+        RValue_FreeIfRef(&got);
+    }
+    EXPECT_EQ(VM_ActiveDepth(), 0);
+}
+
 // An element tested by the bt|bf right after its push gives what the element pushed and then
 // tested gives (the twin has a branch between them), whatever the element holds and also past the end.
 TEST(Programs, AnElementTestedByTheBranchAfterItGivesWhatThePushedElementGives)
