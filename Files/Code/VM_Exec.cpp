@@ -2580,6 +2580,14 @@ op_fused_local_member: {
     if (__builtin_expect(sp - 1 <= low, 0)) goto* kLabels[ip->orig];
     if (ip->src0 == vm::FS_LOCAL && ip[2].op != vm::OP_POP_LOCAL) {   // a number pushed: the first step of an operation
         if (const RValue* v = OwnNumberMember(&bp[ip->a], ip + 1)) {
+            // The operator after it with a number on top (`dx * b.mass`): applied to the top at once.
+            const uint16_t next = ip[2].op;
+            if (next >= vm::OP_ADD && next <= vm::OP_DIV && sp < bp && sp->kind == RVK_NUMBER) {
+                const double l = sp->real, r = v->real;
+                SetNum(sp, next == vm::OP_ADD ? l + r : next == vm::OP_SUB ? l - r : next == vm::OP_MUL ? l * r : l / r);
+                ip += 3;
+                DISPATCH();
+            }
             --sp;
             Raw(sp, *v);
             ip += 2;

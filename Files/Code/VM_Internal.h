@@ -120,7 +120,7 @@ enum Op : uint16_t {
     OP_FUSED_UNDEF_TEST,   // local|arg|self's member (src0), push.u, set eq|ne, bt|bf: a value compared with undefined
     // add|sub|mul|div of the two top slots that no sequence took (a = the opcode, as OP_BINARY):
     // each with a handler of its own for two numbers, the rest is OP_BINARY's.
-    OP_ADD,
+    OP_ADD,           // (the four in this order: a range of them is tested)
     OP_SUB,
     OP_MUL,
     OP_DIV,
