@@ -724,8 +724,10 @@ inline __attribute__((always_inline)) RValue* OwnNumberMember(const RValue* hold
 {
     if (TagOf(holder) != Tag(RVK_OBJECT)) return nullptr;
     const KKObjectBase* o = holder->obj;
-    if (__builtin_expect(!o || o->m_objectKind != OBJECT_KIND_STRUCT || o->m_slots || !o->m_varMap, 0)) return nullptr;
+    static_assert(OBJECT_KIND_STRUCT == 0, "a plain struct without flat slots: both words zero");
+    if (__builtin_expect(!o || (uintptr_t(o->m_slots) | uint32_t(o->m_objectKind)) != 0, 0)) return nullptr;
     const KKVarMap* m = o->m_varMap;
+    if (__builtin_expect(!m, 0)) return nullptr;
     if (__builtin_expect(d->ownAt >= m->Capacity(), 0)) return nullptr;
     const KKVarMap::Slot& s = m->Slots()[d->ownAt];
     if (__builtin_expect(s.key != int32_t(d->k.ref & VMREF_ID_MASK) || s.hash == 0, 0)) return nullptr;
