@@ -71,7 +71,7 @@ bool IsFused(const DInst& d) { return IsFusedOp(d.op); }
 int32_t FusedSpan(const DInst& d)
 {
     if (d.op == OP_FUSED_BIN_RET || d.op == OP_FUSED_CALL_VALUE || d.op == OP_FUSED_PUSH_RET) return 2;
-    if (d.op == OP_FUSED_LOCAL_MEMBER) return 3;   // with the pop to a local that may follow
+    if (d.op == OP_FUSED_LOCAL_MEMBER) return 3;   // with the pop to a local or the operator that may follow
     if (d.op == OP_FUSED_LOCAL_MEMBER_POP || d.op == OP_FUSED_TEST || d.op == OP_FUSED_SET_BRANCH ||
         d.op == OP_FUSED_CONST_STORE || d.op == OP_FUSED_BIN_POP)
         return 2;
@@ -167,6 +167,8 @@ void DecodeElement(DInst* d, uint32_t ref, int32_t scope, int32_t id)
     } else if (scope != VMS_SELF) {
         return;
     }
+    // The loop checks these two against constants: one slot taken and one added, or two taken.
+    if (push ? d->pops != 1 || d->pushes != 1 : d->pops != 2 || d->pushes != 0) return;
     d->op = push ? OP_PUSH_ELEM : OP_POP_ELEM;
 }
 
@@ -424,6 +426,19 @@ bool SourceOf(const DInst& d, uint8_t* source, bool constantAllowed, bool member
     return true;
 }
 
+// The function index of the built-in sqrt (-1 when absent), looked up again when the table changes.
+int32_t SqrtIndex()
+{
+    static int32_t index = -1;
+    static int seenCount = -1;
+    if (seenCount != BuiltinTable_Count()) {
+        seenCount = BuiltinTable_Count();
+        int found = -1;
+        index = BuiltinTable_Find("sqrt", &found) ? found : -1;
+    }
+    return index;
+}
+
 // Marks the heads of the fused sequences (see OP_FUSED_BIN and OP_FUSED_CMP).
 void Fuse(Program* p)
 {
@@ -457,6 +472,10 @@ void Fuse(Program* p)
             if (s0 == FS_LOCAL) d.op = cmp ? OP_FUSED_CMP_L : d.store == FST_LOCAL ? OP_FUSED_BIN_LS : OP_FUSED_BIN_L;
             else d.op = cmp ? OP_FUSED_CMP_A : OP_FUSED_BIN_A;
             if (d.op == OP_FUSED_BIN_LS && n + 4 < count && p->code[n + 4].op == OP_B) d.op = OP_FUSED_BIN_LSB;
+        } else if (s0 == FS_LOCAL && s1 == FS_ARG && d.op == OP_FUSED_CMP) {
+            d.op = OP_FUSED_CMP_LA;
+        } else if (s0 == FS_CONST && (s1 == FS_LOCAL || s1 == FS_CONST) && d.op == OP_FUSED_BIN) {
+            d.op = OP_FUSED_BIN_C;
         }
     }
     // "return a + b": add|sub|mul|div followed by ret with a value, also as the third of a fused
@@ -551,6 +570,19 @@ void Fuse(Program* p)
         d.op = OP_FUSED_SET_BRANCH;
         const uint8_t mask = ComparisonMask(d.a);
         d.fused = next == OP_BT ? mask : uint8_t(~mask & 0xF);
+    }
+    // The operators left standing: add|sub|mul|div get handlers of their own (the fused heads
+    // above have seen them as OP_BINARY, and run them as that when they run as themselves).
+    // sqrt of one argument likewise.
+    const int32_t sqrt = SqrtIndex();
+    for (size_t n = 0; n < count; ++n) {
+        DInst& d = p->code[n];
+        if (d.op == OP_CALL_BUILTIN && d.b == 1 && d.a == sqrt) d.op = OP_CALL_SQRT;
+        if (d.op != OP_BINARY || VM_Mode(d.word) != 0) continue;
+        if (d.a == VMOP_ADD) d.op = OP_ADD;
+        else if (d.a == VMOP_SUB) d.op = OP_SUB;
+        else if (d.a == VMOP_MUL) d.op = OP_MUL;
+        else if (d.a == VMOP_DIV) d.op = OP_DIV;
     }
 }
 

@@ -716,6 +716,46 @@ inline RValue* DirectElement(RValue* holder, const RValue* index, bool write)
     return e;
 }
 
+// The number held by own member `d` (push.v or pop.v.T stacktop.NAME) of the struct in `holder`,
+// found in the bucket the instruction remembers: the common member of a struct in a local, read or
+// overwritten by a plain copy (no count, accessor or barrier). Null for anything else, which the
+// general member path takes (and which fills the cache).
+inline __attribute__((always_inline)) RValue* OwnNumberMember(const RValue* holder, const DInst* d)
+{
+    if (TagOf(holder) != Tag(RVK_OBJECT)) return nullptr;
+    const KKObjectBase* o = holder->obj;
+    static_assert(OBJECT_KIND_STRUCT == 0, "a plain struct without flat slots: both words zero");
+    if (__builtin_expect(!o || (uintptr_t(o->m_slots) | uint32_t(o->m_objectKind)) != 0, 0)) return nullptr;
+    const KKVarMap* m = o->m_varMap;
+    if (__builtin_expect(!m, 0)) return nullptr;
+    if (__builtin_expect(d->ownAt >= m->Capacity(), 0)) return nullptr;
+    const KKVarMap::Slot& s = m->Slots()[d->ownAt];
+    if (__builtin_expect(s.key != int32_t(d->k.ref & VMREF_ID_MASK) || s.hash == 0, 0)) return nullptr;
+    RValue* cell = s.value;
+    return __builtin_expect(cell->kind == RVK_NUMBER, 1) ? cell : nullptr;
+}
+
+// The store of pop.v.T local.NAME[] | arg.argumentN[] in its commonest form, done when it applies:
+// a value without a count (no barrier, not unset) over an element without one (nothing to release,
+// no accessor), at a number index inside an array in the local or argument that this code may
+// write in place. False when the general element store must decide.
+inline __attribute__((always_inline)) bool PlainElementStore(const Call* cur, RValue* bp, const DInst* d, const RValue* index, const RValue* value)
+{
+    constexpr uint32_t kPlainStored = ~(RVK_COUNTED_MASK | (1u << (RVK_UNSET & 31)));
+    if (index->kind != RVK_NUMBER || !((kPlainStored >> (value->kind & 31)) & 1) || d->b == VMS_SELF) return false;
+    const RValue* holder = d->b == VMS_LOCAL ? &bp[d->a] : d->a < cur->nargs ? &cur->args[d->a] : nullptr;
+    if (!holder || TagOf(holder) != Tag(RVK_ARRAY) || !holder->arr) return false;
+    RefDynamicArrayOfRValue* a = holder->arr;
+    const double at = index->real;
+    if (!(at >= 0 && at < double(a->m_length))) return false;
+    if (a->IsImmutable() || (g_ArrayCopyOnWrite && a->m_owner != g_CurrentArrayOwner && a->m_refCount != 1)) return false;
+    RValue* e = &a->m_items[int32_t(at)];
+    if (RValue_IsCounted(e->kind)) return false;
+    a->SetOwnerIfNone();
+    Raw(e, *value);
+    return true;
+}
+
 // The struct the local or argument of a fused member head holds, else null.
 inline KKObjectBase* FusedHolder(const Call* cur, RValue* bp, const DInst* d)
 {
@@ -1444,9 +1484,14 @@ inline bool Numbers(const RValue* l, const RValue* r, double* a, double* b)
         *b = r->real;
         return true;
     }
-    if ((kl == RVK_NUMBER && kr == RVK_INT32) || (kl == RVK_INT32 && kr == RVK_NUMBER)) {
-        *a = kl == RVK_NUMBER ? l->real : double(l->i32);
-        *b = kr == RVK_NUMBER ? r->real : double(r->i32);
+    if (kl == RVK_NUMBER && kr == RVK_INT32) {   // `i - 1`: the loops' common mix
+        *a = l->real;
+        *b = double(r->i32);
+        return true;
+    }
+    if (kl == RVK_INT32 && kr == RVK_NUMBER) {
+        *a = double(l->i32);
+        *b = r->real;
         return true;
     }
     return false;
@@ -1516,6 +1561,12 @@ KK_OWN_DISPATCH RValue* Run(Act& A)
     do {                                                                                                 \
         if (__builtin_expect((bp - sp) < ip->pops || (sp - low) < ip->pushes, 0)) goto stack_fault;     \
     } while (0)
+// The check of an instruction that takes `n` slots and adds none, for the operations whose every
+// instruction takes that count (the pre-decoder gives them no other): CHECK with constants.
+#define CHECK_TAKES(n)                                                                                   \
+    do {                                                                                                 \
+        if (__builtin_expect(sp + (n) > bp, 0)) goto stack_fault;                                        \
+    } while (0)
 #define CHECK_ONE_PUSH()                                                                                 \
     do {                                                                                                 \
         if (__builtin_expect(sp <= low, 0)) goto stack_fault;                                            \
@@ -1552,6 +1603,7 @@ KK_OWN_DISPATCH RValue* Run(Act& A)
         &&op_fused_self_call,
         &&op_fused_local_member, &&op_fused_local_member_pop, &&op_fused_acc, &&op_fused_test, &&op_fused_cmp_top, &&op_fused_set_branch,
         &&op_fused_const_store, &&op_fused_bin_pop, &&op_fused_undef_test,
+        &&op_add, &&op_sub, &&op_mul, &&op_div, &&op_fused_cmp_la, &&op_call_sqrt, &&op_fused_bin_c,
     };
     static_assert(sizeof kLabels / sizeof kLabels[0] == vm::OP_COUNT, "one label per operation");
 
@@ -1652,7 +1704,7 @@ op_push_builtin: {
 }
 
 op_pop_local: {
-    CHECK();
+    CHECK_TAKES(1);   // the value
     RValue* slot = &bp[ip->a];
     if (__builtin_expect(Kind(sp) == RVK_NUMBER && Kind(slot) != RVK_STRING && Kind(slot) != RVK_ARRAY, 1) && ip->t2 != VMT_INT) {
         Raw(slot, *sp);
@@ -1751,6 +1803,28 @@ op_binary: {
     sp = DoBinary(ip, sp);
     NEXT();
 
+// add|sub|mul|div of two numbers (or a number and an int32) in place; any other operands, and a
+// stack too short (checked again there), are OP_BINARY's. The instruction takes two slots.
+#define ARITH(OPERATOR)                                                                                  \
+    do {                                                                                                 \
+        double l, r;                                                                                     \
+        if (__builtin_expect(sp + 1 < bp && Numbers(sp + 1, sp, &l, &r), 1)) {                            \
+            SetNum(sp + 1, l OPERATOR r);                                                                \
+            ++sp;                                                                                        \
+            NEXT();                                                                                      \
+        }                                                                                                \
+        goto op_binary;                                                                                  \
+    } while (0)
+op_add:
+    ARITH(+);
+op_sub:
+    ARITH(-);
+op_mul:
+    ARITH(*);
+op_div:
+    ARITH(/);
+#undef ARITH
+
 op_neg:
     CHECK();
     SYNC();
@@ -1764,7 +1838,7 @@ op_not:
     NEXT();
 
 op_set: {
-    CHECK();
+    CHECK_TAKES(2);
     double l, r;
     if (__builtin_expect(Numbers(sp + 1, sp, &l, &r) && ip->a >= 1 && ip->a <= 6, 1)) {
         const double diff = l - r;
@@ -1795,7 +1869,7 @@ op_b:   // takes and adds no slot: nothing to check
 
 op_bt:
 op_bf: {
-    CHECK();
+    CHECK_TAKES(1);
     COUNT_BRANCH();
     bool truth;
     const uint32_t k = Kind(sp);
@@ -1821,6 +1895,13 @@ op_push_self:
         --sp;
         sp->obj = cur->self;
         SetTag(sp, Tag(RVK_OBJECT));
+        NEXT();
+    }
+// The root of a number neither negative nor NaN, as the built-in gives it; anything else (and a
+// profiled run) calls the built-in, which raises what is wrong.
+op_call_sqrt:
+    if (__builtin_expect(sp < bp && sp > low && !g_ProfilerActive && Kind(sp) == RVK_NUMBER && sp->real >= 0, 1)) {
+        SetNum(sp, std::sqrt(sp->real));
         NEXT();
     }
 op_call_builtin:
@@ -2209,6 +2290,13 @@ op_fused_bin: {
     FUSED_BIN(x, y);
 }
 
+op_fused_bin_c: {
+    CHECK_ONE_PUSH();
+    const RValue* x = &ip->constant;
+    const RValue* y = FUSED_SECOND();
+    FUSED_BIN(x, y);
+}
+
 op_fused_bin_l: {
     CHECK_ONE_PUSH();
     const RValue* x = &bp[ip->a];
@@ -2250,7 +2338,7 @@ op_fused_push_ret: {   // a plain value (nothing to count, set) returned to a ca
 }
 
 op_fused_bin_ret: {   // operands on the stack; the ret's own check is met: the binary leaves a slot
-    CHECK();
+    CHECK_TAKES(2);   // the binary's
     if (cur == entry) goto* kLabels[ip->orig];
     FUSED_VALUE(sp + 1, sp);
     RETURN_TO_CALLER(sp + 2, SetNum(slot, v));
@@ -2276,6 +2364,14 @@ op_fused_cmp_l: {
     CHECK_ONE_PUSH();
     const RValue* x = &bp[ip->a];
     const RValue* y = FUSED_SECOND();
+    FUSED_CMP(x, y);
+}
+
+op_fused_cmp_la: {
+    CHECK_ONE_PUSH();
+    if (ip[1].a >= cur->nargs) goto* kLabels[ip->orig];   // past the passed arguments: runs as itself
+    const RValue* x = &bp[ip->a];
+    const RValue* y = &cur->args[ip[1].a];
     FUSED_CMP(x, y);
 }
 
@@ -2320,7 +2416,7 @@ op_fused_cmp_top: {   // the top of the stack against a local, an argument or a 
 }
 
 op_fused_set_branch: {   // set of the two top slots, then bt|bf
-    CHECK();
+    CHECK_TAKES(2);   // the set's
     double l, r;
     if (__builtin_expect(Numbers(sp + 1, sp, &l, &r) && !std::isnan(l - r), 1)) {
         sp += 2;
@@ -2350,7 +2446,7 @@ op_fused_const_store: {   // a constant to a local that holds nothing counted (a
 }
 
 op_fused_bin_pop: {   // the two top slots' add|sub|mul|div to a local that holds nothing counted
-    CHECK();
+    CHECK_TAKES(2);   // the binary's
     FUSED_VALUE(sp + 1, sp);
     RValue* slot = &bp[ip[1].a];
     if (__builtin_expect(RValue_IsCounted(slot->kind), 0)) goto* kLabels[ip->orig];
@@ -2390,10 +2486,26 @@ op_fused_test: {   // a local or an argument tested by bt|bf as op_bt tests it
 #undef FUSED_CMP
 #undef FUSED_SECOND
 
+// The element instructions take a fixed count of slots (the push its index and room for one,
+// the pop the index and the value): their checks are constants, as CHECK would find them.
 op_push_elem: {
-    CHECK();
+    if (__builtin_expect(sp >= bp || sp <= low, 0)) goto stack_fault;
     if (const RValue* e = DirectElement(ElementHolder(cur, bp, ip), sp, false)) {
         g_ArrayLastContainer = nullptr;
+        const uint16_t next = ip[1].op;
+        const uint32_t k = Kind(e);
+        if ((next == vm::OP_BF || next == vm::OP_BT) && (k == RVK_BOOL || k == RVK_NUMBER)) {
+            // The bt|bf after it tests the element where it is, as it would test it pushed.
+            const bool truth = e->real != 0;
+            ++sp;   // the index's slot (a number) goes
+            ++ip;
+            COUNT_BRANCH();
+            if (truth == (next == vm::OP_BT)) {
+                ip = ip->k.target;
+                DISPATCH();
+            }
+            NEXT();
+        }
         CopySlot(sp, e);   // the index's slot (a number) takes the element
         NEXT();
     }
@@ -2403,8 +2515,12 @@ op_push_elem: {
 }
 
 op_pop_elem: {
-    CHECK();
+    if (__builtin_expect(sp + 1 >= bp, 0)) goto stack_fault;
     RValue* value = sp + 1;
+    if (__builtin_expect(PlainElementStore(cur, bp, ip, sp, value), 1)) {
+        sp += 2;
+        NEXT();
+    }
     if (Kind(value) != RVK_ARRAY && Kind(value) != RVK_UNSET) {
         RValue* holder = ElementHolder(cur, bp, ip);
         RValue* e = DirectElement(holder, sp, true);
@@ -2464,6 +2580,22 @@ op_pop_member: {
 // moves it: the local's old value is released) when no owner is active.
 op_fused_local_member: {
     if (__builtin_expect(sp - 1 <= low, 0)) goto* kLabels[ip->orig];
+    if (ip->src0 == vm::FS_LOCAL && ip[2].op != vm::OP_POP_LOCAL) {   // a number pushed: the first step of an operation
+        if (const RValue* v = OwnNumberMember(&bp[ip->a], ip + 1)) {
+            // The operator after it with a number on top (`dx * b.mass`): applied to the top at once.
+            const uint16_t next = ip[2].op;
+            if (next >= vm::OP_ADD && next <= vm::OP_DIV && sp < bp && sp->kind == RVK_NUMBER) {
+                const double l = sp->real, r = v->real;
+                SetNum(sp, next == vm::OP_ADD ? l + r : next == vm::OP_SUB ? l - r : next == vm::OP_MUL ? l * r : l / r);
+                ip += 3;
+                DISPATCH();
+            }
+            --sp;
+            Raw(sp, *v);
+            ip += 2;
+            DISPATCH();
+        }
+    }
     if (const RValue* v = MemberToRead(FusedHolder(cur, bp, ip), ip + 1)) {
         const DInst* pop = ip + 2;
         if (pop->op == vm::OP_POP_LOCAL && pop->t2 != VMT_INT && !g_GCOwnerDepth && !RValue_IsProperty(&bp[pop->a])) {
@@ -2484,6 +2616,15 @@ op_fused_local_member: {
 }
 
 op_fused_local_member_pop: {
+    // A number over a number, with no write guard and no conversion: a copy.
+    if (ip->src0 == vm::FS_LOCAL && sp < bp && sp > low && sp->kind == RVK_NUMBER && ip[1].t2 != VMT_INT && !g_VariableWriteGuard) {
+        if (RValue* cell = OwnNumberMember(&bp[ip->a], ip + 1)) {
+            Raw(cell, *sp);
+            ++sp;
+            ip += 2;
+            DISPATCH();
+        }
+    }
     KKObjectBase* o = FusedHolder(cur, bp, ip);
     RValue* cell = sp < bp && sp > low ? MemberToWrite(o, ip + 1, sp) : nullptr;
     if (!cell) goto* kLabels[ip->orig];
@@ -2519,6 +2660,7 @@ op_break:
 #undef DISPATCH
 #undef CHECK
 #undef CHECK_ONE_PUSH
+#undef CHECK_TAKES
 #undef RETURN_TO_CALLER
 #undef CALL_METHOD_DIRECT
 #undef NEXT

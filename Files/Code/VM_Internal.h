@@ -118,6 +118,15 @@ enum Op : uint16_t {
     OP_FUSED_CONST_STORE,  // push of a constant, pop to a local
     OP_FUSED_BIN_POP,      // add|sub|mul|div (`fused`) of the two top slots, pop to a local
     OP_FUSED_UNDEF_TEST,   // local|arg|self's member (src0), push.u, set eq|ne, bt|bf: a value compared with undefined
+    // add|sub|mul|div of the two top slots that no sequence took (a = the opcode, as OP_BINARY):
+    // each with a handler of its own for two numbers, the rest is OP_BINARY's.
+    OP_ADD,           // (the four in this order: a range of them is tested)
+    OP_SUB,
+    OP_MUL,
+    OP_DIV,
+    OP_FUSED_CMP_LA,  // OP_FUSED_CMP of a local against an argument (a loop's bound passed in)
+    OP_CALL_SQRT,     // OP_CALL_BUILTIN of sqrt with one argument: a number's root taken in place
+    OP_FUSED_BIN_C,   // OP_FUSED_BIN of a constant and a local|constant (`2 * x`)
     OP_COUNT
 };
 
@@ -125,9 +134,10 @@ inline bool IsFusedOp(uint16_t op)
 {
     return op == OP_FUSED_BIN || op == OP_FUSED_CMP || (op >= OP_FUSED_BIN_L && op <= OP_FUSED_CMP_A) || op == OP_FUSED_BIN_LS ||
            op == OP_FUSED_BIN_RET || op == OP_FUSED_CALL_VALUE || op == OP_FUSED_BIN_LSB || op == OP_FUSED_PUSH_RET ||
-           op == OP_FUSED_SELF_CALL || (op >= OP_FUSED_LOCAL_MEMBER && op <= OP_FUSED_UNDEF_TEST);
+           op == OP_FUSED_SELF_CALL || (op >= OP_FUSED_LOCAL_MEMBER && op <= OP_FUSED_UNDEF_TEST) || op == OP_FUSED_CMP_LA ||
+           op == OP_FUSED_BIN_C;
 }
-inline bool IsFusedCmp(uint16_t op) { return op == OP_FUSED_CMP || op == OP_FUSED_CMP_L || op == OP_FUSED_CMP_A; }
+inline bool IsFusedCmp(uint16_t op) { return op == OP_FUSED_CMP || op == OP_FUSED_CMP_L || op == OP_FUSED_CMP_A || op == OP_FUSED_CMP_LA; }
 
 struct DInst {
     uint16_t op;

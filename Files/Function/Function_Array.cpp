@@ -358,6 +358,17 @@ MATH_BUILTIN(F_ArrayCreate)
     const int n = argc > 0 ? KKGI32(args, 0) : 0;
     RefDynamicArrayOfRValue* a = NewResult(result, n);
     if (argc > 1 && n > 0) {
+        if (!RValue_IsCounted(args[1].kind)) {   // no count to take: the same bits in every element
+            const int64_t bits = args[1].i64;
+            const uint32_t flags = args[1].flags, kind = args[1].kind;
+            RValue* items = a->m_items;
+            for (int i = 0; i < a->m_length; ++i) {
+                items[i].i64 = bits;
+                items[i].flags = flags;
+                items[i].kind = kind;
+            }
+            return;
+        }
         OwnerPush push(a);
         for (int i = a->m_length - 1; i >= 0; --i) RValue_Copy(&a->m_items[i], &args[1]);
     }

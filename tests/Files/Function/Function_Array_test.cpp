@@ -127,6 +127,7 @@ TEST_F(ArrayBuiltins, CreationResizePushPopInsertDelete)
 {
     EXPECT_EQ(Show(CallV("array_create", {3})), "[0,0,0]");
     EXPECT_EQ(Show(CallV("array_create", {-2})), "[]");
+    EXPECT_EQ(Show(CallV("array_create", {3, 7.5})), "[7.5,7.5,7.5]");
     Value inner = Array({1});
     Value shared = CallV("array_create", {3, inner});
     for (int i = 0; i < 3; ++i) EXPECT_EQ(shared.Arr()->m_items[i].arr, inner.Arr());

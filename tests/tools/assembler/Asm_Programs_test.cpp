@@ -177,6 +177,28 @@ TEST(Programs, OperatorsOverKindPairs)
     }
 }
 
+// sqrt of one argument is taken in place for a number neither negative nor NaN; the rest calls the
+// built-in, with its errors.
+TEST(Programs, SquareRootsGiveWhatTheBuiltInGives)
+{
+    ASSERT_TRUE(Asm_Load(".script root\n.args 1\n    push.v arg.argument0\n    call.i sqrt 1\n    ret.v\n"));
+    const struct {
+        Arg x;
+        double want;
+    } roots[] = {{AN(16.0), 4.0}, {AN(2.0), std::sqrt(2.0)}, {AN(-0.0), -0.0}, {AI(9), 3.0}, {AN(INFINITY), INFINITY}};
+    for (const auto& c : roots) {
+        RValue got = Asm_Run("root", Make({c.x}));
+        ASSERT_EQ(RValue_GetKind(&got), uint32_t(RVK_NUMBER)) << c.want;
+        EXPECT_EQ(std::memcmp(&got.real, &c.want, sizeof(double)), 0) << c.want << " (the same bits, -0 kept)";
+    }
+    const auto* program = reinterpret_cast<const vm::Program*>(Script_GetByIndex(Script_FindIndex("root"))->GetCode()->m_pVM->m_pDecoded);
+    ASSERT_NE(program, nullptr);
+    EXPECT_EQ(program->code[1].op, vm::OP_CALL_SQRT);
+    EXPECT_EQ(Asm_Error("root", Make({AN(-1.0)})), "Cannot apply sqrt to negative number.");
+    EXPECT_EQ(Asm_Error("root", Make({AN(std::numeric_limits<double>::quiet_NaN())})), "Cannot apply sqrt to NaN");
+    EXPECT_EQ(VM_ActiveDepth(), 0);
+}
+
 TEST(Programs, ComparisonsAndConversions)
 {
     ASSERT_TRUE(Asm_Load(OperatorScripts()));
@@ -859,6 +881,27 @@ end:
 .script underflow
     add.v.v
     ret.v
+.script underflow_alone         ; operators no sequence takes, with too few slots
+    add.v.v
+    b out
+out:
+    ret.v
+.script underflow_one
+    push.d 1
+    mul.v.v
+    b out
+out:
+    ret.v
+.script elem_push_underflow
+.local a
+    push.v local.a[]
+    ret.v
+.script elem_pop_underflow
+.local a
+    push.d 0
+    pop.v.v local.a[]
+    push.d 0
+    ret.v
 .script call_underflow
 .args 1
     push.v arg.argument0        ; a method pushed and called with fewer slots than the call takes
@@ -895,6 +938,10 @@ end:
         {"call_number", {}, "attempting to call invalid function with script index -1"},
         {"no_script", {}, "call to non-existent script\n"},
         {"underflow", {}, "DoAdd :: Execution Error - value stack underflow"},
+        {"underflow_alone", {}, "DoAdd :: Execution Error - value stack underflow"},
+        {"underflow_one", {}, "DoMul :: Execution Error - value stack underflow"},
+        {"elem_push_underflow", {}, "Push :: Execution Error - value stack underflow"},
+        {"elem_pop_underflow", {}, "Pop :: Execution Error - value stack underflow"},
         {"call_underflow", {AM("call_underflow")}, "DoCall :: Execution Error - value stack underflow"},
     };
     for (const Case& c : cases) {
@@ -937,6 +984,11 @@ TEST(Programs, FusedSequencesGiveWhatTheSingleStepsGive)
          "push.d 2\n set.d.v gt\n bt yes\n push.d 0\n ret.d\nyes:\n push.d 1\n ret.d\n"},
         {"cmp_arg_local_lt", "push.v arg.argument1\n pop.v.v local.b\n", "push.v arg.argument0",
          "push.v local.b\n set.v.v lt\n bt yes\n push.d 0\n ret.d\nyes:\n push.d 1\n ret.d\n"},
+        // A constant first (`2 * x`), pushed and stored.
+        {"const_local_mul", "push.v arg.argument0\n pop.v.v local.a\n", "push.d 2",
+         "push.v local.a\n mul.v.d\n ret.v\n"},
+        {"const_local_sub_store", "push.v arg.argument1\n pop.v.v local.b\n", "push.d 0.5",
+         "push.v local.b\n sub.v.d\n pop.v.v local.b\n push.v local.b\n ret.v\n"},
         // A sequence that stores its result and branches, in a loop.
         {"store_branch_const", "push.d 0\n pop.v.v local.b\nagain:\n", "push.v local.b",
          "push.d 2.5\n add.d.v\n pop.v.v local.b\n b check\ncheck:\n push.v local.b\n push.v arg.argument0\n set.v.v lt\n bt again\n"
@@ -1824,6 +1876,12 @@ TEST(Programs, StackTopAndMemberPairsGiveWhatTheSingleStepsGive)
         {"member_write", "push.v arg.argument0\n pop.v.v local.a\n push.v arg.argument1", "push.v local.a",
          "pop.v.v stacktop.px\n push.v arg.argument0\n push.v stacktop.px\n ret.v\n", vm::OP_FUSED_LOCAL_MEMBER_POP},
         {"member_read_arg", "", "push.v arg.argument0", "push.v stacktop.px\n ret.v\n", vm::OP_FUSED_LOCAL_MEMBER},
+        {"member_operand", "push.v arg.argument1\n pop.v.v local.b\n push.v arg.argument0\n pop.v.v local.a\n push.v local.b", "push.v local.a",
+         "push.v stacktop.px\n sub.v.v\n b out\nout:\n ret.v\n", vm::OP_FUSED_LOCAL_MEMBER},
+        {"member_divisor", "push.v arg.argument0\n pop.v.v local.a\n push.v arg.argument0", "push.v local.a",
+         "push.v stacktop.px\n div.v.v\n b out\nout:\n ret.v\n", vm::OP_FUSED_LOCAL_MEMBER},
+        {"member_write_int", "push.v arg.argument0\n pop.v.v local.a\n push.v arg.argument1", "push.v local.a",
+         "pop.v.i stacktop.px\n push.v arg.argument0\n push.v stacktop.px\n ret.v\n", vm::OP_FUSED_LOCAL_MEMBER_POP},
         {"member_to_local", "push.v arg.argument1\n pop.v.v local.b\n push.v arg.argument0\n pop.v.v local.a", "push.v local.a",
          "push.v stacktop.px\n pop.v.v local.b\n push.v local.b\n ret.v\n", vm::OP_FUSED_LOCAL_MEMBER},
         {"member_to_holder", "push.v arg.argument0\n pop.v.v local.a", "push.v local.a", "push.v stacktop.px\n pop.v.v local.a\n push.v local.a\n ret.v\n",
@@ -1838,6 +1896,13 @@ TEST(Programs, StackTopAndMemberPairsGiveWhatTheSingleStepsGive)
          vm::OP_FUSED_CONST_STORE},
         {"bin_pop", "push.v arg.argument1\n pop.v.v local.b\n push.v arg.argument0\n push.v arg.argument1", "add.v.v",
          "pop.v.v local.b\n push.v local.b\n ret.v\n", vm::OP_FUSED_BIN_POP},
+        // The operators alone (the twin's, apart from the ret) against the operator and ret as one.
+        {"alone_add", "push.v arg.argument0\n b pushed\npushed:\n push.v arg.argument1", "add.v.v", "ret.v\n", vm::OP_FUSED_BIN_RET},
+        {"alone_sub", "push.v arg.argument0\n b pushed\npushed:\n push.v arg.argument1", "sub.v.v", "ret.v\n", vm::OP_FUSED_BIN_RET},
+        {"alone_mul", "push.v arg.argument0\n b pushed\npushed:\n push.v arg.argument1", "mul.v.v", "ret.v\n", vm::OP_FUSED_BIN_RET},
+        {"alone_div", "push.v arg.argument0\n b pushed\npushed:\n push.v arg.argument1", "div.v.v", "ret.v\n", vm::OP_FUSED_BIN_RET},
+        {"cmp_local_arg", "push.v arg.argument0\n pop.v.v local.a", "push.v local.a",
+         "push.v arg.argument1\n set.v.v le\n bf no\n push.d 1\n ret.d\nno:\n push.d 0\n ret.d\n", vm::OP_FUSED_CMP_LA},
     };
     std::string source;
     for (bool split : {false, true})
@@ -1853,6 +1918,15 @@ TEST(Programs, StackTopAndMemberPairsGiveWhatTheSingleStepsGive)
         bool found = false;
         for (const vm::DInst& d : program->code) found = found || d.op == s.fused;
         EXPECT_TRUE(found) << s.name << " has its pair";
+    }
+    for (const auto& [name, op] : {std::pair{"alone_add_split", vm::OP_ADD}, {"alone_sub_split", vm::OP_SUB}, {"alone_mul_split", vm::OP_MUL},
+                                   {"alone_div_split", vm::OP_DIV}}) {
+        Asm_Error(name, {});
+        const auto* program = reinterpret_cast<const vm::Program*>(Script_GetByIndex(Script_FindIndex(name))->GetCode()->m_pVM->m_pDecoded);
+        ASSERT_NE(program, nullptr) << name;
+        bool found = false;
+        for (const vm::DInst& d : program->code) found = found || d.op == op;
+        EXPECT_TRUE(found) << name << " runs its operator alone";
     }
     const auto structWith = [](double px) {
         RValue v;
@@ -1891,6 +1965,67 @@ TEST(Programs, StackTopAndMemberPairsGiveWhatTheSingleStepsGive)
             ExpectTwinsAgree(s.name, operands[k], nullptr, std::string(s.name) + " operands " + std::to_string(k));
         }
     }
+    EXPECT_EQ(VM_ActiveDepth(), 0);
+}
+
+// Stores into an array the code made itself (written in place) keep the element rules: the index
+// truncated toward zero, a store past the end extends the array, every kind of value kept as it is.
+TEST(Programs, ElementStoresIntoAnArrayOfTheCodesOwn)
+{
+    ASSERT_TRUE(Asm_Load(R"(
+.script store_own
+.args 2
+.local t
+    push.d 2
+    call.i array_create 1
+    pop.v.v local.t
+    push.v arg.argument1
+    push.v arg.argument0
+    pop.v.v local.t[]
+    push.v arg.argument0
+    push.v local.t[]
+    ret.v
+)"));
+    const struct {
+        Arg index, value;
+        Expect want;
+    } cases[] = {
+        {AN(0.0), AN(7.5), Num(7.5)},   {AN(1.0), {RVK_BOOL, 1.0}, Bool(true)}, {AN(0.5), AN(3.0), Num(3)},
+        {AN(-0.5), AN(4.0), Num(4)},    {AN(2.0), AN(5.0), Num(5)},             {AI(1), AI(6), Int(6)},
+        {AN(1.0), AL(8), Long(8)},
+    };
+    for (const auto& c : cases) {
+        RValue got = Asm_Run("store_own", Make({c.index, c.value}));
+        Check(got, c.want, "store_own");
+        RValue_FreeIfRef(&got);
+    }
+    EXPECT_EQ(VM_ActiveDepth(), 0);
+}
+
+// An element tested by the bt|bf right after its push gives what the element pushed and then
+// tested gives (the twin has a branch between them), whatever the element holds and also past the end.
+TEST(Programs, AnElementTestedByTheBranchAfterItGivesWhatThePushedElementGives)
+{
+    std::string source;
+    for (const char* branch : {"bf", "bt"})
+        for (bool split : {false, true})
+            source += std::string(".script elem_") + branch + (split ? "_split" : "") + "\n.args 2\n push.v arg.argument1\n push.v arg.argument0[]\n" +
+                      (split ? " b apart\napart:\n " : " ") + branch + " taken\n push.d 1\n ret.d\ntaken:\n push.d 0\n ret.d\n";
+    ASSERT_TRUE(Asm_Load(source));
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const Arg elements[] = {AN(0.0), AN(1.0), AN(0.25), AN(-0.0), AN(nan), {RVK_BOOL, 1.0}, {RVK_BOOL, 0.0}, AI(0), AI(3), AL(0), AU()};
+    for (const char* name : {"elem_bf", "elem_bt"})
+        for (size_t k = 0; k < std::size(elements); ++k)
+            for (double index : {0.0, 1.0}) {   // 1: past the end
+                const auto args = [&] {
+                    std::vector<RValue> v = Make({elements[k], AN(index)});
+                    RValue array = Undef();
+                    RValue_SetIndexed(&array, &v[0], nullptr, 0);
+                    std::memcpy(static_cast<void*>(&v[0]), &array, sizeof array);   // moved: the reference comes with it
+                    return v;
+                };
+                ExpectTwinsAgree(name, args, nullptr, std::string(name) + " element " + std::to_string(k) + " index " + std::to_string(index));
+            }
     EXPECT_EQ(VM_ActiveDepth(), 0);
 }
 
