@@ -16,7 +16,9 @@
 //                  with its own bare loop, and the figure is the round that met the fewest.
 //   gc_full/ours   a complete collection (generations 0-3), processor time of the process (every
 //                  thread) per live object (manual time, ns): the reference reports processor
-//                  time too, so a shared host's descheduling counts against neither.
+//                  time too, so a shared host's descheduling counts against neither. Like the
+//                  reference's, each timed collection directly follows an untimed one of the
+//                  same heap.
 //   gc_full/lua    the same heap as Lua 5.4 tables, collected by lua5.4 running
 //                  bench/gc_reference.lua, measured in the same run.
 //                  Both walk a heap far larger than the caches, so what other programs on the host
@@ -237,6 +239,9 @@ const FullFigures& MeasureFull()
         GC_Collect(3);   // settle: promotion and compaction of the fresh heap
         double ours = 1e300, lua = 1e300;
         for (int i = 0; i < kFullPairs; ++i) {
+            // The reference times a collection that follows one of its own (gc_reference.lua), so
+            // the collection timed here follows one too rather than the reference's process.
+            GC_Collect(3);
             const double t0 = ProcessSeconds();
             GC_Collect(3);
             ours = std::min(ours, (ProcessSeconds() - t0) * 1e9 / double(h.objects.size()));
