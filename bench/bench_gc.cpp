@@ -141,7 +141,7 @@ int64_t CountMachinePauses(int64_t micros, int64_t threshold, int64_t* worst)
     return pauses;
 }
 
-constexpr int kStepRounds = 5;
+constexpr int kStepRounds = 7;
 constexpr int kRoundCollections = 2;
 
 void BM_GCStep(benchmark::State& state)
