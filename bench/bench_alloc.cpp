@@ -33,8 +33,8 @@ void Glibc(benchmark::State& state)
 int main(int argc, char** argv)
 {
     MemoryManager::EnablePools();
-    benchmark::RegisterBenchmark("alloc_churn/ours", Ours);
-    benchmark::RegisterBenchmark("alloc_churn/glibc", Glibc);
+    churn::Register("alloc_churn/ours", Ours);
+    churn::Register("alloc_churn/glibc", Glibc);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

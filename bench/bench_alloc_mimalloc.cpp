@@ -15,7 +15,7 @@ void Mimalloc(benchmark::State& state)
 
 int main(int argc, char** argv)
 {
-    benchmark::RegisterBenchmark("alloc_churn/mimalloc", Mimalloc);
+    churn::Register("alloc_churn/mimalloc", Mimalloc);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

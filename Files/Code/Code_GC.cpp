@@ -179,6 +179,12 @@ public:
         headPos_ = 0;
         Release(done);
     }
+    // The entries from the front on when the front block holds more than n of them, else null:
+    // the mark loop's look ahead then indexes them directly.
+    const MarkEntry* FrontRun(size_t n) const
+    {
+        return count_ > n && headPos_ + n < kBlock ? &head_->entries[headPos_] : nullptr;
+    }
     // The entry d places behind the front (d < size()).
     const MarkEntry& operator[](size_t d) const
     {
@@ -314,6 +320,12 @@ struct Collector {
     int32_t regionStart = 0;            // compaction region [regionStart, regionEnd), reserved
     int32_t regionEnd = 0;              //   from the end of marking to the end of compaction
     int32_t compactWrite = 0;
+    // Nothing of the region is promoted (no object of generations 0..n-2 in it): while the walk
+    // finds no free slot either, no object moves and the slot ranges stay what they were at the
+    // sweep's start (kept here), so the walk reads the registry's entries and not the objects.
+    bool compactInPlace = false;
+    int32_t keptLowSlot[kGCGenerations] = {};
+    int32_t keptHighSlot[kGCGenerations] = {};
     int32_t rangeStart = 0;
     int32_t rangeEnd = 0;
     int32_t nextGeneration = 0;
@@ -345,11 +357,18 @@ struct Collector {
     int64_t collectionTime = 0;
 };
 
-Collector& C()
+// The collector lives for the process (objects outlive statics); made on first use. Its address is
+// kept in a plain pointer so that the hot paths read it without the guard of a local static.
+Collector* g_collector = nullptr;
+
+__attribute__((noinline)) Collector& MakeCollector()
 {
-    static Collector* c = new Collector();   // lives for the process: objects outlive statics
+    static Collector* c = new Collector();
+    g_collector = c;
     return *c;
 }
+
+inline Collector& C() { return g_collector ? *g_collector : MakeCollector(); }
 
 // Every start and end of a collection goes through here: the barrier's inline test reads the copy.
 inline void SetInProgress(Collector& c, bool on)
@@ -505,8 +524,10 @@ void ChooseNextGeneration(int g)
 // after it, the work after its last look included. A stretch takes long when the host stalls the
 // program (some hosts do so at every timer tick, for 20 to 50 microseconds), and the next stall
 // may be longer: so besides the longest stretch of this step a margin counts, twice the longest
-// stretch of recent steps, shrinking by a 128th a step once the stalls stop. It is at most half
-// the budget, so that a step always has half its budget for work.
+// stretch of recent steps, shrinking by a 128th a step once the stalls stop. It is at most three
+// fifths of the budget: a step that ends at its margin then still has room for a stall of half
+// its budget after its last look (a margin of half the budget left none for the look's own
+// stretch, and such steps ran just past the budget), and it keeps two fifths of it for work.
 struct StepClock {
     int64_t last = 0;      // the previous look
     int64_t longest = 0;   // the longest stretch between two looks in this step
@@ -518,7 +539,7 @@ StepClock g_stepClock;
 void StepClock_Start(int64_t stepStart, int64_t budget)
 {
     StepClock& k = g_stepClock;
-    k.margin = std::max(double(std::min(2 * k.longest, budget / 2)), k.margin * (127.0 / 128.0));
+    k.margin = std::max(double(std::min(2 * k.longest, budget * 3 / 5)), k.margin * (127.0 / 128.0));
     k.last = stepStart;
     k.longest = 0;
     k.looks = 0;
@@ -705,26 +726,57 @@ bool SweepStep(int n, int64_t deadline)
 }
 
 // Promotes the objects of the compaction region (below generation n - 1: none for n < 2) and
-// packs them towards its start.
+// packs them towards its start. A region with nothing to promote stays as it is while its walk
+// meets no free slot: that walk reads only the registry's entries (compactInPlace).
 bool CompactStep(int n, int64_t deadline)
 {
     Collector& c = C();
+    // The slot ranges widen in locals over the walk and are stored as the step leaves it.
+    int32_t low[kGCGenerations], high[kGCGenerations];
+    for (int g = 0; g < kGCGenerations; ++g) low[g] = c.generations[g].lowSlot, high[g] = c.generations[g].highSlot;
+    const auto storeRanges = [&] {
+        for (int g = 0; g < kGCGenerations; ++g) c.generations[g].lowSlot = low[g], c.generations[g].highSlot = high[g];
+    };
+    KKObjectBase** const entries = c.registry.entries;
+    if (c.compactInPlace) {
+        for (int32_t walked = 0; c.walkCursor < c.regionEnd; ++c.walkCursor, ++walked) {
+            if (WalkTimeSpent(walked, deadline)) return false;
+            if (!entries[c.walkCursor]) {   // a free slot: the objects after it move, so all are walked
+                c.compactInPlace = false;
+                c.walkCursor = c.regionStart;
+                break;
+            }
+        }
+        if (c.compactInPlace) {
+            for (int g = 0; g <= n; ++g) {
+                low[g] = std::min(low[g], c.keptLowSlot[g]);
+                high[g] = std::max(high[g], c.keptHighSlot[g]);
+            }
+            c.compactWrite = std::max(c.compactWrite, c.regionEnd);
+        }
+    }
     for (int32_t walked = 0; c.walkCursor < c.regionEnd; ++c.walkCursor, ++walked) {
-        if (WalkTimeSpent(walked, deadline)) return false;
+        if (WalkTimeSpent(walked, deadline)) {
+            storeRanges();
+            return false;
+        }
         const int32_t i = c.walkCursor;
         if (i + 16 < c.regionEnd)
-            if (KKObjectBase* ahead = c.registry.entries[i + 16]) __builtin_prefetch(&ahead->m_generation, 1);
-        KKObjectBase* o = c.registry.entries[i];
+            if (KKObjectBase* ahead = entries[i + 16]) __builtin_prefetch(&ahead->m_generation, 1);
+        KKObjectBase* o = entries[i];
         if (!o) continue;
-        if (o->m_generation < n - 1) ++o->m_generation;
+        int32_t g = o->m_generation;
+        if (g < n - 1) o->m_generation = ++g;
         const int32_t write = c.compactWrite++;
         if (write != i) {
-            c.registry.entries[write] = o;
-            c.registry.entries[i] = nullptr;
+            entries[write] = o;
+            entries[i] = nullptr;
             o->m_registrySlot = write;
         }
-        GCGeneration::AddSlot(o->m_generation, write);
+        low[g] = std::min(low[g], write);
+        high[g] = std::max(high[g], write);
     }
+    storeRanges();
     c.registry.freeIndices.clear();
     c.registry.cursor = c.compactWrite < c.registry.capacity ? c.compactWrite : 0;
     return true;
@@ -1047,12 +1099,14 @@ void ChildRing_Drain()
 
 void GC_QueueValues(RValue* const* values, int count)
 {
+    MarkQueue& queue = C().markStack;
+    const uint32_t epoch = g_GCEpoch;
     for (int i = 0; i < count; ++i) {
         const uint32_t k = RValue_GetKind(values[i]);
         KKObjectBase* o = values[i]->obj;
         if (!(k == RVK_ARRAY || k == RVK_OBJECT || k == RVK_ACCESSOR) || !o) continue;
         if (ObjectHeap_Contains(o)) {
-            if (!ObjectHeap_TestAndSetSeen(o, g_GCEpoch)) C().markStack.push_back(MarkEntry::Of(o, false));
+            if (!ObjectHeap_TestAndSetSeen(o, epoch)) queue.push_back(MarkEntry::Of(o, false));
             continue;
         }
         if (!g_childRingOn) {
@@ -1137,10 +1191,14 @@ void BeginSweep(int n)
         from.Clear();
     }
     c.regionStart = c.regionEnd = 0;
+    c.compactInPlace = true;
     int32_t lo = INT32_MAX, hi = -1;
     for (int g = 0; g <= n; ++g) {
         lo = std::min(lo, c.generations[g].lowSlot);
         hi = std::max(hi, c.generations[g].highSlot);
+        if (g < n - 1 && c.generations[g].highSlot >= 0) c.compactInPlace = false;
+        c.keptLowSlot[g] = c.generations[g].lowSlot;
+        c.keptHighSlot[g] = c.generations[g].highSlot;
         c.generations[g].lowSlot = INT32_MAX;   // the compaction enters them again
         c.generations[g].highSlot = -1;
     }
@@ -1290,20 +1348,26 @@ void GC_Collect(int generation)
                 // entries ahead; for an object whose members spilled, its member map 8 ahead, the
                 // map's slots 4 ahead and the member value cells 2 ahead. The object marked now
                 // then finds its own lines in cache and waits only for its children.
-                const size_t size = c.markStack.size();
-                const auto objectAhead = [&](size_t d) -> KKObjectBase* {
-                    return d < size ? c.markStack[d].object() : nullptr;
-                };
-                if (KKObjectBase* o = objectAhead(16)) {
+                KKObjectBase *ahead16, *ahead8, *ahead4, *ahead2;
+                if (const MarkEntry* run = c.markStack.FrontRun(16)) {   // nearly always
+                    ahead16 = run[16].object(), ahead8 = run[8].object(), ahead4 = run[4].object(), ahead2 = run[2].object();
+                } else {
+                    const size_t size = c.markStack.size();
+                    const auto objectAhead = [&](size_t d) -> KKObjectBase* {
+                        return d < size ? c.markStack[d].object() : nullptr;
+                    };
+                    ahead16 = objectAhead(16), ahead8 = objectAhead(8), ahead4 = objectAhead(4), ahead2 = objectAhead(2);
+                }
+                if (KKObjectBase* o = ahead16) {
                     __builtin_prefetch(o);
                     __builtin_prefetch(reinterpret_cast<const char*>(o) + 64);
                 }
-                if (KKObjectBase* o = objectAhead(8))
+                if (KKObjectBase* o = ahead8)
                     if (o->m_spilled) __builtin_prefetch(o->m_varMap);
-                if (KKObjectBase* o = objectAhead(4))
+                if (KKObjectBase* o = ahead4)
                     if (o->m_spilled)
                         if (const KKVarMap* map = o->m_varMap) __builtin_prefetch(map->Slots());
-                if (KKObjectBase* o = objectAhead(2))
+                if (KKObjectBase* o = ahead2)
                     if (const KKVarMap* map = o->m_spilled ? o->m_varMap : nullptr) {
                         const KKVarMap::Slot* slots = map->Slots();
                         for (int32_t i = 0, m = std::min(map->Capacity(), 16); i < m; ++i)

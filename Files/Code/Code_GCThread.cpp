@@ -45,6 +45,10 @@ HandOver& H()
     static HandOver* h = new HandOver();   // lives for the process
     return *h;
 }
+// Made as the program starts: the first collection step to ask for it (the end of the first
+// marking, when no thread was started) would otherwise pay for making it, some tens of
+// microseconds of first-touched memory on some hosts, inside its budget.
+[[maybe_unused]] const HandOver& g_handOverAtStart = H();
 
 // Arrays emptied by the previous batch: their elements were released at the drain since.
 void DeleteEmptiedArrays(GCDeferredList& d)

@@ -494,6 +494,45 @@ TEST(GCCollect, CollectionsOfTwoPromoteButZeroAndOneDoNot)
     for (int s = 0; s <= highest; ++s) EXPECT_NE(GCObjectRegistry::Get(s), nullptr) << s;
 }
 
+// A collection with nothing to promote and no free slot in its region leaves every object where it
+// is and walks only the registry: the slot ranges must still be those of the objects, so that a
+// young collection after it finds the newborn, and a later death still packs the region.
+TEST(GCCollect, ACollectionWithNothingToMoveKeepsTheSlotRangesOfItsObjects)
+{
+    World w;
+    std::vector<KKObjectBase*> kept;
+    for (int i = 0; i < 50; ++i) {
+        kept.push_back(NewStruct());
+        ObjectContainer_Add(kept.back());
+    }
+    GC_Collect(2);   // promotes to 1 and packs: generation 0 is empty after it
+    std::vector<int> slots;
+    for (KKObjectBase* o : kept) slots.push_back(o->m_registrySlot);
+    GC_Collect(2);
+    for (size_t i = 0; i < kept.size(); ++i) {
+        ASSERT_TRUE(Alive(kept[i]));
+        EXPECT_EQ(kept[i]->m_generation, 1);
+        EXPECT_EQ(kept[i]->m_registrySlot, slots[i]);
+    }
+    KKObjectBase* young = NewStruct();
+    Link(kept[3], "young", young);
+    KKObjectBase* dead = NewStruct();
+    GC_Collect(0);
+    EXPECT_TRUE(Alive(young));
+    EXPECT_FALSE(Alive(dead));
+    ObjectContainer_Remove(kept[10]);
+    GC_Collect(2);
+    EXPECT_FALSE(Alive(kept[10]));
+    int highest = -1;
+    for (size_t i = 0; i < kept.size(); ++i) {
+        if (i == 10) continue;
+        ASSERT_TRUE(Alive(kept[i]));
+        highest = std::max(highest, kept[i]->m_registrySlot);
+    }
+    ASSERT_TRUE(Alive(young));
+    for (int s = 0; s <= highest; ++s) EXPECT_NE(GCObjectRegistry::Get(s), nullptr) << s;
+}
+
 // A game's churn: every frame makes a holder of fresh objects that lives for six frames, and the
 // collector gets one step a frame: three short ones, then one with time to finish, so each
 // collection spans four frames and objects are born while it runs, in slots outside the range it
