@@ -628,12 +628,16 @@ Program* Decode(const uint8_t* bytes, int32_t size)
     for (DInst& d : p->code)
         if (d.op == OP_B || d.op == OP_BT || d.op == OP_BF) d.k.target = &p->code[size_t(d.a)];
     Fuse(p);
+    // One entry for a call of a script (always the same callee), kCallSiteWays for a call.v.
     size_t calls = 0;
-    for (const DInst& d : p->code) calls += d.op == OP_CALL_VALUE || d.op == OP_CALL_SCRIPT;
+    for (const DInst& d : p->code) calls += d.op == OP_CALL_VALUE ? kCallSiteWays : d.op == OP_CALL_SCRIPT;
     p->sites.resize(calls);
     calls = 0;
     for (DInst& d : p->code)
-        if (d.op == OP_CALL_VALUE || d.op == OP_CALL_SCRIPT) d.k.site = &p->sites[calls++];
+        if (d.op == OP_CALL_VALUE || d.op == OP_CALL_SCRIPT) {
+            d.k.site = &p->sites[calls];
+            calls += d.op == OP_CALL_VALUE ? kCallSiteWays : 1;
+        }
     p->refs = 1;
     Cache()[bytes] = p;
     for (size_t n = 0; n + 1 < p->code.size(); ++n)

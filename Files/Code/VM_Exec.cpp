@@ -445,6 +445,23 @@ inline void RememberCallee(CallSite* site, const void* key, CCode* code, Program
     site->need = FrameNeed(site->declared, site->nlocals, n);
     site->generation = g_codeGeneration;
 }
+// A call.v's entry for the method script `key`, when one holds it under the current generation.
+// Each key is in one entry at most.
+inline __attribute__((always_inline)) const CallSite* CachedMethod(const CallSite* site, const void* key)
+{
+    for (int w = 0; w < kCallSiteWays; ++w)
+        if (site[w].key == key) return site[w].generation == g_codeGeneration ? &site[w] : nullptr;
+    return nullptr;
+}
+// Fills the front entry of a call.v's cache with the method just found through `key`; the others
+// move back one, over the entry that held `key` before or else over the last.
+inline void RememberMethod(CallSite* site, const void* key, CCode* code, Program* prog, int n)
+{
+    int w = 0;
+    while (w < kCallSiteWays - 1 && site[w].key != key) ++w;
+    for (; w > 0; --w) site[w] = site[w - 1];
+    RememberCallee(site, key, code, prog, n);
+}
 
 // A method with members of its own may carry bound arguments, "[[BoundArgs]]" (an array-like
 // object whose elements go in front of the passed ones, the first becoming argument 0), and a
@@ -1713,6 +1730,12 @@ op_conv:
         SetNum(sp, double(sp->i32));
         NEXT();
     }
+    // A number made a double or a value stays the number it is (the -1 a call of a value passes as
+    // its this, converted so); only a float's conversion to a double truncates.
+    if (Kind(sp) == RVK_NUMBER && (ip->t2 == VMT_VAR || ip->t2 == VMT_DOUBLE) && ip->t1 != VMT_FLOAT && VM_Mode(ip->word) == 0) {
+        SetTag(sp, Tag(RVK_NUMBER));
+        NEXT();
+    }
     SYNC();
     DoConv(ip, sp);
     NEXT();
@@ -1909,10 +1932,9 @@ op_call_ext: {
     do {                                                                                                 \
         if (__builtin_expect(Kind(fn) == RVK_OBJECT && (fn)->obj && (fn)->obj->IsMethod(), 1)) {         \
             const auto* method = static_cast<const CScriptRef*>((fn)->obj);                              \
-            const CallSite* site = (call)->k.site;                                                       \
+            const CallSite* site = CachedMethod((call)->k.site, method->m_script);                       \
             const uint32_t tk = Kind(thisSlot);                                                          \
-            if (__builtin_expect(site->generation == g_codeGeneration && site->key == method->m_script &&  \
-                                     !method->m_varMap && !ObjOf(&method->m_boundSelf) &&                \
+            if (__builtin_expect(site && !method->m_varMap && !ObjOf(&method->m_boundSelf) &&            \
                                      (tk == RVK_UNDEFINED || tk == RVK_UNSET || (tk == RVK_OBJECT && (thisSlot)->obj) || \
                                       NamesSelf(thisSlot, tk)) &&                                        \
                                      cur != lastCall && !((args) - site->need < low),                    \
@@ -2005,7 +2027,7 @@ op_call_value: {
     A.sp = args;
     CCode* code = method->m_script ? method->m_script->m_pCode : nullptr;
     if (Program* prog = ProgramOf(code)) {
-        RememberCallee(ip->k.site, method->m_script, code, prog, ip->b);
+        RememberMethod(ip->k.site, method->m_script, code, prog, ip->b);
         cur = EnterCall(prog, code, args, n, self, cur->other, ip + 1);
         sp = bp = cur->locals;
         ip = &prog->code[0];

@@ -29,6 +29,9 @@ extern uint64_t g_codeGeneration;
 
 // A call instruction's cache of the bytecode it called last: the callee found without walking
 // script -> code -> buffer -> decoded form, with what its call record needs of the code entry.
+// A call.v has kCallSiteWays of them side by side (its instruction points at the first), so a
+// site that calls the same-named method of a few kinds of struct finds each callee again; the
+// first holds the callee entered last.
 struct CallSite {
     const void* key = nullptr;   // call.v: the method's script; call.i: the script of the index
     Program* prog = nullptr;     // (prog and code in the order of a call record's)
@@ -40,6 +43,7 @@ struct CallSite {
     bool constructor = false;
     const DInst* first = nullptr;   // the program's first instruction
 };
+constexpr int kCallSiteWays = 4;
 
 // Internal operations: one per opcode plus the shapes the pre-decoder gives a direct path.
 enum Op : uint16_t {
