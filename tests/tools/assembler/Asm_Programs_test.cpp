@@ -1209,7 +1209,9 @@ TEST(Programs, CallSitesCallTheNextDataFilesScript)
 // self each brings (bound, passed, or the caller's).
 TEST(Programs, ACallSiteCallsTheMethodItIsGiven)
 {
-    ASSERT_TRUE(Asm_Load(R"(
+    // Methods m3 .. m7 give argument0 * k: with "one" and "two" more than a site's cache holds,
+    // so callees are entered from every entry, evicted and found again.
+    std::string source = R"(
 .script one
 .args 1
     push.v arg.argument0
@@ -1229,15 +1231,25 @@ TEST(Programs, ACallSiteCallsTheMethodItIsGiven)
     push.v arg.argument0
     call.v 1
     ret.v
-)"));
-    for (int round = 0; round < 3; ++round) {
-        for (const char* name : {"one", "two", "one", "one", "two"}) {
-            RValue m;
-            Method_CreateFromId(&m, 100000 + Script_FindIndex(name));
-            RValue r = Asm_Run("call_with", {m, RValue(10.0), RValue(-1.0)});   // this: the current self
-            Check(r, Num(name[1] == 'n' ? 11 : 20), name);
-        }
-    }
+)";
+    for (int k = 3; k <= 7; ++k)
+        source += ".script m" + std::to_string(k) + "\n.args 1\n    push.v arg.argument0\n    push.d " + std::to_string(k) +
+                  "\n    mul.d.v\n    ret.v\n";
+    ASSERT_TRUE(Asm_Load(source));
+    auto expected = [](const std::string& name) { return name == "one" ? 11.0 : name == "two" ? 20.0 : 10.0 * (name[1] - '0'); };
+    const std::vector<std::string> orders[] = {
+        {"one", "two", "one", "one", "two"},
+        {"m3", "m4", "m5", "m6", "m3", "m6", "m4", "m5"},   // as many as the cache holds, in any order
+        {"one", "m3", "m4", "m5", "m6", "m7", "one", "m7", "m3", "two", "m6"},   // more: the oldest goes
+    };
+    for (const auto& order : orders)
+        for (int round = 0; round < 3; ++round)
+            for (const std::string& name : order) {
+                RValue m;
+                Method_CreateFromId(&m, 100000 + Script_FindIndex(name.c_str()));
+                RValue r = Asm_Run("call_with", {m, RValue(10.0), RValue(-1.0)});   // this: the current self
+                Check(r, Num(expected(name)), name + " round " + std::to_string(round));
+            }
 }
 
 // A call's with blocks are its own: a return from inside one drops it with the call, and the
