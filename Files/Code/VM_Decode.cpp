@@ -353,7 +353,8 @@ void DecodeOne(Program* p, DInst* d, uint32_t word, const uint8_t* operand, int3
             if (!BuiltinTable_Record(id)) return Bad(p, d, "DoCall :: function index " + std::to_string(id) + " names no built-in");
             d->a = id;
             d->op = id == t.hook ? OP_TRY_HOOK : id == t.unhook ? OP_TRY_UNHOOK : id == t.finishCatch ? OP_FINISH_CATCH
-                  : id == t.finishFinally ? OP_FINISH_FINALLY : id == t.thisObject && argc == 0 ? OP_PUSH_SELF : OP_CALL_BUILTIN;
+                  : id == t.finishFinally ? OP_FINISH_FINALLY : id == t.thisObject && argc == 0 ? OP_PUSH_SELF
+                  : id == t.newObject && argc >= 1 ? OP_NEW : OP_CALL_BUILTIN;
         } else if (id == 499999) {
             d->op = OP_CALL_INDIRECT;
             d->pops = argc > 0 ? argc : 1;
@@ -567,6 +568,7 @@ const TryBuiltins& TryBuiltinIndices()
         BuiltinTable_Find("@@finish_catch@@", &t.finishCatch);
         BuiltinTable_Find("@@finish_finally@@", &t.finishFinally);
         BuiltinTable_Find("@@This@@", &t.thisObject);
+        BuiltinTable_Find("@@NewPFLObject@@", &t.newObject);
     }
     return t;
 }

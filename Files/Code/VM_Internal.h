@@ -75,6 +75,7 @@ enum Op : uint16_t {
     OP_CALL_INDIRECT, // call.i of 499999: the script id is the top slot
     OP_CALL_EXT,      // a = extension function index
     OP_CALL_VALUE,    // call.v: b = argument count
+    OP_NEW,           // call.i @@NewPFLObject@@ (a = its index, b = argument count, at least 1)
     OP_TRY_HOOK,      // the internal built-ins of try blocks, recognised by their function index
     OP_TRY_UNHOOK,
     OP_FINISH_CATCH,
@@ -298,6 +299,7 @@ int32_t LocalSlotOf(const Program* program, int32_t id);   // -1 when the code h
 struct TryBuiltins {
     int hook = -1, unhook = -1, finishCatch = -1, finishFinally = -1;
     int thisObject = -1;   // "@@This@@", which self.m() calls before every method call of self
+    int newObject = -1;    // "@@NewPFLObject@@", `new`
 };
 const TryBuiltins& TryBuiltinIndices();
 
