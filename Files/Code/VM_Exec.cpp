@@ -400,9 +400,10 @@ inline __attribute__((always_inline)) Call* PushCall(Call* c, Program* prog, CCo
     c->locals = locals;
     c->self = self;
     c->other = other;
+    c->constructor = constructor;
     const bool profiled = g_ProfilerActive;
-    const uint32_t flags = uint32_t(constructor) | uint32_t(profiled) << 8;   // constructor, profiled, makes (no), unused: one store
-    std::memcpy(&c->constructor, &flags, 4);
+    c->profiled = profiled;
+    c->makes = false;
     if (__builtin_expect(profiled, 0)) Profiler_Push(kProfileCode, code->m_index);
     if (__builtin_expect(constructor, 0)) {   // the saved prototype is read only for a constructor
         KKObjectBase*& saved = SavedPrototype(size_t(c - g_calls));
@@ -539,16 +540,17 @@ inline bool HasRareEnd(const Call* c)
 }
 // Leaves the innermost call `c` (g_calls[g_callCount - 1]): releases its operand stack (from sp),
 // locals and arguments, drops its try and with records, restores what it changed. `ToCaller`:
-// the call was made from bytecode, so the record below is its caller's. Gives the struct a `new`'s
+// the call was made from bytecode, so the record below is its caller's. `Rare`: whether the record
+// has a rare end (HasRareEnd), when the caller knows (-1: asked here). Gives the struct a `new`'s
 // constructor made (for the caller to receive), else null.
-template <bool ToCaller = false>
+template <bool ToCaller = false, int Rare = -1>
 inline __attribute__((always_inline)) KKObjectBase* LeaveCall(Call* c, RValue* sp)
 {
     DropRange(sp, c->args + c->nargs);
     const int index = int(c - g_calls);
     if (__builtin_expect(!g_tries.empty() || !g_withs.empty(), 0)) DropBlocksOf(index);
     KKObjectBase* made = nullptr;
-    if (__builtin_expect(HasRareEnd(c), 0)) {
+    if (Rare == 1 || (Rare == -1 && __builtin_expect(HasRareEnd(c), 0))) {
         if (c->constructor && c->self) c->self->m_prototype = g_savedPrototypes[size_t(index)];
         if (c->profiled && g_ProfilerActive) Profiler_Pop();
         if (c->makes) made = c->self;
@@ -1624,11 +1626,18 @@ KK_OWN_DISPATCH RValue* Run(Act& A)
     do {                                                                                                 \
         const DInst* ret = cur->ret;                                                                     \
         RValue* slot = ResultSlot(cur);                                                                  \
-        KKObjectBase* const made = LeaveCall<true>(cur, from);                                           \
-        --cur; /* the caller's record, just below */                                                     \
-        bp = cur->locals;                                                                                \
-        SET;                                                                                             \
-        if (__builtin_expect(made != nullptr, 0)) GiveMade(slot, made);                                  \
+        if (__builtin_expect(HasRareEnd(cur), 0)) {                                                      \
+            KKObjectBase* const made = LeaveCall<true, 1>(cur, from);                                    \
+            --cur; /* the caller's record, just below */                                                 \
+            bp = cur->locals;                                                                            \
+            SET;                                                                                         \
+            if (made) GiveMade(slot, made);                                                              \
+        } else {                                                                                         \
+            LeaveCall<true, 0>(cur, from);                                                               \
+            --cur;                                                                                       \
+            bp = cur->locals;                                                                            \
+            SET;                                                                                         \
+        }                                                                                                \
         sp = slot;                                                                                       \
         ip = ret;                                                                                        \
         DISPATCH();                                                                                      \
