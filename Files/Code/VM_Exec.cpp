@@ -450,11 +450,16 @@ inline void RememberCallee(CallSite* site, const void* key, CCode* code, Program
 }
 // A call.v's entry for the method script `key`, when one holds it under the current generation.
 // Each key is in one entry at most.
-inline __attribute__((always_inline)) const CallSite* CachedMethod(const CallSite* site, const void* key)
+__attribute__((noinline)) const CallSite* CachedMethodBehind(const CallSite* site, const void* key)
 {
-    for (int w = 0; w < kCallSiteWays; ++w)
+    for (int w = 1; w < kCallSiteWays; ++w)
         if (site[w].key == key) return site[w].generation == g_codeGeneration ? &site[w] : nullptr;
     return nullptr;
+}
+inline __attribute__((always_inline)) const CallSite* CachedMethod(const CallSite* site, const void* key)
+{
+    if (__builtin_expect(site->key == key, 1)) return site->generation == g_codeGeneration ? site : nullptr;
+    return CachedMethodBehind(site, key);
 }
 // Fills the front entry of a call.v's cache with the method just found through `key`; the others
 // move back one, over the entry that held `key` before or else over the last.
