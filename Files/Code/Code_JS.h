@@ -77,6 +77,15 @@ KKObjectBase* JS_NewBuiltinFunction(TBuiltinEntry entry, int length, bool constr
 // The shared function prototype, made by script preparation (null before).
 extern KKObjectBase* g_pFunctionPrototype;
 
+// `new` in two halves, which the interpreter may split around a constructor's frame of its own.
+// JS_BeginNew: the struct made (`result` holds it from here on), the constructor of args[0] found
+// (a script id names the global function variable of its name, made when missing) and bound to
+// it; null when there is nothing to call (an error was raised). JS_CallNew: the constructor `m`,
+// bound to the struct `o`, called with the n arguments args[0..n) (the other: `self`).
+class CScriptRef;
+CScriptRef* JS_BeginNew(RValue& result, RValue* args);
+void JS_CallNew(KKObjectBase* o, CInstance* self, CScriptRef* m, int n, RValue* args);
+
 // The default "toString" of structs: "{ name : value, ... }" over the set members in map order.
 void Struct_DefaultToString(RValue& result, KKObjectBase* self, KKObjectBase* other, int argc, RValue* args);
 

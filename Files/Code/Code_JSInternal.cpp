@@ -53,9 +53,10 @@ CScript* ScriptOfMethod(const CScriptRef* m)
 
 // ---- new ---------------------------------------------------------------------------------------------
 
-void F_NewPFLObject(RValue& result, CInstance* self, CInstance*, int argc, RValue* args)
+} // namespace
+
+CScriptRef* JS_BeginNew(RValue& result, RValue* args)
 {
-    if (!HasArgs(argc, 1, "@@NewPFLObject@@")) return;
     KKObjectBase* o = JS_NewPlainObject();
     SetObjectResult(result, o);
 
@@ -89,12 +90,11 @@ void F_NewPFLObject(RValue& result, CInstance* self, CInstance*, int argc, RValu
     if (!JS_IsCallable(&ctor)) {
         RValue_FreeIfRef(&ctor);
         RaiseRuntimeError("Trying to construct something that isn't a function");
-        return;
+        return nullptr;
     }
-    auto* m = static_cast<CScriptRef*>(ctor.obj);
+    auto* m = static_cast<CScriptRef*>(ctor.obj);   // an object: the copy holds no count
     o->m_prototype = m->m_staticStruct;
     if (o->m_prototype) GC_WriteBarrier(o, o->m_prototype);
-    OwnerScope owner(o);
     RValue_FreeIfRef(&m->m_boundSelf);
     m->m_boundSelf.kind = RVK_OBJECT;
     m->m_boundSelf.flags = 0;
@@ -106,18 +106,36 @@ void F_NewPFLObject(RValue& result, CInstance* self, CInstance*, int argc, RValu
     }
     if (!(m->m_flags & KKOF_CONSTRUCTOR)) {
         RaiseRuntimeError("target function for 'new' must be a constructor");
-        return;
+        return nullptr;
     }
-    const int n = argc - 1;
+    return m;
+}
+
+// The rest of `new`: constructor `m`, bound to the struct `o`, called with the n arguments args[0..n).
+void JS_CallNew(KKObjectBase* o, CInstance* self, CScriptRef* m, int n, RValue* args)
+{
+    OwnerScope owner(o);
+    RValue ctor;
+    ctor.kind = RVK_OBJECT;
+    ctor.flags = 0;
+    ctor.obj = m;
     // The argument pointers: on the stack for the usual few, so a `new` allocates only its struct.
     RValue* few[8];
     std::vector<RValue*> many(size_t(n > 8 ? n : 0));
     RValue** pointers = n > 8 ? many.data() : few;
-    for (int i = 0; i < n; ++i) pointers[i] = &args[i + 1];
+    for (int i = 0; i < n; ++i) pointers[i] = &args[i];
     RValue scratch;
     scratch.kind = RVK_UNDEFINED;
     Method_CallValue(o, Obj(self), scratch, n, ctor, pointers);
     RValue_FreeIfRef(&scratch);
+}
+
+namespace {
+
+void F_NewPFLObject(RValue& result, CInstance* self, CInstance*, int argc, RValue* args)
+{
+    if (!HasArgs(argc, 1, "@@NewPFLObject@@")) return;
+    if (CScriptRef* m = JS_BeginNew(result, args)) JS_CallNew(result.obj, self, m, argc - 1, args + 1);
 }
 
 void F_New(RValue& result, CInstance*, CInstance* other, int argc, RValue* args)

@@ -355,7 +355,8 @@ void DecodeOne(Program* p, DInst* d, uint32_t word, const uint8_t* operand, int3
             if (!BuiltinTable_Record(id)) return Bad(p, d, "DoCall :: function index " + std::to_string(id) + " names no built-in");
             d->a = id;
             d->op = id == t.hook ? OP_TRY_HOOK : id == t.unhook ? OP_TRY_UNHOOK : id == t.finishCatch ? OP_FINISH_CATCH
-                  : id == t.finishFinally ? OP_FINISH_FINALLY : id == t.thisObject && argc == 0 ? OP_PUSH_SELF : OP_CALL_BUILTIN;
+                  : id == t.finishFinally ? OP_FINISH_FINALLY : id == t.thisObject && argc == 0 ? OP_PUSH_SELF
+                  : id == t.newObject && argc >= 1 ? OP_NEW : OP_CALL_BUILTIN;
         } else if (id == 499999) {
             d->op = OP_CALL_INDIRECT;
             d->pops = argc > 0 ? argc : 1;
@@ -599,6 +600,7 @@ const TryBuiltins& TryBuiltinIndices()
         BuiltinTable_Find("@@finish_catch@@", &t.finishCatch);
         BuiltinTable_Find("@@finish_finally@@", &t.finishFinally);
         BuiltinTable_Find("@@This@@", &t.thisObject);
+        BuiltinTable_Find("@@NewPFLObject@@", &t.newObject);
     }
     return t;
 }
@@ -660,12 +662,16 @@ Program* Decode(const uint8_t* bytes, int32_t size)
     for (DInst& d : p->code)
         if (d.op == OP_B || d.op == OP_BT || d.op == OP_BF) d.k.target = &p->code[size_t(d.a)];
     Fuse(p);
+    // One entry for a call of a script (always the same callee), kCallSiteWays for a call.v.
     size_t calls = 0;
-    for (const DInst& d : p->code) calls += d.op == OP_CALL_VALUE || d.op == OP_CALL_SCRIPT;
+    for (const DInst& d : p->code) calls += d.op == OP_CALL_VALUE ? kCallSiteWays : d.op == OP_CALL_SCRIPT;
     p->sites.resize(calls);
     calls = 0;
     for (DInst& d : p->code)
-        if (d.op == OP_CALL_VALUE || d.op == OP_CALL_SCRIPT) d.k.site = &p->sites[calls++];
+        if (d.op == OP_CALL_VALUE || d.op == OP_CALL_SCRIPT) {
+            d.k.site = &p->sites[calls];
+            calls += d.op == OP_CALL_VALUE ? kCallSiteWays : 1;
+        }
     p->refs = 1;
     Cache()[bytes] = p;
     for (size_t n = 0; n + 1 < p->code.size(); ++n)

@@ -132,6 +132,8 @@ struct alignas(64) Call {
     int32_t nargs;
     bool constructor;          // its self's prototype before the call waits in g_savedPrototypes
     bool profiled;             // a profiler scope was opened for this call
+    bool makes;                // a `new`'s constructor: its caller receives its self, not what it returns
+    bool unused = false;
 };
 static_assert(sizeof(Call) == 64, "a call record fills one cache line");
 inline RValue* ResultSlot(const Call* c) { return c->args + c->nargs - 1; }
@@ -401,6 +403,7 @@ inline __attribute__((always_inline)) Call* PushCall(Call* c, Program* prog, CCo
     c->constructor = constructor;
     const bool profiled = g_ProfilerActive;
     c->profiled = profiled;
+    c->makes = false;
     if (__builtin_expect(profiled, 0)) Profiler_Push(kProfileCode, code->m_index);
     if (__builtin_expect(constructor, 0)) {   // the saved prototype is read only for a constructor
         KKObjectBase*& saved = SavedPrototype(size_t(c - g_calls));
@@ -444,6 +447,28 @@ inline void RememberCallee(CallSite* site, const void* key, CCode* code, Program
     site->first = &prog->code[0];
     site->need = FrameNeed(site->declared, site->nlocals, n);
     site->generation = g_codeGeneration;
+}
+// A call.v's entry for the method script `key`, when one holds it under the current generation.
+// Each key is in one entry at most.
+__attribute__((noinline)) const CallSite* CachedMethodBehind(const CallSite* site, const void* key)
+{
+    for (int w = 1; w < kCallSiteWays; ++w)
+        if (site[w].key == key) return site[w].generation == g_codeGeneration ? &site[w] : nullptr;
+    return nullptr;
+}
+inline __attribute__((always_inline)) const CallSite* CachedMethod(const CallSite* site, const void* key)
+{
+    if (__builtin_expect(site->key == key, 1)) return site->generation == g_codeGeneration ? site : nullptr;
+    return CachedMethodBehind(site, key);
+}
+// Fills the front entry of a call.v's cache with the method just found through `key`; the others
+// move back one, over the entry that held `key` before or else over the last.
+inline void RememberMethod(CallSite* site, const void* key, CCode* code, Program* prog, int n)
+{
+    int w = 0;
+    while (w < kCallSiteWays - 1 && site[w].key != key) ++w;
+    for (; w > 0; --w) site[w] = site[w - 1];
+    RememberCallee(site, key, code, prog, n);
 }
 
 // A method with members of its own may carry bound arguments, "[[BoundArgs]]" (an array-like
@@ -507,34 +532,63 @@ __attribute__((noinline)) void DropBlocksOf(int index)
         delete w;   // the iterator's destructor frees its gathered list
     }
 }
-// Whether a call record has a constructor's prototype to restore or a profiler scope to close.
+// Whether a call record has a constructor's prototype to restore, a profiler scope to close or a
+// made struct to give.
 inline bool HasRareEnd(const Call* c)
 {
-    static_assert(offsetof(Call, profiled) == offsetof(Call, constructor) + 1, "one load tests both");
-    uint16_t both;
-    std::memcpy(&both, &c->constructor, 2);
-    return both != 0;
+    static_assert(offsetof(Call, profiled) == offsetof(Call, constructor) + 1 && offsetof(Call, makes) == offsetof(Call, constructor) + 2 &&
+                      offsetof(Call, unused) == offsetof(Call, constructor) + 3,
+                  "one load tests all");
+    uint32_t all;
+    std::memcpy(&all, &c->constructor, 4);
+    return all != 0;
 }
 // Leaves the innermost call `c` (g_calls[g_callCount - 1]): releases its operand stack (from sp),
 // locals and arguments, drops its try and with records, restores what it changed. `ToCaller`:
-// the call was made from bytecode, so the record below is its caller's.
-template <bool ToCaller = false>
-inline __attribute__((always_inline)) void LeaveCall(Call* c, RValue* sp)
+// the call was made from bytecode, so the record below is its caller's. `Rare`: whether the record
+// has a rare end (HasRareEnd), when the caller knows (-1: asked here). Gives the struct a `new`'s
+// constructor made (for the caller to receive), else null.
+template <bool ToCaller = false, int Rare = -1>
+inline __attribute__((always_inline)) KKObjectBase* LeaveCall(Call* c, RValue* sp)
 {
     DropRange(sp, c->args + c->nargs);
     const int index = int(c - g_calls);
     if (__builtin_expect(!g_tries.empty() || !g_withs.empty(), 0)) DropBlocksOf(index);
-    if (__builtin_expect(HasRareEnd(c), 0)) {
+    KKObjectBase* made = nullptr;
+    if (Rare == 1 || (Rare == -1 && __builtin_expect(HasRareEnd(c), 0))) {
         if (c->constructor && c->self) c->self->m_prototype = g_savedPrototypes[size_t(index)];
         if (c->profiled && g_ProfilerActive) Profiler_Pop();
+        if (c->makes) made = c->self;
     }
     g_callCount = index;
     if (ToCaller || c > g_calls) {
         g_CurrentArrayOwner = c[-1].self;
         g_pCurrentExec = c[-1].code;
     }
+    return made;
 }
 inline void LeaveCall(RValue* sp) { LeaveCall(&g_calls[g_callCount - 1], sp); }
+
+// A built-in's run as error reports see it (on the stack trace, the current built-in), the array
+// owner put back after it.
+struct BuiltinScope {
+    BuiltinFunction* savedBuiltin = CurrentBuiltin;
+    KKObjectBase* savedOwner = g_CurrentArrayOwner;
+    StackTraceFrame frame;
+    explicit BuiltinScope(const BuiltinFunction* b) : frame{nullptr, b->name, -1}
+    {
+        StackTrace_Push(&frame);
+        CurrentBuiltin = const_cast<BuiltinFunction*>(b);
+    }
+    ~BuiltinScope()
+    {
+        CurrentBuiltin = savedBuiltin;
+        StackTrace_Pop(&frame);
+        g_CurrentArrayOwner = savedOwner;
+    }
+    BuiltinScope(const BuiltinScope&) = delete;
+    BuiltinScope& operator=(const BuiltinScope&) = delete;
+};
 
 // Calls a built-in with the n arguments at args[0..n); the result replaces them (pushed for n = 0).
 RValue* CallBuiltin(Call* cur, int index, RValue* args, int n)
@@ -542,31 +596,82 @@ RValue* CallBuiltin(Call* cur, int index, RValue* args, int n)
     const BuiltinFunction* b = BuiltinTable_Record(index);
     RValue result;
     SetUndef(&result);
-    BuiltinFunction* savedBuiltin = CurrentBuiltin;
-    KKObjectBase* savedOwner = g_CurrentArrayOwner;
-    StackTraceFrame frame{nullptr, b->name, -1};
-    StackTrace_Push(&frame);
-    CurrentBuiltin = const_cast<BuiltinFunction*>(b);
-    const bool profiled = g_ProfilerActive;
-    if (__builtin_expect(profiled, 0)) Profiler_Push(kProfileBuiltin, index);
-    try {
-        b->routine(result, AsInstance(cur->self), AsInstance(cur->other), n, args);
-    } catch (...) {
+    {
+        BuiltinScope scope(b);
+        const bool profiled = g_ProfilerActive;
+        if (__builtin_expect(profiled, 0)) Profiler_Push(kProfileBuiltin, index);
+        try {
+            b->routine(result, AsInstance(cur->self), AsInstance(cur->other), n, args);
+        } catch (...) {
+            if (profiled) Profiler_PopIfActive();
+            RValue_FreeIfRef(&result);
+            throw;
+        }
         if (profiled) Profiler_PopIfActive();
-        CurrentBuiltin = savedBuiltin;
-        StackTrace_Pop(&frame);
-        g_CurrentArrayOwner = savedOwner;
-        RValue_FreeIfRef(&result);
-        throw;
     }
-    if (profiled) Profiler_PopIfActive();
-    CurrentBuiltin = savedBuiltin;
-    StackTrace_Pop(&frame);
-    g_CurrentArrayOwner = savedOwner;
     for (int i = 0; i < n; ++i) Drop(&args[i]);
     RValue* slot = n > 0 ? &args[n - 1] : args - 1;
     Raw(slot, result);
     return slot;
+}
+
+// The slot where a `new`'s caller receives the struct its constructor made, over what the
+// constructor returned.
+inline void GiveMade(RValue* slot, KKObjectBase* made)
+{
+    RValue_FreeIfRef(slot);
+    slot->obj = made;
+    SetTag(slot, Tag(RVK_OBJECT));
+}
+
+// The constructor frame a `new` enters, when BeginNew made one.
+struct NewFrame {
+    Program* prog = nullptr;
+    CCode* code = nullptr;
+    KKObjectBase* made = nullptr;
+};
+
+// `new` with its n arguments at args[0..n) (args[0] the constructor): the built-in's first half
+// makes the struct and binds the constructor to it, named in error reports as the built-in is.
+// A constructor of bytecode then runs as a call of this activation whose caller receives the
+// struct (the frame BeginNew gives; args[0], a number, is released). Anything else (and all while
+// the profiler counts built-ins or scripts are traced) runs as the built-in's call: the result
+// replaces the arguments and *top is its slot.
+__attribute__((noinline)) NewFrame BeginNew(Call* cur, int index, RValue* args, int n, RValue** top)
+{
+    const uint32_t k = Kind(&args[0]);
+    if (g_ProfilerActive || g_ScriptTrace || !(k == RVK_NUMBER || k == RVK_INT32 || k == RVK_INT64)) {
+        *top = CallBuiltin(cur, index, args, n);
+        return {};
+    }
+    RValue result;
+    SetUndef(&result);
+    NewFrame f;
+    try {
+        BuiltinScope scope(BuiltinTable_Record(index));
+        CScriptRef* m = JS_BeginNew(result, args);
+        CScript* script = m ? m->m_script : nullptr;
+        Program* prog = script && !m->m_compiledFunction && !m->m_varMap ? ProgramOf(script->m_pCode) : nullptr;
+        if (prog) {
+            f.prog = prog;
+            f.code = script->m_pCode;
+            f.made = result.obj;
+        } else if (m) {
+            JS_CallNew(result.obj, AsInstance(cur->self), m, n - 1, args + 1);
+        }
+    } catch (...) {
+        RValue_FreeIfRef(&result);
+        throw;
+    }
+    if (f.prog) {
+        SetUndef(&args[0]);   // a number: nothing to release
+        return f;
+    }
+    for (int i = 0; i < n; ++i) Drop(&args[i]);
+    RValue* slot = &args[n - 1];
+    Raw(slot, result);
+    *top = slot;
+    return {};
 }
 
 // A compiled script or function called from bytecode: arguments by pointer.
@@ -1577,10 +1682,18 @@ KK_OWN_DISPATCH RValue* Run(Act& A)
     do {                                                                                                 \
         const DInst* ret = cur->ret;                                                                     \
         RValue* slot = ResultSlot(cur);                                                                  \
-        LeaveCall<true>(cur, from);                                                                      \
-        --cur; /* the caller's record, just below */                                                     \
-        bp = cur->locals;                                                                                \
-        SET;                                                                                             \
+        if (__builtin_expect(HasRareEnd(cur), 0)) {                                                      \
+            KKObjectBase* const made = LeaveCall<true, 1>(cur, from);                                    \
+            --cur; /* the caller's record, just below */                                                 \
+            bp = cur->locals;                                                                            \
+            SET;                                                                                         \
+            if (made) GiveMade(slot, made);                                                              \
+        } else {                                                                                         \
+            LeaveCall<true, 0>(cur, from);                                                               \
+            --cur;                                                                                       \
+            bp = cur->locals;                                                                            \
+            SET;                                                                                         \
+        }                                                                                                \
         sp = slot;                                                                                       \
         ip = ret;                                                                                        \
         DISPATCH();                                                                                      \
@@ -1595,7 +1708,7 @@ KK_OWN_DISPATCH RValue* Run(Act& A)
         &&op_end, &&op_bad, &&op_push_const, &&op_push_string, &&op_push_undef, &&op_push_local, &&op_push_arg,
         &&op_push_var, &&op_push_localop, &&op_push_globalop, &&op_push_builtin, &&op_pop_local, &&op_pop_var,
         &&op_pop_swap, &&op_dup, &&op_conv, &&op_binary, &&op_neg, &&op_not, &&op_set, &&op_b, &&op_bt, &&op_bf,
-        &&op_call_builtin, &&op_call_script, &&op_call_indirect, &&op_call_ext, &&op_call_value, &&op_try_hook,
+        &&op_call_builtin, &&op_call_script, &&op_call_indirect, &&op_call_ext, &&op_call_value, &&op_new, &&op_try_hook,
         &&op_try_unhook, &&op_finish_catch, &&op_finish_finally, &&op_pushenv, &&op_popenv, &&op_popenv_break,
         &&op_ret, &&op_exit, &&op_popz, &&op_extended, &&op_fused_bin, &&op_fused_cmp, &&op_fused_bin_l,
         &&op_fused_bin_a, &&op_fused_cmp_l, &&op_fused_cmp_a, &&op_break, &&op_ret_value, &&op_fused_bin_ls, &&op_fused_bin_ret,
@@ -1765,6 +1878,12 @@ op_conv:
         SetNum(sp, double(sp->i32));
         NEXT();
     }
+    // A number made a double or a value stays the number it is (the -1 a call of a value passes as
+    // its this, converted so); only a float's conversion to a double truncates.
+    if (Kind(sp) == RVK_NUMBER && (ip->t2 == VMT_VAR || ip->t2 == VMT_DOUBLE) && ip->t1 != VMT_FLOAT && VM_Mode(ip->word) == 0) {
+        SetTag(sp, Tag(RVK_NUMBER));
+        NEXT();
+    }
     SYNC();
     DoConv(ip, sp);
     NEXT();
@@ -1911,6 +2030,23 @@ op_call_builtin:
     if (__builtin_expect(g_GCSafePointWanted, 0)) CollectorSafePoint(A, sp);
     NEXT();
 
+// `new`: a constructor of bytecode is entered as a call (its arguments stay where they are, above
+// the constructor's slot, which receives the struct); anything else has run as the built-in.
+op_new: {
+    CHECK();
+    SYNC();
+    const NewFrame f = BeginNew(cur, ip->a, sp, ip->b, &sp);
+    if (f.prog) {
+        cur = EnterCall(f.prog, f.code, sp + 1, ip->b - 1, f.made, cur->self, ip + 1);
+        cur->makes = true;
+        sp = bp = cur->locals;
+        ip = &f.prog->code[0];
+        DISPATCH();
+    }
+    if (__builtin_expect(g_GCSafePointWanted, 0)) CollectorSafePoint(A, sp);
+    NEXT();
+}
+
 // The direct calls below enter the callee a call site holds when it has a record left and room for
 // its frame (a need that covers the slot of the result, the room the general check asks for); any
 // other call takes the general path, which raises what is wrong in the same order.
@@ -1990,10 +2126,9 @@ op_call_ext: {
     do {                                                                                                 \
         if (__builtin_expect(Kind(fn) == RVK_OBJECT && (fn)->obj && (fn)->obj->IsMethod(), 1)) {         \
             const auto* method = static_cast<const CScriptRef*>((fn)->obj);                              \
-            const CallSite* site = (call)->k.site;                                                       \
+            const CallSite* site = CachedMethod((call)->k.site, method->m_script);                       \
             const uint32_t tk = Kind(thisSlot);                                                          \
-            if (__builtin_expect(site->generation == g_codeGeneration && site->key == method->m_script &&  \
-                                     !method->m_varMap && !ObjOf(&method->m_boundSelf) &&                \
+            if (__builtin_expect(site && !method->m_varMap && !ObjOf(&method->m_boundSelf) &&            \
                                      (tk == RVK_UNDEFINED || tk == RVK_UNSET || (tk == RVK_OBJECT && (thisSlot)->obj) || \
                                       NamesSelf(thisSlot, tk)) &&                                        \
                                      cur != lastCall && !((args) - site->need < low),                    \
@@ -2086,7 +2221,7 @@ op_call_value: {
     A.sp = args;
     CCode* code = method->m_script ? method->m_script->m_pCode : nullptr;
     if (Program* prog = ProgramOf(code)) {
-        RememberCallee(ip->k.site, method->m_script, code, prog, ip->b);
+        RememberMethod(ip->k.site, method->m_script, code, prog, ip->b);
         cur = EnterCall(prog, code, args, n, self, cur->other, ip + 1);
         sp = bp = cur->locals;
         ip = &prog->code[0];

@@ -29,6 +29,9 @@ extern uint64_t g_codeGeneration;
 
 // A call instruction's cache of the bytecode it called last: the callee found without walking
 // script -> code -> buffer -> decoded form, with what its call record needs of the code entry.
+// A call.v has kCallSiteWays of them side by side (its instruction points at the first), so a
+// site that calls the same-named method of a few kinds of struct finds each callee again; the
+// first holds the callee entered last.
 struct CallSite {
     const void* key = nullptr;   // call.v: the method's script; call.i: the script of the index
     Program* prog = nullptr;     // (prog and code in the order of a call record's)
@@ -40,6 +43,7 @@ struct CallSite {
     bool constructor = false;
     const DInst* first = nullptr;   // the program's first instruction
 };
+constexpr int kCallSiteWays = 4;
 
 // Internal operations: one per opcode plus the shapes the pre-decoder gives a direct path.
 enum Op : uint16_t {
@@ -71,6 +75,7 @@ enum Op : uint16_t {
     OP_CALL_INDIRECT, // call.i of 499999: the script id is the top slot
     OP_CALL_EXT,      // a = extension function index
     OP_CALL_VALUE,    // call.v: b = argument count
+    OP_NEW,           // call.i @@NewPFLObject@@ (a = its index, b = argument count, at least 1)
     OP_TRY_HOOK,      // the internal built-ins of try blocks, recognised by their function index
     OP_TRY_UNHOOK,
     OP_FINISH_CATCH,
@@ -304,6 +309,7 @@ int32_t LocalSlotOf(const Program* program, int32_t id);   // -1 when the code h
 struct TryBuiltins {
     int hook = -1, unhook = -1, finishCatch = -1, finishFinally = -1;
     int thisObject = -1;   // "@@This@@", which self.m() calls before every method call of self
+    int newObject = -1;    // "@@NewPFLObject@@", `new`
 };
 const TryBuiltins& TryBuiltinIndices();
 

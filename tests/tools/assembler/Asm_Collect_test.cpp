@@ -206,7 +206,7 @@ TEST(CollectInsideAScript, EveryValueTheScriptHoldsSurvivesTheCollectionsOfItsRu
     EXPECT_EQ(CheckTree(&tree, 3), 64);
     RValue_FreeIfRef(&tree);
 
-    // The new struct, held by the built-in running its constructor, and then by the stack.
+    // The new struct, held by its constructor's call, and then by the stack.
     RValue boxed = Asm_Run("make_boxed");
     ASSERT_EQ(RValue_GetKind(&boxed), RVK_OBJECT);
     EXPECT_TRUE(Registered(boxed.obj));

@@ -613,6 +613,135 @@ RValue& CompiledDouble(CInstance*, CInstance*, RValue& result, int argc, RValue*
 }
 } // namespace
 
+// `new` runs a constructor of bytecode as a call of the running code: the struct comes back
+// whatever the constructor returns, missing arguments are undefined, self inside is the struct
+// and other the caller's self, a constructor may make structs of its own, and a throw from a
+// constructor reaches the caller's try block with the calls between it left.
+TEST(Programs, NewRunsItsConstructorAndGivesTheStruct)
+{
+    ASSERT_TRUE(Asm_Load(R"(
+.constructor Pt
+.args 3
+    break isstaticok
+    bt pt_ready
+    break setstatic
+pt_ready:
+    push.v arg.argument0
+    pop.v.v self.px
+    push.v arg.argument1
+    pop.v.v self.py
+    push.v arg.argument2
+    pop.v.v self.pz
+    push.v other.tag
+    pop.v.v self.from
+    push.d 99
+    ret.v
+.constructor Pair
+.args 1
+    break isstaticok
+    bt pair_ready
+    break setstatic
+pair_ready:
+    push.d 6
+    pop.v.v self.tag
+    push.v arg.argument0
+    push.d 2
+    push.i Pt
+    call.i @@NewPFLObject@@ 3
+    pop.v.v self.inner
+    push.d 5
+    pop.v.v self.px
+    exit.i
+.constructor Bad
+    break isstaticok
+    bt bad_ready
+    break setstatic
+bad_ready:
+    push.s "refused"
+    call.i @@throw@@ 1
+    popz.v
+    exit.i
+.script make_pt
+    push.d 7
+    push.d 2
+    push.d 1
+    push.i Pt
+    call.i @@NewPFLObject@@ 4
+    ret.v
+.script make_pt_short
+    push.d 1
+    push.i Pt
+    call.i @@NewPFLObject@@ 2
+    ret.v
+.script make_pair
+    push.d 3
+    push.i Pair
+    call.i @@NewPFLObject@@ 2
+    ret.v
+.script make_bad
+.local e
+    push.i -1
+    push.i @caught
+    call.i @@try_hook@@ 2
+    popz.v
+    push.i Bad
+    call.i @@NewPFLObject@@ 1
+    ret.v
+caught:
+    pop.v.v local.e
+    call.i @@finish_catch@@ 0
+    popz.v
+    push.v local.e
+    ret.v
+)"));
+    RValue caller = Asm_Run("make_pair");   // any struct: the callers' self, whose tag the constructor reads
+    ASSERT_EQ(RValue_GetKind(&caller), RVK_OBJECT);
+    caller.obj->AddReal("tag", 40, 7);
+    auto member = [](const RValue& s, const char* name) {
+        const RValue* v = RValue_GetKind(&s) == RVK_OBJECT ? s.obj->FindVarSlotByName(name) : nullptr;
+        return v ? *v : Undef();
+    };
+    const struct {
+        const char* script;
+        double x, y;
+        bool zGiven;
+    } cases[] = {{"make_pt", 1, 2, true}, {"make_pt_short", 1, 0, false}};
+    for (int round = 0; round < 2; ++round)
+        for (const auto& k : cases) {
+            const std::string what = std::string(k.script) + " round " + std::to_string(round);
+            RValue s = Asm_Run(k.script, {}, caller.obj);
+            ASSERT_EQ(RValue_GetKind(&s), RVK_OBJECT) << what;
+            Check(member(s, "px"), Num(k.x), what);
+            const RValue y = member(s, "py"), z = member(s, "pz");
+            if (k.y) Check(y, Num(k.y), what);
+            else EXPECT_EQ(RValue_GetKind(&y), RVK_UNDEFINED) << what;
+            if (k.zGiven) Check(z, Num(7), what);
+            else EXPECT_EQ(RValue_GetKind(&z), RVK_UNDEFINED) << what;
+            Check(member(s, "from"), Num(40), what);
+            EXPECT_NE(s.obj, caller.obj) << what;
+            RValue_FreeIfRef(&s);
+        }
+
+    RValue pair = Asm_Run("make_pair", {}, caller.obj);
+    Check(member(pair, "px"), Num(5), "the outer struct");
+    const RValue inner = member(pair, "inner");
+    ASSERT_EQ(RValue_GetKind(&inner), RVK_OBJECT);
+    Check(member(inner, "px"), Num(2), "the struct made inside its constructor");
+    Check(member(inner, "py"), Num(3), "the struct made inside its constructor");
+    Check(member(inner, "from"), Num(6), "other there: the outer struct");
+    RValue_FreeIfRef(&pair);
+
+    for (int round = 0; round < 2; ++round) {
+        RValue e = Asm_Run("make_bad", {}, caller.obj);
+        Check(e, Text("refused"), "the throw caught by new's caller, round " + std::to_string(round));
+        RValue_FreeIfRef(&e);
+        RValue after = Asm_Run("make_pt", {}, caller.obj);
+        Check(member(after, "px"), Num(1), "a new after the throw");
+        RValue_FreeIfRef(&after);
+    }
+    RValue_FreeIfRef(&caller);
+}
+
 TEST(Programs, BytecodeCallsCompiledCode)
 {
     ASSERT_TRUE(Asm_Load(R"(
@@ -1261,7 +1390,9 @@ TEST(Programs, CallSitesCallTheNextDataFilesScript)
 // self each brings (bound, passed, or the caller's).
 TEST(Programs, ACallSiteCallsTheMethodItIsGiven)
 {
-    ASSERT_TRUE(Asm_Load(R"(
+    // Methods m3 .. m7 give argument0 * k: with "one" and "two" more than a site's cache holds,
+    // so callees are entered from every entry, evicted and found again.
+    std::string source = R"(
 .script one
 .args 1
     push.v arg.argument0
@@ -1281,15 +1412,25 @@ TEST(Programs, ACallSiteCallsTheMethodItIsGiven)
     push.v arg.argument0
     call.v 1
     ret.v
-)"));
-    for (int round = 0; round < 3; ++round) {
-        for (const char* name : {"one", "two", "one", "one", "two"}) {
-            RValue m;
-            Method_CreateFromId(&m, 100000 + Script_FindIndex(name));
-            RValue r = Asm_Run("call_with", {m, RValue(10.0), RValue(-1.0)});   // this: the current self
-            Check(r, Num(name[1] == 'n' ? 11 : 20), name);
-        }
-    }
+)";
+    for (int k = 3; k <= 7; ++k)
+        source += ".script m" + std::to_string(k) + "\n.args 1\n    push.v arg.argument0\n    push.d " + std::to_string(k) +
+                  "\n    mul.d.v\n    ret.v\n";
+    ASSERT_TRUE(Asm_Load(source));
+    auto expected = [](const std::string& name) { return name == "one" ? 11.0 : name == "two" ? 20.0 : 10.0 * (name[1] - '0'); };
+    const std::vector<std::string> orders[] = {
+        {"one", "two", "one", "one", "two"},
+        {"m3", "m4", "m5", "m6", "m3", "m6", "m4", "m5"},   // as many as the cache holds, in any order
+        {"one", "m3", "m4", "m5", "m6", "m7", "one", "m7", "m3", "two", "m6"},   // more: the oldest goes
+    };
+    for (const auto& order : orders)
+        for (int round = 0; round < 3; ++round)
+            for (const std::string& name : order) {
+                RValue m;
+                Method_CreateFromId(&m, 100000 + Script_FindIndex(name.c_str()));
+                RValue r = Asm_Run("call_with", {m, RValue(10.0), RValue(-1.0)});   // this: the current self
+                Check(r, Num(expected(name)), name + " round " + std::to_string(round));
+            }
 }
 
 // A call's with blocks are its own: a return from inside one drops it with the call, and the
