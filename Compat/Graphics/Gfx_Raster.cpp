@@ -1454,6 +1454,32 @@ bool LeanRectsApply(const Setup& st) {
            st.writeMask == 0xFFFFFFFFu && (st.blendMode == BlendMode::Normal || st.blendMode == BlendMode::Copy);
 }
 
+// The draw's values the lean route reads for every rectangle, taken once a draw (as wide integers
+// and pointers, which the pixels written cannot alias, they stay in registers across a run).
+struct LeanConsts {
+    int64_t clipX0 = 0, clipX1 = 0, fullY0 = 0, fullY1 = 0;   // the last column and row, inclusive
+    int64_t clipY0 = 0, clipY1 = 0;
+    int64_t texW = 0, texH = 0;
+    float fw = 0, fh = 0;
+    const uint32_t* texels = nullptr;
+    uint32_t* colour = nullptr;
+    size_t pitch = 0;
+    bool cull = false, blend = false;
+    LeanConsts() = default;
+    explicit LeanConsts(const Setup& st)
+        : clipX0(st.clipX0), clipX1(int64_t(st.clipX1) - 1), fullY0(st.fullY0), fullY1(int64_t(st.fullY1) - 1),
+          clipY0(st.clipY0), clipY1(int64_t(st.clipY1) - 1), colour(st.colour), pitch(size_t(st.colourPitch)),
+          cull(st.cull == GFX_CULL_BACK || st.cull == GFX_CULL_FRONT), blend(st.blendMode == BlendMode::Normal) {
+        if (!st.sampler.levels) return;
+        const GfxLevel& lv = st.sampler.levels[0];
+        texW = lv.width;
+        texH = lv.height;
+        fw = float(lv.width);
+        fh = float(lv.height);
+        texels = lv.texels.data();
+    }
+};
+
 // What drawing one of the batcher's rectangles on the lean route takes, worked out from its bytes
 // before the rectangle ahead of it is drawn (so that its rows are fetched meanwhile).
 struct LeanPlan {
@@ -1462,6 +1488,7 @@ struct LeanPlan {
     TexelAxis cols, texRows; // texel rows from the band's first
     uint32_t modulate;
     bool white;
+    bool pixelArt;           // white, eight pixels wide and unscaled: BinaryAlphaRows8 may draw it
 };
 
 // The batcher's rectangle at b (vertices 0, 1, 2 and 4 its corners) under LeanRectsApply: what
@@ -1472,9 +1499,9 @@ struct LeanPlan {
 // 1 or 2 on some axis, or a colour that does not modulate exactly). Reads no texel or pixel.
 // (Compiled for the 256-bit processors it runs on alone; their three-operand forms of the same
 // arithmetic give the same results.)
-[[gnu::always_inline]] inline __attribute__((target("avx2"))) int PlanLeanRect(const Setup& st, const uint8_t* b,
-                                                                               size_t stride, const PositionConsts& pc,
-                                                                               LeanPlan& p) {
+[[gnu::always_inline]] inline __attribute__((target("avx2"))) int PlanLeanRect(const Setup& st, const LeanConsts& k,
+                                                                               const uint8_t* b, size_t stride,
+                                                                               const PositionConsts& pc, LeanPlan& p) {
     const uint8_t* vtx[4] = {b, b + stride, b + 2 * stride, b + 4 * stride};
     int32_t X[4], Y[4];
     float z[4];
@@ -1494,7 +1521,7 @@ struct LeanPlan {
     const int64_t xs[2] = {std::min(X[0], X[1]), std::max(X[0], X[1])};
     const int64_t ys[2] = {std::min(Y[0], Y[3]), std::max(Y[0], Y[3])};
     // Both triangles (0, 1, 2 and 2, 3, 0) must survive culling.
-    if (st.cull == GFX_CULL_BACK || st.cull == GFX_CULL_FRONT) {
+    if (k.cull) {
         const auto area = [&](int a, int b, int c) {
             return (int64_t(X[b]) - X[a]) * (int64_t(Y[c]) - Y[a]) - (int64_t(X[c]) - X[a]) * (int64_t(Y[b]) - Y[a]);
         };
@@ -1515,14 +1542,13 @@ struct LeanPlan {
     if (_mm_movemask_ps(alike) != 15) return 0;
     const float u0s = _mm_cvtss_f32(us), u1s = _mm_cvtss_f32(_mm_shuffle_ps(us, us, 1));
     const float v0s = _mm_cvtss_f32(vs), v2s = _mm_cvtss_f32(_mm_shuffle_ps(vs, vs, 2));
-    const int px0 = int(std::max<int64_t>(st.clipX0, Ceil256(xs[0] - 128)));
-    const int px1 = int(std::min<int64_t>(st.clipX1 - 1, Ceil256(xs[1] - 128) - 1));
-    const int py0 = int(std::max<int64_t>(st.fullY0, Ceil256(ys[0] - 128)));
-    const int py1 = int(std::min<int64_t>(st.fullY1 - 1, Ceil256(ys[1] - 128) - 1));
+    const int px0 = int(std::max<int64_t>(k.clipX0, Ceil256(xs[0] - 128)));
+    const int px1 = int(std::min<int64_t>(k.clipX1, Ceil256(xs[1] - 128) - 1));
+    const int py0 = int(std::max<int64_t>(k.fullY0, Ceil256(ys[0] - 128)));
+    const int py1 = int(std::min<int64_t>(k.fullY1, Ceil256(ys[1] - 128) - 1));
     if (px0 > px1 || py0 > py1) return 1;   // nothing visible
     const bool white = colour == 0xFFFFFFFFu;
     const int nx = px1 - px0 + 1, ny = py1 - py0 + 1;
-    const GfxLevel& lv = st.sampler.levels[0];
     // The top-left corner's position and coordinates (the vertex there: 0, or the one across from
     // it in x when 0 is on the right, in y when 0 is at the bottom).
     const float x0f = float(double(xs[0]) / 256.0), y0f = float(double(ys[0]) / 256.0);
@@ -1531,10 +1557,9 @@ struct LeanPlan {
     const float v0 = bottom0 ? v2s : v0s, dv = (bottom0 ? v0s : v2s) - v0;
     const float ustep = du / fxw, ustart = u0 + (float(px0) + 0.5f - x0f) * ustep;
     const float vstep = dv / fyh, vstart = v0 + (float(py0) + 0.5f - y0f) * vstep;
-    const float fw = float(lv.width), fh = float(lv.height);
     TexelAxis colAxis, rowAxis;
-    if (!AnalyticAxis(ustart * fw, ustep * fw, nx, lv.width, colAxis) ||
-        !AnalyticAxis(vstart * fh, vstep * fh, ny, lv.height, rowAxis))
+    if (!AnalyticAxis(ustart * k.fw, ustep * k.fw, nx, int(k.texW), colAxis) ||
+        !AnalyticAxis(vstart * k.fh, vstep * k.fh, ny, int(k.texH), rowAxis))
         return -2;
     uint32_t modulate = 0xFFFFFFFFu;
     if (!white) {
@@ -1545,19 +1570,20 @@ struct LeanPlan {
         for (int i = 0; i < 4; ++i)
             if (c[i] != float((modulate >> (8 * i)) & 0xFF)) return -2;
     }
-    const int j0 = std::max(0, st.clipY0 - py0), j1 = std::min(py1, st.clipY1 - 1) - py0 + 1;   // the band's rows
+    const int j0 = int(std::max<int64_t>(0, k.clipY0 - py0)), j1 = int(std::min<int64_t>(py1, k.clipY1) - py0 + 1);   // the band's rows
     if (j0 >= j1) return 1;
-    p.dst = st.colour + size_t(py0 + j0) * size_t(st.colourPitch) + size_t(px0);
+    p.dst = k.colour + size_t(py0 + j0) * k.pitch + size_t(px0);
     p.nx = nx;
     p.rows = j1 - j0;
     p.cols = colAxis;
-    p.texRows = rowAxis.From(j0);
+    p.texRows = j0 ? rowAxis.From(j0) : rowAxis;
     p.modulate = modulate;
     p.white = white;
+    p.pixelArt = white && nx == 8 && !colAxis.shift && !rowAxis.shift;
     // Its rows, each in lines of its own as a rule, asked for at once.
     if (p.rows <= 64 && nx <= 64)
         for (int j = 0; j < p.rows; ++j) {
-            const char* r = reinterpret_cast<const char*>(p.dst + size_t(j) * size_t(st.colourPitch));
+            const char* r = reinterpret_cast<const char*>(p.dst + size_t(j) * k.pitch);
             _mm_prefetch(r, _MM_HINT_T0);
             _mm_prefetch(r + size_t(nx - 1) * 4, _MM_HINT_T0);
         }
@@ -1565,24 +1591,22 @@ struct LeanPlan {
 }
 
 // Draws a planned rectangle.
-[[gnu::always_inline]] inline __attribute__((target("avx2"))) void DrawLeanRect(const Setup& st, const LeanPlan& p) {
-    const GfxLevel& lv = st.sampler.levels[0];
-    const bool blend = st.blendMode == BlendMode::Normal;
-    if (p.white && blend && p.nx == 8 && !p.cols.shift && !p.texRows.shift) {
+[[gnu::always_inline]] inline __attribute__((target("avx2"))) void DrawLeanRect(const LeanConsts& k, const LeanPlan& p) {
+    if (p.pixelArt && k.blend) {
         // The unscaled pixel-art sprite: its rows straight from the texel rows.
-        const uint32_t* row = lv.texels.data() + size_t(p.texRows.first) * size_t(lv.width) + size_t(p.cols.first);
-        if (BinaryAlphaRows8(p.dst, size_t(st.colourPitch), row, size_t(lv.width), p.rows, p.rows <= 64)) return;
+        const uint32_t* row = k.texels + size_t(p.texRows.first) * size_t(k.texW) + size_t(p.cols.first);
+        if (BinaryAlphaRows8(p.dst, k.pitch, row, size_t(k.texW), p.rows, p.rows <= 64)) return;
     }
-    ShadeRect8(p.dst, size_t(st.colourPitch), lv.texels.data(), size_t(lv.width), p.texRows, p.cols, p.nx, p.rows,
-               p.modulate, p.white, blend);
+    ShadeRect8(p.dst, k.pitch, k.texels, size_t(k.texW), p.texRows, p.cols, p.nx, p.rows, p.modulate, p.white, k.blend);
 }
 
 // One of the batcher's rectangles on the lean route: 1 drawn, else PlanLeanRect's verdict.
-__attribute__((target("avx2"))) int LeanRect(const Setup& st, const uint8_t* b, size_t stride, const PositionConsts& pc) {
+__attribute__((target("avx2"))) int LeanRect(const Setup& st, const LeanConsts& k, const uint8_t* b, size_t stride,
+                                             const PositionConsts& pc) {
     LeanPlan p;
-    const int r = PlanLeanRect(st, b, stride, pc, p);
+    const int r = PlanLeanRect(st, k, b, stride, pc, p);
     if (r != 2) return r;
-    DrawLeanRect(st, p);
+    DrawLeanRect(k, p);
     return 1;
 }
 
@@ -1591,26 +1615,27 @@ __attribute__((target("avx2"))) int LeanRect(const Setup& st, const uint8_t* b, 
 // there; each one's set-up is worked out (and its rows asked for) before the one ahead of it is
 // drawn. Returns the units drawn; `verdict` is then LeanRect's for the next unit (-1 when it is
 // not of the pattern), unless all n were drawn.
-[[gnu::always_inline]] inline __attribute__((target("avx2"))) int PlanLeanUnit(const Setup& st, const uint8_t* at,
-                                                                               size_t stride, const PositionConsts& pc,
-                                                                               LeanPlan& p) {
+[[gnu::always_inline]] inline __attribute__((target("avx2"))) int PlanLeanUnit(const Setup& st, const LeanConsts& k,
+                                                                               const uint8_t* at, size_t stride,
+                                                                               const PositionConsts& pc, LeanPlan& p) {
     if (!Equal24(at + 3 * stride, at + 2 * stride) || !Equal24(at + 5 * stride, at)) return -1;
-    return PlanLeanRect(st, at, stride, pc, p);
+    return PlanLeanRect(st, k, at, stride, pc, p);
 }
-__attribute__((target("avx2"))) uint32_t LeanRects(const Setup& st, const uint8_t* b, size_t stride, uint32_t n,
-                                                   const PositionConsts& pc, int& verdict) {
+__attribute__((target("avx2"))) uint32_t LeanRects(const Setup& st, const LeanConsts& consts, const uint8_t* b, size_t stride,
+                                                   uint32_t n, const PositionConsts& pc, int& verdict) {
+    const LeanConsts k = consts;   // a copy of its own, which no pixel written can alias
     const size_t unit = 6 * stride;
     LeanPlan plans[2];
     uint32_t u = 0;
-    int r = n ? PlanLeanUnit(st, b, stride, pc, plans[0]) : 1;
+    int r = n ? PlanLeanUnit(st, k, b, stride, pc, plans[0]) : 1;
     while (u < n) {
         if (r == 2) {
             // The next one's set-up first, then this one drawn.
-            const int next = u + 1 < n ? PlanLeanUnit(st, b + (u + 1) * unit, stride, pc, plans[(u + 1) & 1]) : 1;
-            DrawLeanRect(st, plans[u & 1]);
+            const int next = u + 1 < n ? PlanLeanUnit(st, k, b + (u + 1) * unit, stride, pc, plans[(u + 1) & 1]) : 1;
+            DrawLeanRect(k, plans[u & 1]);
             r = next;
         } else if (r == 1) {
-            r = u + 1 < n ? PlanLeanUnit(st, b + (u + 1) * unit, stride, pc, plans[(u + 1) & 1]) : 1;
+            r = u + 1 < n ? PlanLeanUnit(st, k, b + (u + 1) * unit, stride, pc, plans[(u + 1) & 1]) : 1;
         } else {
             break;
         }
@@ -1915,6 +1940,7 @@ void RunDraw(const DrawInput& in, const Setup& st, GfxRaster& scratch, bool band
     // fetched when it needs them.
 #if defined(__x86_64__)
     const bool leanRects = fast && plain2D && repeats && LeanRectsApply(st);
+    const LeanConsts lean = leanRects ? LeanConsts(st) : LeanConsts();
 #endif
     const PositionConsts positions(st, M);
     auto batchedRect = [&](uint32_t i) -> int {
@@ -1924,7 +1950,7 @@ void RunDraw(const DrawInput& in, const Setup& st, GfxRaster& scratch, bool band
         if (!Equal24(b + 3 * stride, b + 2 * stride) || !Equal24(b + 5 * stride, b)) return -1;
 #if defined(__x86_64__)
         if (leanRects)
-            if (const int r = LeanRect(st, b, stride, positions); r != -2) return r;
+            if (const int r = LeanRect(st, lean, b, stride, positions); r != -2) return r;
 #endif
         return GeneralBatchedRect(st, quad, b, stride, M, positions);
     };
@@ -2005,7 +2031,7 @@ void RunDraw(const DrawInput& in, const Setup& st, GfxRaster& scratch, bool band
                     // A run of them on the lean route; the one that stops it (if any) goes on below.
                     const uint32_t n = uint32_t(std::min<size_t>((count - i) / 6, (vb.size() - at0 - 5 * stride - 24) / (6 * stride) + 1));
                     int verdict = -1;
-                    const uint32_t done = LeanRects(st, vb.data() + at0, stride, n, positions, verdict);
+                    const uint32_t done = LeanRects(st, lean, vb.data() + at0, stride, n, positions, verdict);
                     if (done == n) {
                         i += 6 * done - 3;
                         continue;
