@@ -281,9 +281,11 @@ __attribute__((target("avx2"))) void ShadeRectAvx2(uint32_t* dst, size_t dstPitc
 // clear, which is what Shade8 gives; the texels are tested first, all rows at once, so the rows
 // are then one select each with no test between them. False (nothing written) when a texel is
 // neither.
-// `fetched`: the rows were asked for already.
-__attribute__((target("avx2"))) inline bool BinaryAlphaRows8(uint32_t* dst, size_t dstPitch, const uint32_t* row,
-                                                             size_t texPitch, int ny, bool fetched = false) {
+// `fetched`: the rows were asked for already. kRows, when not 0, is ny (then the loops are unrolled).
+template <int kRows>
+__attribute__((target("avx2"))) inline bool BinaryAlphaRowsN(uint32_t* dst, size_t dstPitch, const uint32_t* row,
+                                                             size_t texPitch, int ny, bool fetched) {
+    if (kRows) ny = kRows;
     // The pixels' rows (each in lines of its own, as a rule far apart) asked for at once, before
     // the texels are tested.
     for (int j = 0; !fetched && j < std::min(ny, 64); ++j) {
@@ -295,6 +297,7 @@ __attribute__((target("avx2"))) inline bool BinaryAlphaRows8(uint32_t* dst, size
     // 1..7 are set for those alone.
     __m256i partial = _mm256_setzero_si256();
     const __m256i one = _mm256_set1_epi32(1);
+#pragma GCC unroll 8
     for (int j = 0; j < ny; ++j) {
         const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + size_t(j) * texPitch));
         partial = _mm256_or_si256(partial, _mm256_add_epi32(_mm256_srli_epi32(s, 24), one));
@@ -302,12 +305,19 @@ __attribute__((target("avx2"))) inline bool BinaryAlphaRows8(uint32_t* dst, size
     partial = _mm256_and_si256(partial, _mm256_set1_epi32(0xFE));
     if (!_mm256_testz_si256(partial, partial)) return false;
     // Every alpha 0 or 255: its top bit tells opaque texels, which the select takes.
+#pragma GCC unroll 8
     for (int j = 0; j < ny; ++j, dst += dstPitch, row += texPitch) {
         const __m256 s = _mm256_loadu_ps(reinterpret_cast<const float*>(row));
         float* p = reinterpret_cast<float*>(dst);
         _mm256_storeu_ps(p, _mm256_blendv_ps(_mm256_loadu_ps(p), s, s));
     }
     return true;
+}
+// The common sprite of eight rows with its loops unrolled.
+__attribute__((target("avx2"))) inline bool BinaryAlphaRows8(uint32_t* dst, size_t dstPitch, const uint32_t* row,
+                                                             size_t texPitch, int ny, bool fetched = false) {
+    return ny == 8 ? BinaryAlphaRowsN<8>(dst, dstPitch, row, texPitch, ny, fetched)
+                   : BinaryAlphaRowsN<0>(dst, dstPitch, row, texPitch, ny, fetched);
 }
 
 __attribute__((target("avx2"))) void ShadeRect8(uint32_t* dst, size_t dstPitch, const uint32_t* tex, size_t texPitch,
