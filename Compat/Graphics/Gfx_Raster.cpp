@@ -1490,6 +1490,30 @@ struct LeanConsts {
     }
 };
 
+// Asks for the lines of `rows` rows of nx pixels from dst (kRows, when not 0, is rows: then the
+// loop is unrolled).
+template <int kRows>
+[[gnu::always_inline]] inline void AskRows(const uint32_t* dst, size_t pitch, int nx, int rows) {
+    if (kRows) rows = kRows;
+    const char* r = reinterpret_cast<const char*>(dst);
+    const size_t last = size_t(nx - 1) * 4, step = pitch * 4;
+#pragma GCC unroll 8
+    for (int j = 0; j < rows; ++j, r += step) {
+        _mm_prefetch(r, _MM_HINT_T0);
+        _mm_prefetch(r + last, _MM_HINT_T0);
+    }
+}
+
+// Equal24 on 128-bit lanes.
+[[gnu::always_inline]] inline __attribute__((target("avx2"))) bool Equal24x(const uint8_t* a, const uint8_t* b) {
+    const __m128i x = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a)),
+                                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(b)));
+    const __m128i y = _mm_xor_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a + 16)),
+                                    _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b + 16)));
+    const __m128i d = _mm_or_si128(x, y);
+    return _mm_testz_si128(d, d);
+}
+
 // What drawing one of the batcher's rectangles on the lean route takes, worked out from its bytes
 // before the rectangle ahead of it is drawn (so that its rows are fetched meanwhile).
 struct LeanPlan {
@@ -1591,12 +1615,10 @@ struct LeanPlan {
     p.white = white;
     p.pixelArt = white && nx == 8 && !colAxis.shift && !rowAxis.shift;
     // Its rows, each in lines of its own as a rule, asked for at once.
-    if (p.rows <= 64 && nx <= 64)
-        for (int j = 0; j < p.rows; ++j) {
-            const char* r = reinterpret_cast<const char*>(p.dst + size_t(j) * k.pitch);
-            _mm_prefetch(r, _MM_HINT_T0);
-            _mm_prefetch(r + size_t(nx - 1) * 4, _MM_HINT_T0);
-        }
+    if (p.rows <= 64 && nx <= 64) {
+        if (p.rows == 8) AskRows<8>(p.dst, k.pitch, nx, 8);
+        else AskRows<0>(p.dst, k.pitch, nx, p.rows);
+    }
     return 2;
 }
 
@@ -1628,7 +1650,7 @@ __attribute__((target("avx2"))) int LeanRect(const Setup& st, const LeanConsts& 
 [[gnu::always_inline]] inline __attribute__((target("avx2"))) int PlanLeanUnit(const Setup& st, const LeanConsts& k,
                                                                                const uint8_t* at, size_t stride,
                                                                                const PositionConsts& pc, LeanPlan& p) {
-    if (!Equal24(at + 3 * stride, at + 2 * stride) || !Equal24(at + 5 * stride, at)) return -1;
+    if (!Equal24x(at + 3 * stride, at + 2 * stride) || !Equal24x(at + 5 * stride, at)) return -1;
     return PlanLeanRect(st, k, at, stride, pc, p);
 }
 __attribute__((target("avx2"))) uint32_t LeanRects(const Setup& st, const LeanConsts& consts, const uint8_t* b, size_t stride,
