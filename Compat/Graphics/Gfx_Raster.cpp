@@ -45,6 +45,20 @@
 namespace {
 
 // ---- Small helpers -----------------------------------------------------------------------------
+inline int Load32(const uint8_t* p) {
+    int v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+// Whether the 24 bytes at a and at b are alike.
+inline bool Equal24(const uint8_t* a, const uint8_t* b) {
+    uint64_t x[3], y[3];
+    std::memcpy(x, a, 24);
+    std::memcpy(y, b, 24);
+    return ((x[0] ^ y[0]) | (x[1] ^ y[1]) | (x[2] ^ y[2])) == 0;
+}
+
 inline uint32_t Div255(uint32_t x) { return (x + 127) / 255; }
 
 // round(x / 255) for x <= 65025 on two 8-bit lanes held 16 bits apart.
@@ -267,11 +281,14 @@ __attribute__((target("avx2"))) void ShadeRectAvx2(uint32_t* dst, size_t dstPitc
 // clear, which is what Shade8 gives; the texels are tested first, all rows at once, so the rows
 // are then one select each with no test between them. False (nothing written) when a texel is
 // neither.
-__attribute__((target("avx2"))) inline bool BinaryAlphaRows8(uint32_t* dst, size_t dstPitch, const uint32_t* row,
-                                                             size_t texPitch, int ny) {
+// `fetched`: the rows were asked for already. kRows, when not 0, is ny (then the loops are unrolled).
+template <int kRows>
+__attribute__((target("avx2"))) inline bool BinaryAlphaRowsN(uint32_t* dst, size_t dstPitch, const uint32_t* row,
+                                                             size_t texPitch, int ny, bool fetched) {
+    if (kRows) ny = kRows;
     // The pixels' rows (each in lines of its own, as a rule far apart) asked for at once, before
     // the texels are tested.
-    for (int j = 0; j < std::min(ny, 64); ++j) {
+    for (int j = 0; !fetched && j < std::min(ny, 64); ++j) {
         const char* p = reinterpret_cast<const char*>(dst + size_t(j) * dstPitch);
         _mm_prefetch(p, _MM_HINT_T0);
         _mm_prefetch(p + 31, _MM_HINT_T0);
@@ -280,6 +297,7 @@ __attribute__((target("avx2"))) inline bool BinaryAlphaRows8(uint32_t* dst, size
     // 1..7 are set for those alone.
     __m256i partial = _mm256_setzero_si256();
     const __m256i one = _mm256_set1_epi32(1);
+#pragma GCC unroll 8
     for (int j = 0; j < ny; ++j) {
         const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + size_t(j) * texPitch));
         partial = _mm256_or_si256(partial, _mm256_add_epi32(_mm256_srli_epi32(s, 24), one));
@@ -287,12 +305,19 @@ __attribute__((target("avx2"))) inline bool BinaryAlphaRows8(uint32_t* dst, size
     partial = _mm256_and_si256(partial, _mm256_set1_epi32(0xFE));
     if (!_mm256_testz_si256(partial, partial)) return false;
     // Every alpha 0 or 255: its top bit tells opaque texels, which the select takes.
+#pragma GCC unroll 8
     for (int j = 0; j < ny; ++j, dst += dstPitch, row += texPitch) {
         const __m256 s = _mm256_loadu_ps(reinterpret_cast<const float*>(row));
         float* p = reinterpret_cast<float*>(dst);
         _mm256_storeu_ps(p, _mm256_blendv_ps(_mm256_loadu_ps(p), s, s));
     }
     return true;
+}
+// The common sprite of eight rows with its loops unrolled.
+__attribute__((target("avx2"))) inline bool BinaryAlphaRows8(uint32_t* dst, size_t dstPitch, const uint32_t* row,
+                                                             size_t texPitch, int ny, bool fetched = false) {
+    return ny == 8 ? BinaryAlphaRowsN<8>(dst, dstPitch, row, texPitch, ny, fetched)
+                   : BinaryAlphaRowsN<0>(dst, dstPitch, row, texPitch, ny, fetched);
 }
 
 __attribute__((target("avx2"))) void ShadeRect8(uint32_t* dst, size_t dstPitch, const uint32_t* tex, size_t texPitch,
@@ -1439,33 +1464,98 @@ bool LeanRectsApply(const Setup& st) {
            st.writeMask == 0xFFFFFFFFu && (st.blendMode == BlendMode::Normal || st.blendMode == BlendMode::Copy);
 }
 
+// The draw's values the lean route reads for every rectangle, taken once a draw (as wide integers
+// and pointers, which the pixels written cannot alias, they stay in registers across a run).
+struct LeanConsts {
+    int64_t clipX0 = 0, clipX1 = 0, fullY0 = 0, fullY1 = 0;   // the last column and row, inclusive
+    int64_t clipY0 = 0, clipY1 = 0;
+    int64_t texW = 0, texH = 0;
+    float fw = 0, fh = 0;
+    const uint32_t* texels = nullptr;
+    uint32_t* colour = nullptr;
+    size_t pitch = 0;
+    bool cull = false, blend = false;
+    LeanConsts() = default;
+    explicit LeanConsts(const Setup& st)
+        : clipX0(st.clipX0), clipX1(int64_t(st.clipX1) - 1), fullY0(st.fullY0), fullY1(int64_t(st.fullY1) - 1),
+          clipY0(st.clipY0), clipY1(int64_t(st.clipY1) - 1), colour(st.colour), pitch(size_t(st.colourPitch)),
+          cull(st.cull == GFX_CULL_BACK || st.cull == GFX_CULL_FRONT), blend(st.blendMode == BlendMode::Normal) {
+        if (!st.sampler.levels) return;
+        const GfxLevel& lv = st.sampler.levels[0];
+        texW = lv.width;
+        texH = lv.height;
+        fw = float(lv.width);
+        fh = float(lv.height);
+        texels = lv.texels.data();
+    }
+};
+
+// Asks for the lines of `rows` rows of nx pixels from dst (kRows, when not 0, is rows: then the
+// loop is unrolled).
+template <int kRows>
+[[gnu::always_inline]] inline void AskRows(const uint32_t* dst, size_t pitch, int nx, int rows) {
+    if (kRows) rows = kRows;
+    const char* r = reinterpret_cast<const char*>(dst);
+    const size_t last = size_t(nx - 1) * 4, step = pitch * 4;
+#pragma GCC unroll 8
+    for (int j = 0; j < rows; ++j, r += step) {
+        _mm_prefetch(r, _MM_HINT_T0);
+        _mm_prefetch(r + last, _MM_HINT_T0);
+    }
+}
+
+// Equal24 on 128-bit lanes.
+[[gnu::always_inline]] inline __attribute__((target("avx2"))) bool Equal24x(const uint8_t* a, const uint8_t* b) {
+    const __m128i x = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a)),
+                                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(b)));
+    const __m128i y = _mm_xor_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a + 16)),
+                                    _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b + 16)));
+    const __m128i d = _mm_or_si128(x, y);
+    return _mm_testz_si128(d, d);
+}
+
+// What drawing one of the batcher's rectangles on the lean route takes, worked out from its bytes
+// before the rectangle ahead of it is drawn (so that its rows are fetched meanwhile).
+struct LeanPlan {
+    uint32_t* dst;           // its first pixel in the band
+    int nx, rows;            // pixels a row, rows in the band
+    TexelAxis cols, texRows; // texel rows from the band's first
+    uint32_t modulate;
+    bool white;
+    bool pixelArt;           // white, eight pixels wide and unscaled: BinaryAlphaRows8 may draw it
+};
+
 // The batcher's rectangle at b (vertices 0, 1, 2 and 4 its corners) under LeanRectsApply: what
 // BatchedCorners, QuadFast::TryBatched and QuadFast::Fill give for it, the same tests and the same
 // arithmetic in the same order, computed from the corners' bytes without the screen vertices.
-// 1 drawn, 0 not drawable as a rectangle, -2 a case for the general rectangle route (sheared or
-// magnified by other than 1 or 2 on some axis, or a colour that does not modulate exactly).
+// 2 planned (p filled, its rows asked for), 1 drawn (nothing of it is visible), 0 not drawable
+// as a rectangle, -2 a case for the general rectangle route (sheared or magnified by other than
+// 1 or 2 on some axis, or a colour that does not modulate exactly). Reads no texel or pixel.
 // (Compiled for the 256-bit processors it runs on alone; their three-operand forms of the same
 // arithmetic give the same results.)
-__attribute__((target("avx2"))) int LeanRect(const Setup& st, const uint8_t* b, size_t stride, const PositionConsts& pc) {
+[[gnu::always_inline]] inline __attribute__((target("avx2"))) int PlanLeanRect(const Setup& st, const LeanConsts& k,
+                                                                               const uint8_t* b, size_t stride,
+                                                                               const PositionConsts& pc, LeanPlan& p) {
     const uint8_t* vtx[4] = {b, b + stride, b + 2 * stride, b + 4 * stride};
     int32_t X[4], Y[4];
     float z[4];
     if (!BatchedPositions(pc, vtx, X, Y, z)) return 0;
-    if (Y[0] != Y[1] || Y[2] != Y[3] || X[1] != X[2] || X[3] != X[0] || X[0] == X[1] || Y[0] == Y[3]) return -2;
-    uint32_t rgba[4];
-    for (int k = 0; k < 4; ++k) std::memcpy(&rgba[k], vtx[k] + 8, 4);
-    // The colour bytes are the colour varyings exactly (fog is 0 throughout).
-    if (rgba[1] != rgba[0] || rgba[2] != rgba[0] || rgba[3] != rgba[0]) return 0;
-    const int right0 = X[0] > X[1], bottom0 = Y[0] > Y[3];
+    // An axis-aligned rectangle: vertices 0 and 1 on one row, 2 and 3 on the other, 1 and 2 on one
+    // column, 3 and 0 on the other, and neither side of no length.
+    const __m128i xv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(X));
+    const __m128i yv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Y));
+    const __m128i sides = _mm_and_si128(_mm_cmpeq_epi32(yv, _mm_shuffle_epi32(yv, 0xB1)),
+                                        _mm_cmpeq_epi32(xv, _mm_shuffle_epi32(xv, 0x1B)));
+    if (_mm_movemask_ps(_mm_castsi128_ps(sides)) != 15 || X[0] == X[1] || Y[0] == Y[3]) return -2;
+    // The colour bytes are the colour varyings exactly (fog is 0 throughout): all four alike.
+    const __m128i rgba = _mm_set_epi32(Load32(vtx[3] + 8), Load32(vtx[2] + 8), Load32(vtx[1] + 8), Load32(vtx[0] + 8));
+    const uint32_t colour = uint32_t(_mm_cvtsi128_si32(rgba));
+    if (_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(rgba, _mm_set1_epi32(int(colour))))) != 15) return 0;
+    const bool right0 = X[0] > X[1], bottom0 = Y[0] > Y[3];
     const int64_t xs[2] = {std::min(X[0], X[1]), std::max(X[0], X[1])};
     const int64_t ys[2] = {std::min(Y[0], Y[3]), std::max(Y[0], Y[3])};
-    // The vertex at each corner (bit0 = right, bit1 = bottom): vertex 0 lies at corner s, 1 across
-    // from it in x, 2 across in both, 3 across in y.
-    static constexpr int kAcross[4] = {0, 1, 3, 2};
-    const int s0 = right0 | bottom0 << 1;
-    const int corner[4] = {kAcross[s0], kAcross[1 ^ s0], kAcross[2 ^ s0], kAcross[3 ^ s0]};
     // Both triangles (0, 1, 2 and 2, 3, 0) must survive culling.
-    if (st.cull == GFX_CULL_BACK || st.cull == GFX_CULL_FRONT) {
+    if (k.cull) {
         const auto area = [&](int a, int b, int c) {
             return (int64_t(X[b]) - X[a]) * (int64_t(Y[c]) - Y[a]) - (int64_t(X[c]) - X[a]) * (int64_t(Y[b]) - Y[a]);
         };
@@ -1474,33 +1564,36 @@ __attribute__((target("avx2"))) int LeanRect(const Setup& st, const uint8_t* b, 
             if ((st.cull == GFX_CULL_BACK && !front) || (st.cull == GFX_CULL_FRONT && front)) return 0;
         }
     }
-    // Texture coordinates of the corners: u alike down each side, v alike along top and bottom.
-    float uv[4][2];
-    std::memcpy(uv[0], vtx[corner[0]], 8);
-    std::memcpy(uv[1], vtx[corner[1]], 8);
-    std::memcpy(uv[2], vtx[corner[2]], 8);
-    std::memcpy(uv[3], vtx[corner[3]], 8);
-    const float* c0 = uv[0];
-    if (c0[0] != uv[2][0] || uv[1][0] != uv[3][0]) return 0;
-    if (c0[1] != uv[1][1] || uv[2][1] != uv[3][1]) return 0;
-    const int px0 = int(std::max<int64_t>(st.clipX0, Ceil256(xs[0] - 128)));
-    const int px1 = int(std::min<int64_t>(st.clipX1 - 1, Ceil256(xs[1] - 128) - 1));
-    const int py0 = int(std::max<int64_t>(st.fullY0, Ceil256(ys[0] - 128)));
-    const int py1 = int(std::min<int64_t>(st.fullY1 - 1, Ceil256(ys[1] - 128) - 1));
+    // Texture coordinates: u alike down each side (vertices 0 and 3, 1 and 2), v alike along top
+    // and bottom (0 and 1, 2 and 3); a coordinate that is not a number fails.
+    const __m128 uv01 = _mm_loadh_pi(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(vtx[0]))),
+                                     reinterpret_cast<const __m64*>(vtx[1]));
+    const __m128 uv23 = _mm_loadh_pi(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(vtx[2]))),
+                                     reinterpret_cast<const __m64*>(vtx[3]));
+    const __m128 us = _mm_shuffle_ps(uv01, uv23, _MM_SHUFFLE(2, 0, 2, 0));   // u0 u1 u2 u3
+    const __m128 vs = _mm_shuffle_ps(uv01, uv23, _MM_SHUFFLE(3, 1, 3, 1));   // v0 v1 v2 v3
+    const __m128 alike = _mm_and_ps(_mm_cmpeq_ps(us, _mm_shuffle_ps(us, us, 0x1B)), _mm_cmpeq_ps(vs, _mm_shuffle_ps(vs, vs, 0xB1)));
+    if (_mm_movemask_ps(alike) != 15) return 0;
+    const float u0s = _mm_cvtss_f32(us), u1s = _mm_cvtss_f32(_mm_shuffle_ps(us, us, 1));
+    const float v0s = _mm_cvtss_f32(vs), v2s = _mm_cvtss_f32(_mm_shuffle_ps(vs, vs, 2));
+    const int px0 = int(std::max<int64_t>(k.clipX0, Ceil256(xs[0] - 128)));
+    const int px1 = int(std::min<int64_t>(k.clipX1, Ceil256(xs[1] - 128) - 1));
+    const int py0 = int(std::max<int64_t>(k.fullY0, Ceil256(ys[0] - 128)));
+    const int py1 = int(std::min<int64_t>(k.fullY1, Ceil256(ys[1] - 128) - 1));
     if (px0 > px1 || py0 > py1) return 1;   // nothing visible
-    const uint32_t colour = rgba[0];
     const bool white = colour == 0xFFFFFFFFu;
     const int nx = px1 - px0 + 1, ny = py1 - py0 + 1;
-    const GfxLevel& lv = st.sampler.levels[0];
-    const float x0f = float(double(X[corner[0]]) / 256.0), y0f = float(double(Y[corner[0]]) / 256.0);
+    // The top-left corner's position and coordinates (the vertex there: 0, or the one across from
+    // it in x when 0 is on the right, in y when 0 is at the bottom).
+    const float x0f = float(double(xs[0]) / 256.0), y0f = float(double(ys[0]) / 256.0);
     const float fxw = float(xs[1] - xs[0]) / 256.0f, fyh = float(ys[1] - ys[0]) / 256.0f;
-    const float u0 = c0[0], du = uv[1][0] - u0, v0 = c0[1], dv = uv[2][1] - v0;
+    const float u0 = right0 ? u1s : u0s, du = (right0 ? u0s : u1s) - u0;
+    const float v0 = bottom0 ? v2s : v0s, dv = (bottom0 ? v0s : v2s) - v0;
     const float ustep = du / fxw, ustart = u0 + (float(px0) + 0.5f - x0f) * ustep;
     const float vstep = dv / fyh, vstart = v0 + (float(py0) + 0.5f - y0f) * vstep;
-    const float fw = float(lv.width), fh = float(lv.height);
     TexelAxis colAxis, rowAxis;
-    if (!AnalyticAxis(ustart * fw, ustep * fw, nx, lv.width, colAxis) ||
-        !AnalyticAxis(vstart * fh, vstep * fh, ny, lv.height, rowAxis))
+    if (!AnalyticAxis(ustart * k.fw, ustep * k.fw, nx, int(k.texW), colAxis) ||
+        !AnalyticAxis(vstart * k.fh, vstep * k.fh, ny, int(k.texH), rowAxis))
         return -2;
     uint32_t modulate = 0xFFFFFFFFu;
     if (!white) {
@@ -1511,18 +1604,77 @@ __attribute__((target("avx2"))) int LeanRect(const Setup& st, const uint8_t* b, 
         for (int i = 0; i < 4; ++i)
             if (c[i] != float((modulate >> (8 * i)) & 0xFF)) return -2;
     }
-    const int j0 = std::max(0, st.clipY0 - py0), j1 = std::min(py1, st.clipY1 - 1) - py0 + 1;   // the band's rows
+    const int j0 = int(std::max<int64_t>(0, k.clipY0 - py0)), j1 = int(std::min<int64_t>(py1, k.clipY1) - py0 + 1);   // the band's rows
     if (j0 >= j1) return 1;
-    uint32_t* const dst = st.colour + size_t(py0 + j0) * size_t(st.colourPitch) + size_t(px0);
-    const bool blend = st.blendMode == BlendMode::Normal;
-    if (white && blend && nx == 8 && !colAxis.shift && !rowAxis.shift) {
-        // The unscaled pixel-art sprite: its rows straight from the texel rows.
-        const uint32_t* row = lv.texels.data() + size_t(rowAxis.first + j0) * size_t(lv.width) + size_t(colAxis.first);
-        if (BinaryAlphaRows8(dst, size_t(st.colourPitch), row, size_t(lv.width), j1 - j0)) return 1;
+    p.dst = k.colour + size_t(py0 + j0) * k.pitch + size_t(px0);
+    p.nx = nx;
+    p.rows = j1 - j0;
+    p.cols = colAxis;
+    p.texRows = j0 ? rowAxis.From(j0) : rowAxis;
+    p.modulate = modulate;
+    p.white = white;
+    p.pixelArt = white && nx == 8 && !colAxis.shift && !rowAxis.shift;
+    // Its rows, each in lines of its own as a rule, asked for at once.
+    if (p.rows <= 64 && nx <= 64) {
+        if (p.rows == 8) AskRows<8>(p.dst, k.pitch, nx, 8);
+        else AskRows<0>(p.dst, k.pitch, nx, p.rows);
     }
-    ShadeRect8(dst, size_t(st.colourPitch), lv.texels.data(), size_t(lv.width), rowAxis.From(j0), colAxis, nx, j1 - j0,
-               modulate, white, blend);
+    return 2;
+}
+
+// Draws a planned rectangle.
+[[gnu::always_inline]] inline __attribute__((target("avx2"))) void DrawLeanRect(const LeanConsts& k, const LeanPlan& p) {
+    if (p.pixelArt && k.blend) {
+        // The unscaled pixel-art sprite: its rows straight from the texel rows.
+        const uint32_t* row = k.texels + size_t(p.texRows.first) * size_t(k.texW) + size_t(p.cols.first);
+        if (BinaryAlphaRows8(p.dst, k.pitch, row, size_t(k.texW), p.rows, p.rows <= 64)) return;
+    }
+    ShadeRect8(p.dst, k.pitch, k.texels, size_t(k.texW), p.texRows, p.cols, p.nx, p.rows, p.modulate, p.white, k.blend);
+}
+
+// One of the batcher's rectangles on the lean route: 1 drawn, else PlanLeanRect's verdict.
+__attribute__((target("avx2"))) int LeanRect(const Setup& st, const LeanConsts& k, const uint8_t* b, size_t stride,
+                                             const PositionConsts& pc) {
+    LeanPlan p;
+    const int r = PlanLeanRect(st, k, b, stride, pc, p);
+    if (r != 2) return r;
+    DrawLeanRect(k, p);
     return 1;
+}
+
+// The batcher's rectangles (TL, TR, BR, BR, BL, TL) of the six-vertex units first .. (first + n) at
+// b, drawn on the lean route one after another for as long as each is of that pattern and drawable
+// there; each one's set-up is worked out (and its rows asked for) before the one ahead of it is
+// drawn. Returns the units drawn; `verdict` is then LeanRect's for the next unit (-1 when it is
+// not of the pattern), unless all n were drawn.
+[[gnu::always_inline]] inline __attribute__((target("avx2"))) int PlanLeanUnit(const Setup& st, const LeanConsts& k,
+                                                                               const uint8_t* at, size_t stride,
+                                                                               const PositionConsts& pc, LeanPlan& p) {
+    if (!Equal24x(at + 3 * stride, at + 2 * stride) || !Equal24x(at + 5 * stride, at)) return -1;
+    return PlanLeanRect(st, k, at, stride, pc, p);
+}
+__attribute__((target("avx2"))) uint32_t LeanRects(const Setup& st, const LeanConsts& consts, const uint8_t* b, size_t stride,
+                                                   uint32_t n, const PositionConsts& pc, int& verdict) {
+    const LeanConsts k = consts;   // a copy of its own, which no pixel written can alias
+    const size_t unit = 6 * stride;
+    LeanPlan plans[2];
+    uint32_t u = 0;
+    int r = n ? PlanLeanUnit(st, k, b, stride, pc, plans[0]) : 1;
+    while (u < n) {
+        if (r == 2) {
+            // The next one's set-up first, then this one drawn.
+            const int next = u + 1 < n ? PlanLeanUnit(st, k, b + (u + 1) * unit, stride, pc, plans[(u + 1) & 1]) : 1;
+            DrawLeanRect(k, plans[u & 1]);
+            r = next;
+        } else if (r == 1) {
+            r = u + 1 < n ? PlanLeanUnit(st, k, b + (u + 1) * unit, stride, pc, plans[(u + 1) & 1]) : 1;
+        } else {
+            break;
+        }
+        ++u;
+    }
+    verdict = r;
+    return u;
 }
 #endif
 
@@ -1697,12 +1849,6 @@ void RunDraw(const DrawInput& in, const Setup& st, GfxRaster& scratch, bool band
         return;
     }
     const bool repeats = in.fastPaths && L.m_default2D && stride >= 24;
-    const auto equal24 = [](const uint8_t* a, const uint8_t* b) {
-        uint64_t x[3], y[3];
-        std::memcpy(x, a, 24);
-        std::memcpy(y, b, 24);
-        return ((x[0] ^ y[0]) | (x[1] ^ y[1]) | (x[2] ^ y[2])) == 0;
-    };
     const bool plain2D = Plain2D(in, st);
     const float* M = st.k.transform.worldviewprojmat;
     // `floor`: the first vertex a repeat may name (a run fetched apart from the ones before it
@@ -1714,8 +1860,8 @@ void RunDraw(const DrawInput& in, const Setup& st, GfxRaster& scratch, bool band
             const size_t avail = base ? vb.size() - at : 0;
             same[i] = int(i);
             if (repeats && avail >= 24) {
-                const uint32_t back = i >= floor + 1 && equal24(base, base - stride)       ? 1
-                                      : i >= floor + 5 && equal24(base, base - 5 * stride) ? 5
+                const uint32_t back = i >= floor + 1 && Equal24(base, base - stride)       ? 1
+                                      : i >= floor + 5 && Equal24(base, base - 5 * stride) ? 5
                                                                                    : 0;
                 if (back) {
                     same[i] = same[i - back];
@@ -1826,16 +1972,17 @@ void RunDraw(const DrawInput& in, const Setup& st, GfxRaster& scratch, bool band
     // fetched when it needs them.
 #if defined(__x86_64__)
     const bool leanRects = fast && plain2D && repeats && LeanRectsApply(st);
+    const LeanConsts lean = leanRects ? LeanConsts(st) : LeanConsts();
 #endif
     const PositionConsts positions(st, M);
     auto batchedRect = [&](uint32_t i) -> int {
         const size_t at0 = size_t(in.vbOffset) + (size_t(start) + i) * stride;
         if (at0 + 5 * stride + 24 > vb.size()) return -1;
         const uint8_t* b = vb.data() + at0;
-        if (!equal24(b + 3 * stride, b + 2 * stride) || !equal24(b + 5 * stride, b)) return -1;
+        if (!Equal24(b + 3 * stride, b + 2 * stride) || !Equal24(b + 5 * stride, b)) return -1;
 #if defined(__x86_64__)
         if (leanRects)
-            if (const int r = LeanRect(st, b, stride, positions); r != -2) return r;
+            if (const int r = LeanRect(st, lean, b, stride, positions); r != -2) return r;
 #endif
         return GeneralBatchedRect(st, quad, b, stride, M, positions);
     };
@@ -1910,7 +2057,26 @@ void RunDraw(const DrawInput& in, const Setup& st, GfxRaster& scratch, bool band
             }
             int rect = -1;
             if (fast && plain2D && repeats && i + 5 < count) {
+#if defined(__x86_64__)
+                const size_t at0 = size_t(in.vbOffset) + (size_t(start) + i) * stride;
+                if (leanRects && !band && at0 + 5 * stride + 24 <= vb.size()) {
+                    // A run of them on the lean route; the one that stops it (if any) goes on below.
+                    const uint32_t n = uint32_t(std::min<size_t>((count - i) / 6, (vb.size() - at0 - 5 * stride - 24) / (6 * stride) + 1));
+                    int verdict = -1;
+                    const uint32_t done = LeanRects(st, lean, vb.data() + at0, stride, n, positions, verdict);
+                    if (done == n) {
+                        i += 6 * done - 3;
+                        continue;
+                    }
+                    i += 6 * done;
+                    rect = verdict == -2 ? GeneralBatchedRect(st, quad, vb.data() + at0 + size_t(6 * done) * stride, stride, M, positions)
+                                         : verdict;
+                } else {
+                    rect = batchedRect(i);
+                }
+#else
                 rect = batchedRect(i);
+#endif
                 if (rect == 1) { i += 3; continue; }
             }
             if (!band) {

@@ -181,6 +181,50 @@ TEST(GfxRaster, MirroredSpritesAgreeWithTheGeneralRasteriser) {
     }
 }
 
+TEST(GfxRaster, SpriteRunsBrokenByOtherPrimitivesAgree) {
+    // One draw of pixel-art sprites as the batcher writes them, drawn one after another on the
+    // sprite route, whose run each kind of other piece breaks (after which the run goes on): a
+    // sprite wholly off the target, one partly off, one doubled within rounding, corners of
+    // different colours, a quad of another vertex order, a lone triangle (so the later pairs start
+    // half a pair on), and a sprite whose corners are not a rectangle.
+    std::vector<uint32_t> tex(16 * 16);
+    for (int i = 0; i < 16 * 16; ++i)
+        tex[size_t(i)] = Rgba(uint32_t(i * 13 % 256), uint32_t(i * 29 % 256), uint32_t(i * 7 % 256), (i * 7) % 5 < 2 ? 0u : 255u);
+    const auto sprite = [](float x0, float y0, float x1, float y1, float u0, float v0, float u1, float v1) {
+        const uint32_t c = 0xFFFFFFFFu;
+        const V24 tl{u0, v0, c, x0, y0, 0}, tr{u1, v0, c, x1, y0, 0}, br{u1, v1, c, x1, y1, 0}, bl{u0, v1, c, x0, y1, 0};
+        return std::vector<V24>{tl, tr, br, br, bl, tl};
+    };
+    const auto plain = [&](float x, float y) { return sprite(x, y, x + 8, y + 8, 0.5f, 0, 1, 0.5f); };
+    std::vector<std::vector<V24>> breaks = {
+        sprite(-20, 3, -12, 11, 0, 0, 0.5f, 0.5f),
+        sprite(44, -3, 52, 5, 0, 0.5f, 0.5f, 1),
+        sprite(2, 20, 18.04f, 36, 0.25f / 16, 0, 8.25f / 16, 0.5f),
+        sprite(20, 20, 28, 28, 0, 0, 0.5f, 0.5f),
+        GfxRig::Quad(30, 22, 38, 30, 0, 0.5f, 0.5f, 1),
+        {{0, 0, 0xFFFFFFFFu, 40, 20, 0}, {1, 0, 0xFFFFFFFFu, 48, 24, 0}, {0, 1, 0xFFFFFFFFu, 42, 30, 0}},
+        sprite(3, 40, 11, 48, 0, 0, 0.5f, 0.5f),
+    };
+    breaks[3][1].colour = Rgba(255, 255, 255, 128);
+    breaks[6][2].x = breaks[6][3].x = 12;   // a sheared corner
+    ExpectFastPathsAgree(56, 56, [&](GfxRig& r) {
+        r.BindTexture(16, 16, tex);
+        r.SetSampler(GFX_FILTER_MIN_MAG_MIP_POINT, GFX_TEXTURE_ADDRESS_CLAMP);
+        r.SetBlend(true, GFX_BLEND_SRC_ALPHA, GFX_BLEND_INV_SRC_ALPHA, GFX_BLEND_SRC_ALPHA, GFX_BLEND_INV_SRC_ALPHA);
+        std::vector<V24> v;
+        for (size_t k = 0; k < breaks.size(); ++k) {
+            for (int s = 0; s < 3; ++s) {
+                const auto q = plain(float(s * 17 + int(k) * 2), float(int(k) * 7 + s));
+                v.insert(v.end(), q.begin(), q.end());
+            }
+            v.insert(v.end(), breaks[k].begin(), breaks[k].end());
+        }
+        const auto last = plain(47, 47);
+        v.insert(v.end(), last.begin(), last.end());
+        r.DrawTextured(GFX_TOPOLOGY_TRIANGLELIST, v);
+    });
+}
+
 TEST(GfxRaster, CullingClockwiseIsFront) {
     struct Case { GfxCullMode cull; bool clockwiseDrawn, counterDrawn; };
     const Case cases[] = {{GFX_CULL_NONE, true, true}, {GFX_CULL_BACK, true, false}, {GFX_CULL_FRONT, false, true}};
