@@ -26,11 +26,7 @@ namespace {
 struct MapFile : ::testing::Test, TempTree {
     void SetUp() override
     {
-        Dir("game");
-        Dir("save");
-        ASSERT_EQ(chdir(Path("game").c_str()), 0);
-        LoadSave_SetFolders(Path("game").c_str(), Path("save").c_str());
-        LoadSave_SetWorkingDirectory((Path("game") + "/").c_str());
+        EnterGameTree();
         Variable_BuiltIn_Init();
         InitPFLFunctions();
         ScriptLink_Init(&link);

@@ -30,11 +30,7 @@ namespace {
 struct FileBuiltins : ::testing::Test, TempTree {
     void SetUp() override
     {
-        Dir("game");
-        Dir("save");
-        ASSERT_EQ(chdir(Path("game").c_str()), 0);
-        LoadSave_SetFolders(Path("game").c_str(), Path("save").c_str());
-        LoadSave_SetWorkingDirectory((Path("game") + "/").c_str());
+        EnterGameTree();
         if (BuiltinTable_Count() == 0) InitFunctions_File();
         Error_ClearLast();
     }

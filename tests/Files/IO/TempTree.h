@@ -1,6 +1,8 @@
 // Test fixture helpers: a private temporary folder tree, removed at the end of the test.
 #pragma once
 
+#include "Files/IO/LoadSave.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -53,6 +55,16 @@ struct TempTree {
     {
         struct stat st;
         return lstat(path.c_str(), &st) == 0;
+    }
+    // A game's tree: <root>/game the bundle, the current and the working directory, <root>/save
+    // the save area.
+    void EnterGameTree() const
+    {
+        Dir("game");
+        Dir("save");
+        ASSERT_EQ(chdir(Path("game").c_str()), 0);
+        LoadSave_SetFolders(Path("game").c_str(), Path("save").c_str());
+        LoadSave_SetWorkingDirectory((Path("game") + "/").c_str());
     }
 };
 
