@@ -243,6 +243,13 @@ void F_ExceptionUnhandledHandler(RValue& result, CInstance*, CInstance*, int arg
     std::memcpy(static_cast<void*>(&g_UnhandledExceptionHandler), &installed, sizeof(RValue));   // the reference moves
 }
 
+void Exception_ResetHandler()
+{
+    if (RValue_GetKind(&g_UnhandledExceptionHandler) == RVK_OBJECT) ObjectContainer_Remove(g_UnhandledExceptionHandler.obj);
+    RValue_FreeIfRef(&g_UnhandledExceptionHandler);
+    g_UnhandledExceptionHandler = RValue();
+}
+
 void F_DebugGetCallstack(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     const int max = argc > 0 ? RValue_ToInt32(&args[0]) : 100;

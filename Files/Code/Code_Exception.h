@@ -126,6 +126,8 @@ void Exception_TryFinally(Body&& body, Finally&& onFinally)
 
 // ---- Built-ins (Misc and Math groups register them) -------------------------------------------
 extern RValue g_UnhandledExceptionHandler;   // unset until a script installs one
+// Drops the installed handler (the game's end): unset again, its method no longer a root.
+void Exception_ResetHandler();
 
 // exception_unhandled_handler(fn) -> the previous handler
 void F_ExceptionUnhandledHandler(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);

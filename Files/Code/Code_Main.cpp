@@ -205,6 +205,15 @@ int Code_Add(int32_t index, uint8_t kind)
 CCode* Code_Get(int position) { return position >= 0 && position < g_tableCount ? g_table[position] : nullptr; }
 int Code_Count() { return g_tableCount; }
 
+void Code_FreeTable()
+{
+    for (int32_t i = 0; i < g_tableCount; ++i) delete g_table[i];
+    MemoryManager::Free(g_table);
+    g_table = nullptr;
+    g_tableCount = 0;
+    g_tableCapacity = 0;
+}
+
 // ---- Running ------------------------------------------------------------------------------------------
 
 bool Code_Run(CInstance* self, CInstance* other, CCode* code, RValue* result, int mode)

@@ -5,7 +5,7 @@
 // native function comes from the script link's compiled-script table at its code index; the
 // bytecode path reads the entry from the data file's code chunk and hands it to the interpreter.
 // Entries with a non-negative index form one global chain (newest first); the code table holds
-// the entries made by Code_Add and never shrinks.
+// the entries made by Code_Add and only empties when the game ends (Code_FreeTable).
 #pragma once
 
 #include "Files/Code/Code_Function.h"
@@ -60,6 +60,7 @@ int Code_Add(int32_t index, uint8_t kind);   // position, or 0 when the table co
 CCode* Code_Get(int position);
 int Code_Count();
 int Code_CompiledCount();                    // link's compiled-script count, else the code chunk's
+void Code_FreeTable();                       // deletes every entry and the table
 
 bool Code_Run(CInstance* self, CInstance* other, CCode* code, RValue* result, int mode);
 inline bool Code_RunOrError(CInstance* self, CInstance* other, CCode* code, RValue* result, int mode);

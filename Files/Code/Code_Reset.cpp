@@ -8,6 +8,7 @@
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_GC.h"
 #include "Files/Code/Code_GCThread.h"
+#include "Files/Code/Code_Main.h"
 #include "Files/Code/Code_RValue.h"
 #include "Files/Code/Code_Variable.h"
 #include "Files/Code/Code_VariableAccess.h"
@@ -30,6 +31,7 @@ void Code_UnloadData()
 void Code_Reset()
 {
     Script_Free();
+    Code_FreeTable();
     Variable_SetRegistryExists(false);
     Code_UnloadData();             // nothing left after the data file's unload; a no-op then
     BuiltinTable_Free();           // the next start registers every group again, in order
@@ -38,6 +40,7 @@ void Code_Reset()
     Error_ClearLast();
     Error_SetRecording(false);
     Error_ClearRecordedFlag();
+    Exception_ResetHandler();      // its method goes with the objects below
     g_CompareEpsilon = 0.00001;    // math_set_epsilon's value at start
     Random_Reset();                // the next game draws the numbers the first one drew
     FrameArena_Free();             // the texts of the last frame, and the size the frames grew it to

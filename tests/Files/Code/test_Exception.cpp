@@ -11,6 +11,7 @@
 #include "Files/Code/Code_Method.h"
 #include "Files/Code/Code_Variable.h"
 #include "tests/Files/Code/GameDataKit.h"
+#include "tests/KKTestReset.h"
 
 #include <gtest/gtest.h>
 
@@ -242,6 +243,12 @@ TEST(Exception, HandlerBuiltinValidatesAndReturnsThePrevious)
     undefinedValue.kind = RVK_UNDEFINED;
     F_ExceptionUnhandledHandler(previous, nullptr, nullptr, 1, &undefinedValue);
     EXPECT_EQ(RValue_GetKind(&g_UnhandledExceptionHandler), RVK_UNDEFINED);
+
+    // The game's end drops an installed handler: the next game starts with none.
+    F_ExceptionUnhandledHandler(previous, nullptr, nullptr, 1, &script);
+    ASSERT_TRUE(JS_IsCallable(&g_UnhandledExceptionHandler));
+    KKTest_ResetRuntime();
+    EXPECT_EQ(RValue_GetKind(&g_UnhandledExceptionHandler), RVK_UNSET);
 }
 
 TEST(Exception, DebugGetCallstackListsInnermostFirstAndEndsWithZero)

@@ -382,6 +382,7 @@ void Setter(RValue&, KKObjectBase*, KKObjectBase*, int argc, RValue* args)
 
 TEST(JSProperties, AccessorPairsCallTheirFunctions)
 {
+    g_setterCalls = 0;
     RValue getter = ObjectValue(JS_NewBuiltinFunction(Getter, 0, false));
     RValue setter = ObjectValue(JS_NewBuiltinFunction(Setter, 1, false));
     KKObjectBase* o = JS_NewPlainObject();
