@@ -5,7 +5,7 @@
 //   holding --buffer_delete / Buffer_Delete / Buffer_DeleteAll--> free
 // Reservation happens under "Buffer_Alloc" so that threads creating buffers never share a slot;
 // a reserved slot is never seen as a buffer (Buffer_Get gives null). The table grows to 32 slots,
-// then doubles, and never shrinks; freed indices are reused lowest first.
+// then doubles, and never shrinks while the game runs (the shutdown frees it); freed indices are reused lowest first.
 // A buffer's reference count protects it from buffer_delete while asynchronous loads target it.
 #include "Files/Buffer/Buffer_Manager.h"
 
@@ -153,9 +153,13 @@ IBuffer* Buffer_GetValidated(int index)
 
 void Buffer_Delete(int index) { Release(index); }
 
+// The shutdown's: the table goes with its buffers, so the next game's grows from 32 slots again.
 void Buffer_DeleteAll()
 {
     for (int i = 0; i < g_length; ++i) Release(i);
+    MemoryManager::Free(g_buffers);
+    g_buffers = nullptr;
+    g_length = 0;
 }
 
 int Buffer_GetStats(int* highestIndex, int* length)

@@ -14,6 +14,7 @@ void Capture(LogChannel channel, const char* text) { g_lines.emplace_back(channe
 
 TEST(LogSink, InstalledSinkReceivesFormattedLinesAndNullRestoresTheDefault)
 {
+    g_lines.clear();
     LogSinkFunction previous = LogSink_Current();
     LogSink_Install(&Capture);
     LogSink_Printf(LogChannel::Error, "window %s failed: %d\n", "main", 7);
