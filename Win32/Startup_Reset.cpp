@@ -1,6 +1,7 @@
 #include "Win32/Startup_Reset.h"
 
 #include "Files/Animation/SkeletonAnimation_Class.h"
+#include "Files/Animation/SkeletonAnimation_Draw.h"
 #include "Files/IO/Buffer_Async.h"
 #include "Files/Buffer/Buffer_Manager.h"
 #include "Files/Graphics/Graphics_Draw.h"
@@ -32,6 +33,7 @@ void Runner_ResetModules()
     // structures, a rollback session, a video.
     SequenceInstance_ClearTable();
     Skeleton_ResetErrors();
+    SkeletonDraw_Reset();
     TimeSource_Clear();
     g_ParticleHooks.reset();
     g_PhysicsHooks.reset();

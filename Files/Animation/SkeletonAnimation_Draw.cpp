@@ -73,6 +73,10 @@ void Choose(CSkeletonInstance& t, const char* animation, const char* skin)
 
 int SkeletonDraw_TintBlackHandle() { return g_Tint.handle; }
 
+// The game's shaders are freed when it ends: a shader of the next game made at the same address
+// must be looked up again, not take the freed one's handle and last value.
+void SkeletonDraw_Reset() { g_Tint = TintBlack{}; }
+
 void CSkeletonSprite::RenderSkeleton(Skeleton* sk, uint32_t colour, float alpha)
 {
     if (!sk) return;

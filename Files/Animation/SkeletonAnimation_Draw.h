@@ -11,3 +11,4 @@ extern SkeletonUniformLookup g_SkeletonUniformLookup;
 extern SkeletonUniformWrite g_SkeletonUniformWrite;
 
 int SkeletonDraw_TintBlackHandle();   // the handle found for the current shader, -1 none
+void SkeletonDraw_Reset();            // the game's end: the shader seen last and its value are forgotten

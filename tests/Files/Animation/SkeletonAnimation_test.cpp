@@ -307,6 +307,7 @@ void WriteTint(int handle, const float* v)
 
 TEST_F(SkeletonGlue, TheTintBlackUniformIsWrittenOnlyWhenItChanges)
 {
+    g_TintWrites = 0;
     CSkeletonInstance& s = Instance();
     s.UpdatePose(0, 12, 20, 1, 1, 0, nullptr, nullptr);
     const SkeletonUniformLookup lookup = g_SkeletonUniformLookup;
@@ -327,6 +328,10 @@ TEST_F(SkeletonGlue, TheTintBlackUniformIsWrittenOnlyWhenItChanges)
     g_CurrentShader = &another;                        // another shader forces a write
     sprite->RenderSkeleton(s.skeleton, 0xFFFFFF, 0.5f);
     EXPECT_EQ(g_TintWrites, 3);
+    // The game's end forgets the shader: one of the next game's at the same address is written.
+    SkeletonDraw_Reset();
+    sprite->RenderSkeleton(s.skeleton, 0xFFFFFF, 0.5f);
+    EXPECT_EQ(g_TintWrites, 4);
     g_CurrentShader = nullptr;
     VertexBuilder_Flush();
     g_SkeletonUniformLookup = lookup;
