@@ -379,7 +379,7 @@ int32_t Gamepad_TranslateAxis(int slot, int32_t code)
 }
 
 // The standard pads belong to the table, the pool pads to the raw back-end's pool, which goes
-// with the table.
+// with the table; the mappings the game added go once no pad holds one.
 void Gamepad_Shutdown()
 {
     for (size_t i = 0; i < PadTable.pads.size(); ++i) {
@@ -389,4 +389,5 @@ void Gamepad_Shutdown()
     Gamepad_SetCount(0);
     if (!g_NoDirectInput) DInput_Shutdown();
     DInput_DestroyPadPool();
+    GamepadDB_DropGameRecords();
 }

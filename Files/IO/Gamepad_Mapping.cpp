@@ -17,6 +17,7 @@ const char* const GamepadMapping_InputNames[kGamepadMappingInputs] = {
 namespace {
 
 GamepadMapping* g_head = nullptr;
+GamepadMapping* g_startupHead = nullptr;   // the head once the start-up records are in
 
 // The table built into the program: the form is the mapping file's, one comment line first.
 const char kEmbeddedTable[] =
@@ -204,6 +205,18 @@ void GamepadDB_LoadStartup()
     GamepadDB_LoadFile("gamecontrollerdb.txt");
     if (const char* env = std::getenv("SDL_GAMECONTROLLERCONFIG"))
         if (GamepadMapping* m = GamepadMapping_Parse(env)) GamepadDB_Push(m);
+    g_startupHead = g_head;
+}
+
+// The records in front of the start-up's are the game's (its built-ins added them): they go with
+// it, so the next game finds the start-up records only.
+void GamepadDB_DropGameRecords()
+{
+    while (g_head && g_head != g_startupHead) {
+        GamepadMapping* m = g_head;
+        g_head = m->next;
+        delete m;
+    }
 }
 
 std::string Gamepad_GuidText(const uint8_t guidBytes[16])

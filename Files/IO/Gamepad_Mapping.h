@@ -51,6 +51,7 @@ void GamepadDB_Push(GamepadMapping* record);                // at the head, mark
 GamepadMapping* GamepadDB_Find(const uint8_t guidBytes[16]);
 GamepadMapping* GamepadDB_Head();
 void GamepadDB_LoadStartup();           // embedded table, the file, the environment variable
+void GamepadDB_DropGameRecords();        // the game's end: the records added since the start-up go
 std::string Gamepad_GuidText(const uint8_t guidBytes[16]);   // 32 lower-case hex digits
 
 // The value of logical input `input` from raw state (candidates, half ranges as documented in

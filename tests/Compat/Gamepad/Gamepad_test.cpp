@@ -333,6 +333,11 @@ TEST_F(PadTableOnVirtualDevices, ARawControllerShowsRawInputsThenItsMapping)
     EXPECT_EQ(Call("gamepad_axis_count", {RValue(4.0)}), 5);
     EXPECT_EQ(Call("gamepad_button_check", {RValue(4.0), RValue(double(0x8001))}), 1);   // a <- raw button 2
     SDL_JoystickClose(j);
+    // The mapping was the game's: its end takes it away, the start-up's records stay.
+    Gamepad_Shutdown();
+    Call("gamepad_get_hardware_mappings", {}, &text);
+    EXPECT_EQ(text.Text().find("Mapped Stick"), std::string::npos);
+    EXPECT_NE(text.Text().find("Kuku Twin Stick Pad"), std::string::npos);
 }
 
 } // namespace
