@@ -5,6 +5,7 @@
 #include "Files/IO/Buffer_Async.h"
 #include "Files/Buffer/Buffer_Manager.h"
 #include "Files/Graphics/Graphics_Draw.h"
+#include "Files/Graphics/Graphics_GIFWriter.h"
 #include "Files/Graphics_API/WinMetro/Graphics_DisplayM.h"
 #include "Files/Graphics_API/WinMetro/VertexBufferM.h"
 #include "Files/Sound/Video_Player.h"
@@ -29,9 +30,10 @@ void Runner_ResetModules()
     Layer_ScriptInstance = nullptr;
     Camera_ScriptInstance = nullptr;
     Debug_EvalInstance = nullptr;
-    // What the game made while it ran: its sequences playing, particles, fixtures, grids, data
-    // structures, a rollback session, a video.
+    // What the game made while it ran: its sequences playing, cameras, particles, fixtures, grids,
+    // data structures, a rollback session, a video, GIFs never saved.
     SequenceInstance_ClearTable();
+    Camera_Reset();
     Skeleton_ResetErrors();
     SkeletonDraw_Reset();
     TimeSource_Clear();
@@ -41,6 +43,7 @@ void Runner_ResetModules()
     g_Rollback.Reset();
     Video_Reset();
     DS_FreeAll();
+    Gif_CloseAll();          // before the buffers: each GIF writes into one of its own
     BufferAsync_Reset();
     Buffer_DeleteAll();
     VertexBuffer_FreeAll();

@@ -556,3 +556,10 @@ void Camera_LoadReset()
     g_CameraManager.DestroyAll();
     g_CameraManager.CreateDefaultCamera();
 }
+
+void Camera_Reset()
+{
+    g_CameraManager.DestroyAll();
+    g_DefaultCameraId = -1;
+    for (CameraMatrixCacheEntry& e : g_CameraMatrixCache) e = CameraMatrixCacheEntry{};
+}

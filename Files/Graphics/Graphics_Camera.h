@@ -134,6 +134,9 @@ void Camera_SetViewArea(float x, float y, float w, float h, float angle, CCamera
 void Camera_SetActiveViewArea(float x, float y, float w, float h, float angle);
 // Once the game data is read in layer mode: every camera destroyed, a new default camera.
 void Camera_LoadReset();
+// The game's end: its cameras destroyed, no default camera, and the matrix cache empty (its
+// stamps are the ended game's frames).
+void Camera_Reset();
 // The camera scripts' self: made when a room starts (Run_Camera.h), dropped at its end; a root of
 // every collection while a room is current.
 extern CInstance* Camera_ScriptInstance;

@@ -217,7 +217,7 @@ struct OpenGif {
     std::vector<GifFrame> frames;
 };
 
-// Lives for the process: a GIF that is never saved keeps its slot, encoder and buffer.
+// A GIF that is never saved keeps its slot, encoder and buffer until the game ends (Gif_CloseAll).
 std::vector<OpenGif*>& g_Gifs = *new std::vector<OpenGif*>();
 
 int WriteToBuffer(GifFileType* gif, const GifByteType* bytes, int count)
@@ -365,3 +365,14 @@ void F_GifSaveBuffer(RValue& result, CInstance*, CInstance*, int, RValue* args)
     Result_SetReal(result, Finish(id));
 }
 
+void Gif_CloseAll()
+{
+    for (OpenGif* g : g_Gifs) {
+        if (!g) continue;
+        int error = 0;
+        EGifCloseFile(g->encoder, &error);
+        Buffer_Delete(g->buffer);
+        delete g;
+    }
+    g_Gifs.clear();
+}

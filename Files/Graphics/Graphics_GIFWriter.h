@@ -32,3 +32,6 @@ void F_GifOpen(RValue& result, CInstance* self, CInstance* other, int argc, RVal
 void F_GifAddSurface(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 void F_GifSave(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 void F_GifSaveBuffer(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+
+// The game's end: every GIF never saved is closed with its buffer, and the slots start from 0 again.
+void Gif_CloseAll();
