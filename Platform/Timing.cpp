@@ -18,7 +18,8 @@ RealTimingSource g_real;
 TimingSource* g_source = &g_real;
 int64_t g_start = g_real.NowMicros();
 int64_t g_startCopy = g_start;
-int g_sleepMargin = 10;
+constexpr int kStartSleepMargin = 10;
+int g_sleepMargin = kStartSleepMargin;
 int g_savedMargin = -1;
 int g_timerPeriod = 0;      // the period in force, 0 none
 
@@ -78,6 +79,7 @@ void Platform_Sleep(int64_t micros, bool precise) { Timing_Sleep(micros, precise
 
 int Timing_GetSleepMargin() { return g_sleepMargin; }
 void Timing_SetSleepMargin(int ms) { g_sleepMargin = ms; }
+void Timing_ResetSleepMargin() { Timing_ConfigureSleepMargin(kStartSleepMargin); }
 
 void Timing_BeginTimerPeriod(int periodMs)
 {

@@ -45,6 +45,7 @@ void Timing_SetIdleHook(void (*hook)());
 
 int  Timing_GetSleepMargin();                   // milliseconds, default 10
 void Timing_SetSleepMargin(int ms);             // as given; a negative margin sleeps as 0 does
+void Timing_ResetSleepMargin();                 // the margin at start (a game's end)
 void Timing_BeginTimerPeriod(int periodMs);     // margin lowered to min(margin, period)
 void Timing_EndTimerPeriod();                   // margin restored
 // The margin the game is configured with (command line, options): while a timer period is in

@@ -380,8 +380,10 @@ void F_DeviceMouseY(RValue& r, CInstance*, CInstance*, int, RValue* a)
 
 void InitFunctions_Interaction()
 {
+    // Each game's start sets the group's state: its dialogs' caption, double clicks off.
     const char* name = GameHeaderInfo.displayName;
     g_caption = name != nullptr && name[0] != 0 ? name : "Made with Playforge";
+    g_doubleClick = false;
     const bool v2 = GameHeaderInfo.headerVersion2;
     for (const Entry& e : kInteraction)
         if (!e.v2 || v2) BuiltinTable_Add(e.name, e.routine, e.argc, false);

@@ -521,6 +521,7 @@ static void ResetDisplayState() {
     showWindowPending = true;
     refreshRate = compositorRate = 60.0f;
     sleepTiming = vsyncTimingFailed = false;
+    Timing_ResetSleepMargin();   // display_set_sleep_margin's: the next game's options set their own
     presentMonitor = HostRect{};
     presentMonitorKnown = false;
     lastPaceTime = -1;
