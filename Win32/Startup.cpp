@@ -209,6 +209,7 @@ void Runner_ResetHooks()
     GR_Texture_SetResidentSource(nullptr);
     TextureLoadManager_SetSpriteTextureSource(nullptr);
     Extension_ResetProvidedEntries();
+    Physics_SetAssertHook(nullptr);   // a debug game's reporting is not the next game's
     CoreHooks_Reset();
 }
 
