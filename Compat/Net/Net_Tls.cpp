@@ -12,19 +12,19 @@
 namespace {
 
 std::mutex g_ContextLock;
+SSL_CTX* g_Context = nullptr;   // under g_ContextLock; made by the first session after a reset
 
 SSL_CTX* ClientContext()
 {
-    static SSL_CTX* context = [] {
-        SSL_CTX* c = SSL_CTX_new(TLS_client_method());
-        if (!c) return c;
-        SSL_CTX_set_min_proto_version(c, TLS1_2_VERSION);
-        SSL_CTX_set_default_verify_paths(c);
-        SSL_CTX_set_verify(c, SSL_VERIFY_PEER, nullptr);
-        SSL_CTX_set_mode(c, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
-        return c;
-    }();
-    return context;
+    if (g_Context) return g_Context;
+    SSL_CTX* c = SSL_CTX_new(TLS_client_method());
+    if (!c) return c;
+    SSL_CTX_set_min_proto_version(c, TLS1_2_VERSION);
+    SSL_CTX_set_default_verify_paths(c);
+    SSL_CTX_set_verify(c, SSL_VERIFY_PEER, nullptr);
+    SSL_CTX_set_mode(c, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+    g_Context = c;
+    return c;
 }
 
 // The session's bytes go through the socket layer (no signal on a closed peer).
@@ -94,6 +94,13 @@ bool Net_TlsTrustPem(const char* pem)
     BIO_free(in);
     ERR_clear_error();                          // the end of the text reads as an error
     return added > 0;
+}
+
+void Net_TlsReset()
+{
+    std::lock_guard<std::mutex> hold(g_ContextLock);
+    SSL_CTX_free(g_Context);   // a session still open keeps its own reference
+    g_Context = nullptr;
 }
 
 NetTlsSession::NetTlsSession() = default;

@@ -42,3 +42,7 @@ private:
 // Adds the PEM certificates of `pem` to the authorities every later session trusts, beside the
 // system's store; false when it holds none. For a test's own certificate.
 bool Net_TlsTrustPem(const char* pem);
+// The networking's end: the added authorities go with the shared client context, which the next
+// session makes afresh. A certificate trusted before would otherwise stand beside a new one of the
+// same name, and the store checks a chain against the first it finds.
+void Net_TlsReset();

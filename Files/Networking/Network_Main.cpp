@@ -2,6 +2,8 @@
 // is described in Network_Main.h).
 #include "Files/Networking/Network_Main.h"
 
+#include "Compat/Net/Net_Tls.h"
+
 #include "Files/Code/Code_Console.h"
 #include "Files/IO/AsyncEvent.h"
 #include "Files/Networking/Http_Transport.h"
@@ -102,6 +104,7 @@ void Network_Shutdown()
     FreeAllSockets();
     Http_WaitForWorkers();
     Http_UsedByScripts = 0;   // the next game's transfers report errors once it makes one
+    Net_TlsReset();           // no session is being made: the sockets and workers are gone
 }
 
 kkSocket* Socket_SendingSocket(int index)
