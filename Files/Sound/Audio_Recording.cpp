@@ -122,6 +122,7 @@ void Audio_StopAllRecordings()
         delete r;
     }
     g_Audio.recorders.clear();
+    g_Audio.recordingDevices.clear();   // the next game lists the devices again before it records
 }
 
 void Audio_TickRecording()
