@@ -450,12 +450,25 @@ TEST(MemoryManagerJsonHooks, AllocateThroughTheManager)
     MemoryManager::Free(s);
 }
 
-void* volatile g_keepChunk;
+// A bucket of this run's own: chunks are never returned, so every bucket made here (and each
+// chunk a Reset forgot) stays reachable for the process.
+template <class Bucket>
+Bucket& FreshBucket()
+{
+    static std::vector<Bucket*>* kept = new std::vector<Bucket*>();
+    kept->push_back(new Bucket());
+    return *kept->back();
+}
+void KeepChunk(void* element)
+{
+    static std::vector<void*>* kept = new std::vector<void*>();
+    kept->push_back(element);
+}
 
 // Private buckets: the member cell pool's and the value-stack pool's shapes.
 TEST(CBucketPrivate, ElementsComeFromOwnChunksAndOnlyOwnElementsAreTaken)
 {
-    static CBucket<16, 1048576, false> cells;   // static: chunks live for the run
+    auto& cells = FreshBucket<CBucket<16, 1048576, false>>();
     EXPECT_EQ(cells.GetElementSize(), 16);
     EXPECT_EQ(cells.ElementsPerChunk(), 65535);
     void* a = cells.AllocElement(true);
@@ -478,12 +491,12 @@ TEST(CBucketPrivate, ElementsComeFromOwnChunksAndOnlyOwnElementsAreTaken)
     EXPECT_EQ(cells.UsedCount(), 0);
     EXPECT_EQ(cells.FreeCount(), 65535);
 
-    static CBucket<32768, 1048576, false> stacks;
+    auto& stacks = FreshBucket<CBucket<32768, 1048576, false>>();
     EXPECT_EQ(stacks.ElementsPerChunk(), 31);
     void* s = stacks.AllocElement(false);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(s) % 32768, 0u);
     EXPECT_EQ(MemoryManager::GetPoolElementSize(s), 0u);   // private chunks are not registered
-    g_keepChunk = s;   // Reset forgets the chunks without releasing them
+    KeepChunk(s);   // Reset forgets the chunks without releasing them
     stacks.Reset();
     EXPECT_EQ(stacks.UsedCount(), 0);
     EXPECT_EQ(stacks.FreeCount(), 30);   // Reset keeps the free count

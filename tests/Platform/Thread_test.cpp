@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <numeric>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -73,7 +74,11 @@ TEST(ThreadRecord, RunsUntilStopRequestedAndJoins)
 
 TEST(ThreadRecord, OnlyTheMarkedThreadIsTheMainThread)
 {
-    EXPECT_FALSE(Thread_IsMainThread());
+    // The mark is made once per process, at start: a thread nobody marked tells it apart, whether
+    // the marker's slot exists yet or not.
+    bool unmarked = true;
+    std::thread([&] { unmarked = Thread_IsMainThread(); }).join();
+    EXPECT_FALSE(unmarked);
     Thread_MarkMainThread();
     EXPECT_TRUE(Thread_IsMainThread());
     std::atomic<int> seen{-1};
