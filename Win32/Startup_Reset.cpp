@@ -4,6 +4,7 @@
 #include "Files/Animation/SkeletonAnimation_Draw.h"
 #include "Files/IO/Buffer_Async.h"
 #include "Files/Buffer/Buffer_Manager.h"
+#include "Files/Extension/Support_DLLM.h"
 #include "Files/Graphics/Graphics_Draw.h"
 #include "Files/Graphics/Graphics_GIFWriter.h"
 #include "Files/Graphics_API/WinMetro/Graphics_DisplayM.h"
@@ -46,6 +47,7 @@ void Runner_ResetModules()
     Gif_CloseAll();          // before the buffers: each GIF writes into one of its own
     BufferAsync_Reset();
     Buffer_DeleteAll();
+    DLL_FreeAll();           // the libraries of its external functions, their packages gone with the data
     VertexBuffer_FreeAll();
     GR_Draw_Reset();         // black, opaque, every drawing switch as at start
     // A display reset the last window asked for is not the next window's.

@@ -35,6 +35,7 @@ KK_WEAK_RESET(Video_Reset);
 KK_WEAK_RESET(DS_FreeAll);
 KK_WEAK_RESET(BufferAsync_Reset);
 KK_WEAK_RESET(Buffer_DeleteAll);
+KK_WEAK_RESET(DLL_FreeAll);
 KK_WEAK_RESET(LoadSave_Reset);
 KK_WEAK_RESET(Extension_ResetProvidedEntries);
 KK_WEAK_RESET(HostPaths_Reset);
@@ -58,6 +59,7 @@ void KKTest_ResetServices()
     KK_RESET(DS_FreeAll);
     KK_RESET(BufferAsync_Reset);
     KK_RESET(Buffer_DeleteAll);
+    KK_RESET(DLL_FreeAll);
     // The shutdown's last step (after the collector's, which needs none of them): the folders.
     KK_RESET(LoadSave_Reset);
     KK_RESET(Extension_ResetProvidedEntries);   // Runner_ResetHooks

@@ -8,6 +8,7 @@
 #include "Files/Extension/Extension_Interface.h"
 #include "Files/IO/LoadSave.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -19,6 +20,8 @@ bool g_DllCallsDisabled = false;
 namespace {
 
 std::vector<std::unique_ptr<DLL_RFunction>> g_records;
+// Every load of a library (a record's, or a start-up call's that keeps no record), each freed once.
+std::vector<LibraryModule> g_loads;
 std::string g_lastInspected;
 std::string g_lastExplanation;
 constexpr int kOwnMachine = 0x8664;
@@ -196,7 +199,10 @@ LibraryModule DLL_Load(const char* libraryPath, const char* functionName, bool s
             }
         }
     }
-    if (module != nullptr) return module;
+    if (module != nullptr) {
+        g_loads.push_back(module);
+        return module;
+    }
     if (mapped != g_lastInspected || g_lastInspected.empty()) {
         g_lastInspected = mapped;
         g_lastExplanation = mapped.empty() ? "Only libraries of the game's install folder are loaded." : DLL_InspectFile(mapped.c_str());
@@ -309,10 +315,23 @@ void DLL_Free(const char* libraryPath)
     bool freed = false;
     for (auto& r : g_records) {
         if (r->libraryPath != libraryPath || r->module == nullptr) continue;
-        if (!freed) Library_Free(r->module);
+        if (!freed) {
+            const auto load = std::find(g_loads.begin(), g_loads.end(), r->module);
+            if (load != g_loads.end()) g_loads.erase(load);
+            Library_Free(r->module);
+        }
         freed = true;
         r->module = nullptr;
     }
+}
+
+void DLL_FreeAll()
+{
+    for (auto load = g_loads.rbegin(); load != g_loads.rend(); ++load) Library_Free(*load);
+    g_loads.clear();
+    g_records.clear();
+    g_lastInspected.clear();
+    g_lastExplanation.clear();
 }
 
 int DLL_InitFromFile(const char* libraryPath, const char* exportName, const char* argument)

@@ -39,6 +39,9 @@ void* DLL_FindProc(LibraryModule module, const char* libraryPath, const char* fu
                    int argCount, const int* argKinds);
 void DLL_Call(CInstance* self, CInstance* other, int index, int argc, RValue* args, RValue* result);
 void DLL_Free(const char* libraryPath);
+// The game's end: every library it loaded is freed as often as it was loaded, and the records go,
+// so the next game's handles count from 0 and its libraries start from their own state.
+void DLL_FreeAll();
 std::string DLL_InspectFile(const char* path);
 const char* DLL_MachineName(int machine);
 int DLL_InitFromFile(const char* libraryPath, const char* exportName, const char* argument);

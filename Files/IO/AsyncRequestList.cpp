@@ -223,6 +223,7 @@ void AsyncRequests_Clear()
         if (r->m_pFree) r->m_pFree(r);
         delete r;
     }
+    g_nextId = 0;   // the next game's requests are numbered from the start again
 }
 
 int AsyncRequests_Count()

@@ -82,6 +82,6 @@ bool HttpRequest_FinishById(int id, void (*fill)(HTTP_REQ_CONTEXT* request, void
 int HttpRequest_NextId();                                   // the id the next record will get
 // Adds "Name: value" lines of the text to the record's header map (first value of a name kept).
 void LoadSave_ParseHeaders(HTTP_REQ_CONTEXT* request, const char* headers);
-// Shutdown: the list is emptied without running completions.
+// Shutdown: the list is emptied without running completions, and the ids start from 0 again.
 void AsyncRequests_Clear();
 int AsyncRequests_Count();
