@@ -30,6 +30,9 @@ TEST(BufferTable, IndicesGrowAndAreReusedLowestFirst)
     Buffer_DeleteAll();
     EXPECT_EQ(Buffer_GetStats(&highest, nullptr), 0);
     EXPECT_EQ(highest, -1);
+    // The shutdown's deletion takes the table too: the next game's grows from 32 slots again.
+    EXPECT_EQ(NewBuffer(1, eBuffer_Fixed), 0);
+    EXPECT_EQ(Buffer_TableLength(), 32);
 }
 
 TEST(BufferBuiltins, CreateChecksItsArguments)

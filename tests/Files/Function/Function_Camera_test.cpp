@@ -135,6 +135,12 @@ TEST_F(CameraBuiltins, TargetsDefaultAndActiveCamera)
     Call("camera_destroy", {cam});
     EXPECT_EQ(Real("camera_get_active"), -1);
     EXPECT_EQ(Real("camera_get_default"), -1);
+    // The game's end forgets the default: the next game's camera of the same id is not it.
+    const int again = int(Real("camera_create"));
+    Call("camera_set_default", {again});
+    Camera_Reset();
+    EXPECT_EQ(Real("camera_create"), again);
+    EXPECT_EQ(Real("camera_get_default"), -1);
 }
 
 TEST_F(CameraBuiltins, ViewsAddressViewZeroOutsideTheirRangeAndRoundWhatTheyStore)

@@ -255,6 +255,15 @@ TEST_F(SurfaceBuiltins, GifOfThreeSurfacesDecodesBack)
     EXPECT_EQ(Real("gif_save", {small, "anim.gif"}), 0.0);
     EXPECT_EQ(TempTree::Read(tree.Path("anim.gif")).substr(0, 6), "GIF89a");
     EXPECT_EQ(Real("gif_save", {small, "again.gif"}), -1.0);   // the slot is free now
+
+    // The GIFs a game never saved end with it, their buffers too; the next game's slots start at 0.
+    const int unsaved = int(Real("gif_open", {8, 4}));
+    const int buffers = Buffer_GetStats(nullptr, nullptr);
+    Gif_CloseAll();
+    EXPECT_EQ(Buffer_GetStats(nullptr, nullptr), buffers - 3) << "the three open GIFs' buffers";
+    EXPECT_NE(Buffer_Get(buffer), nullptr) << "the saved GIF's buffer is the script's";
+    EXPECT_EQ(Real("gif_save_buffer", {unsaved}), -1.0);
+    EXPECT_EQ(Real("gif_open", {8, 4}), 0.0);
 }
 
 // The screen is saved opaque, whatever alpha its pixels hold.

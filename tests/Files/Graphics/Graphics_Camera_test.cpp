@@ -160,6 +160,9 @@ TEST(CameraMatrices, MatrixCacheBuildsEachRectangleOnceAndReplacesTheOldest)
     EXPECT_EQ(g_CameraMatrixBuilds - start, 18);
     Camera_SetViewArea(5, 5, 5, 5, 0, nullptr);   // no camera: nothing
     EXPECT_EQ(g_CameraMatrixBuilds - start, 18);
+    Camera_Reset();                                         // the game's end empties the cache
+    Camera_SetViewArea(2, 0, 400, 320, 0, &c);
+    EXPECT_EQ(g_CameraMatrixBuilds - start, 19);
 }
 
 TEST(CameraScripts, ScriptValuesAreCheckedAndMethodsAreNotSaved)
