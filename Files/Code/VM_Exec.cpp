@@ -106,6 +106,7 @@ namespace {
 // Branches taken by every loop share one counter; once in 4096 the window's messages are drained,
 // so a long loop keeps the window answering.
 uint32_t g_branchCount = 0;
+constexpr uint32_t kBranchesPerDrain = 4096;   // a power of two
 void (*g_messagePump)() = nullptr;
 void PumpMessages()
 {
@@ -1634,18 +1635,21 @@ KK_OWN_DISPATCH RValue* Run(Act& A)
     RValue* const low = g_stackLow;
     const Call* const lastCall = &g_calls[kMaxCalls - 1];   // no call can be made from it
 
-    // Branches taken since the last synchronisation, not yet added to g_branchCount: a count in a
-    // register instead of a store and reload of the global per branch (a loop-carried chain through
-    // memory). Every call out of the loop synchronises first, so the global is exact wherever it can
-    // be read, also by code called from here.
-    uint32_t branches = 0;
+    // Branches left before the next drain of the messages, counted down in a register (a branch
+    // costs one decrement, no load of the global); `synced` is its value at the last
+    // synchronisation, which adds the branches taken since to g_branchCount. Every call out of the
+    // loop synchronises first, so the global is exact wherever it can be read, also by code called
+    // from here. The countdown starts in the global's phase: the 4096th, 8192nd... branch drains.
+    uint32_t untilDrain = kBranchesPerDrain - (g_branchCount & (kBranchesPerDrain - 1));
+    uint32_t synced = untilDrain;
 
-#define SYNC() (A.sp = sp, A.ip = ip, g_branchCount += branches, branches = 0)
+#define SYNC() (A.sp = sp, A.ip = ip, g_branchCount += synced - untilDrain, synced = untilDrain)
 // Counts a branch; every 4096th drains the host's messages.
 #define COUNT_BRANCH()                                                                                   \
     do {                                                                                                 \
-        if (__builtin_expect(((g_branchCount + branches++) & 0xFFF) == 0xFFF, 0)) {                      \
+        if (__builtin_expect(--untilDrain == 0, 0)) {                                                    \
             SYNC();                                                                                      \
+            untilDrain = synced = kBranchesPerDrain;                                                     \
             PumpMessages();                                                                              \
             if (g_GCSafePointWanted) CollectorSafePoint(A, sp);                                          \
         }                                                                                                \
