@@ -1603,6 +1603,22 @@ inline bool Numbers(const RValue* l, const RValue* r, double* a, double* b)
     return false;
 }
 
+// A local's kind that holds nothing counted, tested for a number (the common case) first.
+inline __attribute__((always_inline)) bool Uncounted(uint32_t kind) { return kind == RVK_NUMBER || !RValue_IsCounted(kind); }
+
+// Numbers of `l` and `yn`, where `yn` is `r` or a copy of the constant `r` as a number: two numbers
+// at once, else Numbers of `l` and `r` (an int32 constant against an int32 keeps the general path).
+inline __attribute__((always_inline)) bool NumbersOr(const RValue* l, const RValue* yn, const RValue* r, double* a, double* b)
+{
+    static_assert(RVK_NUMBER == 0, "two numbers: both kind words zero");
+    if (__builtin_expect((l->kind | yn->kind) == RVK_NUMBER, 1)) {
+        *a = l->real;
+        *b = yn->real;
+        return true;
+    }
+    return Numbers(l, r, a, b);
+}
+
 // The value a fused head's operand instruction would push, or null when it would not push a set
 // value (the head then runs as itself and reports what is wrong).
 inline __attribute__((always_inline)) const RValue* FusedSource(const Call* cur, const RValue* locals, const DInst* d, uint8_t source)
@@ -2374,22 +2390,24 @@ op_extended:
     NEXT();
 
 // A fused head runs its sequence when both operands are plain numbers, else it runs as itself.
-#define FUSED_VALUE(x, y)                                 \
+// `yn` is `y`, or the head's copy of a constant `y` as a number (see NumbersOr).
+#define FUSED_VALUE_OF(x, yn, y)                          \
     double v;                                             \
     do {                                                  \
         double l, r;                                      \
-        if (!Numbers(x, y, &l, &r)) goto* kLabels[ip->orig]; \
+        if (!NumbersOr(x, yn, y, &l, &r)) goto* kLabels[ip->orig]; \
         if (__builtin_expect(ip->fused == vm::FB_ADD, 1)) v = l + r; \
         else if (ip->fused == vm::FB_SUB) v = l - r;      \
         else if (ip->fused == vm::FB_MUL) v = l * r;      \
         else v = l / r;                                   \
     } while (0)
+#define FUSED_VALUE(x, y) FUSED_VALUE_OF(x, y, y)
 // The result to the local of the fourth instruction (a pop), unless that holds a counted value,
 // whose release the pop itself does.
 #define FUSED_STORE_LOCAL()                               \
     do {                                                  \
         RValue* slot = &bp[ip[3].a];                      \
-        if (__builtin_expect(!RValue_IsCounted(slot->kind), 1)) { \
+        if (__builtin_expect(Uncounted(slot->kind), 1)) { \
             SetNum(slot, v);                              \
             ip += 4;                                      \
             DISPATCH();                                   \
@@ -2402,24 +2420,28 @@ op_extended:
         ip += 3;                                          \
         DISPATCH();                                       \
     } while (0)
-#define FUSED_BIN(x, y)                                   \
+#define FUSED_BIN_OF(x, yn, y)                            \
     do {                                                  \
-        FUSED_VALUE(x, y);                                \
+        FUSED_VALUE_OF(x, yn, y);                         \
         if (ip->store == vm::FST_LOCAL) FUSED_STORE_LOCAL(); \
         else if (ip->store == vm::FST_RETURN && cur != entry) RETURN_TO_CALLER(sp, SetNum(slot, v)); \
         FUSED_PUSH();                                     \
     } while (0)
-#define FUSED_CMP(x, y)                                   \
+#define FUSED_BIN(x, y) FUSED_BIN_OF(x, y, y)
+#define FUSED_CMP_OF(x, yn, y)                            \
     do {                                                  \
         double l, r;                                      \
-        if (!Numbers(x, y, &l, &r) || std::isnan(l - r)) goto* kLabels[ip->orig]; \
+        if (!NumbersOr(x, yn, y, &l, &r) || std::isnan(l - r)) goto* kLabels[ip->orig]; \
         COUNT_BRANCH(); /* the fused bt/bf is a branch too */ \
         if ((ip->fused >> vm::FusedOutcome(l - r, g_CompareEpsilon)) & 1) ip = ip[3].k.target; \
         else ip += 4;                                     \
         DISPATCH();                                       \
     } while (0)
-// The second operand of the _L and _A heads: a local or a constant.
+#define FUSED_CMP(x, y) FUSED_CMP_OF(x, y, y)
+// The second operand of the _L and _A heads: a local or a constant; FUSED_SECOND_NUM gives the
+// head's copy of the constant as a number in place of the constant (the decoder makes it).
 #define FUSED_SECOND() (ip->src1 == vm::FS_CONST ? &ip[1].constant : &bp[ip[1].a])
+#define FUSED_SECOND_NUM() (ip->src1 == vm::FS_CONST ? &ip->constant : &bp[ip[1].a])
 
 op_fused_bin: {
     CHECK_ONE_PUSH();
@@ -2440,14 +2462,16 @@ op_fused_bin_l: {
     CHECK_ONE_PUSH();
     const RValue* x = &bp[ip->a];
     const RValue* y = FUSED_SECOND();
-    FUSED_BIN(x, y);
+    const RValue* yn = FUSED_SECOND_NUM();
+    FUSED_BIN_OF(x, yn, y);
 }
 
 op_fused_bin_ls: {   // a loop's step: the _L head whose result goes to a local
     CHECK_ONE_PUSH();
     const RValue* x = &bp[ip->a];
     const RValue* y = FUSED_SECOND();
-    FUSED_VALUE(x, y);
+    const RValue* yn = FUSED_SECOND_NUM();
+    FUSED_VALUE_OF(x, yn, y);
     FUSED_STORE_LOCAL();
     FUSED_PUSH();
 }
@@ -2456,9 +2480,10 @@ op_fused_bin_lsb: {   // the same, then the b after the pop (a loop's way back)
     CHECK_ONE_PUSH();
     const RValue* x = &bp[ip->a];
     const RValue* y = FUSED_SECOND();
-    FUSED_VALUE(x, y);
+    const RValue* yn = FUSED_SECOND_NUM();
+    FUSED_VALUE_OF(x, yn, y);
     RValue* slot = &bp[ip[3].a];
-    if (__builtin_expect(!RValue_IsCounted(slot->kind), 1)) {
+    if (__builtin_expect(Uncounted(slot->kind), 1)) {
         SetNum(slot, v);
         ip += 4;   // the b
         COUNT_BRANCH();
@@ -2488,7 +2513,8 @@ op_fused_bin_a: {
     if (ip->a >= cur->nargs) goto* kLabels[ip->orig];   // past the passed arguments: runs as itself
     const RValue* x = &cur->args[ip->a];
     const RValue* y = FUSED_SECOND();
-    FUSED_BIN(x, y);
+    const RValue* yn = FUSED_SECOND_NUM();
+    FUSED_BIN_OF(x, yn, y);
 }
 
 op_fused_cmp: {
@@ -2503,7 +2529,8 @@ op_fused_cmp_l: {
     CHECK_ONE_PUSH();
     const RValue* x = &bp[ip->a];
     const RValue* y = FUSED_SECOND();
-    FUSED_CMP(x, y);
+    const RValue* yn = FUSED_SECOND_NUM();
+    FUSED_CMP_OF(x, yn, y);
 }
 
 op_fused_cmp_la: {
@@ -2519,7 +2546,8 @@ op_fused_cmp_a: {
     if (ip->a >= cur->nargs) goto* kLabels[ip->orig];   // past the passed arguments: runs as itself
     const RValue* x = &cur->args[ip->a];
     const RValue* y = FUSED_SECOND();
-    FUSED_CMP(x, y);
+    const RValue* yn = FUSED_SECOND_NUM();
+    FUSED_CMP_OF(x, yn, y);
 }
 // The pairs below check the slots their own steps would have: a head that finds too few or too
 // little room runs as itself, and its steps raise what is wrong.
@@ -2530,7 +2558,7 @@ op_fused_acc: {   // the top of the stack and a local, an argument or a constant
     FUSED_VALUE(sp, y);
     if (ip->store == vm::FST_LOCAL) {   // and stored to the local of the pop after it
         RValue* slot = &bp[ip[2].a];
-        if (__builtin_expect(!RValue_IsCounted(slot->kind), 1)) {
+        if (__builtin_expect(Uncounted(slot->kind), 1)) {
             SetNum(slot, v);
             ++sp;
             ip += 3;
@@ -2578,7 +2606,7 @@ op_fused_set_branch: {   // set of the two top slots, then bt|bf
 
 op_fused_const_store: {   // a constant to a local that holds nothing counted (a typed pop of an int converts: as itself)
     RValue* slot = &bp[ip[1].a];
-    if (__builtin_expect(sp <= low || RValue_IsCounted(slot->kind) || ip[1].t2 == VMT_INT, 0)) goto* kLabels[ip->orig];
+    if (__builtin_expect(sp <= low || !Uncounted(slot->kind) || ip[1].t2 == VMT_INT, 0)) goto* kLabels[ip->orig];
     Raw(slot, ip->constant);
     ip += 2;
     DISPATCH();
@@ -2588,7 +2616,7 @@ op_fused_bin_pop: {   // the two top slots' add|sub|mul|div to a local that hold
     CHECK_TAKES(2);   // the binary's
     FUSED_VALUE(sp + 1, sp);
     RValue* slot = &bp[ip[1].a];
-    if (__builtin_expect(RValue_IsCounted(slot->kind), 0)) goto* kLabels[ip->orig];
+    if (__builtin_expect(!Uncounted(slot->kind), 0)) goto* kLabels[ip->orig];
     SetNum(slot, v);
     sp += 2;
     ip += 2;
@@ -2619,6 +2647,10 @@ op_fused_test: {   // a local or an argument tested by bt|bf as op_bt tests it
     DISPATCH();
 }
 #undef FUSED_VALUE
+#undef FUSED_VALUE_OF
+#undef FUSED_BIN_OF
+#undef FUSED_CMP_OF
+#undef FUSED_SECOND_NUM
 #undef FUSED_STORE_LOCAL
 #undef FUSED_PUSH
 #undef FUSED_BIN

@@ -1113,6 +1113,13 @@ TEST(Programs, FusedSequencesGiveWhatTheSingleStepsGive)
          "push.d 2\n set.d.v gt\n bt yes\n push.d 0\n ret.d\nyes:\n push.d 1\n ret.d\n"},
         {"cmp_arg_local_lt", "push.v arg.argument1\n pop.v.v local.b\n", "push.v arg.argument0",
          "push.v local.b\n set.v.v lt\n bt yes\n push.d 0\n ret.d\nyes:\n push.d 1\n ret.d\n"},
+        // An int32 constant second: against a number it counts as its double, against an int32 the
+        // operation stays the int32 one.
+        {"local_int_const_store", "push.v arg.argument0\n pop.v.v local.a\n", "push.v local.a",
+         "pushi 3\n add.i.v\n pop.v.v local.a\n push.v local.a\n ret.v\n"},
+        {"cmp_local_int_const", "push.v arg.argument0\n pop.v.v local.a\n", "push.v local.a",
+         "pushi 7\n set.i.v le\n bf no\n push.d 1\n ret.d\nno:\n push.d 0\n ret.d\n"},
+        {"cmp_arg_int_const", "", "push.v arg.argument0", "pushi 2\n set.i.v gt\n bt yes\n push.d 0\n ret.d\nyes:\n push.d 1\n ret.d\n"},
         // A constant first (`2 * x`), pushed and stored.
         {"const_local_mul", "push.v arg.argument0\n pop.v.v local.a\n", "push.d 2",
          "push.v local.a\n mul.v.d\n ret.v\n"},
