@@ -13,6 +13,9 @@
 #include <string>
 #include <unordered_map>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 class CCode;
 struct CountedString;
@@ -178,7 +181,17 @@ enum FusedBinOp : uint8_t { FB_ADD, FB_SUB, FB_MUL, FB_DIV };
 enum FusedStore : uint8_t { FST_PUSH, FST_LOCAL, FST_RETURN };
 // A comparison's outcome as bits: the difference is below -epsilon (1), above epsilon (2), both
 // (3, a negative epsilon) or neither (0). Bit n of a mask is set when outcome n decides true.
-inline unsigned FusedOutcome(double diff, double e) { return unsigned(diff < -e) | unsigned(diff > e) << 1; }
+// Both compares at once on SSE2 (e < -diff is diff < -e exactly, negation being exact): one packed
+// compare and its sign mask in place of two compares and their combination.
+inline unsigned FusedOutcome(double diff, double e)
+{
+#if defined(__SSE2__)
+    const __m128d both = _mm_cmplt_pd(_mm_set1_pd(e), _mm_set_pd(diff, -diff));   // lane 0: e < -diff, lane 1: e < diff
+    return unsigned(_mm_movemask_pd(both));
+#else
+    return unsigned(diff < -e) | unsigned(diff > e) << 1;
+#endif
+}
 inline uint8_t ComparisonMask(int kind)   // kinds 1-6: lt le eq ne ge gt, as Decide
 {
     static constexpr uint8_t kMasks[7] = {0, 0b1010, 0b0011, 0b0001, 0b1110, 0b0101, 0b1100};

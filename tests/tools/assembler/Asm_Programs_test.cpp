@@ -1197,6 +1197,53 @@ TEST(Programs, FusedSequencesGiveWhatTheSingleStepsGive)
     EXPECT_EQ(VM_ActiveDepth(), 0);
 }
 
+// Every fused comparison (a local against a local or an argument, the top of the stack against an
+// operand, two computed values) decides as the single set and branch do, for each kind, either branch,
+// and an epsilon at its default, wide, or negative (where "below" and "above" can hold at once).
+TEST(Programs, FusedComparisonsDecideAsTheSingleStepsForAnyEpsilon)
+{
+    const struct {
+        const char* name;
+        const char* first;   // up to the set's second operand
+        const char* second;
+    } shapes[] = {
+        {"locals", " push.v arg.argument0\n pop.v.v local.a\n push.v arg.argument1\n pop.v.v local.b\n push.v local.a\n", " push.v local.b\n"},
+        {"local_arg", " push.v arg.argument0\n pop.v.v local.a\n push.v local.a\n", " push.v arg.argument1\n"},
+        {"top_arg", " push.v arg.argument0\n push.d 0\n add.d.v\n", " push.v arg.argument1\n"},
+        {"top_top", " push.v arg.argument0\n push.d 0\n add.d.v\n", " push.v arg.argument1\n push.d 0\n add.d.v\n"},
+    };
+    const char* kinds[] = {"lt", "le", "eq", "ne", "ge", "gt"};
+    std::string source;
+    for (bool split : {false, true})
+        for (const auto& s : shapes)
+            for (const char* kind : kinds)
+                for (const char* branch : {"bt", "bf"})
+                    source += std::string(".script ") + s.name + "_" + kind + "_" + branch + (split ? "_split" : "") + "\n.args 2\n.local a, b\n" +
+                              s.first + (split ? " b apart\napart:\n" : "") + s.second + (split ? " b join\njoin:\n" : "") + " set.v.v " + kind +
+                              (split ? "\n b cut\ncut:" : "") + "\n " + branch + " taken\n push.d 0\n ret.d\ntaken:\n push.d 1\n ret.d\n";
+    ASSERT_TRUE(Asm_Load(source));
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+    const std::vector<std::vector<Arg>> operands = {
+        {AN(1.0), AN(1.2)}, {AN(1.2), AN(1.0)}, {AN(1.0), AN(1.0)}, {AN(1.0), AN(1.000001)}, {AN(-0.25), AN(0.25)},
+        {AN(inf), AN(inf)}, {AN(nan), AN(1.0)}, {AN(nan), AN(nan)}, {AI(3), AN(2.9)},
+    };
+    const double saved = g_CompareEpsilon;
+    for (const double epsilon : {saved, 0.5, -0.5}) {
+        g_CompareEpsilon = epsilon;
+        for (const auto& s : shapes)
+            for (const char* kind : kinds)
+                for (const char* branch : {"bt", "bf"})
+                    for (size_t k = 0; k < operands.size(); ++k) {
+                        const std::string name = std::string(s.name) + "_" + kind + "_" + branch, split = name + "_split";
+                        RValue fused = Asm_Run(name.c_str(), Make(operands[k]));
+                        RValue single = Asm_Run(split.c_str(), Make(operands[k]));
+                        EXPECT_EQ(fused.real, single.real) << name << " operands " << k << " epsilon " << epsilon;
+                    }
+    }
+    g_CompareEpsilon = saved;
+    EXPECT_EQ(VM_ActiveDepth(), 0);
+}
+
 TEST(Programs, DamagedCodeRaisesInsteadOfReadingOutOfBounds)
 {
     // Raw words the assembler would refuse: each entry is a script of its own.
