@@ -78,6 +78,7 @@ int32_t FusedSpan(const DInst& d)
     if (d.op == OP_FUSED_ACC) return d.store == FST_LOCAL ? 3 : 2;
     if (d.op == OP_FUSED_CMP_TOP) return 3;
     if (d.op == OP_FUSED_BIN_LSB) return 5;
+    if (d.op == OP_FUSED_BIN_LE) return 4;
     if (d.op == OP_FUSED_SELF_CALL) return 3;
     if (d.op == OP_FUSED_UNDEF_TEST) return 4;
     return IsFusedCmp(d.op) ? 4 : d.store != FST_PUSH ? 4 : 3;
@@ -481,6 +482,9 @@ void Fuse(Program* p)
             if (s0 == FS_LOCAL) d.op = cmp ? OP_FUSED_CMP_L : d.store == FST_LOCAL ? OP_FUSED_BIN_LS : OP_FUSED_BIN_L;
             else d.op = cmp ? OP_FUSED_CMP_A : OP_FUSED_BIN_A;
             if (d.op == OP_FUSED_BIN_LS && n + 4 < count && p->code[n + 4].op == OP_B) d.op = OP_FUSED_BIN_LSB;
+            if (d.op == OP_FUSED_BIN_L && d.store == FST_PUSH && n + 3 < count && p->code[n + 3].op == OP_POP_ELEM &&
+                (p->code[n + 3].b == VMS_LOCAL || p->code[n + 3].b == VMS_ARGUMENT))
+                d.op = OP_FUSED_BIN_LE;
             // The head (a push of a local or an argument, which has no constant of its own) keeps
             // the constant as a number: against a number, an int32 constant counts as its double.
             if (s1 == FS_CONST) NumberCopyOf(p->code[n + 1].constant, &d.constant);

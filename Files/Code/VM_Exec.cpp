@@ -1737,6 +1737,7 @@ KK_OWN_DISPATCH RValue* Run(Act& A)
         &&op_fused_local_member, &&op_fused_local_member_pop, &&op_fused_acc, &&op_fused_test, &&op_fused_cmp_top, &&op_fused_set_branch,
         &&op_fused_const_store, &&op_fused_bin_pop, &&op_fused_undef_test,
         &&op_add, &&op_sub, &&op_mul, &&op_div, &&op_fused_cmp_la, &&op_call_sqrt, &&op_fused_bin_c,
+        &&op_fused_bin_le,
     };
     static_assert(sizeof kLabels / sizeof kLabels[0] == vm::OP_COUNT, "one label per operation");
 
@@ -2491,6 +2492,24 @@ op_fused_bin_lsb: {   // the same, then the b after the pop (a loop's way back)
         DISPATCH();
     }
     FUSED_PUSH();
+}
+
+op_fused_bin_le: {   // the _L head whose result indexes the element store after it, the value below
+    CHECK_ONE_PUSH();
+    const RValue* x = &bp[ip->a];
+    const RValue* y = FUSED_SECOND();
+    const RValue* yn = FUSED_SECOND_NUM();
+    FUSED_VALUE_OF(x, yn, y);
+    if (__builtin_expect(sp < bp, 1)) {   // the store's value is there: the pop's own check
+        RValue index;
+        SetNum(&index, v);
+        if (__builtin_expect(PlainElementStore(cur, bp, ip + 3, &index, sp), 1)) {
+            ++sp;
+            ip += 4;
+            DISPATCH();
+        }
+    }
+    FUSED_PUSH();   // the pop stores it, or raises what is wrong
 }
 
 op_fused_push_ret: {   // a plain value (nothing to count, set) returned to a caller in one step

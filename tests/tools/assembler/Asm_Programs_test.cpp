@@ -1601,6 +1601,40 @@ check:
         EXPECT_EQ(h.op, fused);
         Check(Asm_Run("count_up"), Num(5), "after");
     }
+
+    // The index computed for the element store after it: a breakpoint on that store unfuses the head.
+    ASSERT_TRUE(Asm_Load(R"(
+.script store_at
+.local t, k
+    push.d 3
+    call.i array_create 1
+    pop.v.v local.t
+    push.d 2
+    pop.v.v local.k
+    push.d 9
+    push.v local.k
+    pushi 1
+    sub.i.v
+    pop.v.v local.t[]
+    pushi 1
+    push.v local.t[]
+    ret.v
+)"));
+    const VMBuffer* stores = Script_GetByIndex(Script_FindIndex("store_at"))->GetCode()->m_pVM;
+    Check(Asm_Run("store_at"), Num(9), "before");
+    ASSERT_NE(stores->m_pDecoded, nullptr);
+    auto* code = &reinterpret_cast<vm::Program*>(stores->m_pDecoded)->code;
+    size_t at = 0;
+    while (at + 3 < code->size() && (*code)[at].op != vm::OP_FUSED_BIN_LE) ++at;
+    ASSERT_LT(at + 3, code->size()) << "the index's head fused with the store";
+    auto* pop = reinterpret_cast<uint32_t*>(stores->m_pBuffer + (*code)[at + 3].offset);
+    VM_Init();
+    VM_AddBreakpoint(pop, 0, nullptr);
+    VM_ArmBreakpoints();
+    EXPECT_EQ((*code)[at].op, (*code)[at].orig) << "the head runs as itself";
+    VM_ClearBreakpoints();
+    EXPECT_EQ((*code)[at].op, vm::OP_FUSED_BIN_LE);
+    Check(Asm_Run("store_at"), Num(9), "after");
 }
 
 // An operator followed by ret runs as one; a breakpoint on the ret unfuses it while armed.
@@ -2035,6 +2069,37 @@ void ExpectTwinsAgree(const std::string& name, const std::function<std::vector<R
     }
     RValue_FreeIfRef(&fused);
     RValue_FreeIfRef(&single);
+}
+
+// A store at an index computed from a local (`t[k - 1] = v`) gives what its steps give one by one,
+// into an array of the code's own and into an argument's (a copy), for every kind of value and index.
+TEST(Programs, AnElementStoredAtAComputedIndexGivesWhatTheSingleStepsGive)
+{
+    std::string source;
+    for (const char* holder : {"own", "arg"})
+        for (bool split : {false, true})
+            source += std::string(".script store_") + holder + (split ? "_split" : "") + "\n.args 3\n.local t, k\n" +
+                      (std::string(holder) == "own" ? " push.d 3\n call.i array_create 1\n" : " push.v arg.argument0\n") +
+                      " pop.v.v local.t\n push.v arg.argument2\n pop.v.v local.k\n push.v arg.argument1\n push.v local.k\n" +
+                      (split ? " b apart\napart:\n" : "") + " pushi 1\n sub.i.v\n pop.v.v local.t[]\n push.v local.k\n b read\nread:\n pushi 1\n sub.i.v\n"
+                      " push.v local.t[]\n ret.v\n";
+    ASSERT_TRUE(Asm_Load(source));
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const Arg values[] = {AN(7.5), {RVK_BOOL, 1.0}, AI(6), AL(8), AS("text"), AU()};
+    const Arg indexes[] = {AN(1.0), AN(3.0), AN(2.5), AN(5.0), AN(0.0), AN(nan), AI(2), AS("1")};
+    for (const char* name : {"store_own", "store_arg"})
+        for (size_t v = 0; v < std::size(values); ++v)
+            for (size_t i = 0; i < std::size(indexes); ++i) {
+                const auto args = [&] {
+                    std::vector<RValue> a = Make({AN(0.0), values[v], indexes[i]});
+                    RValue array = Undef();
+                    RValue_SetIndexed(&array, &a[0], nullptr, 2);   // [0, 0, 0]
+                    std::memcpy(static_cast<void*>(&a[0]), &array, sizeof array);   // moved: the reference comes with it
+                    return a;
+                };
+                ExpectTwinsAgree(name, args, nullptr, std::string(name) + " value " + std::to_string(v) + " index " + std::to_string(i));
+            }
+    EXPECT_EQ(VM_ActiveDepth(), 0);
 }
 
 // The pairs that take their first operand from the top of the stack or from a struct a local holds
