@@ -2572,8 +2572,9 @@ op_fused_cmp_a: {
 // little room runs as itself, and its steps raise what is wrong.
 op_fused_acc: {   // the top of the stack and a local, an argument or a constant; the result replaces the top
     if (__builtin_expect(sp >= bp || sp <= low, 0)) goto* kLabels[ip->orig];
-    const RValue* y = FusedSource(cur, bp, ip, ip->src0);
-    if (!y) goto* kLabels[ip->orig];
+    const RValue* y;
+    if (__builtin_expect(ip->src0 == vm::FS_LOCAL, 1)) y = &bp[ip->a];   // the common operand: no null to test
+    else if (!(y = FusedSource(cur, bp, ip, ip->src0))) goto* kLabels[ip->orig];
     FUSED_VALUE(sp, y);
     if (ip->store == vm::FST_LOCAL) {   // and stored to the local of the pop after it
         RValue* slot = &bp[ip[2].a];
