@@ -77,7 +77,7 @@ int32_t FusedSpan(const DInst& d)
         return 2;
     if (d.op == OP_FUSED_ACC) return d.store == FST_LOCAL ? 3 : 2;
     if (d.op == OP_FUSED_CMP_TOP) return 3;
-    if (d.op == OP_FUSED_BIN_LSB) return 5;
+    if (d.op == OP_FUSED_BIN_LSB || d.op == OP_FUSED_BIN_LSB_C) return 5;
     if (d.op == OP_FUSED_BIN_LE) return 4;
     if (d.op == OP_FUSED_SELF_CALL) return 3;
     if (d.op == OP_FUSED_UNDEF_TEST) return 4;
@@ -488,6 +488,9 @@ void Fuse(Program* p)
             // The head (a push of a local or an argument, which has no constant of its own) keeps
             // the constant as a number: against a number, an int32 constant counts as its double.
             if (s1 == FS_CONST) NumberCopyOf(p->code[n + 1].constant, &d.constant);
+            if (s1 == FS_CONST && d.op == OP_FUSED_BIN_LS) d.op = OP_FUSED_BIN_LS_C;
+            else if (s1 == FS_CONST && d.op == OP_FUSED_BIN_LSB) d.op = OP_FUSED_BIN_LSB_C;
+            else if (s1 == FS_CONST && d.op == OP_FUSED_CMP_L) d.op = OP_FUSED_CMP_L_C;
         } else if (s0 == FS_LOCAL && s1 == FS_ARG && d.op == OP_FUSED_CMP) {
             d.op = OP_FUSED_CMP_LA;
         } else if (s0 == FS_CONST && (s1 == FS_LOCAL || s1 == FS_CONST) && d.op == OP_FUSED_BIN) {

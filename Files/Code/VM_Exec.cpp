@@ -1737,7 +1737,7 @@ KK_OWN_DISPATCH RValue* Run(Act& A)
         &&op_fused_local_member, &&op_fused_local_member_pop, &&op_fused_acc, &&op_fused_test, &&op_fused_cmp_top, &&op_fused_set_branch,
         &&op_fused_const_store, &&op_fused_bin_pop, &&op_fused_undef_test,
         &&op_add, &&op_sub, &&op_mul, &&op_div, &&op_fused_cmp_la, &&op_call_sqrt, &&op_fused_bin_c,
-        &&op_fused_bin_le,
+        &&op_fused_bin_le, &&op_fused_bin_ls_c, &&op_fused_bin_lsb_c, &&op_fused_cmp_l_c,
     };
     static_assert(sizeof kLabels / sizeof kLabels[0] == vm::OP_COUNT, "one label per operation");
 
@@ -2467,32 +2467,54 @@ op_fused_bin_l: {
     FUSED_BIN_OF(x, yn, y);
 }
 
+// The bodies of the _LS, _LSB and CMP_L heads for a second operand `y` (`YN`: see NumbersOr),
+// each the handler of the head whose second operand may be a local or a constant, and of its twin
+// whose second operand is a constant (no test of where it comes from).
+#define FUSED_BIN_LS_BODY(Y, YN)                          \
+    do {                                                  \
+        CHECK_ONE_PUSH();                                 \
+        const RValue* x = &bp[ip->a];                     \
+        FUSED_VALUE_OF(x, YN, Y);                         \
+        FUSED_STORE_LOCAL();                              \
+        FUSED_PUSH();                                     \
+    } while (0)
+#define FUSED_BIN_LSB_BODY(Y, YN)                         \
+    do {                                                  \
+        CHECK_ONE_PUSH();                                 \
+        const RValue* x = &bp[ip->a];                     \
+        FUSED_VALUE_OF(x, YN, Y);                         \
+        RValue* slot = &bp[ip[3].a];                      \
+        if (__builtin_expect(Uncounted(slot->kind), 1)) { \
+            SetNum(slot, v);                              \
+            ip += 4; /* the b */                          \
+            COUNT_BRANCH();                               \
+            ip = ip->k.target;                            \
+            DISPATCH();                                   \
+        }                                                 \
+        FUSED_PUSH();                                     \
+    } while (0)
+#define FUSED_CMP_L_BODY(Y, YN)                           \
+    do {                                                  \
+        CHECK_ONE_PUSH();                                 \
+        const RValue* x = &bp[ip->a];                     \
+        FUSED_CMP_OF(x, YN, Y);                           \
+    } while (0)
+
 op_fused_bin_ls: {   // a loop's step: the _L head whose result goes to a local
-    CHECK_ONE_PUSH();
-    const RValue* x = &bp[ip->a];
     const RValue* y = FUSED_SECOND();
     const RValue* yn = FUSED_SECOND_NUM();
-    FUSED_VALUE_OF(x, yn, y);
-    FUSED_STORE_LOCAL();
-    FUSED_PUSH();
+    FUSED_BIN_LS_BODY(y, yn);
 }
+op_fused_bin_ls_c:
+    FUSED_BIN_LS_BODY(&ip[1].constant, &ip->constant);
 
 op_fused_bin_lsb: {   // the same, then the b after the pop (a loop's way back)
-    CHECK_ONE_PUSH();
-    const RValue* x = &bp[ip->a];
     const RValue* y = FUSED_SECOND();
     const RValue* yn = FUSED_SECOND_NUM();
-    FUSED_VALUE_OF(x, yn, y);
-    RValue* slot = &bp[ip[3].a];
-    if (__builtin_expect(Uncounted(slot->kind), 1)) {
-        SetNum(slot, v);
-        ip += 4;   // the b
-        COUNT_BRANCH();
-        ip = ip->k.target;
-        DISPATCH();
-    }
-    FUSED_PUSH();
+    FUSED_BIN_LSB_BODY(y, yn);
 }
+op_fused_bin_lsb_c:
+    FUSED_BIN_LSB_BODY(&ip[1].constant, &ip->constant);
 
 op_fused_bin_le: {   // the _L head whose result indexes the element store after it, the value below
     CHECK_ONE_PUSH();
@@ -2545,12 +2567,12 @@ op_fused_cmp: {
 }
 
 op_fused_cmp_l: {
-    CHECK_ONE_PUSH();
-    const RValue* x = &bp[ip->a];
     const RValue* y = FUSED_SECOND();
     const RValue* yn = FUSED_SECOND_NUM();
-    FUSED_CMP_OF(x, yn, y);
+    FUSED_CMP_L_BODY(y, yn);
 }
+op_fused_cmp_l_c:
+    FUSED_CMP_L_BODY(&ip[1].constant, &ip->constant);
 
 op_fused_cmp_la: {
     CHECK_ONE_PUSH();
@@ -2671,6 +2693,9 @@ op_fused_test: {   // a local or an argument tested by bt|bf as op_bt tests it
 #undef FUSED_BIN_OF
 #undef FUSED_CMP_OF
 #undef FUSED_SECOND_NUM
+#undef FUSED_BIN_LS_BODY
+#undef FUSED_BIN_LSB_BODY
+#undef FUSED_CMP_L_BODY
 #undef FUSED_STORE_LOCAL
 #undef FUSED_PUSH
 #undef FUSED_BIN

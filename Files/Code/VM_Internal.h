@@ -136,6 +136,9 @@ enum Op : uint16_t {
     OP_CALL_SQRT,     // OP_CALL_BUILTIN of sqrt with one argument: a number's root taken in place
     OP_FUSED_BIN_C,   // OP_FUSED_BIN of a constant and a local|constant (`2 * x`)
     OP_FUSED_BIN_LE,  // OP_FUSED_BIN_L whose result is the index of the pop to an element after it (`t[k - 1] = v`)
+    OP_FUSED_BIN_LS_C,     // OP_FUSED_BIN_LS, OP_FUSED_BIN_LSB and OP_FUSED_CMP_L whose second operand is a constant
+    OP_FUSED_BIN_LSB_C,
+    OP_FUSED_CMP_L_C,
     OP_COUNT
 };
 
@@ -144,9 +147,12 @@ inline bool IsFusedOp(uint16_t op)
     return op == OP_FUSED_BIN || op == OP_FUSED_CMP || (op >= OP_FUSED_BIN_L && op <= OP_FUSED_CMP_A) || op == OP_FUSED_BIN_LS ||
            op == OP_FUSED_BIN_RET || op == OP_FUSED_CALL_VALUE || op == OP_FUSED_BIN_LSB || op == OP_FUSED_PUSH_RET ||
            op == OP_FUSED_SELF_CALL || (op >= OP_FUSED_LOCAL_MEMBER && op <= OP_FUSED_UNDEF_TEST) || op == OP_FUSED_CMP_LA ||
-           op == OP_FUSED_BIN_C || op == OP_FUSED_BIN_LE;
+           op == OP_FUSED_BIN_C || (op >= OP_FUSED_BIN_LE && op <= OP_FUSED_CMP_L_C);
 }
-inline bool IsFusedCmp(uint16_t op) { return op == OP_FUSED_CMP || op == OP_FUSED_CMP_L || op == OP_FUSED_CMP_A || op == OP_FUSED_CMP_LA; }
+inline bool IsFusedCmp(uint16_t op)
+{
+    return op == OP_FUSED_CMP || op == OP_FUSED_CMP_L || op == OP_FUSED_CMP_A || op == OP_FUSED_CMP_LA || op == OP_FUSED_CMP_L_C;
+}
 
 struct DInst {
     uint16_t op;

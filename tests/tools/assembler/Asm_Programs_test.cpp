@@ -1586,7 +1586,7 @@ check:
     ASSERT_LT(head + 3, program->code.size());
     const vm::DInst& h = program->code[head];
     const uint16_t fused = h.op;
-    EXPECT_EQ(fused, vm::OP_FUSED_BIN_LSB) << "a local's step to a local, then b";
+    EXPECT_EQ(fused, vm::OP_FUSED_BIN_LSB_C) << "a local's step by a constant to a local, then b";
     ASSERT_TRUE(vm::IsFusedOp(fused));
     for (size_t on : {head + 3, head + 4}) {   // the pop, the b
         const uint16_t op = program->code[on].op;
