@@ -2467,9 +2467,9 @@ op_fused_bin_l: {
     FUSED_BIN_OF(x, yn, y);
 }
 
-// The bodies of the _LS, _LSB and CMP_L heads for a second operand `y` (`YN`: see NumbersOr),
-// each the handler of the head whose second operand may be a local or a constant, and of its twin
-// whose second operand is a constant (no test of where it comes from).
+// The bodies of the _LS, _LSB and CMP_L heads for a second operand `Y` (`YN`: see NumbersOr): each
+// the handler of the head whose second operand is a local, and of its twin whose second operand is
+// a constant (neither tests where it comes from).
 #define FUSED_BIN_LS_BODY(Y, YN)                          \
     do {                                                  \
         CHECK_ONE_PUSH();                                 \
@@ -2500,18 +2500,16 @@ op_fused_bin_l: {
         FUSED_CMP_OF(x, YN, Y);                           \
     } while (0)
 
-op_fused_bin_ls: {   // a loop's step: the _L head whose result goes to a local
-    const RValue* y = FUSED_SECOND();
-    const RValue* yn = FUSED_SECOND_NUM();
-    FUSED_BIN_LS_BODY(y, yn);
+op_fused_bin_ls: {   // a loop's step: the _L head whose result goes to a local (a local second: a constant's is _C)
+    const RValue* y = &bp[ip[1].a];
+    FUSED_BIN_LS_BODY(y, y);
 }
 op_fused_bin_ls_c:
     FUSED_BIN_LS_BODY(&ip[1].constant, &ip->constant);
 
 op_fused_bin_lsb: {   // the same, then the b after the pop (a loop's way back)
-    const RValue* y = FUSED_SECOND();
-    const RValue* yn = FUSED_SECOND_NUM();
-    FUSED_BIN_LSB_BODY(y, yn);
+    const RValue* y = &bp[ip[1].a];
+    FUSED_BIN_LSB_BODY(y, y);
 }
 op_fused_bin_lsb_c:
     FUSED_BIN_LSB_BODY(&ip[1].constant, &ip->constant);
@@ -2566,10 +2564,9 @@ op_fused_cmp: {
     FUSED_CMP(x, y);
 }
 
-op_fused_cmp_l: {
-    const RValue* y = FUSED_SECOND();
-    const RValue* yn = FUSED_SECOND_NUM();
-    FUSED_CMP_L_BODY(y, yn);
+op_fused_cmp_l: {   // a local second: a constant's is _C
+    const RValue* y = &bp[ip[1].a];
+    FUSED_CMP_L_BODY(y, y);
 }
 op_fused_cmp_l_c:
     FUSED_CMP_L_BODY(&ip[1].constant, &ip->constant);

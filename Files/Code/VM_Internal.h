@@ -137,6 +137,7 @@ enum Op : uint16_t {
     OP_FUSED_BIN_C,   // OP_FUSED_BIN of a constant and a local|constant (`2 * x`)
     OP_FUSED_BIN_LE,  // OP_FUSED_BIN_L whose result is the index of the pop to an element after it (`t[k - 1] = v`)
     OP_FUSED_BIN_LS_C,     // OP_FUSED_BIN_LS, OP_FUSED_BIN_LSB and OP_FUSED_CMP_L whose second operand is a constant
+                           // (theirs is then a local)
     OP_FUSED_BIN_LSB_C,
     OP_FUSED_CMP_L_C,
     OP_COUNT
