@@ -77,7 +77,8 @@ int32_t FusedSpan(const DInst& d)
         return 2;
     if (d.op == OP_FUSED_ACC) return d.store == FST_LOCAL ? 3 : 2;
     if (d.op == OP_FUSED_CMP_TOP) return 3;
-    if (d.op == OP_FUSED_BIN_LSB) return 5;
+    if (d.op == OP_FUSED_BIN_LSB || d.op == OP_FUSED_BIN_LSB_C) return 5;
+    if (d.op == OP_FUSED_BIN_LE) return 4;
     if (d.op == OP_FUSED_SELF_CALL) return 3;
     if (d.op == OP_FUSED_UNDEF_TEST) return 4;
     return IsFusedCmp(d.op) ? 4 : d.store != FST_PUSH ? 4 : 3;
@@ -440,6 +441,14 @@ int32_t SqrtIndex()
     return index;
 }
 
+// The number or int32 constant `c` as a number, into `copy`.
+void NumberCopyOf(const RValue& c, RValue* copy)
+{
+    copy->real = c.kind == RVK_INT32 ? double(c.i32) : c.real;
+    copy->flags = 0;
+    copy->kind = RVK_NUMBER;
+}
+
 // Marks the heads of the fused sequences (see OP_FUSED_BIN and OP_FUSED_CMP).
 void Fuse(Program* p)
 {
@@ -473,6 +482,15 @@ void Fuse(Program* p)
             if (s0 == FS_LOCAL) d.op = cmp ? OP_FUSED_CMP_L : d.store == FST_LOCAL ? OP_FUSED_BIN_LS : OP_FUSED_BIN_L;
             else d.op = cmp ? OP_FUSED_CMP_A : OP_FUSED_BIN_A;
             if (d.op == OP_FUSED_BIN_LS && n + 4 < count && p->code[n + 4].op == OP_B) d.op = OP_FUSED_BIN_LSB;
+            if (d.op == OP_FUSED_BIN_L && d.store == FST_PUSH && n + 3 < count && p->code[n + 3].op == OP_POP_ELEM &&
+                (p->code[n + 3].b == VMS_LOCAL || p->code[n + 3].b == VMS_ARGUMENT))
+                d.op = OP_FUSED_BIN_LE;
+            // The head (a push of a local or an argument, which has no constant of its own) keeps
+            // the constant as a number: against a number, an int32 constant counts as its double.
+            if (s1 == FS_CONST) NumberCopyOf(p->code[n + 1].constant, &d.constant);
+            if (s1 == FS_CONST && d.op == OP_FUSED_BIN_LS) d.op = OP_FUSED_BIN_LS_C;
+            else if (s1 == FS_CONST && d.op == OP_FUSED_BIN_LSB) d.op = OP_FUSED_BIN_LSB_C;
+            else if (s1 == FS_CONST && d.op == OP_FUSED_CMP_L) d.op = OP_FUSED_CMP_L_C;
         } else if (s0 == FS_LOCAL && s1 == FS_ARG && d.op == OP_FUSED_CMP) {
             d.op = OP_FUSED_CMP_LA;
         } else if (s0 == FS_CONST && (s1 == FS_LOCAL || s1 == FS_CONST) && d.op == OP_FUSED_BIN) {

@@ -106,6 +106,7 @@ namespace {
 // Branches taken by every loop share one counter; once in 4096 the window's messages are drained,
 // so a long loop keeps the window answering.
 uint32_t g_branchCount = 0;
+constexpr uint32_t kBranchesPerDrain = 4096;   // a power of two
 void (*g_messagePump)() = nullptr;
 void PumpMessages()
 {
@@ -1602,6 +1603,22 @@ inline bool Numbers(const RValue* l, const RValue* r, double* a, double* b)
     return false;
 }
 
+// A local's kind that holds nothing counted, tested for a number (the common case) first.
+inline __attribute__((always_inline)) bool Uncounted(uint32_t kind) { return kind == RVK_NUMBER || !RValue_IsCounted(kind); }
+
+// Numbers of `l` and `yn`, where `yn` is `r` or a copy of the constant `r` as a number: two numbers
+// at once, else Numbers of `l` and `r` (an int32 constant against an int32 keeps the general path).
+inline __attribute__((always_inline)) bool NumbersOr(const RValue* l, const RValue* yn, const RValue* r, double* a, double* b)
+{
+    static_assert(RVK_NUMBER == 0, "two numbers: both kind words zero");
+    if (__builtin_expect((l->kind | yn->kind) == RVK_NUMBER, 1)) {
+        *a = l->real;
+        *b = yn->real;
+        return true;
+    }
+    return Numbers(l, r, a, b);
+}
+
 // The value a fused head's operand instruction would push, or null when it would not push a set
 // value (the head then runs as itself and reports what is wrong).
 inline __attribute__((always_inline)) const RValue* FusedSource(const Call* cur, const RValue* locals, const DInst* d, uint8_t source)
@@ -1634,18 +1651,21 @@ KK_OWN_DISPATCH RValue* Run(Act& A)
     RValue* const low = g_stackLow;
     const Call* const lastCall = &g_calls[kMaxCalls - 1];   // no call can be made from it
 
-    // Branches taken since the last synchronisation, not yet added to g_branchCount: a count in a
-    // register instead of a store and reload of the global per branch (a loop-carried chain through
-    // memory). Every call out of the loop synchronises first, so the global is exact wherever it can
-    // be read, also by code called from here.
-    uint32_t branches = 0;
+    // Branches left before the next drain of the messages, counted down in a register (a branch
+    // costs one decrement, no load of the global); `synced` is its value at the last
+    // synchronisation, which adds the branches taken since to g_branchCount. Every call out of the
+    // loop synchronises first, so the global is exact wherever it can be read, also by code called
+    // from here. The countdown starts in the global's phase: the 4096th, 8192nd... branch drains.
+    uint32_t untilDrain = kBranchesPerDrain - (g_branchCount & (kBranchesPerDrain - 1));
+    uint32_t synced = untilDrain;
 
-#define SYNC() (A.sp = sp, A.ip = ip, g_branchCount += branches, branches = 0)
+#define SYNC() (A.sp = sp, A.ip = ip, g_branchCount += synced - untilDrain, synced = untilDrain)
 // Counts a branch; every 4096th drains the host's messages.
 #define COUNT_BRANCH()                                                                                   \
     do {                                                                                                 \
-        if (__builtin_expect(((g_branchCount + branches++) & 0xFFF) == 0xFFF, 0)) {                      \
+        if (__builtin_expect(--untilDrain == 0, 0)) {                                                    \
             SYNC();                                                                                      \
+            untilDrain = synced = kBranchesPerDrain;                                                     \
             PumpMessages();                                                                              \
             if (g_GCSafePointWanted) CollectorSafePoint(A, sp);                                          \
         }                                                                                                \
@@ -1717,6 +1737,7 @@ KK_OWN_DISPATCH RValue* Run(Act& A)
         &&op_fused_local_member, &&op_fused_local_member_pop, &&op_fused_acc, &&op_fused_test, &&op_fused_cmp_top, &&op_fused_set_branch,
         &&op_fused_const_store, &&op_fused_bin_pop, &&op_fused_undef_test,
         &&op_add, &&op_sub, &&op_mul, &&op_div, &&op_fused_cmp_la, &&op_call_sqrt, &&op_fused_bin_c,
+        &&op_fused_bin_le, &&op_fused_bin_ls_c, &&op_fused_bin_lsb_c, &&op_fused_cmp_l_c,
     };
     static_assert(sizeof kLabels / sizeof kLabels[0] == vm::OP_COUNT, "one label per operation");
 
@@ -2370,22 +2391,24 @@ op_extended:
     NEXT();
 
 // A fused head runs its sequence when both operands are plain numbers, else it runs as itself.
-#define FUSED_VALUE(x, y)                                 \
+// `yn` is `y`, or the head's copy of a constant `y` as a number (see NumbersOr).
+#define FUSED_VALUE_OF(x, yn, y)                          \
     double v;                                             \
     do {                                                  \
         double l, r;                                      \
-        if (!Numbers(x, y, &l, &r)) goto* kLabels[ip->orig]; \
+        if (!NumbersOr(x, yn, y, &l, &r)) goto* kLabels[ip->orig]; \
         if (__builtin_expect(ip->fused == vm::FB_ADD, 1)) v = l + r; \
         else if (ip->fused == vm::FB_SUB) v = l - r;      \
         else if (ip->fused == vm::FB_MUL) v = l * r;      \
         else v = l / r;                                   \
     } while (0)
+#define FUSED_VALUE(x, y) FUSED_VALUE_OF(x, y, y)
 // The result to the local of the fourth instruction (a pop), unless that holds a counted value,
 // whose release the pop itself does.
 #define FUSED_STORE_LOCAL()                               \
     do {                                                  \
         RValue* slot = &bp[ip[3].a];                      \
-        if (__builtin_expect(!RValue_IsCounted(slot->kind), 1)) { \
+        if (__builtin_expect(Uncounted(slot->kind), 1)) { \
             SetNum(slot, v);                              \
             ip += 4;                                      \
             DISPATCH();                                   \
@@ -2398,24 +2421,28 @@ op_extended:
         ip += 3;                                          \
         DISPATCH();                                       \
     } while (0)
-#define FUSED_BIN(x, y)                                   \
+#define FUSED_BIN_OF(x, yn, y)                            \
     do {                                                  \
-        FUSED_VALUE(x, y);                                \
+        FUSED_VALUE_OF(x, yn, y);                         \
         if (ip->store == vm::FST_LOCAL) FUSED_STORE_LOCAL(); \
         else if (ip->store == vm::FST_RETURN && cur != entry) RETURN_TO_CALLER(sp, SetNum(slot, v)); \
         FUSED_PUSH();                                     \
     } while (0)
-#define FUSED_CMP(x, y)                                   \
+#define FUSED_BIN(x, y) FUSED_BIN_OF(x, y, y)
+#define FUSED_CMP_OF(x, yn, y)                            \
     do {                                                  \
         double l, r;                                      \
-        if (!Numbers(x, y, &l, &r) || std::isnan(l - r)) goto* kLabels[ip->orig]; \
+        if (!NumbersOr(x, yn, y, &l, &r) || std::isnan(l - r)) goto* kLabels[ip->orig]; \
         COUNT_BRANCH(); /* the fused bt/bf is a branch too */ \
         if ((ip->fused >> vm::FusedOutcome(l - r, g_CompareEpsilon)) & 1) ip = ip[3].k.target; \
         else ip += 4;                                     \
         DISPATCH();                                       \
     } while (0)
-// The second operand of the _L and _A heads: a local or a constant.
+#define FUSED_CMP(x, y) FUSED_CMP_OF(x, y, y)
+// The second operand of the _L and _A heads: a local or a constant; FUSED_SECOND_NUM gives the
+// head's copy of the constant as a number in place of the constant (the decoder makes it).
 #define FUSED_SECOND() (ip->src1 == vm::FS_CONST ? &ip[1].constant : &bp[ip[1].a])
+#define FUSED_SECOND_NUM() (ip->src1 == vm::FS_CONST ? &ip->constant : &bp[ip[1].a])
 
 op_fused_bin: {
     CHECK_ONE_PUSH();
@@ -2436,32 +2463,73 @@ op_fused_bin_l: {
     CHECK_ONE_PUSH();
     const RValue* x = &bp[ip->a];
     const RValue* y = FUSED_SECOND();
-    FUSED_BIN(x, y);
+    const RValue* yn = FUSED_SECOND_NUM();
+    FUSED_BIN_OF(x, yn, y);
 }
 
-op_fused_bin_ls: {   // a loop's step: the _L head whose result goes to a local
-    CHECK_ONE_PUSH();
-    const RValue* x = &bp[ip->a];
-    const RValue* y = FUSED_SECOND();
-    FUSED_VALUE(x, y);
-    FUSED_STORE_LOCAL();
-    FUSED_PUSH();
+// The bodies of the _LS, _LSB and CMP_L heads for a second operand `Y` (`YN`: see NumbersOr): each
+// the handler of the head whose second operand is a local, and of its twin whose second operand is
+// a constant (neither tests where it comes from).
+#define FUSED_BIN_LS_BODY(Y, YN)                          \
+    do {                                                  \
+        CHECK_ONE_PUSH();                                 \
+        const RValue* x = &bp[ip->a];                     \
+        FUSED_VALUE_OF(x, YN, Y);                         \
+        FUSED_STORE_LOCAL();                              \
+        FUSED_PUSH();                                     \
+    } while (0)
+#define FUSED_BIN_LSB_BODY(Y, YN)                         \
+    do {                                                  \
+        CHECK_ONE_PUSH();                                 \
+        const RValue* x = &bp[ip->a];                     \
+        FUSED_VALUE_OF(x, YN, Y);                         \
+        RValue* slot = &bp[ip[3].a];                      \
+        if (__builtin_expect(Uncounted(slot->kind), 1)) { \
+            SetNum(slot, v);                              \
+            ip += 4; /* the b */                          \
+            COUNT_BRANCH();                               \
+            ip = ip->k.target;                            \
+            DISPATCH();                                   \
+        }                                                 \
+        FUSED_PUSH();                                     \
+    } while (0)
+#define FUSED_CMP_L_BODY(Y, YN)                           \
+    do {                                                  \
+        CHECK_ONE_PUSH();                                 \
+        const RValue* x = &bp[ip->a];                     \
+        FUSED_CMP_OF(x, YN, Y);                           \
+    } while (0)
+
+op_fused_bin_ls: {   // a loop's step: the _L head whose result goes to a local (a local second: a constant's is _C)
+    const RValue* y = &bp[ip[1].a];
+    FUSED_BIN_LS_BODY(y, y);
 }
+op_fused_bin_ls_c:
+    FUSED_BIN_LS_BODY(&ip[1].constant, &ip->constant);
 
 op_fused_bin_lsb: {   // the same, then the b after the pop (a loop's way back)
+    const RValue* y = &bp[ip[1].a];
+    FUSED_BIN_LSB_BODY(y, y);
+}
+op_fused_bin_lsb_c:
+    FUSED_BIN_LSB_BODY(&ip[1].constant, &ip->constant);
+
+op_fused_bin_le: {   // the _L head whose result indexes the element store after it, the value below
     CHECK_ONE_PUSH();
     const RValue* x = &bp[ip->a];
     const RValue* y = FUSED_SECOND();
-    FUSED_VALUE(x, y);
-    RValue* slot = &bp[ip[3].a];
-    if (__builtin_expect(!RValue_IsCounted(slot->kind), 1)) {
-        SetNum(slot, v);
-        ip += 4;   // the b
-        COUNT_BRANCH();
-        ip = ip->k.target;
-        DISPATCH();
+    const RValue* yn = FUSED_SECOND_NUM();
+    FUSED_VALUE_OF(x, yn, y);
+    if (__builtin_expect(sp < bp, 1)) {   // the store's value is there: the pop's own check
+        RValue index;
+        SetNum(&index, v);
+        if (__builtin_expect(PlainElementStore(cur, bp, ip + 3, &index, sp), 1)) {
+            ++sp;
+            ip += 4;
+            DISPATCH();
+        }
     }
-    FUSED_PUSH();
+    FUSED_PUSH();   // the pop stores it, or raises what is wrong
 }
 
 op_fused_push_ret: {   // a plain value (nothing to count, set) returned to a caller in one step
@@ -2484,7 +2552,8 @@ op_fused_bin_a: {
     if (ip->a >= cur->nargs) goto* kLabels[ip->orig];   // past the passed arguments: runs as itself
     const RValue* x = &cur->args[ip->a];
     const RValue* y = FUSED_SECOND();
-    FUSED_BIN(x, y);
+    const RValue* yn = FUSED_SECOND_NUM();
+    FUSED_BIN_OF(x, yn, y);
 }
 
 op_fused_cmp: {
@@ -2495,12 +2564,12 @@ op_fused_cmp: {
     FUSED_CMP(x, y);
 }
 
-op_fused_cmp_l: {
-    CHECK_ONE_PUSH();
-    const RValue* x = &bp[ip->a];
-    const RValue* y = FUSED_SECOND();
-    FUSED_CMP(x, y);
+op_fused_cmp_l: {   // a local second: a constant's is _C
+    const RValue* y = &bp[ip[1].a];
+    FUSED_CMP_L_BODY(y, y);
 }
+op_fused_cmp_l_c:
+    FUSED_CMP_L_BODY(&ip[1].constant, &ip->constant);
 
 op_fused_cmp_la: {
     CHECK_ONE_PUSH();
@@ -2515,18 +2584,20 @@ op_fused_cmp_a: {
     if (ip->a >= cur->nargs) goto* kLabels[ip->orig];   // past the passed arguments: runs as itself
     const RValue* x = &cur->args[ip->a];
     const RValue* y = FUSED_SECOND();
-    FUSED_CMP(x, y);
+    const RValue* yn = FUSED_SECOND_NUM();
+    FUSED_CMP_OF(x, yn, y);
 }
 // The pairs below check the slots their own steps would have: a head that finds too few or too
 // little room runs as itself, and its steps raise what is wrong.
 op_fused_acc: {   // the top of the stack and a local, an argument or a constant; the result replaces the top
     if (__builtin_expect(sp >= bp || sp <= low, 0)) goto* kLabels[ip->orig];
-    const RValue* y = FusedSource(cur, bp, ip, ip->src0);
-    if (!y) goto* kLabels[ip->orig];
+    const RValue* y;
+    if (__builtin_expect(ip->src0 == vm::FS_LOCAL, 1)) y = &bp[ip->a];   // the common operand: no null to test
+    else if (!(y = FusedSource(cur, bp, ip, ip->src0))) goto* kLabels[ip->orig];
     FUSED_VALUE(sp, y);
     if (ip->store == vm::FST_LOCAL) {   // and stored to the local of the pop after it
         RValue* slot = &bp[ip[2].a];
-        if (__builtin_expect(!RValue_IsCounted(slot->kind), 1)) {
+        if (__builtin_expect(Uncounted(slot->kind), 1)) {
             SetNum(slot, v);
             ++sp;
             ip += 3;
@@ -2574,7 +2645,7 @@ op_fused_set_branch: {   // set of the two top slots, then bt|bf
 
 op_fused_const_store: {   // a constant to a local that holds nothing counted (a typed pop of an int converts: as itself)
     RValue* slot = &bp[ip[1].a];
-    if (__builtin_expect(sp <= low || RValue_IsCounted(slot->kind) || ip[1].t2 == VMT_INT, 0)) goto* kLabels[ip->orig];
+    if (__builtin_expect(sp <= low || !Uncounted(slot->kind) || ip[1].t2 == VMT_INT, 0)) goto* kLabels[ip->orig];
     Raw(slot, ip->constant);
     ip += 2;
     DISPATCH();
@@ -2584,7 +2655,7 @@ op_fused_bin_pop: {   // the two top slots' add|sub|mul|div to a local that hold
     CHECK_TAKES(2);   // the binary's
     FUSED_VALUE(sp + 1, sp);
     RValue* slot = &bp[ip[1].a];
-    if (__builtin_expect(RValue_IsCounted(slot->kind), 0)) goto* kLabels[ip->orig];
+    if (__builtin_expect(!Uncounted(slot->kind), 0)) goto* kLabels[ip->orig];
     SetNum(slot, v);
     sp += 2;
     ip += 2;
@@ -2615,6 +2686,13 @@ op_fused_test: {   // a local or an argument tested by bt|bf as op_bt tests it
     DISPATCH();
 }
 #undef FUSED_VALUE
+#undef FUSED_VALUE_OF
+#undef FUSED_BIN_OF
+#undef FUSED_CMP_OF
+#undef FUSED_SECOND_NUM
+#undef FUSED_BIN_LS_BODY
+#undef FUSED_BIN_LSB_BODY
+#undef FUSED_CMP_L_BODY
 #undef FUSED_STORE_LOCAL
 #undef FUSED_PUSH
 #undef FUSED_BIN

@@ -13,6 +13,9 @@
 #include <string>
 #include <unordered_map>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 class CCode;
 struct CountedString;
@@ -132,6 +135,11 @@ enum Op : uint16_t {
     OP_FUSED_CMP_LA,  // OP_FUSED_CMP of a local against an argument (a loop's bound passed in)
     OP_CALL_SQRT,     // OP_CALL_BUILTIN of sqrt with one argument: a number's root taken in place
     OP_FUSED_BIN_C,   // OP_FUSED_BIN of a constant and a local|constant (`2 * x`)
+    OP_FUSED_BIN_LE,  // OP_FUSED_BIN_L whose result is the index of the pop to an element after it (`t[k - 1] = v`)
+    OP_FUSED_BIN_LS_C,     // OP_FUSED_BIN_LS, OP_FUSED_BIN_LSB and OP_FUSED_CMP_L whose second operand is a constant
+                           // (theirs is then a local)
+    OP_FUSED_BIN_LSB_C,
+    OP_FUSED_CMP_L_C,
     OP_COUNT
 };
 
@@ -140,9 +148,12 @@ inline bool IsFusedOp(uint16_t op)
     return op == OP_FUSED_BIN || op == OP_FUSED_CMP || (op >= OP_FUSED_BIN_L && op <= OP_FUSED_CMP_A) || op == OP_FUSED_BIN_LS ||
            op == OP_FUSED_BIN_RET || op == OP_FUSED_CALL_VALUE || op == OP_FUSED_BIN_LSB || op == OP_FUSED_PUSH_RET ||
            op == OP_FUSED_SELF_CALL || (op >= OP_FUSED_LOCAL_MEMBER && op <= OP_FUSED_UNDEF_TEST) || op == OP_FUSED_CMP_LA ||
-           op == OP_FUSED_BIN_C;
+           op == OP_FUSED_BIN_C || (op >= OP_FUSED_BIN_LE && op <= OP_FUSED_CMP_L_C);
 }
-inline bool IsFusedCmp(uint16_t op) { return op == OP_FUSED_CMP || op == OP_FUSED_CMP_L || op == OP_FUSED_CMP_A || op == OP_FUSED_CMP_LA; }
+inline bool IsFusedCmp(uint16_t op)
+{
+    return op == OP_FUSED_CMP || op == OP_FUSED_CMP_L || op == OP_FUSED_CMP_A || op == OP_FUSED_CMP_LA || op == OP_FUSED_CMP_L_C;
+}
 
 struct DInst {
     uint16_t op;
@@ -178,7 +189,17 @@ enum FusedBinOp : uint8_t { FB_ADD, FB_SUB, FB_MUL, FB_DIV };
 enum FusedStore : uint8_t { FST_PUSH, FST_LOCAL, FST_RETURN };
 // A comparison's outcome as bits: the difference is below -epsilon (1), above epsilon (2), both
 // (3, a negative epsilon) or neither (0). Bit n of a mask is set when outcome n decides true.
-inline unsigned FusedOutcome(double diff, double e) { return unsigned(diff < -e) | unsigned(diff > e) << 1; }
+// Both compares at once on SSE2 (e < -diff is diff < -e exactly, negation being exact): one packed
+// compare and its sign mask in place of two compares and their combination.
+inline unsigned FusedOutcome(double diff, double e)
+{
+#if defined(__SSE2__)
+    const __m128d both = _mm_cmplt_pd(_mm_set1_pd(e), _mm_set_pd(diff, -diff));   // lane 0: e < -diff, lane 1: e < diff
+    return unsigned(_mm_movemask_pd(both));
+#else
+    return unsigned(diff < -e) | unsigned(diff > e) << 1;
+#endif
+}
 inline uint8_t ComparisonMask(int kind)   // kinds 1-6: lt le eq ne ge gt, as Decide
 {
     static constexpr uint8_t kMasks[7] = {0, 0b1010, 0b0011, 0b0001, 0b1110, 0b0101, 0b1100};

@@ -1113,6 +1113,13 @@ TEST(Programs, FusedSequencesGiveWhatTheSingleStepsGive)
          "push.d 2\n set.d.v gt\n bt yes\n push.d 0\n ret.d\nyes:\n push.d 1\n ret.d\n"},
         {"cmp_arg_local_lt", "push.v arg.argument1\n pop.v.v local.b\n", "push.v arg.argument0",
          "push.v local.b\n set.v.v lt\n bt yes\n push.d 0\n ret.d\nyes:\n push.d 1\n ret.d\n"},
+        // An int32 constant second: against a number it counts as its double, against an int32 the
+        // operation stays the int32 one.
+        {"local_int_const_store", "push.v arg.argument0\n pop.v.v local.a\n", "push.v local.a",
+         "pushi 3\n add.i.v\n pop.v.v local.a\n push.v local.a\n ret.v\n"},
+        {"cmp_local_int_const", "push.v arg.argument0\n pop.v.v local.a\n", "push.v local.a",
+         "pushi 7\n set.i.v le\n bf no\n push.d 1\n ret.d\nno:\n push.d 0\n ret.d\n"},
+        {"cmp_arg_int_const", "", "push.v arg.argument0", "pushi 2\n set.i.v gt\n bt yes\n push.d 0\n ret.d\nyes:\n push.d 1\n ret.d\n"},
         // A constant first (`2 * x`), pushed and stored.
         {"const_local_mul", "push.v arg.argument0\n pop.v.v local.a\n", "push.d 2",
          "push.v local.a\n mul.v.d\n ret.v\n"},
@@ -1187,6 +1194,53 @@ TEST(Programs, FusedSequencesGiveWhatTheSingleStepsGive)
             RValue_FreeIfRef(&single);
         }
     }
+    EXPECT_EQ(VM_ActiveDepth(), 0);
+}
+
+// Every fused comparison (a local against a local or an argument, the top of the stack against an
+// operand, two computed values) decides as the single set and branch do, for each kind, either branch,
+// and an epsilon at its default, wide, or negative (where "below" and "above" can hold at once).
+TEST(Programs, FusedComparisonsDecideAsTheSingleStepsForAnyEpsilon)
+{
+    const struct {
+        const char* name;
+        const char* first;   // up to the set's second operand
+        const char* second;
+    } shapes[] = {
+        {"locals", " push.v arg.argument0\n pop.v.v local.a\n push.v arg.argument1\n pop.v.v local.b\n push.v local.a\n", " push.v local.b\n"},
+        {"local_arg", " push.v arg.argument0\n pop.v.v local.a\n push.v local.a\n", " push.v arg.argument1\n"},
+        {"top_arg", " push.v arg.argument0\n push.d 0\n add.d.v\n", " push.v arg.argument1\n"},
+        {"top_top", " push.v arg.argument0\n push.d 0\n add.d.v\n", " push.v arg.argument1\n push.d 0\n add.d.v\n"},
+    };
+    const char* kinds[] = {"lt", "le", "eq", "ne", "ge", "gt"};
+    std::string source;
+    for (bool split : {false, true})
+        for (const auto& s : shapes)
+            for (const char* kind : kinds)
+                for (const char* branch : {"bt", "bf"})
+                    source += std::string(".script ") + s.name + "_" + kind + "_" + branch + (split ? "_split" : "") + "\n.args 2\n.local a, b\n" +
+                              s.first + (split ? " b apart\napart:\n" : "") + s.second + (split ? " b join\njoin:\n" : "") + " set.v.v " + kind +
+                              (split ? "\n b cut\ncut:" : "") + "\n " + branch + " taken\n push.d 0\n ret.d\ntaken:\n push.d 1\n ret.d\n";
+    ASSERT_TRUE(Asm_Load(source));
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+    const std::vector<std::vector<Arg>> operands = {
+        {AN(1.0), AN(1.2)}, {AN(1.2), AN(1.0)}, {AN(1.0), AN(1.0)}, {AN(1.0), AN(1.000001)}, {AN(-0.25), AN(0.25)},
+        {AN(inf), AN(inf)}, {AN(nan), AN(1.0)}, {AN(nan), AN(nan)}, {AI(3), AN(2.9)},
+    };
+    const double saved = g_CompareEpsilon;
+    for (const double epsilon : {saved, 0.5, -0.5}) {
+        g_CompareEpsilon = epsilon;
+        for (const auto& s : shapes)
+            for (const char* kind : kinds)
+                for (const char* branch : {"bt", "bf"})
+                    for (size_t k = 0; k < operands.size(); ++k) {
+                        const std::string name = std::string(s.name) + "_" + kind + "_" + branch, split = name + "_split";
+                        RValue fused = Asm_Run(name.c_str(), Make(operands[k]));
+                        RValue single = Asm_Run(split.c_str(), Make(operands[k]));
+                        EXPECT_EQ(fused.real, single.real) << name << " operands " << k << " epsilon " << epsilon;
+                    }
+    }
+    g_CompareEpsilon = saved;
     EXPECT_EQ(VM_ActiveDepth(), 0);
 }
 
@@ -1532,7 +1586,7 @@ check:
     ASSERT_LT(head + 3, program->code.size());
     const vm::DInst& h = program->code[head];
     const uint16_t fused = h.op;
-    EXPECT_EQ(fused, vm::OP_FUSED_BIN_LSB) << "a local's step to a local, then b";
+    EXPECT_EQ(fused, vm::OP_FUSED_BIN_LSB_C) << "a local's step by a constant to a local, then b";
     ASSERT_TRUE(vm::IsFusedOp(fused));
     for (size_t on : {head + 3, head + 4}) {   // the pop, the b
         const uint16_t op = program->code[on].op;
@@ -1547,6 +1601,40 @@ check:
         EXPECT_EQ(h.op, fused);
         Check(Asm_Run("count_up"), Num(5), "after");
     }
+
+    // The index computed for the element store after it: a breakpoint on that store unfuses the head.
+    ASSERT_TRUE(Asm_Load(R"(
+.script store_at
+.local t, k
+    push.d 3
+    call.i array_create 1
+    pop.v.v local.t
+    push.d 2
+    pop.v.v local.k
+    push.d 9
+    push.v local.k
+    pushi 1
+    sub.i.v
+    pop.v.v local.t[]
+    pushi 1
+    push.v local.t[]
+    ret.v
+)"));
+    const VMBuffer* stores = Script_GetByIndex(Script_FindIndex("store_at"))->GetCode()->m_pVM;
+    Check(Asm_Run("store_at"), Num(9), "before");
+    ASSERT_NE(stores->m_pDecoded, nullptr);
+    auto* code = &reinterpret_cast<vm::Program*>(stores->m_pDecoded)->code;
+    size_t at = 0;
+    while (at + 3 < code->size() && (*code)[at].op != vm::OP_FUSED_BIN_LE) ++at;
+    ASSERT_LT(at + 3, code->size()) << "the index's head fused with the store";
+    auto* pop = reinterpret_cast<uint32_t*>(stores->m_pBuffer + (*code)[at + 3].offset);
+    VM_Init();
+    VM_AddBreakpoint(pop, 0, nullptr);
+    VM_ArmBreakpoints();
+    EXPECT_EQ((*code)[at].op, (*code)[at].orig) << "the head runs as itself";
+    VM_ClearBreakpoints();
+    EXPECT_EQ((*code)[at].op, vm::OP_FUSED_BIN_LE);
+    Check(Asm_Run("store_at"), Num(9), "after");
 }
 
 // An operator followed by ret runs as one; a breakpoint on the ret unfuses it while armed.
@@ -1981,6 +2069,37 @@ void ExpectTwinsAgree(const std::string& name, const std::function<std::vector<R
     }
     RValue_FreeIfRef(&fused);
     RValue_FreeIfRef(&single);
+}
+
+// A store at an index computed from a local (`t[k - 1] = v`) gives what its steps give one by one,
+// into an array of the code's own and into an argument's (a copy), for every kind of value and index.
+TEST(Programs, AnElementStoredAtAComputedIndexGivesWhatTheSingleStepsGive)
+{
+    std::string source;
+    for (const char* holder : {"own", "arg"})
+        for (bool split : {false, true})
+            source += std::string(".script store_") + holder + (split ? "_split" : "") + "\n.args 3\n.local t, k\n" +
+                      (std::string(holder) == "own" ? " push.d 3\n call.i array_create 1\n" : " push.v arg.argument0\n") +
+                      " pop.v.v local.t\n push.v arg.argument2\n pop.v.v local.k\n push.v arg.argument1\n push.v local.k\n" +
+                      (split ? " b apart\napart:\n" : "") + " pushi 1\n sub.i.v\n pop.v.v local.t[]\n push.v local.k\n b read\nread:\n pushi 1\n sub.i.v\n"
+                      " push.v local.t[]\n ret.v\n";
+    ASSERT_TRUE(Asm_Load(source));
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const Arg values[] = {AN(7.5), {RVK_BOOL, 1.0}, AI(6), AL(8), AS("text"), AU()};
+    const Arg indexes[] = {AN(1.0), AN(3.0), AN(2.5), AN(5.0), AN(0.0), AN(nan), AI(2), AS("1")};
+    for (const char* name : {"store_own", "store_arg"})
+        for (size_t v = 0; v < std::size(values); ++v)
+            for (size_t i = 0; i < std::size(indexes); ++i) {
+                const auto args = [&] {
+                    std::vector<RValue> a = Make({AN(0.0), values[v], indexes[i]});
+                    RValue array = Undef();
+                    RValue_SetIndexed(&array, &a[0], nullptr, 2);   // [0, 0, 0]
+                    std::memcpy(static_cast<void*>(&a[0]), &array, sizeof array);   // moved: the reference comes with it
+                    return a;
+                };
+                ExpectTwinsAgree(name, args, nullptr, std::string(name) + " value " + std::to_string(v) + " index " + std::to_string(i));
+            }
+    EXPECT_EQ(VM_ActiveDepth(), 0);
 }
 
 // The pairs that take their first operand from the top of the stack or from a struct a local holds
