@@ -712,32 +712,64 @@ inline bool RefOrUndefined(const RValue* v)
 
 // ---- Members through the instruction's cache ------------------------------------------------------
 
-// The cell of member `id` in the member map of a plain struct `o` (no flat slots): first the bucket
-// `*at` where the instruction found it last, then a lookup whose bucket is remembered. Null when
-// the struct has no such own member.
-// The lookup behind the bucket compare, kept out of the handlers.
-__attribute__((noinline)) RValue* FindMember(KKVarMap* m, int32_t id, uint16_t* at)
+// Where structs of an instruction's cached layout keep its member (DInst::ownAt, protoAt): a bucket
+// of the member map below kPlaceInline, inline cell n as kPlaceInline + n; as the own place,
+// kPlaceAbsent: structs of that layout lack the member, which their prototype may hold.
+enum MemberPlace : uint8_t { kPlaceInline = 0x80, kPlaceAbsent = 0xFF };
+
+// The cell at `place` in `o`, whose layout is the one the place was found in (so the map exists
+// and the bucket holds the member).
+inline __attribute__((always_inline)) RValue* PlacedCell(KKObjectBase* o, uint8_t place)
 {
-    KKVarMap::Slot* s = m->Find(id);
-    if (!s) return nullptr;
-    const ptrdiff_t i = s - m->Slots();
-    if (i < 0xFFFF) *at = uint16_t(i);
-    return s->value;
-}
-inline __attribute__((always_inline)) RValue* CachedMember(KKObjectBase* o, int32_t id, uint16_t* at)
-{
-    KKVarMap* m = o->m_varMap;
-    if (!m) return nullptr;
-    if (__builtin_expect(*at < m->Capacity(), 1)) {
-        const KKVarMap::Slot& s = m->Slots()[*at];
-        if (__builtin_expect(s.key == id && s.hash != 0, 1)) return s.value;
-    }
-    if (!o->MayHaveMember(id)) return nullptr;   // a method of the prototype, most often
-    return FindMember(m, id, at);
+    if (place >= kPlaceInline) return &o->m_inlineCells[place - kPlaceInline];
+    return o->m_varMap->Slots()[place].value;
 }
 
 // A struct whose members the cache may reach: a plain struct with its members in its map.
 inline bool CacheableStruct(const KKObjectBase* o) { return o->m_objectKind == OBJECT_KIND_STRUCT && !o->m_slots; }
+
+// Looks member `id` up in the plain struct `o`: *cell is its own member's cell or null. True with
+// *place set when the place can be remembered for o's layout, false when o has no layout or the
+// bucket is past what a place names.
+bool LookUpPlaced(KKObjectBase* o, int32_t id, RValue** cell, uint8_t* place)
+{
+    KKVarMap* m = o->m_varMap;
+    KKVarMap::Slot* s = m && o->MayHaveMember(id) ? m->Find(id) : nullptr;
+    *cell = s ? s->value : nullptr;
+    if (o->m_layout == kLayoutNone) return false;
+    if (!s) {
+        *place = kPlaceAbsent;
+        return true;
+    }
+    if (o->IsInlineCell(s->value)) {
+        *place = uint8_t(kPlaceInline + (s->value - o->m_inlineCells));
+        return true;
+    }
+    const ptrdiff_t i = s - m->Slots();
+    *place = uint8_t(i);
+    return i < kPlaceInline;
+}
+
+// The lookup behind OwnCell's compare, which fills the instruction's cache.
+__attribute__((noinline)) RValue* OwnCellMiss(KKObjectBase* o, DInst* c)
+{
+    if (!CacheableStruct(o)) return nullptr;
+    RValue* cell;
+    uint8_t place;
+    if (LookUpPlaced(o, int32_t(c->k.ref & VMREF_ID_MASK), &cell, &place) && cell) {
+        c->ownLayout = o->m_layout;
+        c->ownAt = place;
+    }
+    return cell;
+}
+
+// The cell of own member `d` of `o` when o is a plain struct that has it, else null: one compare
+// of the layout when o's is the one the instruction remembers.
+inline __attribute__((always_inline)) RValue* OwnCell(KKObjectBase* o, const DInst* d)
+{
+    if (__builtin_expect(o->m_layout == d->ownLayout && d->ownAt != kPlaceAbsent, 1)) return PlacedCell(o, d->ownAt);
+    return OwnCellMiss(o, const_cast<DInst*>(d));   // the cache is the instruction's own
+}
 
 // A value the read of a member copies as it is: anything but an unset member, an array (whose read
 // takes an owner) and an accessor (whose read calls its getter).
@@ -748,19 +780,50 @@ inline __attribute__((always_inline)) bool PlainMemberValue(const RValue* v)
     return k != RVK_UNSET && k != RVK_ARRAY;
 }
 
+// MemberToRead when the layouts are not those the instruction remembers: the lookup in the struct,
+// then in its prototype, which fills the cache.
+__attribute__((noinline)) const RValue* MemberToReadMiss(KKObjectBase* o, DInst* c)
+{
+    if (!CacheableStruct(o)) return nullptr;
+    const int32_t id = int32_t(c->k.ref & VMREF_ID_MASK);
+    RValue* cell;
+    uint8_t place;
+    const bool placed = LookUpPlaced(o, id, &cell, &place);
+    if (cell) {
+        if (placed) {
+            c->ownLayout = o->m_layout;
+            c->ownAt = place;
+        }
+    } else {
+        KKObjectBase* p = o->m_prototype;
+        if (!p || !CacheableStruct(p)) return nullptr;
+        uint8_t protoPlace;
+        const bool protoPlaced = LookUpPlaced(p, id, &cell, &protoPlace);
+        if (!cell) return nullptr;
+        if (placed && protoPlaced) {
+            c->ownLayout = o->m_layout;
+            c->ownAt = kPlaceAbsent;
+            c->protoLayout = p->m_layout;
+            c->protoAt = protoPlace;
+        }
+    }
+    return PlainMemberValue(cell) ? cell : nullptr;
+}
+
 // The member read by push.v self.NAME or stacktop.NAME when `o` and the member allow the direct
 // read (own member or the prototype's, e.g. a method of the constructor's statics), else null.
 inline __attribute__((always_inline)) const RValue* MemberToRead(KKObjectBase* o, const DInst* d)
 {
-    if (!o || !CacheableStruct(o)) return nullptr;
+    if (!o) return nullptr;
     DInst* c = const_cast<DInst*>(d);   // the cache is the instruction's own
-    const int32_t id = int32_t(d->k.ref & VMREF_ID_MASK);
-    RValue* cell = CachedMember(o, id, &c->ownAt);
-    if (!cell) {
+    if (__builtin_expect(o->m_layout != d->ownLayout, 0)) return MemberToReadMiss(o, c);
+    const RValue* cell;
+    if (__builtin_expect(d->ownAt != kPlaceAbsent, 1)) {
+        cell = PlacedCell(o, d->ownAt);
+    } else {
         KKObjectBase* p = o->m_prototype;
-        if (!p || !CacheableStruct(p)) return nullptr;
-        cell = CachedMember(p, id, &c->protoAt);
-        if (!cell) return nullptr;
+        if (__builtin_expect(!p || p->m_layout != d->protoLayout, 0)) return MemberToReadMiss(o, c);
+        cell = PlacedCell(p, d->protoAt);
     }
     return PlainMemberValue(cell) ? cell : nullptr;
 }
@@ -770,8 +833,8 @@ inline __attribute__((always_inline)) const RValue* MemberToRead(KKObjectBase* o
 // value that is no array. The write guard is the caller's to ask (MemberWriteRefused).
 inline __attribute__((always_inline)) RValue* MemberToWrite(KKObjectBase* o, const DInst* d, const RValue* value)
 {
-    if (!o || !CacheableStruct(o) || d->t2 == VMT_INT || Kind(value) == RVK_ARRAY) return nullptr;
-    RValue* cell = CachedMember(o, int32_t(d->k.ref & VMREF_ID_MASK), &const_cast<DInst*>(d)->ownAt);
+    if (!o || d->t2 == VMT_INT || Kind(value) == RVK_ARRAY) return nullptr;
+    RValue* cell = OwnCell(o, d);
     return cell && PlainMemberValue(cell) ? cell : nullptr;
 }
 
@@ -799,8 +862,7 @@ inline RValue* ElementHolder(Call* cur, RValue* bp, const DInst* d)
     if (d->b == VMS_LOCAL) return &bp[d->a];
     if (d->b == VMS_ARGUMENT) return d->a < cur->nargs ? &cur->args[d->a] : nullptr;
     KKObjectBase* self = cur->self;
-    if (!self || !CacheableStruct(self)) return nullptr;
-    return CachedMember(self, int32_t(d->k.ref & VMREF_ID_MASK), &const_cast<DInst*>(d)->ownAt);
+    return self ? OwnCell(self, d) : nullptr;
 }
 
 // The element at the index in `index` of the array in `holder` when it may be read or overwritten
@@ -822,21 +884,15 @@ inline RValue* DirectElement(RValue* holder, const RValue* index, bool write)
 }
 
 // The number held by own member `d` (push.v or pop.v.T stacktop.NAME) of the struct in `holder`,
-// found in the bucket the instruction remembers: the common member of a struct in a local, read or
-// overwritten by a plain copy (no count, accessor or barrier). Null for anything else, which the
-// general member path takes (and which fills the cache).
+// found at the place the instruction remembers for the struct's layout: the common member of a
+// struct in a local, read or overwritten by a plain copy (no count, accessor or barrier). Null for
+// anything else, which the general member path takes (and which fills the cache).
 inline __attribute__((always_inline)) RValue* OwnNumberMember(const RValue* holder, const DInst* d)
 {
     if (TagOf(holder) != Tag(RVK_OBJECT)) return nullptr;
-    const KKObjectBase* o = holder->obj;
-    static_assert(OBJECT_KIND_STRUCT == 0, "a plain struct without flat slots: both words zero");
-    if (__builtin_expect(!o || (uintptr_t(o->m_slots) | uint32_t(o->m_objectKind)) != 0, 0)) return nullptr;
-    const KKVarMap* m = o->m_varMap;
-    if (__builtin_expect(!m, 0)) return nullptr;
-    if (__builtin_expect(d->ownAt >= m->Capacity(), 0)) return nullptr;
-    const KKVarMap::Slot& s = m->Slots()[d->ownAt];
-    if (__builtin_expect(s.key != int32_t(d->k.ref & VMREF_ID_MASK) || s.hash == 0, 0)) return nullptr;
-    RValue* cell = s.value;
+    KKObjectBase* o = holder->obj;
+    if (__builtin_expect(!o || o->m_layout != d->ownLayout || d->ownAt == kPlaceAbsent, 0)) return nullptr;
+    RValue* cell = PlacedCell(o, d->ownAt);
     return __builtin_expect(cell->kind == RVK_NUMBER, 1) ? cell : nullptr;
 }
 
