@@ -227,6 +227,10 @@ KKObjectBase* KKObjectBase_Alloc(int slotCount, uint32_t defaultKind, int32_t ob
         if (defaultKind != RVK_UNDEFINED)
             for (int i = 0; i < slotCount; ++i) o->m_slots[i].kind = defaultKind;
     }
+    // A plain struct starts with the empty layout (a memberless struct's reads then find its
+    // prototype's members through the cache too); its map, when kept from a recycled life, is empty.
+    const bool plain = objectKind == OBJECT_KIND_STRUCT && !o->m_slots;
+    o->m_layout = plain && (!o->m_varMap || o->m_varMap->Capacity() == kFirstMapCapacity) ? kLayoutEmpty : kLayoutNone;
     GC_RegisterObject(o);
     o->m_flags = KKOF_EXTENSIBLE;
     return o;

@@ -442,6 +442,7 @@ TEST(ObjectLayout, StructsOfOneLayoutHoldEachMemberInTheSamePlace)
     ba->AddReal("layoutA", 1, 0);
     EXPECT_NE(ab->m_layout, kLayoutNone);
     EXPECT_NE(ab->m_layout, ba->m_layout);
+    EXPECT_EQ(ab->m_layout, Layout_Add(Layout_Add(kLayoutEmpty, Variable_FindSlot("layoutA")), Variable_FindSlot("layoutB")));
     KKObjectBase* accessor = KKObjectBase_Alloc(0, RVK_UNSET, OBJECT_KIND_ACCESSOR, false);
     KKObjectBase* flat = KKObjectBase_Alloc(4, RVK_UNSET, OBJECT_KIND_STRUCT, true);
     accessor->GetOwnVar(Variable_FindSlot("layoutA"))->kind = RVK_UNDEFINED;
@@ -449,6 +450,15 @@ TEST(ObjectLayout, StructsOfOneLayoutHoldEachMemberInTheSamePlace)
     EXPECT_EQ(accessor->m_layout, kLayoutNone);
     EXPECT_EQ(flat->m_layout, kLayoutNone);
     structs.insert(structs.end(), {ab, ba, accessor, flat});
-    for (KKObjectBase* o : structs) KKObjectBase::Destroy(o, false);
+    for (KKObjectBase* o : structs) KKObjectBase::Destroy(o, true);
+    // A struct, fresh or recycled with its map kept, starts with the empty layout.
+    KKObjectBase* recycled = NewStruct();
+    EXPECT_EQ(recycled->m_layout, kLayoutEmpty);
+    recycled->AddReal("layoutA", 1, 0);
+    recycled->AddReal("layoutB", 2, 0);
+    const uint16_t abLayout = Layout_Add(Layout_Add(kLayoutEmpty, Variable_FindSlot("layoutA")), Variable_FindSlot("layoutB"));
+    EXPECT_NE(abLayout, kLayoutNone);
+    EXPECT_EQ(recycled->m_layout, abLayout);
+    KKObjectBase::Destroy(recycled, false);
     GC_FreeDeferredObjects();
 }

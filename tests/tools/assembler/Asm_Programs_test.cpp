@@ -1763,12 +1763,15 @@ TEST(Programs, MemberSitesFollowStructsOfOneLayoutAndTheirPrototypes)
     RValue a = make(p1.obj, {{"px", 0}, {"py", 0}});
     RValue b = make(p2.obj, {{"px", 0}, {"py", 0}});
     RValue c = make(p3.obj, {{"px", 0}, {"py", 0}});
+    RValue emptyA = make(p1.obj, {});   // memberless structs: one layout as well
+    RValue emptyB = make(p2.obj, {});
     ASSERT_EQ(a.obj->m_layout, b.obj->m_layout);
     struct Case {
         const RValue* s;
         double m;   // NAN: the read raises
     };
-    const Case cases[] = {{&a, 1}, {&b, 2}, {&c, NAN}, {&a, 1}, {&b, 2}, {&b, 2}, {&a, 1}, {&c, NAN}};
+    const Case cases[] = {{&a, 1}, {&b, 2}, {&c, NAN}, {&a, 1}, {&b, 2}, {&b, 2}, {&a, 1}, {&c, NAN},
+                          {&emptyA, 1}, {&emptyB, 2}, {&emptyA, 1}, {&a, 1}, {&emptyB, 2}};
     for (const Case& k : cases) {
         if (std::isnan(k.m)) EXPECT_FALSE(Asm_Error("read_m", {*k.s}).empty());
         else Check(Asm_Run("read_m", {*k.s}), Num(k.m), "m through the prototype");
