@@ -780,9 +780,9 @@ inline __attribute__((always_inline)) bool PlainMemberValue(const RValue* v)
     return k != RVK_UNSET && k != RVK_ARRAY;
 }
 
-// MemberToRead when the layouts are not those the instruction remembers: the lookup in the struct,
+// MemberCell when the layouts are not those the instruction remembers: the lookup in the struct,
 // then in its prototype, which fills the cache.
-__attribute__((noinline)) const RValue* MemberToReadMiss(KKObjectBase* o, DInst* c)
+__attribute__((noinline)) const RValue* MemberCellMiss(KKObjectBase* o, DInst* c)
 {
     if (!CacheableStruct(o)) return nullptr;
     const int32_t id = int32_t(c->k.ref & VMREF_ID_MASK);
@@ -794,38 +794,58 @@ __attribute__((noinline)) const RValue* MemberToReadMiss(KKObjectBase* o, DInst*
             c->ownLayout = o->m_layout;
             c->ownAt = place;
         }
-    } else {
-        KKObjectBase* p = o->m_prototype;
-        if (!p || !CacheableStruct(p)) return nullptr;
-        uint8_t protoPlace;
-        const bool protoPlaced = LookUpPlaced(p, id, &cell, &protoPlace);
-        if (!cell) return nullptr;
-        if (placed && protoPlaced) {
-            c->ownLayout = o->m_layout;
-            c->ownAt = kPlaceAbsent;
-            c->protoLayout = p->m_layout;
-            c->protoAt = protoPlace;
-        }
+        return cell;
     }
-    return PlainMemberValue(cell) ? cell : nullptr;
+    KKObjectBase* p = o->m_prototype;
+    if (!p || !CacheableStruct(p)) return nullptr;
+    uint8_t protoPlace;
+    const bool protoPlaced = LookUpPlaced(p, id, &cell, &protoPlace);
+    if (cell && placed && protoPlaced) {
+        c->ownLayout = o->m_layout;
+        c->ownAt = kPlaceAbsent;
+        c->protoLayout = p->m_layout;
+        c->protoAt = protoPlace;
+    }
+    return cell;
+}
+
+// The cell of member `d` that push.v self.NAME or stacktop.NAME reads in `o` when o is a plain
+// struct: its own member, or else its prototype's (a method or static of its constructor); null
+// when neither has it or o is no plain struct. What the cell holds is the caller's to check.
+inline __attribute__((always_inline)) const RValue* MemberCell(KKObjectBase* o, const DInst* d)
+{
+    if (!o) return nullptr;
+    DInst* c = const_cast<DInst*>(d);   // the cache is the instruction's own
+    if (__builtin_expect(o->m_layout != d->ownLayout, 0)) return MemberCellMiss(o, c);
+    if (__builtin_expect(d->ownAt != kPlaceAbsent, 1)) return PlacedCell(o, d->ownAt);
+    KKObjectBase* p = o->m_prototype;
+    if (__builtin_expect(!p || p->m_layout != d->protoLayout, 0)) return MemberCellMiss(o, c);
+    return PlacedCell(p, d->protoAt);
 }
 
 // The member read by push.v self.NAME or stacktop.NAME when `o` and the member allow the direct
 // read (own member or the prototype's, e.g. a method of the constructor's statics), else null.
 inline __attribute__((always_inline)) const RValue* MemberToRead(KKObjectBase* o, const DInst* d)
 {
-    if (!o) return nullptr;
-    DInst* c = const_cast<DInst*>(d);   // the cache is the instruction's own
-    if (__builtin_expect(o->m_layout != d->ownLayout, 0)) return MemberToReadMiss(o, c);
-    const RValue* cell;
-    if (__builtin_expect(d->ownAt != kPlaceAbsent, 1)) {
-        cell = PlacedCell(o, d->ownAt);
-    } else {
-        KKObjectBase* p = o->m_prototype;
-        if (__builtin_expect(!p || p->m_layout != d->protoLayout, 0)) return MemberToReadMiss(o, c);
-        cell = PlacedCell(p, d->protoAt);
+    const RValue* cell = MemberCell(o, d);
+    return cell && PlainMemberValue(cell) ? cell : nullptr;
+}
+
+// Copies member `cell` to `dst` as the direct read does (PlainMemberValue, then CopySlot), with a
+// value that needs neither a count nor a barrier (a number, a bool, undefined, a struct while no
+// owner is active) copied after one test of its kind. False, with nothing copied, when the general
+// read must run.
+inline __attribute__((always_inline)) bool CopyMember(RValue* dst, const RValue* cell)
+{
+    constexpr uint32_t kUncounted = ~(RVK_COUNTED_MASK | (1u << (RVK_UNSET & 31)));
+    const uint32_t k = cell->kind;
+    if (__builtin_expect((kUncounted >> (k & 31)) & 1, 1)) {
+        Raw(dst, *cell);
+        return true;
     }
-    return PlainMemberValue(cell) ? cell : nullptr;
+    if (!PlainMemberValue(cell)) return false;
+    CopySlot(dst, cell);
+    return true;
 }
 
 // The own member that pop.v.T self.NAME or stacktop.NAME may overwrite directly with `value`, else
@@ -2731,11 +2751,12 @@ op_pop_elem: {
 
 op_push_member: {
     CHECK();
-    KKObjectBase* o = ip->b == VMS_SELF ? cur->self : ObjOf(sp);
-    if (const RValue* v = MemberToRead(o, ip)) {
-        if (ip->b == VMS_SELF) --sp;
-        CopySlot(sp, v);
-        NEXT();
+    const bool onSelf = ip->b == VMS_SELF;
+    if (const RValue* v = MemberCell(onSelf ? cur->self : ObjOf(sp), ip)) {
+        if (CopyMember(onSelf ? sp - 1 : sp, v)) {
+            sp -= onSelf;
+            NEXT();
+        }
     }
     SYNC();
     sp = PushVar(cur, ip, sp, bp);
