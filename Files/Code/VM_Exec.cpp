@@ -903,6 +903,17 @@ inline RValue* DirectElement(RValue* holder, const RValue* index, bool write)
     return e;
 }
 
+// The array value that push.v | pop.v.T stacktop.NAME[] indexes (the index on top, the struct
+// under it, taking `pops` slots in all): the struct's own member, found as ElementHolder finds
+// self's. Null for any other form, which the general path takes.
+inline RValue* StackMemberHolder(const DInst* d, RValue* sp, int32_t pops)
+{
+    constexpr uint32_t kForm = VMREF_SCOPE_IN_WORD | VMREF_NO_INDEX | VMREF_FOR_WRITE;
+    if ((d->k.ref & kForm) != VMREF_SCOPE_IN_WORD || d->b != VMS_STACK || d->pops != pops) return nullptr;
+    KKObjectBase* o = ObjOf(sp + 1);
+    return o ? OwnCell(o, d) : nullptr;
+}
+
 // The number held by own member `d` (push.v or pop.v.T stacktop.NAME) of the struct in `holder`,
 // found at the place the instruction remembers for the struct's layout: the common member of a
 // struct in a local, read or overwritten by a plain copy (no count, accessor or barrier). Null for
@@ -1852,6 +1863,12 @@ op_push_arg:
 
 op_push_var:
     CHECK();
+    if (const RValue* e = DirectElement(StackMemberHolder(ip, sp, 2), sp, false)) {
+        g_ArrayLastContainer = nullptr;
+        ++sp;   // the index (a number) goes; the struct's slot takes the element
+        CopySlot(sp, e);
+        NEXT();
+    }
     SYNC();
     sp = PushVar(cur, ip, sp, bp);
     NEXT();
@@ -1920,6 +1937,19 @@ op_pop_local: {
 
 op_pop_var:
     CHECK();
+    // pop.v.T stacktop.NAME[] of a type stored as it is (as OP_POP_ELEM's): the value over the
+    // element, the array the container of what it holds.
+    if (ip->t1 == VMT_VAR && ip->t2 != VMT_FLOAT && ip->t2 != VMT_INT && ip->t2 <= VMT_STRING) {
+        RValue* holder = StackMemberHolder(ip, sp, 3);
+        RValue* value = sp + 2;
+        if (RValue* e = holder && Kind(value) != RVK_ARRAY && Kind(value) != RVK_UNSET ? DirectElement(holder, sp, true) : nullptr) {
+            if (Kind(value) == RVK_OBJECT && value->obj) GC_WriteBarrier(holder->arr, value->obj);
+            RValue_FreeIfRef(e);
+            Raw(e, *value);
+            sp += 3;
+            NEXT();
+        }
+    }
     SYNC();
     sp = PopVar(cur, ip, sp, bp);
     NEXT();

@@ -1940,6 +1940,16 @@ TEST(Programs, ElementsOfArraysInMembersLocalsAndArguments)
     push.v self.get_pa
     call.v 0
     ret.v
+.script fill_stacktop
+.args 3
+    push.v arg.argument2
+    push.v arg.argument0
+    push.v arg.argument1
+    pop.v.v stacktop.pa[]
+    push.v arg.argument0
+    push.v arg.argument1
+    push.v stacktop.pa[]
+    ret.v
 )"));
     RValue s;
     RValue_NewStruct(&s);
@@ -1981,6 +1991,43 @@ TEST(Programs, ElementsOfArraysInMembersLocalsAndArguments)
     ASSERT_EQ(RValue_GetKind(&viaSelf), RVK_ARRAY);
     EXPECT_EQ(viaSelf.arr, member->arr);
     RValue_FreeIfRef(&viaSelf);
+
+    // stacktop.pa[] of the struct under the index, read and written through one pair of sites:
+    // structs of one layout each write their own array; a struct without the member gets one.
+    auto withArray = [&zero]() {
+        RValue t;
+        RValue_NewStruct(&t);
+        RValue a = Undef();
+        RValue_SetIndexed(&a, &zero, nullptr, 2);   // [0, 0, 0]
+        t.obj->AddValue("pa", &a, 7);
+        RValue_FreeIfRef(&a);
+        return t;
+    };
+    RValue t = withArray(), u = withArray(), bare;
+    RValue_NewStruct(&bare);
+    ASSERT_EQ(t.obj->m_layout, u.obj->m_layout);
+    struct StackCase {
+        const RValue* holder;
+        double index, value;
+    };
+    for (const StackCase& c : {StackCase{&t, 0, 3}, StackCase{&u, 0, 4}, StackCase{&t, 2, 5}, StackCase{&s, 0, 6}, StackCase{&u, 1, 7}}) {
+        const RValue at(c.index), value(c.value);
+        Check(Asm_Run("fill_stacktop", Take({c.holder, &at, &value})), Num(c.value), "stacktop.pa[]");
+        const RValue* pa = c.holder->obj->FindVarSlotByName("pa");
+        ASSERT_TRUE(pa && RValue_GetKind(pa) == RVK_ARRAY);
+        EXPECT_EQ(pa->arr->ElementAt(int32_t(c.index))->real, c.value);
+    }
+    EXPECT_EQ(t.obj->FindVarSlotByName("pa")->arr->ElementAt(0)->real, 3.0) << "u's store is not t's";
+    RValue_InitString(&text, "element2");
+    got = Asm_Run("fill_stacktop", Take({&s, &index, &text}));
+    RValue_FreeIfRef(&text);
+    EXPECT_STREQ(got.AsString(), "element2");
+    RValue_FreeIfRef(&got);
+    const RValue eight(8.0);   // a struct without the member: the store makes the array
+    Check(Asm_Run("fill_stacktop", Take({&bare, &index, &eight})), Num(8), "bare.pa[0]");
+    const RValue* made = bare.obj->FindVarSlotByName("pa");
+    EXPECT_TRUE(made && RValue_GetKind(made) == RVK_ARRAY);
+    RValue_SetIndexed(member, &zero, nullptr, 0);
     RValue_SetIndexed(member, &zero, nullptr, 1);
 }
 
