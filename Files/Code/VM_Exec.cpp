@@ -843,6 +843,11 @@ inline __attribute__((always_inline)) bool CopyMember(RValue* dst, const RValue*
         Raw(dst, *cell);
         return true;
     }
+    if ((k & RVK_MASK) == RVK_OBJECT && !g_GCOwnerDepth) {
+        if (cell->obj && cell->obj->m_objectKind == OBJECT_KIND_PROPERTY) return false;
+        Raw(dst, *cell);
+        return true;
+    }
     if (!PlainMemberValue(cell)) return false;
     CopySlot(dst, cell);
     return true;
@@ -2838,21 +2843,22 @@ op_fused_local_member: {
             DISPATCH();
         }
     }
-    if (const RValue* v = MemberToRead(FusedHolder(cur, bp, ip), ip + 1)) {
+    if (const RValue* v = MemberCell(FusedHolder(cur, bp, ip), ip + 1)) {
         const DInst* pop = ip + 2;
         if (pop->op == vm::OP_POP_LOCAL && pop->t2 != VMT_INT && !g_GCOwnerDepth && !RValue_IsProperty(&bp[pop->a])) {
             RValue* slot = &bp[pop->a];
             RValue moved;
-            CopySlot(&moved, v);
-            RValue_FreeIfRef(slot);
-            Raw(slot, moved);
-            ip += 3;
+            if (CopyMember(&moved, v)) {
+                RValue_FreeIfRef(slot);
+                Raw(slot, moved);
+                ip += 3;
+                DISPATCH();
+            }
+        } else if (CopyMember(sp - 1, v)) {
+            --sp;
+            ip += 2;
             DISPATCH();
         }
-        --sp;
-        CopySlot(sp, v);
-        ip += 2;
-        DISPATCH();
     }
     goto* kLabels[ip->orig];
 }
