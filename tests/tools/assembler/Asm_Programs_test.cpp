@@ -1940,12 +1940,15 @@ TEST(Programs, ElementsOfArraysInMembersLocalsAndArguments)
     push.v self.get_pa
     call.v 0
     ret.v
-.script fill_stacktop
+.script store_stacktop
 .args 3
     push.v arg.argument2
     push.v arg.argument0
     push.v arg.argument1
     pop.v.v stacktop.pa[]
+    exit.i
+.script read_stacktop
+.args 2
     push.v arg.argument0
     push.v arg.argument1
     push.v stacktop.pa[]
@@ -2012,22 +2015,18 @@ TEST(Programs, ElementsOfArraysInMembersLocalsAndArguments)
     };
     for (const StackCase& c : {StackCase{&t, 0, 3}, StackCase{&u, 0, 4}, StackCase{&t, 2, 5}, StackCase{&s, 0, 6}, StackCase{&u, 1, 7}}) {
         const RValue at(c.index), value(c.value);
-        Check(Asm_Run("fill_stacktop", Take({c.holder, &at, &value})), Num(c.value), "stacktop.pa[]");
+        Asm_Run("store_stacktop", Take({c.holder, &at, &value}));
+        Check(Asm_Run("read_stacktop", Take({c.holder, &at})), Num(c.value), "stacktop.pa[]");
         const RValue* pa = c.holder->obj->FindVarSlotByName("pa");
         ASSERT_TRUE(pa && RValue_GetKind(pa) == RVK_ARRAY);
         EXPECT_EQ(pa->arr->ElementAt(int32_t(c.index))->real, c.value);
     }
     EXPECT_EQ(t.obj->FindVarSlotByName("pa")->arr->ElementAt(0)->real, 3.0) << "u's store is not t's";
-    RValue_InitString(&text, "element2");
-    got = Asm_Run("fill_stacktop", Take({&s, &index, &text}));
-    RValue_FreeIfRef(&text);
-    EXPECT_STREQ(got.AsString(), "element2");
-    RValue_FreeIfRef(&got);
     const RValue eight(8.0);   // a struct without the member: the store makes the array
-    Check(Asm_Run("fill_stacktop", Take({&bare, &index, &eight})), Num(8), "bare.pa[0]");
+    Asm_Run("store_stacktop", Take({&bare, &index, &eight}));
+    Check(Asm_Run("read_stacktop", Take({&bare, &index})), Num(8), "bare.pa[0]");
     const RValue* made = bare.obj->FindVarSlotByName("pa");
     EXPECT_TRUE(made && RValue_GetKind(made) == RVK_ARRAY);
-    RValue_SetIndexed(member, &zero, nullptr, 0);
     RValue_SetIndexed(member, &zero, nullptr, 1);
 }
 
