@@ -835,11 +835,15 @@ inline __attribute__((always_inline)) const RValue* MemberToRead(KKObjectBase* o
 // value that needs neither a count nor a barrier (a number, a bool, undefined, a struct while no
 // owner is active) copied after one test of its kind. False, with nothing copied, when the general
 // read must run.
+// Kinds, as bits over the low five bits of the kind word, whose values a member read or store
+// copies as they are: no count, no barrier, not unset.
+constexpr uint32_t kUncountedKinds = ~(RVK_COUNTED_MASK | (1u << (RVK_UNSET & 31)));
+inline bool UncountedKind(uint32_t kind) { return (kUncountedKinds >> (kind & 31)) & 1; }
+
 inline __attribute__((always_inline)) bool CopyMember(RValue* dst, const RValue* cell)
 {
-    constexpr uint32_t kUncounted = ~(RVK_COUNTED_MASK | (1u << (RVK_UNSET & 31)));
     const uint32_t k = cell->kind;
-    if (__builtin_expect((kUncounted >> (k & 31)) & 1, 1)) {
+    if (__builtin_expect(UncountedKind(k), 1)) {
         Raw(dst, *cell);
         return true;
     }
@@ -861,6 +865,17 @@ inline __attribute__((always_inline)) RValue* MemberToWrite(KKObjectBase* o, con
     if (!o || d->t2 == VMT_INT || Kind(value) == RVK_ARRAY) return nullptr;
     RValue* cell = OwnCell(o, d);
     return cell && PlainMemberValue(cell) ? cell : nullptr;
+}
+
+// The own member that pop.v.T self.NAME or stacktop.NAME overwrites by a plain copy of `value`,
+// found at the place the instruction remembers for o's layout: an uncounted value over an
+// uncounted member, no write guard, no conversion. Null for anything else (MemberToWrite decides).
+inline __attribute__((always_inline)) RValue* UncountedMemberToWrite(KKObjectBase* o, const DInst* d, const RValue* value)
+{
+    if (!o || g_VariableWriteGuard || d->t2 == VMT_INT || !UncountedKind(value->kind)) return nullptr;
+    if (o->m_layout != d->ownLayout || d->ownAt == kPlaceAbsent) return nullptr;
+    RValue* cell = PlacedCell(o, d->ownAt);
+    return UncountedKind(cell->kind) ? cell : nullptr;
 }
 
 // Whether the write guard refuses the direct store of `value` into member `d` of `o`: asked once,
@@ -2803,6 +2818,11 @@ op_pop_member: {
     const bool onSelf = ip->b == VMS_SELF;
     KKObjectBase* o = onSelf ? cur->self : ObjOf(sp);
     RValue* value = onSelf ? sp : sp + 1;
+    if (RValue* cell = UncountedMemberToWrite(o, ip, value)) {
+        Raw(cell, *value);
+        sp = value + 1;
+        NEXT();
+    }
     if (RValue* cell = MemberToWrite(o, ip, value)) {
         if (g_VariableWriteGuard) {
             SYNC();
