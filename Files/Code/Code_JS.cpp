@@ -733,6 +733,7 @@ void ElementStore_Set(KKObjectBase* store, int32_t index, const RValue* value)
             store->m_slots[i].kind = RVK_UNSET;
         }
         store->m_slotCapacity = capacity;
+        store->m_layout = kLayoutNone;   // with flat slots its members are no longer found by layout
     }
     if (index >= store->m_slotCount) {
         for (int32_t i = store->m_slotCount; i < index; ++i)

@@ -17,8 +17,11 @@
 #include "Platform/MemoryManager.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <exception>
+#include <mutex>
+#include <unordered_map>
 #include <vector>
 
 static_assert(sizeof(KKObjectBase) == 192, "a plain object takes three cache lines");
@@ -103,6 +106,57 @@ RValue& WeakRef_GetRef(CInstance* self, CInstance*, RValue& result, int argc, RV
 
 } // namespace
 
+// ---- Layouts ---------------------------------------------------------------------------------------
+// Layout n's transitions: its first member entered (nearly every layout has one, as constructors
+// add their members in one order) packed in one word read without a lock, the others in a map.
+namespace {
+
+constexpr int32_t kFirstMapCapacity = 8;         // a member map's capacity when made (a power of two)
+constexpr uint32_t kLayoutLimit = kLayoutNone;   // ids 1 .. kLayoutLimit - 1
+constexpr int32_t kLayoutMaxMembers = 48;        // a bigger map is a dictionary: no layout
+// Word of a transition: the member id in the high half, the next layout and a set bit in the low.
+std::atomic<uint64_t> g_layoutFirst[kLayoutLimit];
+std::atomic<uint32_t> g_layoutCount{kLayoutEmpty + 1};
+
+struct LayoutMore {
+    std::mutex lock;
+    std::unordered_map<uint64_t, uint16_t> next;   // (layout << 32 | id) -> next layout
+};
+LayoutMore& MoreLayouts()
+{
+    static LayoutMore more;
+    return more;
+}
+
+__attribute__((noinline)) uint16_t Layout_AddSlow(uint16_t layout, int32_t id)
+{
+    LayoutMore& more = MoreLayouts();
+    std::lock_guard<std::mutex> hold(more.lock);
+    const uint64_t key = uint64_t(layout) << 32 | uint32_t(id);
+    const uint64_t first = g_layoutFirst[layout].load(std::memory_order_relaxed);
+    if (first && uint32_t(first >> 32) == uint32_t(id)) return uint16_t(first >> 1);
+    if (first) {
+        auto it = more.next.find(key);
+        if (it != more.next.end()) return it->second;
+    }
+    const uint32_t n = g_layoutCount.load(std::memory_order_relaxed);
+    if (n >= kLayoutLimit) return kLayoutNone;
+    g_layoutCount.store(n + 1, std::memory_order_relaxed);
+    if (first) more.next.emplace(key, uint16_t(n));
+    else g_layoutFirst[layout].store(uint64_t(uint32_t(id)) << 32 | uint64_t(n) << 1 | 1u, std::memory_order_release);
+    return uint16_t(n);
+}
+
+} // namespace
+
+uint16_t Layout_Add(uint16_t layout, int32_t id)
+{
+    if (layout == kLayoutNone) return kLayoutNone;
+    const uint64_t first = g_layoutFirst[layout].load(std::memory_order_acquire);
+    if (__builtin_expect(first && uint32_t(first >> 32) == uint32_t(id), 1)) return uint16_t(first >> 1);
+    return Layout_AddSlow(layout, id);
+}
+
 // ---- Construction and destruction ----------------------------------------------------------------
 
 KKObjectBase::KKObjectBase(int slotCount, uint32_t defaultKind)
@@ -133,6 +187,7 @@ KKObjectBase::~KKObjectBase()
         m_varMap = nullptr;
         m_inlineUsed = m_spilled = 0;
         m_memberBits = 0;
+        m_layout = kLayoutNone;
     }
     if (m_slots) {
         for (int32_t i = 0; i < m_slotCapacity; ++i) ReleaseCell(&m_slots[i]);
@@ -172,6 +227,10 @@ KKObjectBase* KKObjectBase_Alloc(int slotCount, uint32_t defaultKind, int32_t ob
         if (defaultKind != RVK_UNDEFINED)
             for (int i = 0; i < slotCount; ++i) o->m_slots[i].kind = defaultKind;
     }
+    // A plain struct starts with the empty layout (a memberless struct's reads then find its
+    // prototype's members through the cache too); its map, when kept from a recycled life, is empty.
+    const bool plain = objectKind == OBJECT_KIND_STRUCT && !o->m_slots;
+    o->m_layout = plain && (!o->m_varMap || o->m_varMap->Capacity() == kFirstMapCapacity) ? kLayoutEmpty : kLayoutNone;
     GC_RegisterObject(o);
     o->m_flags = KKOF_EXTENSIBLE;
     return o;
@@ -387,7 +446,15 @@ RValue* KKObjectBase::NewMapCell(int32_t id)
 {
     if (!m_varMap) {
         m_varMap = new KKVarMap();
-        m_varMap->Init(8);
+        m_varMap->Init(kFirstMapCapacity);
+    }
+    // A plain struct's layout: from the empty map of first capacity on (a fresh or emptied map, whose
+    // cells are all free), one step per member entered.
+    if (m_objectKind == OBJECT_KIND_STRUCT && !m_slots && m_varMap->Count() < kLayoutMaxMembers) {
+        const bool empty = m_varMap->Count() == 0 && m_varMap->Capacity() == kFirstMapCapacity;
+        m_layout = Layout_Add(empty ? kLayoutEmpty : m_layout, id);
+    } else {
+        m_layout = kLayoutNone;
     }
     RValue* cell;
     if (m_inlineUsed != (1u << kInlineCells) - 1) {
@@ -413,6 +480,7 @@ bool KKObjectBase::RemoveVar(int32_t id)
     if (!s) return false;
     RValue* cell = s->value;
     m_varMap->Remove(id);
+    m_layout = kLayoutNone;   // the buckets left are no longer those of an order of entries
     RValue_Free(cell);
     if (IsInlineCell(cell)) {
         m_inlineUsed = uint8_t(m_inlineUsed & ~(1u << (cell - m_inlineCells)));
@@ -577,6 +645,7 @@ void KKObjectBase::FreeVars(bool keepMap, GCDeferredList* deferred)
         }
         m_inlineUsed = m_spilled = 0;
         m_memberBits = 0;
+        m_layout = kLayoutNone;
         if (keepMap && m_varMap->Capacity() < 9) {
             m_varMap->Clear();
         } else {

@@ -90,6 +90,19 @@ constexpr uint32_t KKOF_MARK_QUEUED = 0x10;     // on the collector's mark stack
 // Member attribute bits (in a member value's flags word).
 constexpr uint32_t KKMF_ENUMERABLE = 1, KKMF_CONFIGURABLE = 2, KKMF_WRITABLE = 4;
 
+// ---- Layouts ------------------------------------------------------------------------------------
+// A layout names the members a plain struct's map holds and the order they were entered in, from
+// the empty map of first capacity on. The map's arrangement (each member's bucket, and which
+// inline cell holds it) follows from that order alone, so an instruction that remembers where it
+// found a member in a struct of one layout finds it there again in every struct of that layout
+// after a single compare. Layouts are process-wide, never freed and never reused; a map that
+// lost a member, has too many, or outgrew the table has none (kLayoutNone), and its members are
+// found by lookup.
+constexpr uint16_t kLayoutNone = 0xFFFF;   // no layout; never stored by an instruction
+constexpr uint16_t kLayoutEmpty = 1;       // the empty map of first capacity (0 names no layout)
+// The layout after entering member `id` into a map of `layout` (kLayoutNone stays so).
+uint16_t Layout_Add(uint16_t layout, int32_t id);
+
 // Aligned to a cache line: the header is one line, the inline cells start the next.
 class alignas(64) KKObjectBase : public CInstanceBase {
 public:
@@ -193,6 +206,10 @@ public:
     int32_t m_birthEpoch = 0;
     uint32_t m_defaultKind = RVK_UNSET;        // kind of member cells made on demand
     int32_t m_mapReserved = 0;
+    // The layout of a plain struct's member map (see Layout_Add), kLayoutNone for any other object
+    // and for a map that lost a member: two structs of one layout hold their members in the same
+    // buckets and the same inline cells.
+    uint16_t m_layout = kLayoutNone;
 
 protected:
     explicit KKObjectBase(int32_t objectKind) : KKObjectBase(0, RVK_UNSET) { m_objectKind = objectKind; }

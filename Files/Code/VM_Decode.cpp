@@ -226,6 +226,7 @@ void DecodeOne(Program* p, DInst* d, uint32_t word, const uint8_t* operand, int3
     d->offset = offset;
     d->a = d->b = d->pops = d->pushes = 0;
     d->k.l = 0;
+    d->ownLayout = d->protoLayout = 0;
     d->ownAt = d->protoAt = 0;
     d->constant.kind = RVK_UNDEFINED;
     const int32_t extra = VM_Extra(word);

@@ -713,32 +713,64 @@ inline bool RefOrUndefined(const RValue* v)
 
 // ---- Members through the instruction's cache ------------------------------------------------------
 
-// The cell of member `id` in the member map of a plain struct `o` (no flat slots): first the bucket
-// `*at` where the instruction found it last, then a lookup whose bucket is remembered. Null when
-// the struct has no such own member.
-// The lookup behind the bucket compare, kept out of the handlers.
-__attribute__((noinline)) RValue* FindMember(KKVarMap* m, int32_t id, uint16_t* at)
+// Where structs of an instruction's cached layout keep its member (DInst::ownAt, protoAt): a bucket
+// of the member map below kPlaceInline, inline cell n as kPlaceInline + n; as the own place,
+// kPlaceAbsent: structs of that layout lack the member, which their prototype may hold.
+enum MemberPlace : uint8_t { kPlaceInline = 0x80, kPlaceAbsent = 0xFF };
+
+// The cell at `place` in `o`, whose layout is the one the place was found in (so the map exists
+// and the bucket holds the member).
+inline __attribute__((always_inline)) RValue* PlacedCell(KKObjectBase* o, uint8_t place)
 {
-    KKVarMap::Slot* s = m->Find(id);
-    if (!s) return nullptr;
-    const ptrdiff_t i = s - m->Slots();
-    if (i < 0xFFFF) *at = uint16_t(i);
-    return s->value;
-}
-inline __attribute__((always_inline)) RValue* CachedMember(KKObjectBase* o, int32_t id, uint16_t* at)
-{
-    KKVarMap* m = o->m_varMap;
-    if (!m) return nullptr;
-    if (__builtin_expect(*at < m->Capacity(), 1)) {
-        const KKVarMap::Slot& s = m->Slots()[*at];
-        if (__builtin_expect(s.key == id && s.hash != 0, 1)) return s.value;
-    }
-    if (!o->MayHaveMember(id)) return nullptr;   // a method of the prototype, most often
-    return FindMember(m, id, at);
+    if (place >= kPlaceInline) return &o->m_inlineCells[place - kPlaceInline];
+    return o->m_varMap->Slots()[place].value;
 }
 
 // A struct whose members the cache may reach: a plain struct with its members in its map.
 inline bool CacheableStruct(const KKObjectBase* o) { return o->m_objectKind == OBJECT_KIND_STRUCT && !o->m_slots; }
+
+// Looks member `id` up in the plain struct `o`: *cell is its own member's cell or null. True with
+// *place set when the place can be remembered for o's layout, false when o has no layout or the
+// bucket is past what a place names.
+bool LookUpPlaced(KKObjectBase* o, int32_t id, RValue** cell, uint8_t* place)
+{
+    KKVarMap* m = o->m_varMap;
+    KKVarMap::Slot* s = m && o->MayHaveMember(id) ? m->Find(id) : nullptr;
+    *cell = s ? s->value : nullptr;
+    if (o->m_layout == kLayoutNone) return false;
+    if (!s) {
+        *place = kPlaceAbsent;
+        return true;
+    }
+    if (o->IsInlineCell(s->value)) {
+        *place = uint8_t(kPlaceInline + (s->value - o->m_inlineCells));
+        return true;
+    }
+    const ptrdiff_t i = s - m->Slots();
+    *place = uint8_t(i);
+    return i < kPlaceInline;
+}
+
+// The lookup behind OwnCell's compare, which fills the instruction's cache.
+__attribute__((noinline)) RValue* OwnCellMiss(KKObjectBase* o, DInst* c)
+{
+    if (!CacheableStruct(o)) return nullptr;
+    RValue* cell;
+    uint8_t place;
+    if (LookUpPlaced(o, int32_t(c->k.ref & VMREF_ID_MASK), &cell, &place) && cell) {
+        c->ownLayout = o->m_layout;
+        c->ownAt = place;
+    }
+    return cell;
+}
+
+// The cell of own member `d` of `o` when o is a plain struct that has it, else null: one compare
+// of the layout when o's is the one the instruction remembers.
+inline __attribute__((always_inline)) RValue* OwnCell(KKObjectBase* o, const DInst* d)
+{
+    if (__builtin_expect(o->m_layout == d->ownLayout && d->ownAt != kPlaceAbsent, 1)) return PlacedCell(o, d->ownAt);
+    return OwnCellMiss(o, const_cast<DInst*>(d));   // the cache is the instruction's own
+}
 
 // A value the read of a member copies as it is: anything but an unset member, an array (whose read
 // takes an owner) and an accessor (whose read calls its getter).
@@ -749,21 +781,81 @@ inline __attribute__((always_inline)) bool PlainMemberValue(const RValue* v)
     return k != RVK_UNSET && k != RVK_ARRAY;
 }
 
+// MemberCell when the layouts are not those the instruction remembers: the lookup in the struct,
+// then in its prototype, which fills the cache.
+__attribute__((noinline)) const RValue* MemberCellMiss(KKObjectBase* o, DInst* c)
+{
+    if (!CacheableStruct(o)) return nullptr;
+    const int32_t id = int32_t(c->k.ref & VMREF_ID_MASK);
+    RValue* cell;
+    uint8_t place;
+    const bool placed = LookUpPlaced(o, id, &cell, &place);
+    if (cell) {
+        if (placed) {
+            c->ownLayout = o->m_layout;
+            c->ownAt = place;
+        }
+        return cell;
+    }
+    KKObjectBase* p = o->m_prototype;
+    if (!p || !CacheableStruct(p)) return nullptr;
+    uint8_t protoPlace;
+    const bool protoPlaced = LookUpPlaced(p, id, &cell, &protoPlace);
+    if (cell && placed && protoPlaced) {
+        c->ownLayout = o->m_layout;
+        c->ownAt = kPlaceAbsent;
+        c->protoLayout = p->m_layout;
+        c->protoAt = protoPlace;
+    }
+    return cell;
+}
+
+// The cell of member `d` that push.v self.NAME or stacktop.NAME reads in `o` when o is a plain
+// struct: its own member, or else its prototype's (a method or static of its constructor); null
+// when neither has it or o is no plain struct. What the cell holds is the caller's to check.
+inline __attribute__((always_inline)) const RValue* MemberCell(KKObjectBase* o, const DInst* d)
+{
+    if (!o) return nullptr;
+    DInst* c = const_cast<DInst*>(d);   // the cache is the instruction's own
+    if (__builtin_expect(o->m_layout != d->ownLayout, 0)) return MemberCellMiss(o, c);
+    if (__builtin_expect(d->ownAt != kPlaceAbsent, 1)) return PlacedCell(o, d->ownAt);
+    KKObjectBase* p = o->m_prototype;
+    if (__builtin_expect(!p || p->m_layout != d->protoLayout, 0)) return MemberCellMiss(o, c);
+    return PlacedCell(p, d->protoAt);
+}
+
 // The member read by push.v self.NAME or stacktop.NAME when `o` and the member allow the direct
 // read (own member or the prototype's, e.g. a method of the constructor's statics), else null.
 inline __attribute__((always_inline)) const RValue* MemberToRead(KKObjectBase* o, const DInst* d)
 {
-    if (!o || !CacheableStruct(o)) return nullptr;
-    DInst* c = const_cast<DInst*>(d);   // the cache is the instruction's own
-    const int32_t id = int32_t(d->k.ref & VMREF_ID_MASK);
-    RValue* cell = CachedMember(o, id, &c->ownAt);
-    if (!cell) {
-        KKObjectBase* p = o->m_prototype;
-        if (!p || !CacheableStruct(p)) return nullptr;
-        cell = CachedMember(p, id, &c->protoAt);
-        if (!cell) return nullptr;
+    const RValue* cell = MemberCell(o, d);
+    return cell && PlainMemberValue(cell) ? cell : nullptr;
+}
+
+// Copies member `cell` to `dst` as the direct read does (PlainMemberValue, then CopySlot), with a
+// value that needs neither a count nor a barrier (a number, a bool, undefined, a struct while no
+// owner is active) copied after one test of its kind. False, with nothing copied, when the general
+// read must run.
+// Kinds, as bits over the low five bits of the kind word, whose values a member read or store
+// copies as they are: no count, no barrier, not unset.
+constexpr uint32_t kUncountedKinds = ~(RVK_COUNTED_MASK | (1u << (RVK_UNSET & 31)));
+inline bool UncountedKind(uint32_t kind) { return (kUncountedKinds >> (kind & 31)) & 1; }
+
+inline __attribute__((always_inline)) bool CopyMember(RValue* dst, const RValue* cell)
+{
+    const uint32_t k = cell->kind;
+    if (__builtin_expect(UncountedKind(k), 1)) {
+        Raw(dst, *cell);
+        return true;
     }
-    return PlainMemberValue(cell) ? cell : nullptr;
+    if ((k & RVK_MASK) == RVK_OBJECT && !g_GCOwnerDepth) {
+        if (cell->obj && cell->obj->m_objectKind == OBJECT_KIND_PROPERTY) return false;
+        Raw(dst, *cell);
+        return true;
+    }
+    if (!PlainMemberValue(cell)) return false;
+    CopySlot(dst, cell);
+    return true;
 }
 
 // The own member that pop.v.T self.NAME or stacktop.NAME may overwrite directly with `value`, else
@@ -771,9 +863,20 @@ inline __attribute__((always_inline)) const RValue* MemberToRead(KKObjectBase* o
 // value that is no array. The write guard is the caller's to ask (MemberWriteRefused).
 inline __attribute__((always_inline)) RValue* MemberToWrite(KKObjectBase* o, const DInst* d, const RValue* value)
 {
-    if (!o || !CacheableStruct(o) || d->t2 == VMT_INT || Kind(value) == RVK_ARRAY) return nullptr;
-    RValue* cell = CachedMember(o, int32_t(d->k.ref & VMREF_ID_MASK), &const_cast<DInst*>(d)->ownAt);
+    if (!o || d->t2 == VMT_INT || Kind(value) == RVK_ARRAY) return nullptr;
+    RValue* cell = OwnCell(o, d);
     return cell && PlainMemberValue(cell) ? cell : nullptr;
+}
+
+// The own member that pop.v.T self.NAME or stacktop.NAME overwrites by a plain copy of `value`,
+// found at the place the instruction remembers for o's layout: an uncounted value over an
+// uncounted member, no write guard, no conversion. Null for anything else (MemberToWrite decides).
+inline __attribute__((always_inline)) RValue* UncountedMemberToWrite(KKObjectBase* o, const DInst* d, const RValue* value)
+{
+    if (!o || g_VariableWriteGuard || d->t2 == VMT_INT || !UncountedKind(value->kind)) return nullptr;
+    if (o->m_layout != d->ownLayout || d->ownAt == kPlaceAbsent) return nullptr;
+    RValue* cell = PlacedCell(o, d->ownAt);
+    return UncountedKind(cell->kind) ? cell : nullptr;
 }
 
 // Whether the write guard refuses the direct store of `value` into member `d` of `o`: asked once,
@@ -800,8 +903,7 @@ inline RValue* ElementHolder(Call* cur, RValue* bp, const DInst* d)
     if (d->b == VMS_LOCAL) return &bp[d->a];
     if (d->b == VMS_ARGUMENT) return d->a < cur->nargs ? &cur->args[d->a] : nullptr;
     KKObjectBase* self = cur->self;
-    if (!self || !CacheableStruct(self)) return nullptr;
-    return CachedMember(self, int32_t(d->k.ref & VMREF_ID_MASK), &const_cast<DInst*>(d)->ownAt);
+    return self ? OwnCell(self, d) : nullptr;
 }
 
 // The element at the index in `index` of the array in `holder` when it may be read or overwritten
@@ -822,22 +924,27 @@ inline RValue* DirectElement(RValue* holder, const RValue* index, bool write)
     return e;
 }
 
+// The array value that push.v | pop.v.T stacktop.NAME[] indexes (the index on top, the struct
+// under it, taking `pops` slots in all): the struct's own member, found as ElementHolder finds
+// self's. Null for any other form, which the general path takes.
+inline RValue* StackMemberHolder(const DInst* d, RValue* sp, int32_t pops)
+{
+    constexpr uint32_t kForm = VMREF_SCOPE_IN_WORD | VMREF_NO_INDEX | VMREF_FOR_WRITE;
+    if ((d->k.ref & kForm) != VMREF_SCOPE_IN_WORD || d->b != VMS_STACK || d->pops != pops) return nullptr;
+    KKObjectBase* o = ObjOf(sp + 1);
+    return o ? OwnCell(o, d) : nullptr;
+}
+
 // The number held by own member `d` (push.v or pop.v.T stacktop.NAME) of the struct in `holder`,
-// found in the bucket the instruction remembers: the common member of a struct in a local, read or
-// overwritten by a plain copy (no count, accessor or barrier). Null for anything else, which the
-// general member path takes (and which fills the cache).
+// found at the place the instruction remembers for the struct's layout: the common member of a
+// struct in a local, read or overwritten by a plain copy (no count, accessor or barrier). Null for
+// anything else, which the general member path takes (and which fills the cache).
 inline __attribute__((always_inline)) RValue* OwnNumberMember(const RValue* holder, const DInst* d)
 {
     if (TagOf(holder) != Tag(RVK_OBJECT)) return nullptr;
-    const KKObjectBase* o = holder->obj;
-    static_assert(OBJECT_KIND_STRUCT == 0, "a plain struct without flat slots: both words zero");
-    if (__builtin_expect(!o || (uintptr_t(o->m_slots) | uint32_t(o->m_objectKind)) != 0, 0)) return nullptr;
-    const KKVarMap* m = o->m_varMap;
-    if (__builtin_expect(!m, 0)) return nullptr;
-    if (__builtin_expect(d->ownAt >= m->Capacity(), 0)) return nullptr;
-    const KKVarMap::Slot& s = m->Slots()[d->ownAt];
-    if (__builtin_expect(s.key != int32_t(d->k.ref & VMREF_ID_MASK) || s.hash == 0, 0)) return nullptr;
-    RValue* cell = s.value;
+    KKObjectBase* o = holder->obj;
+    if (__builtin_expect(!o || o->m_layout != d->ownLayout || d->ownAt == kPlaceAbsent, 0)) return nullptr;
+    RValue* cell = PlacedCell(o, d->ownAt);
     return __builtin_expect(cell->kind == RVK_NUMBER, 1) ? cell : nullptr;
 }
 
@@ -1797,6 +1904,12 @@ op_push_arg:
 
 op_push_var:
     CHECK();
+    if (const RValue* e = DirectElement(StackMemberHolder(ip, sp, 2), sp, false)) {
+        g_ArrayLastContainer = nullptr;
+        ++sp;   // the index (a number) goes; the struct's slot takes the element
+        CopySlot(sp, e);
+        NEXT();
+    }
     SYNC();
     sp = PushVar(cur, ip, sp, bp);
     NEXT();
@@ -1865,6 +1978,19 @@ op_pop_local: {
 
 op_pop_var:
     CHECK();
+    // pop.v.T stacktop.NAME[] of a type stored as it is (as OP_POP_ELEM's): the value over the
+    // element, the array the container of what it holds.
+    if (ip->t1 == VMT_VAR && ip->t2 != VMT_FLOAT && ip->t2 != VMT_INT && ip->t2 <= VMT_STRING) {
+        RValue* holder = StackMemberHolder(ip, sp, 3);
+        RValue* value = sp + 2;
+        if (RValue* e = holder && Kind(value) != RVK_ARRAY && Kind(value) != RVK_UNSET ? DirectElement(holder, sp, true) : nullptr) {
+            if (Kind(value) == RVK_OBJECT && value->obj) GC_WriteBarrier(holder->arr, value->obj);
+            RValue_FreeIfRef(e);
+            Raw(e, *value);
+            sp += 3;
+            NEXT();
+        }
+    }
     SYNC();
     sp = PopVar(cur, ip, sp, bp);
     NEXT();
@@ -2753,11 +2879,12 @@ op_pop_elem: {
 
 op_push_member: {
     CHECK();
-    KKObjectBase* o = ip->b == VMS_SELF ? cur->self : ObjOf(sp);
-    if (const RValue* v = MemberToRead(o, ip)) {
-        if (ip->b == VMS_SELF) --sp;
-        CopySlot(sp, v);
-        NEXT();
+    const bool onSelf = ip->b == VMS_SELF;
+    if (const RValue* v = MemberCell(onSelf ? cur->self : ObjOf(sp), ip)) {
+        if (CopyMember(onSelf ? sp - 1 : sp, v)) {
+            sp -= onSelf;
+            NEXT();
+        }
     }
     SYNC();
     sp = PushVar(cur, ip, sp, bp);
@@ -2769,6 +2896,11 @@ op_pop_member: {
     const bool onSelf = ip->b == VMS_SELF;
     KKObjectBase* o = onSelf ? cur->self : ObjOf(sp);
     RValue* value = onSelf ? sp : sp + 1;
+    if (RValue* cell = UncountedMemberToWrite(o, ip, value)) {
+        Raw(cell, *value);
+        sp = value + 1;
+        NEXT();
+    }
     if (RValue* cell = MemberToWrite(o, ip, value)) {
         if (g_VariableWriteGuard) {
             SYNC();
@@ -2809,21 +2941,22 @@ op_fused_local_member: {
             DISPATCH();
         }
     }
-    if (const RValue* v = MemberToRead(FusedHolder(cur, bp, ip), ip + 1)) {
+    if (const RValue* v = MemberCell(FusedHolder(cur, bp, ip), ip + 1)) {
         const DInst* pop = ip + 2;
         if (pop->op == vm::OP_POP_LOCAL && pop->t2 != VMT_INT && !g_GCOwnerDepth && !RValue_IsProperty(&bp[pop->a])) {
             RValue* slot = &bp[pop->a];
             RValue moved;
-            CopySlot(&moved, v);
-            RValue_FreeIfRef(slot);
-            Raw(slot, moved);
-            ip += 3;
+            if (CopyMember(&moved, v)) {
+                RValue_FreeIfRef(slot);
+                Raw(slot, moved);
+                ip += 3;
+                DISPATCH();
+            }
+        } else if (CopyMember(sp - 1, v)) {
+            --sp;
+            ip += 2;
             DISPATCH();
         }
-        --sp;
-        CopySlot(sp, v);
-        ip += 2;
-        DISPATCH();
     }
     goto* kLabels[ip->orig];
 }

@@ -177,10 +177,13 @@ struct DInst {
     uint8_t src0, src1; // a fused head: where its two operands come from (FusedSource)
     uint8_t store;      // a fused add|sub|mul|div: FusedStore, where the result goes
     uint8_t fused;      // a fused head: FusedBinOp, or the FusedOutcome bits on which its branch is taken
-    // OP_PUSH_MEMBER and OP_POP_MEMBER: the member map buckets where the member was found last in
-    // the struct and in its prototype. Structs made by one constructor add their members in one
-    // order, so their maps hold each member in the same bucket: one compare finds it again.
-    uint16_t ownAt, protoAt;
+    // OP_PUSH_MEMBER and OP_POP_MEMBER (and the member instruction of a fused pair): the layout of
+    // the struct the member was found in last and its place there (a MemberPlace), and when
+    // structs of that layout lack it, the layout of the prototype that held it and its place in
+    // that. Structs made by one constructor share a layout: one compare finds the member again.
+    // 0 (never a layout) until filled.
+    uint16_t ownLayout, protoLayout;
+    uint8_t ownAt, protoAt;
 };
 
 enum FusedBinOp : uint8_t { FB_ADD, FB_SUB, FB_MUL, FB_DIV };

@@ -390,3 +390,75 @@ TEST(ObjectCellPool, FreedCellsAreReusedBeforeThePoolGrows)
 }
 
 } // namespace
+
+// Where a member lives in a struct: its map bucket and whether (and which) inline cell holds it,
+// or -1 when the struct lacks it.
+static std::pair<ptrdiff_t, ptrdiff_t> PlaceOf(KKObjectBase* o, int32_t id)
+{
+    KKVarMap::Slot* s = o->m_varMap ? o->m_varMap->Find(id) : nullptr;
+    if (!s) return {-1, -1};
+    return {s - o->m_varMap->Slots(), o->IsInlineCell(s->value) ? s->value - o->m_inlineCells : -1};
+}
+
+// Structs that share a layout hold the same members in the same buckets and inline cells (what a
+// member instruction's cache relies on), through adds in many orders, removals, recycling with the
+// map kept and growth past the first capacity; a struct that lost a member, and any object that is
+// no plain struct with its members in its map, has no layout.
+TEST(ObjectLayout, StructsOfOneLayoutHoldEachMemberInTheSamePlace)
+{
+    constexpr int32_t kIds = 40;
+    std::vector<KKObjectBase*> structs;
+    std::mt19937 rng(88);
+    for (int n = 0; n < 300; ++n) {
+        KKObjectBase* o = NewStruct();
+        const int count = int(rng() % 14);
+        bool removed = false;
+        for (int i = 0; i < count; ++i) {
+            // Few distinct orders, so layouts repeat; ids sharing low bits included.
+            const int32_t id = int32_t((rng() % 3 == 0 ? rng() : uint32_t(i * 7 + n % 3)) % kIds);
+            o->GetOwnVar(id)->kind = RVK_UNDEFINED;
+        }
+        if (n % 5 == 0 && count > 0) removed = o->RemoveVar(int32_t(rng() % kIds));
+        if (n % 11 == 0) {   // emptied with its map kept, then filled again
+            o->FreeVars(true, nullptr);
+            removed = false;
+            for (int i = 0; i < count; ++i) o->GetOwnVar(int32_t(i * 7 % kIds))->kind = RVK_UNDEFINED;
+        }
+        if (removed) EXPECT_EQ(o->m_layout, kLayoutNone) << "struct " << n;
+        structs.push_back(o);
+    }
+    for (size_t i = 0; i < structs.size(); ++i)
+        for (size_t j = i + 1; j < structs.size(); ++j) {
+            if (structs[i]->m_layout == kLayoutNone || structs[i]->m_layout != structs[j]->m_layout) continue;
+            for (int32_t id = 0; id < kIds; ++id)
+                ASSERT_EQ(PlaceOf(structs[i], id), PlaceOf(structs[j], id)) << "structs " << i << ", " << j << " member " << id;
+        }
+    // Same members in another order: another layout. Objects that are no plain struct: none.
+    KKObjectBase* ab = NewStruct();
+    KKObjectBase* ba = NewStruct();
+    ab->AddReal("layoutA", 1, 0);
+    ab->AddReal("layoutB", 2, 0);
+    ba->AddReal("layoutB", 2, 0);
+    ba->AddReal("layoutA", 1, 0);
+    EXPECT_NE(ab->m_layout, kLayoutNone);
+    EXPECT_NE(ab->m_layout, ba->m_layout);
+    EXPECT_EQ(ab->m_layout, Layout_Add(Layout_Add(kLayoutEmpty, Variable_FindSlot("layoutA")), Variable_FindSlot("layoutB")));
+    KKObjectBase* accessor = KKObjectBase_Alloc(0, RVK_UNSET, OBJECT_KIND_ACCESSOR, false);
+    KKObjectBase* flat = KKObjectBase_Alloc(4, RVK_UNSET, OBJECT_KIND_STRUCT, true);
+    accessor->GetOwnVar(Variable_FindSlot("layoutA"))->kind = RVK_UNDEFINED;
+    flat->GetOwnVar(1)->kind = RVK_UNDEFINED;
+    EXPECT_EQ(accessor->m_layout, kLayoutNone);
+    EXPECT_EQ(flat->m_layout, kLayoutNone);
+    structs.insert(structs.end(), {ab, ba, accessor, flat});
+    for (KKObjectBase* o : structs) KKObjectBase::Destroy(o, true);
+    // A struct, fresh or recycled with its map kept, starts with the empty layout.
+    KKObjectBase* recycled = NewStruct();
+    EXPECT_EQ(recycled->m_layout, kLayoutEmpty);
+    recycled->AddReal("layoutA", 1, 0);
+    recycled->AddReal("layoutB", 2, 0);
+    const uint16_t abLayout = Layout_Add(Layout_Add(kLayoutEmpty, Variable_FindSlot("layoutA")), Variable_FindSlot("layoutB"));
+    EXPECT_NE(abLayout, kLayoutNone);
+    EXPECT_EQ(recycled->m_layout, abLayout);
+    KKObjectBase::Destroy(recycled, false);
+    GC_FreeDeferredObjects();
+}

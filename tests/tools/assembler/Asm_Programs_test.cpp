@@ -1817,6 +1817,75 @@ done:
     EXPECT_EQ(kept.obj, b.obj);
 }
 
+// Structs of one layout with prototypes of different layouts, and a struct that leaves a shared
+// layout (a member removed moves the others' buckets): reads and writes through one site follow
+// each struct, its own members and its prototype's.
+TEST(Programs, MemberSitesFollowStructsOfOneLayoutAndTheirPrototypes)
+{
+    ASSERT_TRUE(Asm_Load(R"(
+.script read_m
+.args 1
+    push.v arg.argument0
+    push.v stacktop.m
+    ret.v
+.script write_m
+.args 2
+    push.v arg.argument1
+    push.v arg.argument0
+    pop.v.v stacktop.m
+    exit.i
+.script self_m
+    push.v self.m
+    ret.v
+)"));
+    auto make = [](KKObjectBase* prototype, std::vector<std::pair<const char*, double>> members) {
+        RValue s;
+        RValue_NewStruct(&s);
+        s.obj->m_prototype = prototype;
+        for (auto& [name, value] : members) s.obj->AddReal(name, value, 7);
+        return s;
+    };
+    RValue p1 = make(nullptr, {{"m", 1}});
+    RValue p2 = make(nullptr, {{"u", 0}, {"v", 0}, {"w", 0}, {"x", 0}, {"m", 2}});   // m spilled, another bucket
+    RValue p3 = make(nullptr, {{"u", 0}});                                            // no m
+    RValue a = make(p1.obj, {{"px", 0}, {"py", 0}});
+    RValue b = make(p2.obj, {{"px", 0}, {"py", 0}});
+    RValue c = make(p3.obj, {{"px", 0}, {"py", 0}});
+    RValue emptyA = make(p1.obj, {});   // memberless structs: one layout as well
+    RValue emptyB = make(p2.obj, {});
+    ASSERT_EQ(a.obj->m_layout, b.obj->m_layout);
+    struct Case {
+        const RValue* s;
+        double m;   // NAN: the read raises
+    };
+    const Case cases[] = {{&a, 1}, {&b, 2}, {&c, NAN}, {&a, 1}, {&b, 2}, {&b, 2}, {&a, 1}, {&c, NAN},
+                          {&emptyA, 1}, {&emptyB, 2}, {&emptyA, 1}, {&a, 1}, {&emptyB, 2}};
+    for (const Case& k : cases) {
+        if (std::isnan(k.m)) EXPECT_FALSE(Asm_Error("read_m", {*k.s}).empty());
+        else Check(Asm_Run("read_m", {*k.s}), Num(k.m), "m through the prototype");
+        if (!std::isnan(k.m)) Check(Asm_Run("self_m", {}, k.s->obj), Num(k.m), "self.m through the prototype");
+    }
+    // Own members of one layout, then one struct loses a member: its m is found where it is now.
+    RValue d = make(p1.obj, {{"q", 0}, {"r", 0}, {"s", 0}, {"t", 0}, {"m", 5}});
+    RValue e = make(p1.obj, {{"q", 0}, {"r", 0}, {"s", 0}, {"t", 0}, {"m", 6}});
+    for (int round = 0; round < 2; ++round) {
+        Check(Asm_Run("read_m", {d}), Num(round == 0 ? 5 : 7), "d.m");
+        Check(Asm_Run("read_m", {e}), Num(6), "e.m");
+        Asm_Run("write_m", {d, RValue(7.0 + round)});
+        Check(Asm_Run("read_m", {d}), Num(7 + round), "d.m written");
+        Check(Asm_Run("read_m", {e}), Num(6), "e.m untouched");
+        if (round == 0) {
+            ASSERT_TRUE(e.obj->RemoveVar(Variable_FindSlot("q")));
+            ASSERT_TRUE(e.obj->RemoveVar(Variable_FindSlot("s")));
+        }
+    }
+    Asm_Run("write_m", {e, RValue(9.0)});
+    Check(Asm_Run("read_m", {e}), Num(9), "e.m written after the removal");
+    Check(Asm_Run("read_m", {d}), Num(8), "d.m kept");
+    ASSERT_TRUE(e.obj->RemoveVar(Variable_FindSlot("m")));
+    Check(Asm_Run("read_m", {e}), Num(1), "the prototype's m once the own one is gone");
+}
+
 // self.NAME(...) runs as one step (self and the method are not pushed): a method of the
 // prototype, an own member over it, a bound method (which takes the steps one by one) through the
 // same sites in turn, and a breakpoint inside the sequence, which unfuses it while armed.
@@ -1959,6 +2028,19 @@ TEST(Programs, ElementsOfArraysInMembersLocalsAndArguments)
     push.v self.get_pa
     call.v 0
     ret.v
+.script store_stacktop
+.args 3
+    push.v arg.argument2
+    push.v arg.argument0
+    push.v arg.argument1
+    pop.v.v stacktop.pa[]
+    exit.i
+.script read_stacktop
+.args 2
+    push.v arg.argument0
+    push.v arg.argument1
+    push.v stacktop.pa[]
+    ret.v
 )"));
     RValue s;
     RValue_NewStruct(&s);
@@ -2000,6 +2082,39 @@ TEST(Programs, ElementsOfArraysInMembersLocalsAndArguments)
     ASSERT_EQ(RValue_GetKind(&viaSelf), RVK_ARRAY);
     EXPECT_EQ(viaSelf.arr, member->arr);
     RValue_FreeIfRef(&viaSelf);
+
+    // stacktop.pa[] of the struct under the index, read and written through one pair of sites:
+    // structs of one layout each write their own array; a struct without the member gets one.
+    auto withArray = [&zero]() {
+        RValue t;
+        RValue_NewStruct(&t);
+        RValue a = Undef();
+        RValue_SetIndexed(&a, &zero, nullptr, 2);   // [0, 0, 0]
+        t.obj->AddValue("pa", &a, 7);
+        RValue_FreeIfRef(&a);
+        return t;
+    };
+    RValue t = withArray(), u = withArray(), bare;
+    RValue_NewStruct(&bare);
+    ASSERT_EQ(t.obj->m_layout, u.obj->m_layout);
+    struct StackCase {
+        const RValue* holder;
+        double index, value;
+    };
+    for (const StackCase& c : {StackCase{&t, 0, 3}, StackCase{&u, 0, 4}, StackCase{&t, 2, 5}, StackCase{&s, 0, 6}, StackCase{&u, 1, 7}}) {
+        const RValue at(c.index), value(c.value);
+        Asm_Run("store_stacktop", Take({c.holder, &at, &value}));
+        Check(Asm_Run("read_stacktop", Take({c.holder, &at})), Num(c.value), "stacktop.pa[]");
+        const RValue* pa = c.holder->obj->FindVarSlotByName("pa");
+        ASSERT_TRUE(pa && RValue_GetKind(pa) == RVK_ARRAY);
+        EXPECT_EQ(pa->arr->ElementAt(int32_t(c.index))->real, c.value);
+    }
+    EXPECT_EQ(t.obj->FindVarSlotByName("pa")->arr->ElementAt(0)->real, 3.0) << "u's store is not t's";
+    const RValue eight(8.0);   // a struct without the member: the store makes the array
+    Asm_Run("store_stacktop", Take({&bare, &index, &eight}));
+    Check(Asm_Run("read_stacktop", Take({&bare, &index})), Num(8), "bare.pa[0]");
+    const RValue* made = bare.obj->FindVarSlotByName("pa");
+    EXPECT_TRUE(made && RValue_GetKind(made) == RVK_ARRAY);
     RValue_SetIndexed(member, &zero, nullptr, 1);
 }
 
