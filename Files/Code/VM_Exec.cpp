@@ -92,7 +92,6 @@
 
 using namespace vm;
 
-CCode* g_pCurrentExec = nullptr;
 bool g_VMSuspendBreakpoints = false;
 bool g_ScriptTrace = false;
 
@@ -133,7 +132,7 @@ struct alignas(64) Call {
     bool constructor;          // its self's prototype before the call waits in g_savedPrototypes
     bool profiled;             // a profiler scope was opened for this call
     bool makes;                // a `new`'s constructor: its caller receives its self, not what it returns
-    bool unused = false;
+    bool blocks;               // it made try or with records (which may still be on their stacks)
 };
 static_assert(sizeof(Call) == 64, "a call record fills one cache line");
 inline RValue* ResultSlot(const Call* c) { return c->args + c->nargs - 1; }
@@ -178,6 +177,9 @@ Act* g_act = nullptr;
 // record names the call that made it, and a call that ends drops its own.
 inline bool HasTriesOf(int call) { return !g_tries.empty() && g_tries.back().call >= call; }
 inline bool HasWithsOf(int call) { return !g_withs.empty() && g_withs.back()->call >= call; }
+// Marks call `call` as one whose end drops try or with records: a call that made none leaves
+// without looking at either stack.
+inline void NoteBlocksOf(int call) { g_calls[call].blocks = true; }
 RValue g_exceptionValue;          // the value in flight, held
 bool g_inFlight = false;
 
@@ -391,7 +393,7 @@ inline __attribute__((always_inline)) Call* PushCall(Call* c, Program* prog, CCo
         locals[i].i64 = 0;
         SetTag(&locals[i], Tag(RVK_UNSET));
     }
-    g_callCount = int(c - g_calls) + 1;
+    ++g_callCount;   // c is g_calls[g_callCount]
     c->prog = prog;
     c->code = code;
     c->ret = ret;
@@ -404,6 +406,7 @@ inline __attribute__((always_inline)) Call* PushCall(Call* c, Program* prog, CCo
     const bool profiled = g_ProfilerActive;
     c->profiled = profiled;
     c->makes = false;
+    c->blocks = false;
     if (__builtin_expect(profiled, 0)) Profiler_Push(kProfileCode, code->m_index);
     if (__builtin_expect(constructor, 0)) {   // the saved prototype is read only for a constructor
         KKObjectBase*& saved = SavedPrototype(size_t(c - g_calls));
@@ -414,7 +417,6 @@ inline __attribute__((always_inline)) Call* PushCall(Call* c, Program* prog, CCo
         }
     }
     g_CurrentArrayOwner = self;
-    g_pCurrentExec = code;
     return c;
 }
 // The slots a call's frame takes below its n arguments, with the margin kept free below it.
@@ -532,12 +534,12 @@ __attribute__((noinline)) void DropBlocksOf(int index)
         delete w;   // the iterator's destructor frees its gathered list
     }
 }
-// Whether a call record has a constructor's prototype to restore, a profiler scope to close or a
-// made struct to give.
+// Whether a call record has a constructor's prototype to restore, a profiler scope to close, a
+// made struct to give or try and with records to drop.
 inline bool HasRareEnd(const Call* c)
 {
     static_assert(offsetof(Call, profiled) == offsetof(Call, constructor) + 1 && offsetof(Call, makes) == offsetof(Call, constructor) + 2 &&
-                      offsetof(Call, unused) == offsetof(Call, constructor) + 3,
+                      offsetof(Call, blocks) == offsetof(Call, constructor) + 3,
                   "one load tests all");
     uint32_t all;
     std::memcpy(&all, &c->constructor, 4);
@@ -552,19 +554,16 @@ template <bool ToCaller = false, int Rare = -1>
 inline __attribute__((always_inline)) KKObjectBase* LeaveCall(Call* c, RValue* sp)
 {
     DropRange(sp, c->args + c->nargs);
-    const int index = int(c - g_calls);
-    if (__builtin_expect(!g_tries.empty() || !g_withs.empty(), 0)) DropBlocksOf(index);
     KKObjectBase* made = nullptr;
     if (Rare == 1 || (Rare == -1 && __builtin_expect(HasRareEnd(c), 0))) {
+        const int index = int(c - g_calls);
+        if (c->blocks) DropBlocksOf(index);
         if (c->constructor && c->self) c->self->m_prototype = g_savedPrototypes[size_t(index)];
         if (c->profiled && g_ProfilerActive) Profiler_Pop();
         if (c->makes) made = c->self;
     }
-    g_callCount = index;
-    if (ToCaller || c > g_calls) {
-        g_CurrentArrayOwner = c[-1].self;
-        g_pCurrentExec = c[-1].code;
-    }
+    --g_callCount;   // c was g_calls[g_callCount - 1]
+    if (ToCaller || c > g_calls) g_CurrentArrayOwner = c[-1].self;
     return made;
 }
 inline void LeaveCall(RValue* sp) { LeaveCall(&g_calls[g_callCount - 1], sp); }
@@ -1294,6 +1293,7 @@ bool PushEnv(Call* cur, const DInst* d, RValue*& sp, RValue* bp)
         *self = first;
     }
     g_withs.push_back(w);
+    NoteBlocksOf(w->call);
     return count > 0;
 }
 
@@ -1539,7 +1539,6 @@ bool Catch(Act& A, const RValue& thrown, const DInst*& ip, RValue*& sp)
         c->self = t.self;
         c->other = t.other;
         g_CurrentArrayOwner = c->self;
-        g_pCurrentExec = c->code;
         sp = t.sp - 1;
         Raw(sp, held);
         RValue_Assign(&g_exceptionValue, &thrown);
@@ -2262,6 +2261,7 @@ op_try_hook: {
     Drop(sp);
     Drop(sp + 1);
     g_tries.push_back(t);
+    NoteBlocksOf(t.call);
     ++sp;
     SetUndef(sp);
     NEXT();
@@ -2830,7 +2830,6 @@ bool VM_ExecCode(CInstance* self, CInstance* other, CCode* code, RValue* result,
     A.debug = g_DebugHooks.link->server != nullptr || g_VMTrace;
     A.toDebug = false;
     KKObjectBase* savedOwner = g_CurrentArrayOwner;
-    CCode* savedExec = g_pCurrentExec;
     Call* entry;
     try {
         entry = EnterCall(prog, code, argSlots, argc, AsObject(self), AsObject(other), nullptr);
@@ -2862,7 +2861,6 @@ bool VM_ExecCode(CInstance* self, CInstance* other, CCode* code, RValue* result,
         LeaveCall(sp);
         g_act = A.outer;
         g_CurrentArrayOwner = savedOwner;
-        g_pCurrentExec = savedExec;
         if (!A.outer) Console_FlushTrace();   // the code's trace is out when the code ends
     };
 
