@@ -2034,7 +2034,9 @@ op_call_builtin:
 op_new: {
     CHECK();
     SYNC();
-    const NewFrame f = BeginNew(cur, ip->a, sp, ip->b, &sp);
+    RValue* top = sp;   // a copy: sp itself never has its address taken, so it stays in a register
+    const NewFrame f = BeginNew(cur, ip->a, sp, ip->b, &top);
+    sp = top;
     if (f.prog) {
         cur = EnterCall(f.prog, f.code, sp + 1, ip->b - 1, f.made, cur->self, ip + 1);
         cur->makes = true;
@@ -2302,14 +2304,18 @@ op_finish_finally:
     }
     NEXT();
 
-op_pushenv:
+op_pushenv: {
     CHECK();
     SYNC();
-    if (!PushEnv(cur, ip, sp, bp)) {
+    RValue* top = sp;   // as in op_new
+    const bool enters = PushEnv(cur, ip, top, bp);
+    sp = top;
+    if (!enters) {
         ip = &cur->prog->code[size_t(ip->a)];   // the matching popenv ends the block
         DISPATCH();
     }
     NEXT();
+}
 
 op_popenv:
     CHECK();
