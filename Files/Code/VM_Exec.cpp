@@ -388,11 +388,9 @@ inline __attribute__((always_inline)) Call* PushCall(Call* c, Program* prog, CCo
         for (int i = n; i < n + extra; ++i) SetUndef(&args[i]);
         n += extra;
     }
+    // The record is written before the locals are cleared: the slots' stores may alias anything,
+    // so what the record takes is stored while it is still in registers, not kept across them.
     RValue* locals = args - nlocals;
-    for (int i = 0; i < nlocals; ++i) {
-        locals[i].i64 = 0;
-        SetTag(&locals[i], Tag(RVK_UNSET));
-    }
     ++g_callCount;   // c is g_calls[g_callCount]
     c->prog = prog;
     c->code = code;
@@ -407,6 +405,11 @@ inline __attribute__((always_inline)) Call* PushCall(Call* c, Program* prog, CCo
     c->profiled = profiled;
     c->makes = false;
     c->blocks = false;
+    g_CurrentArrayOwner = self;
+    for (int i = 0; i < nlocals; ++i) {
+        locals[i].i64 = 0;
+        SetTag(&locals[i], Tag(RVK_UNSET));
+    }
     if (__builtin_expect(profiled, 0)) Profiler_Push(kProfileCode, code->m_index);
     if (__builtin_expect(constructor, 0)) {   // the saved prototype is read only for a constructor
         KKObjectBase*& saved = SavedPrototype(size_t(c - g_calls));
@@ -416,7 +419,6 @@ inline __attribute__((always_inline)) Call* PushCall(Call* c, Program* prog, CCo
             self->m_prototype = code->GetStaticStruct();
         }
     }
-    g_CurrentArrayOwner = self;
     return c;
 }
 // The slots a call's frame takes below its n arguments, with the margin kept free below it.
