@@ -945,6 +945,54 @@ caught:
     EXPECT_EQ(VM_ActiveDepth(), 0);
 }
 
+// A call that returns from inside its try block drops the block with the call: a later throw in
+// a call made from the same depth (the same call record, reused without a block) reaches the
+// caller's catch, not the ended call's.
+TEST(Programs, AReturnInsideATryBlockDropsIt)
+{
+    ASSERT_TRUE(Asm_Load(R"(
+.script returns_in_try
+    push.i -1
+    push.i @never
+    call.i @@try_hook@@ 2
+    popz.v
+    push.d 5
+    ret.v                       ; its try is still hooked
+never:
+    popz.v
+    push.d -100
+    ret.d
+.script throws_late
+    push.s "late"
+    call.i @@throw@@ 1
+    popz.v
+    push.d -1
+    ret.d
+.script caller
+.local e
+    push.i -1
+    push.i @caught
+    call.i @@try_hook@@ 2
+    popz.v
+    call.i returns_in_try 0
+    popz.v
+    call.i throws_late 0
+    ret.v
+caught:
+    pop.v.v local.e
+    call.i @@finish_catch@@ 0
+    popz.v
+    push.v local.e
+    ret.v
+)"));
+    for (int round = 0; round < 2; ++round) {   // the second round runs on records the first left
+        RValue r = Asm_Run("caller");
+        Check(r, Text("late"), "round " + std::to_string(round));
+        RValue_FreeIfRef(&r);
+        EXPECT_EQ(VM_ActiveDepth(), 0);
+    }
+}
+
 TEST(Programs, RuntimeErrorsWithTheirWordings)
 {
     ASSERT_TRUE(Asm_Load(OperatorScripts() + R"(
