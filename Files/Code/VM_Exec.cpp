@@ -376,18 +376,11 @@ inline Program* ProgramOf(CCode* code)
 // program's local count, IsConstructor), given by the caller or by a call site's cache.
 inline int DeclaredArgs(const CCode* code) { return code->m_argCount > 0 ? code->m_argCount : 0; }
 inline bool IsConstructor(const CCode* code) { return (uint32_t(code->m_flags) & 0x80000000u) != 0; }
-// Pushes record `c` (the one above the innermost call) for `code`; the caller has checked that the
-// call fits (CallFits).
-inline __attribute__((always_inline)) Call* PushCall(Call* c, Program* prog, CCode* code, int declared, int nlocals, bool constructor, RValue* args,
-                                                     int n, KKObjectBase* self, KKObjectBase* other, const DInst* ret)
+// Pushes record `c` (the one above the innermost call) for `code` with at least its declared
+// arguments; the caller has checked that the call fits (CallFits).
+inline __attribute__((always_inline)) Call* PushFrame(Call* c, Program* prog, CCode* code, int nlocals, bool constructor, RValue* args, int n,
+                                                      KKObjectBase* self, KKObjectBase* other, const DInst* ret)
 {
-    const int extra = declared > n ? declared - n : 0;
-    if (extra) {
-        std::memmove(static_cast<void*>(args - extra), args, size_t(n) * sizeof(RValue));
-        args -= extra;
-        for (int i = n; i < n + extra; ++i) SetUndef(&args[i]);
-        n += extra;
-    }
     // The record is written before the locals are cleared: the slots' stores may alias anything,
     // so what the record takes is stored while it is still in registers, not kept across them.
     RValue* locals = args - nlocals;
@@ -420,6 +413,24 @@ inline __attribute__((always_inline)) Call* PushCall(Call* c, Program* prog, CCo
         }
     }
     return c;
+}
+// PushFrame for a call given fewer arguments than the code declares: the missing ones are added
+// undefined (the passed ones move down). Out of line, so that no call stays on the common path,
+// across which the record's values would wait in spill slots.
+__attribute__((noinline)) Call* PushPaddedCall(Call* c, Program* prog, CCode* code, int declared, int nlocals, bool constructor, RValue* args,
+                                               int n, KKObjectBase* self, KKObjectBase* other, const DInst* ret)
+{
+    const int extra = declared - n;
+    std::memmove(static_cast<void*>(args - extra), args, size_t(n) * sizeof(RValue));
+    args -= extra;
+    for (int i = n; i < declared; ++i) SetUndef(&args[i]);
+    return PushFrame(c, prog, code, nlocals, constructor, args, declared, self, other, ret);
+}
+inline __attribute__((always_inline)) Call* PushCall(Call* c, Program* prog, CCode* code, int declared, int nlocals, bool constructor, RValue* args,
+                                                     int n, KKObjectBase* self, KKObjectBase* other, const DInst* ret)
+{
+    if (__builtin_expect(declared > n, 0)) return PushPaddedCall(c, prog, code, declared, nlocals, constructor, args, n, self, other, ret);
+    return PushFrame(c, prog, code, nlocals, constructor, args, n, self, other, ret);
 }
 // The slots a call's frame takes below its n arguments, with the margin kept free below it.
 inline int FrameNeed(int declared, int nlocals, int n) { return (declared > n ? declared - n : 0) + nlocals + kStackMargin; }
@@ -2127,16 +2138,23 @@ op_call_ext: {
 // call goes on past this.
 #define CALL_METHOD_DIRECT(fn, thisSlot, args, call)                                                     \
     do {                                                                                                 \
+        const uint32_t tk = Kind(thisSlot);                                                              \
+        CALL_METHOD_ENTER(fn,                                                                            \
+                          tk == RVK_UNDEFINED || tk == RVK_UNSET || (tk == RVK_OBJECT && (thisSlot)->obj) || \
+                              NamesSelf(thisSlot, tk),                                                   \
+                          tk == RVK_OBJECT ? (thisSlot)->obj : cur->self, args, call);                   \
+    } while (0)
+// The same with the this value judged by the caller: `thisOk` whether the direct call takes it,
+// `thisSelf` the self it gives.
+#define CALL_METHOD_ENTER(fn, thisOk, thisSelf, args, call)                                              \
+    do {                                                                                                 \
         if (__builtin_expect(Kind(fn) == RVK_OBJECT && (fn)->obj && (fn)->obj->IsMethod(), 1)) {         \
             const auto* method = static_cast<const CScriptRef*>((fn)->obj);                              \
             const CallSite* site = CachedMethod((call)->k.site, method->m_script);                       \
-            const uint32_t tk = Kind(thisSlot);                                                          \
-            if (__builtin_expect(site && !method->m_varMap && !ObjOf(&method->m_boundSelf) &&            \
-                                     (tk == RVK_UNDEFINED || tk == RVK_UNSET || (tk == RVK_OBJECT && (thisSlot)->obj) || \
-                                      NamesSelf(thisSlot, tk)) &&                                        \
+            if (__builtin_expect(site && !method->m_varMap && !ObjOf(&method->m_boundSelf) && (thisOk) && \
                                      cur != lastCall && !((args) - site->need < low),                    \
                                  1)) {                                                                   \
-                KKObjectBase* self = tk == RVK_OBJECT ? (thisSlot)->obj : cur->self;                     \
+                KKObjectBase* self = (thisSelf);                                                         \
                 const int n = (call)->b;                                                                 \
                 cur = PushCall(cur + 1, site, args, n, self, cur->other, (call) + 1);                  \
                 sp = bp = cur->locals;                                                                   \
@@ -2160,12 +2178,7 @@ op_fused_call_value: {
 op_fused_self_call: {
     KKObjectBase* const me = cur->self;
     if (__builtin_expect(!g_ProfilerActive && me && !((bp - sp) < ip[2].pops - 2), 1)) {
-        if (const RValue* fn = MemberToRead(me, ip + 1)) {
-            RValue selfValue;   // what the head would have pushed
-            selfValue.obj = me;
-            SetTag(&selfValue, Tag(RVK_OBJECT));
-            CALL_METHOD_DIRECT(fn, &selfValue, sp, ip + 2);
-        }
+        if (const RValue* fn = MemberToRead(me, ip + 1)) CALL_METHOD_ENTER(fn, true, me, sp, ip + 2);   // this: self, an object
     }
     goto* kLabels[ip->orig];
 }
@@ -2348,7 +2361,8 @@ op_ret_value: {
 op_ret:
 op_exit:
 op_end: {
-    CHECK();
+    // No check: these take no slot and add none (the pre-decoder gives them no other counts), and
+    // the stack pointer is always between the limit and the operand stack's base.
     if (cur == entry) {
         SYNC();
         return sp;   // the entry call ends: the caller takes the top value
@@ -2806,6 +2820,7 @@ op_break:
 #undef CHECK_TAKES
 #undef RETURN_TO_CALLER
 #undef CALL_METHOD_DIRECT
+#undef CALL_METHOD_ENTER
 #undef NEXT
 }
 
