@@ -136,6 +136,9 @@ struct alignas(64) Call {
 };
 static_assert(sizeof(Call) == 64, "a call record fills one cache line");
 inline RValue* ResultSlot(const Call* c) { return c->args + c->nargs - 1; }
+// Whether `c` is its activation's first call (no bytecode caller to return to). Asked of the
+// return address, which a return loads anyway.
+inline bool IsEntry(const Call* c) { return c->ret == nullptr; }
 
 struct TryRec {
     int call;                  // index of the call that hooked it
@@ -1639,7 +1642,6 @@ template <bool Debug>
 KK_OWN_DISPATCH RValue* Run(Act& A)
 {
     Call* cur = &g_calls[g_callCount - 1];
-    const Call* const entry = &g_calls[A.firstCall];   // the activation's first call
     const DInst* ip = A.ip;
     RValue* sp = A.sp;
     RValue* bp = cur->locals;   // the empty operand stack of the call, and its first local
@@ -2349,7 +2351,7 @@ op_popenv_break:
 
 op_ret_value: {
     if (__builtin_expect(sp >= bp, 0)) goto stack_fault;   // takes one slot, adds none
-    if (cur == entry) {
+    if (IsEntry(cur)) {
         SYNC();
         return sp;
     }
@@ -2363,7 +2365,7 @@ op_exit:
 op_end: {
     // No check: these take no slot and add none (the pre-decoder gives them no other counts), and
     // the stack pointer is always between the limit and the operand stack's base.
-    if (cur == entry) {
+    if (IsEntry(cur)) {
         SYNC();
         return sp;   // the entry call ends: the caller takes the top value
     }
@@ -2424,7 +2426,7 @@ op_extended:
     do {                                                  \
         FUSED_VALUE(x, y);                                \
         if (ip->store == vm::FST_LOCAL) FUSED_STORE_LOCAL(); \
-        else if (ip->store == vm::FST_RETURN && cur != entry) RETURN_TO_CALLER(sp, SetNum(slot, v)); \
+        else if (ip->store == vm::FST_RETURN && !IsEntry(cur)) RETURN_TO_CALLER(sp, SetNum(slot, v)); \
         FUSED_PUSH();                                     \
     } while (0)
 #define FUSED_CMP(x, y)                                   \
@@ -2488,7 +2490,7 @@ op_fused_bin_lsb: {   // the same, then the b after the pop (a loop's way back)
 
 op_fused_push_ret: {   // a plain value (nothing to count, set) returned to a caller in one step
     const RValue* v = ip->src0 == vm::FS_LOCAL ? &bp[ip->a] : ip->a < cur->nargs ? &cur->args[ip->a] : nullptr;
-    if (!v || cur == entry || sp <= low || RValue_IsCounted(v->kind) || Kind(v) == RVK_UNSET) goto* kLabels[ip->orig];
+    if (!v || IsEntry(cur) || sp <= low || RValue_IsCounted(v->kind) || Kind(v) == RVK_UNSET) goto* kLabels[ip->orig];
     RValue value;
     Raw(&value, *v);
     RETURN_TO_CALLER(sp, Raw(slot, value));
@@ -2496,7 +2498,7 @@ op_fused_push_ret: {   // a plain value (nothing to count, set) returned to a ca
 
 op_fused_bin_ret: {   // operands on the stack; the ret's own check is met: the binary leaves a slot
     CHECK_TAKES(2);   // the binary's
-    if (cur == entry) goto* kLabels[ip->orig];
+    if (IsEntry(cur)) goto* kLabels[ip->orig];
     FUSED_VALUE(sp + 1, sp);
     RETURN_TO_CALLER(sp + 2, SetNum(slot, v));
 }
