@@ -2375,9 +2375,9 @@ op_end: {
     RETURN_TO_CALLER(sp, Raw(slot, value));
 }
 
-op_popz:
-    CHECK();
+op_popz:   // takes one slot or none (the pre-decoder's counts) and adds none: only the slot taken is checked
     if (ip->pops == 1) {
+        CHECK_TAKES(1);
         if (Kind(sp) == RVK_UNSET) {
             SYNC();
             Exception_ThrowReferenceError("DoPopNull : Could not find variable");
