@@ -88,7 +88,8 @@ bool Variable_GetBySlot(KKObjectBase* object, int32_t id, int arrayIndex, RValue
     RValue* slot = OwnSlot(object, id);
     if (!slot) {
         KKObjectBase* p = object->m_prototype;
-        if (!p && g_pCurrentExec) p = g_pCurrentExec->GetStaticStruct();
+        if (!p)
+            if (CCode* running = VM_CurrentCode()) p = running->GetStaticStruct();
         for (int guard = 0; p && guard < 100000; p = p->m_prototype, ++guard)
             if ((slot = OwnSlot(p, id)) != nullptr) {
                 holder = p;

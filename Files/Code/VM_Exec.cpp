@@ -92,7 +92,6 @@
 
 using namespace vm;
 
-CCode* g_pCurrentExec = nullptr;
 bool g_VMSuspendBreakpoints = false;
 bool g_ScriptTrace = false;
 
@@ -134,10 +133,13 @@ struct alignas(64) Call {
     bool constructor;          // its self's prototype before the call waits in g_savedPrototypes
     bool profiled;             // a profiler scope was opened for this call
     bool makes;                // a `new`'s constructor: its caller receives its self, not what it returns
-    bool unused = false;
+    bool blocks;               // it made try or with records (which may still be on their stacks)
 };
 static_assert(sizeof(Call) == 64, "a call record fills one cache line");
 inline RValue* ResultSlot(const Call* c) { return c->args + c->nargs - 1; }
+// Whether `c` is its activation's first call (no bytecode caller to return to). Asked of the
+// return address, which a return loads anyway.
+inline bool IsEntry(const Call* c) { return c->ret == nullptr; }
 
 struct TryRec {
     int call;                  // index of the call that hooked it
@@ -179,6 +181,9 @@ Act* g_act = nullptr;
 // record names the call that made it, and a call that ends drops its own.
 inline bool HasTriesOf(int call) { return !g_tries.empty() && g_tries.back().call >= call; }
 inline bool HasWithsOf(int call) { return !g_withs.empty() && g_withs.back()->call >= call; }
+// Marks call `call` as one whose end drops try or with records: a call that made none leaves
+// without looking at either stack.
+inline void NoteBlocksOf(int call) { g_calls[call].blocks = true; }
 RValue g_exceptionValue;          // the value in flight, held
 bool g_inFlight = false;
 
@@ -375,24 +380,15 @@ inline Program* ProgramOf(CCode* code)
 // program's local count, IsConstructor), given by the caller or by a call site's cache.
 inline int DeclaredArgs(const CCode* code) { return code->m_argCount > 0 ? code->m_argCount : 0; }
 inline bool IsConstructor(const CCode* code) { return (uint32_t(code->m_flags) & 0x80000000u) != 0; }
-// Pushes record `c` (the one above the innermost call) for `code`; the caller has checked that the
-// call fits (CallFits).
-inline __attribute__((always_inline)) Call* PushCall(Call* c, Program* prog, CCode* code, int declared, int nlocals, bool constructor, RValue* args,
-                                                     int n, KKObjectBase* self, KKObjectBase* other, const DInst* ret)
+// Pushes record `c` (the one above the innermost call) for `code` with at least its declared
+// arguments; the caller has checked that the call fits (CallFits).
+inline __attribute__((always_inline)) Call* PushFrame(Call* c, Program* prog, CCode* code, int nlocals, bool constructor, RValue* args, int n,
+                                                      KKObjectBase* self, KKObjectBase* other, const DInst* ret)
 {
-    const int extra = declared > n ? declared - n : 0;
-    if (extra) {
-        std::memmove(static_cast<void*>(args - extra), args, size_t(n) * sizeof(RValue));
-        args -= extra;
-        for (int i = n; i < n + extra; ++i) SetUndef(&args[i]);
-        n += extra;
-    }
+    // The record is written before the locals are cleared: the slots' stores may alias anything,
+    // so what the record takes is stored while it is still in registers, not kept across them.
     RValue* locals = args - nlocals;
-    for (int i = 0; i < nlocals; ++i) {
-        locals[i].i64 = 0;
-        SetTag(&locals[i], Tag(RVK_UNSET));
-    }
-    g_callCount = int(c - g_calls) + 1;
+    ++g_callCount;   // c is g_calls[g_callCount]
     c->prog = prog;
     c->code = code;
     c->ret = ret;
@@ -405,6 +401,12 @@ inline __attribute__((always_inline)) Call* PushCall(Call* c, Program* prog, CCo
     const bool profiled = g_ProfilerActive;
     c->profiled = profiled;
     c->makes = false;
+    c->blocks = false;
+    g_CurrentArrayOwner = self;
+    for (int i = 0; i < nlocals; ++i) {
+        locals[i].i64 = 0;
+        SetTag(&locals[i], Tag(RVK_UNSET));
+    }
     if (__builtin_expect(profiled, 0)) Profiler_Push(kProfileCode, code->m_index);
     if (__builtin_expect(constructor, 0)) {   // the saved prototype is read only for a constructor
         KKObjectBase*& saved = SavedPrototype(size_t(c - g_calls));
@@ -414,9 +416,25 @@ inline __attribute__((always_inline)) Call* PushCall(Call* c, Program* prog, CCo
             self->m_prototype = code->GetStaticStruct();
         }
     }
-    g_CurrentArrayOwner = self;
-    g_pCurrentExec = code;
     return c;
+}
+// PushFrame for a call given fewer arguments than the code declares: the missing ones are added
+// undefined (the passed ones move down). Out of line, so that no call stays on the common path,
+// across which the record's values would wait in spill slots.
+__attribute__((noinline)) Call* PushPaddedCall(Call* c, Program* prog, CCode* code, int declared, int nlocals, bool constructor, RValue* args,
+                                               int n, KKObjectBase* self, KKObjectBase* other, const DInst* ret)
+{
+    const int extra = declared - n;
+    std::memmove(static_cast<void*>(args - extra), args, size_t(n) * sizeof(RValue));
+    args -= extra;
+    for (int i = n; i < declared; ++i) SetUndef(&args[i]);
+    return PushFrame(c, prog, code, nlocals, constructor, args, declared, self, other, ret);
+}
+inline __attribute__((always_inline)) Call* PushCall(Call* c, Program* prog, CCode* code, int declared, int nlocals, bool constructor, RValue* args,
+                                                     int n, KKObjectBase* self, KKObjectBase* other, const DInst* ret)
+{
+    if (__builtin_expect(declared > n, 0)) return PushPaddedCall(c, prog, code, declared, nlocals, constructor, args, n, self, other, ret);
+    return PushFrame(c, prog, code, nlocals, constructor, args, n, self, other, ret);
 }
 // The slots a call's frame takes below its n arguments, with the margin kept free below it.
 inline int FrameNeed(int declared, int nlocals, int n) { return (declared > n ? declared - n : 0) + nlocals + kStackMargin; }
@@ -533,12 +551,12 @@ __attribute__((noinline)) void DropBlocksOf(int index)
         delete w;   // the iterator's destructor frees its gathered list
     }
 }
-// Whether a call record has a constructor's prototype to restore, a profiler scope to close or a
-// made struct to give.
+// Whether a call record has a constructor's prototype to restore, a profiler scope to close, a
+// made struct to give or try and with records to drop.
 inline bool HasRareEnd(const Call* c)
 {
     static_assert(offsetof(Call, profiled) == offsetof(Call, constructor) + 1 && offsetof(Call, makes) == offsetof(Call, constructor) + 2 &&
-                      offsetof(Call, unused) == offsetof(Call, constructor) + 3,
+                      offsetof(Call, blocks) == offsetof(Call, constructor) + 3,
                   "one load tests all");
     uint32_t all;
     std::memcpy(&all, &c->constructor, 4);
@@ -553,19 +571,16 @@ template <bool ToCaller = false, int Rare = -1>
 inline __attribute__((always_inline)) KKObjectBase* LeaveCall(Call* c, RValue* sp)
 {
     DropRange(sp, c->args + c->nargs);
-    const int index = int(c - g_calls);
-    if (__builtin_expect(!g_tries.empty() || !g_withs.empty(), 0)) DropBlocksOf(index);
     KKObjectBase* made = nullptr;
     if (Rare == 1 || (Rare == -1 && __builtin_expect(HasRareEnd(c), 0))) {
+        const int index = int(c - g_calls);
+        if (c->blocks) DropBlocksOf(index);
         if (c->constructor && c->self) c->self->m_prototype = g_savedPrototypes[size_t(index)];
         if (c->profiled && g_ProfilerActive) Profiler_Pop();
         if (c->makes) made = c->self;
     }
-    g_callCount = index;
-    if (ToCaller || c > g_calls) {
-        g_CurrentArrayOwner = c[-1].self;
-        g_pCurrentExec = c[-1].code;
-    }
+    --g_callCount;   // c was g_calls[g_callCount - 1]
+    if (ToCaller || c > g_calls) g_CurrentArrayOwner = c[-1].self;
     return made;
 }
 inline void LeaveCall(RValue* sp) { LeaveCall(&g_calls[g_callCount - 1], sp); }
@@ -1402,6 +1417,7 @@ bool PushEnv(Call* cur, const DInst* d, RValue*& sp, RValue* bp)
         *self = first;
     }
     g_withs.push_back(w);
+    NoteBlocksOf(w->call);
     return count > 0;
 }
 
@@ -1647,7 +1663,6 @@ bool Catch(Act& A, const RValue& thrown, const DInst*& ip, RValue*& sp)
         c->self = t.self;
         c->other = t.other;
         g_CurrentArrayOwner = c->self;
-        g_pCurrentExec = c->code;
         sp = t.sp - 1;
         Raw(sp, held);
         RValue_Assign(&g_exceptionValue, &thrown);
@@ -1751,7 +1766,6 @@ template <bool Debug>
 KK_OWN_DISPATCH RValue* Run(Act& A)
 {
     Call* cur = &g_calls[g_callCount - 1];
-    const Call* const entry = &g_calls[A.firstCall];   // the activation's first call
     const DInst* ip = A.ip;
     RValue* sp = A.sp;
     RValue* bp = cur->locals;   // the empty operand stack of the call, and its first local
@@ -2182,7 +2196,9 @@ op_call_builtin:
 op_new: {
     CHECK();
     SYNC();
-    const NewFrame f = BeginNew(cur, ip->a, sp, ip->b, &sp);
+    RValue* top = sp;   // a copy: sp itself never has its address taken, so it stays in a register
+    const NewFrame f = BeginNew(cur, ip->a, sp, ip->b, &top);
+    sp = top;
     if (f.prog) {
         cur = EnterCall(f.prog, f.code, sp + 1, ip->b - 1, f.made, cur->self, ip + 1);
         cur->makes = true;
@@ -2271,16 +2287,23 @@ op_call_ext: {
 // call goes on past this.
 #define CALL_METHOD_DIRECT(fn, thisSlot, args, call)                                                     \
     do {                                                                                                 \
+        const uint32_t tk = Kind(thisSlot);                                                              \
+        CALL_METHOD_ENTER(fn,                                                                            \
+                          tk == RVK_UNDEFINED || tk == RVK_UNSET || (tk == RVK_OBJECT && (thisSlot)->obj) || \
+                              NamesSelf(thisSlot, tk),                                                   \
+                          tk == RVK_OBJECT ? (thisSlot)->obj : cur->self, args, call);                   \
+    } while (0)
+// The same with the this value judged by the caller: `thisOk` whether the direct call takes it,
+// `thisSelf` the self it gives.
+#define CALL_METHOD_ENTER(fn, thisOk, thisSelf, args, call)                                              \
+    do {                                                                                                 \
         if (__builtin_expect(Kind(fn) == RVK_OBJECT && (fn)->obj && (fn)->obj->IsMethod(), 1)) {         \
             const auto* method = static_cast<const CScriptRef*>((fn)->obj);                              \
             const CallSite* site = CachedMethod((call)->k.site, method->m_script);                       \
-            const uint32_t tk = Kind(thisSlot);                                                          \
-            if (__builtin_expect(site && !method->m_varMap && !ObjOf(&method->m_boundSelf) &&            \
-                                     (tk == RVK_UNDEFINED || tk == RVK_UNSET || (tk == RVK_OBJECT && (thisSlot)->obj) || \
-                                      NamesSelf(thisSlot, tk)) &&                                        \
+            if (__builtin_expect(site && !method->m_varMap && !ObjOf(&method->m_boundSelf) && (thisOk) && \
                                      cur != lastCall && !((args) - site->need < low),                    \
                                  1)) {                                                                   \
-                KKObjectBase* self = tk == RVK_OBJECT ? (thisSlot)->obj : cur->self;                     \
+                KKObjectBase* self = (thisSelf);                                                         \
                 const int n = (call)->b;                                                                 \
                 cur = PushCall(cur + 1, site, args, n, self, cur->other, (call) + 1);                  \
                 sp = bp = cur->locals;                                                                   \
@@ -2304,12 +2327,7 @@ op_fused_call_value: {
 op_fused_self_call: {
     KKObjectBase* const me = cur->self;
     if (__builtin_expect(!g_ProfilerActive && me && !((bp - sp) < ip[2].pops - 2), 1)) {
-        if (const RValue* fn = MemberToRead(me, ip + 1)) {
-            RValue selfValue;   // what the head would have pushed
-            selfValue.obj = me;
-            SetTag(&selfValue, Tag(RVK_OBJECT));
-            CALL_METHOD_DIRECT(fn, &selfValue, sp, ip + 2);
-        }
+        if (const RValue* fn = MemberToRead(me, ip + 1)) CALL_METHOD_ENTER(fn, true, me, sp, ip + 2);   // this: self, an object
     }
     goto* kLabels[ip->orig];
 }
@@ -2409,6 +2427,7 @@ op_try_hook: {
     Drop(sp);
     Drop(sp + 1);
     g_tries.push_back(t);
+    NoteBlocksOf(t.call);
     ++sp;
     SetUndef(sp);
     NEXT();
@@ -2449,14 +2468,18 @@ op_finish_finally:
     }
     NEXT();
 
-op_pushenv:
+op_pushenv: {
     CHECK();
     SYNC();
-    if (!PushEnv(cur, ip, sp, bp)) {
+    RValue* top = sp;   // as in op_new
+    const bool enters = PushEnv(cur, ip, top, bp);
+    sp = top;
+    if (!enters) {
         ip = &cur->prog->code[size_t(ip->a)];   // the matching popenv ends the block
         DISPATCH();
     }
     NEXT();
+}
 
 op_popenv:
     CHECK();
@@ -2475,7 +2498,7 @@ op_popenv_break:
 
 op_ret_value: {
     if (__builtin_expect(sp >= bp, 0)) goto stack_fault;   // takes one slot, adds none
-    if (cur == entry) {
+    if (IsEntry(cur)) {
         SYNC();
         return sp;
     }
@@ -2487,8 +2510,9 @@ op_ret_value: {
 op_ret:
 op_exit:
 op_end: {
-    CHECK();
-    if (cur == entry) {
+    // No check: these take no slot and add none (the pre-decoder gives them no other counts), and
+    // the stack pointer is always between the limit and the operand stack's base.
+    if (IsEntry(cur)) {
         SYNC();
         return sp;   // the entry call ends: the caller takes the top value
     }
@@ -2498,9 +2522,9 @@ op_end: {
     RETURN_TO_CALLER(sp, Raw(slot, value));
 }
 
-op_popz:
-    CHECK();
+op_popz:   // takes one slot or none (the pre-decoder's counts) and adds none: only the slot taken is checked
     if (ip->pops == 1) {
+        CHECK_TAKES(1);
         if (Kind(sp) == RVK_UNSET) {
             SYNC();
             Exception_ThrowReferenceError("DoPopNull : Could not find variable");
@@ -2551,7 +2575,7 @@ op_extended:
     do {                                                  \
         FUSED_VALUE_OF(x, yn, y);                         \
         if (ip->store == vm::FST_LOCAL) FUSED_STORE_LOCAL(); \
-        else if (ip->store == vm::FST_RETURN && cur != entry) RETURN_TO_CALLER(sp, SetNum(slot, v)); \
+        else if (ip->store == vm::FST_RETURN && !IsEntry(cur)) RETURN_TO_CALLER(sp, SetNum(slot, v)); \
         FUSED_PUSH();                                     \
     } while (0)
 #define FUSED_BIN(x, y) FUSED_BIN_OF(x, y, y)
@@ -2660,7 +2684,7 @@ op_fused_bin_le: {   // the _L head whose result indexes the element store after
 
 op_fused_push_ret: {   // a plain value (nothing to count, set) returned to a caller in one step
     const RValue* v = ip->src0 == vm::FS_LOCAL ? &bp[ip->a] : ip->a < cur->nargs ? &cur->args[ip->a] : nullptr;
-    if (!v || cur == entry || sp <= low || RValue_IsCounted(v->kind) || Kind(v) == RVK_UNSET) goto* kLabels[ip->orig];
+    if (!v || IsEntry(cur) || sp <= low || RValue_IsCounted(v->kind) || Kind(v) == RVK_UNSET) goto* kLabels[ip->orig];
     RValue value;
     Raw(&value, *v);
     RETURN_TO_CALLER(sp, Raw(slot, value));
@@ -2668,7 +2692,7 @@ op_fused_push_ret: {   // a plain value (nothing to count, set) returned to a ca
 
 op_fused_bin_ret: {   // operands on the stack; the ret's own check is met: the binary leaves a slot
     CHECK_TAKES(2);   // the binary's
-    if (cur == entry) goto* kLabels[ip->orig];
+    if (IsEntry(cur)) goto* kLabels[ip->orig];
     FUSED_VALUE(sp + 1, sp);
     RETURN_TO_CALLER(sp + 2, SetNum(slot, v));
 }
@@ -3009,6 +3033,7 @@ op_break:
 #undef CHECK_TAKES
 #undef RETURN_TO_CALLER
 #undef CALL_METHOD_DIRECT
+#undef CALL_METHOD_ENTER
 #undef NEXT
 }
 
@@ -3041,7 +3066,6 @@ bool VM_ExecCode(CInstance* self, CInstance* other, CCode* code, RValue* result,
     A.debug = g_DebugHooks.link->server != nullptr || g_VMTrace;
     A.toDebug = false;
     KKObjectBase* savedOwner = g_CurrentArrayOwner;
-    CCode* savedExec = g_pCurrentExec;
     Call* entry;
     try {
         entry = EnterCall(prog, code, argSlots, argc, AsObject(self), AsObject(other), nullptr);
@@ -3073,7 +3097,6 @@ bool VM_ExecCode(CInstance* self, CInstance* other, CCode* code, RValue* result,
         LeaveCall(sp);
         g_act = A.outer;
         g_CurrentArrayOwner = savedOwner;
-        g_pCurrentExec = savedExec;
         if (!A.outer) Console_FlushTrace();   // the code's trace is out when the code ends
     };
 

@@ -11,8 +11,6 @@ class KKObjectBase;
 class VMBuffer;
 struct RValue;
 
-extern CCode* g_pCurrentExec;     // the code entry the interpreter runs, or null
-
 // Runs a code entry's bytecode with self and other. `args` holds `argc` values owned by the
 // caller: they are moved into the callee's argument slots and, after a normal end, moved back (so
 // the caller's array owns what the script left in them). The value the code returns goes to

@@ -926,6 +926,31 @@ caught:
     popz.v
     push.v local.e
     ret.v
+.script returns_in_try
+    push.i -1
+    push.i @never
+    call.i @@try_hook@@ 2
+    popz.v
+    push.d 5
+    ret.v                       ; its try is still hooked
+never:
+    popz.v
+    push.d -100
+    ret.d
+.script throws_after_return_in_try
+    push.i -1
+    push.i @caught_late
+    call.i @@try_hook@@ 2
+    popz.v
+    call.i returns_in_try 0
+    popz.v
+    push.s "late"
+    call.i thrower 1            ; the call record returns_in_try had, used again without a try
+    ret.v
+caught_late:
+    call.i @@finish_catch@@ 0
+    popz.v
+    ret.v                       ; the thrown value
 )"));
     RValue caught = Asm_Run("catches");
     Check(caught, Text("boom"), "catch");
@@ -939,6 +964,14 @@ caught:
     r = Asm_Run("runtime_error");
     ASSERT_TRUE(Exception_IsExceptionStruct(&r));
     EXPECT_STREQ(r.obj->FindVarSlotByName("message")->AsString(), "DoDiv :: Divide by zero");
+    EXPECT_EQ(VM_ActiveDepth(), 0);
+    // A call that returned inside its try block took the block with it: the later throw reaches
+    // the caller's catch, not the ended call's (twice: the second run on the records the first left).
+    for (int round = 0; round < 2; ++round) {
+        RValue late = Asm_Run("throws_after_return_in_try");
+        Check(late, Text("late"), "return inside a try, round " + std::to_string(round));
+        RValue_FreeIfRef(&late);
+    }
     EXPECT_EQ(VM_ActiveDepth(), 0);
     // Nothing catches: the value becomes the runtime error of an unhandled exception.
     EXPECT_EQ(Asm_Error("thrower", {RValue(3.0)}), "Unable to find a handler for exception 3\n");
