@@ -384,6 +384,16 @@ RootSet& Roots(int g)
     return *gen.roots;
 }
 
+// Enters o in root set g. The mark on o lets the removals skip objects no root set ever held, as
+// nearly every short-lived one is.
+void AddToRoots(int g, KKObjectBase* o)
+{
+    o->m_flags |= KKOF_IN_ROOTS;
+    Roots(g).Insert(GCRootKey{o}, o);
+}
+
+inline bool MayBeInRoots(const KKObjectBase* o) { return (o->m_flags & KKOF_IN_ROOTS) != 0; }
+
 inline bool InRange(int32_t slot)
 {
     const Collector& c = C();
@@ -707,8 +717,9 @@ bool SweepStep(int n, int64_t deadline)
         work += kDeadObjectWork;
         if (o->m_registrySlot != i)
             Console_ErrorPrintf("Entry in wrong slot - entry = %d, actual = %d\n", i, o->m_registrySlot);
-        for (int g = 0; g < n; ++g)
-            if (c.generations[g].roots) c.generations[g].roots->Remove(GCRootKey{o});
+        if (MayBeInRoots(o))
+            for (int g = 0; g < n; ++g)
+                if (c.generations[g].roots) c.generations[g].roots->Remove(GCRootKey{o});
         ++c.sweptCount;
         if (c.sweepViaThread && FreedOffThread(o->m_objectKind)) {
             o->ClearWeakRefs();
@@ -891,9 +902,9 @@ void GC_WriteBarrierRecord(KKObjectBase* owner, KKObjectBase* stored)
     }
     const int32_t og = GenerationForBarrier(owner), sg = GenerationForBarrier(stored);
     if (og > sg) {
-        Roots(sg).Insert(GCRootKey{stored}, stored);
+        AddToRoots(sg, stored);
         if (!queued && c.inProgress && marking()) GC_QueueObject(stored, false);
-        for (int32_t g = sg + 1; g < og; ++g) Roots(g).Insert(GCRootKey{owner}, owner);
+        for (int32_t g = sg + 1; g < og; ++g) AddToRoots(g, owner);
     }
 }
 
@@ -1004,7 +1015,7 @@ void GCGeneration::AddSlot(int generation, int slot)
 
 void GCGeneration::AddObject(int generation, KKObjectBase* object)
 {
-    if (object) Roots(generation).Insert(GCRootKey{object}, object);
+    if (object) AddToRoots(generation, object);
 }
 
 void GCGeneration::RemoveObject(int generation, KKObjectBase* object)
@@ -1033,7 +1044,7 @@ void GCGeneration::AddRoot(KKObjectBase* object, bool force)
 
 void GC_RemoveFromGenerations(KKObjectBase* object)
 {
-    if (!object) return;
+    if (!object || !MayBeInRoots(object)) return;
     for (int g = 0; g <= object->m_generation && g < kGCGenerations; ++g) GCGeneration::RemoveObject(g, object);
 }
 

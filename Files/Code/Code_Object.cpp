@@ -173,7 +173,7 @@ KKObjectBase* KKObjectBase_Alloc(int slotCount, uint32_t defaultKind, int32_t ob
             for (int i = 0; i < slotCount; ++i) o->m_slots[i].kind = defaultKind;
     }
     GC_RegisterObject(o);
-    o->m_flags = KKOF_EXTENSIBLE;
+    o->m_flags = KKObjectFlags_Reset(o->m_flags);
     return o;
 }
 
@@ -243,7 +243,7 @@ void KKObjectBase::Destroy(KKObjectBase* object, bool keepMap)
     }
     object->m_className = nullptr;
     object->m_prototype = nullptr;
-    object->m_flags = KKOF_EXTENSIBLE;
+    object->m_flags = KKObjectFlags_Reset(object->m_flags);
     if (ObjectKind_IsRecycled(object->m_objectKind)) {
         object->Free(keepMap);
         FreeList_Push(object);
