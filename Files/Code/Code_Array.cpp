@@ -83,6 +83,17 @@ void BarrierResult(const RValue* r)
         GC_WriteBarrier(GC_TopOwner(), static_cast<KKObjectBase*>(r->ptr));
 }
 
+// The first storage of an empty array: cleared whole by the allocator, counted once.
+bool GrowFresh(RefDynamicArrayOfRValue* a, int length)
+{
+    auto* items = static_cast<RValue*>(MemoryManager::Alloc(uint64_t(length) * sizeof(RValue), kStorageTag, __LINE__, true));
+    if (!items) return false;
+    a->m_items = items;
+    a->m_length = length;
+    GC_CountStorage(MemoryManager::UsableSize(items));   // the collector's budget
+    return true;
+}
+
 } // namespace
 
 void ArrayIndexError_Record(int32_t index, int32_t length)
@@ -149,6 +160,7 @@ RefDynamicArrayOfRValue* RefDynamicArrayOfRValue::Create() { return new RefDynam
 bool RefDynamicArrayOfRValue::Grow(int length)
 {
     if (length <= m_length) return true;
+    if (!m_items && m_length == 0) return GrowFresh(this, length);
     // Storage grows by half again when it must grow at all, so an array filled an element at a time
     // costs linear time rather than a copy of the whole array per element.
     const uint64_t capacity = MemoryManager::UsableSize(m_items) / sizeof(RValue);

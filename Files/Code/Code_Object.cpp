@@ -117,10 +117,12 @@ void KKObjectBase::operator delete(void* block, size_t size) { ObjectHeap_Free(b
 KKObjectBase::~KKObjectBase()
 {
     // Weak references are told first, so none is left pointing at a deleted object.
-    for (uint32_t i = 0; i < m_weakRefCount; ++i) m_weakRefs[i]->m_target = nullptr;
-    MemoryManager::Free(m_weakRefs);
-    m_weakRefs = nullptr;
-    m_weakRefCount = 0;
+    if (m_weakRefs) {
+        for (uint32_t i = 0; i < m_weakRefCount; ++i) m_weakRefs[i]->m_target = nullptr;
+        MemoryManager::Free(m_weakRefs);
+        m_weakRefs = nullptr;
+        m_weakRefCount = 0;
+    }
     if (m_varMap) {
         for (int32_t i = 0; i < m_varMap->Capacity(); ++i) {
             KKVarMap::Slot& s = m_varMap->Slots()[i];
@@ -360,6 +362,7 @@ void KKObjectBase::FreeDeferred(bool keepMap, GCDeferredList* deferred)
 
 void KKObjectBase::ClearWeakRefs()
 {
+    if (!m_weakRefs) return;   // none: most objects never had one
     for (uint32_t i = 0; i < m_weakRefCount; ++i) m_weakRefs[i]->m_target = nullptr;
     MemoryManager::Free(m_weakRefs);
     m_weakRefs = nullptr;
