@@ -638,6 +638,14 @@ bool FinaliseStep(int n, int64_t deadline)
 constexpr int32_t kSweepCheck = 2048;
 constexpr int32_t kDeadObjectWork = 64;
 
+// Fetches ahead what the release of dead arrays reads: an array's storage fields some arrays on,
+// and the elements of a nearer one, whose storage pointer has arrived by then.
+inline void PrefetchDeadArrays(KKObjectBase* const* dead, size_t at, size_t count)
+{
+    if (at + 8 < count) __builtin_prefetch(&static_cast<RefDynamicArrayOfRValue*>(dead[at + 8])->m_items);
+    if (at + 4 < count) __builtin_prefetch(static_cast<RefDynamicArrayOfRValue*>(dead[at + 4])->m_items);
+}
+
 // Dead arrays go in two rounds: every one lets go of its elements while all of them still exist
 // (an element may be another dead array, whose count it lowers), then all are destroyed. Both
 // rounds resume at their cursors in the next step; the arrays are unreachable meanwhile (the sweep
@@ -653,14 +661,29 @@ bool ReleaseDeadArrays(int64_t deadline)
         return StepTimeSpent(deadline);
     };
     const size_t count = c.deadArrays.size();
+    KKObjectBase* const* dead = c.deadArrays.data();
     if (!c.deadArraysReleased) {
         for (; c.deadArrayCursor < count; ++c.deadArrayCursor, c.deadElementCursor = 0) {
-            auto* a = static_cast<RefDynamicArrayOfRValue*>(c.deadArrays[c.deadArrayCursor]);
-            for (; c.deadElementCursor < a->Length(); ++c.deadElementCursor) {
-                if (timeSpent(1)) return false;
-                RValue* e = a->ElementAt(c.deadElementCursor);
-                RValue_FreeIfRef(e);
-                e->kind = RVK_UNDEFINED;
+            PrefetchDeadArrays(dead, c.deadArrayCursor, count);
+            auto* a = static_cast<RefDynamicArrayOfRValue*>(dead[c.deadArrayCursor]);
+            // The elements go in runs that fit the work left before the next look at the clock.
+            const int32_t length = a->Length();
+            int32_t e = c.deadElementCursor;
+            while (e < length) {
+                if (work >= kSweepCheck) {
+                    work = 0;
+                    if (StepTimeSpent(deadline)) {
+                        c.deadElementCursor = e;
+                        return false;
+                    }
+                }
+                const int32_t end = std::min(length, e + (kSweepCheck - work));
+                work += end - e;
+                for (; e < end; ++e) {
+                    RValue* v = a->ElementAt(e);
+                    RValue_FreeIfRef(v);
+                    v->kind = RVK_UNDEFINED;
+                }
             }
             a->m_length = 0;   // released: its destruction need not read the elements again
         }
@@ -669,7 +692,8 @@ bool ReleaseDeadArrays(int64_t deadline)
     }
     for (; c.deadArrayCursor < count; ++c.deadArrayCursor) {
         if (timeSpent(kDeadObjectWork)) return false;
-        KKObjectBase::Destroy(c.deadArrays[c.deadArrayCursor], false);
+        if (c.deadArrayCursor + 4 < count) __builtin_prefetch(dead[c.deadArrayCursor + 4], 1);
+        KKObjectBase::Destroy(dead[c.deadArrayCursor], false);
     }
     c.deadArrays.clear();
     c.deadArrayCursor = 0;
@@ -709,6 +733,10 @@ bool SweepStep(int n, int64_t deadline)
         }
         ++c.walkCursor;
         ++work;
+        // The header of the next dead object a few slots on is fetched while this one is swept.
+        const int32_t ahead = i + 8;
+        if (ahead < c.rangeEnd && !((c.bitmap[size_t(ahead) >> 5] >> (ahead & 31)) & 1))
+            if (KKObjectBase* next = c.registry.entries[ahead]) __builtin_prefetch(next, 1);
         KKObjectBase* o = c.registry.entries[i];
         if (!o) continue;
         ++c.sweepSeen;
