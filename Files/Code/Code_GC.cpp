@@ -963,10 +963,39 @@ int GC_PopOwner(int n)
 
 // ---- Registry -----------------------------------------------------------------------------------
 
+namespace {
+
+// The usual registration, the slot the general way below would take: no collection holds slots
+// back, and the last freed index is free, or else (none listed) the cursor's slot or the one after
+// it. -1 sends the registration the general way.
+inline int32_t QuickFreeSlot(const Collector& c, Registry& r)
+{
+    if (c.inProgress || c.rangeStart != c.rangeEnd) return -1;
+    if (!r.freeIndices.empty()) {
+        const int32_t i = r.freeIndices.back();
+        if (r.entries[i]) return -1;
+        r.freeIndices.pop_back();
+        return i;
+    }
+    const int32_t at = r.cursor;
+    if (at < 0 || at + 1 >= r.capacity) return -1;
+    if (!r.entries[at]) return at;
+    return r.entries[at + 1] ? -1 : at + 1;
+}
+
+} // namespace
+
 int GCObjectRegistry::Add(KKObjectBase* object)
 {
     Collector& c = C();
     Registry& r = c.registry;
+    if (const int32_t slot = QuickFreeSlot(c, r); slot >= 0) {
+        r.entries[slot] = object;
+        ++r.count;
+        r.cursor = slot;
+        if (c.markStack.Capacity() < size_t(r.count) + kWarmRoomWanted) c.markStack.WarmBlock();
+        return slot;
+    }
     const bool finishing = c.inProgress && c.phase != Collector::Phase::Marking;
     const int32_t reservedStart = finishing ? std::min(c.rangeStart, c.regionStart) : c.rangeStart;
     const int32_t reservedEnd = finishing ? std::max(c.rangeEnd, c.regionEnd) : c.rangeEnd;
