@@ -203,7 +203,8 @@ RefDynamicArrayOfRValue* RefDynamicArrayOfRValue::CreateWithLength(int length)
     RefDynamicArrayOfRValue* a = Construct(length);
     a->m_inlineCapacity = length;
     a->m_items = a->InlineItems();
-    std::memset(static_cast<void*>(a->m_items), 0, size_t(length) * sizeof(RValue));   // the number 0
+    // The number 0: blocks of the object heap come out zero-filled, those of its fallback do not.
+    if (!ObjectHeap_Contains(a)) std::memset(static_cast<void*>(a->m_items), 0, size_t(length) * sizeof(RValue));
     a->m_length = length;
     return a;
 }
