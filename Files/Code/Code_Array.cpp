@@ -3,6 +3,7 @@
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_GC.h"
 #include "Files/Code/Code_GCThread.h"
+#include "Files/Code/Code_ObjectHeap.h"
 #include "Files/Code/Code_Variable.h"
 #include "Platform/MemoryManager.h"
 
@@ -83,6 +84,27 @@ void BarrierResult(const RValue* r)
         GC_WriteBarrier(GC_TopOwner(), static_cast<KKObjectBase*>(r->ptr));
 }
 
+// The array's storage at `count` elements: resized, or out of the array's own block into storage of
+// its own (the elements move over).
+RValue* Reallocate(RefDynamicArrayOfRValue* a, bool inlined, uint64_t count)
+{
+    if (!inlined) return static_cast<RValue*>(MemoryManager::Realloc(a->m_items, count * sizeof(RValue), kStorageTag, __LINE__));
+    auto* items = static_cast<RValue*>(MemoryManager::Alloc(count * sizeof(RValue), kStorageTag, __LINE__, false));
+    if (items) std::memcpy(static_cast<void*>(items), a->m_items, size_t(a->m_length) * sizeof(RValue));
+    return items;
+}
+
+// The first storage of an empty array: cleared whole by the allocator, counted once.
+bool GrowFresh(RefDynamicArrayOfRValue* a, int length)
+{
+    auto* items = static_cast<RValue*>(MemoryManager::Alloc(uint64_t(length) * sizeof(RValue), kStorageTag, __LINE__, true));
+    if (!items) return false;
+    a->m_items = items;
+    a->m_length = length;
+    GC_CountStorage(MemoryManager::UsableSize(items));   // the collector's budget
+    return true;
+}
+
 } // namespace
 
 void ArrayIndexError_Record(int32_t index, int32_t length)
@@ -104,9 +126,16 @@ RefDynamicArrayOfRValue::~RefDynamicArrayOfRValue()
         RValue_FreeIfRef(&m_items[i]);
         m_items[i].kind = RVK_UNDEFINED;
     }
-    MemoryManager::Free(m_items);
+    if (!HasInlineStorage()) MemoryManager::Free(m_items);
     m_items = nullptr;
     m_length = 0;
+}
+
+void RefDynamicArrayOfRValue::operator delete(RefDynamicArrayOfRValue* array, std::destroying_delete_t)
+{
+    const size_t bytes = sizeof(RefDynamicArrayOfRValue) + size_t(array->m_inlineCapacity) * sizeof(RValue);
+    array->~RefDynamicArrayOfRValue();
+    ObjectHeap_Free(array, bytes);
 }
 
 bool RefDynamicArrayOfRValue::Mark(uint32_t* bitmap, int bitCount)
@@ -144,22 +173,73 @@ void RefDynamicArrayOfRValue::FreeDeferred(bool keepMap, GCDeferredList* deferre
     deferred->AddArray(this);
 }
 
-RefDynamicArrayOfRValue* RefDynamicArrayOfRValue::Create() { return new RefDynamicArrayOfRValue(); }
+namespace {
+
+// A new array in an object-heap block with room for `inlineCount` elements behind it (the
+// deallocation, which reads that room, has no form for a constructor that throws: this frees).
+RefDynamicArrayOfRValue* Construct(int inlineCount)
+{
+    const size_t bytes = sizeof(RefDynamicArrayOfRValue) + size_t(inlineCount) * sizeof(RValue);
+    void* block = ObjectHeap_Alloc(bytes);
+    try {
+        return ::new (block) RefDynamicArrayOfRValue();
+    } catch (...) {
+        ObjectHeap_Free(block, bytes);
+        throw;
+    }
+}
+
+} // namespace
+
+RefDynamicArrayOfRValue* RefDynamicArrayOfRValue::Create() { return Construct(0); }
+
+RefDynamicArrayOfRValue* RefDynamicArrayOfRValue::CreateWithLength(int length)
+{
+    if (length <= 0 || length > kInlineMax) {
+        RefDynamicArrayOfRValue* a = Create();
+        if (length > 0) a->Grow(length);
+        return a;
+    }
+    RefDynamicArrayOfRValue* a = Construct(length);
+    a->m_inlineCapacity = length;
+    a->m_items = a->InlineItems();
+    // The number 0: blocks of the object heap come out zero-filled, those of its fallback do not.
+    if (!ObjectHeap_Contains(a)) std::memset(static_cast<void*>(a->m_items), 0, size_t(length) * sizeof(RValue));
+    a->m_length = length;
+    return a;
+}
+
+void RefDynamicArrayOfRValue::ShrinkStorage(int length)
+{
+    if (HasInlineStorage()) {   // the room stays with the block
+        if (length == 0) m_items = nullptr;
+        return;
+    }
+    if (length == 0) {
+        MemoryManager::Free(m_items);
+        m_items = nullptr;
+        return;
+    }
+    if (auto* items = static_cast<RValue*>(MemoryManager::Realloc(m_items, uint64_t(length) * sizeof(RValue), kStorageTag, __LINE__)))
+        m_items = items;
+}
 
 bool RefDynamicArrayOfRValue::Grow(int length)
 {
     if (length <= m_length) return true;
+    if (!m_items && m_length == 0) return GrowFresh(this, length);
     // Storage grows by half again when it must grow at all, so an array filled an element at a time
     // costs linear time rather than a copy of the whole array per element.
-    const uint64_t capacity = MemoryManager::UsableSize(m_items) / sizeof(RValue);
+    const bool inlined = HasInlineStorage();
+    const uint64_t capacity = inlined ? uint64_t(m_inlineCapacity) : MemoryManager::UsableSize(m_items) / sizeof(RValue);
     if (uint64_t(length) > capacity) {
         const uint64_t ahead = std::min<uint64_t>(capacity + capacity / 2, INT32_MAX);
         RValue* items = nullptr;
         if (!m_items)   // a fresh array: the new elements are cleared below, once
             items = static_cast<RValue*>(MemoryManager::Alloc(uint64_t(length) * sizeof(RValue), kStorageTag, __LINE__, false));
         else if (ahead > uint64_t(length))
-            items = static_cast<RValue*>(MemoryManager::Realloc(m_items, ahead * sizeof(RValue), kStorageTag, __LINE__));
-        if (!items) items = static_cast<RValue*>(MemoryManager::Realloc(m_items, uint64_t(length) * sizeof(RValue), kStorageTag, __LINE__));
+            items = Reallocate(this, inlined, ahead);
+        if (!items) items = Reallocate(this, inlined, uint64_t(length));
         if (!items) return false;
         m_items = items;
         const uint64_t grown = MemoryManager::UsableSize(m_items) / sizeof(RValue);

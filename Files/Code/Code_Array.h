@@ -10,13 +10,16 @@
 //     (Detach), so arrays passed around behave as values. The copy-on-write switch (a game option)
 //     turns this off.
 // Storage is exactly `length` 16-byte records: every growth reallocates to the new length and the
-// new elements are the number 0. Reads outside the array and negative write indices do not raise
+// new elements are the number 0. An array made at a short length (CreateWithLength) keeps its first
+// storage inside its own block, so making and freeing it takes one block; growing past that room
+// moves the elements to storage of their own. Reads outside the array and negative write indices do not raise
 // here: they fill the index error record, from which the interpreter words its message.
 #pragma once
 
 #include "Files/Code/Code_Object.h"
 
 #include <cstdint>
+#include <new>
 
 constexpr int ARRAY_INDEX_NONE = INT32_MIN;   // "no index": the whole value
 constexpr uint32_t ARRAY_FLAG_IMMUTABLE = 0x1;
@@ -56,6 +59,14 @@ struct RefDynamicArrayOfRValue : KKObjectBase {
     void FreeDeferred(bool keepMap, GCDeferredList* deferred) override;
 
     static RefDynamicArrayOfRValue* Create();   // empty, refcount 1, no owner, registered
+    // As Create, grown to `length` elements (the number 0); null storage when it could not be had.
+    static RefDynamicArrayOfRValue* CreateWithLength(int length);
+    static constexpr int kInlineMax = 8;        // the longest length kept in the array's own block
+    // The block's size is known only to the array (its inline room): the deallocation reads it first.
+    static void operator delete(RefDynamicArrayOfRValue* array, std::destroying_delete_t);
+    bool HasInlineStorage() const { return m_inlineCapacity && m_items == InlineItems(); }
+    // Lets go of the storage past the first `length` elements (already released), or all of it.
+    void ShrinkStorage(int length);
 
     void IncRef() { ++m_refCount; }
     void DecRef() { --m_refCount; }
@@ -83,8 +94,14 @@ struct RefDynamicArrayOfRValue : KKObjectBase {
     uint32_t m_flags = 0;            // ARRAY_FLAG_IMMUTABLE
     RValue* m_items = nullptr;
     KKObjectBase* m_owner = nullptr;
-    int32_t m_reserved = 0;
+    int32_t m_inlineCapacity = 0;    // elements the block holds behind the array (CreateWithLength)
     int32_t m_length = 0;
+
+private:
+    RValue* InlineItems() const
+    {
+        return reinterpret_cast<RValue*>(const_cast<char*>(reinterpret_cast<const char*>(this)) + sizeof(RefDynamicArrayOfRValue));
+    }
 };
 
 // ---- Through values --------------------------------------------------------------------------------

@@ -384,6 +384,16 @@ RootSet& Roots(int g)
     return *gen.roots;
 }
 
+// Enters o in root set g. The mark on o lets the removals skip objects no root set ever held, as
+// nearly every short-lived one is.
+void AddToRoots(int g, KKObjectBase* o)
+{
+    o->m_flags |= KKOF_IN_ROOTS;
+    Roots(g).Insert(GCRootKey{o}, o);
+}
+
+inline bool MayBeInRoots(const KKObjectBase* o) { return (o->m_flags & KKOF_IN_ROOTS) != 0; }
+
 inline bool InRange(int32_t slot)
 {
     const Collector& c = C();
@@ -628,6 +638,14 @@ bool FinaliseStep(int n, int64_t deadline)
 constexpr int32_t kSweepCheck = 2048;
 constexpr int32_t kDeadObjectWork = 64;
 
+// Fetches ahead what the release of dead arrays reads: an array's storage fields some arrays on,
+// and the elements of a nearer one, whose storage pointer has arrived by then.
+inline void PrefetchDeadArrays(KKObjectBase* const* dead, size_t at, size_t count)
+{
+    if (at + 8 < count) __builtin_prefetch(&static_cast<RefDynamicArrayOfRValue*>(dead[at + 8])->m_items);
+    if (at + 4 < count) __builtin_prefetch(static_cast<RefDynamicArrayOfRValue*>(dead[at + 4])->m_items);
+}
+
 // Dead arrays go in two rounds: every one lets go of its elements while all of them still exist
 // (an element may be another dead array, whose count it lowers), then all are destroyed. Both
 // rounds resume at their cursors in the next step; the arrays are unreachable meanwhile (the sweep
@@ -643,14 +661,29 @@ bool ReleaseDeadArrays(int64_t deadline)
         return StepTimeSpent(deadline);
     };
     const size_t count = c.deadArrays.size();
+    KKObjectBase* const* dead = c.deadArrays.data();
     if (!c.deadArraysReleased) {
         for (; c.deadArrayCursor < count; ++c.deadArrayCursor, c.deadElementCursor = 0) {
-            auto* a = static_cast<RefDynamicArrayOfRValue*>(c.deadArrays[c.deadArrayCursor]);
-            for (; c.deadElementCursor < a->Length(); ++c.deadElementCursor) {
-                if (timeSpent(1)) return false;
-                RValue* e = a->ElementAt(c.deadElementCursor);
-                RValue_FreeIfRef(e);
-                e->kind = RVK_UNDEFINED;
+            PrefetchDeadArrays(dead, c.deadArrayCursor, count);
+            auto* a = static_cast<RefDynamicArrayOfRValue*>(dead[c.deadArrayCursor]);
+            // The elements go in runs that fit the work left before the next look at the clock.
+            const int32_t length = a->Length();
+            int32_t e = c.deadElementCursor;
+            while (e < length) {
+                if (work >= kSweepCheck) {
+                    work = 0;
+                    if (StepTimeSpent(deadline)) {
+                        c.deadElementCursor = e;
+                        return false;
+                    }
+                }
+                const int32_t end = std::min(length, e + (kSweepCheck - work));
+                work += end - e;
+                for (; e < end; ++e) {
+                    RValue* v = a->ElementAt(e);
+                    RValue_FreeIfRef(v);
+                    v->kind = RVK_UNDEFINED;
+                }
             }
             a->m_length = 0;   // released: its destruction need not read the elements again
         }
@@ -659,7 +692,8 @@ bool ReleaseDeadArrays(int64_t deadline)
     }
     for (; c.deadArrayCursor < count; ++c.deadArrayCursor) {
         if (timeSpent(kDeadObjectWork)) return false;
-        KKObjectBase::Destroy(c.deadArrays[c.deadArrayCursor], false);
+        if (c.deadArrayCursor + 4 < count) __builtin_prefetch(dead[c.deadArrayCursor + 4], 1);
+        KKObjectBase::Destroy(dead[c.deadArrayCursor], false);
     }
     c.deadArrays.clear();
     c.deadArrayCursor = 0;
@@ -699,6 +733,10 @@ bool SweepStep(int n, int64_t deadline)
         }
         ++c.walkCursor;
         ++work;
+        // The header of the next dead object a few slots on is fetched while this one is swept.
+        const int32_t ahead = i + 8;
+        if (ahead < c.rangeEnd && !((c.bitmap[size_t(ahead) >> 5] >> (ahead & 31)) & 1))
+            if (KKObjectBase* next = c.registry.entries[ahead]) __builtin_prefetch(next, 1);
         KKObjectBase* o = c.registry.entries[i];
         if (!o) continue;
         ++c.sweepSeen;
@@ -707,8 +745,9 @@ bool SweepStep(int n, int64_t deadline)
         work += kDeadObjectWork;
         if (o->m_registrySlot != i)
             Console_ErrorPrintf("Entry in wrong slot - entry = %d, actual = %d\n", i, o->m_registrySlot);
-        for (int g = 0; g < n; ++g)
-            if (c.generations[g].roots) c.generations[g].roots->Remove(GCRootKey{o});
+        if (MayBeInRoots(o))
+            for (int g = 0; g < n; ++g)
+                if (c.generations[g].roots) c.generations[g].roots->Remove(GCRootKey{o});
         ++c.sweptCount;
         if (c.sweepViaThread && FreedOffThread(o->m_objectKind)) {
             o->ClearWeakRefs();
@@ -891,9 +930,9 @@ void GC_WriteBarrierRecord(KKObjectBase* owner, KKObjectBase* stored)
     }
     const int32_t og = GenerationForBarrier(owner), sg = GenerationForBarrier(stored);
     if (og > sg) {
-        Roots(sg).Insert(GCRootKey{stored}, stored);
+        AddToRoots(sg, stored);
         if (!queued && c.inProgress && marking()) GC_QueueObject(stored, false);
-        for (int32_t g = sg + 1; g < og; ++g) Roots(g).Insert(GCRootKey{owner}, owner);
+        for (int32_t g = sg + 1; g < og; ++g) AddToRoots(g, owner);
     }
 }
 
@@ -924,10 +963,39 @@ int GC_PopOwner(int n)
 
 // ---- Registry -----------------------------------------------------------------------------------
 
+namespace {
+
+// The usual registration, the slot the general way below would take: no collection holds slots
+// back, and the last freed index is free, or else (none listed) the cursor's slot or the one after
+// it. -1 sends the registration the general way.
+inline int32_t QuickFreeSlot(const Collector& c, Registry& r)
+{
+    if (c.inProgress || c.rangeStart != c.rangeEnd) return -1;
+    if (!r.freeIndices.empty()) {
+        const int32_t i = r.freeIndices.back();
+        if (r.entries[i]) return -1;
+        r.freeIndices.pop_back();
+        return i;
+    }
+    const int32_t at = r.cursor;
+    if (at < 0 || at + 1 >= r.capacity) return -1;
+    if (!r.entries[at]) return at;
+    return r.entries[at + 1] ? -1 : at + 1;
+}
+
+} // namespace
+
 int GCObjectRegistry::Add(KKObjectBase* object)
 {
     Collector& c = C();
     Registry& r = c.registry;
+    if (const int32_t slot = QuickFreeSlot(c, r); slot >= 0) {
+        r.entries[slot] = object;
+        ++r.count;
+        r.cursor = slot;
+        if (c.markStack.Capacity() < size_t(r.count) + kWarmRoomWanted) c.markStack.WarmBlock();
+        return slot;
+    }
     const bool finishing = c.inProgress && c.phase != Collector::Phase::Marking;
     const int32_t reservedStart = finishing ? std::min(c.rangeStart, c.regionStart) : c.rangeStart;
     const int32_t reservedEnd = finishing ? std::max(c.rangeEnd, c.regionEnd) : c.rangeEnd;
@@ -1004,7 +1072,7 @@ void GCGeneration::AddSlot(int generation, int slot)
 
 void GCGeneration::AddObject(int generation, KKObjectBase* object)
 {
-    if (object) Roots(generation).Insert(GCRootKey{object}, object);
+    if (object) AddToRoots(generation, object);
 }
 
 void GCGeneration::RemoveObject(int generation, KKObjectBase* object)
@@ -1033,7 +1101,7 @@ void GCGeneration::AddRoot(KKObjectBase* object, bool force)
 
 void GC_RemoveFromGenerations(KKObjectBase* object)
 {
-    if (!object) return;
+    if (!object || !MayBeInRoots(object)) return;
     for (int g = 0; g <= object->m_generation && g < kGCGenerations; ++g) GCGeneration::RemoveObject(g, object);
 }
 

@@ -177,7 +177,7 @@ void KKObjectBase_FreeDeferredAndRecycle(KKObjectBase* o, GCDeferredList* deferr
     o->FreeVars(true, deferred);
     o->m_className = nullptr;
     o->m_prototype = nullptr;
-    o->m_flags = KKOF_EXTENSIBLE;
+    o->m_flags = KKObjectFlags_Reset(o->m_flags);
     o->m_generation = 0;
     KindList& l = H().kinds[o->m_objectKind];
     o->m_prev = nullptr;

@@ -166,8 +166,8 @@ void F_NewPFLArray(RValue& result, CInstance* self, CInstance*, int argc, RValue
 {
     OwnerScope owner(Obj(self));
     ArrayOwnerScope noOwner(nullptr);
-    RefDynamicArrayOfRValue* a = RefDynamicArrayOfRValue::Create();
-    if (argc > 0 && a->Grow(argc))
+    RefDynamicArrayOfRValue* a = RefDynamicArrayOfRValue::CreateWithLength(argc);
+    if (argc > 0 && a->m_length == argc)
         for (int i = 0; i < argc; ++i) {
             RValue* e = a->ElementAt(i);
             RValue_FreeIfRef(e);

@@ -171,10 +171,12 @@ void KKObjectBase::operator delete(void* block, size_t size) { ObjectHeap_Free(b
 KKObjectBase::~KKObjectBase()
 {
     // Weak references are told first, so none is left pointing at a deleted object.
-    for (uint32_t i = 0; i < m_weakRefCount; ++i) m_weakRefs[i]->m_target = nullptr;
-    MemoryManager::Free(m_weakRefs);
-    m_weakRefs = nullptr;
-    m_weakRefCount = 0;
+    if (m_weakRefs) {
+        for (uint32_t i = 0; i < m_weakRefCount; ++i) m_weakRefs[i]->m_target = nullptr;
+        MemoryManager::Free(m_weakRefs);
+        m_weakRefs = nullptr;
+        m_weakRefCount = 0;
+    }
     if (m_varMap) {
         for (int32_t i = 0; i < m_varMap->Capacity(); ++i) {
             KKVarMap::Slot& s = m_varMap->Slots()[i];
@@ -232,7 +234,7 @@ KKObjectBase* KKObjectBase_Alloc(int slotCount, uint32_t defaultKind, int32_t ob
     const bool plain = objectKind == OBJECT_KIND_STRUCT && !o->m_slots;
     o->m_layout = plain && (!o->m_varMap || o->m_varMap->Capacity() == kFirstMapCapacity) ? kLayoutEmpty : kLayoutNone;
     GC_RegisterObject(o);
-    o->m_flags = KKOF_EXTENSIBLE;
+    o->m_flags = KKObjectFlags_Reset(o->m_flags);
     return o;
 }
 
@@ -302,7 +304,7 @@ void KKObjectBase::Destroy(KKObjectBase* object, bool keepMap)
     }
     object->m_className = nullptr;
     object->m_prototype = nullptr;
-    object->m_flags = KKOF_EXTENSIBLE;
+    object->m_flags = KKObjectFlags_Reset(object->m_flags);
     if (ObjectKind_IsRecycled(object->m_objectKind)) {
         object->Free(keepMap);
         FreeList_Push(object);
@@ -419,6 +421,7 @@ void KKObjectBase::FreeDeferred(bool keepMap, GCDeferredList* deferred)
 
 void KKObjectBase::ClearWeakRefs()
 {
+    if (!m_weakRefs) return;   // none: most objects never had one
     for (uint32_t i = 0; i < m_weakRefCount; ++i) m_weakRefs[i]->m_target = nullptr;
     MemoryManager::Free(m_weakRefs);
     m_weakRefs = nullptr;

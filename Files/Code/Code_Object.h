@@ -86,6 +86,11 @@ constexpr uint32_t KKOF_EXTENSIBLE = 0x1;       // members may be added
 constexpr uint32_t KKOF_FINALISED = 0x2;        // the "@@Dispose@@" finaliser has run
 constexpr uint32_t KKOF_CONSTRUCTOR = 0x4;      // methods: a constructor
 constexpr uint32_t KKOF_MARK_QUEUED = 0x10;     // on the collector's mark stack
+// Entered in some root set of the collector since the block was made: kept through recycling and
+// the flag resets, so a clear bit proves the object in no root set and its removals can be skipped.
+constexpr uint32_t KKOF_IN_ROOTS = 0x20;
+// What an object's flags go back to when it is made again or parked: extensible, the sticky bits kept.
+inline uint32_t KKObjectFlags_Reset(uint32_t flags) { return KKOF_EXTENSIBLE | (flags & KKOF_IN_ROOTS); }
 
 // Member attribute bits (in a member value's flags word).
 constexpr uint32_t KKMF_ENUMERABLE = 1, KKMF_CONFIGURABLE = 2, KKMF_WRITABLE = 4;

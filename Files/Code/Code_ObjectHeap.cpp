@@ -131,6 +131,7 @@ inline void* Take(FreeChain& c, size_t bytes)
     KK_POOL_UNPOISON(b, bytes);
     c.head = b->next;
     if (!c.head) c.tail = nullptr;
+    else __builtin_prefetch(c.head, 1);   // the next block taken: its link is read then, and it is cleared
     --c.count;
     std::memset(static_cast<void*>(b), 0, bytes);
     return b;

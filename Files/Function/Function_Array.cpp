@@ -101,13 +101,12 @@ bool Same(const RValue* a, const RValue* b) { return RValue_Compare(a, b, g_Comp
 // A fresh result array: refcount 1, the current array owner, grown to n elements.
 RefDynamicArrayOfRValue* NewResult(RValue& result, int64_t n)
 {
-    RefDynamicArrayOfRValue* a = RefDynamicArrayOfRValue::Create();
+    RefDynamicArrayOfRValue* a = RefDynamicArrayOfRValue::CreateWithLength(n > 0 && n < INT32_MAX ? int(n) : 0);
     a->m_owner = g_CurrentArrayOwner;
     RValue_FreeIfRef(&result);
     result.kind = RVK_ARRAY;
     result.flags = 0;
     result.arr = a;
-    if (n > 0 && n < INT32_MAX) a->Grow(int(n));
     return a;
 }
 
@@ -1355,13 +1354,7 @@ void Array_Resize(RefDynamicArrayOfRValue* array, int n)
         array->m_items[i].kind = RVK_UNDEFINED;
     }
     array->m_length = n;
-    if (n == 0) {
-        MemoryManager::Free(array->m_items);
-        array->m_items = nullptr;
-        return;
-    }
-    if (auto* items = static_cast<RValue*>(MemoryManager::Realloc(array->m_items, uint64_t(n) * sizeof(RValue), kStorageTag, __LINE__)))
-        array->m_items = items;
+    array->ShrinkStorage(n);
 }
 
 int Array_CompareDeep(RefDynamicArrayOfRValue* a, RefDynamicArrayOfRValue* b)

@@ -213,6 +213,44 @@ TEST(Array, DetachCopiesARangeAndDropsTheSourceCount)
     delete part;
 }
 
+// Arrays made at their length keep short storage in their own block: the elements and their
+// counts must survive growing out of it (also by appending an element of its own), shrinking to
+// nothing and growing again, and deletion must give the whole block back.
+TEST(Array, MadeAtTheirLengthKeepElementsThroughGrowthAndShrinking)
+{
+    const int lengths[] = {1, 3, RefDynamicArrayOfRValue::kInlineMax, RefDynamicArrayOfRValue::kInlineMax + 1};
+    for (int n : lengths) {
+        SCOPED_TRACE(n);
+        RefDynamicArrayOfRValue* a = RefDynamicArrayOfRValue::CreateWithLength(n);
+        ASSERT_EQ(a->Length(), n);
+        EXPECT_EQ(a->HasInlineStorage(), n <= RefDynamicArrayOfRValue::kInlineMax);
+        Held s(Str("kept"));
+        for (int i = 0; i < n; ++i) {
+            EXPECT_EQ(a->ElementAt(i)->kind, RVK_NUMBER);
+            EXPECT_EQ(a->ElementAt(i)->real, 0.0);
+            RValue_Assign(a->ElementAt(i), s.p());
+        }
+        RefDynamicArrayOfRValue::Append(a, a->ElementAt(0));   // past the room, from inside it
+        ASSERT_EQ(a->Length(), n + 1);
+        EXPECT_FALSE(a->HasInlineStorage());
+        for (int i = 0; i <= n; ++i) EXPECT_STREQ(a->ElementAt(i)->AsString(), "kept");
+        EXPECT_EQ(s.v.str->m_count, n + 2);
+
+        RefDynamicArrayOfRValue* b = RefDynamicArrayOfRValue::CreateWithLength(n);
+        RValue_Assign(b->ElementAt(n - 1), s.p());
+        RValue_FreeIfRef(b->ElementAt(n - 1));
+        b->ElementAt(n - 1)->kind = RVK_NUMBER;
+        b->m_length = 0;
+        b->ShrinkStorage(0);
+        EXPECT_EQ(b->m_items, nullptr);
+        ASSERT_TRUE(b->Grow(2 * n));
+        for (int i = 0; i < 2 * n; ++i) EXPECT_EQ(b->ElementAt(i)->real, 0.0);
+        delete a;
+        delete b;
+        EXPECT_EQ(s.v.str->m_count, 1);
+    }
+}
+
 TEST(Array, OwnerScopeRestoresWhenUnwinding)
 {
     KKObjectBase outer, inner;

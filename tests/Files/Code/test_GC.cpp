@@ -124,6 +124,25 @@ TEST(GCCollect, ObjectReachableOnlyFromAnOlderObjectSurvives)
     EXPECT_FALSE(Alive(keptChild));
 }
 
+// A young object an older one referred to stays in root set 0 after the reference goes; when a
+// collection of 1 finds it dead the sweep must take it out, also once its block was recycled into
+// a new struct that entered the set again (a root set left holding a dead object marks freed
+// memory).
+TEST(GCCollect, ADeadObjectLeavesTheRootSetsItEntered)
+{
+    World w;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        KKObjectBase* young = NewStruct();
+        Link(w.global, "young", young);
+        ASSERT_TRUE(GCGeneration::HasRoot(0, young));
+        Unlink(w.global, "young");
+        GC_Collect(1);
+        EXPECT_FALSE(Alive(young));
+        EXPECT_FALSE(GCGeneration::HasRoot(0, young));
+    }
+}
+
 // The layers above the core keep their objects alive through root sources, which the collector
 // asks once per collection: what a source adds survives with what it reaches, a source registered
 // twice is asked once, and what a source no longer adds goes at the next collection.
