@@ -1728,6 +1728,19 @@ inline bool Numbers(const RValue* l, const RValue* r, double* a, double* b)
 // A local's kind that holds nothing counted, tested for a number (the common case) first.
 inline __attribute__((always_inline)) bool Uncounted(uint32_t kind) { return kind == RVK_NUMBER || !RValue_IsCounted(kind); }
 
+// The pairs that take a pushed number in a register (see chain_top): the push jumps there only
+// for them, and keeps its own dispatch otherwise.
+inline bool Chains(uint16_t op) { return op == vm::OP_FUSED_ACC || op == vm::OP_FUSED_CMP_TOP; }
+
+// The second operand of a chained pair (see chain_top) as Numbers takes it against a number.
+inline __attribute__((always_inline)) bool ChainOperand(const RValue* y, double* r)
+{
+    if (__builtin_expect(y->kind == RVK_NUMBER, 1)) *r = y->real;
+    else if (y->kind == RVK_INT32) *r = double(y->i32);
+    else return false;
+    return true;
+}
+
 // Numbers of `l` and `yn`, where `yn` is `r` or a copy of the constant `r` as a number: two numbers
 // at once, else Numbers of `l` and `r` (an int32 constant against an int32 keeps the general path).
 inline __attribute__((always_inline)) bool NumbersOr(const RValue* l, const RValue* yn, const RValue* r, double* a, double* b)
@@ -1779,6 +1792,9 @@ KK_OWN_DISPATCH RValue* Run(Act& A)
     // from here. The countdown starts in the global's phase: the 4096th, 8192nd... branch drains.
     uint32_t untilDrain = kBranchesPerDrain - (g_branchCount & (kBranchesPerDrain - 1));
     uint32_t synced = untilDrain;
+    // A number a fused sequence pushes, held here in place of the slot at sp - 1 while the pair
+    // after it that takes the top runs on it (chain_top); written to the slot when none does.
+    double chainV = 0;
 
 #define SYNC() (A.sp = sp, A.ip = ip, g_branchCount += synced - untilDrain, synced = untilDrain)
 // Counts a branch; every 4096th drains the host's messages.
@@ -2566,9 +2582,13 @@ op_extended:
     } while (0)
 #define FUSED_PUSH()                                      \
     do {                                                  \
+        ip += 3;                                          \
+        if (!Debug && Chains(ip->op)) {                   \
+            chainV = v;                                   \
+            goto chain_top;                               \
+        }                                                 \
         --sp;                                             \
         SetNum(sp, v);                                    \
-        ip += 3;                                          \
         DISPATCH();                                       \
     } while (0)
 #define FUSED_BIN_OF(x, yn, y)                            \
@@ -2754,8 +2774,51 @@ op_fused_acc: {   // the top of the stack and a local, an argument or a constant
             DISPATCH();
         }
     }
-    SetNum(sp, v);
     ip += 2;
+    if (!Debug && Chains(ip->op)) {
+        ++sp;
+        chainV = v;
+        goto chain_top;
+    }
+    SetNum(sp, v);
+    DISPATCH();
+}
+
+// A fused sequence's number pushed (chainV, the slot at sp - 1 not yet written), before `ip`: a
+// fused pair that takes the top and a local or a constant runs on it in a register, as its own
+// handler would, and a pair that pushes again goes on here. A pair that cannot (an operand not a
+// number, too little room, a counted local to store to) finds the slot written and runs as
+// itself. Not in the debug loop, which sees every dispatch.
+chain_top: {
+    double r;
+    if (ip->op == vm::OP_FUSED_ACC && (ip->src0 == vm::FS_LOCAL || ip->src0 == vm::FS_CONST) && sp - 1 > low &&
+        ChainOperand(ip->src0 == vm::FS_LOCAL ? &bp[ip->a] : &ip->constant, &r)) {
+        if (__builtin_expect(ip->fused == vm::FB_ADD, 1)) chainV += r;
+        else if (ip->fused == vm::FB_SUB) chainV -= r;
+        else if (ip->fused == vm::FB_MUL) chainV *= r;
+        else chainV /= r;
+        if (ip->store == vm::FST_LOCAL) {
+            RValue* slot = &bp[ip[2].a];
+            if (__builtin_expect(Uncounted(slot->kind), 1)) {
+                SetNum(slot, chainV);
+                ip += 3;
+                DISPATCH();
+            }
+        }
+        ip += 2;   // a push: chained on, or pushed; a store to a counted local: the pop stores it
+        if (ip[-2].store == vm::FST_PUSH && Chains(ip->op)) goto chain_top;
+        --sp;
+        SetNum(sp, chainV);
+        DISPATCH();
+    } else if (ip->op == vm::OP_FUSED_CMP_TOP && ip->src0 != vm::FS_ARG && ip->src0 != vm::FS_MEMBER && sp - 1 > low &&
+               ChainOperand(ip->src0 == vm::FS_LOCAL ? &bp[ip->a] : &ip->constant, &r) && !std::isnan(chainV - r)) {
+        COUNT_BRANCH();
+        if ((ip->fused >> vm::FusedOutcome(chainV - r, g_CompareEpsilon)) & 1) ip = ip[2].k.target;
+        else ip += 3;
+        DISPATCH();
+    }
+    --sp;
+    SetNum(sp, chainV);
     DISPATCH();
 }
 

@@ -19,6 +19,7 @@
 #include <functional>
 
 #include <limits>
+#include <sstream>
 
 namespace {
 
@@ -2221,6 +2222,67 @@ void ExpectTwinsAgree(const std::string& name, const std::function<std::vector<R
 
 // A store at an index computed from a local (`t[k - 1] = v`) gives what its steps give one by one,
 // into an array of the code's own and into an argument's (a copy), for every kind of value and index.
+// A computed number that the pair after it takes from the top of the stack (an operand and an
+// operator, a store, a comparison and its branch) gives what the single steps give, whatever the
+// pair's operand holds and whatever the local it stores to held. The twin runs every step alone.
+TEST(Programs, PairsAfterAComputedNumberGiveWhatTheSingleStepsGive)
+{
+    const struct {
+        const char* name;
+        const char* body;   // after a, b, c are set from the three arguments and s holds a string
+    } shapes[] = {
+        {"sub_add_store", "push.v local.a\npush.v local.b\nsub.v.v\npush.v local.c\nadd.v.v\npop.v.v local.a\npush.v local.a\nret.v"},
+        {"const_mul_mul_add", "push.d 2\npush.v local.a\nmul.v.d\npush.v local.b\nmul.v.v\npush.v local.c\nadd.v.v\npop.v.v local.b\n"
+                              "push.v local.b\nret.v"},
+        {"mul_div_ret", "push.v local.a\npush.v local.b\nmul.v.v\npush.v local.c\ndiv.v.v\nret.v"},
+        {"mul_sub_halved", "push.v local.a\npush.v local.b\nmul.v.v\npush.v local.c\nsub.v.v\npush.d 2\ndiv.d.v\nret.v"},
+        {"arg_int_const_local", "push.v arg.argument0\npush.v local.b\nsub.v.v\npushi 3\nmul.i.v\npush.v local.c\nadd.v.v\nret.v"},
+        {"into_counted_local", "push.v local.a\npush.v local.b\nsub.v.v\npush.v local.c\nadd.v.v\npop.v.v local.s\npush.v local.s\nret.v"},
+        {"gt_const", "push.v local.a\npush.v local.b\nadd.v.v\npush.d 4\nset.d.v gt\nbf no\npush.d 1\nret.d\nno:\npush.d 0\nret.d"},
+        {"le_int_const", "push.v local.a\npush.v local.b\nsub.v.v\npushi 1\nset.i.v le\nbt yes\npush.d 0\nret.d\nyes:\npush.d 1\nret.d"},
+        {"lt_local", "push.v local.a\npush.v local.b\nmul.v.v\npush.v local.c\nset.v.v lt\nbt yes\npush.d 0\nret.d\nyes:\npush.d 1\nret.d"},
+        {"add_then_eq_local", "push.v local.a\npush.v local.b\nadd.v.v\npush.d 0.5\nadd.d.v\npush.v local.c\nset.v.v eq\nbf no\npush.d 1\n"
+                              "ret.d\nno:\npush.d 0\nret.d"},
+    };
+    const std::string set = "push.v arg.argument0\npop.v.v local.a\npush.v arg.argument1\npop.v.v local.b\npush.v arg.argument2\n"
+                            "pop.v.v local.c\npush.s \"text\"\npop.v.v local.s\n";
+    std::string source;
+    for (bool split : {false, true})
+        for (const auto& s : shapes) {
+            source += std::string(".script ") + s.name + (split ? "_split" : "") + "\n.args 3\n.local a, b, c, s\n";
+            std::istringstream lines(set + s.body);
+            int step = 0;
+            for (std::string line; std::getline(lines, line);) {
+                // The twin's every instruction is a branch target of its own: nothing fuses.
+                if (split && line.back() != ':') source += " b step" + std::to_string(step) + "\nstep" + std::to_string(step) + ":\n", ++step;
+                source += (line.back() == ':' ? "" : " ") + line + "\n";
+            }
+        }
+    ASSERT_TRUE(Asm_Load(source));
+    for (const auto& s : shapes) {
+        Asm_Error(s.name, Make({AN(1), AN(2), AN(3)}));   // decoded by its first run
+        const auto* program = reinterpret_cast<const vm::Program*>(Script_GetByIndex(Script_FindIndex(s.name))->GetCode()->m_pVM->m_pDecoded);
+        ASSERT_NE(program, nullptr) << s.name;
+        bool pair = false;
+        for (size_t n = 1; n < program->code.size(); ++n) pair = pair || program->code[n].op == vm::OP_FUSED_ACC || program->code[n].op == vm::OP_FUSED_CMP_TOP;
+        EXPECT_TRUE(pair) << s.name << " has a pair that takes the top";
+    }
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::vector<std::vector<Arg>> operands = {
+        {AN(7.5), AN(2.0), AN(-1.25)}, {AI(7), AI(2), AI(3)}, {AN(7.5), AI(2), AI(0)}, {AI(7), AN(2.0), AN(0.0)},
+        {AN(1.0), AN(2.0), AS("x")}, {AN(1.0), AN(2.0), AU()}, {AN(1.0), AN(2.0), AL(5)}, {AN(1.0), AN(2.0), AI(-4)},
+        {AN(nan), AN(1.0), AN(2.0)}, {AN(1.0), AN(2.0), AN(nan)}, {AN(1e308), AN(-1e308), AN(1e308)}, {AS("x"), AS("y"), AN(1.0)},
+        {AU(), AN(1.0), AN(1.0)}, {AN(1.5), AN(1.0), AN(2.0000001)}, {AN(2.0), AN(1.0), AN(3.5)}, {AN(3.0)}, {},
+    };
+    for (const auto& s : shapes)
+        for (size_t k = 0; k < operands.size(); ++k) {
+            const std::string what = std::string(s.name) + " operands " + std::to_string(k);
+            EXPECT_EQ(Asm_Error(s.name, Make(operands[k])), Asm_Error((std::string(s.name) + "_split").c_str(), Make(operands[k]))) << what;
+            ExpectTwinsAgree(s.name, [&] { return Make(operands[k]); }, nullptr, what);
+        }
+    EXPECT_EQ(VM_ActiveDepth(), 0);
+}
+
 TEST(Programs, AnElementStoredAtAComputedIndexGivesWhatTheSingleStepsGive)
 {
     std::string source;
