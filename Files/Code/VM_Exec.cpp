@@ -1728,11 +1728,7 @@ inline bool Numbers(const RValue* l, const RValue* r, double* a, double* b)
 // A local's kind that holds nothing counted, tested for a number (the common case) first.
 inline __attribute__((always_inline)) bool Uncounted(uint32_t kind) { return kind == RVK_NUMBER || !RValue_IsCounted(kind); }
 
-// The pairs that take a pushed number in a register (see chain_top): the push jumps there only
-// for them, and keeps its own dispatch otherwise.
-inline bool Chains(uint16_t op) { return op == vm::OP_FUSED_ACC || op == vm::OP_FUSED_CMP_TOP; }
-
-// The second operand of a chained pair (see chain_top) as Numbers takes it against a number.
+// The second operand of a chained pair (see chain_acc) as Numbers takes it against a number.
 inline __attribute__((always_inline)) bool ChainOperand(const RValue* y, double* r)
 {
     if (__builtin_expect(y->kind == RVK_NUMBER, 1)) *r = y->real;
@@ -1793,7 +1789,7 @@ KK_OWN_DISPATCH RValue* Run(Act& A)
     uint32_t untilDrain = kBranchesPerDrain - (g_branchCount & (kBranchesPerDrain - 1));
     uint32_t synced = untilDrain;
     // A number a fused sequence pushes, held here in place of the slot at sp - 1 while the pair
-    // after it that takes the top runs on it (chain_top); written to the slot when none does.
+    // after it that takes the top runs on it (chain_acc); written to the slot when none does.
     double chainV = 0;
 
 #define SYNC() (A.sp = sp, A.ip = ip, g_branchCount += synced - untilDrain, synced = untilDrain)
@@ -2580,13 +2576,21 @@ op_extended:
             DISPATCH();                                   \
         }                                                 \
     } while (0)
+// A number about to be pushed (chainV) goes to the pair at ip that takes the top, if it is one
+// (chain_acc, chain_cmp); else the push keeps its own dispatch. Not in the debug loop, which sees
+// every dispatch.
+#define CHAIN_ON()                                                        \
+    do {                                                                  \
+        if (!Debug) {   /* not constexpr: the labels stay used */          \
+            if (ip->op == vm::OP_FUSED_ACC) goto chain_acc;               \
+            if (ip->op == vm::OP_FUSED_CMP_TOP) goto chain_cmp;           \
+        }                                                                 \
+    } while (0)
 #define FUSED_PUSH()                                      \
     do {                                                  \
         ip += 3;                                          \
-        if (!Debug && Chains(ip->op)) {                   \
-            chainV = v;                                   \
-            goto chain_top;                               \
-        }                                                 \
+        chainV = v;                                       \
+        CHAIN_ON();                                       \
         --sp;                                             \
         SetNum(sp, v);                                    \
         DISPATCH();                                       \
@@ -2775,52 +2779,55 @@ op_fused_acc: {   // the top of the stack and a local, an argument or a constant
         }
     }
     ip += 2;
-    if (!Debug && Chains(ip->op)) {
-        ++sp;
-        chainV = v;
-        goto chain_top;
-    }
+    chainV = v;
+    ++sp;
+    CHAIN_ON();
+    --sp;
     SetNum(sp, v);
     DISPATCH();
 }
 
 // A fused sequence's number pushed (chainV, the slot at sp - 1 not yet written), before `ip`: a
 // fused pair that takes the top and a local or a constant runs on it in a register, as its own
-// handler would, and a pair that pushes again goes on here. A pair that cannot (an operand not a
-// number, too little room, a counted local to store to) finds the slot written and runs as
-// itself. Not in the debug loop, which sees every dispatch.
-chain_top: {
+// handler would, and a pair that pushes again goes on to the next. A pair that cannot (an operand
+// not a number, too little room) finds the slot written (chain_spill) and runs as itself.
+chain_acc: {
     double r;
-    if (ip->op == vm::OP_FUSED_ACC && (ip->src0 == vm::FS_LOCAL || ip->src0 == vm::FS_CONST) && sp - 1 > low &&
-        ChainOperand(ip->src0 == vm::FS_LOCAL ? &bp[ip->a] : &ip->constant, &r)) {
-        if (__builtin_expect(ip->fused == vm::FB_ADD, 1)) chainV += r;
-        else if (ip->fused == vm::FB_SUB) chainV -= r;
-        else if (ip->fused == vm::FB_MUL) chainV *= r;
-        else chainV /= r;
-        if (ip->store == vm::FST_LOCAL) {
-            RValue* slot = &bp[ip[2].a];
-            if (__builtin_expect(Uncounted(slot->kind), 1)) {
-                SetNum(slot, chainV);
-                ip += 3;
-                DISPATCH();
-            }
+    if (!(ip->src0 == vm::FS_LOCAL || ip->src0 == vm::FS_CONST) || sp - 1 <= low ||
+        !ChainOperand(ip->src0 == vm::FS_LOCAL ? &bp[ip->a] : &ip->constant, &r))
+        goto chain_spill;
+    if (__builtin_expect(ip->fused == vm::FB_ADD, 1)) chainV += r;
+    else if (ip->fused == vm::FB_SUB) chainV -= r;
+    else if (ip->fused == vm::FB_MUL) chainV *= r;
+    else chainV /= r;
+    if (ip->store == vm::FST_LOCAL) {
+        RValue* slot = &bp[ip[2].a];
+        if (__builtin_expect(Uncounted(slot->kind), 1)) {
+            SetNum(slot, chainV);
+            ip += 3;
+            DISPATCH();
         }
-        ip += 2;   // a push: chained on, or pushed; a store to a counted local: the pop stores it
-        if (ip[-2].store == vm::FST_PUSH && Chains(ip->op)) goto chain_top;
-        --sp;
-        SetNum(sp, chainV);
-        DISPATCH();
-    } else if (ip->op == vm::OP_FUSED_CMP_TOP && ip->src0 != vm::FS_ARG && ip->src0 != vm::FS_MEMBER && sp - 1 > low &&
-               ChainOperand(ip->src0 == vm::FS_LOCAL ? &bp[ip->a] : &ip->constant, &r) && !std::isnan(chainV - r)) {
-        COUNT_BRANCH();
-        if ((ip->fused >> vm::FusedOutcome(chainV - r, g_CompareEpsilon)) & 1) ip = ip[2].k.target;
-        else ip += 3;
-        DISPATCH();
     }
+    ip += 2;   // a push: chained on, or pushed; a store to a counted local: the pop stores it
+    if (ip[-2].store == vm::FST_PUSH) CHAIN_ON();
     --sp;
     SetNum(sp, chainV);
     DISPATCH();
 }
+chain_cmp: {
+    double r;
+    if (ip->src0 == vm::FS_ARG || ip->src0 == vm::FS_MEMBER || sp - 1 <= low ||
+        !ChainOperand(ip->src0 == vm::FS_LOCAL ? &bp[ip->a] : &ip->constant, &r) || std::isnan(chainV - r))
+        goto chain_spill;
+    COUNT_BRANCH();
+    if ((ip->fused >> vm::FusedOutcome(chainV - r, g_CompareEpsilon)) & 1) ip = ip[2].k.target;
+    else ip += 3;
+    DISPATCH();
+}
+chain_spill:
+    --sp;
+    SetNum(sp, chainV);
+    DISPATCH();
 
 op_fused_cmp_top: {   // the top of the stack against a local, an argument or a constant, then bt|bf
     if (__builtin_expect(sp >= bp || sp <= low, 0)) goto* kLabels[ip->orig];
