@@ -2652,6 +2652,18 @@ op_fused_bin_l: {
         FUSED_STORE_LOCAL();                              \
         FUSED_PUSH();                                     \
     } while (0)
+// A loop's way back that lands on the test of the local it has just stored against a constant
+// (`i = i + 1` then `i < n`) runs the test on the number in a register, as the test's handler
+// (FUSED_CMP_L_BODY) would with its check already met; a NaN runs the test as itself.
+#define LOOP_TEST(slot, v)                                                                    \
+    do {                                                                                      \
+        if (!Debug && ip->op == vm::OP_FUSED_CMP_L_C && &bp[ip->a] == (slot) && !std::isnan((v) - ip->constant.real)) { \
+            COUNT_BRANCH(); /* the test's bt/bf */                                            \
+            if ((ip->fused >> vm::FusedOutcome((v) - ip->constant.real, g_CompareEpsilon)) & 1) ip = ip[3].k.target; \
+            else ip += 4;                                                                     \
+            DISPATCH();                                                                       \
+        }                                                                                     \
+    } while (0)
 #define FUSED_BIN_LSB_BODY(Y, YN)                         \
     do {                                                  \
         CHECK_ONE_PUSH();                                 \
@@ -2663,6 +2675,7 @@ op_fused_bin_l: {
             ip += 4; /* the b */                          \
             COUNT_BRANCH();                               \
             ip = ip->k.target;                            \
+            LOOP_TEST(slot, v);                           \
             DISPATCH();                                   \
         }                                                 \
         FUSED_PUSH();                                     \

@@ -2241,6 +2241,14 @@ TEST(Programs, PairsAfterAComputedNumberGiveWhatTheSingleStepsGive)
         {"gt_const", "push.v local.a\npush.v local.b\nadd.v.v\npush.d 4\nset.d.v gt\nbf no\npush.d 1\nret.d\nno:\npush.d 0\nret.d"},
         {"le_int_const", "push.v local.a\npush.v local.b\nsub.v.v\npushi 1\nset.i.v le\nbt yes\npush.d 0\nret.d\nyes:\npush.d 1\nret.d"},
         {"lt_local", "push.v local.a\npush.v local.b\nmul.v.v\npush.v local.c\nset.v.v lt\nbt yes\npush.d 0\nret.d\nyes:\npush.d 1\nret.d"},
+        // A loop's step, its way back and the test of the stepped local (s counts the rounds: a NaN
+        // that the test lets go on still ends).
+        {"step_then_test", "push.d 0\npop.v.v local.s\nagain:\npush.v local.s\npush.d 1\nadd.d.v\npop.v.v local.s\npush.v local.s\n"
+                           "push.d 100\nset.d.v gt\nbt out\npush.v local.a\npush.d 1.5\nadd.d.v\npop.v.v local.a\nb check\ncheck:\n"
+                           "push.v local.a\npush.d 10\nset.d.v lt\nbt again\nout:\npush.v local.a\nret.v"},
+        {"int_step_then_test_le", "push.d 0\npop.v.v local.s\nagain:\npush.v local.s\npush.d 1\nadd.d.v\npop.v.v local.s\npush.v local.s\n"
+                                  "push.d 100\nset.d.v gt\nbt out\npush.v local.a\npushi 2\nadd.i.v\npop.v.v local.a\nb check\ncheck:\n"
+                                  "push.v local.a\npushi 9\nset.i.v le\nbt again\nout:\npush.v local.a\nret.v"},
         {"add_then_eq_local", "push.v local.a\npush.v local.b\nadd.v.v\npush.d 0.5\nadd.d.v\npush.v local.c\nset.v.v eq\nbf no\npush.d 1\n"
                               "ret.d\nno:\npush.d 0\nret.d"},
     };
@@ -2264,8 +2272,10 @@ TEST(Programs, PairsAfterAComputedNumberGiveWhatTheSingleStepsGive)
         const auto* program = reinterpret_cast<const vm::Program*>(Script_GetByIndex(Script_FindIndex(s.name))->GetCode()->m_pVM->m_pDecoded);
         ASSERT_NE(program, nullptr) << s.name;
         bool pair = false;
-        for (size_t n = 1; n < program->code.size(); ++n) pair = pair || program->code[n].op == vm::OP_FUSED_ACC || program->code[n].op == vm::OP_FUSED_CMP_TOP;
-        EXPECT_TRUE(pair) << s.name << " has a pair that takes the top";
+        for (size_t n = 1; n < program->code.size(); ++n)
+            pair = pair || program->code[n].op == vm::OP_FUSED_ACC || program->code[n].op == vm::OP_FUSED_CMP_TOP ||
+                   (program->code[n].op == vm::OP_FUSED_CMP_L_C && program->code[n - 1].op == vm::OP_B);
+        EXPECT_TRUE(pair) << s.name << " has a pair that takes the top, or a loop's test";
     }
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const std::vector<std::vector<Arg>> operands = {
