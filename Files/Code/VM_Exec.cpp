@@ -1737,6 +1737,19 @@ inline __attribute__((always_inline)) bool ChainOperand(const RValue* y, double*
     return true;
 }
 
+// The fused tests of a local against a constant, a local or an argument (see LOOP_TEST), and the
+// second operand of one as a number when it is one (the constant: the head's copy as a number).
+inline bool IsLoopTest(uint16_t op) { return op == vm::OP_FUSED_CMP_L_C || op == vm::OP_FUSED_CMP_L || op == vm::OP_FUSED_CMP_LA; }
+inline __attribute__((always_inline)) bool LoopBound(const Call* cur, const RValue* locals, const DInst* d, double* r)
+{
+    if (d->op == vm::OP_FUSED_CMP_L_C) {
+        *r = d->constant.real;
+        return true;
+    }
+    if (d->op == vm::OP_FUSED_CMP_L) return ChainOperand(&locals[d[1].a], r);
+    return d[1].a < cur->nargs && ChainOperand(&cur->args[d[1].a], r);
+}
+
 // Numbers of `l` and `yn`, where `yn` is `r` or a copy of the constant `r` as a number: two numbers
 // at once, else Numbers of `l` and `r` (an int32 constant against an int32 keeps the general path).
 inline __attribute__((always_inline)) bool NumbersOr(const RValue* l, const RValue* yn, const RValue* r, double* a, double* b)
@@ -2652,14 +2665,16 @@ op_fused_bin_l: {
         FUSED_STORE_LOCAL();                              \
         FUSED_PUSH();                                     \
     } while (0)
-// A loop's way back that lands on the test of the local it has just stored against a constant
-// (`i = i + 1` then `i < n`) runs the test on the number in a register, as the test's handler
-// (FUSED_CMP_L_BODY) would with its check already met; a NaN runs the test as itself.
+// A loop's way back that lands on the test of the local it has just stored against a constant, a
+// local or an argument (`i = i + 1` then `i < n`) runs the test on the number in a register, as
+// the test's handler would with its check already met; a bound that is not a number, or a NaN,
+// runs the test as itself.
 #define LOOP_TEST(slot, v)                                                                    \
     do {                                                                                      \
-        if (!Debug && ip->op == vm::OP_FUSED_CMP_L_C && &bp[ip->a] == (slot) && !std::isnan((v) - ip->constant.real)) { \
+        double bound;                                                                         \
+        if (!Debug && IsLoopTest(ip->op) && &bp[ip->a] == (slot) && LoopBound(cur, bp, ip, &bound) && !std::isnan((v) - bound)) { \
             COUNT_BRANCH(); /* the test's bt/bf */                                            \
-            if ((ip->fused >> vm::FusedOutcome((v) - ip->constant.real, g_CompareEpsilon)) & 1) ip = ip[3].k.target; \
+            if ((ip->fused >> vm::FusedOutcome((v) - bound, g_CompareEpsilon)) & 1) ip = ip[3].k.target; \
             else ip += 4;                                                                     \
             DISPATCH();                                                                       \
         }                                                                                     \

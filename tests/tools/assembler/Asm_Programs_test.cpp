@@ -2249,6 +2249,12 @@ TEST(Programs, PairsAfterAComputedNumberGiveWhatTheSingleStepsGive)
         {"int_step_then_test_le", "push.d 0\npop.v.v local.s\nagain:\npush.v local.s\npush.d 1\nadd.d.v\npop.v.v local.s\npush.v local.s\n"
                                   "push.d 100\nset.d.v gt\nbt out\npush.v local.a\npushi 2\nadd.i.v\npop.v.v local.a\nb check\ncheck:\n"
                                   "push.v local.a\npushi 9\nset.i.v le\nbt again\nout:\npush.v local.a\nret.v"},
+        {"local_step_then_test_local", "push.d 0\npop.v.v local.s\nagain:\npush.v local.s\npush.d 1\nadd.d.v\npop.v.v local.s\npush.v local.s\n"
+                                       "push.d 100\nset.d.v gt\nbt out\npush.v local.a\npush.v local.b\nadd.v.v\npop.v.v local.a\nb check\n"
+                                       "check:\npush.v local.a\npush.v local.c\nset.v.v lt\nbt again\nout:\npush.v local.a\nret.v"},
+        {"step_then_test_arg", "push.d 0\npop.v.v local.s\nagain:\npush.v local.s\npush.d 1\nadd.d.v\npop.v.v local.s\npush.v local.s\n"
+                               "push.d 100\nset.d.v gt\nbt out\npush.v local.a\npushi 1\nadd.i.v\npop.v.v local.a\nb check\ncheck:\n"
+                               "push.v local.a\npush.v arg.argument2\nset.v.v le\nbt again\nout:\npush.v local.a\nret.v"},
         {"add_then_eq_local", "push.v local.a\npush.v local.b\nadd.v.v\npush.d 0.5\nadd.d.v\npush.v local.c\nset.v.v eq\nbf no\npush.d 1\n"
                               "ret.d\nno:\npush.d 0\nret.d"},
     };
