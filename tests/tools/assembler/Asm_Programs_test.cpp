@@ -1377,6 +1377,33 @@ TEST(Programs, TraceNamesEntriesAndScriptCalls)
     EXPECT_NE(all.find("script call = inner\n"), std::string::npos) << all;
 }
 
+// A call site filled by an untraced run still names its callee once the trace is switched on.
+TEST(Programs, TraceNamesScriptCallsOfSitesFilledBefore)
+{
+    ASSERT_TRUE(Asm_Load(R"(
+.script inner
+    push.d 1
+    ret.v
+.script outer_call
+    call.i inner 0
+    ret.v
+)"));
+    RValue first = Asm_Run("outer_call");   // fills the call.i's cache
+    EXPECT_EQ(RValue_ToReal(&first), 1.0);
+    g_ScriptTrace = true;
+    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
+    RValue r = Asm_Run("outer_call");
+    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string out = testing::internal::GetCapturedStdout();
+    g_ScriptTrace = false;
+    EXPECT_EQ(RValue_ToReal(&r), 1.0);
+    const std::string all = err + out;
+    EXPECT_NE(all.find("script call = inner\n"), std::string::npos) << all;
+    RValue again = Asm_Run("outer_call");   // untraced again, through the cache
+    EXPECT_EQ(RValue_ToReal(&again), 1.0);
+}
+
 TEST(Programs, MethodLengthPadsAndBoundArgumentsGoFirst)
 {
     ASSERT_TRUE(Asm_Load(R"(
