@@ -448,11 +448,20 @@ inline __attribute__((always_inline)) Call* EnterCall(Program* prog, CCode* code
     if (!CallFits(g_callCount, args, FrameNeed(declared, nlocals, n))) StackOverflow(g_callCount ? &g_calls[g_callCount - 1] : nullptr);
     return PushCall(&g_calls[g_callCount], prog, code, declared, nlocals, IsConstructor(code), args, n, self, other, ret);
 }
-// Pushes record `c` for the callee a call site's cache holds (valid: its generation is the current one).
+// PushCall for a call site whose callee is a constructor or pads its arguments (CallSite::rare).
+__attribute__((noinline)) Call* PushRareCall(Call* c, const CallSite* site, RValue* args, int n, KKObjectBase* self, KKObjectBase* other,
+                                             const DInst* ret)
+{
+    return PushCall(c, site->prog, site->code, site->declared, site->nlocals, site->constructor, args, n, self, other, ret);
+}
+// Pushes record `c` for the callee a call site's cache holds (valid: its generation is the current
+// one). The site's argument count is fixed, so one flag tells the common push (no padding, no
+// constructor) from the rest.
 inline __attribute__((always_inline)) Call* PushCall(Call* c, const CallSite* site, RValue* args, int n, KKObjectBase* self, KKObjectBase* other,
                                                      const DInst* ret)
 {
-    return PushCall(c, site->prog, site->code, site->declared, site->nlocals, site->constructor, args, n, self, other, ret);
+    if (__builtin_expect(site->rare, 0)) return PushRareCall(c, site, args, n, self, other, ret);
+    return PushFrame(c, site->prog, site->code, site->nlocals, false, args, n, self, other, ret);
 }
 // Fills a call site's cache with the callee just found through `key`.
 inline void RememberCallee(CallSite* site, const void* key, CCode* code, Program* prog, int n)
@@ -463,6 +472,7 @@ inline void RememberCallee(CallSite* site, const void* key, CCode* code, Program
     site->declared = DeclaredArgs(code);
     site->nlocals = int(prog->localIds.size());
     site->constructor = IsConstructor(code);
+    site->rare = site->constructor || site->declared > n;
     site->first = &prog->code[0];
     site->need = FrameNeed(site->declared, site->nlocals, n);
     site->generation = g_codeGeneration;
@@ -2242,11 +2252,6 @@ op_call_script: {
     if (__builtin_expect((bp - sp) < ip->pops, 0)) goto stack_fault;
     const CallSite* site = ip->k.site;
     if (__builtin_expect(site->generation == g_codeGeneration && cur != lastCall && !(sp - site->need < low), 1)) {   // the script this call found before
-        if (__builtin_expect(g_ScriptTrace, 0)) {
-            SYNC();
-            const char* name = static_cast<const CScript*>(site->key)->m_pName;
-            g_ErrorConsole.Output("script call = %s\n", name ? name : "");
-        }
         const int n = ip->b;
         cur = PushCall(cur + 1, site, sp, n, cur->self, cur->other, ip + 1);
         sp = bp = cur->locals;
@@ -2273,7 +2278,7 @@ op_call_indirect: {
     CCode* code = script->m_pCode;
     RValue* slot = n > 0 ? sp + n - 1 : sp - 1;
     if (Program* prog = ProgramOf(code)) {
-        if (ip->op == vm::OP_CALL_SCRIPT) RememberCallee(ip->k.site, script, code, prog, n);
+        if (ip->op == vm::OP_CALL_SCRIPT && !g_ScriptTrace) RememberCallee(ip->k.site, script, code, prog, n);
         cur = EnterCall(prog, code, sp, n, cur->self, cur->other, ip + 1);
         sp = bp = cur->locals;
         ip = &prog->code[0];
@@ -3135,13 +3140,22 @@ op_break:
 #undef NEXT
 }
 
+// The trace's line for an activation's entry. The direct call.i path prints no "script call"
+// line, so while the trace is on no call.i site is filled and the ones filled before are dropped
+// (the trace is switched between activations).
+__attribute__((noinline)) void TraceEntry(const CCode* code)
+{
+    if (code) g_ErrorConsole.Output("script = %s\n", code->m_pName ? code->m_pName : "");
+    ++vm::g_codeGeneration;
+}
+
 } // namespace
 
 // ---- Entry ---------------------------------------------------------------------------------------------
 
 bool VM_ExecCode(CInstance* self, CInstance* other, CCode* code, RValue* result, RValue* args, int argc, int)
 {
-    if (__builtin_expect(g_ScriptTrace, 0) && code) g_ErrorConsole.Output("script = %s\n", code->m_pName ? code->m_pName : "");
+    if (__builtin_expect(g_ScriptTrace, 0)) TraceEntry(code);
     const int sharedCall = g_shareLocalsWith;   // an expression the debugger evaluates in a held call
     g_shareLocalsWith = -1;
     Program* prog = ProgramOf(code);

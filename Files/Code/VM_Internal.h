@@ -44,6 +44,7 @@ struct CallSite {
     int32_t nlocals = 0;
     int32_t need = 0;            // slots the frame takes below the arguments, margin included
     bool constructor = false;
+    bool rare = false;           // a constructor, or fewer arguments passed than declared
     const DInst* first = nullptr;   // the program's first instruction
 };
 constexpr int kCallSiteWays = 4;

@@ -1356,9 +1356,12 @@ again:
     VM_SetMessagePump(nullptr);
 }
 
+// Traced: the entry and every call.i are named, also through a call site an untraced run filled.
 TEST(Programs, TraceNamesEntriesAndScriptCalls)
 {
-    ASSERT_TRUE(Asm_Load(R"(
+    for (const bool filledBefore : {false, true}) {
+        SCOPED_TRACE(filledBefore ? "site filled untraced" : "fresh site");
+        ASSERT_TRUE(Asm_Load(R"(
 .script inner
     push.d 1
     ret.v
@@ -1366,16 +1369,24 @@ TEST(Programs, TraceNamesEntriesAndScriptCalls)
     call.i inner 0
     ret.v
 )"));
-    g_ScriptTrace = true;
-    testing::internal::CaptureStderr();
-    testing::internal::CaptureStdout();
-    RValue r = Asm_Run("outer_call");
-    const std::string err = testing::internal::GetCapturedStderr();
-    const std::string out = testing::internal::GetCapturedStdout();
-    g_ScriptTrace = false;
-    const std::string all = err + out;
-    EXPECT_NE(all.find("script = outer_call\n"), std::string::npos) << all;
-    EXPECT_NE(all.find("script call = inner\n"), std::string::npos) << all;
+        if (filledBefore) {
+            RValue first = Asm_Run("outer_call");
+            EXPECT_EQ(RValue_ToReal(&first), 1.0);
+        }
+        g_ScriptTrace = true;
+        testing::internal::CaptureStderr();
+        testing::internal::CaptureStdout();
+        RValue r = Asm_Run("outer_call");
+        const std::string err = testing::internal::GetCapturedStderr();
+        const std::string out = testing::internal::GetCapturedStdout();
+        g_ScriptTrace = false;
+        EXPECT_EQ(RValue_ToReal(&r), 1.0);
+        const std::string all = err + out;
+        EXPECT_NE(all.find("script = outer_call\n"), std::string::npos) << all;
+        EXPECT_NE(all.find("script call = inner\n"), std::string::npos) << all;
+        RValue again = Asm_Run("outer_call");   // untraced again, through the call site's cache
+        EXPECT_EQ(RValue_ToReal(&again), 1.0);
+    }
 }
 
 TEST(Programs, MethodLengthPadsAndBoundArgumentsGoFirst)
