@@ -7,6 +7,7 @@
 #include "Files/Code/Code_GC.h"
 #include "Files/Code/Code_JS.h"
 #include "Files/Code/Code_Method.h"
+#include "Files/Code/Code_String.h"
 #include "Files/Code/Code_VariableAccess.h"
 #include "Files/Code/Code_WriteGuard.h"
 #include "Files/Code/VMBuffer.h"
@@ -2149,6 +2150,51 @@ TEST(Programs, ElementsOfArraysInMembersLocalsAndArguments)
     const RValue* made = bare.obj->FindVarSlotByName("pa");
     EXPECT_TRUE(made && RValue_GetKind(made) == RVK_ARRAY);
     RValue_SetIndexed(member, &zero, nullptr, 1);
+}
+
+// A string stored as an element of stacktop.pa[] holds one reference once the stored value is
+// released: the store moves the stack's reference into the element, the read back copies one that
+// its result gives back, and an element overwritten lets its string go.
+TEST(Programs, StackMemberElementStoresCountStringsOnce)
+{
+    ASSERT_TRUE(Asm_Load(R"(
+.script store_stacktop
+.args 3
+    push.v arg.argument2
+    push.v arg.argument0
+    push.v arg.argument1
+    pop.v.v stacktop.pa[]
+    exit.i
+.script read_stacktop
+.args 2
+    push.v arg.argument0
+    push.v arg.argument1
+    push.v stacktop.pa[]
+    ret.v
+)"));
+    const RValue zero(0.0), index(1.0);
+    RValue t;
+    RValue_NewStruct(&t);
+    RValue a = Undef();
+    RValue_SetIndexed(&a, &zero, nullptr, 2);   // [0, 0, 0]
+    t.obj->AddValue("pa", &a, 7);
+    RValue_FreeIfRef(&a);
+    for (int round = 0; round < 2; ++round) {   // the second round through the filled caches, over a string
+        RValue text;
+        RValue_InitString(&text, round ? "second" : "first");
+        CountedString* record = text.str;
+        Asm_Run("store_stacktop", Take({&t, &index, &text}));
+        EXPECT_EQ(record->m_count, 2) << "the source and the element";
+        RValue_FreeIfRef(&text);
+        EXPECT_EQ(record->m_count, 1) << "the element alone";
+        RValue got = Asm_Run("read_stacktop", Take({&t, &index}));
+        ASSERT_EQ(RValue_GetKind(&got), RVK_STRING);
+        EXPECT_EQ(got.str, record);
+        EXPECT_EQ(record->m_count, 2) << "the element and the result";
+        RValue_FreeIfRef(&got);
+        EXPECT_EQ(record->m_count, 1) << "round " << round;
+    }
+    RValue_SetIndexed(t.obj->FindVarSlotByName("pa"), &zero, nullptr, 1);   // the last string goes
 }
 
 // The write guard is asked once by every member store, the direct ones of stacktop.NAME and
