@@ -71,7 +71,7 @@ bool IsFused(const DInst& d) { return IsFusedOp(d.op); }
 int32_t FusedSpan(const DInst& d)
 {
     if (d.op == OP_FUSED_BIN_RET || d.op == OP_FUSED_CALL_VALUE || d.op == OP_FUSED_PUSH_RET) return 2;
-    if (d.op == OP_FUSED_LOCAL_MEMBER) return 4;   // with the pop to a local, or the operator and its pop that may follow
+    if (d.op == OP_FUSED_LOCAL_MEMBER) return 3;   // with the pop to a local or the operator that may follow
     if (d.op == OP_FUSED_LOCAL_MEMBER_POP || d.op == OP_FUSED_TEST || d.op == OP_FUSED_SET_BRANCH ||
         d.op == OP_FUSED_CONST_STORE || d.op == OP_FUSED_BIN_POP)
         return 2;

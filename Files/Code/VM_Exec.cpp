@@ -2996,16 +2996,6 @@ op_fused_local_member: {
                 ip += 3;
                 DISPATCH();
             }
-            // The same operator fused with the pop to a local after it (`dx = a.x - b.x`), whose
-            // conditions are OP_FUSED_BIN_POP's: the result goes straight into the local.
-            if (next == vm::OP_FUSED_BIN_POP && sp < bp && sp->kind == RVK_NUMBER && Uncounted(bp[ip[3].a].kind)) {
-                const double l = sp->real, r = v->real;
-                const uint8_t f = ip[2].fused;
-                SetNum(&bp[ip[3].a], f == vm::FB_ADD ? l + r : f == vm::FB_SUB ? l - r : f == vm::FB_MUL ? l * r : l / r);
-                ++sp;
-                ip += 4;
-                DISPATCH();
-            }
             --sp;
             Raw(sp, *v);
             ip += 2;

@@ -2316,8 +2316,6 @@ TEST(Programs, StackTopAndMemberPairsGiveWhatTheSingleStepsGive)
          "push.v stacktop.px\n sub.v.v\n b out\nout:\n ret.v\n", vm::OP_FUSED_LOCAL_MEMBER},
         {"member_divisor", "push.v arg.argument0\n pop.v.v local.a\n push.v arg.argument0", "push.v local.a",
          "push.v stacktop.px\n div.v.v\n b out\nout:\n ret.v\n", vm::OP_FUSED_LOCAL_MEMBER},
-        {"member_operand_pop", "push.v arg.argument1\n pop.v.v local.b\n push.v arg.argument0\n pop.v.v local.a\n push.v local.b", "push.v local.a",
-         "push.v stacktop.px\n sub.v.v\n pop.v.v local.b\n push.v local.b\n ret.v\n", vm::OP_FUSED_LOCAL_MEMBER},
         {"member_write_int", "push.v arg.argument0\n pop.v.v local.a\n push.v arg.argument1", "push.v local.a",
          "pop.v.i stacktop.px\n push.v arg.argument0\n push.v stacktop.px\n ret.v\n", vm::OP_FUSED_LOCAL_MEMBER_POP},
         {"member_to_local", "push.v arg.argument1\n pop.v.v local.b\n push.v arg.argument0\n pop.v.v local.a", "push.v local.a",
