@@ -75,6 +75,7 @@ int32_t FusedSpan(const DInst& d)
     if (d.op == OP_FUSED_LOCAL_MEMBER_POP || d.op == OP_FUSED_TEST || d.op == OP_FUSED_SET_BRANCH ||
         d.op == OP_FUSED_CONST_STORE || d.op == OP_FUSED_BIN_POP)
         return 2;
+    if (d.op == OP_FUSED_BIN_MEMBER) return d.src0 == FS_MEMBER ? 2 : 3;
     if (d.op == OP_FUSED_ACC) return d.store == FST_LOCAL ? 3 : 2;
     if (d.op == OP_FUSED_CMP_TOP) return 3;
     if (d.op == OP_FUSED_BIN_LSB || d.op == OP_FUSED_BIN_LSB_C) return 5;
@@ -466,6 +467,7 @@ void Fuse(Program* p)
             d.op = OP_FUSED_BIN;
             const uint16_t next = n + 3 < count ? p->code[n + 3].op : uint16_t(OP_END);
             d.store = next == OP_POP_LOCAL ? FST_LOCAL : next == OP_RET_VALUE ? FST_RETURN : FST_PUSH;
+            if (next == OP_POP_MEMBER && p->code[n + 3].b == VMS_SELF) d.store = FST_MEMBER;
             d.fused = bin == VMOP_ADD ? FB_ADD : bin == VMOP_SUB ? FB_SUB : bin == VMOP_MUL ? FB_MUL : FB_DIV;
         } else if (op.op == OP_SET && op.a >= 1 && op.a <= 6 && n + 3 < count &&
                    (p->code[n + 3].op == OP_BT || p->code[n + 3].op == OP_BF)) {
@@ -492,10 +494,12 @@ void Fuse(Program* p)
             if (s1 == FS_CONST && d.op == OP_FUSED_BIN_LS) d.op = OP_FUSED_BIN_LS_C;
             else if (s1 == FS_CONST && d.op == OP_FUSED_BIN_LSB) d.op = OP_FUSED_BIN_LSB_C;
             else if (s1 == FS_CONST && d.op == OP_FUSED_CMP_L) d.op = OP_FUSED_CMP_L_C;
+            if (d.store == FST_MEMBER) d.store = FST_PUSH;   // the store to self's member is OP_FUSED_BIN's alone
         } else if (s0 == FS_LOCAL && s1 == FS_ARG && d.op == OP_FUSED_CMP) {
             d.op = OP_FUSED_CMP_LA;
         } else if (s0 == FS_CONST && (s1 == FS_LOCAL || s1 == FS_CONST) && d.op == OP_FUSED_BIN) {
             d.op = OP_FUSED_BIN_C;
+            if (d.store == FST_MEMBER) d.store = FST_PUSH;
         }
     }
     // "return a + b": add|sub|mul|div followed by ret with a value, also as the third of a fused
@@ -583,6 +587,18 @@ void Fuse(Program* p)
             d.orig = d.op;
             d.op = OP_FUSED_BIN_POP;
             d.fused = bin == VMOP_ADD ? FB_ADD : bin == VMOP_SUB ? FB_SUB : bin == VMOP_MUL ? FB_MUL : FB_DIV;
+            continue;
+        }
+        // `s.x = s.x - d * m`, `self.x = ...`: the result stored to a member of a struct in a local or
+        // an argument (whose push and pop are a fused pair already) or of self.
+        const DInst& to = p->code[n + 1];
+        const bool toHeld = next == OP_FUSED_LOCAL_MEMBER_POP, toSelf = next == OP_POP_MEMBER && to.b == VMS_SELF;
+        if (d.op == OP_BINARY && VM_Mode(d.word) == 0 && (toHeld || toSelf) &&
+            (bin == VMOP_ADD || bin == VMOP_SUB || bin == VMOP_MUL || bin == VMOP_DIV)) {
+            d.orig = d.op;
+            d.op = OP_FUSED_BIN_MEMBER;
+            d.fused = bin == VMOP_ADD ? FB_ADD : bin == VMOP_SUB ? FB_SUB : bin == VMOP_MUL ? FB_MUL : FB_DIV;
+            d.src0 = toSelf ? uint8_t(FS_MEMBER) : to.src0;
             continue;
         }
         if (d.op != OP_SET || d.a < 1 || d.a > 6 || (next != OP_BT && next != OP_BF)) continue;

@@ -964,13 +964,24 @@ inline RValue* StackMemberHolder(const DInst* d, RValue* sp, int32_t pops)
 // found at the place the instruction remembers for the struct's layout: the common member of a
 // struct in a local, read or overwritten by a plain copy (no count, accessor or barrier). Null for
 // anything else, which the general member path takes (and which fills the cache).
-inline __attribute__((always_inline)) RValue* OwnNumberMember(const RValue* holder, const DInst* d)
+inline __attribute__((always_inline)) RValue* OwnNumberCell(KKObjectBase* o, const DInst* d)
 {
-    if (TagOf(holder) != Tag(RVK_OBJECT)) return nullptr;
-    KKObjectBase* o = holder->obj;
     if (__builtin_expect(!o || o->m_layout != d->ownLayout || d->ownAt == kPlaceAbsent, 0)) return nullptr;
     RValue* cell = PlacedCell(o, d->ownAt);
     return __builtin_expect(cell->kind == RVK_NUMBER, 1) ? cell : nullptr;
+}
+inline __attribute__((always_inline)) RValue* OwnNumberMember(const RValue* holder, const DInst* d)
+{
+    return TagOf(holder) == Tag(RVK_OBJECT) ? OwnNumberCell(holder->obj, d) : nullptr;
+}
+
+// The number member that pop.v.T `d` of `o` (self.NAME, or stacktop.NAME of a struct a local or
+// an argument holds) overwrites by a plain copy of a number: its cached place, no write guard, no
+// conversion. Null for anything else, which the pop itself decides.
+inline __attribute__((always_inline)) RValue* NumberMemberToWrite(KKObjectBase* o, const DInst* d)
+{
+    if (__builtin_expect(g_VariableWriteGuard != nullptr || d->t2 == VMT_INT, 0)) return nullptr;
+    return OwnNumberCell(o, d);
 }
 
 // The store of pop.v.T local.NAME[] | arg.argumentN[] in its commonest form, done when it applies:
@@ -1894,6 +1905,7 @@ KK_OWN_DISPATCH RValue* Run(Act& A)
         &&op_fused_const_store, &&op_fused_bin_pop, &&op_fused_undef_test,
         &&op_add, &&op_sub, &&op_mul, &&op_div, &&op_fused_cmp_la, &&op_call_sqrt, &&op_fused_bin_c,
         &&op_fused_bin_le, &&op_fused_bin_ls_c, &&op_fused_bin_lsb_c, &&op_fused_cmp_l_c,
+        &&op_fused_bin_member,
     };
     static_assert(sizeof kLabels / sizeof kLabels[0] == vm::OP_COUNT, "one label per operation");
 
@@ -2641,6 +2653,15 @@ op_fused_bin: {
     const RValue* x = FusedSource(cur, bp, ip, ip->src0);
     const RValue* y = FusedSource(cur, bp, ip + 1, ip->src1);
     if (!x || !y) goto* kLabels[ip->orig];
+    if (ip->store == vm::FST_MEMBER) {   // `self.x = self.x + self.dx`: to the pop's member when it holds a number
+        FUSED_VALUE(x, y);
+        if (RValue* cell = NumberMemberToWrite(cur->self, ip + 3)) {
+            SetNum(cell, v);
+            ip += 4;
+            DISPATCH();
+        }
+        FUSED_PUSH();
+    }
     FUSED_BIN(x, y);
 }
 
@@ -2938,6 +2959,22 @@ op_fused_test: {   // a local or an argument tested by bt|bf as op_bt tests it
     else ip += 2;
     DISPATCH();
 }
+
+// The two top slots' add|sub|mul|div stored straight to the member the pop after it names, when
+// NumberMemberToWrite finds it; else the binary runs as itself and its store after it.
+op_fused_bin_member: {
+    CHECK_TAKES(2);   // the binary's
+    const bool onSelf = ip->src0 == vm::FS_MEMBER;
+    const DInst* pop = onSelf ? ip + 1 : ip + 2;
+    RValue* cell = NumberMemberToWrite(onSelf ? cur->self : FusedHolder(cur, bp, ip + 1), pop);
+    if (!cell) goto* kLabels[ip->orig];
+    FUSED_VALUE(sp + 1, sp);
+    SetNum(cell, v);
+    sp += 2;
+    ip = pop + 1;
+    DISPATCH();
+}
+
 #undef FUSED_VALUE
 #undef FUSED_VALUE_OF
 #undef FUSED_BIN_OF

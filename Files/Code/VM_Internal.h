@@ -141,6 +141,9 @@ enum Op : uint16_t {
                            // (theirs is then a local)
     OP_FUSED_BIN_LSB_C,
     OP_FUSED_CMP_L_C,
+    OP_FUSED_BIN_MEMBER,   // add|sub|mul|div (`fused`) of the two top slots stored to a member: of the struct
+                           // a local or an argument holds (src0; its push and pop.v.T stacktop.NAME follow),
+                           // or of self (FS_MEMBER; pop.v.T self.NAME follows)
     OP_COUNT
 };
 
@@ -149,7 +152,7 @@ inline bool IsFusedOp(uint16_t op)
     return op == OP_FUSED_BIN || op == OP_FUSED_CMP || (op >= OP_FUSED_BIN_L && op <= OP_FUSED_CMP_A) || op == OP_FUSED_BIN_LS ||
            op == OP_FUSED_BIN_RET || op == OP_FUSED_CALL_VALUE || op == OP_FUSED_BIN_LSB || op == OP_FUSED_PUSH_RET ||
            op == OP_FUSED_SELF_CALL || (op >= OP_FUSED_LOCAL_MEMBER && op <= OP_FUSED_UNDEF_TEST) || op == OP_FUSED_CMP_LA ||
-           op == OP_FUSED_BIN_C || (op >= OP_FUSED_BIN_LE && op <= OP_FUSED_CMP_L_C);
+           op == OP_FUSED_BIN_C || (op >= OP_FUSED_BIN_LE && op <= OP_FUSED_BIN_MEMBER);
 }
 inline bool IsFusedCmp(uint16_t op)
 {
@@ -189,8 +192,9 @@ struct DInst {
 
 enum FusedBinOp : uint8_t { FB_ADD, FB_SUB, FB_MUL, FB_DIV };
 // The result of a fused add|sub|mul|div is pushed, stored to the local of the fourth instruction
-// (pop), or returned by it (ret with a value).
-enum FusedStore : uint8_t { FST_PUSH, FST_LOCAL, FST_RETURN };
+// (pop), or returned by it (ret with a value); OP_FUSED_BIN alone also stores it to the member of
+// self the fourth names (pop.v.T self.NAME).
+enum FusedStore : uint8_t { FST_PUSH, FST_LOCAL, FST_RETURN, FST_MEMBER };
 // A comparison's outcome as bits: the difference is below -epsilon (1), above epsilon (2), both
 // (3, a negative epsilon) or neither (0). Bit n of a mask is set when outcome n decides true.
 // Both compares at once on SSE2 (e < -diff is diff < -e exactly, negation being exact): one packed

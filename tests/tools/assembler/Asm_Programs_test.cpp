@@ -7,6 +7,7 @@
 #include "Files/Code/Code_GC.h"
 #include "Files/Code/Code_JS.h"
 #include "Files/Code/Code_Method.h"
+#include "Files/Code/Code_String.h"
 #include "Files/Code/Code_VariableAccess.h"
 #include "Files/Code/Code_WriteGuard.h"
 #include "Files/Code/VMBuffer.h"
@@ -2161,6 +2162,27 @@ TEST(Programs, ElementsOfArraysInMembersLocalsAndArguments)
     const RValue* made = bare.obj->FindVarSlotByName("pa");
     EXPECT_TRUE(made && RValue_GetKind(made) == RVK_ARRAY);
     RValue_SetIndexed(member, &zero, nullptr, 1);
+
+    // A string stored there holds one reference once its source lets go: the store moves the
+    // stack's reference into the element, the read back takes one that its result gives back, and
+    // the second string (through the filled caches) lets the first go.
+    const RValue one(1.0);
+    for (const char* word : {"first", "second"}) {
+        RValue text;
+        RValue_InitString(&text, word);
+        CountedString* record = text.str;
+        Asm_Run("store_stacktop", Take({&t, &one, &text}));
+        EXPECT_EQ(record->m_count, 2) << word << ": the source and the element";
+        RValue_FreeIfRef(&text);
+        EXPECT_EQ(record->m_count, 1) << word << ": the element alone";
+        RValue got = Asm_Run("read_stacktop", Take({&t, &one}));
+        ASSERT_EQ(RValue_GetKind(&got), RVK_STRING) << word;
+        EXPECT_EQ(got.str, record) << word;
+        EXPECT_EQ(record->m_count, 2) << word << ": the element and the result";
+        RValue_FreeIfRef(&got);
+        EXPECT_EQ(record->m_count, 1) << word << ": the element alone again";
+    }
+    RValue_SetIndexed(t.obj->FindVarSlotByName("pa"), &zero, nullptr, 1);   // no text left behind
 }
 
 // The write guard is asked once by every member store, the direct ones of stacktop.NAME and
@@ -2203,13 +2225,14 @@ TEST(Programs, MemberStoresAskTheWriteGuardOnce)
 
 // Runs script `name` and its twin `name`_split on fresh arguments from `args`, self `self`: both
 // raise, or both give the same value (the same bits for numbers, NaN included).
-void ExpectTwinsAgree(const std::string& name, const std::function<std::vector<RValue>()>& args, KKObjectBase* self,
+// `self` gives the self of each run (a fresh struct, when the scripts change it).
+void ExpectTwinsAgree(const std::string& name, const std::function<std::vector<RValue>()>& args, const std::function<KKObjectBase*()>& self,
                       const std::string& what)
 {
     const std::string split = name + "_split";
     const auto run = [&](const std::string& script, RValue* out) {
         try {
-            RValue r = Asm_Run(script.c_str(), args(), self);
+            RValue r = Asm_Run(script.c_str(), args(), self());
             std::memcpy(static_cast<void*>(out), &r, sizeof r);   // moved: the reference comes with it
             return true;
         } catch (const KKPFLException&) {
@@ -2229,6 +2252,11 @@ void ExpectTwinsAgree(const std::string& name, const std::function<std::vector<R
     }
     RValue_FreeIfRef(&fused);
     RValue_FreeIfRef(&single);
+}
+void ExpectTwinsAgree(const std::string& name, const std::function<std::vector<RValue>()>& args, KKObjectBase* self,
+                      const std::string& what)
+{
+    ExpectTwinsAgree(name, args, [self] { return self; }, what);
 }
 
 // A store at an index computed from a local (`t[k - 1] = v`) gives what its steps give one by one,
@@ -2393,6 +2421,13 @@ TEST(Programs, StackTopAndMemberPairsGiveWhatTheSingleStepsGive)
          vm::OP_FUSED_CONST_STORE},
         {"bin_pop", "push.v arg.argument1\n pop.v.v local.b\n push.v arg.argument0\n push.v arg.argument1", "add.v.v",
          "pop.v.v local.b\n push.v local.b\n ret.v\n", vm::OP_FUSED_BIN_POP},
+        // `a.px = a.px - b`: the operator's result stored to the member of a struct a local or an argument holds.
+        {"bin_member", "push.v arg.argument0\n pop.v.v local.a\n push.v local.a\n push.v stacktop.px\n push.v arg.argument1", "sub.v.v",
+         "push.v local.a\n pop.v.v stacktop.px\n push.v local.a\n push.v stacktop.px\n ret.v\n", vm::OP_FUSED_BIN_MEMBER},
+        {"bin_member_int", "push.v arg.argument0\n pop.v.v local.a\n push.v local.a\n push.v stacktop.px\n push.v arg.argument1", "div.v.v",
+         "push.v local.a\n pop.v.i stacktop.px\n push.v local.a\n push.v stacktop.px\n ret.v\n", vm::OP_FUSED_BIN_MEMBER},
+        {"bin_member_arg", "push.v arg.argument1\n push.v arg.argument0\n push.v stacktop.px", "mul.v.v",
+         "push.v arg.argument0\n pop.v.v stacktop.px\n push.v arg.argument0\n push.v stacktop.px\n ret.v\n", vm::OP_FUSED_BIN_MEMBER},
         // The operators alone (the twin's, apart from the ret) against the operator and ret as one.
         {"alone_add", "push.v arg.argument0\n b pushed\npushed:\n push.v arg.argument1", "add.v.v", "ret.v\n", vm::OP_FUSED_BIN_RET},
         {"alone_sub", "push.v arg.argument0\n b pushed\npushed:\n push.v arg.argument1", "sub.v.v", "ret.v\n", vm::OP_FUSED_BIN_RET},
@@ -2542,6 +2577,14 @@ TEST(Programs, SelfMembersInFusedSequencesGiveWhatTheSingleStepsGive)
         {"member_cmp", "push.v self.px", "push.v arg.argument0\n set.v.v lt\n bt yes\n push.d 0\n ret.d\nyes:\n push.d 1\n ret.d\n"},
         {"member_cmp_top", "push.v arg.argument0", "push.v self.py\n set.v.v ge\n bf no\n push.d 1\n ret.d\nno:\n push.d 0\n ret.d\n"},
         {"member_undef", "push.v self.px", "push.u\n set.u.v eq\n bt yes\n push.d 0\n ret.d\nyes:\n push.d 1\n ret.d\n"},
+        // Results stored to a member of self (read back): after the operator of a head, and after
+        // an operator standing alone (`self.px = self.px * a + a * self.py`; its twin splits the
+        // store from the operator).
+        {"member_step", "push.v self.px", "push.v self.py\n add.v.v\n pop.v.v self.px\n push.v self.px\n ret.v\n"},
+        {"member_step_int", "push.v self.px", "push.v self.py\n sub.v.v\n pop.v.i self.px\n push.v self.px\n ret.v\n"},
+        {"member_scaled", "push.v arg.argument0", "push.v self.px\n mul.v.v\n pop.v.v self.px\n push.v self.px\n ret.v\n"},
+        {"member_sum_stored", "push.v self.px\n push.v arg.argument0\n mul.v.v\n push.v arg.argument0\n push.v self.py\n mul.v.v\n add.v.v",
+         "pop.v.v self.px\n push.v self.px\n ret.v\n"},
     };
     std::string source;
     for (bool split : {false, true})
@@ -2570,10 +2613,13 @@ TEST(Programs, SelfMembersInFusedSequencesGiveWhatTheSingleStepsGive)
         const auto* program = reinterpret_cast<const vm::Program*>(Script_GetByIndex(Script_FindIndex(s.name))->GetCode()->m_pVM->m_pDecoded);
         ASSERT_NE(program, nullptr) << s.name;
         EXPECT_TRUE(vm::IsFusedOp(program->code[0].op)) << s.name << " begins with a fused head";
+        if (std::string(s.name) == "member_sum_stored") EXPECT_EQ(program->code[6].op, vm::OP_FUSED_BIN_MEMBER) << s.name;
+        if (std::string(s.name) == "member_step" || std::string(s.name) == "member_scaled")
+            EXPECT_EQ(program->code[0].store, vm::FST_MEMBER) << s.name << " stores to the member";
         for (size_t k = 0; k < members.size(); ++k) {
             for (int round = 0; round < 2; ++round) {   // the second round runs on the filled caches
-                RValue self = with(members[k]);
-                ExpectTwinsAgree(s.name, [] { return std::vector<RValue>{RValue(4.0)}; }, self.obj,
+                // A struct of its own for each twin, as the stores change it.
+                ExpectTwinsAgree(s.name, [] { return std::vector<RValue>{RValue(4.0)}; }, [&] { return with(members[k]).obj; },
                                  std::string(s.name) + " members " + std::to_string(k));
             }
         }
