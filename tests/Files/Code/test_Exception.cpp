@@ -141,7 +141,9 @@ void ThrowUnhandledRuntimeError()
 // The console lines of a body that ends the process with an unhandled exception (exit code 1).
 std::string ConsoleOfUnhandled(void (*body)())
 {
-    const std::string path = testing::TempDir() + "unhandled_console.txt";
+    // One file per test: ctest runs these tests at the same time in separate processes.
+    const std::string path = testing::TempDir() + "unhandled_console_" +
+                             testing::UnitTest::GetInstance()->current_test_info()->name() + ".txt";
     std::remove(path.c_str());
     EXPECT_EXIT(
         {
