@@ -317,6 +317,9 @@ struct Collector {
     int32_t sweepSeen = 0;
     int32_t sweepLimit = 0;             // registry count when the sweep began
     bool sweepViaThread = false;
+    // A step at the end of marking found the thread still on the previous batch: the next one
+    // frees what the thread has not started (GC_HelpThread) rather than wait for it again.
+    bool threadBehind = false;
     int32_t regionStart = 0;            // compaction region [regionStart, regionEnd), reserved
     int32_t regionEnd = 0;              //   from the end of marking to the end of compaction
     int32_t compactWrite = 0;
@@ -1466,9 +1469,15 @@ void GC_Collect(int generation)
                 c.runningCollectionTime += c.lastStepTime;
             };
             if (!GC_ThreadIdle()) {
-                if (!forced) return goOnNextStep();
-                GC_WaitForThread();
+                if (forced) GC_WaitForThread();
+                else if (!c.threadBehind) {   // it has until the next step
+                    c.threadBehind = true;
+                    return goOnNextStep();
+                } else if (!GC_HelpThread(StepTimeSpent, deadline)) {
+                    return goOnNextStep();
+                }
             }
+            c.threadBehind = false;
             // The drain of its results, as far as the step's time goes.
             if (!GC_ProcessDeferredListsWithin(forced ? nullptr : StepTimeSpent, deadline)) return goOnNextStep();
         }
@@ -1590,6 +1599,7 @@ void GC_Reset()
     c.stepMinimum = start.stepMinimum;
     c.previousRegistryCount = start.previousRegistryCount;
     c.lastStepTime = c.runningCollectionTime = c.collectionTime = 0;
+    c.threadBehind = start.threadBehind;
     c.bornSinceCollection = start.bornSinceCollection;
     c.allocationBudget = start.allocationBudget;
     g_GCSafePointWanted = false;

@@ -31,7 +31,14 @@ struct KindList {
 struct HandOver {
     GCBlockStack<KKObjectBase*> dead;    // the dead list: main thread fills it while the thread idles
     std::atomic<int32_t> requested{0};   // written by the main thread only
-    std::atomic<int32_t> done{0};        // written by the thread only
+    std::atomic<int32_t> claimed{0};     // batches taken to free: done, or done + 1 while one is freed
+    std::atomic<int32_t> done{0};        // raised by the side that claimed the batch
+    std::atomic<bool> held{false};       // GC_HoldThread
+    // The freeing of the claimed batch, the claimant's: whether the arrays of the previous batch
+    // are deleted, and the dead objects freed so far (the main thread's help resumes there).
+    bool emptiedDeleted = false;
+    int32_t freedCursor = 0;
+    bool helping = false;                // the main thread holds the claim
     GCDeferredList deferred;             // the thread's; the main thread drains it when idle
     KindList kinds[OBJECT_KIND_COUNT];   // deferred per-kind free lists
     std::mutex wakeLock;                 // pairs with the two condition variables
@@ -50,25 +57,60 @@ HandOver& H()
 // microseconds of first-touched memory on some hosts, inside its budget.
 [[maybe_unused]] const HandOver& g_handOverAtStart = H();
 
-// Arrays emptied by the previous batch: their elements were released at the drain since.
-void DeleteEmptiedArrays(GCDeferredList& d)
+// One of the arrays emptied by the previous batch: their elements were released at the drain since.
+void DeleteEmptiedArray(GCDeferredList& d)
 {
-    while (d.arrays.Count() > 0) {
-        RefDynamicArrayOfRValue* a = d.arrays.Pop();
-        if (!a) {
-            Console_ErrorPrintf("NULL array found in free list\n");
-            continue;
-        }
-        delete a;
+    RefDynamicArrayOfRValue* a = d.arrays.Pop();
+    if (!a) {
+        Console_ErrorPrintf("NULL array found in free list\n");
+        return;
     }
+    delete a;
 }
 
-void FreeBatch(HandOver& h)
+void DeleteEmptiedArrays(GCDeferredList& d)
+{
+    while (d.arrays.Count() > 0) DeleteEmptiedArray(d);
+}
+
+// The batch not yet claimed is taken by the caller: true when it won it.
+bool ClaimBatch(HandOver& h)
+{
+    int32_t free = h.done.load(std::memory_order_acquire);
+    if (h.requested.load(std::memory_order_acquire) <= free ||
+        !h.claimed.compare_exchange_strong(free, free + 1, std::memory_order_acq_rel))
+        return false;
+    h.emptiedDeleted = false;
+    h.freedCursor = 0;
+    return true;
+}
+
+bool Unclaimed(const HandOver& h)
+{
+    return h.requested.load(std::memory_order_acquire) > h.claimed.load(std::memory_order_acquire);
+}
+
+// Frees the claimed batch: the arrays the previous one emptied are deleted, then every dead object
+// freed. It stops when timeSpent (asked now and then) says the time is spent, and goes on where
+// it stopped at the next call; null: no limit. True once the batch is freed.
+bool FreeClaimedBatch(HandOver& h, bool (*timeSpent)(int64_t deadline), int64_t deadline)
 {
     GCDeferredList& d = h.deferred;
-    DeleteEmptiedArrays(d);
-    h.dead.ForEach([&](KKObjectBase* o) { KKObjectBase_FreeDeferredAndRecycle(o, &d); });
-    ObjectHeap_FlushThread();   // the blocks it freed, for the main thread's allocations
+    int32_t work = 0;
+    const auto spent = [&] { return timeSpent && (++work & 15) == 0 && timeSpent(deadline); };
+    while (!h.emptiedDeleted) {
+        if (d.arrays.Count() == 0) {
+            h.emptiedDeleted = true;
+            break;
+        }
+        DeleteEmptiedArray(d);
+        if (spent()) return false;
+    }
+    h.freedCursor = h.dead.ForEachFrom(h.freedCursor, [&](KKObjectBase* o) {
+        KKObjectBase_FreeDeferredAndRecycle(o, &d);
+        return !spent();
+    });
+    return h.freedCursor == h.dead.Count();
 }
 
 // The thread paces itself on the process's monotonic clock: the runtime's own time source belongs
@@ -81,10 +123,11 @@ int64_t ThreadProc(Thread* t)
     GCThreadPacer pacer;
     while (!t->StopRequested()) {
         const int64_t now = ThreadClockMicros();
-        const bool pending = h.requested.load(std::memory_order_acquire) > h.done.load(std::memory_order_relaxed);
+        const bool pending = !h.held.load(std::memory_order_relaxed) && Unclaimed(h);
         const int64_t deadline = pacer.BeginPass(now, pending, g_GCThreadFps.load(std::memory_order_relaxed));
-        if (pending) {
-            FreeBatch(h);
+        if (pending && ClaimBatch(h)) {   // lost: the main thread frees it
+            FreeClaimedBatch(h, nullptr, 0);
+            ObjectHeap_FlushThread();   // the blocks it freed, for the main thread's allocations
             h.done.fetch_add(1, std::memory_order_release);
             std::lock_guard<std::mutex> hold(h.wakeLock);
             h.workDone.notify_all();
@@ -98,8 +141,7 @@ int64_t ThreadProc(Thread* t)
         // The paced sleep, cut short by a new batch or the stop request.
         std::unique_lock<std::mutex> hold(h.wakeLock);
         h.workArrived.wait_for(hold, std::chrono::microseconds(sleep > 0 ? sleep : 1000), [&] {
-            return h.requested.load(std::memory_order_acquire) > h.done.load(std::memory_order_relaxed) ||
-                   t->StopRequested();
+            return (!h.held.load(std::memory_order_relaxed) && Unclaimed(h)) || t->StopRequested();
         });
     }
     return 0;
@@ -229,8 +271,10 @@ void GC_StopThread()
     h.thread->Join();
     delete h.thread;
     h.thread = nullptr;
-    // What the thread had finished is drained; an unfinished batch cannot exist after the join.
-    // The arrays its last batch emptied wait for a next batch that no longer comes: they go now.
+    h.held.store(false, std::memory_order_relaxed);   // the next thread starts free
+    // A batch the thread left is freed here, and everything drained. The arrays the last batch
+    // emptied wait for a next batch that no longer comes: they go now.
+    GC_HelpThread(nullptr, 0);
     if (GC_ProcessDeferredListsWithin(nullptr, 0)) DeleteEmptiedArrays(h.deferred);
 }
 
@@ -245,9 +289,31 @@ bool GC_ThreadIdle()
 void GC_WaitForThread()
 {
     HandOver& h = H();
-    if (!h.thread) return;
+    if (!h.thread || GC_HelpThread(nullptr, 0)) return;
     std::unique_lock<std::mutex> hold(h.wakeLock);
     h.workDone.wait(hold, [&] { return GC_ThreadIdle(); });
+}
+
+bool GC_HelpThread(bool (*timeSpent)(int64_t deadline), int64_t deadline)
+{
+    HandOver& h = H();
+    if (GC_ThreadIdle()) return true;
+    if (!h.helping) {
+        if (!ClaimBatch(h)) return false;   // the thread has it
+        h.helping = true;
+    }
+    if (!FreeClaimedBatch(h, timeSpent, deadline)) return false;
+    h.helping = false;
+    h.done.fetch_add(1, std::memory_order_release);
+    return true;
+}
+
+void GC_HoldThread(bool held)
+{
+    HandOver& h = H();
+    h.held.store(held, std::memory_order_relaxed);
+    std::lock_guard<std::mutex> hold(h.wakeLock);
+    h.workArrived.notify_all();
 }
 
 void GC_HandToThread(KKObjectBase* object)

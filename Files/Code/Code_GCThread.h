@@ -7,12 +7,16 @@
 // is only recorded by the thread, in its GCDeferredList and the deferred per-kind free lists, and
 // finished on the main thread by GC_ProcessDeferredLists once done has caught up with requested.
 //
-// Hand-over protocol (the two counters are atomics; requested is written only by the main thread,
-// done only by the thread):
+// Hand-over protocol (the counters are atomics; requested is written only by the main thread):
 //   main:   [done == requested] fill dead list -> requested.fetch_add(release) -> wake thread
-//   thread: requested.load(acquire) > done -> free the batch -> done.fetch_add(release)
+//   either: requested > claimed -> claimed: done -> done + 1 (compare-exchange) -> free the batch
+//           -> done.fetch_add(release)
 //   main:   done.load(acquire) == requested -> drain, empty the lists
-// So each side touches the dead list and the deferred list only while the other cannot.
+// The side that wins the claim frees the batch and raises done; the thread, once it has lost one,
+// waits for the next. So each side touches the dead list and the deferred list only while the
+// other cannot. The main thread claims a batch when the thread has not started it by the
+// collection's next look (GC_HelpThread): a thread the host schedules late then holds up no
+// collection, and the garbage waiting for it stays one batch however the thread is scheduled.
 #pragma once
 
 #include "Files/Code/Code_RValuePool.h"
@@ -56,12 +60,20 @@ public:
         top_ = first_;
         used_ = count_ = 0;
     }
+    // The records from index `from` on, first pushed first, while f(record) returns true; the
+    // index after the last record visited.
     template <class F>
-    void ForEach(F&& f) const   // first pushed first
+    int32_t ForEachFrom(int32_t from, F&& f) const
     {
-        int32_t left = count_;
-        for (const Block* b = first_; b && left > 0; b = b->next)
-            for (int32_t i = 0; i < kBlock && left > 0; ++i, --left) f(b->items[i]);
+        const Block* b = first_;
+        for (int32_t skip = from / kBlock; b && skip > 0; --skip) b = b->next;
+        int32_t at = from;
+        for (int32_t i = from % kBlock; b && at < count_; b = b->next, i = 0)
+            for (; i < kBlock && at < count_; ++i) {
+                ++at;
+                if (!f(b->items[i])) return at;
+            }
+        return at;
     }
 
 private:
@@ -107,7 +119,15 @@ bool GC_ThreadRunning();
 
 // Sweep side (main thread).
 bool GC_ThreadIdle();                   // work done has caught up with work requested
-void GC_WaitForThread();                // blocks until it has (forced steps, CollectAll, Term)
+// Until it has (forced steps, CollectAll, Term): frees a batch the thread has not started on the
+// main thread, else blocks until the thread is done with it.
+void GC_WaitForThread();
+// A collection's step that finds the thread behind: claims the batch the thread has not started
+// and frees it on the main thread, stopping when timeSpent (asked now and then) says the step's
+// time is spent and going on at the next call; null: no limit. True once the thread is idle;
+// false while the time is spent or the thread itself frees the batch.
+bool GC_HelpThread(bool (*timeSpent)(int64_t deadline), int64_t deadline);
+void GC_HoldThread(bool held);          // held: the thread claims no batch (tests of a late thread)
 void GC_HandToThread(KKObjectBase* object);   // appends to the dead list
 void GC_PublishDeadList();              // end of sweep: publish and wake the thread
 void GC_ProcessDeferredLists();         // the drain; only when the thread is idle

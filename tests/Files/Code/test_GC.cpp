@@ -912,6 +912,77 @@ TEST(GCThread, ManyBatchesWhileScriptsKeepAllocating)
     GC_StopThread();
 }
 
+// Dead structs holding the string, every tenth also an array.
+void MakeGarbage(int count, CountedString* text)
+{
+    for (int k = 0; k < count; ++k) {
+        KKObjectBase* o = NewStruct();
+        RValue v;
+        v.kind = RVK_STRING;
+        v.flags = 0;
+        v.str = text;
+        CountedString_AddRef(text);
+        o->AddValue("s", &v, 0);
+        RValue_FreeIfRef(&v);
+        if (k % 10 == 0) {
+            RValue a;
+            a.kind = RVK_ARRAY;
+            a.flags = 0;
+            a.arr = RefDynamicArrayOfRValue::Create();
+            o->AddValue("a", &a, 0);
+            RValue_FreeIfRef(&a);
+        }
+    }
+}
+
+// A thread the host runs late (held back here, so it claims no batch) holds up no collection: the
+// step after the one that found it behind frees its batch on the main thread, so the objects
+// registered stay within a few frames' garbage of those alive however many frames go by. That
+// help goes in pieces, resumed call after call, when the step's time is spent at every look.
+// Every batch is freed and drained at the end, the last by the thread once it runs again.
+TEST(GCThread, AThreadHeldBackLeavesTheGarbageOfAFewFramesAtMost)
+{
+    World w;
+    GC_StartThread();
+    ASSERT_TRUE(GC_ThreadRunning());
+    GC_HoldThread(true);
+    KKObjectBase* kept = NewStruct();
+    Link(w.global, "kept", kept);
+    CountedString* text = CountedString_Create("held");   // the test's reference
+    constexpr int kPerFrame = 100;
+    GC_SetTargetFrameTime(int64_t(1) << 40);   // every step has the time to do what it may
+    const int base = GCObjectRegistry::Count();
+    int most = 0, collections = 0;
+    for (int frame = 0; frame < 300; ++frame) {
+        MakeGarbage(kPerFrame, text);
+        GC_Collect(-1);
+        collections += GC_StepCompletedCollection() ? 1 : 0;
+        most = std::max(most, GCObjectRegistry::Count());
+    }
+    EXPECT_GE(collections, 100);
+    EXPECT_LE(most - base, 6 * kPerFrame);
+    EXPECT_TRUE(Alive(kept));
+    GC_SetTargetFrameTime(100);
+
+    GC_WaitForThread();   // held: the main thread frees the last batch itself
+    GC_ProcessDeferredLists();
+    MakeGarbage(2000, text);
+    GC_Collect(0);   // hands them over; the thread, held, leaves them
+    ASSERT_GE(GC_DeadListCount(), 2000 + 200);
+    int calls = 1;
+    for (; !GC_HelpThread([](int64_t) { return true; }, 0); ++calls) ASSERT_LT(calls, 100000);
+    EXPECT_GT(calls, 10);
+    EXPECT_TRUE(GC_ThreadIdle());
+    EXPECT_GT(text->m_count, 1);   // the strings wait for the drain
+    GC_HoldThread(false);
+    GC_CollectAll();
+    EXPECT_TRUE(GC_ThreadIdle());
+    EXPECT_EQ(GC_DeadListCount(), 0);
+    EXPECT_EQ(text->m_count, 1);
+    GC_StopThread();
+    text->Release();
+}
+
 TEST(GCThread, PacingWakesOncePerFramePeriodAndNeverLaterThanFortyMilliseconds)
 {
     GCThreadPacer p;
