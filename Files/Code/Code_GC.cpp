@@ -57,7 +57,10 @@
 // objects register (MarkQueue), the drain of the thread's results,
 // the sweep and the release of dead arrays go on at their cursors in the next step.
 // A forced step (generation argument, gc_collect) abandons any collection still marking and runs
-// a complete one at once, waiting for the thread when it is still busy with the previous batch.
+// a complete one at once, waiting for the thread when it is still busy with the previous batch
+// (freeing that batch itself when the thread has not started it). A step that ends its marking
+// while the thread is behind lets it have until the next step; the next step frees what the thread
+// has not started, within its time, so a thread the host runs late holds up no collection.
 // A script run that spends its allocation budget gets such a forced step at the interpreter's next
 // safe point (GC_SafePoint). The frame loop's steps run with the interpreter idle, so its value
 // stack holds nothing then; a safe point's step adds the interpreter's values to the extra roots,

@@ -16,7 +16,7 @@
 // waits for the next. So each side touches the dead list and the deferred list only while the
 // other cannot. The main thread claims a batch when the thread has not started it by the
 // collection's next look (GC_HelpThread): a thread the host schedules late then holds up no
-// collection, and the garbage waiting for it stays one batch however the thread is scheduled.
+// collection. Only a batch the thread has started waits for it (a forced step blocks on it).
 #pragma once
 
 #include "Files/Code/Code_RValuePool.h"
