@@ -557,6 +557,10 @@ void Fuse(Program* p)
         uint16_t fused = OP_END;
         if ((s0 == FS_LOCAL || s0 == FS_ARG) && (op == OP_PUSH_MEMBER || op == OP_POP_MEMBER) && next.b == VMS_STACK) {
             fused = op == OP_PUSH_MEMBER ? OP_FUSED_LOCAL_MEMBER : OP_FUSED_LOCAL_MEMBER_POP;
+            // `x = h.NAME`: the read goes straight into the local of an untyped pop after it.
+            const bool toLocal = fused == OP_FUSED_LOCAL_MEMBER && n + 2 < count && p->code[n + 2].op == OP_POP_LOCAL &&
+                                 p->code[n + 2].t2 != VMT_INT;
+            d.store = toLocal ? FST_LOCAL : FST_PUSH;
         } else if (op == OP_BINARY && VM_Mode(next.word) == 0 && (bin == VMOP_ADD || bin == VMOP_SUB || bin == VMOP_MUL || bin == VMOP_DIV)) {
             fused = OP_FUSED_ACC;
             d.fused = bin == VMOP_ADD ? FB_ADD : bin == VMOP_SUB ? FB_SUB : bin == VMOP_MUL ? FB_MUL : FB_DIV;

@@ -1005,6 +1005,26 @@ inline __attribute__((always_inline)) bool PlainElementStore(const Call* cur, RV
     return true;
 }
 
+// `x = h.NAME` in one step (OP_FUSED_LOCAL_MEMBER whose store is FST_LOCAL), done when it is a
+// plain copy: h, a local or an argument, holds a plain struct of the layout the member instruction
+// remembers, the member is copied as it is (no count; a struct, no accessor, while no owner is
+// active) and the local holds nothing to release and no accessor. False when the pair must decide.
+inline __attribute__((always_inline)) bool MemberToLocal(const Call* cur, RValue* bp, const DInst* d)
+{
+    const RValue* h = d->src0 == vm::FS_LOCAL ? &bp[d->a] : d->a < cur->nargs ? &cur->args[d->a] : nullptr;
+    if (__builtin_expect(!h || TagOf(h) != Tag(RVK_OBJECT) || g_GCOwnerDepth, 0)) return false;
+    KKObjectBase* o = h->obj;
+    const DInst* m = d + 1;
+    if (__builtin_expect(!o || o->m_layout != m->ownLayout || m->ownAt == kPlaceAbsent, 0)) return false;
+    const RValue* cell = PlacedCell(o, m->ownAt);
+    const uint32_t k = cell->kind;
+    if (!UncountedKind(k) && ((k & RVK_MASK) != RVK_OBJECT || (cell->obj && cell->obj->m_objectKind == OBJECT_KIND_PROPERTY))) return false;
+    RValue* slot = &bp[d[2].a];
+    if (__builtin_expect(((kReleasedKinds >> (slot->kind & 31)) & 1) != 0 || RValue_IsProperty(slot), 0)) return false;
+    Raw(slot, *cell);
+    return true;
+}
+
 // The struct the local or argument of a fused member head holds, else null.
 inline KKObjectBase* FusedHolder(const Call* cur, RValue* bp, const DInst* d)
 {
@@ -3089,7 +3109,12 @@ op_pop_member: {
 // moves it: the local's old value is released) when no owner is active.
 op_fused_local_member: {
     if (__builtin_expect(sp - 1 <= low, 0)) goto* kLabels[ip->orig];
-    if (ip->src0 == vm::FS_LOCAL && ip[2].op != vm::OP_POP_LOCAL) {   // a number pushed: the first step of an operation
+    if (ip->store == vm::FST_LOCAL) {
+        if (__builtin_expect(MemberToLocal(cur, bp, ip), 1)) {
+            ip += 3;
+            DISPATCH();
+        }
+    } else if (ip->src0 == vm::FS_LOCAL) {   // a number pushed: the first step of an operation
         if (const RValue* v = OwnNumberMember(&bp[ip->a], ip + 1)) {
             // The operator after it with a number on top (`dx * b.mass`): applied to the top at once.
             const uint16_t next = ip[2].op;
@@ -3107,7 +3132,7 @@ op_fused_local_member: {
     }
     if (const RValue* v = MemberCell(FusedHolder(cur, bp, ip), ip + 1)) {
         const DInst* pop = ip + 2;
-        if (pop->op == vm::OP_POP_LOCAL && pop->t2 != VMT_INT && !g_GCOwnerDepth && !RValue_IsProperty(&bp[pop->a])) {
+        if (ip->store == vm::FST_LOCAL && !g_GCOwnerDepth && !RValue_IsProperty(&bp[pop->a])) {
             RValue* slot = &bp[pop->a];
             RValue moved;
             if (CopyMember(&moved, v)) {

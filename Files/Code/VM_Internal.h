@@ -193,7 +193,8 @@ struct DInst {
 enum FusedBinOp : uint8_t { FB_ADD, FB_SUB, FB_MUL, FB_DIV };
 // The result of a fused add|sub|mul|div is pushed, stored to the local of the fourth instruction
 // (pop), or returned by it (ret with a value); OP_FUSED_BIN alone also stores it to the member of
-// self the fourth names (pop.v.T self.NAME).
+// self the fourth names (pop.v.T self.NAME). OP_FUSED_LOCAL_MEMBER's is FST_LOCAL when an untyped
+// pop to a local follows its pair (the member read goes into that local).
 enum FusedStore : uint8_t { FST_PUSH, FST_LOCAL, FST_RETURN, FST_MEMBER };
 // A comparison's outcome as bits: the difference is below -epsilon (1), above epsilon (2), both
 // (3, a negative epsilon) or neither (0). Bit n of a mask is set when outcome n decides true.

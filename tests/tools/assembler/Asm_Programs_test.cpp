@@ -2411,6 +2411,10 @@ TEST(Programs, StackTopAndMemberPairsGiveWhatTheSingleStepsGive)
          "push.v stacktop.px\n pop.v.v local.b\n push.v local.b\n ret.v\n", vm::OP_FUSED_LOCAL_MEMBER},
         {"member_to_holder", "push.v arg.argument0\n pop.v.v local.a", "push.v local.a", "push.v stacktop.px\n pop.v.v local.a\n push.v local.a\n ret.v\n",
          vm::OP_FUSED_LOCAL_MEMBER},
+        {"member_to_local_arg", "push.v arg.argument1\n pop.v.v local.b", "push.v arg.argument0",
+         "push.v stacktop.px\n pop.v.v local.b\n push.v local.b\n ret.v\n", vm::OP_FUSED_LOCAL_MEMBER},
+        {"member_to_local_int", "push.v arg.argument1\n pop.v.v local.b\n push.v arg.argument0\n pop.v.v local.a", "push.v local.a",
+         "push.v stacktop.px\n pop.v.i local.b\n push.v local.b\n ret.v\n", vm::OP_FUSED_LOCAL_MEMBER},
         {"member_write_arg", "push.v arg.argument1", "push.v arg.argument0",
          "pop.v.v stacktop.px\n push.v arg.argument0\n push.v stacktop.px\n ret.v\n", vm::OP_FUSED_LOCAL_MEMBER_POP},
         {"undef_eq_local", "push.v arg.argument0\n pop.v.v local.a", "push.v local.a",
@@ -2479,6 +2483,11 @@ TEST(Programs, StackTopAndMemberPairsGiveWhatTheSingleStepsGive)
         [] { return Make({AU(), AU()}); }, [] { return Make({AN(0.0), AN(0.0)}); }, [] { return Make({AN(2.0000001), AN(2.0)}); },
         [] { return Make({AN(3.0)}); }, [] { return Make({}); }, [] { return Make({AM("acc_arg"), AU()}); },
         [&] { return std::vector<RValue>{structWith(1.5), RValue(4.0)}; }, [&] { return std::vector<RValue>{bare(), RValue(4.0)}; },
+        [&] {   // a local that held a string takes the member
+            std::vector<RValue> v = Make({AU(), AS("y")});
+            v[0] = structWith(1.5);
+            return v;
+        },
         [&] {   // members holding a string and a struct (counted values moved into locals)
             std::vector<RValue> v{bare(), bare()};
             v[0].obj->AddString("px", "text", 7);
