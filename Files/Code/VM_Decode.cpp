@@ -544,6 +544,9 @@ void Fuse(Program* p)
         d.orig = d.op;
         d.op = OP_FUSED_UNDEF_TEST;
         d.src0 = s0;
+        // Bit 1: the branch is taken when the value is undefined; bit 0: when it is not.
+        const bool eq = set.a == 3, bt = branch == OP_BT;
+        d.fused = uint8_t((eq == bt ? 2 : 0) | (eq != bt ? 1 : 0));
     }
     // Pairs whose first operand is the top of the stack or a struct a local holds, on the pushes
     // no sequence above has taken.

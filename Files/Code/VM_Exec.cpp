@@ -2961,7 +2961,7 @@ op_fused_undef_test: {   // eq|ne of a reference or undefined against undefined,
     if (__builtin_expect(!x || !RefOrUndefined(x), 0)) goto* kLabels[ip->orig];
     const bool equal = Kind(x) == RVK_UNDEFINED;
     COUNT_BRANCH();
-    if ((equal == (ip[2].a == 3)) == (ip[3].op == vm::OP_BT)) ip = ip[3].k.target;
+    if ((ip->fused >> equal) & 1) ip = ip[3].k.target;   // the decoder's outcome bits
     else ip += 4;
     DISPATCH();
 }

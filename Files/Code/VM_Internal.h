@@ -127,6 +127,7 @@ enum Op : uint16_t {
     OP_FUSED_CONST_STORE,  // push of a constant, pop to a local
     OP_FUSED_BIN_POP,      // add|sub|mul|div (`fused`) of the two top slots, pop to a local
     OP_FUSED_UNDEF_TEST,   // local|arg|self's member (src0), push.u, set eq|ne, bt|bf: a value compared with undefined
+                           // (`fused` bit 1: the branch is taken when it is undefined, bit 0: when it is not)
     // add|sub|mul|div of the two top slots that no sequence took (a = the opcode, as OP_BINARY):
     // each with a handler of its own for two numbers, the rest is OP_BINARY's.
     OP_ADD,           // (the four in this order: a range of them is tested)
