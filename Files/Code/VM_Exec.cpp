@@ -904,6 +904,33 @@ inline __attribute__((always_inline)) RValue* UncountedMemberToWrite(KKObjectBas
     return UncountedKind(cell->kind) ? cell : nullptr;
 }
 
+// The member a pop.v.T self.NAME or stacktop.NAME store of `value` adds to `o`, made in o's map,
+// when o is a plain struct of the layout the instruction last saw lack the member (its protoLayout,
+// which no read of a pop uses): a constructor's store of each member, without the general store's
+// lookups. Null when the general store decides: a write guard, a conversion, an array or unset
+// value, another layout, or an accessor of that name in o's prototypes (whose setter the store
+// calls). The value is the caller's to move in (MoveToMember).
+inline RValue* MemberToAdd(KKObjectBase* o, const DInst* d, const RValue* value)
+{
+    if (!o || o->m_layout != d->protoLayout || g_VariableWriteGuard || d->t2 == VMT_INT) return nullptr;
+    const uint32_t k = Kind(value);
+    if (k == RVK_ARRAY || k == RVK_UNSET) return nullptr;
+    const int32_t id = int32_t(d->k.ref & VMREF_ID_MASK);
+    for (KKObjectBase* p = o->m_prototype; p; p = p->m_prototype)
+        if (const RValue* inherited = Variable_OwnSlot(p, id)) {
+            if (RValue_IsProperty(inherited)) return nullptr;
+            break;
+        }
+    return o->GetOwnVar(id);
+}
+
+// Before the general store of pop.v.T `d` into `o`: when o is a plain struct that lacks the member,
+// its layout is the one MemberToAdd adds the member to next time.
+inline void NoteMemberToAdd(KKObjectBase* o, DInst* d)
+{
+    if (o && o->m_layout != kLayoutNone && !o->FindVar(int32_t(d->k.ref & VMREF_ID_MASK))) d->protoLayout = o->m_layout;
+}
+
 // Whether the write guard refuses the direct store of `value` into member `d` of `o`: asked once,
 // as the general store asks it first; a refused store leaves the member as it was (reported).
 inline bool MemberWriteRefused(KKObjectBase* o, const DInst* d, const RValue* value)
@@ -3098,6 +3125,12 @@ op_pop_member: {
         sp = value + 1;
         NEXT();
     }
+    if (RValue* cell = MemberToAdd(o, ip, value)) {
+        MoveToMember(o, cell, value);
+        sp = value + 1;
+        NEXT();
+    }
+    NoteMemberToAdd(o, const_cast<vm::DInst*>(ip));   // the cache is the instruction's own
     SYNC();
     sp = PopVar(cur, ip, sp, bp);
     NEXT();

@@ -186,7 +186,8 @@ struct DInst {
     // the struct the member was found in last and its place there (a MemberPlace), and when
     // structs of that layout lack it, the layout of the prototype that held it and its place in
     // that. Structs made by one constructor share a layout: one compare finds the member again.
-    // 0 (never a layout) until filled.
+    // 0 (never a layout) until filled. A pop's protoLayout is instead the layout of the structs it
+    // saw lack the member, to which its store adds it.
     uint16_t ownLayout, protoLayout;
     uint8_t ownAt, protoAt;
 };

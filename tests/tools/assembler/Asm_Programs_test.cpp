@@ -1932,6 +1932,86 @@ TEST(Programs, MemberSitesFollowStructsOfOneLayoutAndTheirPrototypes)
     Check(Asm_Run("read_m", {e}), Num(1), "the prototype's m once the own one is gone");
 }
 
+// A store that adds a member (a constructor's) remembers the layout of the struct it added it to:
+// structs of that layout get the member with the value stored, of every kind, through self and
+// stacktop, typed stores still convert, and a struct of that layout whose prototype holds the
+// member as an accessor has the accessor's setter called instead.
+TEST(Programs, MemberAddsFollowEveryStructTheyMeet)
+{
+    ASSERT_TRUE(Asm_Load(R"(
+.script add_pz
+.args 2
+    push.v arg.argument1
+    push.v arg.argument0
+    pop.v.v stacktop.pz
+    exit.i
+.script add_pz_int
+.args 2
+    push.v arg.argument1
+    push.v arg.argument0
+    pop.v.i stacktop.pz
+    exit.i
+.script set_self_pz
+.args 1
+    push.v arg.argument0
+    pop.v.v self.pz
+    exit.i
+)"));
+    static double stored = 0;
+    static int setterCalls = 0;
+    struct Setter {
+        static RValue& Set(CInstance*, CInstance*, RValue& result, int, RValue** args)
+        {
+            ++setterCalls;
+            stored = args[0]->real;
+            return result;
+        }
+    };
+    RValue withAccessor;   // a prototype whose pz is an accessor
+    RValue_NewStruct(&withAccessor);
+    RValue accessor;
+    accessor.kind = RVK_OBJECT;
+    accessor.flags = 0;
+    accessor.obj = Property_Create(nullptr, nullptr, Setter::Set);
+    withAccessor.obj->AddValue("pz", &accessor, 7);
+    std::vector<RValue> values = Make({AN(2.5), AS("text"), AU(), AI(3), AArr()});   // one reference each
+    values.push_back(RValue(true));
+    values.emplace_back();
+    RValue_NewStruct(&values.back());
+    const uint16_t added = Layout_Add(kLayoutEmpty, Variable_FindSlot("pz"));
+    const char* scripts[] = {"add_pz", "add_pz_int", "set_self_pz"};
+    for (const char* script : scripts)
+        for (int round = 0; round < 2; ++round)
+            for (const RValue& v : values) {
+                const std::string what = std::string(script) + " round " + std::to_string(round) + " kind " + std::to_string(RValue_GetKind(&v));
+                RValue s;
+                RValue_NewStruct(&s);
+                if (script == scripts[2]) Asm_Run(script, Take({&v}), s.obj);
+                else Asm_Run(script, Take({&s, &v}));
+                EXPECT_EQ(s.obj->m_layout, added) << what;
+                RValue* got = s.obj->FindVar(Variable_FindSlot("pz"));
+                ASSERT_NE(got, nullptr) << what;
+                const bool converted = script == scripts[1] && RValue_GetKind(&v) == RVK_INT32;
+                ASSERT_EQ(RValue_GetKind(got), converted ? RVK_NUMBER : RValue_GetKind(&v)) << what;
+                if (converted) EXPECT_EQ(got->real, 3.0) << what;
+                else if (RValue_GetKind(&v) == RVK_STRING) EXPECT_STREQ(got->AsString(), "text") << what;
+                else if (RValue_GetKind(&v) == RVK_ARRAY) EXPECT_EQ(got->arr->m_items[0].real, 1.0) << what;
+                else EXPECT_EQ(got->i64, v.i64) << what;
+                // A struct of the layout just seen, with the accessor in its prototype.
+                RValue t;
+                RValue_NewStruct(&t);
+                t.obj->m_prototype = withAccessor.obj;
+                const int calls = setterCalls;
+                RValue number(6.5 + round);
+                if (script == scripts[2]) Asm_Run(script, Take({&number}), t.obj);
+                else Asm_Run(script, Take({&t, &number}));
+                EXPECT_EQ(setterCalls, calls + 1) << what;
+                EXPECT_EQ(stored, 6.5 + round) << what;
+                EXPECT_EQ(t.obj->FindVar(Variable_FindSlot("pz")), nullptr) << what << ": no own member";
+            }
+    for (RValue& v : values) RValue_FreeIfRef(&v);
+}
+
 // self.NAME(...) runs as one step (self and the method are not pushed): a method of the
 // prototype, an own member over it, a bound method (which takes the steps one by one) through the
 // same sites in turn, and a breakpoint inside the sequence, which unfuses it while armed.
