@@ -857,6 +857,18 @@ inline __attribute__((always_inline)) const RValue* MemberToRead(KKObjectBase* o
     return cell && PlainMemberValue(cell) ? cell : nullptr;
 }
 
+// The member of self a fused head reads (FS_MEMBER), as MemberToRead finds it, with its commonest
+// case first: a number in the inline cell the instruction remembers for self's layout.
+inline __attribute__((always_inline)) const RValue* SelfMemberOperand(KKObjectBase* o, const DInst* d)
+{
+    const uint8_t inlineAt = uint8_t(d->ownAt - kPlaceInline);   // kPlaceAbsent and buckets: kInlineCells or more
+    if (__builtin_expect(o && o->m_layout == d->ownLayout && inlineAt < KKObjectBase::kInlineCells, 1)) {
+        const RValue* cell = &o->m_inlineCells[inlineAt];
+        if (__builtin_expect(cell->kind == RVK_NUMBER, 1)) return cell;
+    }
+    return MemberToRead(o, d);
+}
+
 // Copies member `cell` to `dst` as the direct read does (PlainMemberValue, then CopySlot), with a
 // value that needs neither a count nor a barrier (a number, a bool, undefined, a struct while no
 // owner is active) copied after one test of its kind. False, with nothing copied, when the general
@@ -1046,8 +1058,8 @@ inline __attribute__((always_inline)) bool MemberToLocal(const Call* cur, RValue
     const RValue* cell = PlacedCell(o, m->ownAt);
     const uint32_t k = cell->kind;
     if (!UncountedKind(k) && ((k & RVK_MASK) != RVK_OBJECT || (cell->obj && cell->obj->m_objectKind == OBJECT_KIND_PROPERTY))) return false;
-    RValue* slot = &bp[d[2].a];
-    if (__builtin_expect(((kReleasedKinds >> (slot->kind & 31)) & 1) != 0 || RValue_IsProperty(slot), 0)) return false;
+    RValue* slot = &bp[d[2].a];   // the holder's own local (`x = x.next`) holds the plain struct o
+    if (slot != h && __builtin_expect(((kReleasedKinds >> (slot->kind & 31)) & 1) != 0 || RValue_IsProperty(slot), 0)) return false;
     Raw(slot, *cell);
     return true;
 }
@@ -1839,7 +1851,7 @@ inline __attribute__((always_inline)) const RValue* FusedSource(const Call* cur,
     if (source == vm::FS_LOCAL) v = &locals[d->a];
     else if (source == vm::FS_ARG) v = d->a < cur->nargs ? &cur->args[d->a] : nullptr;
     else if (source == vm::FS_CONST) v = &d->constant;
-    else v = MemberToRead(cur->self, d);
+    else v = SelfMemberOperand(cur->self, d);
     return v;
 }
 
@@ -3142,12 +3154,7 @@ op_pop_member: {
 // moves it: the local's old value is released) when no owner is active.
 op_fused_local_member: {
     if (__builtin_expect(sp - 1 <= low, 0)) goto* kLabels[ip->orig];
-    if (ip->store == vm::FST_LOCAL) {
-        if (__builtin_expect(MemberToLocal(cur, bp, ip), 1)) {
-            ip += 3;
-            DISPATCH();
-        }
-    } else if (ip->src0 == vm::FS_LOCAL) {   // a number pushed: the first step of an operation
+    if (ip->src0 == vm::FS_LOCAL && ip->store == vm::FST_PUSH) {   // a number pushed: the first step of an operation
         if (const RValue* v = OwnNumberMember(&bp[ip->a], ip + 1)) {
             // The operator after it with a number on top (`dx * b.mass`): applied to the top at once.
             const uint16_t next = ip[2].op;
@@ -3162,6 +3169,9 @@ op_fused_local_member: {
             ip += 2;
             DISPATCH();
         }
+    } else if (ip->store == vm::FST_LOCAL && __builtin_expect(MemberToLocal(cur, bp, ip), 1)) {
+        ip += 3;
+        DISPATCH();
     }
     if (const RValue* v = MemberCell(FusedHolder(cur, bp, ip), ip + 1)) {
         const DInst* pop = ip + 2;

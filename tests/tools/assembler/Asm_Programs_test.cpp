@@ -2012,6 +2012,66 @@ TEST(Programs, MemberAddsFollowEveryStructTheyMeet)
     for (RValue& v : values) RValue_FreeIfRef(&v);
 }
 
+// Operands of fused heads read from self's members go through the member's site: a struct of the
+// layout the site knows whose member holds an accessor has the getter called, as the single steps
+// call it, for an operator, a comparison and a test against undefined.
+TEST(Programs, FusedReadsOfSelfMembersCallAnAccessorsGetter)
+{
+    ASSERT_TRUE(Asm_Load(R"(
+.script self_plus
+    push.v self.pw
+    push.d 1
+    add.v.v
+    ret.v
+.script self_less
+    push.v self.pw
+    pushi 3
+    set.i.v lt
+    bf no
+    push.d 1
+    ret.d
+no:
+    push.d 0
+    ret.d
+.script self_undefined
+    push.v self.pw
+    push.u
+    set.u.v eq
+    bf no
+    push.d 1
+    ret.d
+no:
+    push.d 0
+    ret.d
+)"));
+    struct Getter {
+        static RValue& Undefined(CInstance*, CInstance*, RValue& result, int, RValue**) { return result = Undef(); }
+        static RValue& Two(CInstance*, CInstance*, RValue& result, int, RValue**) { return result = RValue(2.0); }
+    };
+    const auto make = [](const RValue* pw) {
+        RValue s;
+        RValue_NewStruct(&s);
+        s.obj->AddValue("pw", pw, 7);
+        return s;
+    };
+    const RValue nine(9.0);
+    RValue two, undefined;
+    two.kind = undefined.kind = RVK_OBJECT;
+    two.flags = undefined.flags = 0;
+    two.obj = Property_Create(nullptr, Getter::Two, nullptr);
+    undefined.obj = Property_Create(nullptr, Getter::Undefined, nullptr);
+    RValue plain = make(&nine), viaTwo = make(&two), viaUndefined = make(&undefined);
+    ASSERT_EQ(plain.obj->m_layout, viaTwo.obj->m_layout);
+    for (int round = 0; round < 2; ++round) {
+        Check(Asm_Run("self_plus", {}, plain.obj), Num(10), "9 + 1");
+        Check(Asm_Run("self_plus", {}, viaTwo.obj), Num(3), "the getter's 2 + 1");
+        Check(Asm_Run("self_less", {}, plain.obj), Num(0), "9 < 3");
+        Check(Asm_Run("self_less", {}, viaTwo.obj), Num(1), "the getter's 2 < 3");
+        Check(Asm_Run("self_undefined", {}, plain.obj), Num(0), "9 == undefined");
+        Check(Asm_Run("self_undefined", {}, viaUndefined.obj), Num(1), "the getter's undefined == undefined");
+    }
+}
+
 // self.NAME(...) runs as one step (self and the method are not pushed): a method of the
 // prototype, an own member over it, a bound method (which takes the steps one by one) through the
 // same sites in turn, and a breakpoint inside the sequence, which unfuses it while armed.
