@@ -3124,6 +3124,11 @@ op_pop_member: {
         sp = value + 1;
         NEXT();
     }
+    if (RValue* cell = MemberToAdd(o, ip, value)) {
+        MoveToMember(o, cell, value);
+        sp = value + 1;
+        NEXT();
+    }
     if (RValue* cell = MemberToWrite(o, ip, value)) {
         if (g_VariableWriteGuard) {
             SYNC();
@@ -3133,11 +3138,6 @@ op_pop_member: {
                 NEXT();
             }
         }
-        MoveToMember(o, cell, value);
-        sp = value + 1;
-        NEXT();
-    }
-    if (RValue* cell = MemberToAdd(o, ip, value)) {
         MoveToMember(o, cell, value);
         sp = value + 1;
         NEXT();
