@@ -497,6 +497,9 @@ void Fuse(Program* p)
             if (d.store == FST_MEMBER) d.store = FST_PUSH;   // the store to self's member is OP_FUSED_BIN's alone
         } else if (s0 == FS_LOCAL && s1 == FS_ARG && d.op == OP_FUSED_CMP) {
             d.op = OP_FUSED_CMP_LA;
+        } else if (s0 == FS_MEMBER && (s1 == FS_LOCAL || s1 == FS_CONST) && d.op == OP_FUSED_CMP) {
+            d.op = OP_FUSED_CMP_M;   // `self.x > limit`
+            if (s1 == FS_CONST) NumberCopyOf(p->code[n + 1].constant, &d.constant);
         } else if (s0 == FS_CONST && (s1 == FS_LOCAL || s1 == FS_CONST) && d.op == OP_FUSED_BIN) {
             d.op = OP_FUSED_BIN_C;
             if (d.store == FST_MEMBER) d.store = FST_PUSH;

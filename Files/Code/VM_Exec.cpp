@@ -1964,7 +1964,7 @@ KK_OWN_DISPATCH RValue* Run(Act& A)
         &&op_fused_const_store, &&op_fused_bin_pop, &&op_fused_undef_test,
         &&op_add, &&op_sub, &&op_mul, &&op_div, &&op_fused_cmp_la, &&op_call_sqrt, &&op_fused_bin_c,
         &&op_fused_bin_le, &&op_fused_bin_ls_c, &&op_fused_bin_lsb_c, &&op_fused_cmp_l_c,
-        &&op_fused_bin_member,
+        &&op_fused_bin_member, &&op_fused_cmp_m,
     };
     static_assert(sizeof kLabels / sizeof kLabels[0] == vm::OP_COUNT, "one label per operation");
 
@@ -2857,6 +2857,15 @@ op_fused_cmp_l: {   // a local second: a constant's is _C
 }
 op_fused_cmp_l_c:
     FUSED_CMP_L_BODY(&ip[1].constant, &ip->constant);
+
+op_fused_cmp_m: {   // self's member against a local or a constant
+    CHECK_ONE_PUSH();
+    const RValue* x = SelfMemberOperand(cur->self, ip);
+    if (!x) goto* kLabels[ip->orig];
+    const RValue* y = FUSED_SECOND();
+    const RValue* yn = FUSED_SECOND_NUM();
+    FUSED_CMP_OF(x, yn, y);
+}
 
 op_fused_cmp_la: {
     CHECK_ONE_PUSH();

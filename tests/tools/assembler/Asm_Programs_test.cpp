@@ -1246,6 +1246,9 @@ TEST(Programs, FusedComparisonsDecideAsTheSingleStepsForAnyEpsilon)
         {"local_arg", " push.v arg.argument0\n pop.v.v local.a\n push.v local.a\n", " push.v arg.argument1\n"},
         {"top_arg", " push.v arg.argument0\n push.d 0\n add.d.v\n", " push.v arg.argument1\n"},
         {"top_top", " push.v arg.argument0\n push.d 0\n add.d.v\n", " push.v arg.argument1\n push.d 0\n add.d.v\n"},
+        {"member_local", " push.v arg.argument0\n pop.v.v self.pa\n push.v arg.argument1\n pop.v.v local.b\n push.v self.pa\n", " push.v local.b\n"},
+        {"member_const", " push.v arg.argument0\n pop.v.v self.pa\n push.v self.pa\n", " push.d 1.0\n"},
+        {"member_int", " push.v arg.argument0\n pop.v.v self.pa\n push.v self.pa\n", " pushi 3\n"},
     };
     const char* kinds[] = {"lt", "le", "eq", "ne", "ge", "gt"};
     std::string source;
@@ -1257,10 +1260,20 @@ TEST(Programs, FusedComparisonsDecideAsTheSingleStepsForAnyEpsilon)
                               s.first + (split ? " b apart\napart:\n" : "") + s.second + (split ? " b join\njoin:\n" : "") + " set.v.v " + kind +
                               (split ? "\n b cut\ncut:" : "") + "\n " + branch + " taken\n push.d 0\n ret.d\ntaken:\n push.d 1\n ret.d\n";
     ASSERT_TRUE(Asm_Load(source));
+    for (const char* name : {"member_local_lt_bt", "member_const_ge_bf", "member_int_eq_bt"}) {
+        Asm_Error(name, {});   // decoded by its first run
+        const auto* program = reinterpret_cast<const vm::Program*>(Script_GetByIndex(Script_FindIndex(name))->GetCode()->m_pVM->m_pDecoded);
+        ASSERT_NE(program, nullptr) << name;
+        bool found = false;
+        for (const vm::DInst& d : program->code) found = found || d.op == vm::OP_FUSED_CMP_M;
+        EXPECT_TRUE(found) << name << " compares self's member in one step";
+    }
+    RValue self;   // the struct whose member the member shapes compare (one layout for every run)
+    RValue_NewStruct(&self);
     const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
     const std::vector<std::vector<Arg>> operands = {
         {AN(1.0), AN(1.2)}, {AN(1.2), AN(1.0)}, {AN(1.0), AN(1.0)}, {AN(1.0), AN(1.000001)}, {AN(-0.25), AN(0.25)},
-        {AN(inf), AN(inf)}, {AN(nan), AN(1.0)}, {AN(nan), AN(nan)}, {AI(3), AN(2.9)},
+        {AN(inf), AN(inf)}, {AN(nan), AN(1.0)}, {AN(nan), AN(nan)}, {AI(3), AN(2.9)}, {AN(3.0), AN(3.0)},
     };
     const double saved = g_CompareEpsilon;
     for (const double epsilon : {saved, 0.5, -0.5}) {
@@ -1270,8 +1283,8 @@ TEST(Programs, FusedComparisonsDecideAsTheSingleStepsForAnyEpsilon)
                 for (const char* branch : {"bt", "bf"})
                     for (size_t k = 0; k < operands.size(); ++k) {
                         const std::string name = std::string(s.name) + "_" + kind + "_" + branch, split = name + "_split";
-                        RValue fused = Asm_Run(name.c_str(), Make(operands[k]));
-                        RValue single = Asm_Run(split.c_str(), Make(operands[k]));
+                        RValue fused = Asm_Run(name.c_str(), Make(operands[k]), self.obj);
+                        RValue single = Asm_Run(split.c_str(), Make(operands[k]), self.obj);
                         EXPECT_EQ(fused.real, single.real) << name << " operands " << k << " epsilon " << epsilon;
                     }
     }
