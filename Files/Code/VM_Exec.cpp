@@ -3163,7 +3163,7 @@ op_pop_member: {
 // moves it: the local's old value is released) when no owner is active.
 op_fused_local_member: {
     if (__builtin_expect(sp - 1 <= low, 0)) goto* kLabels[ip->orig];
-    if (ip->src0 == vm::FS_LOCAL && ip->store == vm::FST_PUSH) {   // a number pushed: the first step of an operation
+    if (ip->src0 == vm::FS_LOCAL && ip[2].op != vm::OP_POP_LOCAL) {   // a number pushed: the first step of an operation
         if (const RValue* v = OwnNumberMember(&bp[ip->a], ip + 1)) {
             // The operator after it with a number on top (`dx * b.mass`): applied to the top at once.
             const uint16_t next = ip[2].op;

@@ -2030,33 +2030,10 @@ TEST(Programs, MemberAddsFollowEveryStructTheyMeet)
 // call it, for an operator, a comparison and a test against undefined.
 TEST(Programs, FusedReadsOfSelfMembersCallAnAccessorsGetter)
 {
-    ASSERT_TRUE(Asm_Load(R"(
-.script self_plus
-    push.v self.pw
-    push.d 1
-    add.v.v
-    ret.v
-.script self_less
-    push.v self.pw
-    pushi 3
-    set.i.v lt
-    bf no
-    push.d 1
-    ret.d
-no:
-    push.d 0
-    ret.d
-.script self_undefined
-    push.v self.pw
-    push.u
-    set.u.v eq
-    bf no
-    push.d 1
-    ret.d
-no:
-    push.d 0
-    ret.d
-)"));
+    const std::string branched = " bf no\n push.d 1\n ret.d\nno:\n push.d 0\n ret.d\n";
+    ASSERT_TRUE(Asm_Load(".script self_plus\n push.v self.pw\n push.d 1\n add.v.v\n ret.v\n"
+                         ".script self_less\n push.v self.pw\n pushi 3\n set.i.v lt\n" + branched +
+                         ".script self_undefined\n push.v self.pw\n push.u\n set.u.v eq\n" + branched));
     struct Getter {
         static RValue& Undefined(CInstance*, CInstance*, RValue& result, int, RValue**) { return result = Undef(); }
         static RValue& Two(CInstance*, CInstance*, RValue& result, int, RValue**) { return result = RValue(2.0); }
