@@ -71,7 +71,7 @@ bool IsFused(const DInst& d) { return IsFusedOp(d.op); }
 int32_t FusedSpan(const DInst& d)
 {
     if (d.op == OP_FUSED_BIN_RET || d.op == OP_FUSED_CALL_VALUE || d.op == OP_FUSED_PUSH_RET) return 2;
-    if (d.op == OP_FUSED_LOCAL_MEMBER) return 3;   // with the pop to a local or the operator that may follow
+    if (d.op == OP_FUSED_LOCAL_MEMBER || d.op == OP_FUSED_MEMBER_LOCAL) return 3;   // with the pop to a local or the operator that may follow
     if (d.op == OP_FUSED_LOCAL_MEMBER_POP || d.op == OP_FUSED_TEST || d.op == OP_FUSED_SET_BRANCH ||
         d.op == OP_FUSED_CONST_STORE || d.op == OP_FUSED_BIN_POP)
         return 2;
@@ -564,9 +564,8 @@ void Fuse(Program* p)
         if ((s0 == FS_LOCAL || s0 == FS_ARG) && (op == OP_PUSH_MEMBER || op == OP_POP_MEMBER) && next.b == VMS_STACK) {
             fused = op == OP_PUSH_MEMBER ? OP_FUSED_LOCAL_MEMBER : OP_FUSED_LOCAL_MEMBER_POP;
             // `x = h.NAME`: the read goes straight into the local of an untyped pop after it.
-            const bool toLocal = fused == OP_FUSED_LOCAL_MEMBER && n + 2 < count && p->code[n + 2].op == OP_POP_LOCAL &&
-                                 p->code[n + 2].t2 != VMT_INT;
-            d.store = toLocal ? FST_LOCAL : FST_PUSH;
+            if (fused == OP_FUSED_LOCAL_MEMBER && n + 2 < count && p->code[n + 2].op == OP_POP_LOCAL && p->code[n + 2].t2 != VMT_INT)
+                fused = OP_FUSED_MEMBER_LOCAL;
         } else if (op == OP_BINARY && VM_Mode(next.word) == 0 && (bin == VMOP_ADD || bin == VMOP_SUB || bin == VMOP_MUL || bin == VMOP_DIV)) {
             fused = OP_FUSED_ACC;
             d.fused = bin == VMOP_ADD ? FB_ADD : bin == VMOP_SUB ? FB_SUB : bin == VMOP_MUL ? FB_MUL : FB_DIV;

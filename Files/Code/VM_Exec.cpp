@@ -857,7 +857,7 @@ inline __attribute__((always_inline)) const RValue* MemberToRead(KKObjectBase* o
     return cell && PlainMemberValue(cell) ? cell : nullptr;
 }
 
-// The member of self a fused head reads (FS_MEMBER), as MemberToRead finds it, with its commonest
+// The member of self that OP_FUSED_CMP_M compares, as MemberToRead finds it, with its commonest
 // case first: a number in the inline cell the instruction remembers for self's layout.
 inline __attribute__((always_inline)) const RValue* SelfMemberOperand(KKObjectBase* o, const DInst* d)
 {
@@ -1044,7 +1044,7 @@ inline __attribute__((always_inline)) bool PlainElementStore(const Call* cur, RV
     return true;
 }
 
-// `x = h.NAME` in one step (OP_FUSED_LOCAL_MEMBER whose store is FST_LOCAL), done when it is a
+// `x = h.NAME` in one step (OP_FUSED_MEMBER_LOCAL), done when it is a
 // plain copy: h, a local or an argument, holds a plain struct of the layout the member instruction
 // remembers, the member is copied as it is (no count; a struct, no accessor, while no owner is
 // active) and the local holds nothing to release and no accessor. False when the pair must decide.
@@ -1851,7 +1851,7 @@ inline __attribute__((always_inline)) const RValue* FusedSource(const Call* cur,
     if (source == vm::FS_LOCAL) v = &locals[d->a];
     else if (source == vm::FS_ARG) v = d->a < cur->nargs ? &cur->args[d->a] : nullptr;
     else if (source == vm::FS_CONST) v = &d->constant;
-    else v = SelfMemberOperand(cur->self, d);
+    else v = MemberToRead(cur->self, d);
     return v;
 }
 
@@ -1964,7 +1964,7 @@ KK_OWN_DISPATCH RValue* Run(Act& A)
         &&op_fused_const_store, &&op_fused_bin_pop, &&op_fused_undef_test,
         &&op_add, &&op_sub, &&op_mul, &&op_div, &&op_fused_cmp_la, &&op_call_sqrt, &&op_fused_bin_c,
         &&op_fused_bin_le, &&op_fused_bin_ls_c, &&op_fused_bin_lsb_c, &&op_fused_cmp_l_c,
-        &&op_fused_bin_member, &&op_fused_cmp_m,
+        &&op_fused_bin_member, &&op_fused_cmp_m, &&op_fused_member_local,
     };
     static_assert(sizeof kLabels / sizeof kLabels[0] == vm::OP_COUNT, "one label per operation");
 
@@ -3178,13 +3178,10 @@ op_fused_local_member: {
             ip += 2;
             DISPATCH();
         }
-    } else if (ip->store == vm::FST_LOCAL && __builtin_expect(MemberToLocal(cur, bp, ip), 1)) {
-        ip += 3;
-        DISPATCH();
     }
     if (const RValue* v = MemberCell(FusedHolder(cur, bp, ip), ip + 1)) {
         const DInst* pop = ip + 2;
-        if (ip->store == vm::FST_LOCAL && !g_GCOwnerDepth && !RValue_IsProperty(&bp[pop->a])) {
+        if (pop->op == vm::OP_POP_LOCAL && pop->t2 != VMT_INT && !g_GCOwnerDepth && !RValue_IsProperty(&bp[pop->a])) {
             RValue* slot = &bp[pop->a];
             RValue moved;
             if (CopyMember(&moved, v)) {
@@ -3200,6 +3197,16 @@ op_fused_local_member: {
         }
     }
     goto* kLabels[ip->orig];
+}
+
+// `x = h.next`: the pair's member read goes straight into the local of the pop after it, else the
+// pair runs as it would without that pop's head.
+op_fused_member_local: {
+    if (__builtin_expect(sp - 1 > low, 1) && __builtin_expect(MemberToLocal(cur, bp, ip), 1)) {
+        ip += 3;
+        DISPATCH();
+    }
+    goto op_fused_local_member;
 }
 
 op_fused_local_member_pop: {

@@ -147,6 +147,8 @@ enum Op : uint16_t {
                            // or of self (FS_MEMBER; pop.v.T self.NAME follows)
     OP_FUSED_CMP_M,   // OP_FUSED_CMP of self's member (FS_MEMBER) against a local or a constant (kept as a number
                       // in the head's constant, as _L_C keeps it)
+    OP_FUSED_MEMBER_LOCAL,  // OP_FUSED_LOCAL_MEMBER followed by an untyped pop to a local (`x = h.next`): the member
+                            // read straight into that local
     OP_COUNT
 };
 
@@ -155,7 +157,8 @@ inline bool IsFusedOp(uint16_t op)
     return op == OP_FUSED_BIN || op == OP_FUSED_CMP || (op >= OP_FUSED_BIN_L && op <= OP_FUSED_CMP_A) || op == OP_FUSED_BIN_LS ||
            op == OP_FUSED_BIN_RET || op == OP_FUSED_CALL_VALUE || op == OP_FUSED_BIN_LSB || op == OP_FUSED_PUSH_RET ||
            op == OP_FUSED_SELF_CALL || (op >= OP_FUSED_LOCAL_MEMBER && op <= OP_FUSED_UNDEF_TEST) || op == OP_FUSED_CMP_LA ||
-           op == OP_FUSED_BIN_C || (op >= OP_FUSED_BIN_LE && op <= OP_FUSED_BIN_MEMBER) || op == OP_FUSED_CMP_M;
+           op == OP_FUSED_BIN_C || (op >= OP_FUSED_BIN_LE && op <= OP_FUSED_BIN_MEMBER) || op == OP_FUSED_CMP_M ||
+           op == OP_FUSED_MEMBER_LOCAL;
 }
 inline bool IsFusedCmp(uint16_t op)
 {
@@ -198,8 +201,7 @@ struct DInst {
 enum FusedBinOp : uint8_t { FB_ADD, FB_SUB, FB_MUL, FB_DIV };
 // The result of a fused add|sub|mul|div is pushed, stored to the local of the fourth instruction
 // (pop), or returned by it (ret with a value); OP_FUSED_BIN alone also stores it to the member of
-// self the fourth names (pop.v.T self.NAME). OP_FUSED_LOCAL_MEMBER's is FST_LOCAL when an untyped
-// pop to a local follows its pair (the member read goes into that local).
+// self the fourth names (pop.v.T self.NAME).
 enum FusedStore : uint8_t { FST_PUSH, FST_LOCAL, FST_RETURN, FST_MEMBER };
 // A comparison's outcome as bits: the difference is below -epsilon (1), above epsilon (2), both
 // (3, a negative epsilon) or neither (0). Bit n of a mask is set when outcome n decides true.
