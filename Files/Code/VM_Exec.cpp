@@ -3109,9 +3109,11 @@ op_pop_elem: {
     NEXT();
 }
 
+// The member instructions take a fixed count of slots by their form (self.NAME none, stacktop.NAME
+// the struct; a pop also the value): their checks are constants, as CHECK would find them.
 op_push_member: {
-    CHECK();
     const bool onSelf = ip->b == VMS_SELF;
+    if (__builtin_expect(sp <= low || (!onSelf && sp >= bp), 0)) goto stack_fault;
     if (const RValue* v = MemberCell(onSelf ? cur->self : ObjOf(sp), ip)) {
         if (CopyMember(onSelf ? sp - 1 : sp, v)) {
             sp -= onSelf;
@@ -3124,8 +3126,8 @@ op_push_member: {
 }
 
 op_pop_member: {
-    CHECK();
     const bool onSelf = ip->b == VMS_SELF;
+    CHECK_TAKES(onSelf ? 1 : 2);
     KKObjectBase* o = onSelf ? cur->self : ObjOf(sp);
     RValue* value = onSelf ? sp : sp + 1;
     if (RValue* cell = UncountedMemberToWrite(o, ip, value)) {

@@ -2062,6 +2062,35 @@ TEST(Programs, FusedReadsOfSelfMembersCallAnAccessorsGetter)
     }
 }
 
+// A member instruction short of the slots its form takes raises the underflow, as any instruction
+// does, and reads nothing below the frame.
+TEST(Programs, MemberInstructionsShortOfSlotsRaiseTheUnderflow)
+{
+    ASSERT_TRUE(Asm_Load(R"(
+.script pop_self_empty
+    pop.v.v self.px
+    exit.i
+.script push_stacktop_empty
+    push.v stacktop.px
+    ret.v
+.script pop_stacktop_one
+    push.d 1
+    pop.v.v stacktop.px
+    exit.i
+)"));
+    const struct {
+        const char* script;
+        const char* message;
+    } cases[] = {
+        {"pop_self_empty", "Pop :: Execution Error - value stack underflow"},
+        {"push_stacktop_empty", "Push :: Execution Error - value stack underflow"},
+        {"pop_stacktop_one", "Pop :: Execution Error - value stack underflow"},
+    };
+    for (int round = 0; round < 2; ++round)
+        for (const auto& c : cases) EXPECT_EQ(Asm_Error(c.script), c.message) << c.script;
+    EXPECT_EQ(VM_ActiveDepth(), 0);
+}
+
 // self.NAME(...) runs as one step (self and the method are not pushed): a method of the
 // prototype, an own member over it, a bound method (which takes the steps one by one) through the
 // same sites in turn, and a breakpoint inside the sequence, which unfuses it while armed.
