@@ -1987,10 +1987,9 @@ TEST(Programs, MemberAddsFollowEveryStructTheyMeet)
     accessor.flags = 0;
     accessor.obj = Property_Create(nullptr, nullptr, Setter::Set);
     withAccessor.obj->AddValue("pz", &accessor, 7);
-    std::vector<RValue> values = Make({AN(2.5), AS("text"), AU(), AI(3), AArr()});   // one reference each
-    values.push_back(RValue(true));
-    values.emplace_back();
-    RValue_NewStruct(&values.back());
+    std::vector<RValue> values = Make({AN(2.5), AS("text"), AU(), AI(3), AArr(), AU(), AU()});   // one reference each
+    values[5] = RValue(true);
+    RValue_NewStruct(&values[6]);   // (the vector is never grown: a copy would take a reference)
     const uint16_t added = Layout_Add(kLayoutEmpty, Variable_FindSlot("pz"));
     const char* scripts[] = {"add_pz", "add_pz_int", "set_self_pz"};
     for (const char* script : scripts)
