@@ -3208,7 +3208,7 @@ op_fused_member_local: {
         ip += 3;
         DISPATCH();
     }
-    goto op_fused_local_member;
+    goto* kLabels[vm::OP_FUSED_LOCAL_MEMBER];   // dispatched: a direct goto costs the pair's own path registers
 }
 
 op_fused_local_member_pop: {
