@@ -3208,7 +3208,7 @@ op_fused_member_local: {
         ip += 3;
         DISPATCH();
     }
-    goto* kLabels[vm::OP_FUSED_LOCAL_MEMBER];   // dispatched: a direct goto costs the pair's own path registers
+    goto* kLabels[vm::OP_FUSED_LOCAL_MEMBER];   // by dispatch: with a direct goto the compiler gave the pair worse code
 }
 
 op_fused_local_member_pop: {
