@@ -128,23 +128,41 @@ LayoutMore& MoreLayouts()
     return more;
 }
 
+// The transitions of the map, each also kept in a word read without the lock: the layout, the
+// member id and the next layout, at a place picked by the first two (a later transition there
+// takes the place). The empty map's transitions are one per kind of struct: each constructor's
+// first member is one of them.
+constexpr uint32_t kLayoutMemoBits = 10;
+std::atomic<uint64_t> g_layoutMemo[1u << kLayoutMemoBits];
+inline uint64_t LayoutKey(uint16_t layout, int32_t id) { return uint64_t(layout) << 32 | uint32_t(id); }
+inline std::atomic<uint64_t>& LayoutMemo(uint64_t key) { return g_layoutMemo[(key * 0x9E3779B97F4A7C15ull) >> (64 - kLayoutMemoBits)]; }
+
 __attribute__((noinline)) uint16_t Layout_AddSlow(uint16_t layout, int32_t id)
 {
+    const uint64_t key = LayoutKey(layout, id);
+    const uint64_t memo = LayoutMemo(key).load(std::memory_order_relaxed);
+    if (memo >> 16 == key) return uint16_t(memo);   // no layout is 0: an empty word matches no key
     LayoutMore& more = MoreLayouts();
     std::lock_guard<std::mutex> hold(more.lock);
-    const uint64_t key = uint64_t(layout) << 32 | uint32_t(id);
     const uint64_t first = g_layoutFirst[layout].load(std::memory_order_relaxed);
     if (first && uint32_t(first >> 32) == uint32_t(id)) return uint16_t(first >> 1);
-    if (first) {
-        auto it = more.next.find(key);
-        if (it != more.next.end()) return it->second;
+    uint16_t next;
+    auto it = first ? more.next.find(key) : more.next.end();
+    if (it != more.next.end()) {
+        next = it->second;
+    } else {
+        const uint32_t n = g_layoutCount.load(std::memory_order_relaxed);
+        if (n >= kLayoutLimit) return kLayoutNone;
+        g_layoutCount.store(n + 1, std::memory_order_relaxed);
+        if (!first) {
+            g_layoutFirst[layout].store(uint64_t(uint32_t(id)) << 32 | uint64_t(n) << 1 | 1u, std::memory_order_release);
+            return uint16_t(n);
+        }
+        next = uint16_t(n);
+        more.next.emplace(key, next);
     }
-    const uint32_t n = g_layoutCount.load(std::memory_order_relaxed);
-    if (n >= kLayoutLimit) return kLayoutNone;
-    g_layoutCount.store(n + 1, std::memory_order_relaxed);
-    if (first) more.next.emplace(key, uint16_t(n));
-    else g_layoutFirst[layout].store(uint64_t(uint32_t(id)) << 32 | uint64_t(n) << 1 | 1u, std::memory_order_release);
-    return uint16_t(n);
+    LayoutMemo(key).store(key << 16 | next, std::memory_order_relaxed);
+    return next;
 }
 
 } // namespace

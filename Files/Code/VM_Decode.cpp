@@ -71,7 +71,7 @@ bool IsFused(const DInst& d) { return IsFusedOp(d.op); }
 int32_t FusedSpan(const DInst& d)
 {
     if (d.op == OP_FUSED_BIN_RET || d.op == OP_FUSED_CALL_VALUE || d.op == OP_FUSED_PUSH_RET) return 2;
-    if (d.op == OP_FUSED_LOCAL_MEMBER) return 3;   // with the pop to a local or the operator that may follow
+    if (d.op == OP_FUSED_LOCAL_MEMBER || d.op == OP_FUSED_MEMBER_LOCAL) return 3;   // with the pop to a local or the operator that may follow
     if (d.op == OP_FUSED_LOCAL_MEMBER_POP || d.op == OP_FUSED_TEST || d.op == OP_FUSED_SET_BRANCH ||
         d.op == OP_FUSED_CONST_STORE || d.op == OP_FUSED_BIN_POP)
         return 2;
@@ -497,6 +497,9 @@ void Fuse(Program* p)
             if (d.store == FST_MEMBER) d.store = FST_PUSH;   // the store to self's member is OP_FUSED_BIN's alone
         } else if (s0 == FS_LOCAL && s1 == FS_ARG && d.op == OP_FUSED_CMP) {
             d.op = OP_FUSED_CMP_LA;
+        } else if (s0 == FS_MEMBER && (s1 == FS_LOCAL || s1 == FS_CONST) && d.op == OP_FUSED_CMP) {
+            d.op = OP_FUSED_CMP_M;   // `self.x > limit`
+            if (s1 == FS_CONST) NumberCopyOf(p->code[n + 1].constant, &d.constant);
         } else if (s0 == FS_CONST && (s1 == FS_LOCAL || s1 == FS_CONST) && d.op == OP_FUSED_BIN) {
             d.op = OP_FUSED_BIN_C;
             if (d.store == FST_MEMBER) d.store = FST_PUSH;
@@ -544,6 +547,9 @@ void Fuse(Program* p)
         d.orig = d.op;
         d.op = OP_FUSED_UNDEF_TEST;
         d.src0 = s0;
+        // Bit 1: the branch is taken when the value is undefined; bit 0: when it is not.
+        const bool eq = set.a == 3, bt = branch == OP_BT;
+        d.fused = uint8_t((eq == bt ? 2 : 0) | (eq != bt ? 1 : 0));
     }
     // Pairs whose first operand is the top of the stack or a struct a local holds, on the pushes
     // no sequence above has taken.
@@ -557,6 +563,9 @@ void Fuse(Program* p)
         uint16_t fused = OP_END;
         if ((s0 == FS_LOCAL || s0 == FS_ARG) && (op == OP_PUSH_MEMBER || op == OP_POP_MEMBER) && next.b == VMS_STACK) {
             fused = op == OP_PUSH_MEMBER ? OP_FUSED_LOCAL_MEMBER : OP_FUSED_LOCAL_MEMBER_POP;
+            // `x = h.NAME`: the read goes straight into the local of an untyped pop after it.
+            if (fused == OP_FUSED_LOCAL_MEMBER && n + 2 < count && p->code[n + 2].op == OP_POP_LOCAL && p->code[n + 2].t2 != VMT_INT)
+                fused = OP_FUSED_MEMBER_LOCAL;
         } else if (op == OP_BINARY && VM_Mode(next.word) == 0 && (bin == VMOP_ADD || bin == VMOP_SUB || bin == VMOP_MUL || bin == VMOP_DIV)) {
             fused = OP_FUSED_ACC;
             d.fused = bin == VMOP_ADD ? FB_ADD : bin == VMOP_SUB ? FB_SUB : bin == VMOP_MUL ? FB_MUL : FB_DIV;

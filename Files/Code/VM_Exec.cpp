@@ -857,6 +857,18 @@ inline __attribute__((always_inline)) const RValue* MemberToRead(KKObjectBase* o
     return cell && PlainMemberValue(cell) ? cell : nullptr;
 }
 
+// The member of self that OP_FUSED_CMP_M compares, as MemberToRead finds it, with its commonest
+// case first: a number in the inline cell the instruction remembers for self's layout.
+inline __attribute__((always_inline)) const RValue* SelfMemberOperand(KKObjectBase* o, const DInst* d)
+{
+    const uint8_t inlineAt = uint8_t(d->ownAt - kPlaceInline);   // kPlaceAbsent and buckets: kInlineCells or more
+    if (__builtin_expect(o && o->m_layout == d->ownLayout && inlineAt < KKObjectBase::kInlineCells, 1)) {
+        const RValue* cell = &o->m_inlineCells[inlineAt];
+        if (__builtin_expect(cell->kind == RVK_NUMBER, 1)) return cell;
+    }
+    return MemberToRead(o, d);
+}
+
 // Copies member `cell` to `dst` as the direct read does (PlainMemberValue, then CopySlot), with a
 // value that needs neither a count nor a barrier (a number, a bool, undefined, a struct while no
 // owner is active) copied after one test of its kind. False, with nothing copied, when the general
@@ -902,6 +914,33 @@ inline __attribute__((always_inline)) RValue* UncountedMemberToWrite(KKObjectBas
     if (o->m_layout != d->ownLayout || d->ownAt == kPlaceAbsent) return nullptr;
     RValue* cell = PlacedCell(o, d->ownAt);
     return UncountedKind(cell->kind) ? cell : nullptr;
+}
+
+// The member a pop.v.T self.NAME or stacktop.NAME store of `value` adds to `o`, made in o's map,
+// when o is a plain struct of the layout the instruction last saw lack the member (its protoLayout,
+// which no read of a pop uses): a constructor's store of each member, without the general store's
+// lookups. Null when the general store decides: a write guard, a conversion, an array or unset
+// value, another layout, or an accessor of that name in o's prototypes (whose setter the store
+// calls). The value is the caller's to move in (MoveToMember).
+inline RValue* MemberToAdd(KKObjectBase* o, const DInst* d, const RValue* value)
+{
+    if (!o || o->m_layout != d->protoLayout || g_VariableWriteGuard || d->t2 == VMT_INT) return nullptr;
+    const uint32_t k = Kind(value);
+    if (k == RVK_ARRAY || k == RVK_UNSET) return nullptr;
+    const int32_t id = int32_t(d->k.ref & VMREF_ID_MASK);
+    for (KKObjectBase* p = o->m_prototype; p; p = p->m_prototype)
+        if (const RValue* inherited = Variable_OwnSlot(p, id)) {
+            if (RValue_IsProperty(inherited)) return nullptr;
+            break;
+        }
+    return o->GetOwnVar(id);
+}
+
+// Before the general store of pop.v.T `d` into `o`: when o is a plain struct that lacks the member,
+// its layout is the one MemberToAdd adds the member to next time.
+inline void NoteMemberToAdd(KKObjectBase* o, DInst* d)
+{
+    if (o && o->m_layout != kLayoutNone && !o->FindVar(int32_t(d->k.ref & VMREF_ID_MASK))) d->protoLayout = o->m_layout;
 }
 
 // Whether the write guard refuses the direct store of `value` into member `d` of `o`: asked once,
@@ -1002,6 +1041,26 @@ inline __attribute__((always_inline)) bool PlainElementStore(const Call* cur, RV
     if (RValue_IsCounted(e->kind)) return false;
     a->SetOwnerIfNone();
     Raw(e, *value);
+    return true;
+}
+
+// `x = h.NAME` in one step (OP_FUSED_MEMBER_LOCAL), done when it is a
+// plain copy: h, a local or an argument, holds a plain struct of the layout the member instruction
+// remembers, the member is copied as it is (no count; a struct, no accessor, while no owner is
+// active) and the local holds nothing to release and no accessor. False when the pair must decide.
+inline __attribute__((always_inline)) bool MemberToLocal(const Call* cur, RValue* bp, const DInst* d)
+{
+    const RValue* h = d->src0 == vm::FS_LOCAL ? &bp[d->a] : d->a < cur->nargs ? &cur->args[d->a] : nullptr;
+    if (__builtin_expect(!h || TagOf(h) != Tag(RVK_OBJECT) || g_GCOwnerDepth, 0)) return false;
+    KKObjectBase* o = h->obj;
+    const DInst* m = d + 1;
+    if (__builtin_expect(!o || o->m_layout != m->ownLayout || m->ownAt == kPlaceAbsent, 0)) return false;
+    const RValue* cell = PlacedCell(o, m->ownAt);
+    const uint32_t k = cell->kind;
+    if (!UncountedKind(k) && ((k & RVK_MASK) != RVK_OBJECT || (cell->obj && cell->obj->m_objectKind == OBJECT_KIND_PROPERTY))) return false;
+    RValue* slot = &bp[d[2].a];   // the holder's own local (`x = x.next`) holds the plain struct o
+    if (slot != h && __builtin_expect(((kReleasedKinds >> (slot->kind & 31)) & 1) != 0 || RValue_IsProperty(slot), 0)) return false;
+    Raw(slot, *cell);
     return true;
 }
 
@@ -1905,7 +1964,7 @@ KK_OWN_DISPATCH RValue* Run(Act& A)
         &&op_fused_const_store, &&op_fused_bin_pop, &&op_fused_undef_test,
         &&op_add, &&op_sub, &&op_mul, &&op_div, &&op_fused_cmp_la, &&op_call_sqrt, &&op_fused_bin_c,
         &&op_fused_bin_le, &&op_fused_bin_ls_c, &&op_fused_bin_lsb_c, &&op_fused_cmp_l_c,
-        &&op_fused_bin_member,
+        &&op_fused_bin_member, &&op_fused_cmp_m, &&op_fused_member_local,
     };
     static_assert(sizeof kLabels / sizeof kLabels[0] == vm::OP_COUNT, "one label per operation");
 
@@ -2799,6 +2858,15 @@ op_fused_cmp_l: {   // a local second: a constant's is _C
 op_fused_cmp_l_c:
     FUSED_CMP_L_BODY(&ip[1].constant, &ip->constant);
 
+op_fused_cmp_m: {   // self's member against a local or a constant
+    CHECK_ONE_PUSH();
+    const RValue* x = SelfMemberOperand(cur->self, ip);
+    if (!x) goto* kLabels[ip->orig];
+    const RValue* y = FUSED_SECOND();
+    const RValue* yn = FUSED_SECOND_NUM();
+    FUSED_CMP_OF(x, yn, y);
+}
+
 op_fused_cmp_la: {
     CHECK_ONE_PUSH();
     if (ip[1].a >= cur->nargs) goto* kLabels[ip->orig];   // past the passed arguments: runs as itself
@@ -2941,7 +3009,7 @@ op_fused_undef_test: {   // eq|ne of a reference or undefined against undefined,
     if (__builtin_expect(!x || !RefOrUndefined(x), 0)) goto* kLabels[ip->orig];
     const bool equal = Kind(x) == RVK_UNDEFINED;
     COUNT_BRANCH();
-    if ((equal == (ip[2].a == 3)) == (ip[3].op == vm::OP_BT)) ip = ip[3].k.target;
+    if ((ip->fused >> equal) & 1) ip = ip[3].k.target;   // the decoder's outcome bits
     else ip += 4;
     DISPATCH();
 }
@@ -3041,9 +3109,11 @@ op_pop_elem: {
     NEXT();
 }
 
+// The member instructions take a fixed count of slots by their form (self.NAME none, stacktop.NAME
+// the struct; a pop also the value): their checks are constants, as CHECK would find them.
 op_push_member: {
-    CHECK();
     const bool onSelf = ip->b == VMS_SELF;
+    if (__builtin_expect(sp <= low || (!onSelf && sp >= bp), 0)) goto stack_fault;
     if (const RValue* v = MemberCell(onSelf ? cur->self : ObjOf(sp), ip)) {
         if (CopyMember(onSelf ? sp - 1 : sp, v)) {
             sp -= onSelf;
@@ -3056,12 +3126,17 @@ op_push_member: {
 }
 
 op_pop_member: {
-    CHECK();
     const bool onSelf = ip->b == VMS_SELF;
+    CHECK_TAKES(onSelf ? 1 : 2);
     KKObjectBase* o = onSelf ? cur->self : ObjOf(sp);
     RValue* value = onSelf ? sp : sp + 1;
     if (RValue* cell = UncountedMemberToWrite(o, ip, value)) {
         Raw(cell, *value);
+        sp = value + 1;
+        NEXT();
+    }
+    if (RValue* cell = MemberToAdd(o, ip, value)) {
+        MoveToMember(o, cell, value);
         sp = value + 1;
         NEXT();
     }
@@ -3078,6 +3153,7 @@ op_pop_member: {
         sp = value + 1;
         NEXT();
     }
+    NoteMemberToAdd(o, const_cast<vm::DInst*>(ip));   // the cache is the instruction's own
     SYNC();
     sp = PopVar(cur, ip, sp, bp);
     NEXT();
@@ -3123,6 +3199,16 @@ op_fused_local_member: {
         }
     }
     goto* kLabels[ip->orig];
+}
+
+// `x = h.next`: the pair's member read goes straight into the local of the pop after it, else the
+// pair runs as it would without that pop's head.
+op_fused_member_local: {
+    if (__builtin_expect(sp - 1 > low, 1) && __builtin_expect(MemberToLocal(cur, bp, ip), 1)) {
+        ip += 3;
+        DISPATCH();
+    }
+    goto* kLabels[vm::OP_FUSED_LOCAL_MEMBER];   // by dispatch: with a direct goto the compiler gave the pair worse code
 }
 
 op_fused_local_member_pop: {

@@ -127,6 +127,7 @@ enum Op : uint16_t {
     OP_FUSED_CONST_STORE,  // push of a constant, pop to a local
     OP_FUSED_BIN_POP,      // add|sub|mul|div (`fused`) of the two top slots, pop to a local
     OP_FUSED_UNDEF_TEST,   // local|arg|self's member (src0), push.u, set eq|ne, bt|bf: a value compared with undefined
+                           // (`fused` bit 1: the branch is taken when it is undefined, bit 0: when it is not)
     // add|sub|mul|div of the two top slots that no sequence took (a = the opcode, as OP_BINARY):
     // each with a handler of its own for two numbers, the rest is OP_BINARY's.
     OP_ADD,           // (the four in this order: a range of them is tested)
@@ -144,6 +145,10 @@ enum Op : uint16_t {
     OP_FUSED_BIN_MEMBER,   // add|sub|mul|div (`fused`) of the two top slots stored to a member: of the struct
                            // a local or an argument holds (src0; its push and pop.v.T stacktop.NAME follow),
                            // or of self (FS_MEMBER; pop.v.T self.NAME follows)
+    OP_FUSED_CMP_M,   // OP_FUSED_CMP of self's member (FS_MEMBER) against a local or a constant (kept as a number
+                      // in the head's constant, as _L_C keeps it)
+    OP_FUSED_MEMBER_LOCAL,  // OP_FUSED_LOCAL_MEMBER followed by an untyped pop to a local (`x = h.next`): the member
+                            // read straight into that local
     OP_COUNT
 };
 
@@ -152,11 +157,13 @@ inline bool IsFusedOp(uint16_t op)
     return op == OP_FUSED_BIN || op == OP_FUSED_CMP || (op >= OP_FUSED_BIN_L && op <= OP_FUSED_CMP_A) || op == OP_FUSED_BIN_LS ||
            op == OP_FUSED_BIN_RET || op == OP_FUSED_CALL_VALUE || op == OP_FUSED_BIN_LSB || op == OP_FUSED_PUSH_RET ||
            op == OP_FUSED_SELF_CALL || (op >= OP_FUSED_LOCAL_MEMBER && op <= OP_FUSED_UNDEF_TEST) || op == OP_FUSED_CMP_LA ||
-           op == OP_FUSED_BIN_C || (op >= OP_FUSED_BIN_LE && op <= OP_FUSED_BIN_MEMBER);
+           op == OP_FUSED_BIN_C || (op >= OP_FUSED_BIN_LE && op <= OP_FUSED_BIN_MEMBER) || op == OP_FUSED_CMP_M ||
+           op == OP_FUSED_MEMBER_LOCAL;
 }
 inline bool IsFusedCmp(uint16_t op)
 {
-    return op == OP_FUSED_CMP || op == OP_FUSED_CMP_L || op == OP_FUSED_CMP_A || op == OP_FUSED_CMP_LA || op == OP_FUSED_CMP_L_C;
+    return op == OP_FUSED_CMP || op == OP_FUSED_CMP_L || op == OP_FUSED_CMP_A || op == OP_FUSED_CMP_LA || op == OP_FUSED_CMP_L_C ||
+           op == OP_FUSED_CMP_M;
 }
 
 struct DInst {
@@ -185,7 +192,8 @@ struct DInst {
     // the struct the member was found in last and its place there (a MemberPlace), and when
     // structs of that layout lack it, the layout of the prototype that held it and its place in
     // that. Structs made by one constructor share a layout: one compare finds the member again.
-    // 0 (never a layout) until filled.
+    // 0 (never a layout) until filled. A pop's protoLayout is instead the layout of the structs it
+    // saw lack the member, to which its store adds it.
     uint16_t ownLayout, protoLayout;
     uint8_t ownAt, protoAt;
 };

@@ -14,9 +14,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
 #include <random>
 #include <set>
+#include <thread>
 
 namespace {
 
@@ -404,6 +406,31 @@ static std::pair<ptrdiff_t, ptrdiff_t> PlaceOf(KKObjectBase* o, int32_t id)
 // member instruction's cache relies on), through adds in many orders, removals, recycling with the
 // map kept and growth past the first capacity; a struct that lost a member, and any object that is
 // no plain struct with its members in its map, has no layout.
+// A transition is a function of the layout and the member: asked again, from threads at once and
+// from many members of one layout (each constructor's first member leaves the empty layout), it
+// gives the layout it gave first, and distinct members give distinct layouts.
+TEST(ObjectLayout, EachTransitionGivesTheSameLayoutEveryTime)
+{
+    constexpr int32_t kFirstId = 1 << 20, kIds = 3000;   // ids no variable has
+    std::vector<uint16_t> first(kIds);
+    for (int32_t i = 0; i < kIds; ++i) first[size_t(i)] = Layout_Add(kLayoutEmpty, kFirstId + i);
+    EXPECT_EQ(std::set<uint16_t>(first.begin(), first.end()).size(), size_t(kIds));
+    std::vector<std::thread> threads;
+    std::atomic<int> wrong{0};
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 3; ++round)
+                for (int32_t i = 0; i < kIds; ++i) {
+                    const int32_t k = (i * 7 + t * 13) % kIds;
+                    if (Layout_Add(kLayoutEmpty, kFirstId + k) != first[size_t(k)]) ++wrong;
+                    if (Layout_Add(first[size_t(k)], kFirstId) != Layout_Add(first[size_t(k)], kFirstId)) ++wrong;
+                }
+        });
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(Layout_Add(kLayoutNone, kFirstId), kLayoutNone);
+}
+
 TEST(ObjectLayout, StructsOfOneLayoutHoldEachMemberInTheSamePlace)
 {
     constexpr int32_t kIds = 40;

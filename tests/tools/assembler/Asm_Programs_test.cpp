@@ -1246,6 +1246,9 @@ TEST(Programs, FusedComparisonsDecideAsTheSingleStepsForAnyEpsilon)
         {"local_arg", " push.v arg.argument0\n pop.v.v local.a\n push.v local.a\n", " push.v arg.argument1\n"},
         {"top_arg", " push.v arg.argument0\n push.d 0\n add.d.v\n", " push.v arg.argument1\n"},
         {"top_top", " push.v arg.argument0\n push.d 0\n add.d.v\n", " push.v arg.argument1\n push.d 0\n add.d.v\n"},
+        {"member_local", " push.v arg.argument0\n pop.v.v self.pa\n push.v arg.argument1\n pop.v.v local.b\n push.v self.pa\n", " push.v local.b\n"},
+        {"member_const", " push.v arg.argument0\n pop.v.v self.pa\n push.v self.pa\n", " push.d 1.0\n"},
+        {"member_int", " push.v arg.argument0\n pop.v.v self.pa\n push.v self.pa\n", " pushi 3\n"},
     };
     const char* kinds[] = {"lt", "le", "eq", "ne", "ge", "gt"};
     std::string source;
@@ -1257,10 +1260,20 @@ TEST(Programs, FusedComparisonsDecideAsTheSingleStepsForAnyEpsilon)
                               s.first + (split ? " b apart\napart:\n" : "") + s.second + (split ? " b join\njoin:\n" : "") + " set.v.v " + kind +
                               (split ? "\n b cut\ncut:" : "") + "\n " + branch + " taken\n push.d 0\n ret.d\ntaken:\n push.d 1\n ret.d\n";
     ASSERT_TRUE(Asm_Load(source));
+    for (const char* name : {"member_local_lt_bt", "member_const_ge_bf", "member_int_eq_bt"}) {
+        Asm_Error(name, {});   // decoded by its first run
+        const auto* program = reinterpret_cast<const vm::Program*>(Script_GetByIndex(Script_FindIndex(name))->GetCode()->m_pVM->m_pDecoded);
+        ASSERT_NE(program, nullptr) << name;
+        bool found = false;
+        for (const vm::DInst& d : program->code) found = found || d.op == vm::OP_FUSED_CMP_M;
+        EXPECT_TRUE(found) << name << " compares self's member in one step";
+    }
+    RValue self;   // the struct whose member the member shapes compare (one layout for every run)
+    RValue_NewStruct(&self);
     const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
     const std::vector<std::vector<Arg>> operands = {
         {AN(1.0), AN(1.2)}, {AN(1.2), AN(1.0)}, {AN(1.0), AN(1.0)}, {AN(1.0), AN(1.000001)}, {AN(-0.25), AN(0.25)},
-        {AN(inf), AN(inf)}, {AN(nan), AN(1.0)}, {AN(nan), AN(nan)}, {AI(3), AN(2.9)},
+        {AN(inf), AN(inf)}, {AN(nan), AN(1.0)}, {AN(nan), AN(nan)}, {AI(3), AN(2.9)}, {AN(3.0), AN(3.0)},
     };
     const double saved = g_CompareEpsilon;
     for (const double epsilon : {saved, 0.5, -0.5}) {
@@ -1270,8 +1283,8 @@ TEST(Programs, FusedComparisonsDecideAsTheSingleStepsForAnyEpsilon)
                 for (const char* branch : {"bt", "bf"})
                     for (size_t k = 0; k < operands.size(); ++k) {
                         const std::string name = std::string(s.name) + "_" + kind + "_" + branch, split = name + "_split";
-                        RValue fused = Asm_Run(name.c_str(), Make(operands[k]));
-                        RValue single = Asm_Run(split.c_str(), Make(operands[k]));
+                        RValue fused = Asm_Run(name.c_str(), Make(operands[k]), self.obj);
+                        RValue single = Asm_Run(split.c_str(), Make(operands[k]), self.obj);
                         EXPECT_EQ(fused.real, single.real) << name << " operands " << k << " epsilon " << epsilon;
                     }
     }
@@ -1932,6 +1945,151 @@ TEST(Programs, MemberSitesFollowStructsOfOneLayoutAndTheirPrototypes)
     Check(Asm_Run("read_m", {e}), Num(1), "the prototype's m once the own one is gone");
 }
 
+// A store that adds a member (a constructor's) remembers the layout of the struct it added it to:
+// structs of that layout get the member with the value stored, of every kind, through self and
+// stacktop, typed stores still convert, and a struct of that layout whose prototype holds the
+// member as an accessor has the accessor's setter called instead.
+TEST(Programs, MemberAddsFollowEveryStructTheyMeet)
+{
+    ASSERT_TRUE(Asm_Load(R"(
+.script add_pz
+.args 2
+    push.v arg.argument1
+    push.v arg.argument0
+    pop.v.v stacktop.pz
+    exit.i
+.script add_pz_int
+.args 2
+    push.v arg.argument1
+    push.v arg.argument0
+    pop.v.i stacktop.pz
+    exit.i
+.script set_self_pz
+.args 1
+    push.v arg.argument0
+    pop.v.v self.pz
+    exit.i
+)"));
+    static double stored = 0;
+    static int setterCalls = 0;
+    struct Setter {
+        static RValue& Set(CInstance*, CInstance*, RValue& result, int, RValue** args)
+        {
+            ++setterCalls;
+            stored = args[0]->real;
+            return result;
+        }
+    };
+    RValue withAccessor;   // a prototype whose pz is an accessor
+    RValue_NewStruct(&withAccessor);
+    RValue accessor;
+    accessor.kind = RVK_OBJECT;
+    accessor.flags = 0;
+    accessor.obj = Property_Create(nullptr, nullptr, Setter::Set);
+    withAccessor.obj->AddValue("pz", &accessor, 7);
+    std::vector<RValue> values = Make({AN(2.5), AS("text"), AU(), AI(3), AArr(), AU(), AU()});   // one reference each
+    values[5] = RValue(true);
+    RValue_NewStruct(&values[6]);   // (the vector is never grown: a copy would take a reference)
+    const uint16_t added = Layout_Add(kLayoutEmpty, Variable_FindSlot("pz"));
+    const char* scripts[] = {"add_pz", "add_pz_int", "set_self_pz"};
+    for (const char* script : scripts)
+        for (int round = 0; round < 2; ++round)
+            for (const RValue& v : values) {
+                const std::string what = std::string(script) + " round " + std::to_string(round) + " kind " + std::to_string(RValue_GetKind(&v));
+                RValue s;
+                RValue_NewStruct(&s);
+                if (script == scripts[2]) Asm_Run(script, Take({&v}), s.obj);
+                else Asm_Run(script, Take({&s, &v}));
+                EXPECT_EQ(s.obj->m_layout, added) << what;
+                RValue* got = s.obj->FindVar(Variable_FindSlot("pz"));
+                ASSERT_NE(got, nullptr) << what;
+                const bool converted = script == scripts[1] && RValue_GetKind(&v) == RVK_INT32;
+                ASSERT_EQ(RValue_GetKind(got), converted ? RVK_NUMBER : RValue_GetKind(&v)) << what;
+                if (converted) EXPECT_EQ(got->real, 3.0) << what;
+                else if (RValue_GetKind(&v) == RVK_STRING) EXPECT_STREQ(got->AsString(), "text") << what;
+                else if (RValue_GetKind(&v) == RVK_ARRAY) EXPECT_EQ(got->arr->m_items[0].real, 1.0) << what;
+                else EXPECT_EQ(got->i64, v.i64) << what;
+                // A struct of the layout just seen, with the accessor in its prototype.
+                RValue t;
+                RValue_NewStruct(&t);
+                t.obj->m_prototype = withAccessor.obj;
+                const int calls = setterCalls;
+                RValue number(6.5 + round);
+                if (script == scripts[2]) Asm_Run(script, Take({&number}), t.obj);
+                else Asm_Run(script, Take({&t, &number}));
+                EXPECT_EQ(setterCalls, calls + 1) << what;
+                EXPECT_EQ(stored, 6.5 + round) << what;
+                EXPECT_EQ(t.obj->FindVar(Variable_FindSlot("pz")), nullptr) << what << ": no own member";
+            }
+    for (RValue& v : values) RValue_FreeIfRef(&v);
+}
+
+// Operands of fused heads read from self's members go through the member's site: a struct of the
+// layout the site knows whose member holds an accessor has the getter called, as the single steps
+// call it, for an operator, a comparison and a test against undefined.
+TEST(Programs, FusedReadsOfSelfMembersCallAnAccessorsGetter)
+{
+    const std::string branched = " bf no\n push.d 1\n ret.d\nno:\n push.d 0\n ret.d\n";
+    ASSERT_TRUE(Asm_Load(".script self_plus\n push.v self.pw\n push.d 1\n add.v.v\n ret.v\n"
+                         ".script self_less\n push.v self.pw\n pushi 3\n set.i.v lt\n" + branched +
+                         ".script self_undefined\n push.v self.pw\n push.u\n set.u.v eq\n" + branched));
+    struct Getter {
+        static RValue& Undefined(CInstance*, CInstance*, RValue& result, int, RValue**) { return result = Undef(); }
+        static RValue& Two(CInstance*, CInstance*, RValue& result, int, RValue**) { return result = RValue(2.0); }
+    };
+    const auto make = [](const RValue* pw) {
+        RValue s;
+        RValue_NewStruct(&s);
+        s.obj->AddValue("pw", pw, 7);
+        return s;
+    };
+    const RValue nine(9.0);
+    RValue two, undefined;
+    two.kind = undefined.kind = RVK_OBJECT;
+    two.flags = undefined.flags = 0;
+    two.obj = Property_Create(nullptr, Getter::Two, nullptr);
+    undefined.obj = Property_Create(nullptr, Getter::Undefined, nullptr);
+    RValue plain = make(&nine), viaTwo = make(&two), viaUndefined = make(&undefined);
+    ASSERT_EQ(plain.obj->m_layout, viaTwo.obj->m_layout);
+    for (int round = 0; round < 2; ++round) {
+        Check(Asm_Run("self_plus", {}, plain.obj), Num(10), "9 + 1");
+        Check(Asm_Run("self_plus", {}, viaTwo.obj), Num(3), "the getter's 2 + 1");
+        Check(Asm_Run("self_less", {}, plain.obj), Num(0), "9 < 3");
+        Check(Asm_Run("self_less", {}, viaTwo.obj), Num(1), "the getter's 2 < 3");
+        Check(Asm_Run("self_undefined", {}, plain.obj), Num(0), "9 == undefined");
+        Check(Asm_Run("self_undefined", {}, viaUndefined.obj), Num(1), "the getter's undefined == undefined");
+    }
+}
+
+// A member instruction short of the slots its form takes raises the underflow, as any instruction
+// does, and reads nothing below the frame.
+TEST(Programs, MemberInstructionsShortOfSlotsRaiseTheUnderflow)
+{
+    ASSERT_TRUE(Asm_Load(R"(
+.script pop_self_empty
+    pop.v.v self.px
+    exit.i
+.script push_stacktop_empty
+    push.v stacktop.px
+    ret.v
+.script pop_stacktop_one
+    push.d 1
+    pop.v.v stacktop.px
+    exit.i
+)"));
+    const struct {
+        const char* script;
+        const char* message;
+    } cases[] = {
+        {"pop_self_empty", "Pop :: Execution Error - value stack underflow"},
+        {"push_stacktop_empty", "Push :: Execution Error - value stack underflow"},
+        {"pop_stacktop_one", "Pop :: Execution Error - value stack underflow"},
+    };
+    for (int round = 0; round < 2; ++round)
+        for (const auto& c : cases) EXPECT_EQ(Asm_Error(c.script), c.message) << c.script;
+    EXPECT_EQ(VM_ActiveDepth(), 0);
+}
+
 // self.NAME(...) runs as one step (self and the method are not pushed): a method of the
 // prototype, an own member over it, a bound method (which takes the steps one by one) through the
 // same sites in turn, and a breakpoint inside the sequence, which unfuses it while armed.
@@ -2408,15 +2566,23 @@ TEST(Programs, StackTopAndMemberPairsGiveWhatTheSingleStepsGive)
         {"member_write_int", "push.v arg.argument0\n pop.v.v local.a\n push.v arg.argument1", "push.v local.a",
          "pop.v.i stacktop.px\n push.v arg.argument0\n push.v stacktop.px\n ret.v\n", vm::OP_FUSED_LOCAL_MEMBER_POP},
         {"member_to_local", "push.v arg.argument1\n pop.v.v local.b\n push.v arg.argument0\n pop.v.v local.a", "push.v local.a",
-         "push.v stacktop.px\n pop.v.v local.b\n push.v local.b\n ret.v\n", vm::OP_FUSED_LOCAL_MEMBER},
+         "push.v stacktop.px\n pop.v.v local.b\n push.v local.b\n ret.v\n", vm::OP_FUSED_MEMBER_LOCAL},
         {"member_to_holder", "push.v arg.argument0\n pop.v.v local.a", "push.v local.a", "push.v stacktop.px\n pop.v.v local.a\n push.v local.a\n ret.v\n",
-         vm::OP_FUSED_LOCAL_MEMBER},
+         vm::OP_FUSED_MEMBER_LOCAL},
+        {"member_to_local_arg", "push.v arg.argument1\n pop.v.v local.b", "push.v arg.argument0",
+         "push.v stacktop.px\n pop.v.v local.b\n push.v local.b\n ret.v\n", vm::OP_FUSED_MEMBER_LOCAL},
+        {"member_to_local_int", "push.v arg.argument1\n pop.v.v local.b\n push.v arg.argument0\n pop.v.v local.a", "push.v local.a",
+         "push.v stacktop.px\n pop.v.i local.b\n push.v local.b\n ret.v\n", vm::OP_FUSED_LOCAL_MEMBER},
         {"member_write_arg", "push.v arg.argument1", "push.v arg.argument0",
          "pop.v.v stacktop.px\n push.v arg.argument0\n push.v stacktop.px\n ret.v\n", vm::OP_FUSED_LOCAL_MEMBER_POP},
         {"undef_eq_local", "push.v arg.argument0\n pop.v.v local.a", "push.v local.a",
          "push.u\n set.u.v eq\n bf no\n push.d 1\n ret.d\nno:\n push.d 0\n ret.d\n", vm::OP_FUSED_UNDEF_TEST},
         {"undef_ne_arg", "", "push.v arg.argument1", "push.u\n set.u.v ne\n bt yes\n push.d 0\n ret.d\nyes:\n push.d 1\n ret.d\n",
          vm::OP_FUSED_UNDEF_TEST},
+        {"undef_eq_bt", "", "push.v arg.argument0", "push.u\n set.u.v eq\n bt yes\n push.d 0\n ret.d\nyes:\n push.d 1\n ret.d\n",
+         vm::OP_FUSED_UNDEF_TEST},
+        {"undef_ne_bf", "push.v arg.argument1\n pop.v.v local.b", "push.v local.b",
+         "push.u\n set.u.v ne\n bf no\n push.d 1\n ret.d\nno:\n push.d 0\n ret.d\n", vm::OP_FUSED_UNDEF_TEST},
         {"const_store", "push.v arg.argument0\n pop.v.v local.a", "push.d 2.5", "pop.v.d local.a\n push.v local.a\n ret.v\n",
          vm::OP_FUSED_CONST_STORE},
         {"bin_pop", "push.v arg.argument1\n pop.v.v local.b\n push.v arg.argument0\n push.v arg.argument1", "add.v.v",
@@ -2479,6 +2645,11 @@ TEST(Programs, StackTopAndMemberPairsGiveWhatTheSingleStepsGive)
         [] { return Make({AU(), AU()}); }, [] { return Make({AN(0.0), AN(0.0)}); }, [] { return Make({AN(2.0000001), AN(2.0)}); },
         [] { return Make({AN(3.0)}); }, [] { return Make({}); }, [] { return Make({AM("acc_arg"), AU()}); },
         [&] { return std::vector<RValue>{structWith(1.5), RValue(4.0)}; }, [&] { return std::vector<RValue>{bare(), RValue(4.0)}; },
+        [&] {   // a local that held a string takes the member
+            std::vector<RValue> v = Make({AU(), AS("y")});
+            v[0] = structWith(1.5);
+            return v;
+        },
         [&] {   // members holding a string and a struct (counted values moved into locals)
             std::vector<RValue> v{bare(), bare()};
             v[0].obj->AddString("px", "text", 7);
