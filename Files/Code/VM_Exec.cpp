@@ -1905,7 +1905,7 @@ KK_OWN_DISPATCH RValue* Run(Act& A)
         &&op_fused_const_store, &&op_fused_bin_pop, &&op_fused_undef_test,
         &&op_add, &&op_sub, &&op_mul, &&op_div, &&op_fused_cmp_la, &&op_call_sqrt, &&op_fused_bin_c,
         &&op_fused_bin_le, &&op_fused_bin_ls_c, &&op_fused_bin_lsb_c, &&op_fused_cmp_l_c,
-        &&op_fused_bin_member,
+        &&op_fused_bin_member, &&op_fused_value_call,
     };
     static_assert(sizeof kLabels / sizeof kLabels[0] == vm::OP_COUNT, "one label per operation");
 
@@ -2371,6 +2371,16 @@ op_fused_self_call: {
     if (__builtin_expect(!g_ProfilerActive && me && !((bp - sp) < ip[2].pops - 2), 1)) {
         if (const RValue* fn = MemberToRead(me, ip + 1)) CALL_METHOD_ENTER(fn, true, me, sp, ip + 2);   // this: self, an object
     }
+    goto* kLabels[ip->orig];
+}
+
+// f(...) of a function value held in a local or an argument, with the caller's self as this:
+// neither the this value nor the method is pushed, the arguments are on the stack already.
+// Whatever the direct call does not enter runs the instructions one by one.
+op_fused_value_call: {
+    const DInst* const call = ip + ip->b - 1;
+    const RValue* fn = ip->src0 == vm::FS_LOCAL ? &bp[ip->a] : ip->a < cur->nargs ? &cur->args[ip->a] : nullptr;
+    if (fn && !((bp - sp) < call->pops - 2)) CALL_METHOD_ENTER(fn, true, cur->self, sp, call);
     goto* kLabels[ip->orig];
 }
 

@@ -144,6 +144,8 @@ enum Op : uint16_t {
     OP_FUSED_BIN_MEMBER,   // add|sub|mul|div (`fused`) of the two top slots stored to a member: of the struct
                            // a local or an argument holds (src0; its push and pop.v.T stacktop.NAME follow),
                            // or of self (FS_MEMBER; pop.v.T self.NAME follows)
+    OP_FUSED_VALUE_CALL,   // push of the -1 that names self as this [conv to a value], push of a local|arg (src0, a),
+                           // call.v (b: the span): the method called with the caller's self, nothing pushed
     OP_COUNT
 };
 
@@ -152,7 +154,7 @@ inline bool IsFusedOp(uint16_t op)
     return op == OP_FUSED_BIN || op == OP_FUSED_CMP || (op >= OP_FUSED_BIN_L && op <= OP_FUSED_CMP_A) || op == OP_FUSED_BIN_LS ||
            op == OP_FUSED_BIN_RET || op == OP_FUSED_CALL_VALUE || op == OP_FUSED_BIN_LSB || op == OP_FUSED_PUSH_RET ||
            op == OP_FUSED_SELF_CALL || (op >= OP_FUSED_LOCAL_MEMBER && op <= OP_FUSED_UNDEF_TEST) || op == OP_FUSED_CMP_LA ||
-           op == OP_FUSED_BIN_C || (op >= OP_FUSED_BIN_LE && op <= OP_FUSED_BIN_MEMBER);
+           op == OP_FUSED_BIN_C || (op >= OP_FUSED_BIN_LE && op <= OP_FUSED_BIN_MEMBER) || op == OP_FUSED_VALUE_CALL;
 }
 inline bool IsFusedCmp(uint16_t op)
 {
