@@ -729,6 +729,13 @@ inline bool NamesSelf(const RValue* v, uint32_t kind)
     return (kind == RVK_NUMBER && v->real == -1.0) || (kind == RVK_INT32 && v->i32 == -1);
 }
 
+// Whether pop `pop` stores a number to local `slot` by its fast path: no reference in the slot to
+// release, no conversion to an int.
+inline bool NumberStoresToLocal(const DInst* pop, const RValue* slot)
+{
+    return Kind(slot) != RVK_STRING && Kind(slot) != RVK_ARRAY && pop->t2 != VMT_INT;
+}
+
 // An operand the eq and ne of op_set compare by reference: an object or pointer, or undefined.
 inline bool RefOrUndefined(const RValue* v)
 {
@@ -1864,8 +1871,9 @@ KK_OWN_DISPATCH RValue* Run(Act& A)
         if (__builtin_expect(sp <= low, 0)) goto stack_fault;                                            \
     } while (0)
 // Leaves the running call (its slots from `from` up are released) and goes on in the caller, whose
-// result slot `slot` SET fills.
-#define RETURN_TO_CALLER(from, SET)                                                                      \
+// result slot `slot` SET fills. RETURN_TO_CALLER_OR runs ELSE first where the caller goes on
+// after a call without a rare end (ELSE may dispatch itself).
+#define RETURN_TO_CALLER_OR(from, SET, ELSE)                                                             \
     do {                                                                                                 \
         const DInst* ret = cur->ret;                                                                     \
         RValue* slot = ResultSlot(cur);                                                                  \
@@ -1879,12 +1887,26 @@ KK_OWN_DISPATCH RValue* Run(Act& A)
             LeaveCall<true, 0>(cur, from);                                                               \
             --cur;                                                                                       \
             bp = cur->locals;                                                                            \
+            ELSE;                                                                                        \
             SET;                                                                                         \
         }                                                                                                \
         sp = slot;                                                                                       \
         ip = ret;                                                                                        \
         DISPATCH();                                                                                      \
     } while (0)
+#define RETURN_TO_CALLER(from, SET) RETURN_TO_CALLER_OR(from, SET, (void)0)
+// A number returned: when the caller's next instruction stores it to a local as that pop's own
+// fast path would (`x = f()`), it goes there at once and the caller goes on past the pop. Not in
+// the debug loop, which sees every dispatch; an armed breakpoint on the pop is no pop.
+#define RETURN_NUMBER_TO_CALLER(from, v)                                                                 \
+    RETURN_TO_CALLER_OR(from, SetNum(slot, v), do {                                                      \
+        if (!Debug && ret->op == vm::OP_POP_LOCAL && NumberStoresToLocal(ret, &bp[ret->a])) {           \
+            SetNum(&bp[ret->a], v);                                                                      \
+            sp = slot + 1;                                                                               \
+            ip = ret + 1;                                                                                \
+            DISPATCH();                                                                                  \
+        }                                                                                                \
+    } while (0))
 #define NEXT()  \
     do {        \
         ++ip;   \
@@ -2014,7 +2036,7 @@ op_push_builtin: {
 op_pop_local: {
     CHECK_TAKES(1);   // the value
     RValue* slot = &bp[ip->a];
-    if (__builtin_expect(Kind(sp) == RVK_NUMBER && Kind(slot) != RVK_STRING && Kind(slot) != RVK_ARRAY, 1) && ip->t2 != VMT_INT) {
+    if (__builtin_expect(Kind(sp) == RVK_NUMBER && NumberStoresToLocal(ip, slot), 1)) {
         Raw(slot, *sp);
         ++sp;
         NEXT();
@@ -2379,8 +2401,11 @@ op_fused_self_call: {
 // Whatever the direct call does not enter runs the instructions one by one.
 op_fused_value_call: {
     const DInst* const call = ip + ip->b - 1;
-    const RValue* fn = ip->src0 == vm::FS_LOCAL ? &bp[ip->a] : ip->a < cur->nargs ? &cur->args[ip->a] : nullptr;
-    if (fn && !((bp - sp) < call->pops - 2)) CALL_METHOD_ENTER(fn, true, cur->self, sp, call);
+    const RValue* fn;
+    if (ip->src0 == vm::FS_LOCAL) fn = &bp[ip->a];
+    else if (ip->a < cur->nargs) fn = &cur->args[ip->a];
+    else goto* kLabels[ip->orig];
+    if (!((bp - sp) < call->pops - 2)) CALL_METHOD_ENTER(fn, true, cur->self, sp, call);
     goto* kLabels[ip->orig];
 }
 
@@ -2639,7 +2664,7 @@ op_extended:
     do {                                                  \
         FUSED_VALUE_OF(x, yn, y);                         \
         if (ip->store == vm::FST_LOCAL) FUSED_STORE_LOCAL(); \
-        else if (ip->store == vm::FST_RETURN && !IsEntry(cur)) RETURN_TO_CALLER(sp, SetNum(slot, v)); \
+        else if (ip->store == vm::FST_RETURN && !IsEntry(cur)) RETURN_NUMBER_TO_CALLER(sp, v); \
         FUSED_PUSH();                                     \
     } while (0)
 #define FUSED_BIN(x, y) FUSED_BIN_OF(x, y, y)
@@ -2782,7 +2807,7 @@ op_fused_bin_ret: {   // operands on the stack; the ret's own check is met: the 
     CHECK_TAKES(2);   // the binary's
     if (IsEntry(cur)) goto* kLabels[ip->orig];
     FUSED_VALUE(sp + 1, sp);
-    RETURN_TO_CALLER(sp + 2, SetNum(slot, v));
+    RETURN_NUMBER_TO_CALLER(sp + 2, v);
 }
 
 op_fused_bin_a: {
@@ -3182,6 +3207,8 @@ op_break:
 #undef CHECK_ONE_PUSH
 #undef CHECK_TAKES
 #undef RETURN_TO_CALLER
+#undef RETURN_TO_CALLER_OR
+#undef RETURN_NUMBER_TO_CALLER
 #undef CALL_METHOD_DIRECT
 #undef CALL_METHOD_ENTER
 #undef NEXT

@@ -476,6 +476,73 @@ TEST(Programs, FunctionValueCallsRunWithTheCallersSelf)
     for (RValue* v : {&plus, &of, &boundPlus, &boundOf, &self, &other}) RValue_FreeIfRef(v);
 }
 
+// A number returned by a fused return (an operator's result) to a caller that stores it to a local
+// lands in the local, over a plain value, a string or an array the local held (released), and the
+// caller goes on past the store.
+TEST(Programs, ANumberReturnedToAStoreReachesTheLocal)
+{
+    ASSERT_TRUE(Asm_Load(R"(
+.script twice
+.args 1
+    push.v arg.argument0
+    push.d 2
+    mul.d.v
+    ret.v
+.script sum2
+.args 2
+    push.v arg.argument0
+    push.v arg.argument1
+    add.v.v
+    ret.v
+.script twice_plus_one
+.args 1
+    push.v arg.argument0
+    call.i twice 1
+    push.d 1
+    add.d.v
+    ret.v
+.script store_all
+.args 1
+.local s, t, u, w
+    push.s "held"
+    pop.v.v local.s
+    push.d 3
+    call.i array_create 1
+    pop.v.v local.t
+    push.v arg.argument0
+    call.i twice 1
+    pop.v.v local.s
+    push.v arg.argument0
+    push.d 5
+    call.i sum2 2
+    pop.v.v local.t
+    push.d 7
+    pop.v.v local.u
+    push.v arg.argument0
+    call.i twice_plus_one 1
+    pop.v.v local.u
+    push.v arg.argument0
+    call.i twice 1
+    pop.v.v local.w
+    push.v local.s
+    push.d 1000
+    mul.d.v
+    push.v local.t
+    add.v.v
+    push.d 1000
+    mul.d.v
+    push.v local.u
+    add.v.v
+    push.d 1000
+    mul.d.v
+    push.v local.w
+    add.v.v
+    ret.v
+)"));
+    for (int round = 0; round < 3; ++round)   // the call sites filled, then from their caches
+        Check(Asm_Run("store_all", {RValue(10.0)}), Num(20015021020.0), "round " + std::to_string(round));
+}
+
 // A recursion far deeper than any fixed table of calls would allow keeps working: only a value
 // stack used up ends it.
 TEST(Programs, DeepRecursionRunsAsDeepAsTheStackAllows)
