@@ -476,8 +476,8 @@ TEST(Programs, FunctionValueCallsRunWithTheCallersSelf)
     for (RValue* v : {&plus, &of, &boundPlus, &boundOf, &self, &other}) RValue_FreeIfRef(v);
 }
 
-// A number returned by a fused return (an operator's result) to a caller that stores it to a local
-// lands in the local, over a plain value, a string or an array the local held (released), and the
+// A number returned (an operator's result, an argument, the top) to a caller that stores it to a
+// local lands in the local, over a plain value, a string or an array the local held (released), and the
 // caller goes on past the store.
 TEST(Programs, ANumberReturnedToAStoreReachesTheLocal)
 {
@@ -501,9 +501,27 @@ TEST(Programs, ANumberReturnedToAStoreReachesTheLocal)
     push.d 1
     add.d.v
     ret.v
+.script ident
+.args 1
+    push.v arg.argument0
+    ret.v
+.script via_ret
+.args 1
+    push.v arg.argument0
+    call.i twice 1
+    ret.v
 .script store_all
 .args 1
-.local s, t, u, w
+.local s, t, u, w, x, y
+    push.d 3
+    call.i array_create 1
+    pop.v.v local.x
+    push.v arg.argument0
+    call.i ident 1
+    pop.v.v local.x
+    push.v arg.argument0
+    call.i via_ret 1
+    pop.v.v local.y
     push.s "held"
     pop.v.v local.s
     push.d 3
@@ -537,10 +555,16 @@ TEST(Programs, ANumberReturnedToAStoreReachesTheLocal)
     mul.d.v
     push.v local.w
     add.v.v
+    push.v local.x
+    push.v local.y
+    add.v.v
+    push.d 1000000000000
+    mul.d.v
+    add.v.v
     ret.v
 )"));
     for (int round = 0; round < 3; ++round)   // the call sites filled, then from their caches
-        Check(Asm_Run("store_all", {RValue(10.0)}), Num(20015021020.0), "round " + std::to_string(round));
+        Check(Asm_Run("store_all", {RValue(10.0)}), Num(30020015021020.0), "round " + std::to_string(round));
 }
 
 // A recursion far deeper than any fixed table of calls would allow keeps working: only a value
