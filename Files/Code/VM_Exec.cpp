@@ -2581,7 +2581,6 @@ op_ret_value: {
     }
     RValue value;
     Raw(&value, *sp);   // moved out: nothing can raise before the slot is below the stack
-    if (Kind(&value) == RVK_NUMBER) RETURN_NUMBER_TO_CALLER(sp + 1, value.real);
     RETURN_TO_CALLER(sp + 1, Raw(slot, value));
 }
 
@@ -2799,10 +2798,6 @@ op_fused_bin_le: {   // the _L head whose result indexes the element store after
 op_fused_push_ret: {   // a plain value (nothing to count, set) returned to a caller in one step
     const RValue* v = ip->src0 == vm::FS_LOCAL ? &bp[ip->a] : ip->a < cur->nargs ? &cur->args[ip->a] : nullptr;
     if (!v || IsEntry(cur) || sp <= low || RValue_IsCounted(v->kind) || Kind(v) == RVK_UNSET) goto* kLabels[ip->orig];
-    if (Kind(v) == RVK_NUMBER) {
-        const double number = v->real;
-        RETURN_NUMBER_TO_CALLER(sp, number);
-    }
     RValue value;
     Raw(&value, *v);
     RETURN_TO_CALLER(sp, Raw(slot, value));
