@@ -2381,7 +2381,7 @@ op_call_ext: {
 // stack already. Anything else runs the push and the call one by one.
 op_fused_call_value: {
     const RValue* fn = ip->src0 == vm::FS_LOCAL ? &bp[ip->a] : ip->a < cur->nargs ? &cur->args[ip->a] : nullptr;
-    if (fn && !((bp - sp) < ip[1].pops - 1)) CALL_METHOD_DIRECT(fn, sp, sp + 1, ip + 1);
+    if (fn && !(sp + ip[1].b + 1 > bp)) CALL_METHOD_DIRECT(fn, sp, sp + 1, ip + 1);   // this and the arguments there
     goto* kLabels[ip->orig];
 }
 
@@ -2390,7 +2390,7 @@ op_fused_call_value: {
 // built-in) runs the three instructions one by one.
 op_fused_self_call: {
     KKObjectBase* const me = cur->self;
-    if (__builtin_expect(!g_ProfilerActive && me && !((bp - sp) < ip[2].pops - 2), 1)) {
+    if (__builtin_expect(!g_ProfilerActive && me && !(sp + ip[2].b > bp), 1)) {   // the arguments there
         if (const RValue* fn = MemberToRead(me, ip + 1)) CALL_METHOD_ENTER(fn, true, me, sp, ip + 2);   // this: self, an object
     }
     goto* kLabels[ip->orig];
@@ -2405,7 +2405,7 @@ op_fused_value_call: {
     if (ip->src0 == vm::FS_LOCAL) fn = &bp[ip->a];
     else if (ip->a < cur->nargs) fn = &cur->args[ip->a];
     else goto* kLabels[ip->orig];
-    if (!((bp - sp) < call->pops - 2)) CALL_METHOD_ENTER(fn, true, cur->self, sp, call);
+    if (!(sp + call->b > bp)) CALL_METHOD_ENTER(fn, true, cur->self, sp, call);   // the arguments there
     goto* kLabels[ip->orig];
 }
 
