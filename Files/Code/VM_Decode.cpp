@@ -498,6 +498,7 @@ void Fuse(Program* p)
             if (s1 == FS_CONST && d.op == OP_FUSED_BIN_LS) d.op = OP_FUSED_BIN_LS_C;
             else if (s1 == FS_CONST && d.op == OP_FUSED_BIN_LSB) d.op = OP_FUSED_BIN_LSB_C;
             else if (s1 == FS_CONST && d.op == OP_FUSED_CMP_L) d.op = OP_FUSED_CMP_L_C;
+            else if (s1 == FS_CONST && d.op == OP_FUSED_BIN_A && d.store == FST_RETURN) d.op = OP_FUSED_BIN_A_RET;
             if (d.store == FST_MEMBER) d.store = FST_PUSH;   // the store to self's member is OP_FUSED_BIN's alone
         } else if (s0 == FS_LOCAL && s1 == FS_ARG && d.op == OP_FUSED_CMP) {
             d.op = OP_FUSED_CMP_LA;

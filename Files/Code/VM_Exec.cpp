@@ -1927,7 +1927,7 @@ KK_OWN_DISPATCH RValue* Run(Act& A)
         &&op_fused_const_store, &&op_fused_bin_pop, &&op_fused_undef_test,
         &&op_add, &&op_sub, &&op_mul, &&op_div, &&op_fused_cmp_la, &&op_call_sqrt, &&op_fused_bin_c,
         &&op_fused_bin_le, &&op_fused_bin_ls_c, &&op_fused_bin_lsb_c, &&op_fused_cmp_l_c,
-        &&op_fused_bin_member, &&op_fused_value_call,
+        &&op_fused_bin_member, &&op_fused_value_call, &&op_fused_bin_a_ret,
     };
     static_assert(sizeof kLabels / sizeof kLabels[0] == vm::OP_COUNT, "one label per operation");
 
@@ -2817,6 +2817,15 @@ op_fused_bin_a: {
     const RValue* y = FUSED_SECOND();
     const RValue* yn = FUSED_SECOND_NUM();
     FUSED_BIN_OF(x, yn, y);
+}
+
+// `return argumentN op constant`: the result goes straight to the caller. An argument not passed or
+// not a number, and the return of an activation's entry, run the instructions one by one.
+op_fused_bin_a_ret: {
+    if (__builtin_expect(ip->a >= cur->nargs || IsEntry(cur), 0)) goto* kLabels[ip->orig];
+    const RValue* x = &cur->args[ip->a];
+    FUSED_VALUE_OF(x, &ip->constant, &ip[1].constant);
+    RETURN_NUMBER_TO_CALLER(sp, v);
 }
 
 op_fused_cmp: {

@@ -146,6 +146,7 @@ enum Op : uint16_t {
                            // or of self (FS_MEMBER; pop.v.T self.NAME follows)
     OP_FUSED_VALUE_CALL,   // push of the -1 that names self as this [conv to a value], push of a local|arg (src0, a),
                            // call.v (b: the span): the method called with the caller's self, nothing pushed
+    OP_FUSED_BIN_A_RET,    // OP_FUSED_BIN_A with a constant second whose result is returned (FST_RETURN)
     OP_COUNT
 };
 
@@ -154,7 +155,8 @@ inline bool IsFusedOp(uint16_t op)
     return op == OP_FUSED_BIN || op == OP_FUSED_CMP || (op >= OP_FUSED_BIN_L && op <= OP_FUSED_CMP_A) || op == OP_FUSED_BIN_LS ||
            op == OP_FUSED_BIN_RET || op == OP_FUSED_CALL_VALUE || op == OP_FUSED_BIN_LSB || op == OP_FUSED_PUSH_RET ||
            op == OP_FUSED_SELF_CALL || (op >= OP_FUSED_LOCAL_MEMBER && op <= OP_FUSED_UNDEF_TEST) || op == OP_FUSED_CMP_LA ||
-           op == OP_FUSED_BIN_C || (op >= OP_FUSED_BIN_LE && op <= OP_FUSED_BIN_MEMBER) || op == OP_FUSED_VALUE_CALL;
+           op == OP_FUSED_BIN_C || (op >= OP_FUSED_BIN_LE && op <= OP_FUSED_BIN_MEMBER) || op == OP_FUSED_VALUE_CALL ||
+           op == OP_FUSED_BIN_A_RET;
 }
 inline bool IsFusedCmp(uint16_t op)
 {
