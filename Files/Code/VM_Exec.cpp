@@ -382,12 +382,15 @@ inline int DeclaredArgs(const CCode* code) { return code->m_argCount > 0 ? code-
 inline bool IsConstructor(const CCode* code) { return (uint32_t(code->m_flags) & 0x80000000u) != 0; }
 // Pushes record `c` (the one above the innermost call) for `code` with at least its declared
 // arguments; the caller has checked that the call fits (CallFits).
+// `frame`, when given, receives the new frame's base (its locals), kept in a register by the caller
+// rather than read back from the record just written.
 inline __attribute__((always_inline)) Call* PushFrame(Call* c, Program* prog, CCode* code, int nlocals, bool constructor, RValue* args, int n,
-                                                      KKObjectBase* self, KKObjectBase* other, const DInst* ret)
+                                                      KKObjectBase* self, KKObjectBase* other, const DInst* ret, RValue** frame = nullptr)
 {
     // The record is written before the locals are cleared: the slots' stores may alias anything,
     // so what the record takes is stored while it is still in registers, not kept across them.
     RValue* locals = args - nlocals;
+    if (frame) *frame = locals;
     ++g_callCount;   // c is g_calls[g_callCount]
     c->prog = prog;
     c->code = code;
@@ -458,10 +461,14 @@ __attribute__((noinline)) Call* PushRareCall(Call* c, const CallSite* site, RVal
 // one). The site's argument count is fixed, so one flag tells the common push (no padding, no
 // constructor) from the rest.
 inline __attribute__((always_inline)) Call* PushCall(Call* c, const CallSite* site, RValue* args, int n, KKObjectBase* self, KKObjectBase* other,
-                                                     const DInst* ret)
+                                                     const DInst* ret, RValue** frame)
 {
-    if (__builtin_expect(site->rare, 0)) return PushRareCall(c, site, args, n, self, other, ret);
-    return PushFrame(c, site->prog, site->code, site->nlocals, false, args, n, self, other, ret);
+    if (__builtin_expect(site->rare, 0)) {
+        c = PushRareCall(c, site, args, n, self, other, ret);
+        *frame = c->locals;
+        return c;
+    }
+    return PushFrame(c, site->prog, site->code, site->nlocals, false, args, n, self, other, ret, frame);
 }
 // Fills a call site's cache with the callee just found through `key`.
 inline void RememberCallee(CallSite* site, const void* key, CCode* code, Program* prog, int n)
@@ -2287,8 +2294,9 @@ op_call_script: {
     const CallSite* site = ip->k.site;
     if (__builtin_expect(site->generation == g_codeGeneration && cur != lastCall && !(sp - site->need < low), 1)) {   // the script this call found before
         const int n = ip->b;
-        cur = PushCall(cur + 1, site, sp, n, cur->self, cur->other, ip + 1);
-        sp = bp = cur->locals;
+        RValue* frame;
+        cur = PushCall(cur + 1, site, sp, n, cur->self, cur->other, ip + 1, &frame);
+        sp = bp = frame;
         ip = site->first;
         DISPATCH();
     }
@@ -2369,8 +2377,9 @@ op_call_ext: {
                                  1)) {                                                                   \
                 KKObjectBase* self = (thisSelf);                                                         \
                 const int n = (call)->b;                                                                 \
-                cur = PushCall(cur + 1, site, args, n, self, cur->other, (call) + 1);                  \
-                sp = bp = cur->locals;                                                                   \
+                RValue* frame;                                                                           \
+                cur = PushCall(cur + 1, site, args, n, self, cur->other, (call) + 1, &frame);          \
+                sp = bp = frame;                                                                         \
                 ip = site->first;                                                                        \
                 DISPATCH();                                                                              \
             }                                                                                            \
