@@ -81,6 +81,7 @@ int32_t FusedSpan(const DInst& d)
     if (d.op == OP_FUSED_BIN_LSB || d.op == OP_FUSED_BIN_LSB_C) return 5;
     if (d.op == OP_FUSED_BIN_LE) return 4;
     if (d.op == OP_FUSED_SELF_CALL) return 3;
+    if (d.op == OP_FUSED_VALUE_CALL) return d.b;
     if (d.op == OP_FUSED_UNDEF_TEST) return 4;
     return IsFusedCmp(d.op) ? 4 : d.store != FST_PUSH ? 4 : 3;
 }
@@ -451,6 +452,9 @@ void NumberCopyOf(const RValue& c, RValue* copy)
     copy->kind = RVK_NUMBER;
 }
 
+// The this value a call of a function value passes to name the caller's self.
+bool NamesSelfConstant(const RValue& c) { return (c.kind == RVK_NUMBER && c.real == -1.0) || (c.kind == RVK_INT32 && c.i32 == -1); }
+
 // Marks the heads of the fused sequences (see OP_FUSED_BIN and OP_FUSED_CMP).
 void Fuse(Program* p)
 {
@@ -494,6 +498,7 @@ void Fuse(Program* p)
             if (s1 == FS_CONST && d.op == OP_FUSED_BIN_LS) d.op = OP_FUSED_BIN_LS_C;
             else if (s1 == FS_CONST && d.op == OP_FUSED_BIN_LSB) d.op = OP_FUSED_BIN_LSB_C;
             else if (s1 == FS_CONST && d.op == OP_FUSED_CMP_L) d.op = OP_FUSED_CMP_L_C;
+            else if (s1 == FS_CONST && d.op == OP_FUSED_BIN_A && d.store == FST_RETURN) d.op = OP_FUSED_BIN_A_RET;
             if (d.store == FST_MEMBER) d.store = FST_PUSH;   // the store to self's member is OP_FUSED_BIN's alone
         } else if (s0 == FS_LOCAL && s1 == FS_ARG && d.op == OP_FUSED_CMP) {
             d.op = OP_FUSED_CMP_LA;
@@ -526,6 +531,21 @@ void Fuse(Program* p)
         d.orig = d.op;
         d.op = next == OP_CALL_VALUE ? OP_FUSED_CALL_VALUE : OP_FUSED_PUSH_RET;
         d.src0 = s0;
+    }
+    // f(...) of a function value: the -1 that names the caller's self as this pushed (and made a
+    // value: a number it stays), then the method pushed from a local or an argument and called.
+    for (size_t n = 0; n + 2 < count; ++n) {
+        DInst& d = p->code[n];
+        if (d.op != OP_PUSH_CONST || !NamesSelfConstant(d.constant)) continue;
+        const DInst& conv = p->code[n + 1];
+        const bool converted = conv.op == OP_CONV && conv.t2 == VMT_VAR && conv.t1 != VMT_FLOAT && VM_Mode(conv.word) == 0;
+        const size_t at = n + (converted ? 2 : 1);   // the method's push, fused with the call after it
+        if (at + 1 >= count || p->code[at].op != OP_FUSED_CALL_VALUE) continue;
+        d.orig = d.op;
+        d.op = OP_FUSED_VALUE_CALL;
+        d.src0 = p->code[at].src0;
+        d.a = p->code[at].a;
+        d.b = int32_t(at - n + 2);   // the span, to the call
     }
     // self.NAME(...): self pushed, its member pushed, and called.
     for (size_t n = 0; n + 2 < count; ++n) {

@@ -382,12 +382,15 @@ inline int DeclaredArgs(const CCode* code) { return code->m_argCount > 0 ? code-
 inline bool IsConstructor(const CCode* code) { return (uint32_t(code->m_flags) & 0x80000000u) != 0; }
 // Pushes record `c` (the one above the innermost call) for `code` with at least its declared
 // arguments; the caller has checked that the call fits (CallFits).
+// `frame`, when given, receives the new frame's base (its locals), kept in a register by the caller
+// rather than read back from the record just written.
 inline __attribute__((always_inline)) Call* PushFrame(Call* c, Program* prog, CCode* code, int nlocals, bool constructor, RValue* args, int n,
-                                                      KKObjectBase* self, KKObjectBase* other, const DInst* ret)
+                                                      KKObjectBase* self, KKObjectBase* other, const DInst* ret, RValue** frame = nullptr)
 {
     // The record is written before the locals are cleared: the slots' stores may alias anything,
     // so what the record takes is stored while it is still in registers, not kept across them.
     RValue* locals = args - nlocals;
+    if (frame) *frame = locals;
     ++g_callCount;   // c is g_calls[g_callCount]
     c->prog = prog;
     c->code = code;
@@ -458,10 +461,14 @@ __attribute__((noinline)) Call* PushRareCall(Call* c, const CallSite* site, RVal
 // one). The site's argument count is fixed, so one flag tells the common push (no padding, no
 // constructor) from the rest.
 inline __attribute__((always_inline)) Call* PushCall(Call* c, const CallSite* site, RValue* args, int n, KKObjectBase* self, KKObjectBase* other,
-                                                     const DInst* ret)
+                                                     const DInst* ret, RValue** frame)
 {
-    if (__builtin_expect(site->rare, 0)) return PushRareCall(c, site, args, n, self, other, ret);
-    return PushFrame(c, site->prog, site->code, site->nlocals, false, args, n, self, other, ret);
+    if (__builtin_expect(site->rare, 0)) {
+        c = PushRareCall(c, site, args, n, self, other, ret);
+        *frame = c->locals;
+        return c;
+    }
+    return PushFrame(c, site->prog, site->code, site->nlocals, false, args, n, self, other, ret, frame);
 }
 // Fills a call site's cache with the callee just found through `key`.
 inline void RememberCallee(CallSite* site, const void* key, CCode* code, Program* prog, int n)
@@ -727,6 +734,13 @@ RValue* CallCompiled(Call* cur, PFUNC_SCRIPT fn, KKObjectBase* self, RValue* arg
 inline bool NamesSelf(const RValue* v, uint32_t kind)
 {
     return (kind == RVK_NUMBER && v->real == -1.0) || (kind == RVK_INT32 && v->i32 == -1);
+}
+
+// Whether pop `pop` stores a number to local `slot` by its fast path: no reference in the slot to
+// release, no conversion to an int.
+inline bool NumberStoresToLocal(const DInst* pop, const RValue* slot)
+{
+    return Kind(slot) != RVK_STRING && Kind(slot) != RVK_ARRAY && pop->t2 != VMT_INT;
 }
 
 // An operand the eq and ne of op_set compare by reference: an object or pointer, or undefined.
@@ -1923,8 +1937,9 @@ KK_OWN_DISPATCH RValue* Run(Act& A)
         if (__builtin_expect(sp <= low, 0)) goto stack_fault;                                            \
     } while (0)
 // Leaves the running call (its slots from `from` up are released) and goes on in the caller, whose
-// result slot `slot` SET fills.
-#define RETURN_TO_CALLER(from, SET)                                                                      \
+// result slot `slot` SET fills. RETURN_TO_CALLER_OR runs ELSE first where the caller goes on
+// after a call without a rare end (ELSE may dispatch itself).
+#define RETURN_TO_CALLER_OR(from, SET, ELSE)                                                             \
     do {                                                                                                 \
         const DInst* ret = cur->ret;                                                                     \
         RValue* slot = ResultSlot(cur);                                                                  \
@@ -1938,12 +1953,26 @@ KK_OWN_DISPATCH RValue* Run(Act& A)
             LeaveCall<true, 0>(cur, from);                                                               \
             --cur;                                                                                       \
             bp = cur->locals;                                                                            \
+            ELSE;                                                                                        \
             SET;                                                                                         \
         }                                                                                                \
         sp = slot;                                                                                       \
         ip = ret;                                                                                        \
         DISPATCH();                                                                                      \
     } while (0)
+#define RETURN_TO_CALLER(from, SET) RETURN_TO_CALLER_OR(from, SET, (void)0)
+// A number returned: when the caller's next instruction stores it to a local as that pop's own
+// fast path would (`x = f()`), it goes there at once and the caller goes on past the pop. Not in
+// the debug loop, which sees every dispatch; an armed breakpoint on the pop is no pop.
+#define RETURN_NUMBER_TO_CALLER(from, v)                                                                 \
+    RETURN_TO_CALLER_OR(from, SetNum(slot, v), do {                                                      \
+        if (!Debug && ret->op == vm::OP_POP_LOCAL && NumberStoresToLocal(ret, &bp[ret->a])) {           \
+            SetNum(&bp[ret->a], v);                                                                      \
+            sp = slot + 1;                                                                               \
+            ip = ret + 1;                                                                                \
+            DISPATCH();                                                                                  \
+        }                                                                                                \
+    } while (0))
 #define NEXT()  \
     do {        \
         ++ip;   \
@@ -1964,7 +1993,7 @@ KK_OWN_DISPATCH RValue* Run(Act& A)
         &&op_fused_const_store, &&op_fused_bin_pop, &&op_fused_undef_test,
         &&op_add, &&op_sub, &&op_mul, &&op_div, &&op_fused_cmp_la, &&op_call_sqrt, &&op_fused_bin_c,
         &&op_fused_bin_le, &&op_fused_bin_ls_c, &&op_fused_bin_lsb_c, &&op_fused_cmp_l_c,
-        &&op_fused_bin_member, &&op_fused_cmp_m, &&op_fused_member_local,
+        &&op_fused_bin_member, &&op_fused_cmp_m, &&op_fused_member_local, &&op_fused_value_call, &&op_fused_bin_a_ret,
     };
     static_assert(sizeof kLabels / sizeof kLabels[0] == vm::OP_COUNT, "one label per operation");
 
@@ -2073,7 +2102,7 @@ op_push_builtin: {
 op_pop_local: {
     CHECK_TAKES(1);   // the value
     RValue* slot = &bp[ip->a];
-    if (__builtin_expect(Kind(sp) == RVK_NUMBER && Kind(slot) != RVK_STRING && Kind(slot) != RVK_ARRAY, 1) && ip->t2 != VMT_INT) {
+    if (__builtin_expect(Kind(sp) == RVK_NUMBER && NumberStoresToLocal(ip, slot), 1)) {
         Raw(slot, *sp);
         ++sp;
         NEXT();
@@ -2324,8 +2353,9 @@ op_call_script: {
     const CallSite* site = ip->k.site;
     if (__builtin_expect(site->generation == g_codeGeneration && cur != lastCall && !(sp - site->need < low), 1)) {   // the script this call found before
         const int n = ip->b;
-        cur = PushCall(cur + 1, site, sp, n, cur->self, cur->other, ip + 1);
-        sp = bp = cur->locals;
+        RValue* frame;
+        cur = PushCall(cur + 1, site, sp, n, cur->self, cur->other, ip + 1, &frame);
+        sp = bp = frame;
         ip = site->first;
         DISPATCH();
     }
@@ -2406,8 +2436,9 @@ op_call_ext: {
                                  1)) {                                                                   \
                 KKObjectBase* self = (thisSelf);                                                         \
                 const int n = (call)->b;                                                                 \
-                cur = PushCall(cur + 1, site, args, n, self, cur->other, (call) + 1);                  \
-                sp = bp = cur->locals;                                                                   \
+                RValue* frame;                                                                           \
+                cur = PushCall(cur + 1, site, args, n, self, cur->other, (call) + 1, &frame);          \
+                sp = bp = frame;                                                                         \
                 ip = site->first;                                                                        \
                 DISPATCH();                                                                              \
             }                                                                                            \
@@ -2418,7 +2449,7 @@ op_call_ext: {
 // stack already. Anything else runs the push and the call one by one.
 op_fused_call_value: {
     const RValue* fn = ip->src0 == vm::FS_LOCAL ? &bp[ip->a] : ip->a < cur->nargs ? &cur->args[ip->a] : nullptr;
-    if (fn && !((bp - sp) < ip[1].pops - 1)) CALL_METHOD_DIRECT(fn, sp, sp + 1, ip + 1);
+    if (fn && !(sp + ip[1].b + 1 > bp)) CALL_METHOD_DIRECT(fn, sp, sp + 1, ip + 1);   // this and the arguments there
     goto* kLabels[ip->orig];
 }
 
@@ -2427,9 +2458,22 @@ op_fused_call_value: {
 // built-in) runs the three instructions one by one.
 op_fused_self_call: {
     KKObjectBase* const me = cur->self;
-    if (__builtin_expect(!g_ProfilerActive && me && !((bp - sp) < ip[2].pops - 2), 1)) {
+    if (__builtin_expect(!g_ProfilerActive && me && !(sp + ip[2].b > bp), 1)) {   // the arguments there
         if (const RValue* fn = MemberToRead(me, ip + 1)) CALL_METHOD_ENTER(fn, true, me, sp, ip + 2);   // this: self, an object
     }
+    goto* kLabels[ip->orig];
+}
+
+// f(...) of a function value held in a local or an argument, with the caller's self as this:
+// neither the this value nor the method is pushed, the arguments are on the stack already.
+// Whatever the direct call does not enter runs the instructions one by one.
+op_fused_value_call: {
+    const DInst* const call = ip + ip->b - 1;
+    const RValue* fn;
+    if (ip->src0 == vm::FS_LOCAL) fn = &bp[ip->a];
+    else if (ip->a < cur->nargs) fn = &cur->args[ip->a];
+    else goto* kLabels[ip->orig];
+    if (!(sp + call->b > bp)) CALL_METHOD_ENTER(fn, true, cur->self, sp, call);   // the arguments there
     goto* kLabels[ip->orig];
 }
 
@@ -2688,7 +2732,7 @@ op_extended:
     do {                                                  \
         FUSED_VALUE_OF(x, yn, y);                         \
         if (ip->store == vm::FST_LOCAL) FUSED_STORE_LOCAL(); \
-        else if (ip->store == vm::FST_RETURN && !IsEntry(cur)) RETURN_TO_CALLER(sp, SetNum(slot, v)); \
+        else if (ip->store == vm::FST_RETURN && !IsEntry(cur)) RETURN_NUMBER_TO_CALLER(sp, v); \
         FUSED_PUSH();                                     \
     } while (0)
 #define FUSED_BIN(x, y) FUSED_BIN_OF(x, y, y)
@@ -2831,7 +2875,7 @@ op_fused_bin_ret: {   // operands on the stack; the ret's own check is met: the 
     CHECK_TAKES(2);   // the binary's
     if (IsEntry(cur)) goto* kLabels[ip->orig];
     FUSED_VALUE(sp + 1, sp);
-    RETURN_TO_CALLER(sp + 2, SetNum(slot, v));
+    RETURN_NUMBER_TO_CALLER(sp + 2, v);
 }
 
 op_fused_bin_a: {
@@ -2841,6 +2885,15 @@ op_fused_bin_a: {
     const RValue* y = FUSED_SECOND();
     const RValue* yn = FUSED_SECOND_NUM();
     FUSED_BIN_OF(x, yn, y);
+}
+
+// `return argumentN op constant`: the result goes straight to the caller. An argument not passed or
+// not a number, and the return of an activation's entry, run the instructions one by one.
+op_fused_bin_a_ret: {
+    if (__builtin_expect(ip->a >= cur->nargs || IsEntry(cur), 0)) goto* kLabels[ip->orig];
+    const RValue* x = &cur->args[ip->a];
+    FUSED_VALUE_OF(x, &ip->constant, &ip[1].constant);
+    RETURN_NUMBER_TO_CALLER(sp, v);
 }
 
 op_fused_cmp: {
@@ -3258,6 +3311,8 @@ op_break:
 #undef CHECK_ONE_PUSH
 #undef CHECK_TAKES
 #undef RETURN_TO_CALLER
+#undef RETURN_TO_CALLER_OR
+#undef RETURN_NUMBER_TO_CALLER
 #undef CALL_METHOD_DIRECT
 #undef CALL_METHOD_ENTER
 #undef NEXT

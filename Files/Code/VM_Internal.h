@@ -149,6 +149,9 @@ enum Op : uint16_t {
                       // in the head's constant, as _L_C keeps it)
     OP_FUSED_MEMBER_LOCAL,  // OP_FUSED_LOCAL_MEMBER followed by an untyped pop to a local (`x = h.next`): the member
                             // read straight into that local
+    OP_FUSED_VALUE_CALL,   // push of the -1 that names self as this [conv to a value], push of a local|arg (src0, a),
+                           // call.v (b: the span): the method called with the caller's self, nothing pushed
+    OP_FUSED_BIN_A_RET,    // OP_FUSED_BIN_A with a constant second whose result is returned (FST_RETURN)
     OP_COUNT
 };
 
@@ -158,7 +161,7 @@ inline bool IsFusedOp(uint16_t op)
            op == OP_FUSED_BIN_RET || op == OP_FUSED_CALL_VALUE || op == OP_FUSED_BIN_LSB || op == OP_FUSED_PUSH_RET ||
            op == OP_FUSED_SELF_CALL || (op >= OP_FUSED_LOCAL_MEMBER && op <= OP_FUSED_UNDEF_TEST) || op == OP_FUSED_CMP_LA ||
            op == OP_FUSED_BIN_C || (op >= OP_FUSED_BIN_LE && op <= OP_FUSED_BIN_MEMBER) || op == OP_FUSED_CMP_M ||
-           op == OP_FUSED_MEMBER_LOCAL;
+           op == OP_FUSED_MEMBER_LOCAL || op == OP_FUSED_VALUE_CALL || op == OP_FUSED_BIN_A_RET;
 }
 inline bool IsFusedCmp(uint16_t op)
 {

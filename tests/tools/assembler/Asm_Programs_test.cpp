@@ -376,6 +376,197 @@ TEST(Programs, CallByValueConvertsItsThisValue)
     EXPECT_EQ(r.real, 1.0);
 }
 
+// f(...) of a function value in a local or an argument, with the -1 that names the caller's self
+// as this (as a number made a value, or as an int), runs with the caller's self whether the call
+// is entered at once or takes the general path (a bound method, a script id, which run the
+// sequence's instructions one by one); a breakpoint anywhere in the sequence unfuses its head.
+TEST(Programs, FunctionValueCallsRunWithTheCallersSelf)
+{
+    ASSERT_TRUE(Asm_Load(R"(
+.script tag_plus
+.args 1
+    push.v self.tag
+    push.v arg.argument0
+    add.v.v
+    ret.v
+.script tag_of
+    push.v self.tag
+    ret.v
+.script call_local
+.args 1
+.local f
+    push.v arg.argument0
+    pop.v.v local.f
+    push.d 5
+    push.d -1
+    conv.d.v
+    push.v local.f
+    call.v 1
+    ret.v
+.script call_arg_int
+.args 1
+    push.d 5
+    push.i -1
+    push.v arg.argument0
+    call.v 1
+    ret.v
+.script call_arg_none
+.args 1
+    push.d -1
+    conv.d.v
+    push.v arg.argument0
+    call.v 0
+    push.d 5
+    add.v.v
+    ret.v
+)"));
+    RValue self, other;
+    RValue_NewStruct(&self);
+    RValue_NewStruct(&other);
+    self.obj->AddReal("tag", 100, 7);
+    other.obj->AddReal("tag", 200, 7);
+    RValue plus, of, boundPlus, boundOf;
+    Method_CreateFromId(&plus, 100000 + Script_FindIndex("tag_plus"));
+    Method_CreateFromId(&of, 100000 + Script_FindIndex("tag_of"));
+    Method_CopyBoundTo(static_cast<CScriptRef*>(plus.obj), other.obj, &boundPlus);
+    Method_CopyBoundTo(static_cast<CScriptRef*>(of.obj), other.obj, &boundOf);
+    const RValue plusId(double(100000 + Script_FindIndex("tag_plus"))), ofId(double(100000 + Script_FindIndex("tag_of")));
+    const struct {
+        const char* program;
+        const RValue* fn;
+        double expected;
+        const char* what;
+    } cases[] = {
+        {"call_local", &plus, 105, "a method in a local"},
+        {"call_arg_int", &plus, 105, "a method in an argument, this an int"},
+        {"call_arg_none", &of, 105, "no argument: the result in the this value's slot"},
+        {"call_local", &boundPlus, 205, "a bound method"},
+        {"call_arg_none", &boundOf, 205, "a bound method, no argument"},
+        {"call_arg_int", &plusId, 105, "a script id"},
+        {"call_arg_none", &ofId, 105, "a script id, no argument"},
+    };
+    auto runAll = [&](const std::string& when) {
+        for (int round = 0; round < 3; ++round)
+            for (const auto& k : cases) {
+                RValue fn = Undef();
+                RValue_Copy(&fn, k.fn);
+                Check(Asm_Run(k.program, {fn}, self.obj), Num(k.expected), std::string(k.what) + " " + when + " round " + std::to_string(round));
+            }
+    };
+    runAll("fused");
+    for (const char* program : {"call_local", "call_arg_int", "call_arg_none"}) {
+        const VMBuffer* buffer = Script_GetByIndex(Script_FindIndex(program))->GetCode()->m_pVM;
+        ASSERT_NE(buffer->m_pDecoded, nullptr);
+        const auto* decoded = reinterpret_cast<const vm::Program*>(buffer->m_pDecoded);
+        size_t head = 0;
+        while (head < decoded->code.size() && decoded->code[head].op != vm::OP_FUSED_VALUE_CALL) ++head;
+        ASSERT_LT(head, decoded->code.size()) << program << ": the push of -1 heads the call";
+        const vm::DInst& h = decoded->code[head];
+        for (size_t on = head + 1; decoded->code[on - 1].op != vm::OP_CALL_VALUE; ++on) {   // each instruction up to the call
+            auto* at = reinterpret_cast<uint32_t*>(buffer->m_pBuffer + decoded->code[on].offset);
+            VM_Init();
+            VM_AddBreakpoint(at, 0, nullptr);
+            VM_ArmBreakpoints();
+            EXPECT_EQ(h.op, h.orig) << program << ": the head runs as itself";
+            VM_ClearBreakpoints();
+            EXPECT_EQ(h.op, vm::OP_FUSED_VALUE_CALL) << program;
+        }
+    }
+    runAll("after the breakpoints");
+    for (RValue* v : {&plus, &of, &boundPlus, &boundOf, &self, &other}) RValue_FreeIfRef(v);
+}
+
+// A number returned (an operator's result, an argument, the top) to a caller that stores it to a
+// local lands in the local, over a plain value, a string or an array the local held (released), and the
+// caller goes on past the store.
+TEST(Programs, ANumberReturnedToAStoreReachesTheLocal)
+{
+    ASSERT_TRUE(Asm_Load(R"(
+.script twice
+.args 1
+    push.v arg.argument0
+    push.d 2
+    mul.d.v
+    ret.v
+.script sum2
+.args 2
+    push.v arg.argument0
+    push.v arg.argument1
+    add.v.v
+    ret.v
+.script twice_plus_one
+.args 1
+    push.v arg.argument0
+    call.i twice 1
+    push.d 1
+    add.d.v
+    ret.v
+.script ident
+.args 1
+    push.v arg.argument0
+    ret.v
+.script via_ret
+.args 1
+    push.v arg.argument0
+    call.i twice 1
+    ret.v
+.script store_all
+.args 1
+.local s, t, u, w, x, y
+    push.d 3
+    call.i array_create 1
+    pop.v.v local.x
+    push.v arg.argument0
+    call.i ident 1
+    pop.v.v local.x
+    push.v arg.argument0
+    call.i via_ret 1
+    pop.v.v local.y
+    push.s "held"
+    pop.v.v local.s
+    push.d 3
+    call.i array_create 1
+    pop.v.v local.t
+    push.v arg.argument0
+    call.i twice 1
+    pop.v.v local.s
+    push.v arg.argument0
+    push.d 5
+    call.i sum2 2
+    pop.v.v local.t
+    push.d 7
+    pop.v.v local.u
+    push.v arg.argument0
+    call.i twice_plus_one 1
+    pop.v.v local.u
+    push.v arg.argument0
+    call.i twice 1
+    pop.v.v local.w
+    push.v local.s
+    push.d 1000
+    mul.d.v
+    push.v local.t
+    add.v.v
+    push.d 1000
+    mul.d.v
+    push.v local.u
+    add.v.v
+    push.d 1000
+    mul.d.v
+    push.v local.w
+    add.v.v
+    push.v local.x
+    push.v local.y
+    add.v.v
+    push.d 1000000000000
+    mul.d.v
+    add.v.v
+    ret.v
+)"));
+    for (int round = 0; round < 3; ++round)   // the call sites filled, then from their caches
+        Check(Asm_Run("store_all", {RValue(10.0)}), Num(30020015021020.0), "round " + std::to_string(round));
+}
+
 // A recursion far deeper than any fixed table of calls would allow keeps working: only a value
 // stack used up ends it.
 TEST(Programs, DeepRecursionRunsAsDeepAsTheStackAllows)
