@@ -5,6 +5,7 @@
 
 #include "Files/Code/Code_Array.h"
 #include "Files/Code/Code_GC.h"
+#include "Files/Code/Code_Hooks.h"
 #include "Files/Code/Code_JS.h"
 #include "Files/Code/Code_Method.h"
 #include "Files/Code/Code_String.h"
@@ -12,6 +13,7 @@
 #include "Files/Code/Code_WriteGuard.h"
 #include "Files/Code/VMBuffer.h"
 #include "Files/Code/VM_Internal.h"
+#include "Files/Data/Data_File.h"
 #include "Files/Run/Run_Instance.h"
 #include "Platform/MemoryManager.h"
 
@@ -1632,7 +1634,7 @@ check:
     ASSERT_LT(head + 3, program->code.size());
     const vm::DInst& h = program->code[head];
     const uint16_t fused = h.op;
-    EXPECT_EQ(fused, vm::OP_FUSED_BIN_LSB_C) << "a local's step by a constant to a local, then b";
+    EXPECT_EQ(fused, vm::OP_FUSED_LSB_C_TEST_C) << "a local's step by a constant to a local, then b to its test";
     ASSERT_TRUE(vm::IsFusedOp(fused));
     for (size_t on : {head + 3, head + 4}) {   // the pop, the b
         const uint16_t op = program->code[on].op;
@@ -1644,6 +1646,29 @@ check:
         EXPECT_EQ(h.op, h.orig) << "the head runs as itself";
         VM_ClearBreakpoints();
         EXPECT_EQ(program->code[on].op, op);
+        EXPECT_EQ(h.op, fused);
+        Check(Asm_Run("count_up"), Num(5), "after");
+    }
+    // A breakpoint on the test the b lands on (outside the head's own instructions) leaves the head
+    // fused, and stops at the test every round: the head leaves an armed test to its break.
+    {
+        static int hits;
+        hits = 0;
+        const bool generation = g_CurrentGeneration;
+        const DebugHooks hooks = g_DebugHooks;
+        g_CurrentGeneration = true;   // a condition is asked at each stop: it counts them
+        g_DebugHooks.evaluateCondition = [](const uint8_t*, int) { return ++hits, RValue(0.0); };
+        g_DebugHooks.conditionPauses = [](const RValue&) { return false; };
+        const uint8_t condition[] = {1};
+        VM_Init();
+        VM_AddBreakpoint(reinterpret_cast<uint32_t*>(buffer->m_pBuffer + program->code[head + 5].offset), 1, condition);
+        VM_ArmBreakpoints();
+        EXPECT_EQ(h.op, fused);
+        Check(Asm_Run("count_up"), Num(5), "with the test's breakpoint");
+        VM_ClearBreakpoints();
+        g_DebugHooks = hooks;
+        g_CurrentGeneration = generation;
+        EXPECT_EQ(hits, 5) << "one stop for each of the five tests";
         EXPECT_EQ(h.op, fused);
         Check(Asm_Run("count_up"), Num(5), "after");
     }
@@ -2294,6 +2319,19 @@ TEST(Programs, PairsAfterAComputedNumberGiveWhatTheSingleStepsGive)
         {"step_then_test_arg", "push.d 0\npop.v.v local.s\nagain:\npush.v local.s\npush.d 1\nadd.d.v\npop.v.v local.s\npush.v local.s\n"
                                "push.d 100\nset.d.v gt\nbt out\npush.v local.a\npushi 1\nadd.i.v\npop.v.v local.a\nb check\ncheck:\n"
                                "push.v local.a\npush.v arg.argument2\nset.v.v le\nbt again\nout:\npush.v local.a\nret.v"},
+        {"local_step_then_test_const", "push.d 0\npop.v.v local.s\nagain:\npush.v local.s\npush.d 1\nadd.d.v\npop.v.v local.s\npush.v local.s\n"
+                                       "push.d 100\nset.d.v gt\nbt out\npush.v local.a\npush.v local.b\nadd.v.v\npop.v.v local.a\nb check\n"
+                                       "check:\npush.v local.a\npush.d 10\nset.d.v lt\nbt again\nout:\npush.v local.a\nret.v"},
+        {"local_step_then_test_arg", "push.d 0\npop.v.v local.s\nagain:\npush.v local.s\npush.d 1\nadd.d.v\npop.v.v local.s\npush.v local.s\n"
+                                     "push.d 100\nset.d.v gt\nbt out\npush.v local.a\npush.v local.b\nsub.v.v\npop.v.v local.a\nb check\n"
+                                     "check:\npush.v local.a\npush.v arg.argument2\nset.v.v gt\nbt again\nout:\npush.v local.a\nret.v"},
+        {"step_then_test_local", "push.d 0\npop.v.v local.s\nagain:\npush.v local.s\npush.d 1\nadd.d.v\npop.v.v local.s\npush.v local.s\n"
+                                 "push.d 100\nset.d.v gt\nbt out\npush.v local.a\npushi 3\nmul.i.v\npop.v.v local.a\nb check\ncheck:\n"
+                                 "push.v local.a\npush.v local.c\nset.v.v ne\nbt again\nout:\npush.v local.a\nret.v"},
+        // The b lands on the test of another local: the step leaves it to its own handler.
+        {"step_then_test_other", "push.d 0\npop.v.v local.s\nagain:\npush.v local.s\npush.d 1\nadd.d.v\npop.v.v local.s\npush.v local.s\n"
+                                 "push.d 100\nset.d.v gt\nbt out\npush.v local.a\npush.d 1\nadd.d.v\npop.v.v local.a\nb check\ncheck:\n"
+                                 "push.v local.c\npush.d 10\nset.d.v lt\nbt again\nout:\npush.v local.a\nret.v"},
         {"add_then_eq_local", "push.v local.a\npush.v local.b\nadd.v.v\npush.d 0.5\nadd.d.v\npush.v local.c\nset.v.v eq\nbf no\npush.d 1\n"
                               "ret.d\nno:\npush.d 0\nret.d"},
     };
@@ -2321,6 +2359,23 @@ TEST(Programs, PairsAfterAComputedNumberGiveWhatTheSingleStepsGive)
             pair = pair || program->code[n].op == vm::OP_FUSED_ACC || program->code[n].op == vm::OP_FUSED_CMP_TOP ||
                    (program->code[n].op == vm::OP_FUSED_CMP_L_C && program->code[n - 1].op == vm::OP_B);
         EXPECT_TRUE(pair) << s.name << " has a pair that takes the top, or a loop's test";
+    }
+    // The loops' steps: each runs the test its b lands on when that tests the local stepped.
+    const struct {
+        const char* name;
+        uint16_t step;
+    } steps[] = {
+        {"step_then_test", vm::OP_FUSED_LSB_C_TEST_C}, {"int_step_then_test_le", vm::OP_FUSED_LSB_C_TEST_C},
+        {"local_step_then_test_local", vm::OP_FUSED_LSB_TEST_L}, {"step_then_test_arg", vm::OP_FUSED_LSB_C_TEST_A},
+        {"local_step_then_test_const", vm::OP_FUSED_LSB_TEST_C}, {"local_step_then_test_arg", vm::OP_FUSED_LSB_TEST_A},
+        {"step_then_test_local", vm::OP_FUSED_LSB_C_TEST_L}, {"step_then_test_other", vm::OP_FUSED_BIN_LSB_C},
+    };
+    for (const auto& s : steps) {
+        const auto* program = reinterpret_cast<const vm::Program*>(Script_GetByIndex(Script_FindIndex(s.name))->GetCode()->m_pVM->m_pDecoded);
+        std::vector<uint16_t> found;
+        for (const vm::DInst& d : program->code)
+            if (vm::IsLoopStep(d.op)) found.push_back(d.op);
+        EXPECT_EQ(found, std::vector<uint16_t>{s.step}) << s.name << ": one step, of its test's shape";
     }
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const std::vector<std::vector<Arg>> operands = {
