@@ -1005,6 +1005,23 @@ inline __attribute__((always_inline)) bool PlainElementStore(const Call* cur, RV
     return true;
 }
 
+// The store of pop.v.T X[] (`d`) of `value` at `index` when the element may be overwritten where
+// it is: PlainElementStore's form, or a value that is no array (nor unset) over an element of an
+// array the code may write, whose old value is released; false when the general store must decide.
+inline __attribute__((always_inline)) bool ElementStore(Call* cur, RValue* bp, const DInst* d, const RValue* index, RValue* value)
+{
+    if (__builtin_expect(PlainElementStore(cur, bp, d, index, value), 1)) return true;
+    if (Kind(value) == RVK_ARRAY || Kind(value) == RVK_UNSET) return false;
+    RValue* holder = ElementHolder(cur, bp, d);
+    RValue* e = DirectElement(holder, index, true);
+    if (!e) return false;
+    // The array is the container of the stored value, as the owner stack makes it.
+    if (Kind(value) == RVK_OBJECT && value->obj) GC_WriteBarrier(holder->arr, value->obj);
+    RValue_FreeIfRef(e);
+    Raw(e, *value);
+    return true;
+}
+
 // The struct the local or argument of a fused member head holds, else null.
 inline KKObjectBase* FusedHolder(const Call* cur, RValue* bp, const DInst* d)
 {
@@ -1786,9 +1803,11 @@ inline __attribute__((always_inline)) const RValue* FusedSource(const Call* cur,
 // Runs until the activation's entry call ends; returns the stack pointer then. The plain loop
 // also returns (null, with A.toDebug set) at an armed breakpoint.
 // Every handler ends in its own indirect jump (no tail merging): each jump then learns the
-// handlers that follow its own, which is what keeps the dispatch predictable.
+// handlers that follow its own, which is what keeps the dispatch predictable. Nor are the stack
+// and frame pointers packed into vector registers: the jump that all handlers share before the
+// compiler copies it into each would then hold their unpacking, too long to be copied.
 #if defined(__GNUC__) && !defined(__clang__)
-#define KK_OWN_DISPATCH __attribute__((optimize("no-crossjumping")))
+#define KK_OWN_DISPATCH __attribute__((optimize("no-crossjumping", "no-tree-slp-vectorize")))
 #else
 #define KK_OWN_DISPATCH
 #endif
@@ -1895,6 +1914,7 @@ KK_OWN_DISPATCH RValue* Run(Act& A)
         &&op_fused_bin_member,
         &&op_fused_lsb_test_c, &&op_fused_lsb_test_l, &&op_fused_lsb_test_a,
         &&op_fused_lsb_c_test_c, &&op_fused_lsb_c_test_l, &&op_fused_lsb_c_test_a,
+        &&op_fused_index_elem, &&op_fused_index_pop_elem,
     };
     static_assert(sizeof kLabels / sizeof kLabels[0] == vm::OP_COUNT, "one label per operation");
 
@@ -3004,27 +3024,32 @@ op_fused_bin_member: {
 
 // The element instructions take a fixed count of slots (the push its index and room for one,
 // the pop the index and the value): their checks are constants, as CHECK would find them.
+// The element `e` (DirectElement's, for a read) pushed by the push.v X[] at ip into the slot at sp
+// (its index's, or the one a fused index leaves room for), or tested where it is by the bt|bf after it.
+#define ELEMENT_PUSHED(e)                                 \
+    do {                                                  \
+        g_ArrayLastContainer = nullptr;                   \
+        const uint16_t next = ip[1].op;                   \
+        const uint32_t k = Kind(e);                       \
+        if ((next == vm::OP_BF || next == vm::OP_BT) && (k == RVK_BOOL || k == RVK_NUMBER)) { \
+            /* The bt|bf after it tests the element where it is, as it would test it pushed. */ \
+            const bool truth = e->real != 0;              \
+            ++sp;   /* the slot goes (a number, or not yet written) */ \
+            ++ip;                                         \
+            COUNT_BRANCH();                               \
+            if (truth == (next == vm::OP_BT)) {           \
+                ip = ip->k.target;                        \
+                DISPATCH();                               \
+            }                                             \
+            NEXT();                                       \
+        }                                                 \
+        CopySlot(sp, e);                                  \
+        NEXT();                                           \
+    } while (0)
+
 op_push_elem: {
     if (__builtin_expect(sp >= bp || sp <= low, 0)) goto stack_fault;
-    if (const RValue* e = DirectElement(ElementHolder(cur, bp, ip), sp, false)) {
-        g_ArrayLastContainer = nullptr;
-        const uint16_t next = ip[1].op;
-        const uint32_t k = Kind(e);
-        if ((next == vm::OP_BF || next == vm::OP_BT) && (k == RVK_BOOL || k == RVK_NUMBER)) {
-            // The bt|bf after it tests the element where it is, as it would test it pushed.
-            const bool truth = e->real != 0;
-            ++sp;   // the index's slot (a number) goes
-            ++ip;
-            COUNT_BRANCH();
-            if (truth == (next == vm::OP_BT)) {
-                ip = ip->k.target;
-                DISPATCH();
-            }
-            NEXT();
-        }
-        CopySlot(sp, e);   // the index's slot (a number) takes the element
-        NEXT();
-    }
+    if (const RValue* e = DirectElement(ElementHolder(cur, bp, ip), sp, false)) ELEMENT_PUSHED(e);   // the index's slot takes it
     SYNC();
     sp = PushVar(cur, ip, sp, bp);
     NEXT();
@@ -3032,27 +3057,34 @@ op_push_elem: {
 
 op_pop_elem: {
     if (__builtin_expect(sp + 1 >= bp, 0)) goto stack_fault;
-    RValue* value = sp + 1;
-    if (__builtin_expect(PlainElementStore(cur, bp, ip, sp, value), 1)) {
+    if (__builtin_expect(ElementStore(cur, bp, ip, sp, sp + 1), 1)) {
         sp += 2;
         NEXT();
-    }
-    if (Kind(value) != RVK_ARRAY && Kind(value) != RVK_UNSET) {
-        RValue* holder = ElementHolder(cur, bp, ip);
-        RValue* e = DirectElement(holder, sp, true);
-        if (e) {
-            // The array is the container of the stored value, as the owner stack makes it.
-            if (Kind(value) == RVK_OBJECT && value->obj) GC_WriteBarrier(holder->arr, value->obj);
-            RValue_FreeIfRef(e);
-            Raw(e, *value);
-            sp += 2;
-            NEXT();
-        }
     }
     SYNC();
     sp = PopVar(cur, ip, sp, bp);
     NEXT();
 }
+
+// A local, an argument or a constant (src0) pushed as the index of the push.v | pop.v.T X[] after
+// it: the element read or written at that index as the element instruction would, the index never
+// pushed. Anything the element instruction would not do directly runs the pair as itself.
+op_fused_index_elem: {
+    const RValue* index = FusedSource(cur, bp, ip, ip->src0);
+    const RValue* e = index && sp > low ? DirectElement(ElementHolder(cur, bp, ip + 1), index, false) : nullptr;
+    if (!e) goto* kLabels[ip->orig];
+    --sp;   // room for the element, as the push of the index made it
+    ++ip;   // the push.v X[]
+    ELEMENT_PUSHED(e);
+}
+op_fused_index_pop_elem: {
+    const RValue* index = FusedSource(cur, bp, ip, ip->src0);
+    if (!index || sp >= bp || sp <= low || !ElementStore(cur, bp, ip + 1, index, sp)) goto* kLabels[ip->orig];
+    ++sp;
+    ip += 2;
+    DISPATCH();
+}
+#undef ELEMENT_PUSHED
 
 op_push_member: {
     CHECK();

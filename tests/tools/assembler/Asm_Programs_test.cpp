@@ -2248,6 +2248,21 @@ TEST(Programs, MemberStoresAskTheWriteGuardOnce)
     g_VariableWriteGuard = saved;
 }
 
+// The same kind, and the same text, the same bits (NaN included), or for arrays (each twin's own)
+// the same length and elements; structs are not compared.
+void ExpectSameValue(RValue* a, RValue* b, const std::string& what)
+{
+    ASSERT_EQ(RValue_GetKind(a), RValue_GetKind(b)) << what;
+    if (RValue_GetKind(a) == RVK_STRING) {
+        EXPECT_STREQ(a->AsString(), b->AsString()) << what;
+    } else if (RValue_GetKind(a) == RVK_ARRAY && a->arr && b->arr) {
+        ASSERT_EQ(a->arr->Length(), b->arr->Length()) << what;
+        for (int i = 0; i < a->arr->Length(); ++i) ExpectSameValue(a->arr->ElementAt(i), b->arr->ElementAt(i), what + " element " + std::to_string(i));
+    } else if (RValue_GetKind(a) != RVK_OBJECT) {
+        EXPECT_EQ(a->i64, b->i64) << what;
+    }
+}
+
 // Runs script `name` and its twin `name`_split on fresh arguments from `args`, self `self`: both
 // raise, or both give the same value (the same bits for numbers, NaN included).
 // `self` gives the self of each run (a fresh struct, when the scripts change it).
@@ -2267,14 +2282,7 @@ void ExpectTwinsAgree(const std::string& name, const std::function<std::vector<R
     RValue fused = Undef(), single = Undef();
     const bool ran = run(name, &fused);
     ASSERT_EQ(ran, run(split, &single)) << what << ": one of the twins raised";
-    if (ran) {
-        EXPECT_EQ(RValue_GetKind(&fused), RValue_GetKind(&single)) << what;
-        if (RValue_GetKind(&fused) == RVK_STRING) {
-            EXPECT_STREQ(fused.AsString(), single.AsString()) << what;
-        } else if (RValue_GetKind(&fused) != RVK_OBJECT) {
-            EXPECT_EQ(fused.i64, single.i64) << what;
-        }
-    }
+    if (ran) ExpectSameValue(&fused, &single, what);
     RValue_FreeIfRef(&fused);
     RValue_FreeIfRef(&single);
 }
@@ -2588,20 +2596,111 @@ TEST(Programs, ElementStoresIntoAnArrayOfTheCodesOwn)
     }
     EXPECT_EQ(VM_ActiveDepth(), 0);
 }
+// An element read or written at an index that a local, an argument (passed or not) or a constant
+// holds, of an array in a local, an argument or a member of self, gives what the single steps give
+// (the twin has a branch between every two instructions), for every kind of value and index.
+TEST(Programs, AnElementAtAnIndexHeldOrConstantGivesWhatTheSingleStepsGive)
+{
+    const struct {
+        const char* name;
+        const char* body;   // arguments: the array [0, v], the value v, an index
+        uint16_t head;      // the op of the first instruction of the element pair
+    } shapes[] = {
+        {"read_arg_at_arg", "push.v arg.argument2\npush.v arg.argument0[]\nret.v", vm::OP_FUSED_INDEX_ELEM},
+        {"read_local_at_local", "push.v arg.argument0\npop.v.v local.t\npush.v arg.argument2\npop.v.v local.k\npush.v local.k\n"
+                                "push.v local.t[]\nret.v", vm::OP_FUSED_INDEX_ELEM},
+        {"read_arg_at_const", "pushi 1\npush.v arg.argument0[]\nret.v", vm::OP_FUSED_INDEX_ELEM},
+        {"read_arg_at_number", "push.d 0\npush.v arg.argument0[]\nret.v", vm::OP_FUSED_INDEX_ELEM},
+        {"read_at_missing_arg", "push.v arg.argument3\npush.v arg.argument0[]\nret.v", vm::OP_FUSED_INDEX_ELEM},
+        {"read_self_at_arg", "push.v arg.argument2\npush.v self.t[]\nret.v", vm::OP_FUSED_INDEX_ELEM},
+        {"read_then_bf", "push.v arg.argument2\npush.v arg.argument0[]\nbf no\npush.d 1\nret.d\nno:\npush.d 0\nret.d",
+         vm::OP_FUSED_INDEX_ELEM},
+        {"write_local_at_arg", "push.v arg.argument0\npop.v.v local.t\npush.v arg.argument1\npush.v arg.argument2\npop.v.v local.t[]\n"
+                               "push.v arg.argument2\npush.v local.t[]\nret.v", vm::OP_FUSED_INDEX_POP_ELEM},
+        {"write_arg_at_local", "push.v arg.argument2\npop.v.v local.k\npush.v arg.argument1\npush.v local.k\npop.v.v arg.argument0[]\n"
+                               "push.v local.k\npush.v arg.argument0[]\nret.v", vm::OP_FUSED_INDEX_POP_ELEM},
+        {"write_arg_at_const", "push.v arg.argument1\npushi 0\npop.v.v arg.argument0[]\npushi 0\npush.v arg.argument0[]\nret.v",
+         vm::OP_FUSED_INDEX_POP_ELEM},
+        {"write_at_missing_arg", "push.v arg.argument1\npush.v arg.argument3\npop.v.v arg.argument0[]\npushi 1\npush.v arg.argument0[]\nret.v",
+         vm::OP_FUSED_INDEX_POP_ELEM},
+        {"write_self_at_arg", "push.v arg.argument1\npush.v arg.argument2\npop.v.v self.t[]\npush.v arg.argument2\npush.v self.t[]\nret.v",
+         vm::OP_FUSED_INDEX_POP_ELEM},
+    };
+    std::string source;
+    for (bool split : {false, true})
+        for (const auto& s : shapes) {
+            source += std::string(".script ") + s.name + (split ? "_split" : "") + "\n.args 3\n.local t, k\n";
+            std::istringstream lines(s.body);
+            int step = 0;
+            for (std::string line; std::getline(lines, line);) {
+                if (split && line.back() != ':') source += " b step" + std::to_string(step) + "\nstep" + std::to_string(step) + ":\n", ++step;
+                source += (line.back() == ':' ? "" : " ") + line + "\n";
+            }
+        }
+    ASSERT_TRUE(Asm_Load(source));
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const Arg values[] = {AN(7.5), AN(0.0), {RVK_BOOL, 1.0}, AI(6), AL(8), AS("text"), AU(), AArr()};
+    const Arg indexes[] = {AN(1.0), AN(0.0), AN(0.5), AN(2.0), AN(-1.0), AN(nan), AI(1), AL(1), AS("1"), AU()};
+    const auto array = [](const Arg& value) {   // [0, value]
+        std::vector<RValue> v = Make({AN(0.0), value});
+        RValue a = Undef();
+        RValue_SetIndexed(&a, &v[0], nullptr, 0);
+        RValue_SetIndexed(&a, &v[1], nullptr, 1);
+        RValue_FreeIfRef(&v[0]);
+        RValue_FreeIfRef(&v[1]);
+        return a;
+    };
+    for (const auto& s : shapes) {
+        Asm_Error(s.name, {});   // decoded by its first run
+        const auto* program = reinterpret_cast<const vm::Program*>(Script_GetByIndex(Script_FindIndex(s.name))->GetCode()->m_pVM->m_pDecoded);
+        ASSERT_NE(program, nullptr) << s.name;
+        bool head = false;
+        for (const vm::DInst& d : program->code) head = head || d.op == s.head;
+        EXPECT_TRUE(head) << s.name << " reads or writes its element as one";
+        for (size_t v = 0; v < std::size(values); ++v)
+            for (size_t i = 0; i < std::size(indexes); ++i) {
+                const auto args = [&] {
+                    std::vector<RValue> a = Make({AN(0.0), values[v], indexes[i]});
+                    RValue made = array(values[v]);
+                    RValue_FreeIfRef(&a[0]);
+                    std::memcpy(static_cast<void*>(&a[0]), &made, sizeof made);   // moved: the reference comes with it
+                    return a;
+                };
+                const auto self = [&] {   // a struct of its own for each twin, as the stores change it
+                    RValue o;
+                    RValue_NewStruct(&o);
+                    RValue t = array(values[v]);
+                    o.obj->AddValue("t", &t, 7);
+                    RValue_FreeIfRef(&t);
+                    return o.obj;
+                };
+                ExpectTwinsAgree(s.name, args, self, std::string(s.name) + " value " + std::to_string(v) + " index " + std::to_string(i));
+            }
+    }
+    EXPECT_EQ(VM_ActiveDepth(), 0);
+}
+
 
 // An element tested by the bt|bf right after its push gives what the element pushed and then
 // tested gives (the twin has a branch between them), whatever the element holds and also past the end.
 TEST(Programs, AnElementTestedByTheBranchAfterItGivesWhatThePushedElementGives)
 {
     std::string source;
-    for (const char* branch : {"bf", "bt"})
-        for (bool split : {false, true})
-            source += std::string(".script elem_") + branch + (split ? "_split" : "") + "\n.args 2\n push.v arg.argument1\n push.v arg.argument0[]\n" +
-                      (split ? " b apart\napart:\n " : " ") + branch + " taken\n push.d 1\n ret.d\ntaken:\n push.d 0\n ret.d\n";
+    // The index an argument (the push and the element read as one) or a sum (the element read alone).
+    const struct {
+        const char* suffix;
+        const char* index;
+    } forms[] = {{"", " push.v arg.argument1\n"}, {"_sum", " push.v arg.argument1\n push.d 0\n add.d.v\n"}};
+    for (const auto& f : forms)
+        for (const char* branch : {"bf", "bt"})
+            for (bool split : {false, true})
+                source += std::string(".script elem_") + branch + f.suffix + (split ? "_split" : "") + "\n.args 2\n" + f.index +
+                          " push.v arg.argument0[]\n" + (split ? " b apart\napart:\n " : " ") + branch +
+                          " taken\n push.d 1\n ret.d\ntaken:\n push.d 0\n ret.d\n";
     ASSERT_TRUE(Asm_Load(source));
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const Arg elements[] = {AN(0.0), AN(1.0), AN(0.25), AN(-0.0), AN(nan), {RVK_BOOL, 1.0}, {RVK_BOOL, 0.0}, AI(0), AI(3), AL(0), AU()};
-    for (const char* name : {"elem_bf", "elem_bt"})
+    for (const char* name : {"elem_bf", "elem_bt", "elem_bf_sum", "elem_bt_sum"})
         for (size_t k = 0; k < std::size(elements); ++k)
             for (double index : {0.0, 1.0}) {   // 1: past the end
                 const auto args = [&] {
