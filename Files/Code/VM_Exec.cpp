@@ -2715,15 +2715,19 @@ op_fused_bin_l: {
         RValue* slot = &bp[ip[3].a];                      \
         if (__builtin_expect(Uncounted(slot->kind), 1)) { \
             SetNum(slot, v);                              \
-            ip += 4; /* the b */                          \
-            COUNT_BRANCH();                               \
-            ip = ip->k.target;                            \
+            const DInst* const back = ip + 4; /* the b */ \
+            ip = back->k.target;                          \
             double bound;                                 \
-            if (!Debug && ip->op == vm::TEST_OP && (BOUND) && !std::isnan(v - bound)) { \
-                COUNT_BRANCH(); /* the test's bt/bf */    \
+            /* The b and the test's bt|bf counted at once while no drain falls on either. */ \
+            if (!Debug && ip->op == vm::TEST_OP && untilDrain > 2 && (BOUND) && !std::isnan(v - bound)) { \
+                untilDrain -= 2;                          \
                 if ((ip->fused >> vm::FusedOutcome(v - bound, g_CompareEpsilon)) & 1) ip = ip[3].k.target; \
                 else ip += 4;                             \
+                DISPATCH();                               \
             }                                             \
+            ip = back;                                    \
+            COUNT_BRANCH();                               \
+            ip = ip->k.target;                            \
             DISPATCH();                                   \
         }                                                 \
         FUSED_PUSH();                                     \
