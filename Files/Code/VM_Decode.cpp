@@ -73,7 +73,7 @@ int32_t FusedSpan(const DInst& d)
     if (d.op == OP_FUSED_BIN_RET || d.op == OP_FUSED_CALL_VALUE || d.op == OP_FUSED_PUSH_RET) return 2;
     if (d.op == OP_FUSED_LOCAL_MEMBER) return 3;   // with the pop to a local or the operator that may follow
     if (d.op == OP_FUSED_LOCAL_MEMBER_POP || d.op == OP_FUSED_TEST || d.op == OP_FUSED_SET_BRANCH ||
-        d.op == OP_FUSED_CONST_STORE || d.op == OP_FUSED_BIN_POP || d.op == OP_FUSED_INDEX_ELEM || d.op == OP_FUSED_INDEX_POP_ELEM)
+        d.op == OP_FUSED_CONST_STORE || d.op == OP_FUSED_BIN_POP)
         return 2;
     if (d.op == OP_FUSED_BIN_MEMBER) return d.src0 == FS_MEMBER ? 2 : 3;
     if (d.op == OP_FUSED_ACC) return d.store == FST_LOCAL ? 3 : 2;
@@ -583,8 +583,6 @@ void Fuse(Program* p)
             fused = OP_FUSED_TEST;
         } else if (s0 == FS_CONST && op == OP_POP_LOCAL) {
             fused = OP_FUSED_CONST_STORE;
-        } else if (s0 != FS_MEMBER && (op == OP_PUSH_ELEM || op == OP_POP_ELEM)) {
-            fused = op == OP_PUSH_ELEM ? OP_FUSED_INDEX_ELEM : OP_FUSED_INDEX_POP_ELEM;
         } else if (op == OP_SET && next.a >= 1 && next.a <= 6 && n + 2 < count && (p->code[n + 2].op == OP_BT || p->code[n + 2].op == OP_BF)) {
             fused = OP_FUSED_CMP_TOP;
             const uint8_t mask = ComparisonMask(next.a);

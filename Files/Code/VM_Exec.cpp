@@ -1005,23 +1005,6 @@ inline __attribute__((always_inline)) bool PlainElementStore(const Call* cur, RV
     return true;
 }
 
-// The store of pop.v.T X[] (`d`) of `value` at `index` when the element may be overwritten where
-// it is: PlainElementStore's form, or a value that is no array (nor unset) over an element of an
-// array the code may write, whose old value is released; false when the general store must decide.
-inline __attribute__((always_inline)) bool ElementStore(Call* cur, RValue* bp, const DInst* d, const RValue* index, RValue* value)
-{
-    if (__builtin_expect(PlainElementStore(cur, bp, d, index, value), 1)) return true;
-    if (Kind(value) == RVK_ARRAY || Kind(value) == RVK_UNSET) return false;
-    RValue* holder = ElementHolder(cur, bp, d);
-    RValue* e = DirectElement(holder, index, true);
-    if (!e) return false;
-    // The array is the container of the stored value, as the owner stack makes it.
-    if (Kind(value) == RVK_OBJECT && value->obj) GC_WriteBarrier(holder->arr, value->obj);
-    RValue_FreeIfRef(e);
-    Raw(e, *value);
-    return true;
-}
-
 // The struct the local or argument of a fused member head holds, else null.
 inline KKObjectBase* FusedHolder(const Call* cur, RValue* bp, const DInst* d)
 {
@@ -1054,6 +1037,18 @@ RValue* LocalFor(Call* cur, const DInst* d, int32_t scopeFromStack, int32_t id)
     return slot >= 0 && slot < int32_t(cur->prog->localIds.size()) ? &cur->locals[slot] : nullptr;
 }
 
+// An index or a scope taken from its slot as an int32. A counted value there (a string index) is
+// released, the slot left holding the number: the slot is overwritten or dropped raw after.
+int32_t TakeInt32(RValue* slot)
+{
+    const int32_t v = RValue_ToInt32(slot);
+    if (RValue_IsCounted(slot->kind)) {
+        RValue_FreeIfRef(slot);
+        SetNum(slot, double(v));
+    }
+    return v;
+}
+
 RValue* PushVar(Call* cur, const DInst* d, RValue* sp, RValue* bp)
 {
     const uint32_t ref = d->k.ref;
@@ -1062,11 +1057,11 @@ RValue* PushVar(Call* cur, const DInst* d, RValue* sp, RValue* bp)
     const bool grow = (ref & VMREF_NO_INDEX) && forWrite;
     RValue* p = sp;
     int32_t index = ARRAY_INDEX_NONE;
-    if (!(ref & VMREF_NO_INDEX) || forWrite) index = RValue_ToInt32(p++);
+    if (!(ref & VMREF_NO_INDEX) || forWrite) index = TakeInt32(p++);
     int32_t scope = d->b;
     const bool scopeFromStack = !(ref & VMREF_SCOPE_IN_WORD);
     if (scopeFromStack) {
-        scope = RValue_ToInt32(p++);
+        scope = TakeInt32(p++);
         if (ref & VMREF_SCOPE_REL) scope += 100000;
     }
     RValue* resultSlot;
@@ -1239,11 +1234,11 @@ RValue* PopVar(Call* cur, const DInst* d, RValue* sp, RValue* bp)
     unsetValue.i64 = 0;
     if (d->t1 == VMT_INT && !deleting && !unsetting) value = p++;
     int32_t index = ARRAY_INDEX_NONE;
-    if (!(ref & VMREF_NO_INDEX)) index = RValue_ToInt32(p++);
+    if (!(ref & VMREF_NO_INDEX)) index = TakeInt32(p++);
     int32_t scope = d->b;
     const bool scopeFromStack = !(ref & VMREF_SCOPE_IN_WORD);
     if (scopeFromStack) {
-        scope = RValue_ToInt32(p++);
+        scope = TakeInt32(p++);
         if (ref & VMREF_SCOPE_REL) scope += 100000;
     }
     RValue* inst = nullptr;
@@ -1803,11 +1798,9 @@ inline __attribute__((always_inline)) const RValue* FusedSource(const Call* cur,
 // Runs until the activation's entry call ends; returns the stack pointer then. The plain loop
 // also returns (null, with A.toDebug set) at an armed breakpoint.
 // Every handler ends in its own indirect jump (no tail merging): each jump then learns the
-// handlers that follow its own, which is what keeps the dispatch predictable. Nor are the stack
-// and frame pointers packed into vector registers: the jump that all handlers share before the
-// compiler copies it into each would then hold their unpacking, too long to be copied.
+// handlers that follow its own, which is what keeps the dispatch predictable.
 #if defined(__GNUC__) && !defined(__clang__)
-#define KK_OWN_DISPATCH __attribute__((optimize("no-crossjumping", "no-tree-slp-vectorize")))
+#define KK_OWN_DISPATCH __attribute__((optimize("no-crossjumping")))
 #else
 #define KK_OWN_DISPATCH
 #endif
@@ -1914,9 +1907,9 @@ KK_OWN_DISPATCH RValue* Run(Act& A)
         &&op_fused_bin_member,
         &&op_fused_lsb_test_c, &&op_fused_lsb_test_l, &&op_fused_lsb_test_a,
         &&op_fused_lsb_c_test_c, &&op_fused_lsb_c_test_l, &&op_fused_lsb_c_test_a,
-        &&op_fused_index_elem, &&op_fused_index_pop_elem,
     };
     static_assert(sizeof kLabels / sizeof kLabels[0] == vm::OP_COUNT, "one label per operation");
+    static void* const kChainAcc[] = {&&chain_acc_add, &&chain_acc_sub, &&chain_acc_mul, &&chain_acc_div};   // by FusedBinOp
 
     DISPATCH();
 
@@ -2621,7 +2614,7 @@ op_extended:
 #define CHAIN_ON()                                                        \
     do {                                                                  \
         if (!Debug) {   /* not constexpr: the labels stay used */          \
-            if (ip->op == vm::OP_FUSED_ACC) goto chain_acc;               \
+            if (ip->op == vm::OP_FUSED_ACC) goto* kChainAcc[ip->fused & 3]; \
             if (ip->op == vm::OP_FUSED_CMP_TOP) goto chain_cmp;           \
         }                                                                 \
     } while (0)
@@ -2878,29 +2871,38 @@ op_fused_acc: {   // the top of the stack and a local, an argument or a constant
 // fused pair that takes the top and a local or a constant runs on it in a register, as its own
 // handler would, and a pair that pushes again goes on to the next. A pair that cannot (an operand
 // not a number, too little room) finds the slot written (chain_spill) and runs as itself.
-chain_acc: {
-    double r;
-    if (!(ip->src0 == vm::FS_LOCAL || ip->src0 == vm::FS_CONST) || sp - 1 <= low ||
-        !ChainOperand(ip->src0 == vm::FS_LOCAL ? &bp[ip->a] : &ip->constant, &r))
-        goto chain_spill;
-    if (__builtin_expect(ip->fused == vm::FB_ADD, 1)) chainV += r;
-    else if (ip->fused == vm::FB_SUB) chainV -= r;
-    else if (ip->fused == vm::FB_MUL) chainV *= r;
-    else chainV /= r;
-    if (ip->store == vm::FST_LOCAL) {
-        RValue* slot = &bp[ip[2].a];
-        if (__builtin_expect(Uncounted(slot->kind), 1)) {
-            SetNum(slot, chainV);
-            ip += 3;
-            DISPATCH();
-        }
-    }
-    ip += 2;   // a push: chained on, or pushed; a store to a counted local: the pop stores it
-    if (ip[-2].store == vm::FST_PUSH) CHAIN_ON();
-    --sp;
-    SetNum(sp, chainV);
-    DISPATCH();
-}
+// A handler for each operator (kChainAcc): each sequence that chains on jumps to its own, where
+// one handler for the four would choose among them at one branch that mixes every sequence's.
+#define CHAIN_ACC_BODY(OP)                                                                        \
+    do {                                                                                          \
+        double r;                                                                                 \
+        if (!(ip->src0 == vm::FS_LOCAL || ip->src0 == vm::FS_CONST) || sp - 1 <= low ||           \
+            !ChainOperand(ip->src0 == vm::FS_LOCAL ? &bp[ip->a] : &ip->constant, &r))             \
+            goto chain_spill;                                                                     \
+        chainV OP r;                                                                              \
+        if (ip->store == vm::FST_LOCAL) {                                                         \
+            RValue* slot = &bp[ip[2].a];                                                          \
+            if (__builtin_expect(Uncounted(slot->kind), 1)) {                                     \
+                SetNum(slot, chainV);                                                             \
+                ip += 3;                                                                          \
+                DISPATCH();                                                                       \
+            }                                                                                     \
+        }                                                                                         \
+        ip += 2; /* a push: chained on, or pushed; a store to a counted local: the pop stores it */ \
+        if (ip[-2].store == vm::FST_PUSH) CHAIN_ON();                                             \
+        --sp;                                                                                     \
+        SetNum(sp, chainV);                                                                       \
+        DISPATCH();                                                                               \
+    } while (0)
+chain_acc_add:
+    CHAIN_ACC_BODY(+=);
+chain_acc_sub:
+    CHAIN_ACC_BODY(-=);
+chain_acc_mul:
+    CHAIN_ACC_BODY(*=);
+chain_acc_div:
+    CHAIN_ACC_BODY(/=);
+#undef CHAIN_ACC_BODY
 chain_cmp: {
     double r;
     if (ip->src0 == vm::FS_ARG || ip->src0 == vm::FS_MEMBER || sp - 1 <= low ||
@@ -2984,7 +2986,9 @@ op_fused_test: {   // a local or an argument tested by bt|bf as op_bt tests it
     if (__builtin_expect(!x || sp <= low, 0)) goto* kLabels[ip->orig];
     bool truth;
     const uint32_t k = Kind(x);
-    if (k == RVK_BOOL || k == RVK_NUMBER) truth = x->real != 0;
+    // Both kinds of one test: a local that holds a bool here and a number there takes no other branch.
+    constexpr uint32_t kRealTruth = 1u << RVK_BOOL | 1u << RVK_NUMBER;
+    if (k < 32 && ((kRealTruth >> k) & 1)) truth = x->real != 0;
     else if (k == RVK_INT32) truth = x->i32 != 0;
     else goto* kLabels[ip->orig];
     COUNT_BRANCH();
@@ -3028,32 +3032,27 @@ op_fused_bin_member: {
 
 // The element instructions take a fixed count of slots (the push its index and room for one,
 // the pop the index and the value): their checks are constants, as CHECK would find them.
-// The element `e` (DirectElement's, for a read) pushed by the push.v X[] at ip into the slot at sp
-// (its index's, or the one a fused index leaves room for), or tested where it is by the bt|bf after it.
-#define ELEMENT_PUSHED(e)                                 \
-    do {                                                  \
-        g_ArrayLastContainer = nullptr;                   \
-        const uint16_t next = ip[1].op;                   \
-        const uint32_t k = Kind(e);                       \
-        if ((next == vm::OP_BF || next == vm::OP_BT) && (k == RVK_BOOL || k == RVK_NUMBER)) { \
-            /* The bt|bf after it tests the element where it is, as it would test it pushed. */ \
-            const bool truth = e->real != 0;              \
-            ++sp;   /* the slot goes (a number, or not yet written) */ \
-            ++ip;                                         \
-            COUNT_BRANCH();                               \
-            if (truth == (next == vm::OP_BT)) {           \
-                ip = ip->k.target;                        \
-                DISPATCH();                               \
-            }                                             \
-            NEXT();                                       \
-        }                                                 \
-        CopySlot(sp, e);                                  \
-        NEXT();                                           \
-    } while (0)
-
 op_push_elem: {
     if (__builtin_expect(sp >= bp || sp <= low, 0)) goto stack_fault;
-    if (const RValue* e = DirectElement(ElementHolder(cur, bp, ip), sp, false)) ELEMENT_PUSHED(e);   // the index's slot takes it
+    if (const RValue* e = DirectElement(ElementHolder(cur, bp, ip), sp, false)) {
+        g_ArrayLastContainer = nullptr;
+        const uint16_t next = ip[1].op;
+        const uint32_t k = Kind(e);
+        if ((next == vm::OP_BF || next == vm::OP_BT) && (k == RVK_BOOL || k == RVK_NUMBER)) {
+            // The bt|bf after it tests the element where it is, as it would test it pushed.
+            const bool truth = e->real != 0;
+            ++sp;   // the index's slot (a number) goes
+            ++ip;
+            COUNT_BRANCH();
+            if (truth == (next == vm::OP_BT)) {
+                ip = ip->k.target;
+                DISPATCH();
+            }
+            NEXT();
+        }
+        CopySlot(sp, e);   // the index's slot (a number) takes the element
+        NEXT();
+    }
     SYNC();
     sp = PushVar(cur, ip, sp, bp);
     NEXT();
@@ -3061,34 +3060,27 @@ op_push_elem: {
 
 op_pop_elem: {
     if (__builtin_expect(sp + 1 >= bp, 0)) goto stack_fault;
-    if (__builtin_expect(ElementStore(cur, bp, ip, sp, sp + 1), 1)) {
+    RValue* value = sp + 1;
+    if (__builtin_expect(PlainElementStore(cur, bp, ip, sp, value), 1)) {
         sp += 2;
         NEXT();
+    }
+    if (Kind(value) != RVK_ARRAY && Kind(value) != RVK_UNSET) {
+        RValue* holder = ElementHolder(cur, bp, ip);
+        RValue* e = DirectElement(holder, sp, true);
+        if (e) {
+            // The array is the container of the stored value, as the owner stack makes it.
+            if (Kind(value) == RVK_OBJECT && value->obj) GC_WriteBarrier(holder->arr, value->obj);
+            RValue_FreeIfRef(e);
+            Raw(e, *value);
+            sp += 2;
+            NEXT();
+        }
     }
     SYNC();
     sp = PopVar(cur, ip, sp, bp);
     NEXT();
 }
-
-// A local, an argument or a constant (src0) pushed as the index of the push.v | pop.v.T X[] after
-// it: the element read or written at that index as the element instruction would, the index never
-// pushed. Anything the element instruction would not do directly runs the pair as itself.
-op_fused_index_elem: {
-    const RValue* index = FusedSource(cur, bp, ip, ip->src0);
-    const RValue* e = index && sp > low ? DirectElement(ElementHolder(cur, bp, ip + 1), index, false) : nullptr;
-    if (!e) goto* kLabels[ip->orig];
-    --sp;   // room for the element, as the push of the index made it
-    ++ip;   // the push.v X[]
-    ELEMENT_PUSHED(e);
-}
-op_fused_index_pop_elem: {
-    const RValue* index = FusedSource(cur, bp, ip, ip->src0);
-    if (!index || sp >= bp || sp <= low || !ElementStore(cur, bp, ip + 1, index, sp)) goto* kLabels[ip->orig];
-    ++sp;
-    ip += 2;
-    DISPATCH();
-}
-#undef ELEMENT_PUSHED
 
 op_push_member: {
     CHECK();

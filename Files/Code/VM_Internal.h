@@ -153,8 +153,6 @@ enum Op : uint16_t {
     OP_FUSED_LSB_C_TEST_C,
     OP_FUSED_LSB_C_TEST_L,
     OP_FUSED_LSB_C_TEST_A,
-    OP_FUSED_INDEX_ELEM,       // push of a local|arg|constant (src0, a), push.v X[] (OP_PUSH_ELEM): the element at that index
-    OP_FUSED_INDEX_POP_ELEM,   // the same, pop.v.T X[] (OP_POP_ELEM): the top stored at that index
     OP_COUNT
 };
 
@@ -168,8 +166,7 @@ inline bool IsFusedOp(uint16_t op)
     return op == OP_FUSED_BIN || op == OP_FUSED_CMP || (op >= OP_FUSED_BIN_L && op <= OP_FUSED_CMP_A) || op == OP_FUSED_BIN_LS ||
            op == OP_FUSED_BIN_RET || op == OP_FUSED_CALL_VALUE || op == OP_FUSED_BIN_LSB || op == OP_FUSED_PUSH_RET ||
            op == OP_FUSED_SELF_CALL || (op >= OP_FUSED_LOCAL_MEMBER && op <= OP_FUSED_UNDEF_TEST) || op == OP_FUSED_CMP_LA ||
-           op == OP_FUSED_BIN_C || (op >= OP_FUSED_BIN_LE && op <= OP_FUSED_BIN_MEMBER) || IsLoopStep(op) ||
-           op == OP_FUSED_INDEX_ELEM || op == OP_FUSED_INDEX_POP_ELEM;
+           op == OP_FUSED_BIN_C || (op >= OP_FUSED_BIN_LE && op <= OP_FUSED_BIN_MEMBER) || IsLoopStep(op);
 }
 inline bool IsFusedCmp(uint16_t op)
 {

@@ -2604,27 +2604,22 @@ TEST(Programs, AnElementAtAnIndexHeldOrConstantGivesWhatTheSingleStepsGive)
     const struct {
         const char* name;
         const char* body;   // arguments: the array [0, v], the value v, an index
-        uint16_t head;      // the op of the first instruction of the element pair
     } shapes[] = {
-        {"read_arg_at_arg", "push.v arg.argument2\npush.v arg.argument0[]\nret.v", vm::OP_FUSED_INDEX_ELEM},
+        {"read_arg_at_arg", "push.v arg.argument2\npush.v arg.argument0[]\nret.v"},
         {"read_local_at_local", "push.v arg.argument0\npop.v.v local.t\npush.v arg.argument2\npop.v.v local.k\npush.v local.k\n"
-                                "push.v local.t[]\nret.v", vm::OP_FUSED_INDEX_ELEM},
-        {"read_arg_at_const", "pushi 1\npush.v arg.argument0[]\nret.v", vm::OP_FUSED_INDEX_ELEM},
-        {"read_arg_at_number", "push.d 0\npush.v arg.argument0[]\nret.v", vm::OP_FUSED_INDEX_ELEM},
-        {"read_at_missing_arg", "push.v arg.argument3\npush.v arg.argument0[]\nret.v", vm::OP_FUSED_INDEX_ELEM},
-        {"read_self_at_arg", "push.v arg.argument2\npush.v self.t[]\nret.v", vm::OP_FUSED_INDEX_ELEM},
-        {"read_then_bf", "push.v arg.argument2\npush.v arg.argument0[]\nbf no\npush.d 1\nret.d\nno:\npush.d 0\nret.d",
-         vm::OP_FUSED_INDEX_ELEM},
+                                "push.v local.t[]\nret.v"},
+        {"read_arg_at_const", "pushi 1\npush.v arg.argument0[]\nret.v"},
+        {"read_arg_at_number", "push.d 0\npush.v arg.argument0[]\nret.v"},
+        {"read_at_missing_arg", "push.v arg.argument3\npush.v arg.argument0[]\nret.v"},
+        {"read_self_at_arg", "push.v arg.argument2\npush.v self.t[]\nret.v"},
+        {"read_then_bf", "push.v arg.argument2\npush.v arg.argument0[]\nbf no\npush.d 1\nret.d\nno:\npush.d 0\nret.d"},
         {"write_local_at_arg", "push.v arg.argument0\npop.v.v local.t\npush.v arg.argument1\npush.v arg.argument2\npop.v.v local.t[]\n"
-                               "push.v arg.argument2\npush.v local.t[]\nret.v", vm::OP_FUSED_INDEX_POP_ELEM},
+                               "push.v arg.argument2\npush.v local.t[]\nret.v"},
         {"write_arg_at_local", "push.v arg.argument2\npop.v.v local.k\npush.v arg.argument1\npush.v local.k\npop.v.v arg.argument0[]\n"
-                               "push.v local.k\npush.v arg.argument0[]\nret.v", vm::OP_FUSED_INDEX_POP_ELEM},
-        {"write_arg_at_const", "push.v arg.argument1\npushi 0\npop.v.v arg.argument0[]\npushi 0\npush.v arg.argument0[]\nret.v",
-         vm::OP_FUSED_INDEX_POP_ELEM},
-        {"write_at_missing_arg", "push.v arg.argument1\npush.v arg.argument3\npop.v.v arg.argument0[]\npushi 1\npush.v arg.argument0[]\nret.v",
-         vm::OP_FUSED_INDEX_POP_ELEM},
-        {"write_self_at_arg", "push.v arg.argument1\npush.v arg.argument2\npop.v.v self.t[]\npush.v arg.argument2\npush.v self.t[]\nret.v",
-         vm::OP_FUSED_INDEX_POP_ELEM},
+                               "push.v local.k\npush.v arg.argument0[]\nret.v"},
+        {"write_arg_at_const", "push.v arg.argument1\npushi 0\npop.v.v arg.argument0[]\npushi 0\npush.v arg.argument0[]\nret.v"},
+        {"write_at_missing_arg", "push.v arg.argument1\npush.v arg.argument3\npop.v.v arg.argument0[]\npushi 1\npush.v arg.argument0[]\nret.v"},
+        {"write_self_at_arg", "push.v arg.argument1\npush.v arg.argument2\npop.v.v self.t[]\npush.v arg.argument2\npush.v self.t[]\nret.v"},
     };
     std::string source;
     for (bool split : {false, true})
@@ -2651,12 +2646,6 @@ TEST(Programs, AnElementAtAnIndexHeldOrConstantGivesWhatTheSingleStepsGive)
         return a;
     };
     for (const auto& s : shapes) {
-        Asm_Error(s.name, {});   // decoded by its first run
-        const auto* program = reinterpret_cast<const vm::Program*>(Script_GetByIndex(Script_FindIndex(s.name))->GetCode()->m_pVM->m_pDecoded);
-        ASSERT_NE(program, nullptr) << s.name;
-        bool head = false;
-        for (const vm::DInst& d : program->code) head = head || d.op == s.head;
-        EXPECT_TRUE(head) << s.name << " reads or writes its element as one";
         for (size_t v = 0; v < std::size(values); ++v)
             for (size_t i = 0; i < std::size(indexes); ++i) {
                 const auto args = [&] {
