@@ -1909,7 +1909,6 @@ KK_OWN_DISPATCH RValue* Run(Act& A)
         &&op_fused_lsb_c_test_c, &&op_fused_lsb_c_test_l, &&op_fused_lsb_c_test_a,
     };
     static_assert(sizeof kLabels / sizeof kLabels[0] == vm::OP_COUNT, "one label per operation");
-    static void* const kChainAcc[] = {&&chain_acc_add, &&chain_acc_sub, &&chain_acc_mul, &&chain_acc_div};   // by FusedBinOp
 
     DISPATCH();
 
@@ -2614,7 +2613,7 @@ op_extended:
 #define CHAIN_ON()                                                        \
     do {                                                                  \
         if (!Debug) {   /* not constexpr: the labels stay used */          \
-            if (ip->op == vm::OP_FUSED_ACC) goto* kChainAcc[ip->fused & 3]; \
+            if (ip->op == vm::OP_FUSED_ACC) goto chain_acc;               \
             if (ip->op == vm::OP_FUSED_CMP_TOP) goto chain_cmp;           \
         }                                                                 \
     } while (0)
@@ -2871,38 +2870,29 @@ op_fused_acc: {   // the top of the stack and a local, an argument or a constant
 // fused pair that takes the top and a local or a constant runs on it in a register, as its own
 // handler would, and a pair that pushes again goes on to the next. A pair that cannot (an operand
 // not a number, too little room) finds the slot written (chain_spill) and runs as itself.
-// A handler for each operator (kChainAcc): each sequence that chains on jumps to its own, where
-// one handler for the four would choose among them at one branch that mixes every sequence's.
-#define CHAIN_ACC_BODY(OP)                                                                        \
-    do {                                                                                          \
-        double r;                                                                                 \
-        if (!(ip->src0 == vm::FS_LOCAL || ip->src0 == vm::FS_CONST) || sp - 1 <= low ||           \
-            !ChainOperand(ip->src0 == vm::FS_LOCAL ? &bp[ip->a] : &ip->constant, &r))             \
-            goto chain_spill;                                                                     \
-        chainV OP r;                                                                              \
-        if (ip->store == vm::FST_LOCAL) {                                                         \
-            RValue* slot = &bp[ip[2].a];                                                          \
-            if (__builtin_expect(Uncounted(slot->kind), 1)) {                                     \
-                SetNum(slot, chainV);                                                             \
-                ip += 3;                                                                          \
-                DISPATCH();                                                                       \
-            }                                                                                     \
-        }                                                                                         \
-        ip += 2; /* a push: chained on, or pushed; a store to a counted local: the pop stores it */ \
-        if (ip[-2].store == vm::FST_PUSH) CHAIN_ON();                                             \
-        --sp;                                                                                     \
-        SetNum(sp, chainV);                                                                       \
-        DISPATCH();                                                                               \
-    } while (0)
-chain_acc_add:
-    CHAIN_ACC_BODY(+=);
-chain_acc_sub:
-    CHAIN_ACC_BODY(-=);
-chain_acc_mul:
-    CHAIN_ACC_BODY(*=);
-chain_acc_div:
-    CHAIN_ACC_BODY(/=);
-#undef CHAIN_ACC_BODY
+chain_acc: {
+    double r;
+    if (!(ip->src0 == vm::FS_LOCAL || ip->src0 == vm::FS_CONST) || sp - 1 <= low ||
+        !ChainOperand(ip->src0 == vm::FS_LOCAL ? &bp[ip->a] : &ip->constant, &r))
+        goto chain_spill;
+    if (__builtin_expect(ip->fused == vm::FB_ADD, 1)) chainV += r;
+    else if (ip->fused == vm::FB_SUB) chainV -= r;
+    else if (ip->fused == vm::FB_MUL) chainV *= r;
+    else chainV /= r;
+    if (ip->store == vm::FST_LOCAL) {
+        RValue* slot = &bp[ip[2].a];
+        if (__builtin_expect(Uncounted(slot->kind), 1)) {
+            SetNum(slot, chainV);
+            ip += 3;
+            DISPATCH();
+        }
+    }
+    ip += 2;   // a push: chained on, or pushed; a store to a counted local: the pop stores it
+    if (ip[-2].store == vm::FST_PUSH) CHAIN_ON();
+    --sp;
+    SetNum(sp, chainV);
+    DISPATCH();
+}
 chain_cmp: {
     double r;
     if (ip->src0 == vm::FS_ARG || ip->src0 == vm::FS_MEMBER || sp - 1 <= low ||
@@ -2986,9 +2976,7 @@ op_fused_test: {   // a local or an argument tested by bt|bf as op_bt tests it
     if (__builtin_expect(!x || sp <= low, 0)) goto* kLabels[ip->orig];
     bool truth;
     const uint32_t k = Kind(x);
-    // Both kinds of one test: a local that holds a bool here and a number there takes no other branch.
-    constexpr uint32_t kRealTruth = 1u << RVK_BOOL | 1u << RVK_NUMBER;
-    if (k < 32 && ((kRealTruth >> k) & 1)) truth = x->real != 0;
+    if (k == RVK_BOOL || k == RVK_NUMBER) truth = x->real != 0;
     else if (k == RVK_INT32) truth = x->i32 != 0;
     else goto* kLabels[ip->orig];
     COUNT_BRANCH();
