@@ -78,7 +78,7 @@ int32_t FusedSpan(const DInst& d)
     if (d.op == OP_FUSED_BIN_MEMBER) return d.src0 == FS_MEMBER ? 2 : 3;
     if (d.op == OP_FUSED_ACC) return d.store == FST_LOCAL ? 3 : 2;
     if (d.op == OP_FUSED_CMP_TOP) return 3;
-    if (d.op == OP_FUSED_BIN_LSB || d.op == OP_FUSED_BIN_LSB_C) return 5;
+    if (IsLoopStep(d.op)) return 5;
     if (d.op == OP_FUSED_BIN_LE) return 4;
     if (d.op == OP_FUSED_SELF_CALL) return 3;
     if (d.op == OP_FUSED_VALUE_CALL) return d.b;
@@ -455,6 +455,23 @@ void NumberCopyOf(const RValue& c, RValue* copy)
 // The this value a call of a function value passes to name the caller's self.
 bool NamesSelfConstant(const RValue& c) { return (c.kind == RVK_NUMBER && c.real == -1.0) || (c.kind == RVK_INT32 && c.i32 == -1); }
 
+// A loop's step whose b lands on the fused test of the local it stores runs that test too: the
+// step's op names the test's shape (see OP_FUSED_LSB_TEST_C).
+void FuseLoopTests(Program* p)
+{
+    const size_t count = p->code.size() - 1;   // without OP_END
+    for (size_t n = 0; n + 4 < count; ++n) {
+        DInst& d = p->code[n];
+        if (d.op != OP_FUSED_BIN_LSB && d.op != OP_FUSED_BIN_LSB_C) continue;
+        const DInst& test = *p->code[n + 4].k.target;
+        if (test.a != p->code[n + 3].a) continue;
+        const bool c = d.op == OP_FUSED_BIN_LSB_C;
+        if (test.op == OP_FUSED_CMP_L_C) d.op = c ? OP_FUSED_LSB_C_TEST_C : OP_FUSED_LSB_TEST_C;
+        else if (test.op == OP_FUSED_CMP_L) d.op = c ? OP_FUSED_LSB_C_TEST_L : OP_FUSED_LSB_TEST_L;
+        else if (test.op == OP_FUSED_CMP_LA) d.op = c ? OP_FUSED_LSB_C_TEST_A : OP_FUSED_LSB_TEST_A;
+    }
+}
+
 // Marks the heads of the fused sequences (see OP_FUSED_BIN and OP_FUSED_CMP).
 void Fuse(Program* p)
 {
@@ -510,6 +527,7 @@ void Fuse(Program* p)
             if (d.store == FST_MEMBER) d.store = FST_PUSH;
         }
     }
+    FuseLoopTests(p);
     // "return a + b": add|sub|mul|div followed by ret with a value, also as the third of a fused
     // sequence (reached when the sequence runs as itself).
     for (size_t n = 0; n + 1 < count; ++n) {

@@ -1110,6 +1110,18 @@ RValue* LocalFor(Call* cur, const DInst* d, int32_t scopeFromStack, int32_t id)
     return slot >= 0 && slot < int32_t(cur->prog->localIds.size()) ? &cur->locals[slot] : nullptr;
 }
 
+// An index or a scope taken from its slot as an int32. A counted value there (a string index) is
+// released, the slot left holding the number: the slot is overwritten or dropped raw after.
+int32_t TakeInt32(RValue* slot)
+{
+    const int32_t v = RValue_ToInt32(slot);
+    if (RValue_IsCounted(slot->kind)) {
+        RValue_FreeIfRef(slot);
+        SetNum(slot, double(v));
+    }
+    return v;
+}
+
 RValue* PushVar(Call* cur, const DInst* d, RValue* sp, RValue* bp)
 {
     const uint32_t ref = d->k.ref;
@@ -1118,11 +1130,11 @@ RValue* PushVar(Call* cur, const DInst* d, RValue* sp, RValue* bp)
     const bool grow = (ref & VMREF_NO_INDEX) && forWrite;
     RValue* p = sp;
     int32_t index = ARRAY_INDEX_NONE;
-    if (!(ref & VMREF_NO_INDEX) || forWrite) index = RValue_ToInt32(p++);
+    if (!(ref & VMREF_NO_INDEX) || forWrite) index = TakeInt32(p++);
     int32_t scope = d->b;
     const bool scopeFromStack = !(ref & VMREF_SCOPE_IN_WORD);
     if (scopeFromStack) {
-        scope = RValue_ToInt32(p++);
+        scope = TakeInt32(p++);
         if (ref & VMREF_SCOPE_REL) scope += 100000;
     }
     RValue* resultSlot;
@@ -1295,11 +1307,11 @@ RValue* PopVar(Call* cur, const DInst* d, RValue* sp, RValue* bp)
     unsetValue.i64 = 0;
     if (d->t1 == VMT_INT && !deleting && !unsetting) value = p++;
     int32_t index = ARRAY_INDEX_NONE;
-    if (!(ref & VMREF_NO_INDEX)) index = RValue_ToInt32(p++);
+    if (!(ref & VMREF_NO_INDEX)) index = TakeInt32(p++);
     int32_t scope = d->b;
     const bool scopeFromStack = !(ref & VMREF_SCOPE_IN_WORD);
     if (scopeFromStack) {
-        scope = RValue_ToInt32(p++);
+        scope = TakeInt32(p++);
         if (ref & VMREF_SCOPE_REL) scope += 100000;
     }
     RValue* inst = nullptr;
@@ -1831,19 +1843,6 @@ inline __attribute__((always_inline)) bool ChainOperand(const RValue* y, double*
     return true;
 }
 
-// The fused tests of a local against a constant, a local or an argument (see LOOP_TEST), and the
-// second operand of one as a number when it is one (the constant: the head's copy as a number).
-inline bool IsLoopTest(uint16_t op) { return op == vm::OP_FUSED_CMP_L_C || op == vm::OP_FUSED_CMP_L || op == vm::OP_FUSED_CMP_LA; }
-inline __attribute__((always_inline)) bool LoopBound(const Call* cur, const RValue* locals, const DInst* d, double* r)
-{
-    if (d->op == vm::OP_FUSED_CMP_L_C) {
-        *r = d->constant.real;
-        return true;
-    }
-    if (d->op == vm::OP_FUSED_CMP_L) return ChainOperand(&locals[d[1].a], r);
-    return d[1].a < cur->nargs && ChainOperand(&cur->args[d[1].a], r);
-}
-
 // Numbers of `l` and `yn`, where `yn` is `r` or a copy of the constant `r` as a number: two numbers
 // at once, else Numbers of `l` and `r` (an int32 constant against an int32 keeps the general path).
 inline __attribute__((always_inline)) bool NumbersOr(const RValue* l, const RValue* yn, const RValue* r, double* a, double* b)
@@ -1994,6 +1993,8 @@ KK_OWN_DISPATCH RValue* Run(Act& A)
         &&op_add, &&op_sub, &&op_mul, &&op_div, &&op_fused_cmp_la, &&op_call_sqrt, &&op_fused_bin_c,
         &&op_fused_bin_le, &&op_fused_bin_ls_c, &&op_fused_bin_lsb_c, &&op_fused_cmp_l_c,
         &&op_fused_bin_member, &&op_fused_cmp_m, &&op_fused_member_local, &&op_fused_value_call, &&op_fused_bin_a_ret,
+        &&op_fused_lsb_test_c, &&op_fused_lsb_test_l, &&op_fused_lsb_test_a,
+        &&op_fused_lsb_c_test_c, &&op_fused_lsb_c_test_l, &&op_fused_lsb_c_test_a,
     };
     static_assert(sizeof kLabels / sizeof kLabels[0] == vm::OP_COUNT, "one label per operation");
 
@@ -2794,21 +2795,14 @@ op_fused_bin_l: {
         FUSED_STORE_LOCAL();                              \
         FUSED_PUSH();                                     \
     } while (0)
-// A loop's way back that lands on the test of the local it has just stored against a constant, a
-// local or an argument (`i = i + 1` then `i < n`) runs the test on the number in a register, as
-// the test's handler would with its check already met; a bound that is not a number, or a NaN,
-// runs the test as itself.
-#define LOOP_TEST(slot, v)                                                                    \
-    do {                                                                                      \
-        double bound;                                                                         \
-        if (!Debug && IsLoopTest(ip->op) && &bp[ip->a] == (slot) && LoopBound(cur, bp, ip, &bound) && !std::isnan((v) - bound)) { \
-            COUNT_BRANCH(); /* the test's bt/bf */                                            \
-            if ((ip->fused >> vm::FusedOutcome((v) - bound, g_CompareEpsilon)) & 1) ip = ip[3].k.target; \
-            else ip += 4;                                                                     \
-            DISPATCH();                                                                       \
-        }                                                                                     \
-    } while (0)
-#define FUSED_BIN_LSB_BODY(Y, YN)                         \
+// A loop's step whose b lands on anything but the test of the local stored: no test to run.
+#define FUSED_BIN_LSB_BODY(Y, YN) FUSED_LOOP_BODY(Y, YN, OP_END, false)
+// A loop's way back that lands on the test of the local it has just stored (`i = i + 1` then
+// `i < n`): the decoder gives such a step the op of the test's shape, TEST_OP, whose second operand
+// BOUND reads as a number. The test then runs on the number in a register, as its handler would with
+// its check already met; a bound that is not a number, a NaN, or a test that runs as itself while a
+// breakpoint is armed (its op is not TEST_OP then) leaves the test to its own handler.
+#define FUSED_LOOP_BODY(Y, YN, TEST_OP, BOUND)           \
     do {                                                  \
         CHECK_ONE_PUSH();                                 \
         const RValue* x = &bp[ip->a];                     \
@@ -2816,14 +2810,27 @@ op_fused_bin_l: {
         RValue* slot = &bp[ip[3].a];                      \
         if (__builtin_expect(Uncounted(slot->kind), 1)) { \
             SetNum(slot, v);                              \
-            ip += 4; /* the b */                          \
+            const DInst* const back = ip + 4; /* the b */ \
+            ip = back->k.target;                          \
+            double bound;                                 \
+            /* The b and the test's bt|bf counted at once while no drain falls on either. */ \
+            if (!Debug && ip->op == vm::TEST_OP && untilDrain > 2 && (BOUND) && !std::isnan(v - bound)) { \
+                untilDrain -= 2;                          \
+                if ((ip->fused >> vm::FusedOutcome(v - bound, g_CompareEpsilon)) & 1) ip = ip[3].k.target; \
+                else ip += 4;                             \
+                DISPATCH();                               \
+            }                                             \
+            ip = back;                                    \
             COUNT_BRANCH();                               \
             ip = ip->k.target;                            \
-            LOOP_TEST(slot, v);                           \
             DISPATCH();                                   \
         }                                                 \
         FUSED_PUSH();                                     \
     } while (0)
+// The bounds of the three tests: the test's copy of its constant, a local, a passed argument.
+#define LOOP_BOUND_C() (bound = ip->constant.real, true)
+#define LOOP_BOUND_L() ChainOperand(&bp[ip[1].a], &bound)
+#define LOOP_BOUND_A() (ip[1].a < cur->nargs && ChainOperand(&cur->args[ip[1].a], &bound))
 #define FUSED_CMP_L_BODY(Y, YN)                           \
     do {                                                  \
         CHECK_ONE_PUSH();                                 \
@@ -2844,6 +2851,24 @@ op_fused_bin_lsb: {   // the same, then the b after the pop (a loop's way back)
 }
 op_fused_bin_lsb_c:
     FUSED_BIN_LSB_BODY(&ip[1].constant, &ip->constant);
+op_fused_lsb_test_c: {   // OP_FUSED_BIN_LSB and its _C twin whose b lands on the test of the local stored
+    const RValue* y = &bp[ip[1].a];
+    FUSED_LOOP_BODY(y, y, OP_FUSED_CMP_L_C, LOOP_BOUND_C());
+}
+op_fused_lsb_test_l: {
+    const RValue* y = &bp[ip[1].a];
+    FUSED_LOOP_BODY(y, y, OP_FUSED_CMP_L, LOOP_BOUND_L());
+}
+op_fused_lsb_test_a: {
+    const RValue* y = &bp[ip[1].a];
+    FUSED_LOOP_BODY(y, y, OP_FUSED_CMP_LA, LOOP_BOUND_A());
+}
+op_fused_lsb_c_test_c:
+    FUSED_LOOP_BODY(&ip[1].constant, &ip->constant, OP_FUSED_CMP_L_C, LOOP_BOUND_C());
+op_fused_lsb_c_test_l:
+    FUSED_LOOP_BODY(&ip[1].constant, &ip->constant, OP_FUSED_CMP_L, LOOP_BOUND_L());
+op_fused_lsb_c_test_a:
+    FUSED_LOOP_BODY(&ip[1].constant, &ip->constant, OP_FUSED_CMP_LA, LOOP_BOUND_A());
 
 op_fused_bin_le: {   // the _L head whose result indexes the element store after it, the value below
     CHECK_ONE_PUSH();
@@ -3103,6 +3128,10 @@ op_fused_bin_member: {
 #undef FUSED_SECOND_NUM
 #undef FUSED_BIN_LS_BODY
 #undef FUSED_BIN_LSB_BODY
+#undef FUSED_LOOP_BODY
+#undef LOOP_BOUND_C
+#undef LOOP_BOUND_L
+#undef LOOP_BOUND_A
 #undef FUSED_CMP_L_BODY
 #undef FUSED_STORE_LOCAL
 #undef FUSED_PUSH

@@ -152,16 +152,30 @@ enum Op : uint16_t {
     OP_FUSED_VALUE_CALL,   // push of the -1 that names self as this [conv to a value], push of a local|arg (src0, a),
                            // call.v (b: the span): the method called with the caller's self, nothing pushed
     OP_FUSED_BIN_A_RET,    // OP_FUSED_BIN_A with a constant second whose result is returned (FST_RETURN)
+    // OP_FUSED_BIN_LSB (step by a local) and OP_FUSED_BIN_LSB_C (by a constant) whose b lands on the
+    // test of the local they store: OP_FUSED_CMP_L_C (_TEST_C), OP_FUSED_CMP_L (_TEST_L) or
+    // OP_FUSED_CMP_LA (_TEST_A), which they run too (the decoder chooses; see FUSED_LOOP_BODY)
+    OP_FUSED_LSB_TEST_C,
+    OP_FUSED_LSB_TEST_L,
+    OP_FUSED_LSB_TEST_A,
+    OP_FUSED_LSB_C_TEST_C,
+    OP_FUSED_LSB_C_TEST_L,
+    OP_FUSED_LSB_C_TEST_A,
     OP_COUNT
 };
 
+// A loop's step then its b, with or without the test the b lands on.
+inline bool IsLoopStep(uint16_t op)
+{
+    return op == OP_FUSED_BIN_LSB || op == OP_FUSED_BIN_LSB_C || (op >= OP_FUSED_LSB_TEST_C && op <= OP_FUSED_LSB_C_TEST_A);
+}
 inline bool IsFusedOp(uint16_t op)
 {
     return op == OP_FUSED_BIN || op == OP_FUSED_CMP || (op >= OP_FUSED_BIN_L && op <= OP_FUSED_CMP_A) || op == OP_FUSED_BIN_LS ||
            op == OP_FUSED_BIN_RET || op == OP_FUSED_CALL_VALUE || op == OP_FUSED_BIN_LSB || op == OP_FUSED_PUSH_RET ||
            op == OP_FUSED_SELF_CALL || (op >= OP_FUSED_LOCAL_MEMBER && op <= OP_FUSED_UNDEF_TEST) || op == OP_FUSED_CMP_LA ||
            op == OP_FUSED_BIN_C || (op >= OP_FUSED_BIN_LE && op <= OP_FUSED_BIN_MEMBER) || op == OP_FUSED_CMP_M ||
-           op == OP_FUSED_MEMBER_LOCAL || op == OP_FUSED_VALUE_CALL || op == OP_FUSED_BIN_A_RET;
+           op == OP_FUSED_MEMBER_LOCAL || op == OP_FUSED_VALUE_CALL || op == OP_FUSED_BIN_A_RET || IsLoopStep(op);
 }
 inline bool IsFusedCmp(uint16_t op)
 {

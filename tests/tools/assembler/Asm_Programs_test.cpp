@@ -5,6 +5,7 @@
 
 #include "Files/Code/Code_Array.h"
 #include "Files/Code/Code_GC.h"
+#include "Files/Code/Code_Hooks.h"
 #include "Files/Code/Code_JS.h"
 #include "Files/Code/Code_Method.h"
 #include "Files/Code/Code_String.h"
@@ -12,6 +13,7 @@
 #include "Files/Code/Code_WriteGuard.h"
 #include "Files/Code/VMBuffer.h"
 #include "Files/Code/VM_Internal.h"
+#include "Files/Data/Data_File.h"
 #include "Files/Run/Run_Instance.h"
 #include "Platform/MemoryManager.h"
 
@@ -1836,7 +1838,7 @@ check:
     ASSERT_LT(head + 3, program->code.size());
     const vm::DInst& h = program->code[head];
     const uint16_t fused = h.op;
-    EXPECT_EQ(fused, vm::OP_FUSED_BIN_LSB_C) << "a local's step by a constant to a local, then b";
+    EXPECT_EQ(fused, vm::OP_FUSED_LSB_C_TEST_C) << "a local's step by a constant to a local, then b to its test";
     ASSERT_TRUE(vm::IsFusedOp(fused));
     for (size_t on : {head + 3, head + 4}) {   // the pop, the b
         const uint16_t op = program->code[on].op;
@@ -1848,6 +1850,29 @@ check:
         EXPECT_EQ(h.op, h.orig) << "the head runs as itself";
         VM_ClearBreakpoints();
         EXPECT_EQ(program->code[on].op, op);
+        EXPECT_EQ(h.op, fused);
+        Check(Asm_Run("count_up"), Num(5), "after");
+    }
+    // A breakpoint on the test the b lands on (outside the head's own instructions) leaves the head
+    // fused, and stops at the test every round: the head leaves an armed test to its break.
+    {
+        static int hits;
+        hits = 0;
+        const bool generation = g_CurrentGeneration;
+        const DebugHooks hooks = g_DebugHooks;
+        g_CurrentGeneration = true;   // a condition is asked at each stop: it counts them
+        g_DebugHooks.evaluateCondition = [](const uint8_t*, int) { return ++hits, RValue(0.0); };
+        g_DebugHooks.conditionPauses = [](const RValue&) { return false; };
+        const uint8_t condition[] = {1};
+        VM_Init();
+        VM_AddBreakpoint(reinterpret_cast<uint32_t*>(buffer->m_pBuffer + program->code[head + 5].offset), 1, condition);
+        VM_ArmBreakpoints();
+        EXPECT_EQ(h.op, fused);
+        Check(Asm_Run("count_up"), Num(5), "with the test's breakpoint");
+        VM_ClearBreakpoints();
+        g_DebugHooks = hooks;
+        g_CurrentGeneration = generation;
+        EXPECT_EQ(hits, 5) << "one stop for each of the five tests";
         EXPECT_EQ(h.op, fused);
         Check(Asm_Run("count_up"), Num(5), "after");
     }
@@ -2572,6 +2597,21 @@ TEST(Programs, MemberStoresAskTheWriteGuardOnce)
     g_VariableWriteGuard = saved;
 }
 
+// The same kind, and the same text, the same bits (NaN included), or for arrays (each twin's own)
+// the same length and elements; structs are not compared.
+void ExpectSameValue(RValue* a, RValue* b, const std::string& what)
+{
+    ASSERT_EQ(RValue_GetKind(a), RValue_GetKind(b)) << what;
+    if (RValue_GetKind(a) == RVK_STRING) {
+        EXPECT_STREQ(a->AsString(), b->AsString()) << what;
+    } else if (RValue_GetKind(a) == RVK_ARRAY && a->arr && b->arr) {
+        ASSERT_EQ(a->arr->Length(), b->arr->Length()) << what;
+        for (int i = 0; i < a->arr->Length(); ++i) ExpectSameValue(a->arr->ElementAt(i), b->arr->ElementAt(i), what + " element " + std::to_string(i));
+    } else if (RValue_GetKind(a) != RVK_OBJECT) {
+        EXPECT_EQ(a->i64, b->i64) << what;
+    }
+}
+
 // Runs script `name` and its twin `name`_split on fresh arguments from `args`, self `self`: both
 // raise, or both give the same value (the same bits for numbers, NaN included).
 // `self` gives the self of each run (a fresh struct, when the scripts change it).
@@ -2591,14 +2631,7 @@ void ExpectTwinsAgree(const std::string& name, const std::function<std::vector<R
     RValue fused = Undef(), single = Undef();
     const bool ran = run(name, &fused);
     ASSERT_EQ(ran, run(split, &single)) << what << ": one of the twins raised";
-    if (ran) {
-        EXPECT_EQ(RValue_GetKind(&fused), RValue_GetKind(&single)) << what;
-        if (RValue_GetKind(&fused) == RVK_STRING) {
-            EXPECT_STREQ(fused.AsString(), single.AsString()) << what;
-        } else if (RValue_GetKind(&fused) != RVK_OBJECT) {
-            EXPECT_EQ(fused.i64, single.i64) << what;
-        }
-    }
+    if (ran) ExpectSameValue(&fused, &single, what);
     RValue_FreeIfRef(&fused);
     RValue_FreeIfRef(&single);
 }
@@ -2643,6 +2676,19 @@ TEST(Programs, PairsAfterAComputedNumberGiveWhatTheSingleStepsGive)
         {"step_then_test_arg", "push.d 0\npop.v.v local.s\nagain:\npush.v local.s\npush.d 1\nadd.d.v\npop.v.v local.s\npush.v local.s\n"
                                "push.d 100\nset.d.v gt\nbt out\npush.v local.a\npushi 1\nadd.i.v\npop.v.v local.a\nb check\ncheck:\n"
                                "push.v local.a\npush.v arg.argument2\nset.v.v le\nbt again\nout:\npush.v local.a\nret.v"},
+        {"local_step_then_test_const", "push.d 0\npop.v.v local.s\nagain:\npush.v local.s\npush.d 1\nadd.d.v\npop.v.v local.s\npush.v local.s\n"
+                                       "push.d 100\nset.d.v gt\nbt out\npush.v local.a\npush.v local.b\nadd.v.v\npop.v.v local.a\nb check\n"
+                                       "check:\npush.v local.a\npush.d 10\nset.d.v lt\nbt again\nout:\npush.v local.a\nret.v"},
+        {"local_step_then_test_arg", "push.d 0\npop.v.v local.s\nagain:\npush.v local.s\npush.d 1\nadd.d.v\npop.v.v local.s\npush.v local.s\n"
+                                     "push.d 100\nset.d.v gt\nbt out\npush.v local.a\npush.v local.b\nsub.v.v\npop.v.v local.a\nb check\n"
+                                     "check:\npush.v local.a\npush.v arg.argument2\nset.v.v gt\nbt again\nout:\npush.v local.a\nret.v"},
+        {"step_then_test_local", "push.d 0\npop.v.v local.s\nagain:\npush.v local.s\npush.d 1\nadd.d.v\npop.v.v local.s\npush.v local.s\n"
+                                 "push.d 100\nset.d.v gt\nbt out\npush.v local.a\npushi 3\nmul.i.v\npop.v.v local.a\nb check\ncheck:\n"
+                                 "push.v local.a\npush.v local.c\nset.v.v ne\nbt again\nout:\npush.v local.a\nret.v"},
+        // The b lands on the test of another local: the step leaves it to its own handler.
+        {"step_then_test_other", "push.d 0\npop.v.v local.s\nagain:\npush.v local.s\npush.d 1\nadd.d.v\npop.v.v local.s\npush.v local.s\n"
+                                 "push.d 100\nset.d.v gt\nbt out\npush.v local.a\npush.d 1\nadd.d.v\npop.v.v local.a\nb check\ncheck:\n"
+                                 "push.v local.c\npush.d 10\nset.d.v lt\nbt again\nout:\npush.v local.a\nret.v"},
         {"add_then_eq_local", "push.v local.a\npush.v local.b\nadd.v.v\npush.d 0.5\nadd.d.v\npush.v local.c\nset.v.v eq\nbf no\npush.d 1\n"
                               "ret.d\nno:\npush.d 0\nret.d"},
     };
@@ -2670,6 +2716,23 @@ TEST(Programs, PairsAfterAComputedNumberGiveWhatTheSingleStepsGive)
             pair = pair || program->code[n].op == vm::OP_FUSED_ACC || program->code[n].op == vm::OP_FUSED_CMP_TOP ||
                    (program->code[n].op == vm::OP_FUSED_CMP_L_C && program->code[n - 1].op == vm::OP_B);
         EXPECT_TRUE(pair) << s.name << " has a pair that takes the top, or a loop's test";
+    }
+    // The loops' steps: each runs the test its b lands on when that tests the local stepped.
+    const struct {
+        const char* name;
+        uint16_t step;
+    } steps[] = {
+        {"step_then_test", vm::OP_FUSED_LSB_C_TEST_C}, {"int_step_then_test_le", vm::OP_FUSED_LSB_C_TEST_C},
+        {"local_step_then_test_local", vm::OP_FUSED_LSB_TEST_L}, {"step_then_test_arg", vm::OP_FUSED_LSB_C_TEST_A},
+        {"local_step_then_test_const", vm::OP_FUSED_LSB_TEST_C}, {"local_step_then_test_arg", vm::OP_FUSED_LSB_TEST_A},
+        {"step_then_test_local", vm::OP_FUSED_LSB_C_TEST_L}, {"step_then_test_other", vm::OP_FUSED_BIN_LSB_C},
+    };
+    for (const auto& s : steps) {
+        const auto* program = reinterpret_cast<const vm::Program*>(Script_GetByIndex(Script_FindIndex(s.name))->GetCode()->m_pVM->m_pDecoded);
+        std::vector<uint16_t> found;
+        for (const vm::DInst& d : program->code)
+            if (vm::IsLoopStep(d.op)) found.push_back(d.op);
+        EXPECT_EQ(found, std::vector<uint16_t>{s.step}) << s.name << ": one step, of its test's shape";
     }
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const std::vector<std::vector<Arg>> operands = {
@@ -2895,20 +2958,100 @@ TEST(Programs, ElementStoresIntoAnArrayOfTheCodesOwn)
     }
     EXPECT_EQ(VM_ActiveDepth(), 0);
 }
+// An element read or written at an index that a local, an argument (passed or not) or a constant
+// holds, of an array in a local, an argument or a member of self, gives what the single steps give
+// (the twin has a branch between every two instructions), for every kind of value and index.
+TEST(Programs, AnElementAtAnIndexHeldOrConstantGivesWhatTheSingleStepsGive)
+{
+    const struct {
+        const char* name;
+        const char* body;   // arguments: the array [0, v], the value v, an index
+    } shapes[] = {
+        {"read_arg_at_arg", "push.v arg.argument2\npush.v arg.argument0[]\nret.v"},
+        {"read_local_at_local", "push.v arg.argument0\npop.v.v local.t\npush.v arg.argument2\npop.v.v local.k\npush.v local.k\n"
+                                "push.v local.t[]\nret.v"},
+        {"read_arg_at_const", "pushi 1\npush.v arg.argument0[]\nret.v"},
+        {"read_arg_at_number", "push.d 0\npush.v arg.argument0[]\nret.v"},
+        {"read_at_missing_arg", "push.v arg.argument3\npush.v arg.argument0[]\nret.v"},
+        {"read_self_at_arg", "push.v arg.argument2\npush.v self.t[]\nret.v"},
+        {"read_then_bf", "push.v arg.argument2\npush.v arg.argument0[]\nbf no\npush.d 1\nret.d\nno:\npush.d 0\nret.d"},
+        {"write_local_at_arg", "push.v arg.argument0\npop.v.v local.t\npush.v arg.argument1\npush.v arg.argument2\npop.v.v local.t[]\n"
+                               "push.v arg.argument2\npush.v local.t[]\nret.v"},
+        {"write_arg_at_local", "push.v arg.argument2\npop.v.v local.k\npush.v arg.argument1\npush.v local.k\npop.v.v arg.argument0[]\n"
+                               "push.v local.k\npush.v arg.argument0[]\nret.v"},
+        {"write_arg_at_const", "push.v arg.argument1\npushi 0\npop.v.v arg.argument0[]\npushi 0\npush.v arg.argument0[]\nret.v"},
+        {"write_at_missing_arg", "push.v arg.argument1\npush.v arg.argument3\npop.v.v arg.argument0[]\npushi 1\npush.v arg.argument0[]\nret.v"},
+        {"write_self_at_arg", "push.v arg.argument1\npush.v arg.argument2\npop.v.v self.t[]\npush.v arg.argument2\npush.v self.t[]\nret.v"},
+    };
+    std::string source;
+    for (bool split : {false, true})
+        for (const auto& s : shapes) {
+            source += std::string(".script ") + s.name + (split ? "_split" : "") + "\n.args 3\n.local t, k\n";
+            std::istringstream lines(s.body);
+            int step = 0;
+            for (std::string line; std::getline(lines, line);) {
+                if (split && line.back() != ':') source += " b step" + std::to_string(step) + "\nstep" + std::to_string(step) + ":\n", ++step;
+                source += (line.back() == ':' ? "" : " ") + line + "\n";
+            }
+        }
+    ASSERT_TRUE(Asm_Load(source));
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const Arg values[] = {AN(7.5), AN(0.0), {RVK_BOOL, 1.0}, AI(6), AL(8), AS("text"), AU(), AArr()};
+    const Arg indexes[] = {AN(1.0), AN(0.0), AN(0.5), AN(2.0), AN(-1.0), AN(nan), AI(1), AL(1), AS("1"), AU()};
+    const auto array = [](const Arg& value) {   // [0, value]
+        std::vector<RValue> v = Make({AN(0.0), value});
+        RValue a = Undef();
+        RValue_SetIndexed(&a, &v[0], nullptr, 0);
+        RValue_SetIndexed(&a, &v[1], nullptr, 1);
+        RValue_FreeIfRef(&v[0]);
+        RValue_FreeIfRef(&v[1]);
+        return a;
+    };
+    for (const auto& s : shapes) {
+        for (size_t v = 0; v < std::size(values); ++v)
+            for (size_t i = 0; i < std::size(indexes); ++i) {
+                const auto args = [&] {
+                    std::vector<RValue> a = Make({AN(0.0), values[v], indexes[i]});
+                    RValue made = array(values[v]);
+                    RValue_FreeIfRef(&a[0]);
+                    std::memcpy(static_cast<void*>(&a[0]), &made, sizeof made);   // moved: the reference comes with it
+                    return a;
+                };
+                const auto self = [&] {   // a struct of its own for each twin, as the stores change it
+                    RValue o;
+                    RValue_NewStruct(&o);
+                    RValue t = array(values[v]);
+                    o.obj->AddValue("t", &t, 7);
+                    RValue_FreeIfRef(&t);
+                    return o.obj;
+                };
+                ExpectTwinsAgree(s.name, args, self, std::string(s.name) + " value " + std::to_string(v) + " index " + std::to_string(i));
+            }
+    }
+    EXPECT_EQ(VM_ActiveDepth(), 0);
+}
+
 
 // An element tested by the bt|bf right after its push gives what the element pushed and then
 // tested gives (the twin has a branch between them), whatever the element holds and also past the end.
 TEST(Programs, AnElementTestedByTheBranchAfterItGivesWhatThePushedElementGives)
 {
     std::string source;
-    for (const char* branch : {"bf", "bt"})
-        for (bool split : {false, true})
-            source += std::string(".script elem_") + branch + (split ? "_split" : "") + "\n.args 2\n push.v arg.argument1\n push.v arg.argument0[]\n" +
-                      (split ? " b apart\napart:\n " : " ") + branch + " taken\n push.d 1\n ret.d\ntaken:\n push.d 0\n ret.d\n";
+    // The index an argument (the push and the element read as one) or a sum (the element read alone).
+    const struct {
+        const char* suffix;
+        const char* index;
+    } forms[] = {{"", " push.v arg.argument1\n"}, {"_sum", " push.v arg.argument1\n push.d 0\n add.d.v\n"}};
+    for (const auto& f : forms)
+        for (const char* branch : {"bf", "bt"})
+            for (bool split : {false, true})
+                source += std::string(".script elem_") + branch + f.suffix + (split ? "_split" : "") + "\n.args 2\n" + f.index +
+                          " push.v arg.argument0[]\n" + (split ? " b apart\napart:\n " : " ") + branch +
+                          " taken\n push.d 1\n ret.d\ntaken:\n push.d 0\n ret.d\n";
     ASSERT_TRUE(Asm_Load(source));
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const Arg elements[] = {AN(0.0), AN(1.0), AN(0.25), AN(-0.0), AN(nan), {RVK_BOOL, 1.0}, {RVK_BOOL, 0.0}, AI(0), AI(3), AL(0), AU()};
-    for (const char* name : {"elem_bf", "elem_bt"})
+    for (const char* name : {"elem_bf", "elem_bt", "elem_bf_sum", "elem_bt_sum"})
         for (size_t k = 0; k < std::size(elements); ++k)
             for (double index : {0.0, 1.0}) {   // 1: past the end
                 const auto args = [&] {
