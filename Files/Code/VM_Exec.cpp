@@ -1871,9 +1871,12 @@ inline __attribute__((always_inline)) const RValue* FusedSource(const Call* cur,
 // Runs until the activation's entry call ends; returns the stack pointer then. The plain loop
 // also returns (null, with A.toDebug set) at an armed breakpoint.
 // Every handler ends in its own indirect jump (no tail merging): each jump then learns the
-// handlers that follow its own, which is what keeps the dispatch predictable.
+// handlers that follow its own, which is what keeps the dispatch predictable. Straight-line
+// vectorising is off too: it packs the stack pointers into vector registers live across the
+// dispatch, whose shared block then grows too large to be copied into each handler, and all
+// handlers end in one jump.
 #if defined(__GNUC__) && !defined(__clang__)
-#define KK_OWN_DISPATCH __attribute__((optimize("no-crossjumping")))
+#define KK_OWN_DISPATCH __attribute__((optimize("no-crossjumping", "no-tree-slp-vectorize")))
 #else
 #define KK_OWN_DISPATCH
 #endif
