@@ -87,6 +87,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <bit>
 #include <cstring>
 #include <vector>
 
@@ -312,6 +313,10 @@ inline bool NativeStackShort(uintptr_t here, const Act* outer)
 }
 
 KKObjectBase* ObjOf(const RValue* v) { return Kind(v) == RVK_OBJECT ? v->obj : nullptr; }
+// Whether a method has no members of its own and no bound self, in one test: an unbound method's
+// bound-self slot is all zero (never set, or an object pointer once bound), so a zero payload with
+// no member map is plain, and a non-object left there with a payload just takes the general call.
+inline bool PlainMethod(const CScriptRef* m) { return (reinterpret_cast<uintptr_t>(m->m_varMap) | uint64_t(m->m_boundSelf.i64)) == 0; }
 CInstance* AsInstance(KKObjectBase* o) { return reinterpret_cast<CInstance*>(o); }   // CInstance derives from KKObjectBase
 KKObjectBase* AsObject(CInstance* i) { return reinterpret_cast<KKObjectBase*>(i); }
 bool IsInstance(const KKObjectBase* o) { return o && o->m_objectKind == OBJECT_KIND_INSTANCE; }
@@ -400,11 +405,12 @@ inline __attribute__((always_inline)) Call* PushFrame(Call* c, Program* prog, CC
     c->locals = locals;
     c->self = self;
     c->other = other;
-    c->constructor = constructor;
+    // The four flags in one store, so that the return's one load of them (HasRareEnd) is served
+    // from it rather than waiting for three narrower stores to leave the core.
     const bool profiled = g_ProfilerActive;
-    c->profiled = profiled;
-    c->makes = false;
-    c->blocks = false;
+    static_assert(std::endian::native == std::endian::little, "the flags' bytes in ascending order");
+    const uint32_t flags = uint32_t(constructor) | uint32_t(profiled) << 8;   // constructor, profiled, makes, blocks
+    std::memcpy(&c->constructor, &flags, 4);
     g_CurrentArrayOwner = self;
     for (int i = 0; i < nlocals; ++i) {
         locals[i].i64 = 0;
@@ -2435,7 +2441,7 @@ op_call_ext: {
         if (__builtin_expect(Kind(fn) == RVK_OBJECT && (fn)->obj && (fn)->obj->IsMethod(), 1)) {         \
             const auto* method = static_cast<const CScriptRef*>((fn)->obj);                              \
             const CallSite* site = CachedMethod((call)->k.site, method->m_script);                       \
-            if (__builtin_expect(site && !method->m_varMap && !ObjOf(&method->m_boundSelf) && (thisOk) && \
+            if (__builtin_expect(site && PlainMethod(method) && (thisOk) &&                                   \
                                      cur != lastCall && !((args) - site->need < low),                    \
                                  1)) {                                                                   \
                 KKObjectBase* self = (thisSelf);                                                         \
