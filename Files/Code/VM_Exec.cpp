@@ -1064,13 +1064,19 @@ inline __attribute__((always_inline)) bool PlainElementStore(const Call* cur, RV
     return true;
 }
 
+// The local or the passed argument (src0) a fused head reads; null for an argument not passed.
+inline __attribute__((always_inline)) RValue* LocalOrArg(const Call* cur, RValue* bp, const DInst* d)
+{
+    return d->src0 == vm::FS_LOCAL ? &bp[d->a] : d->a < cur->nargs ? &cur->args[d->a] : nullptr;
+}
+
 // `x = h.NAME` in one step (OP_FUSED_MEMBER_LOCAL), done when it is a
 // plain copy: h, a local or an argument, holds a plain struct of the layout the member instruction
 // remembers, the member is copied as it is (no count; a struct, no accessor, while no owner is
 // active) and the local holds nothing to release and no accessor. False when the pair must decide.
 inline __attribute__((always_inline)) bool MemberToLocal(const Call* cur, RValue* bp, const DInst* d)
 {
-    const RValue* h = d->src0 == vm::FS_LOCAL ? &bp[d->a] : d->a < cur->nargs ? &cur->args[d->a] : nullptr;
+    const RValue* h = LocalOrArg(cur, bp, d);
     if (__builtin_expect(!h || TagOf(h) != Tag(RVK_OBJECT) || g_GCOwnerDepth, 0)) return false;
     KKObjectBase* o = h->obj;
     const DInst* m = d + 1;
@@ -2458,7 +2464,7 @@ op_call_ext: {
 // The method pushed by the head is called without taking a slot: self and the arguments are on the
 // stack already. Anything else runs the push and the call one by one.
 op_fused_call_value: {
-    const RValue* fn = ip->src0 == vm::FS_LOCAL ? &bp[ip->a] : ip->a < cur->nargs ? &cur->args[ip->a] : nullptr;
+    const RValue* fn = LocalOrArg(cur, bp, ip);
     if (fn && !(sp + ip[1].b + 1 > bp)) CALL_METHOD_DIRECT(fn, sp, sp + 1, ip + 1);   // this and the arguments there
     goto* kLabels[ip->orig];
 }
@@ -2479,10 +2485,8 @@ op_fused_self_call: {
 // Whatever the direct call does not enter runs the instructions one by one.
 op_fused_value_call: {
     const DInst* const call = ip + ip->b - 1;
-    const RValue* fn;
-    if (ip->src0 == vm::FS_LOCAL) fn = &bp[ip->a];
-    else if (ip->a < cur->nargs) fn = &cur->args[ip->a];
-    else goto* kLabels[ip->orig];
+    const RValue* fn = LocalOrArg(cur, bp, ip);
+    if (!fn) goto* kLabels[ip->orig];
     if (!(sp + call->b > bp)) CALL_METHOD_ENTER(fn, true, cur->self, sp, call);   // the arguments there
     goto* kLabels[ip->orig];
 }
@@ -2898,7 +2902,7 @@ op_fused_bin_le: {   // the _L head whose result indexes the element store after
 }
 
 op_fused_push_ret: {   // a plain value (nothing to count, set) returned to a caller in one step
-    const RValue* v = ip->src0 == vm::FS_LOCAL ? &bp[ip->a] : ip->a < cur->nargs ? &cur->args[ip->a] : nullptr;
+    const RValue* v = LocalOrArg(cur, bp, ip);
     if (!v || IsEntry(cur) || sp <= low || RValue_IsCounted(v->kind) || Kind(v) == RVK_UNSET) goto* kLabels[ip->orig];
     RValue value;
     Raw(&value, *v);
@@ -3102,7 +3106,7 @@ op_fused_undef_test: {   // eq|ne of a reference or undefined against undefined,
 }
 
 op_fused_test: {   // a local or an argument tested by bt|bf as op_bt tests it
-    const RValue* x = ip->src0 == vm::FS_LOCAL ? &bp[ip->a] : ip->a < cur->nargs ? &cur->args[ip->a] : nullptr;
+    const RValue* x = LocalOrArg(cur, bp, ip);
     if (__builtin_expect(!x || sp <= low, 0)) goto* kLabels[ip->orig];
     bool truth;
     const uint32_t k = Kind(x);
