@@ -108,7 +108,10 @@ void ReportRuntimeError(const char* message, bool abort, bool noThrow)
     if (running) longMessage.Output(" at %s (line %d) - %s\n", where ? where : "unknown", line, VM_CurrentSourceLine());
 
     if (!noThrow && Variable_RegistryExists()) {
-        Exception_ThrowRuntimeError(message, longMessage.text, where ? where : "unknown", line, stack);
+        // The struct's line: 0 where the running code has no line table at all, -1 only where the
+        // table has no line for the instruction (the long message keeps the table's -1).
+        const bool hasTable = running && running->m_pVMDebugInfo && running->m_pText && *running->m_pText;
+        Exception_ThrowRuntimeError(message, longMessage.text, where ? where : "unknown", hasTable ? line : 0, stack);
     }
     bool abortNow = abort;
     if (g_aborting) return;

@@ -28,6 +28,7 @@
 #include "Files/Run/Room_Layers.h"
 #include "Files/Run/Room_Resource.h"
 #include "Files/Run/Run_Context.h"
+#include "Files/Run/Run_Event.h"
 #include "Files/Code/Script_Main.h"
 #include "Files/Run/Run_WorldHooks.h"
 #include "Files/Code/Code_Function.h"
@@ -633,13 +634,8 @@ void CallLayerHost(CLayer* layer, const char* method) {
     if (!layer || !layer->fxEnabled) return;
     KKObjectBase* host = FX_GetHost(&layer->effect);
     if (!host) return;
-    struct Restore {
-        int32_t type, number;
-        ~Restore() {
-            EventContext.eventType = type;
-            EventContext.eventNumber = number;
-        }
-    } restore{EventContext.eventType, EventContext.eventNumber};
+    const EventContextGuard restore(false);
+    EventContext.objectIndex = layer->id;   // the layer stands as the event's object while it runs
     EventContext.eventType = 8;
     EventContext.eventNumber = 0;
     RValue id(double(layer->id));

@@ -360,6 +360,13 @@ caught_error:
     add.v.s
     call.i log 1
     popz.v
+    push.s "its line without a line table: "
+    push.v local.e
+    push.v stacktop.line
+    call.i string 1
+    add.v.s
+    call.i log 1
+    popz.v
     call.i game_end 0
     popz.v
     exit.i
@@ -371,6 +378,7 @@ if make_game "$game"; then
   expect_lines <<'W'
 caught boom
 caught runtime error in c_create
+its line without a line table: 0
 W
 else fail "the game did not build"; fi
 

@@ -4,6 +4,8 @@
 
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_GC.h"
+#include "Files/Code/Code_JS.h"
+#include "Files/Run/Run_Event.h"
 #include "Files/Graphics/Graphics_Draw.h"
 #include "Files/Graphics/Graphics_Surface.h"
 #include "Files/Graphics/Graphics_Texture.h"
@@ -196,6 +198,40 @@ TEST_P(Filters, OrdinaryModeFiltersTheWholeTargetAndRestoresTheState) {
     EventContext.eventType = -1;
     for (uint32_t p : Pixels(target)) ASSERT_EQ(p, Rgba(0, 255, 255, 255));
     Surface_ResetTarget();
+}
+
+// What the effect host's layer methods see of the event context while they run.
+struct SeenContext { int object, type, number, argument; };
+std::vector<SeenContext> g_seen;
+void RecordContext(RValue& result, KKObjectBase*, KKObjectBase*, int argc, RValue* args) {
+    g_seen.push_back({EventContext.objectIndex, EventContext.eventType, EventContext.eventNumber,
+                      argc > 0 ? int(args[0].real) : -99});
+    result.kind = RVK_UNDEFINED;
+}
+
+TEST_P(Filters, LayerMethodsRunWithTheLayerAsTheEventObject) {
+    effect->host->AddObject("layer_begin", JS_NewBuiltinFunction(RecordContext, 1, false), KKMF_WRITABLE);
+    effect->host->AddObject("layer_end", JS_NewBuiltinFunction(RecordContext, 1, false), KKMF_WRITABLE);
+    g_seen.clear();
+    EventContext.objectIndex = 3;
+    EventContext.eventType = 0;
+    EventContext.eventNumber = 5;
+    FX_LayerBegin(&layer);
+    FX_LayerEnd(&layer);
+    ASSERT_EQ(g_seen.size(), 2u);
+    for (const SeenContext& c : g_seen) {
+        EXPECT_EQ(c.object, 7);   // the layer's id
+        EXPECT_EQ(c.type, 8);
+        EXPECT_EQ(c.number, 0);
+        EXPECT_EQ(c.argument, 7);
+    }
+    // The caller's context comes back.
+    EXPECT_EQ(EventContext.objectIndex, 3);
+    EXPECT_EQ(EventContext.eventType, 0);
+    EXPECT_EQ(EventContext.eventNumber, 5);
+    EventContext.objectIndex = -1;
+    EventContext.eventType = -1;
+    EventContext.eventNumber = 0;
 }
 
 TEST_P(Filters, SingleLayerModeFiltersOnlyTheLayer) {
