@@ -521,6 +521,6 @@ void Run_Update()
     if (!FlushAndContinue()) return;
     Sequence_BroadcastEvent(Run_CurrentRoom, 3, 2);
     HandleStep(2);                                      // 18. End Step
-    g_ParticleHooks.updateAll();
-    FlushAndContinue();
+    if (!FlushAndContinue()) return;
+    g_ParticleHooks.updateAll();                        // 19. particle systems, after the last flush
 }

@@ -13,6 +13,7 @@
 #include "Files/Run/Run_Pause.h"
 #include "Files/Run/Run_Room.h"
 #include "Files/Run/Run_Update.h"
+#include "Files/Run/Run_WorldHooks.h"
 #include "Files/Support/Support_Data_Structures.h"
 
 #include <algorithm>
@@ -484,6 +485,42 @@ TEST_F(ObjectChange, TheNewTypesPropertiesApplyAtOnceAndItsListsAtTheFlush)
     EXPECT_EQ(seen[0].toCount, 0u);
     // From the flush on it is one of the new type's: the End Step of that frame is the new type's.
     EXPECT_EQ(Of(1), (std::vector<std::string>{E(EVENT_STEP, 0, kFirst), E(EVENT_STEP, 2, kFirst)}));
+}
+
+// The particle step comes after the End Step's flush, and not at all once a room change is asked.
+TEST_F(ObjectChange, ParticlesStepAfterTheLastFlushAndNotWhenTheRoomChanges)
+{
+    static std::vector<std::pair<int64_t, bool>> steps;   // frame, the End Step's change applied
+    static CInstance* changed = nullptr;
+    steps.clear();
+    changed = nullptr;
+    ParticleWorldHooks saved{};
+    bool hooked = false;
+    OnEvent() = [&](CInstance* self, int type, int subtype) {
+        if (!hooked) {   // the game's start installs the particle hooks: take the step over after it
+            hooked = true;
+            saved = g_ParticleHooks;
+            g_ParticleHooks.updateAll = [] {
+                steps.push_back({Host_FrameNumber(), changed && !(changed->flags & INSTANCE_OBJECT_CHANGE_PENDING)});
+            };
+        }
+        if (type != EVENT_STEP || subtype != 2) return;
+        if (Host_FrameNumber() == 1 && !changed) {
+            changed = self;
+            Command_Change(self, 1, false);
+        }
+        if (Host_FrameNumber() == 2) Command_GotoRoom(1);
+    };
+    Run(4);
+    if (hooked) g_ParticleHooks.updateAll = saved.updateAll;
+    bool sawFrame1 = false;
+    for (const auto& s : steps) {
+        EXPECT_NE(s.first, 2) << "the particles stepped in the frame that left the room";
+        if (s.first != 1) continue;
+        sawFrame1 = true;
+        EXPECT_TRUE(s.second) << "the End Step's object change was not applied before the particle step";
+    }
+    EXPECT_TRUE(sawFrame1);
 }
 
 TEST_F(ObjectChange, AManagedInstanceKeepsItsTypeWhileTheLockIsHeld)
