@@ -85,7 +85,9 @@ void F_InstanceCopy(RValue& result, CInstance* self, CInstance*, int argc, Args 
     const int32_t id = copy->id;
     copy->CopyFrom(self, true);   // CopyFrom leaves the type's lists; the copy must rejoin them
     copy->id = id;
-    copy->flags &= ~(INSTANCE_ON_LAYER | INSTANCE_DESTROY_STARTED | INSTANCE_CREATED);
+    // A copy made in its original's Destroy event must not be born dying: with the flag copied, its
+    // own destruction would be skipped for good.
+    copy->flags &= ~(INSTANCE_ON_LAYER | INSTANCE_DESTROY_STARTED);
     Room_LinkByDepth(Run_CurrentRoom, copy);
     if (CLayer* layer = Layer_FindById(Run_CurrentRoom, self->layer_id)) Layer_AddInstance(Run_CurrentRoom, layer, copy);
     if (perform) {

@@ -590,6 +590,77 @@ step 100003
 W
 else fail "the game did not build"; fi
 
+# ---- A copy made in its original's Destroy event is an instance of its own: destroying it runs its
+# own Destroy event
+game=copy_in_destroy
+mkdir -p "$work/$game"
+cat >"$work/$game/game.s" <<S
+$LOG_SCRIPT
+$COUNT_SCRIPTS
+.script log_id
+.args 1
+    push.v arg.argument0
+    push.v self.id
+    call.i real 1
+    call.i say 2
+    popz.v
+    exit.i
+.code a_destroy
+    push.s "destroy "
+    call.i log_id 1
+    popz.v
+    pushi 0
+    call.i instance_copy 1
+    popz.v
+    exit.i
+.code ctl_step
+    call.i count 0
+    popz.v
+    push.d 3
+    call.i end_at 1
+    popz.v
+    push.v global.n
+    push.d 1
+    set.d.v eq
+    bf second
+    push.i 100002
+    call.i instance_destroy 1
+    popz.v
+    exit.i
+second:
+    push.v global.n
+    push.d 2
+    set.d.v eq
+    bf done
+    pushi 0
+    pushenv wdone
+wbody:
+    call.i instance_destroy 0
+    popz.v
+wdone:
+    popenv wbody
+done:
+    exit.i
+S
+cat >"$work/$game/game.json" <<'J'
+{"header": {"game_name": "CopyInDestroy"}, "bytecode": "code.json",
+ "objects": [
+  {"name": "obj_a", "events": [{"type": "destroy", "code": "a_destroy"}]},
+  {"name": "obj_ctl", "events": [{"type": "step", "code": "ctl_step"}]}],
+ "rooms": [{"name": "rm", "width": 64, "height": 64, "views_enabled": false,
+            "layers": [{"name": "Instances", "type": "instances", "instances": [100001, 100002]}],
+            "instances": [{"id": 100001, "object": "obj_ctl"}, {"id": 100002, "object": "obj_a"}]}],
+ "room_order": [0]}
+J
+if make_game "$game"; then
+  run_game "$game"
+  [ "$code" -eq 0 ] || fail "exit code $code"
+  expect_lines <<'W'
+destroy 100002
+destroy 100003
+W
+else fail "the game did not build"; fi
+
 # ---- The sleep margin: -sleepmargin outranks the game's own (7), the start-up timer period (1 ms)
 # lowers both, and unsetting the period gives the configured margin back
 game=sleep_margin
