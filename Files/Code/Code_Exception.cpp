@@ -7,12 +7,14 @@
 #include "Files/Code/Code_GC.h"
 #include "Files/Code/Code_JS.h"
 #include "Files/Code/Code_Link.h"
+#include "Files/Code/Code_Main.h"
 #include "Files/Code/Code_Memory.h"
 #include "Files/Code/Code_Method.h"
 #include "Files/Code/Code_String.h"
 #include "Files/Code/Code_Variable.h"
 #include "Files/Code/Code_RunState.h"
 #include "Files/Code/Script_Main.h"
+#include "Files/Code/VM_Exec.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -250,22 +252,34 @@ void Exception_ResetHandler()
     g_UnhandledExceptionHandler = RValue();
 }
 
+std::vector<std::string> Script_CallStackTexts(int max)
+{
+    std::vector<std::string> frames;
+    for (const StackTraceFrame* f = StackTrace_Top(); f && int(frames.size()) < max; f = f->previous)
+        frames.push_back(StackTrace_FrameText(f));
+    std::vector<VMCallView> calls(static_cast<size_t>(VM_ActiveDepth()));
+    calls.resize(size_t(VM_CallViews(calls.data(), int(calls.size()))));
+    for (const VMCallView& c : calls) {
+        if (int(frames.size()) >= max) break;
+        const char* name = c.code && c.code->m_pName ? c.code->m_pName : "<unknown>";
+        const int32_t line = VM_LineOf(c.code, c.nextOffset);
+        frames.push_back(line < 0 ? std::string(name) : std::string(name) + ":" + std::to_string(line));
+    }
+    return frames;
+}
+
 void F_DebugGetCallstack(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     const int max = argc > 0 ? RValue_ToInt32(&args[0]) : 100;
-    const int count = StackTrace_Count();
-    int n = count < max ? count : max;
-    if (n < 0) n = 0;   // a negative maximum gives the terminating 0 alone
+    const std::vector<std::string> frames = Script_CallStackTexts(max < 0 ? 0 : max);   // a negative maximum: the 0 alone
+    const int n = int(frames.size());
     RefDynamicArrayOfRValue* a = RefDynamicArrayOfRValue::Create();
     RValue_FreeIfRef(&result);
     result.kind = RVK_ARRAY;
     result.flags = 0;
     result.arr = a;
-    if (!a->Grow(n + 1)) return;
-    const StackTraceFrame* f = StackTrace_Top();
-    for (int i = 0; i < n && f; ++i, f = f->previous) {
-        RValue_InitString(a->ElementAt(i), StackTrace_FrameText(f).c_str());
-    }
+    if (!a->Grow(n + 1)) return;   // zero-filled: the last element is the number 0
+    for (int i = 0; i < n; ++i) RValue_InitString(a->ElementAt(i), frames[size_t(i)].c_str());
 }
 
 std::string StackTrace_FrameText(const StackTraceFrame* frame)

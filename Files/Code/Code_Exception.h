@@ -133,5 +133,9 @@ void Exception_ResetHandler();
 void F_ExceptionUnhandledHandler(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 // One frame as debug_get_callstack gives it: the name, and ":<line from 1>" when it has a line.
 std::string StackTrace_FrameText(const StackTraceFrame* frame);
+// The running call stack as text, innermost first, at most max entries: the frames native code keeps
+// (StackTrace_FrameText), then the bytecode calls, each with its source line when its code has a line
+// table. debug_get_callstack and the crash report both print it.
+std::vector<std::string> Script_CallStackTexts(int max);
 // debug_get_callstack([max]) -> array of frame texts, innermost first, ending with the number 0
 void F_DebugGetCallstack(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);

@@ -14,6 +14,7 @@
 #include "Files/Debug/Debug_Link.h"
 #include "Files/Code/Code_Link.h"
 #include "Files/Code/Code_Main.h"
+#include "Files/Code/Code_Exception.h"
 #include "Files/Code/VM_Exec.h"
 
 #include "Compat/System/System.h"
@@ -372,38 +373,6 @@ void F_ExtensionGetOptionValue(RValue& result, CInstance*, CInstance*, int argc,
         return;
     }
     Extension_GetOptionValue(&result, KKGS(args, 0), KKGS(args, 1));
-}
-
-// The running call stack, innermost first: the frames native code keeps (compiled functions and
-// built-ins) as "name:line" (their lines count from 0) or the name alone, then the bytecode calls
-// with their source line when the debug side file gives one; the array ends with the number 0.
-void F_DebugGetCallstack(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
-{
-    const int max = argc > 0 ? KKGI32(args, 0) : 100;
-    std::vector<std::string> frames;
-    for (const StackTraceFrame* f = StackTrace_Top(); f; f = f->previous)
-        frames.push_back(f->line < 0 ? std::string(f->name ? f->name : "") : std::string(f->name ? f->name : "") + ":" + std::to_string(f->line + 1));
-    std::vector<VMCallView> calls(static_cast<size_t>(VM_ActiveDepth()));
-    calls.resize(size_t(VM_CallViews(calls.data(), int(calls.size()))));
-    for (const VMCallView& c : calls) {
-        const char* name = c.code && c.code->m_pName ? c.code->m_pName : "<unknown>";
-        const int32_t line = VM_LineOf(c.code, c.nextOffset);
-        frames.push_back(line < 0 ? std::string(name) : std::string(name) + ":" + std::to_string(line));
-    }
-    const int n = std::min(int(frames.size()), max);
-    RValue_FreeIfRef(&result);
-    RefDynamicArrayOfRValue* array = RefDynamicArrayOfRValue::Create();
-    result.kind = RVK_ARRAY;
-    result.flags = 0;
-    result.arr = array;
-    for (int i = 0; i < n; ++i) {
-        RValue text;
-        RValue_InitString(&text, frames[size_t(i)].c_str());
-        RefDynamicArrayOfRValue::Append(array, &text);
-        RValue_FreeIfRef(&text);
-    }
-    RValue zero(0.0);
-    RefDynamicArrayOfRValue::Append(array, &zero);
 }
 
 struct MiscRow {

@@ -12,6 +12,7 @@
 #include "Files/Data/Data_File.h"
 #include "Files/Data/Data_CommandLine.h"
 
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -26,7 +27,7 @@ std::string g_reportFolder;
 std::string ScriptState()
 {
     std::string text;
-    for (const StackTraceFrame* f = StackTrace_Top(); f; f = f->previous) text += StackTrace_FrameText(f) + "\n";
+    for (const std::string& frame : Script_CallStackTexts(INT_MAX)) text += frame + "\n";
     if (const CCode* running = VM_CurrentCode())
         text += std::string("Failing function is\n") + (running->m_pName ? running->m_pName : "") + "\n";
     return text;

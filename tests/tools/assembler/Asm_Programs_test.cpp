@@ -15,9 +15,15 @@
 #include "Files/Code/VM_Internal.h"
 #include "Files/Data/Data_File.h"
 #include "Files/Run/Run_Instance.h"
+#include "Files/Data/Data_CommandLine.h"
+#include "Files/IO/PlayforgeM.h"
 #include "Platform/MemoryManager.h"
 
 #include <cmath>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <cstring>
 #include <functional>
 
@@ -349,6 +355,42 @@ TEST(ProgramsDeathTest, EndlessRecursionEndsTheProcessWhenTheStackIsUsedUp)
         }
         EXPECT_EXIT(Asm_Error(name, std::move(args)), testing::ExitedWithCode(1), "") << name;
     }
+}
+
+// A fatal signal inside a built-in that bytecode called: the crash report names the running bytecode
+// frames, innermost first, as debug_get_callstack gives them, and the failing code entry.
+void CrashInsideABuiltin(RValue&, CInstance*, CInstance*, int, RValue*) { std::raise(SIGSEGV); }
+
+TEST(ProgramsDeathTest, ACrashInsideABuiltinReportsTheBytecodeFrames)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::string dir = testing::TempDir() + "crash-bytecode";
+    std::filesystem::remove_all(dir);
+    const auto crash = [&] {
+        g_RunOptions.crashReportDir = dir;
+        CrashReport_Install();
+        BuiltinTable_Add("test_crash_here", CrashInsideABuiltin, 0, false);
+        if (!Asm_Load(R"(
+.script crash_outer
+    call.i crash_inner 0
+    ret.v
+.script crash_inner
+    call.i test_crash_here 0
+    ret.v
+)")) std::_Exit(3);
+        Asm_Run("crash_outer");
+    };
+    EXPECT_EXIT(crash(), testing::ExitedWithCode(1), "");
+    std::string report;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        std::ifstream in(entry.path());
+        report.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    const size_t inner = report.find("crash_inner\n"), outer = report.find("crash_outer\n");
+    ASSERT_NE(inner, std::string::npos) << report;
+    ASSERT_NE(outer, std::string::npos) << report;
+    EXPECT_LT(inner, outer) << "innermost first:\n" << report;
+    EXPECT_NE(report.find("Failing function is\n"), std::string::npos) << report;
 }
 
 // The this value of a call by value names an instance: an undefined one is a conversion error, not
