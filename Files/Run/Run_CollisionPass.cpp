@@ -241,11 +241,10 @@ void SeparateAndDispatch(CInstance* q, CInstance* p)
 
 // In the rollback layer's managed mode managed instances are kept out of the tree: every pair of
 // object types with a collision event, one of them managed, is tested instance by instance (each
-// type's own instances), in the order of the pairs' keys so that every peer dispatches alike.
+// type's own instances), in the pair table's own order (built from the same data on every peer).
 void DispatchManagedPairs()
 {
-    std::vector<uint64_t> keys(ObjectLists_CollisionPairs().begin(), ObjectLists_CollisionPairs().end());
-    std::sort(keys.begin(), keys.end());
+    const std::vector<uint64_t> keys(ObjectLists_CollisionPairs().begin(), ObjectLists_CollisionPairs().end());
     std::vector<CInstance*> firsts, seconds;
     for (uint64_t key : keys) {
         CObject* a = Object_Find(int32_t(uint32_t(key)));
