@@ -2,6 +2,7 @@
 
 #include "Files/Data/Data_Options.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -70,6 +71,8 @@ const OptionRow kOptions[] = {
     {{"-wallpaper", 0, "the window is a desktop wallpaper"}, [](RunOptions& o, const std::string*) { o.wallpaper = true; }},
     {{"-device", 1, "graphics device: gl (hardware, falling back to software) or soft"},
      [](RunOptions& o, const std::string* v) { o.device = v[0]; }},
+    {{"-unziplimit", 1, "the most one zip_unzip may write, in MiB (default 4096)"},
+     [](RunOptions& o, const std::string* v) { o.unzipLimitMiB = uint64_t(std::max(0, DecimalValue(v[0]))); }},
 };
 constexpr int kOptionCount = int(sizeof kOptions / sizeof kOptions[0]);
 

@@ -45,6 +45,7 @@ struct RunOptions {
     std::string debugOutputFile;    // -debugoutput
     std::string profileDumpFile;    // -profiledump's first value
     std::string device;             // -device: "gl" or "soft" (empty: the display's default)
+    uint64_t unzipLimitMiB = 4096;  // -unziplimit: what one zip_unzip may write (MiB)
 };
 extern RunOptions g_RunOptions;
 

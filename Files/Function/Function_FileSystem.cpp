@@ -5,6 +5,7 @@
 // (an empty path) finds and changes nothing. Zip entries are written through the same layer, and an
 // entry whose name would leave the destination folder (an absolute name, a drive, a ".." step) is
 // refused before any mapping, so an archive can never place a file outside the folder it names.
+#include "Files/Data/Data_CommandLine.h"
 #include "Compat/FileSystem/FileSystem.h"
 #include "Files/Code/Code_Console.h"
 #include "Files/Function/Function_FileKit.h"
@@ -375,13 +376,19 @@ std::string EntryName(zip_t* z, zip_uint64_t index)
 
 // Entries inflate in pieces of this size, each written out before the next is read.
 constexpr size_t kUnzipPiece = 65536;
-// What an entry may inflate to from its compressed bytes, and the whole archive from its file
-// size: a first allowance, then at most 200 bytes for each compressed byte (deflate reaches about
-// 1000). A decompression bomb is stopped there instead of filling the save area.
-constexpr uint64_t kUnzipAllowance = uint64_t(8) << 20;
-constexpr uint64_t kUnzipRatio = 200;
 
-uint64_t InflateLimit(uint64_t compressed) { return kUnzipAllowance + compressed * kUnzipRatio; }
+// What one archive may write: the setting (-unziplimit, in MiB), and never more than the save
+// area's free space, so a bomb of entries that all list large sizes stops there.
+uint64_t ArchiveWriteLimit(const char* folder)
+{
+    uint64_t limit = g_RunOptions.unzipLimitMiB << 20;
+    std::error_code ec;
+    std::filesystem::path at(folder);
+    while (!at.empty() && !std::filesystem::exists(at, ec)) at = at.parent_path();
+    const std::filesystem::space_info space = std::filesystem::space(at.empty() ? "." : at, ec);
+    if (!ec && space.available < limit) limit = space.available;
+    return limit;
+}
 
 struct UnzipBudget {
     uint64_t archiveLimit;
@@ -389,15 +396,19 @@ struct UnzipBudget {
 };
 
 // Streams an open entry into the writer. False, with the reason logged, when a read fails, the
-// entry ends before or runs past its directory size, or it inflates past the limits; a failed
-// write leaves its reason in writeError for the caller to report.
+// entry ends before or runs past its directory size (which bounds what it may inflate to), or its
+// size passes what the archive may still write; a failed write leaves its reason in writeError for
+// the caller to report.
 bool CopyEntry(zip_file_t* entry, const std::string& name, const zip_stat_t& st, UnzipBudget& budget,
                FS_AtomicWriter& writer, std::string& writeError)
 {
     const uint64_t declared = st.size;
-    const uint64_t compressed = (st.valid & ZIP_STAT_COMP_SIZE) ? st.comp_size : 0;
     const uint64_t room = budget.archiveLimit > budget.written ? budget.archiveLimit - budget.written : 0;
-    const uint64_t limit = std::min(InflateLimit(compressed), room);
+    if (declared > room) {
+        g_ErrorConsole.Output("UNZIP: entry %s of %llu bytes passes the %llu bytes the archive may still write; refused\n",
+                              name.c_str(), (unsigned long long)declared, (unsigned long long)room);
+        return false;
+    }
     std::vector<uint8_t> piece(kUnzipPiece);
     uint64_t have = 0;
     for (;;) {
@@ -412,11 +423,6 @@ bool CopyEntry(zip_file_t* entry, const std::string& name, const zip_stat_t& st,
         have += uint64_t(n);
         if (have > declared) {
             g_ErrorConsole.Output("UNZIP: entry %s holds more than its %llu bytes\n", name.c_str(), (unsigned long long)declared);
-            return false;
-        }
-        if (have > limit) {
-            g_ErrorConsole.Output("UNZIP: entry %s inflates past %llu bytes from %llu compressed bytes; refused\n", name.c_str(),
-                                  (unsigned long long)limit, (unsigned long long)compressed);
             return false;
         }
         if (uint64_t(n) < wanted) std::printf("read underflow detected\n");
@@ -458,9 +464,7 @@ int Command_Unzip(const char* archive, const char* folder, int nameLimit, int na
         g_ErrorConsole.Output("Unable to open %s for decompression\n", archive);
         return 0;
     }
-    std::error_code ec;
-    const uintmax_t archiveSize = std::filesystem::file_size(archive, ec);
-    UnzipBudget budget{InflateLimit(ec ? 0 : uint64_t(archiveSize))};
+    UnzipBudget budget{ArchiveWriteLimit(folder)};
     const zip_int64_t count = zip_get_num_entries(z, 0);
     for (zip_int64_t i = 0; i < count; ++i) {
         const zip_uint64_t index = zip_uint64_t(i);

@@ -2,6 +2,7 @@
 // text and binary file handles, files, folders, names, zip extraction, parameters, environment,
 // load_csv and HTTP requests. Each test runs in a game tree of its own: <root>/game is the bundle
 // and the current directory, <root>/save the save area.
+#include "Files/Data/Data_CommandLine.h"
 #include "Files/Function/Function_File.h"
 
 #include "Files/Buffer/Buffer_Manager.h"
@@ -404,31 +405,43 @@ void PatchEntry(const std::string& path, const std::string& name, size_t localAt
 
 void SetMethod(const std::string& path, const std::string& name, uint16_t method) { PatchEntry(path, name, 8, 10, method, 2); }
 
-// Decompression bombs: entries are inflated in pieces and written as they come, bounded by what
-// really inflates (not by the size the directory claims) and by 200 bytes per compressed byte past
-// 8 MiB. A refused entry leaves the earlier file and no temporary behind; it is still counted.
+// Decompression bombs: entries are inflated in pieces and written as they come, each bounded by
+// the size its directory lists (which it must match), the whole archive by what it may write (the
+// -unziplimit setting and the save area's free space). Data as compressible as deflate allows is
+// written whole. A refused entry leaves the earlier file and no temporary behind; it is still counted.
 TEST_F(FileBuiltins, UnzipStopsDecompressionBombs)
 {
     const std::string path = Path("game/bomb.zip");
-    MakeZip(path, {{"zeros.bin", std::string(size_t(64) << 20, '\0')}, {"claim.txt", "hello"}, {"ok.txt", "fine"}});
-    EXPECT_LT(TempTree::Read(path).size(), size_t(1) << 20);
+    const std::string zeros(size_t(64) << 20, '\0');
+    MakeZip(path, {{"zeros.bin", zeros}, {"claim.txt", "hello"}, {"ok.txt", "fine"}});
+    EXPECT_LT(TempTree::Read(path).size(), size_t(1) << 20);   // about 1000:1
     PatchEntry(path, "claim.txt", 22, 24, 0xFFFFFFF0u, 4);   // the directory claims almost 4 GiB
     std::filesystem::create_directories(Path("save/out"));
-    Write("save/out/zeros.bin", "old");
-    const std::string log = Console([] { EXPECT_EQ(Real("zip_unzip", {"bomb.zip", "out"}), 3); });
-    EXPECT_NE(log.find("UNZIP: entry zeros.bin inflates past "), std::string::npos) << log;
-    EXPECT_NE(log.find("UNZIP: cannot read entry claim.txt: Zip archive inconsistent"), std::string::npos) << log;
-    EXPECT_EQ(Read(Path("save/out/zeros.bin")), "old");
+    std::string log = Console([] { EXPECT_EQ(Real("zip_unzip", {"bomb.zip", "out"}), 3); });
+    EXPECT_EQ(Read(Path("save/out/zeros.bin")), zeros);
+    EXPECT_NE(log.find("UNZIP: entry claim.txt of 4294967280 bytes passes the "), std::string::npos) << log;
     EXPECT_FALSE(Exists(Path("save/out/claim.txt")));
+    EXPECT_EQ(Read(Path("save/out/ok.txt")), "fine");
+
+    // A listed size within the limit that the entry does not hold is refused as it is read.
+    PatchEntry(path, "claim.txt", 22, 24, 1000, 4);
+    log = Console([] { EXPECT_EQ(Real("zip_unzip", {"bomb.zip", "out"}), 3); });
+    EXPECT_NE(log.find("UNZIP: cannot read entry claim.txt: Zip archive inconsistent"), std::string::npos) << log;
+    EXPECT_FALSE(Exists(Path("save/out/claim.txt")));
+
+    // Past what the archive may write, the entry is refused before it is read.
+    const uint64_t saved = g_RunOptions.unzipLimitMiB;
+    g_RunOptions.unzipLimitMiB = 32;
+    Write("save/out/zeros.bin", "old");
+    log = Console([] { EXPECT_EQ(Real("zip_unzip", {"bomb.zip", "out"}), 3); });
+    g_RunOptions.unzipLimitMiB = saved;
+    EXPECT_NE(log.find("UNZIP: entry zeros.bin of 67108864 bytes passes the 33554432 bytes the archive may still write"),
+              std::string::npos) << log;
+    EXPECT_EQ(Read(Path("save/out/zeros.bin")), "old");
     EXPECT_EQ(Read(Path("save/out/ok.txt")), "fine");
     int files = 0;
     for (const auto& e : std::filesystem::directory_iterator(Path("save/out"))) files += e.is_regular_file() ? 1 : 0;
     EXPECT_EQ(files, 2) << "a temporary was left behind";
-
-    // Within the bound an entry as compressible is written whole.
-    MakeZip(path, {{"zeros.bin", std::string(size_t(4) << 20, '\0')}});
-    Real("zip_unzip", {"bomb.zip", "out"});
-    EXPECT_EQ(Read(Path("save/out/zeros.bin")), std::string(size_t(4) << 20, '\0'));
 }
 
 // Legacy code-page names are extracted under UTF-8 names; entries the library cannot read are
