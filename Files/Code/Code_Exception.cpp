@@ -259,10 +259,13 @@ std::vector<std::string> Script_CallStackTexts(int max)
         frames.push_back(StackTrace_FrameText(f));
     std::vector<VMCallView> calls(static_cast<size_t>(VM_ActiveDepth()));
     calls.resize(size_t(VM_CallViews(calls.data(), int(calls.size()))));
-    for (const VMCallView& c : calls) {
+    for (size_t i = 0; i < calls.size(); ++i) {
         if (int(frames.size()) >= max) break;
+        const VMCallView& c = calls[i];
         const char* name = c.code && c.code->m_pName ? c.code->m_pName : "<unknown>";
-        const int32_t line = VM_LineOf(c.code, c.nextOffset);
+        // The innermost call is at its running instruction; a caller is at the call it made, which
+        // ends just before its next instruction.
+        const int32_t line = VM_LineOf(c.code, i == 0 || c.nextOffset <= 0 ? c.nextOffset : c.nextOffset - 1);
         frames.push_back(line < 0 ? std::string(name) : std::string(name) + ":" + std::to_string(line));
     }
     return frames;

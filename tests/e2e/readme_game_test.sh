@@ -26,7 +26,7 @@ grep -q 'kk-runner' "$work/commands.sh" || { echo "the README's commands run no 
 # The tree as the commands expect it: the examples' sources and build/release.
 mkdir -p "$work/tree/build"
 cp -r "$src/examples" "$work/tree/examples"
-rm -f "$work/tree/examples"/*/*.win "$work/tree/examples"/*/*.code.json
+rm -f "$work/tree/examples"/*/*.win "$work/tree/examples"/*/*.code.json "$work/tree/examples"/*/*.kkdebug
 ln -s "$build" "$work/tree/build/release"
 
 start_xvfb "$work" || exit 1

@@ -661,6 +661,46 @@ destroy 100003
 W
 else fail "the game did not build"; fi
 
+# ---- Source lines: built with kkasm -g, an error names its line of game.s and the call stack names
+# each frame's line; built again without it, the side file is gone and no line is known
+game=lines
+mkdir -p "$work/$game"
+cat >"$work/$game/game.s" <<'S'
+.code c_create
+    call.i outer 0
+    popz.v
+    exit.i
+.script outer
+    call.i inner 0
+    ret.v
+.script inner
+    pushi 9
+    call.i debug_get_callstack 1
+    call.i string 1
+    call.i show_debug_message 1
+    popz.v ; éééééééééééééééééééééééééééééééééééééééé (positions count characters, not bytes)
+    push.v self.never_set
+    popz.v
+    exit.i
+S
+one_object_manifest "$game" Lines obj_c '[{"type": "create", "code": "c_create"}]'
+if make_game "$game" -g; then
+  [ -f "$work/$game/game.kkdebug" ] || fail "no side file beside the game"
+  run_game "$game"
+  [ "$code" -eq 1 ] || fail "exit code $code"
+  grep -qF '[ "debug_get_callstack","inner:10","outer:6","c_create:2",0 ]' "$work/$game/console.txt" ||
+    fail "the call stack names no lines: $(grep -F debug_get_callstack "$work/$game/console.txt")"
+  grep -qF ' at inner (line 14) -     push.v self.never_set' "$work/$game/console.txt" ||
+    fail "the error names no line: $(grep -F ' at inner' "$work/$game/console.txt")"
+else fail "the game did not build"; fi
+if make_game "$game"; then
+  [ ! -e "$work/$game/game.kkdebug" ] || fail "a stale side file stayed"
+  run_game "$game"
+  grep -qF '[ "debug_get_callstack","inner","outer","c_create",0 ]' "$work/$game/console.txt" ||
+    fail "lines without a line table: $(grep -F debug_get_callstack "$work/$game/console.txt")"
+  grep -qF ' at inner (line -1) - <unknown source line>' "$work/$game/console.txt" || fail "a line without a line table"
+else fail "the game did not build"; fi
+
 # ---- The sleep margin: -sleepmargin outranks the game's own (7), the start-up timer period (1 ms)
 # lowers both, and unsetting the period gives the configured margin back
 game=sleep_margin

@@ -6,11 +6,11 @@ trap '[ -n "${KK_KEEP:-}" ] && echo "kept $work" || rm -rf "$work"' EXIT
 failures=0
 fail() { echo "FAIL [$game]: $*"; failures=$((failures + 1)); }
 
-# make_game NAME: assembles $work/NAME/game.s into the manifest $work/NAME/game.json and builds
-# $work/NAME/game.win.
+# make_game NAME [-g]: assembles $work/NAME/game.s into the manifest $work/NAME/game.json and builds
+# $work/NAME/game.win; -g records the source lines (the debug side file beside it).
 make_game() {
   local d="$work/$1"
-  "$build/tools/assembler/kkasm" "$d/game.s" -o "$d/code.json" || return 1
+  "$build/tools/assembler/kkasm" ${2:-} "$d/game.s" -o "$d/code.json" || return 1
   "$build/tools/datafile/datafile" build "$d/game.json" -o "$d/game.win" || return 1
 }
 

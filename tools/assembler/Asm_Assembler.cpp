@@ -541,6 +541,7 @@ struct Assembler {
             if (scriptEntry[size_t(index)] < 0) return Fail(0, "script \"" + name + "\" has no code");
         for (const Statement& s : statements) {
             const size_t before = out->code[s.entry].words.size() * 4;
+            if (withLines) out->code[s.entry].lines.emplace_back(uint32_t(s.offset), uint32_t(s.line));
             if (!Encode(s)) return false;
             if (out->code[s.entry].words.size() * 4 - before != SizeOf(s) || before != s.offset)
                 return Fail(s.line, "the instruction's size does not match its form");
@@ -562,8 +563,10 @@ struct Assembler {
         for (const auto& f : functions) out->functions.push_back({f.name, f.uses});
         out->globalVariables = uint32_t(globals.size());
         out->instanceVariables = uint32_t(instances.size());
+        if (withLines) out->source = source;
         return true;
     }
+    bool withLines = false;
 };
 
 void JsonText(std::ostringstream& j, const std::string& t)
@@ -589,11 +592,13 @@ void JsonUses(std::ostringstream& j, const std::vector<CodeWord>& uses)
 
 } // namespace
 
-bool Assemble(const std::string& source, const std::string& fileName, datafile::BytecodeDesc* out, std::string* error)
+bool Assemble(const std::string& source, const std::string& fileName, datafile::BytecodeDesc* out, std::string* error,
+              bool lines)
 {
     *out = datafile::BytecodeDesc{};
     error->clear();
     Assembler a;
+    a.withLines = lines;
     a.file = fileName;
     a.error = error;
     a.out = out;
@@ -610,7 +615,13 @@ std::string ToJson(const datafile::BytecodeDesc& d)
         JsonText(j, c.name);
         j << ", \"locals\": " << c.locals << ", \"arguments\": " << c.arguments << ", \"words\": [";
         for (size_t k = 0; k < c.words.size(); ++k) j << (k ? ", " : "") << c.words[k];
-        j << "]}";
+        j << "]";
+        if (!c.lines.empty()) {
+            j << ", \"lines\": [";
+            for (size_t k = 0; k < c.lines.size(); ++k) j << (k ? ", " : "") << '[' << c.lines[k].first << ", " << c.lines[k].second << ']';
+            j << "]";
+        }
+        j << "}";
     }
     j << "],\n  \"locals\": [";
     for (size_t i = 0; i < d.locals.size(); ++i) {
@@ -655,7 +666,12 @@ std::string ToJson(const datafile::BytecodeDesc& d)
     }
     j << "],\n  \"script_uses\": ";
     JsonUses(j, d.scriptUses);
-    j << ",\n  \"globals\": " << d.globalVariables << ",\n  \"instances\": " << d.instanceVariables << "\n}\n";
+    j << ",\n  \"globals\": " << d.globalVariables << ",\n  \"instances\": " << d.instanceVariables;
+    if (!d.source.empty()) {
+        j << ",\n  \"source\": ";
+        JsonText(j, d.source);
+    }
+    j << "\n}\n";
     return j.str();
 }
 

@@ -36,8 +36,10 @@
 
 namespace kkasm {
 
-// False with "file:line: reason" when the source has an error.
-bool Assemble(const std::string& source, const std::string& fileName, datafile::BytecodeDesc* out, std::string* error);
+// False with "file:line: reason" when the source has an error. With lines, each instruction's
+// line in the source is recorded and the source kept, for the builder's debug side file.
+bool Assemble(const std::string& source, const std::string& fileName, datafile::BytecodeDesc* out, std::string* error,
+              bool lines = false);
 
 // The description as the builder manifest's "bytecode" value.
 std::string ToJson(const datafile::BytecodeDesc& desc);

@@ -1,7 +1,9 @@
 // The bytecode assembler's program:
-//   kkasm FILE.s -o FILE.json             writes the bytecode description (the builder manifest's
+//   kkasm [-g] FILE.s -o FILE.json        writes the bytecode description (the builder manifest's
 //                                         "bytecode" value; a manifest may name the file)
-//   kkasm FILE.s --manifest MANIFEST.json sets the manifest's "bytecode" to it in place
+//   kkasm [-g] FILE.s --manifest MANIFEST.json sets the manifest's "bytecode" to it in place
+// -g records each instruction's line of FILE.s with the source, so the builder writes the debug side
+// file from which a game's errors and call stacks name their lines.
 // Exit code 0 on success; 1 with one line on standard error otherwise.
 #include "tools/assembler/Asm_Assembler.h"
 
@@ -14,7 +16,7 @@
 namespace {
 int Usage()
 {
-    std::fprintf(stderr, "usage: kkasm FILE.s -o FILE.json\n       kkasm FILE.s --manifest MANIFEST.json\n");
+    std::fprintf(stderr, "usage: kkasm [-g] FILE.s -o FILE.json\n       kkasm [-g] FILE.s --manifest MANIFEST.json\n");
     return 2;
 }
 
@@ -35,6 +37,11 @@ bool WriteWhole(const std::string& path, const std::string& text)
 
 int main(int argc, char** argv)
 {
+    const bool lines = argc > 1 && std::strcmp(argv[1], "-g") == 0;
+    if (lines) {
+        --argc;
+        ++argv;
+    }
     if (argc != 4 || (std::strcmp(argv[2], "-o") != 0 && std::strcmp(argv[2], "--manifest") != 0)) return Usage();
     std::vector<uint8_t> bytes;
     if (!datafile::DataFile_ReadBytes(argv[1], &bytes)) {
@@ -43,7 +50,7 @@ int main(int argc, char** argv)
     }
     datafile::BytecodeDesc desc;
     std::string error;
-    if (!kkasm::Assemble(std::string(bytes.begin(), bytes.end()), argv[1], &desc, &error)) {
+    if (!kkasm::Assemble(std::string(bytes.begin(), bytes.end()), argv[1], &desc, &error, lines)) {
         std::fprintf(stderr, "kkasm: %s\n", error.c_str());
         return 1;
     }

@@ -733,6 +733,74 @@ std::vector<uint8_t> DataFile_Container(const std::vector<ChunkDesc>& chunks)
     return std::move(w.Out());
 }
 
+namespace {
+void PutU32(std::vector<uint8_t>& b, size_t at, uint32_t v) { std::memcpy(b.data() + at, &v, 4); }
+} // namespace
+
+// DBGI: the entry count, per entry its record's index (-1: none), the record count, the records'
+// offsets; SCPT: the entry count and per entry the offset of a word that holds its text's offset;
+// TEXT: the line records, the text words and the texts, each text once however many entries use it.
+std::vector<uint8_t> DataFile_BuildDebugSide(const DebugSideDesc& side)
+{
+    int32_t n = 0;
+    for (const DebugSideDesc::Code& c : side.codes) n = std::max(n, c.index + 1);
+    const size_t dbgiSize = 8 + 8 * size_t(n), scptSize = 4 + 4 * size_t(n);
+    const size_t blobStart = 8 + 8 + dbgiSize + 8 + scptSize + 8;   // FORM, DBGI, SCPT, then the records
+    std::vector<uint8_t> dbgi(dbgiSize, 0), scpt(scptSize, 0), blob;
+    PutU32(dbgi, 0, uint32_t(n));
+    PutU32(dbgi, 4 + 4 * size_t(n), uint32_t(n));
+    PutU32(scpt, 0, uint32_t(n));
+    for (int32_t i = 0; i < n; ++i) PutU32(dbgi, 4 + 4 * size_t(i), uint32_t(-1));
+    std::vector<size_t> textAt(side.texts.size());
+    for (size_t t = 0; t < side.texts.size(); ++t) {
+        textAt[t] = blob.size();
+        blob.insert(blob.end(), side.texts[t].begin(), side.texts[t].end());
+        blob.push_back(0);
+        while (blob.size() % 4) blob.push_back(0);
+    }
+    for (const DebugSideDesc::Code& c : side.codes) {
+        const size_t lines = blob.size();
+        blob.resize(lines + 4 + 8 * c.lines.size());
+        PutU32(blob, lines, uint32_t(2 * c.lines.size()));
+        for (size_t k = 0; k < c.lines.size(); ++k) {
+            PutU32(blob, lines + 4 + 8 * k, uint32_t(c.lines[k].first));
+            PutU32(blob, lines + 8 + 8 * k, uint32_t(c.lines[k].second));
+        }
+        const size_t record = blob.size();
+        blob.resize(record + 4);
+        PutU32(blob, record, uint32_t(blobStart + textAt.at(size_t(c.text))));
+        PutU32(dbgi, 4 + 4 * size_t(c.index), uint32_t(c.index));
+        PutU32(dbgi, 8 + 4 * size_t(n) + 4 * size_t(c.index), uint32_t(blobStart + lines));
+        PutU32(scpt, 4 + 4 * size_t(c.index), uint32_t(blobStart + record));
+    }
+    return DataFile_Container({{"DBGI", dbgi}, {"SCPT", scpt}, {"TEXT", blob}});
+}
+
+std::vector<uint8_t> DataFile_DebugSideFile(const DataDesc& desc)
+{
+    DebugSideDesc side;
+    // The code-point position where each line of the source starts (line 1 at 0).
+    std::vector<int32_t> lineStart{0, 0};
+    int32_t points = 0;
+    for (unsigned char c : desc.debugSource) {
+        if ((c & 0xC0) == 0x80) continue;   // a continuation byte adds no code point
+        ++points;
+        if (c == '\n') lineStart.push_back(points);
+    }
+    for (size_t i = 0; i < desc.code.size(); ++i) {
+        if (desc.code[i].lines.empty()) continue;
+        DebugSideDesc::Code c{int32_t(i), 0, {}};
+        for (const auto& [offset, line] : desc.code[i].lines) {
+            const int32_t at = line < lineStart.size() ? lineStart[line] : points;
+            c.lines.emplace_back(int32_t(offset), at);
+        }
+        side.codes.push_back(std::move(c));
+    }
+    if (side.codes.empty()) return {};
+    side.texts.push_back(desc.debugSource);
+    return DataFile_BuildDebugSide(side);
+}
+
 void DataDesc_AddBytecode(DataDesc* desc, const BytecodeDesc& b)
 {
     const uint32_t base = uint32_t(desc->code.size());
@@ -767,6 +835,7 @@ void DataDesc_AddBytecode(DataDesc* desc, const BytecodeDesc& b)
     for (const CodeStringDesc& t : b.strings) desc->codeStrings.push_back({{t.at.entry + base, t.at.offset}, t.text});
     desc->globalVariables += b.globalVariables;
     desc->instanceVariables = std::max(desc->instanceVariables, b.instanceVariables);
+    if (!b.source.empty()) desc->debugSource = b.source;
 }
 
 void DataDesc_AddApplication(DataDesc* desc)

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace datafile {
@@ -69,6 +70,8 @@ struct CodeDesc {
     std::string name;
     std::vector<uint32_t> words;
     uint16_t locals = 0, arguments = 0;
+    // {byte offset of an instruction, its line in the source text}, ascending; empty: no line table.
+    std::vector<std::pair<uint32_t, uint32_t>> lines;
 };
 
 // A word of some code entry's bytecode: entry index and byte offset into its bytecode.
@@ -114,6 +117,7 @@ struct BytecodeDesc {
     std::vector<CodeStringDesc> strings;
     std::vector<CodeWord> scriptUses;
     uint32_t globalVariables = 0, instanceVariables = 0;
+    std::string source;   // the source text the entries' lines count in (kept with lines only)
 };
 
 
@@ -336,6 +340,7 @@ struct DataDesc {
     std::vector<ShaderDesc> shaders;            // SHDR, written when not empty
     std::vector<EffectDesc> effects;            // FEDS, written when not empty
     std::vector<ChunkDesc> extraChunks;         // written as given, after the resource chunks
+    std::string debugSource;                    // the text the code entries' lines count in
 };
 
 // The file's bytes.
@@ -344,6 +349,22 @@ std::vector<uint8_t> DataFile_Build(const DataDesc& desc);
 std::vector<uint8_t> DataFile_AudioGroupFile(const std::vector<std::vector<uint8_t>>& data);
 // A FORM container of the given chunks as they are (debug side files, hand-made test files).
 std::vector<uint8_t> DataFile_Container(const std::vector<ChunkDesc>& chunks);
+
+// A debug side file: source texts, and per code entry the text it belongs to and its
+// {code offset, code-point position in the text} pairs, as the runtime's loader reads them.
+struct DebugSideDesc {
+    struct Code {
+        int32_t index;   // the code entry
+        int32_t text;    // into texts
+        std::vector<std::pair<int32_t, int32_t>> lines;
+    };
+    std::vector<std::string> texts;
+    std::vector<Code> codes;
+};
+std::vector<uint8_t> DataFile_BuildDebugSide(const DebugSideDesc& side);
+// The side file of a data file whose code entries carry lines (empty when none does): the lines
+// become positions of the starts of those lines in the description's debug source.
+std::vector<uint8_t> DataFile_DebugSideFile(const DataDesc& desc);
 
 // Adds the compiled application's code entries (one per entry, in table order), its scripts
 // (SCPT: script name -> code id) and its global initialisation list (GLOB).

@@ -105,6 +105,17 @@ int Build(const std::string& manifest, const std::string& out, bool allowUnknown
         std::fprintf(stderr, "datafile: cannot write %s\n", out.c_str());
         return 1;
     }
+    // The debug side file beside it, where the runtime looks (the extension replaced by ".kkdebug"):
+    // written when the code carries lines, else an older one is removed so no stale lines are read.
+    const size_t slash = out.rfind('/'), dot = out.rfind('.');
+    const std::string side = (dot != std::string::npos && (slash == std::string::npos || dot > slash) ? out.substr(0, dot) : out) + ".kkdebug";
+    const std::vector<uint8_t> lines = datafile::DataFile_DebugSideFile(desc);
+    if (lines.empty()) {
+        std::remove(side.c_str());
+    } else if (!datafile::DataFile_WriteBytes(side, lines)) {
+        std::fprintf(stderr, "datafile: cannot write %s\n", side.c_str());
+        return 1;
+    }
     return 0;
 }
 

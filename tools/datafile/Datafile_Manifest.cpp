@@ -747,14 +747,14 @@ struct Reader {
             json_object* o;
             ~Put() { if (o) json_object_put(o); }
         } put{owned};
-        if (!Known(v, "\"bytecode\"", {"code", "locals", "scripts", "functions", "variables", "strings", "script_uses", "globals", "instances"}))
+        if (!Known(v, "\"bytecode\"", {"code", "locals", "scripts", "functions", "variables", "strings", "script_uses", "globals", "instances", "source"}))
             return false;
         BytecodeDesc b;
         json_object* a;
         if (!Array(v, "code", &a)) return false;
         for (size_t i = 0; a && i < json_object_array_length(a); ++i) {
             json_object* e = json_object_array_get_idx(a, i);
-            if (!Known(e, "a code entry", {"name", "locals", "arguments", "words"})) return false;
+            if (!Known(e, "a code entry", {"name", "locals", "arguments", "words", "lines"})) return false;
             CodeDesc c;
             json_object* w;
             if (!Text(e, "name", &c.name, true) || !Int(e, "locals", &c.locals) || !Int(e, "arguments", &c.arguments) || !Array(e, "words", &w))
@@ -763,6 +763,14 @@ struct Reader {
                 json_object* x = json_object_array_get_idx(w, k);
                 if (!json_object_is_type(x, json_type_int)) return Fail("\"words\" holds integers");
                 c.words.push_back(uint32_t(json_object_get_int64(x)));
+            }
+            json_object* lines;
+            if (!Array(e, "lines", &lines)) return false;
+            for (size_t k = 0; lines && k < json_object_array_length(lines); ++k) {
+                float pair[2];
+                if (!Numbers(json_object_array_get_idx(lines, k), 2, 2, pair) || pair[0] < 0 || pair[1] < 1)
+                    return Fail("\"lines\" holds [offset, line] pairs");
+                c.lines.emplace_back(uint32_t(pair[0]), uint32_t(pair[1]));
             }
             b.code.push_back(std::move(c));
         }
@@ -806,7 +814,8 @@ struct Reader {
                 return false;
             b.strings.push_back(t);
         }
-        if (!Words(v, "script_uses", &b.scriptUses) || !Int(v, "globals", &b.globalVariables) || !Int(v, "instances", &b.instanceVariables))
+        if (!Words(v, "script_uses", &b.scriptUses) || !Int(v, "globals", &b.globalVariables) || !Int(v, "instances", &b.instanceVariables) ||
+            !Text(v, "source", &b.source, true))
             return false;
         auto inside = [&](const CodeWord& u) { return u.entry < b.code.size() && u.offset % 4 == 0 && u.offset / 4 < b.code[u.entry].words.size(); };
         for (const FunctionDesc& f : b.functions)
