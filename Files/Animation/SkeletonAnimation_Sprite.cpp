@@ -92,7 +92,7 @@ void CSkeletonSprite::Parse(const char* json, size_t jsonLength, const char* atl
     Skel_SetPageHooks(PageCreated, PageDisposed);
     atlas = SkelAtlas::FromText(atlasText, atlasLength, directory);
     if (!atlas) {
-        Skel_SetLastError("The atlas holds no page");
+        g_ErrorConsole.Output("Error: %s\n", Skel_LastError());
         return;
     }
     if (!atlas->regions.empty()) {
