@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Outside input that kk-runner reads beside the game file, refused with a line that names it while
 # the game runs on: an input script or a playback file that is a pipe or a device (which would block
-# the start-up or never end), an input script past its 16 MiB limit, a damaged WAV sound.
+# the start-up or never end), an input script past its 16 MiB limit, a damaged WAV sound, a damaged
+# compact texture page (its group's load ends as failed).
 #   runner_inputs_test.sh <build dir>
 set -uo pipefail
 build="$1"
@@ -112,6 +113,88 @@ W
   diff -u "$work/$game/want.txt" "$work/$game/got.txt" || { fail "other sound lines"; tail -30 "$work/$game/console.txt"; }
   [ "$(lines "$game")" = "started" ] || fail "the game did not run"
 fi
+
+# ---- Damaged compact texture pages: the group's load ends as failed, with a line naming the page -
+# texturegroup_load("grp_ext", PREFETCH) in the Create event; the status is printed at frames 1 and 8.
+game=pages
+mkdir -p "$work/$game"
+python3 - "$work/$game/page0.png" <<'PY'
+import struct, sys, zlib
+def chunk(t, d): return struct.pack(">I", len(d)) + t + d + struct.pack(">I", zlib.crc32(t + d) & 0xffffffff)
+raw = b"".join(b"\0" + b"\x10\x20\x30\xff" * 4 for _ in range(4))
+open(sys.argv[1], "wb").write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 4, 4, 8, 6, 0, 0, 0)) +
+                              chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
+PY
+cat >"$work/$game/game.json" <<'J'
+{"header": {"game_name": "Pages"}, "bytecode": "code.json",
+ "texture_pages": [{"image": "page0.png"}, {"width": 4, "height": 4}],
+ "texture_entries": [{"page": 0, "x": 0, "y": 0, "width": 4, "height": 4}, {"page": 1, "x": 0, "y": 0, "width": 4, "height": 4}],
+ "texture_groups": [{"name": "Default", "directory": "", "extension": ".kkp", "load_type": 0, "textures": [0]},
+                    {"name": "grp_ext", "directory": "", "extension": ".kkp", "load_type": 1, "textures": [1]}],
+ "embedded_images": [{"name": "__KK__fallbacktexture", "texture_entry": 0}],
+ "objects": [{"name": "obj_a", "events": [{"type": "create", "code": "a_create"}, {"type": "step", "code": "a_step"}]}],
+ "rooms": [{"name": "rm", "layers": [{"name": "Instances", "type": "instances", "instances": [100001]}],
+            "instances": [{"id": 100001, "object": "obj_a"}]}],
+ "room_order": [0]}
+J
+# label | prefetch | page file bytes (Python) | the console's page line | statuses at frames 1 and 8
+while IFS='|' read -r label prefetch bytes want statuses; do
+  [ -n "$label" ] || continue
+  cat >"$work/$game/game.s" <<S
+$LOG_SCRIPT
+.code a_create
+    push.d 0
+    pop.v.d global.f
+    pushi $prefetch
+    push.s "grp_ext"
+    call.i texturegroup_load 2
+    popz.v
+    exit.i
+.code a_step
+    push.v global.f
+    push.d 1
+    add.d.v
+    pop.v.v global.f
+    push.v global.f
+    push.d 1
+    set.d.v eq
+    push.v global.f
+    push.d 8
+    set.d.v eq
+    or.b.b
+    bf quiet
+    push.s "grp_ext"
+    call.i texturegroup_get_status 1
+    call.i string 1
+    call.i log 1
+    popz.v
+quiet:
+    push.v global.f
+    push.d 8
+    set.d.v eq
+    bf going
+$END_GAME
+going:
+    exit.i
+S
+  python3 -c "import struct, sys; open(sys.argv[1], 'wb').write($bytes)" "$work/$game/grp_ext_0.kkp"
+  if make_game "$game"; then
+    run_game "$game"
+    [ "$code" -eq 0 ] || fail "$label: exit code $code"
+    got="$(grep '^Failed to load texture page' "$work/$game/console.txt")"
+    [ "$got" = "$want" ] || { fail "$label: page line \"$got\", not \"$want\""; tail -20 "$work/$game/console.txt"; }
+    [ "$(lines "$game" | tr '\n' ' ')" = "$statuses " ] || fail "$label: statuses $(lines "$game" | tr '\n' ' ')not $statuses"
+   else
+    fail "$label: the game did not build"
+  fi
+done <<'T'
+body cut short|1|b"fioq" + struct.pack("<HHI", 4, 4, 0) + b"\xff" * 3|Failed to load texture page grp_ext_0.kkp: its image data is damaged|1 0
+bzip2 damaged|1|b"2zoq" + struct.pack("<HHI", 4, 4, 40) + b"BZh9" + b"\0" * 30|Failed to load texture page grp_ext_0.kkp: its image data is damaged|1 0
+header only|1|b"fioq"|Failed to load texture page grp_ext_0.kkp: its image data is damaged|1 0
+no width, kept in memory|0|b"fioq" + struct.pack("<HHI", 0, 4, 0) + b"\0" * 20|Failed to load texture page grp_ext_0.kkp: its header is damaged|1 0
+header only, kept in memory|0|b"fioq"|Failed to load texture page grp_ext_0.kkp: its header is damaged|1 0
+sound page|1|b"fioq" + struct.pack("<HHI", 4, 4, 0) + b"\0" * 200||1 3
+T
 
 [ "$failures" -eq 0 ] || { echo "$failures runner input check(s) failed"; exit 1; }
 echo "runner inputs: ok"

@@ -252,6 +252,8 @@ void alcGetIntegerv(ALCdevice* device, ALCenum param, ALCsizei size, ALCint* val
 
 // ---- WAV images and raw PCM (ZODevoRA_Wav.cpp) --------------------------------------------------
 ALuint alCreateBufferFromWavImage(const void* image, uint32_t size);   // 0 on any failure
+// The same; on failure `*fault` (when given) names what is wrong with the image, as a fixed text.
+ALuint alCreateBufferFromWavImage(const void* image, uint32_t size, const char** fault);
 ALuint alCreateBufferFromPCM(const void* data, uint32_t size, int channels, int bits, float frequency);
 
 // ---- Internal: for the mixer and the devices ---------------------------------------------------
