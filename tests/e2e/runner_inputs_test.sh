@@ -21,11 +21,7 @@ $LOG_SCRIPT
     push.d 0
     pop.v.d global.f
     exit.i
-.code a_step
-    push.v global.f
-    push.d 1
-    add.d.v
-    pop.v.v global.f
+.code a_step$COUNT_FRAME
     push.v global.f
     push.d 5
     set.d.v eq
@@ -150,11 +146,7 @@ $LOG_SCRIPT
     call.i texturegroup_load 2
     popz.v
     exit.i
-.code a_step
-    push.v global.f
-    push.d 1
-    add.d.v
-    pop.v.v global.f
+.code a_step$COUNT_FRAME
     push.v global.f
     push.d 1
     set.d.v eq

@@ -71,11 +71,7 @@ $LOG_SCRIPT
     call.i audio_play_sound 3
     popz.v
     exit.i
-.code a_step
-    push.v global.f
-    push.d 1
-    add.d.v
-    pop.v.v global.f
+.code a_step$COUNT_FRAME
     push.v global.f
     push.d 5
     mod.d.v
