@@ -198,6 +198,7 @@ private:
     void Slots(json_object* list)
     {
         if (!list) return;
+        if (!json_object_is_type(list, json_type_array)) throw Fail{"Skeleton slots are not a list"};
         for (size_t i = 0; i < json_object_array_length(list); ++i) {
             json_object* s = json_object_array_get_idx(list, i);
             auto* slot = new SkelSlotData();

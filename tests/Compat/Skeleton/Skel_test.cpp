@@ -86,6 +86,7 @@ TEST_F(Skel, DamagedDataIsRefusedWithItsReason)
         {"{\"bones\": [{\"name\": \"a\"}], \"slots\": [{\"name\": \"s\", \"bone\": \"x\"}]}", "Slot bone not found: x"},
         {"{\"bones\": [{\"name\": \"a\"}], \"slots\": [{\"name\": \"s\", \"bone\": \"a\"}],"
          " \"skins\": {\"default\": {\"s\": {\"nope\": {}}}}}", "Region not found in atlas: nope"},
+        {"{\"bones\": [{\"name\": \"a\"}], \"slots\": {\"s\": 1}}", "Skeleton slots are not a list"},
         // Numbers no float or int holds: refused, never converted.
         {"{\"bones\": [{\"name\": \"a\", \"x\": NaN}]}", "Number out of range: x"},
         {"{\"bones\": [{\"name\": \"a\", \"rotation\": -Infinity}]}", "Number out of range: rotation"},

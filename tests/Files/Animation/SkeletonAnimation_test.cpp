@@ -423,6 +423,18 @@ TEST_F(SkeletonGlue, BoundsPastAnIntRefuseTheSkeleton)
     }
 }
 
+// An atlas refused after its page was made (a region's number out of range) leaves the sprite
+// unloaded with the reader's reason, and gives back the page's record (the leak check sees it).
+TEST_F(SkeletonGlue, ARefusedAtlasGivesBackThePagesItMade)
+{
+    const std::string json = "{\"bones\": [{\"name\": \"root\"}]}";
+    const std::string text = json + "p.png\nsize: 32, 32\nr\n  xy: 0, 0\n  size: inf, 8\n";
+    const int32_t sizes[2] = {32, 32};
+    CSkeletonSprite refused(text.data(), uint32_t(json.size()), uint32_t(text.size() - json.size()), nullptr, 0, sizes, 1);
+    EXPECT_FALSE(refused.IsLoaded());
+    EXPECT_STREQ(Skel_LastError(), "Atlas value out of range: \"size: inf, 8\"");
+}
+
 TEST_F(SkeletonGlue, AttachmentsSkinsSlotsAndBonesChangeAtRunTime)
 {
     CSkeletonInstance& s = Instance();
