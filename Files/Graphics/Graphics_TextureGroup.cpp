@@ -298,7 +298,11 @@ void StepTexture(TextureRequest& r)
     }
     case 7:
         GR_D3D_PrefetchTexture(e->texture);
-        if (!e->texture->resources) return FinishTexture(r, true, "its image data is damaged");
+        if (!e->texture->resources) {
+            // The page cannot draw: it goes, as a page that never loaded, and the fallback stands in.
+            GR_Texture_Release(r.textureId);
+            return FinishTexture(r, true, "its image data is damaged");
+        }
         r.state = 8;
         return;
     default:

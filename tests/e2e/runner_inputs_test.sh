@@ -103,7 +103,7 @@ Failed to load sound float.wav: the samples are not integer PCM
 Failed to load sound bits24.wav: only 8- or 16-bit mono or stereo samples play
 Failed to load sound past.wav: the data chunk runs past the end of the image
 Failed to load sound order.wav: the data chunk comes before the format chunk
-Failed to load sound odd.wav: the data is not a whole number of sample frames
+Failed to load sound odd.wav: the mixer refuses the samples (none, or not a whole number of frames)
 Failed to load sound text.wav: not a RIFF/WAVE image
 W
   diff -u "$work/$game/want.txt" "$work/$game/got.txt" || { fail "other sound lines"; tail -30 "$work/$game/console.txt"; }

@@ -65,7 +65,7 @@ ALuint alCreateBufferFromWavImage(const void* image, uint32_t size, const char**
                 return why = "only 8- or 16-bit mono or stereo samples play", 0;
             if (rate == 0 || static_cast<float>(rate) >= 2147483648.0f) return why = "the sample rate is out of range", 0;
             const ALuint id = alCreateBufferFromPCM(p + body, chunkSize, channels, bits, static_cast<float>(rate));
-            if (!id) why = "the data is not a whole number of sample frames";
+            if (!id) why = "the mixer refuses the samples (none, or not a whole number of frames)";
             return id;
         } else if (chunkSize > remaining) {
             return why = "a chunk runs past the end of the image", 0;
