@@ -3,7 +3,8 @@
 # (AddressSanitizer and UndefinedBehaviorSanitizer on) and runs each for a bounded time from its
 # seeds: the JSON readers, the INI parser, the editor's map-file reader, the image decoders (PNG,
 # JPEG, GIF, the texture-page format), zip extraction, the game-save reader, the web-socket frame
-# reader, the engine protocol's packet cutter and the HTTP answer reader. The image decoders' seeds
+# reader, the engine protocol's packet cutter, the HTTP answer reader and the skeleton readers
+# (JSON and atlas). The image decoders' seeds
 # are the small files under tests/Files/Image/data/fuzz/; every other target writes its own
 # with the runtime's writers (KK_FUZZ_SEEDS, tests/fuzz/FuzzKit.h). Prints "<target>: N runs,
 # nothing found" for each; exits non-zero when a target finds a fault (the input is kept in the
@@ -36,6 +37,7 @@ gamesave   Files/Run/fuzz_gamesave          16384  0
 websocket  Files/Networking/fuzz_websocket  16384  1
 packet     Files/Networking/fuzz_packet     16384  1
 http       Files/Networking/fuzz_http       16384  1
+skeleton   Files/Animation/fuzz_skeleton    16384  1
 "
 wanted=("$@")
 names=() programs=() lengths=() leaks=()

@@ -168,6 +168,29 @@ FILE* FS_Open(const char* path, const char* mode)
     return f;
 }
 
+FILE* FS_OpenRegularForReading(const char* path, FS_Kind* kind)
+{
+    if (kind) *kind = FS_Kind::None;
+    if (!path || !*path) return nullptr;
+    // O_NONBLOCK makes the open of a pipe return at once; the file is examined before any read.
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (kind) *kind = FS_GetKind(path);
+        return nullptr;
+    }
+    struct stat st{};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (kind) *kind = S_ISDIR(st.st_mode) ? FS_Kind::Directory : FS_Kind::Other;
+        ::close(fd);
+        return nullptr;
+    }
+    if (kind) *kind = FS_Kind::Regular;
+    const int flags = ::fcntl(fd, F_GETFL);
+    FILE* f = flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0 ? ::fdopen(fd, "rb") : nullptr;
+    if (!f) ::close(fd);
+    return f;
+}
+
 uint8_t* FS_ReadWholeFile(const char* path, uint32_t* sizeOut)
 {
     if (!path || !*path) return nullptr;

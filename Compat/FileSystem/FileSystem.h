@@ -37,6 +37,10 @@ void FS_InitProcess();
 
 // --- files ---------------------------------------------------------------------------------------
 FILE* FS_Open(const char* path, const char* mode); // stdio open; a directory never opens
+// Opens an existing regular file for binary reading without ever waiting on it: a pipe, device or
+// socket is refused without being read (opening a pipe with no writer would block). Null when it
+// does not open; `kind` (when given) then says what is there (Regular: it exists but would not open).
+FILE* FS_OpenRegularForReading(const char* path, FS_Kind* kind);
 // Reads a regular file whole into a block from the runtime allocator with one zero byte after the
 // data. Null when it does not open, is not a regular file, or is 4 GiB or larger.
 uint8_t* FS_ReadWholeFile(const char* path, uint32_t* sizeOut);

@@ -41,6 +41,7 @@
 // A line that breaks these rules is reported with its line number and skipped; the rest of the
 // script still runs.
 #include "Compat/Host/Host_InputScript.h"
+#include "Compat/FileSystem/FileSystem.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -304,16 +305,26 @@ HostInputScript Host_ParseInputScript(std::string_view text, std::string_view so
 
 HostInputScript Host_LoadInputScript(const std::string& path)
 {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
+    HostInputScript refused;
+    FS_Kind kind = FS_Kind::None;
+    std::FILE* f = FS_OpenRegularForReading(path.c_str(), &kind);
     if (f == nullptr) {
-        HostInputScript s;
-        s.errors.push_back(path + ": cannot open the input script");
-        return s;
+        refused.errors.push_back(path + (kind == FS_Kind::None || kind == FS_Kind::Regular
+                                              ? ": cannot open the input script"
+                                              : ": the input script is not a regular file"));
+        return refused;
     }
+    // Read one byte past the limit, so a file that grows while it is read is bounded too.
     std::string text;
     char buffer[4096];
     size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
+    while (text.size() <= kHostInputScriptMostBytes && (n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+        text.append(buffer, n);
     std::fclose(f);
+    if (text.size() > kHostInputScriptMostBytes) {
+        refused.errors.push_back(path + ": the input script is longer than " +
+                                 std::to_string(kHostInputScriptMostBytes >> 20) + " MiB");
+        return refused;
+    }
     return Host_ParseInputScript(text, path);
 }

@@ -31,5 +31,8 @@ struct HostInputScript {
 
 // Parses script text. A bad line is reported and skipped; the good lines are kept.
 HostInputScript Host_ParseInputScript(std::string_view text, std::string_view sourceName);
-// Reads and parses a file; an unreadable file gives one error and no items.
+// The largest input script read, in bytes: a longer file is refused whole.
+constexpr uint64_t kHostInputScriptMostBytes = 16u << 20;
+// Reads and parses a file; an unreadable file, one that is not a regular file (a pipe or device is
+// never read) or one longer than kHostInputScriptMostBytes gives one error and no items.
 HostInputScript Host_LoadInputScript(const std::string& path);

@@ -59,7 +59,7 @@ public:
     ~SkelAtlas();                                       // calls the dispose hook for every page
     SkelAtlas(const SkelAtlas&) = delete;
     SkelAtlas& operator=(const SkelAtlas&) = delete;
-    // Parses the text atlas; null when it holds no page.
+    // Parses the text atlas; null (with `Skel_LastError`) when it holds no page or a number out of range.
     static SkelAtlas* FromText(const char* text, size_t length, const char* directory);
     SkelAtlasPage* AddPage(const char* name);           // no hook is called
     SkelAtlasRegion* AddRegion(const char* name, SkelAtlasPage* page);

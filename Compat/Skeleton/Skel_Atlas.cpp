@@ -2,8 +2,12 @@
 // regions packed on them, each a name line followed by its (usually indented) "key: value" lines.
 // A blank line ends a page. Region keys read: "xy" and "size" or "bounds", "orig", "offset" or
 // "offsets", "rotate"; page key read: "size". Every other key is skipped.
+// Every number read must be finite, and the whole-pixel ones (positions and sizes) lie within
+// +-2^24, so that a position plus a size stays an exact int: a file with any other value is
+// refused whole, naming its line.
 #include "Compat/Skeleton/Skel.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -34,6 +38,22 @@ int Numbers(const std::string& value, float* out, int most)
         while (*p == ' ' || *p == ',') ++p;
     }
     return n;
+}
+
+// Whole-pixel values: 2^24 keeps x + width inside an int and exact in a float.
+constexpr float kAtlasMostPixels = 16777216.0f;
+
+// Reads exactly `count` numbers of which those from `wholeFrom` on are whole pixels; false when
+// the value holds fewer. Sets `*bad` when one is out of range.
+bool Values(const std::string& value, float* out, int count, int wholeFrom, bool* bad)
+{
+    if (Numbers(value, out, count) != count) return false;
+    for (int i = 0; i < count; ++i) {
+        const bool ok = i >= wholeFrom ? out[i] >= -kAtlasMostPixels && out[i] <= kAtlasMostPixels
+                                       : std::isfinite(out[i]);
+        if (!ok) *bad = true;   // NaN fails both tests
+    }
+    return !*bad;
 }
 
 void FinishRegion(SkelAtlasRegion* r)
@@ -137,25 +157,30 @@ SkelAtlas* SkelAtlas::FromText(const char* text, size_t length, const char* dire
         }
         const std::string key = Trim(line.substr(0, colon)), value = Trim(line.substr(colon + 1));
         float n[4] = {};
+        bool bad = false;
         if (!region) {
-            if (page && key == "size" && Numbers(value, n, 2) == 2) page->width = int(n[0]), page->height = int(n[1]);
-            continue;
-        }
-        if (key == "xy" && Numbers(value, n, 2) == 2) region->x = int(n[0]), region->y = int(n[1]);
-        else if (key == "size" && Numbers(value, n, 2) == 2) region->width = int(n[0]), region->height = int(n[1]);
-        else if (key == "bounds" && Numbers(value, n, 4) == 4)
+            if (page && key == "size" && Values(value, n, 2, 0, &bad)) page->width = int(n[0]), page->height = int(n[1]);
+        } else if (key == "xy" && Values(value, n, 2, 0, &bad)) region->x = int(n[0]), region->y = int(n[1]);
+        else if (key == "size" && Values(value, n, 2, 0, &bad)) region->width = int(n[0]), region->height = int(n[1]);
+        else if (key == "bounds" && Values(value, n, 4, 0, &bad))
             region->x = int(n[0]), region->y = int(n[1]), region->width = int(n[2]), region->height = int(n[3]);
-        else if (key == "orig" && Numbers(value, n, 2) == 2)
+        else if (key == "orig" && Values(value, n, 2, 0, &bad))
             region->originalWidth = int(n[0]), region->originalHeight = int(n[1]);
-        else if (key == "offset" && Numbers(value, n, 2) == 2) region->offsetX = n[0], region->offsetY = n[1];
-        else if (key == "offsets" && Numbers(value, n, 4) == 4)
+        else if (key == "offset" && Values(value, n, 2, 2, &bad)) region->offsetX = n[0], region->offsetY = n[1];
+        else if (key == "offsets" && Values(value, n, 4, 2, &bad))
             region->offsetX = n[0], region->offsetY = n[1], region->originalWidth = int(n[2]), region->originalHeight = int(n[3]);
         else if (key == "rotate") region->rotate = value == "true" || value == "90";
+        if (bad) {
+            Skel_SetLastError("Atlas value out of range: \"" + line + "\"");
+            delete atlas;
+            return nullptr;
+        }
         if (end >= length) break;
     }
     FinishRegion(region);
     finishPage();
     if (atlas->pages.empty()) {
+        Skel_SetLastError("The atlas holds no page");
         delete atlas;
         return nullptr;
     }

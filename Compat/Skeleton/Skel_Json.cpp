@@ -9,13 +9,19 @@
 // "translate", "scale", "shear"}}, "slots": {slot: {"attachment", "color"}}, "events": [...]}} with
 // key curves "stepped", [cx1, cy1, cx2, cy2] or "curve" cx1 with "c2", "c3", "c4".
 // Not read: constraints (IK, transform, path), deform and draw-order keys, linked meshes, paths.
-// Every failure names what is wrong; nothing is half-built on failure.
+// Every number must be finite and within a float's range, and those that count or index (triangle
+// indices, vertex counts, bone indices, event integers) whole within their own range: a file with
+// any other value is refused, naming the key. Every failure names what is wrong; nothing is
+// half-built on failure.
 #include "Compat/Skeleton/Skel.h"
 #include "Compat/Skeleton/Skel_Timelines.h"
 
 #include <json-c/json.h>
 
 #include <algorithm>
+#include <cfloat>
+#include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -33,11 +39,32 @@ json_object* Get(json_object* o, const char* key)
     return o && json_object_is_type(o, json_type_object) && json_object_object_get_ex(o, key, &v) ? v : nullptr;
 }
 
+// A number of the file as a float; refuses NaN, infinities and what a float cannot hold.
+float Finite(double v, const char* key)
+{
+    if (!(std::fabs(v) <= double(FLT_MAX))) throw Fail{std::string("Number out of range: ") + key};
+    return float(v);
+}
+
+// A number that counts or indexes: whole-number range [lo, hi] (NaN fails too).
+int Whole(double v, double lo, double hi, const std::string& what)
+{
+    if (!(v >= lo && v <= hi)) throw Fail{what + " out of range"};
+    return int(v);
+}
+
 float Num(json_object* o, const char* key, float fallback)
 {
     json_object* v = Get(o, key);
     if (!v || !(json_object_is_type(v, json_type_double) || json_object_is_type(v, json_type_int))) return fallback;
-    return float(json_object_get_double(v));
+    return Finite(json_object_get_double(v), key);
+}
+
+int Int(json_object* o, const char* key, int fallback)
+{
+    json_object* v = Get(o, key);
+    if (!v || !(json_object_is_type(v, json_type_double) || json_object_is_type(v, json_type_int))) return fallback;
+    return Whole(json_object_get_double(v), double(INT_MIN), double(INT_MAX), std::string(key));
 }
 
 std::string Str(json_object* o, const char* key, const char* fallback = "")
@@ -71,7 +98,7 @@ std::vector<float> Floats(json_object* array, float scale = 1)
     if (!array || !json_object_is_type(array, json_type_array)) return out;
     const size_t n = json_object_array_length(array);
     out.reserve(n);
-    for (size_t i = 0; i < n; ++i) out.push_back(float(json_object_get_double(json_object_array_get_idx(array, i))) * scale);
+    for (size_t i = 0; i < n; ++i) out.push_back(Finite(json_object_get_double(json_object_array_get_idx(array, i)), "list value") * scale);
     return out;
 }
 
@@ -89,8 +116,11 @@ void ReadCurve(json_object* key, size_t index, SkelCurves* curves)
         return;
     }
     if (json_object_is_type(c, json_type_double) || json_object_is_type(c, json_type_int))
-        curves->SetBezier(index, float(json_object_get_double(c)), Num(key, "c2", 0), Num(key, "c3", 1), Num(key, "c4", 1));
+        curves->SetBezier(index, Finite(json_object_get_double(c), "curve"), Num(key, "c2", 0), Num(key, "c3", 1), Num(key, "c4", 1));
 }
+
+// Largest triangle, bone or per-vertex bone index a vertex list may name.
+constexpr double kMostIndex = 65535;
 
 // Vertices of a vertex attachment: unweighted when the list holds exactly two values per vertex.
 void ReadVertices(json_object* map, int vertexCount, float scale, SkelVertexAttachment* a)
@@ -102,11 +132,11 @@ void ReadVertices(json_object* map, int vertexCount, float scale, SkelVertexAtta
         return;
     }
     for (size_t i = 0; i < v.size();) {
-        const int count = int(v[i++]);
+        const int count = Whole(v[i++], 0, kMostIndex, "Vertex bone count of " + a->name);
         a->bones.push_back(count);
         for (int k = 0; k < count && i + 3 < v.size() + 1; ++k, i += 4) {
             if (i + 3 >= v.size()) throw Fail{"Mesh vertex list is cut short: " + a->name};
-            a->bones.push_back(int(v[i]));
+            a->bones.push_back(Whole(v[i], 0, kMostIndex, "Vertex bone index of " + a->name));
             a->vertices.push_back(v[i + 1] * scale);
             a->vertices.push_back(v[i + 2] * scale);
             a->vertices.push_back(v[i + 3]);
@@ -168,6 +198,7 @@ private:
     void Slots(json_object* list)
     {
         if (!list) return;
+        if (!json_object_is_type(list, json_type_array)) throw Fail{"Skeleton slots are not a list"};
         for (size_t i = 0; i < json_object_array_length(list); ++i) {
             json_object* s = json_object_array_get_idx(list, i);
             auto* slot = new SkelSlotData();
@@ -243,7 +274,8 @@ private:
             if (!ref) throw Fail{Skel_LastError()};
             auto* m = static_cast<SkelMeshAttachment*>(ref.get());
             m->regionUVs = Floats(Get(map, "uvs"));
-            for (float t : Floats(Get(map, "triangles"))) m->triangles.push_back(uint16_t(t));
+            for (float t : Floats(Get(map, "triangles")))
+                m->triangles.push_back(uint16_t(Whole(t, 0, kMostIndex, "Mesh triangle index of " + name)));
             const int count = int(m->regionUVs.size() / 2);
             for (uint16_t t : m->triangles)
                 if (t >= count) throw Fail{"Mesh triangle index out of range: " + name};
@@ -256,7 +288,9 @@ private:
         if (type == "boundingbox" || type == "clipping") {
             SkelAttachmentRef ref = loader_.Create(type == "clipping" ? SKEL_CLIPPING : SKEL_BOUNDING_BOX, name, path);
             auto* v = static_cast<SkelVertexAttachment*>(ref.get());
-            ReadVertices(map, int(Num(map, "vertexCount", 0)), scale_, v);
+            // Each vertex takes two values at least: a larger count is damage.
+            const double values = double(Floats(Get(map, "vertices")).size());
+            ReadVertices(map, Whole(Num(map, "vertexCount", 0), 0, values / 2, "Vertex count of " + name), scale_, v);
             if (type == "clipping") clipEnds_.push_back({Str(map, "end"), static_cast<SkelClippingAttachment*>(v)});
             return ref;
         }
@@ -275,7 +309,7 @@ private:
             auto* e = new SkelEventData();
             d_->events.push_back(e);
             e->name = name;
-            e->intValue = int(Num(map, "int", 0));
+            e->intValue = Int(map, "int", 0);
             e->floatValue = Num(map, "float", 0);
             e->stringValue = Str(map, "string");
         }
@@ -369,7 +403,7 @@ private:
                     e.data = d_->FindEvent(Str(key, "name"));
                     if (!e.data) throw Fail{"Event not found: " + Str(key, "name")};
                     e.time = Num(key, "time", 0);
-                    e.intValue = int(Num(key, "int", float(e.data->intValue)));
+                    e.intValue = Int(key, "int", e.data->intValue);
                     e.floatValue = Num(key, "float", e.data->floatValue);
                     e.hasString = Has(key, "string");
                     e.stringValue = e.hasString ? Str(key, "string") : e.data->stringValue;

@@ -254,21 +254,27 @@ bool Skeleton_ComputeAttachmentBounds(Skeleton* sk, SkelBox* out)
     return any;
 }
 
-bool Skeleton_ComputeSize(CSkeletonSprite* sprite, int* width, int* height)
+SkeletonSize Skeleton_ComputeSize(CSkeletonSprite* sprite, int* width, int* height)
 {
-    if (!sprite || !sprite->data) return false;
+    if (!sprite || !sprite->data) return SKELETON_SIZE_NONE;
     Skel_SetYDown(true);
     CSkeletonInstance t(sprite);
-    if (!t.skeleton) return false;
+    if (!t.skeleton) return SKELETON_SIZE_NONE;
     Skeleton& sk = *t.skeleton;
     auto size = [&](const SkelBox& b) {
-        *width = int(b.right - b.left + 0.5f);
-        *height = int(b.bottom - b.top + 0.5f);
+        // The negated test also refuses NaN; a box that reaches 2^31 has no int size.
+        const float w = b.right - b.left + 0.5f, h = b.bottom - b.top + 0.5f;
+        if (!(w >= 0 && w < 2147483648.0f && h >= 0 && h < 2147483648.0f)) {
+            Skel_SetLastError("The skeleton's bounds are out of range");
+            return SKELETON_SIZE_OUT_OF_RANGE;
+        }
+        *width = int(w), *height = int(h);
+        return SKELETON_SIZE_MEASURED;
     };
     SkelBox b{2147483648.0f, 2147483648.0f, -2147483648.0f, -2147483648.0f};
     sk.SetToSetupPose();
     sk.UpdateWorldTransform();
-    if (Skeleton_ComputeAttachmentBounds(&sk, &b)) return size(b), true;
+    if (Skeleton_ComputeAttachmentBounds(&sk, &b)) return size(b);
     for (const SkelAnimation* a : sprite->data->animations) {
         SkelBox r{2147483648.0f, 2147483648.0f, -2147483648.0f, -2147483648.0f};
         sk.SetToSetupPose();
@@ -276,7 +282,7 @@ bool Skeleton_ComputeSize(CSkeletonSprite* sprite, int* width, int* height)
         sk.UpdateWorldTransform();
         const bool any = Skeleton_ComputeAttachmentBounds(&sk, &r);
         r = {std::trunc(r.left), std::trunc(r.top), std::trunc(r.right), std::trunc(r.bottom)};
-        if (any) return size(r), true;
+        if (any) return size(r);
     }
-    return false;
+    return SKELETON_SIZE_NONE;
 }

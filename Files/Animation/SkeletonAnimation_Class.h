@@ -237,6 +237,8 @@ int32_t Skeleton_FirstAnimationFrames(const CSprite* sprite);
 // The frame rate that converts frames and seconds (sprite-aware when a sprite is given).
 float Skeleton_FrameRate(const CSprite* sprite);
 // Width and height of a skeleton from its attachments (set-up pose, else the first animation
-// that shows one); false leaves them unchanged.
-bool Skeleton_ComputeSize(CSkeletonSprite* sprite, int* width, int* height);
+// that shows one). Only "measured" sets them; bounds that are not finite or pass an int's range
+// are "out of range" (with `Skel_LastError`): the skeleton is damaged.
+enum SkeletonSize { SKELETON_SIZE_NONE, SKELETON_SIZE_MEASURED, SKELETON_SIZE_OUT_OF_RANGE };
+SkeletonSize Skeleton_ComputeSize(CSkeletonSprite* sprite, int* width, int* height);
 bool Skeleton_ComputeAttachmentBounds(Skeleton* skeleton, SkelBox* out);

@@ -90,9 +90,12 @@ void CSkeletonSprite::Parse(const char* json, size_t jsonLength, const char* atl
                             const char* directory)
 {
     Skel_SetPageHooks(PageCreated, PageDisposed);
+    // An atlas the reader refuses is deleted inside it: the records of its pages made so far go too.
+    g_DisposingSpriteAtlas = true;
     atlas = SkelAtlas::FromText(atlasText, atlasLength, directory);
+    g_DisposingSpriteAtlas = false;
     if (!atlas) {
-        Skel_SetLastError("The atlas holds no page");
+        g_ErrorConsole.Output("Error: %s\n", Skel_LastError());
         return;
     }
     if (!atlas->regions.empty()) {

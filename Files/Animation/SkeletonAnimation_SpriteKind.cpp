@@ -105,7 +105,9 @@ bool SpriteSkeleton_LoadFromFile(CSprite* sprite, const char* path)
     const size_t n = path ? std::strlen(path) : 0;
     if (n <= 4 || strcasecmp(path + n - 5, ".json") != 0) return false;
     auto* s = new CSkeletonSprite(path);
-    if (!s->IsLoaded()) {
+    int w = sprite->width, h = sprite->height;
+    if (!s->IsLoaded() || Skeleton_ComputeSize(s, &w, &h) == SKELETON_SIZE_OUT_OF_RANGE) {
+        if (s->IsLoaded()) g_ErrorConsole.Output("Error: %s\n", Skel_LastError());
         delete s;
         return false;
     }
@@ -116,8 +118,7 @@ bool SpriteSkeleton_LoadFromFile(CSprite* sprite, const char* path)
     sprite->skeleton = s;
     sprite->type = SPRITE_SKELETON;
     sprite->frameCount = 2147483647;
-    int w = sprite->width, h = sprite->height;
-    if (Skeleton_ComputeSize(s, &w, &h)) sprite->width = w, sprite->height = h;
+    sprite->width = w, sprite->height = h;
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include "Files/Graphics/DebugOverlay.h"
 #include "Files/Data/Data_Binding.h"
 #include "Files/Data/Data_File.h"
+#include "Files/Image/Image_Decode.h"
 #include "Files/Image/Image_PNG.h"
 #include "Files/Image/Image_QOI.h"
 #include "Files/Graphics/Graphics_Texture.h"
@@ -97,8 +98,12 @@ std::string PageFileName(const TextureEntry* e)
     return text;
 }
 
-void FinishTexture(TextureRequest& r, bool failed)
+// Ends a page request. A failed one marks its entry, so that its group's request ends as failed,
+// and names the page file and the fault on the error console.
+void FinishTexture(TextureRequest& r, bool failed, const char* fault = nullptr)
 {
+    if (failed && fault && !r.fileName.empty())
+        g_ErrorConsole.Output("Failed to load texture page %s: %s\n", r.fileName.c_str(), fault);
     if (TextureEntry* e = GR_Texture_GetEntry(r.textureId)) {
         if (failed) e->loadFailed = -1;
         GR_Texture_UpdateGroupStatus(r.textureId);
@@ -167,13 +172,29 @@ void QoiDecoded(void* pixels, int width, int height, void* user, bool allowDowns
     PageDecoded(pixels, width, height, static_cast<PageDecode*>(user));
 }
 
+// The page file holds the QOI-like format, plain or wrapped in bzip2.
+bool CompactPage(const TextureRequest& r)
+{
+    uint32_t magic = 0;
+    if (r.size >= 4) std::memcpy(&magic, r.data, 4);
+    return magic == 0x716F6966u || magic == 0x716F7A32u;
+}
+
+// A compact page's 12-byte header: its size one the decoders take.
+bool CompactHeaderSound(const TextureRequest& r)
+{
+    int width = 0, height = 0;
+    return r.size >= 12 && QOI_GetSize(r.data, &width, &height) && width > 0 && height > 0 &&
+           Image_SizeAllowed(width, height);
+}
+
 // Hands the page's bytes to a decode job (state 4); false when the data is no PNG or QOI-like page
 // or the job could not be queued, the request keeping its bytes.
 bool QueueDecode(TextureRequest& r)
 {
     uint32_t magic = 0;
     if (r.size >= 4) std::memcpy(&magic, r.data, 4);
-    const int decoder = magic == 0x474E5089u ? 1 : (magic == 0x716F6966u || magic == 0x716F7A32u) ? 2 : -1;
+    const int decoder = magic == 0x474E5089u ? 1 : CompactPage(r) ? 2 : -1;
     if (decoder < 0) return false;
     auto* job = new PageDecode{r.serial, r.data, r.size};
     r.data = nullptr;
@@ -221,6 +242,8 @@ void StepTexture(TextureRequest& r)
     }
     if (r.cancelled) return FinishTexture(r, false);   // a read or decode under way frees its own
     if (r.state == 2 || r.state == 4) return;          // waiting for a worker
+    if (r.state == 12) return FinishTexture(r, true, "the file cannot be read");
+    if (r.state == 13) return FinishTexture(r, true, "its image data is damaged");
     if (r.state >= 11) return FinishTexture(r, true);
     if (!e) return FinishTexture(r, true);
     const bool owns = e->texture && !e->borrowed;
@@ -244,12 +267,12 @@ void StepTexture(TextureRequest& r)
         } else if (r.asynchronous && g_pJobManager) {
             r.state = 2;
             if (!LoadSave_ReadBundleFileAsync(r.fileName.c_str(), PageRead, uint64_t(uint32_t(r.serial))))
-                FinishTexture(r, true);
+                FinishTexture(r, true, "the file cannot be read");
             return;
         } else {
             r.data = LoadSave_ReadBundleFile(r.fileName.c_str(), &r.size);
         }
-        if (!r.data) return FinishTexture(r, true);
+        if (!r.data) return FinishTexture(r, true, "the file cannot be read");
         r.state = r.asynchronous && r.upload ? 3 : 5;
         return;
     case 3:
@@ -258,7 +281,10 @@ void StepTexture(TextureRequest& r)
         return;
     case 5:
         if (!r.data) return FinishTexture(r, true);
-        if (!MakePageTexture(r, e)) return FinishTexture(r, true);
+        // A compact page is decoded only when it reaches the GPU: its header is checked now, so
+        // that a page that can never draw is not counted present.
+        if (CompactPage(r) && !CompactHeaderSound(r)) return FinishTexture(r, true, "its header is damaged");
+        if (!MakePageTexture(r, e)) return FinishTexture(r, true, "it is no image");
         r.state = r.upload ? 7 : 8;
         return;
     case 6: {
@@ -272,6 +298,11 @@ void StepTexture(TextureRequest& r)
     }
     case 7:
         GR_D3D_PrefetchTexture(e->texture);
+        if (!e->texture->resources) {
+            // The page cannot draw: it goes, as a page that never loaded, and the fallback stands in.
+            GR_Texture_Release(r.textureId);
+            return FinishTexture(r, true, "its image data is damaged");
+        }
         r.state = 8;
         return;
     default:

@@ -125,6 +125,8 @@ void HttpRequest_Remove(HTTP_REQ_CONTEXT* request)
     if (request && Unlink(request)) delete request;
 }
 
+Mutex& HttpRequest_Mutex() { return HttpMutex(); }
+
 void HttpRequest_SetState(HTTP_REQ_CONTEXT* request, int state)
 {
     MutexLock http(HttpMutex());

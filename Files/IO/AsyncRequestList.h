@@ -15,6 +15,7 @@
 #pragma once
 
 #include "Files/IO/AsyncEvent.h"
+#include "Platform/Mutex.h"
 
 #include <cstdint>
 
@@ -76,6 +77,9 @@ int32_t* AsyncRequest_CounterAddress();
 inline int32_t AsyncRequest_NextId() { return *AsyncRequest_CounterAddress(); }
 void HttpRequest_Remove(HTTP_REQ_CONTEXT* request);         // unlinks and deletes; unknown records are left alone
 void HttpRequest_SetState(HTTP_REQ_CONTEXT* request, int state);   // under "HttpMutex"
+// "HttpMutex" itself (recursive): a producer holds it while it writes the fields of a listed
+// record that the pump reads (status, lengths, received bytes, headers).
+Mutex& HttpRequest_Mutex();
 // Under "HttpMutex": the listed record with this id gets `fill` called on it and is marked
 // finished; false (nothing called) when no record of that id is listed any more.
 bool HttpRequest_FinishById(int id, void (*fill)(HTTP_REQ_CONTEXT* request, void* user), void* user);

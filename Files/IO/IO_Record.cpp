@@ -13,6 +13,7 @@
 // the buffer.
 #include "Files/IO/IO_Record.h"
 
+#include "Compat/FileSystem/FileSystem.h"
 #include "Files/Base/Common.h"
 #include "Files/Code/Code_Console.h"
 #include "Files/IO/IO_Main.h"
@@ -112,9 +113,14 @@ void RecordFile_Open(const char* recordFile, const char* playbackFile)
     g_playbackSwitch = play;
     g_recordSwitch = record && !play;
     g_playbackEnded = false;
-    if (play)
-        g_recordFile = std::fopen(playbackFile, "rb");
-    else if (record)
+    if (play) {
+        // A pipe or device would block the start-up on its open or never end: only a regular file
+        // plays; anything else is refused as a file that does not open.
+        FS_Kind kind = FS_Kind::None;
+        g_recordFile = FS_OpenRegularForReading(playbackFile, &kind);
+        if (g_recordFile == nullptr && (kind == FS_Kind::Other || kind == FS_Kind::Directory))
+            g_DebugConsole.Output("Playback file is not a regular file: %s\n", playbackFile);
+    } else if (record)
         g_recordFile = std::fopen(recordFile, "w+b");
     if (g_recordFile != nullptr) std::setvbuf(g_recordFile, nullptr, _IONBF, 0);
 }

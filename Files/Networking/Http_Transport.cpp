@@ -58,8 +58,11 @@ struct RecordSink : NetHttpSink {
     explicit RecordSink(HttpRequestFull* r) : request(r) {}
     HttpRequestFull* request;
 
+    // Both run on the request's thread while the pump reads the record on the main thread: they
+    // write its fields under "HttpMutex", as the pump reads them.
     void OnResponse(int status, const std::string& rawHeaders, int64_t contentLength) override
     {
+        MutexLock hold(HttpRequest_Mutex());
         request->m_status = status;
         LoadSave_ParseHeaders(request, rawHeaders.c_str());
         HttpRequest_SetState(request, kAsyncState_Progress);
@@ -74,6 +77,7 @@ struct RecordSink : NetHttpSink {
 
     bool OnBody(const uint8_t* bytes, size_t length) override
     {
+        MutexLock hold(HttpRequest_Mutex());
         const int64_t needed = int64_t(request->m_bytesReceived) + int64_t(length);
         if (needed >= INT32_MAX) return false;   // counts are 32-bit: a larger answer is refused
         if (needed > request->m_bufferSize) {

@@ -2,6 +2,8 @@
 // Audio_Runtime, Audio_Recording); nothing outside Files/Sound reads it.
 #pragma once
 
+#include <atomic>
+
 #include "Files/Sound/Audio_Main.h"
 
 #include <string>
@@ -18,7 +20,8 @@ struct SRecordingInfo {
 struct AudioEngine {
     bool live = false;
     bool firstTick = true;
-    int64_t startTime = 0, tickTime = 0;
+    int64_t startTime = 0;
+    std::atomic<int64_t> tickTime{0};           // written by the tick, read by the Ogg thread's plays
     ALCdevice* device = nullptr;
     ALCcontext* ownContext = nullptr;
     std::vector<ALuint> sources;

@@ -193,10 +193,17 @@ bool cAudio_Sound::Prepare(int groupId)
         compressedData = data + 4;
         compressedSize = n;
     } else {
-        const ALuint b = alCreateBufferFromWavImage(data + 4, n);
+        const ALuint b = alCreateBufferFromWavImage(data + 4, n, &fault);
         if (alGetError() == 0 && b) mixerBuffer = int32_t(b);
     }
     return true;
+}
+
+void cAudio_Sound::ReportFault()
+{
+    if (!fault) return;
+    g_ErrorConsole.Output("Failed to load sound %s: %s\n", fileName ? static_cast<const char*>(fileName) : "", fault);
+    fault = nullptr;
 }
 
 void Audio_PrepareSounds()
@@ -217,7 +224,7 @@ void Audio_PrepareSounds()
         ++g->fillCount;
     }
     for (cAudio_Sound* s : g_Audio.sounds)
-        if (s) s->Prepare(0);
+        if (s) s->Prepare(0), s->ReportFault();
 }
 
 // ---- Groups --------------------------------------------------------------------------------------
@@ -339,6 +346,7 @@ void AudioGroup_Tick()
         } else if (g->state == 1 && g->loader && !g->loader->IsRunning()) {
             SetState(g, 2);
             if (g->loaderStarted) g->loader->Join();
+            for (cAudio_Sound* s : g->sounds) s->ReportFault();
             const int map = DsMap_CreateWithPairs(2, "type", 0.0, "audiogroup_load", "group_id", double(g->id),
                                                   static_cast<const char*>(nullptr));
             AsyncEvent_PostMap(map, 72);

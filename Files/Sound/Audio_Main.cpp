@@ -512,7 +512,7 @@ void Audio_Tick()
         g_Audio.firstTick = false;
         Mixer_SetLastBlockTime(now);
     }
-    g_Audio.tickTime = now;
+    g_Audio.tickTime.store(now, std::memory_order_relaxed);
     alcStepFrame(g_Audio.device, now);      // a frame-stepped device mixes the time gone by
     AudioGroup_Tick();
     Audio_ApplyListener();
@@ -543,8 +543,8 @@ void Audio_UpdateStreams()
     if (Audio_IsLive() && g_OggAudio.MainThreadPolling()) g_OggAudio.Tick(g_Audio.voices);
 }
 
-int64_t Audio_GetTickTime() { return g_Audio.tickTime; }
-void Audio_SetTickTime(int64_t micros) { g_Audio.tickTime = micros; }
+int64_t Audio_GetTickTime() { return g_Audio.tickTime.load(std::memory_order_relaxed); }
+void Audio_SetTickTime(int64_t micros) { g_Audio.tickTime.store(micros, std::memory_order_relaxed); }
 
 int Audio_GetOutputChannels()
 {

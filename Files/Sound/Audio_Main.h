@@ -86,9 +86,13 @@ struct cAudio_Sound {
     int32_t queueFormat = 0, queueChannels = 0;
     CNoise* queueVoice = nullptr;
     bool isQueue = false;
+    const char* fault = nullptr;            // why Prepare made no buffer of the image (fixed text), until reported
 
     bool Streamed() const { return fileStreamed || compressed; }
     bool Prepare(int groupId);
+    // Writes the error console's line for a fault Prepare recorded, once (the main thread's part:
+    // Prepare may run on an audio-group thread).
+    void ReportFault();
     // A file-streamed sound without a resolved path: maps its file name into the bundle and keeps
     // the path when the file is there. The mapped path (kept or not) goes to *mapped.
     void ResolveBundleFile(char* mapped, size_t capacity);

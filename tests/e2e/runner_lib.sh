@@ -61,6 +61,13 @@ LOG_SCRIPT='
 '
 
 
+# A Step entry's frame count: global.f (0 from the Create event) goes up by one.
+COUNT_FRAME='
+    push.v global.f
+    push.d 1
+    add.d.v
+    pop.v.v global.f'
+
 # The end of a code entry that ends the game.
 END_GAME='
     call.i game_end 0

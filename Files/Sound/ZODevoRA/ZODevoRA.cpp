@@ -16,7 +16,9 @@ namespace {
 const char kSource[] = "Files/Sound/ZODevoRA/ZODevoRA";
 
 ALCcontext* g_current = nullptr;
-ALenum g_error = AL_NO_ERROR;
+// One error code per thread: the Ogg thread's failing calls never reach the main thread's
+// alGetError, nor the other way round.
+thread_local ALenum g_error = AL_NO_ERROR;
 
 void SetError(ALenum code) { g_error = code; }
 

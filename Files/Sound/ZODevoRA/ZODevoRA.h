@@ -9,8 +9,9 @@
 //   2. Source ids are never reissued to a different record: a deleted record waits on the free
 //      list and comes back, unchanged, from the next alGenSources.
 //   3. A buffer is in at most one source queue: the queue is threaded through the buffers.
-//   4. The error code is a single global: every failing call overwrites it, only alGetError
-//      clears it.
+//   4. The error code is kept per thread: every failing call overwrites the calling thread's code,
+//      only that thread's alGetError clears it (the main thread, the Ogg thread and the audio-group
+//      load thread each read their own calls' failures).
 //   5. A buffer is not refilled or deleted while a source still holds it (current or queued):
 //      the in-use mark counts the holders.
 #pragma once
@@ -252,6 +253,8 @@ void alcGetIntegerv(ALCdevice* device, ALCenum param, ALCsizei size, ALCint* val
 
 // ---- WAV images and raw PCM (ZODevoRA_Wav.cpp) --------------------------------------------------
 ALuint alCreateBufferFromWavImage(const void* image, uint32_t size);   // 0 on any failure
+// The same; on failure `*fault` (when given) names what is wrong with the image, as a fixed text.
+ALuint alCreateBufferFromWavImage(const void* image, uint32_t size, const char** fault);
 ALuint alCreateBufferFromPCM(const void* data, uint32_t size, int channels, int bits, float frequency);
 
 // ---- Internal: for the mixer and the devices ---------------------------------------------------

@@ -32,11 +32,16 @@ ALuint alCreateBufferFromPCM(const void* data, uint32_t size, int channels, int 
     return id;
 }
 
-ALuint alCreateBufferFromWavImage(const void* image, uint32_t size)
+ALuint alCreateBufferFromWavImage(const void* image, uint32_t size) { return alCreateBufferFromWavImage(image, size, nullptr); }
+
+ALuint alCreateBufferFromWavImage(const void* image, uint32_t size, const char** fault)
 {
+    const char* unused = nullptr;
+    const char*& why = fault ? *fault : unused;
+    why = nullptr;
     const auto* p = static_cast<const uint8_t*>(image);
-    if (!p || size < 12) return 0;
-    if (std::memcmp(p, "RIFF", 4) != 0 || std::memcmp(p + 8, "WAVE", 4) != 0) return 0;
+    if (!p || size < 12 || std::memcmp(p, "RIFF", 4) != 0 || std::memcmp(p + 8, "WAVE", 4) != 0)
+        return why = "not a RIFF/WAVE image", 0;
     bool haveFormat = false;
     int channels = 0, bits = 0;
     uint32_t rate = 0;
@@ -48,18 +53,24 @@ ALuint alCreateBufferFromWavImage(const void* image, uint32_t size)
         const uint64_t remaining = size - body;
         if (std::memcmp(chunk, "fmt ", 4) == 0) {
             haveFormat = true;
-            if (chunkSize < 16 || chunkSize > remaining) return 0;
-            if (Read16(p + body) != 1) return 0;
+            if (chunkSize < 16 || chunkSize > remaining) return why = "the format chunk is cut short", 0;
+            if (Read16(p + body) != 1) return why = "the samples are not integer PCM", 0;
             channels = Read16(p + body + 2);
             rate = Read32(p + body + 4);
             bits = Read16(p + body + 14);
         } else if (std::memcmp(chunk, "data", 4) == 0) {
-            if (!haveFormat || chunkSize > remaining) return 0;
-            return alCreateBufferFromPCM(p + body, chunkSize, channels, bits, static_cast<float>(rate));
+            if (!haveFormat) return why = "the data chunk comes before the format chunk", 0;
+            if (chunkSize > remaining) return why = "the data chunk runs past the end of the image", 0;
+            if (!((channels == 1 || channels == 2) && (bits == 8 || bits == 16)))
+                return why = "only 8- or 16-bit mono or stereo samples play", 0;
+            if (rate == 0 || static_cast<float>(rate) >= 2147483648.0f) return why = "the sample rate is out of range", 0;
+            const ALuint id = alCreateBufferFromPCM(p + body, chunkSize, channels, bits, static_cast<float>(rate));
+            if (!id) why = "the mixer refuses the samples (none, or not a whole number of frames)";
+            return id;
         } else if (chunkSize > remaining) {
-            return 0;
+            return why = "a chunk runs past the end of the image", 0;
         }
         at = body + chunkSize + (chunkSize & 1u);
     }
-    return 0;       // no "data" chunk inside the image
+    return why = "the image has no data chunk", 0;
 }

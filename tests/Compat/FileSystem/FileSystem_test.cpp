@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 namespace {
@@ -157,6 +158,32 @@ TEST(FileSystem, WholeFileReadsOnlyRegularFiles)
     EXPECT_EQ(FS_ReadWholeFile(t.Path("dir").c_str(), &size), nullptr);
     EXPECT_EQ(FS_ReadWholeFile(t.Path("none").c_str(), &size), nullptr);
     EXPECT_EQ(FS_Open(t.Path("dir").c_str(), "rb"), nullptr);
+}
+
+// Only a regular file opens for reading, and nothing waits: a pipe with no writer, a device and a
+// folder are refused, each reported as what it is.
+TEST(FileSystem, ReadingOpensOnlyRegularFilesWithoutWaiting)
+{
+    TempTree t;
+    t.Write("f.txt", "text");
+    t.Dir("dir");
+    ASSERT_EQ(::mkfifo(t.Path("fifo").c_str(), 0600), 0);
+    const struct { std::string path; bool opens; FS_Kind kind; } cases[] = {
+        {t.Path("f.txt"), true, FS_Kind::Regular},  {t.Path("fifo"), false, FS_Kind::Other},
+        {"/dev/zero", false, FS_Kind::Other},       {t.Path("dir"), false, FS_Kind::Directory},
+        {t.Path("none"), false, FS_Kind::None},
+    };
+    for (const auto& c : cases) {
+        FS_Kind kind = FS_Kind::Symlink;
+        FILE* f = FS_OpenRegularForReading(c.path.c_str(), &kind);
+        EXPECT_EQ(f != nullptr, c.opens) << c.path;
+        EXPECT_EQ(kind, c.kind) << c.path;
+        if (!f) continue;
+        char text[8] = {};
+        EXPECT_EQ(std::fread(text, 1, sizeof text, f), 4u);   // once open, a plain blocking stream
+        EXPECT_STREQ(text, "text");
+        std::fclose(f);
+    }
 }
 
 TEST(FileSystem, UserDataDirectoryFollowsXdgRule)

@@ -86,6 +86,36 @@ TEST_F(Skel, DamagedDataIsRefusedWithItsReason)
         {"{\"bones\": [{\"name\": \"a\"}], \"slots\": [{\"name\": \"s\", \"bone\": \"x\"}]}", "Slot bone not found: x"},
         {"{\"bones\": [{\"name\": \"a\"}], \"slots\": [{\"name\": \"s\", \"bone\": \"a\"}],"
          " \"skins\": {\"default\": {\"s\": {\"nope\": {}}}}}", "Region not found in atlas: nope"},
+        {"{\"bones\": [{\"name\": \"a\"}], \"slots\": {\"s\": 1}}", "Skeleton slots are not a list"},
+        // Numbers no float or int holds: refused, never converted.
+        {"{\"bones\": [{\"name\": \"a\", \"x\": NaN}]}", "Number out of range: x"},
+        {"{\"bones\": [{\"name\": \"a\", \"rotation\": -Infinity}]}", "Number out of range: rotation"},
+        {"{\"bones\": [{\"name\": \"a\", \"length\": 1e300}]}", "Number out of range: length"},
+        {"{\"bones\": [{\"name\": \"a\"}], \"events\": {\"e\": {\"int\": 2147483648}}}", "int out of range"},
+        {"{\"bones\": [{\"name\": \"a\"}], \"events\": {\"e\": {\"int\": NaN}}}", "int out of range"},
+        {"{\"bones\": [{\"name\": \"a\"}], \"events\": {\"e\": {}}, \"animations\": {\"w\": {\"events\": "
+         "[{\"name\": \"e\", \"int\": -3e9}]}}}", "int out of range"},
+        {"{\"bones\": [{\"name\": \"a\"}], \"slots\": [{\"name\": \"s\", \"bone\": \"a\"}], \"skins\": {\"default\": "
+         "{\"s\": {\"cape\": {\"type\": \"mesh\", \"uvs\": [0, 0, 1, 0, 1, 1], \"triangles\": [0, 1, 65538], "
+         "\"vertices\": [0, 0, 1, 0, 1, 1]}}}}}", "Mesh triangle index of cape out of range"},
+        {"{\"bones\": [{\"name\": \"a\"}], \"slots\": [{\"name\": \"s\", \"bone\": \"a\"}], \"skins\": {\"default\": "
+         "{\"s\": {\"cape\": {\"type\": \"mesh\", \"uvs\": [0, 0, 1, 0, 1, 1], \"triangles\": [0, 1, -1], "
+         "\"vertices\": [0, 0, 1, 0, 1, 1]}}}}}", "Mesh triangle index of cape out of range"},
+        {"{\"bones\": [{\"name\": \"a\"}], \"slots\": [{\"name\": \"s\", \"bone\": \"a\"}], \"skins\": {\"default\": "
+         "{\"s\": {\"box\": {\"type\": \"boundingbox\", \"vertexCount\": 2147483648, \"vertices\": [0, 0]}}}}}",
+         "Vertex count of box out of range"},
+        {"{\"bones\": [{\"name\": \"a\"}], \"slots\": [{\"name\": \"s\", \"bone\": \"a\"}], \"skins\": {\"default\": "
+         "{\"s\": {\"box\": {\"type\": \"boundingbox\", \"vertexCount\": 3, \"vertices\": [0, 0, 1, 1]}}}}}",
+         "Vertex count of box out of range"},
+        {"{\"bones\": [{\"name\": \"a\"}], \"slots\": [{\"name\": \"s\", \"bone\": \"a\"}], \"skins\": {\"default\": "
+         "{\"s\": {\"box\": {\"type\": \"boundingbox\", \"vertexCount\": 1, \"vertices\": [1e10, 0, 1, 1, 1]}}}}}",
+         "Vertex bone count of box out of range"},
+        {"{\"bones\": [{\"name\": \"a\"}], \"slots\": [{\"name\": \"s\", \"bone\": \"a\"}], \"skins\": {\"default\": "
+         "{\"s\": {\"box\": {\"type\": \"boundingbox\", \"vertexCount\": 1, \"vertices\": [1, 1e10, 1, 1, 1]}}}}}",
+         "Vertex bone index of box out of range"},
+        {"{\"bones\": [{\"name\": \"a\"}], \"slots\": [{\"name\": \"s\", \"bone\": \"a\"}], \"skins\": {\"default\": "
+         "{\"s\": {\"box\": {\"type\": \"boundingbox\", \"vertexCount\": 2, \"vertices\": [0, Infinity, 1, 1]}}}}}",
+         "Number out of range: list value"},
     };
     for (const auto& c : cases) {
         SkelJsonReader reader(atlas.get());
@@ -93,6 +123,35 @@ TEST_F(Skel, DamagedDataIsRefusedWithItsReason)
         EXPECT_FALSE(d) << c.json;
         EXPECT_NE(reader.error.find(c.reason), std::string::npos) << reader.error;
     }
+}
+
+// An atlas with a number no int or float holds where a whole pixel or a finite offset belongs is
+// refused whole, naming the line; a page with the same numbers in range reads.
+TEST(SkelAtlasNumbers, OutOfRangeValuesRefuseTheAtlas)
+{
+    const struct { const char* line; bool page; } cases[] = {
+        {"size: inf, 32", true},          {"size: 32, 2147483648", true}, {"xy: nan, 0", false},
+        {"xy: 0, 16777218", false},       {"size: -3e9, 8", false},       {"bounds: 0, 0, 8, 1e30", false},
+        {"orig: 8, infinity", false},     {"offset: nan, 0", false},      {"offset: 0, -inf", false},
+        {"offsets: 0, 0, 8, 3e9", false}, {"offsets: inf, 0, 8, 8", false},
+    };
+    for (const auto& c : cases) {
+        const std::string good = std::string("p.png\nsize: 32, 32\nr\n  xy: 0, 0\n  size: 8, 8\n");
+        const std::string text = c.page ? std::string("p.png\n") + c.line + "\nr\n  xy: 0, 0\n"
+                                        : good + "  " + c.line + "\n";
+        Skel_SetLastError("");
+        std::unique_ptr<SkelAtlas> atlas(SkelAtlas::FromText(text.data(), text.size(), ""));
+        EXPECT_FALSE(atlas) << c.line;
+        EXPECT_EQ(std::string(Skel_LastError()), std::string("Atlas value out of range: \"") + c.line + "\"");
+        std::unique_ptr<SkelAtlas> fine(SkelAtlas::FromText(good.data(), good.size(), ""));
+        ASSERT_TRUE(fine);
+        EXPECT_EQ(fine->regions[0]->width, 8);
+    }
+    const std::string edge = "p.png\nsize: 32, 32\nr\n  xy: -16777216, 16777216\n  offset: -0.5, 1e30\n";
+    std::unique_ptr<SkelAtlas> atlas(SkelAtlas::FromText(edge.data(), edge.size(), ""));
+    ASSERT_TRUE(atlas) << Skel_LastError();
+    EXPECT_EQ(atlas->regions[0]->x, -16777216);
+    EXPECT_EQ(atlas->regions[0]->y, 16777216);
 }
 
 TEST_F(Skel, BonesComposeWithTheirParentsAtGivenTimes)

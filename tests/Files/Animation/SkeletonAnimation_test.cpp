@@ -383,9 +383,56 @@ TEST_F(SkeletonGlue, BoundsAndCollisionsFollowThePose)
     EXPECT_EQ(slots, (std::vector<std::string>{"hit", "body"}));
 
     int w = 0, h = 0;
-    ASSERT_TRUE(Skeleton_ComputeSize(sprite.get(), &w, &h));
+    ASSERT_EQ(Skeleton_ComputeSize(sprite.get(), &w, &h), SKELETON_SIZE_MEASURED);
     EXPECT_EQ(w, 28);   // body -4 .. hat 24
     EXPECT_EQ(h, 20);   // body 16 up, hat 4 down
+}
+
+// A skeleton whose attachments reach past an int's range (or to infinity) has no size: the file
+// reader refuses the sprite and keeps the one it had, as it does a damaged file.
+TEST_F(SkeletonGlue, BoundsPastAnIntRefuseTheSkeleton)
+{
+    const std::string atlas = "wide.png\nsize: 32, 32\nbody\n  xy: 0, 0\n  size: 8, 16\n";
+    const struct { const char* attachment; SkeletonSize size; } cases[] = {
+        {"\"width\": 8, \"height\": 16", SKELETON_SIZE_MEASURED},
+        {"\"width\": 3e9, \"height\": 16", SKELETON_SIZE_OUT_OF_RANGE},
+        {"\"width\": 8, \"height\": 16, \"scaleY\": 2e9", SKELETON_SIZE_OUT_OF_RANGE},
+        {"\"x\": 3e38, \"width\": 3e38, \"height\": 16", SKELETON_SIZE_OUT_OF_RANGE},
+    };
+    for (const auto& c : cases) {
+        const std::string json = std::string("{\"bones\": [{\"name\": \"root\"}], \"slots\": [{\"name\": \"body\", ") +
+                                 "\"bone\": \"root\", \"attachment\": \"body\"}], \"skins\": {\"default\": {\"body\": " +
+                                 "{\"body\": {" + c.attachment + "}}}}}";
+        ASSERT_TRUE(LoadSave_WriteSaveFile("wide.atlas", atlas.data(), uint32_t(atlas.size())));
+        ASSERT_TRUE(LoadSave_WriteSaveFile("wide.json", json.data(), uint32_t(json.size())));
+        CSkeletonSprite wide("wide.json");
+        ASSERT_TRUE(wide.IsLoaded()) << c.attachment;
+        int w = -1, h = -1;
+        EXPECT_EQ(Skeleton_ComputeSize(&wide, &w, &h), c.size) << c.attachment;
+        CSprite holder;
+        holder.width = 5, holder.height = 7;
+        EXPECT_EQ(SpriteSkeleton_LoadFromFile(&holder, "wide.json"), c.size == SKELETON_SIZE_MEASURED) << c.attachment;
+        if (c.size == SKELETON_SIZE_MEASURED) {
+            EXPECT_EQ(holder.width, 8);
+            EXPECT_EQ(holder.height, 16);
+        } else {
+            EXPECT_EQ(holder.skeleton, nullptr);
+            EXPECT_EQ(holder.width, 5);
+            EXPECT_STREQ(Skel_LastError(), "The skeleton's bounds are out of range");
+        }
+    }
+}
+
+// An atlas refused after its page was made (a region's number out of range) leaves the sprite
+// unloaded with the reader's reason, and gives back the page's record (the leak check sees it).
+TEST_F(SkeletonGlue, ARefusedAtlasGivesBackThePagesItMade)
+{
+    const std::string json = "{\"bones\": [{\"name\": \"root\"}]}";
+    const std::string text = json + "p.png\nsize: 32, 32\nr\n  xy: 0, 0\n  size: inf, 8\n";
+    const int32_t sizes[2] = {32, 32};
+    CSkeletonSprite refused(text.data(), uint32_t(json.size()), uint32_t(text.size() - json.size()), nullptr, 0, sizes, 1);
+    EXPECT_FALSE(refused.IsLoaded());
+    EXPECT_STREQ(Skel_LastError(), "Atlas value out of range: \"size: inf, 8\"");
 }
 
 TEST_F(SkeletonGlue, AttachmentsSkinsSlotsAndBonesChangeAtRunTime)

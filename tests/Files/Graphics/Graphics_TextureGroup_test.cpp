@@ -228,6 +228,23 @@ TEST_F(TextureGroups, ADamagedPageFailsItsGroupWhenItsDecodeJobFails)
     EXPECT_EQ(Screen::At(Screen::Read(), 2, 2), ScreenRgba(1, 2, 3));   // the fallback stands in
 }
 
+// Loaded at once (no job workers), a compact page is decoded only by its upload: one that does not
+// decode fails its group there, which then reports neither loading nor loaded.
+TEST_F(TextureGroups, ACompactPageThatDoesNotDecodeFailsItsGroupWhenLoadedAtOnce)
+{
+    std::vector<uint8_t> cut = PatternQOI(5, 4);
+    cut.resize(cut.size() / 2);
+    WriteFile(root / "bundle" / "grp_ext_0.kkp", cut);
+    WriteFile(root / "bundle" / "grp_ext_1.kkp", PatternQOI(5, 4));
+    EXPECT_FALSE(manager->LoadGroup(ext, true, false));
+    UpdateUntilIdle(manager);
+    EXPECT_EQ(manager->PendingGroupRequests(), 0);
+    EXPECT_TRUE(TextureGroup_Get(ext)->anyFailed);
+    EXPECT_EQ(GR_Texture_GetEntry(Page(1))->loadFailed, -1);
+    EXPECT_EQ(GR_Texture_GetEntry(Page(2))->loadFailed, 0);
+    EXPECT_EQ(TextureGroup_GetStatus(ext), 0);
+}
+
 TEST_F(TextureGroups, SaveAreaPagesWinAndDataFileGroupsStayLoaded)
 {
     WritePages("bundle", 200);

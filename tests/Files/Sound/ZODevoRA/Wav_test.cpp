@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -115,8 +116,25 @@ TEST_F(WavLoader, RejectsUnsupportedAndDamagedImages)
     std::memcpy(notWave.bytes.data() + 8, "AVI ", 4);
     notWave.Fmt(1, 1, 8000, 16).Data(4);
     cases.emplace_back("not WAVE", notWave);
+    // What the loader names for each (the console line of a refused sound).
+    const std::map<std::string, std::string> faults = {
+        {"float", "the samples are not integer PCM"},
+        {"24-bit", "only 8- or 16-bit mono or stereo samples play"},
+        {"3 channels", "only 8- or 16-bit mono or stereo samples play"},
+        {"data first", "the data chunk comes before the format chunk"},
+        {"odd stereo data", "the mixer refuses the samples (none, or not a whole number of frames)"},
+        {"no data chunk", "the image has no data chunk"},
+        {"data past the end", "the data chunk runs past the end of the image"},
+        {"chunk past the end", "a chunk runs past the end of the image"},
+        {"short fmt", "the format chunk is cut short"},
+        {"empty data", "the mixer refuses the samples (none, or not a whole number of frames)"},
+        {"not WAVE", "not a RIFF/WAVE image"},
+    };
     for (auto& [name, w] : cases) {
         EXPECT_EQ(alCreateBufferFromWavImage(w.bytes.data(), uint32_t(w.bytes.size())), 0u) << name;
+        const char* fault = nullptr;
+        EXPECT_EQ(alCreateBufferFromWavImage(w.bytes.data(), uint32_t(w.bytes.size()), &fault), 0u) << name;
+        EXPECT_STREQ(fault, faults.at(name).c_str()) << name;
         // Every truncation of the image fails cleanly too.
         for (size_t n = 0; n < w.bytes.size(); ++n) {
             std::vector<uint8_t> cut(w.bytes.begin(), w.bytes.begin() + long(n));
@@ -124,6 +142,9 @@ TEST_F(WavLoader, RejectsUnsupportedAndDamagedImages)
         }
     }
     EXPECT_EQ(alCreateBufferFromWavImage("RIF", 3), 0u);
+    const char* fault = nullptr;
+    EXPECT_EQ(alCreateBufferFromWavImage("RIF", 3, &fault), 0u);
+    EXPECT_STREQ(fault, "not a RIFF/WAVE image");
     EXPECT_EQ(alCreateBufferFromWavImage(nullptr, 0), 0u);
     EXPECT_EQ(BufferCount(), 0);        // no refused image leaves a buffer behind
 }
