@@ -7,10 +7,12 @@
 #include "Files/Image/Image_PNG.h"
 #include "Scripts/Scripts_MapFile.h"
 
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <sched.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -90,6 +92,28 @@ void PaintArrays()
     Global_Set(v_tile_compass, NewArray(c, c, true, 2), 400);
 }
 int Count(int object) { return int(Instances(object).size()); }
+// The child processes of this process, as "<pid> <state>" each ("" when none): running (R, S, ...)
+// or ended and not reaped (Z).
+std::string ChildrenOfThisProcess()
+{
+    std::string out;
+    FS_DirIterator it;
+    if (!FS_OpenDirectory(it, "/proc")) return out;
+    std::string name;
+    FS_Kind kind;
+    while (FS_NextEntry(it, name, kind)) {
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const std::string stat = ReadFile("/proc/" + name + "/stat");
+        const size_t paren = stat.rfind(')');
+        if (paren == std::string::npos) continue;
+        char state = 0;
+        int parent = 0;
+        if (std::sscanf(stat.c_str() + paren + 1, " %c %d", &state, &parent) == 2 && parent == getpid())
+            out += name + " " + state + "\n";
+    }
+    FS_CloseDirectory(it);
+    return out;
+}
 
 } // namespace
 
@@ -312,6 +336,18 @@ TEST_F(SaveLoad, ExportWritesThePictureOfTheMapAndOpensItsFolder)
         sw = shown.width;
         sh = shown.height;
     });
+    // While the editor runs on, the opener that has done its work is reaped: no zombie stays.
+    At(12, [&] {
+        const std::string record = folder + "/opened.txt";
+        std::string left = "the opener did not run";
+        // Bounded only for a failing run: the opener is a few lines of shell.
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!left.empty() && std::chrono::steady_clock::now() < giveUp) {
+            if (Exists(record)) left = ChildrenOfThisProcess();
+            if (!left.empty()) sched_yield();
+        }
+        EXPECT_EQ(left, "") << "children left after the opener ran";
+    });
     ASSERT_EQ(Run(13, Yes(4) + Close(9)), 0);
     setenv("PATH", path.c_str(), 1);
     while (waitpid(-1, nullptr, 0) > 0) {   // the opener, a child of this process, has run to its end
@@ -326,7 +362,7 @@ TEST_F(SaveLoad, ExportWritesThePictureOfTheMapAndOpensItsFolder)
     ASSERT_NE(rgba, nullptr);
     EXPECT_EQ(w, 400);
     EXPECT_EQ(h, 360);
-    EXPECT_EQ(ReadFile(folder + "/opened.txt"), SaveArea() + "/Exported Maps");
+    EXPECT_EQ(ReadFile(folder + "/opened.txt"), SaveArea() + "Exported Maps") << "one slash between the folders";
     // The picture is the map as the screen shows it (twice the size there): picture pixel (x, y) is
     // room point (x + 16, y). Compared where the picture is opaque, away from the tool bar.
     ASSERT_EQ(sw, 800);
