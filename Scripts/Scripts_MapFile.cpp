@@ -166,17 +166,26 @@ int MapFile_FlagOf(const char* text)
 
 // ---- Paths ---------------------------------------------------------------------------------------
 
-Local MapFile_SlotPath(CInstance* self, CInstance* other)
+namespace {
+Local SlotPathOf(CInstance* self, CInstance* other, const RValue& slot)
 {
-    const Local slot = Call(self, other, f_string, Global_Get(v_save_num));
-    const Local head(Txt(t_map_file_Maps_Map) + slot);
+    const Local head(Txt(t_map_file_Maps_Map) + Call(self, other, f_string, slot));
     return Local(head + Txt(t_map_file_sav));
 }
+} // namespace
+
+Local MapFile_SlotPath(CInstance* self, CInstance* other) { return SlotPathOf(self, other, Global_Get(v_save_num)); }
 
 Local MapFile_TempPath(CInstance* self, CInstance* other)
 {
     const Local slot = MapFile_SlotPath(self, other);
     return Local(slot + Txt(t_map_file_tmp));
+}
+
+void MapFile_RemoveStaleTemporaries(CInstance* self, CInstance* other)
+{
+    for (int slot = 1; slot <= kMapSlots; ++slot)
+        Call(self, other, f_file_delete, Local(SlotPathOf(self, other, Local(slot)) + Txt(t_map_file_tmp)));
 }
 
 // ---- Writing ---------------------------------------------------------------------------------------

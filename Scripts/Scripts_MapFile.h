@@ -33,6 +33,7 @@ constexpr int kMapCells = 4800;                         // 80 x 60 cells of 8 pi
 constexpr int kMapColumns = 80;
 constexpr int kMapBatchCells = 40;                      // cells moved per frame
 constexpr int kMapBatches = kMapCells / kMapBatchCells; // 120 frames for a whole map
+constexpr int kMapSlots = 99;                           // save slots 1 to 99
 
 // ---- Paths ---------------------------------------------------------------------------------------
 Local MapFile_SlotPath(CInstance* self, CInstance* other);   // "Maps/Map" + string(save_num) + ".sav"
@@ -49,6 +50,9 @@ bool MapFile_HoldsCell(CInstance* self, CInstance* other, int cell);
 bool MapFile_Commit(CInstance* self, CInstance* other);
 // Writes the whole map of the current slot at once, through the temporary file; false on failure.
 bool MapFile_SaveWhole(CInstance* self, CInstance* other);
+// Deletes the temporary file of every slot (1 to 99): one a save left when the program was killed
+// mid-way. Run at start, before any save can begin.
+void MapFile_RemoveStaleTemporaries(CInstance* self, CInstance* other);
 
 // ---- Reading (an INI file must be open) ---------------------------------------------------------
 // map_name, map_type, map_color from the header; `report` logs the values that are refused.
