@@ -30,6 +30,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 class CInstance;
 class KKObjectBase;
@@ -227,6 +228,7 @@ Local Arg(int argc, RValue** args, int n);
 
 // ---- Values ------------------------------------------------------------------------------------------
 Local Undefined();
+Local NewText(std::string_view text);                    // a string value holding a copy of `text`
 Local SelfRef(CInstance* self, CInstance* other);       // `self` as a value (@@This@@)
 // An array literal [a, b, ...] (@@NewPFLArray@@).
 template <class... A>

@@ -59,6 +59,7 @@ void pfl_Object_obj_realmsmith_Create_0(CInstance* self, CInstance* other)
     Global_Set(v_version, 2);
     Self_Set(self, v_counter, 0);
     Self_Set(self, v_save_name, Txt(t_realmsmith_Create_Empty));
+    Self_Set(self, v_map_file, false);      // no slot file checked yet (the Save/Load panel)
     Global_Set(v_camx, 0);
     Global_Set(v_camy, 0);
     Self_Set(self, v_follow_obj, obj_realmsmith);
