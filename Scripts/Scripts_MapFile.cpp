@@ -163,8 +163,8 @@ constexpr size_t kShownKeyBytes = 40;  // of a key named in a fault
 bool LineEnd(char c) { return c == '\n' || c == '\r'; }
 
 // The faults the INI layer reads past without a word, in the slot file's bytes: a file cut short
-// (the writer ends every line, the last one too), a value whose closing quote was cut away (the
-// layer ends it at the line's end), a zero byte (never written). `key` names the faulty line.
+// (the writer ends every line, the last one too) and a value whose closing quote was cut away (the
+// layer ends it at the line's end). `key` names the faulty line.
 AppText BytesFault(std::string_view text, std::string_view* key)
 {
     if (!text.empty() && !LineEnd(text.back())) return t_map_file_cut_short;
