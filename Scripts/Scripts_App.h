@@ -41,10 +41,10 @@ struct AppEntryInfo {
     const char* declaredIn;    // methods: the entry that declares them; else null
 };
 
-constexpr int kAppEntryCount = 67;
+constexpr int kAppEntryCount = 68;
 constexpr int kAppOwnVariableCount = 72;
 constexpr int kAppVariableNameCount = 97;
-constexpr int kAppFunctionNameCount = 60;
+constexpr int kAppFunctionNameCount = 65;
 
 const AppEntryInfo* App_Entries();         // kAppEntryCount records
 const char* const* App_VariableNames();    // kAppVariableNameCount, own names first

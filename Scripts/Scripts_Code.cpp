@@ -2,10 +2,12 @@
 
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Method.h"
+#include "Files/Code/Code_String.h"
 #include "Files/Code/Code_Variable.h"
 #include "Files/Code/Code_VariableAccess.h"
 #include "Files/Run/Run_VariableTarget.h"
 
+#include <string>
 #include <string_view>
 
 // The link's name records (Scripts_App.cpp), in table order.
@@ -191,6 +193,13 @@ Local Undefined()
 {
     Local r;
     r.kind = RVK_UNDEFINED;
+    return r;
+}
+
+Local NewText(std::string_view text)
+{
+    Local r;
+    RValue_SetString(&r, std::string(text).c_str());
     return r;
 }
 

@@ -30,6 +30,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 class CInstance;
 class KKObjectBase;
@@ -86,7 +87,8 @@ static_assert(kAppVarEnd == kAppVariableNameCount, "one AppVar per variable name
     X(surface_create, "surface_create") X(surface_exists, "surface_exists") X(surface_free, "surface_free") \
     X(surface_set_target, "surface_set_target") X(surface_reset_target, "surface_reset_target") \
     X(surface_save_part, "surface_save_part") X(string_replace_all, "string_replace_all") X(file_rename, "file_rename") \
-    X(ini_section_exists, "ini_section_exists") \
+    X(ini_section_exists, "ini_section_exists") X(buffer_load, "buffer_load") X(buffer_read, "buffer_read") \
+    X(buffer_get_size, "buffer_get_size") X(buffer_delete, "buffer_delete") X(directory_exists, "directory_exists") \
 
 enum AppFn : int {
 #define KK_APP_FN_ENUM(id, name) f_##id,
@@ -226,6 +228,7 @@ Local Arg(int argc, RValue** args, int n);
 
 // ---- Values ------------------------------------------------------------------------------------------
 Local Undefined();
+Local NewText(std::string_view text);                    // a string value holding a copy of `text`
 Local SelfRef(CInstance* self, CInstance* other);       // `self` as a value (@@This@@)
 // An array literal [a, b, ...] (@@NewPFLArray@@).
 template <class... A>

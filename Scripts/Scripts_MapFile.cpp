@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <string_view>
 
 namespace {
 
@@ -155,28 +157,84 @@ Local FaultLine(const RValue& key, AppText fault)
     return Local(Local(Txt(t_map_file_key) + key) + Txt(fault));
 }
 
+constexpr int kBufferText = 13;        // buffer_read's type for text without a zero byte
+constexpr size_t kShownKeyBytes = 40;  // of a key named in a fault
+
+bool LineEnd(char c) { return c == '\n' || c == '\r'; }
+
+// The faults the INI layer reads past without a word, in the slot file's bytes: a file cut short
+// (the writer ends every line, the last one too) and a value whose closing quote was cut away (the
+// layer ends it at the line's end). `key` names the faulty line.
+AppText BytesFault(std::string_view text, std::string_view* key)
+{
+    if (!text.empty() && !LineEnd(text.back())) return t_map_file_cut_short;
+    for (size_t at = 0; at < text.size();) {
+        size_t end = at;
+        while (end < text.size() && !LineEnd(text[end])) ++end;
+        const std::string_view line = text.substr(at, end - at);
+        at = end + 1;
+        // A key line as the layer reads one: blanks, the name up to '=', blanks, a quote.
+        const size_t first = line.find_first_not_of(" \t");
+        if (first == std::string_view::npos || line[first] == '[' || line[first] == ';' || line[first] == '#') continue;
+        const size_t eq = line.find('=');
+        if (eq == std::string_view::npos) continue;
+        const size_t open = line.find_first_not_of(" \t", eq + 1);
+        if (open == std::string_view::npos || (line[open] != '"' && line[open] != '\'')) continue;
+        if (line.find(line[open], open + 1) != std::string_view::npos) continue;
+        std::string_view name = line.substr(first, eq - first);
+        while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.remove_suffix(1);
+        *key = name.substr(0, kShownKeyBytes);
+        return t_map_file_cut_quote;
+    }
+    return kNoFault;
+}
+
 } // namespace
+
+MapBytes MapFile_ReadBytes(CInstance* self, CInstance* other)
+{
+    MapBytes out;
+    const Local buffer = Call(self, other, f_buffer_load, MapFile_SlotPath(self, other));
+    if (Lt(buffer, Local(0))) return out;
+    out.readable = true;
+    const double size = Real(Call(self, other, f_buffer_get_size, buffer));
+    // An empty file has nothing to read (reading raises an error on an empty buffer).
+    if (size > 0) out.text = Call(self, other, f_buffer_read, buffer, kBufferText);
+    Call(self, other, f_buffer_delete, buffer);
+    const char* text = TextOf(out.text);
+    out.whole = double(text ? std::strlen(text) : 0) == size;
+    return out;
+}
 
 int MapFile_FlagOf(const char* text)
 {
-    bool b = false;
-    if (!text || !String_TryParseBool(text, &b)) return -1;
-    return b ? 1 : 0;
+    if (text && std::strcmp(text, "1") == 0) return 1;
+    if (text && std::strcmp(text, "0") == 0) return 0;
+    return -1;
 }
 
 // ---- Paths ---------------------------------------------------------------------------------------
 
-Local MapFile_SlotPath(CInstance* self, CInstance* other)
+namespace {
+Local SlotPathOf(CInstance* self, CInstance* other, const RValue& slot)
 {
-    const Local slot = Call(self, other, f_string, Global_Get(v_save_num));
-    const Local head(Txt(t_map_file_Maps_Map) + slot);
+    const Local head(Txt(t_map_file_Maps_Map) + Call(self, other, f_string, slot));
     return Local(head + Txt(t_map_file_sav));
 }
+} // namespace
+
+Local MapFile_SlotPath(CInstance* self, CInstance* other) { return SlotPathOf(self, other, Global_Get(v_save_num)); }
 
 Local MapFile_TempPath(CInstance* self, CInstance* other)
 {
     const Local slot = MapFile_SlotPath(self, other);
     return Local(slot + Txt(t_map_file_tmp));
+}
+
+void MapFile_RemoveStaleTemporaries(CInstance* self, CInstance* other)
+{
+    for (int slot = 1; slot <= kMapSlots; ++slot)
+        Call(self, other, f_file_delete, Local(SlotPathOf(self, other, Local(slot)) + Txt(t_map_file_tmp)));
 }
 
 // ---- Writing ---------------------------------------------------------------------------------------
@@ -268,9 +326,19 @@ void MapFile_ReadCells(CInstance* self, CInstance* other, int first, int end)
     }
 }
 
-Local MapFile_Check(CInstance* self, CInstance* other)
+Local MapFile_Check(CInstance* self, CInstance* other) { return MapFile_CheckBytes(self, other, MapFile_ReadBytes(self, other)); }
+
+Local MapFile_CheckBytes(CInstance* self, CInstance* other, const MapBytes& bytes)
 {
+    // A file that cannot be read says so, one that holds no map says that before its bytes' faults.
+    if (!bytes.readable) return Local(Txt(t_map_file_unreadable));
     if (!Truth(Call(self, other, f_ini_section_exists, Txt(t_map_file_Map)))) return Local(Txt(t_map_file_no_section));
+    if (!bytes.whole) return Local(Txt(t_map_file_zero_byte));
+    const char* text = TextOf(bytes.text);
+    std::string_view key;
+    const AppText fault = BytesFault(text ? std::string_view(text) : std::string_view(), &key);
+    if (fault == t_map_file_cut_quote) return FaultLine(NewText(key), fault);
+    if (fault != kNoFault) return Local(Txt(fault));
     const struct {
         AppText name;
         Span span;

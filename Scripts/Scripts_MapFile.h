@@ -17,14 +17,16 @@
 //
 // Reading takes a group of keys of a cell only when its first key is present; keys left out take
 // their defaults ("Kingdom", 0, colour set 0, the empty cell's values). It takes only values the
-// editor writes: a flag must read as a truth value, a number key must be a number, "Type" a map
+// editor writes: a flag must be "1" or "0", a number key must be a number, "Type" a map
 // size 0 to 10, "Color" 0 or 1, a map object's sprite -4 or an object sprite of the palette
 // (`objects_sprite`), an object's or a compass's image 0 to 29, a banner's style 0 to 23 and its
 // width within +-1000 (inf, nan and 1e300 are none of them). A group with another value is logged
 // once (in its own batch) and left at its empty value, a faulty header number logged in batch 0 and
 // read as 0, so no later step draws with a value it cannot use. The load dialog checks the whole
-// file first (MapFile_Check) and refuses one that holds no map or such a value, so a damaged file
-// never replaces the map on screen.
+// file first (MapFile_Check) and refuses one that cannot be read, is cut short (its last line
+// without a line end, a value cut inside its quotes), holds a zero byte, holds no map or such a
+// value, so a damaged file never replaces the map on screen; the Save/Load panel shows such a slot
+// as "Damaged".
 #pragma once
 
 #include "Scripts/Scripts_Code.h"
@@ -33,6 +35,7 @@ constexpr int kMapCells = 4800;                         // 80 x 60 cells of 8 pi
 constexpr int kMapColumns = 80;
 constexpr int kMapBatchCells = 40;                      // cells moved per frame
 constexpr int kMapBatches = kMapCells / kMapBatchCells; // 120 frames for a whole map
+constexpr int kMapSlots = 99;                           // save slots 1 to 99
 
 // ---- Paths ---------------------------------------------------------------------------------------
 Local MapFile_SlotPath(CInstance* self, CInstance* other);   // "Maps/Map" + string(save_num) + ".sav"
@@ -49,18 +52,33 @@ bool MapFile_HoldsCell(CInstance* self, CInstance* other, int cell);
 bool MapFile_Commit(CInstance* self, CInstance* other);
 // Writes the whole map of the current slot at once, through the temporary file; false on failure.
 bool MapFile_SaveWhole(CInstance* self, CInstance* other);
+// Deletes the temporary file of every slot (1 to 99): one a save left when the program was killed
+// mid-way. Run at start, before any save can begin.
+void MapFile_RemoveStaleTemporaries(CInstance* self, CInstance* other);
 
 // ---- Reading (an INI file must be open) ---------------------------------------------------------
 // map_name, map_type, map_color from the header; `report` logs the values that are refused.
 void MapFile_ReadHeader(CInstance* self, CInstance* other, bool report);
 void MapFile_ReadCells(CInstance* self, CInstance* other, int first, int end);
 
-// The first fault that keeps the open file from loading, as a text for the console and the load
-// dialog ("" when it loads): no "Map" section, or a value the reader would read that is not one
-// the editor writes (`key "Sand3" is not a flag`, `... is not a number`, `... is out of range`).
-// Keys left out are no fault, nor keys the reader does not read (extra keys, a group's other keys
-// when its first key is left out).
+// The first fault that keeps the current slot's file from loading, as a text for the console and
+// the load dialog ("" when it loads); the INI file must be open on it. In this order: "the file
+// cannot be read", no "Map" section, faults of the file's bytes (read once more, whole): "the file
+// holds a zero byte", "the file is cut short: its last line has no line end", `key "Banner_Name3"
+// is cut inside its quotes`; then a value the reader would read that is not one the editor writes
+// (`key "Sand3" is not a flag`, `... is not a number`, `... is out of range`). Keys left out are no fault, nor
+// keys the reader does not read (extra keys, a group's other keys when its first key is left out).
 Local MapFile_Check(CInstance* self, CInstance* other);
+// The bytes of the current slot's file, read whole for the check (through buffer_load).
+struct MapBytes {
+    bool readable = false;  // the file could be read
+    bool whole = false;     // no zero byte cut `text` short
+    Local text;             // the bytes up to the first zero byte, as a text (no text when empty)
+};
+MapBytes MapFile_ReadBytes(CInstance* self, CInstance* other);
+// MapFile_Check with the file's bytes already read (the Save/Load panel keeps them to see whether
+// the file changed since its last check, which takes tens of milliseconds for a whole map).
+Local MapFile_CheckBytes(CInstance* self, CInstance* other, const MapBytes& bytes);
 
 // ---- The map in memory ---------------------------------------------------------------------------
 // Every cell of the seven arrays to the empty cell: four flags false, [false, -4, 0],
@@ -70,6 +88,6 @@ void MapFile_ClearCells(CInstance* self, CInstance* other);
 void MapFile_DestroyPieces(CInstance* self, CInstance* other, const int* types, int count);
 
 // ---- Text rules ------------------------------------------------------------------------------------
-// A flag text as a truth value: 1 true, 0 false, -1 when the runtime could not convert it (a
-// number above 0.5 is true; "true" and "false" in any letter case).
+// A flag text as the editor writes it: 1 for "1", 0 for "0", -1 for any other text (which the
+// editor never writes, however the runtime would convert it).
 int MapFile_FlagOf(const char* text);

@@ -8,6 +8,8 @@
 // map cells of the next frame.
 #include "Scripts/Scripts_Code.h"
 #include "Scripts/Scripts_Realmsmith.h"
+
+#include "Scripts/Scripts_MapFile.h"
 #include "Scripts/Scripts_Text.h"
 
 namespace {
@@ -57,6 +59,7 @@ void pfl_Object_obj_realmsmith_Create_0(CInstance* self, CInstance* other)
     Global_Set(v_version, 2);
     Self_Set(self, v_counter, 0);
     Self_Set(self, v_save_name, Txt(t_realmsmith_Create_Empty));
+    Self_Set(self, v_map_file, false);      // no slot file checked yet (the Save/Load panel)
     Global_Set(v_camx, 0);
     Global_Set(v_camy, 0);
     Self_Set(self, v_follow_obj, obj_realmsmith);
@@ -96,6 +99,7 @@ void pfl_Object_obj_realmsmith_Create_0(CInstance* self, CInstance* other)
     Global_Set(v_writing, false);
     Global_Set(v_ui_position, Txt(t_realmsmith_Create_Bottom));
     Global_Set(v_save_num, 1);
+    MapFile_RemoveStaleTemporaries(self, other);   // what a save killed mid-way left
     Global_Set(v_block_all, false);
     Global_Set(v_map_color, 0);
     Global_Set(v_map_type_name, NewArray(self, other, Txt(t_realmsmith_Create_Paper), Txt(t_realmsmith_Create_Color)));

@@ -60,13 +60,6 @@ void DrawObjects(CInstance* self, CInstance* other)
     }
 }
 
-Local Text(const std::string& s)
-{
-    Local r;
-    RValue_SetString(&r, s.c_str());
-    return r;
-}
-
 } // namespace
 
 std::string Export_FileStem(std::string_view name)
@@ -105,7 +98,7 @@ void Realmsmith_Export(CInstance* self, CInstance* other)
 
     const Local mapName = Global_Get(v_map_name);
     const char* nameText = mapName.AsString();
-    const Local base(Txt(t_realmsmith_Draw_Exported_Maps_folder) + Text(Export_FileStem(nameText ? nameText : "")));
+    const Local base(Txt(t_realmsmith_Draw_Exported_Maps_folder) + NewText(Export_FileStem(nameText ? nameText : "")));
     const Local file(base + Txt(t_realmsmith_Draw_png));
     const Local temp(base + Txt(t_realmsmith_Export_tmp));
     Call(self, other, f_file_delete, temp);

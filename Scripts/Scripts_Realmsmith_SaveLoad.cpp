@@ -3,15 +3,17 @@
 // writes nothing; it reads the slot file's "Name" at most once every 15 frames (`counter`), in the
 // frame in which `counter` is 0, so a newly chosen slot's number shows at once beside the name last
 // read until that frame; a slot without a file then shows "Empty", never the name read from
-// another slot, so an empty slot is not taken for a saved map.
+// another slot, so an empty slot is not taken for a saved map. A slot whose file does not load (it
+// cannot be read, is damaged by the load dialog's check, or is a folder) shows "Damaged", so it is
+// not taken for a free one either.
 #include "Scripts/Scripts_Realmsmith.h"
 #include "Scripts/Scripts_Code.h"
+#include "Scripts/Scripts_MapFile.h"
 #include "Scripts/Scripts_Text.h"
 
 namespace {
 
 constexpr int kWhite = 16777215;
-constexpr int kSlots = 99;
 constexpr int kRefreshFrames = 15;
 constexpr int kShownLength = 10;
 constexpr int kObjSaveFile = 1, kObjDeleteFile = 6, kObjLoadFile = 12;
@@ -58,6 +60,23 @@ struct Panel {
     }
 };
 
+// Whether the current slot's file (open as the INI file) passes the load dialog's check. The
+// verdict is kept with the slot and the file's bytes in `map_file` ([slot, bytes, loads]), and an
+// unchanged file is not checked again: the check of a whole map takes tens of milliseconds, the
+// refresh comes every 15 frames.
+bool SlotFileLoads(CInstance* self, CInstance* other)
+{
+    const MapBytes bytes = MapFile_ReadBytes(self, other);
+    const Local slot = Global_Get(v_save_num);
+    const Local kept = Self_Get(self, v_map_file);
+    if (bytes.readable && RValue_GetKind(&kept) == RVK_ARRAY && Eq(Index(kept, 0), slot) &&
+        Eq(Index(kept, 1), bytes.text))
+        return Truth(Index(kept, 2));
+    const bool loads = Eq(MapFile_CheckBytes(self, other, bytes), Txt(t_realmsmith_Draw_empty));
+    Self_Set(self, v_map_file, bytes.readable ? NewArray(self, other, slot, bytes.text, loads) : Local(false));
+    return loads;
+}
+
 } // namespace
 
 void Realmsmith_DrawSaveLoadPanel(CInstance* self, CInstance* other, bool released)
@@ -73,27 +92,34 @@ void Realmsmith_DrawSaveLoadPanel(CInstance* self, CInstance* other, bool releas
     p.Label(Local(p.px - 50), row, Txt(t_realmsmith_Draw_prev));
     if (p.Hit(-58, 12, -42, 24)) {
         Local slot(Global_Get(v_save_num) - 1);
-        if (Lt(slot, Local(1))) slot = kSlots;
+        if (Lt(slot, Local(1))) slot = kMapSlots;
         Global_Set(v_save_num, slot);
     }
     p.Sprite(1, Local(p.px + 50), row);
     p.Label(Local(p.px + 51), row, Txt(t_realmsmith_Draw_next));
     if (p.Hit(42, 12, 58, 24)) {
         Local slot(Global_Get(v_save_num) + 1);
-        if (Gt(slot, Local(kSlots))) slot = 1;
+        if (Gt(slot, Local(kMapSlots))) slot = 1;
         Global_Set(v_save_num, slot);
     }
 
     // The slot line: the name of the slot's map, refreshed from its file every 15 frames.
     const Local counter = Self_Get(self, v_counter);
     if (Le(counter, Local(0))) {
-        if (Truth(Call(self, other, f_file_exists, p.SlotPath()))) {
-            Call(self, other, f_ini_open, p.SlotPath());
-            Self_Set(self, v_save_name, Call(self, other, f_ini_read_string, Txt(t_realmsmith_Draw_Map),
-                                             Txt(t_realmsmith_Draw_Name_key), Txt(t_realmsmith_Draw_Empty)));
+        const Local path = p.SlotPath();
+        if (Truth(Call(self, other, f_file_exists, path))) {
+            Call(self, other, f_ini_open, path);
+            // A file that holds no map section is not read again (an unreadable one reads as empty).
+            const bool loads = Truth(Call(self, other, f_ini_section_exists, Txt(t_realmsmith_Draw_Map))) &&
+                               SlotFileLoads(self, other);
+            Self_Set(self, v_save_name,
+                     loads ? Call(self, other, f_ini_read_string, Txt(t_realmsmith_Draw_Map), Txt(t_realmsmith_Draw_Name_key),
+                                  Txt(t_realmsmith_Draw_Empty))
+                           : Local(Txt(t_realmsmith_Draw_Damaged_slot)));
             Call(self, other, f_ini_close);
         } else {
-            Self_Set(self, v_save_name, Txt(t_realmsmith_Draw_Empty_slot));
+            const bool folder = Truth(Call(self, other, f_directory_exists, path));
+            Self_Set(self, v_save_name, Txt(folder ? t_realmsmith_Draw_Damaged_slot : t_realmsmith_Draw_Empty_slot));
         }
     }
     Local shown = Self_Get(self, v_save_name);

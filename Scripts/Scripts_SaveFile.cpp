@@ -7,6 +7,9 @@
 // Scripts_MapFile.h), so closing the program, a crash or a full disk during the 120 frames leaves
 // the old map in place. A batch that finds the previous batch missing from the temporary file, or
 // a final file that is incomplete or cannot be renamed, ends in state 5 with the slot unchanged.
+// When the program ends in order during states 2 and 3 (its window closed, a stop signal), the
+// Game End event removes the unfinished temporary file; one that a killed run left behind goes at
+// the next start (MapFile_RemoveStaleTemporaries, the controller's Create event).
 #include "Scripts/Scripts_Dialog.h"
 #include "Scripts/Scripts_MapFile.h"
 #include "Scripts/Scripts_Text.h"
@@ -105,4 +108,15 @@ void pfl_Object_obj_save_file_Draw_0(CInstance* self, CInstance* other)
         d.Text(0, 12, Txt(t_save_file_Draw_failed));
         if (d.Button(0, 24, Txt(t_save_file_Draw_Close_failed))) InstanceDestroy(self, other);
     }
+}
+
+void pfl_Object_obj_save_file_Other_3(CInstance* self, CInstance* other)
+{
+    KK_EVENT(pfl_Object_obj_save_file_Other_3);
+    const Local state = Self_Get(self, v_state);
+    if (!Eq(state, Local(int(kPrepare))) && !Eq(state, Local(int(kSaving)))) return;
+    // Closing writes the batches in hand into the temporary file, which then goes whole.
+    Call(self, other, f_ini_close);
+    Call(self, other, f_file_delete, MapFile_TempPath(self, other));
+    Call(self, other, f_show_debug_message, Txt(t_save_file_Other_3_ended_log));
 }

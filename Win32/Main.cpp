@@ -84,6 +84,25 @@ void WarnUnknownOptions(int argc, char** argv)
     }
 }
 
+// -device names one of the devices the runtime has; any other value, or none, ends the program
+// before anything starts, naming the choices (the device would otherwise be picked by default,
+// with a reason that is not the user's mistake).
+bool DeviceChoiceGiven(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "-device") != 0) continue;
+        if (i + 1 < argc && CommandLine_IsDeviceChoice(argv[i + 1])) {
+            ++i;
+            continue;
+        }
+        const std::string choices = CommandLine_DeviceChoices();
+        if (i + 1 < argc) std::fprintf(stderr, "%s: -device %s: no such device; the choices are %s\n", kProgram, argv[i + 1], choices.c_str());
+        else std::fprintf(stderr, "%s: -device needs a value: %s\n", kProgram, choices.c_str());
+        return false;
+    }
+    return true;
+}
+
 void Append(std::string* line, const std::string& arg)
 {
     if (!line->empty()) *line += ' ';
@@ -100,6 +119,7 @@ int main(int argc, char** argv)
         return 0;
     }
     WarnUnknownOptions(argc, argv);
+    if (!DeviceChoiceGiven(argc, argv)) return 1;
     StopSignals_Install();
     std::string line;
     for (int i = 1; i < argc; ++i) {

@@ -334,6 +334,15 @@ void Runner_Init()
             Run_ExitCode = 1;
             return;
         }
+        // The game starts in the first room of its room order: without one there is nothing to run
+        // (an empty window, or a headless loop that never ends).
+        if (!Room_Exists(Room_First())) {
+            if (Room_First() < 0) g_ErrorConsole.Output("The game has no room to start in: its room order is empty\n");
+            else g_ErrorConsole.Output("The game has no room to start in: its first room (%d) is not in the file\n", Room_First());
+            g_ErrorConsole.Output("Failed to load the game\n");
+            Run_ExitCode = 1;
+            return;
+        }
         g_DebugConsole.Output("Run_Start\n");
         Run_Start();
         // The first room has started: the game hears that audio is there.

@@ -517,23 +517,45 @@ private:
 
 } // namespace
 
+namespace {
+std::string NoDisplay()
+{
+    return "no X11 or Wayland display could be opened, DISPLAY is " +
+           std::string(SDL_getenv("DISPLAY") ? "\"" + std::string(SDL_getenv("DISPLAY")) + "\"" : "not set");
+}
+
+// A Wayland display's socket lies in XDG_RUNTIME_DIR unless WAYLAND_DISPLAY names it by a full
+// path; without either no Wayland display can be reached, and the Wayland library, asked anyway,
+// prints a line of its own about the missing folder.
+bool WaylandReachable()
+{
+    const char* runtime = SDL_getenv("XDG_RUNTIME_DIR");
+    const char* display = SDL_getenv("WAYLAND_DISPLAY");
+    return (runtime && runtime[0] == '/') || (display && display[0] == '/');
+}
+} // namespace
+
 std::unique_ptr<HostBackend> Host_MakeSdlBackend(std::string* error)
 {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        *error = SDL_GetError();
+    const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+    // Then X11 and SDL's fallbacks are tried, as without Wayland; a driver the user asks for wins.
+    const bool skipWayland = !asked && !WaylandReachable();
+    if (skipWayland) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,offscreen,dummy");
+    const int initialised = SDL_InitSubSystem(SDL_INIT_VIDEO);
+    if (skipWayland) SDL_ResetHint(SDL_HINT_VIDEODRIVER);
+    if (initialised != 0) {
+        *error = skipWayland ? NoDisplay() : SDL_GetError();
         return nullptr;
     }
     // Without a display SDL falls back to a driver whose windows nobody sees; that is a window
     // only when SDL_VIDEODRIVER asks for it (tests do).
     const char* driver = SDL_GetCurrentVideoDriver();
-    const char* asked = SDL_getenv("SDL_VIDEODRIVER");
     if (driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0) &&
         !(asked && SDL_strcasecmp(asked, driver) == 0)) {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
-        *error = "no X11 or Wayland display could be opened, DISPLAY is " +
-                 std::string(SDL_getenv("DISPLAY") ? "\"" + std::string(SDL_getenv("DISPLAY")) + "\"" : "not set");
+        *error = NoDisplay();
         return nullptr;
     }
     return std::make_unique<SdlBackend>();

@@ -1,10 +1,10 @@
 #include "Compat/System/System.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <vector>
 
 #include <ifaddrs.h>
 #include <net/if.h>
@@ -18,23 +18,19 @@
 extern char** environ;
 
 namespace {
-std::mutex g_lock;
-std::vector<pid_t> g_children;     // started and not yet reaped
+std::mutex g_lock;     // one spawn at a time, and none while System_WaitChildren waits
 
-// Reaps the children that ended since the last call, so none stays a zombie for long; a child
-// still running is left alone (an opener may run for as long as the program it started).
-void ReapFinished()
+// Waits for one started program in a thread of its own and reaps it the moment it ends, so the
+// program leaves no zombie behind however long this process runs on; an opener that runs on (it
+// may become the program it opened) keeps its waiter, which the process's end takes with it.
+void ReapWhenDone(pid_t child)
 {
-    for (size_t i = 0; i < g_children.size();) {
+    std::thread([child] {
+        System_SetCurrentThreadName("Child Reaper");
         int status = 0;
-        const pid_t r = waitpid(g_children[i], &status, WNOHANG);
-        if (r == 0) {
-            ++i;
-            continue;
+        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
         }
-        g_children[i] = g_children.back();
-        g_children.pop_back();
-    }
+    }).detach();
 }
 } // namespace
 
@@ -42,13 +38,12 @@ bool System_SpawnDetached(const char* program, const char* argument)
 {
     if (program == nullptr || *program == '\0' || argument == nullptr) return false;
     std::lock_guard<std::mutex> hold(g_lock);
-    ReapFinished();
     // The argument vector is built here and handed to the program as it stands.
     char* argv[] = {const_cast<char*>(program), const_cast<char*>(argument), nullptr};
     pid_t child = 0;
     // posix_spawnp reports a program that cannot be found or run as an error.
     if (posix_spawnp(&child, program, nullptr, nullptr, argv, environ) != 0) return false;
-    g_children.push_back(child);
+    ReapWhenDone(child);
     return true;
 }
 
@@ -144,10 +139,10 @@ bool System_NetworkUp()
 void System_WaitChildren()
 {
     std::lock_guard<std::mutex> hold(g_lock);
+    // Until no child is left: a child its waiter reaps first ends this wait all the same.
     int status = 0;
-    while (waitpid(-1, &status, 0) > 0) {
+    while (waitpid(-1, &status, 0) > 0 || errno == EINTR) {
     }
-    g_children.clear();
 }
 
 namespace {

@@ -76,11 +76,29 @@ const OptionRow kOptions[] = {
 };
 constexpr int kOptionCount = int(sizeof kOptions / sizeof kOptions[0]);
 
+// The graphics devices -device names: the hardware one (falling back to software) and software.
+const char* const kDeviceChoices[] = {"gl", "soft"};
+
 // Only bytes 0x00..0x20 separate; bytes of 0x80 and above are parts of UTF-8 characters.
 bool IsSeparator(char c) { return static_cast<unsigned char>(c) <= 0x20; }
 } // namespace
 
 const std::vector<std::string>& CommandLine_Arguments() { return g_arguments; }
+
+bool CommandLine_IsDeviceChoice(const std::string& value)
+{
+    for (const char* choice : kDeviceChoices)
+        if (value == choice) return true;
+    return false;
+}
+
+std::string CommandLine_DeviceChoices()
+{
+    std::string text;
+    const size_t count = sizeof kDeviceChoices / sizeof kDeviceChoices[0];
+    for (size_t i = 0; i < count; ++i) text += std::string(i == 0 ? "" : i + 1 == count ? " or " : ", ") + kDeviceChoices[i];
+    return text;
+}
 
 const CommandLineOption* CommandLine_Options(int* count)
 {

@@ -71,3 +71,7 @@ const CommandLineOption* CommandLine_Options(int* count);
 
 // The options as -help lists them: one line per option, its name, its values and its meaning.
 std::string CommandLine_OptionsHelp();
+
+// The values -device takes, as the usage text and the entry's check name them: "gl or soft".
+bool CommandLine_IsDeviceChoice(const std::string& value);
+std::string CommandLine_DeviceChoices();

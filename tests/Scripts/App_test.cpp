@@ -137,7 +137,7 @@ TEST(AppDescription, NameTablesHoldDistinctNames)
 
 TEST_F(Bound, LinkBindsNamesToIds)
 {
-    EXPECT_EQ(link.compiledScriptCount, 67);
+    EXPECT_EQ(link.compiledScriptCount, 68);
     EXPECT_EQ(link.globalVariableCount, 72);
     EXPECT_EQ(link.stackTraceHead, &g_StackTraceHead);
     EXPECT_EQ(g_GlobalVariableCount, 72);

@@ -198,7 +198,7 @@ TEST_F(MapFile, ReadingTakesWhatIsValidAndLogsTheRest)
     EXPECT_EQ(Real(Global_Get(v_map_color)), 0);
     EXPECT_EQ(TextOf(Global_Get(v_tile_ground, 0)), "1");
     EXPECT_FALSE(Truth(Global_Get(v_tile_ground, 1)));
-    EXPECT_EQ(TextOf(Global_Get(v_tile_sand, 1)), "true");
+    EXPECT_FALSE(Truth(Global_Get(v_tile_sand, 1))) << "a flag the editor does not write is not taken";
     EXPECT_EQ(TextOf(Global_Get(v_tile_road, 4799)), "0");
     const struct {
         AppVar array;
@@ -214,7 +214,7 @@ TEST_F(MapFile, ReadingTakesWhatIsValidAndLogsTheRest)
         for (int e = 0; e < Int(Call(self, self, f_array_length_1d, cell)); ++e) dump += Value(Index(cell, e)) + ",";
         EXPECT_EQ(dump, c.dump) << c.cell;
     }
-    for (const char* line : {"\"Type\" is not a map size", "\"Color\" is not 0 or 1", "keys from Ground1\n",
+    for (const char* line : {"\"Type\" is not a map size", "\"Color\" is not 0 or 1", "keys from Ground1\n", "keys from Sand1\n",
                              "keys from Object3\n", "keys from Object5\n", "keys from Compass7\n"})
         EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
     EXPECT_EQ(log.find("keys from Object4"), std::string::npos);
@@ -276,6 +276,13 @@ TEST_F(MapFile, OnlyValuesTheEditorWritesAreTaken)
         {"Color=\"0.5\"", "key \"Color\" is out of range"},
         {"Color=\"1.000000\"", ""},
         {"Sand3=\"maybe\"", "key \"Sand3\" is not a flag"},
+        // A flag is "1" or "0", as the editor writes it, whatever else the runtime would read as true.
+        {"Sand4778=\"1e\xff\"", "key \"Sand4778\" is not a flag"},
+        {"Ground3=\"true\"", "key \"Ground3\" is not a flag"},
+        {"Road5=\"0.6\"", "key \"Road5\" is not a flag"},
+        {"Object9=\"1 \"", "key \"Object9\" is not a flag"},
+        {"Compass4799=\"01\"", "key \"Compass4799\" is not a flag"},
+        {"Deep_Water0=\"1\"\r\nBanner7=\"0\"", ""},
         {"", ""},
     };
     for (const auto& c : cases) {
@@ -303,13 +310,56 @@ TEST_F(MapFile, OnlyValuesTheEditorWritesAreTaken)
     Call(self, self, f_ini_close);
 }
 
-TEST(MapFileText, FlagTextsReadAsTheRuntimeConvertsThem)
+// The faults the INI layer reads past: the file's bytes are checked as well. A file cut short ends
+// in a line without its line end (whatever that line holds), a value whose closing quote is gone is
+// cut inside its quotes, and the editor never writes a zero byte; a file that cannot be read says
+// so. Comments, unquoted values and lone line feeds are no fault.
+TEST_F(MapFile, TheFilesBytesMustBeWhole)
+{
+    Dir("save/Maps");
+    const std::string head = "[Map]\r\nName=\"Isle\"\r\n";
+    const struct {
+        std::string bytes;
+        const char* fault;
+    } cases[] = {
+        {head + "Ground0=\"1\"", "the file is cut short: its last line has no line end"},
+        {head + "Ground0=\"1", "the file is cut short: its last line has no line end"},
+        {head + "Ground0=", "the file is cut short: its last line has no line end"},
+        {head + "Banner_Name3=\"Port\r\nBanner3=\"1\"\r\n", "key \"Banner_Name3\" is cut inside its quotes"},
+        {"[Map]\r\nName=\"Isle\r\n", "key \"Name\" is cut inside its quotes"},
+        {head + "  Road4 = 'x\n", "key \"Road4\" is cut inside its quotes"},
+        {head + "Ground0=\"1\rGround1=\"1\"\r\n", "key \"Ground0\" is cut inside its quotes"},
+        {head + std::string("Ground0=\"1\"\0\r\n", 14), "the file holds a zero byte"},
+        {std::string("\0[Map]\r\n", 8), "the file holds a zero byte"},
+        {"[Map", "no \"Map\" section"},
+        {"", "no \"Map\" section"},
+        {head + "; a note with \"one quote\r\n# and \"another\r\n", ""},
+        {head + "Ground0=1\r\n", ""},
+        {"[Map]\nName = \"Isle\"\nGround0=\"1\"\n", ""},
+        {head + "Banner_Name3=\"a \"quoted\" name\"\r\n", ""},
+        {head, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        Write("save/Maps/Map1.sav", c.bytes);
+        Call(self, self, f_ini_open, Text("Maps/Map1.sav"));
+        EXPECT_EQ(TextOf(MapFile_Check(self, self)), c.fault);
+        Call(self, self, f_ini_close);
+    }
+    std::remove(Path("save/Maps/Map1.sav").c_str());
+    Dir("save/Maps/Map1.sav");
+    Call(self, self, f_ini_open, Text("Maps/Map1.sav"));
+    EXPECT_EQ(TextOf(MapFile_Check(self, self)), "the file cannot be read");
+    Call(self, self, f_ini_close);
+}
+
+TEST(MapFileText, FlagTextsAreTheTwoTheEditorWrites)
 {
     const struct {
         const char* text;
         int flag;
-    } cases[] = {{"1", 1}, {"0", 0}, {"0.6", 1}, {"0.5", 0}, {"-4", 0}, {"TRUE", 1}, {"false", 0},
-                 {"", -1}, {"yes", -1}, {"1 ", 1}, {nullptr, -1}};
+    } cases[] = {{"1", 1}, {"0", 0}, {"0.6", -1}, {"0.5", -1}, {"-4", -1}, {"TRUE", -1}, {"false", -1},
+                 {"", -1}, {"yes", -1}, {"1 ", -1}, {"1e\xff", -1}, {"1.0", -1}, {nullptr, -1}};
     for (const auto& c : cases) EXPECT_EQ(MapFile_FlagOf(c.text), c.flag) << (c.text ? c.text : "null");
 }
 

@@ -2,8 +2,10 @@
 // slot 1 over an older map, and is killed at points of the 120 frames of writing, found by watching
 // the slot's temporary file. Whenever it dies, slot 1 holds the old map or the whole new
 // one, never a part of either and never nothing. A save under a file-size limit fails as one on a
-// full disk: reported, the old map kept, no temporary left.
+// full disk: reported, the old map kept, no temporary left. A stop signal during the save ends the
+// program in order and removes the unfinished temporary file; one a kill left goes at the next start.
 #include "tests/Scripts/EditorRun.h"
+#include "Win32/Win32_StopSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +13,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sched.h>
 #include <sstream>
@@ -74,17 +77,35 @@ protected:
         return maps;
     }
     // The editor saving slot 1 for `frames` turns in a child process, its output silenced; the
-    // child ends with 0 when the run and its hooks went well.
-    pid_t SaveInChild(int frames)
+    // child ends with 0 when the run and its hooks went well. `signals`: the stop signals end it as
+    // they end the program.
+    pid_t SaveInChild(int frames, bool signals = false)
     {
         const pid_t child = fork();
         if (child == 0) {
             const int null = ::open("/dev/null", O_WRONLY);
             dup2(null, 1);
             dup2(null, 2);
+            if (signals) StopSignals_Install();
             _exit(Run(frames, SaveScript()) == 0 && !HasFailure() ? 0 : 1);
         }
         return child;
+    }
+    // Waits until the child has replaced the slot's temporary file `writes` times (true), or has
+    // ended (false, its status in *status).
+    static bool AfterWrites(const std::string& maps, pid_t child, int writes, int* status)
+    {
+        int seen = 0;
+        ino_t last = 0;
+        while (true) {
+            struct stat st;
+            if (stat((maps + "Map1.sav.tmp").c_str(), &st) == 0 && st.st_ino != last) {
+                last = st.st_ino;
+                if (++seen == writes) return true;
+            }
+            if (waitpid(child, status, WNOHANG) == child) return false;
+            sched_yield();
+        }
     }
 };
 
@@ -168,4 +189,43 @@ TEST_F(SaveKill, StaleTemporariesGoAtStart)
     ASSERT_EQ(Run(3), 0);
     EXPECT_EQ(Names(area + "Maps"), (std::vector<std::string>{".Map1.sav.bak", ".Map1.sav.kktmp.a1B2c", "Map1.sav"}));
     EXPECT_EQ(Names(area), (std::vector<std::string>{"Maps"}));
+}
+
+// A stop signal in the middle of a save: the program ends as a closed window ends it (exit code 0),
+// the slot keeps its old map and the unfinished temporary file is gone.
+TEST_F(SaveKill, AStopSignalDuringASaveEndsItAndLeavesNoTemporary)
+{
+    for (int sig : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(strsignal(sig));
+        const std::string maps = OldMapInSlotOne();
+        const pid_t child = SaveInChild(1000, true);
+        ASSERT_GE(child, 0);
+        int status = 0;
+        ASSERT_TRUE(AfterWrites(maps, child, 5, &status)) << "the save ended before the signal";
+        kill(child, sig);
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_EQ(ReadFile(maps + "Map1.sav"), kOldMap);
+        EXPECT_EQ(Names(maps), std::vector<std::string>{"Map1.sav"}) << "the temporary file is gone";
+        EXPECT_EQ(Lines("Save File: the program ended during the save, the slot file is unchanged"), 1);
+    }
+}
+
+// A save killed mid-way leaves its temporary file (the old map stays in the slot); the next start
+// removes it, and a later save of that slot starts afresh.
+TEST_F(SaveKill, TheTemporaryOfAKilledSaveGoesAtTheNextStart)
+{
+    const std::string maps = OldMapInSlotOne();
+    const pid_t child = SaveInChild(1000);
+    ASSERT_GE(child, 0);
+    int status = 0;
+    ASSERT_TRUE(AfterWrites(maps, child, 5, &status)) << "the save ended before the kill";
+    kill(child, SIGKILL);
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    std::ofstream(maps + "Map99.sav.tmp") << "[Map]\r\nName=\"half";   // another slot's, killed as well
+    EXPECT_EQ(Names(maps), (std::vector<std::string>{"Map1.sav", "Map1.sav.tmp", "Map99.sav.tmp"}));
+    ASSERT_EQ(Run(3), 0);
+    EXPECT_EQ(Names(maps), std::vector<std::string>{"Map1.sav"});
+    EXPECT_EQ(ReadFile(maps + "Map1.sav"), kOldMap);
 }

@@ -7,10 +7,12 @@
 #include "Files/Image/Image_PNG.h"
 #include "Scripts/Scripts_MapFile.h"
 
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <sched.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -90,6 +92,28 @@ void PaintArrays()
     Global_Set(v_tile_compass, NewArray(c, c, true, 2), 400);
 }
 int Count(int object) { return int(Instances(object).size()); }
+// The child processes of this process, as "<pid> <state>" each ("" when none): running (R, S, ...)
+// or ended and not reaped (Z).
+std::string ChildrenOfThisProcess()
+{
+    std::string out;
+    FS_DirIterator it;
+    if (!FS_OpenDirectory(it, "/proc")) return out;
+    std::string name;
+    FS_Kind kind;
+    while (FS_NextEntry(it, name, kind)) {
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const std::string stat = ReadFile("/proc/" + name + "/stat");
+        const size_t paren = stat.rfind(')');
+        if (paren == std::string::npos) continue;
+        char state = 0;
+        int parent = 0;
+        if (std::sscanf(stat.c_str() + paren + 1, " %c %d", &state, &parent) == 2 && parent == getpid())
+            out += name + " " + state + "\n";
+    }
+    FS_CloseDirectory(it);
+    return out;
+}
 
 } // namespace
 
@@ -312,6 +336,18 @@ TEST_F(SaveLoad, ExportWritesThePictureOfTheMapAndOpensItsFolder)
         sw = shown.width;
         sh = shown.height;
     });
+    // While the editor runs on, the opener that has done its work is reaped: no zombie stays.
+    At(12, [&] {
+        const std::string record = folder + "/opened.txt";
+        std::string left = "the opener did not run";
+        // Bounded only for a failing run: the opener is a few lines of shell.
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!left.empty() && std::chrono::steady_clock::now() < giveUp) {
+            if (Exists(record)) left = ChildrenOfThisProcess();
+            if (!left.empty()) sched_yield();
+        }
+        EXPECT_EQ(left, "") << "children left after the opener ran";
+    });
     ASSERT_EQ(Run(13, Yes(4) + Close(9)), 0);
     setenv("PATH", path.c_str(), 1);
     while (waitpid(-1, nullptr, 0) > 0) {   // the opener, a child of this process, has run to its end
@@ -326,7 +362,7 @@ TEST_F(SaveLoad, ExportWritesThePictureOfTheMapAndOpensItsFolder)
     ASSERT_NE(rgba, nullptr);
     EXPECT_EQ(w, 400);
     EXPECT_EQ(h, 360);
-    EXPECT_EQ(ReadFile(folder + "/opened.txt"), SaveArea() + "/Exported Maps");
+    EXPECT_EQ(ReadFile(folder + "/opened.txt"), SaveArea() + "Exported Maps") << "one slash between the folders";
     // The picture is the map as the screen shows it (twice the size there): picture pixel (x, y) is
     // room point (x + 16, y). Compared where the picture is opaque, away from the tool bar.
     ASSERT_EQ(sw, 800);
@@ -387,6 +423,35 @@ TEST_F(SaveLoad, AChosenSlotsNameShowsAtTheNextRefresh)
     ASSERT_EQ(Run(61, Click(3, 290, 270) + Click(20, 390, 270) + Click(22, 390, 270)), 0);
 }
 
+// A slot whose file does not load (damaged, or a folder in its place) shows "Damaged", not
+// "Empty": only a slot without a file is free. A valid file shows its name ("Empty" without one).
+TEST_F(SaveLoad, ASlotWhoseFileDoesNotLoadShowsDamaged)
+{
+    WriteSave("Maps/Map1.sav", "[Map]\r\nName=\"Isle\"\r\nGround0=\"1\"");            // cut short
+    WriteSave("Maps/Map2.sav", "[Map]\r\nName=\"Isle\"\r\nSand4778=\"1e\xff\"\r\n");  // not a flag
+    WriteSave("Maps/Map3.sav", "[Map]\r\nGround0=\"1\"\r\n");                           // no name
+    WriteSave("Maps/Map5.sav", std::string("\x89PNG\r\n\x1a\n\0\0", 10));              // no map at all
+    WriteSave("Maps/Map6.sav", "[Map]\r\nName=\"Isle of Mist\"\r\n");
+    FS_MakeDirectory((SaveArea() + "Maps/Map4.sav").c_str());
+    const struct {
+        int slot;
+        const char* shown;
+    } slots[] = {{1, "Damaged"}, {2, "Damaged"}, {3, "Empty"}, {4, "Damaged"}, {5, "Damaged"}, {6, "Isle of Mist"},
+                 {7, "Empty"}};
+    At(1, [] { Global_Set(v_tool, 6); });
+    int frame = 2;
+    for (const auto& s : slots) {
+        // The next frame refreshes the name from the chosen slot's file.
+        At(frame, [&s] {
+            Global_Set(v_save_num, Local(s.slot));
+            Self_Set(Controller(), v_counter, Local(0));
+        });
+        At(frame + 1, [&s] { EXPECT_EQ(Str(Self_Get(Controller(), v_save_name)), s.shown) << "slot " << s.slot; });
+        frame += 2;
+    }
+    ASSERT_EQ(Run(frame + 1), 0);
+}
+
 namespace {
 
 // The text of a whole map file as the save dialog writes it: every key of every cell, with the
@@ -429,10 +494,12 @@ std::string Pieces()
 
 } // namespace
 
-// The load dialog checks the whole file before it clears anything: a file that holds no map, or a
-// value the editor does not write, is refused with "Loading failed!" and the fault on the dialog,
-// the console names the file and the fault, and the map on screen (cells and pieces) stays as it
-// was. Extra keys, keys left out and lines that are no key do not keep a map from loading.
+// The load dialog checks the whole file before it clears anything: a file cut short (its last line
+// without a line end), a value cut inside its quotes, a zero byte, a file that holds no map, or a
+// value the editor does not write (a flag other than "1" or "0" included), is refused with
+// "Loading failed!" and the fault on the dialog, the console names the file and the fault, and the
+// map on screen (cells and pieces) stays as it was. Extra keys, keys left out, a file cut at a line
+// end and lines that are no key do not keep a map from loading.
 TEST_F(SaveLoad, ADamagedMapFileNeverReplacesTheMapOnScreen)
 {
     const std::string whole = WholeMap({{"Name", "Isle of Mist"}, {"Ground5", "1"}, {"Deep_Water81", "1"}});
@@ -452,13 +519,27 @@ TEST_F(SaveLoad, ADamagedMapFileNeverReplacesTheMapOnScreen)
     notFlag.replace(notFlag.find("Sand3=\"0\""), 9, "Sand3=\"maybe\"");
     const std::string huge = WholeMap({{"Banner5", "1"}, {"Banner_Index5", "1e300"}});
     const std::string bigType = WholeMap({{"Type", "11.000000"}});
+    const std::string oddFlag = WholeMap({{"Sand4778", "1e\xff"}});
+    const std::string trueFlag = WholeMap({{"Ground3", "true"}});
+    std::string cutQuote = whole;
+    cutQuote.replace(cutQuote.find("Banner_Name7=\"\"\r\n"), 17, "Banner_Name7=\"Por\r\n");
+    std::string zeroByte = whole;
+    zeroByte.replace(zeroByte.find("Road40=\"0\""), 10, std::string("Road40=\"\0\"", 10));
     const struct {
         const char* kind;
         std::string bytes;
         const char* fault;      // nullptr: the file loads
     } cases[] = {
         {"extra keys", whole + "Comment=\"by hand\"\r\nGround9999=\"1\"\r\n[Other]\r\nX=\"1\"\r\n", nullptr},
-        {"cut short", whole.substr(0, whole.find("\n", whole.size() / 2) + 1), nullptr},
+        {"cut short at a line end", whole.substr(0, whole.find("\n", whole.size() / 2) + 1), nullptr},
+        {"last line without its line end", whole.substr(0, whole.size() - 2),
+         "the file is cut short: its last line has no line end"},
+        {"cut inside a value", whole.substr(0, whole.find("Object_Index2400=\"0.0") + 21),
+         "the file is cut short: its last line has no line end"},
+        {"a value cut inside its quotes", cutQuote, "key \"Banner_Name7\" is cut inside its quotes"},
+        {"a zero byte", zeroByte, "the file holds a zero byte"},
+        {"flag 1e\\xff", oddFlag, "key \"Sand4778\" is not a flag"},
+        {"flag true", trueFlag, "key \"Ground3\" is not a flag"},
         {"garbage line", garbled, nullptr},
         {"not a number", notNumber, "key \"Object_Index5\" is not a number"},
         {"sprite not a number", notSprite, "key \"Object_Sprite9\" is not a number"},

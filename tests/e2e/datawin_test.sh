@@ -9,7 +9,7 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
 "$build/tools/datafile/datafile" dump "$data" > "$work/dump.txt"
-for want in 'game "Map Creator Tool"' 'window 800x640' 'object types 20' 'sprites 37' 'code entries 67' \
+for want in 'game "Map Creator Tool"' 'window 800x640' 'object types 20' 'sprites 37' 'code entries 68' \
             'scripts 3' 'rooms 1' '  EXTN ' '  FONT '; do
   grep -qF -- "$want" "$work/dump.txt" || { echo "dump lacks '$want'"; cat "$work/dump.txt"; exit 1; }
 done

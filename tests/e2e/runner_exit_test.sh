@@ -92,6 +92,25 @@ expect 1 'Message box "Code Error"'
 expect 1 "COMPILATION ERROR in Script: scr_a"
 grep -qF "Entering main loop" "$work/$case.txt" && fail "the game started"
 
+# ---- A game without a room to start in (written with the builder's --no-rooms, which it otherwise
+# refuses): the runner says so and exits 1 at once, headless as in a window, instead of running
+# nothing for ever
+mkdir -p "$work/roomless"
+printf '{"header": {"game_name": "Roomless"}}' >"$work/roomless/none.json"
+printf '{"header": {"game_name": "Roomless"}, "rooms": [{"name": "rm"}], "room_order": [3]}' >"$work/roomless/missing.json"
+for case in roomless_none roomless_missing; do
+  m="$work/roomless/${case#roomless_}.json"
+  "$build/tools/datafile/datafile" build "$m" -o "$work/$case.win" --no-rooms \
+    >"$work/roomless/build.txt" 2>&1 || { fail "not built:"; cat "$work/roomless/build.txt"; continue; }
+  run "$case" "$work/$case.win"
+  expect 1 "Failed to load the game"
+  grep -qF "Entering main loop" "$work/$case.txt" && fail "the game started"
+done
+case=roomless_none
+expect 1 "The game has no room to start in: its room order is empty"
+case=roomless_missing
+expect 1 "The game has no room to start in: its first room (3) is not in the file"
+
 case=missing
 run "$case" "$work/no-such-game.win"
 expect 1 "Unable to find game!!: $work/no-such-game.win"
@@ -267,10 +286,12 @@ for path in runner/kk-runner Win32/map-creator; do
   case="no_display_$program"
   [ -x "$build/$path" ] || continue
   code=0
-  env -u DISPLAY -u WAYLAND_DISPLAY -u KK_HOST -u KK_HOST_SCRIPT -u SDL_VIDEODRIVER XDG_DATA_HOME="$work/save" \
+  env -u DISPLAY -u WAYLAND_DISPLAY -u KK_HOST -u KK_HOST_SCRIPT -u SDL_VIDEODRIVER -u XDG_RUNTIME_DIR XDG_DATA_HOME="$work/save" \
     timeout 120 "$build/$path" -game "$hello" >"$work/$case.txt" 2>&1 || code=$?
   expect 1 "$program: no display"
   expect 1 "-headless or KK_HOST=headless"
+  # No library's own line about a display that cannot be there (a Wayland one without its folder).
+  grep -qF "XDG_RUNTIME_DIR" "$work/$case.txt" && { fail "a stray line:"; cat "$work/$case.txt"; }
 done
 case=no_display_run_sh
 code=0
@@ -280,9 +301,36 @@ grep -q "deps:\|Building\|ninja" "$work/$case.txt" && fail "run.sh went on to in
 # -headless without a display runs (and, with no main loop, ends at once).
 case=no_display_headless
 code=0
-env -u DISPLAY -u WAYLAND_DISPLAY -u KK_HOST -u SDL_VIDEODRIVER XDG_DATA_HOME="$work/save" timeout 120 "$runner" "$hello" -headless \
+env -u DISPLAY -u WAYLAND_DISPLAY -u KK_HOST -u SDL_VIDEODRIVER -u XDG_RUNTIME_DIR XDG_DATA_HOME="$work/save" timeout 120 "$runner" "$hello" -headless \
   >"$work/$case.txt" 2>&1 || code=$?
 expect 0 "hello from the counter"
+grep -qF "XDG_RUNTIME_DIR" "$work/$case.txt" && { fail "a stray line:"; cat "$work/$case.txt"; }
+
+# ---- -device names a device the runtime has, gl or soft: another value, or none, ends both
+# programs at once with the choices named, before any device is tried
+for path in runner/kk-runner Win32/map-creator; do
+  program="${path#*/}"
+  [ -x "$build/$path" ] || continue
+  for value in vulkan "" -headless; do
+    case="device_${program}_${value:-none}"
+    code=0
+    if [ -n "$value" ]; then
+      XDG_DATA_HOME="$work/save" KK_HOST=headless timeout 120 "$build/$path" -game "$hello" -device "$value" >"$work/$case.txt" 2>&1 || code=$?
+    else
+      XDG_DATA_HOME="$work/save" KK_HOST=headless timeout 120 "$build/$path" -game "$hello" -device >"$work/$case.txt" 2>&1 || code=$?
+    fi
+    expect 1 "gl or soft"
+    grep -qE "No hardware device|Entering main loop|hello from the counter" "$work/$case.txt" && { fail "the program went on:"; cat "$work/$case.txt"; }
+  done
+  case="device_${program}_vulkan"
+  expect 1 "$program: -device vulkan: no such device; the choices are gl or soft"
+  case="device_${program}_none"
+  expect 1 "$program: -device needs a value: gl or soft"
+done
+case=device_soft
+code=0
+XDG_DATA_HOME="$work/save" KK_HOST=headless timeout 120 "$runner" "$hello" -device soft >"$work/$case.txt" 2>&1 || code=$?
+expect 0 "game over after 10 frames"
 
 # ---- -help
 for flag in -help -h --help; do

@@ -165,8 +165,8 @@ class Checker:
             if b.kind != "entry" or b.number != i:
                 self.fault("%s: code entries must be numbered 0, 1, 2 ... in table order" % b.where)
             entries[b.name] = b
-        if len(blocks) != 67:
-            self.fault("code.txt holds %d entries, the compiled application has 67" % len(blocks))
+        if len(blocks) != 68:
+            self.fault("code.txt holds %d entries, the compiled application has 68" % len(blocks))
         for b in blocks:
             kind = b.one("kind")[0]
             if kind == "event":

@@ -1,7 +1,11 @@
 // The data-file tool:
 //   datafile build MANIFEST -o FILE    writes the game data file the manifest describes; a call to a
 //                                      function the runtime does not have is refused (naming it)
-//                                      unless --allow-unknown-functions comes after FILE
+//                                      unless --allow-unknown-functions comes after FILE, and so is a
+//                                      game without a room to start in (no rooms, no "room_order", or
+//                                      an order naming a room the manifest lacks) unless --no-rooms
+//                                      does (a file of resources for the dump and tests, which no
+//                                      program runs)
 //   datafile builtins                  prints the runtime's built-in functions, one "name argc" line
 //                                      each in table order (argc -1: any number of arguments)
 //   datafile dump FILE                 loads FILE through the runtime's loader and prints its
@@ -42,7 +46,7 @@
 namespace {
 int Usage()
 {
-    std::fprintf(stderr, "usage: datafile build MANIFEST -o FILE [--allow-unknown-functions]\n"
+    std::fprintf(stderr, "usage: datafile build MANIFEST -o FILE [--allow-unknown-functions] [--no-rooms]\n"
                          "       datafile dump FILE\n       datafile builtins\n");
     return 2;
 }
@@ -85,7 +89,20 @@ int Builtins()
     return 0;
 }
 
-int Build(const std::string& manifest, const std::string& out, bool allowUnknown)
+// Why the runner could not start the game: it starts in the first room of the room order.
+std::string NoStartRoom(const datafile::DataDesc& desc)
+{
+    bool any = false;
+    for (const datafile::RoomDesc& r : desc.rooms) any = any || r.present;
+    if (!any) return "the game has no rooms (\"rooms\")";
+    if (desc.roomOrder.empty()) return "the game has no \"room_order\": it names the rooms to play, the first one first";
+    for (int32_t r : desc.roomOrder)
+        if (r < 0 || size_t(r) >= desc.rooms.size() || !desc.rooms[size_t(r)].present)
+            return "\"room_order\" names room " + std::to_string(r) + ", which \"rooms\" does not hold";
+    return "";
+}
+
+int Build(const std::string& manifest, const std::string& out, bool allowUnknown, bool noRooms)
 {
     datafile::DataDesc desc;
     std::string error;
@@ -99,6 +116,11 @@ int Build(const std::string& manifest, const std::string& out, bool allowUnknown
             std::fprintf(stderr, "datafile: %s: the code calls \"%s\", which is not a built-in function, a script of the "
                                  "game or an extension function\n", manifest.c_str(), name.c_str());
         if (!unknown.empty()) return 1;
+    }
+    if (const std::string why = NoStartRoom(desc); !noRooms && !why.empty()) {
+        std::fprintf(stderr, "datafile: %s: %s, so no program could run it (--no-rooms writes it anyway)\n",
+                     manifest.c_str(), why.c_str());
+        return 1;
     }
     for (const std::string& w : datafile::Rooms_Warnings(desc.rooms)) std::fprintf(stderr, "datafile: %s: warning: %s\n", manifest.c_str(), w.c_str());
     if (!datafile::DataFile_WriteBytes(out, datafile::DataFile_Build(desc))) {
@@ -227,10 +249,14 @@ int Dump(const std::string& path)
 
 int main(int argc, char** argv)
 {
-    if ((argc == 5 || (argc == 6 && std::strcmp(argv[5], "--allow-unknown-functions") == 0)) &&
-        std::strcmp(argv[1], "build") == 0 && std::strcmp(argv[3], "-o") == 0)
-    {
-        const int code = Build(argv[2], argv[4], argc == 6);
+    if (argc >= 5 && std::strcmp(argv[1], "build") == 0 && std::strcmp(argv[3], "-o") == 0) {
+        bool allowUnknown = false, noRooms = false;
+        for (int i = 5; i < argc; ++i) {
+            if (std::strcmp(argv[i], "--allow-unknown-functions") == 0) allowUnknown = true;
+            else if (std::strcmp(argv[i], "--no-rooms") == 0) noRooms = true;
+            else return Usage();
+        }
+        const int code = Build(argv[2], argv[4], allowUnknown, noRooms);
         BuiltinTable_Free();
         return code;
     }

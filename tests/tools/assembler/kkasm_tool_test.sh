@@ -26,7 +26,7 @@ S
 "$kkasm" "$work/prog.s" -o "$work/prog.json" || fail "assemble"
 grep -qF '"name": "abs"' "$work/prog.json" || fail "no function use: $(cat "$work/prog.json")"
 echo '{"header": {"game_name": "Asm"}, "bytecode": "prog.json"}' >"$work/game.json"
-"$datafile" build "$work/game.json" -o "$work/game.win" || fail "build with a bytecode file"
+"$datafile" build "$work/game.json" -o "$work/game.win" --no-rooms || fail "build with a bytecode file"
 "$datafile" dump "$work/game.win" >"$work/out" 2>"$work/err" || fail "dump: $(cat "$work/err")"
 grep -qF 'scripts 2, code entries 2' "$work/out" || fail "dump lacks the scripts: $(cat "$work/out")"
 grep -qF 'functions 1, variables 3' "$work/out" || fail "dump lacks the bindings: $(cat "$work/out")"
@@ -34,7 +34,7 @@ grep -qF 'functions 1, variables 3' "$work/out" || fail "dump lacks the bindings
 # Straight into a manifest: the same file.
 echo '{"header": {"game_name": "Asm"}}' >"$work/inplace.json"
 "$kkasm" "$work/prog.s" --manifest "$work/inplace.json" || fail "assemble into a manifest"
-"$datafile" build "$work/inplace.json" -o "$work/inplace.win" || fail "build of the updated manifest"
+"$datafile" build "$work/inplace.json" -o "$work/inplace.win" --no-rooms || fail "build of the updated manifest"
 cmp -s "$work/game.win" "$work/inplace.win" || fail "the manifest route wrote another file"
 
 printf '.script bad\n    push.q 1\n' >"$work/bad.s"

@@ -25,7 +25,7 @@ grep -q 'unrecognised' "$work/out" && fail "resources dump has an unrecognised c
 [ -s "$work/err" ] && fail "dump of resources.win wrote errors: $(cat "$work/err")"
 
 # Sprites with every field of their entries, texture groups and the fallback image, as loaded.
-"$tool" build "$src/tests/Files/Sprite/data/sprites.json" -o "$work/spr.win" || fail "build of sprites.json"
+"$tool" build "$src/tests/Files/Sprite/data/sprites.json" -o "$work/spr.win" --no-rooms || fail "build of sprites.json"
 "$tool" dump "$work/spr.win" >"$work/out" 2>"$work/err" || fail "dump of spr.win: $(cat "$work/err")"
 for want in '  SPRT  ' '  TGIN  ' '  EMBI  ' 'sprites 2, texture groups 2' \
             'sprite 0 "spr_every_field": 9x10 origin 4,6 bbox 1,2,7,8 mode 2, precise 1 rotated 0, transparent 1 smooth 1 preload 0, speed 12.5 type 1, frames 2, masks 2 (per frame)' \
@@ -43,7 +43,7 @@ done
 grep -q 'sprite 1 ' "$work/out" && fail "an empty sprite slot was dumped: $(cat "$work/out")"
 [ -s "$work/err" ] && fail "dump of spr.win wrote errors: $(cat "$work/err")"
 # Fonts: the assets' fonts and one given inline.
-"$tool" build "$src/tests/Files/Font/data/fonts.json" -o "$work/fonts.win" || fail "build of fonts.json"
+"$tool" build "$src/tests/Files/Font/data/fonts.json" -o "$work/fonts.win" --no-rooms || fail "build of fonts.json"
 "$tool" dump "$work/fonts.win" >"$work/out" 2>"$work/err" || fail "dump of fonts.win: $(cat "$work/err")"
 for want in '  FONT  ' 'fonts 3'; do
   grep -qF "$want" "$work/out" || fail "fonts dump lacks '$want': $(cat "$work/out")"
@@ -83,7 +83,30 @@ grep -qF '"no_such_function", which is not a built-in function' "$work/err" || f
 grep -qF '"draw_sprite_nope"' "$work/err" || fail "the second unknown call not named: $(cat "$work/err")"
 grep -qE 'show_debug_message|scr_own|ext_f' "$work/err" && fail "a known function was named: $(cat "$work/err")"
 [ -e "$work/calls.win" ] && fail "a refused build wrote its file"
-"$tool" build "$work/calls.json" -o "$work/calls.win" --allow-unknown-functions 2>"$work/err" || fail "allowed build: $(cat "$work/err")"
+"$tool" build "$work/calls.json" -o "$work/calls.win" --allow-unknown-functions --no-rooms 2>"$work/err" || fail "allowed build: $(cat "$work/err")"
+
+# A game without a room to start in is refused, saying why, and no file is written; --no-rooms
+# writes such a file of resources (for the dump and tests) anyway.
+room='{"name": "rm"}'
+while IFS='|' read -r name rooms order why; do
+  printf '{"header": {"game_name": "NoRoom"}%s%s}' "$rooms" "$order" >"$work/$name.json"
+  "$tool" build "$work/$name.json" -o "$work/$name.win" 2>"$work/err" && fail "$name: a game without a room to start in was built"
+  grep -qF -- "$why" "$work/err" || fail "$name: the refusal does not say '$why': $(cat "$work/err")"
+  [ "$(wc -l <"$work/err")" -eq 1 ] || fail "$name: more than one line: $(cat "$work/err")"
+  [ -e "$work/$name.win" ] && fail "$name: a refused build wrote its file"
+  "$tool" build "$work/$name.json" -o "$work/$name.win" --no-rooms 2>"$work/err" || fail "$name with --no-rooms: $(cat "$work/err")"
+done <<ROWS
+no_rooms|||the game has no rooms
+empty_rooms|, "rooms": []|, "room_order": []|the game has no rooms
+null_room|, "rooms": [null]|, "room_order": [0]|the game has no rooms
+no_order|, "rooms": [$room]||the game has no "room_order"
+empty_order|, "rooms": [$room]|, "room_order": []|the game has no "room_order"
+past_the_end|, "rooms": [$room]|, "room_order": [1]|"room_order" names room 1, which "rooms" does not hold
+empty_slot|, "rooms": [null, $room]|, "room_order": [0, 1]|"room_order" names room 0, which "rooms" does not hold
+ROWS
+printf '{"rooms": [%s], "room_order": [0]}' "$room" >"$work/one_room.json"
+"$tool" build "$work/one_room.json" -o "$work/one_room.win" 2>"$work/err" || fail "a game with one room: $(cat "$work/err")"
+"$tool" build "$work/one_room.json" -o "$work/x.win" --no-room 2>"$work/err" && fail "an unknown flag was taken"
 
 # An object type names its sprite and mask by name as well as by number.
 cat >"$work/named.json" <<'J'
@@ -91,9 +114,9 @@ cat >"$work/named.json" <<'J'
  "sprites": [{"name": "spr_a", "width": 8, "height": 8, "frames": [0]}, {"name": "spr_b", "width": 8, "height": 8, "frames": [0]}],
  "objects": [{"name": "obj_a", "sprite": "spr_b", "mask": "spr_a"}, {"name": "obj_b", "sprite": 0}]}
 J
-"$tool" build "$work/named.json" -o "$work/named.win" 2>"$work/err" || fail "sprite names: $(cat "$work/err")"
+"$tool" build "$work/named.json" -o "$work/named.win" --no-rooms 2>"$work/err" || fail "sprite names: $(cat "$work/err")"
 sed 's/"spr_b", "mask"/"spr_c", "mask"/' "$work/named.json" >"$work/badname.json"
-"$tool" build "$work/badname.json" -o "$work/badname.win" 2>"$work/err" && fail "an object's unknown sprite name was built"
+"$tool" build "$work/badname.json" -o "$work/badname.win" --no-rooms 2>"$work/err" && fail "an object's unknown sprite name was built"
 grep -qF 'no sprite is named "spr_c"' "$work/err" || fail "unknown sprite name: $(cat "$work/err")"
 
 # The built-in list: one "name argc" line per record, in table order, as docs/builtins.txt holds it.
