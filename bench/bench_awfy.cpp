@@ -43,6 +43,7 @@ struct Program {
 constexpr Program kSuite[] = {
     {"bounce", 1500}, {"list", 1500}, {"mandelbrot", 500}, {"nbody", 250000}, {"permute", 1000},
     {"queens", 1000}, {"richards", 100}, {"sieve", 3000}, {"storage", 1000}, {"towers", 600},
+    {"deltablue", 12000}, {"havlak", 1500},
 };
 
 std::string ReadFile(const std::string& path)
@@ -55,7 +56,7 @@ std::string ReadFile(const std::string& path)
 
 bool Load()
 {
-    std::string source = ReadFile(std::string(KK_BENCH_DIR) + "/awfy/common.asm");
+    std::string source = ReadFile(std::string(KK_BENCH_DIR) + "/awfy/common.asm") + ReadFile(std::string(KK_BENCH_DIR) + "/awfy/som.asm");
     for (const Program& p : kSuite) source += ReadFile(std::string(KK_BENCH_DIR) + "/awfy/" + p.name + ".asm");
     return Bench_LoadBytecode(source, "awfy");
 }
