@@ -43,7 +43,7 @@ struct Program {
 constexpr Program kSuite[] = {
     {"bounce", 1500}, {"list", 1500}, {"mandelbrot", 500}, {"nbody", 250000}, {"permute", 1000},
     {"queens", 1000}, {"richards", 100}, {"sieve", 3000}, {"storage", 1000}, {"towers", 600},
-    {"deltablue", 12000}, {"havlak", 1500},
+    {"deltablue", 12000}, {"havlak", 1500}, {"cd", 250},
 };
 
 std::string ReadFile(const std::string& path)
