@@ -1,8 +1,10 @@
 // The "Are We Fast Yet" suite (Bounce, List, Mandelbrot, NBody, Permute, Queens, Richards, Sieve,
-// Storage, Towers) on the bytecode interpreter against Lua 5.4 and LuaJIT's interpreter:
+// Storage, Towers, DeltaBlue, Havlak, Json, CD) on the bytecode interpreter against Lua 5.4 and
+// LuaJIT's interpreter:
 //   awfy_<name>/ours            the program of bench/awfy/<name>.asm (translated from <name>.src by
 //                               bench/awfy/awfyc.py as a game's compiler would emit it), assembled
-//                               with the others and run through VM_ExecCode; every run checks its
+//                               with the others (common.asm and the collection classes of som.asm
+//                               first) and run through VM_ExecCode; every run checks its
 //                               result as the suite does, and the collection that a frame's end
 //                               would make is part of the run. Process CPU time (the collector's
 //                               thread counts), measured by the program itself.
@@ -43,7 +45,7 @@ struct Program {
 constexpr Program kSuite[] = {
     {"bounce", 1500}, {"list", 1500}, {"mandelbrot", 500}, {"nbody", 250000}, {"permute", 1000},
     {"queens", 1000}, {"richards", 100}, {"sieve", 3000}, {"storage", 1000}, {"towers", 600},
-    {"deltablue", 12000}, {"havlak", 1500}, {"cd", 250},
+    {"deltablue", 12000}, {"havlak", 1500}, {"json", 100}, {"cd", 250},
 };
 
 std::string ReadFile(const std::string& path)

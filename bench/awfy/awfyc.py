@@ -14,9 +14,10 @@ The source language, one statement a line, blocks closed by `end`:
     local a = e           assignment: x = e, self.f = e, e.f = e, a[i] = e, self.f[i] = e, e.f[i] = e
     if c then ... elseif c then ... else ... end, while c do ... end,
     for i = a, b[, step] do ... end (b is inclusive, step a literal), break, return [e]
-Expressions: numbers, true, false, undefined, "text", self, names, global.f, e.f, e[i], f(args) (a script
-or a built-in), e.m(args), self.m(args), new Name(args), not, and, or, unary -, the operators
-* / % // (integer division) + - << >> & | ^ < <= > >= == != with the usual precedence.
+Expressions: numbers, true, false, undefined, "text", text_of "file" (the file's text as a string
+constant), self, names, global.f, e.f, e[i], f(args) (a script or a built-in), e.m(args),
+self.m(args), new Name(args), not, and, or, unary -, the operators * / % // (integer division)
++ - << >> & | ^ < <= > >= == != with the usual precedence.
 
 Usage: awfyc.py file.src > file.asm
 """
@@ -139,6 +140,11 @@ class Parser:
         if v == 'new':
             cls = self.take()[1]
             return ('new', cls, self.args())
+        if v == 'text_of':
+            # A file's whole text as a string constant.
+            path = os.path.join(SOURCE_DIR, self.take()[1][1:-1])
+            text = open(path).read().replace('\\', '\\\\').replace('"', '\\"').replace('\n', '\\n')
+            return ('str', f'"{text}"')
         if self.at('('):
             return ('call', v, self.args())
         return ('name', v)
@@ -209,7 +215,8 @@ class Gen:
             self.emit(f'push.b {e[1]}')
             return 'b'
         if k == 'str':
-            self.emit(f'push.s {e[1]}')
+            # The assembler's texts know \n and \t but not \r: a carriage return goes in as itself.
+            self.emit('push.s ' + re.sub(r'\\.', lambda m: '\r' if m.group(0) == '\\r' else m.group(0), e[1]))
             return 's'
         if k == 'undef':
             self.emit('push.u')
@@ -353,7 +360,12 @@ class Gen:
         return 'v' if t in ('u', 'i') else t
 
 
+SOURCE_DIR = '.'
+
+
 def compile_source(text, source_path=None):
+    global SOURCE_DIR
+    SOURCE_DIR = os.path.dirname(source_path) if source_path else '.'
     g = Gen()
     lines = [(n + 1, l) for n, l in enumerate(text.split('\n'))]
     pos = 0
@@ -369,7 +381,7 @@ def compile_source(text, source_path=None):
             t = tokens(l, n)
             if t and t[0][1] == 'uses' and own:
                 other = t[1][1][1:-1]
-                path = os.path.join(os.path.dirname(source_path), other) if source_path else other
+                path = os.path.join(SOURCE_DIR, other)
                 declarations([(m + 1, x) for m, x in enumerate(open(path).read().split('\n'))], False)
             elif t and t[0][1] == 'class':
                 cls = t[1][1]

@@ -3,6 +3,7 @@
 -- whose inner iterations are their size, a function of INNER that gives true when its result
 -- verified. Prints the CPU seconds of the run and "ok" or "failed".
 local dir, name, inner = arg[1], arg[2], tonumber(arg[3])
+awfy_dir = dir
 -- Bit operations: Lua 5.4's operators, or LuaJIT's bit library.
 if bit then
   band, bor, bxor, lshift, rshift = bit.band, bit.bor, bit.bxor, bit.lshift, bit.rshift
