@@ -11,6 +11,12 @@
 //   awfy_<name>/lua             bench/awfy/<name>.lua under lua5.4, a separate process that reports
 //                               the CPU time of the run alone (no process start)
 //   awfy_<name>/luajit_interp   the same under luajit -joff; left out when luajit is not installed
+//   awfy_<name>_peak_rss/ours   the peak resident size of one run of the program in one call (one
+//   awfy_<name>_peak_rss/lua    long event, no collection between), against lua5.4 running its
+//                               .lua; DeltaBlue and Havlak. Each side is a fresh child process (this
+//                               program again, or lua5.4) and its size is the child's ru_maxrss
+//                               as wait4 reports it: the whole process, its start-up included.
+//                               The figure is the counter peak_rss_kb, which ratios.py compares.
 // bench/ratios.py adds the geometric means (awfy_geomean_vs_lua, awfy_geomean_vs_luajit_interp).
 #include "Files/Code/Code_Exception.h"
 #include "Files/Code/Code_Function.h"
@@ -27,6 +33,11 @@
 #include "bench/bench_bytecode.h"
 
 #include <benchmark/benchmark.h>
+
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -63,8 +74,8 @@ bool Load()
     return Bench_LoadBytecode(source, "awfy");
 }
 
-// Runs awfy_<name>(inner) and collects what it left, as the end of the frame that ran it would.
-bool RunOurs(const Program& p)
+// Runs awfy_<name>(inner) in one call; true when its result verified.
+bool RunProgram(const Program& p)
 {
     RValue result;
     result.kind = RVK_UNDEFINED;
@@ -73,6 +84,13 @@ bool RunOurs(const Program& p)
     if (!s || !VM_ExecCode(nullptr, nullptr, s->GetCode(), &result, &inner, 1, 0)) return false;
     const bool ok = RValue_ToReal(&result) == 1.0;
     RValue_FreeIfRef(&result);
+    return ok;
+}
+
+// The program and the collection of what it left, as the end of the frame that ran it would make.
+bool RunOurs(const Program& p)
+{
+    const bool ok = RunProgram(p);
     GC_CollectAll();
     return ok;
 }
@@ -120,11 +138,71 @@ void Reference(benchmark::State& state, const char* interpreter, const Program& 
     }
 }
 
+extern "C" char** environ;
+
+// Runs argv as a child process with its standard output into `out`; gives its peak resident size
+// in KB, or -1 when it could not run or did not end with status 0.
+long ChildPeakKB(std::vector<std::string> args, std::string* out)
+{
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0) return -1;
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, pipeFds[1], 1);
+    posix_spawn_file_actions_addclose(&fa, pipeFds[0]);
+    pid_t pid = -1;
+    const bool spawned = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ) == 0;
+    posix_spawn_file_actions_destroy(&fa);
+    close(pipeFds[1]);
+    char buffer[256];
+    ssize_t n;
+    while ((n = read(pipeFds[0], buffer, sizeof buffer)) > 0) out->append(buffer, size_t(n));
+    close(pipeFds[0]);
+    if (!spawned) return -1;
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+    return usage.ru_maxrss;
+}
+
+// One side of awfy_<name>_peak_rss: the child runs the program once and says "ok" when its result
+// verified.
+void PeakRss(benchmark::State& state, const Program& p, bool lua)
+{
+    const std::string dir = std::string(KK_BENCH_DIR) + "/awfy";
+    for (auto _ : state) {
+        std::string out;
+        const long kb = lua ? ChildPeakKB({"lua5.4", dir + "/run.lua", dir, p.name, std::to_string(p.inner)}, &out)
+                            : ChildPeakKB({"/proc/self/exe", "--awfy-once", p.name}, &out);
+        if (kb < 0 || out.find("ok") == std::string::npos) {
+            state.SkipWithError("the child did not report a verified run");
+            return;
+        }
+        state.counters["peak_rss_kb"] = double(kb);
+    }
+}
+
+// The child of PeakRss for our side: loads the programs, runs one once and exits.
+int RunOnce(const char* name)
+{
+    for (const Program& p : kSuite) {
+        if (std::string(p.name) != name) continue;
+        if (!Load()) return 1;
+        std::printf("%s\n", RunProgram(p) ? "ok" : "failed");
+        return 0;
+    }
+    return 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     MemoryManager::EnablePools();   // as the runtime's start-up does
+    if (argc == 3 && std::string(argv[1]) == "--awfy-once") return RunOnce(argv[2]);
     const bool luajit = std::system("command -v luajit >/dev/null 2>&1") == 0;
     for (const Program& p : kSuite) {
         const std::string group = std::string("awfy_") + p.name;
@@ -138,6 +216,16 @@ int main(int argc, char** argv)
             benchmark::RegisterBenchmark((group + "/luajit_interp").c_str(), [&p](benchmark::State& s) { Reference(s, "luajit -joff", p); })
                 ->UseManualTime()
                 ->Unit(benchmark::kMillisecond);
+    }
+    for (const Program& p : kSuite) {
+        if (std::string(p.name) != "deltablue" && std::string(p.name) != "havlak") continue;
+        const std::string group = std::string("awfy_") + p.name + "_peak_rss";
+        benchmark::RegisterBenchmark((group + "/ours").c_str(), [&p](benchmark::State& s) { PeakRss(s, p, false); })
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((group + "/lua").c_str(), [&p](benchmark::State& s) { PeakRss(s, p, true); })
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond);
     }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
