@@ -16,7 +16,8 @@
 //                               .lua; DeltaBlue and Havlak. Each side is a fresh child process (this
 //                               program again, or lua5.4) and its size is the child's ru_maxrss
 //                               as wait4 reports it: the whole process, its start-up included.
-//                               The figure is the counter peak_rss_kb, which ratios.py compares.
+//                               The figure is the counter peak_rss_kb, which ratios.py compares;
+//                               ours also gives start_rss_kb, its size before the call.
 // bench/ratios.py adds the geometric means (awfy_geomean_vs_lua, awfy_geomean_vs_luajit_interp).
 #include "Files/Code/Code_Exception.h"
 #include "Files/Code/Code_Function.h"
@@ -182,6 +183,8 @@ void PeakRss(benchmark::State& state, const Program& p, bool lua)
             return;
         }
         state.counters["peak_rss_kb"] = double(kb);
+        // Ours also says how large it was before the call (the runtime and the loaded programs).
+        if (!lua) state.counters["start_rss_kb"] = std::atof(out.c_str() + out.find("ok") + 2);
     }
 }
 
@@ -191,7 +194,10 @@ int RunOnce(const char* name)
     for (const Program& p : kSuite) {
         if (std::string(p.name) != name) continue;
         if (!Load()) return 1;
-        std::printf("%s\n", RunProgram(p) ? "ok" : "failed");
+        rusage before{};
+        getrusage(RUSAGE_SELF, &before);
+        const bool ok = RunProgram(p);
+        std::printf("%s %ld\n", ok ? "ok" : "failed", before.ru_maxrss);
         return 0;
     }
     return 1;
