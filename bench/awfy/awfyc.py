@@ -11,6 +11,7 @@ The source language, one statement a line, blocks closed by `end`:
                           does not run Base's: a base's set-up is a method the constructor calls)
     uses "file.src"       the classes of another file of the program, for `:`
     function f(args) ... end
+    event name() ... end  a code entry that is no script (an object's event: self is the instance)
     local a = e           assignment: x = e, self.f = e, e.f = e, a[i] = e, self.f[i] = e, e.f[i] = e
     if c then ... elseif c then ... else ... end, while c do ... end,
     for i = a, b[, step] do ... end (b is inclusive, step a literal), break, return [e]
@@ -531,7 +532,7 @@ def compile_source(text, source_path=None):
             pass
         elif head == 'end' and cls:
             cls = None
-        elif head in ('function', 'method', 'constructor'):
+        elif head in ('function', 'method', 'constructor', 'event'):
             if head == 'constructor':
                 name = cls
             else:
@@ -539,7 +540,8 @@ def compile_source(text, source_path=None):
                 if head == 'method':
                     name = f'{cls}_{name}'
             g.entry = name
-            g.begin('.constructor' if head == 'constructor' else '.script', name, params(p))
+            entry = {'constructor': '.constructor', 'event': '.code'}.get(head, '.script')
+            g.begin(entry, name, params(p))
             if head == 'constructor':
                 # The methods go into the constructor's static struct on its first run.
                 done = g.label()
