@@ -32,6 +32,7 @@
 #include "Files/Code/Script_Main.h"
 #include "Platform/MemoryManager.h"
 #include "bench/bench_bytecode.h"
+#include "bench/bench_reference.h"
 
 #include <benchmark/benchmark.h>
 
@@ -42,9 +43,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -60,18 +58,10 @@ constexpr Program kSuite[] = {
     {"deltablue", 12000}, {"havlak", 1500}, {"json", 100}, {"cd", 250},
 };
 
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 bool Load()
 {
-    std::string source = ReadFile(std::string(KK_BENCH_DIR) + "/awfy/common.asm") + ReadFile(std::string(KK_BENCH_DIR) + "/awfy/som.asm");
-    for (const Program& p : kSuite) source += ReadFile(std::string(KK_BENCH_DIR) + "/awfy/" + p.name + ".asm");
+    std::string source = Bench_ReadFile(std::string(KK_BENCH_DIR) + "/awfy/common.asm") + Bench_ReadFile(std::string(KK_BENCH_DIR) + "/awfy/som.asm");
+    for (const Program& p : kSuite) source += Bench_ReadFile(std::string(KK_BENCH_DIR) + "/awfy/" + p.name + ".asm");
     return Bench_LoadBytecode(source, "awfy");
 }
 
@@ -96,13 +86,6 @@ bool RunOurs(const Program& p)
     return ok;
 }
 
-double ProcessSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
-
 void Ours(benchmark::State& state, const Program& p)
 {
     if (!Load()) {
@@ -110,12 +93,12 @@ void Ours(benchmark::State& state, const Program& p)
         return;
     }
     for (auto _ : state) {
-        const double start = ProcessSeconds();
+        const double start = Bench_ProcessSeconds();
         if (!RunOurs(p)) {
             state.SkipWithError("wrong result");
             return;
         }
-        state.SetIterationTime(ProcessSeconds() - start);
+        state.SetIterationTime(Bench_ProcessSeconds() - start);
     }
 }
 
@@ -125,18 +108,7 @@ void Reference(benchmark::State& state, const char* interpreter, const Program& 
 {
     const std::string dir = std::string(KK_BENCH_DIR) + "/awfy";
     const std::string command = std::string(interpreter) + " " + dir + "/run.lua " + dir + " " + p.name + " " + std::to_string(p.inner);
-    for (auto _ : state) {
-        FILE* f = popen(command.c_str(), "r");
-        double seconds = 0;
-        char verdict[16] = {};
-        const bool read = f && std::fscanf(f, "%lf %15s", &seconds, verdict) == 2;
-        if (f) pclose(f);
-        if (!read || std::string(verdict) != "ok") {
-            state.SkipWithError((std::string(interpreter) + " did not report a verified run").c_str());
-            return;
-        }
-        state.SetIterationTime(seconds);
-    }
+    Bench_RunReference(state, command, interpreter);
 }
 
 extern "C" char** environ;

@@ -20,14 +20,12 @@
 #include "tools/datafile/Datafile_Builder.h"
 
 #include "bench/bench_game.h"
+#include "bench/bench_reference.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -41,21 +39,6 @@ struct Workload {
     int count;
 };
 constexpr Workload kWorkloads[] = {{"swarm", 0, 2000}, {"brains", 1, 2000}};
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-double ProcessSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
 
 void DrainHost()
 {
@@ -82,7 +65,7 @@ bool StartGame()
     const std::string dir = std::string(KK_BENCH_DIR) + "/workloads/";
     datafile::BytecodeDesc b;
     std::string error;
-    if (!kkasm::Assemble(ReadFile(dir + "swarm.asm") + ReadFile(dir + "brains.asm"), "workloads", &b, &error)) {
+    if (!kkasm::Assemble(Bench_ReadFile(dir + "swarm.asm") + Bench_ReadFile(dir + "brains.asm"), "workloads", &b, &error)) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return false;
     }
@@ -120,9 +103,9 @@ void Ours(benchmark::State& state, const Workload& w)
     for (int i = 0; i < w.count; ++i) made.push_back(Command_Create(w.object, float(i % 80) * 16, float(i / 80) * 16, 0, nullptr, nullptr));
     const float startX = made.back()->x, startY = made.back()->y;
     for (auto _ : state) {
-        const double start = ProcessSeconds();
+        const double start = Bench_ProcessSeconds();
         for (int f = 0; f < kFrames; ++f) Frame();
-        state.SetIterationTime(ProcessSeconds() - start);
+        state.SetIterationTime(Bench_ProcessSeconds() - start);
     }
     const bool moved = made.back()->x != startX || made.back()->y != startY;
     // The room goes back to empty for the next workload: the frame's flush destroys them.
@@ -136,18 +119,7 @@ void Reference(benchmark::State& state, const char* interpreter, const Workload&
     const std::string dir = std::string(KK_BENCH_DIR) + "/workloads";
     const std::string command = std::string(interpreter) + " " + dir + "/run.lua " + dir + " " + w.name + " " +
                                 std::to_string(w.count) + " " + std::to_string(kFrames);
-    for (auto _ : state) {
-        FILE* f = popen(command.c_str(), "r");
-        double seconds = 0;
-        char verdict[16] = {};
-        const bool read = f && std::fscanf(f, "%lf %15s", &seconds, verdict) == 2;
-        if (f) pclose(f);
-        if (!read || std::string(verdict) != "ok") {
-            state.SkipWithError((std::string(interpreter) + " did not finish the workload").c_str());
-            return;
-        }
-        state.SetIterationTime(seconds);
-    }
+    Bench_RunReference(state, command, interpreter);
 }
 
 } // namespace
