@@ -15,7 +15,8 @@
 //   awfy_<name>_peak_rss/lua    long event, no collection between), against lua5.4 running its
 //                               .lua; DeltaBlue and Havlak. Each side is a fresh child process (this
 //                               program again, or lua5.4) and its size is the child's ru_maxrss
-//                               as wait4 reports it: the whole process, its start-up included.
+//                               as wait4 reports it to a small starter process (ChildPeakKB): the
+//                               whole process, its start-up included.
 //                               The figure is the counter peak_rss_kb, which ratios.py compares;
 //                               ours also gives start_rss_kb, its size before the call.
 // bench/ratios.py adds the geometric means (awfy_geomean_vs_lua, awfy_geomean_vs_luajit_interp).
@@ -113,10 +114,14 @@ void Reference(benchmark::State& state, const char* interpreter, const Program& 
 
 extern "C" char** environ;
 
-// Runs argv as a child process with its standard output into `out`; gives its peak resident size
-// in KB, or -1 when it could not run or did not end with status 0.
+// Runs args as a child process with its standard output into `out`; gives its peak resident size
+// in KB, or -1 when it could not run or did not end with status 0. The child is started by a
+// fresh copy of this program (--awfy-peak), which forks and waits for it: a process that a large
+// one spawns inherits that one's peak as its own (the kernel carries the old memory's high-water
+// mark across the exec), one forked from a process just started does not.
 long ChildPeakKB(std::vector<std::string> args, std::string* out)
 {
+    args.insert(args.begin(), {"/proc/self/exe", "--awfy-peak"});
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -136,9 +141,27 @@ long ChildPeakKB(std::vector<std::string> args, std::string* out)
     close(pipeFds[0]);
     if (!spawned) return -1;
     int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+    // The starter's last line is the child's peak.
+    const size_t last = out->find_last_of('\n', out->size() - 2);
+    return std::atol(out->c_str() + (last == std::string::npos ? 0 : last + 1));
+}
+
+// The starter of ChildPeakKB: runs argv as its child and prints the child's ru_maxrss last; exits
+// with the child's status.
+int StartAndMeasure(char** argv)
+{
+    std::fflush(stdout);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        execvp(argv[0], argv);
+        _exit(127);
+    }
+    int status = 0;
     rusage usage{};
-    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-    return usage.ru_maxrss;
+    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status)) return 1;
+    std::printf("\n%ld\n", usage.ru_maxrss);
+    return WEXITSTATUS(status);
 }
 
 // One side of awfy_<name>_peak_rss: the child runs the program once and says "ok" when its result
@@ -179,6 +202,7 @@ int RunOnce(const char* name)
 
 int main(int argc, char** argv)
 {
+    if (argc >= 3 && std::string(argv[1]) == "--awfy-peak") return StartAndMeasure(argv + 2);
     MemoryManager::EnablePools();   // as the runtime's start-up does
     if (argc == 3 && std::string(argv[1]) == "--awfy-once") return RunOnce(argv[2]);
     const bool luajit = std::system("command -v luajit >/dev/null 2>&1") == 0;
