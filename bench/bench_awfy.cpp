@@ -205,20 +205,9 @@ int main(int argc, char** argv)
     if (argc >= 3 && std::string(argv[1]) == "--awfy-peak") return StartAndMeasure(argv + 2);
     MemoryManager::EnablePools();   // as the runtime's start-up does
     if (argc == 3 && std::string(argv[1]) == "--awfy-once") return RunOnce(argv[2]);
-    const bool luajit = std::system("command -v luajit >/dev/null 2>&1") == 0;
-    for (const Program& p : kSuite) {
-        const std::string group = std::string("awfy_") + p.name;
-        benchmark::RegisterBenchmark((group + "/ours").c_str(), [&p](benchmark::State& s) { Ours(s, p); })
-            ->UseManualTime()
-            ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark((group + "/lua").c_str(), [&p](benchmark::State& s) { Reference(s, "lua5.4", p); })
-            ->UseManualTime()
-            ->Unit(benchmark::kMillisecond);
-        if (luajit)
-            benchmark::RegisterBenchmark((group + "/luajit_interp").c_str(), [&p](benchmark::State& s) { Reference(s, "luajit -joff", p); })
-                ->UseManualTime()
-                ->Unit(benchmark::kMillisecond);
-    }
+    for (const Program& p : kSuite)
+        Bench_RegisterAgainstLua(std::string("awfy_") + p.name, [&p](benchmark::State& s) { Ours(s, p); },
+                                 [&p](benchmark::State& s, const char* interpreter) { Reference(s, interpreter, p); });
     for (const Program& p : kSuite) {
         if (std::string(p.name) != "deltablue" && std::string(p.name) != "havlak") continue;
         const std::string group = std::string("awfy_") + p.name + "_peak_rss";

@@ -5,8 +5,10 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 
@@ -42,4 +44,22 @@ inline void Bench_RunReference(benchmark::State& state, const std::string& comma
         }
         state.SetIterationTime(seconds);
     }
+}
+
+// Registers <group>/ours and its references <group>/lua (lua5.4) and, when luajit is installed,
+// <group>/luajit_interp (luajit -joff), all timed by their own figures; `reference` runs one
+// iteration set under the interpreter command it is given.
+inline void Bench_RegisterAgainstLua(const std::string& group, std::function<void(benchmark::State&)> ours,
+                                     std::function<void(benchmark::State&, const char*)> reference)
+{
+    static const bool luajit = std::system("command -v luajit >/dev/null 2>&1") == 0;
+    benchmark::RegisterBenchmark((group + "/ours").c_str(), ours)->UseManualTime()->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((group + "/lua").c_str(), [reference](benchmark::State& s) { reference(s, "lua5.4"); })
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+    if (luajit)
+        benchmark::RegisterBenchmark((group + "/luajit_interp").c_str(),
+                                     [reference](benchmark::State& s) { reference(s, "luajit -joff"); })
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
 }

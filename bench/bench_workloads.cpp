@@ -126,21 +126,10 @@ void Reference(benchmark::State& state, const char* interpreter, const Workload&
 
 int main(int argc, char** argv)
 {
-    const bool luajit = std::system("command -v luajit >/dev/null 2>&1") == 0;
-    for (const Workload& w : kWorkloads) {
-        const std::string group = std::string("game_") + w.name + "_" + std::to_string(w.count);
-        benchmark::RegisterBenchmark((group + "/ours").c_str(), [&w](benchmark::State& s) { Ours(s, w); })
-            ->UseManualTime()
-            ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark((group + "/lua").c_str(), [&w](benchmark::State& s) { Reference(s, "lua5.4", w); })
-            ->UseManualTime()
-            ->Unit(benchmark::kMillisecond);
-        if (luajit)
-            benchmark::RegisterBenchmark((group + "/luajit_interp").c_str(),
-                                         [&w](benchmark::State& s) { Reference(s, "luajit -joff", w); })
-                ->UseManualTime()
-                ->Unit(benchmark::kMillisecond);
-    }
+    for (const Workload& w : kWorkloads)
+        Bench_RegisterAgainstLua(std::string("game_") + w.name + "_" + std::to_string(w.count),
+                                 [&w](benchmark::State& s) { Ours(s, w); },
+                                 [&w](benchmark::State& s, const char* interpreter) { Reference(s, interpreter, w); });
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
