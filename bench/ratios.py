@@ -1,4 +1,5 @@
-"""Turns Google Benchmark JSON reports into 'NAME ratio=X' lines (ours / reference).
+"""Turns Google Benchmark JSON reports into 'NAME ratio=X' lines (ours / reference): of times, or of
+sizes for the benchmarks that report the counter peak_rss_kb.
 
 With repetitions, each side's time is the median of its runs. A family of groups named
 <family>_<member> whose family is listed in GEOMEAN also gets <family>_geomean_vs_<reference>: the
@@ -11,6 +12,7 @@ from collections import defaultdict
 
 times = defaultdict(lambda: defaultdict(list))  # (group, args) -> {impl: [time of each run]}
 order = []
+sizes = set()  # the keys whose figures are sizes
 for path in sys.argv[1:]:
     with open(path) as f:
         for b in json.load(f).get("benchmarks", []):
@@ -30,7 +32,13 @@ for path in sys.argv[1:]:
             key = (parts[0], "/".join(parts[2:]))
             if key not in times:
                 order.append(key)
-            times[key][parts[1]].append(b["real_time"] if manual else b["cpu_time"])
+            # A benchmark that measures a size reports it as its counter peak_rss_kb: that is its
+            # figure, and it stays out of the geometric means of times.
+            if "peak_rss_kb" in b:
+                sizes.add(key)
+                times[key][parts[1]].append(b["peak_rss_kb"])
+            else:
+                times[key][parts[1]].append(b["real_time"] if manual else b["cpu_time"])
 
 GEOMEAN = ("awfy",)
 family = defaultdict(lambda: defaultdict(list))  # (family, reference) -> [ratio of each member]
@@ -43,7 +51,7 @@ for key in order:
     for ref, t in impls.items():
         if ref != "ours" and t > 0:
             print(f"{group}{suffix}_vs_{ref} ratio={impls['ours'] / t:.3f}")
-            if group.split("_")[0] in GEOMEAN and not args:
+            if group.split("_")[0] in GEOMEAN and not args and key not in sizes:
                 family[group.split("_")[0]][ref].append(impls["ours"] / t)
 
 for name, refs in family.items():

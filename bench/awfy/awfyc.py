@@ -7,20 +7,26 @@ through their built-ins and indexed variables.
 The source language, one statement a line, blocks closed by `end`:
     class Name            constructor Name(args) ... end and method m(args) ... end inside,
                           closed by `end`; methods become scripts Name_m
+    class Name : Base     also binds Base's methods that Name does not define (the constructor
+                          does not run Base's: a base's set-up is a method the constructor calls)
+    uses "file.src"       the classes of another file of the program, for `:`
     function f(args) ... end
+    event name() ... end  a code entry that is no script (an object's event: self is the instance)
     local a = e           assignment: x = e, self.f = e, e.f = e, a[i] = e, self.f[i] = e, e.f[i] = e
     if c then ... elseif c then ... else ... end, while c do ... end,
     for i = a, b[, step] do ... end (b is inclusive, step a literal), break, return [e]
-Expressions: numbers, true, false, undefined, "text", self, names, e.f, e[i], f(args) (a script
-or a built-in), e.m(args), self.m(args), new Name(args), not, and, or, unary -, the operators
-* / % // (integer division) + - << >> & | ^ < <= > >= == != with the usual precedence.
+Expressions: numbers, true, false, undefined, "text", text_of "file" (the file's text as a string
+constant), self, names, global.f, e.f, e[i], f(args) (a script or a built-in), e.m(args),
+self.m(args), new Name(args), not, and, or, unary -, the operators * / % // (integer division)
++ - << >> & | ^ < <= > >= == != with the usual precedence.
 
 Usage: awfyc.py file.src > file.asm
 """
+import os
 import re
 import sys
 
-TOKEN = re.compile(r'\s*(?:(\d+\.\d*(?:[eE][-+]?\d+)?|\d+(?:[eE][-+]?\d+)?)|(@@[A-Za-z_]+@@|[A-Za-z_][A-Za-z0-9_]*)|("(?:[^"\\]|\\.)*")|(//|<<|>>|<=|>=|==|!=|[-+*/%&|^<>=()\[\],.]))')
+TOKEN = re.compile(r'\s*(?:(\d+\.\d*(?:[eE][-+]?\d+)?|\d+(?:[eE][-+]?\d+)?)|(@@[A-Za-z_]+@@|[A-Za-z_][A-Za-z0-9_]*)|("(?:[^"\\]|\\.)*")|(//|<<|>>|<=|>=|==|!=|[-+*/%&|^<>=()\[\],.:]))')
 
 BINARY = {
     'or': 1, 'and': 2,
@@ -135,6 +141,11 @@ class Parser:
         if v == 'new':
             cls = self.take()[1]
             return ('new', cls, self.args())
+        if v == 'text_of':
+            # A file's whole text as a string constant.
+            path = os.path.join(SOURCE_DIR, self.take()[1][1:-1])
+            text = open(path).read().replace('\\', '\\\\').replace('"', '\\"').replace('\n', '\\n')
+            return ('str', f'"{text}"')
         if self.at('('):
             return ('call', v, self.args())
         return ('name', v)
@@ -205,7 +216,8 @@ class Gen:
             self.emit(f'push.b {e[1]}')
             return 'b'
         if k == 'str':
-            self.emit(f'push.s {e[1]}')
+            # The assembler's texts know \n and \t but not \r: a carriage return goes in as itself.
+            self.emit('push.s ' + re.sub(r'\\.', lambda m: '\r' if m.group(0) == '\\r' else m.group(0), e[1]))
             return 's'
         if k == 'undef':
             self.emit('push.u')
@@ -217,7 +229,9 @@ class Gen:
             self.emit(f'push.v {self.ref(e[1])}')
             return 'v'
         if k == 'field':
-            if e[1][0] == 'self':
+            if e[1] == ('name', 'global'):
+                self.emit(f'push.v global.{e[2]}')
+            elif e[1][0] == 'self':
                 self.emit(f'push.v self.{e[2]}')
             else:
                 self.value(e[1])
@@ -228,6 +242,9 @@ class Gen:
             if a[0] == 'name':
                 self.value(i)
                 self.emit(f'push.v {self.ref(a[1])}[]')
+            elif a[0] == 'field' and a[1] == ('name', 'global'):
+                self.value(i)
+                self.emit(f'push.v global.{a[2]}[]')
             elif a[0] == 'field' and a[1][0] == 'self':
                 self.value(i)
                 self.emit(f'push.v self.{a[2]}[]')
@@ -311,7 +328,9 @@ class Gen:
             self.emit(f'pop.v.{self.pt(t)} {self.ref(target[1])}')
         elif k == 'field':
             t = self.value(e)
-            if target[1][0] == 'self':
+            if target[1] == ('name', 'global'):
+                self.emit(f'pop.v.{self.pt(t)} global.{target[2]}')
+            elif target[1][0] == 'self':
                 self.emit(f'pop.v.{self.pt(t)} self.{target[2]}')
             else:
                 self.value(target[1])
@@ -322,6 +341,9 @@ class Gen:
             if a[0] == 'name':
                 self.value(i)
                 self.emit(f'pop.v.{self.pt(t)} {self.ref(a[1])}[]')
+            elif a[0] == 'field' and a[1] == ('name', 'global'):
+                self.value(i)
+                self.emit(f'pop.v.{self.pt(t)} global.{a[2]}[]')
             elif a[0] == 'field' and a[1][0] == 'self':
                 self.value(i)
                 self.emit(f'pop.v.{self.pt(t)} self.{a[2]}[]')
@@ -339,21 +361,44 @@ class Gen:
         return 'v' if t in ('u', 'i') else t
 
 
-def compile_source(text):
+SOURCE_DIR = '.'
+
+
+def compile_source(text, source_path=None):
+    global SOURCE_DIR
+    SOURCE_DIR = os.path.dirname(source_path) if source_path else '.'
     g = Gen()
     lines = [(n + 1, l) for n, l in enumerate(text.split('\n'))]
     pos = 0
     cls = None
     methods = {}   # class -> [method names]
 
-    # Methods first, so that constructors know them.
-    for n, l in lines:
-        t = tokens(l, n)
-        if t and t[0][1] == 'class':
-            cls = t[1][1]
-            methods.setdefault(cls, [])
-        elif t and t[0][1] == 'method':
-            methods[cls].append(t[1][1])
+    parents = {}   # class -> the class it extends
+
+    # Methods first, so that constructors know them; `uses` brings in another file's classes.
+    def declarations(lines, own):
+        nonlocal cls
+        for n, l in lines:
+            t = tokens(l, n)
+            if t and t[0][1] == 'uses' and own:
+                other = t[1][1][1:-1]
+                path = os.path.join(SOURCE_DIR, other)
+                declarations([(m + 1, x) for m, x in enumerate(open(path).read().split('\n'))], False)
+            elif t and t[0][1] == 'class':
+                cls = t[1][1]
+                methods.setdefault(cls, [])
+                if len(t) > 3 and t[2][1] == ':':
+                    parents[cls] = t[3][1]
+            elif t and t[0][1] == 'method':
+                methods[cls].append(t[1][1])
+    declarations(lines, True)
+
+    # A class's static struct binds its own methods and those it inherits: {method: script}.
+    def bound(c):
+        table = dict(bound(parents[c])) if c in parents else {}
+        for m in methods.get(c, []):
+            table[m] = f'{c}_{m}'
+        return table
 
     def block(stop):
         nonlocal pos
@@ -440,6 +485,7 @@ def compile_source(text):
             g.emit(f'b {top}')
             g.place(end)
         elif head == 'break':
+            p.take()
             g.emit(f'b {g.loops[-1]}')
         elif head == 'return':
             p.take()
@@ -482,9 +528,11 @@ def compile_source(text):
         head = p.take()[1]
         if head == 'class':
             cls = p.take()[1]
+        elif head == 'uses':
+            pass
         elif head == 'end' and cls:
             cls = None
-        elif head in ('function', 'method', 'constructor'):
+        elif head in ('function', 'method', 'constructor', 'event'):
             if head == 'constructor':
                 name = cls
             else:
@@ -492,14 +540,15 @@ def compile_source(text):
                 if head == 'method':
                     name = f'{cls}_{name}'
             g.entry = name
-            g.begin('.constructor' if head == 'constructor' else '.script', name, params(p))
+            entry = {'constructor': '.constructor', 'event': '.code'}.get(head, '.script')
+            g.begin(entry, name, params(p))
             if head == 'constructor':
                 # The methods go into the constructor's static struct on its first run.
                 done = g.label()
                 g.emit('break isstaticok')
                 g.emit(f'bt {done}')
-                for m in methods.get(cls, []):
-                    g.emit(f'push.i {cls}_{m}')
+                for m, script in bound(cls).items():
+                    g.emit(f'push.i {script}')
                     g.emit('call.i @@NullObject@@ 0')
                     g.emit('call.i method 2')
                     g.emit(f'pop.v.v static.{m}')
@@ -516,6 +565,6 @@ if __name__ == '__main__':
     src = open(sys.argv[1]).read()
     try:
         sys.stdout.write(f'; Generated from {sys.argv[1].split("/")[-1]} by awfyc.py: edit the source and regenerate it.\n')
-        sys.stdout.write(compile_source(src))
+        sys.stdout.write(compile_source(src, sys.argv[1]))
     except Error as err:
         sys.exit(f'{sys.argv[1]}:{err}')

@@ -3,16 +3,19 @@
 -- whose inner iterations are their size, a function of INNER that gives true when its result
 -- verified. Prints the CPU seconds of the run and "ok" or "failed".
 local dir, name, inner = arg[1], arg[2], tonumber(arg[3])
+awfy_dir = dir
 -- Bit operations: Lua 5.4's operators, or LuaJIT's bit library.
 if bit then
-  band, bor, bxor, lshift = bit.band, bit.bor, bit.bxor, bit.lshift
+  band, bor, bxor, lshift, rshift = bit.band, bit.bor, bit.bxor, bit.lshift, bit.rshift
 else
-  band, bor, bxor, lshift = load([[return function(a, b) return a & b end, function(a, b) return a | b end,
-    function(a, b) return a ~ b end, function(a, b) return a << b end]])()
+  band, bor, bxor, lshift, rshift = load([[return function(a, b) return a & b end, function(a, b) return a | b end,
+    function(a, b) return a ~ b end, function(a, b) return a << b end, function(a, b) return a >> b end]])()
 end
-function class()
+-- A class: the metatable of its instances; a subclass finds what it lacks in its base.
+function class(base)
   local c = {}
   c.__index = c
+  if base then setmetatable(c, base) end
   return c
 end
 Random = class()
@@ -21,6 +24,7 @@ function Random:next()
   self.seed = band((self.seed * 1309) + 13849, 65535)
   return self.seed
 end
+dofile(dir .. "/som.lua")
 local program = dofile(dir .. "/" .. name .. ".lua")
 local function loop(n)
   local bench = program.new()
