@@ -133,14 +133,20 @@ args_list_differs() {
   ' "$2" "$1" | grep .
 }
 args_list_differs "$src/docs/builtin_args.txt" "$work/builtins.txt" &&
-  fail "docs/builtin_args.txt differs from the runtime's table: $(args_list_differs "$src/docs/builtin_args.txt" "$work/builtins.txt")"
-# The check itself sees a built-in left out, one added, one moved and a count that disagrees.
-grep -v '^draw_text(' "$src/docs/builtin_args.txt" >"$work/args.txt"
-args_list_differs "$work/args.txt" "$work/builtins.txt" >/dev/null || fail "the check missed a built-in left out"
-{ cat "$src/docs/builtin_args.txt"; echo 'no_such_builtin(x)'; } >"$work/args.txt"
-args_list_differs "$work/args.txt" "$work/builtins.txt" >/dev/null || fail "the check missed an extra built-in"
-sed 's/^draw_text(x, y, string)/draw_text(x, y)/' "$src/docs/builtin_args.txt" >"$work/args.txt"
-args_list_differs "$work/args.txt" "$work/builtins.txt" >/dev/null || fail "the check missed an argument left out"
-sed '$d' "$src/docs/builtin_args.txt" >"$work/args.txt"
-args_list_differs "$work/args.txt" "$work/builtins.txt" >/dev/null || fail "the check missed the last built-in left out"
+  fail "docs/builtin_args.txt differs from the runtime's table (each built-in has one line, name(arguments), or name(N arguments) when they have no names): $(args_list_differs "$src/docs/builtin_args.txt" "$work/builtins.txt")"
+# The check itself sees each kind of difference: a built-in left out (the first, one inside, the
+# last), one added, one moved, an argument left out, a count that disagrees.
+while IFS='|' read -r what edit; do
+  sed "$edit" "$src/docs/builtin_args.txt" >"$work/args.txt"
+  args_list_differs "$work/args.txt" "$work/builtins.txt" >/dev/null || fail "the check missed $what"
+done <<'CASES'
+the first built-in left out|0,/^camera_create()/{/^camera_create()/d}
+a built-in left out|/^draw_text(/d
+the last built-in left out|$d
+an extra built-in|$a no_such_builtin(x)
+a built-in moved|/^draw_text(/{h;d};/^draw_self(/G
+an argument left out|s/^draw_text(x, y, string)/draw_text(x, y)/
+a count that disagrees|s/^camera_destroy(.*)/camera_destroy(2 arguments)/
+any arguments for a fixed count|s/^camera_destroy(.*)/camera_destroy(any arguments)/
+CASES
 echo "datafile tool: every check passed"
