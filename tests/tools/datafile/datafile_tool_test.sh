@@ -125,4 +125,51 @@ grep -qx 'show_debug_message -1\|show_debug_message 1' "$work/builtins.txt" || f
 [ "$(wc -l <"$work/builtins.txt")" -gt 2000 ] || fail "builtins lists $(wc -l <"$work/builtins.txt") functions"
 diff -q "$src/docs/builtins.txt" "$work/builtins.txt" >/dev/null ||
   fail "docs/builtins.txt is not the runtime's table: regenerate it with 'datafile builtins > docs/builtins.txt' ($(diff "$src/docs/builtins.txt" "$work/builtins.txt" | head -5))"
+
+# docs/builtin_args.txt names each built-in's arguments, in table order. Prints the first
+# difference between a list (argument 1) and a table of "name argc" lines (argument 2).
+args_list_differs() {
+  awk '
+    NR == FNR { name[NR] = $0; sub(/ [^ ]*$/, "", name[NR]); argc[NR] = $NF; rows = NR; next }
+    /^#/ || /^$/ { next }
+    {
+      ++n; line = $0; sub(/ -> .*$/, "", line)
+      open = index(line, "(")
+      if (open == 0 || substr(line, length(line)) != ")") { print "line " FNR " is not name(arguments): " $0; err = 1; exit }
+      nm = substr(line, 1, open - 1); a = substr(line, open + 1, length(line) - open - 1)
+      if (n > rows) { print "extra built-in " nm " (not in the table)"; err = 1; exit }
+      if (nm != name[n]) { print "line " FNR " is " nm " where the table has " name[n] " (missing, extra or out of order)"; err = 1; exit }
+      c = argc[n]
+      if (a ~ /^[0-9]+ arguments?$/) { if (a + 0 != c) { print nm ": " a " where the table registers " c; err = 1; exit } ; next }
+      if (a == "any arguments") { if (c != -1) { print nm ": any arguments where the table registers " c; err = 1; exit } ; next }
+      req = 0; tot = 0; more = 0
+      k = a == "" ? 0 : split(a, arg, /, /)
+      for (i = 1; i <= k; ++i) {
+        if (arg[i] == "...") more = 1
+        else if (arg[i] ~ /^\[[A-Za-z_][A-Za-z0-9_]*\]$/) ++tot
+        else if (arg[i] ~ /^[A-Za-z_][A-Za-z0-9_]*$/) { ++req; ++tot }
+        else { print nm ": argument \"" arg[i] "\" is not a name"; err = 1; exit }
+      }
+      if (c >= 0 && (req > c || (!more && tot < c))) { print nm "(" a ") does not take the registered " c " arguments"; err = 1; exit }
+    }
+    END { if (n < rows && !err) print "missing built-in " name[n + 1] " (in the table, not in the list)" }
+  ' "$2" "$1" | grep .
+}
+args_list_differs "$src/docs/builtin_args.txt" "$work/builtins.txt" &&
+  fail "docs/builtin_args.txt differs from the runtime's table (each built-in has one line, name(arguments), or name(N arguments) when they have no names): $(args_list_differs "$src/docs/builtin_args.txt" "$work/builtins.txt")"
+# The check itself sees each kind of difference: a built-in left out (the first, one inside, the
+# last), one added, one moved, an argument left out, a count that disagrees.
+while IFS='|' read -r what edit; do
+  sed "$edit" "$src/docs/builtin_args.txt" >"$work/args.txt"
+  args_list_differs "$work/args.txt" "$work/builtins.txt" >/dev/null || fail "the check missed $what"
+done <<'CASES'
+the first built-in left out|0,/^camera_create()/{/^camera_create()/d}
+a built-in left out|/^draw_text(/d
+the last built-in left out|$d
+an extra built-in|$a no_such_builtin(x)
+a built-in moved|/^draw_text(/{h;d};/^draw_self(/G
+an argument left out|s/^draw_text(x, y, string)/draw_text(x, y)/
+a count that disagrees|s/^camera_destroy(.*)/camera_destroy(2 arguments)/
+any arguments for a fixed count|s/^camera_destroy(.*)/camera_destroy(any arguments)/
+CASES
 echo "datafile tool: every check passed"
