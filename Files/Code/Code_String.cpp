@@ -4,6 +4,7 @@
 #include "Platform/Mutex.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 // ---- String lock -----------------------------------------------------------------------------
@@ -26,10 +27,11 @@ Mutex* CountedString_GetLock() { return &StringLock(); }
 
 void CountedString::Release()
 {
-    CountedString_Lock();
-    bool last = --m_count == 0;
-    CountedString_Unlock();
-    if (!last) return;
+    // A count of 1 is the caller's own reference: no other thread can reach the record to change
+    // the count, so the last release needs no read-modify-write. Any other lowering is atomic and
+    // acquires and releases, so the thread that frees has seen every other holder's use.
+    std::atomic_ref<int32_t> count(m_count);
+    if (count.load(std::memory_order_acquire) != 1 && count.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
     if (OwnsText()) MemoryManager::Free(m_text);
     m_text = nullptr;
     m_length = 0;
@@ -46,6 +48,8 @@ CountedString* NewRecord(char* text, int32_t length)
     s->m_text = text;
     s->m_count = 1;
     s->m_length = length;
+    s->m_facts = 0;
+    s->m_cursor = 0;
     return s;
 }
 
@@ -94,6 +98,36 @@ void RValue_SetStringBytes(RValue* v, const char* text, size_t length)
 void RValue_InitConstString(RValue* v, const char* text)
 {
     v->str = NewRecord(const_cast<char*>(text), text ? (ClampLength(std::strlen(text)) | CS_NOT_OWNED) : 0);
+    v->flags = 0;
+    v->kind = RVK_STRING;
+}
+
+namespace {
+struct AsciiChars {
+    char text[128][2];
+    CountedString records[128];
+    constexpr AsciiChars() : text{}, records{}
+    {
+        for (int c = 1; c < 128; ++c) {
+            text[c][0] = char(c);
+            records[c] = CountedString{text[c], kCountedStringImmortal, 1 | CS_NOT_OWNED, 0, 0};
+        }
+    }
+};
+constinit AsciiChars g_asciiChars;
+} // namespace
+
+void RValue_SetAsciiChar(RValue* v, unsigned char c)
+{
+    if (c == 0 || c >= 0x80) {   // not a character of the table: a string of its own
+        const char byte = char(c);
+        RValue_SetStringBytes(v, &byte, c == 0 ? 0 : 1);
+        return;
+    }
+    CountedString* s = &g_asciiChars.records[c];
+    CountedString_AddRef(s);
+    RValue_FreeIfRef(v);
+    v->str = s;
     v->flags = 0;
     v->kind = RVK_STRING;
 }
