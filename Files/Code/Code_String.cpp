@@ -2,6 +2,7 @@
 
 #include "Platform/MemoryManager.h"
 #include "Platform/Mutex.h"
+#include "Platform/Thread.h"
 
 #include <algorithm>
 #include <atomic>
@@ -25,20 +26,33 @@ Mutex* CountedString_GetLock() { return &StringLock(); }
 
 // ---- Records ---------------------------------------------------------------------------------
 
-void CountedString::Release()
-{
-    // A count of 1 is the caller's own reference: no other thread can reach the record to change
-    // the count, so the last release needs no read-modify-write. Any other lowering is atomic and
-    // acquires and releases, so the thread that frees has seen every other holder's use.
-    std::atomic_ref<int32_t> count(m_count);
-    if (count.load(std::memory_order_acquire) != 1 && count.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
-    if (OwnsText()) MemoryManager::Free(m_text);
-    m_text = nullptr;
-    m_length = 0;
-    MemoryManager::Free(this);
-}
+void CountedString::Release() { CountedString_ReleaseRecord(this); }
 
-void CountedString_ReleaseRecord(CountedString* s) { s->Release(); }
+namespace {
+// True on the main thread (the marker is set once, at start-up): kept once seen, asked again
+// until then, so a thread is never taken for the main thread.
+thread_local bool t_mainThread = false;
+inline bool OnMainThread() { return t_mainThread || (t_mainThread = Thread_IsMainThread()); }
+} // namespace
+
+void CountedString_ReleaseRecord(CountedString* s)
+{
+    if (OnMainThread()) {
+        // Values belong to the main thread: a plain decrement.
+        if (--s->m_count != 0) return;
+    } else {
+        // Another thread (a library's own, holding the structure lock over its values; a test's)
+        // lowers atomically, so such threads never lose a count among themselves. A count of 1
+        // is the caller's own reference: nothing else can reach the record, no read-modify-write.
+        // The acquire and release order the freeing thread after every other holder's use.
+        std::atomic_ref<int32_t> count(s->m_count);
+        if (count.load(std::memory_order_acquire) != 1 && count.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    }
+    if (s->OwnsText()) MemoryManager::Free(s->m_text);
+    s->m_text = nullptr;
+    s->m_length = 0;
+    MemoryManager::Free(s);
+}
 void CountedString_AddRef(CountedString* s) { ++s->m_count; }
 
 namespace {

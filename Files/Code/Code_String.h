@@ -2,10 +2,12 @@
 //
 // A script string is one CountedString record shared by every value that holds it. Its text never
 // changes once the record is made.
-//   - count: the number of values holding the record. Raising it is a plain increment. A lowering
-//     is one atomic decrement (the lowering that reaches zero frees the record), so two threads
-//     that lower the same record's count never lose one, without a process-wide lock; a record
-//     held once is held by the caller alone and is freed without the decrement.
+//   - count: the number of values holding the record. Raising it is a plain increment; the
+//     lowering that reaches zero frees the record. Values belong to the main thread, whose
+//     lowering is a plain decrement. Any other thread lowers with one atomic decrement (a record
+//     held once, by the caller alone, is freed without it), so threads that release their own
+//     copies of one record (a library's thread, holding the structure lock over what it shares
+//     with scripts) never lose a count among themselves. No release takes a process-wide lock.
 //   - length: byte length of the text; the top bit (CS_NOT_OWNED) marks constant text that the
 //     record points at and never frees. A null text has length 0.
 //   - index facts and cursor: what reading the text by character position has learnt about it

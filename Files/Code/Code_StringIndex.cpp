@@ -50,23 +50,17 @@ StringFacts StringIndex_Measure(const char* p, size_t n)
     return f;
 }
 
-const StringFacts& StringIndex::Facts()
+StringFacts StringIndex::Facts()
 {
-    if (m_known) return m_facts;
-    const uint64_t w = KnownFacts();
-    if (w) {
-        m_facts = UnpackFacts(w);
-    } else {
-        m_facts = StringIndex_Measure(m_p, m_n);
-        if (m_record) StoreWord(m_record->m_facts, PackFacts(m_facts));
-    }
-    m_known = true;
-    return m_facts;
+    if (const uint64_t w = KnownFacts()) return UnpackFacts(w);
+    const StringFacts f = StringIndex_Measure(m_p, m_n);
+    StoreWord(m_record->m_facts, PackFacts(f));
+    return f;
 }
 
-void StringIndex::Remember(int64_t k, size_t offset)
+void StringIndex::Remember(const StringFacts& f, int64_t k, size_t offset)
 {
-    if (m_record && size_t(k) > m_facts.asciiPrefix) StoreWord(m_record->m_cursor, uint64_t(k) << 32 | uint64_t(offset));
+    if (size_t(k) > f.asciiPrefix) StoreWord(m_record->m_cursor, uint64_t(k) << 32 | uint64_t(offset));
 }
 
 int64_t StringIndex::LengthSlow()
@@ -77,10 +71,8 @@ int64_t StringIndex::LengthSlow()
 
 bool StringIndex::LeadWalk()
 {
-    if (m_record) return Facts().leadWalk;
-    // Without a record nothing is kept: only this fact is worked out, as a search needs it.
-    if (m_bareLeadWalk < 0) m_bareLeadWalk = UTF8_WalkIsLeadBytes(m_p, m_n) ? 1 : 0;
-    return m_bareLeadWalk != 0;
+    // Without a record nothing is kept: the fact is worked out for the one call that asks.
+    return m_record ? Facts().leadWalk : UTF8_WalkIsLeadBytes(m_p, m_n);
 }
 
 size_t StringIndex::OffsetSlow(int64_t k)
@@ -90,7 +82,7 @@ size_t StringIndex::OffsetSlow(int64_t k)
         const size_t pos = UTF8_Walk(m_p, m_n, 0, k, &walked);
         return walked < k ? kStringIndexNone : pos;
     }
-    const StringFacts& f = Facts();
+    const StringFacts f = Facts();
     if (uint64_t(k) <= f.asciiPrefix) return size_t(k);
     if (f.leadWalk && k >= f.codePoints) return k == f.codePoints ? m_n : kStringIndexNone;
 
@@ -104,25 +96,25 @@ size_t StringIndex::OffsetSlow(int64_t k)
         } else if (f.leadWalk && cursor.k - k < k - from.k) {
             size_t pos = cursor.offset;
             for (int64_t i = cursor.k; i > k; --i) pos = StepBack(m_p, pos);
-            Remember(k, pos);
+            Remember(f, k, pos);
             return pos;
         }
     }
     int64_t walked = 0;
     const size_t pos = UTF8_Walk(m_p, m_n, from.offset, k - from.k, &walked);
-    Remember(from.k + walked, pos);
+    Remember(f, from.k + walked, pos);
     return walked < k - from.k ? kStringIndexNone : pos;
 }
 
 int64_t StringIndex::StepsTo(size_t offset)
 {
     if (!m_record) {
-        if (LeadWalk()) return UTF8_CountLeadBytes(m_p, 0, offset);
+        if (UTF8_WalkIsLeadBytes(m_p, m_n)) return UTF8_CountLeadBytes(m_p, 0, offset);
         int64_t steps = 0;
         for (size_t pos = 0; pos < offset; pos = UTF8_Step(m_p, m_n, pos)) ++steps;
         return steps;
     }
-    const StringFacts& f = Facts();
+    const StringFacts f = Facts();
     if (offset <= f.asciiPrefix) return int64_t(offset);
     Cursor from{int64_t(f.asciiPrefix), f.asciiPrefix};
     const uint64_t c = LoadWord(m_record->m_cursor);
@@ -143,6 +135,6 @@ int64_t StringIndex::StepsTo(size_t offset)
         for (; pos < offset; pos = UTF8_Step(m_p, m_n, pos)) ++steps;
         if (pos != offset) return steps;   // not a walk position: nothing to remember
     }
-    Remember(steps, offset);
+    Remember(f, steps, offset);
     return steps;
 }

@@ -76,13 +76,10 @@ private:
     }
     int64_t LengthSlow();
     size_t OffsetSlow(int64_t k);
-    const StringFacts& Facts();
-    void Remember(int64_t k, size_t offset);
+    StringFacts Facts();   // the record's, worked out and kept on first use
+    void Remember(const StringFacts& f, int64_t k, size_t offset);
 
     const char* m_p;
     size_t m_n;
     CountedString* m_record;
-    StringFacts m_facts;
-    bool m_known = false;
-    int m_bareLeadWalk = -1;   // without a record: the lead-walk fact once worked out
 };

@@ -49,7 +49,7 @@ struct Text {
     CountedString* record = nullptr;   // the string record the text is, when it is one
 };
 
-Text ArgText(RValue* args, int i)
+inline __attribute__((always_inline)) Text ArgText(RValue* args, int i)
 {
     const RValue* v = &args[i];
     if (RValue_GetKind(v) == RVK_STRING && v->str && v->str->m_text) return {v->str->m_text, size_t(v->str->Length()), v->str};
@@ -314,7 +314,7 @@ STRING_BUILTIN(F_StringOrdAt)
     const size_t pos = s.CharOffset(ArgInt(args, 1));
     if (pos == npos) Result_SetReal(result, -1);
     else if (pos >= s.t.n) Result_SetReal(result, 0);
-    else Result_SetReal(result, double(UTF8_PeekChar(s.t.p + pos)));
+    else Result_SetReal(result, double(uint8_t(s.t.p[pos]) < 0x80 ? uint8_t(s.t.p[pos]) : UTF8_PeekChar(s.t.p + pos)));
 }
 
 STRING_BUILTIN(F_StringByteAt)
