@@ -63,10 +63,10 @@ void StringIndex::Remember(const StringFacts& f, int64_t k, size_t offset)
     if (size_t(k) > f.asciiPrefix) StoreWord(m_record->m_cursor, uint64_t(k) << 32 | uint64_t(offset));
 }
 
-int64_t StringIndex::LengthSlow()
+int64_t StringIndex::LengthSlow(const char* p, size_t n, CountedString* record)
 {
-    if (!m_record) return UTF8_CountLeadBytes(m_p, 0, m_n);
-    return Facts().codePoints;
+    if (!record) return UTF8_CountLeadBytes(p, 0, n);
+    return StringIndex(p, n, record).Facts().codePoints;
 }
 
 bool StringIndex::LeadWalk()
@@ -75,7 +75,12 @@ bool StringIndex::LeadWalk()
     return m_record ? Facts().leadWalk : UTF8_WalkIsLeadBytes(m_p, m_n);
 }
 
-size_t StringIndex::OffsetSlow(int64_t k)
+size_t StringIndex::OffsetSlow(const char* p, size_t n, CountedString* record, int64_t k)
+{
+    return StringIndex(p, n, record).Walk(k);
+}
+
+size_t StringIndex::Walk(int64_t k)
 {
     if (!m_record) {
         int64_t walked = 0;
@@ -91,6 +96,12 @@ size_t StringIndex::OffsetSlow(int64_t k)
     const uint64_t c = LoadWord(m_record->m_cursor);
     const Cursor cursor{int64_t(c >> 32), size_t(c & 0xFFFFFFFFu)};
     if (cursor.k > from.k && cursor.offset <= m_n) {
+        if (cursor.k == k) return cursor.offset;   // the position read last, read again
+        if (cursor.k + 1 == k && cursor.offset < m_n) {   // the next one: one step
+            const size_t pos = UTF8_Step(m_p, m_n, cursor.offset);
+            Remember(f, k, pos);
+            return pos;
+        }
         if (cursor.k <= k) {
             from = cursor;
         } else if (f.leadWalk && cursor.k - k < k - from.k) {

@@ -51,7 +51,7 @@ public:
     int64_t Length()
     {
         const uint64_t w = KnownFacts();
-        return w ? int64_t((w >> kStringFactsCountShift) & kStringFactsField) : LengthSlow();
+        return w ? int64_t((w >> kStringFactsCountShift) & kStringFactsField) : LengthSlow(m_p, m_n, m_record);
     }
     // The byte offset of the character k steps from the start (k >= 0): the end for the position
     // just past the last character, kStringIndexNone when the walk ends before k steps.
@@ -59,7 +59,7 @@ public:
     {
         if (k <= 0) return 0;
         const uint64_t w = KnownFacts();
-        return w && uint64_t(k) <= (w & kStringFactsField) ? size_t(k) : OffsetSlow(k);
+        return w && uint64_t(k) <= (w & kStringFactsField) ? size_t(k) : OffsetSlow(m_p, m_n, m_record, k);
     }
     // The steps from the start to the walk position `offset` (a position Offset could give).
     int64_t StepsTo(size_t offset);
@@ -74,8 +74,10 @@ private:
         const uint64_t w = std::atomic_ref<uint64_t>(m_record->m_facts).load(std::memory_order_relaxed);
         return (w & kStringFactsKnown) ? w : 0;
     }
-    int64_t LengthSlow();
-    size_t OffsetSlow(int64_t k);
+    // The slow paths take the fields, not the object, so that an index stays in registers.
+    static int64_t LengthSlow(const char* p, size_t n, CountedString* record);
+    static size_t OffsetSlow(const char* p, size_t n, CountedString* record, int64_t k);
+    size_t Walk(int64_t k);
     StringFacts Facts();   // the record's, worked out and kept on first use
     void Remember(const StringFacts& f, int64_t k, size_t offset);
 
