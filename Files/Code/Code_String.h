@@ -13,7 +13,7 @@
 //   - index facts and cursor: what reading the text by character position has learnt about it
 //     (Code_StringIndex); zero in a new record.
 // The string lock (a Mutex labelled "MemoryManagerMutex", distinct from the allocator's own lock)
-// is kept for code that must hold every other string user off; releasing does not take it.
+// stays for callers that serialise with one another through it; releasing does not take it.
 //
 // StringBuilder and the text cursor are growable, always zero-terminated text buffers.
 #pragma once
@@ -59,11 +59,12 @@ CountedString* CountedString_Adopt(char* text, size_t length);
 void RValue_SetStringBytes(RValue* v, const char* text, size_t length);
 
 // The strings of one ASCII character (bytes 1 to 127) are shared records of constant text made
-// before start-up and never freed: their count starts at kCountedStringImmortal, which no number
-// of releases brings down to zero. A value takes one as it takes any record (count +1), so a text
-// read character by character makes no new strings.
+// before start-up and never freed: their count starts at kCountedStringImmortal, far above what
+// the values holding them add (the table's own reference is never given back), so it never comes
+// down to zero, not even by a count lost between two threads. A value takes one as it takes any
+// record (count +1), so a text read character by character makes no new strings.
 constexpr int32_t kCountedStringImmortal = 1 << 30;
-void RValue_SetAsciiChar(RValue* v, unsigned char c);     // releases v first; c in 1..127
+void RValue_SetAsciiChar(RValue* v, unsigned char c);     // releases v first; other bytes: a string of its own
 
 // ---- StringBuilder -----------------------------------------------------------------------------
 struct StringBuilder {
