@@ -1,7 +1,7 @@
 // Entry of the benchmark programs that measure the runtime: the allocator's pools are turned on
 // first, as the runtime's early start-up turns them on before any module runs, so the code runs
-// on the allocator it has in the programs, and the frame's hooks are installed as start-up
-// installs them. Then Google Benchmark's own steps.
+// on the allocator it has in the programs; the main thread is marked and the frame's hooks are
+// installed as start-up does. Then Google Benchmark's own steps.
 #pragma once
 
 #include "Files/Particle/Particle_Main.h"
@@ -9,6 +9,7 @@
 #include "Files/Run/Run_WorldHooks.h"
 #include "Files/Shader/EffectsManager.h"
 #include "Platform/MemoryManager.h"
+#include "Platform/Thread.h"
 
 #include <benchmark/benchmark.h>
 
@@ -16,6 +17,7 @@
     int main(int argc, char** argv)                                         \
     {                                                                       \
         MemoryManager::EnablePools();                                       \
+        Thread_MarkMainThread();                                            \
         Run_InstallWorldHooks();                                            \
         Particle_InstallWorldHooks();                                       \
         Physics_InstallWorldHooks();                                        \

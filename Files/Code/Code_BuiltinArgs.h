@@ -26,15 +26,16 @@ public:
         }
         // A bit copy of the passed values (no references taken: the caller keeps them alive),
         // the rest unset.
+        RValue* pad = reinterpret_cast<RValue*>(m_pad);
         for (int i = 0; i < N; ++i) {
-            if (i < argc) std::memcpy(static_cast<void*>(&m_pad[i]), &args[i], sizeof(RValue));
+            if (i < argc) std::memcpy(static_cast<void*>(&pad[i]), &args[i], sizeof(RValue));
             else {
-                m_pad[i].i64 = 0;
-                m_pad[i].flags = 0;
-                m_pad[i].kind = RVK_UNSET;
+                pad[i].i64 = 0;
+                pad[i].flags = 0;
+                pad[i].kind = RVK_UNSET;
             }
         }
-        m_args = m_pad;
+        m_args = pad;
     }
     ArgList(const ArgList&) = delete;
     ArgList& operator=(const ArgList&) = delete;
@@ -44,7 +45,7 @@ public:
 
 private:
     RValue* m_args;
-    RValue m_pad[N];
+    alignas(RValue) unsigned char m_pad[N * sizeof(RValue)];   // filled only when arguments are missing
 };
 
 // ---- Texts read from array elements ----------------------------------------------------------

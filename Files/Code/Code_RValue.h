@@ -126,7 +126,7 @@ inline uint32_t RValue_GetKind(const RValue* v) { return v->kind & RVK_MASK; }
 inline bool RValue_IsCounted(uint32_t kind) { return ((RVK_COUNTED_MASK >> (kind & 31)) & 1) != 0; }
 
 // ---- Services used by the inline paths (other modules) ----------------------------------------
-void CountedString_ReleaseRecord(CountedString* s);     // Code_String: count -1 under the lock
+void CountedString_ReleaseRecord(CountedString* s);     // Code_String: count -1, freed at zero
 void CountedString_AddRef(CountedString* s);            // Code_String: count +1, no lock
 void RValue_ReleaseArray(RefDynamicArrayOfRValue* a);   // count -1, takes the current owner if none
 void RValue_ReferenceArray(RefDynamicArrayOfRValue* a); // count +1, owner, write barrier

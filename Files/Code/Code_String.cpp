@@ -2,8 +2,10 @@
 
 #include "Platform/MemoryManager.h"
 #include "Platform/Mutex.h"
+#include "Platform/Thread.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 // ---- String lock -----------------------------------------------------------------------------
@@ -24,19 +26,33 @@ Mutex* CountedString_GetLock() { return &StringLock(); }
 
 // ---- Records ---------------------------------------------------------------------------------
 
-void CountedString::Release()
-{
-    CountedString_Lock();
-    bool last = --m_count == 0;
-    CountedString_Unlock();
-    if (!last) return;
-    if (OwnsText()) MemoryManager::Free(m_text);
-    m_text = nullptr;
-    m_length = 0;
-    MemoryManager::Free(this);
-}
+void CountedString::Release() { CountedString_ReleaseRecord(this); }
 
-void CountedString_ReleaseRecord(CountedString* s) { s->Release(); }
+namespace {
+// True on the main thread (the marker is set once, at start-up): kept once seen, asked again
+// until then, so a thread is never taken for the main thread.
+thread_local bool t_mainThread = false;
+inline bool OnMainThread() { return t_mainThread || (t_mainThread = Thread_IsMainThread()); }
+} // namespace
+
+void CountedString_ReleaseRecord(CountedString* s)
+{
+    if (OnMainThread()) {
+        // Values belong to the main thread: a plain decrement.
+        if (--s->m_count != 0) return;
+    } else {
+        // Another thread (a library's own, holding the structure lock over its values; a test's)
+        // lowers atomically, so such threads never lose a count among themselves. A count of 1
+        // is the caller's own reference: nothing else can reach the record, no read-modify-write.
+        // The acquire and release order the freeing thread after every other holder's use.
+        std::atomic_ref<int32_t> count(s->m_count);
+        if (count.load(std::memory_order_acquire) != 1 && count.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    }
+    if (s->OwnsText()) MemoryManager::Free(s->m_text);
+    s->m_text = nullptr;
+    s->m_length = 0;
+    MemoryManager::Free(s);
+}
 void CountedString_AddRef(CountedString* s) { ++s->m_count; }
 
 namespace {
@@ -46,6 +62,8 @@ CountedString* NewRecord(char* text, int32_t length)
     s->m_text = text;
     s->m_count = 1;
     s->m_length = length;
+    s->m_facts = 0;
+    s->m_cursor = 0;
     return s;
 }
 
@@ -94,6 +112,36 @@ void RValue_SetStringBytes(RValue* v, const char* text, size_t length)
 void RValue_InitConstString(RValue* v, const char* text)
 {
     v->str = NewRecord(const_cast<char*>(text), text ? (ClampLength(std::strlen(text)) | CS_NOT_OWNED) : 0);
+    v->flags = 0;
+    v->kind = RVK_STRING;
+}
+
+namespace {
+struct AsciiChars {
+    char text[128][2];
+    CountedString records[128];
+    constexpr AsciiChars() : text{}, records{}
+    {
+        for (int c = 1; c < 128; ++c) {
+            text[c][0] = char(c);
+            records[c] = CountedString{text[c], kCountedStringImmortal, 1 | CS_NOT_OWNED, 0, 0};
+        }
+    }
+};
+constinit AsciiChars g_asciiChars;
+} // namespace
+
+void RValue_SetAsciiChar(RValue* v, unsigned char c)
+{
+    if (c == 0 || c >= 0x80) {   // not a character of the table: a string of its own
+        const char byte = char(c);
+        RValue_SetStringBytes(v, &byte, c == 0 ? 0 : 1);
+        return;
+    }
+    CountedString* s = &g_asciiChars.records[c];
+    CountedString_AddRef(s);
+    RValue_FreeIfRef(v);
+    v->str = s;
     v->flags = 0;
     v->kind = RVK_STRING;
 }

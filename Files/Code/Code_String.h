@@ -1,11 +1,19 @@
 // Counted strings and text building.
 //
-// A script string is one CountedString record shared by every value that holds it.
-//   - count: the number of values holding the record. Raising it is a plain increment; every
-//     lowering happens under the one string lock (a Mutex labelled "MemoryManagerMutex", distinct
-//     from the allocator's own lock), and the lowering that reaches zero frees the record.
+// A script string is one CountedString record shared by every value that holds it. Its text never
+// changes once the record is made.
+//   - count: the number of values holding the record. Raising it is a plain increment; the
+//     lowering that reaches zero frees the record. Values belong to the main thread, whose
+//     lowering is a plain decrement. Any other thread lowers with one atomic decrement (a record
+//     held once, by the caller alone, is freed without it), so threads that release their own
+//     copies of one record (a library's thread, holding the structure lock over what it shares
+//     with scripts) never lose a count among themselves. No release takes a process-wide lock.
 //   - length: byte length of the text; the top bit (CS_NOT_OWNED) marks constant text that the
 //     record points at and never frees. A null text has length 0.
+//   - index facts and cursor: what reading the text by character position has learnt about it
+//     (Code_StringIndex); zero in a new record.
+// The string lock (a Mutex labelled "MemoryManagerMutex", distinct from the allocator's own lock)
+// stays for callers that serialise with one another through it; releasing does not take it.
 //
 // StringBuilder and the text cursor are growable, always zero-terminated text buffers.
 #pragma once
@@ -21,15 +29,17 @@ constexpr int32_t CS_NOT_OWNED = INT32_MIN;   // top bit of length
 constexpr int32_t CS_LENGTH_MASK = INT32_MAX;
 
 struct CountedString {
-    char* m_text;      // zero-terminated UTF-8, or null
-    int32_t m_count;   // values holding the record
-    int32_t m_length;  // byte length; top bit: text not owned
+    char* m_text;        // zero-terminated UTF-8, or null
+    int32_t m_count;     // values holding the record
+    int32_t m_length;    // byte length; top bit: text not owned
+    uint64_t m_facts;    // index facts of the text, 0 until worked out (Code_StringIndex)
+    uint64_t m_cursor;   // the last character position read by index, with its byte offset
 
-    void Release();    // count -1 under the string lock; frees text (if owned) and record at zero
+    void Release();      // count -1; frees text (if owned) and record at zero
     int32_t Length() const { return m_length & CS_LENGTH_MASK; }
     bool OwnsText() const { return (m_length & CS_NOT_OWNED) == 0; }
 };
-static_assert(sizeof(CountedString) == 16, "CountedString record");
+static_assert(sizeof(CountedString) == 32, "CountedString record");
 
 // ---- String lock -----------------------------------------------------------------------------
 void CountedString_InitLock();   // creates the lock during start-up (also made on first use)
@@ -47,6 +57,14 @@ void RValue_InitConstString(RValue* v, const char* text); // points at constant 
 CountedString* CountedString_Adopt(char* text, size_t length);
 // A copy of `length` bytes (and a terminator) as the value's string; releases v first.
 void RValue_SetStringBytes(RValue* v, const char* text, size_t length);
+
+// The strings of one ASCII character (bytes 1 to 127) are shared records of constant text made
+// before start-up and never freed: their count starts at kCountedStringImmortal, far above what
+// the values holding them add (the table's own reference is never given back), so it never comes
+// down to zero, not even by a count lost between two threads. A value takes one as it takes any
+// record (count +1), so a text read character by character makes no new strings.
+constexpr int32_t kCountedStringImmortal = 1 << 30;
+void RValue_SetAsciiChar(RValue* v, unsigned char c);     // releases v first; other bytes: a string of its own
 
 // ---- StringBuilder -----------------------------------------------------------------------------
 struct StringBuilder {

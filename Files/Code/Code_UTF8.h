@@ -8,6 +8,7 @@
 // Encoding writes 1 to 4 bytes by value (surrogates like any other code point).
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -43,3 +44,26 @@ inline char* UTF8_FindLastOf(char* text, char c1, char c2)
 }
 
 size_t UTF32_StrLen(const uint32_t* text);             // characters before the terminating 0
+
+// ---- The character walk over a text of known byte length ---------------------------------------
+// Character positions are reached by stepping from the text's start, one character per step, by
+// the lead byte alone (the lengths of decoding above); continuation bytes are not examined and a
+// step never passes the end. In valid UTF-8 the walk visits exactly the bytes that are not
+// continuation bytes; in malformed text it may step over a lead byte or land on a continuation byte.
+inline bool UTF8_IsContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
+inline size_t UTF8_StepLength(unsigned char lead)
+{
+    if (lead < 0x80) return 1;
+    if ((lead & 0xF8) == 0xF0) return 4;
+    return (lead & 0x20) ? 3 : 2;
+}
+// The offset after the character at pos (< n).
+inline size_t UTF8_Step(const char* p, size_t n, size_t pos) { return std::min(pos + UTF8_StepLength(uint8_t(p[pos])), n); }
+// Up to `count` steps from pos; *walked (when given) gets the steps taken, fewer when the end came first.
+size_t UTF8_Walk(const char* p, size_t n, size_t pos, int64_t count, int64_t* walked);
+// Bytes of [from, to) that are not continuation bytes: the code points UTF8_Length counts.
+int64_t UTF8_CountLeadBytes(const char* p, size_t from, size_t to);
+// The number of leading bytes below 0x80.
+size_t UTF8_AsciiPrefix(const char* p, size_t n);
+// True when the walk from p visits exactly the bytes of the n that are not continuation bytes.
+bool UTF8_WalkIsLeadBytes(const char* p, size_t n);

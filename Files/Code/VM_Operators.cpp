@@ -591,7 +591,8 @@ static bool CompareTyped(int kind, const RValue* l, const RValue* r, const DInst
         const char* a = l->str ? l->str->m_text : nullptr;
         const char* b = r->str ? r->str->m_text : nullptr;
         int c;
-        if (a && b) c = std::strcmp(a, b);
+        // Texts that differ in their first byte (most do) are ordered by it, as strcmp would.
+        if (a && b) c = a == b ? 0 : *a != *b ? int(uint8_t(*a)) - int(uint8_t(*b)) : std::strcmp(a, b);
         else if (a) c = *a ? -1 : 0;
         else c = b && *b ? 1 : 0;
         return DecideInt(kind, c);

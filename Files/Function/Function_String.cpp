@@ -2,12 +2,14 @@
 //
 // Every built-in reads its texts with KKGS (so any value is used in its text form) and walks
 // them as (pointer, byte length) pairs: a string argument's length comes from its record, so no
-// text is measured twice. Results are built once, in a buffer that the new string record adopts.
+// text is measured twice. Character positions are found through the string's index
+// (Code_StringIndex), which keeps on the record what earlier reads learnt. Results are built once,
+// in a buffer that the new string record adopts.
 //
 // Searching. The forward searches (string_pos, string_count, replacing, splitting) may only match
 // at character starts of the stepping walk. For a text in which that walk visits exactly the bytes
-// that are not continuation bytes (every valid UTF-8 text; checked once per call, eight bytes at
-// a time), a byte match of a needle that starts with such a byte is always a character start,
+// that are not continuation bytes (every valid UTF-8 text; known from a string's index facts, and
+// checked 64 bytes at a time for any other text), a byte match of a needle that starts with such a byte is always a character start,
 // so the search runs as a plain substring search. Any other text, or a scan position that a match
 // left inside a character, is walked character by character as the rule says.
 #include "Files/Function/Function_String.h"
@@ -18,6 +20,7 @@
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Method.h"
 #include "Files/Code/Code_String.h"
+#include "Files/Code/Code_StringIndex.h"
 #include "Files/Code/Code_BuiltinArgs.h"
 #include "Files/Function/Function_MathNumeric.h"
 #include "Files/Function/Function_Range.h"
@@ -25,9 +28,6 @@
 #include "Platform/MemoryManager.h"
 
 #include <algorithm>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -46,134 +46,56 @@ const char* BuiltinName() { return CurrentBuiltin ? CurrentBuiltin->name : "<unk
 struct Text {
     const char* p;
     size_t n;
+    CountedString* record = nullptr;   // the string record the text is, when it is one
 };
 
-Text ArgText(RValue* args, int i)
+inline __attribute__((always_inline)) Text ArgText(RValue* args, int i)
 {
-    const char* t = KKGS(args, i);
     const RValue* v = &args[i];
-    if (RValue_GetKind(v) == RVK_STRING && v->str && v->str->m_text == t) return {t, size_t(v->str->Length())};
+    if (RValue_GetKind(v) == RVK_STRING && v->str && v->str->m_text) return {v->str->m_text, size_t(v->str->Length()), v->str};
+    const char* t = KKGS(args, i);
     return {t, std::strlen(t)};
 }
 
-inline bool IsCont(unsigned char b) { return (b & 0xC0) == 0x80; }
-
-inline size_t LeadLength(unsigned char b)
+// KKGI32, with a number read inline.
+inline int32_t ArgInt(RValue* args, int i)
 {
-    if (b < 0x80) return 1;
-    if ((b & 0xF8) == 0xF0) return 4;
-    return (b & 0x20) ? 3 : 2;
+    const RValue* v = &args[i];
+    if (RValue_GetKind(v) == RVK_NUMBER) return int32_t(uint64_t(Real_TruncToInt64(v->real)));
+    return KKGI32(args, i);
 }
 
-inline bool AsciiWord(const char* p)
-{
-    uint64_t w;
-    std::memcpy(&w, p, 8);
-    return (w & 0x8080808080808080ull) == 0;
-}
+inline bool IsCont(unsigned char b) { return UTF8_IsContinuation(b); }
+inline size_t LeadLength(unsigned char b) { return UTF8_StepLength(b); }
 
 // The offset after the character at pos (< t.n), never past the end.
-inline size_t Next(const Text& t, size_t pos) { return std::min(pos + LeadLength(uint8_t(t.p[pos])), t.n); }
-
-// Walks up to `count` characters from pos; *walked gets the number passed (fewer when the end came first).
-size_t Advance(const Text& t, size_t pos, int64_t count, int64_t* walked)
-{
-    int64_t done = 0;
-    while (done < count && pos < t.n) {
-        if (count - done >= 8 && t.n - pos >= 8 && AsciiWord(t.p + pos)) {
-            pos += 8;
-            done += 8;
-            continue;
-        }
-        pos = Next(t, pos);
-        ++done;
-    }
-    if (walked) *walked = done;
-    return pos;
-}
+inline size_t Next(const Text& t, size_t pos) { return UTF8_Step(t.p, t.n, pos); }
 
 // Bytes of [from, to) that are not continuation bytes: the character count of UTF8_Length.
-int64_t LeadBytes(const char* p, size_t from, size_t to)
-{
-    int64_t count = 0;
-    size_t i = from;
-    for (; i + 8 <= to; i += 8) {
-        if (AsciiWord(p + i)) {
-            count += 8;
-            continue;
-        }
-        for (size_t k = i; k < i + 8; ++k) count += !IsCont(uint8_t(p[k]));
-    }
-    for (; i < to; ++i) count += !IsCont(uint8_t(p[i]));
-    return count;
-}
+inline int64_t LeadBytes(const char* p, size_t from, size_t to) { return UTF8_CountLeadBytes(p, from, to); }
 
-// True when the stepping walk visits exactly the bytes that are not continuation bytes. That
-// holds exactly when the continuation bytes are the bytes that the lead bytes (0xC0 and above)
-// cover by their lengths. Over a block of 64 bytes that is one comparison of two bit masks (bit i
-// for byte i): the continuation bytes, and the lead bytes' coverage shifted onto the bytes that
-// follow them, with what runs past the block carried into the next. Coverage past the end is
-// ignored: the last sequence may be cut short.
-struct BlockMasks {
-    uint64_t cont = 0;      // continuation bytes (10xxxxxx)
-    uint64_t lead = 0;      // lead bytes (11xxxxxx): they cover the next byte
-    uint64_t threeUp = 0;   // three- and four-byte leads: they cover two
-    uint64_t four = 0;      // 11110xxx: covers three
+// Positions of one text, with its record's index facts and cursor.
+struct Indexed {
+    Text t;
+    StringIndex index;
+    explicit Indexed(const Text& text) : t(text), index(text.p, text.n, text.record) {}
+
+    // The byte offset of character position p (p < 1 counts as 1): npos when the walk meets the
+    // end before it, the end itself for the position just past the last character.
+    size_t CharOffset(int64_t p) { return index.Offset(std::max<int64_t>(p, 1) - 1); }
+    // The same, the end for a position beyond it.
+    size_t OffsetOrEnd(int64_t p)
+    {
+        const size_t pos = CharOffset(p);
+        return pos == npos ? t.n : pos;
+    }
 };
-
-BlockMasks MasksOfBytes(const char* p, size_t n)   // n <= 64
-{
-    BlockMasks m;
-    for (size_t i = 0; i < n; ++i) {
-        const unsigned char b = uint8_t(p[i]);
-        const uint64_t bit = 1ull << i;
-        if ((b & 0xC0) == 0x80) m.cont |= bit;
-        if (b >= 0xC0) m.lead |= bit;
-        if (b >= 0xE0) m.threeUp |= bit;
-        if ((b & 0xF8) == 0xF0) m.four |= bit;
-    }
-    return m;
-}
-
-#if defined(__SSE2__)
-BlockMasks MasksOfBlock(const char* p)   // 64 bytes
-{
-    // As signed bytes: continuation -128..-65, leads -64..-1, three-up -32..-1, four -16..-9.
-    BlockMasks m;
-    const __m128i zero = _mm_setzero_si128();
-    for (int k = 0; k < 4; ++k) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
-        const __m128i negative = _mm_cmplt_epi8(v, zero);
-        const auto bits = [&](__m128i x) { return uint64_t(uint32_t(_mm_movemask_epi8(x))) << (16 * k); };
-        m.cont |= bits(_mm_cmplt_epi8(v, _mm_set1_epi8(-64)));
-        m.lead |= bits(_mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(-65)), negative));
-        m.threeUp |= bits(_mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(-33)), negative));
-        m.four |= bits(_mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(-17)), _mm_cmplt_epi8(v, _mm_set1_epi8(-8))));
-    }
-    return m;
-}
-#else
-BlockMasks MasksOfBlock(const char* p) { return MasksOfBytes(p, 64); }
-#endif
-
-bool WalkMatchesLeadBytes(const Text& t)
-{
-    uint64_t carry = 0, mismatch = 0;
-    auto check = [&](const BlockMasks& m, uint64_t valid) {
-        const uint64_t covered = (m.lead << 1) | (m.threeUp << 2) | (m.four << 3) | carry;
-        mismatch |= (covered ^ m.cont) & valid;
-        carry = (m.lead >> 63) | (m.threeUp >> 62) | (m.four >> 61);
-    };
-    size_t i = 0;
-    for (; t.n - i >= 64; i += 64) check(MasksOfBlock(t.p + i), ~0ull);
-    if (i < t.n) check(MasksOfBytes(t.p + i, t.n - i), (1ull << (t.n - i)) - 1);
-    return mismatch == 0;
-}
 
 // Forward substring search over character starts (see the file comment).
 class Searcher {
 public:
-    explicit Searcher(const Text& t) : m_t(t), m_leadWalk(WalkMatchesLeadBytes(t)) {}
+    Searcher(const Text& t, bool leadWalk) : m_t(t), m_leadWalk(leadWalk) {}
+    explicit Searcher(const Text& t) : Searcher(t, StringIndex(t.p, t.n, t.record).LeadWalk()) {}
 
     // The first character start at or after pos (itself a character start, or the end) at which
     // the text continues with sub in full; npos when there is none.
@@ -192,15 +114,6 @@ public:
             pos = Next(m_t, pos);
         }
         return npos;
-    }
-
-    // Characters stepped from the character start `from` to the character start `to`.
-    int64_t CharsBetween(size_t from, size_t to) const
-    {
-        if (m_leadWalk && (from == m_t.n || !IsCont(uint8_t(m_t.p[from])))) return LeadBytes(m_t.p, from, to);
-        int64_t count = 0;
-        for (size_t pos = from; pos < to; pos = Next(m_t, pos)) ++count;
-        return count;
     }
 
 private:
@@ -282,7 +195,11 @@ private:
     bool m_tooLong = false;
 };
 
-inline void SetText(RValue& result, const char* p, size_t n) { RValue_SetStringBytes(&result, p, n); }
+inline void SetText(RValue& result, const char* p, size_t n)
+{
+    if (n == 1 && uint8_t(p[0]) != 0 && uint8_t(p[0]) < 0x80) RValue_SetAsciiChar(&result, uint8_t(p[0]));   // a shared record
+    else RValue_SetStringBytes(&result, p, n);
+}
 inline void SetText(RValue& result, const Text& t) { SetText(result, t.p, t.n); }
 
 // The UTF-8 encoding of a code point by value: code points of 0x110000 and above take four bytes
@@ -357,7 +274,7 @@ STRING_BUILTIN(F_Chr)
 STRING_BUILTIN(F_AnsiChar)
 {
     ArgList<1> args(argc, argv);
-    const char b = char(KKGI32(args, 0) & 0xFF);
+    const char b = char(ArgInt(args, 0) & 0xFF);
     SetText(result, &b, b == 0 ? 0 : 1);
 }
 
@@ -371,8 +288,8 @@ STRING_BUILTIN(F_Ord)
 STRING_BUILTIN(F_StringLength)
 {
     ArgList<1> args(argc, argv);
-    const Text s = ArgText(args, 0);
-    Result_SetReal(result, double(LeadBytes(s.p, 0, s.n)));
+    Indexed s(ArgText(args, 0));
+    Result_SetReal(result, double(s.index.Length()));
 }
 
 STRING_BUILTIN(F_StringByteLength)
@@ -381,40 +298,30 @@ STRING_BUILTIN(F_StringByteLength)
     Result_SetReal(result, double(ArgText(args, 0).n));
 }
 
-// The byte offset of character position p (p < 1 counts as 1): npos when the walk meets the end
-// before it, the end itself for the position just past the last character.
-size_t CharOffset(const Text& s, int64_t p)
-{
-    p = std::max<int64_t>(p, 1);
-    int64_t walked = 0;
-    const size_t pos = Advance(s, 0, p - 1, &walked);
-    return walked < p - 1 ? npos : pos;
-}
-
 STRING_BUILTIN(F_StringCharAt)
 {
     ArgList<2> args(argc, argv);
-    const Text s = ArgText(args, 0);
-    const size_t pos = CharOffset(s, KKGI32(args, 1));
-    if (pos == npos || pos >= s.n) SetText(result, "", 0);
-    else SetText(result, s.p + pos, Next(s, pos) - pos);
+    Indexed s(ArgText(args, 0));
+    const size_t pos = s.CharOffset(ArgInt(args, 1));
+    if (pos == npos || pos >= s.t.n) SetText(result, "", 0);
+    else SetText(result, s.t.p + pos, Next(s.t, pos) - pos);
 }
 
 STRING_BUILTIN(F_StringOrdAt)
 {
     ArgList<2> args(argc, argv);
-    const Text s = ArgText(args, 0);
-    const size_t pos = CharOffset(s, KKGI32(args, 1));
+    Indexed s(ArgText(args, 0));
+    const size_t pos = s.CharOffset(ArgInt(args, 1));
     if (pos == npos) Result_SetReal(result, -1);
-    else if (pos >= s.n) Result_SetReal(result, 0);
-    else Result_SetReal(result, double(UTF8_PeekChar(s.p + pos)));
+    else if (pos >= s.t.n) Result_SetReal(result, 0);
+    else Result_SetReal(result, double(uint8_t(s.t.p[pos]) < 0x80 ? uint8_t(s.t.p[pos]) : UTF8_PeekChar(s.t.p + pos)));
 }
 
 STRING_BUILTIN(F_StringByteAt)
 {
     ArgList<2> args(argc, argv);
     const Text s = ArgText(args, 0);
-    int64_t p = KKGI32(args, 1);
+    int64_t p = ArgInt(args, 1);
     if (s.n == 0) {   // no byte to give: the empty text reads as 0
         Result_SetReal(result, 0);
         return;
@@ -427,8 +334,8 @@ STRING_BUILTIN(F_StringSetByteAt)
 {
     ArgList<3> args(argc, argv);
     const Text s = ArgText(args, 0);
-    const int64_t p = KKGI32(args, 1);
-    const char b = char(KKGI32(args, 2) & 0xFF);
+    const int64_t p = ArgInt(args, 1);
+    const char b = char(ArgInt(args, 2) & 0xFF);
     if (p < 1 || p > int64_t(s.n)) {
         SetText(result, s);
         RaiseRuntimeError("string_set_byte_at : index beyond end of string");
@@ -449,42 +356,42 @@ STRING_BUILTIN(F_StringPos)
 {
     ArgList<2> args(argc, argv);
     const Text sub = ArgText(args, 0);
-    const Text s = ArgText(args, 1);
+    Indexed s(ArgText(args, 1));
     if (sub.n == 0) {
         Result_SetReal(result, 1);
         return;
     }
-    const Searcher search(s);
-    const size_t q = sub.n > s.n ? npos : search.Find(0, sub);
-    Result_SetReal(result, q == npos ? 0.0 : double(1 + search.CharsBetween(0, q)));
+    const size_t q = sub.n > s.t.n ? npos : Searcher(s.t, s.index.LeadWalk()).Find(0, sub);
+    Result_SetReal(result, q == npos ? 0.0 : double(1 + s.index.StepsTo(q)));
 }
 
 STRING_BUILTIN(F_StringPosExt)
 {
     ArgList<3> args(argc, argv);
     const Text sub = ArgText(args, 0);
-    const Text s = ArgText(args, 1);
-    int64_t p = KKGI32(args, 2);
+    Indexed s(ArgText(args, 1));
+    const int64_t p = ArgInt(args, 2);
     Result_SetReal(result, 0);
-    if (p < 0 || sub.n > s.n) return;
-    p = std::max<int64_t>(p, 1);
-    const size_t start = CharOffset(s, p);
+    if (p < 0 || sub.n > s.t.n) return;
+    const size_t start = s.CharOffset(p);
     if (start == npos) return;
-    const Searcher search(s);
-    const size_t q = search.Find(start, sub);
-    if (q != npos) Result_SetReal(result, double(p + search.CharsBetween(start, q)));
+    const size_t q = Searcher(s.t, s.index.LeadWalk()).Find(start, sub);
+    if (q != npos) Result_SetReal(result, double(1 + s.index.StepsTo(q)));
 }
 
 // The backward search: from the character start pos towards the first character, skipping
 // continuation bytes; the 1-based position of the first place at which s continues with sub.
-double LastPos(const Text& s, const Text& sub, size_t pos)
+// The position counts the bytes before the match that are not continuation bytes (in valid UTF-8,
+// where every such byte is a step of the walk, the index counts them from its cursor).
+double LastPos(Indexed& s, const Text& sub, size_t pos)
 {
+    const Text& t = s.t;
     for (;;) {
-        if (s.n - pos >= sub.n && std::memcmp(s.p + pos, sub.p, sub.n) == 0)
-            return double(1 + LeadBytes(s.p, 0, pos));
+        if (t.n - pos >= sub.n && std::memcmp(t.p + pos, sub.p, sub.n) == 0)
+            return double(1 + (s.index.LeadWalk() ? s.index.StepsTo(pos) : LeadBytes(t.p, 0, pos)));
         if (pos == 0) return 0;
         --pos;
-        while (pos > 0 && IsCont(uint8_t(s.p[pos]))) --pos;
+        while (pos > 0 && IsCont(uint8_t(t.p[pos]))) --pos;
     }
 }
 
@@ -492,13 +399,13 @@ STRING_BUILTIN(F_StringLastPos)
 {
     ArgList<2> args(argc, argv);
     const Text sub = ArgText(args, 0);
-    const Text s = ArgText(args, 1);
-    if (s.n == 0 || sub.n > s.n) {
+    Indexed s(ArgText(args, 1));
+    if (s.t.n == 0 || sub.n > s.t.n) {
         Result_SetReal(result, 0);
         return;
     }
-    size_t last = s.n - 1;   // the last character's lead byte
-    while (last > 0 && IsCont(uint8_t(s.p[last]))) --last;
+    size_t last = s.t.n - 1;   // the last character's lead byte
+    while (last > 0 && IsCont(uint8_t(s.t.p[last]))) --last;
     Result_SetReal(result, LastPos(s, sub, last));
 }
 
@@ -506,14 +413,14 @@ STRING_BUILTIN(F_StringLastPosExt)
 {
     ArgList<3> args(argc, argv);
     const Text sub = ArgText(args, 0);
-    const Text s = ArgText(args, 1);
-    const int64_t p = KKGI32(args, 2);
-    if (p <= 0 || sub.n > s.n) {
+    Indexed s(ArgText(args, 1));
+    const int64_t p = ArgInt(args, 2);
+    if (p <= 0 || sub.n > s.t.n) {
         Result_SetReal(result, 0);
         return;
     }
-    const int64_t target = std::min<int64_t>(p, LeadBytes(s.p, 0, s.n) + 1);
-    Result_SetReal(result, LastPos(s, sub, Advance(s, 0, target - 1, nullptr)));
+    const int64_t target = std::min<int64_t>(p, s.index.Length() + 1);
+    Result_SetReal(result, LastPos(s, sub, s.OffsetOrEnd(target)));
 }
 
 STRING_BUILTIN(F_StringCount)
@@ -523,7 +430,7 @@ STRING_BUILTIN(F_StringCount)
     const Text s = ArgText(args, 1);
     int64_t count = 0;
     if (sub.n == 0) {
-        Advance(s, 0, INT64_MAX, &count);   // every character
+        count = StringIndex(s.p, s.n, s.record).StepsTo(s.n);   // every character
     } else if (sub.n <= s.n) {
         const Searcher search(s);
         for (size_t q = search.Find(0, sub); q != npos; q = search.Find(Next(s, q), sub)) ++count;
@@ -552,28 +459,30 @@ STRING_BUILTIN(F_StringEndsWith)
 STRING_BUILTIN(F_StringCopy)
 {
     ArgList<3> args(argc, argv);
-    const Text s = ArgText(args, 0);
-    const size_t from = CharOffset(s, KKGI32(args, 1));
-    const int64_t n = std::max<int64_t>(KKGI32(args, 2), 0);
-    if (from == npos || from >= s.n) {
+    Indexed s(ArgText(args, 0));
+    const int64_t p = std::max<int64_t>(ArgInt(args, 1), 1);
+    const int64_t n = std::max<int64_t>(ArgInt(args, 2), 0);
+    const size_t from = s.CharOffset(p);
+    if (from == npos || from >= s.t.n) {
         SetText(result, "", 0);
         return;
     }
-    SetText(result, s.p + from, Advance(s, from, n, nullptr) - from);
+    SetText(result, s.t.p + from, s.OffsetOrEnd(p + n) - from);
 }
 
 STRING_BUILTIN(F_StringDelete)
 {
     ArgList<3> args(argc, argv);
-    const Text s = ArgText(args, 0);
-    const int64_t p = KKGI32(args, 1);
-    const int64_t n = KKGI32(args, 2);
-    const size_t from = p < 1 || n <= 0 ? npos : CharOffset(s, p);
+    Indexed is(ArgText(args, 0));
+    const Text& s = is.t;
+    const int64_t p = ArgInt(args, 1);
+    const int64_t n = ArgInt(args, 2);
+    const size_t from = p < 1 || n <= 0 ? npos : is.CharOffset(p);
     if (from == npos || from >= s.n) {
         SetText(result, s);
         return;
     }
-    const size_t to = Advance(s, from, n, nullptr);
+    const size_t to = is.OffsetOrEnd(p + n);
     TextOut out;
     out.Reserve(s.n - (to - from));
     out.Append(s.p, from);
@@ -585,9 +494,9 @@ STRING_BUILTIN(F_StringInsert)
 {
     ArgList<3> args(argc, argv);
     const Text sub = ArgText(args, 0);
-    const Text s = ArgText(args, 1);
-    const int64_t p = std::max<int64_t>(KKGI32(args, 2), 1);
-    const size_t at = Advance(s, 0, p - 1, nullptr);
+    Indexed is(ArgText(args, 1));
+    const Text& s = is.t;
+    const size_t at = is.OffsetOrEnd(ArgInt(args, 2));
     TextOut out;
     out.Reserve(s.n + sub.n);
     out.Append(s.p, at);
@@ -634,7 +543,7 @@ STRING_BUILTIN(F_StringRepeat)
 {
     ArgList<2> args(argc, argv);
     const Text s = ArgText(args, 0);
-    const int64_t n = KKGI32(args, 1);
+    const int64_t n = ArgInt(args, 1);
     TextOut out;
     if (n > 0 && s.n > 0 && out.Reserve(uint64_t(n) > kMaxText / s.n ? kMaxText + 1 : size_t(n) * s.n))
         for (int64_t i = 0; i < n; ++i) out.Append(s);
@@ -977,8 +886,9 @@ STRING_BUILTIN(F_StringForeach)
     const RValue* fn = KKGMethod(args, 1, true);
     if (!fn) return;
     const RValue function = *fn;   // a bit copy: the caller's argument keeps it alive
-    const Text s = ArgText(args, 0);
-    const int64_t length = LeadBytes(s.p, 0, s.n);
+    Indexed is(ArgText(args, 0));
+    const Text& s = is.t;
+    const int64_t length = is.index.Length();
     double position = argc > 2 ? KKGR(argv, 2) : 1.0;
     const double count = argc > 3 ? KKGR(argv, 3) : double(length);
     if (position > 0) position -= 1;
@@ -986,8 +896,7 @@ STRING_BUILTIN(F_StringForeach)
     if (walk.count == 0) return;
 
     if (walk.step > 0) {
-        int64_t walked = 0;
-        size_t pos = Advance(s, 0, walk.start, &walked);
+        size_t pos = is.OffsetOrEnd(walk.start + 1);
         for (int64_t k = 0; k < walk.count && pos < s.n; ++k) {
             const size_t next = Next(s, pos);
             CallForChar(self, other, function, s, pos, next, walk.start + k + 1);

@@ -4,6 +4,7 @@
 #include "Files/Code/Code_Checksum.h"
 #include "Files/Code/Code_FrameArena.h"
 #include "Files/Code/Code_Memory.h"
+#include "Files/Code/Code_StringIndex.h"
 #include "Files/Code/Code_StringParse.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/Mutex.h"
@@ -12,6 +13,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -79,6 +81,66 @@ TEST(CountedString, BytesAreCopiedWholeAndAdoptedTextIsOwned)
     EXPECT_EQ(s->m_count, 1);
     EXPECT_TRUE(s->OwnsText());
     s->Release();
+}
+
+TEST(CountedString, OneCharacterStringsShareOneRecordThatIsNeverFreed)
+{
+    RValue a, b;
+    a.kind = b.kind = RVK_UNDEFINED;
+    RValue_SetAsciiChar(&a, 'q');
+    RValue_SetAsciiChar(&b, 'q');
+    ASSERT_EQ(a.kind, RVK_STRING);
+    EXPECT_EQ(a.str, b.str);
+    EXPECT_STREQ(a.str->m_text, "q");
+    EXPECT_EQ(a.str->Length(), 1);
+    EXPECT_FALSE(a.str->OwnsText());
+    CountedString* shared = a.str;
+    const int32_t count = shared->m_count;
+    RValue_Free(&a);
+    RValue_Free(&b);
+    EXPECT_EQ(shared->m_count, count - 2);   // released like any record, and still there
+    RValue_SetAsciiChar(&a, 'q');
+    EXPECT_EQ(a.str, shared);
+
+    // A zero byte and bytes from 0x80 on are no ASCII character: strings of their own.
+    RValue_SetAsciiChar(&a, 0);
+    EXPECT_EQ(a.str->Length(), 0);
+    EXPECT_TRUE(a.str->OwnsText());
+    RValue_SetAsciiChar(&a, 0xE9);
+    EXPECT_EQ(a.str->Length(), 1);
+    EXPECT_EQ(uint8_t(a.str->m_text[0]), 0xE9);
+    EXPECT_TRUE(a.str->OwnsText());
+    RValue_Free(&a);
+}
+
+TEST(CountedString, TheIndexOfOneRecordIsReadFromManyThreads)
+{
+    // Threads reading one record by position, each in its own order, share its facts and cursor;
+    // every read gives what a walk from the start gives (the thread sanitizer checks the sharing).
+    std::string text;
+    for (int i = 0; i < 40; ++i) text += "ab\xC3\xA9\xE6\x97\xA5\xF0\x9F\x98\x80 ";
+    RValue shared;
+    shared.kind = RVK_UNDEFINED;
+    RValue_SetStringBytes(&shared, text.data(), text.size());
+    std::vector<size_t> expected;
+    for (int64_t k = 0; k <= 6 * 40 + 1; ++k) expected.push_back(StringIndex(text.data(), text.size(), nullptr).Offset(k));
+    constexpr int kThreads = 4;
+    std::vector<int> wrong(kThreads, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            const int64_t last = int64_t(expected.size()) - 1;
+            for (int round = 0; round < 20; ++round)
+                for (int64_t i = 0; i <= last; ++i) {
+                    const int64_t k = t % 2 ? last - i : (i * (7 + t)) % (last + 1);
+                    StringIndex index(shared.str->m_text, size_t(shared.str->Length()), shared.str);
+                    wrong[size_t(t)] += index.Offset(k) != expected[size_t(k)];
+                    wrong[size_t(t)] += index.Length() != 6 * 40;
+                }
+        });
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(wrong, std::vector<int>(kThreads, 0));
+    RValue_Free(&shared);
 }
 
 TEST(StringBuilder, ReserveGrowsByHalfAndKeepsRoomForTheTerminator)

@@ -6,6 +6,7 @@
 
 #include "Files/Code/Code_Exception.h"
 
+#include <algorithm>
 #include <clocale>
 #include <string>
 #include <vector>
@@ -174,6 +175,74 @@ TEST_F(StringBuiltins, MatchesOnlyAtStartsOfTheWalk)
                 EXPECT_EQ(Real("string_pos", {"a", text}), f.coversA ? 0 : k + 2) << k << " " << f.bytes;
                 EXPECT_EQ(Real("string_pos", {"b", text}), f.coversA ? k + 2 : k + 3) << k << " " << f.bytes;
                 EXPECT_EQ(Real("string_count", {"a", text + text}), f.coversA ? 0 : 2) << k << " " << f.bytes;
+            }
+        }
+    }
+}
+
+// A string remembers what reading it by position taught it (its ASCII prefix, the last position
+// read with its byte offset), so every read after the first starts from there. Whatever order the
+// positions come in, on whatever text, each read gives what stepping from the start gives: the
+// model below is that walk, the lead byte alone deciding each step's length.
+TEST_F(StringBuiltins, PositionsReadInAnyOrderGiveTheWalksResults)
+{
+    const std::string ja = "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E";   // three 3-byte characters
+    std::string mixed, prose;
+    for (int i = 0; i < 12; ++i) mixed += kMixed + "bc";
+    for (int i = 0; i < 9; ++i) prose += "the quick " + kEAcute + ja + " fox, ";
+    const std::string texts[] = {
+        "",
+        "hello, world",
+        std::string(100, 'x') + kEAcute + std::string(30, 'y'),   // a long ASCII prefix
+        mixed,
+        prose,
+        kEmoji + kEmoji + kEmoji,
+        "\xC3" "ab\xC3" "ab" + kEAcute + "z",                       // leads that step over ASCII bytes
+        "\x80" "ab\xFF\x80" "cd" + kEmoji,                         // stray continuation bytes step too
+        "ab" + kEAcute + "\xE2\x82",                                // cut short by the end
+    };
+    for (const std::string& s : texts) {
+        std::vector<size_t> starts;   // the walk: byte offset of each character
+        for (size_t pos = 0; pos < s.size();) {
+            starts.push_back(pos);
+            const unsigned char b = uint8_t(s[pos]);
+            pos = std::min(s.size(), pos + (b < 0x80 ? 1 : (b & 0xF8) == 0xF0 ? 4 : (b & 0x20) ? 3 : 2));
+        }
+        const int count = int(starts.size());
+        auto at = [&](int k) { return k < count ? starts[size_t(k)] : s.size(); };   // offset of step k
+        int continuations = 0;
+        for (const char c : s) continuations += (uint8_t(c) & 0xC0) == 0x80;
+
+        std::vector<int> forward;
+        for (int p = -1; p <= count + 2; ++p) forward.push_back(p);
+        std::vector<int> backward(forward.rbegin(), forward.rend());
+        std::vector<int> scattered = forward;
+        uint32_t seed = 7;
+        for (size_t i = scattered.size(); i > 1; --i) {
+            seed = seed * 1664525u + 1013904223u;
+            std::swap(scattered[i - 1], scattered[(seed >> 8) % i]);
+        }
+        Arg text(s);   // one string record read throughout, in every order
+        for (const std::vector<int>* order : {&forward, &backward, &scattered, &forward}) {
+            for (const int p : *order) {
+                const int k = std::max(p, 1) - 1;   // steps from the start
+                const std::string where = "p=" + std::to_string(p) + " in \"" + s + "\"";
+                const std::string ch = k < count ? s.substr(at(k), at(k + 1) - at(k)) : "";
+                EXPECT_EQ(Text("string_char_at", {text, p}), ch) << where;
+                EXPECT_EQ(Real("string_ord_at", {text, p}), k < count ? Real("ord", {ch}) : k == count ? 0 : -1) << where;
+                EXPECT_EQ(Text("string_copy", {text, p, 2}), k < count ? s.substr(at(k), at(k + 2 < count ? k + 2 : count) - at(k)) : "")
+                    << where;
+                EXPECT_EQ(Text("string_insert", {"|", text, p}), s.substr(0, at(k)) + "|" + s.substr(at(k))) << where;
+                EXPECT_EQ(Text("string_delete", {text, p, 3}),
+                          p < 1 || k >= count ? s : s.substr(0, at(k)) + s.substr(at(std::min(k + 3, count))))
+                    << where;
+                // The first character start from p on where the text holds the character at p.
+                double found = 0;
+                if (p >= 0 && k < count)
+                    for (int j = k; j < count && !found; ++j)
+                        if (s.compare(at(j), ch.size(), ch) == 0 && at(j) + ch.size() <= s.size()) found = j + 1;
+                EXPECT_EQ(Real("string_pos_ext", {ch, text, p}), p < 0 || k > count ? 0 : ch.empty() ? k + 1 : found) << where;
+                EXPECT_EQ(Real("string_length", {text}), double(s.size()) - continuations) << where;
             }
         }
     }

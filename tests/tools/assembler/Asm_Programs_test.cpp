@@ -231,6 +231,9 @@ TEST(Programs, ComparisonsAndConversions)
         {"cmp_eq", {AN(5.0), AS("abc")}, Bool(false)},               // no error for equality
         {"cmp_lt", {AS("ab"), AS("abc")}, Bool(true)},
         {"cmp_le", {AS("b"), AS("abc")}, Bool(false)},
+        {"cmp_gt", {AS("\xC3\xA9"), AS("z")}, Bool(true)},      // bytes compare unsigned, from the first
+        {"cmp_lt", {AS("ab"), AS("ac")}, Bool(true)},
+        {"cmp_eq", {AS("abc"), AS("abc")}, Bool(true)},
         // A missing text equals the empty text and is greater than any other, on either side.
         {"cmp_eq", {AMissingText(), AS("")}, Bool(true)},
         {"cmp_eq", {AS(""), AMissingText()}, Bool(true)},
