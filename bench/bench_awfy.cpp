@@ -35,6 +35,8 @@
 #include "bench/bench_bytecode.h"
 #include "bench/bench_reference.h"
 
+#include "Platform/Thread.h"
+
 #include <benchmark/benchmark.h>
 
 #include <spawn.h>
@@ -204,6 +206,7 @@ int main(int argc, char** argv)
 {
     if (argc >= 3 && std::string(argv[1]) == "--awfy-peak") return StartAndMeasure(argv + 2);
     MemoryManager::EnablePools();   // as the runtime's start-up does
+    Thread_MarkMainThread();        // and marks its main thread (strings release without atomics there)
     if (argc == 3 && std::string(argv[1]) == "--awfy-once") return RunOnce(argv[2]);
     for (const Program& p : kSuite)
         Bench_RegisterAgainstLua(std::string("awfy_") + p.name, [&p](benchmark::State& s) { Ours(s, p); },

@@ -20,6 +20,8 @@
 #include "Platform/MemoryManager.h"
 #include "bench/bench_bytecode.h"
 
+#include "Platform/Thread.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -178,6 +180,7 @@ BENCHMARK_CAPTURE(Lua, calls, "calls")->Name("interp_calls/lua")->UseManualTime(
 int main(int argc, char** argv)
 {
     MemoryManager::EnablePools();   // as the runtime's start-up does
+    Thread_MarkMainThread();        // and marks its main thread (strings release without atomics there)
     // LuaJIT is an optional reference: without it its lines are simply not there.
     if (std::system("command -v luajit >/dev/null 2>&1") == 0)
         for (const char* program : {"fib", "loop", "calls"})

@@ -22,6 +22,9 @@
 #include "bench/bench_game.h"
 #include "bench/bench_reference.h"
 
+#include "Platform/MemoryManager.h"
+#include "Platform/Thread.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -126,6 +129,8 @@ void Reference(benchmark::State& state, const char* interpreter, const Workload&
 
 int main(int argc, char** argv)
 {
+    MemoryManager::EnablePools();   // as the runtime's start-up does
+    Thread_MarkMainThread();        // and marks its main thread (strings release without atomics there)
     for (const Workload& w : kWorkloads)
         Bench_RegisterAgainstLua(std::string("game_") + w.name + "_" + std::to_string(w.count),
                                  [&w](benchmark::State& s) { Ours(s, w); },
