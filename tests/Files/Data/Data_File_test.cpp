@@ -81,7 +81,7 @@ TEST(DataFile, BuiltFilePassesPreScanAndWalkAndAppliesItsHeader)
     for (size_t i = 0; i < globalInit.size(); ++i) EXPECT_EQ(g_GlobalInitCodes[i], globalInit[i]);
     EXPECT_GT(BuiltinTable_Count(), 0);
     ASSERT_NE(g_pCodeChunk, nullptr);
-    EXPECT_EQ(Binding_CodeCount(), 68);
+    EXPECT_EQ(Binding_CodeCount(), kAppEntryCount + 1);   // the application's entries and the file's own
     // Every chunk the builder writes is recognised.
     for (const DataChunk& c : DataFile_Chunks()) EXPECT_NE(DataFile_Handler(c.tag), nullptr) << DataTag_Text(c.tag);
 }

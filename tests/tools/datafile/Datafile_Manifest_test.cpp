@@ -72,7 +72,7 @@ TEST(DatafileBuilder, ManifestDescribesTheFile)
     EXPECT_TRUE(desc.pages[1].image.empty());
     EXPECT_EQ(desc.pages[1].height, 32u);
     EXPECT_EQ(desc.textureEntries.at(1).originalWidth, 16);
-    EXPECT_EQ(desc.code.size(), 67u);                           // the application's entries
+    EXPECT_EQ(desc.code.size(), size_t(kAppEntryCount));        // the application's entries
     EXPECT_FALSE(desc.scripts.empty());
     EXPECT_FALSE(desc.globalInit.empty());
 }
