@@ -353,6 +353,9 @@ struct Collector {
     // the last completed collection, and how many may register before a safe point collects.
     int64_t bornSinceCollection = 0;
     int64_t allocationBudget = kAllocationBudgetFloor;
+    // Objects registered after the last completed collection of the whole heap (generation 3 or
+    // above): a safe point whose registry has grown to twice that collects the whole heap.
+    int64_t liveAfterWhole = 0;
     void (*scriptRoots)() = nullptr;    // the interpreter's roots, while a safe point collects
 
     // What warming one block of the mark queue took (microseconds): the longest seen, decaying.
@@ -854,6 +857,7 @@ void UpdateStatistics(int n, int64_t stepTime)
     c.completed = true;
     c.bornSinceCollection = 0;
     c.allocationBudget = std::max<int64_t>(kAllocationBudgetFloor, c.registry.count);
+    if (n >= 3) c.liveAfterWhole = c.registry.count;
     g_GCSafePointWanted = false;
 }
 
@@ -1503,6 +1507,22 @@ void GC_AddRootSource(GCRootSource source)
 }
 
 void GC_ResetRootSources() { g_rootSourceCount = 0; }
+namespace {
+
+// The generation a safe point collects: the one the automatic collection takes next, unless the
+// registry has doubled since the whole heap was last collected; then the whole heap. A young
+// collection frees little of what older objects let go in a long run: an old object's store into
+// a young one remembers the young one as a root of its generation until the next promotion, so a
+// loop that keeps replacing an old array's elements keeps every one it replaced. Left to the young
+// collections alone, such a run grows without bound between the frame's steps.
+int SafePointGeneration(const Collector& c)
+{
+    const int64_t whole = std::max<int64_t>(kAllocationBudgetFloor, c.liveAfterWhole);
+    return c.registry.count >= 2 * whole ? std::max(c.nextGeneration, 3) : c.nextGeneration;
+}
+
+} // namespace
+
 void GC_SafePoint(void (*queueRoots)())
 {
     Collector& c = C();
@@ -1518,7 +1538,7 @@ void GC_SafePoint(void (*queueRoots)())
     } clear;
     // A collection still marking is abandoned and run afresh (its marks never saw the script's
     // values); one past its marking is finished first by the forced step.
-    GC_Collect(c.inProgress ? c.collecting : c.nextGeneration);
+    GC_Collect(c.inProgress ? c.collecting : SafePointGeneration(c));
     if (!c.completed) {   // a finaliser ran: the next safe point sweeps
         c.bornSinceCollection = 0;
         g_GCSafePointWanted = false;
@@ -1605,6 +1625,7 @@ void GC_Reset()
     c.threadBehind = start.threadBehind;
     c.bornSinceCollection = start.bornSinceCollection;
     c.allocationBudget = start.allocationBudget;
+    c.liveAfterWhole = start.liveAfterWhole;
     g_GCSafePointWanted = false;
     g_stepClock = StepClock();
 }
