@@ -62,7 +62,10 @@
 // while the thread is behind lets it have until the next step; the next step frees what the thread
 // has not started, within its time, so a thread the host runs late holds up no collection.
 // A script run that spends its allocation budget gets such a forced step at the interpreter's next
-// safe point (GC_SafePoint). The frame loop's steps run with the interpreter idle, so its value
+// safe point (GC_SafePoint), of the generation the automatic collection takes next, or of the
+// whole heap once the registry has doubled since the whole heap was last collected: the young
+// collections cannot free what an older object's stores remembered, so they alone let a long run
+// grow without bound. The frame loop's steps run with the interpreter idle, so its value
 // stack holds nothing then; a safe point's step adds the interpreter's values to the extra roots,
 // and is complete, so no barrier has to cover values that move between its stack and objects. It
 // runs only where no built-in is in progress below the running code: a built-in may hold what it
@@ -767,7 +770,9 @@ bool SweepStep(int n, int64_t deadline)
             o->ClearWeakRefs();   // it waits for the walk's end: no weak reference hands it out meanwhile
             c.deadArrays.push_back(o);
         } else {
-            KKObjectBase::Destroy(o, false);
+            // A recycled struct keeps its small member map, as one the thread frees does: the
+            // next struct made takes it over without allocating one.
+            KKObjectBase::Destroy(o, true);
         }
     }
     return ReleaseDeadArrays(deadline);

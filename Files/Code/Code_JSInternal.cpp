@@ -53,6 +53,21 @@ CScript* ScriptOfMethod(const CScriptRef* m)
 
 // ---- new ---------------------------------------------------------------------------------------------
 
+// The variable id of a constructor script's name, where its method is kept as a global: looked up
+// once per script (and numbering of the names), not on every `new`.
+int32_t ConstructorSlot(int32_t scriptIndex, const char* name)
+{
+    struct Entry {
+        const char* name = nullptr;
+        VariableSlotCache cache;
+    };
+    static std::vector<Entry> s_entries;
+    if (size_t(scriptIndex) >= s_entries.size()) s_entries.resize(size_t(scriptIndex) + 1);
+    Entry& e = s_entries[size_t(scriptIndex)];
+    if (e.name != name) e = Entry{name, {}};   // another script table
+    return Variable_CachedSlot(&e.cache, name);
+}
+
 } // namespace
 
 CScriptRef* JS_BeginNew(RValue& result, RValue* args)
@@ -73,7 +88,7 @@ CScriptRef* JS_BeginNew(RValue& result, RValue* args)
             const char* name = Script_GetName(id);
             RValue* global = nullptr;
             if (g_pGlobal) {
-                const int32_t slot = Variable_FindSlot(name);
+                const int32_t slot = ConstructorSlot(id - kScriptFunctionBase, name);
                 global = slot >= 0 ? g_pGlobal->FindVar(slot) : nullptr;
                 if (global && RValue_GetKind(global) == RVK_UNSET) global = nullptr;
             }
@@ -95,11 +110,6 @@ CScriptRef* JS_BeginNew(RValue& result, RValue* args)
     auto* m = static_cast<CScriptRef*>(ctor.obj);   // an object: the copy holds no count
     o->m_prototype = m->m_staticStruct;
     if (o->m_prototype) GC_WriteBarrier(o, o->m_prototype);
-    RValue_FreeIfRef(&m->m_boundSelf);
-    m->m_boundSelf.kind = RVK_OBJECT;
-    m->m_boundSelf.flags = 0;
-    m->m_boundSelf.obj = o;
-    GC_WriteBarrier(m, o);
     if (CScript* s = ScriptOfMethod(m)) {
         o->m_className = s->m_pName;
         if (o->m_prototype) o->m_prototype->m_className = s->m_pName;
@@ -114,6 +124,11 @@ CScriptRef* JS_BeginNew(RValue& result, RValue* args)
 // The rest of `new`: constructor `m`, bound to the struct `o`, called with the n arguments args[0..n).
 void JS_CallNew(KKObjectBase* o, CInstance* self, CScriptRef* m, int n, RValue* args)
 {
+    RValue_FreeIfRef(&m->m_boundSelf);
+    m->m_boundSelf.kind = RVK_OBJECT;
+    m->m_boundSelf.flags = 0;
+    m->m_boundSelf.obj = o;
+    GC_WriteBarrier(m, o);
     OwnerScope owner(o);
     RValue ctor;
     ctor.kind = RVK_OBJECT;

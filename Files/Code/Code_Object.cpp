@@ -307,7 +307,8 @@ void KKObjectBase::Destroy(KKObjectBase* object, bool keepMap)
     // A finaliser that throws still lets the object be torn down; the exception goes on afterwards.
     std::exception_ptr pending;
     if (object->m_objectKind == OBJECT_KIND_STRUCT && !object->m_slots && g_FinalisersOn) {
-        const int32_t id = Variable_FindSlot("dispose");
+        static VariableSlotCache s_dispose;
+        const int32_t id = Variable_CachedSlot(&s_dispose, "dispose");
         RValue* dispose = id >= 0 ? FindInChain(object, id) : nullptr;
         if (dispose && JS_IsCallable(dispose)) {
             RValue result;
@@ -449,15 +450,10 @@ void KKObjectBase::ClearWeakRefs()
 RValue* KKObjectBase::GetDisposeMethod()
 {
     if (!MainLoopRunning) return nullptr;
-    static int32_t s_id = -1;   // cached once the name is known, for one numbering of the names
-    static uint32_t s_numbering = 0;
-    if (s_numbering != g_VariableIdNumbering) {
-        s_id = -1;
-        s_numbering = g_VariableIdNumbering;
-    }
-    if (s_id < 0) s_id = Variable_FindSlot("@@Dispose@@");
-    if (s_id < 0) return nullptr;
-    RValue* r = FindInChain(this, s_id);
+    static VariableSlotCache s_dispose;
+    const int32_t id = Variable_CachedSlot(&s_dispose, "@@Dispose@@");
+    if (id < 0) return nullptr;
+    RValue* r = FindInChain(this, id);
     return (r && RValue_GetKind(r) == RVK_OBJECT) ? r : nullptr;
 }
 

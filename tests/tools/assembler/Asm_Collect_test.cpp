@@ -175,6 +175,14 @@ L11:
 L12:
     push.v local.ring
     ret.v
+.constructor Pair
+    push.d 1.0
+    pop.v.v self.a
+    exit.i
+.script make_pair
+    push.i Pair
+    call.i @@NewPFLObject@@ 1
+    ret.v
 )";
 
 // True when the object is still the one registered in its slot (a swept object's slot is empty or
@@ -300,4 +308,19 @@ TEST(CollectInsideAScript, WhatAnOlderArrayLetGoIsCollectedInTheRun)
     // What the run keeps, and as many again made since the whole heap was last collected (the young
     // collections alone let the registry reach several times the ring).
     EXPECT_LT(most, 3 * kRing) << "garbage piled up inside the run";
+}
+
+TEST(CollectInsideAScript, AStructNewMadeIsFreedByTheYoungCollectionOnceDropped)
+{
+    ASSERT_TRUE(Asm_Load(kPrograms));
+    RValue first = Asm_Run("make_pair");   // makes the constructor's global method value
+    RValue_FreeIfRef(&first);
+    for (int i = 0; i < 3; ++i) GC_Collect(3);   // the method is older than what it makes from now on
+    RValue made = Asm_Run("make_pair");
+    ASSERT_EQ(RValue_GetKind(&made), RVK_OBJECT);
+    KKObjectBase* pair = made.obj;
+    ASSERT_EQ(pair->m_generation, 0);
+    RValue_FreeIfRef(&made);   // nothing holds it now (a recycled struct's memory stays readable)
+    GC_Collect(0);
+    EXPECT_FALSE(Registered(pair)) << "the young collection kept a struct nothing holds";
 }
