@@ -53,19 +53,24 @@ CScript* ScriptOfMethod(const CScriptRef* m)
 
 // ---- new ---------------------------------------------------------------------------------------------
 
-// The variable id of a constructor script's name, where its method is kept as a global: looked up
-// once per script (and numbering of the names), not on every `new`.
-int32_t ConstructorSlot(int32_t scriptIndex, const char* name)
+// A constructor script named by its id: its name without the script prefix, and the variable id
+// of that name, where its method is kept as a global. Worked out once per script (and numbering
+// of the names), not on every `new`.
+struct Constructor {
+    const CScript* script = nullptr;
+    const char* name = nullptr;
+    VariableSlotCache slot;
+};
+// Null when the index names no script.
+Constructor* ConstructorOf(int32_t scriptIndex)
 {
-    struct Entry {
-        const char* name = nullptr;
-        VariableSlotCache cache;
-    };
-    static std::vector<Entry> s_entries;
-    if (size_t(scriptIndex) >= s_entries.size()) s_entries.resize(size_t(scriptIndex) + 1);
-    Entry& e = s_entries[size_t(scriptIndex)];
-    if (e.name != name) e = Entry{name, {}};   // another script table
-    return Variable_CachedSlot(&e.cache, name);
+    const CScript* script = Script_GetByIndex(scriptIndex);
+    if (!script) return nullptr;
+    static std::vector<Constructor> s_constructors;
+    if (size_t(scriptIndex) >= s_constructors.size()) s_constructors.resize(size_t(scriptIndex) + 1);
+    Constructor& c = s_constructors[size_t(scriptIndex)];
+    if (c.script != script || c.slot.numbering != g_VariableIdNumbering) c = Constructor{script, Script_GetName(scriptIndex), {}};
+    return &c;
 }
 
 } // namespace
@@ -84,11 +89,11 @@ CScriptRef* JS_BeginNew(RValue& result, RValue* args)
         RValue_Copy(&ctor, &args[0]);
     } else {
         const int32_t id = KKGI32(args, 0);
-        if (id >= kScriptFunctionBase && Script_IsValid(id - kScriptFunctionBase)) {
-            const char* name = Script_GetName(id);
+        Constructor* c = id >= kScriptFunctionBase ? ConstructorOf(id - kScriptFunctionBase) : nullptr;
+        if (c) {
             RValue* global = nullptr;
             if (g_pGlobal) {
-                const int32_t slot = ConstructorSlot(id - kScriptFunctionBase, name);
+                const int32_t slot = Variable_CachedSlot(&c->slot, c->name);
                 global = slot >= 0 ? g_pGlobal->FindVar(slot) : nullptr;
                 if (global && RValue_GetKind(global) == RVK_UNSET) global = nullptr;
             }
@@ -96,7 +101,7 @@ CScriptRef* JS_BeginNew(RValue& result, RValue* args)
                 RValue_Copy(&ctor, global);
             } else {
                 Method_CreateFromId(&ctor, id);
-                if (g_pGlobal) g_pGlobal->AddValue(name, &ctor, 0);
+                if (g_pGlobal) g_pGlobal->AddValue(c->name, &ctor, 0);
             }
         } else {
             RValue_Copy(&ctor, &args[0]);

@@ -635,30 +635,35 @@ void KKObjectBase::FreeVars(bool keepMap, GCDeferredList* deferred)
         m_slotCapacity = m_slotCount = 0;
     }
     if (m_varMap) {
-        KKVarMap::Slot* slots = m_varMap->Slots();
-        for (int32_t i = 0; i < m_varMap->Capacity(); ++i) {
-            KKVarMap::Slot& s = slots[i];
-            if (!s.hash) continue;
-            const bool inlineCell = IsInlineCell(s.value);
+        const auto release = [this, deferred](RValue* cell) {
+            const bool inlineCell = IsInlineCell(cell);
             if (deferred) {
-                const uint32_t k = RValue_GetKind(s.value);
+                const uint32_t k = RValue_GetKind(cell);
                 if (k == RVK_STRING || k == RVK_ARRAY) {
                     // An inline cell dies with its object, which the thread may delete before the
                     // drain: the list keeps a copy of the record instead.
                     if (inlineCell) {
-                        deferred->AddValueCopy(*s.value);
-                        s.value->kind = RVK_UNDEFINED;
+                        deferred->AddValueCopy(*cell);
+                        cell->kind = RVK_UNDEFINED;
                     } else {
-                        deferred->AddValue(s.value, 1);
+                        deferred->AddValue(cell, 1);
                     }
                 } else {
-                    ReleaseCell(s.value);
-                    if (!inlineCell) RValuePool_FreeCell(s.value, &deferred->cells);
+                    ReleaseCell(cell);
+                    if (!inlineCell) RValuePool_FreeCell(cell, &deferred->cells);
                 }
             } else {
-                ReleaseCell(s.value);
-                if (!inlineCell) RValuePool_FreeCell(s.value, nullptr);
+                ReleaseCell(cell);
+                if (!inlineCell) RValuePool_FreeCell(cell, nullptr);
             }
+        };
+        if (!m_spilled) {
+            // Every member is inline: the map's slots need not be walked to find them.
+            for (uint32_t used = m_inlineUsed; used; used &= used - 1) release(&m_inlineCells[__builtin_ctz(used)]);
+        } else {
+            KKVarMap::Slot* slots = m_varMap->Slots();
+            for (int32_t i = 0; i < m_varMap->Capacity(); ++i)
+                if (slots[i].hash) release(slots[i].value);
         }
         m_inlineUsed = m_spilled = 0;
         m_memberBits = 0;
