@@ -1512,6 +1512,7 @@ void GC_AddRootSource(GCRootSource source)
 }
 
 void GC_ResetRootSources() { g_rootSourceCount = 0; }
+
 namespace {
 
 // The generation a safe point collects: the one the automatic collection takes next, unless the

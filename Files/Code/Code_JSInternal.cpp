@@ -4,6 +4,7 @@
 #include "Files/Code/Code_JS.h"
 
 #include "Files/Code/Code_ArgReaders.h"
+#include "Files/Code/Code_Caches.h"
 #include "Files/Code/Code_Array.h"
 #include "Files/Code/Code_Console.h"
 #include "Files/Code/Code_Error.h"
@@ -61,19 +62,21 @@ struct Constructor {
     const char* name = nullptr;
     VariableSlotCache slot;
 };
+std::vector<Constructor> g_constructors;   // by script index
 // Null when the index names no script.
 Constructor* ConstructorOf(int32_t scriptIndex)
 {
     const CScript* script = Script_GetByIndex(scriptIndex);
     if (!script) return nullptr;
-    static std::vector<Constructor> s_constructors;
-    if (size_t(scriptIndex) >= s_constructors.size()) s_constructors.resize(size_t(scriptIndex) + 1);
-    Constructor& c = s_constructors[size_t(scriptIndex)];
+    if (size_t(scriptIndex) >= g_constructors.size()) g_constructors.resize(size_t(scriptIndex) + 1);
+    Constructor& c = g_constructors[size_t(scriptIndex)];
     if (c.script != script || c.slot.numbering != g_VariableIdNumbering) c = Constructor{script, Script_GetName(scriptIndex), {}};
     return &c;
 }
 
 } // namespace
+
+void JS_ForgetConstructors() { std::vector<Constructor>().swap(g_constructors); }
 
 CScriptRef* JS_BeginNew(RValue& result, RValue* args)
 {
