@@ -357,8 +357,10 @@ struct Collector {
     int64_t bornSinceCollection = 0;
     int64_t allocationBudget = kAllocationBudgetFloor;
     // Objects registered after the last completed collection of the whole heap (generation 3 or
-    // above): a safe point whose registry has grown to twice that collects the whole heap.
+    // above), and whether the last young collection freed less than half of what was made since
+    // the collection before it: see SafePointGeneration.
     int64_t liveAfterWhole = 0;
+    bool youngFreesLittle = false;
     void (*scriptRoots)() = nullptr;    // the interpreter's roots, while a safe point collects
 
     // What warming one block of the mark queue took (microseconds): the longest seen, decaying.
@@ -860,9 +862,10 @@ void UpdateStatistics(int n, int64_t stepTime)
     SetInProgress(c, false);
     EmptyRange();
     c.completed = true;
+    if (n >= 3) c.liveAfterWhole = c.registry.count;
+    else c.youngFreesLittle = int64_t(r.collected) * 2 < c.bornSinceCollection;
     c.bornSinceCollection = 0;
     c.allocationBudget = std::max<int64_t>(kAllocationBudgetFloor, c.registry.count);
-    if (n >= 3) c.liveAfterWhole = c.registry.count;
     g_GCSafePointWanted = false;
 }
 
@@ -1516,15 +1519,19 @@ void GC_ResetRootSources() { g_rootSourceCount = 0; }
 namespace {
 
 // The generation a safe point collects: the one the automatic collection takes next, unless the
-// registry has doubled since the whole heap was last collected; then the whole heap. A young
-// collection frees little of what older objects let go in a long run: an old object's store into
-// a young one remembers the young one as a root of its generation until the next promotion, so a
-// loop that keeps replacing an old array's elements keeps every one it replaced. Left to the young
-// collections alone, such a run grows without bound between the frame's steps.
+// registry has doubled since the whole heap was last collected and the young collections do not
+// keep it down (the last one freed less than half of what was made before it, or the registry has
+// grown to four times); then the whole heap. A young collection frees little of what older objects
+// let go in a long run: an old object's store into a young one remembers the young one as a root
+// of its generation until the next promotion, so a loop that keeps replacing an old array's
+// elements keeps every one it replaced. Left to the young collections alone, such a run grows
+// without bound between the frame's steps; one whose garbage dies young stays with them.
 int SafePointGeneration(const Collector& c)
 {
     const int64_t whole = std::max<int64_t>(kAllocationBudgetFloor, c.liveAfterWhole);
-    return c.registry.count >= 2 * whole ? std::max(c.nextGeneration, 3) : c.nextGeneration;
+    const bool doubled = c.registry.count >= 2 * whole;
+    if (doubled && (c.youngFreesLittle || c.registry.count >= 4 * whole)) return std::max(c.nextGeneration, 3);
+    return c.nextGeneration;
 }
 
 } // namespace
@@ -1632,6 +1639,7 @@ void GC_Reset()
     c.bornSinceCollection = start.bornSinceCollection;
     c.allocationBudget = start.allocationBudget;
     c.liveAfterWhole = start.liveAfterWhole;
+    c.youngFreesLittle = start.youngFreesLittle;
     g_GCSafePointWanted = false;
     g_stepClock = StepClock();
 }
