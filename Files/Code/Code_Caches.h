@@ -13,3 +13,5 @@ void ObjectContainer_Drop();
 
 // The script table was emptied or replaced: scripts found by their compiled function are forgotten.
 void Method_ForgetScripts();
+// The same for the constructors `new` found by script id, with their names and globals' ids.
+void JS_ForgetConstructors();

@@ -62,7 +62,10 @@
 // while the thread is behind lets it have until the next step; the next step frees what the thread
 // has not started, within its time, so a thread the host runs late holds up no collection.
 // A script run that spends its allocation budget gets such a forced step at the interpreter's next
-// safe point (GC_SafePoint). The frame loop's steps run with the interpreter idle, so its value
+// safe point (GC_SafePoint), of the generation the automatic collection takes next, or of the
+// whole heap once the registry has doubled since the whole heap was last collected: the young
+// collections cannot free what an older object's stores remembered, so they alone let a long run
+// grow without bound. The frame loop's steps run with the interpreter idle, so its value
 // stack holds nothing then; a safe point's step adds the interpreter's values to the extra roots,
 // and is complete, so no barrier has to cover values that move between its stack and objects. It
 // runs only where no built-in is in progress below the running code: a built-in may hold what it
@@ -353,6 +356,11 @@ struct Collector {
     // the last completed collection, and how many may register before a safe point collects.
     int64_t bornSinceCollection = 0;
     int64_t allocationBudget = kAllocationBudgetFloor;
+    // Objects registered after the last completed collection of the whole heap (generation 3 or
+    // above), and whether the last young collection freed less than half of what was made since
+    // the collection before it: see SafePointGeneration.
+    int64_t liveAfterWhole = 0;
+    bool youngFreesLittle = false;
     void (*scriptRoots)() = nullptr;    // the interpreter's roots, while a safe point collects
 
     // What warming one block of the mark queue took (microseconds): the longest seen, decaying.
@@ -764,7 +772,9 @@ bool SweepStep(int n, int64_t deadline)
             o->ClearWeakRefs();   // it waits for the walk's end: no weak reference hands it out meanwhile
             c.deadArrays.push_back(o);
         } else {
-            KKObjectBase::Destroy(o, false);
+            // A recycled struct keeps its small member map, as one the thread frees does: the
+            // next struct made takes it over without allocating one.
+            KKObjectBase::Destroy(o, true);
         }
     }
     return ReleaseDeadArrays(deadline);
@@ -852,6 +862,8 @@ void UpdateStatistics(int n, int64_t stepTime)
     SetInProgress(c, false);
     EmptyRange();
     c.completed = true;
+    if (n >= 3) c.liveAfterWhole = c.registry.count;
+    else c.youngFreesLittle = int64_t(r.collected) * 2 < c.bornSinceCollection;
     c.bornSinceCollection = 0;
     c.allocationBudget = std::max<int64_t>(kAllocationBudgetFloor, c.registry.count);
     g_GCSafePointWanted = false;
@@ -1503,6 +1515,27 @@ void GC_AddRootSource(GCRootSource source)
 }
 
 void GC_ResetRootSources() { g_rootSourceCount = 0; }
+
+namespace {
+
+// The generation a safe point collects: the one the automatic collection takes next, unless the
+// registry has doubled since the whole heap was last collected and the young collections do not
+// keep it down (the last one freed less than half of what was made before it, or the registry has
+// grown to four times); then the whole heap. A young collection frees little of what older objects
+// let go in a long run: an old object's store into a young one remembers the young one as a root
+// of its generation until the next promotion, so a loop that keeps replacing an old array's
+// elements keeps every one it replaced. Left to the young collections alone, such a run grows
+// without bound between the frame's steps; one whose garbage dies young stays with them.
+int SafePointGeneration(const Collector& c)
+{
+    const int64_t whole = std::max<int64_t>(kAllocationBudgetFloor, c.liveAfterWhole);
+    const bool doubled = c.registry.count >= 2 * whole;
+    if (doubled && (c.youngFreesLittle || c.registry.count >= 4 * whole)) return std::max(c.nextGeneration, 3);
+    return c.nextGeneration;
+}
+
+} // namespace
+
 void GC_SafePoint(void (*queueRoots)())
 {
     Collector& c = C();
@@ -1518,7 +1551,7 @@ void GC_SafePoint(void (*queueRoots)())
     } clear;
     // A collection still marking is abandoned and run afresh (its marks never saw the script's
     // values); one past its marking is finished first by the forced step.
-    GC_Collect(c.inProgress ? c.collecting : c.nextGeneration);
+    GC_Collect(c.inProgress ? c.collecting : SafePointGeneration(c));
     if (!c.completed) {   // a finaliser ran: the next safe point sweeps
         c.bornSinceCollection = 0;
         g_GCSafePointWanted = false;
@@ -1605,6 +1638,8 @@ void GC_Reset()
     c.threadBehind = start.threadBehind;
     c.bornSinceCollection = start.bornSinceCollection;
     c.allocationBudget = start.allocationBudget;
+    c.liveAfterWhole = start.liveAfterWhole;
+    c.youngFreesLittle = start.youngFreesLittle;
     g_GCSafePointWanted = false;
     g_stepClock = StepClock();
 }

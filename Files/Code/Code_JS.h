@@ -78,10 +78,13 @@ KKObjectBase* JS_NewBuiltinFunction(TBuiltinEntry entry, int length, bool constr
 extern KKObjectBase* g_pFunctionPrototype;
 
 // `new` in two halves, which the interpreter may split around a constructor's frame of its own.
-// JS_BeginNew: the struct made (`result` holds it from here on), the constructor of args[0] found
-// (a script id names the global function variable of its name, made when missing) and bound to
-// it; null when there is nothing to call (an error was raised). JS_CallNew: the constructor `m`,
-// bound to the struct `o`, called with the n arguments args[0..n) (the other: `self`).
+// JS_BeginNew: the struct made (`result` holds it from here on) and the constructor of args[0]
+// found (a script id names the global function variable of its name, made when missing); null
+// when there is nothing to call (an error was raised). JS_CallNew: the constructor `m` bound to
+// the struct `o` and called with the n arguments args[0..n) (the other: `self`). A constructor the
+// interpreter enters itself, with the struct as its frame's self, is not bound: the binding would
+// remember every struct it makes as a young root (the method is older), which the young
+// collections then could not free.
 class CScriptRef;
 CScriptRef* JS_BeginNew(RValue& result, RValue* args);
 void JS_CallNew(KKObjectBase* o, CInstance* self, CScriptRef* m, int n, RValue* args);

@@ -4,6 +4,7 @@
 #include "Files/Code/Code_JS.h"
 
 #include "Files/Code/Code_ArgReaders.h"
+#include "Files/Code/Code_Caches.h"
 #include "Files/Code/Code_Array.h"
 #include "Files/Code/Code_Console.h"
 #include "Files/Code/Code_Error.h"
@@ -53,7 +54,29 @@ CScript* ScriptOfMethod(const CScriptRef* m)
 
 // ---- new ---------------------------------------------------------------------------------------------
 
+// A constructor script named by its id: its name without the script prefix, and the variable id
+// of that name, where its method is kept as a global. Worked out once per script (and numbering
+// of the names), not on every `new`.
+struct Constructor {
+    const CScript* script = nullptr;
+    const char* name = nullptr;
+    VariableSlotCache slot;
+};
+std::vector<Constructor> g_constructors;   // by script index
+// Null when the index names no script.
+Constructor* ConstructorOf(int32_t scriptIndex)
+{
+    const CScript* script = Script_GetByIndex(scriptIndex);
+    if (!script) return nullptr;
+    if (size_t(scriptIndex) >= g_constructors.size()) g_constructors.resize(size_t(scriptIndex) + 1);
+    Constructor& c = g_constructors[size_t(scriptIndex)];
+    if (c.script != script || c.slot.numbering != g_VariableIdNumbering) c = Constructor{script, Script_GetName(scriptIndex), {}};
+    return &c;
+}
+
 } // namespace
+
+void JS_ForgetConstructors() { std::vector<Constructor>().swap(g_constructors); }
 
 CScriptRef* JS_BeginNew(RValue& result, RValue* args)
 {
@@ -69,11 +92,11 @@ CScriptRef* JS_BeginNew(RValue& result, RValue* args)
         RValue_Copy(&ctor, &args[0]);
     } else {
         const int32_t id = KKGI32(args, 0);
-        if (id >= kScriptFunctionBase && Script_IsValid(id - kScriptFunctionBase)) {
-            const char* name = Script_GetName(id);
+        Constructor* c = id >= kScriptFunctionBase ? ConstructorOf(id - kScriptFunctionBase) : nullptr;
+        if (c) {
             RValue* global = nullptr;
             if (g_pGlobal) {
-                const int32_t slot = Variable_FindSlot(name);
+                const int32_t slot = Variable_CachedSlot(&c->slot, c->name);
                 global = slot >= 0 ? g_pGlobal->FindVar(slot) : nullptr;
                 if (global && RValue_GetKind(global) == RVK_UNSET) global = nullptr;
             }
@@ -81,7 +104,7 @@ CScriptRef* JS_BeginNew(RValue& result, RValue* args)
                 RValue_Copy(&ctor, global);
             } else {
                 Method_CreateFromId(&ctor, id);
-                if (g_pGlobal) g_pGlobal->AddValue(name, &ctor, 0);
+                if (g_pGlobal) g_pGlobal->AddValue(c->name, &ctor, 0);
             }
         } else {
             RValue_Copy(&ctor, &args[0]);
@@ -95,11 +118,6 @@ CScriptRef* JS_BeginNew(RValue& result, RValue* args)
     auto* m = static_cast<CScriptRef*>(ctor.obj);   // an object: the copy holds no count
     o->m_prototype = m->m_staticStruct;
     if (o->m_prototype) GC_WriteBarrier(o, o->m_prototype);
-    RValue_FreeIfRef(&m->m_boundSelf);
-    m->m_boundSelf.kind = RVK_OBJECT;
-    m->m_boundSelf.flags = 0;
-    m->m_boundSelf.obj = o;
-    GC_WriteBarrier(m, o);
     if (CScript* s = ScriptOfMethod(m)) {
         o->m_className = s->m_pName;
         if (o->m_prototype) o->m_prototype->m_className = s->m_pName;
@@ -114,6 +132,11 @@ CScriptRef* JS_BeginNew(RValue& result, RValue* args)
 // The rest of `new`: constructor `m`, bound to the struct `o`, called with the n arguments args[0..n).
 void JS_CallNew(KKObjectBase* o, CInstance* self, CScriptRef* m, int n, RValue* args)
 {
+    RValue_FreeIfRef(&m->m_boundSelf);
+    m->m_boundSelf.kind = RVK_OBJECT;
+    m->m_boundSelf.flags = 0;
+    m->m_boundSelf.obj = o;
+    GC_WriteBarrier(m, o);
     OwnerScope owner(o);
     RValue ctor;
     ctor.kind = RVK_OBJECT;

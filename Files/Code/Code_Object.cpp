@@ -307,7 +307,8 @@ void KKObjectBase::Destroy(KKObjectBase* object, bool keepMap)
     // A finaliser that throws still lets the object be torn down; the exception goes on afterwards.
     std::exception_ptr pending;
     if (object->m_objectKind == OBJECT_KIND_STRUCT && !object->m_slots && g_FinalisersOn) {
-        const int32_t id = Variable_FindSlot("dispose");
+        static VariableSlotCache s_dispose;
+        const int32_t id = Variable_CachedSlot(&s_dispose, "dispose");
         RValue* dispose = id >= 0 ? FindInChain(object, id) : nullptr;
         if (dispose && JS_IsCallable(dispose)) {
             RValue result;
@@ -449,15 +450,10 @@ void KKObjectBase::ClearWeakRefs()
 RValue* KKObjectBase::GetDisposeMethod()
 {
     if (!MainLoopRunning) return nullptr;
-    static int32_t s_id = -1;   // cached once the name is known, for one numbering of the names
-    static uint32_t s_numbering = 0;
-    if (s_numbering != g_VariableIdNumbering) {
-        s_id = -1;
-        s_numbering = g_VariableIdNumbering;
-    }
-    if (s_id < 0) s_id = Variable_FindSlot("@@Dispose@@");
-    if (s_id < 0) return nullptr;
-    RValue* r = FindInChain(this, s_id);
+    static VariableSlotCache s_dispose;
+    const int32_t id = Variable_CachedSlot(&s_dispose, "@@Dispose@@");
+    if (id < 0) return nullptr;
+    RValue* r = FindInChain(this, id);
     return (r && RValue_GetKind(r) == RVK_OBJECT) ? r : nullptr;
 }
 
@@ -639,30 +635,35 @@ void KKObjectBase::FreeVars(bool keepMap, GCDeferredList* deferred)
         m_slotCapacity = m_slotCount = 0;
     }
     if (m_varMap) {
-        KKVarMap::Slot* slots = m_varMap->Slots();
-        for (int32_t i = 0; i < m_varMap->Capacity(); ++i) {
-            KKVarMap::Slot& s = slots[i];
-            if (!s.hash) continue;
-            const bool inlineCell = IsInlineCell(s.value);
+        const auto release = [this, deferred](RValue* cell) {
+            const bool inlineCell = IsInlineCell(cell);
             if (deferred) {
-                const uint32_t k = RValue_GetKind(s.value);
+                const uint32_t k = RValue_GetKind(cell);
                 if (k == RVK_STRING || k == RVK_ARRAY) {
                     // An inline cell dies with its object, which the thread may delete before the
                     // drain: the list keeps a copy of the record instead.
                     if (inlineCell) {
-                        deferred->AddValueCopy(*s.value);
-                        s.value->kind = RVK_UNDEFINED;
+                        deferred->AddValueCopy(*cell);
+                        cell->kind = RVK_UNDEFINED;
                     } else {
-                        deferred->AddValue(s.value, 1);
+                        deferred->AddValue(cell, 1);
                     }
                 } else {
-                    ReleaseCell(s.value);
-                    if (!inlineCell) RValuePool_FreeCell(s.value, &deferred->cells);
+                    ReleaseCell(cell);
+                    if (!inlineCell) RValuePool_FreeCell(cell, &deferred->cells);
                 }
             } else {
-                ReleaseCell(s.value);
-                if (!inlineCell) RValuePool_FreeCell(s.value, nullptr);
+                ReleaseCell(cell);
+                if (!inlineCell) RValuePool_FreeCell(cell, nullptr);
             }
+        };
+        if (!m_spilled) {
+            // Every member is inline: the map's slots need not be walked to find them.
+            for (uint32_t used = m_inlineUsed; used; used &= used - 1) release(&m_inlineCells[__builtin_ctz(used)]);
+        } else {
+            KKVarMap::Slot* slots = m_varMap->Slots();
+            for (int32_t i = 0; i < m_varMap->Capacity(); ++i)
+                if (slots[i].hash) release(slots[i].value);
         }
         m_inlineUsed = m_spilled = 0;
         m_memberBits = 0;

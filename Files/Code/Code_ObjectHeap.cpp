@@ -3,6 +3,7 @@
 #include "Files/Code/Code_GC.h"
 #include "Platform/MemoryManager.h"
 
+#include <emmintrin.h>
 #include <mutex>
 #include <new>
 
@@ -125,6 +126,21 @@ void FlushLocal()
     for (size_t k = 0; k < kClasses; ++k) HandBack(h, t.free[k], k);
 }
 
+// Clears a block of whole granules with aligned stores: a block is a few granules, where a string
+// instruction's start-up costs more than the stores themselves.
+inline void ClearGranules(void* block, size_t bytes)
+{
+    const __m128i zero = _mm_setzero_si128();
+    auto* p = static_cast<__m128i*>(block);
+    for (size_t n = bytes / sizeof(__m128i); n; n -= 4, p += 4) {
+        _mm_store_si128(p, zero);
+        _mm_store_si128(p + 1, zero);
+        _mm_store_si128(p + 2, zero);
+        _mm_store_si128(p + 3, zero);
+    }
+}
+static_assert(kObjectGranule % (4 * sizeof(__m128i)) == 0, "a granule is whole runs of four stores");
+
 inline void* Take(FreeChain& c, size_t bytes)
 {
     FreeBlock* b = c.head;
@@ -133,7 +149,7 @@ inline void* Take(FreeChain& c, size_t bytes)
     if (!c.head) c.tail = nullptr;
     else __builtin_prefetch(c.head, 1);   // the next block taken: its link is read then, and it is cleared
     --c.count;
-    std::memset(static_cast<void*>(b), 0, bytes);
+    ClearGranules(b, bytes);
     return b;
 }
 

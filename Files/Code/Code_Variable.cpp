@@ -18,6 +18,7 @@ int32_t g_InstanceVariableCount = 0;
 int32_t g_BuiltinInstanceVariableCount = 0;
 int32_t g_VariableBytecodeVersion = 17;
 uint32_t g_VariableIdNumbering = 1;
+uint32_t g_VariableNamesEntered = 0;
 
 namespace {
 
@@ -203,6 +204,7 @@ void MapInsertNew(const char* name, uint32_t hash, int32_t id, char* key = nullp
     if (!key) key = CopyName(name);
     r.slotKeys.Put(r.slotKeys.count, key);
     SlotMap().InsertHashed(key, hash, id);
+    ++g_VariableNamesEntered;
 }
 
 void MapEnter(const char* name, int32_t id)
@@ -370,6 +372,7 @@ int32_t Variable_ResolveName(const char* name)
     bool inserted;
     auto* slot = slots.FindOrInsertHashed(name, hash, kVariableSlotBase + position, &inserted);
     if (!inserted) return slot->value;
+    ++g_VariableNamesEntered;
     char* copy = r.loadedNames.Copy(name, length);
     r.slotNames.Put(position, copy);
     r.slotKeys.Put(r.slotKeys.count, copy);

@@ -72,6 +72,25 @@ void Variable_ResetNames();
 // either kind): an id cached by name is looked up again once this differs from the value it was
 // cached under.
 extern uint32_t g_VariableIdNumbering;
+// Changes whenever a name the map did not hold is entered: a name found unknown may be known now.
+extern uint32_t g_VariableNamesEntered;
+
+// The id of a name (-1 when unknown) kept for a caller that looks the same name up again and
+// again (on every struct made or destroyed): looked up anew only after the ids were numbered anew
+// or, while it is unknown, after a name was entered.
+struct VariableSlotCache {
+    int32_t id = -1;
+    uint32_t numbering = 0;   // g_VariableIdNumbering it was found under (0: never looked up)
+    uint32_t entered = 0;     // g_VariableNamesEntered it was found unknown under
+};
+inline int32_t Variable_CachedSlot(VariableSlotCache* cache, const char* name)
+{
+    if (cache->numbering == g_VariableIdNumbering && (cache->id >= 0 || cache->entered == g_VariableNamesEntered)) return cache->id;
+    cache->id = Variable_FindSlot(name);
+    cache->numbering = g_VariableIdNumbering;
+    cache->entered = g_VariableNamesEntered;
+    return cache->id;
+}
 
 // The global-name list: entry i names global index i (null when free).
 int32_t Variable_GlobalNameCount();

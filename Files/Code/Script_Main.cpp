@@ -44,6 +44,7 @@ uint32_t ReadU32(const uint8_t* p)
 void FreeTable()
 {
     Method_ForgetScripts();
+    JS_ForgetConstructors();
     for (int32_t i = 0; i < g_ScriptCount; ++i) {
         delete g_ScriptTable[i];
         MemoryManager::Free(g_names[i]);

@@ -6,6 +6,8 @@
 #include "Files/Code/Code_Array.h"
 #include "Files/Code/Code_GC.h"
 
+#include <algorithm>
+
 namespace {
 
 // churn(n): n throwaway arrays and structs. chain(n): a linked list of n structs {value, next}
@@ -148,6 +150,39 @@ L9:
 L10:
     push.d 0.0
     ret.v
+.script ring
+.args 2
+    push.v arg.argument1
+    call.i array_create 1
+    pop.v.v local.ring
+    push.d 0.0
+    pop.v.d local.i
+L11:
+    push.v local.i
+    push.v arg.argument0
+    set.v.v lt
+    bf L12
+    call.i @@NewObject@@ 0
+    push.v local.i
+    push.v arg.argument1
+    mod.v.v
+    pop.v.v local.ring[]
+    push.v local.i
+    pushi 1
+    add.i.v
+    pop.v.v local.i
+    b L11
+L12:
+    push.v local.ring
+    ret.v
+.constructor Pair
+    push.d 1.0
+    pop.v.v self.a
+    exit.i
+.script make_pair
+    push.i Pair
+    call.i @@NewPFLObject@@ 1
+    ret.v
 )";
 
 // True when the object is still the one registered in its slot (a swept object's slot is empty or
@@ -251,4 +286,41 @@ TEST(CollectInsideAScript, LargeArraysSpendTheBudgetByTheirStorage)
     RValue_FreeIfRef(&r);
     EXPECT_GT(GC_CollectionCounter(), collections);
     EXPECT_LT(GCObjectRegistry::Count() - registered, 300);
+}
+
+TEST(CollectInsideAScript, WhatAnOlderArrayLetGoIsCollectedInTheRun)
+{
+    ASSERT_TRUE(Asm_Load(kPrograms));
+    GC_CollectAll();
+    const int registered = GCObjectRegistry::Count();
+    // The ring outlives the structs it holds, so each store into it remembers the new struct as a
+    // root of the young collections; the structs it replaces stay such roots until a promotion.
+    constexpr int kRing = 40000, kMade = 2000000;
+    int most = 0;
+    for (int round = 0; round < 4; ++round) {
+        RValue ring = Asm_Run("ring", {RValue(double(kMade / 4)), RValue(double(kRing))});
+        ASSERT_EQ(RValue_GetKind(&ring), RVK_ARRAY);
+        ASSERT_EQ(ring.arr->Length(), kRing);
+        for (int i = 0; i < kRing; ++i) ASSERT_TRUE(Registered(ring.arr->ElementAt(i)->obj)) << i;
+        most = std::max(most, GCObjectRegistry::Count() - registered);
+        RValue_FreeIfRef(&ring);
+    }
+    // What the run keeps, and as many again made since the whole heap was last collected (the young
+    // collections alone let the registry reach several times the ring).
+    EXPECT_LT(most, 3 * kRing) << "garbage piled up inside the run";
+}
+
+TEST(CollectInsideAScript, AStructNewMadeIsFreedByTheYoungCollectionOnceDropped)
+{
+    ASSERT_TRUE(Asm_Load(kPrograms));
+    RValue first = Asm_Run("make_pair");   // makes the constructor's global method value
+    RValue_FreeIfRef(&first);
+    for (int i = 0; i < 3; ++i) GC_Collect(3);   // the method is older than what it makes from now on
+    RValue made = Asm_Run("make_pair");
+    ASSERT_EQ(RValue_GetKind(&made), RVK_OBJECT);
+    KKObjectBase* pair = made.obj;
+    ASSERT_EQ(pair->m_generation, 0);
+    RValue_FreeIfRef(&made);   // nothing holds it now (a recycled struct's memory stays readable)
+    GC_Collect(0);
+    EXPECT_FALSE(Registered(pair)) << "the young collection kept a struct nothing holds";
 }
