@@ -245,6 +245,12 @@ int Net_RecvFrom(NetSocket s, void* data, int length, uint32_t* address, uint16_
     return r;
 }
 
+int Net_NextDatagramSize(NetSocket s)
+{
+    // MSG_TRUNC makes a peek into no room report the datagram's whole length.
+    return int(Check(int(recv(s, nullptr, 0, MSG_PEEK | MSG_TRUNC | MSG_DONTWAIT))));
+}
+
 int Net_Wait(const NetSocket* handles, int count, uint8_t* ready, int timeoutMs, bool writable)
 {
     if (count <= 0) return 0;

@@ -84,6 +84,10 @@ int Net_Recv(NetSocket s, void* data, int length);              // count read, 0
 int Net_Recv2(NetSocket s, void* a, int aLength, void* b, int bLength);   // fills a, then b, in one call
 int Net_SendTo(NetSocket s, const void* data, int length, uint32_t address, uint16_t port);
 int Net_RecvFrom(NetSocket s, void* data, int length, uint32_t* address, uint16_t* port);
+// The size of the datagram at the head of a datagram socket's queue (0 for an empty one), without
+// taking it and without waiting; -1 when none is waiting. The system's count of bytes available
+// says 0 for an empty datagram as for none, so readers that trust it never get past one.
+int Net_NextDatagramSize(NetSocket s);
 
 // ---- Waiting ---------------------------------------------------------------------------------------
 // Waits at most timeoutMs (0: a look without waiting) until one of the handles is readable (or,

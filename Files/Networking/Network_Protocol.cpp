@@ -339,11 +339,12 @@ ReceiveResult kkSocket::Receive(kkServer* server)
 void kkSocket::ReceiveDatagrams()
 {
     for (int guard = 0; guard < 4096; ++guard) {   // what arrives while we read waits for the next frame
-        const int available = BytesAvailable();
-        if (available <= 0) return;
-        if (available > int(m_receive.size())) m_receive.resize(m_receive.size() + 32768);
+        const int next = NextDatagramSize();
+        if (next < 0) return;
+        while (next > int(m_receive.size())) m_receive.resize(m_receive.size() + 32768);
         const int r = ReadFrom(m_receive.data(), int(m_receive.size()));
-        if (r < 1) return;
+        if (r < 0) return;
+        if (r == 0) continue;   // an empty datagram carries nothing; the ones behind it still come
         if (m_reliable) {
             const int offset = Rely_Filter(m_slot, m_receive.data(), r, m_peerText, m_port);
             if (offset >= 0) PostData(r - offset, m_receive.data() + offset, 0);

@@ -15,6 +15,7 @@
 #include <vector>
 
 constexpr int kServerMaxClients = 1014;
+constexpr int kListenSpare = 8;     // listen-queue places beyond the maximum, for clients to refuse
 
 // What a debugger server does with its clients, given by the debugger link that makes it: the
 // network layer knows the login and the leaving, the link knows the requests.
@@ -54,6 +55,6 @@ struct kkServer {
 private:
     void ServiceStream();
     void ServiceDatagrams();
-    void Accept();
+    bool Accept();                          // false when no connection was waiting
     void Refuse(kkSocket* client);
 };

@@ -78,6 +78,11 @@ NetSocket kkSocket::CreateServerSocket()
 
 int kkSocket::Bind(uint32_t address, int port)
 {
+    // Address reuse only counts when it is set before the first bind, and for a stream socket it
+    // only lets the bind pass over connections of an earlier run still waiting out their close
+    // (a port another socket listens on stays refused), so a server restarted at once binds.
+    // Datagram sockets go without it: there it would let two sockets share one port.
+    if (m_kind != eSocketType_udp) Net_SetReuseAddress(m_socket, true);
     int r = Net_Bind(m_socket, address, uint16_t(port));
     if (r < 0) {
         g_DebugConsole.Output("Error (0x%8x): Can't bind port\n", Net_LastError());
@@ -101,7 +106,7 @@ NetSocket kkSocket::Accept()
     uint32_t address = 0;
     uint16_t port = 0;
     const NetSocket s = Net_Accept(m_socket, &address, &port);
-    if (s == kNetInvalidSocket) ReportWSAError();
+    if (s == kNetInvalidSocket && Net_LastError() != kNetErr_WouldBlock) ReportWSAError();   // none waiting is no fault
     return s;
 }
 
@@ -150,6 +155,14 @@ int kkSocket::PollConnect()
 }
 
 int kkSocket::BytesAvailable() { return m_socket == kNetInvalidSocket ? 0 : Net_BytesAvailable(m_socket); }
+
+int kkSocket::NextDatagramSize()
+{
+    if (m_socket == kNetInvalidSocket) return -1;
+    if (m_kind == eSocketType_udp) return Net_NextDatagramSize(m_socket);
+    const int available = BytesAvailable();
+    return available > 0 ? available : -1;
+}
 
 int kkSocket::Read(uint8_t* buffer, int size) { return Net_Recv(m_socket, buffer, size); }
 

@@ -89,6 +89,9 @@ struct kkSocket {
     int Connect(const char* host, int port);
     int PollConnect();                  // 1 connected, -1 failed, 0 still under way
     int BytesAvailable();
+    // The size of the next datagram waiting (0 for an empty one), -1 when none is: datagram kinds
+    // ask the system for it, the stream handles of kinds 4 and 5 count the bytes available.
+    int NextDatagramSize();
     int Read(uint8_t* buffer, int size);
     int Read2(uint8_t* first, int firstSize, uint8_t* second, int secondSize);   // one read filling first, then second
     int ReadFrom(uint8_t* buffer, int size);    // fills the peer text and port

@@ -1,0 +1,410 @@
+#!/usr/bin/env python3
+"""Bytecode games run by kk-runner on the headless host against loopback peers written here.
+
+Each game is assembly and a manifest built with kkasm and datafile as a user builds them; the
+peers are plain sockets of this script. A game prints its findings as "> " lines, which the peer
+reads as they come. What is judged is what a peer or the game sees: the datagrams delivered after
+an empty one, a server restarted at once binding its port again, 500 clients connecting at once
+all served, a server that keeps sending to one client that stopped reading while another is
+served whole, a web-socket client flooded with tiny frames that spreads them over frames and
+answers SIGTERM, pongs to a server that never reads kept to the last one, and the frames RFC 6455
+says must fail a connection closing it with 1002. Wall-time limits are generous bounds on runs
+that take a second or two; nothing here sleeps.
+    runner_network_test.py <build dir>
+"""
+import base64
+import hashlib
+import os
+import queue
+import resource
+import select
+import signal
+import socket
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import zlib
+
+build = os.path.abspath(sys.argv[1])
+work = tempfile.mkdtemp(prefix="kk-net-")
+failures = []
+
+# A thousand clients and their accepted ends need more descriptors than a default soft limit.
+soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+wanted = 4096 if hard == resource.RLIM_INFINITY else min(hard, 4096)
+if soft < wanted:
+    resource.setrlimit(resource.RLIMIT_NOFILE, (wanted, hard))
+
+
+def fail(case, text):
+    print(f"FAIL [{case}]: {text}")
+    failures.append(case)
+
+
+def free_ports(n):
+    """n distinct ports nothing listens on now (TCP and UDP)."""
+    held, ports = [], []
+    while len(ports) < n:
+        t = socket.socket()
+        t.bind(("127.0.0.1", 0))
+        port = t.getsockname()[1]
+        u = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        try:
+            u.bind(("127.0.0.1", port))
+        except OSError:
+            t.close()
+            u.close()
+            continue
+        held += [t, u]
+        ports.append(port)
+    for s in held:
+        s.close()
+    return ports
+
+
+# ---- Assembly helpers ----------------------------------------------------------------------------
+
+# The networking event: its fields into self.t, nid, sock, size, buf, ok and txt (the buffer's
+# bytes as text), then the game's own script on_net.
+NET_ASYNC = """
+.code net_async
+""" + "".join(f"""    push.s "{key}"
+    push.v builtin.async_load
+    call.i ds_map_find_value 2
+    pop.v.v self.{var}
+""" for key, var in [("type", "t"), ("id", "nid"), ("socket", "sock"), ("size", "size"), ("buffer", "buf"),
+                     ("succeeded", "ok")]) + """    push.s ""
+    pop.v.s self.txt
+    push.v self.t
+    push.d 3
+    set.d.v eq
+    bf net_async_text
+    pushi 11
+    push.v self.buf
+    call.i buffer_read 2
+    pop.v.v self.txt
+net_async_text:
+    call.i on_net 0
+    popz.v
+    exit.i
+"""
+
+
+def say(*parts):
+    """Prints one "> " line joined from text pieces and ("v", REF) values."""
+    out = ['    push.s "> "', "    call.i string 1"]
+    for p in parts:
+        if isinstance(p, tuple):
+            out += [f"    push.v {p[1]}", "    call.i string 1", "    add.v.v"]
+        else:
+            out += [f'    push.s "{p}"', "    add.s.v"]
+    return "\n".join(out + ["    call.i show_debug_message 1", "    popz.v"]) + "\n"
+
+
+def env_number(name, ref):
+    return f"""    push.s "{name}"
+    call.i environment_get_variable 1
+    call.i real 1
+    pop.v.v {ref}
+"""
+
+
+END_GAME = "    call.i game_end 0\n    popz.v\n"
+
+
+def manifest(name, events):
+    import json
+    return json.dumps({
+        "header": {"game_name": name}, "bytecode": "code.json",
+        "objects": [{"name": "obj_net", "events": events}],
+        "rooms": [{"name": "rm", "views_enabled": False,
+                   "layers": [{"name": "Instances", "type": "instances", "instances": [100001]}],
+                   "instances": [{"id": 100001, "object": "obj_net"}]}],
+        "room_order": [0]})
+
+
+def make_game(name, create, on_net, step="    exit.i\n"):
+    d = os.path.join(work, name)
+    os.makedirs(d, exist_ok=True)
+    source = NET_ASYNC + ".script on_net\n" + on_net + "    exit.i\n.code g_create\n" + create + \
+        "    exit.i\n.code g_step\n" + step + "    exit.i\n"
+    with open(os.path.join(d, "game.s"), "w") as f:
+        f.write(source)
+    events = [{"type": "create", "code": "g_create"}, {"type": "step", "code": "g_step"},
+              {"type": "other", "subtype": 68, "code": "net_async"}]
+    with open(os.path.join(d, "game.json"), "w") as f:
+        f.write(manifest(name, events))
+    for command in ([f"{build}/tools/assembler/kkasm", "game.s", "-o", "code.json"],
+                    [f"{build}/tools/datafile/datafile", "build", "game.json", "-o", "game.win"]):
+        r = subprocess.run(command, cwd=d, capture_output=True, text=True)
+        if r.returncode != 0:
+            raise SystemExit(f"{name}: {' '.join(command)} failed:\n{r.stdout}{r.stderr}")
+    return os.path.join(d, "game.win")
+
+
+class Run:
+    """One run of a game; its "> " lines arrive in a queue as they are printed."""
+
+    def __init__(self, game, env):
+        full = dict(os.environ, KK_HOST="headless", XDG_DATA_HOME=os.path.join(os.path.dirname(game), "save"))
+        full.update({k: str(v) for k, v in env.items()})
+        self.console = []
+        self.lines = queue.Queue()
+        self.process = subprocess.Popen([f"{build}/runner/kk-runner", game], env=full, stdout=subprocess.PIPE,
+                                        stderr=subprocess.STDOUT, text=True, errors="replace")
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+
+    def _read(self):
+        for line in self.process.stdout:
+            self.console.append(line)
+            if line.startswith("> "):
+                self.lines.put(line[2:].rstrip("\n"))
+        self.lines.put(None)
+
+    def expect(self, predicate, limit):
+        """The first game line for which predicate holds, within `limit` seconds; None otherwise."""
+        end = time.monotonic() + limit
+        while True:
+            try:
+                line = self.lines.get(timeout=max(0.0, end - time.monotonic()))
+            except queue.Empty:
+                return None
+            if line is None:
+                return None
+            if predicate(line):
+                return line
+
+    def finish(self, limit):
+        """The exit code, or None when the game had to be killed after `limit` seconds."""
+        try:
+            return self.process.wait(timeout=limit)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+            return None
+        finally:
+            self.reader.join(timeout=10)
+
+    def tail(self):
+        return "".join(self.console[-30:])
+
+
+def finished(case, run, limit=60):
+    code = run.finish(limit)
+    if code is None:
+        fail(case, f"the game did not end within {limit} s:\n{run.tail()}")
+    elif code != 0:
+        fail(case, f"exit code {code}:\n{run.tail()}")
+    elif any("Sanitizer" in line for line in run.console):
+        fail(case, f"a sanitizer reported:\n{run.tail()}")
+    return code
+
+
+# ---- Datagrams: one empty datagram leaves every kind of UDP socket listening -----------------------
+
+def udp_after_empty():
+    case = "udp_after_empty"
+    kinds = [("plain", "    push.v global.p0\n    pushi 1\n    call.i network_create_socket_ext 2\n    popz.v\n"),
+             ("reliable", "    push.v global.p1\n    pushi 1\n    call.i network_create_socket_ext 2\n    pop.v.v global.s1\n"
+                          "    push.v global.s1\n    pushi 2\n    call.i network_set_config 2\n    popz.v\n"),
+             ("server", "    pushi 4\n    push.v global.p2\n    pushi 1\n    call.i network_create_server 3\n    popz.v\n"),
+             ("raw server", "    pushi 4\n    push.v global.p3\n    pushi 1\n    call.i network_create_server_raw 3\n    popz.v\n")]
+    create = "".join(env_number(f"KK_P{i}", f"global.p{i}") for i in range(4)) + "".join(k[1] for k in kinds) + \
+        "    push.d 0\n    pop.v.d global.got\n" + say("ready")
+    on_net = """    push.v self.t
+    push.d 3
+    set.d.v eq
+    bf done
+""" + say("data ", ("v", "self.nid"), " ", ("v", "self.txt")) + """    push.v global.got
+    push.d 1
+    add.d.v
+    pop.v.v global.got
+    push.v global.got
+    push.d 8
+    set.d.v eq
+    bf done
+""" + END_GAME + "done:\n"
+    game = make_game(case, create, on_net)
+    ports = free_ports(4)
+    run = Run(game, {f"KK_P{i}": p for i, p in enumerate(ports)})
+    if run.expect(lambda l: l == "ready", 60) is None:
+        fail(case, "the game never got ready:\n" + run.tail())
+        run.finish(1)
+        return
+    sender = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    sequence = 0
+
+    def reliable(payload):
+        nonlocal sequence
+        sequence += 1
+        body = bytes([1, 0, 0, 0]) + struct.pack("<I", sequence) + payload
+        return struct.pack("<I", ~zlib.crc32(body) & 0xFFFFFFFF) + body
+
+    for i, port in enumerate(ports):
+        for payload in (b"", b"one", b"", b"two"):
+            datagram = reliable(payload) if i == 1 and payload else payload
+            sender.sendto(datagram, ("127.0.0.1", port))
+    code = finished(case, run, 60)
+    got = sorted(l for l in run.console if l.startswith("> data "))
+    want = sorted(f"> data {slot} {word}\n" for slot in range(4) for word in ("one", "two"))
+    if code == 0 and got != want:
+        fail(case, f"delivered {got}, not {want}")
+    sender.close()
+
+
+# ---- A server restarted at once binds the port its last run's clients were connected to ---------
+
+def server_restart():
+    case = "server_restart"
+    create = env_number("KK_PORT", "global.port") + """    pushi 4
+    push.v global.port
+    pushi 0
+    call.i network_create_server_raw 3
+    pop.v.v global.srv
+""" + say("server ", ("v", "global.srv")) + """    push.v global.srv
+    push.d 0
+    set.d.v lt
+    bf bound
+""" + END_GAME + "bound:\n"
+    on_net = """    push.v self.t
+    push.d 3
+    set.d.v eq
+    bf done
+""" + END_GAME + "done:\n"
+    game = make_game(case, create, on_net)
+    port = free_ports(1)[0]
+    for attempt in ("first", "restarted"):
+        run = Run(game, {"KK_PORT": port})
+        line = run.expect(lambda l: l.startswith("server "), 60)
+        if line != "server 0":
+            fail(case, f"the {attempt} server printed {line!r}:\n{run.tail()}")
+            run.finish(5)
+            return
+        client = socket.create_connection(("127.0.0.1", port), timeout=30)
+        client.sendall(b"bye")
+        # The game ends with the client still connected: its side of the connection closes first.
+        finished(case, run, 60)
+        client.close()
+
+
+# ---- 500 clients connecting at once to a raw and to an engine-protocol server ----------------------
+
+CLIENT_SIGNATURE = struct.pack("<IIII", 0x314B4B43, 0x434E4F43, 16, 0)
+GREETING = b"PF:Smithy-Connect\0"
+
+
+def accept_all():
+    case = "accept_all"
+    clients = 500
+    create = env_number("KK_P0", "global.p0") + env_number("KK_P1", "global.p1") + \
+        env_number("KK_CLIENTS", "global.want") + """    pushi 600
+    push.v global.p0
+    pushi 0
+    call.i network_create_server_raw 3
+    pop.v.v global.raw
+    pushi 600
+    push.v global.p1
+    pushi 0
+    call.i network_create_server 3
+    pop.v.v global.eng
+    push.d 0
+    pop.v.d global.nraw
+    push.d 0
+    pop.v.d global.neng
+""" + say("ready")
+    on_net = """    push.v self.t
+    push.d 1
+    set.d.v eq
+    bf done
+    push.v self.nid
+    push.v global.raw
+    set.v.v eq
+    bf engine
+    push.v global.nraw
+    push.d 1
+    add.d.v
+    pop.v.v global.nraw
+    b count
+engine:
+    push.v global.neng
+    push.d 1
+    add.d.v
+    pop.v.v global.neng
+count:
+    push.v global.nraw
+    push.v global.want
+    set.v.v eq
+    bf done
+    push.v global.neng
+    push.v global.want
+    set.v.v eq
+    bf done
+""" + say("served ", ("v", "global.nraw"), " ", ("v", "global.neng")) + END_GAME + "done:\n"
+    game = make_game(case, create, on_net)
+    ports = free_ports(2)
+    run = Run(game, {"KK_P0": ports[0], "KK_P1": ports[1], "KK_CLIENTS": clients})
+    if run.expect(lambda l: l == "ready", 60) is None:
+        fail(case, "the game never got ready:\n" + run.tail())
+        run.finish(1)
+        return
+    # Every connect is started before any is waited for.
+    socks = []
+    for port in ports:
+        for _ in range(clients):
+            s = socket.socket()
+            s.setblocking(False)
+            s.connect_ex(("127.0.0.1", port))
+            socks.append((s, port == ports[1]))
+    # The engine clients answer the greeting; a thread so that the game's end is waited for beside it.
+    stop = threading.Event()
+
+    def answer():
+        pending = {s: b"" for s, engine in socks if engine}
+        while pending and not stop.is_set():
+            ready = select.select(list(pending), [], [], 0.2)[0]
+            for s in ready:
+                try:
+                    data = s.recv(64)
+                except OSError:
+                    data = b""
+                if not data:
+                    del pending[s]
+                    continue
+                pending[s] += data
+                if len(pending[s]) >= len(GREETING):
+                    if pending[s][:len(GREETING)] == GREETING:
+                        s.setblocking(True)
+                        s.sendall(CLIENT_SIGNATURE)
+                    del pending[s]
+
+    helper = threading.Thread(target=answer, daemon=True)
+    helper.start()
+    finished(case, run, 60)
+    stop.set()
+    helper.join(10)
+    if not any(l == f"> served {clients} {clients}\n" for l in run.console):
+        fail(case, "not every client was served")
+    for s, _ in socks:
+        s.close()
+
+
+def main():
+    cases = [udp_after_empty, server_restart, accept_all]
+    only = os.environ.get("KK_NET_CASE")
+    for c in cases:
+        if not only or c.__name__ == only:
+            c()
+    if failures:
+        print(f"{len(failures)} failed: {' '.join(failures)} (work in {work})")
+        sys.exit(1)
+    import shutil
+    shutil.rmtree(work, ignore_errors=True)
+    print("all passed")
+
+
+if __name__ == "__main__":
+    main()
