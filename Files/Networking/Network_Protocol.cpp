@@ -200,7 +200,10 @@ ReceiveResult kkSocket::Receive(kkServer* server)
         const uint8_t* message = nullptr;
         int length = 0;
         bool text = false;
-        if (!m_wsClient->ReceiveMessage(&message, &length, &text)) return ReceiveResult::Nothing;
+        if (!m_wsClient->ReceiveMessage(&message, &length, &text))
+            return m_wsClient->ProtocolFailed() ? ReceiveResult::Malformed : ReceiveResult::Nothing;
+        // A frame's share of the messages is bounded: the rest wait for the next frames.
+        int handed = 0;
         do {
             std::vector<uint8_t> joined;
             if (!m_pendingStream.empty()) {
@@ -222,8 +225,8 @@ ReceiveResult kkSocket::Receive(kkServer* server)
                 continue;
             }
             PostData(int(packet), message, text ? 2 : 1);
-        } while (m_wsClient && m_wsClient->ReceiveMessage(&message, &length, &text));
-        return ReceiveResult::Data;
+        } while (++handed < kWebSocketMessagesPerFrame && m_wsClient->ReceiveMessage(&message, &length, &text));
+        return m_wsClient->ProtocolFailed() ? ReceiveResult::Malformed : ReceiveResult::Data;
     }
 
     int available = BytesAvailable();

@@ -140,6 +140,7 @@ struct kkSocket {
     bool m_largePackets = false;        // the last packet cut was large: read the next header alone
     std::vector<uint8_t> m_message;
     bool m_messageIsText = false;
+    bool m_messageOpen = false;         // a fragmented web-socket message has begun and not ended
     int32_t m_slot = -1;
     char m_peerText[64] = "";
     int32_t m_port = 0;

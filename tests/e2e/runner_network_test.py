@@ -115,6 +115,14 @@ def env_number(name, ref):
 END_GAME = "    call.i game_end 0\n    popz.v\n"
 
 
+def inc(ref):
+    return f"    push.v {ref}\n    push.d 1\n    add.d.v\n    pop.v.v {ref}\n"
+
+
+def zero(ref):
+    return f"    push.d 0\n    pop.v.d {ref}\n"
+
+
 def manifest(name, events):
     import json
     return json.dumps({
@@ -219,11 +227,7 @@ def udp_after_empty():
     push.d 3
     set.d.v eq
     bf done
-""" + say("data ", ("v", "self.nid"), " ", ("v", "self.txt")) + """    push.v global.got
-    push.d 1
-    add.d.v
-    pop.v.v global.got
-    push.v global.got
+""" + say("data ", ("v", "self.nid"), " ", ("v", "self.txt")) + inc("global.got") + """    push.v global.got
     push.d 8
     set.d.v eq
     bf done
@@ -311,11 +315,7 @@ def accept_all():
     pushi 0
     call.i network_create_server 3
     pop.v.v global.eng
-    push.d 0
-    pop.v.d global.nraw
-    push.d 0
-    pop.v.d global.neng
-""" + say("ready")
+""" + zero("global.nraw") + zero("global.neng") + say("ready")
     on_net = """    push.v self.t
     push.d 1
     set.d.v eq
@@ -324,17 +324,9 @@ def accept_all():
     push.v global.raw
     set.v.v eq
     bf engine
-    push.v global.nraw
-    push.d 1
-    add.d.v
-    pop.v.v global.nraw
-    b count
+""" + inc("global.nraw") + """    b count
 engine:
-    push.v global.neng
-    push.d 1
-    add.d.v
-    pop.v.v global.neng
-count:
+""" + inc("global.neng") + """count:
     push.v global.nraw
     push.v global.want
     set.v.v eq
@@ -392,12 +384,325 @@ count:
         s.close()
 
 
+# ---- Web sockets: our client against servers written here -------------------------------------------
+
+def ws_accept_key(key):
+    return base64.b64encode(hashlib.sha1((key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11").encode()).digest()).decode()
+
+
+def ws_frame(first, payload, mask=None):
+    """One frame: first byte as given, the length, the mask and the (masked) payload."""
+    n = len(payload)
+    head = bytes([first])
+    bit = 0x80 if mask else 0
+    if n <= 125:
+        head += bytes([bit | n])
+    elif n <= 65535:
+        head += bytes([bit | 126]) + struct.pack(">H", n)
+    else:
+        head += bytes([bit | 127]) + struct.pack(">Q", n)
+    if mask:
+        payload = bytes(b ^ mask[i & 3] for i, b in enumerate(payload))
+        head += mask
+    return head + payload
+
+
+def ws_read_frame(conn, buffered):
+    """(first byte, unmasked payload, rest) of the next frame the peer sent; None at the end."""
+    data = buffered
+    def need(n):
+        nonlocal data
+        while len(data) < n:
+            try:
+                chunk = conn.recv(65536)
+            except OSError:
+                chunk = b""
+            if not chunk:
+                return False
+            data += chunk
+        return True
+    if not need(2):
+        return None
+    n, at = data[1] & 0x7F, 2
+    if n == 126:
+        if not need(4):
+            return None
+        n, at = struct.unpack(">H", data[2:4])[0], 4
+    elif n == 127:
+        if not need(10):
+            return None
+        n, at = struct.unpack(">Q", data[2:10])[0], 10
+    mask = None
+    if data[1] & 0x80:
+        if not need(at + 4):
+            return None
+        mask, at = data[at:at + 4], at + 4
+    if not need(at + n):
+        return None
+    payload = data[at:at + n]
+    if mask:
+        payload = bytes(b ^ mask[i & 3] for i, b in enumerate(payload))
+    return data[0], payload, data[at + n:]
+
+
+def ws_upgrade(conn):
+    """Answers a client's upgrade request; its path, or None when it sent none."""
+    request = b""
+    while b"\r\n\r\n" not in request:
+        chunk = conn.recv(4096)
+        if not chunk:
+            return None
+        request += chunk
+    lines = request.decode("latin-1").split("\r\n")
+    key = next(l.split(":", 1)[1].strip() for l in lines if l.lower().startswith("sec-websocket-key:"))
+    conn.sendall(("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                  f"Sec-WebSocket-Accept: {ws_accept_key(key)}\r\n\r\n").encode())
+    return lines[0].split()[1]
+
+
+class WsServer:
+    """A listening socket whose every connection, once upgraded, is served by `serve(conn, path)`
+    on a thread of its own."""
+
+    def __init__(self, serve, receive_buffer=None):
+        self.listener = socket.socket()
+        if receive_buffer:
+            self.listener.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, receive_buffer)
+        self.listener.bind(("127.0.0.1", 0))
+        self.listener.listen(64)
+        self.port = self.listener.getsockname()[1]
+        self.serve = serve
+        self.threads = []
+        threading.Thread(target=self._accept, daemon=True).start()
+
+    def _accept(self):
+        while True:
+            try:
+                conn, _ = self.listener.accept()
+            except OSError:
+                return
+            t = threading.Thread(target=self._one, args=(conn,), daemon=True)
+            t.start()
+            self.threads.append(t)
+
+    def _one(self, conn):
+        try:
+            path = ws_upgrade(conn)
+            if path is not None:
+                self.serve(conn, path)
+        except OSError:
+            pass
+        finally:
+            conn.close()
+
+    def close(self):
+        self.listener.close()
+        for t in self.threads:
+            t.join(30)
+
+
+# The client game: KK_WS_COUNT sockets connect to ws://127.0.0.1:KK_PORT/0, /1, ... Every data
+# event counts; a frame (step) that had some counts once. A 4-byte message "end!" prints the
+# counts, "bye!" ends the game; longer messages are printed; every socket gone prints, and the
+# game ends when all are.
+def ws_client_game():
+    create = env_number("KK_PORT", "global.port") + env_number("KK_WS_COUNT", "global.n") + zero("global.count") + zero("global.inframe") + zero("global.frames") + zero("global.gone") + zero("self.i") + """open:
+    push.v self.i
+    push.v global.n
+    set.v.v lt
+    bf opened
+    pushi 6
+    call.i network_create_socket 1
+    pop.v.v self.s
+    pushi 0
+    push.s "ws://127.0.0.1:"
+    push.v global.port
+    call.i string 1
+    add.v.s
+    push.s "/"
+    add.s.v
+    push.v self.i
+    call.i string 1
+    add.v.v
+    push.v self.s
+    call.i network_connect_raw_async 3
+    popz.v
+""" + inc("self.i") + """    b open
+opened:
+"""
+    on_net = """    push.v self.t
+    push.d 3
+    set.d.v eq
+    bf not_data
+""" + inc("global.count") + inc("global.inframe") + """    push.v self.txt
+    push.s "end!"
+    set.s.v eq
+    bf not_end
+""" + say("got ", ("v", "global.count"), " over ", ("v", "global.frames")) + """not_end:
+    push.v self.txt
+    push.s "bye!"
+    set.s.v eq
+    bf not_bye
+""" + END_GAME + """not_bye:
+    push.v self.size
+    push.d 4
+    set.d.v gt
+    bf done
+""" + say("data ", ("v", "self.nid"), " ", ("v", "self.txt")) + """    b done
+not_data:
+    push.v self.t
+    push.d 2
+    set.d.v eq
+    bf done
+""" + say("gone ", ("v", "self.sock")) + inc("global.gone") + """    push.v global.gone
+    push.v global.n
+    set.v.v eq
+    bf done
+""" + END_GAME + "done:\n"
+    step = """    push.v global.inframe
+    push.d 0
+    set.d.v gt
+    bf quiet
+""" + inc("global.frames") + zero("global.inframe") + """    push.v global.frames
+    push.d 1
+    set.d.v eq
+    bf quiet
+""" + say("first") + "quiet:\n"
+    return make_game("ws_client", create, on_net, step)
+
+
+def ws_flood(game):
+    """A server sending 200,000 three-byte frames at once: they arrive whole, over many frames;
+    another flood of a million is cut short by SIGTERM at once."""
+    case = "ws_flood"
+    flood = 200000
+
+    def serve_flood(count):
+        def serve(conn, path):
+            conn.sendall(ws_frame(0x82, b"abc") * count + ws_frame(0x81, b"end!") + ws_frame(0x81, b"bye!"))
+            while conn.recv(65536):   # until the game's end closes the connection
+                pass
+        return serve
+
+    server = WsServer(serve_flood(flood))
+    run = Run(game, {"KK_PORT": server.port, "KK_WS_COUNT": 1})
+    finished(case, run, 120)
+    server.close()
+    line = next((l[2:].strip() for l in run.console if l.startswith("> got ")), "")
+    parts = line.split()
+    if len(parts) != 4 or parts[1] != str(flood + 1):
+        fail(case, f"the client reported {line!r}, not all {flood} messages and the end")
+    elif int(parts[3]) < 10:
+        fail(case, f"{flood} messages were handled in {parts[3]} frames: the frame never yielded")
+
+    server = WsServer(serve_flood(1000000))
+    run = Run(game, {"KK_PORT": server.port, "KK_WS_COUNT": 1})
+    if run.expect(lambda l: l == "first", 60) is None:
+        fail(case, "no message arrived:\n" + run.tail())
+    run.process.send_signal(signal.SIGTERM)
+    if run.finish(30) is None:
+        fail(case, "SIGTERM was not answered within 30 s during a flood")
+    server.close()
+
+
+def ws_pongs(game):
+    """A server that sends 100,000 pings and reads nothing meanwhile gets far fewer pongs, the last
+    one answering its last ping."""
+    case = "ws_pongs"
+    pings = 100000
+    result = {}
+
+    def serve(conn, path):
+        conn.sendall(b"".join(ws_frame(0x89, struct.pack("<I", i) + b"p" * 121) for i in range(pings)) +
+                     ws_frame(0x81, b"end!"))
+        result["sent"] = True
+        if run.expect(lambda l: l.startswith("got "), 60) is None:
+            return
+        pongs, last, rest = 0, None, b""
+        conn.settimeout(60)
+        while last != struct.pack("<I", pings - 1) + b"p" * 121:
+            frame = ws_read_frame(conn, rest)
+            if frame is None:
+                break
+            first, payload, rest = frame
+            if first & 0x0F == 10:
+                pongs += 1
+                last = payload
+        result["pongs"], result["last"] = pongs, last
+        conn.sendall(ws_frame(0x81, b"bye!"))
+
+    server = WsServer(serve, receive_buffer=4096)
+    run = Run(game, {"KK_PORT": server.port, "KK_WS_COUNT": 1})
+    finished(case, run, 120)
+    server.close()
+    if "pongs" not in result:
+        fail(case, f"the exchange did not finish: {result}\n{run.tail()}")
+    elif result["last"] != struct.pack("<I", pings - 1) + b"p" * 121:
+        fail(case, "the last ping was not answered")
+    elif result["pongs"] >= pings // 2:
+        fail(case, f"{result['pongs']} pongs for {pings} pings sent while the server read nothing")
+
+
+# Frames that fail a connection (RFC 6455, sections 5.1 to 5.5): each one follows a good message
+# and comes before another that must never be delivered.
+FAULTY_FRAMES = [
+    ("masked by the server", ws_frame(0x82, b"bad", mask=b"\x01\x02\x03\x04")),
+    ("continuation with no start", ws_frame(0x80, b"bad")),
+    ("reserved bit 1", ws_frame(0xC2, b"bad")),
+    ("reserved bit 2", ws_frame(0xA2, b"bad")),
+    ("reserved bit 3", ws_frame(0x92, b"bad")),
+    ("ping over 125 bytes", ws_frame(0x89, b"p" * 126)),
+    ("close over 125 bytes", ws_frame(0x88, b"\x03\xe8" + b"c" * 124)),
+    ("fragmented ping", ws_frame(0x09, b"p")),
+    ("unknown opcode", ws_frame(0x83, b"bad")),
+    ("a message begun inside a fragmented one", ws_frame(0x01, b"a") + ws_frame(0x81, b"b")),
+]
+
+
+def ws_protocol_failures(game):
+    case = "ws_protocol_failures"
+    closes = {}
+
+    def serve(conn, path):
+        i = int(path.strip("/"))
+        conn.sendall(ws_frame(0x81, f"fine{i}".encode()) + FAULTY_FRAMES[i][1] + ws_frame(0x81, f"after{i}".encode()))
+        conn.settimeout(60)
+        rest = b""
+        while True:
+            frame = ws_read_frame(conn, rest)
+            if frame is None:
+                closes.setdefault(i, None)
+                return
+            first, payload, rest = frame
+            if first & 0x0F == 8:
+                closes[i] = struct.unpack(">H", payload[:2])[0] if len(payload) >= 2 else 0
+                while conn.recv(65536):   # the client closes the connection after its close frame
+                    pass
+                return
+
+    server = WsServer(serve)
+    run = Run(game, {"KK_PORT": server.port, "KK_WS_COUNT": len(FAULTY_FRAMES)})
+    finished(case, run, 60)
+    server.close()
+    printed = set(l[2:].strip() for l in run.console if l.startswith("> "))
+    for i, (name, _) in enumerate(FAULTY_FRAMES):
+        if f"data {i} fine{i}" not in printed:
+            fail(case, f"{name}: the message before it was not delivered")
+        if f"data {i} after{i}" in printed:
+            fail(case, f"{name}: the connection went on after it")
+        if closes.get(i) != 1002:
+            fail(case, f"{name}: the client's close status was {closes.get(i)}, not 1002")
+
+
 def main():
-    cases = [udp_after_empty, server_restart, accept_all]
     only = os.environ.get("KK_NET_CASE")
-    for c in cases:
+    for c in [udp_after_empty, server_restart, accept_all]:
         if not only or c.__name__ == only:
             c()
+    client = ws_client_game()
+    for c in [ws_flood, ws_pongs, ws_protocol_failures]:
+        if not only or c.__name__ == only:
+            c(client)
     if failures:
         print(f"{len(failures)} failed: {' '.join(failures)} (work in {work})")
         sys.exit(1)
