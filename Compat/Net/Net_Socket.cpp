@@ -200,14 +200,23 @@ int Net_Send(NetSocket s, const void* data, int length)
     return int(Check(int(send(s, data, size_t(length), MSG_NOSIGNAL))));
 }
 
-int Net_Send2(NetSocket s, const void* a, int aLength, const void* b, int bLength)
+namespace {
+int SendBoth(NetSocket s, const void* a, int aLength, const void* b, int bLength, int flags)
 {
     if (aLength < 0 || bLength < 0) return Net_SetLastError(kNetErr_Invalid), -1;
     iovec parts[2] = {{const_cast<void*>(a), size_t(aLength)}, {const_cast<void*>(b), size_t(bLength)}};
     msghdr message{};
     message.msg_iov = parts;
     message.msg_iovlen = 2;
-    return int(Check(int(sendmsg(s, &message, MSG_NOSIGNAL))));
+    return int(Check(int(sendmsg(s, &message, MSG_NOSIGNAL | flags))));
+}
+} // namespace
+
+int Net_Send2(NetSocket s, const void* a, int aLength, const void* b, int bLength) { return SendBoth(s, a, aLength, b, bLength, 0); }
+
+int Net_Send2Now(NetSocket s, const void* a, int aLength, const void* b, int bLength)
+{
+    return SendBoth(s, a, aLength, b, bLength, MSG_DONTWAIT);
 }
 
 int Net_Recv(NetSocket s, void* data, int length)

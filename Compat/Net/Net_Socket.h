@@ -80,6 +80,9 @@ int Net_PeerName(NetSocket s, uint32_t* address, uint16_t* port);
 int Net_BytesAvailable(NetSocket s);        // bytes the system holds for reading; -1 on failure
 int Net_Send(NetSocket s, const void* data, int length);        // count sent, or -1
 int Net_Send2(NetSocket s, const void* a, int aLength, const void* b, int bLength);   // both in order, one call
+// As Net_Send2, never waiting even on a blocking handle: what the system cannot take at once is
+// left (the count says how much went); -1 with kNetErr_WouldBlock when it took nothing.
+int Net_Send2Now(NetSocket s, const void* a, int aLength, const void* b, int bLength);
 int Net_Recv(NetSocket s, void* data, int length);              // count read, 0 at end, -1
 int Net_Recv2(NetSocket s, void* a, int aLength, void* b, int bLength);   // fills a, then b, in one call
 int Net_SendTo(NetSocket s, const void* data, int length, uint32_t address, uint16_t port);

@@ -75,6 +75,9 @@ void kkServer::Process()
 void kkServer::ServiceStream()
 {
     MutexLock lock(SocketMutex());
+    // What waits to be sent to each client moves on first: a client that reads slowly only
+    // holds up its own queue.
+    for (kkSocket* client : m_clients) client->FlushSendQueue();
     // A snapshot of the set: clients that come and go during the walk are seen next frame.
     const std::vector<kkSocket*> watched = m_clients;
     std::vector<NetSocket> handles(watched.size());

@@ -63,6 +63,8 @@ extern const uint8_t kGreeting[18];                  // "PF:Smithy-Connect" and 
 constexpr int kGreetingLength = 18;
 // Largest packet, frame or message a peer may announce (the mend against hostile lengths).
 constexpr int64_t kMaxPacketLength = 64 << 20;
+// Bytes a stream socket's send queue may hold before further sends are refused.
+constexpr size_t kSendQueueLimit = 16 << 20;
 
 // What a stream reader found.
 enum class ReceiveResult {
@@ -96,9 +98,15 @@ struct kkSocket {
     int Read2(uint8_t* first, int firstSize, uint8_t* second, int secondSize);   // one read filling first, then second
     int ReadFrom(uint8_t* buffer, int size);    // fills the peer text and port
     int ReadExact(uint8_t* buffer, int size);   // 2 exact, 1 not yet, 0 another count
+    // Stream sends never wait: what the system cannot take at once waits, whole and in order, in
+    // the socket's send queue, which FlushSendQueue moves on every frame. While the queue holds
+    // kSendQueueLimit bytes or more, a send is refused (-1, nothing sent), so one peer that stops
+    // reading can neither block the frame nor make the queue grow without bound, and what it
+    // does get is never a packet cut short. The results count the bytes accepted.
     int Write(const void* data, int length);
     int Write2(const void* head, int headLength, const void* data, int length);   // count of both, or -1
-    int WriteData(const void* data, int length);
+    void FlushSendQueue();
+    size_t QueuedBytes() const { return m_sendQueue.size() - m_sendQueueSent; }
     int SendTo(const char* host, int port, const void* data, int length);
     int Broadcast(int port, const void* data, int length);
     int SetTimeouts(uint32_t receiveMs, uint32_t sendMs);
@@ -132,6 +140,9 @@ struct kkSocket {
     int64_t m_connectStart = 0;
     std::vector<uint8_t> m_receive;     // size() is the buffer's size; empty: none
     std::vector<uint8_t> m_sendScratch;
+    std::vector<uint8_t> m_sendQueue;   // bytes accepted and not yet taken by the system, from m_sendQueueSent
+    size_t m_sendQueueSent = 0;
+    bool m_sendRefusing = false;        // the queue is full: said once until it drains
     std::vector<uint8_t> m_pendingStream;
     std::vector<uint8_t> m_pendingFrame;
     uint8_t* m_directBlock = nullptr;   // the payload of a packet being read straight into its event's buffer

@@ -384,6 +384,150 @@ engine:
         s.close()
 
 
+# ---- An engine-protocol server keeps serving while one client stops reading --------------------------
+
+PACKET_MARK = 0xDEADC0DE
+
+
+def engine_login(sock):
+    """The client's side of the engine handshake; False when the server did not greet and confirm."""
+    def exact(n):
+        data = b""
+        while len(data) < n:
+            chunk = sock.recv(n - len(data))
+            if not chunk:
+                return None
+            data += chunk
+        return data
+    if exact(len(GREETING)) != GREETING:
+        return False
+    sock.sendall(CLIENT_SIGNATURE)
+    return exact(12) == struct.pack("<III", 0x314B4B53, 0x4B434341, 12)
+
+
+def engine_stalled_client():
+    case = "engine_stalled_client"
+    packets = 1000
+    create = env_number("KK_PORT", "global.port") + """    pushi 8
+    push.v global.port
+    pushi 0
+    call.i network_create_server 3
+    popz.v
+    call.i ds_list_create 0
+    pop.v.v global.clients
+    call.i ds_map_create 0
+    pop.v.v global.refused
+    pushi 1
+    pushi 0
+    push.d 65536
+    call.i buffer_create 3
+    pop.v.v global.buf
+""" + say("ready")
+    on_net = """    push.v self.t
+    push.d 1
+    set.d.v eq
+    bf not_client
+    push.v self.sock
+    push.v global.clients
+    call.i ds_list_add 2
+    popz.v
+""" + say("client ", ("v", "self.sock")) + """not_client:
+    push.v self.txt
+    push.s "done"
+    set.s.v eq
+    bf done
+""" + END_GAME + "done:\n"
+    # Every step sends a 64 KB packet to every client; the first refusal of each is printed.
+    step = zero("self.i") + """each:
+    push.v self.i
+    push.v global.clients
+    call.i ds_list_size 1
+    set.v.v lt
+    bf sent
+    push.v self.i
+    push.v global.clients
+    call.i ds_list_find_value 2
+    pop.v.v self.c
+    push.d 65536
+    push.v global.buf
+    push.v self.c
+    call.i network_send_packet 3
+    push.d 0
+    set.d.v lt
+    bf next
+    push.v self.c
+    push.v global.refused
+    call.i ds_map_exists 2
+    bt next
+    pushi 1
+    push.v self.c
+    push.v global.refused
+    call.i ds_map_add 3
+    popz.v
+""" + say("refused ", ("v", "self.c")) + """next:
+""" + inc("self.i") + """    b each
+sent:
+"""
+    game = make_game(case, create, on_net, step)
+    port = free_ports(1)[0]
+    run = Run(game, {"KK_PORT": port})
+    if run.expect(lambda l: l == "ready", 60) is None:
+        fail(case, "the game never got ready:\n" + run.tail())
+        run.finish(1)
+        return
+    stalled = socket.socket()
+    stalled.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+    stalled.settimeout(60)
+    stalled.connect(("127.0.0.1", port))
+    if not engine_login(stalled) or run.expect(lambda l: l.startswith("client "), 60) is None:
+        fail(case, "the first client did not log in:\n" + run.tail())
+        run.finish(1)
+        return
+    reader = socket.create_connection(("127.0.0.1", port), timeout=60)
+    if not engine_login(reader):
+        fail(case, "the second client did not log in")
+        run.finish(1)
+        return
+
+    def packets_of(sock, limit=None, seconds=60):
+        """(whole packets read, True when every one was a 64 KB packet of zeros) until `limit`
+        packets, the end of the stream or `seconds`; a packet cut by the end is not counted."""
+        data, count, whole = bytearray(), 0, True
+        size = 12 + 65536
+        end = time.monotonic() + seconds
+        while (limit is None or count < limit) and time.monotonic() < end:
+            try:
+                chunk = sock.recv(1 << 20)
+            except OSError:
+                chunk = b""
+            if not chunk:
+                break
+            data += chunk
+            while len(data) >= size and (limit is None or count < limit):
+                if struct.unpack("<III", bytes(data[:12])) != (PACKET_MARK, 12, 65536) or any(data[12:size]):
+                    whole = False
+                count += 1
+                del data[:size]
+        return count, whole
+
+    # A thousand frames take a second or two; a server that waits on the stalled client at each
+    # send takes minutes.
+    got, intact = packets_of(reader, packets)
+    if got < packets or not intact:
+        fail(case, f"the reading client got {got} packets (intact: {intact}) in 60 s, not {packets}")
+    reader.sendall(struct.pack("<III", PACKET_MARK, 12, 4) + b"done")
+    finished(case, run, 60)
+    reader.close()
+    stalled_got, stalled_intact = packets_of(stalled)
+    stalled.close()
+    if not stalled_intact:
+        fail(case, "the stalled client's stream was cut inside a packet")
+    refusals = [l.strip() for l in run.console if l.startswith("> refused ")]
+    if len(refusals) != 1:
+        fail(case, f"refusals {refusals}: the stalled client's queue should fill, the reader's never")
+    print(f"{case}: the stalled client got {stalled_got} packets before sends to it were refused")
+
+
 # ---- Web sockets: our client against servers written here -------------------------------------------
 
 def ws_accept_key(key):
@@ -696,7 +840,7 @@ def ws_protocol_failures(game):
 
 def main():
     only = os.environ.get("KK_NET_CASE")
-    for c in [udp_after_empty, server_restart, accept_all]:
+    for c in [udp_after_empty, server_restart, accept_all, engine_stalled_client]:
         if not only or c.__name__ == only:
             c()
     client = ws_client_game()
