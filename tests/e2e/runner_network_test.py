@@ -838,9 +838,92 @@ def ws_protocol_failures(game):
             fail(case, f"{name}: the client's close status was {closes.get(i)}, not 1002")
 
 
+# The same faults sent by a client to a web-socket server of the game (a client's frames are
+# masked, as they must be; frames unmasked by a client stay accepted).
+FAULTY_CLIENT_FRAMES = [(name, frame) for name, frame in FAULTY_FRAMES if name != "masked by the server"]
+
+
+def client_frame(first, payload):
+    return ws_frame(first, payload, mask=b"\x0a\x0b\x0c\x0d")
+
+
+def ws_server_protocol_failures():
+    case = "ws_server_protocol_failures"
+    create = env_number("KK_PORT", "global.port") + env_number("KK_WS_COUNT", "global.n") + """    pushi 16
+    push.v global.port
+    pushi 6
+    call.i network_create_server_raw 3
+    popz.v
+""" + zero("global.gone") + say("ready")
+    on_net = """    push.v self.t
+    push.d 3
+    set.d.v eq
+    bf not_data
+""" + say("data ", ("v", "self.txt")) + """not_data:
+    push.v self.t
+    push.d 2
+    set.d.v eq
+    bf done
+""" + inc("global.gone") + """    push.v global.gone
+    push.v global.n
+    set.v.v eq
+    bf done
+""" + END_GAME + "done:\n"
+    game = make_game(case, create, on_net)
+    port = free_ports(1)[0]
+    run = Run(game, {"KK_PORT": port, "KK_WS_COUNT": len(FAULTY_CLIENT_FRAMES)})
+    if run.expect(lambda l: l == "ready", 60) is None:
+        fail(case, "the game never got ready:\n" + run.tail())
+        run.finish(1)
+        return
+    closes = {}
+    for i, (name, frame) in enumerate(FAULTY_CLIENT_FRAMES):
+        # A frame is made masked by re-encoding its parts with a mask.
+        masked, rest = b"", frame
+        while rest:
+            first, n = rest[0], rest[1] & 0x7F
+            at = 2 if n < 126 else 4 if n == 126 else 10
+            length = n if n < 126 else struct.unpack(">H", rest[2:4])[0] if n == 126 else struct.unpack(">Q", rest[2:10])[0]
+            masked += client_frame(first, rest[at:at + length])
+            rest = rest[at + length:]
+        conn = socket.create_connection(("127.0.0.1", port), timeout=60)
+        key = base64.b64encode(os.urandom(16)).decode()
+        conn.sendall((f"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                      f"Sec-WebSocket-Key: {key}\r\nSec-WebSocket-Version: 13\r\n\r\n").encode())
+        answer = b""
+        while b"\r\n\r\n" not in answer:
+            chunk = conn.recv(4096)
+            if not chunk:
+                break
+            answer += chunk
+        head, _, buffered = answer.partition(b"\r\n\r\n")
+        if ws_accept_key(key).encode() not in head:
+            fail(case, f"{name}: the upgrade was not answered: {head!r}")
+            continue
+        conn.sendall(client_frame(0x81, f"fine{i}".encode()) + masked + client_frame(0x81, f"after{i}".encode()))
+        while True:
+            got = ws_read_frame(conn, buffered)
+            if got is None:
+                break
+            first, payload, buffered = got
+            if first & 0x0F == 8:
+                closes[i] = struct.unpack(">H", payload[:2])[0] if len(payload) >= 2 else 0
+                break
+        conn.close()
+    finished(case, run, 60)
+    printed = set(l[2:].strip() for l in run.console if l.startswith("> "))
+    for i, (name, _) in enumerate(FAULTY_CLIENT_FRAMES):
+        if f"data fine{i}" not in printed:
+            fail(case, f"{name}: the message before it was not delivered")
+        if f"data after{i}" in printed:
+            fail(case, f"{name}: the connection went on after it")
+        if closes.get(i) != 1002:
+            fail(case, f"{name}: the server's close status was {closes.get(i)}, not 1002")
+
+
 def main():
     only = os.environ.get("KK_NET_CASE")
-    for c in [udp_after_empty, server_restart, accept_all, engine_stalled_client]:
+    for c in [udp_after_empty, server_restart, accept_all, engine_stalled_client, ws_server_protocol_failures]:
         if not only or c.__name__ == only:
             c()
     client = ws_client_game()
