@@ -377,9 +377,10 @@ void KKWebSocketClient::ReadAvailable()
     // Reading ahead of the parser stops at kWebSocketReadAhead bytes, unless the frame at the
     // head is still incomplete (it is bounded by kMaxPacketLength).
     uint64_t headLength = 0;
-    const int header = FrameHeader(m_in.data(), m_in.size(), &headLength);
-    const bool headComplete = header > 0 && m_in.size() - size_t(header) >= headLength;
-    if (m_phase == Phase::Open && m_in.size() >= kWebSocketReadAhead && headComplete) return;
+    const size_t unparsed = m_in.size() - m_inAt;
+    const int header = FrameHeader(m_in.data() + m_inAt, unparsed, &headLength);
+    const bool headComplete = header > 0 && unparsed - size_t(header) >= headLength;
+    if (m_phase == Phase::Open && unparsed >= kWebSocketReadAhead && headComplete) return;
     for (int guard = 0; guard < 64 && m_socket != kNetInvalidSocket; ++guard) {
         uint8_t chunk[16384];
         const int r = RecvBytes(chunk, sizeof chunk);
@@ -487,6 +488,7 @@ void KKWebSocketClient::FailProtocol(const char* fault)
     Net_Close(m_socket);
     m_socket = kNetInvalidSocket;
     m_in.clear();
+    m_inAt = 0;
     m_fragments.clear();
     m_fragmentsOpen = false;
     m_closed = true;
@@ -495,7 +497,7 @@ void KKWebSocketClient::FailProtocol(const char* fault)
 
 void KKWebSocketClient::ParseFrames()
 {
-    size_t at = 0;
+    size_t at = m_inAt;
     for (int frames = 0; at < m_in.size() && !m_closed && frames < kWebSocketFramesPerStep; ++frames) {
         uint64_t length = 0;
         const int header = FrameHeader(m_in.data() + at, m_in.size() - at, &length);
@@ -538,7 +540,15 @@ void KKWebSocketClient::ParseFrames()
             m_pong = MaskedFrame(10, payload, n);   // replaces a pong owed and not yet begun
         }
     }
-    m_in.erase(m_in.begin(), m_in.begin() + std::ptrdiff_t(std::min(at, m_in.size())));
+    // The parsed bytes are let go of in large runs, not after every step.
+    m_inAt = std::min(at, m_in.size());
+    if (m_inAt == m_in.size()) {
+        m_in.clear();
+        m_inAt = 0;
+    } else if (m_inAt >= (256u << 10)) {
+        m_in.erase(m_in.begin(), m_in.begin() + std::ptrdiff_t(m_inAt));
+        m_inAt = 0;
+    }
 }
 
 void KKWebSocketClient::Step()

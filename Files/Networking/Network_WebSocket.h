@@ -66,8 +66,8 @@ WebSocketURL* ParseWebSocketURL(WebSocketURL* record, const char* url, bool secu
 
 // ---- Client --------------------------------------------------------------------------------------
 constexpr size_t kWebSocketReadAhead = 1 << 20;
-constexpr int kWebSocketFramesPerStep = 4096;
-constexpr int kWebSocketMessagesPerFrame = 4096;
+constexpr int kWebSocketFramesPerStep = 1024;
+constexpr int kWebSocketMessagesPerFrame = 1024;
 constexpr size_t kWebSocketSendLimit = 16 << 20;
 
 struct WebSocketClient {
@@ -119,7 +119,8 @@ private:
     size_t m_outSent = 0;               // bytes of the front one already written
     size_t m_outBytes = 0;              // bytes of all of them
     std::vector<uint8_t> m_pong;        // the pong owed for the newest ping, not yet queued
-    std::vector<uint8_t> m_in;          // bytes read and not yet parsed
+    std::vector<uint8_t> m_in;          // bytes read; those from m_inAt on are not parsed yet
+    size_t m_inAt = 0;
     std::vector<uint8_t> m_fragments;   // the message being joined
     bool m_fragmentsText = false;
     bool m_fragmentsOpen = false;       // a fragmented message has begun and not ended
