@@ -65,6 +65,8 @@ constexpr int kGreetingLength = 18;
 constexpr int64_t kMaxPacketLength = 64 << 20;
 // Bytes a stream socket's send queue may hold before further sends are refused.
 constexpr size_t kSendQueueLimit = 16 << 20;
+// Packets one stream socket's reader delivers in a frame before the rest waits for later frames.
+constexpr int kStreamPacketsPerFrame = 1024;
 
 // What a stream reader found.
 enum class ReceiveResult {
@@ -117,7 +119,9 @@ struct kkSocket {
     // ---- The engine protocol ----
     int ProcessPFSHandshake();          // 0 failed, 1 running, 2 completed
     ReceiveResult Receive(kkServer* server);
-    ReceiveResult UnpackPFS(const uint8_t* bytes, int length, kkServer* server, int messageType);
+    // `endsRead` false: the bytes are a piece of a read that goes on, so a tail too short for a
+    // header is joined to the next piece rather than delivered.
+    ReceiveResult UnpackPFS(const uint8_t* bytes, int length, kkServer* server, int messageType, bool endsRead = true);
     void PostData(int length, const uint8_t* bytes, int messageType);
     int WritePacket(const void* data, int length);
     int SendUDP(const char* host, int port, const void* data, int length, bool framed);
@@ -148,6 +152,8 @@ struct kkSocket {
     uint8_t* m_directBlock = nullptr;   // the payload of a packet being read straight into its event's buffer
     int32_t m_directLength = 0;
     int32_t m_directFill = 0;
+    int32_t m_packetsThisRead = 0;      // packets the stream reader delivered in this frame's read
+    bool m_tinyPackets = false;         // the packets read lately were tiny: read in small pieces
     bool m_largePackets = false;        // the last packet cut was large: read the next header alone
     std::vector<uint8_t> m_message;
     bool m_messageIsText = false;

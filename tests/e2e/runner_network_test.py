@@ -68,7 +68,7 @@ def free_ports(n):
 # ---- Assembly helpers ----------------------------------------------------------------------------
 
 # The networking event: its fields into self.t, nid, sock, size, buf, ok and txt (the buffer's
-# bytes as text), then the game's own script on_net.
+# bytes as text; empty for none), then the game's own script on_net.
 NET_ASYNC = """
 .code net_async
 """ + "".join(f"""    push.s "{key}"
@@ -81,6 +81,10 @@ NET_ASYNC = """
     push.v self.t
     push.d 3
     set.d.v eq
+    bf net_async_text
+    push.v self.size
+    push.d 0
+    set.d.v gt
     bf net_async_text
     pushi 11
     push.v self.buf
@@ -645,19 +649,32 @@ class WsServer:
             t.join(30)
 
 
-# The client game: KK_WS_COUNT sockets connect to ws://127.0.0.1:KK_PORT/0, /1, ... Every data
+# The client game: KK_WS_COUNT sockets of kind KK_KIND connect to ws://127.0.0.1:KK_PORT/0, /1, ...
+# (a TCP socket, kind 0, to 127.0.0.1 at KK_PORT, without the engine's handshake). Every data
 # event counts; a frame (step) that had some counts once. A 4-byte message "end!" prints the
 # counts, "bye!" ends the game; longer messages are printed; every socket gone prints, and the
 # game ends when all are.
 def ws_client_game():
-    create = env_number("KK_PORT", "global.port") + env_number("KK_WS_COUNT", "global.n") + zero("global.count") + zero("global.inframe") + zero("global.frames") + zero("global.gone") + zero("self.i") + """open:
+    create = env_number("KK_PORT", "global.port") + env_number("KK_WS_COUNT", "global.n") + \
+        env_number("KK_KIND", "global.kind") + zero("global.count") + zero("global.inframe") + zero("global.frames") + zero("global.gone") + zero("self.i") + """open:
     push.v self.i
     push.v global.n
     set.v.v lt
     bf opened
-    pushi 6
+    push.v global.kind
     call.i network_create_socket 1
     pop.v.v self.s
+    push.v global.kind
+    push.d 0
+    set.d.v eq
+    bf ws_url
+    push.v global.port
+    push.s "127.0.0.1"
+    push.v self.s
+    call.i network_connect_raw_async 3
+    popz.v
+    b next_socket
+ws_url:
     pushi 0
     push.s "ws://127.0.0.1:"
     push.v global.port
@@ -671,6 +688,7 @@ def ws_client_game():
     push.v self.s
     call.i network_connect_raw_async 3
     popz.v
+next_socket:
 """ + inc("self.i") + """    b open
 opened:
 """
@@ -729,7 +747,7 @@ def ws_flood(game):
         return serve
 
     server = WsServer(serve_flood(flood))
-    run = Run(game, {"KK_PORT": server.port, "KK_WS_COUNT": 1})
+    run = Run(game, {"KK_PORT": server.port, "KK_WS_COUNT": 1, "KK_KIND": 6})
     finished(case, run, 120)
     server.close()
     line = next((l[2:].strip() for l in run.console if l.startswith("> got ")), "")
@@ -740,7 +758,7 @@ def ws_flood(game):
         fail(case, f"{flood} messages were handled in {parts[3]} frames: the frame never yielded")
 
     server = WsServer(serve_flood(1000000))
-    run = Run(game, {"KK_PORT": server.port, "KK_WS_COUNT": 1})
+    run = Run(game, {"KK_PORT": server.port, "KK_WS_COUNT": 1, "KK_KIND": 6})
     if run.expect(lambda l: l == "first", 60) is None:
         fail(case, "no message arrived:\n" + run.tail())
     run.process.send_signal(signal.SIGTERM)
@@ -776,7 +794,7 @@ def ws_pongs(game):
         conn.sendall(ws_frame(0x81, b"bye!"))
 
     server = WsServer(serve, receive_buffer=4096)
-    run = Run(game, {"KK_PORT": server.port, "KK_WS_COUNT": 1})
+    run = Run(game, {"KK_PORT": server.port, "KK_WS_COUNT": 1, "KK_KIND": 6})
     finished(case, run, 120)
     server.close()
     if "pongs" not in result:
@@ -825,7 +843,7 @@ def ws_protocol_failures(game):
                 return
 
     server = WsServer(serve)
-    run = Run(game, {"KK_PORT": server.port, "KK_WS_COUNT": len(FAULTY_FRAMES)})
+    run = Run(game, {"KK_PORT": server.port, "KK_WS_COUNT": len(FAULTY_FRAMES), "KK_KIND": 6})
     finished(case, run, 60)
     server.close()
     printed = set(l[2:].strip() for l in run.console if l.startswith("> "))
