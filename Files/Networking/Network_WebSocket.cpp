@@ -158,6 +158,10 @@ ReceiveResult ReadWebSocketFrames(kkSocket* socket, const uint8_t* bytes, int le
         if (header > 0) {
             // Judged from the header alone: a frame that fails the connection is never waited for.
             if (const char* fault = WebSocket_FrameFault(frame, payloadLength, false, socket->m_messageOpen)) {
+                const int opcode = frame[0] & 0x0F;
+                if ((opcode > 2 && opcode < 8) || opcode > 10)
+                    g_DebugConsole.Output("Socket(%d): Unknown WebSocket opcode %d (header is 0x%x, length is %d)\n", socket->m_slot,
+                                          opcode, frame[0], int(remaining));
                 g_DebugConsole.Output("Socket(%d): WebSocket protocol error (%s), closing the connection\n", socket->m_slot, fault);
                 uint8_t close[4] = {0x88, 2, uint8_t(kWebSocketProtocolError >> 8), uint8_t(kWebSocketProtocolError & 0xFF)};
                 socket->Write(close, sizeof close);
