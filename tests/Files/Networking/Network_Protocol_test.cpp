@@ -201,7 +201,9 @@ TEST_F(Protocol, TinyPacketsAreSpreadOverFramesAndAllArrive)
         PumpEvents(&events);
         const int first = CountType(events, 3);
         EXPECT_GT(first, 0);
-        if (round == 1) EXPECT_LT(first, kPackets) << "one frame took every packet";
+        if (round == 1) {
+            EXPECT_LT(first, kPackets) << "one frame took every packet";
+        }
         ASSERT_TRUE(PumpUntil(&events, [&] { return CountType(events, 3) == kPackets; }));
         std::string got;
         for (const NetEvent& e : events) got += e.data;
