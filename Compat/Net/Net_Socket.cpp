@@ -200,14 +200,23 @@ int Net_Send(NetSocket s, const void* data, int length)
     return int(Check(int(send(s, data, size_t(length), MSG_NOSIGNAL))));
 }
 
-int Net_Send2(NetSocket s, const void* a, int aLength, const void* b, int bLength)
+namespace {
+int SendBoth(NetSocket s, const void* a, int aLength, const void* b, int bLength, int flags)
 {
     if (aLength < 0 || bLength < 0) return Net_SetLastError(kNetErr_Invalid), -1;
     iovec parts[2] = {{const_cast<void*>(a), size_t(aLength)}, {const_cast<void*>(b), size_t(bLength)}};
     msghdr message{};
     message.msg_iov = parts;
     message.msg_iovlen = 2;
-    return int(Check(int(sendmsg(s, &message, MSG_NOSIGNAL))));
+    return int(Check(int(sendmsg(s, &message, MSG_NOSIGNAL | flags))));
+}
+} // namespace
+
+int Net_Send2(NetSocket s, const void* a, int aLength, const void* b, int bLength) { return SendBoth(s, a, aLength, b, bLength, 0); }
+
+int Net_Send2Now(NetSocket s, const void* a, int aLength, const void* b, int bLength)
+{
+    return SendBoth(s, a, aLength, b, bLength, MSG_DONTWAIT);
 }
 
 int Net_Recv(NetSocket s, void* data, int length)
@@ -243,6 +252,12 @@ int Net_RecvFrom(NetSocket s, void* data, int length, uint32_t* address, uint16_
     if (address) *address = ntohl(a.sin_addr.s_addr);
     if (port) *port = ntohs(a.sin_port);
     return r;
+}
+
+int Net_NextDatagramSize(NetSocket s)
+{
+    // MSG_TRUNC makes a peek into no room report the datagram's whole length.
+    return int(Check(int(recv(s, nullptr, 0, MSG_PEEK | MSG_TRUNC | MSG_DONTWAIT))));
 }
 
 int Net_Wait(const NetSocket* handles, int count, uint8_t* ready, int timeoutMs, bool writable)

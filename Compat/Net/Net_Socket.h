@@ -80,10 +80,17 @@ int Net_PeerName(NetSocket s, uint32_t* address, uint16_t* port);
 int Net_BytesAvailable(NetSocket s);        // bytes the system holds for reading; -1 on failure
 int Net_Send(NetSocket s, const void* data, int length);        // count sent, or -1
 int Net_Send2(NetSocket s, const void* a, int aLength, const void* b, int bLength);   // both in order, one call
+// As Net_Send2, never waiting even on a blocking handle: what the system cannot take at once is
+// left (the count says how much went); -1 with kNetErr_WouldBlock when it took nothing.
+int Net_Send2Now(NetSocket s, const void* a, int aLength, const void* b, int bLength);
 int Net_Recv(NetSocket s, void* data, int length);              // count read, 0 at end, -1
 int Net_Recv2(NetSocket s, void* a, int aLength, void* b, int bLength);   // fills a, then b, in one call
 int Net_SendTo(NetSocket s, const void* data, int length, uint32_t address, uint16_t port);
 int Net_RecvFrom(NetSocket s, void* data, int length, uint32_t* address, uint16_t* port);
+// The size of the datagram at the head of a datagram socket's queue (0 for an empty one), without
+// taking it and without waiting; -1 when none is waiting. The system's count of bytes available
+// says 0 for an empty datagram as for none, so readers that trust it never get past one.
+int Net_NextDatagramSize(NetSocket s);
 
 // ---- Waiting ---------------------------------------------------------------------------------------
 // Waits at most timeoutMs (0: a look without waiting) until one of the handles is readable (or,

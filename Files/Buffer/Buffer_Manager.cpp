@@ -6,6 +6,8 @@
 // Reservation happens under "Buffer_Alloc" so that threads creating buffers never share a slot;
 // a reserved slot is never seen as a buffer (Buffer_Get gives null). The table grows to 32 slots,
 // then doubles, and never shrinks while the game runs (the shutdown frees it); freed indices are reused lowest first.
+// The free slots are also kept in a min-heap, so taking the lowest one costs a logarithm of the
+// table's length rather than a scan of it (a game making 200,000 buffers makes them in linear time).
 // A buffer's reference count protects it from buffer_delete while asynchronous loads target it.
 #include "Files/Buffer/Buffer_Manager.h"
 
@@ -17,7 +19,10 @@
 #include "Platform/MemoryManager.h"
 #include "Platform/Mutex.h"
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
+#include <vector>
 
 Mutex* g_pBufferMutex = nullptr;
 
@@ -27,6 +32,8 @@ IBuffer** g_buffers = nullptr;
 int g_length = 0;
 Mutex* g_allocMutex = nullptr;
 IBuffer* const kReserved = reinterpret_cast<IBuffer*>(uintptr_t(1));
+// Every free slot's index once, as a min-heap (std::greater); under the "Buffer_Alloc" lock.
+std::vector<int> g_free;
 
 Mutex& AllocMutex()
 {
@@ -39,8 +46,13 @@ void Store(int index, IBuffer* buffer) { g_buffers[index] = buffer; }
 void Release(int index)
 {
     if (index < 0 || index >= g_length) return;
-    if (g_buffers[index] != kReserved) delete g_buffers[index];
+    IBuffer* held = g_buffers[index];
+    if (!held) return;   // free already: its index is in the heap
+    if (held != kReserved) delete held;
+    std::lock_guard<Mutex> lock(AllocMutex());
     g_buffers[index] = nullptr;
+    g_free.push_back(index);
+    std::push_heap(g_free.begin(), g_free.end(), std::greater<int>());
 }
 
 // Gives a new buffer an index; the buffer belongs to the table from here on.
@@ -96,18 +108,20 @@ bool Buffer_ArgsOk(const char* name, int argc, int expected)
 int Buffer_AllocIndex()
 {
     std::lock_guard<Mutex> lock(AllocMutex());
-    for (int i = 0; i < g_length; ++i)
-        if (!g_buffers[i]) {
-            g_buffers[i] = kReserved;
-            return i;
-        }
-    const int old = g_length;
-    const int grown = g_length == 0 ? 32 : g_length * 2;
-    g_buffers = static_cast<IBuffer**>(MemoryManager::Realloc(g_buffers, uint64_t(grown) * sizeof(IBuffer*), __FILE__, __LINE__));
-    for (int i = old; i < grown; ++i) g_buffers[i] = nullptr;
-    g_length = grown;
-    g_buffers[old] = kReserved;
-    return old;
+    if (g_free.empty()) {
+        const int old = g_length;
+        const int grown = g_length == 0 ? 32 : g_length * 2;
+        g_buffers = static_cast<IBuffer**>(MemoryManager::Realloc(g_buffers, uint64_t(grown) * sizeof(IBuffer*), __FILE__, __LINE__));
+        for (int i = old; i < grown; ++i) g_buffers[i] = nullptr;
+        g_length = grown;
+        // Ascending indices already form a min-heap.
+        for (int i = old; i < grown; ++i) g_free.push_back(i);
+    }
+    std::pop_heap(g_free.begin(), g_free.end(), std::greater<int>());
+    const int index = g_free.back();
+    g_free.pop_back();
+    g_buffers[index] = kReserved;
+    return index;
 }
 
 int Buffer_Create(int size, int type, int alignment)
@@ -160,6 +174,9 @@ void Buffer_DeleteAll()
     MemoryManager::Free(g_buffers);
     g_buffers = nullptr;
     g_length = 0;
+    std::lock_guard<Mutex> lock(AllocMutex());
+    g_free.clear();
+    g_free.shrink_to_fit();
 }
 
 int Buffer_GetStats(int* highestIndex, int* length)

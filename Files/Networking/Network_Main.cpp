@@ -328,6 +328,7 @@ void ProcessNetworking()
         }
         kkSocket* s = slot.socket;
         if (!s) continue;
+        s->FlushSendQueue();
         UpdateConnection(s);
         if (s->m_receive.empty() || slot.acceptedByServer || s->m_connectPending || s->m_wsConnectPending || s->m_handshakeRunning)
             continue;

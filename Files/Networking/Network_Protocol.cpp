@@ -127,7 +127,7 @@ namespace {
 constexpr int kLargePacket = 16 << 10;      // payloads from here on are read straight into their buffers
 } // namespace
 
-ReceiveResult kkSocket::UnpackPFS(const uint8_t* bytes, int length, kkServer* server, int messageType)
+ReceiveResult kkSocket::UnpackPFS(const uint8_t* bytes, int length, kkServer* server, int messageType, bool endsRead)
 {
     // A packet begun in an earlier read is completed first from as many new bytes as it needs;
     // the rest of the new bytes are cut where they lie, without joining them to it. Fewer than 12
@@ -172,6 +172,12 @@ ReceiveResult kkSocket::UnpackPFS(const uint8_t* bytes, int length, kkServer* se
     int at = 0;
     while (at < length) {
         const int remaining = length - at;
+        // Bytes cut by the end of a piece of a read, not by the read's end, are joined to the
+        // next piece, as the whole read would have given them.
+        if (remaining < 12 && !endsRead) {
+            m_pendingStream.assign(bytes + at, bytes + length);
+            break;
+        }
         const int64_t packet = PacketLength(bytes + at, remaining);
         if (packet < 0) {
             g_DebugConsole.Output("Socket(%d): malformed packet header, closing the connection\n", m_slot);
@@ -200,7 +206,10 @@ ReceiveResult kkSocket::Receive(kkServer* server)
         const uint8_t* message = nullptr;
         int length = 0;
         bool text = false;
-        if (!m_wsClient->ReceiveMessage(&message, &length, &text)) return ReceiveResult::Nothing;
+        if (!m_wsClient->ReceiveMessage(&message, &length, &text))
+            return m_wsClient->ProtocolFailed() ? ReceiveResult::Malformed : ReceiveResult::Nothing;
+        // A frame's share of the messages is bounded: the rest wait for the next frames.
+        int handed = 0;
         do {
             std::vector<uint8_t> joined;
             if (!m_pendingStream.empty()) {
@@ -222,8 +231,8 @@ ReceiveResult kkSocket::Receive(kkServer* server)
                 continue;
             }
             PostData(int(packet), message, text ? 2 : 1);
-        } while (m_wsClient && m_wsClient->ReceiveMessage(&message, &length, &text));
-        return ReceiveResult::Data;
+        } while (++handed < kWebSocketMessagesPerFrame && m_wsClient->ReceiveMessage(&message, &length, &text));
+        return m_wsClient->ProtocolFailed() ? ReceiveResult::Malformed : ReceiveResult::Data;
     }
 
     int available = BytesAvailable();
@@ -234,10 +243,19 @@ ReceiveResult kkSocket::Receive(kkServer* server)
         // still in the cache when they are cut; the rest of a packet begun earlier is read
         // straight to where it is collected. The packets are those one whole read would give.
         constexpr int kReadPiece = 256 << 10;
+        constexpr int kSmallPiece = 16 << 10;
         int total = 0;
+        // A frame's share of packets is bounded: once it is reached the rest waits in the system
+        // for the next frames (a peer sending tiny packets cannot keep the game in one frame).
+        m_packetsThisRead = 0;
+        bool shareTaken = false;
         for (int piece = 0; piece < 4096 && total < wanted; ++piece) {
             const int ready = wanted - total;    // counted once: those bytes stay until read
             if (ready <= 0) break;
+            if (m_packetsThisRead >= kStreamPacketsPerFrame) {
+                shareTaken = true;
+                break;
+            }
             const bool delivered = !server || (m_state == kSocketState_Connected && !m_debugger);
             if (m_directBlock) {
                 const int rest = m_directLength - m_directFill;
@@ -299,17 +317,21 @@ ReceiveResult kkSocket::Receive(kkServer* server)
                 total += r;
                 continue;
             }
-            const int n = std::min(ready, kReadPiece);
+            // While the packets are tiny (under 64 bytes on average, in this read or the last)
+            // the pieces are small too, so the frame's share is not overrun by much.
+            const int n = std::min(ready, m_tinyPackets ? kSmallPiece : kReadPiece);
             if (int(m_receive.size()) < n) m_receive.resize(size_t(n) + 16384);
             const int r = Read(m_receive.data(), n);
             if (r < 1) break;
             total += r;
-            const ReceiveResult result = UnpackPFS(m_receive.data(), r, server, 0);
-            if (result != ReceiveResult::Data) return result;
+            const ReceiveResult result = UnpackPFS(m_receive.data(), r, server, 0, total >= wanted);
+            if (result != ReceiveResult::Data) return result;   // (Gone: the socket is no more)
+            m_tinyPackets = int64_t(m_packetsThisRead) * 64 > total;
         }
         // A header begun by this read and not finished in it is what one whole read would have
-        // ended with: fewer than 12 bytes, one packet of their own.
-        if (!m_pendingStream.empty() && m_pendingStream.size() < 12) {
+        // ended with: fewer than 12 bytes, one packet of their own. (Stopped at the frame's
+        // share, they are joined to the rest in the next read instead.)
+        if (!shareTaken && !m_pendingStream.empty() && m_pendingStream.size() < 12) {
             std::vector<uint8_t> rest;
             rest.swap(m_pendingStream);
             if (server) {
@@ -339,11 +361,12 @@ ReceiveResult kkSocket::Receive(kkServer* server)
 void kkSocket::ReceiveDatagrams()
 {
     for (int guard = 0; guard < 4096; ++guard) {   // what arrives while we read waits for the next frame
-        const int available = BytesAvailable();
-        if (available <= 0) return;
-        if (available > int(m_receive.size())) m_receive.resize(m_receive.size() + 32768);
+        const int next = NextDatagramSize();
+        if (next < 0) return;
+        while (next > int(m_receive.size())) m_receive.resize(m_receive.size() + 32768);
         const int r = ReadFrom(m_receive.data(), int(m_receive.size()));
-        if (r < 1) return;
+        if (r < 0) return;
+        if (r == 0) continue;   // an empty datagram carries nothing; the ones behind it still come
         if (m_reliable) {
             const int offset = Rely_Filter(m_slot, m_receive.data(), r, m_peerText, m_port);
             if (offset >= 0) PostData(r - offset, m_receive.data() + offset, 0);
@@ -357,6 +380,7 @@ void kkSocket::ReceiveDatagrams()
 
 void kkSocket::PostData(int length, const uint8_t* bytes, int messageType)
 {
+    ++m_packetsThisRead;
     if (g_NetworkDebug) {
         g_DebugConsole.Output("RCV : ");
         HexDump(bytes, length);

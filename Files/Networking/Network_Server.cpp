@@ -34,7 +34,8 @@ int kkServer::Create(uint32_t kind, int port, int maxClients, const kkDebuggerHa
         return r;
     }
     if (Socket_IsStreamKind(kind)) {
-        r = s->Listen(5);
+        // Room in the queue for every client the server may take, and a few to refuse.
+        r = s->Listen(maxClients + kListenSpare);
         if (r < 0) {
             g_DebugConsole.Output("cannot listen on selected port\n");
             delete s;
@@ -74,6 +75,9 @@ void kkServer::Process()
 void kkServer::ServiceStream()
 {
     MutexLock lock(SocketMutex());
+    // What waits to be sent to each client moves on first: a client that reads slowly only
+    // holds up its own queue.
+    for (kkSocket* client : m_clients) client->FlushSendQueue();
     // A snapshot of the set: clients that come and go during the walk are seen next frame.
     const std::vector<kkSocket*> watched = m_clients;
     std::vector<NetSocket> handles(watched.size());
@@ -86,7 +90,8 @@ void kkServer::ServiceStream()
         if (!ready[i]) continue;
         kkSocket* s = watched[i];
         if (s == m_listen) {
-            Accept();
+            // Every connection waiting is taken (or refused) now, not one a frame.
+            for (int taken = 0; taken < kSocketSlots && Accept(); ++taken) {}
             continue;
         }
         if (std::find(m_clients.begin(), m_clients.end(), s) == m_clients.end()) continue;   // freed meanwhile
@@ -99,19 +104,19 @@ void kkServer::ServiceStream()
     }
 }
 
-void kkServer::Accept()
+bool kkServer::Accept()
 {
     const NetSocket handle = m_listen->Accept();
-    if (handle == kNetInvalidSocket) return;   // nothing was taken: no client to wrap
+    if (handle == kNetInvalidSocket) return false;   // nothing was taken: no client to wrap
     auto* client = new kkSocket(handle, m_kind, true);
     client->m_server = this;
-    if (m_clientCount >= m_maxClients) return Refuse(client);
+    if (m_clientCount >= m_maxClients) return Refuse(client), true;
     int slot = -1;
     if (m_listen->m_debugger) {
         client->m_debugger = true;
     } else {
         slot = AllocSocketSlot();
-        if (slot < 0) return Refuse(client);
+        if (slot < 0) return Refuse(client), true;
         g_SocketSlots[slot].socket = client;
         g_SocketSlots[slot].acceptedByServer = true;
     }
@@ -127,7 +132,7 @@ void kkServer::Accept()
         if (client->Write(kGreeting, kGreetingLength) < kGreetingLength) {
             g_DebugConsole.Output("send error\n");
             DropClient(client);
-            return;
+            return true;
         }
     }
     if (m_kind == eSocketType_ws) {
@@ -136,6 +141,7 @@ void kkServer::Accept()
         client->m_state = kSocketState_Connected;
         PostServerEvent(m_slot, slot, client->m_port, int(client->m_otherPort), client->m_peerText, true);
     }
+    return true;
 }
 
 void kkServer::Refuse(kkSocket* client)
@@ -181,11 +187,12 @@ void kkServer::ServiceDatagrams()
     if (n < 0) ReportWSAError();
     if (n <= 0) return;
     for (int guard = 0; guard < 4096; ++guard) {
-        const int available = s->BytesAvailable();
-        if (available <= 0) return;
-        if (available > int(m_receive.size())) m_receive.resize(m_receive.size() + 32768);
+        const int next = s->NextDatagramSize();
+        if (next < 0) return;
+        while (next > int(m_receive.size())) m_receive.resize(m_receive.size() + 32768);
         const int r = s->ReadFrom(m_receive.data(), int(m_receive.size()));
-        if (r < 1) return;
+        if (r < 0) return;
+        if (r == 0) continue;   // an empty datagram carries nothing; the ones behind it still come
         s->m_otherPort = uint32_t(s->m_port);
         HandlePacket(s, m_receive.data(), r, 0);
     }

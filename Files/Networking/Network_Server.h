@@ -1,8 +1,10 @@
 // kkServer: a listening endpoint in a slot of the socket table, serviced once per frame.
 //
-// A stream server accepts new clients (refusing them with "PF:BYE" when it is full or the socket
-// table is), reads what its clients sent and notices when they leave; a datagram server reads the
-// datagrams that arrived on its one socket. Accepted clients are kkSockets with slots of their own
+// A stream server accepts every client waiting (refusing them with "PF:BYE" when it is full or
+// the socket table is; its listen queue has room for its maximum), moves on what waits to be sent
+// to each client, reads what they sent and notices when they leave; a datagram server reads the
+// datagrams that arrived on its one socket. Nothing here waits on a client: a client that stops
+// reading only fills its own send queue (kkSocket::Write2). Accepted clients are kkSockets with slots of their own
 // and move through their states by what they send (HandlePacket):
 //   web-socket server   4 (await upgrade) -> 1 (greeted) -> 2        raw: 4 -> 2
 //   protocol server     1 (greeted) -> 2                              raw: 2 at once
@@ -15,6 +17,7 @@
 #include <vector>
 
 constexpr int kServerMaxClients = 1014;
+constexpr int kListenSpare = 8;     // listen-queue places beyond the maximum, for clients to refuse
 
 // What a debugger server does with its clients, given by the debugger link that makes it: the
 // network layer knows the login and the leaving, the link knows the requests.
@@ -54,6 +57,6 @@ struct kkServer {
 private:
     void ServiceStream();
     void ServiceDatagrams();
-    void Accept();
+    bool Accept();                          // false when no connection was waiting
     void Refuse(kkSocket* client);
 };

@@ -7,6 +7,7 @@
 #include "Platform/MemoryManager.h"
 #include "Platform/Timing.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 
@@ -78,6 +79,11 @@ NetSocket kkSocket::CreateServerSocket()
 
 int kkSocket::Bind(uint32_t address, int port)
 {
+    // Address reuse only counts when it is set before the first bind, and for a stream socket it
+    // only lets the bind pass over connections of an earlier run still waiting out their close
+    // (a port another socket listens on stays refused), so a server restarted at once binds.
+    // Datagram sockets go without it: there it would let two sockets share one port.
+    if (m_kind != eSocketType_udp) Net_SetReuseAddress(m_socket, true);
     int r = Net_Bind(m_socket, address, uint16_t(port));
     if (r < 0) {
         g_DebugConsole.Output("Error (0x%8x): Can't bind port\n", Net_LastError());
@@ -101,7 +107,7 @@ NetSocket kkSocket::Accept()
     uint32_t address = 0;
     uint16_t port = 0;
     const NetSocket s = Net_Accept(m_socket, &address, &port);
-    if (s == kNetInvalidSocket) ReportWSAError();
+    if (s == kNetInvalidSocket && Net_LastError() != kNetErr_WouldBlock) ReportWSAError();   // none waiting is no fault
     return s;
 }
 
@@ -151,6 +157,14 @@ int kkSocket::PollConnect()
 
 int kkSocket::BytesAvailable() { return m_socket == kNetInvalidSocket ? 0 : Net_BytesAvailable(m_socket); }
 
+int kkSocket::NextDatagramSize()
+{
+    if (m_socket == kNetInvalidSocket) return -1;
+    if (m_kind == eSocketType_udp) return Net_NextDatagramSize(m_socket);
+    const int available = BytesAvailable();
+    return available > 0 ? available : -1;
+}
+
 int kkSocket::Read(uint8_t* buffer, int size) { return Net_Recv(m_socket, buffer, size); }
 
 int kkSocket::Read2(uint8_t* first, int firstSize, uint8_t* second, int secondSize)
@@ -189,49 +203,49 @@ int kkSocket::Write(const void* data, int length) { return Write2(nullptr, 0, da
 
 int kkSocket::Write2(const void* head, int headLength, const void* data, int length)
 {
-    // The head (a packet header) and the data go out in one call, without joining them first.
-    int headSent = 0;
-    while (headSent < headLength) {
-        const int r = Net_Send2(m_socket, static_cast<const uint8_t*>(head) + headSent, headLength - headSent, data, length);
-        if (r < 0 && Net_LastError() == kNetErr_WouldBlock) {
-            uint8_t ready = 0;
-            if (Net_Wait(&m_socket, 1, &ready, int(m_sendTimeout ? m_sendTimeout : 1), true) == 1) continue;
+    if (m_socket == kNetInvalidSocket || headLength < 0 || length < 0) return -1;
+    const auto* h = static_cast<const uint8_t*>(head);
+    const auto* d = static_cast<const uint8_t*>(data);
+    FlushSendQueue();
+    int sent = 0;
+    if (QueuedBytes() == 0) {
+        sent = Net_Send2Now(m_socket, h, headLength, d, length);
+        if (sent < 0) {
+            if (Net_LastError() != kNetErr_WouldBlock) return -1;
+            sent = 0;
         }
-        if (r <= 0) return headSent > 0 ? headSent : -1;
-        if (r <= headLength - headSent) {
-            headSent += r;
-            continue;
-        }
-        const int dataSent = r - (headLength - headSent);
-        const int rest = WriteData(static_cast<const uint8_t*>(data) + dataSent, length - dataSent);
-        return headLength + dataSent + (rest > 0 ? rest : 0);
+        if (sent == headLength + length) return sent;
+    } else if (QueuedBytes() >= kSendQueueLimit) {
+        if (!m_sendRefusing) g_DebugConsole.Output("Socket(%d): the peer takes nothing, sends are refused until it does\n", m_slot);
+        m_sendRefusing = true;
+        return -1;
     }
-    const int r = WriteData(data, length);
-    return headLength + (r > 0 ? r : 0) > 0 ? headLength + (r > 0 ? r : 0) : r;
+    m_sendRefusing = false;
+    // What the system did not take waits behind what waited already, in order.
+    if (sent < headLength) m_sendQueue.insert(m_sendQueue.end(), h + sent, h + headLength);
+    const int dataSent = sent > headLength ? sent - headLength : 0;
+    m_sendQueue.insert(m_sendQueue.end(), d + dataSent, d + length);
+    return headLength + length;
 }
 
-int kkSocket::WriteData(const void* data, int length)
+void kkSocket::FlushSendQueue()
 {
-    // A stream send may take part of the bytes: keep going until all are out, the peer stops
-    // taking them within the send time-out, or the connection fails.
-    const auto* p = static_cast<const uint8_t*>(data);
-    int sent = 0;
-    int stalls = 0;
-    while (sent < length) {
-        const int r = Net_Send(m_socket, p + sent, length - sent);
-        if (r > 0) {
-            sent += r;
-            stalls = 0;
-            continue;
+    while (QueuedBytes() > 0 && m_socket != kNetInvalidSocket) {
+        const int r = Net_Send2Now(m_socket, m_sendQueue.data() + m_sendQueueSent, int(std::min<size_t>(QueuedBytes(), 1 << 20)),
+                                   nullptr, 0);
+        if (r <= 0) {
+            if (r < 0 && Net_LastError() != kNetErr_WouldBlock) m_sendQueueSent = m_sendQueue.size();   // the connection is gone
+            break;
         }
-        if (r < 0 && Net_LastError() == kNetErr_WouldBlock && stalls++ == 0) {
-            uint8_t ready = 0;
-            Net_Wait(&m_socket, 1, &ready, int(m_sendTimeout ? m_sendTimeout : 1), true);
-            continue;
-        }
-        return sent > 0 ? sent : -1;
+        m_sendQueueSent += size_t(r);
     }
-    return sent;
+    if (m_sendQueueSent == m_sendQueue.size()) {
+        m_sendQueue.clear();
+        m_sendQueueSent = 0;
+    } else if (m_sendQueueSent >= (1u << 20) && m_sendQueueSent * 2 >= m_sendQueue.size()) {
+        m_sendQueue.erase(m_sendQueue.begin(), m_sendQueue.begin() + std::ptrdiff_t(m_sendQueueSent));
+        m_sendQueueSent = 0;
+    }
 }
 
 int kkSocket::SendTo(const char* host, int port, const void* data, int length)
@@ -283,6 +297,8 @@ void kkSocket::Close()
 {
     Net_Close(m_socket);
     m_socket = kNetInvalidSocket;
+    m_sendQueue.clear();
+    m_sendQueueSent = 0;
 }
 
 int kkSocket::GetPeerName()

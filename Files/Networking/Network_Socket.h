@@ -63,6 +63,10 @@ extern const uint8_t kGreeting[18];                  // "PF:Smithy-Connect" and 
 constexpr int kGreetingLength = 18;
 // Largest packet, frame or message a peer may announce (the mend against hostile lengths).
 constexpr int64_t kMaxPacketLength = 64 << 20;
+// Bytes a stream socket's send queue may hold before further sends are refused.
+constexpr size_t kSendQueueLimit = 16 << 20;
+// Packets one stream socket's reader delivers in a frame before the rest waits for later frames.
+constexpr int kStreamPacketsPerFrame = 1024;
 
 // What a stream reader found.
 enum class ReceiveResult {
@@ -89,13 +93,22 @@ struct kkSocket {
     int Connect(const char* host, int port);
     int PollConnect();                  // 1 connected, -1 failed, 0 still under way
     int BytesAvailable();
+    // The size of the next datagram waiting (0 for an empty one), -1 when none is: datagram kinds
+    // ask the system for it, the stream handles of kinds 4 and 5 count the bytes available.
+    int NextDatagramSize();
     int Read(uint8_t* buffer, int size);
     int Read2(uint8_t* first, int firstSize, uint8_t* second, int secondSize);   // one read filling first, then second
     int ReadFrom(uint8_t* buffer, int size);    // fills the peer text and port
     int ReadExact(uint8_t* buffer, int size);   // 2 exact, 1 not yet, 0 another count
+    // Stream sends never wait: what the system cannot take at once waits, whole and in order, in
+    // the socket's send queue, which FlushSendQueue moves on every frame. While the queue holds
+    // kSendQueueLimit bytes or more, a send is refused (-1, nothing sent), so one peer that stops
+    // reading can neither block the frame nor make the queue grow without bound, and what it
+    // does get is never a packet cut short. The results count the bytes accepted.
     int Write(const void* data, int length);
     int Write2(const void* head, int headLength, const void* data, int length);   // count of both, or -1
-    int WriteData(const void* data, int length);
+    void FlushSendQueue();
+    size_t QueuedBytes() const { return m_sendQueue.size() - m_sendQueueSent; }
     int SendTo(const char* host, int port, const void* data, int length);
     int Broadcast(int port, const void* data, int length);
     int SetTimeouts(uint32_t receiveMs, uint32_t sendMs);
@@ -106,7 +119,9 @@ struct kkSocket {
     // ---- The engine protocol ----
     int ProcessPFSHandshake();          // 0 failed, 1 running, 2 completed
     ReceiveResult Receive(kkServer* server);
-    ReceiveResult UnpackPFS(const uint8_t* bytes, int length, kkServer* server, int messageType);
+    // `endsRead` false: the bytes are a piece of a read that goes on, so a tail too short for a
+    // header is joined to the next piece rather than delivered.
+    ReceiveResult UnpackPFS(const uint8_t* bytes, int length, kkServer* server, int messageType, bool endsRead = true);
     void PostData(int length, const uint8_t* bytes, int messageType);
     int WritePacket(const void* data, int length);
     int SendUDP(const char* host, int port, const void* data, int length, bool framed);
@@ -129,14 +144,20 @@ struct kkSocket {
     int64_t m_connectStart = 0;
     std::vector<uint8_t> m_receive;     // size() is the buffer's size; empty: none
     std::vector<uint8_t> m_sendScratch;
+    std::vector<uint8_t> m_sendQueue;   // bytes accepted and not yet taken by the system, from m_sendQueueSent
+    size_t m_sendQueueSent = 0;
+    bool m_sendRefusing = false;        // the queue is full: said once until it drains
     std::vector<uint8_t> m_pendingStream;
     std::vector<uint8_t> m_pendingFrame;
     uint8_t* m_directBlock = nullptr;   // the payload of a packet being read straight into its event's buffer
     int32_t m_directLength = 0;
     int32_t m_directFill = 0;
+    int32_t m_packetsThisRead = 0;      // packets the stream reader delivered in this frame's read
+    bool m_tinyPackets = false;         // the packets read lately were tiny: read in small pieces
     bool m_largePackets = false;        // the last packet cut was large: read the next header alone
     std::vector<uint8_t> m_message;
     bool m_messageIsText = false;
+    bool m_messageOpen = false;         // a fragmented web-socket message has begun and not ended
     int32_t m_slot = -1;
     char m_peerText[64] = "";
     int32_t m_port = 0;

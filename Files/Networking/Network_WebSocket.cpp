@@ -48,6 +48,23 @@ int FrameHeader(const uint8_t* p, size_t n, uint64_t* payload)
 
 } // namespace
 
+const char* WebSocket_FrameFault(const uint8_t* frame, uint64_t payloadLength, bool fromServer, bool messageOpen)
+{
+    const int opcode = frame[0] & 0x0F;
+    const bool fin = (frame[0] & 0x80) != 0;
+    if (frame[0] & 0x70) return "reserved bits set";   // no extension is ever agreed
+    if (fromServer && (frame[1] & 0x80)) return "masked frame from the server";
+    if ((opcode > 2 && opcode < 8) || opcode > 10) return "unknown opcode";
+    if (opcode >= 8) {
+        if (!fin) return "fragmented control frame";
+        if (payloadLength > 125) return "control frame over 125 bytes";
+        return nullptr;
+    }
+    if (opcode == 0 && !messageOpen) return "continuation without a first fragment";
+    if (opcode != 0 && messageOpen) return "new message inside a fragmented one";
+    return nullptr;
+}
+
 // ---- Server side ---------------------------------------------------------------------------------
 
 std::string WebSocket_AcceptKey(const std::string& key)
@@ -138,6 +155,21 @@ ReceiveResult ReadWebSocketFrames(kkSocket* socket, const uint8_t* bytes, int le
                                   (unsigned long long)payloadLength);
             return ReceiveResult::Malformed;
         }
+        if (header > 0) {
+            // Judged from the header alone: a frame that fails the connection is never waited for.
+            if (const char* fault = WebSocket_FrameFault(frame, payloadLength, false, socket->m_messageOpen)) {
+                const int opcode = frame[0] & 0x0F;
+                if ((opcode > 2 && opcode < 8) || opcode > 10)
+                    g_DebugConsole.Output("Socket(%d): Unknown WebSocket opcode %d (header is 0x%x, length is %d)\n", socket->m_slot,
+                                          opcode, frame[0], int(remaining));
+                g_DebugConsole.Output("Socket(%d): WebSocket protocol error (%s), closing the connection\n", socket->m_slot, fault);
+                uint8_t close[4] = {0x88, 2, uint8_t(kWebSocketProtocolError >> 8), uint8_t(kWebSocketProtocolError & 0xFF)};
+                socket->Write(close, sizeof close);
+                socket->m_message.clear();
+                socket->m_messageOpen = false;
+                return ReceiveResult::Malformed;
+            }
+        }
         if (header == 0 || remaining - size_t(header) < payloadLength) {
             socket->m_pendingFrame.assign(frame, frame + remaining);
             return ReceiveResult::Data;
@@ -165,6 +197,7 @@ ReceiveResult ReadWebSocketFrames(kkSocket* socket, const uint8_t* bytes, int le
                 return ReceiveResult::Malformed;
             }
             socket->m_message.insert(socket->m_message.end(), payload, payload + n);
+            socket->m_messageOpen = !fin;
             if (!fin) continue;
             std::vector<uint8_t> message;
             message.swap(socket->m_message);
@@ -186,9 +219,6 @@ ReceiveResult ReadWebSocketFrames(kkSocket* socket, const uint8_t* bytes, int le
             continue;
         }
         if (opcode == 10) continue;
-        g_DebugConsole.Output("Socket(%d): Unknown WebSocket opcode %d (header is 0x%x, length is %d)\n", socket->m_slot, opcode,
-                              frame[0], int(remaining));
-        return ReceiveResult::Data;
     }
     return ReceiveResult::Data;
 }
@@ -289,7 +319,8 @@ KKWebSocketClient::KKWebSocketClient(int slot, const WebSocketURL& url, const st
                           "\r\nSec-WebSocket-Version: 13\r\n";
     if (!m_subProtocol.empty()) request += "Sec-WebSocket-Protocol: " + m_subProtocol + "\r\n";
     request += "\r\n";
-    m_out.assign(request.begin(), request.end());
+    m_out.emplace_back(request.begin(), request.end());
+    m_outBytes = request.size();
 }
 
 KKWebSocketClient::~KKWebSocketClient()
@@ -319,8 +350,16 @@ void KKWebSocketClient::Fail(const char* what)
 
 void KKWebSocketClient::Flush()
 {
-    while (!m_out.empty() && m_socket != kNetInvalidSocket) {
-        const int r = SendBytes(m_out.data(), int(std::min<size_t>(m_out.size(), 1 << 20)));
+    while (m_socket != kNetInvalidSocket) {
+        // The pong owed goes out at the next frame boundary, ahead of the frames queued.
+        if (!m_pong.empty() && m_outSent == 0) {
+            m_outBytes += m_pong.size();
+            m_out.push_front(std::move(m_pong));
+            m_pong.clear();
+        }
+        if (m_out.empty()) return;
+        std::vector<uint8_t>& front = m_out.front();
+        const int r = SendBytes(front.data() + m_outSent, int(std::min<size_t>(front.size() - m_outSent, 1 << 20)));
         if (r <= 0) {
             if (r < 0 && Net_LastError() != kNetErr_WouldBlock) {
                 if (m_phase == Phase::Open) m_closed = true;
@@ -328,12 +367,24 @@ void KKWebSocketClient::Flush()
             }
             return;
         }
-        m_out.erase(m_out.begin(), m_out.begin() + r);
+        m_outSent += size_t(r);
+        m_outBytes -= size_t(r);
+        if (m_outSent == front.size()) {
+            m_out.pop_front();
+            m_outSent = 0;
+        }
     }
 }
 
 void KKWebSocketClient::ReadAvailable()
 {
+    // Reading ahead of the parser stops at kWebSocketReadAhead bytes, unless the frame at the
+    // head is still incomplete (it is bounded by kMaxPacketLength).
+    uint64_t headLength = 0;
+    const size_t unparsed = m_in.size() - m_inAt;
+    const int header = FrameHeader(m_in.data() + m_inAt, unparsed, &headLength);
+    const bool headComplete = header > 0 && unparsed - size_t(header) >= headLength;
+    if (m_phase == Phase::Open && unparsed >= kWebSocketReadAhead && headComplete) return;
     for (int guard = 0; guard < 64 && m_socket != kNetInvalidSocket; ++guard) {
         uint8_t chunk[16384];
         const int r = RecvBytes(chunk, sizeof chunk);
@@ -385,7 +436,7 @@ void KKWebSocketClient::ParseAnswer()
     m_phase = Phase::Open;
 }
 
-void KKWebSocketClient::QueueFrame(uint8_t opcode, const void* payload, size_t length)
+std::vector<uint8_t> KKWebSocketClient::MaskedFrame(uint8_t opcode, const void* payload, size_t length)
 {
     uint8_t header[14];
     size_t n = 2;
@@ -406,17 +457,52 @@ void KKWebSocketClient::QueueFrame(uint8_t opcode, const void* payload, size_t l
     Net_RandomBytes(mask, sizeof mask);
     std::memcpy(header + n, mask, 4);
     n += 4;
-    m_out.insert(m_out.end(), header, header + n);
-    const size_t start = m_out.size();
+    std::vector<uint8_t> frame(n + length);
+    std::memcpy(frame.data(), header, n);
     const auto* p = static_cast<const uint8_t*>(payload);
-    m_out.insert(m_out.end(), p, p + length);
-    for (size_t i = 0; i < length; ++i) m_out[start + i] ^= mask[i & 3];
+    for (size_t i = 0; i < length; ++i) frame[n + i] = p[i] ^ mask[i & 3];
+    return frame;
+}
+
+void KKWebSocketClient::QueueFrame(uint8_t opcode, const void* payload, size_t length)
+{
+    m_out.push_back(MaskedFrame(opcode, payload, length));
+    m_outBytes += m_out.back().size();
+}
+
+void KKWebSocketClient::FailProtocol(const char* fault)
+{
+    // Fail the connection: say why with status 1002, take what is still waiting to be read (so
+    // the close goes out as an orderly end), and close.
+    g_DebugConsole.Output("Socket(%d): WebSocket protocol error (%s), closing the connection\n", m_slotIndex, fault);
+    const uint8_t status[2] = {uint8_t(kWebSocketProtocolError >> 8), uint8_t(kWebSocketProtocolError & 0xFF)};
+    m_pong.clear();
+    if (m_outSent == 0) {
+        m_out.clear();
+        m_outBytes = 0;
+    } else {
+        m_out.resize(1);
+        m_outBytes = m_out.front().size() - m_outSent;
+    }
+    QueueFrame(8, status, sizeof status);
+    Flush();
+    uint8_t scrap[16384];
+    for (int guard = 0; guard < 64 && RecvBytes(scrap, sizeof scrap) > 0; ++guard) {}
+    m_tls.reset();
+    Net_Close(m_socket);
+    m_socket = kNetInvalidSocket;
+    m_in.clear();
+    m_inAt = 0;
+    m_fragments.clear();
+    m_fragmentsOpen = false;
+    m_closed = true;
+    m_protocolFailed = true;
 }
 
 void KKWebSocketClient::ParseFrames()
 {
-    size_t at = 0;
-    while (at < m_in.size() && !m_closed) {
+    size_t at = m_inAt;
+    for (int frames = 0; at < m_in.size() && !m_closed && frames < kWebSocketFramesPerStep; ++frames) {
         uint64_t length = 0;
         const int header = FrameHeader(m_in.data() + at, m_in.size() - at, &length);
         if (header > 0 && length > uint64_t(kMaxPacketLength)) {
@@ -425,12 +511,12 @@ void KKWebSocketClient::ParseFrames()
             m_closed = true;
             break;
         }
+        if (header > 0)
+            if (const char* fault = WebSocket_FrameFault(m_in.data() + at, length, true, m_fragmentsOpen)) return FailProtocol(fault);
         if (header == 0 || m_in.size() - at - size_t(header) < length) break;
         uint8_t* frame = m_in.data() + at;
         uint8_t* payload = frame + header;
         const size_t n = size_t(length);
-        if (frame[1] & 0x80)
-            for (size_t i = 0; i < n; ++i) payload[i] ^= (payload - 4)[i & 3];
         const bool fin = (frame[0] & 0x80) != 0;
         const int opcode = frame[0] & 0x0F;
         at += size_t(header) + n;
@@ -444,6 +530,7 @@ void KKWebSocketClient::ParseFrames()
                 break;
             }
             m_fragments.insert(m_fragments.end(), payload, payload + n);
+            m_fragmentsOpen = !fin;
             if (fin) {
                 m_messages.push_back({std::move(m_fragments), m_fragmentsText});
                 m_fragments.clear();
@@ -454,10 +541,18 @@ void KKWebSocketClient::ParseFrames()
             Flush();
             m_closed = true;
         } else if (opcode == 9) {
-            QueueFrame(10, payload, n);
+            m_pong = MaskedFrame(10, payload, n);   // replaces a pong owed and not yet begun
         }
     }
-    m_in.erase(m_in.begin(), m_in.begin() + std::ptrdiff_t(std::min(at, m_in.size())));
+    // The parsed bytes are let go of in large runs, not after every step.
+    m_inAt = std::min(at, m_in.size());
+    if (m_inAt == m_in.size()) {
+        m_in.clear();
+        m_inAt = 0;
+    } else if (m_inAt >= (256u << 10)) {
+        m_in.erase(m_in.begin(), m_in.begin() + std::ptrdiff_t(m_inAt));
+        m_inAt = 0;
+    }
 }
 
 void KKWebSocketClient::Step()
@@ -509,7 +604,7 @@ int KKWebSocketClient::WaitConnection(int milliseconds)
         if (r != 0) return r;
         if (milliseconds >= 0 && Timing_Time() - start >= int64_t(milliseconds) * 1000) break;
         uint8_t ready = 0;
-        const bool writing = m_phase == Phase::Connecting || (m_phase == Phase::Securing ? m_tls->WantsWrite() : !m_out.empty());
+        const bool writing = m_phase == Phase::Connecting || (m_phase == Phase::Securing ? m_tls->WantsWrite() : m_outBytes > 0);
         Net_Wait(&m_socket, 1, &ready, 1, writing);
     }
     return 0;
@@ -522,6 +617,14 @@ bool KKWebSocketClient::Send(const void* bytes, int length, bool text)
         return false;
     }
     if (m_phase != Phase::Open || length < 0) return false;
+    Flush();
+    if (m_outBytes >= kWebSocketSendLimit) {
+        if (!m_refusing)
+            g_DebugConsole.Output("Socket(%d): the server takes nothing, messages are refused until it does\n", m_slotIndex);
+        m_refusing = true;
+        return false;
+    }
+    m_refusing = false;
     QueueFrame(text ? 1 : 2, bytes, size_t(length));
     Flush();
     return true;

@@ -85,4 +85,20 @@ TEST_F(NetworkBuiltins, DestroyingAServerFreesItsClientsWithoutEvents)
     EXPECT_EQ(CountType(events, 2), 0);
 }
 
+// Every connection waiting when the server is serviced is accepted in that one pass, and the
+// listen queue holds as many as the server may take.
+TEST_F(NetworkBuiltins, OnePassAcceptsEveryWaitingConnection)
+{
+    constexpr int kClients = 40;
+    const int server = int(Real("network_create_server_raw", {0, 0, kClients}));
+    const int port = Network_LocalPort(server);
+    for (int i = 0; i < kClients; ++i) {
+        const int client = int(Real("network_create_socket", {0}));
+        ASSERT_EQ(Real("network_connect_raw", {client, "127.0.0.1", port}), 0) << "the queue took client " << i;
+    }
+    ProcessNetworking();
+    PumpEvents(&events);
+    EXPECT_EQ(CountType(events, 1), kClients);
+}
+
 } // namespace

@@ -176,6 +176,41 @@ TEST_F(Protocol, CutterJoinsSplitPacketsAndSplitsJoinedOnes)
 
 // A peer's lengths are bounded before they are used: a header announcing more than any packet
 // may hold (or a debugger header shorter than itself) is refused, never waited for.
+// A peer sending thousands of tiny packets at once gets a bounded share of them delivered each
+// frame; the rest wait in the system and all arrive, in order and whole, in later frames.
+TEST_F(Protocol, TinyPacketsAreSpreadOverFramesAndAllArrive)
+{
+    constexpr int kPackets = 5000;
+    const int server = int(Real("network_create_server_raw", {0, 0, 4}));
+    const int client = int(Real("network_create_socket", {0}));
+    ASSERT_EQ(Real("network_connect_raw", {client, "127.0.0.1", Network_LocalPort(server)}), 0);
+    ASSERT_TRUE(PumpUntil(&events, [&] { return CountType(events, 1) == 1; }));
+    kkSocket* accepted = g_SocketSlots[FindType(events, 1)->Number("socket")].socket;
+    std::string burst, want;
+    for (int i = 0; i < kPackets; ++i) {
+        burst += Packet(std::string(1, char('a' + i % 26)));
+        want += char('a' + i % 26);
+    }
+    // Twice: the first burst shows the packets are tiny, the second is then read in a bounded share.
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_EQ(Real("network_send_raw", {client, MakeBuffer(burst), int(burst.size())}), int(burst.size()));
+        for (int turn = 0; turn < 400 && accepted->BytesAvailable() < int(burst.size()); ++turn) Network_WaitForActivity(5);
+        ASSERT_EQ(accepted->BytesAvailable(), int(burst.size()));
+        events.clear();
+        ProcessNetworking();
+        PumpEvents(&events);
+        const int first = CountType(events, 3);
+        EXPECT_GT(first, 0);
+        if (round == 1) {
+            EXPECT_LT(first, kPackets) << "one frame took every packet";
+        }
+        ASSERT_TRUE(PumpUntil(&events, [&] { return CountType(events, 3) == kPackets; }));
+        std::string got;
+        for (const NetEvent& e : events) got += e.data;
+        EXPECT_EQ(got, want);
+    }
+}
+
 TEST_F(Protocol, HostileHeadersAreRefusedAsMalformed)
 {
     const struct {

@@ -54,7 +54,7 @@ std::string Frame(uint8_t first, const std::string& payload, bool masked)
 // frames after it are still read; a frame split across reads waits for its rest.
 TEST(WebSocketFrames, FragmentsJoinPingsAreReadAndSplitFramesWait)
 {
-    const std::string bytes = Frame(0x01, "one ", true) + Frame(0x09, "abc", true) + Frame(0x00, "two ", true) +
+    const std::string bytes = Frame(0x01, "one ", true) + Frame(0x89, "abc", true) + Frame(0x00, "two ", true) +
                               Frame(0x80, "three", true) + Frame(0x82, "bin", false);
     kkSocket reader(eSocketType_ws);
     std::vector<std::pair<std::string, bool>> got;
