@@ -14,6 +14,7 @@
 namespace {
 
 HTTP_REQ_CONTEXT* g_head = nullptr;
+HTTP_REQ_CONTEXT* g_tail = nullptr;   // the last record, so appending does not walk the list
 int32_t g_nextId = 0;
 
 Mutex& HttpMutex()
@@ -25,9 +26,11 @@ Mutex& HttpMutex()
 // Unlinks the record; false when it is not in the list. Caller holds "HttpMutex".
 bool Unlink(HTTP_REQ_CONTEXT* request)
 {
-    for (HTTP_REQ_CONTEXT** link = &g_head; *link; link = &(*link)->m_pNext)
-        if (*link == request) {
-            *link = request->m_pNext;
+    HTTP_REQ_CONTEXT* previous = nullptr;
+    for (HTTP_REQ_CONTEXT* r = g_head; r; previous = r, r = r->m_pNext)
+        if (r == request) {
+            (previous ? previous->m_pNext : g_head) = request->m_pNext;
+            if (g_tail == request) g_tail = previous;
             request->m_pNext = nullptr;
             return true;
         }
@@ -87,13 +90,13 @@ HTTP_REQ_CONTEXT::HTTP_REQ_CONTEXT(const char* url, int bufferSize, TAsyncComple
     }
     m_id = g_nextId++;
     if (url) m_pUrl = kk_strdup(url);
-    if (append && g_head) {
-        HTTP_REQ_CONTEXT* tail = g_head;
-        while (tail->m_pNext) tail = tail->m_pNext;
-        tail->m_pNext = this;
+    if (append && g_tail) {
+        g_tail->m_pNext = this;
+        g_tail = this;
     } else {
         m_pNext = g_head;
         g_head = this;
+        if (!g_tail) g_tail = this;
     }
     m_headerMap = g_DsMaps.Add(new CDS_Map(256));
 }
@@ -221,6 +224,7 @@ void AsyncRequests_Clear()
     MutexLock http(HttpMutex());
     while (HTTP_REQ_CONTEXT* r = g_head) {
         g_head = r->m_pNext;
+        if (!g_head) g_tail = nullptr;
         r->m_pNext = nullptr;
         if (r->m_pFree) r->m_pFree(r);
         delete r;
