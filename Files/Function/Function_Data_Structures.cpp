@@ -15,6 +15,7 @@
 #include "Files/Code/Code_Console.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Function.h"
+#include "Files/Code/Code_Limits.h"
 #include "Files/Code/Code_String.h"
 #include "Files/Code/Code_BuiltinArgs.h"
 #include "Files/Function/Function_File.h"
@@ -23,6 +24,7 @@
 #include "Files/Support/Support_Data_Structures.h"
 #include "Platform/MemoryManager.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -205,23 +207,32 @@ DS_BUILTIN(F_ListAdd)
         for (int i = 1; i < argc; ++i) l->Add(&args[i]);
 }
 
-DS_BUILTIN(F_ListInsert) { DS_NEED(3); if (auto* l = Arg(g_DsLists, args, 0)) l->Insert(KKGI32(args, 1), &args[2]); }
-DS_BUILTIN(F_ListReplace) { DS_NEED(3); if (auto* l = Arg(g_DsLists, args, 0)) l->Replace(KKGI32(args, 1), &args[2]); }
-DS_BUILTIN(F_ListDelete) { DS_NEED(2); if (auto* l = Arg(g_DsLists, args, 0)) l->Delete(KKGI32(args, 1)); }
+// A position argument: -1, which no list has, for a number that is no index (NaN, an infinity,
+// beyond 32 bits).
+int Position(RValue* args, int i)
+{
+    int32_t position;
+    Limits_ReadIndex(args, i, &position);
+    return position;
+}
+
+DS_BUILTIN(F_ListInsert) { DS_NEED(3); if (auto* l = Arg(g_DsLists, args, 0)) l->Insert(Position(args, 1), &args[2]); }
+DS_BUILTIN(F_ListReplace) { DS_NEED(3); if (auto* l = Arg(g_DsLists, args, 0)) l->Replace(Position(args, 1), &args[2]); }
+DS_BUILTIN(F_ListDelete) { DS_NEED(2); if (auto* l = Arg(g_DsLists, args, 0)) l->Delete(Position(args, 1)); }
 DS_BUILTIN(F_ListFindIndex) { DS_NEED(2); if (auto* l = Arg(g_DsLists, args, 0)) Result_SetReal(result, l->FindIndex(&args[1])); }
 
 DS_BUILTIN(F_ListFindValue)
 {
     DS_NEED(2);
     if (auto* l = Arg(g_DsLists, args, 0))
-        if (RValue* v = l->GetValue(KKGI32(args, 1))) SetUnmarked(result, v);
+        if (RValue* v = l->GetValue(Position(args, 1))) SetUnmarked(result, v);
 }
 
 void ListIsMarked(RValue& result, int argc, RValue* args, uint32_t mark)
 {
     DS_NEED(2);
     if (auto* l = Arg(g_DsLists, args, 0))
-        if (RValue* v = l->GetValue(KKGI32(args, 1))) Result_SetBool(result, (v->kind & mark) != 0);
+        if (RValue* v = l->GetValue(Position(args, 1))) Result_SetBool(result, (v->kind & mark) != 0);
 }
 
 DS_BUILTIN(F_ListIsMap) { ListIsMarked(result, argc, args, DS_MARK_MAP); }
@@ -232,7 +243,7 @@ void ListMark(RValue& result, int argc, RValue* args, uint32_t mark)
     DS_NEED(2);
     CDS_List* l = Arg(g_DsLists, args, 0);
     if (!l) return;
-    RValue* v = l->GetValue(KKGI32(args, 1));
+    RValue* v = l->GetValue(Position(args, 1));
     if (!v) {
         Result_SetReal(result, -1);
         return;
@@ -261,18 +272,24 @@ DS_BUILTIN(F_ListSet)
     const int index = KKGI32(args, 0);
     CDS_List* l = Arg(g_DsLists, args, 0);
     if (!l) return;
-    const int position = KKGI32(args, 1);
+    const int position = Position(args, 1);
     if (position < 0) {
-        g_DebugConsole.Output("LIST %d index is negative (%d)\n", index, position);
+        g_DebugConsole.Output("LIST %d index is negative (%s)\n", index, Limits_NumberText(Limits_ArgNumber(args, 1)));
         return;
     }
+    if (position >= l->m_Size && !Limits_CheckSize(double(position) + 1, sizeof(RValue))) return;   // grows to position + 1
     l->Set(position, &args[2], nullptr);
 }
 
 DS_BUILTIN(F_ListSetPost)
 {
     DS_NEED(3);
-    if (auto* l = Arg(g_DsLists, args, 0)) l->Set(KKGI32(args, 1), &args[2], &result);
+    CDS_List* l = Arg(g_DsLists, args, 0);
+    if (!l) return;
+    const int position = Position(args, 1);
+    if (position < 0) return RaiseRuntimeError("DS_LIST index is negative (%s)\n", Limits_NumberText(Limits_ArgNumber(args, 1)));
+    if (position >= l->m_Size && !Limits_CheckSize(double(position) + 1, sizeof(RValue))) return;
+    l->Set(position, &args[2], &result);
 }
 
 DS_BUILTIN(F_ListSetPre)
@@ -588,7 +605,17 @@ DS_BUILTIN(F_PriRead)
 
 CDS_Grid* GridArg(RValue* args, int i) { return Arg(g_DsGrids, args, i); }
 
-DS_BUILTIN(F_GridCreate) { DS_NEED(2); Result_SetReal(result, DsGrid_Create(KKGI32(args, 0), KKGI32(args, 1))); }
+// The cells of a width x height grid, both counts as the script gave them, checked before any is made.
+bool GridFits(RValue* args, int at)
+{
+    return Limits_CheckSize(std::max(Limits_ArgNumber(args, at), 0.0) * std::max(Limits_ArgNumber(args, at + 1), 0.0), sizeof(RValue));
+}
+
+DS_BUILTIN(F_GridCreate)
+{
+    DS_NEED(2);
+    if (GridFits(args, 0)) Result_SetReal(result, DsGrid_Create(KKGI32(args, 0), KKGI32(args, 1)));
+}
 DS_BUILTIN(F_GridDestroy) { DS_NEED(1); DestroyIndex(g_DsGrids, KKGI32(args, 0)); }
 
 DS_BUILTIN(F_GridCopy)
@@ -599,7 +626,11 @@ DS_BUILTIN(F_GridCopy)
     if (s) d->Copy(s);
 }
 
-DS_BUILTIN(F_GridResize) { DS_NEED(3); if (auto* g = GridArg(args, 0)) g->ResizeKeep(KKGI32(args, 1), KKGI32(args, 2)); }
+DS_BUILTIN(F_GridResize)
+{
+    DS_NEED(3);
+    if (auto* g = GridArg(args, 0); g && GridFits(args, 1)) g->ResizeKeep(KKGI32(args, 1), KKGI32(args, 2));
+}
 DS_BUILTIN(F_GridWidth) { DS_NEED(1); if (auto* g = GridArg(args, 0)) Result_SetReal(result, g->m_Width); }
 DS_BUILTIN(F_GridHeight) { DS_NEED(1); if (auto* g = GridArg(args, 0)) Result_SetReal(result, g->m_Height); }
 DS_BUILTIN(F_GridClear) { DS_NEED(2); if (auto* g = GridArg(args, 0)) g->Clear(&args[1]); }
