@@ -93,9 +93,9 @@ bool Limits_ReadIndex(RValue* args, int index, int32_t* out)
     return true;
 }
 
-bool Limits_TooDeep(const char* what, int depth)
+bool Limits_TooDeep(int depth)
 {
     if (depth <= kValueMaxDepth && !StackShort()) return false;
-    RaiseRuntimeError("%s :: value nested deeper than %d levels", what, depth <= kValueMaxDepth ? depth : kValueMaxDepth);
+    RaiseRuntimeError("%s :: value nested deeper than %d levels", BuiltinName(), depth <= kValueMaxDepth ? depth - 1 : kValueMaxDepth);
     return true;
 }

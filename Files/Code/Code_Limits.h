@@ -33,6 +33,7 @@ bool Limits_ReadIndex(RValue* args, int index, int32_t* out);
 // The argument as a double for a message (NaN for kinds that are no number).
 double Limits_ArgNumber(RValue* args, int index);
 
-// For walkers of nested values: true (after raising "<what> :: value nested deeper than <max>
-// levels") when depth passes kValueMaxDepth or the thread's native stack holds no further level.
-bool Limits_TooDeep(const char* what, int depth);
+// For walkers of nested values: true (after raising "<built-in> :: value nested deeper than <n>
+// levels") when depth passes kValueMaxDepth, or when the thread's native stack holds no further
+// level of a walker that recurses (n is then the depth reached).
+bool Limits_TooDeep(int depth);

@@ -191,4 +191,24 @@ hostile array_sort_nan 0 '> [ 3,2,1 ]' "$ARRAY3$NAN
     call.i log 1
     popz.v"
 
+# ---- Deep data: the walkers stop at one stated depth (the one json_parse keeps), or where the
+# native stack ends for those that recurse, with an error; the JSON walk costs the same at any depth
+hostile json_stringify_deep 1 'json_stringify :: value nested deeper than 100000 levels' "$(nest 1000000)
+    push.v self.d
+    call.i json_stringify 1
+    popz.v"
+hostile json_stringify_100000 0 '> 400003' "$(nest 100000)
+    push.v self.d
+    call.i json_stringify 1
+    call.i string_length 1
+$(say string 1)"
+hostile string_deep 1 'string :: value nested deeper than' "$(nest 100000)
+    push.v self.d
+    call.i string 1
+    popz.v"
+hostile show_debug_message_deep 1 'show_debug_message :: value nested deeper than' "$(nest 100000)
+    push.v self.d
+    call.i show_debug_message 1
+    popz.v"
+
 [ "$failures" -eq 0 ] || { echo "$failures failures"; exit 1; }; echo "all passed"
