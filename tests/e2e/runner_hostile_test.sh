@@ -211,4 +211,48 @@ hostile show_debug_message_deep 1 'show_debug_message :: value nested deeper tha
     call.i show_debug_message 1
     popz.v"
 
+# ---- A million instances: made in one Create event, and all of them gone when the game ends
+game=many_instances
+mkdir -p "$work/$game"
+cat >"$work/$game/game.s" <<S
+$LOG_SCRIPT
+.code h_create
+    push.d 0
+    pop.v.d self.k
+more:
+    push.v self.k
+    push.d 1000000
+    set.d.v lt
+    bf made
+    pushi 1
+    push.d 0
+    push.d 0
+    push.d 0
+    call.i instance_create_depth 4
+    popz.v
+    push.v self.k
+    push.d 1
+    add.d.v
+    pop.v.v self.k
+    b more
+made:
+    pushi 1
+    call.i instance_number 1
+$(say string 1)
+$END_GAME
+S
+cat >"$work/$game/game.json" <<J
+{"header": {"game_name": "Many"}, "bytecode": "code.json",
+ "objects": [{"name": "obj_h", "events": [{"type": "create", "code": "h_create"}]}, {"name": "obj_n", "events": []}],
+ "rooms": [{"name": "rm", "views_enabled": false,
+            "layers": [{"name": "Instances", "type": "instances", "instances": [100001]}],
+            "instances": [{"id": 100001, "object": "obj_h"}]}],
+ "room_order": [0]}
+J
+if play "$game" 0; then
+  expect_lines <<'W'
+1000000
+W
+fi
+
 [ "$failures" -eq 0 ] || { echo "$failures failures"; exit 1; }; echo "all passed"
