@@ -211,6 +211,33 @@ hostile show_debug_message_deep 1 'show_debug_message :: value nested deeper tha
     call.i show_debug_message 1
     popz.v"
 
+# json_parse keeps nesting up to the same depth; the text form of what it gives stops as above
+# deep_text OPEN CLOSE: self.t is OPEN 99,999 times, 0, then CLOSE 99,999 times.
+deep_text() {
+  cat <<S
+    push.d 99999
+    push.s "$1"
+    call.i string_repeat 2
+    push.s "0"
+    add.s.v
+    push.d 99999
+    push.s "$2"
+    call.i string_repeat 2
+    add.v.v
+    pop.v.v self.t
+S
+}
+hostile string_of_parsed_structs 1 'string :: value nested deeper than' "$(deep_text '{\"a\":' '}')
+    push.v self.t
+    call.i json_parse 1
+    call.i string 1
+    popz.v"
+hostile string_of_parsed_arrays 1 'string :: value nested deeper than' "$(deep_text '[' ']')
+    push.v self.t
+    call.i json_parse 1
+    call.i string 1
+    popz.v"
+
 # ---- A million instances: made in one Create event, and all of them gone when the game ends
 game=many_instances
 mkdir -p "$work/$game"
