@@ -45,10 +45,19 @@ constexpr int kMaxMapBuckets = 1 << 20;  // a bucket count asked of ds_map_creat
 
 void BadIndex() { RaiseRuntimeError("%s", g_DsBadIndexMessage); }
 
+// A position or id argument: -1, which no structure has, for a number that is no index (NaN, an infinity,
+// beyond 32 bits).
+int Position(RValue* args, int i)
+{
+    int32_t position;
+    Limits_ReadIndex(args, i, &position);
+    return position;
+}
+
 template <typename T>
 T* Arg(DsTable<T>& table, RValue* args, int i)
 {
-    T* record = table.Get(KKGI32(args, i));
+    T* record = table.Get(Position(args, i));
     if (!record) BadIndex();
     return record;
 }
@@ -84,13 +93,13 @@ DS_BUILTIN(F_DsSetPrecision)
 DS_BUILTIN(F_DsExists)
 {
     DS_NEED(2);
-    Result_SetReal(result, DS_Exists(KKGI32(args, 0), KKGI32(args, 1)) ? 1 : 0);
+    Result_SetReal(result, DS_Exists(Position(args, 0), KKGI32(args, 1)) ? 1 : 0);
 }
 
 // ---- Stacks ----------------------------------------------------------------------------------
 
 DS_BUILTIN(F_StackCreate) { Result_SetReal(result, g_DsStacks.Add(new CDS_Stack)); }
-DS_BUILTIN(F_StackDestroy) { DS_NEED(1); DestroyIndex(g_DsStacks, KKGI32(args, 0)); }
+DS_BUILTIN(F_StackDestroy) { DS_NEED(1); DestroyIndex(g_DsStacks, Position(args, 0)); }
 DS_BUILTIN(F_StackClear) { DS_NEED(1); if (auto* s = Arg(g_DsStacks, args, 0)) s->Clear(); }
 
 DS_BUILTIN(F_StackCopy)
@@ -134,7 +143,7 @@ DS_BUILTIN(F_StackRead)
 // ---- Queues ----------------------------------------------------------------------------------
 
 DS_BUILTIN(F_QueueCreate) { Result_SetReal(result, g_DsQueues.Add(new CDS_Queue)); }
-DS_BUILTIN(F_QueueDestroy) { DS_NEED(1); DestroyIndex(g_DsQueues, KKGI32(args, 0)); }
+DS_BUILTIN(F_QueueDestroy) { DS_NEED(1); DestroyIndex(g_DsQueues, Position(args, 0)); }
 DS_BUILTIN(F_QueueClear) { DS_NEED(1); if (auto* q = Arg(g_DsQueues, args, 0)) q->Clear(); }
 
 DS_BUILTIN(F_QueueCopy)
@@ -183,7 +192,7 @@ DS_BUILTIN(F_QueueRead)
 
 DS_BUILTIN(F_ListCreate) { Result_SetReal(result, DsList_CreateIndex()); }
 
-DS_BUILTIN(F_ListDestroy) { DS_NEED(1); DestroyIndex(g_DsLists, KKGI32(args, 0)); }
+DS_BUILTIN(F_ListDestroy) { DS_NEED(1); DestroyIndex(g_DsLists, Position(args, 0)); }
 DS_BUILTIN(F_ListClear) { DS_NEED(1); if (auto* l = Arg(g_DsLists, args, 0)) l->Clear(); }
 
 DS_BUILTIN(F_ListCopy)
@@ -205,15 +214,6 @@ DS_BUILTIN(F_ListAdd)
     }
     if (auto* l = Arg(g_DsLists, args, 0))
         for (int i = 1; i < argc; ++i) l->Add(&args[i]);
-}
-
-// A position argument: -1, which no list has, for a number that is no index (NaN, an infinity,
-// beyond 32 bits).
-int Position(RValue* args, int i)
-{
-    int32_t position;
-    Limits_ReadIndex(args, i, &position);
-    return position;
 }
 
 DS_BUILTIN(F_ListInsert) { DS_NEED(3); if (auto* l = Arg(g_DsLists, args, 0)) l->Insert(Position(args, 1), &args[2]); }
@@ -317,7 +317,7 @@ DS_BUILTIN(F_MapCreate)
 DS_BUILTIN(F_MapDestroy)
 {
     DS_NEED(1);
-    DsMap_DestroyIndex(KKGI32(args, 0));
+    DsMap_DestroyIndex(Position(args, 0));
 }
 
 DS_BUILTIN(F_MapClear) { DS_NEED(1); DsMutexLock lock; if (auto* m = MapArg(args, 0)) m->Clear(); }
@@ -552,7 +552,7 @@ DS_BUILTIN(F_MapSecureLoadBuffer)
 CDS_Priority* PriArg(RValue* args, int i) { return Arg(g_DsPriorities, args, i); }
 
 DS_BUILTIN(F_PriCreate) { Result_SetReal(result, g_DsPriorities.Add(new CDS_Priority)); }
-DS_BUILTIN(F_PriDestroy) { DS_NEED(1); DestroyIndex(g_DsPriorities, KKGI32(args, 0)); }
+DS_BUILTIN(F_PriDestroy) { DS_NEED(1); DestroyIndex(g_DsPriorities, Position(args, 0)); }
 DS_BUILTIN(F_PriClear) { DS_NEED(1); if (auto* p = PriArg(args, 0)) p->Clear(); }
 
 DS_BUILTIN(F_PriCopy)
@@ -616,7 +616,7 @@ DS_BUILTIN(F_GridCreate)
     DS_NEED(2);
     if (GridFits(args, 0)) Result_SetReal(result, DsGrid_Create(KKGI32(args, 0), KKGI32(args, 1)));
 }
-DS_BUILTIN(F_GridDestroy) { DS_NEED(1); DestroyIndex(g_DsGrids, KKGI32(args, 0)); }
+DS_BUILTIN(F_GridDestroy) { DS_NEED(1); DestroyIndex(g_DsGrids, Position(args, 0)); }
 
 DS_BUILTIN(F_GridCopy)
 {
@@ -647,20 +647,20 @@ DS_BUILTIN(F_GridGet)
 {
     DS_NEED(3);
     if (auto* g = GridArg(args, 0))
-        if (RValue* c = CheckedCell(g, KKGI32(args, 0), KKGI32(args, 1), KKGI32(args, 2))) RValue_Assign(&result, c);
+        if (RValue* c = CheckedCell(g, KKGI32(args, 0), Position(args, 1), Position(args, 2))) RValue_Assign(&result, c);
 }
 
 DS_BUILTIN(F_GridSet)
 {
     DS_NEED(4);
-    if (auto* g = GridArg(args, 0)) g->CellOpChecked(KKGI32(args, 0), CDS_Grid::OP_SET, KKGI32(args, 1), KKGI32(args, 2), &args[3]);
+    if (auto* g = GridArg(args, 0)) g->CellOpChecked(KKGI32(args, 0), CDS_Grid::OP_SET, Position(args, 1), Position(args, 2), &args[3]);
 }
 
 // The unchecked accessors of release mode report nothing, but still refuse what lies outside.
 DS_BUILTIN(F_GridGetUnchecked)
 {
     DS_NEED(3);
-    CDS_Grid* g = g_DsGrids.Get(KKGI32(args, 0));
+    CDS_Grid* g = g_DsGrids.Get(Position(args, 0));
     const int x = KKGI32(args, 1), y = KKGI32(args, 2);
     if (g && g->InBounds(x, y)) RValue_Assign(&result, g->Cell(x, y));
 }
@@ -668,7 +668,7 @@ DS_BUILTIN(F_GridGetUnchecked)
 DS_BUILTIN(F_GridSetUnchecked)
 {
     DS_NEED(4);
-    CDS_Grid* g = g_DsGrids.Get(KKGI32(args, 0));
+    CDS_Grid* g = g_DsGrids.Get(Position(args, 0));
     const int x = KKGI32(args, 1), y = KKGI32(args, 2);
     if (g && g->InBounds(x, y)) g->CellOp(CDS_Grid::OP_SET, g->Cell(x, y), &args[3]);
 }

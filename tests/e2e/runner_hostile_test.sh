@@ -167,6 +167,10 @@ hostile ds_list_find_value_nan 0 '> undefined' "$LIST1$NAN
     push.v self.nan
     push.v self.l
 $(say ds_list_find_value 2)"
+hostile ds_list_id_nan 1 'Data structure with index does not exist.' "$LIST1$NAN
+    push.d 0
+    push.v self.nan
+$(say ds_list_find_value 2)"
 hostile script_execute_nan 1 'Trying to execute non-existing script.' "$NAN
     push.v self.nan
     call.i script_execute 1
