@@ -22,38 +22,35 @@ std::vector<CInstance*> Instances(int n)
     return all;
 }
 
-void Fill(SLinkedList& list, const std::vector<CInstance*>& all)
-{
-    for (CInstance* i : all) list.Append(i, false);
-}
-
-void ListTeardown_Ours(benchmark::State& state)
+// Times `remove` taking every instance out of a list of range(0) instances, made afresh each time.
+template <typename Remove>
+void Teardown(benchmark::State& state, Remove remove)
 {
     const std::vector<CInstance*> all = Instances(int(state.range(0)));
     for (auto _ : state) {
         state.PauseTiming();
         SLinkedList list;
-        Fill(list, all);
+        for (CInstance* i : all) list.Append(i, false);
         state.ResumeTiming();
-        list.RemoveAll(std::unordered_set<const CInstance*>(all.begin(), all.end()));
+        remove(list, all);
         benchmark::DoNotOptimize(list.count);
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
+}
+
+void ListTeardown_Ours(benchmark::State& state)
+{
+    Teardown(state, [](SLinkedList& list, const std::vector<CInstance*>& all) {
+        list.RemoveAll(std::unordered_set<const CInstance*>(all.begin(), all.end()));
+    });
 }
 BENCHMARK(ListTeardown_Ours)->Name("list_teardown/ours")->Arg(1000)->Arg(30000)->Unit(benchmark::kMillisecond);
 
 void ListTeardown_OneByOne(benchmark::State& state)
 {
-    const std::vector<CInstance*> all = Instances(int(state.range(0)));
-    for (auto _ : state) {
-        state.PauseTiming();
-        SLinkedList list;
-        Fill(list, all);
-        state.ResumeTiming();
+    Teardown(state, [](SLinkedList& list, const std::vector<CInstance*>& all) {
         for (CInstance* i : all) list.RemoveFirst(i);
-        benchmark::DoNotOptimize(list.count);
-    }
-    state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
+    });
 }
 BENCHMARK(ListTeardown_OneByOne)->Name("list_teardown/one_by_one")->Arg(1000)->Arg(30000)->Unit(benchmark::kMillisecond);
 
