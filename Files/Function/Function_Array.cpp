@@ -172,6 +172,22 @@ struct ValueEqual {
 using ValueSet = std::unordered_set<const RValue*, ValueHash, ValueEqual>;
 using ValueCounts = std::unordered_map<const RValue*, int64_t, ValueHash, ValueEqual>;
 
+// An index argument: the int32 the access uses, -1 (which every access refuses) for a number that
+// is no index (NaN, an infinity, beyond 32 bits), and the number as given for the message.
+struct IndexArg {
+    int32_t value = 0;
+    bool valid = true;
+    double given = 0;
+};
+
+IndexArg ReadIndex(RValue* args, int at)
+{
+    IndexArg x;
+    x.valid = Limits_ReadIndex(args, at, &x.value);
+    if (!x.valid) x.given = Limits_ArgNumber(args, at);
+    return x;
+}
+
 // ---- Access ---------------------------------------------------------------------------------------
 
 MATH_BUILTIN(F_ArrayLength)
@@ -189,26 +205,10 @@ MATH_BUILTIN(F_ArrayLength2D)
     Result_SetReal(result, 0);
     if (argc < 2 || RValue_GetKind(&args[0]) != RVK_ARRAY || !args[0].arr) return;
     RefDynamicArrayOfRValue* a = args[0].arr;
-    const int i = KKGI32(args, 1);
+    const int i = ReadIndex(args, 1).value;
     if (i < 0 || i >= a->m_length) return;
     const RValue& e = a->m_items[i];
     if (RValue_GetKind(&e) == RVK_ARRAY && e.arr) Result_SetReal(result, e.arr->m_length);
-}
-
-// An index argument: the int32 the access uses, -1 (which every access refuses) for a number that
-// is no index (NaN, an infinity, beyond 32 bits), and the number as given for the message.
-struct IndexArg {
-    int32_t value = 0;
-    bool valid = true;
-    double given = 0;
-};
-
-IndexArg ReadIndex(RValue* args, int at)
-{
-    IndexArg x;
-    x.valid = Limits_ReadIndex(args, at, &x.value);
-    if (!x.valid) x.given = Limits_ArgNumber(args, at);
-    return x;
 }
 
 // The out-of-range message of the failed access ("%s" the index, "%d" the length): an index that
@@ -482,8 +482,8 @@ MATH_BUILTIN(F_ArrayInsert)
     RefDynamicArrayOfRValue* a = ArgArray(argc, args, 0, true);
     if (!a || argc < 2) return;
     const double given = Limits_ArgNumber(args, 1);
-    const int index = KKGI32(args, 1);
-    if (index < 0) {
+    const int index = ReadIndex(args, 1).value;   // an index beyond 32 bits is refused by its size below
+    if (index < 0 && !(given >= 2147483648.0)) {
         RaiseRuntimeError("array_insert :: base index cannot be negative");
         return;
     }
@@ -504,7 +504,7 @@ MATH_BUILTIN(F_ArrayDelete)
 {
     RefDynamicArrayOfRValue* a = ArgArray(argc, args, 0, true);
     if (!a || argc < 3) return;
-    const int index = KKGI32(args, 1);
+    const int index = ReadIndex(args, 1).value;
     int count = KKGI32(args, 2);
     if (index < 0) {
         RaiseRuntimeError("array_delete :: base index cannot be negative");

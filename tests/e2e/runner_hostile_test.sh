@@ -163,6 +163,12 @@ hostile array_get_1e10 1 'array_get :: Index [10000000000] out of range [3]' "$A
     push.v self.a
     call.i array_get 2
     popz.v"
+hostile array_delete_nan 1 'array_delete :: base index cannot be negative' "$ARRAY3$NAN
+    push.d 1
+    push.v self.nan
+    push.v self.a
+    call.i array_delete 3
+    popz.v"
 hostile ds_list_find_value_nan 0 '> undefined' "$LIST1$NAN
     push.v self.nan
     push.v self.l
