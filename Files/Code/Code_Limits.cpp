@@ -10,7 +10,8 @@
 
 namespace {
 
-const char* BuiltinName() { return CurrentBuiltin ? CurrentBuiltin->name : "<unknown>"; }
+// The built-in being called, or what the code does itself outside any built-in.
+const char* BuiltinName(const char* outside) { return CurrentBuiltin ? CurrentBuiltin->name : outside; }
 
 // Room left on the native stack for raising the refusal and unwinding the walk.
 #if defined(KK_ASAN)
@@ -55,7 +56,7 @@ bool Limits_CheckSize(double count, uint64_t unitBytes)
 {
     if (count <= 0) return true;
     if (!std::isnan(count) && count * double(unitBytes ? unitBytes : 1) <= double(kLargestRequest)) return true;
-    RaiseRuntimeError("%s :: size %s is more than one call may allocate (%llu bytes)", BuiltinName(),
+    RaiseRuntimeError("%s :: size %s is more than one call may allocate (%llu bytes)", BuiltinName("array"),
                       Limits_NumberText(count), static_cast<unsigned long long>(kLargestRequest));
     return false;
 }
@@ -96,6 +97,6 @@ bool Limits_ReadIndex(RValue* args, int index, int32_t* out)
 bool Limits_TooDeep(int depth)
 {
     if (depth <= kValueMaxDepth && !StackShort()) return false;
-    RaiseRuntimeError("%s :: value nested deeper than %d levels", BuiltinName(), depth <= kValueMaxDepth ? depth - 1 : kValueMaxDepth);
+    RaiseRuntimeError("%s :: value nested deeper than %d levels", BuiltinName("string"), depth <= kValueMaxDepth ? depth - 1 : kValueMaxDepth);
     return true;
 }

@@ -110,6 +110,10 @@ hostile array_copy_1e9 1 "array_copy :: size 1000000003 $too_large" "$ARRAY3
     push.v self.a
     call.i array_copy 5
     popz.v"
+hostile array_store_1e9 1 "array :: size 1000000001 $too_large" "$ARRAY3
+    push.d 7
+    push.d 1e9
+    pop.v.d self.a[]"
 hostile ds_list_set_1e9 1 "ds_list_set :: size 1000000001 $too_large" "$LIST1
     push.d 7
     push.d 1e9
