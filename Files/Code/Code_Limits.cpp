@@ -54,8 +54,8 @@ const char* Limits_NumberText(double d)
 
 bool Limits_CheckSize(double count, uint64_t unitBytes)
 {
-    if (count <= 0) return true;
-    if (!std::isnan(count) && count * double(unitBytes ? unitBytes : 1) <= double(kLargestRequest)) return true;
+    if (!(count > 0)) return true;   // nothing to allocate (NaN reads as the count 0)
+    if (count * double(unitBytes ? unitBytes : 1) <= double(kLargestRequest)) return true;
     RaiseRuntimeError("%s :: size %s is more than one call may allocate (%llu bytes)", BuiltinName("array"),
                       Limits_NumberText(count), static_cast<unsigned long long>(kLargestRequest));
     return false;

@@ -20,7 +20,7 @@ constexpr int kValueMaxDepth = 100000;
 
 // True when count elements of unitBytes each fit one request; otherwise raises
 // "<built-in> :: size <count> is more than one call may allocate (<limit> bytes)" and gives false.
-// A negative count is the caller's to judge (most take it as 0); NaN is refused.
+// A negative count or NaN asks for nothing: the caller's to judge (most take it as 0).
 bool Limits_CheckSize(double count, uint64_t unitBytes);
 
 // Text of a number as a message quotes it: "NaN", "inf", "-inf", an integer's digits, or two

@@ -41,7 +41,8 @@ TEST_F(Limits, SizesAreCheckedAsGiven)
         {1e10, 16, "test_fn :: size 10000000000 is more than one call may allocate (1073741824 bytes)"},
         {3e9, 1, "test_fn :: size 3000000000 is more than one call may allocate (1073741824 bytes)"},
         {kInf, 1, "test_fn :: size inf is more than one call may allocate (1073741824 bytes)"},
-        {std::nan(""), 1, "test_fn :: size NaN is more than one call may allocate (1073741824 bytes)"},
+        {std::nan(""), 1, nullptr},                    // reads as the count 0
+        {-kInf, 1, nullptr},
     };
     for (const Row& row : rows) {
         Error_ClearLast();
