@@ -52,8 +52,8 @@ NAN='
     push.d 0
     div.d.d
     pop.v.d self.nan'
-# nest N: self.d is an array nested N deep (each level the one-element array of the level below).
-nest() {
+# nest_loop N LEVEL: self.d starts as 0 and LEVEL, run N times, wraps it in one more level.
+nest_loop() {
   cat <<S
     push.d 0
     pop.v.d self.d
@@ -64,9 +64,7 @@ nest_more:
     push.d $1
     set.d.v lt
     bf nest_done
-    push.v self.d
-    call.i @@NewPFLArray@@ 1
-    pop.v.v self.d
+$2
     push.v self.k
     push.d 1
     add.d.v
@@ -74,6 +72,26 @@ nest_more:
     b nest_more
 nest_done:
 S
+}
+# nest N: self.d is an array nested N deep (each level the one-element array of the level below).
+nest() {
+  nest_loop "$1" '
+    push.v self.d
+    call.i @@NewPFLArray@@ 1
+    pop.v.v self.d'
+}
+# nest_structs N: self.d is a struct nested N deep (each level's member a the level below).
+nest_structs() {
+  nest_loop "$1" '
+    call.i @@NewObject@@ 0
+    pop.v.v self.s
+    push.v self.d
+    push.s "a"
+    push.v self.s
+    call.i variable_struct_set 3
+    popz.v
+    push.v self.s
+    pop.v.v self.d'
 }
 # say CALL ARGC: logs the text form of the result of CALL (its arguments pushed before).
 say() {
@@ -208,6 +226,10 @@ hostile array_sort_nan 0 '> [ 3,2,1 ]' "$ARRAY3$NAN
 # ---- Deep data: the walkers stop at one stated depth (the one json_parse keeps), or where the
 # native stack ends for those that recurse, with an error; the JSON walk costs the same at any depth
 hostile json_stringify_deep 1 'json_stringify :: value nested deeper than 100000 levels' "$(nest 1000000)
+    push.v self.d
+    call.i json_stringify 1
+    popz.v"
+hostile json_stringify_deep_structs 1 'json_stringify :: value nested deeper than 100000 levels' "$(nest_structs 1000000)
     push.v self.d
     call.i json_stringify 1
     popz.v"
