@@ -433,19 +433,20 @@ MATH_BUILTIN(F_ArrayCopy)
         if (argc < 5) return;
     }
     RefDynamicArrayOfRValue* dst = KKGArray(args, 0, true);
-    const int64_t d = KKGI32(args, 1);
+    const IndexArg d = ReadIndex(args, 1);   // no index (NaN, beyond 32 bits): every store fails
     RefDynamicArrayOfRValue* src = dst ? KKGArray(args, 2, false) : nullptr;
-    const int64_t s = KKGI32(args, 3);
+    const IndexArg s = ReadIndex(args, 3);   // no index: nothing of the source is inside
     const int64_t n = KKGI32(args, 4);
-    if (!dst || !src) return;
-    const int64_t first = std::max<int64_t>(0, -s);
-    const int64_t last = std::min<int64_t>(n, int64_t(src->m_length) - s);   // one past the last k
+    if (!dst || !src || !s.valid) return;
+    const int64_t first = std::max<int64_t>(0, -int64_t(s.value));
+    const int64_t last = std::min<int64_t>(n, int64_t(src->m_length) - s.value);   // one past the last k
     // The first store grows the destination to its final length.
     if (last > first && !Limits_CheckSize(Limits_ArgNumber(args, 1) + double(last), sizeof(RValue))) return;
+    if (!d.valid) return;   // the stores fail, silently as those at a negative index do
     HeldList taken;
-    for (int64_t k = first; k < last; ++k) taken.Add(&src->m_items[s + k]);
+    for (int64_t k = first; k < last; ++k) taken.Add(&src->m_items[s.value + k]);
     for (int64_t k = last - 1; k >= first; --k) {
-        const int64_t at = d + k;
+        const int64_t at = d.value + k;
         if (at >= INT32_MAX) continue;
         RefDynamicArrayOfRValue::SetElement(dst, &taken.v[size_t(k - first)], nullptr, at < 0 ? -1 : int(at));
     }

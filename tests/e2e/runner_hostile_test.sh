@@ -191,6 +191,20 @@ hostile array_delete_nan 1 'array_delete :: base index cannot be negative' "$ARR
     push.v self.a
     call.i array_delete 3
     popz.v"
+# array_copy to a NaN destination stores nothing, as to a negative one
+hostile array_copy_nan 0 '> [ 9 ]' "$ARRAY3$NAN
+    push.d 9
+    call.i @@NewPFLArray@@ 1
+    pop.v.v self.b
+    push.d 3
+    push.d 0
+    push.v self.a
+    push.v self.nan
+    push.v self.b
+    call.i array_copy 5
+    popz.v
+    push.v self.b
+$(say string 1)"
 hostile ds_list_find_value_nan 0 '> undefined' "$LIST1$NAN
     push.v self.nan
     push.v self.l
