@@ -265,9 +265,13 @@ RValue* KKGMethod(RValue* args, int index, bool report)
     case RVK_OBJECT:
         if (JS_IsCallable(v)) return v;
         break;
-    case RVK_NUMBER:
-    case RVK_INT32:
-    case RVK_INT64: return v;
+    case RVK_NUMBER:   // a function id; NaN, an infinity or a number beyond 32 bits names none
+        if (v->real > -2147483649.0 && v->real < 2147483648.0) return v;
+        break;
+    case RVK_INT32: return v;
+    case RVK_INT64:
+        if (v->i64 >= INT32_MIN && v->i64 <= INT32_MAX) return v;
+        break;
     default: break;
     }
     if (report) RaiseRuntimeError("%s :: argument %d is neither a method or a function", BuiltinName(), index);

@@ -3,6 +3,7 @@
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_GC.h"
 #include "Files/Code/Code_GCThread.h"
+#include "Files/Code/Code_Limits.h"
 #include "Files/Code/Code_ObjectHeap.h"
 #include "Files/Code/Code_Variable.h"
 #include "Platform/MemoryManager.h"
@@ -227,6 +228,7 @@ void RefDynamicArrayOfRValue::ShrinkStorage(int length)
 bool RefDynamicArrayOfRValue::Grow(int length)
 {
     if (length <= m_length) return true;
+    if (uint64_t(length) * sizeof(RValue) > kLargestRequest) return Limits_CheckSize(double(length), sizeof(RValue));   // refused
     if (!m_items && m_length == 0) return GrowFresh(this, length);
     // Storage grows by half again when it must grow at all, so an array filled an element at a time
     // costs linear time rather than a copy of the whole array per element.

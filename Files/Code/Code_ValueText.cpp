@@ -4,6 +4,7 @@
 #include "Files/Code/Code_Console.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_JS.h"
+#include "Files/Code/Code_Limits.h"
 #include "Files/Code/Code_Method.h"
 #include "Files/Code/Code_Object.h"
 #include "Files/Code/Code_Variable.h"
@@ -118,6 +119,7 @@ void AppendNumber(TextCursor* c, double d)
 void AppendArray(TextCursor* c, const RValue* value)
 {
     NestScope nest;
+    if (Limits_TooDeep(g_VisitSet.m_nestDepth)) return;   // each level recurses on the native stack
     RefDynamicArrayOfRValue* a = value->arr;
     if (!a || VisitSet_Contains(a)) {
         TextCursor_Append(c, kRecursiveArray);
@@ -142,6 +144,7 @@ void AppendObject(TextCursor* c, KKObjectBase* o)
         return;
     }
     NestScope nest;
+    if (Limits_TooDeep(g_VisitSet.m_nestDepth)) return;
     if (VisitSet_Contains(o)) {
         TextCursor_Append(c, kRecursiveStruct);
         return;

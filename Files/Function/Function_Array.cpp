@@ -7,6 +7,7 @@
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_GC.h"
 #include "Files/Code/Code_JS.h"
+#include "Files/Code/Code_Limits.h"
 #include "Files/Code/Code_Method.h"
 #include "Files/Function/Function_Range.h"
 #include "Files/Run/Run_Instance.h"
@@ -171,6 +172,22 @@ struct ValueEqual {
 using ValueSet = std::unordered_set<const RValue*, ValueHash, ValueEqual>;
 using ValueCounts = std::unordered_map<const RValue*, int64_t, ValueHash, ValueEqual>;
 
+// An index argument: the int32 the access uses, -1 (which every access refuses) for a number that
+// is no index (NaN, an infinity, beyond 32 bits), and the number as given for the message.
+struct IndexArg {
+    int32_t value = 0;
+    bool valid = true;
+    double given = 0;
+};
+
+IndexArg ReadIndex(RValue* args, int at)
+{
+    IndexArg x;
+    x.valid = Limits_ReadIndex(args, at, &x.value);
+    if (!x.valid) x.given = Limits_ArgNumber(args, at);
+    return x;
+}
+
 // ---- Access ---------------------------------------------------------------------------------------
 
 MATH_BUILTIN(F_ArrayLength)
@@ -188,15 +205,27 @@ MATH_BUILTIN(F_ArrayLength2D)
     Result_SetReal(result, 0);
     if (argc < 2 || RValue_GetKind(&args[0]) != RVK_ARRAY || !args[0].arr) return;
     RefDynamicArrayOfRValue* a = args[0].arr;
-    const int i = KKGI32(args, 1);
+    const int i = ReadIndex(args, 1).value;
     if (i < 0 || i >= a->m_length) return;
     const RValue& e = a->m_items[i];
     if (RValue_GetKind(&e) == RVK_ARRAY && e.arr) Result_SetReal(result, e.arr->m_length);
 }
 
-void RaiseIndex(const char* format)
+// The out-of-range message of the failed access ("%s" the index, "%d" the length): an index that
+// was no integer is quoted as the script gave it.
+void RaiseIndex(const char* format, const IndexArg& a, const IndexArg& b = IndexArg())
 {
-    RaiseRuntimeError(format, g_ArrayIndexError.index, g_ArrayIndexError.length);
+    char text[16];
+    const char* shown = text;
+    if (g_ArrayIndexError.index == -1 && (!a.valid || !b.valid)) shown = Limits_NumberText(!a.valid ? a.given : b.given);
+    else std::snprintf(text, sizeof text, "%d", int(g_ArrayIndexError.index));
+    RaiseRuntimeError(format, shown, int(g_ArrayIndexError.length));
+}
+
+// A store at or beyond the end grows the array to index + 1 elements: that size is checked first.
+bool GrowthFits(const RefDynamicArrayOfRValue* a, int32_t index)
+{
+    return index < a->m_length || Limits_CheckSize(double(index) + 1, sizeof(RValue));
 }
 
 MATH_BUILTIN(F_ArrayGet)
@@ -210,20 +239,21 @@ MATH_BUILTIN(F_ArrayGet)
         RaiseRuntimeError("array_get :: takes 2 arguments");
         return;
     }
-    const int index = KKGI32(args, 1);
+    const IndexArg index = ReadIndex(args, 1);
     const bool forWrite = argc > 2 && KKGB(args, 2);
     g_ArrayIndexError.set = 0;
-    if (!RValue_GetIndexed(&result, v, nullptr, index, forWrite, false) || g_ArrayIndexError.set)
-        RaiseIndex("array_get :: Index [%d] out of range [%d]");
+    if (!RValue_GetIndexed(&result, v, nullptr, index.value, forWrite, false) || g_ArrayIndexError.set)
+        RaiseIndex("array_get :: Index [%s] out of range [%d]", index);
 }
 
 // Stores into a one-dimensional array; false after raising the out-of-range message.
-bool StoreAt(RefDynamicArrayOfRValue* a, int index, const RValue* value, const char* rangeMessage)
+bool StoreAt(RefDynamicArrayOfRValue* a, const IndexArg& index, const RValue* value, const char* rangeMessage)
 {
+    if (!GrowthFits(a, index.value)) return false;
     g_ArrayIndexError.set = 0;
-    RefDynamicArrayOfRValue::SetElement(a, value, nullptr, index);
+    RefDynamicArrayOfRValue::SetElement(a, value, nullptr, index.value);
     if (!g_ArrayIndexError.set) return true;
-    RaiseIndex(rangeMessage);
+    RaiseIndex(rangeMessage, index);
     return false;
 }
 
@@ -231,7 +261,7 @@ MATH_BUILTIN(F_ArraySet)
 {
     RValue* v = Deref(args);
     if (argc == 3 && HoldsArray(v)) {
-        StoreAt(v->arr, KKGI32(args, 1), &args[2], "array_set :: variable Index [%d] out of range [%d]");
+        StoreAt(v->arr, ReadIndex(args, 1), &args[2], "array_set :: variable Index [%s] out of range [%d]");
         return;
     }
     RaiseRuntimeError(args[0].kind == RVK_ARRAY ? "array_set :: takes 3 arguments" : "array_set :: argument 0 is not an array");
@@ -241,9 +271,9 @@ MATH_BUILTIN(F_ArraySetPre)
 {
     RValue* v = Deref(args);
     if (argc == 3 && HoldsArray(v)) {
-        const int index = KKGI32(args, 1);
-        if (StoreAt(v->arr, index, &args[2], "array_set_pre :: variable Index [%d] out of range [%d]"))
-            RValue_Assign(&result, &v->arr->m_items[index]);
+        const IndexArg index = ReadIndex(args, 1);
+        if (StoreAt(v->arr, index, &args[2], "array_set_pre :: variable Index [%s] out of range [%d]"))
+            RValue_Assign(&result, &v->arr->m_items[index.value]);
         return;
     }
     RaiseRuntimeError(v->kind != RVK_ARRAY ? "array_set_pre :: argument 0 is not an array" : "array_set_pre :: takes 3 arguments");
@@ -253,17 +283,17 @@ MATH_BUILTIN(F_ArraySetPost)
 {
     if (argc < 3) return;
     RValue* v = Deref(args);
-    const int index = KKGI32(args, 1);
+    const IndexArg index = ReadIndex(args, 1);
     g_ArrayIndexError.set = 0;
     if (!HoldsArray(v)) {   // the read raises its own message
-        RValue_GetIndexed(&result, v, nullptr, index, false, false);
+        RValue_GetIndexed(&result, v, nullptr, index.value, false, false);
         return;
     }
-    if (!RValue_GetIndexed(&result, v, nullptr, index, false, false) || g_ArrayIndexError.set) {
-        RaiseIndex("array_set_post :: variable Index [%d] out of range [%d]");
+    if (!RValue_GetIndexed(&result, v, nullptr, index.value, false, false) || g_ArrayIndexError.set) {
+        RaiseIndex("array_set_post :: variable Index [%s] out of range [%d]", index);
         return;
     }
-    RefDynamicArrayOfRValue::SetElement(v->arr, &args[2], nullptr, index);
+    RefDynamicArrayOfRValue::SetElement(v->arr, &args[2], nullptr, index.value);
 }
 
 // The four two-dimensional forms share one walk; they differ in their messages and in what they
@@ -279,13 +309,13 @@ struct Messages2D {
 
 const Messages2D kMessages2D[] = {
     {"array_get_2D :: takes 3 arguments", "array_get_2D :: argument 0 is not an array",
-     "array_get_2D :: first referenced entry is not an array", "array_get_2d :: variable Index [%d] out of range [%d]"},
+     "array_get_2D :: first referenced entry is not an array", "array_get_2d :: variable Index [%s] out of range [%d]"},
     {"array_set_2d :: takes 4 arguments", "array_set_2d :: argument 0 is not an array",
-     "array_set_2D :: first referenced entry is not an array", "array_set_2d :: variable Index [%d] out of range [%d]"},
+     "array_set_2D :: first referenced entry is not an array", "array_set_2d :: variable Index [%s] out of range [%d]"},
     {"array_set_2d_pre :: takes 4 arguments", "array_set_2d_pre :: argument 0 is not an array",
-     "array_set_2D_pre :: first referenced entry is not an array", "array_set_2d_pre :: variable Index [%d] out of range [%d]"},
+     "array_set_2D_pre :: first referenced entry is not an array", "array_set_2d_pre :: variable Index [%s] out of range [%d]"},
     {"array_set_2d_post :: takes 4 arguments", "array_set_2d_post :: argument 0 is not an array",
-     "array_set_2D_post :: first referenced entry is not an array", "array_set_2d_post :: variable Index [%d] out of range [%d]"},
+     "array_set_2D_post :: first referenced entry is not an array", "array_set_2d_post :: variable Index [%s] out of range [%d]"},
 };
 
 void Access2D(Form2D form, RValue& result, int argc, RValue* args)
@@ -307,7 +337,9 @@ void Access2D(Form2D form, RValue& result, int argc, RValue* args)
         RaiseRuntimeError("%s", v->kind == RVK_ARRAY ? m.takes : m.notArray);
         return;
     }
-    const int i = KKGI32(args, 1), j = KKGI32(args, 2);
+    const IndexArg ia = ReadIndex(args, 1), ja = ReadIndex(args, 2);
+    const int i = ia.value, j = ja.value;
+    if (form != Form2D::Get && !GrowthFits(v->arr, i)) return;
     g_ArrayIndexError.set = 0;
 
     // Element i, fetched on behalf of the outer array's owner (so never a copy of it).
@@ -330,6 +362,7 @@ void Access2D(Form2D form, RValue& result, int argc, RValue* args)
         return;
     }
     RefDynamicArrayOfRValue* in = inner->arr;
+    if (form != Form2D::Get && !GrowthFits(in, j)) return;
     switch (form) {
     case Form2D::Get: RValue_GetIndexed(&result, inner, nullptr, j, false, false); break;
     case Form2D::Set: RefDynamicArrayOfRValue::SetElement(in, &args[3], nullptr, j); break;
@@ -342,7 +375,7 @@ void Access2D(Form2D form, RValue& result, int argc, RValue* args)
         RefDynamicArrayOfRValue::SetElement(in, &args[3], nullptr, j);
         break;
     }
-    if (g_ArrayIndexError.set) RaiseIndex(m.range);
+    if (g_ArrayIndexError.set) RaiseIndex(m.range, ia, ja);
 }
 
 MATH_BUILTIN(F_ArrayGet2D) { Access2D(Form2D::Get, result, argc, args); }
@@ -354,6 +387,7 @@ MATH_BUILTIN(F_ArraySet2DPost) { Access2D(Form2D::SetPost, result, argc, args); 
 
 MATH_BUILTIN(F_ArrayCreate)
 {
+    if (argc > 0 && !Limits_CheckSize(Limits_ArgNumber(args, 0), sizeof(RValue))) return;
     const int n = argc > 0 ? KKGI32(args, 0) : 0;
     RefDynamicArrayOfRValue* a = NewResult(result, n);
     if (argc > 1 && n > 0) {
@@ -375,6 +409,7 @@ MATH_BUILTIN(F_ArrayCreate)
 
 MATH_BUILTIN(F_ArrayCreateExt)
 {
+    if (argc > 0 && !Limits_CheckSize(Limits_ArgNumber(args, 0), sizeof(RValue))) return;
     const int n = argc > 0 ? KKGI32(args, 0) : 0;
     const RValue* f = n >= 1 ? ArgFunction(argc, args, 1) : nullptr;
     RefDynamicArrayOfRValue* a = NewResult(result, f ? n : 0);
@@ -398,17 +433,20 @@ MATH_BUILTIN(F_ArrayCopy)
         if (argc < 5) return;
     }
     RefDynamicArrayOfRValue* dst = KKGArray(args, 0, true);
-    const int64_t d = KKGI32(args, 1);
+    const IndexArg d = ReadIndex(args, 1);   // no index (NaN, beyond 32 bits): every store fails
     RefDynamicArrayOfRValue* src = dst ? KKGArray(args, 2, false) : nullptr;
-    const int64_t s = KKGI32(args, 3);
+    const IndexArg s = ReadIndex(args, 3);   // no index: nothing of the source is inside
     const int64_t n = KKGI32(args, 4);
-    if (!dst || !src) return;
-    const int64_t first = std::max<int64_t>(0, -s);
-    const int64_t last = std::min<int64_t>(n, int64_t(src->m_length) - s);   // one past the last k
+    if (!dst || !src || !s.valid) return;
+    const int64_t first = std::max<int64_t>(0, -int64_t(s.value));
+    const int64_t last = std::min<int64_t>(n, int64_t(src->m_length) - s.value);   // one past the last k
+    // The first store grows the destination to its final length.
+    if (last > first && !Limits_CheckSize(Limits_ArgNumber(args, 1) + double(last), sizeof(RValue))) return;
+    if (!d.valid) return;   // the stores fail, silently as those at a negative index do
     HeldList taken;
-    for (int64_t k = first; k < last; ++k) taken.Add(&src->m_items[s + k]);
+    for (int64_t k = first; k < last; ++k) taken.Add(&src->m_items[s.value + k]);
     for (int64_t k = last - 1; k >= first; --k) {
-        const int64_t at = d + k;
+        const int64_t at = d.value + k;
         if (at >= INT32_MAX) continue;
         RefDynamicArrayOfRValue::SetElement(dst, &taken.v[size_t(k - first)], nullptr, at < 0 ? -1 : int(at));
     }
@@ -417,7 +455,7 @@ MATH_BUILTIN(F_ArrayCopy)
 MATH_BUILTIN(F_ArrayResize)
 {
     RefDynamicArrayOfRValue* a = ArgArray(argc, args, 0, true);
-    if (a && argc > 1) Array_Resize(a, KKGI32(args, 1));
+    if (a && argc > 1 && Limits_CheckSize(Limits_ArgNumber(args, 1), sizeof(RValue))) Array_Resize(a, KKGI32(args, 1));
 }
 
 MATH_BUILTIN(F_ArrayPush)
@@ -444,13 +482,15 @@ MATH_BUILTIN(F_ArrayInsert)
 {
     RefDynamicArrayOfRValue* a = ArgArray(argc, args, 0, true);
     if (!a || argc < 2) return;
-    const int index = KKGI32(args, 1);
-    if (index < 0) {
+    const double given = Limits_ArgNumber(args, 1);
+    const int index = ReadIndex(args, 1).value;   // an index beyond 32 bits is refused by its size below
+    if (index < 0 && !(given >= 2147483648.0)) {
         RaiseRuntimeError("array_insert :: base index cannot be negative");
         return;
     }
     const int k = argc - 2;
     const int old = a->m_length;
+    if (k != 0 && !Limits_CheckSize(std::max(given, double(old)) + k, sizeof(RValue))) return;
     if (int64_t(std::max(index, old)) + k >= INT32_MAX) return;
     if (k != 0 && !a->Grow(old + k)) return;
     if (index < old && k != 0) {
@@ -465,7 +505,7 @@ MATH_BUILTIN(F_ArrayDelete)
 {
     RefDynamicArrayOfRValue* a = ArgArray(argc, args, 0, true);
     if (!a || argc < 3) return;
-    const int index = KKGI32(args, 1);
+    const int index = ReadIndex(args, 1).value;
     int count = KKGI32(args, 2);
     if (index < 0) {
         RaiseRuntimeError("array_delete :: base index cannot be negative");

@@ -15,6 +15,7 @@
 #include "Files/Code/Code_Console.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Function.h"
+#include "Files/Code/Code_Limits.h"
 #include "Files/Code/Code_String.h"
 #include "Files/Code/Code_BuiltinArgs.h"
 #include "Files/Function/Function_File.h"
@@ -23,6 +24,7 @@
 #include "Files/Support/Support_Data_Structures.h"
 #include "Platform/MemoryManager.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -43,10 +45,19 @@ constexpr int kMaxMapBuckets = 1 << 20;  // a bucket count asked of ds_map_creat
 
 void BadIndex() { RaiseRuntimeError("%s", g_DsBadIndexMessage); }
 
+// A position or id argument: -1, which no structure has, for a number that is no index (NaN, an infinity,
+// beyond 32 bits).
+int Position(RValue* args, int i)
+{
+    int32_t position;
+    Limits_ReadIndex(args, i, &position);
+    return position;
+}
+
 template <typename T>
 T* Arg(DsTable<T>& table, RValue* args, int i)
 {
-    T* record = table.Get(KKGI32(args, i));
+    T* record = table.Get(Position(args, i));
     if (!record) BadIndex();
     return record;
 }
@@ -82,13 +93,13 @@ DS_BUILTIN(F_DsSetPrecision)
 DS_BUILTIN(F_DsExists)
 {
     DS_NEED(2);
-    Result_SetReal(result, DS_Exists(KKGI32(args, 0), KKGI32(args, 1)) ? 1 : 0);
+    Result_SetReal(result, DS_Exists(Position(args, 0), KKGI32(args, 1)) ? 1 : 0);
 }
 
 // ---- Stacks ----------------------------------------------------------------------------------
 
 DS_BUILTIN(F_StackCreate) { Result_SetReal(result, g_DsStacks.Add(new CDS_Stack)); }
-DS_BUILTIN(F_StackDestroy) { DS_NEED(1); DestroyIndex(g_DsStacks, KKGI32(args, 0)); }
+DS_BUILTIN(F_StackDestroy) { DS_NEED(1); DestroyIndex(g_DsStacks, Position(args, 0)); }
 DS_BUILTIN(F_StackClear) { DS_NEED(1); if (auto* s = Arg(g_DsStacks, args, 0)) s->Clear(); }
 
 DS_BUILTIN(F_StackCopy)
@@ -132,7 +143,7 @@ DS_BUILTIN(F_StackRead)
 // ---- Queues ----------------------------------------------------------------------------------
 
 DS_BUILTIN(F_QueueCreate) { Result_SetReal(result, g_DsQueues.Add(new CDS_Queue)); }
-DS_BUILTIN(F_QueueDestroy) { DS_NEED(1); DestroyIndex(g_DsQueues, KKGI32(args, 0)); }
+DS_BUILTIN(F_QueueDestroy) { DS_NEED(1); DestroyIndex(g_DsQueues, Position(args, 0)); }
 DS_BUILTIN(F_QueueClear) { DS_NEED(1); if (auto* q = Arg(g_DsQueues, args, 0)) q->Clear(); }
 
 DS_BUILTIN(F_QueueCopy)
@@ -181,7 +192,7 @@ DS_BUILTIN(F_QueueRead)
 
 DS_BUILTIN(F_ListCreate) { Result_SetReal(result, DsList_CreateIndex()); }
 
-DS_BUILTIN(F_ListDestroy) { DS_NEED(1); DestroyIndex(g_DsLists, KKGI32(args, 0)); }
+DS_BUILTIN(F_ListDestroy) { DS_NEED(1); DestroyIndex(g_DsLists, Position(args, 0)); }
 DS_BUILTIN(F_ListClear) { DS_NEED(1); if (auto* l = Arg(g_DsLists, args, 0)) l->Clear(); }
 
 DS_BUILTIN(F_ListCopy)
@@ -205,23 +216,23 @@ DS_BUILTIN(F_ListAdd)
         for (int i = 1; i < argc; ++i) l->Add(&args[i]);
 }
 
-DS_BUILTIN(F_ListInsert) { DS_NEED(3); if (auto* l = Arg(g_DsLists, args, 0)) l->Insert(KKGI32(args, 1), &args[2]); }
-DS_BUILTIN(F_ListReplace) { DS_NEED(3); if (auto* l = Arg(g_DsLists, args, 0)) l->Replace(KKGI32(args, 1), &args[2]); }
-DS_BUILTIN(F_ListDelete) { DS_NEED(2); if (auto* l = Arg(g_DsLists, args, 0)) l->Delete(KKGI32(args, 1)); }
+DS_BUILTIN(F_ListInsert) { DS_NEED(3); if (auto* l = Arg(g_DsLists, args, 0)) l->Insert(Position(args, 1), &args[2]); }
+DS_BUILTIN(F_ListReplace) { DS_NEED(3); if (auto* l = Arg(g_DsLists, args, 0)) l->Replace(Position(args, 1), &args[2]); }
+DS_BUILTIN(F_ListDelete) { DS_NEED(2); if (auto* l = Arg(g_DsLists, args, 0)) l->Delete(Position(args, 1)); }
 DS_BUILTIN(F_ListFindIndex) { DS_NEED(2); if (auto* l = Arg(g_DsLists, args, 0)) Result_SetReal(result, l->FindIndex(&args[1])); }
 
 DS_BUILTIN(F_ListFindValue)
 {
     DS_NEED(2);
     if (auto* l = Arg(g_DsLists, args, 0))
-        if (RValue* v = l->GetValue(KKGI32(args, 1))) SetUnmarked(result, v);
+        if (RValue* v = l->GetValue(Position(args, 1))) SetUnmarked(result, v);
 }
 
 void ListIsMarked(RValue& result, int argc, RValue* args, uint32_t mark)
 {
     DS_NEED(2);
     if (auto* l = Arg(g_DsLists, args, 0))
-        if (RValue* v = l->GetValue(KKGI32(args, 1))) Result_SetBool(result, (v->kind & mark) != 0);
+        if (RValue* v = l->GetValue(Position(args, 1))) Result_SetBool(result, (v->kind & mark) != 0);
 }
 
 DS_BUILTIN(F_ListIsMap) { ListIsMarked(result, argc, args, DS_MARK_MAP); }
@@ -232,7 +243,7 @@ void ListMark(RValue& result, int argc, RValue* args, uint32_t mark)
     DS_NEED(2);
     CDS_List* l = Arg(g_DsLists, args, 0);
     if (!l) return;
-    RValue* v = l->GetValue(KKGI32(args, 1));
+    RValue* v = l->GetValue(Position(args, 1));
     if (!v) {
         Result_SetReal(result, -1);
         return;
@@ -261,18 +272,24 @@ DS_BUILTIN(F_ListSet)
     const int index = KKGI32(args, 0);
     CDS_List* l = Arg(g_DsLists, args, 0);
     if (!l) return;
-    const int position = KKGI32(args, 1);
+    const int position = Position(args, 1);
     if (position < 0) {
-        g_DebugConsole.Output("LIST %d index is negative (%d)\n", index, position);
+        g_DebugConsole.Output("LIST %d index is negative (%s)\n", index, Limits_NumberText(Limits_ArgNumber(args, 1)));
         return;
     }
+    if (position >= l->m_Size && !Limits_CheckSize(double(position) + 1, sizeof(RValue))) return;   // grows to position + 1
     l->Set(position, &args[2], nullptr);
 }
 
 DS_BUILTIN(F_ListSetPost)
 {
     DS_NEED(3);
-    if (auto* l = Arg(g_DsLists, args, 0)) l->Set(KKGI32(args, 1), &args[2], &result);
+    CDS_List* l = Arg(g_DsLists, args, 0);
+    if (!l) return;
+    const int position = Position(args, 1);
+    if (position < 0) return RaiseRuntimeError("DS_LIST index is negative (%s)\n", Limits_NumberText(Limits_ArgNumber(args, 1)));
+    if (position >= l->m_Size && !Limits_CheckSize(double(position) + 1, sizeof(RValue))) return;
+    l->Set(position, &args[2], &result);
 }
 
 DS_BUILTIN(F_ListSetPre)
@@ -300,7 +317,7 @@ DS_BUILTIN(F_MapCreate)
 DS_BUILTIN(F_MapDestroy)
 {
     DS_NEED(1);
-    DsMap_DestroyIndex(KKGI32(args, 0));
+    DsMap_DestroyIndex(Position(args, 0));
 }
 
 DS_BUILTIN(F_MapClear) { DS_NEED(1); DsMutexLock lock; if (auto* m = MapArg(args, 0)) m->Clear(); }
@@ -535,7 +552,7 @@ DS_BUILTIN(F_MapSecureLoadBuffer)
 CDS_Priority* PriArg(RValue* args, int i) { return Arg(g_DsPriorities, args, i); }
 
 DS_BUILTIN(F_PriCreate) { Result_SetReal(result, g_DsPriorities.Add(new CDS_Priority)); }
-DS_BUILTIN(F_PriDestroy) { DS_NEED(1); DestroyIndex(g_DsPriorities, KKGI32(args, 0)); }
+DS_BUILTIN(F_PriDestroy) { DS_NEED(1); DestroyIndex(g_DsPriorities, Position(args, 0)); }
 DS_BUILTIN(F_PriClear) { DS_NEED(1); if (auto* p = PriArg(args, 0)) p->Clear(); }
 
 DS_BUILTIN(F_PriCopy)
@@ -588,8 +605,18 @@ DS_BUILTIN(F_PriRead)
 
 CDS_Grid* GridArg(RValue* args, int i) { return Arg(g_DsGrids, args, i); }
 
-DS_BUILTIN(F_GridCreate) { DS_NEED(2); Result_SetReal(result, DsGrid_Create(KKGI32(args, 0), KKGI32(args, 1))); }
-DS_BUILTIN(F_GridDestroy) { DS_NEED(1); DestroyIndex(g_DsGrids, KKGI32(args, 0)); }
+// The cells of a width x height grid, both counts as the script gave them, checked before any is made.
+bool GridFits(RValue* args, int at)
+{
+    return Limits_CheckSize(std::max(Limits_ArgNumber(args, at), 0.0) * std::max(Limits_ArgNumber(args, at + 1), 0.0), sizeof(RValue));
+}
+
+DS_BUILTIN(F_GridCreate)
+{
+    DS_NEED(2);
+    if (GridFits(args, 0)) Result_SetReal(result, DsGrid_Create(KKGI32(args, 0), KKGI32(args, 1)));
+}
+DS_BUILTIN(F_GridDestroy) { DS_NEED(1); DestroyIndex(g_DsGrids, Position(args, 0)); }
 
 DS_BUILTIN(F_GridCopy)
 {
@@ -599,7 +626,11 @@ DS_BUILTIN(F_GridCopy)
     if (s) d->Copy(s);
 }
 
-DS_BUILTIN(F_GridResize) { DS_NEED(3); if (auto* g = GridArg(args, 0)) g->ResizeKeep(KKGI32(args, 1), KKGI32(args, 2)); }
+DS_BUILTIN(F_GridResize)
+{
+    DS_NEED(3);
+    if (auto* g = GridArg(args, 0); g && GridFits(args, 1)) g->ResizeKeep(KKGI32(args, 1), KKGI32(args, 2));
+}
 DS_BUILTIN(F_GridWidth) { DS_NEED(1); if (auto* g = GridArg(args, 0)) Result_SetReal(result, g->m_Width); }
 DS_BUILTIN(F_GridHeight) { DS_NEED(1); if (auto* g = GridArg(args, 0)) Result_SetReal(result, g->m_Height); }
 DS_BUILTIN(F_GridClear) { DS_NEED(2); if (auto* g = GridArg(args, 0)) g->Clear(&args[1]); }
@@ -616,20 +647,20 @@ DS_BUILTIN(F_GridGet)
 {
     DS_NEED(3);
     if (auto* g = GridArg(args, 0))
-        if (RValue* c = CheckedCell(g, KKGI32(args, 0), KKGI32(args, 1), KKGI32(args, 2))) RValue_Assign(&result, c);
+        if (RValue* c = CheckedCell(g, KKGI32(args, 0), Position(args, 1), Position(args, 2))) RValue_Assign(&result, c);
 }
 
 DS_BUILTIN(F_GridSet)
 {
     DS_NEED(4);
-    if (auto* g = GridArg(args, 0)) g->CellOpChecked(KKGI32(args, 0), CDS_Grid::OP_SET, KKGI32(args, 1), KKGI32(args, 2), &args[3]);
+    if (auto* g = GridArg(args, 0)) g->CellOpChecked(KKGI32(args, 0), CDS_Grid::OP_SET, Position(args, 1), Position(args, 2), &args[3]);
 }
 
 // The unchecked accessors of release mode report nothing, but still refuse what lies outside.
 DS_BUILTIN(F_GridGetUnchecked)
 {
     DS_NEED(3);
-    CDS_Grid* g = g_DsGrids.Get(KKGI32(args, 0));
+    CDS_Grid* g = g_DsGrids.Get(Position(args, 0));
     const int x = KKGI32(args, 1), y = KKGI32(args, 2);
     if (g && g->InBounds(x, y)) RValue_Assign(&result, g->Cell(x, y));
 }
@@ -637,7 +668,7 @@ DS_BUILTIN(F_GridGetUnchecked)
 DS_BUILTIN(F_GridSetUnchecked)
 {
     DS_NEED(4);
-    CDS_Grid* g = g_DsGrids.Get(KKGI32(args, 0));
+    CDS_Grid* g = g_DsGrids.Get(Position(args, 0));
     const int x = KKGI32(args, 1), y = KKGI32(args, 2);
     if (g && g->InBounds(x, y)) g->CellOp(CDS_Grid::OP_SET, g->Cell(x, y), &args[3]);
 }

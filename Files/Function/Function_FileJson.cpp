@@ -3,7 +3,7 @@
 //
 // json-c gives the object tree and the tokenizer (comments allowed, standard JSON otherwise); a text
 // is one value with only white space and comments around it. Every walk over a tree or a value
-// keeps its own stack, so nesting is bounded only by kMaxDepth, not by the native stack. The
+// keeps its own stack, so nesting is bounded only by kValueMaxDepth, not by the native stack. The
 // text written is our own serialiser over that tree, because the number form is fixed: "%.32g"
 // with ".0" added when no '.' appears, infinities and NaN as quoted words. Runtime values map to
 // JSON as follows:
@@ -11,10 +11,12 @@
 //   double when exact, else the string "@i64@<hex>$i64$"; bool -> true/false; undefined -> null;
 //   arrays -> arrays; structs -> objects of their own members then their prototypes' members;
 //   inside ds_maps and ds_lists a value carrying the map or list mark names a nested structure.
-// A structure met again while it is being converted (a cycle) becomes null; nested indexes that
+// A structure met again while it is being converted (a cycle) becomes null; data nested deeper than
+// kValueMaxDepth is refused, as it is when parsed; nested indexes that
 // name nothing become null. Reading back, objects become structs ("___struct___") or ds_maps,
 // arrays become arrays or ds_lists, null becomes a null pointer value (undefined inside lists).
 #include "Files/Code/Code_Array.h"
+#include "Files/Code/Code_Limits.h"
 #include "Files/Code/Code_Method.h"
 #include "Files/Code/Code_Object.h"
 #include "Files/Code/Code_ValueText.h"
@@ -34,6 +36,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -41,9 +44,6 @@ namespace {
 
 constexpr uint32_t kMemberAttributes = KKMF_ENUMERABLE | KKMF_CONFIGURABLE | KKMF_WRITABLE;
 
-// Deepest nesting a text may have. Every walk below keeps its own stack, so the limit is only
-// there to bound the memory a hostile text can ask for.
-constexpr int kMaxDepth = 100000;
 
 bool IsContainer(json_object* j)
 {
@@ -165,21 +165,24 @@ json_object* FromInt64(int64_t n)
     return json_object_new_string(text);
 }
 
-// A map, list, array or struct being converted: it sits in the visit set until its last member is
+// A map, list, array or struct being converted: it sits in the path set until its last member is
 // done, and its members (with their names, for objects) are gathered when it opens.
 struct Source {
     const void* address = nullptr;
-    int visitAt = 0;
     json_object* out = nullptr;
     std::vector<std::pair<std::string, const RValue*>> members;
     size_t next = 0;
 };
 
+// The containers being converted, outermost to innermost: a hash set, so that the test for a cycle
+// costs the same at any depth.
+using PathSet = std::unordered_set<const void*>;
+
 // The container a value names (null for scalars), with its members gathered.
-bool OpenSource(const RValue* v, Source* s)
+bool OpenSource(const RValue* v, Source* s, PathSet& path)
 {
     auto open = [&](const void* address, bool object) {
-        if (!address || VisitSet_Contains(address)) return false;
+        if (!address || path.count(address)) return false;
         s->address = address;
         s->out = object ? json_object_new_object() : json_object_new_array();
         return true;
@@ -212,7 +215,7 @@ bool OpenSource(const RValue* v, Source* s)
     } else {
         return false;
     }
-    s->visitAt = VisitSet_Insert(s->address);
+    path.insert(s->address);
     return true;
 }
 
@@ -238,32 +241,38 @@ json_object* FromScalar(const RValue* v)
     }
 }
 
-// The JSON tree of a value, built with a stack of its own (values nest without limit).
+// The JSON tree of a value, built with a stack of its own; null after the refusal of a value
+// nested deeper than kValueMaxDepth.
 json_object* FromValue(const RValue* root)
 {
     std::deque<Source> stack;
+    PathSet path;
     Source top;
-    if (!OpenSource(root, &top)) return FromScalar(root);
+    if (!OpenSource(root, &top, path)) return FromScalar(root);
     stack.push_back(std::move(top));
-    json_object* result = stack.back().out;
+    Tree result(stack.back().out);
     while (!stack.empty()) {
         Source& s = stack.back();
         if (s.next == s.members.size()) {
-            VisitSet_Remove(s.visitAt, s.address);
+            path.erase(s.address);
             stack.pop_back();
             continue;
+        }
+        if (int(stack.size()) > kValueMaxDepth) {
+            Limits_TooDeep(int(stack.size()));
+            return nullptr;
         }
         const auto& [name, value] = s.members[s.next++];
         json_object* parent = s.out;
         const bool object = json_object_get_type(parent) == json_type_object;
         Source child;
-        const bool opened = OpenSource(value, &child);
+        const bool opened = OpenSource(value, &child, path);
         json_object* j = opened ? child.out : FromScalar(value);
         if (object) AddMember(parent, name.c_str(), j);
         else json_object_array_add(parent, j);
         if (opened) stack.push_back(std::move(child));
     }
-    return result;
+    return result.release();
 }
 
 // ---- JSON tree -> text ----------------------------------------------------------------------------
@@ -546,7 +555,7 @@ Tree Parse(const char* text, size_t length, ParseResult* result)
 {
     json_tokener_error error;
     json_object* j = ParseAtDepth(text, length, JSON_TOKENER_DEFAULT_DEPTH, &error);
-    if (error == json_tokener_error_depth) j = ParseAtDepth(text, length, kMaxDepth, &error);   // rare: no large stack up front
+    if (error == json_tokener_error_depth) j = ParseAtDepth(text, length, kValueMaxDepth, &error);   // rare: no large stack up front
     *result = error == json_tokener_success ? ParseResult::ok : error == json_tokener_error_depth ? ParseResult::tooDeep : ParseResult::failed;
     return Tree(j);
 }
@@ -599,7 +608,7 @@ FILE_BUILTIN(json_parse)
     if (!text || !text->m_text) return;
     ParseResult parsed;
     const Tree j = Parse(text->m_text, size_t(text->Length()), &parsed);
-    if (parsed == ParseResult::tooDeep) return RaiseRuntimeError("JSON parse error: nested deeper than %d levels", kMaxDepth);
+    if (parsed == ParseResult::tooDeep) return RaiseRuntimeError("JSON parse error: nested deeper than %d levels", kValueMaxDepth);
     if (!j) return RaiseRuntimeError("JSON parse error");
     RValue_FreeIfRef(&result);
     result.kind = RVK_UNDEFINED;

@@ -3,6 +3,7 @@
 #include "Files/Code/Code_ArgReaders.h"
 #include "Files/Code/Code_Console.h"
 #include "Files/Code/Code_Error.h"
+#include "Files/Code/Code_Limits.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Object.h"
 #include "Files/Code/Code_BuiltinArgs.h"
@@ -214,7 +215,9 @@ void F_DeactivateRegion(RValue&, CInstance* self, CInstance*, int argc, Args arg
 void F_RoomGoto(RValue&, CInstance*, CInstance*, int argc, Args args)
 {
     ArgList<1> a(argc, args);
-    Command_GotoRoom(KKGI32(a, 0));
+    int32_t room;
+    if (!Limits_ReadIndex(a, 0, &room)) return RaiseRuntimeError("Unexisting room number: %s", Limits_NumberText(Limits_ArgNumber(a, 0)));
+    Command_GotoRoom(room);
 }
 void F_RoomGotoPrevious(RValue&, CInstance*, CInstance*, int, Args) { Command_GotoPrevious(); }
 void F_RoomGotoNext(RValue&, CInstance*, CInstance*, int, Args) { Command_GotoNext(); }

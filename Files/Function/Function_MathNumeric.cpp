@@ -9,6 +9,7 @@
 
 #include "Files/Base/Common.h"
 #include "Files/Code/Code_ArgReaders.h"
+#include "Files/Code/Code_Limits.h"
 #include "Files/Code/Code_Array.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Function.h"
@@ -282,6 +283,8 @@ NUMERIC_BUILTIN(F_StringFormat)
         return;
     }
     const double x = KKGR(args, 0);
+    // The text is at least total + decimals long: both are counts a script passes.
+    if (!Limits_CheckSize(std::max(Limits_ArgNumber(args, 1), 0.0) + std::max(Limits_ArgNumber(args, 2), 0.0), 1)) return;
     const int64_t total = std::max<int32_t>(KKGI32(args, 1), 0);
     const int64_t decimals = std::max<int32_t>(KKGI32(args, 2), 0);
     const int64_t width = std::min<int64_t>(decimals > 0 ? total + decimals + 1 : total, CS_LENGTH_MASK);

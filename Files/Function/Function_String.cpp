@@ -15,6 +15,7 @@
 #include "Files/Function/Function_String.h"
 
 #include "Files/Code/Code_ArgReaders.h"
+#include "Files/Code/Code_Limits.h"
 #include "Files/Code/Code_Array.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Function.h"
@@ -543,9 +544,14 @@ STRING_BUILTIN(F_StringRepeat)
 {
     ArgList<2> args(argc, argv);
     const Text s = ArgText(args, 0);
-    const int64_t n = ArgInt(args, 1);
+    // The count as given, never wrapped to 32 bits: too long for a string, or more than one call
+    // may allocate, is refused before anything is reserved.
+    const double given = Limits_ArgNumber(args, 1);
+    const int64_t n = given >= 1 ? (given < 9.2e18 ? int64_t(given) : INT64_MAX) : 0;
+    const bool tooLong = s.n > 0 && uint64_t(n) > kMaxText / s.n;
+    if (n > 0 && s.n > 0 && !tooLong && !Limits_CheckSize(double(n) * double(s.n), 1)) return;
     TextOut out;
-    if (n > 0 && s.n > 0 && out.Reserve(uint64_t(n) > kMaxText / s.n ? kMaxText + 1 : size_t(n) * s.n))
+    if (n > 0 && s.n > 0 && out.Reserve(tooLong ? kMaxText + 1 : size_t(n) * s.n))
         for (int64_t i = 0; i < n; ++i) out.Append(s);
     out.Finish(result);
 }

@@ -4,6 +4,7 @@
 
 #include "Files/Code/Code_ArgReaders.h"
 #include "Files/Code/Code_Error.h"
+#include "Files/Code/Code_Limits.h"
 #include "Files/Code/Code_RValue.h"
 #include "Files/Graphics/Graphics_Draw.h"
 #include "Files/Graphics/Graphics_PNGWriter.h"
@@ -39,7 +40,7 @@ const CSurface* Existing(RValue* a, int i)
 // Reads a rectangle of a surface and writes it as a PNG; nothing when the read-back fails.
 void SaveRegion(int id, const char* filename, int x, int y, int w, int h)
 {
-    if (w <= 0 || h <= 0) return;
+    if (w <= 0 || h <= 0 || !Limits_CheckSize(double(w) * double(h), 4)) return;
     uint8_t* pixels = GR_D3D_ReadTexturePixels(GR_Texture_GetGPUTexture(Surface_GetTexture(id)), x, y, w, h);
     if (!pixels) return;
     write_png_file(filename, pixels, w, h);
@@ -49,6 +50,7 @@ void SaveRegion(int id, const char* filename, int x, int y, int w, int h)
 // Reads a rectangle of the screen, makes it opaque and writes it as a PNG.
 void SaveScreen(const char* filename, int x, int y, int w, int h)
 {
+    if (!Limits_CheckSize(std::max(double(w), 0.0) * std::max(double(h), 0.0), 4)) return;
     int rw = w, rh = h;
     uint8_t* pixels = GR_D3D_ReadScreen(w, h, x, y, &rw, &rh);
     if (!pixels) return;

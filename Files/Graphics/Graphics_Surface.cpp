@@ -8,6 +8,7 @@
 
 #include "Files/Code/Code_Console.h"
 #include "Files/Code/Code_Error.h"
+#include "Files/Code/Code_Limits.h"
 #include "Files/Data/Data_File.h"
 #include "Files/Graphics/Graphics_Camera.h"
 #include "Files/Graphics/Graphics_Draw.h"
@@ -207,6 +208,7 @@ IBitmap* Surface_GetBitmap(int id, int x, int y, int w, int h)
 {
     // An empty rectangle has no pixels to grab (and no buffer size to compute).
     if (w <= 0 || h <= 0 || !GR_D3D_Device) return nullptr;
+    if (!Limits_CheckSize(double(w) * double(h), 4)) return nullptr;   // the bitmap is w x h whatever overlaps
     const CSurface* s = Surface_Get(id);
     D3DTexture* texture = s ? GR_Texture_GetGPUTexture(s->texture) : nullptr;
     if (!texture) return nullptr;

@@ -116,16 +116,21 @@ void SLinkedList::Append(CInstance* instance, bool skipped)
     if (skipped) clean = false;
 }
 
+void SLinkedList::Unlink(ObjectInstanceNode* n)
+{
+    if (n->prev) n->prev->next = n->next;
+    else head = n->next;
+    if (n->next) n->next->prev = n->prev;
+    else tail = n->prev;
+    FreeNode(n);
+    --count;
+}
+
 bool SLinkedList::RemoveFirst(CInstance* instance)
 {
     for (ObjectInstanceNode* n = head; n; n = n->next) {
         if (n->instance != instance) continue;
-        if (n->prev) n->prev->next = n->next;
-        else head = n->next;
-        if (n->next) n->next->prev = n->prev;
-        else tail = n->prev;
-        FreeNode(n);
-        --count;
+        Unlink(n);
         const auto at = std::find(items.begin(), items.end(), instance);
         if (at != items.end()) {
             if (g_WalkDepth == 0) {
@@ -138,6 +143,26 @@ bool SLinkedList::RemoveFirst(CInstance* instance)
         return true;
     }
     return false;
+}
+
+void SLinkedList::RemoveAll(const std::unordered_set<const CInstance*>& going)
+{
+    for (ObjectInstanceNode* n = head; n;) {
+        ObjectInstanceNode* next = n->next;
+        if (going.count(n->instance)) {
+            Unlink(n);
+        }
+        n = next;
+    }
+    if (g_WalkDepth == 0) {
+        items.erase(std::remove_if(items.begin(), items.end(), [&](const CInstance* i) { return going.count(i) != 0; }), items.end());
+        return;
+    }
+    for (CInstance*& i : items) {
+        if (!i || !going.count(i)) continue;
+        i = nullptr;
+        if (holes++ == 0) g_HoledLists.push_back(this);
+    }
 }
 
 void SLinkedList::Clear()
@@ -462,6 +487,15 @@ int32_t Object_FindByName(const char* name)
 }
 
 int32_t Object_Count() { return g_ObjectCount; }
+
+void Object_RemoveInstances(const std::unordered_set<const CInstance*>& going)
+{
+    if (going.empty()) return;
+    Object_ForEach([&](CObject* o) {
+        o->ownInstances.RemoveAll(going);
+        o->allInstances.RemoveAll(going);
+    });
+}
 int32_t Object_InternalIndex() { return g_InternalIndex; }
 bool Object_SomeManaged() { return g_SomeManaged; }
 bool Object_SpriteMarked() { return g_SpriteMarked; }

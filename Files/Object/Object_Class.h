@@ -29,6 +29,7 @@
 //   actions}; only the first action counts: its u32 at +32 is the event's code id.
 #pragma once
 
+#include <unordered_set>
 #include <vector>
 
 #include "Files/Data/Data_Block.h"
@@ -125,9 +126,13 @@ struct SLinkedList {
     // `skipped`: the instance has a bit of INSTANCE_SKIP_MASK (the list is no longer known clean).
     void Append(CInstance* instance, bool skipped);
     bool RemoveFirst(CInstance* instance);      // false when no node holds it
+    void RemoveAll(const std::unordered_set<const CInstance*>& going);   // in one pass over the list
     void Clear();                               // frees every node
     void CloseHoles();                          // drops the null entries of `items`
     bool KnownClean(uint64_t skipStamp) const { return clean && cleanAt == skipStamp; }
+
+private:
+    void Unlink(ObjectInstanceNode* n);         // out of the node chain; the node freed or retired
 };
 
 // A walk over instance lists (InstanceIterator) brackets itself with these, nested freely. While
@@ -211,6 +216,9 @@ int32_t Object_Add();                           // "__KKInternalObject__<index>"
 bool Object_Delete(int32_t index);              // true, also when there is no such type
 void Object_ResolveInheritance();
 void Object_ClearAllInstanceLists();
+// Takes the instances in `going` out of every type's lists, one pass a list: a teardown of many
+// instances then does not search the lists once for each.
+void Object_RemoveInstances(const std::unordered_set<const CInstance*>& going);
 bool Object_Prepare();
 void Object_FreeAll();
 bool Object_SomeManaged();                      // an entry had a non-zero managed word

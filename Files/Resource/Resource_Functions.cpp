@@ -13,6 +13,7 @@
 #include "Files/Code/Code_ArgReaders.h"
 #include "Files/Code/Code_Array.h"
 #include "Files/Code/Code_Error.h"
+#include "Files/Code/Code_Limits.h"
 #include "Files/Code/Code_Main.h"
 #include "Files/Code/Code_Method.h"
 #include "Files/Code/Code_RValue.h"
@@ -119,7 +120,8 @@ void F_ScriptExecute(RValue& result, CInstance* self, CInstance* other, int argc
         RaiseRuntimeError("%s", kNoScript);
         return;
     }
-    const int32_t f = KKGI32(args, 0);
+    int32_t f;
+    if (!Limits_ReadIndex(args, 0, &f)) return RaiseRuntimeError("%s", kNoScript);   // NaN names no function
     if (const BuiltinFunction* b = BuiltinOf(f)) {
         CallBuiltin(b, result, self, other, argc - 1, args + 1);
         return;
@@ -156,7 +158,8 @@ void F_ScriptExecuteExt(RValue& result, CInstance* self, CInstance* other, int a
         RaiseRuntimeError("script_execute_ext : argument 2 is not an array");
         return;
     }
-    const int32_t f = KKGI32(args, 0);
+    int32_t f;
+    if (!Limits_ReadIndex(args, 0, &f)) return RaiseRuntimeError("%s", kNoScript);
     count = std::max(count, 0);
     std::vector<RValue> block(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i) RValue_Copy(&block[size_t(i)], &source[i]);

@@ -23,6 +23,7 @@
 #include "Files/Sprite/Sprite_Class.h"
 
 #include <cmath>
+#include <unordered_set>
 #include <vector>
 
 int32_t Instance_LastId = 100000;
@@ -369,8 +370,9 @@ void Instance_ReleaseAll()
 {
     std::vector<CInstance*> all;
     all.reserve(size_t(InstanceIds_Count()));
-    for (const InstanceIdBucket& b : g_InstanceIds)
-        for (const InstanceIdNode* n = b.head; n; n = n->next) all.push_back(static_cast<CInstance*>(n->instance));
+    for (uint32_t b = 0; b <= g_InstanceIdMask; ++b)
+        for (const InstanceIdNode* n = g_InstanceIds[b].head; n; n = n->next) all.push_back(static_cast<CInstance*>(n->instance));
+    Object_RemoveInstances(std::unordered_set<const CInstance*>(all.begin(), all.end()));
     for (CInstance* i : all) Instance_Release(i);
     Instance_LastId = 100000;
 }

@@ -48,6 +48,7 @@
 #include "Platform/Timing.h"
 
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 bool Run_GameRunning = false;
@@ -145,6 +146,10 @@ int32_t TargetLayer(CRoom* room, const std::string& name, float depth)
 // Hands every instance of both lists back to the collector and empties the lists.
 void ReleaseInstances(CRoom* room)
 {
+    std::unordered_set<const CInstance*> going;
+    for (CInstance* head : {room->activeHead, room->deactivatedHead})
+        for (CInstance* i = head; i; i = i->next) going.insert(i);
+    Object_RemoveInstances(going);   // out of the type lists at once: each release then finds nothing to search
     for (CInstance* head : {room->activeHead, room->deactivatedHead})
         for (CInstance* i = head; i;) {
             CInstance* next = i->next;

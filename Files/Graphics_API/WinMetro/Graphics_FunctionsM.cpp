@@ -1,6 +1,7 @@
 // Viewport and scissor, texture-rectangle copy, pixel read-back and pixel writes.
 #include "Files/Graphics_API/WinMetro/Graphics_FunctionsM.h"
 
+#include "Files/Code/Code_Limits.h"
 #include "Files/Graphics_API/WinMetro/Graphics_DisplayM.h"
 #include "Files/Graphics_API/WinMetro/Graphics_Matrix.h"
 #include "Files/Graphics_API/WinMetro/TextureTableM.h"
@@ -14,10 +15,12 @@
 namespace {
 int g_PortX = -1, g_PortY = -1, g_PortW = -1, g_PortH = -1;
 
-// The visible part of a request along one axis: first texel and count.
+// The visible part of a request along one axis: first texel and count, in 64 bits so that no
+// sum wraps.
 void ClipAxis(int pos, int len, int size, int* first, int* count) {
-    *first = std::max(pos, 0);
-    *count = std::min(len + std::min(pos, 0), size - *first);
+    const int64_t end = std::min<int64_t>(int64_t(pos) + len, size);
+    *first = int(std::clamp<int64_t>(pos, 0, size));
+    *count = int(std::max<int64_t>(end - *first, 0));
 }
 }  // namespace
 
@@ -64,11 +67,13 @@ uint8_t* GR_D3D_ReadTexturePixels(D3DTexture* texture, int x, int y, int width, 
     ClipAxis(x, width, texture->width, &cx, &cw);
     ClipAxis(y, height, texture->height, &cy, &ch);
     if (cw <= 0 || ch <= 0) return nullptr;
+    // The block is the whole rectangle; one larger than any request may be is never made.
+    if (uint64_t(width) * uint64_t(height) > kLargestRequest / 4) return nullptr;
     D3DTexture_EnsureResources(texture, true, -1);
     if (!texture->resources || !texture->resources->texture) return nullptr;
     GfxTexture2DDesc d;
-    d.Width = uint32_t(width);
-    d.Height = uint32_t(height);
+    d.Width = uint32_t(cw);   // only the overlap is read back
+    d.Height = uint32_t(ch);
     d.MipLevels = 1;
     d.Format = GFX_FORMAT_R8G8B8A8_UNORM;
     d.Usage = GFX_USAGE_STAGING;
