@@ -55,6 +55,7 @@
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_GC.h"
 #include "Files/Code/Code_JS.h"
+#include "Files/Code/Code_Limits.h"
 #include "Files/Code/Code_Link.h"
 #include "Files/Code/Code_Main.h"
 #include "Files/Code/Code_Memory.h"
@@ -1124,6 +1125,42 @@ RValue* LocalFor(Call* cur, const DInst* d, int32_t scopeFromStack, int32_t id)
 
 // An index or a scope taken from its slot as an int32. A counted value there (a string index) is
 // released, the slot left holding the number: the slot is overwritten or dropped raw after.
+// An index from the stack that is a number but no 32-bit integer (NaN, an infinity, beyond the
+// range) must turn neither into the "no index" marker (the whole value) nor into some other
+// element: it is taken as -1, out of range for every array, and the error quotes it as given.
+bool g_badIndexTaken = false;
+double g_badIndexGiven = 0.0;
+
+int32_t IndexOf(const RValue* slot)
+{
+    const uint32_t k = Kind(slot);
+    if ((k == RVK_NUMBER || k == RVK_BOOL) && !(slot->real > -2147483649.0 && slot->real < 2147483648.0)) {
+        g_badIndexTaken = true;
+        g_badIndexGiven = slot->real;
+        return -1;
+    }
+    return RValue_ToInt32(slot);
+}
+
+// The index an error names: the number given when it was no integer index.
+const char* IndexText(int32_t index)
+{
+    static char digits[16];
+    if (g_badIndexTaken && index == -1) return Limits_NumberText(g_badIndexGiven);
+    snprintf(digits, sizeof digits, "%d", index);
+    return digits;
+}
+
+int32_t TakeIndex(RValue* slot)
+{
+    const int32_t v = IndexOf(slot);
+    if (RValue_IsCounted(slot->kind)) {
+        RValue_FreeIfRef(slot);
+        SetNum(slot, double(v));
+    }
+    return v;
+}
+
 int32_t TakeInt32(RValue* slot)
 {
     const int32_t v = RValue_ToInt32(slot);
@@ -1142,7 +1179,8 @@ RValue* PushVar(Call* cur, const DInst* d, RValue* sp, RValue* bp)
     const bool grow = (ref & VMREF_NO_INDEX) && forWrite;
     RValue* p = sp;
     int32_t index = ARRAY_INDEX_NONE;
-    if (!(ref & VMREF_NO_INDEX) || forWrite) index = TakeInt32(p++);
+    g_badIndexTaken = false;
+    if (!(ref & VMREF_NO_INDEX) || forWrite) index = TakeIndex(p++);
     int32_t scope = d->b;
     const bool scopeFromStack = !(ref & VMREF_SCOPE_IN_WORD);
     if (scopeFromStack) {
@@ -1271,7 +1309,7 @@ RValue* PushVar(Call* cur, const DInst* d, RValue* sp, RValue* bp)
     }
     if (!ok && g_ArrayIndexError.set) {
         RValue_FreeIfRef(&res);
-        VM_RaiseError("Push :: Execution Error - Variable Index [%d] out of range [%d] - %d.%s(%d,%d)", g_ArrayIndexError.index,
+        VM_RaiseError("Push :: Execution Error - Variable Index [%s] out of range [%d] - %d.%s(%d,%d)", IndexText(g_ArrayIndexError.index),
                       g_ArrayIndexError.length, scope, VarName(cur, scope, id), id, index);
     }
     if (Kind(&res) == RVK_UNSET)
@@ -1319,7 +1357,8 @@ RValue* PopVar(Call* cur, const DInst* d, RValue* sp, RValue* bp)
     unsetValue.i64 = 0;
     if (d->t1 == VMT_INT && !deleting && !unsetting) value = p++;
     int32_t index = ARRAY_INDEX_NONE;
-    if (!(ref & VMREF_NO_INDEX)) index = TakeInt32(p++);
+    g_badIndexTaken = false;
+    if (!(ref & VMREF_NO_INDEX)) index = TakeIndex(p++);
     int32_t scope = d->b;
     const bool scopeFromStack = !(ref & VMREF_SCOPE_IN_WORD);
     if (scopeFromStack) {
@@ -1448,7 +1487,7 @@ RValue* PopVar(Call* cur, const DInst* d, RValue* sp, RValue* bp)
     }
     if (!ok) {
         if (g_ArrayIndexError.set)
-            VM_RaiseError("Pop :: Execution Error - Variable Index [%d] out of range [%d] - %d.%s(%d,%d)", g_ArrayIndexError.index,
+            VM_RaiseError("Pop :: Execution Error - Variable Index [%s] out of range [%d] - %d.%s(%d,%d)", IndexText(g_ArrayIndexError.index),
                           g_ArrayIndexError.length, scope, VarName(cur, scope, id), id, index);
         VM_RaiseError("Pop :: Execution Error - Variable set failed %s - read only variable?", VarName(cur, scope, id));
     }
@@ -1571,7 +1610,8 @@ RValue* Extended(Call* cur, const DInst* d, RValue* sp)
         return sp;
     }
     case -2: {   // pushaf
-        const int32_t i = RValue_ToInt32(sp);
+        g_badIndexTaken = false;
+        const int32_t i = IndexOf(sp);
         RValue* container = Deref(sp + 1);
         RValue res;
         res.kind = RVK_UNSET;
@@ -1579,8 +1619,8 @@ RValue* Extended(Call* cur, const DInst* d, RValue* sp)
         const bool ok = RValue_GetIndexed(&res, container, cur->self, i, false, false);
         if (!ok) {
             RValue_FreeIfRef(&res);
-            if (g_ArrayIndexError.set) VM_RaiseError("Variable Index [%d] out of range [%d]", g_ArrayIndexError.index, g_ArrayIndexError.length);
-            VM_RaiseError("Variable Index [%d] out of range [%d]", i, RValue_ArrayLength(container));
+            if (g_ArrayIndexError.set) VM_RaiseError("Variable Index [%s] out of range [%d]", IndexText(g_ArrayIndexError.index), g_ArrayIndexError.length);
+            VM_RaiseError("Variable Index [%s] out of range [%d]", IndexText(i), RValue_ArrayLength(container));
         }
         Drop(sp);
         Drop(sp + 1);
@@ -1588,7 +1628,8 @@ RValue* Extended(Call* cur, const DInst* d, RValue* sp)
         return sp + 1;
     }
     case -3: {   // popaf
-        const int32_t i = RValue_ToInt32(sp);
+        g_badIndexTaken = false;
+        const int32_t i = IndexOf(sp);
         if (Kind(sp + 1) != RVK_PTR || !sp[1].ptr) VM_RaiseError("Array setup incorrect");
         RValue* target = static_cast<RValue*>(sp[1].ptr);
         g_ArrayIndexError.set = 0;
@@ -1597,16 +1638,17 @@ RValue* Extended(Call* cur, const DInst* d, RValue* sp)
         if (g_pendingOwner) GC_PopOwner(1);
         g_pendingOwner = nullptr;
         Drop(sp + 2);
-        if (g_ArrayIndexError.set) VM_RaiseError("Variable Index [%d] out of range [%d]", g_ArrayIndexError.index, g_ArrayIndexError.length);
+        if (g_ArrayIndexError.set) VM_RaiseError("Variable Index [%s] out of range [%d]", IndexText(g_ArrayIndexError.index), g_ArrayIndexError.length);
         return sp + 3;
     }
     case -4: {   // pushac
-        const int32_t i = RValue_ToInt32(sp);
+        g_badIndexTaken = false;
+        const int32_t i = IndexOf(sp);
         RValue* v = Deref(sp + 1);
         if (Kind(v) != RVK_ARRAY) VM_RaiseError("variable is not an array");
-        if (!v->arr || i < 0) VM_RaiseError("Variable Index [%d] out of range [%d]", i, v->arr ? v->arr->Length() : 0);
+        if (!v->arr || i < 0) VM_RaiseError("Variable Index [%s] out of range [%d]", IndexText(i), v->arr ? v->arr->Length() : 0);
         RValue* element = RValue::GetArrayElementForWrite(v, i);
-        if (!element) VM_RaiseError("Variable Index [%d] out of range [%d]", i, v->arr->Length());
+        if (!element) VM_RaiseError("Variable Index [%s] out of range [%d]", IndexText(i), v->arr->Length());
         if (Kind(element) != RVK_ARRAY) {
             RValue_FreeIfRef(element);
             RefDynamicArrayOfRValue* a = RefDynamicArrayOfRValue::Create();

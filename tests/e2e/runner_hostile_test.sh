@@ -237,6 +237,26 @@ hostile array_sort_nan 0 '> [ 3,2,1 ]' "$ARRAY3$NAN
     call.i log 1
     popz.v"
 
+# The interpreter's own element reads and stores: an index that is no integer is no element (and
+# not the whole array either)
+hostile element_read_nan 1 'Variable Index [NaN] out of range [3]' "$ARRAY3$NAN
+    push.v self.nan
+    push.v self.a[]
+    popz.v"
+hostile element_read_1e10 1 'Variable Index [10000000000] out of range [3]' "$ARRAY3
+    push.d 1e10
+    push.v self.a[]
+    popz.v"
+# a store there stores nothing, as at a negative index (the whole variable stays the array)
+hostile element_store_inf 0 '> [ 1,2,3 ]' "$ARRAY3
+    push.d 7
+    push.d -1
+    push.d 0
+    div.d.d
+    pop.v.d self.a[]
+    push.v self.a
+$(say string 1)"
+
 # ---- Deep data: the walkers stop at one stated depth (the one json_parse keeps), or where the
 # native stack ends for those that recurse, with an error; the JSON walk costs the same at any depth
 hostile json_stringify_deep 1 'json_stringify :: value nested deeper than 100000 levels' "$(nest 1000000)
