@@ -345,7 +345,7 @@ $END_GAME
 S
 one_object_manifest "$game" ErrorLine obj_e '[{"type": "create", "code": "e_create"}]'
 if play "$game" 0; then
-  lines "$game" | grep -qx 'line -1' || { fail "the exception's line is not -1"; cat "$work/$game/console.txt"; }
+  lines "$game" | grep -qx 'line 0' || { fail "the exception's line is not 0 (no line table)"; cat "$work/$game/console.txt"; }
   grep -qF ' at e_create (line -1) - <unknown source line>' "$work/$game/console.txt" || { fail "the report does not give the unknown source line"; cat "$work/$game/console.txt"; }
 fi
 
