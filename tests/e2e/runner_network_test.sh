@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Bytecode games run by kk-runner on the headless host that talk to programs this test runs on
 # loopback: a UDP server's socket sends a datagram to a peer and hears its answer in the networking
-# event.
+# event; a debugger client switches the frame's wait through the debugger link.
 #   runner_network_test.sh <build dir>
 set -uo pipefail
 build="$1"
@@ -152,6 +152,129 @@ W
   wait_for "$d/peer.txt" || fail "the peer heard nothing"
   [ "$(cat "$d/peer.txt" 2>/dev/null)" = "mark DEADC0DE header 12 length 5 payload b'ping\\x00'" ] ||
     fail "the peer heard: $(cat "$d/peer.txt" 2>/dev/null)"
+fi
+
+# ---- The debugger link: kk-runner started with -debugger listens for a debugger and waits for it;
+# a debugger client written here connects, logs in with the engine handshake, sends its (empty)
+# breakpoints, and switches the frame's wait with its status polls: flag 2 turns the wait off,
+# flag 0 back on, and leaving turns it on too. The game sees the switch in delta_time (on the
+# virtual clock a frame that waits lasts 1/60 s, one that does not lasts nothing) and prints each
+# change; the client sends the next poll once it has read the line of the last.
+game=debugger
+d="$work/$game"
+mkdir -p "$d"
+cat >"$d/game.s" <<S
+$LOG_SCRIPT
+.code a_create
+    push.d 1
+    pop.v.d global.waits
+    push.d 0
+    pop.v.d global.changes
+    exit.i
+; global.waits: 1 while the game looks for a frame that waited, 0 for one that did not.
+.code a_step
+    push.v global.waits
+    push.d 1
+    set.d.v eq
+    bf look_for_none
+    pushbltn delta_time
+    push.d 10000
+    set.d.v ge
+    bf done
+    push.s "the frame waited"
+    call.i log 1
+    popz.v
+    push.d 0
+    pop.v.d global.waits
+    b changed
+look_for_none:
+    pushbltn delta_time
+    push.d 1000
+    set.d.v lt
+    bf done
+    push.s "the frame ran without its wait"
+    call.i log 1
+    popz.v
+    push.d 1
+    pop.v.d global.waits
+changed:
+    push.v global.changes
+    push.d 1
+    add.d.v
+    pop.v.v global.changes
+    push.v global.changes
+    push.d 5
+    set.d.v eq
+    bf done
+$END_GAME
+done:
+    exit.i
+S
+one_object_manifest "$game" "Debugged" obj_a '[{"type": "create", "code": "a_create"}, {"type": "step", "code": "a_step"}]'
+if make_game "$game"; then
+  XDG_DATA_HOME="$d/save" KK_HOST=headless python3 - "$build/runner/kk-runner" "$d" <<'PY' || fail "the debugger client failed"
+import os, socket, struct, subprocess, sys, threading, time
+runner, d = sys.argv[1], sys.argv[2]
+console = open(d + "/console.txt", "w")
+p = subprocess.Popen([runner, d + "/game.win", "-debugger", "0"], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+killer = threading.Timer(100, p.kill)
+killer.start()
+
+def line_with(text):
+    for line in p.stdout:
+        console.write(line)
+        console.flush()
+        if text in line:
+            return line
+    sys.exit("the runner ended before printing %r" % text)
+
+def request(command, *words):
+    body = struct.pack("<II", 0xBE11C0DE, 44) + struct.pack("<I", 16 + 4 * len(words)) + struct.pack("<I", command)
+    return body + b"".join(struct.pack("<I", w) for w in words)
+
+def read(n):
+    got = b""
+    while len(got) < n:
+        part = s.recv(n - len(got))
+        if not part:
+            sys.exit("the link closed after %d of %d bytes" % (len(got), n))
+        got += part
+    return got
+
+port = int(line_with("Debugger link listening on port").split()[-1])
+s = socket.create_connection(("127.0.0.1", port), timeout=60)
+if read(18) != b"PF:Smithy-Connect\0":
+    sys.exit("no greeting")
+s.sendall(struct.pack("<III", 0x314B4B43, 0x434E4F43, 16))
+if struct.unpack("<III", read(12)) != (0x314B4B53, 0x4B434341, 12):
+    sys.exit("the login was not accepted")
+s.sendall(request(9, 0))                  # no breakpoints: the game starts
+line_with("> the frame waited")
+for flags, change in ((2, "> the frame ran without its wait"), (0, "> the frame waited"), (2, "> the frame ran without its wait")):
+    s.sendall(request(1, 0x5EED, flags))
+    magic, length, command, paused, echo = struct.unpack("<IIIII", read(20))
+    if (magic, command, paused, echo) != (0xBE11C0DE, 1, 0, 0x5EED) or length < 20:
+        sys.exit("status reply %08X %d %d %d %X" % (magic, length, command, paused, echo))
+    read(length - 20)
+    line_with(change)
+s.close()                                 # the debugger leaves: the frame waits again
+line_with("> the frame waited")
+for line in p.stdout:
+    console.write(line)
+code = p.wait()
+killer.cancel()
+sys.exit("the runner's exit code %d" % code if code else 0)
+PY
+  expect_lines <<'W'
+the frame waited
+the frame ran without its wait
+the frame waited
+the frame ran without its wait
+the frame waited
+W
+  grep -q "Debugger disconnected" "$d/console.txt" || fail "the runner did not see the debugger leave"
+else
+  fail "the game did not build"
 fi
 
 [ "$failures" -eq 0 ] || exit 1
