@@ -174,8 +174,9 @@ void WriteSkeletonBlock(Writer& w, const DataDesc& s, const SkeletonDesc& k, std
     }
 }
 
-// Versioned layout (version 3): type 0 (2 for a skeleton), playback speed and type, the nine-slice block and the
-// sprite's own sequence after the masks; frame entries are patched once TPAG is laid out.
+// Versioned layout (version 3): type 0 (2 with a skeleton block in place of frames and masks),
+// playback speed and type, the nine-slice block and the sprite's own sequence after the masks;
+// frame entries are patched once TPAG is laid out.
 void WriteSPRT(Writer& w, const DataDesc& s, std::vector<EntryLink>* links)
 {
     if (s.sprites.empty()) return;
