@@ -258,6 +258,19 @@ bool InitGraphics()
     return true;
 }
 
+// With -debugger, the debugger link: its server listens from here, and the game's first start
+// waits until a debugger has connected and sent its breakpoints. Without it nothing is made.
+void InitRemoteDebugger()
+{
+    if (g_RunOptions.debuggerPort < 0) return;
+    if (!Debug_CreateServer(g_RunOptions.debuggerPort)) {
+        g_ErrorConsole.Output("The debugger link could not listen on port %d\n", g_RunOptions.debuggerPort);
+        return;
+    }
+    g_DebugLink.waitForDebugger = true;
+    g_DebugConsole.Output("Debugger link listening on port %d\n", Debug_ServerPort());
+}
+
 // The game's first start: a debugger that was asked for connects first, then the first room
 // starts and the profiler begins (unless the game's data disables the debugger).
 void Run_Start()
@@ -317,6 +330,7 @@ void Runner_Init()
         for (int p = 8; p <= 12; ++p) {
             Phase(p);
             if (p == 8) Particle_CreateTextures();
+            if (p == 9) InitRemoteDebugger();
             if (p == 10) VM_Init();
         }
         std::srand(unsigned(std::time(nullptr)));
@@ -367,6 +381,7 @@ void Runner_Shutdown()
     try {
         CProfiler::DumpAtExit();                // its names point into the data file and the types
         Debug_ClearBreakpoints();               // patched into the code: out before it is freed
+        Debug_Reset();                          // the debugger link and what it gathered
         Gesture_ClearAll();
         Network_Shutdown();                     // every socket; the HTTP workers joined
         if (g_pJobManager) {   // no background load outlives the game: the queued ones finish first

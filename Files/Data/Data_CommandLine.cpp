@@ -71,6 +71,8 @@ const OptionRow kOptions[] = {
     {{"-wallpaper", 0, "the window is a desktop wallpaper"}, [](RunOptions& o, const std::string*) { o.wallpaper = true; }},
     {{"-device", 1, "graphics device: gl (hardware, falling back to software) or soft"},
      [](RunOptions& o, const std::string* v) { o.device = v[0]; }},
+    {{"-debugger", 1, "the debugger link listens on the port (0: any free one); the game waits for a debugger"},
+     [](RunOptions& o, const std::string* v) { o.debuggerPort = std::max(0, DecimalValue(v[0])); }},
     {{"-unziplimit", 1, "the most one zip_unzip may write, in MiB (default 4096)"},
      [](RunOptions& o, const std::string* v) { o.unzipLimitMiB = uint64_t(std::max(0, DecimalValue(v[0]))); }},
 };
@@ -158,6 +160,7 @@ void CommandLine_Parse(const char* text)
     o.playback = false;
     o.noAudio = false;
     o.inAWindow = false;
+    o.debuggerPort = -1;
     if (!text) {
         ShareWithTheDataOptions(o);
         return;

@@ -46,6 +46,7 @@ struct RunOptions {
     std::string profileDumpFile;    // -profiledump's first value
     std::string device;             // -device: "gl" or "soft" (empty: the display's default)
     uint64_t unzipLimitMiB = 4096;  // -unziplimit: what one zip_unzip may write (MiB)
+    int debuggerPort = -1;          // -debugger: the debugger link's port (0: one the system picks); -1 none
 };
 extern RunOptions g_RunOptions;
 

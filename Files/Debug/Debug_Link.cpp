@@ -312,6 +312,11 @@ void Debug_DestroyServer()
     g_DebugLink.connected = false;
 }
 
+int Debug_ServerPort()
+{
+    return g_DebugLink.server && g_DebugLink.server->m_listen ? int(g_DebugLink.server->m_listen->m_port) : -1;
+}
+
 bool Debug_IsRequestPacket(const uint8_t* packet, int length)
 {
     if (length < 16) return false;
@@ -617,7 +622,7 @@ void Debug_SetPendingError(const char* text) { g_DebugLink.pendingError = text ?
 
 size_t Debug_ConsoleFill() { return g_consoleFill; }
 
-void Debug_ResetForTests()
+void Debug_Reset()
 {
     Debug_ClearBreakpoints();
     DebuggerDestroyIPSocket();

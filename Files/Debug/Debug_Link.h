@@ -103,6 +103,7 @@ extern bool (*Debug_CodeWordCheck)(const uint32_t* address);
 // false when it could not be made. Debug_DestroyServer turns the link off.
 bool Debug_CreateServer(int port);
 void Debug_DestroyServer();
+int Debug_ServerPort();                     // the port the debug server listens on; -1 without one
 
 void ProcessDebugPacket(kkSocket* client, const uint8_t* packet, int length);
 bool Debug_IsRequestPacket(const uint8_t* packet, int length);
@@ -184,7 +185,9 @@ RValue Debug_EvaluateCondition(const uint8_t* condition, int length);
 // True when a breakpoint with this condition pauses the game.
 bool Debug_ConditionPauses(const RValue& value);
 
-void Debug_ResetForTests();
+// The link back to its state at start (no server, ping, thread, breakpoints or gathered data, frame
+// wait on): shutdown and the tests call it.
+void Debug_Reset();
 
 // Hands the core its debugger and profiler hooks (g_DebugHooks, g_ProfilerHooks); start-up calls it.
 void Debug_InstallCoreHooks();

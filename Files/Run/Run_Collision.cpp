@@ -26,8 +26,11 @@ float BoxMargin() { return PixelExact() ? 1.0f : 0.0f; }              // rectang
 
 bool HasShape(const CSprite* s) { return s && s->frameCount != 0; }
 
+// The first step of every test: a skeleton is posed and boxed by its bounding polygons, and a box
+// still dirty is recomputed.
 void Refresh(CInstance* i)
 {
+    Skeleton_PoseInstanceBox(i);
     if (i->flags & INSTANCE_BBOX_DIRTY) Compute_BoundingBox(i, true);
 }
 

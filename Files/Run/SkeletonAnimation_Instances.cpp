@@ -74,6 +74,21 @@ void Skeleton_InstanceBoundingBox(CInstance* i)
     i->bbox_top = i->bbox_bottom = i->y;
 }
 
+bool Skeleton_PoseInstanceBox(CInstance* i)
+{
+    CSkeletonInstance* s = Skeleton_GetInstanceAnimation(i);
+    if (!s) return false;
+    CInstance* const drawn = g_InstanceBeingDrawn;
+    g_InstanceBeingDrawn = i;
+    SkelBox b;
+    const bool boxed = s->GetBoundingBox(i->ImageIndex(), i->x, i->y, i->image_xscale, i->image_yscale, i->image_angle, &b);
+    g_InstanceBeingDrawn = drawn;
+    if (!boxed) return false;
+    i->bbox_left = b.left, i->bbox_top = b.top, i->bbox_right = b.right, i->bbox_bottom = b.bottom;
+    i->flags = (i->flags & ~INSTANCE_BBOX_DIRTY) | INSTANCE_PRECISE;
+    return true;
+}
+
 bool Skeleton_CollidePoint(CInstance* i, float px, float py)
 {
     CSkeletonInstance* s = Skeleton_GetInstanceAnimation(i);

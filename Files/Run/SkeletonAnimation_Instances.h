@@ -22,6 +22,10 @@ void Skeleton_InstallInstanceHooks();
 bool Skeleton_IsSkeletonSprite(const CSprite* sprite);
 // The instance's box from its posed skeleton; a point at its position when there is none.
 void Skeleton_InstanceBoundingBox(CInstance* instance);
+// The first step of every collision test: an instance with skeleton state poses its skeleton (as
+// the instance being drawn), and when the bounding polygons give a box it becomes the instance's
+// box, precise and no longer dirty. False when the instance has no skeleton state or no box.
+bool Skeleton_PoseInstanceBox(CInstance* instance);
 bool Skeleton_CollidePoint(CInstance* instance, float px, float py);
 bool Skeleton_CollideRectangle(CInstance* instance, float x1, float y1, float x2, float y2);
 bool Skeleton_CollideEllipse(CInstance* instance, float left, float top, float right, float bottom);

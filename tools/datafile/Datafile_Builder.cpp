@@ -155,14 +155,35 @@ void WriteBGND(Writer& w, const DataDesc& s, std::vector<EntryLink>* links)
     });
 }
 
-// Versioned layout (version 3): type 0, playback speed and type, the nine-slice block and the
-// sprite's own sequence after the masks; frame entries are patched once TPAG is laid out.
+// A skeleton sprite's block (format version 3): its page entries (patched once TPAG is laid out),
+// the version, a word not used, the two texts' lengths and the page count, the JSON text and the
+// atlas text directly after it, then one {width, height, 0} record per page.
+void WriteSkeletonBlock(Writer& w, const DataDesc& s, const SkeletonDesc& k, std::vector<EntryLink>* links)
+{
+    w.U32(uint32_t(k.pages.size()));
+    for (int32_t page : k.pages) {
+        links->push_back({w.Size(), page});
+        w.U32(0);
+    }
+    for (uint32_t v : {3u, 0u, uint32_t(k.json.size()), uint32_t(k.atlas.size()), uint32_t(k.pages.size())}) w.U32(v);
+    w.Bytes(k.json.data(), k.json.size());
+    w.Bytes(k.atlas.data(), k.atlas.size());
+    for (int32_t page : k.pages) {
+        const TextureEntryDesc& e = s.textureEntries[size_t(page)];
+        for (int32_t v : {int32_t(e.width), int32_t(e.height), 0}) w.I32(v);
+    }
+}
+
+// Versioned layout (version 3): type 0 (2 with a skeleton block in place of frames and masks),
+// playback speed and type, the nine-slice block and the sprite's own sequence after the masks;
+// frame entries are patched once TPAG is laid out.
 void WriteSPRT(Writer& w, const DataDesc& s, std::vector<EntryLink>* links)
 {
     if (s.sprites.empty()) return;
     WriteResourceChunk(w, "SPRT", s.sprites, [&](const SpriteDesc& d) {
         for (int32_t v : {d.width, d.height, d.bboxLeft, d.bboxRight, d.bboxBottom, d.bboxTop, int32_t(d.transparent),
-                          int32_t(d.smooth), int32_t(d.preload), d.bboxMode, d.collisionKind, d.xOrigin, d.yOrigin, -1, 3, 0})
+                          int32_t(d.smooth), int32_t(d.preload), d.bboxMode, d.collisionKind, d.xOrigin, d.yOrigin, -1, 3,
+                          d.skeleton ? 2 : 0})
             w.I32(v);
         w.F32(d.playbackSpeed);
         w.I32(d.playbackSpeedType);
@@ -170,13 +191,17 @@ void WriteSPRT(Writer& w, const DataDesc& s, std::vector<EntryLink>* links)
         w.U32(0);
         const size_t nineSliceField = w.Size();
         w.U32(0);
-        w.U32(uint32_t(d.frames.size()));
-        for (int32_t f : d.frames) {
-            if (f >= 0) links->push_back({w.Size(), f});
-            w.U32(0);
+        if (d.skeleton) {
+            WriteSkeletonBlock(w, s, *d.skeleton, links);
+        } else {
+            w.U32(uint32_t(d.frames.size()));
+            for (int32_t f : d.frames) {
+                if (f >= 0) links->push_back({w.Size(), f});
+                w.U32(0);
+            }
+            w.U32(uint32_t(d.masks.size()));
+            for (const std::vector<uint8_t>& m : d.masks) w.Bytes(m.data(), m.size());
         }
-        w.U32(uint32_t(d.masks.size()));
-        for (const std::vector<uint8_t>& m : d.masks) w.Bytes(m.data(), m.size());
         w.Align(4);
         if (d.hasNineSlice) {
             w.Put32(nineSliceField, uint32_t(w.Size()));

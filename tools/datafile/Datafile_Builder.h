@@ -226,6 +226,13 @@ struct NineSliceDesc {
     int32_t tileModes[5] = {0, 0, 0, 0, 0};
 };
 
+// A skeleton sprite's data: the skeleton JSON and atlas texts as they are, and for each atlas page
+// in the atlas's order the texture entry that holds its image (its size is the page's).
+struct SkeletonDesc {
+    std::string json, atlas;
+    std::vector<int32_t> pages;
+};
+
 struct SpriteDesc {
     bool present = true;
     std::string name;
@@ -242,6 +249,7 @@ struct SpriteDesc {
     bool hasNineSlice = false;
     NineSliceDesc nineSlice;
     std::optional<SequenceDesc> sequence;       // the sequence that drives the sprite
+    std::optional<SkeletonDesc> skeleton;       // a skeleton sprite (type 2): no frames or masks
 };
 
 // A texture group (TGIN): its texture list holds TXTR page numbers.

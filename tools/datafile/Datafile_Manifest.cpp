@@ -70,6 +70,10 @@
 //   Sprites: "frames" are texture entries (-1 none); "collision" is "rect" (default), "precise" or
 //     "rotated"; each mask holds height x ((width + 7) / 8) bytes; "bbox" is [left, top, right,
 //     bottom]. Texture groups list TXTR page numbers in "textures".
+//   A skeleton sprite has, in place of "frames" and "masks", "skeleton": {"json": "hero.json",
+//     "atlas": "hero.atlas", "pages": [0]}: the skeleton's JSON and atlas files (relative to the
+//     manifest) and, for each page of the atlas in its order, the texture entry holding the page's
+//     image (the entry's size is the page's). Its collision shape is the skeleton's bounding boxes.
 // In "objects", "timelines", "paths" and "backgrounds", as in "rooms", null leaves a slot empty
 // and the position is the resource number.
 //   Object types: "parent" is an object type's name or number (-1 none); "sprite" and "mask" are
@@ -525,12 +529,40 @@ struct Reader {
         return true;
     }
 
+    // A sprite's "skeleton": its JSON and atlas files (relative to the manifest) and the texture
+    // entries of its atlas pages.
+    bool Skeleton(json_object* o, const DataDesc* s, SpriteDesc* d)
+    {
+        json_object* k;
+        if (!json_object_object_get_ex(o, "skeleton", &k)) return true;
+        const std::string where = "sprite \"" + d->name + "\": ";
+        SkeletonDesc skeleton;
+        std::string files[2];
+        if (!Known(k, "a skeleton", {"json", "atlas", "pages"}) || !Text(k, "json", &files[0], true) ||
+            !Text(k, "atlas", &files[1], true) || !IntList(k, "pages", &skeleton.pages))
+            return false;
+        if (!d->frames.empty() || json_object_object_get_ex(o, "masks", nullptr))
+            return Fail(where + "a skeleton sprite has no \"frames\" or \"masks\"");
+        for (int32_t page : skeleton.pages)
+            if (page < 0 || page >= int32_t(s->textureEntries.size()))
+                return Fail(where + "there is no texture entry " + std::to_string(page));
+        if (files[0].empty() || files[1].empty()) return Fail(where + "a skeleton needs its \"json\" and \"atlas\" files");
+        for (int i = 0; i < 2; ++i) {
+            const std::string path = files[i][0] == '/' ? files[i] : folder + files[i];
+            std::vector<uint8_t> bytes;
+            if (!DataFile_ReadBytes(path, &bytes)) return Fail(where + "cannot read " + path);
+            (i ? skeleton.atlas : skeleton.json).assign(bytes.begin(), bytes.end());
+        }
+        d->skeleton = std::move(skeleton);
+        return true;
+    }
+
     bool Sprites(json_object* root, DataDesc* s)
     {
         return Slots(root, "sprites", &s->sprites, [&](json_object* o, SpriteDesc* d) {
             if (!Known(o, "a sprite", {"name", "width", "height", "x_origin", "y_origin", "bbox", "bbox_mode", "collision",
                                        "transparent", "smooth", "preload", "speed", "speed_type", "frames", "masks", "nineslice",
-                                       "sequence"}) ||
+                                       "sequence", "skeleton"}) ||
                 !Text(o, "name", &d->name, true) || !Int(o, "width", &d->width) || !Int(o, "height", &d->height) ||
                 !Int(o, "x_origin", &d->xOrigin) || !Int(o, "y_origin", &d->yOrigin) || !Int(o, "bbox_mode", &d->bboxMode) ||
                 !Bool(o, "transparent", &d->transparent) || !Bool(o, "smooth", &d->smooth) || !Bool(o, "preload", &d->preload) ||
@@ -573,6 +605,7 @@ struct Reader {
                 if (!ok) return Fail("sprite \"" + d->name + "\": " + why);
                 d->sequence = parsed.front();
             }
+            if (!Skeleton(o, s, d)) return false;
             d->hasNineSlice = json_object_object_get_ex(o, "nineslice", &nine);
             if (!d->hasNineSlice) return true;
             NineSliceDesc& n = d->nineSlice;

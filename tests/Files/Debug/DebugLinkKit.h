@@ -42,7 +42,7 @@ struct DebugLink : ::testing::Test {
 
     void SetUp() override
     {
-        Debug_ResetForTests();
+        Debug_Reset();
         ASSERT_TRUE(Debug_CreateServer(0));
         const int port = g_DebugLink.server->m_listen->m_port;
         client = Net_CreateStream();
@@ -62,7 +62,7 @@ struct DebugLink : ::testing::Test {
     void TearDown() override
     {
         if (client != kNetInvalidSocket) Net_Close(client);
-        Debug_ResetForTests();
+        Debug_Reset();
     }
 
     template <typename F>

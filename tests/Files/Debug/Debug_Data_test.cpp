@@ -163,7 +163,7 @@ TEST_F(DebugLink, BufferPagesComeInKilobytes)
 // A running game's debug data: not paused, the globals, the six table sizes, the instance list.
 TEST(DebugData, RunningDebugDataHasTablesAndNoHeldScript)
 {
-    Debug_ResetForTests();
+    Debug_Reset();
     DebugWriter params;
     params.U32(0);
     std::vector<uint8_t> reply = Answer(11, params);
@@ -186,13 +186,13 @@ TEST(DebugData, RunningDebugDataHasTablesAndNoHeldScript)
     const std::string text(reply.begin(), reply.end());
     EXPECT_EQ(text.substr(text.size() - 9), std::string("\x05\0\0\0boom\0", 9));
     EXPECT_TRUE(g_DebugLink.pendingError.empty());
-    Debug_ResetForTests();
+    Debug_Reset();
 }
 
 // Until a debugger logs in the runner announces itself every half second with one datagram.
 TEST(DebugLinkAlone, PingAnnouncesTheRunnerToTheIde)
 {
-    Debug_ResetForTests();
+    Debug_Reset();
     VirtualTimingSource clock;
     Timing_SetSource(&clock);
     clock.Advance(600000);
@@ -221,14 +221,14 @@ TEST(DebugLinkAlone, PingAnnouncesTheRunnerToTheIde)
     EXPECT_EQ(Net_BytesAvailable(ide), 0);
     EXPECT_FALSE(g_DebugLink.pingOn);
     Net_Close(ide);
-    Debug_ResetForTests();
+    Debug_Reset();
     Timing_SetSource(nullptr);
 }
 
 // While held, each new press of the left button picks again; a held button picks once.
 TEST(DebugLinkAlone, PressesWhileHeldPickTheInstanceUnderThePointer)
 {
-    Debug_ResetForTests();
+    Debug_Reset();
     ASSERT_TRUE(Debug_CreateServer(0));
     g_DebugLink.paused = true;
     g_DebugLink.selectedInstance = 42;
@@ -249,7 +249,7 @@ TEST(DebugLinkAlone, PressesWhileHeldPickTheInstanceUnderThePointer)
     Debug_Tick();
     EXPECT_EQ(g_DebugLink.selectedInstance, -1);
     g_FrameInput.devices[0].down[1] = false;
-    Debug_ResetForTests();
+    Debug_Reset();
 }
 
 } // namespace

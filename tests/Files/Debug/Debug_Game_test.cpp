@@ -85,7 +85,7 @@ void AddResources(datafile::DataDesc* desc)
 TEST(DebugGame, GameInformationDumpMapsTheCode)
 {
     ASSERT_TRUE(Asm_Load(kGame, AddResources));
-    Debug_ResetForTests();
+    Debug_Reset();
     DebugWriter out;
     testing::internal::CaptureStdout();
     Debug_WriteGameInfo(out);
@@ -191,7 +191,7 @@ TEST(DebugGame, GameInformationDumpMapsTheCode)
 TEST(DebugGame, InstancesStructsAndArraysByIdOrAddress)
 {
     ASSERT_TRUE(Asm_Load(kGame, AddResources));
-    Debug_ResetForTests();
+    Debug_Reset();
     CInstance* instance = Instance_Create(0, 10, 20);
     *instance->GetVarSlotByName("hp") = RValue(7.0);
     DebugWriter ids;
@@ -348,7 +348,7 @@ void ExpectWatches(const std::vector<Watch>& watches)
 TEST(DebugGame, WatchesAreEvaluatedInTheRunningGame)
 {
     ASSERT_TRUE(Asm_Load(kGame, AddResources));
-    Debug_ResetForTests();
+    Debug_Reset();
     const char* selfX = "push.v self.x\npush.d 1\nadd.d.v\nret.v\n";
     g_DebugLink.stepKind = 2;
     // No script runs: self is the evaluation instance, made at the first evaluation.

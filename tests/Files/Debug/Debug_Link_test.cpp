@@ -236,14 +236,14 @@ TEST_F(DebugLink, PausedLoopEndsOnResumeOrStep)
 
 TEST(DebugLinkAlone, EventListAndConsoleBounds)
 {
-    Debug_ResetForTests();
+    Debug_Reset();
     for (int i = 0; i < kDebugMaxEvents + 1; ++i) Debug_AddEvent(4, "Free surface (id %i)", i);
     EXPECT_EQ(Debug_Events().size(), size_t(kDebugMaxEvents));
     EXPECT_TRUE(Debug_EventsOverflowed());
     EXPECT_EQ(Debug_Events().back().text, "Free surface (id 4095)");
     const std::string longText(600, 'x');
     Debug_AddEvent(1, "%s", longText.c_str());   // dropped: the list is full
-    Debug_ResetForTests();
+    Debug_Reset();
     Debug_AddEvent(1, "%s", longText.c_str());
     EXPECT_EQ(Debug_Events()[0].text.size(), 511u);
 
@@ -253,7 +253,7 @@ TEST(DebugLinkAlone, EventListAndConsoleBounds)
     EXPECT_EQ(Debug_ConsoleFill(), 32765u);
     Debug_AddConsoleText("b");                   // exactly 32,766
     EXPECT_EQ(Debug_ConsoleFill(), 32766u);
-    Debug_ResetForTests();
+    Debug_Reset();
 }
 
 TEST(DebugEncoding, ValuesStringsAndRanges)

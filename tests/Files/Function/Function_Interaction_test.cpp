@@ -204,7 +204,7 @@ TEST_F(Builtins, DialogWrappersRecordDebuggerEventsOnlyWhereTheyShould)
         {"get_integer", true, true, none},    {"get_string", false, true, none},
     };
     for (const auto& row : rows) {
-        Debug_ResetForTests();
+        Debug_Reset();
         g_CurrentGeneration = row.wanted;
         g_GameHeader.debuggerDisabled = 0;
         if (row.linked) Debug_SetConnected(true);
@@ -214,7 +214,7 @@ TEST_F(Builtins, DialogWrappersRecordDebuggerEventsOnlyWhereTheyShould)
 
     // show_error: an error thrown out of the built-in is not told; a suppressed one is.
     for (const bool linked : {false, true}) {
-        Debug_ResetForTests();
+        Debug_Reset();
         g_CurrentGeneration = true;
         if (linked) Debug_SetConnected(true);
         Variable_SetRegistryExists(true);
@@ -232,7 +232,7 @@ TEST_F(Builtins, DialogWrappersRecordDebuggerEventsOnlyWhereTheyShould)
         Error_SetRecording(false);
         EXPECT_EQ(events(), std::vector<std::string>{"1 Show error"}) << linked;
     }
-    Debug_ResetForTests();
+    Debug_Reset();
 }
 
 } // namespace

@@ -250,7 +250,7 @@ TEST_F(DebugGameRun, AnIdeStopsTheGameAtABreakpointReadsALocalStepsAndResumes)
 {
     ASSERT_TRUE(datafile::DataFile_WriteBytes(folder + "/game.kkdebug",
                                               sidefile::Build({{1, kStepSource, {{0, 0}, {kLine2, 12}, {kLine3, 23}}}, {0, "return 2;", {{0, 0}}}})));
-    Debug_ResetForTests();
+    Debug_Reset();
     ASSERT_TRUE(Debug_CreateServer(0));
     g_DebugLink.waitForDebugger = true;   // start-up waits for the IDE's breakpoints
     Ide ide;
@@ -320,7 +320,7 @@ TEST_F(DebugGameRun, AnIdeStopsTheGameAtABreakpointReadsALocalStepsAndResumes)
     });
     const int code = Run(40);
     client.join();
-    Debug_ResetForTests();
+    Debug_Reset();
     EXPECT_EQ(code, 0);
     EXPECT_NE(seen.address, 0u);
     EXPECT_EQ(seen.stops, (std::vector<int32_t>{kLine2, kLine3})) << Trace();

@@ -123,6 +123,16 @@ TEST(DatafileBuilder, ManifestErrorsSayWhatIsWrong)
         {R"({"tags": [{"kind": "room", "asset": "rm_none"}]})", "no room is named \"rm_none\""},
         {R"({"rooms": [null], "tags": [{"kind": "room", "asset": ""}]})", "no room is named \"\""},
         {R"({"tags": [{"kind": "sound", "index": -2}]})", "an asset index must not be negative"},
+        {R"({"sprites": [{"name": "s", "skeleton": {"json": "s.json", "atlas": "s.atlas", "bones": []}}]})",
+         "unknown key \"bones\" in a skeleton"},
+        {R"({"sprites": [{"name": "s", "frames": [-1], "skeleton": {"json": "s.json", "atlas": "s.atlas"}}]})",
+         "sprite \"s\": a skeleton sprite has no \"frames\" or \"masks\""},
+        {R"({"sprites": [{"name": "s", "skeleton": {"json": "s.json", "atlas": "s.atlas", "pages": [0]}}]})",
+         "sprite \"s\": there is no texture entry 0"},
+        {R"({"sprites": [{"name": "s", "skeleton": {"json": "s.json"}}]})",
+         "sprite \"s\": a skeleton needs its \"json\" and \"atlas\" files"},
+        {R"({"sprites": [{"name": "s", "skeleton": {"json": "s.json", "atlas": "s.atlas"}}]})",
+         "sprite \"s\": cannot read /nonexistent/s.json"},
     };
     for (const Case& c : cases) {
         DataDesc desc;
