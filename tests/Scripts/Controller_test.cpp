@@ -272,9 +272,9 @@ TEST_F(ControllerRun, ThePanelsDrawTheirTexts)
     EXPECT_EQ(y, 79);
 }
 
-// The export dialog asks with the world's name; a name longer than its panel holds (the rename
-// dialog takes 29 characters, a map file any number) shows its first 24 characters and "...".
-TEST_F(ControllerRun, TheExportQuestionKeepsALongNameInsideItsPanel)
+// The export dialog asks with the world's name as it stands, the longest the rename dialog takes
+// (29 characters) included, and with nothing between the name and the question mark.
+TEST_F(ControllerRun, TheExportQuestionNamesTheWholeWorldName)
 {
     CONTROLLER_START(kCloseChangelog);
     RunTo(6);
@@ -286,5 +286,7 @@ TEST_F(ControllerRun, TheExportQuestionKeepsALongNameInsideItsPanel)
         Frames(2);
     };
     ask("WWWWWWWWWWWWWWWWWWWWWWWWWWWWW");
-    EXPECT_TRUE(Drawn("export WWWWWWWWWWWWWWWWWWWWWWWW...?"));
+    EXPECT_TRUE(Drawn("export WWWWWWWWWWWWWWWWWWWWWWWWWWWWW?"));
+    ask("");
+    EXPECT_TRUE(Drawn("export ?"));
 }
