@@ -64,11 +64,8 @@ void DrawObjects(CInstance* self, CInstance* other)
 std::string Export_FileStem(std::string_view name)
 {
     std::string out(name);
-    for (size_t i = 0; i < out.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(name[i]);
-        const bool dotRun = c == '.' && ((i > 0 && name[i - 1] == '.') || (i + 1 < name.size() && name[i + 1] == '.'));
-        if (c < 0x20 || c == 0x7F || std::strchr("/\\:*?\"<>|", c) || dotRun) out[i] = '_';
-    }
+    for (char& c : out)
+        if (static_cast<unsigned char>(c) < 0x20 || std::strchr("/\\:*?\"<>|", c)) c = '_';
     return out;
 }
 
