@@ -7,9 +7,6 @@
 #include "Scripts/Scripts_Text.h"
 
 namespace {
-// Object types in the order they are destroyed: compass, banners, objects, roads, sand, ground,
-// deep water.
-constexpr int kPieces[] = {11, 9, 15, 18, 19, 16, 2};
 constexpr int kClearFrames = 60;
 constexpr int kObjWaterTiles = 7;
 } // namespace
@@ -46,7 +43,7 @@ void pfl_Object_obj_clear_map_Draw_0(CInstance* self, CInstance* other)
         if (d.Button(32, 24, Txt(t_clear_map_Draw_No))) InstanceDestroy(self, other);
     } else if (Eq(state, Local(2))) {
         d.Text(0, 12, Txt(t_clear_map_Draw_clearing));
-        MapFile_DestroyPieces(self, other, kPieces, int(sizeof(kPieces) / sizeof(kPieces[0])));
+        MapFile_DestroyPieces(self, other);
         const Local counter = Self_Get(self, v_counter);
         d.Bar(counter, kClearFrames);
         const Local next(counter + 1);

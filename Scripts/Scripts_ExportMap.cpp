@@ -7,8 +7,6 @@
 
 namespace {
 
-constexpr int kShownName = 24;
-
 // Sprite 10 frame 2 with draw_sprite_ext at the dialog's alpha, then the label.
 bool Button(const DialogFrame& d, int dx, int dy, int half, const RValue& label)
 {
@@ -45,12 +43,7 @@ void pfl_Object_obj_export_map_Draw_0(CInstance* self, CInstance* other)
     d.Text(0, -1, Txt(t_export_map_Draw_title));
     const Local state = Self_Get(self, v_state);
     if (Eq(state, Local(0))) {
-        // A name longer than the panel holds (25 characters and more can be) shows its first 24
-        // characters and "...".
-        Local name = Global_Get(v_map_name);
-        if (Gt(Call(self, other, f_string_length, name), kShownName))
-            name = Local(Call(self, other, f_string_copy, name, 0, kShownName) + Txt(t_export_map_Draw_ellipsis));
-        const Local question(Txt(t_export_map_Draw_export) + name);
+        const Local question(Txt(t_export_map_Draw_export) + Global_Get(v_map_name));
         d.Text(0, 12, Local(question + Txt(t_export_map_Draw_question)));
         if (Button(d, -32, 24, 16, Txt(t_export_map_Draw_Yes))) Self_Set(self, v_state, 1);
         if (Button(d, 32, 24, 16, Txt(t_export_map_Draw_No))) InstanceDestroy(self, other);

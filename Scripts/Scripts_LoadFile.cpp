@@ -4,9 +4,8 @@
 //
 // States: 0 first question, 1 overwrite warning, 2 clearing, 3 reading, 4 rebuilding, 5 done; a
 // button's change of `state` shows from the next frame, the rest of the step still runs. `column`
-// and `row` walk the grid while rebuilding. The clearing removes every map piece of the old map,
-// deep water and loaded banners included, so nothing of it stays on screen once the arrays no
-// longer record it.
+// and `row` walk the grid while rebuilding. The clearing removes every map piece of the old map as
+// the clear-map dialog does, deep water included (MapFile_DestroyPieces).
 //
 // The second "Yes" first checks the whole slot file (MapFile_Check), before anything is cleared:
 // a file that holds no map, or a value the editor does not write, is refused, the map on screen
@@ -23,8 +22,6 @@ namespace {
 enum LoadState { kAsk, kWarn, kClearing, kReading, kRebuilding, kDone };
 constexpr int kClearFrames = 60;
 
-// Object types: compass, banners, objects, roads, sand, ground, deep water, loaded banners.
-constexpr int kPieces[] = {11, 9, 15, 18, 19, 16, 2, 3};
 constexpr int kObjDeepWater = 2, kObjBannerLoaded = 3, kObjWaterTiles = 7, kObjCompass = 11, kObjObject = 15,
               kObjGround = 16, kObjRoad = 18, kObjSand = 19;
 constexpr int kAll = -3;
@@ -155,7 +152,7 @@ void pfl_Object_obj_load_file_Draw_0(CInstance* self, CInstance* other)
         if (d.Button(32, 36, Txt(t_load_file_Draw_No_overwrite))) InstanceDestroy(self, other);
     } else if (Eq(state, Local(int(kClearing)))) {
         d.Text(0, 12, Txt(t_load_file_Draw_clearing));
-        MapFile_DestroyPieces(self, other, kPieces, int(sizeof(kPieces) / sizeof(kPieces[0])));
+        MapFile_DestroyPieces(self, other);
         d.Bar(counter, kClearFrames);
         Self_Set(self, v_counter, batch + 1);
         if (batch + 1 >= kClearFrames) {

@@ -4,7 +4,9 @@
 // the typing, which the global writing marks for the rest of the editor.
 //
 // A double quote would end the name's quoted value in the map file, so it becomes a single quote
-// as it is typed. A banner destroyed while its name is typed ends the typing as it goes.
+// as it is typed. A banner destroyed while its name is typed (erased, cleared with the map, replaced
+// by a load) ends the typing as it goes: `writing` left true would keep the text tool from placing
+// any banner again.
 #include "Scripts/Scripts_Code.h"
 #include "Scripts/Scripts_Text.h"
 

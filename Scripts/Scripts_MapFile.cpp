@@ -376,8 +376,9 @@ void MapFile_ClearCells(CInstance* self, CInstance* other)
     }
 }
 
-void MapFile_DestroyPieces(CInstance* self, CInstance* other, const int* types, int count)
+void MapFile_DestroyPieces(CInstance* self, CInstance* other)
 {
-    for (int t = 0; t < count; ++t)
-        if (Truth(Call(self, other, f_instance_exists, types[t]))) InstanceDestroy(self, other, types[t]);
+    static constexpr int kPieces[] = {11, 9, 15, 18, 19, 16, 2};
+    for (int type : kPieces)
+        if (Truth(Call(self, other, f_instance_exists, type))) InstanceDestroy(self, other, type);
 }

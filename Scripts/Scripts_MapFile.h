@@ -84,8 +84,11 @@ Local MapFile_CheckBytes(CInstance* self, CInstance* other, const MapBytes& byte
 // Every cell of the seven arrays to the empty cell: four flags false, [false, -4, 0],
 // [false, 0, "", 0], [false, 0], each composite a new array.
 void MapFile_ClearCells(CInstance* self, CInstance* other);
-// Destroys every instance of each object type of the list that has one (Destroy events run).
-void MapFile_DestroyPieces(CInstance* self, CInstance* other, const int* types, int count);
+// Destroys every placed map piece (Destroy events run), type by type: compass (11), banners (9,
+// with the loaded banners, their child type), objects (15), roads (18), sand (19), ground (16) and
+// deep water (2). The clear-map and load dialogs share it, so no piece of the old map stays on
+// screen once the cell arrays no longer record it.
+void MapFile_DestroyPieces(CInstance* self, CInstance* other);
 
 // ---- Text rules ------------------------------------------------------------------------------------
 // A flag text as the editor writes it: 1 for "1", 0 for "0", -1 for any other text (which the

@@ -10,7 +10,8 @@
 // (15) cell by cell, row by row, so a lower object covers the overhang of the one above; the
 // banners loaded from a file (3), then the painted ones (9), each with its name; the compass
 // (11); the frame (17) only for the paper colour set. A loaded banner is also a banner (its
-// parent type), so the second banner pass skips the instances the first one drew.
+// parent type), so the second banner pass draws it once more, with the same opaque pixels in the
+// same place.
 //
 // The name is made a safe file name (Export_FileStem). The PNG goes to a temporary file first
 // and is renamed over the export when it was written, so a failed write is known and leaves an
@@ -22,9 +23,7 @@
 
 #include "Files/Code/Code_String.h"
 
-#include <algorithm>
 #include <cstring>
-#include <vector>
 
 namespace {
 
@@ -65,11 +64,8 @@ void DrawObjects(CInstance* self, CInstance* other)
 std::string Export_FileStem(std::string_view name)
 {
     std::string out(name);
-    for (size_t i = 0; i < out.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(name[i]);
-        const bool dotRun = c == '.' && ((i > 0 && name[i - 1] == '.') || (i + 1 < name.size() && name[i + 1] == '.'));
-        if (c < 0x20 || c == 0x7F || std::strchr("/\\:*?\"<>|", c) || dotRun) out[i] = '_';
-    }
+    for (char& c : out)
+        if (static_cast<unsigned char>(c) < 0x20 || std::strchr("/\\:*?\"<>|", c)) c = '_';
     return out;
 }
 
@@ -85,14 +81,8 @@ void Realmsmith_Export(CInstance* self, CInstance* other)
 
     for (int layer : kPlainLayers) With(self, other, Local(layer), [&] { DrawSelf(self, other); });
     DrawObjects(self, other);
-    std::vector<double> loaded;
-    With(self, other, Local(kObjLoadedBanner), [&] {
-        loaded.push_back(Real(Self_Get(self, v_id)));
-        DrawBanner(self, other);
-    });
-    With(self, other, Local(kObjBanner), [&] {
-        if (std::find(loaded.begin(), loaded.end(), Real(Self_Get(self, v_id))) == loaded.end()) DrawBanner(self, other);
-    });
+    With(self, other, Local(kObjLoadedBanner), [&] { DrawBanner(self, other); });
+    With(self, other, Local(kObjBanner), [&] { DrawBanner(self, other); });
     With(self, other, Local(kObjCompass), [&] { DrawSelf(self, other); });
     if (Eq(Global_Get(v_map_color), Local(0))) With(self, other, Local(kObjFrame), [&] { DrawSelf(self, other); });
 

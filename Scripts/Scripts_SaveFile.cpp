@@ -70,14 +70,12 @@ void pfl_Object_obj_save_file_Draw_0(CInstance* self, CInstance* other)
     KK_EVENT(pfl_Object_obj_save_file_Draw_0);
     const DialogFrame d(self, other);
     d.Shade();
-    // The title goes on the panel: drawn before it, the panel would cover it.
-    const auto panel = [&] {
-        d.Panel(0);
-        d.Text(0, -1, Txt(t_save_file_Draw_Save_File));
-    };
+    // The title comes first, in every state; the panel of states 0, 3, 4 and 5 goes over it, its
+    // title band clear so the title shows through.
+    d.Text(0, -1, Txt(t_save_file_Draw_Save_File));
     const Local state = Self_Get(self, v_state);
     if (Eq(state, Local(int(kConfirm)))) {
-        panel();
+        d.Panel(0);
         d.Text(0, 12, Txt(t_save_file_Draw_question));
         if (d.Button(-32, 24, Txt(t_save_file_Draw_Yes))) {
             const bool exists = Truth(Call(self, other, f_file_exists, MapFile_SlotPath(self, other)));
@@ -85,7 +83,6 @@ void pfl_Object_obj_save_file_Draw_0(CInstance* self, CInstance* other)
         }
         if (d.Button(32, 24, Txt(t_save_file_Draw_No))) InstanceDestroy(self, other);
     } else if (Eq(state, Local(int(kOverwrite)))) {
-        d.Text(0, -1, Txt(t_save_file_Draw_Save_File));
         d.Text(0, 12, Txt(t_save_file_Draw_overwrite));
         if (d.Button(-32, 24, Txt(t_save_file_Draw_Yes_overwrite))) Self_Set(self, v_state, int(kPrepare));
         if (d.Button(32, 24, Txt(t_save_file_Draw_No_overwrite))) InstanceDestroy(self, other);
@@ -95,16 +92,16 @@ void pfl_Object_obj_save_file_Draw_0(CInstance* self, CInstance* other)
         Self_Set(self, v_counter, 0);
         Self_Set(self, v_state, int(kSaving));
     } else if (Eq(state, Local(int(kSaving)))) {
-        panel();
+        d.Panel(0);
         d.Text(0, 12, Txt(t_save_file_Draw_saving));
         d.Bar(Self_Get(self, v_counter), kMapBatches);
         SaveBatch(self, other);
     } else if (Eq(state, Local(int(kSaved)))) {
-        panel();
+        d.Panel(0);
         d.Text(0, 12, Txt(t_save_file_Draw_saved));
         if (d.Button(0, 24, Txt(t_save_file_Draw_Close))) InstanceDestroy(self, other);
     } else if (Eq(state, Local(int(kFailed)))) {
-        panel();
+        d.Panel(0);
         d.Text(0, 12, Txt(t_save_file_Draw_failed));
         if (d.Button(0, 24, Txt(t_save_file_Draw_Close_failed))) InstanceDestroy(self, other);
     }

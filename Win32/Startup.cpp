@@ -368,7 +368,14 @@ void Runner_Init()
     }
 }
 
-void Runner_EndIO() { IO_End(); }
+// Input ends (the record or playback file closed, the virtual keys freed), then the profile dump
+// asked for with -profiledump is written, while the data file and the types its names point into
+// are still there.
+void Runner_EndIO()
+{
+    IO_End();
+    CProfiler::DumpAtExit();
+}
 
 // Frees every module in the order the game was built up backwards: input, sockets and background
 // jobs first (no callback may reach a freed game), then the game's tables, audio and graphics, the
@@ -379,7 +386,6 @@ void Runner_EndIO() { IO_End(); }
 void Runner_Shutdown()
 {
     try {
-        CProfiler::DumpAtExit();                // its names point into the data file and the types
         Debug_ClearBreakpoints();               // patched into the code: out before it is freed
         Debug_Reset();                          // the debugger link and what it gathered
         Gesture_ClearAll();

@@ -32,9 +32,11 @@ struct DrawnText {
     std::string routine;
     double x, y;
     std::string text;
+    int order;   // place among the frame's logged texts and sprites
 };
 struct DrawnSprite {
     double sprite, frame, x, y;
+    int order;
 };
 
 inline std::vector<DrawnText>& DrawLog()
@@ -60,11 +62,12 @@ constexpr int kWrappedTexts = 3;
 template <int N>
 void LogDrawing(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
 {
+    const int order = int(DrawLog().size() + SpriteLog().size());
     if (N < kWrappedTexts && argc >= 3) {
         const char* s = args[2].AsString();
-        DrawLog().push_back({g_wrapped[N].name, args[0].AsReal(), args[1].AsReal(), s ? s : ""});
+        DrawLog().push_back({g_wrapped[N].name, args[0].AsReal(), args[1].AsReal(), s ? s : "", order});
     } else if (N >= kWrappedTexts && argc >= 4) {
-        SpriteLog().push_back({args[0].AsReal(), args[1].AsReal(), args[2].AsReal(), args[3].AsReal()});
+        SpriteLog().push_back({args[0].AsReal(), args[1].AsReal(), args[2].AsReal(), args[3].AsReal(), order});
     }
     g_wrapped[N].original(result, self, other, argc, args);
 }
@@ -163,15 +166,24 @@ protected:
     static double Controller(AppVar v) { return Real(Target_Get(Local(8), v)); }
 
     // The texts drawn in the last frame, by routine and text.
-    static bool Drawn(const std::string& text, double* x = nullptr, double* y = nullptr)
+    static bool Drawn(const std::string& text, double* x = nullptr, double* y = nullptr, int* order = nullptr)
     {
         for (const DrawnText& d : DrawLog())
             if (d.text == text) {
                 if (x) *x = d.x;
                 if (y) *y = d.y;
+                if (order) *order = d.order;
                 return true;
             }
         return false;
+    }
+
+    // The place of a sprite's first drawing in the last frame's log, -1 when it was not drawn.
+    static int FirstDrawingOf(double sprite)
+    {
+        for (const DrawnSprite& d : SpriteLog())
+            if (d.sprite == sprite) return d.order;
+        return -1;
     }
 
     // The frames of a sprite drawn in the last frame, in drawing order.

@@ -4,6 +4,8 @@
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_String.h"
 #include "Files/Code/Code_Variable.h"
+#include "Files/Run/Room_Class.h"
+#include "Files/Run/Run_Instance.h"
 #include "Scripts/Scripts_Text.h"
 
 #include <tuple>
@@ -272,9 +274,9 @@ TEST_F(ControllerRun, ThePanelsDrawTheirTexts)
     EXPECT_EQ(y, 79);
 }
 
-// The export dialog asks with the world's name; a name longer than its panel holds (the rename
-// dialog takes 29 characters, a map file any number) shows its first 24 characters and "...".
-TEST_F(ControllerRun, TheExportQuestionKeepsALongNameInsideItsPanel)
+// The export dialog asks with the world's name as it stands, the longest the rename dialog takes
+// (29 characters) included, and with nothing between the name and the question mark.
+TEST_F(ControllerRun, TheExportQuestionNamesTheWholeWorldName)
 {
     CONTROLLER_START(kCloseChangelog);
     RunTo(6);
@@ -286,5 +288,37 @@ TEST_F(ControllerRun, TheExportQuestionKeepsALongNameInsideItsPanel)
         Frames(2);
     };
     ask("WWWWWWWWWWWWWWWWWWWWWWWWWWWWW");
-    EXPECT_TRUE(Drawn("export WWWWWWWWWWWWWWWWWWWWWWWW...?"));
+    EXPECT_TRUE(Drawn("export WWWWWWWWWWWWWWWWWWWWWWWWWWWWW?"));
+    ask("");
+    EXPECT_TRUE(Drawn("export ?"));
+}
+
+// The save dialog draws its title "Save File" first, in every state, and the panel of the states
+// that have one over it (the panel's title band is clear, so the title shows); the overwrite
+// question and the frame that prepares the writing show the title without a panel.
+TEST_F(ControllerRun, TheSaveDialogDrawsItsTitleBeforeItsPanel)
+{
+    constexpr int kSaveFile = 1, kPanel = 23;
+    CONTROLLER_START(kCloseChangelog + Key(6, "s") + ClickAt(10, 340, 282));
+    RunTo(12);
+    CInstance* dialog = nullptr;
+    for (CInstance* i = Run_CurrentRoom->activeHead; i; i = i->next)
+        if (i->objectIndex == kSaveFile) dialog = i;
+    ASSERT_NE(dialog, nullptr) << "the Save button opens the save dialog";
+    const struct {
+        int state;
+        bool panel;
+    } cases[] = {{0, true}, {1, false}, {2, false}, {4, true}};
+    for (const auto& c : cases) {
+        Self_Set(dialog, v_state, c.state);
+        Frames(1);
+        double x = 0, y = 0;
+        int title = -1;
+        ASSERT_TRUE(Drawn("Save File", &x, &y, &title)) << "state " << c.state;
+        EXPECT_EQ(x, 200) << "state " << c.state;
+        EXPECT_EQ(y, 127) << "state " << c.state;
+        const int panel = FirstDrawingOf(kPanel);
+        if (c.panel) EXPECT_GT(panel, title) << "state " << c.state << ": the panel goes over the title";
+        else EXPECT_EQ(panel, -1) << "state " << c.state;
+    }
 }

@@ -90,3 +90,34 @@ TEST_F(MapBanners, DestroyingABannerWhileTypingEndsTheTyping)
                           Ev(11, "ldown") + Ev(12, "lup"));
     EXPECT_EQ(Lines("Created Banner X:84- Y:24"), 1);
 }
+
+// The same through the clear-map dialog, as a user meets it: a banner left unnamed goes with the
+// map, and the text tool places banners afterwards.
+TEST_F(MapBanners, ClearingTheMapWhileANameIsTypedLeavesTheTextToolWorking)
+{
+    const auto click = [](int frame, int x, int y) {
+        return Ev(frame, "mousemove " + Point(x, y)) + Ev(frame, "ldown") + Ev(frame + 1, "lup");
+    };
+    At(1, [] { Global_Set(v_tool, 5); });
+    At(8, [] {
+        ASSERT_EQ(Instances(kMapBanners).size(), 1u);
+        EXPECT_TRUE(Truth(Global_Get(v_writing)));
+    });
+    At(82, [] {
+        EXPECT_TRUE(Instances(kMapBanners).empty());
+        EXPECT_FALSE(Truth(Global_Get(v_writing)));
+        EXPECT_FALSE(Truth(Index(Global_Get(v_tile_banner, 242), 0)));
+    });
+    At(96, [] {
+        EXPECT_EQ(Global_Get(v_tool).AsReal(), 5);
+        ASSERT_EQ(Instances(kMapBanners).size(), 1u);
+        EXPECT_EQ(Instances(kMapBanners).at(0)->x, 84);
+    });
+    // The banner, two typed letters, the "Clear Map" tool, "Yes" twice, 60 frames of clearing,
+    // "Close", the "Draw Text" tool and a click on another cell.
+    const std::string script = Ev(2, Over(242)) + Ev(3, "ldown") + Ev(4, "lup") + Ev(6, "char \"Ur\"") +
+                               click(10, 10, 170) + click(14, 168, 158) + click(17, 168, 158) + click(84, 200, 158) +
+                               click(87, 10, 110) + Ev(90, Over(250)) + Ev(91, "ldown") + Ev(92, "lup");
+    EDITOR_RUN_POINTING(97, script);
+    EXPECT_EQ(Lines("Created Banner X:84- Y:24"), 1);
+}

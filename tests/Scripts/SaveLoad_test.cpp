@@ -353,9 +353,9 @@ TEST_F(SaveLoad, ExportWritesThePictureOfTheMapAndOpensItsFolder)
     while (waitpid(-1, nullptr, 0) > 0) {   // the opener, a child of this process, has run to its end
     }
 
-    const std::string png = ReadFile(SaveArea() + "Exported Maps/___Isle.png");
+    const std::string png = ReadFile(SaveArea() + "Exported Maps/.._Isle.png");
     ASSERT_FALSE(png.empty());
-    EXPECT_FALSE(Exists(SaveArea() + "Exported Maps/___Isle.png.tmp"));
+    EXPECT_FALSE(Exists(SaveArea() + "Exported Maps/.._Isle.png.tmp"));
     int w = 0, h = 0;
     ReadPNG_Free();   // the decoder state the run left
     const auto* rgba = static_cast<const uint8_t*>(ReadPNG_FromMemory(png.data(), png.size(), &w, &h, false));

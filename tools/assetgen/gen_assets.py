@@ -614,13 +614,16 @@ def info_panels():
 
 def dialog_panels():
     """The dialog panel, origin (104, 18): a dialog's title is drawn at the origin's row - 1, its
-    ink on rows 19 to 25, so the rule under it is row 27. The title band is as solid as the rest of
-    the panel, so every dialog draws its title after its panel."""
+    ink on rows 19 to 25, so the rule under it is row 27 and the band above the rule is clear
+    inside the border: a title shows whether the dialog draws it after its panel or before."""
     out = []
     for k in range(2):
         t = img(208, 76)
         top = 11 if k == 0 else 0
         panel(t, 0, top, 207, 60 if k == 0 else 75, 245)
+        for y in range(top + 2, 27):
+            for x in range(2, 206):
+                t.set(x, y, CLEAR)
         D.rect(t, 6, 27, 201, 27, UI["edge_d"])
         out.append(t)
     return out

@@ -246,3 +246,34 @@ TEST_F(PadAcrossARestart, GamepadDiscoveredIsPostedAgainAfterARestart)
     // At start, and in the frame after the restart of frame 3.
     EXPECT_EQ(g_systemEvents, (std::vector<std::string>{"0 gamepad discovered", "4 gamepad discovered"}));
 }
+
+namespace {
+int ThreadsOfThisProcess()
+{
+    int count = 0;
+    FS_DirIterator it;
+    std::string name;
+    FS_Kind kind;
+    if (!FS_OpenDirectory(it, "/proc/self/task")) return -1;
+    while (FS_NextEntry(it, name, kind)) count += name != "." && name != "..";
+    FS_CloseDirectory(it);
+    return count;
+}
+} // namespace
+
+// A game that names the next game with -exit starts it in the same process when it ends. Each
+// pass starts its job workers and its shutdown ends them, so after the two passes the process has
+// the threads it had before them.
+TEST_F(TwoRooms, TheNextGameAfterExitRunsAndNoPassLeavesItsWorkersBehind)
+{
+    const int before = ThreadsOfThisProcess();
+    ASSERT_GT(before, 0);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(Run(4, "-exit \"" + folder + "/game.win\""), 0);
+    const std::string out = testing::internal::GetCapturedStdout();
+    int passes = 0;
+    for (size_t at = out.find("Entering main loop."); at != std::string::npos; at = out.find("Entering main loop.", at + 1))
+        ++passes;
+    EXPECT_EQ(passes, 2) << out;
+    EXPECT_EQ(ThreadsOfThisProcess(), before);
+}
