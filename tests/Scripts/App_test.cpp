@@ -210,6 +210,8 @@ TEST_F(Bound, CodeRunCallsEventAndScriptShapes)
     EXPECT_TRUE(Code_Run(s, o, &code, &result, 1));
     EXPECT_EQ(g_AppLastCall.calls, 0);
     g_CodeExecutionOn = true;
+    KKObjectBase::Destroy(self, false);   // with the variables the events gave them
+    KKObjectBase::Destroy(other, false);
 }
 
 TEST_F(Bound, ScriptRunPassesArgumentsToCompiledScripts)
