@@ -796,16 +796,52 @@ bool LookUpPlaced(KKObjectBase* o, int32_t id, RValue** cell, uint8_t* place)
     return i < kPlaceInline;
 }
 
-// The lookup behind OwnCell's compare, which fills the instruction's cache.
+// Where a further way of c's cache finds the member for a struct of layout `own` whose prototype
+// has layout `proto` (kLayoutNone when it has none): the way that names own's place, or own's
+// absence with that prototype's layout. Null when no way does.
+inline const MemberWay* FurtherWay(const DInst* c, uint16_t own, uint16_t proto)
+{
+    for (const MemberWay& w : c->ways)
+        if (w.own == own && (w.ownAt != kPlaceAbsent || w.proto == proto)) return &w;
+    return nullptr;
+}
+
+// Remembers where structs of layout `own` keep the member (or, with ownAt kPlaceAbsent, where
+// their prototype of layout `proto` does): in the first way when it is empty or names the same
+// layouts, else in the further way that does, or the one whose turn it is. The first way keeps
+// what it met first, so a site that meets a few shapes in turn rewrites nothing once each has a
+// way. Structs of one layout with prototypes of several layouts (constructors that make the same
+// members) take a way each. A pop's protoLayout (the layout its store adds the member to) is never
+// touched: a pop remembers only members it found.
+void RememberPlace(DInst* c, uint16_t own, uint8_t ownAt, uint16_t proto, uint8_t protoAt)
+{
+    const bool absent = ownAt == kPlaceAbsent;
+    if (c->ownLayout == 0 || (c->ownLayout == own && (c->ownAt == kPlaceAbsent) == absent && (!absent || c->protoLayout == proto))) {
+        c->ownLayout = own;
+        c->ownAt = ownAt;
+        if (absent) {
+            c->protoLayout = proto;
+            c->protoAt = protoAt;
+        }
+        return;
+    }
+    MemberWay* w = const_cast<MemberWay*>(FurtherWay(c, own, absent ? proto : kLayoutNone));
+    if (!w) {
+        w = &c->ways[c->nextWay];
+        c->nextWay = uint8_t((c->nextWay + 1) % (kMemberWays - 1));
+    }
+    *w = {own, proto, ownAt, protoAt};
+}
+
+// The lookup behind OwnCell's compare: the further ways, then the struct's map, which fills the
+// instruction's cache.
 __attribute__((noinline)) RValue* OwnCellMiss(KKObjectBase* o, DInst* c)
 {
     if (!CacheableStruct(o)) return nullptr;
+    if (const MemberWay* w = FurtherWay(c, o->m_layout, kLayoutNone); w && w->ownAt != kPlaceAbsent) return PlacedCell(o, w->ownAt);
     RValue* cell;
     uint8_t place;
-    if (LookUpPlaced(o, int32_t(c->k.ref & VMREF_ID_MASK), &cell, &place) && cell) {
-        c->ownLayout = o->m_layout;
-        c->ownAt = place;
-    }
+    if (LookUpPlaced(o, int32_t(c->k.ref & VMREF_ID_MASK), &cell, &place) && cell) RememberPlace(c, o->m_layout, place, 0, 0);
     return cell;
 }
 
@@ -831,27 +867,21 @@ inline __attribute__((always_inline)) bool PlainMemberValue(const RValue* v)
 __attribute__((noinline)) const RValue* MemberCellMiss(KKObjectBase* o, DInst* c)
 {
     if (!CacheableStruct(o)) return nullptr;
+    KKObjectBase* p = o->m_prototype;
+    if (const MemberWay* w = FurtherWay(c, o->m_layout, p ? p->m_layout : kLayoutNone))
+        return w->ownAt != kPlaceAbsent ? PlacedCell(o, w->ownAt) : PlacedCell(p, w->protoAt);
     const int32_t id = int32_t(c->k.ref & VMREF_ID_MASK);
     RValue* cell;
     uint8_t place;
     const bool placed = LookUpPlaced(o, id, &cell, &place);
     if (cell) {
-        if (placed) {
-            c->ownLayout = o->m_layout;
-            c->ownAt = place;
-        }
+        if (placed) RememberPlace(c, o->m_layout, place, 0, 0);
         return cell;
     }
-    KKObjectBase* p = o->m_prototype;
     if (!p || !CacheableStruct(p)) return nullptr;
     uint8_t protoPlace;
     const bool protoPlaced = LookUpPlaced(p, id, &cell, &protoPlace);
-    if (cell && placed && protoPlaced) {
-        c->ownLayout = o->m_layout;
-        c->ownAt = kPlaceAbsent;
-        c->protoLayout = p->m_layout;
-        c->protoAt = protoPlace;
-    }
+    if (cell && placed && protoPlaced) RememberPlace(c, o->m_layout, kPlaceAbsent, p->m_layout, protoPlace);
     return cell;
 }
 

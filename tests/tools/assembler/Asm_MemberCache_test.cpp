@@ -1,0 +1,260 @@
+// Member and method sites that meet structs of several layouts: each site keeps a place per layout
+// it meets (a few of them; past that it looks members up), and every read, write and method call
+// through it gives what the general member lookup gives, also after a struct changes its layout
+// (a member added or removed, a member that becomes a method) and with instances at the same site.
+#include "AsmKit.h"
+
+#include "Files/Code/Code_Array.h"
+#include "Files/Code/Code_VariableAccess.h"
+#include "Files/Run/Run_Instance.h"
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kKinds = 7;   // K1..K6: six own layouts; K7: K1's members with a prototype of its own
+
+// Kn(w): n - 1 padding members, then w (K7 as K1), and a static f returning self.w + 100 n. Every
+// K also shares the static g (G_g: self.w + 1000), so G_g's read of self.w meets every layout. A
+// script per site count (1, 2, 3, 6) calls s.f() as a compiler emits it, from an argument and from
+// a local; read_w and write_w read and write s.w at one site.
+std::string Source()
+{
+    std::string s;
+    for (int n = 1; n <= kKinds; ++n) {
+        const std::string k = "K" + std::to_string(n);
+        s += ".constructor " + k + "\n.args 1\n    break isstaticok\n    bt L" + k + "\n";
+        s += "    push.i " + k + "_f\n    call.i @@NullObject@@ 0\n    call.i method 2\n    pop.v.v static.f\n";
+        s += "    push.i G_g\n    call.i @@NullObject@@ 0\n    call.i method 2\n    pop.v.v static.g\n";
+        s += "    break setstatic\nL" + k + ":\n";
+        for (int p = 0; p < (n == kKinds ? 0 : n - 1); ++p) s += "    push.d " + std::to_string(p) + "\n    pop.v.v self.pad" + std::to_string(p) + "\n";
+        s += "    push.v arg.argument0\n    pop.v.v self.w\n    exit.i\n";
+        s += ".script " + k + "_f\n    push.v self.w\n    push.d " + std::to_string(100 * n) + "\n    add.d.v\n    ret.v\n";
+        s += ".script make_" + k + "\n.args 1\n    push.v arg.argument0\n    push.i " + k + "\n    call.i @@NewPFLObject@@ 2\n    ret.v\n";
+    }
+    for (int sites : {1, 2, 3, 6}) {
+        const std::string n = std::to_string(sites);
+        s += ".script call_f_" + n + "\n.args 1\n    push.v arg.argument0\n    dup.v 0\n    push.v stacktop.f\n    call.v 0\n    ret.v\n";
+        s += ".script local_f_" + n + "\n.args 1\n.local s\n    push.v arg.argument0\n    pop.v.v local.s\n"
+             "    push.v local.s\n    dup.v 0\n    push.v stacktop.f\n    call.v 0\n    ret.v\n";
+    }
+    s += R"(
+.script G_g
+    push.v self.w
+    push.d 1000
+    add.d.v
+    ret.v
+.script call_g
+.args 1
+    push.v arg.argument0
+    dup.v 0
+    push.v stacktop.g
+    call.v 0
+    ret.v
+.script read_w
+.args 1
+    push.v arg.argument0
+    push.v stacktop.w
+    ret.v
+.script local_w
+.args 1
+.local s, x
+    push.v arg.argument0
+    pop.v.v local.s
+    push.v local.s
+    push.v stacktop.w
+    pop.v.v local.x
+    push.v local.x
+    ret.v
+.script write_w
+.args 2
+    push.v arg.argument1
+    push.v arg.argument0
+    pop.v.v stacktop.w
+    exit.i
+.script add_w
+.args 2
+.local s
+    push.v arg.argument0
+    pop.v.v local.s
+    push.v local.s
+    push.v stacktop.w
+    push.v arg.argument1
+    add.v.v
+    push.v local.s
+    pop.v.v stacktop.w
+    exit.i
+.script remove_w
+.args 1
+    push.s "w"
+    push.v arg.argument0
+    call.i variable_struct_remove 2
+    popz.v
+    exit.i
+.script make_g
+    push.i G_g
+    call.i @@NullObject@@ 0
+    call.i method 2
+    ret.v
+)";
+    return s;
+}
+
+// The struct value made by Kn(w), held by the test.
+RValue Make(int n, double w)
+{
+    return Asm_Run(("make_K" + std::to_string(n)).c_str(), {RValue(w)});
+}
+
+// What the general lookup finds for member `name` of `o` (undefined when it finds nothing).
+double GeneralMember(KKObjectBase* o, const char* name)
+{
+    RValue v;
+    v.kind = RVK_UNDEFINED;
+    if (!Variable_GetBySlot(o, Variable_FindSlot(name), ARRAY_INDEX_NONE, &v, false, false)) return NAN;
+    const double d = RValue_GetKind(&v) == RVK_NUMBER ? v.real : NAN;
+    RValue_FreeIfRef(&v);
+    return d;
+}
+
+double RunNumber(const std::string& script, std::vector<RValue> args)
+{
+    RValue r = Asm_Run(script.c_str(), std::move(args));
+    const double d = RValue_GetKind(&r) == RVK_NUMBER ? r.real : NAN;
+    RValue_FreeIfRef(&r);
+    return d;
+}
+
+RValue ObjectValue(KKObjectBase* o)
+{
+    RValue v;
+    v.flags = 0;
+    v.kind = RVK_OBJECT;
+    v.obj = o;
+    return v;
+}
+
+} // namespace
+
+// s.f() at one site on structs of 1, 2, 3 and 6 layouts (and a seventh kind whose structs share
+// K1's layout but not its prototype), in turn and over several rounds: each call runs its own
+// kind's method with its own w; a shared method's self.w and the member sites read and write what
+// the general lookup finds.
+TEST(MemberCache, SitesOfSeveralLayoutsGiveWhatTheLookupGives)
+{
+    ASSERT_TRUE(Asm_Load(Source()));
+    std::vector<RValue> structs;
+    for (int n = 1; n <= kKinds; ++n) structs.push_back(Make(n, 10.0 * n));
+    for (int n = 1; n <= kKinds; ++n) ASSERT_EQ(RValue_GetKind(&structs[size_t(n - 1)]), RVK_OBJECT);
+    EXPECT_EQ(structs[0].obj->m_layout, structs[kKinds - 1].obj->m_layout) << "K7 shares K1's own layout";
+    EXPECT_NE(structs[0].obj->m_prototype, structs[kKinds - 1].obj->m_prototype);
+
+    struct Site {
+        int layouts;
+        std::vector<int> kinds;
+    };
+    const Site sites[] = {{1, {1}}, {2, {1, 2}}, {3, {1, 2, 3}}, {6, {1, 2, 3, 4, 5, 6, 7}}};
+    for (const Site& site : sites)
+        for (int round = 0; round < 4; ++round)
+            for (int k : site.kinds) {
+                const std::string what = "site of " + std::to_string(site.layouts) + ", K" + std::to_string(k) + ", round " + std::to_string(round);
+                RValue& s = structs[size_t(k - 1)];
+                const double w = GeneralMember(s.obj, "w");
+                EXPECT_EQ(RunNumber("call_f_" + std::to_string(site.layouts), {s}), w + 100 * k) << what;
+                EXPECT_EQ(RunNumber("local_f_" + std::to_string(site.layouts), {s}), w + 100 * k) << what;
+                EXPECT_EQ(RunNumber("call_g", {s}), w + 1000) << what;
+                EXPECT_EQ(RunNumber("read_w", {s}), w) << what;
+                EXPECT_EQ(RunNumber("local_w", {s}), w) << what;
+                Asm_Run("write_w", {s, RValue(w + 1)});
+                EXPECT_EQ(GeneralMember(s.obj, "w"), w + 1) << what;
+                Asm_Run("add_w", {s, RValue(2.0)});
+                EXPECT_EQ(GeneralMember(s.obj, "w"), w + 3) << what;
+                // Members the site does not touch keep their values.
+                for (int p = 0; p + 1 < k && k != kKinds; ++p) EXPECT_EQ(GeneralMember(s.obj, ("pad" + std::to_string(p)).c_str()), p) << what;
+            }
+}
+
+// After the sites know a struct's layout, the struct changes: a member added (a new layout), w
+// removed by variable_struct_remove (reads raise, as the general read does), f shadowed by an
+// own method and then removed again (the prototype's f once more), w made a method. Instances
+// and structs meet the same sites. Every result is the general lookup's.
+TEST(MemberCache, LayoutChangesAfterCachingAndInstancesAtTheSameSites)
+{
+    ASSERT_TRUE(Asm_Load(Source(), [](datafile::DataDesc* d) {
+        datafile::ObjectDesc o;
+        o.name = "obj_receiver";
+        d->objects.push_back(o);
+    }));
+    RValue a = Make(2, 5), b = Make(3, 7), c = Make(2, 9);
+    const auto warm = [&] {
+        for (RValue* s : {&a, &b, &c}) {
+            RunNumber("call_f_3", {*s});
+            RunNumber("read_w", {*s});
+            RunNumber("call_g", {*s});
+            Asm_Run("write_w", {*s, RValue(GeneralMember(s->obj, "w"))});
+        }
+    };
+    warm();
+
+    // A member added: a's layout is a new one; its w and f are still found.
+    const uint16_t before = a.obj->m_layout;
+    a.obj->AddReal("extra", 1, 7);
+    ASSERT_NE(a.obj->m_layout, before);
+    EXPECT_EQ(RunNumber("read_w", {a}), 5);
+    EXPECT_EQ(RunNumber("call_f_3", {a}), 205);
+    EXPECT_EQ(RunNumber("call_g", {a}), 1005);
+    Asm_Run("write_w", {a, RValue(6.0)});
+    EXPECT_EQ(GeneralMember(a.obj, "w"), 6);
+    EXPECT_EQ(RunNumber("read_w", {c}), 9) << "c keeps the layout a left";
+
+    // w removed: reads raise as the general read raises, writes add it back.
+    warm();
+    Asm_Run("remove_w", {c});
+    EXPECT_TRUE(std::isnan(GeneralMember(c.obj, "w")));
+    EXPECT_FALSE(Asm_Error("read_w", {c}).empty());
+    EXPECT_FALSE(Asm_Error("call_g", {c}).empty());
+    Asm_Run("write_w", {c, RValue(11.0)});
+    EXPECT_EQ(RunNumber("read_w", {c}), 11);
+    EXPECT_EQ(RunNumber("call_f_3", {c}), 211);
+    EXPECT_EQ(RunNumber("read_w", {a}), 6);
+
+    // An own f over the prototype's: the site calls the own one; removed, the prototype's again.
+    warm();
+    RValue g = Asm_Run("make_g");
+    ASSERT_TRUE(RValue_GetKind(&g) == RVK_OBJECT && g.obj->IsMethod());
+    b.obj->AddValue("f", &g, 7);
+    EXPECT_EQ(RunNumber("call_f_3", {b}), 1007);
+    EXPECT_EQ(RunNumber("call_f_3", {a}), 206);
+    ASSERT_TRUE(b.obj->RemoveVar(Variable_FindSlot("f")));
+    EXPECT_EQ(RunNumber("call_f_3", {b}), 307);
+
+    // w becomes a method: the read gives the method, the shared method then fails to add it.
+    warm();
+    Asm_Run("write_w", {b, g});
+    RValue m = Asm_Run("read_w", {b});
+    EXPECT_TRUE(RValue_GetKind(&m) == RVK_OBJECT && m.obj == g.obj);
+    EXPECT_EQ(RunNumber("read_w", {a}), 6);
+    Asm_Run("write_w", {b, RValue(7.0)});
+    EXPECT_EQ(RunNumber("call_g", {b}), 1007);
+
+    // An instance at the struct sites, as an object and by its id: its variables, its own f.
+    CInstance* inst = Instance_Create(0, 0, 0);
+    RValue w(40.0);
+    Variable_SetBySlot(inst, Variable_FindSlot("w"), ARRAY_INDEX_NONE, &w);
+    Variable_SetBySlot(inst, Variable_FindSlot("f"), ARRAY_INDEX_NONE, &g);
+    const RValue byObject = ObjectValue(inst);
+    const RValue byId(double(inst->id));
+    for (int round = 0; round < 3; ++round) {
+        for (const RValue* r : {&byObject, &byId}) {
+            EXPECT_EQ(RunNumber("read_w", {*r}), 40 + round) << round;
+            EXPECT_EQ(RunNumber("call_f_3", {*r}), 1040 + round) << round;
+        }
+        EXPECT_EQ(RunNumber("read_w", {a}), 6);
+        EXPECT_EQ(RunNumber("call_f_3", {a}), 206);
+        EXPECT_EQ(RunNumber("call_f_3", {b}), 307);
+        Asm_Run("write_w", {byObject, RValue(41.0 + round)});
+    }
+    EXPECT_EQ(GeneralMember(inst, "w"), 43);
+}
