@@ -796,53 +796,70 @@ bool LookUpPlaced(KKObjectBase* o, int32_t id, RValue** cell, uint8_t* place)
     return i < kPlaceInline;
 }
 
-// Where a further way of c's cache finds the member for a struct of layout `own` whose prototype
-// has layout `proto` (kLayoutNone when it has none): the way that names own's place, or own's
-// absence with that prototype's layout. Null when no way does.
-inline const MemberWay* FurtherWay(const DInst* c, uint16_t own, uint16_t proto)
+// The first way as a MemberWay, and a MemberWay made the first way. A pop's protoLayout is the
+// layout its store adds the member to (the pop remembers only members it found): a way of a
+// member present leaves it as it is.
+inline MemberWay FirstWay(const DInst* c) { return {c->ownLayout, c->protoLayout, c->ownAt, c->protoAt}; }
+inline void SetFirstWay(DInst* c, const MemberWay& w)
 {
-    for (const MemberWay& w : c->ways)
-        if (w.own == own && (w.ownAt != kPlaceAbsent || w.proto == proto)) return &w;
+    c->ownLayout = w.own;
+    c->ownAt = w.ownAt;
+    if (w.ownAt == kPlaceAbsent) {
+        c->protoLayout = w.proto;
+        c->protoAt = w.protoAt;
+    }
+}
+inline bool SameShape(const MemberWay& w, uint16_t own, uint16_t proto)
+{
+    return w.own == own && (w.ownAt != kPlaceAbsent || w.proto == proto);
+}
+
+// The further way of c's cache for a struct of layout `own` whose prototype has layout `proto`
+// (kLayoutNone when it has none), made the first: the first way goes where it was. Null when no
+// further way names that shape (its layout's place, or its absence with that prototype's layout).
+// The first way is always the shape met last, so a site that keeps to one shape finds it after one
+// compare, and a site of a few shapes finds each in a further way without a lookup.
+inline const MemberWay* PromoteWay(DInst* c, uint16_t own, uint16_t proto)
+{
+    for (MemberWay& w : c->ways)
+        if (SameShape(w, own, proto)) {
+            const MemberWay hit = w;
+            w = FirstWay(c);
+            SetFirstWay(c, hit);
+            return &w;
+        }
     return nullptr;
 }
 
-// Remembers where structs of layout `own` keep the member (or, with ownAt kPlaceAbsent, where
-// their prototype of layout `proto` does): in the first way when it is empty or names the same
-// layouts, else in the further way that does, or the one whose turn it is. The first way keeps
-// what it met first, so a site that meets a few shapes in turn rewrites nothing once each has a
-// way. Structs of one layout with prototypes of several layouts (constructors that make the same
-// members) take a way each. A pop's protoLayout (the layout its store adds the member to) is never
-// touched: a pop remembers only members it found.
+// Remembers the shape just looked up as the first way; the first way's shape, when another, goes
+// to the further way whose turn it is (structs of one layout with prototypes of several layouts,
+// as constructors that make the same members give, take a way each).
 void RememberPlace(DInst* c, uint16_t own, uint8_t ownAt, uint16_t proto, uint8_t protoAt)
 {
-    const bool absent = ownAt == kPlaceAbsent;
-    if (c->ownLayout == 0 || (c->ownLayout == own && (c->ownAt == kPlaceAbsent) == absent && (!absent || c->protoLayout == proto))) {
-        c->ownLayout = own;
-        c->ownAt = ownAt;
-        if (absent) {
-            c->protoLayout = proto;
-            c->protoAt = protoAt;
-        }
-        return;
-    }
-    MemberWay* w = const_cast<MemberWay*>(FurtherWay(c, own, absent ? proto : kLayoutNone));
-    if (!w) {
-        w = &c->ways[c->nextWay];
+    const MemberWay now{own, proto, ownAt, protoAt};
+    const MemberWay first = FirstWay(c);
+    if (first.own != 0 && !SameShape(first, own, ownAt == kPlaceAbsent ? proto : kLayoutNone)) {
+        c->ways[c->nextWay] = first;
         c->nextWay = uint8_t((c->nextWay + 1) % (kMemberWays - 1));
     }
-    *w = {own, proto, ownAt, protoAt};
+    SetFirstWay(c, now);
 }
 
-// The lookup behind OwnCell's compare: the further ways, then the struct's map, which fills the
-// instruction's cache.
-__attribute__((noinline)) RValue* OwnCellMiss(KKObjectBase* o, DInst* c)
+// The lookup behind OwnCell's compare and its further ways, which fills the instruction's cache.
+__attribute__((noinline)) RValue* OwnCellLookUp(KKObjectBase* o, DInst* c)
 {
-    if (!CacheableStruct(o)) return nullptr;
-    if (const MemberWay* w = FurtherWay(c, o->m_layout, kLayoutNone); w && w->ownAt != kPlaceAbsent) return PlacedCell(o, w->ownAt);
     RValue* cell;
     uint8_t place;
     if (LookUpPlaced(o, int32_t(c->k.ref & VMREF_ID_MASK), &cell, &place) && cell) RememberPlace(c, o->m_layout, place, 0, 0);
     return cell;
+}
+
+// OwnCell when the first way is not o's: the further ways (a leaf: no registers to save), then the lookup.
+__attribute__((noinline)) RValue* OwnCellMiss(KKObjectBase* o, DInst* c)
+{
+    if (!CacheableStruct(o)) return nullptr;
+    if (PromoteWay(c, o->m_layout, kLayoutNone) && c->ownAt != kPlaceAbsent) return PlacedCell(o, c->ownAt);
+    return OwnCellLookUp(o, c);
 }
 
 // The cell of own member `d` of `o` when o is a plain struct that has it, else null: one compare
@@ -862,14 +879,10 @@ inline __attribute__((always_inline)) bool PlainMemberValue(const RValue* v)
     return k != RVK_UNSET && k != RVK_ARRAY;
 }
 
-// MemberCell when the layouts are not those the instruction remembers: the lookup in the struct,
-// then in its prototype, which fills the cache.
-__attribute__((noinline)) const RValue* MemberCellMiss(KKObjectBase* o, DInst* c)
+// The lookup behind MemberCell: the struct, then its prototype, which fills the cache.
+__attribute__((noinline)) const RValue* MemberCellLookUp(KKObjectBase* o, DInst* c)
 {
-    if (!CacheableStruct(o)) return nullptr;
     KKObjectBase* p = o->m_prototype;
-    if (const MemberWay* w = FurtherWay(c, o->m_layout, p ? p->m_layout : kLayoutNone))
-        return w->ownAt != kPlaceAbsent ? PlacedCell(o, w->ownAt) : PlacedCell(p, w->protoAt);
     const int32_t id = int32_t(c->k.ref & VMREF_ID_MASK);
     RValue* cell;
     uint8_t place;
@@ -883,6 +896,16 @@ __attribute__((noinline)) const RValue* MemberCellMiss(KKObjectBase* o, DInst* c
     const bool protoPlaced = LookUpPlaced(p, id, &cell, &protoPlace);
     if (cell && placed && protoPlaced) RememberPlace(c, o->m_layout, kPlaceAbsent, p->m_layout, protoPlace);
     return cell;
+}
+
+// MemberCell when the first way is not the shape of `o`: the further ways, then the lookup.
+__attribute__((noinline)) const RValue* MemberCellMiss(KKObjectBase* o, DInst* c)
+{
+    if (!CacheableStruct(o)) return nullptr;
+    KKObjectBase* p = o->m_prototype;
+    if (PromoteWay(c, o->m_layout, p ? p->m_layout : kLayoutNone))
+        return c->ownAt != kPlaceAbsent ? PlacedCell(o, c->ownAt) : PlacedCell(p, c->protoAt);
+    return MemberCellLookUp(o, c);
 }
 
 // The cell of member `d` that push.v self.NAME or stacktop.NAME reads in `o` when o is a plain
@@ -921,7 +944,7 @@ inline __attribute__((always_inline)) const RValue* SelfMemberOperand(KKObjectBa
 
 // Copies member `cell` to `dst` as the direct read does (PlainMemberValue, then CopySlot), with a
 // value that needs neither a count nor a barrier (a number, a bool, undefined, a struct while no
-// owner is active) copied after one test of its kind. False, with nothing copied, when the general
+// owner is active) copied after one test of its kind, and an array as the general read takes it. False, with nothing copied, when the general
 // read must run.
 // Kinds, as bits over the low five bits of the kind word, whose values a member read or store
 // copies as they are: no count, no barrier, not unset.
@@ -938,6 +961,11 @@ inline __attribute__((always_inline)) bool CopyMember(RValue* dst, const RValue*
     if ((k & RVK_MASK) == RVK_OBJECT && !g_GCOwnerDepth) {
         if (cell->obj && cell->obj->m_objectKind == OBJECT_KIND_PROPERTY) return false;
         Raw(dst, *cell);
+        return true;
+    }
+    if ((k & RVK_MASK) == RVK_ARRAY) {   // as the general read of a whole array: an owner if it has none, one more reference
+        if (cell->arr) cell->arr->SetOwnerIfNone();
+        CopySlot(dst, cell);
         return true;
     }
     if (!PlainMemberValue(cell)) return false;

@@ -93,6 +93,27 @@ std::string Source()
     call.i variable_struct_remove 2
     popz.v
     exit.i
+.script array_write
+.args 1
+.local t
+    push.v arg.argument0
+    push.v stacktop.arr
+    pop.v.v local.t
+    push.d 99
+    pushi 0
+    pop.v.v local.t[]
+    pushi 0
+    push.v local.t[]
+    ret.v
+.script array_first
+.args 1
+.local t
+    push.v arg.argument0
+    push.v stacktop.arr
+    pop.v.v local.t
+    pushi 0
+    push.v local.t[]
+    ret.v
 .script make_g
     push.i G_g
     call.i @@NullObject@@ 0
@@ -257,4 +278,61 @@ TEST(MemberCache, LayoutChangesAfterCachingAndInstancesAtTheSameSites)
         Asm_Run("write_w", {byObject, RValue(41.0 + round)});
     }
     EXPECT_EQ(GeneralMember(inst, "w"), 43);
+}
+
+// A member holding an array, read whole through one site from structs of two layouts and from an
+// instance (which the general read takes): each array gets an owner as the general read gives it,
+// one more reference while the reader holds it, and a write through the local it was read into
+// lands where it lands for the instance.
+TEST(MemberCache, ArrayMembersReadThroughASiteAsTheGeneralReadTakesThem)
+{
+    ASSERT_TRUE(Asm_Load(Source(), [](datafile::DataDesc* d) {
+        datafile::ObjectDesc o;
+        o.name = "obj_receiver";
+        d->objects.push_back(o);
+    }));
+    RValue a = Make(1, 1), b = Make(4, 2);
+    CInstance* inst = Instance_Create(0, 0, 0);
+    const RValue receivers[] = {a, b, ObjectValue(inst), a, b};
+    struct Seen {
+        double first, written;
+        bool owned;
+        int refs;
+    };
+    std::vector<Seen> seen;
+    for (const RValue& r : receivers) {
+        RValue arr;   // [1, 2, 3], no owner yet
+        arr.flags = 0;
+        arr.kind = RVK_ARRAY;
+        arr.arr = RefDynamicArrayOfRValue::Create();
+        for (int i = 0; i < 3; ++i) {
+            const RValue e(double(i + 1));
+            RValue_ArrayAppend(&arr, &e);
+        }
+        ASSERT_EQ(arr.arr->m_owner, nullptr);
+        RValue* cell = r.obj->GetVarSlot(Variable_FindSlot("arr"));   // entered as it is: no store gives it an owner
+        RValue_FreeIfRef(cell);
+        RValue_Copy(cell, &arr);
+        RefDynamicArrayOfRValue* held = arr.arr;
+        const int refs = held->m_refCount;
+        ASSERT_EQ(held->m_owner, nullptr);
+        Seen s{RunNumber("array_first", {r}), 0, false, 0};
+        s.owned = held->m_owner != nullptr;
+        s.refs = held->m_refCount - refs;   // the reads hold nothing once they are done
+        s.written = RunNumber("array_write", {r});
+        RValue now;
+        now.kind = RVK_UNDEFINED;
+        ASSERT_TRUE(Variable_GetBySlot(r.obj, Variable_FindSlot("arr"), 0, &now, false, false));
+        s.first = now.real * 1000 + s.first;   // the member's first element after the write, and before
+        seen.push_back(s);
+        RValue_FreeIfRef(&now);
+        RValue_FreeIfRef(&arr);
+    }
+    const Seen& general = seen[2];   // the instance's
+    for (size_t i = 0; i < seen.size(); ++i) {
+        EXPECT_EQ(seen[i].first, general.first) << i;
+        EXPECT_EQ(seen[i].written, general.written) << i;
+        EXPECT_EQ(seen[i].owned, general.owned) << i;
+        EXPECT_EQ(seen[i].refs, general.refs) << i;
+    }
 }
