@@ -82,11 +82,14 @@
 #include "Compat/System/System.h"
 #include "Platform/MemoryManager.h"
 
+#include <array>
 #include <cmath>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <tuple>
 #include <bit>
 #include <cstring>
 #include <vector>
@@ -809,9 +812,54 @@ inline void SetFirstWay(DInst* c, const MemberWay& w)
         c->protoAt = w.protoAt;
     }
 }
+// A further way's protoAt for a member that neither the struct nor its prototype holds but a
+// prototype further up the chain does (a method inherited from a parent constructor's statics):
+// its proto is then the index of a ChainShape. Never a place (places are below kPlaceInline + 3).
+constexpr uint8_t kPlaceDeeper = 0xFE;
+
 inline bool SameShape(const MemberWay& w, uint16_t own, uint16_t proto)
 {
-    return w.own == own && (w.ownAt != kPlaceAbsent || w.proto == proto);
+    return w.own == own && (w.ownAt != kPlaceAbsent || (w.proto == proto && w.protoAt != kPlaceDeeper));
+}
+
+// ---- Members inherited through a chain of prototypes ----
+// The layouts of the prototypes from a struct's first prototype to the one that holds the member,
+// and the member's place in that last one. Structs whose chain has these layouts find the member
+// there: each layout before the last lacks it (a layout names its members), the last holds it at
+// `at`. The check reads the live chain, so objects that go, come back at the same address or
+// change their links are judged by what they are. Shapes are interned and kept for the process,
+// as layouts are (they name only layouts, which are never reused).
+constexpr int kChainDepth = 6;
+struct ChainShape {
+    std::array<uint16_t, kChainDepth> layouts{};
+    uint8_t depth = 0;   // prototypes in the chain, 2 .. kChainDepth
+    uint8_t at = 0;
+    bool operator<(const ChainShape& o) const { return std::tie(layouts, depth, at) < std::tie(o.layouts, o.depth, o.at); }
+};
+std::vector<ChainShape>& ChainShapes()
+{
+    static std::vector<ChainShape> shapes;
+    return shapes;
+}
+// The index of `shape`, interned; -1 once the table is full (the site then looks the member up).
+int32_t InternChain(const ChainShape& shape)
+{
+    static std::map<ChainShape, uint16_t> index;
+    if (auto it = index.find(shape); it != index.end()) return it->second;
+    if (ChainShapes().size() >= 0xFFF0) return -1;
+    const auto at = uint16_t(ChainShapes().size());
+    ChainShapes().push_back(shape);
+    index.emplace(shape, at);
+    return at;
+}
+// The member's cell in the chain from `p` when the chain has the shape, else null.
+inline RValue* ChainCell(const ChainShape& shape, KKObjectBase* p)
+{
+    for (int i = 0; i < shape.depth; ++i) {
+        if (!p || p->m_layout != shape.layouts[size_t(i)]) return nullptr;
+        if (i + 1 < shape.depth) p = p->m_prototype;
+    }
+    return PlacedCell(p, shape.at);
 }
 
 // The further way of c's cache for a struct of layout `own` whose prototype has layout `proto`
@@ -879,7 +927,40 @@ inline __attribute__((always_inline)) bool PlainMemberValue(const RValue* v)
     return k != RVK_UNSET && k != RVK_ARRAY;
 }
 
-// The lookup behind MemberCell: the struct, then its prototype, which fills the cache.
+// The lookup past a struct of layout `own` and its first prototype `p`, both without the member:
+// the prototypes further up, whose shape a further way of c remembers when each has a layout.
+const RValue* InheritedLookUp(KKObjectBase* p, DInst* c, int32_t id, uint16_t own)
+{
+    ChainShape shape;
+    shape.layouts[0] = p->m_layout;
+    KKObjectBase* q = p->m_prototype;
+    for (int depth = 1; depth < kChainDepth && q && CacheableStruct(q); ++depth, q = q->m_prototype) {
+        RValue* cell;
+        uint8_t place;
+        const bool placed = LookUpPlaced(q, id, &cell, &place);
+        if (!placed) return cell;
+        if (cell) {
+            shape.layouts[size_t(depth)] = q->m_layout;
+            shape.depth = uint8_t(depth + 1);
+            shape.at = place;
+            const int32_t index = InternChain(shape);
+            if (index < 0) return cell;
+            MemberWay* w = nullptr;
+            for (MemberWay& way : c->ways)
+                if (way.own == own && way.protoAt == kPlaceDeeper && way.proto == uint16_t(index)) w = &way;
+            if (!w) {
+                w = &c->ways[c->nextWay];
+                c->nextWay = uint8_t((c->nextWay + 1) % (kMemberWays - 1));
+            }
+            *w = {own, uint16_t(index), kPlaceAbsent, kPlaceDeeper};
+            return cell;
+        }
+        shape.layouts[size_t(depth)] = q->m_layout;
+    }
+    return nullptr;
+}
+
+// The lookup behind MemberCell: the struct, then its prototypes, which fills the cache.
 __attribute__((noinline)) const RValue* MemberCellLookUp(KKObjectBase* o, DInst* c)
 {
     KKObjectBase* p = o->m_prototype;
@@ -895,6 +976,7 @@ __attribute__((noinline)) const RValue* MemberCellLookUp(KKObjectBase* o, DInst*
     uint8_t protoPlace;
     const bool protoPlaced = LookUpPlaced(p, id, &cell, &protoPlace);
     if (cell && placed && protoPlaced) RememberPlace(c, o->m_layout, kPlaceAbsent, p->m_layout, protoPlace);
+    if (!cell && placed && protoPlaced) return InheritedLookUp(p, c, id, o->m_layout);
     return cell;
 }
 
@@ -905,6 +987,9 @@ __attribute__((noinline)) const RValue* MemberCellMiss(KKObjectBase* o, DInst* c
     KKObjectBase* p = o->m_prototype;
     if (PromoteWay(c, o->m_layout, p ? p->m_layout : kLayoutNone))
         return c->ownAt != kPlaceAbsent ? PlacedCell(o, c->ownAt) : PlacedCell(p, c->protoAt);
+    for (const MemberWay& w : c->ways)   // inherited from further up: never the first way
+        if (w.own == o->m_layout && w.protoAt == kPlaceDeeper)
+            if (RValue* cell = ChainCell(ChainShapes()[w.proto], p)) return cell;
     return MemberCellLookUp(o, c);
 }
 

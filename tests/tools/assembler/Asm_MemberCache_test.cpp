@@ -5,6 +5,7 @@
 #include "AsmKit.h"
 
 #include "Files/Code/Code_Array.h"
+#include "Files/Code/Code_Method.h"
 #include "Files/Code/Code_VariableAccess.h"
 #include "Files/Run/Run_Instance.h"
 
@@ -32,6 +33,7 @@ std::string Source()
         for (int p = 0; p < (n == kKinds ? 0 : n - 1); ++p) s += "    push.d " + std::to_string(p) + "\n    pop.v.v self.pad" + std::to_string(p) + "\n";
         s += "    push.v arg.argument0\n    pop.v.v self.w\n    exit.i\n";
         s += ".script " + k + "_f\n    push.v self.w\n    push.d " + std::to_string(100 * n) + "\n    add.d.v\n    ret.v\n";
+        s += ".script method_" + k + "\n    push.i " + k + "_f\n    call.i @@NullObject@@ 0\n    call.i method 2\n    ret.v\n";
         s += ".script make_" + k + "\n.args 1\n    push.v arg.argument0\n    push.i " + k + "\n    call.i @@NewPFLObject@@ 2\n    ret.v\n";
     }
     for (int sites : {1, 2, 3, 6}) {
@@ -334,5 +336,68 @@ TEST(MemberCache, ArrayMembersReadThroughASiteAsTheGeneralReadTakesThem)
         EXPECT_EQ(seen[i].written, general.written) << i;
         EXPECT_EQ(seen[i].owned, general.owned) << i;
         EXPECT_EQ(seen[i].refs, general.refs) << i;
+    }
+}
+
+// Methods inherited from prototypes further up than the first (a parent constructor's statics
+// through its child's): one site calls them on structs whose chains differ in depth and layouts,
+// and follows a method overridden in the middle of a chain after caching, the override removed,
+// a link of the chain changed, the method removed at the top, a prototype that loses its layout,
+// and a chain deeper than any the cache names.
+TEST(MemberCache, MethodsInheritedThroughChainsOfPrototypes)
+{
+    ASSERT_TRUE(Asm_Load(Source()));
+    auto method = [](int k) { return Asm_Run(("method_K" + std::to_string(k)).c_str()); };
+    auto make = [](KKObjectBase* prototype, std::vector<std::pair<const char*, double>> members) {
+        RValue s;
+        RValue_NewStruct(&s);
+        s.obj->m_prototype = prototype;
+        for (auto& [name, value] : members) s.obj->AddReal(name, value, 7);
+        return s;
+    };
+    RValue f1 = method(1), f2 = method(2), f3 = method(3), g = Asm_Run("make_g");
+    RValue base = make(nullptr, {});
+    base.obj->AddValue("f", &f1, 7);
+    base.obj->AddValue("g", &g, 7);
+    RValue mid = make(base.obj, {{"pad", 0}});
+    RValue leafProto = make(mid.obj, {{"x", 0}, {"y", 0}});
+    RValue s1 = make(leafProto.obj, {{"w", 5}});          // f three prototypes up
+    RValue s2 = make(mid.obj, {{"w", 6}, {"q", 1}});      // two up
+    RValue s3 = make(base.obj, {{"w", 7}});               // one up
+    const auto expectCalls = [&](int k1, int k2, int k3, const char* what) {
+        for (int round = 0; round < 3; ++round) {
+            EXPECT_EQ(RunNumber("call_f_3", {s1}), 5 + 100 * k1) << what;
+            EXPECT_EQ(RunNumber("call_f_3", {s2}), 6 + 100 * k2) << what;
+            EXPECT_EQ(RunNumber("local_f_3", {s3}), 7 + 100 * k3) << what;
+            EXPECT_EQ(RunNumber("call_g", {s1}), 1005) << what;
+            EXPECT_EQ(RunNumber("call_g", {s2}), 1006) << what;
+        }
+    };
+    expectCalls(1, 1, 1, "inherited");
+    mid.obj->AddValue("f", &f2, 7);   // an override in the middle of the chain
+    expectCalls(2, 2, 1, "overridden in the middle");
+    ASSERT_TRUE(mid.obj->RemoveVar(Variable_FindSlot("f")));   // mid loses its layout
+    expectCalls(1, 1, 1, "override removed");
+    RValue other = make(nullptr, {});
+    other.obj->AddValue("f", &f3, 7);
+    other.obj->AddValue("g", &g, 7);
+    leafProto.obj->m_prototype = other.obj;   // a link changed
+    expectCalls(3, 1, 1, "relinked");
+    leafProto.obj->m_prototype = mid.obj;
+    expectCalls(1, 1, 1, "linked back");
+    ASSERT_TRUE(base.obj->RemoveVar(Variable_FindSlot("f")));
+    EXPECT_FALSE(Asm_Error("call_f_3", {s1}).empty()) << "no f anywhere";
+    EXPECT_FALSE(Asm_Error("call_f_3", {s3}).empty());
+    base.obj->AddValue("f", &f1, 7);
+    expectCalls(1, 1, 1, "f back at the top");
+
+    // A chain deeper than the cache names: still the method at its top.
+    RValue chain = make(nullptr, {});
+    chain.obj->AddValue("f", &f2, 7);
+    for (int i = 0; i < 9; ++i) chain = make(chain.obj, {{"pad", double(i)}});
+    RValue deep = make(chain.obj, {{"w", 8}});
+    for (int round = 0; round < 3; ++round) {
+        EXPECT_EQ(RunNumber("call_f_3", {deep}), 208);
+        EXPECT_EQ(RunNumber("call_f_3", {s1}), 105);
     }
 }
