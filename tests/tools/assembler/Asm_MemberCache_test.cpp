@@ -348,13 +348,7 @@ TEST(MemberCache, MethodsInheritedThroughChainsOfPrototypes)
 {
     ASSERT_TRUE(Asm_Load(Source()));
     auto method = [](int k) { return Asm_Run(("method_K" + std::to_string(k)).c_str()); };
-    auto make = [](KKObjectBase* prototype, std::vector<std::pair<const char*, double>> members) {
-        RValue s;
-        RValue_NewStruct(&s);
-        s.obj->m_prototype = prototype;
-        for (auto& [name, value] : members) s.obj->AddReal(name, value, 7);
-        return s;
-    };
+    const auto make = Asm_Struct;
     RValue f1 = method(1), f2 = method(2), f3 = method(3), g = Asm_Run("make_g");
     RValue base = make(nullptr, {});
     base.obj->AddValue("f", &f1, 7);

@@ -2113,13 +2113,7 @@ TEST(Programs, MemberSitesFollowStructsOfOneLayoutAndTheirPrototypes)
     push.v self.m
     ret.v
 )"));
-    auto make = [](KKObjectBase* prototype, std::vector<std::pair<const char*, double>> members) {
-        RValue s;
-        RValue_NewStruct(&s);
-        s.obj->m_prototype = prototype;
-        for (auto& [name, value] : members) s.obj->AddReal(name, value, 7);
-        return s;
-    };
+    const auto make = Asm_Struct;
     RValue p1 = make(nullptr, {{"m", 1}});
     RValue p2 = make(nullptr, {{"u", 0}, {"v", 0}, {"w", 0}, {"x", 0}, {"m", 2}});   // m spilled, another bucket
     RValue p3 = make(nullptr, {{"u", 0}});                                            // no m
