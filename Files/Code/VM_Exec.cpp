@@ -777,6 +777,17 @@ inline __attribute__((always_inline)) RValue* PlacedCell(KKObjectBase* o, uint8_
 // A struct whose members the cache may reach: a plain struct with its members in its map.
 inline bool CacheableStruct(const KKObjectBase* o) { return o->m_objectKind == OBJECT_KIND_STRUCT && !o->m_slots; }
 
+// The cell of member `c` that an instance holds as its own variable, else null: a named variable
+// (never a built-in one) in the instance's member map, where the general read and store find it
+// first. Instances have no layouts, so the map is probed; what the cell holds is the caller's to
+// judge, as for a struct's, and a variable the instance lacks is the general path's.
+inline RValue* InstanceVariableCell(KKObjectBase* o, const DInst* c)
+{
+    const int32_t id = int32_t(c->k.ref & VMREF_ID_MASK);
+    if (o->m_objectKind != OBJECT_KIND_INSTANCE || o->m_slots || id <= kVariableBuiltinLimit || !o->MayHaveMember(id)) return nullptr;
+    return o->FindVar(id);
+}
+
 // Looks member `id` up in the plain struct `o`: *cell is its own member's cell or null. True with
 // *place set when the place can be remembered for o's layout, false when o has no layout or the
 // bucket is past what a place names.
@@ -905,7 +916,7 @@ __attribute__((noinline)) RValue* OwnCellLookUp(KKObjectBase* o, DInst* c)
 // OwnCell when the first way is not o's: the further ways (a leaf: no registers to save), then the lookup.
 __attribute__((noinline)) RValue* OwnCellMiss(KKObjectBase* o, DInst* c)
 {
-    if (!CacheableStruct(o)) return nullptr;
+    if (!CacheableStruct(o)) return InstanceVariableCell(o, c);
     if (PromoteWay(c, o->m_layout, kLayoutNone) && c->ownAt != kPlaceAbsent) return PlacedCell(o, c->ownAt);
     return OwnCellLookUp(o, c);
 }
@@ -983,7 +994,7 @@ __attribute__((noinline)) const RValue* MemberCellLookUp(KKObjectBase* o, DInst*
 // MemberCell when the first way is not the shape of `o`: the further ways, then the lookup.
 __attribute__((noinline)) const RValue* MemberCellMiss(KKObjectBase* o, DInst* c)
 {
-    if (!CacheableStruct(o)) return nullptr;
+    if (!CacheableStruct(o)) return InstanceVariableCell(o, c);
     KKObjectBase* p = o->m_prototype;
     if (PromoteWay(c, o->m_layout, p ? p->m_layout : kLayoutNone))
         return c->ownAt != kPlaceAbsent ? PlacedCell(o, c->ownAt) : PlacedCell(p, c->protoAt);

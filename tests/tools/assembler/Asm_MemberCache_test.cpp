@@ -95,6 +95,33 @@ std::string Source()
     call.i variable_struct_remove 2
     popz.v
     exit.i
+.script self_w
+    push.v self.w
+    ret.v
+.script set_self_w
+.args 1
+    push.v arg.argument0
+    pop.v.v self.w
+    exit.i
+.script self_w_below
+.args 1
+    push.v self.w
+    push.v arg.argument0
+    set.v.v lt
+    bf no
+    push.d 1
+    ret.v
+no:
+    push.d 0
+    ret.v
+.script self_x
+    push.v self.x
+    ret.v
+.script set_self_x
+.args 1
+    push.v arg.argument0
+    pop.v.v self.x
+    exit.i
 .script array_write
 .args 1
 .local t
@@ -393,5 +420,80 @@ TEST(MemberCache, MethodsInheritedThroughChainsOfPrototypes)
     for (int round = 0; round < 3; ++round) {
         EXPECT_EQ(RunNumber("call_f_3", {deep}), 208);
         EXPECT_EQ(RunNumber("call_f_3", {s1}), 105);
+    }
+}
+
+// An instance's own variables through the member sites, as self and as the struct operand, in turn
+// with structs at the same sites: reads, stores, a comparison of self's variable, a variable the
+// instance lacks (the general read's error, then the store that adds it), a variable holding an
+// array, and built-in variables, which the sites leave to the general path.
+TEST(MemberCache, InstanceVariablesAtMemberSites)
+{
+    ASSERT_TRUE(Asm_Load(Source(), [](datafile::DataDesc* d) {
+        datafile::ObjectDesc o;
+        o.name = "obj_receiver";
+        d->objects.push_back(o);
+    }));
+    CInstance* inst = Instance_Create(0, 0, 0);
+    CInstance* bare = Instance_Create(0, 0, 0);   // no w until a store adds it
+    RValue w(3.0);
+    Variable_SetBySlot(inst, Variable_FindSlot("w"), ARRAY_INDEX_NONE, &w);
+    RValue a = Make(2, 20), b = Make(5, 50);
+    const RValue asValue = ObjectValue(inst);
+    for (int round = 0; round < 3; ++round) {
+        const double now = GeneralMember(inst, "w");
+        RValue r = Asm_Run("self_w", {}, inst);
+        EXPECT_EQ(r.real, now) << round;
+        EXPECT_EQ(RunNumber("read_w", {asValue}), now) << round;
+        EXPECT_EQ(RunNumber("local_w", {asValue}), now) << round;
+        RValue below = Asm_Run("self_w_below", {RValue(now + 0.5)}, inst);
+        EXPECT_EQ(below.real, 1) << round;
+        EXPECT_EQ(Asm_Run("self_w", {}, a.obj).real, GeneralMember(a.obj, "w")) << round;
+        EXPECT_EQ(RunNumber("read_w", {b}), GeneralMember(b.obj, "w")) << round;
+        Asm_Run("set_self_w", {RValue(now + 1)}, inst);
+        EXPECT_EQ(GeneralMember(inst, "w"), now + 1) << round;
+        Asm_Run("add_w", {asValue, RValue(1.0)});
+        EXPECT_EQ(GeneralMember(inst, "w"), now + 2) << round;
+        Asm_Run("set_self_w", {RValue(7.0 + round)}, a.obj);
+        EXPECT_EQ(GeneralMember(a.obj, "w"), 7 + round) << round;
+    }
+    // A variable the instance lacks: the read raises as the general read does; a store adds it.
+    bool raised = false;
+    try {
+        RValue r = Asm_Run("self_w", {}, bare);
+        RValue_FreeIfRef(&r);
+    } catch (const KKPFLException&) {
+        raised = true;
+    }
+    EXPECT_TRUE(raised);
+    EXPECT_FALSE(Asm_Error("read_w", {ObjectValue(bare)}).empty());
+    Asm_Run("set_self_w", {RValue(9.0)}, bare);
+    EXPECT_EQ(RunNumber("read_w", {ObjectValue(bare)}), 9);
+    EXPECT_EQ(Asm_Run("self_w", {}, bare).real, 9);
+
+    // An array in an instance variable, read whole and written through the local it went to.
+    RValue arr;
+    arr.flags = 0;
+    arr.kind = RVK_ARRAY;
+    arr.arr = RefDynamicArrayOfRValue::Create();
+    const RValue one(1.0);
+    RValue_ArrayAppend(&arr, &one);
+    Variable_SetBySlot(inst, Variable_FindSlot("arr"), ARRAY_INDEX_NONE, &arr);
+    const int refs = arr.arr->m_refCount;
+    EXPECT_EQ(RunNumber("array_first", {asValue}), 1);
+    EXPECT_EQ(arr.arr->m_refCount, refs);
+    EXPECT_EQ(RunNumber("array_write", {asValue}), 99);
+    RValue_FreeIfRef(&arr);
+
+    // A built-in variable through the same kind of site: the instance's own, by its getter and setter.
+    const int32_t x = Variable_BuiltIn_Find("x");
+    ASSERT_GE(x, 0);
+    for (double v : {12.0, -3.5}) {
+        Asm_Run("set_self_x", {RValue(v)}, inst);
+        RValue got;
+        got.kind = RVK_UNDEFINED;
+        ASSERT_TRUE(Variable_BuiltIn_Get(inst, x, ARRAY_INDEX_NONE, &got));
+        EXPECT_EQ(got.real, v);
+        EXPECT_EQ(Asm_Run("self_x", {}, inst).real, v);
     }
 }
