@@ -1134,14 +1134,18 @@ inline void MoveToMember(KKObjectBase* o, RValue* cell, RValue* value)
     Raw(cell, *value);
 }
 
+// The object of the game's globals when it holds them (the general read's condition), else null.
+inline KKObjectBase* GlobalHolder() { return g_pGlobal && g_pGlobal->m_slotCount > 0 ? g_pGlobal : nullptr; }
+
 // The array value an element instruction indexes: a local, an argument, or an own member of a
-// plain struct self found through the instruction's cache; null when the general path must run.
+// plain struct self (or of the globals' object) found through the instruction's cache; null when
+// the general path must run.
 inline RValue* ElementHolder(Call* cur, RValue* bp, const DInst* d)
 {
     if (d->b == VMS_LOCAL) return &bp[d->a];
     if (d->b == VMS_ARGUMENT) return d->a < cur->nargs ? &cur->args[d->a] : nullptr;
-    KKObjectBase* self = cur->self;
-    return self ? OwnCell(self, d) : nullptr;
+    KKObjectBase* holder = d->b == VMS_GLOBAL ? GlobalHolder() : cur->self;
+    return holder ? OwnCell(holder, d) : nullptr;
 }
 
 // The element at the index in `index` of the array in `holder` when it may be read or overwritten
@@ -3361,9 +3365,9 @@ op_pop_elem: {
 // The member instructions take a fixed count of slots by their form (self.NAME none, stacktop.NAME
 // the struct; a pop also the value): their checks are constants, as CHECK would find them.
 op_push_member: {
-    const bool onSelf = ip->b == VMS_SELF;
+    const bool onSelf = ip->b != VMS_STACK;   // self's member, or a global (the globals' object's member)
     if (__builtin_expect(sp <= low || (!onSelf && sp >= bp), 0)) goto stack_fault;
-    if (const RValue* v = MemberCell(onSelf ? cur->self : ObjOf(sp), ip)) {
+    if (const RValue* v = MemberCell(!onSelf ? ObjOf(sp) : ip->b == VMS_SELF ? cur->self : GlobalHolder(), ip)) {
         if (CopyMember(onSelf ? sp - 1 : sp, v)) {
             sp -= onSelf;
             NEXT();

@@ -101,6 +101,16 @@ inline std::string Asm_Error(const char* name, std::vector<RValue> args = {})
     return "";
 }
 
+// Arguments for Asm_Run holding one reference each to the values (a braced list of values would
+// take a second one, which nothing releases).
+inline std::vector<RValue> Take(std::initializer_list<const RValue*> values)
+{
+    std::vector<RValue> out(values.size());
+    size_t i = 0;
+    for (const RValue* v : values) RValue_Copy(&out[i++], v);
+    return out;
+}
+
 // A new plain struct whose prototype is `prototype`, with the number members entered in order.
 inline RValue Asm_Struct(KKObjectBase* prototype, std::vector<std::pair<const char*, double>> members)
 {

@@ -122,6 +122,34 @@ no:
     push.v arg.argument0
     pop.v.v self.x
     exit.i
+.script read_score
+    push.v global.score
+    ret.v
+.script set_score
+.args 1
+    push.v arg.argument0
+    pop.v.v global.score
+    exit.i
+.script make_tbl
+    push.d 0
+    push.d 3
+    call.i array_create 2
+    pop.v.v global.tbl
+    push.d 7
+    pushi 1
+    pop.v.v global.tbl[]
+    exit.i
+.script read_tbl
+.args 1
+    push.v arg.argument0
+    push.v global.tbl[]
+    ret.v
+.script read_unset_global
+    push.v global.never_set
+    ret.v
+.script read_abs
+    push.v global.abs
+    ret.v
 .script array_write
 .args 1
 .local t
@@ -496,4 +524,33 @@ TEST(MemberCache, InstanceVariablesAtMemberSites)
         EXPECT_EQ(got.real, v);
         EXPECT_EQ(Asm_Run("self_x", {}, inst).real, v);
     }
+}
+
+// Globals read through the member and element instructions give what the general read gives: a
+// value stored, an element of a global's array and the error past its end, the error of a global
+// never set, and a global never set that names a built-in function (which reads as that function).
+TEST(MemberCache, GlobalsReadAsTheGeneralReadGivesThem)
+{
+    ASSERT_TRUE(Asm_Load(Source()));
+    for (double v : {5.0, -1.5}) {
+        Asm_Run("set_score", {RValue(v)});
+        EXPECT_EQ(RunNumber("read_score", {}), v);
+    }
+    RValue text;
+    RValue_InitString(&text, "text");
+    Asm_Run("set_score", Take({&text}));
+    RValue got = Asm_Run("read_score");
+    ASSERT_EQ(RValue_GetKind(&got), RVK_STRING);
+    EXPECT_STREQ(got.AsString(), "text");
+    RValue_FreeIfRef(&got);
+    RValue_FreeIfRef(&text);
+    Asm_Run("make_tbl");
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(RunNumber("read_tbl", {RValue(0.0)}), 0);
+        EXPECT_EQ(RunNumber("read_tbl", {RValue(1.0)}), 7);
+        EXPECT_NE(Asm_Error("read_tbl", {RValue(3.0)}).find("out of range"), std::string::npos);
+    }
+    EXPECT_NE(Asm_Error("read_unset_global").find("not set before reading"), std::string::npos);
+    RValue abs = Asm_Run("read_abs");
+    EXPECT_TRUE(RValue_GetKind(&abs) == RVK_OBJECT && abs.obj && abs.obj->IsMethod());
 }

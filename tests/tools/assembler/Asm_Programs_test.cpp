@@ -1955,16 +1955,6 @@ TEST(Programs, ABreakpointOnTheRetAfterAnOperatorUnfusesIt)
     Check(Asm_Run("caller", {RValue(4.0)}), Num(8), "after");
 }
 
-// Arguments for Asm_Run holding one reference each to the values (a braced list of values would
-// take a second one, which nothing releases).
-static std::vector<RValue> Take(std::initializer_list<const RValue*> values)
-{
-    std::vector<RValue> out(values.size());
-    size_t i = 0;
-    for (const RValue* v : values) RValue_Copy(&out[i++], v);
-    return out;
-}
-
 // Member reads and writes through self and stacktop remember where they found the member: structs
 // of other layouts, members that move or go, statics found through the prototype, shadowing own
 // members, and values of every kind stored and read through one site still give what the member
