@@ -159,8 +159,7 @@ int32_t ArgumentId(int n)   // id of `argument` (n = -1) or of `argumentN`
 }
 
 // An element of an array in a local, an argument or a member of self, with the index on the stack:
-// the element instructions (the push, or the pop that the caller has checked stores a plain value);
-// also the push of an element of a global's array.
+// the element instructions (the push, or the pop that the caller has checked stores a plain value).
 void DecodeElement(DInst* d, uint32_t ref, int32_t scope, int32_t id)
 {
     if (!(ref & VMREF_SCOPE_IN_WORD) || (ref & VMREF_NO_INDEX) || (ref & VMREF_FOR_WRITE)) return;
@@ -168,7 +167,7 @@ void DecodeElement(DInst* d, uint32_t ref, int32_t scope, int32_t id)
     if (scope == VMS_LOCAL && d->a >= 0) {
     } else if (scope == VMS_ARGUMENT && ArgumentId(0) >= 0 && id >= ArgumentId(0) && id < ArgumentId(0) + 16) {
         d->a = id - ArgumentId(0);
-    } else if (scope != VMS_SELF && !(scope == VMS_GLOBAL && push)) {   // a global's element: read only
+    } else if (scope != VMS_SELF) {
         return;
     }
     // The loop checks these two against constants: one slot taken and one added, or two taken.
@@ -195,7 +194,7 @@ void DecodeVariable(Program* p, DInst* d, uint32_t ref, int32_t wordScope, bool 
         } else if (plain && scope == VMS_ARGUMENT && id >= ArgumentId(0) && ArgumentId(0) >= 0 && id < ArgumentId(0) + 16) {
             d->op = OP_PUSH_ARG;
             d->a = id - ArgumentId(0);
-        } else if (plain && (scope == VMS_SELF || scope == VMS_STACK || scope == VMS_GLOBAL)) {
+        } else if (plain && (scope == VMS_SELF || scope == VMS_STACK)) {
             d->op = OP_PUSH_MEMBER;
         } else if (scopeInWord && (scope == VMS_LOCAL)) {
             d->a = SlotFor(p, id);

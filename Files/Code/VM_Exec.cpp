@@ -82,14 +82,11 @@
 #include "Compat/System/System.h"
 #include "Platform/MemoryManager.h"
 
-#include <array>
 #include <cmath>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
-#include <tuple>
 #include <bit>
 #include <cstring>
 #include <vector>
@@ -784,8 +781,10 @@ inline bool CacheableStruct(const KKObjectBase* o) { return o->m_objectKind == O
 inline RValue* InstanceVariableCell(KKObjectBase* o, const DInst* c)
 {
     const int32_t id = int32_t(c->k.ref & VMREF_ID_MASK);
-    if (o->m_objectKind != OBJECT_KIND_INSTANCE || o->m_slots || id <= kVariableBuiltinLimit || !o->MayHaveMember(id)) return nullptr;
-    return o->FindVar(id);
+    KKVarMap* m = o->m_varMap;
+    if (o->m_objectKind != OBJECT_KIND_INSTANCE || o->m_slots || id <= kVariableBuiltinLimit || !m || !o->MayHaveMember(id)) return nullptr;
+    KKVarMap::Slot* s = m->Find(id);   // as FindVar finds it
+    return s ? s->value : nullptr;
 }
 
 // Looks member `id` up in the plain struct `o`: *cell is its own member's cell or null. True with
@@ -823,54 +822,49 @@ inline void SetFirstWay(DInst* c, const MemberWay& w)
         c->protoAt = w.protoAt;
     }
 }
-// A further way's protoAt for a member that neither the struct nor its prototype holds but a
-// prototype further up the chain does (a method inherited from a parent constructor's statics):
-// its proto is then the index of a ChainShape. Never a place (places are below kPlaceInline + 3).
+// Members inherited from further up the chain than the first prototype (a method of a parent
+// constructor's statics, reached through the child's) take both further ways as a pair:
+//   ways[0] = {own, proto, kPlaceAbsent, kPlaceDeeper}: structs of layout own, whose prototype has
+//             layout proto, lack the member, and so does that prototype;
+//   ways[1] = {mid, holder, kPlaceDeeper, at}: the prototype's prototype has layout mid and lacks
+//             it too (mid 0: there is no such middle one), and the next one up, of layout holder,
+//             holds it at `at`.
+// The check reads the live chain, so a prototype that goes, changes its links or its members is
+// judged by what it is now. Chains longer than that keep the lookup. kPlaceDeeper is never a place.
 constexpr uint8_t kPlaceDeeper = 0xFE;
+inline bool DeepPair(const DInst* c) { return c->ways[0].protoAt == kPlaceDeeper; }
 
 inline bool SameShape(const MemberWay& w, uint16_t own, uint16_t proto)
 {
+    if (w.ownAt == kPlaceDeeper) return false;   // the second half of a pair
     return w.own == own && (w.ownAt != kPlaceAbsent || (w.proto == proto && w.protoAt != kPlaceDeeper));
 }
 
-// ---- Members inherited through a chain of prototypes ----
-// The layouts of the prototypes from a struct's first prototype to the one that holds the member,
-// and the member's place in that last one. Structs whose chain has these layouts find the member
-// there: each layout before the last lacks it (a layout names its members), the last holds it at
-// `at`. The check reads the live chain, so objects that go, come back at the same address or
-// change their links are judged by what they are. Shapes are interned and kept for the process,
-// as layouts are (they name only layouts, which are never reused).
-constexpr int kChainDepth = 6;
-struct ChainShape {
-    std::array<uint16_t, kChainDepth> layouts{};
-    uint8_t depth = 0;   // prototypes in the chain, 2 .. kChainDepth
-    uint8_t at = 0;
-    bool operator<(const ChainShape& o) const { return std::tie(layouts, depth, at) < std::tie(o.layouts, o.depth, o.at); }
-};
-std::vector<ChainShape>& ChainShapes()
+// The further way a new shape takes: the one whose turn it is, a pair given up whole.
+inline MemberWay* NextWay(DInst* c)
 {
-    static std::vector<ChainShape> shapes;
-    return shapes;
-}
-// The index of `shape`, interned; -1 once the table is full (the site then looks the member up).
-int32_t InternChain(const ChainShape& shape)
-{
-    static std::map<ChainShape, uint16_t> index;
-    if (auto it = index.find(shape); it != index.end()) return it->second;
-    if (ChainShapes().size() >= 0xFFF0) return -1;
-    const auto at = uint16_t(ChainShapes().size());
-    ChainShapes().push_back(shape);
-    index.emplace(shape, at);
-    return at;
-}
-// The member's cell in the chain from `p` when the chain has the shape, else null.
-inline RValue* ChainCell(const ChainShape& shape, KKObjectBase* p)
-{
-    for (int i = 0; i < shape.depth; ++i) {
-        if (!p || p->m_layout != shape.layouts[size_t(i)]) return nullptr;
-        if (i + 1 < shape.depth) p = p->m_prototype;
+    if (DeepPair(c)) {
+        c->ways[0] = c->ways[1] = {};
+        c->nextWay = 0;
     }
-    return PlacedCell(p, shape.at);
+    MemberWay* w = &c->ways[c->nextWay];
+    c->nextWay = uint8_t((c->nextWay + 1) % (kMemberWays - 1));
+    return w;
+}
+
+// The inherited member's cell that c's pair names for a struct of layout `own` with first
+// prototype `p`, else null.
+inline RValue* PairCell(const DInst* c, uint16_t own, KKObjectBase* p)
+{
+    const MemberWay& head = c->ways[0];
+    const MemberWay& rest = c->ways[1];
+    if (!DeepPair(c) || head.own != own || !p || p->m_layout != head.proto) return nullptr;
+    KKObjectBase* q = p->m_prototype;
+    if (rest.own != 0) {
+        if (!q || q->m_layout != rest.own) return nullptr;
+        q = q->m_prototype;
+    }
+    return q && q->m_layout == rest.proto ? PlacedCell(q, rest.protoAt) : nullptr;
 }
 
 // The further way of c's cache for a struct of layout `own` whose prototype has layout `proto`
@@ -897,10 +891,7 @@ void RememberPlace(DInst* c, uint16_t own, uint8_t ownAt, uint16_t proto, uint8_
 {
     const MemberWay now{own, proto, ownAt, protoAt};
     const MemberWay first = FirstWay(c);
-    if (first.own != 0 && !SameShape(first, own, ownAt == kPlaceAbsent ? proto : kLayoutNone)) {
-        c->ways[c->nextWay] = first;
-        c->nextWay = uint8_t((c->nextWay + 1) % (kMemberWays - 1));
-    }
+    if (first.own != 0 && !SameShape(first, own, ownAt == kPlaceAbsent ? proto : kLayoutNone)) *NextWay(c) = first;
     SetFirstWay(c, now);
 }
 
@@ -939,42 +930,36 @@ inline __attribute__((always_inline)) bool PlainMemberValue(const RValue* v)
 }
 
 // The lookup past a struct of layout `own` and its first prototype `p`, both without the member:
-// the prototypes further up, whose shape a further way of c remembers when each has a layout.
+// the prototypes further up, whose chain c's further ways remember as a pair when it is short
+// enough and each on it has a layout.
 const RValue* InheritedLookUp(KKObjectBase* p, DInst* c, int32_t id, uint16_t own)
 {
-    ChainShape shape;
-    shape.layouts[0] = p->m_layout;
-    KKObjectBase* q = p->m_prototype;
-    for (int depth = 1; depth < kChainDepth && q && CacheableStruct(q); ++depth, q = q->m_prototype) {
+    uint16_t mid = 0;
+    bool placed = true;
+    int depth = 1;
+    for (KKObjectBase* q = p->m_prototype; q && CacheableStruct(q); q = q->m_prototype, ++depth) {
         RValue* cell;
         uint8_t place;
-        const bool placed = LookUpPlaced(q, id, &cell, &place);
-        if (!placed) return cell;
+        placed = LookUpPlaced(q, id, &cell, &place) && placed;
         if (cell) {
-            shape.layouts[size_t(depth)] = q->m_layout;
-            shape.depth = uint8_t(depth + 1);
-            shape.at = place;
-            const int32_t index = InternChain(shape);
-            if (index < 0) return cell;
-            MemberWay* w = nullptr;
-            for (MemberWay& way : c->ways)
-                if (way.own == own && way.protoAt == kPlaceDeeper && way.proto == uint16_t(index)) w = &way;
-            if (!w) {
-                w = &c->ways[c->nextWay];
-                c->nextWay = uint8_t((c->nextWay + 1) % (kMemberWays - 1));
+            if (placed && depth <= 2) {
+                c->ways[0] = {own, p->m_layout, kPlaceAbsent, kPlaceDeeper};
+                c->ways[1] = {mid, q->m_layout, kPlaceDeeper, place};
+                c->nextWay = 0;
             }
-            *w = {own, uint16_t(index), kPlaceAbsent, kPlaceDeeper};
             return cell;
         }
-        shape.layouts[size_t(depth)] = q->m_layout;
+        if (depth == 1) mid = q->m_layout;
     }
     return nullptr;
 }
 
-// The lookup behind MemberCell: the struct, then its prototypes, which fills the cache.
+// The lookup behind MemberCell: the inherited member the further ways name as a pair, the
+// struct, then its prototypes, which fills the cache.
 __attribute__((noinline)) const RValue* MemberCellLookUp(KKObjectBase* o, DInst* c)
 {
     KKObjectBase* p = o->m_prototype;
+    if (RValue* inherited = PairCell(c, o->m_layout, p)) return inherited;
     const int32_t id = int32_t(c->k.ref & VMREF_ID_MASK);
     RValue* cell;
     uint8_t place;
@@ -998,9 +983,6 @@ __attribute__((noinline)) const RValue* MemberCellMiss(KKObjectBase* o, DInst* c
     KKObjectBase* p = o->m_prototype;
     if (PromoteWay(c, o->m_layout, p ? p->m_layout : kLayoutNone))
         return c->ownAt != kPlaceAbsent ? PlacedCell(o, c->ownAt) : PlacedCell(p, c->protoAt);
-    for (const MemberWay& w : c->ways)   // inherited from further up: never the first way
-        if (w.own == o->m_layout && w.protoAt == kPlaceDeeper)
-            if (RValue* cell = ChainCell(ChainShapes()[w.proto], p)) return cell;
     return MemberCellLookUp(o, c);
 }
 
@@ -1134,18 +1116,14 @@ inline void MoveToMember(KKObjectBase* o, RValue* cell, RValue* value)
     Raw(cell, *value);
 }
 
-// The object of the game's globals when it holds them (the general read's condition), else null.
-inline KKObjectBase* GlobalHolder() { return g_pGlobal && g_pGlobal->m_slotCount > 0 ? g_pGlobal : nullptr; }
-
 // The array value an element instruction indexes: a local, an argument, or an own member of a
-// plain struct self (or of the globals' object) found through the instruction's cache; null when
-// the general path must run.
+// plain struct self found through the instruction's cache; null when the general path must run.
 inline RValue* ElementHolder(Call* cur, RValue* bp, const DInst* d)
 {
     if (d->b == VMS_LOCAL) return &bp[d->a];
     if (d->b == VMS_ARGUMENT) return d->a < cur->nargs ? &cur->args[d->a] : nullptr;
-    KKObjectBase* holder = d->b == VMS_GLOBAL ? GlobalHolder() : cur->self;
-    return holder ? OwnCell(holder, d) : nullptr;
+    KKObjectBase* self = cur->self;
+    return self ? OwnCell(self, d) : nullptr;
 }
 
 // The element at the index in `index` of the array in `holder` when it may be read or overwritten
@@ -1175,6 +1153,28 @@ inline RValue* StackMemberHolder(const DInst* d, RValue* sp, int32_t pops)
     if ((d->k.ref & kForm) != VMREF_SCOPE_IN_WORD || d->b != VMS_STACK || d->pops != pops) return nullptr;
     KKObjectBase* o = ObjOf(sp + 1);
     return o ? OwnCell(o, d) : nullptr;
+}
+
+// push.v global.NAME and push.v global.NAME[] (the index on top) through the globals' object's
+// member cell, as the member and element pushes read a struct's: the new top, or null when the
+// general read decides (no globals yet, a global never set, which it may read as the built-in
+// function of that name, an accessor, an index past the end).
+__attribute__((noinline)) RValue* PushGlobal(const DInst* d, RValue* sp)
+{
+    constexpr uint32_t kForm = VMREF_SCOPE_IN_WORD | VMREF_NO_INDEX | VMREF_FOR_WRITE;
+    const uint32_t form = d->k.ref & kForm;
+    KKObjectBase* g = g_pGlobal;
+    if (!g || g->m_slotCount <= 0) return nullptr;   // the general read's condition for globals
+    if (form == (VMREF_SCOPE_IN_WORD | VMREF_NO_INDEX)) {
+        const RValue* cell = OwnCell(g, d);
+        return cell && CopyMember(sp - 1, cell) ? sp - 1 : nullptr;
+    }
+    if (form != VMREF_SCOPE_IN_WORD || d->pops != 1) return nullptr;
+    const RValue* e = DirectElement(OwnCell(g, d), sp, false);
+    if (!e) return nullptr;
+    g_ArrayLastContainer = nullptr;
+    CopySlot(sp, e);   // the index's slot (a number) takes the element
+    return sp;
 }
 
 // The number held by own member `d` (push.v or pop.v.T stacktop.NAME) of the struct in `holder`,
@@ -2232,6 +2232,12 @@ op_push_var:
         ++sp;   // the index (a number) goes; the struct's slot takes the element
         CopySlot(sp, e);
         NEXT();
+    }
+    if (ip->b == VMS_GLOBAL) {
+        if (RValue* top = PushGlobal(ip, sp)) {
+            sp = top;
+            NEXT();
+        }
     }
     SYNC();
     sp = PushVar(cur, ip, sp, bp);
@@ -3365,9 +3371,9 @@ op_pop_elem: {
 // The member instructions take a fixed count of slots by their form (self.NAME none, stacktop.NAME
 // the struct; a pop also the value): their checks are constants, as CHECK would find them.
 op_push_member: {
-    const bool onSelf = ip->b != VMS_STACK;   // self's member, or a global (the globals' object's member)
+    const bool onSelf = ip->b == VMS_SELF;
     if (__builtin_expect(sp <= low || (!onSelf && sp >= bp), 0)) goto stack_fault;
-    if (const RValue* v = MemberCell(!onSelf ? ObjOf(sp) : ip->b == VMS_SELF ? cur->self : GlobalHolder(), ip)) {
+    if (const RValue* v = MemberCell(onSelf ? cur->self : ObjOf(sp), ip)) {
         if (CopyMember(onSelf ? sp - 1 : sp, v)) {
             sp -= onSelf;
             NEXT();

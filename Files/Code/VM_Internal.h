@@ -109,10 +109,10 @@ enum Op : uint16_t {
     OP_FUSED_CALL_VALUE,   // push of a local|arg (src0, a), call.v: the method called without being pushed
     OP_FUSED_BIN_LSB, // OP_FUSED_BIN_LS followed by b: a loop's last step, which also takes the branch
     OP_FUSED_PUSH_RET,     // push of a local|arg (src0, a), ret with a value: the value goes straight to the caller
-    OP_PUSH_MEMBER,   // push.v self.NAME | stacktop.NAME | global.NAME, no index (b = the scope): a struct's member by its cache
+    OP_PUSH_MEMBER,   // push.v self.NAME | stacktop.NAME, no index (b = the scope): a struct's member by its cache
     OP_POP_MEMBER,    // pop.v.T self.NAME | stacktop.NAME, no index (b = the scope), likewise
     OP_PUSH_SELF,     // call.i @@This@@ 0 (a = its index): self as an object value, the built-in not called
-    OP_PUSH_ELEM,     // push.v local.NAME[] | arg.argumentN[] | self.NAME[] | global.NAME[] (b = the scope; a = the local
+    OP_PUSH_ELEM,     // push.v local.NAME[] | arg.argumentN[] | self.NAME[] (b = the scope; a = the local
                       // slot or argument number): an element of an array held there
     OP_POP_ELEM,      // pop.v.T of the same forms, likewise
     OP_FUSED_SELF_CALL,    // OP_PUSH_SELF, push.v self.NAME (OP_PUSH_MEMBER), call.v: self.NAME(...) called

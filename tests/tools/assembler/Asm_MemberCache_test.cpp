@@ -395,8 +395,8 @@ TEST(MemberCache, ArrayMembersReadThroughASiteAsTheGeneralReadTakesThem)
 }
 
 // Methods inherited from prototypes further up than the first (a parent constructor's statics
-// through its child's): one site calls them on structs whose chains differ in depth and layouts,
-// and follows a method overridden in the middle of a chain after caching, the override removed,
+// through its child's): sites of one chain each, and one site that calls them on structs whose
+// chains differ in depth and layouts, follow a method overridden in the middle of a chain after caching, the override removed,
 // a link of the chain changed, the method removed at the top, a prototype that loses its layout,
 // and a chain deeper than any the cache names.
 TEST(MemberCache, MethodsInheritedThroughChainsOfPrototypes)
@@ -415,6 +415,8 @@ TEST(MemberCache, MethodsInheritedThroughChainsOfPrototypes)
     RValue s3 = make(base.obj, {{"w", 7}});               // one up
     const auto expectCalls = [&](int k1, int k2, int k3, const char* what) {
         for (int round = 0; round < 3; ++round) {
+            EXPECT_EQ(RunNumber("call_f_1", {s1}), 5 + 100 * k1) << what;   // sites of one chain each
+            EXPECT_EQ(RunNumber("call_f_2", {s2}), 6 + 100 * k2) << what;
             EXPECT_EQ(RunNumber("call_f_3", {s1}), 5 + 100 * k1) << what;
             EXPECT_EQ(RunNumber("call_f_3", {s2}), 6 + 100 * k2) << what;
             EXPECT_EQ(RunNumber("local_f_3", {s3}), 7 + 100 * k3) << what;
