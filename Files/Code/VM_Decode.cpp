@@ -230,6 +230,8 @@ void DecodeOne(Program* p, DInst* d, uint32_t word, const uint8_t* operand, int3
     d->k.l = 0;
     d->ownLayout = d->protoLayout = 0;
     d->ownAt = d->protoAt = 0;
+    for (MemberWay& w : d->ways) w = {};
+    d->nextWay = 0;
     d->constant.kind = RVK_UNDEFINED;
     const int32_t extra = VM_Extra(word);
     auto target = [&](int32_t* out) {

@@ -775,6 +775,19 @@ inline __attribute__((always_inline)) RValue* PlacedCell(KKObjectBase* o, uint8_
 // A struct whose members the cache may reach: a plain struct with its members in its map.
 inline bool CacheableStruct(const KKObjectBase* o) { return o->m_objectKind == OBJECT_KIND_STRUCT && !o->m_slots; }
 
+// The cell of member `c` that an instance holds as its own variable, else null: a named variable
+// (never a built-in one) in the instance's member map, where the general read and store find it
+// first. Instances have no layouts, so the map is probed; what the cell holds is the caller's to
+// judge, as for a struct's, and a variable the instance lacks is the general path's.
+inline RValue* InstanceVariableCell(KKObjectBase* o, const DInst* c)
+{
+    const int32_t id = int32_t(c->k.ref & VMREF_ID_MASK);
+    KKVarMap* m = o->m_varMap;
+    if (o->m_objectKind != OBJECT_KIND_INSTANCE || o->m_slots || id <= kVariableBuiltinLimit || !m || !o->MayHaveMember(id)) return nullptr;
+    KKVarMap::Slot* s = m->Find(id);   // as FindVar finds it
+    return s ? s->value : nullptr;
+}
+
 // Looks member `id` up in the plain struct `o`: *cell is its own member's cell or null. True with
 // *place set when the place can be remembered for o's layout, false when o has no layout or the
 // bucket is past what a place names.
@@ -797,17 +810,107 @@ bool LookUpPlaced(KKObjectBase* o, int32_t id, RValue** cell, uint8_t* place)
     return i < kPlaceInline;
 }
 
-// The lookup behind OwnCell's compare, which fills the instruction's cache.
-__attribute__((noinline)) RValue* OwnCellMiss(KKObjectBase* o, DInst* c)
+// The first way as a MemberWay, and a MemberWay made the first way. A pop's protoLayout is the
+// layout its store adds the member to (the pop remembers only members it found): a way of a
+// member present leaves it as it is.
+inline MemberWay FirstWay(const DInst* c) { return {c->ownLayout, c->protoLayout, c->ownAt, c->protoAt}; }
+inline void SetFirstWay(DInst* c, const MemberWay& w)
 {
-    if (!CacheableStruct(o)) return nullptr;
+    c->ownLayout = w.own;
+    c->ownAt = w.ownAt;
+    if (w.ownAt == kPlaceAbsent) {
+        c->protoLayout = w.proto;
+        c->protoAt = w.protoAt;
+    }
+}
+// Members inherited from further up the chain than the first prototype (a method of a parent
+// constructor's statics, reached through the child's) take both further ways as a pair:
+//   ways[0] = {own, proto, kPlaceAbsent, kPlaceDeeper}: structs of layout own, whose prototype has
+//             layout proto, lack the member, and so does that prototype;
+//   ways[1] = {mid, holder, kPlaceDeeper, at}: the prototype's prototype has layout mid and lacks
+//             it too (mid 0: there is no such middle one), and the next one up, of layout holder,
+//             holds it at `at`.
+// The check reads the live chain, so a prototype that goes, changes its links or its members is
+// judged by what it is now. Chains longer than that keep the lookup. kPlaceDeeper is never a place.
+constexpr uint8_t kPlaceDeeper = 0xFE;
+inline bool DeepPair(const DInst* c) { return c->ways[0].protoAt == kPlaceDeeper; }
+
+inline bool SameShape(const MemberWay& w, uint16_t own, uint16_t proto)
+{
+    if (w.ownAt == kPlaceDeeper) return false;   // the second half of a pair
+    return w.own == own && (w.ownAt != kPlaceAbsent || (w.proto == proto && w.protoAt != kPlaceDeeper));
+}
+
+// The further way a new shape takes: the one whose turn it is, a pair given up whole.
+inline MemberWay* NextWay(DInst* c)
+{
+    if (DeepPair(c)) {
+        c->ways[0] = c->ways[1] = {};
+        c->nextWay = 0;
+    }
+    MemberWay* w = &c->ways[c->nextWay];
+    c->nextWay = uint8_t((c->nextWay + 1) % (kMemberWays - 1));
+    return w;
+}
+
+// The inherited member's cell that c's pair names for a struct of layout `own` with first
+// prototype `p`, else null.
+inline RValue* PairCell(const DInst* c, uint16_t own, KKObjectBase* p)
+{
+    const MemberWay& head = c->ways[0];
+    const MemberWay& rest = c->ways[1];
+    if (!DeepPair(c) || head.own != own || !p || p->m_layout != head.proto) return nullptr;
+    KKObjectBase* q = p->m_prototype;
+    if (rest.own != 0) {
+        if (!q || q->m_layout != rest.own) return nullptr;
+        q = q->m_prototype;
+    }
+    return q && q->m_layout == rest.proto ? PlacedCell(q, rest.protoAt) : nullptr;
+}
+
+// The further way of c's cache for a struct of layout `own` whose prototype has layout `proto`
+// (kLayoutNone when it has none), made the first: the first way goes where it was. Null when no
+// further way names that shape (its layout's place, or its absence with that prototype's layout).
+// The first way is always the shape met last, so a site that keeps to one shape finds it after one
+// compare, and a site of a few shapes finds each in a further way without a lookup.
+inline const MemberWay* PromoteWay(DInst* c, uint16_t own, uint16_t proto)
+{
+    for (MemberWay& w : c->ways)
+        if (SameShape(w, own, proto)) {
+            const MemberWay hit = w;
+            w = FirstWay(c);
+            SetFirstWay(c, hit);
+            return &w;
+        }
+    return nullptr;
+}
+
+// Remembers the shape just looked up as the first way; the first way's shape, when another, goes
+// to the further way whose turn it is (structs of one layout with prototypes of several layouts,
+// as constructors that make the same members give, take a way each).
+void RememberPlace(DInst* c, uint16_t own, uint8_t ownAt, uint16_t proto, uint8_t protoAt)
+{
+    const MemberWay now{own, proto, ownAt, protoAt};
+    const MemberWay first = FirstWay(c);
+    if (first.own != 0 && !SameShape(first, own, ownAt == kPlaceAbsent ? proto : kLayoutNone)) *NextWay(c) = first;
+    SetFirstWay(c, now);
+}
+
+// The lookup behind OwnCell's compare and its further ways, which fills the instruction's cache.
+__attribute__((noinline)) RValue* OwnCellLookUp(KKObjectBase* o, DInst* c)
+{
     RValue* cell;
     uint8_t place;
-    if (LookUpPlaced(o, int32_t(c->k.ref & VMREF_ID_MASK), &cell, &place) && cell) {
-        c->ownLayout = o->m_layout;
-        c->ownAt = place;
-    }
+    if (LookUpPlaced(o, int32_t(c->k.ref & VMREF_ID_MASK), &cell, &place) && cell) RememberPlace(c, o->m_layout, place, 0, 0);
     return cell;
+}
+
+// OwnCell when the first way is not o's: the further ways (a leaf: no registers to save), then the lookup.
+__attribute__((noinline)) RValue* OwnCellMiss(KKObjectBase* o, DInst* c)
+{
+    if (!CacheableStruct(o)) return InstanceVariableCell(o, c);
+    if (PromoteWay(c, o->m_layout, kLayoutNone) && c->ownAt != kPlaceAbsent) return PlacedCell(o, c->ownAt);
+    return OwnCellLookUp(o, c);
 }
 
 // The cell of own member `d` of `o` when o is a plain struct that has it, else null: one compare
@@ -827,33 +930,61 @@ inline __attribute__((always_inline)) bool PlainMemberValue(const RValue* v)
     return k != RVK_UNSET && k != RVK_ARRAY;
 }
 
-// MemberCell when the layouts are not those the instruction remembers: the lookup in the struct,
-// then in its prototype, which fills the cache.
-__attribute__((noinline)) const RValue* MemberCellMiss(KKObjectBase* o, DInst* c)
+// The lookup past a struct of layout `own` and its first prototype `p`, both without the member:
+// the prototypes further up, whose chain c's further ways remember as a pair when it is short
+// enough and each on it has a layout.
+const RValue* InheritedLookUp(KKObjectBase* p, DInst* c, int32_t id, uint16_t own)
 {
-    if (!CacheableStruct(o)) return nullptr;
+    uint16_t mid = 0;
+    bool placed = true;
+    int depth = 1;
+    for (KKObjectBase* q = p->m_prototype; q && CacheableStruct(q); q = q->m_prototype, ++depth) {
+        RValue* cell;
+        uint8_t place;
+        placed = LookUpPlaced(q, id, &cell, &place) && placed;
+        if (cell) {
+            if (placed && depth <= 2) {
+                c->ways[0] = {own, p->m_layout, kPlaceAbsent, kPlaceDeeper};
+                c->ways[1] = {mid, q->m_layout, kPlaceDeeper, place};
+                c->nextWay = 0;
+            }
+            return cell;
+        }
+        if (depth == 1) mid = q->m_layout;
+    }
+    return nullptr;
+}
+
+// The lookup behind MemberCell: the inherited member the further ways name as a pair, the
+// struct, then its prototypes, which fills the cache.
+__attribute__((noinline)) const RValue* MemberCellLookUp(KKObjectBase* o, DInst* c)
+{
+    KKObjectBase* p = o->m_prototype;
+    if (RValue* inherited = PairCell(c, o->m_layout, p)) return inherited;
     const int32_t id = int32_t(c->k.ref & VMREF_ID_MASK);
     RValue* cell;
     uint8_t place;
     const bool placed = LookUpPlaced(o, id, &cell, &place);
     if (cell) {
-        if (placed) {
-            c->ownLayout = o->m_layout;
-            c->ownAt = place;
-        }
+        if (placed) RememberPlace(c, o->m_layout, place, 0, 0);
         return cell;
     }
-    KKObjectBase* p = o->m_prototype;
     if (!p || !CacheableStruct(p)) return nullptr;
     uint8_t protoPlace;
     const bool protoPlaced = LookUpPlaced(p, id, &cell, &protoPlace);
-    if (cell && placed && protoPlaced) {
-        c->ownLayout = o->m_layout;
-        c->ownAt = kPlaceAbsent;
-        c->protoLayout = p->m_layout;
-        c->protoAt = protoPlace;
-    }
+    if (cell && placed && protoPlaced) RememberPlace(c, o->m_layout, kPlaceAbsent, p->m_layout, protoPlace);
+    if (!cell && placed && protoPlaced) return InheritedLookUp(p, c, id, o->m_layout);
     return cell;
+}
+
+// MemberCell when the first way is not the shape of `o`: the further ways, then the lookup.
+__attribute__((noinline)) const RValue* MemberCellMiss(KKObjectBase* o, DInst* c)
+{
+    if (!CacheableStruct(o)) return InstanceVariableCell(o, c);
+    KKObjectBase* p = o->m_prototype;
+    if (PromoteWay(c, o->m_layout, p ? p->m_layout : kLayoutNone))
+        return c->ownAt != kPlaceAbsent ? PlacedCell(o, c->ownAt) : PlacedCell(p, c->protoAt);
+    return MemberCellLookUp(o, c);
 }
 
 // The cell of member `d` that push.v self.NAME or stacktop.NAME reads in `o` when o is a plain
@@ -892,7 +1023,7 @@ inline __attribute__((always_inline)) const RValue* SelfMemberOperand(KKObjectBa
 
 // Copies member `cell` to `dst` as the direct read does (PlainMemberValue, then CopySlot), with a
 // value that needs neither a count nor a barrier (a number, a bool, undefined, a struct while no
-// owner is active) copied after one test of its kind. False, with nothing copied, when the general
+// owner is active) copied after one test of its kind, and an array as the general read takes it. False, with nothing copied, when the general
 // read must run.
 // Kinds, as bits over the low five bits of the kind word, whose values a member read or store
 // copies as they are: no count, no barrier, not unset.
@@ -909,6 +1040,11 @@ inline __attribute__((always_inline)) bool CopyMember(RValue* dst, const RValue*
     if ((k & RVK_MASK) == RVK_OBJECT && !g_GCOwnerDepth) {
         if (cell->obj && cell->obj->m_objectKind == OBJECT_KIND_PROPERTY) return false;
         Raw(dst, *cell);
+        return true;
+    }
+    if ((k & RVK_MASK) == RVK_ARRAY) {   // as the general read of a whole array: an owner if it has none, one more reference
+        if (cell->arr) cell->arr->SetOwnerIfNone();
+        CopySlot(dst, cell);
         return true;
     }
     if (!PlainMemberValue(cell)) return false;
@@ -1018,6 +1154,28 @@ inline RValue* StackMemberHolder(const DInst* d, RValue* sp, int32_t pops)
     if ((d->k.ref & kForm) != VMREF_SCOPE_IN_WORD || d->b != VMS_STACK || d->pops != pops) return nullptr;
     KKObjectBase* o = ObjOf(sp + 1);
     return o ? OwnCell(o, d) : nullptr;
+}
+
+// push.v global.NAME and push.v global.NAME[] (the index on top) through the globals' object's
+// member cell, as the member and element pushes read a struct's: the new top, or null when the
+// general read decides (no globals yet, a global never set, which it may read as the built-in
+// function of that name, an accessor, an index past the end).
+__attribute__((noinline)) RValue* PushGlobal(const DInst* d, RValue* sp)
+{
+    constexpr uint32_t kForm = VMREF_SCOPE_IN_WORD | VMREF_NO_INDEX | VMREF_FOR_WRITE;
+    const uint32_t form = d->k.ref & kForm;
+    KKObjectBase* g = g_pGlobal;
+    if (!g || g->m_slotCount <= 0) return nullptr;   // the general read's condition for globals
+    if (form == (VMREF_SCOPE_IN_WORD | VMREF_NO_INDEX)) {
+        const RValue* cell = OwnCell(g, d);
+        return cell && CopyMember(sp - 1, cell) ? sp - 1 : nullptr;
+    }
+    if (form != VMREF_SCOPE_IN_WORD || d->pops != 1) return nullptr;
+    const RValue* e = DirectElement(OwnCell(g, d), sp, false);
+    if (!e) return nullptr;
+    g_ArrayLastContainer = nullptr;
+    CopySlot(sp, e);   // the index's slot (a number) takes the element
+    return sp;
 }
 
 // The number held by own member `d` (push.v or pop.v.T stacktop.NAME) of the struct in `holder`,
@@ -2116,6 +2274,12 @@ op_push_var:
         ++sp;   // the index (a number) goes; the struct's slot takes the element
         CopySlot(sp, e);
         NEXT();
+    }
+    if (ip->b == VMS_GLOBAL) {
+        if (RValue* top = PushGlobal(ip, sp)) {
+            sp = top;
+            NEXT();
+        }
     }
     SYNC();
     sp = PushVar(cur, ip, sp, bp);

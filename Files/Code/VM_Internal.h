@@ -183,6 +183,15 @@ inline bool IsFusedCmp(uint16_t op)
            op == OP_FUSED_CMP_M;
 }
 
+// One way of a member instruction's cache (the fields of DInst's first way, in the same sense):
+// structs of layout `own` keep the member at `ownAt`, or lack it (kPlaceAbsent) and find it in a
+// prototype of layout `proto` at `protoAt`. `own` 0: the way is empty.
+struct MemberWay {
+    uint16_t own, proto;
+    uint8_t ownAt, protoAt;
+};
+constexpr int kMemberWays = 3;
+
 struct DInst {
     uint16_t op;
     uint8_t t1, t2;     // first and second type of the word
@@ -213,6 +222,12 @@ struct DInst {
     // saw lack the member, to which its store adds it.
     uint16_t ownLayout, protoLayout;
     uint8_t ownAt, protoAt;
+    // The member cache's further ways: a site that meets structs of a few layouts (a method called
+    // on structs of several constructors, the nodes of a tree of several kinds) keeps a place for
+    // each, looked at when the first way's layout is not the struct's. `nextWay` is the way a new
+    // layout takes next, in turn; past kMemberWays layouts the site keeps looking members up.
+    MemberWay ways[kMemberWays - 1];
+    uint8_t nextWay;
 };
 
 enum FusedBinOp : uint8_t { FB_ADD, FB_SUB, FB_MUL, FB_DIV };

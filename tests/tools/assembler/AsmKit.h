@@ -7,6 +7,7 @@
 #include "Files/Code/Code_Function.h"
 #include "Win32/Startup_Builtins.h"
 #include "Files/Code/Code_JS.h"
+#include "Files/Code/Code_Method.h"
 #include "Files/Code/Code_Main.h"
 #include "Files/Code/Code_Object.h"
 #include "Files/Code/Code_String.h"
@@ -21,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 // Assembles the source into a file of its own (plus whatever `extend` adds), loads it and binds
@@ -97,6 +99,26 @@ inline std::string Asm_Error(const char* name, std::vector<RValue> args = {})
         return "<thrown value>";
     }
     return "";
+}
+
+// Arguments for Asm_Run holding one reference each to the values (a braced list of values would
+// take a second one, which nothing releases).
+inline std::vector<RValue> Take(std::initializer_list<const RValue*> values)
+{
+    std::vector<RValue> out(values.size());
+    size_t i = 0;
+    for (const RValue* v : values) RValue_Copy(&out[i++], v);
+    return out;
+}
+
+// A new plain struct whose prototype is `prototype`, with the number members entered in order.
+inline RValue Asm_Struct(KKObjectBase* prototype, std::vector<std::pair<const char*, double>> members)
+{
+    RValue s;
+    RValue_NewStruct(&s);
+    s.obj->m_prototype = prototype;
+    for (auto& [name, value] : members) s.obj->AddReal(name, value, 7);
+    return s;
 }
 
 inline RValue Str(const char* text)

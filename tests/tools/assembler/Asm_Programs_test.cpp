@@ -2000,16 +2000,6 @@ TEST(Programs, ABreakpointOnTheRetAfterAnOperatorUnfusesIt)
     Check(Asm_Run("caller", {RValue(4.0)}), Num(8), "after");
 }
 
-// Arguments for Asm_Run holding one reference each to the values (a braced list of values would
-// take a second one, which nothing releases).
-static std::vector<RValue> Take(std::initializer_list<const RValue*> values)
-{
-    std::vector<RValue> out(values.size());
-    size_t i = 0;
-    for (const RValue* v : values) RValue_Copy(&out[i++], v);
-    return out;
-}
-
 // Member reads and writes through self and stacktop remember where they found the member: structs
 // of other layouts, members that move or go, statics found through the prototype, shadowing own
 // members, and values of every kind stored and read through one site still give what the member
@@ -2158,13 +2148,7 @@ TEST(Programs, MemberSitesFollowStructsOfOneLayoutAndTheirPrototypes)
     push.v self.m
     ret.v
 )"));
-    auto make = [](KKObjectBase* prototype, std::vector<std::pair<const char*, double>> members) {
-        RValue s;
-        RValue_NewStruct(&s);
-        s.obj->m_prototype = prototype;
-        for (auto& [name, value] : members) s.obj->AddReal(name, value, 7);
-        return s;
-    };
+    const auto make = Asm_Struct;
     RValue p1 = make(nullptr, {{"m", 1}});
     RValue p2 = make(nullptr, {{"u", 0}, {"v", 0}, {"w", 0}, {"x", 0}, {"m", 2}});   // m spilled, another bucket
     RValue p3 = make(nullptr, {{"u", 0}});                                            // no m
