@@ -1,5 +1,6 @@
 #include "Files/Run/Room_Resource.h"
 
+#include "Files/Data/Data_File.h"
 #include "Files/Graphics/Graphics_Camera.h"
 #include "Files/Run/Room_Class.h"
 
@@ -77,6 +78,8 @@ TEST_F(RoomTable, AddDuplicateAssignAndNames)
 // the room's: ending a room leaves them alone. The source's cameras keep their mark.
 TEST_F(RoomTable, DuplicateTakesTheRoomMarkOffTheCamerasOfItsViews)
 {
+    const bool layers = g_CurrentGeneration;
+    g_CurrentGeneration = true;   // a game of layers, whatever a test before left
     Room_Add();
     CCamera* viewed = g_CameraManager.CreateCamera();
     viewed->roomOwned = true;
@@ -89,6 +92,7 @@ TEST_F(RoomTable, DuplicateTakesTheRoomMarkOffTheCamerasOfItsViews)
     EXPECT_TRUE(viewed->roomOwned);
     if (copied != viewed) g_CameraManager.DestroyCamera(copied->id);
     g_CameraManager.DestroyCamera(viewed->id);
+    g_CurrentGeneration = layers;
 }
 
 } // namespace
