@@ -111,7 +111,9 @@ W
 fi
 
 # ---- Damaged compact texture pages: the group's load ends as failed, with a line naming the page -
-# texturegroup_load("grp_ext", PREFETCH) in the Create event; the status is printed at frames 1 and 8.
+# texturegroup_load("grp_ext", PREFETCH) in the Create event; the status is printed at frame 1 and at
+# the first later frame where the load is no longer under way (the decode runs on a worker, whose pace
+# the virtual clock does not set), or at frame 100,000.
 game=pages
 mkdir -p "$work/$game"
 python3 - "$work/$game/page0.png" <<'PY'
@@ -147,24 +149,31 @@ $LOG_SCRIPT
     popz.v
     exit.i
 .code a_step$COUNT_FRAME
+    push.s "grp_ext"
+    call.i texturegroup_get_status 1
+    pop.v.v global.s
     push.v global.f
     push.d 1
     set.d.v eq
-    push.v global.f
-    push.d 8
-    set.d.v eq
-    or.b.b
-    bf quiet
-    push.s "grp_ext"
-    call.i texturegroup_get_status 1
+    bf later
+    push.v global.s
     call.i string 1
     call.i log 1
     popz.v
-quiet:
+    exit.i
+later:
+    push.v global.s
+    push.d 1
+    set.d.v ne
     push.v global.f
-    push.d 8
-    set.d.v eq
+    push.d 100000
+    set.d.v ge
+    or.b.b
     bf going
+    push.v global.s
+    call.i string 1
+    call.i log 1
+    popz.v
 $END_GAME
 going:
     exit.i
