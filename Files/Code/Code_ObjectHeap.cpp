@@ -9,6 +9,10 @@
 
 #include <sys/mman.h>
 
+#if defined(KK_ASAN)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 uintptr_t g_objectHeapBase = 0;
 uintptr_t g_objectHeapSize = 0;
 
@@ -94,6 +98,11 @@ bool CarveRun(Heap& h, LocalHeap& t, size_t bytes)
         h.bump = next + kFirstBlock;   // fresh pages read as zero: their seen epoch is 0, never current
         h.pageEnd = next + kObjectPageBytes;
         ++h.pages;
+#if defined(KK_ASAN)
+        // The leak checker scans what the allocators it knows hand out; objects live here and hold
+        // the only pointers to their member maps and arrays, so their pages are scanned as well.
+        __lsan_register_root_region(reinterpret_cast<void*>(next), kObjectPageBytes);
+#endif
     }
     const size_t run = h.pageEnd - h.bump < kRunBytes ? h.pageEnd - h.bump : kRunBytes;
     t.bump = h.bump;
