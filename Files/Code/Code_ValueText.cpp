@@ -211,9 +211,9 @@ void BuiltinStruct_ToString(RValue& result, KKObjectBase* self, KKObjectBase*, i
         for (KKObjectBase* level = self; level; level = level->m_prototype) {
             if (level != self) TextCursor_Append(&c, ", ");
             bool first = true;
-            const int32_t capacity = level->m_varMap ? level->m_varMap->Capacity() : 0;
+            const int32_t capacity = level->MemberMap() ? level->MemberMap()->Capacity() : 0;
             for (int32_t i = 0; i < capacity; ++i) {
-                const KKVarMap::Slot& slot = level->m_varMap->Slots()[i];
+                const KKVarMap::Slot& slot = level->MemberMap()->Slots()[i];
                 if (!slot.hash) continue;
                 RValue& value = *slot.value;
                 const uint32_t k = RValue_GetKind(&value);

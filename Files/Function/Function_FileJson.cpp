@@ -199,9 +199,9 @@ bool OpenSource(const RValue* v, Source* s)
         KKObjectBase* object = v->obj;
         if (!open(object, true)) return false;
         for (KKObjectBase* level = object; level; level = level->m_prototype) {
-            const int32_t capacity = level->m_varMap ? level->m_varMap->Capacity() : 0;
+            const int32_t capacity = level->MemberMap() ? level->MemberMap()->Capacity() : 0;
             for (int32_t i = 0; i < capacity; ++i) {
-                const KKVarMap::Slot& slot = level->m_varMap->Slots()[i];
+                const KKVarMap::Slot& slot = level->MemberMap()->Slots()[i];
                 if (!slot.hash) continue;
                 const RValue* value = slot.value;
                 const uint32_t k = RValue_GetKind(value);
