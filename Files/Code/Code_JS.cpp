@@ -603,7 +603,7 @@ int JS_LessThan(RValue* result, const RValue* a, const RValue* b, bool leftFirst
 void JS_DefaultGetOwnProperty(KKObjectBase* object, RValue* out, const char* name)
 {
     *out = RValue();
-    if (!object || !object->MemberMap()) return;
+    if (!object || !object->MemberCount()) return;
     const int32_t id = Variable_FindOrAddSlot(object, name);
     if (RValue* m = object->FindVar(id)) std::memcpy(static_cast<void*>(out), m, sizeof(RValue));
 }
@@ -944,21 +944,18 @@ void Struct_DefaultToString(RValue& result, KKObjectBase* self, KKObjectBase*, i
     TextCursor_Init(&c, 64);
     TextCursor_Append(&c, "{ ");
     bool first = true;
-    if (self && self->MemberMap()) {
-        const KKVarMap& map = *self->MemberMap();
-        for (int32_t i = 0; i < map.Capacity(); ++i) {
-            const KKVarMap::Slot& s = map.Slots()[i];
-            if (!s.hash || RValue_GetKind(s.value) == RVK_UNSET) continue;
+    if (self)
+        self->ForEachMember([&](int32_t id, RValue* value) {
+            if (RValue_GetKind(value) == RVK_UNSET) return;
             if (!first) TextCursor_Append(&c, ", ");
             first = false;
-            TextCursor_Append(&c, Variable_GetSlotName(0, s.key));
+            TextCursor_Append(&c, Variable_GetSlotName(0, id));
             TextCursor_Append(&c, " : ");
-            if (RValue_GetKind(s.value) == RVK_UNDEFINED) TextCursor_Append(&c, "undefined");
-            else if (RValue_GetKind(s.value) == RVK_OBJECT && s.value->obj && VisitSet_Contains(s.value->obj))
+            if (RValue_GetKind(value) == RVK_UNDEFINED) TextCursor_Append(&c, "undefined");
+            else if (RValue_GetKind(value) == RVK_OBJECT && value->obj && VisitSet_Contains(value->obj))
                 TextCursor_Append(&c, "\"Warning: recursive struct found\"");
-            else RValue_AppendText(&c, s.value);
-        }
-    }
+            else RValue_AppendText(&c, value);
+        });
     TextCursor_Append(&c, " }");
     RValue_SetString(&result, c.m_start);
     TextCursor_Free(&c);

@@ -120,6 +120,10 @@ std::atomic<uint32_t> g_layoutCount{kLayoutEmpty + 1};
 // Where layout n came from: its member count in the top byte, the layout it extends in the next 16
 // bits, the member it added in the low 32. Written before n is handed out, never changed.
 std::atomic<uint64_t> g_layoutWhence[kLayoutLimit];
+// The slot order of the map of first capacity holding layout n's members, for layouts of at most
+// kInlineCells members: inline cell of each slot in turn, two bits each from the low end, under a
+// set top bit; 0 until first asked for (LayoutSlotOrder).
+std::atomic<uint8_t> g_layoutOrder[kLayoutLimit];
 
 struct LayoutMore {
     std::mutex lock;
@@ -193,6 +197,23 @@ int Layout_Members(uint16_t layout, int32_t* ids, int max)
 }
 
 namespace {
+uint8_t LayoutSlotOrder(uint16_t layout, const int32_t* ids, int count)
+{
+    static_assert(KKObjectBase::kInlineCells <= 3, "an order packs its cells in two bits each under its set bit");
+    uint8_t packed = g_layoutOrder[layout].load(std::memory_order_relaxed);
+    if (packed) return packed;
+    // Worked out once per layout: the map its members make, entered in order, read slot by slot.
+    RValue cells[KKObjectBase::kInlineCells];
+    KKVarMap map;
+    map.Init(kFirstMapCapacity);
+    for (int k = 0; k < count; ++k) map.Insert(ids[k], &cells[k]);
+    packed = 0x80;
+    int j = 0;
+    map.ForEach([&](int32_t, RValue* cell) { packed = uint8_t(packed | (cell - cells) << (2 * j++)); });
+    g_layoutOrder[layout].store(packed, std::memory_order_relaxed);
+    return packed;
+}
+
 // The inline cell of member `id` in a map-less struct of `layout`, or -1 when the layout lacks it.
 int Layout_InlineCell(uint16_t layout, int32_t id)
 {
@@ -548,6 +569,14 @@ KKVarMap* KKObjectBase::MakeMemberMap()
     for (int k = 0; k < count; ++k) map->Insert(ids[k], &m_inlineCells[k]);
     m_varMap = map;
     return map;
+}
+
+int KKObjectBase::MaplessOrder(int32_t* ids, uint8_t* order) const
+{
+    const int count = Layout_Members(m_layout, ids, kInlineCells);
+    const uint8_t packed = LayoutSlotOrder(m_layout, ids, count);
+    for (int j = 0; j < count; ++j) order[j] = uint8_t(packed >> (2 * j) & 3u);
+    return count;
 }
 
 bool KKObjectBase::RemoveVar(int32_t id)

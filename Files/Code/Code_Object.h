@@ -142,6 +142,20 @@ public:
     // The member map, made from the layout for a struct in the map-less form (see m_varMap); null
     // for an object without members. Whoever walks or changes the map itself asks for it here.
     KKVarMap* MemberMap() { return m_varMap || !m_inlineUsed ? m_varMap : MakeMemberMap(); }
+    // Calls f(id, cell) for every member in the map's slot order (the order of the text forms and
+    // of member names), a map-less struct's in the order its map would hold them; makes no map.
+    template <typename F>
+    void ForEachMember(F&& f)
+    {
+        if (m_varMap) {
+            m_varMap->ForEach(f);
+        } else if (m_inlineUsed) {
+            int32_t ids[kInlineCells];
+            uint8_t order[kInlineCells];
+            for (int j = 0, n = MaplessOrder(ids, order); j < n; ++j) f(ids[order[j]], &m_inlineCells[order[j]]);
+        }
+    }
+    int32_t MemberCount() const { return m_varMap ? m_varMap->Count() : __builtin_popcount(m_inlineUsed); }
     RValue* GetVarSlotByName(const char* name);
     RValue* FindVarSlotByName(const char* name);   // null for an unknown name
     bool HasVar(const char* name);           // known name, own member set
@@ -231,6 +245,9 @@ protected:
     explicit KKObjectBase(int32_t objectKind) : KKObjectBase(0, RVK_UNSET) { m_objectKind = objectKind; }
     RValue* NewMapCell(int32_t id);            // a new member cell of the default kind
     KKVarMap* MakeMemberMap();                 // the map of a map-less struct, from its layout
+    // A map-less struct's member ids in entry order (ids[k] is inline cell k) and, in `order`, the
+    // inline cells in the slot order of its map; returns the member count.
+    int MaplessOrder(int32_t* ids, uint8_t* order) const;
 };
 
 // A recycled or new object: slot count, default member kind, object kind, with flat slots.

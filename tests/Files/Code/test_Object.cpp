@@ -403,22 +403,28 @@ static std::pair<ptrdiff_t, ptrdiff_t> PlaceOf(KKObjectBase* o, int32_t id)
 }
 
 // A plain struct holds its first members in its inline cells without a member map, found through
-// its layout. Whatever makes it leave that form (a member past the inline cells, a removal, a walk
-// of the map as the text form makes), its members read back as they were, and the map then made
-// is the one a struct that had a map from its first member holds: the same members in the same
-// buckets and cells, so iteration and the text form keep their order. Both are collected at the end.
+// its layout. Whatever makes it leave that form (a member past the inline cells, a removal), its
+// members read back as they were, and the map then made is the one a struct that had a map from
+// its first member holds: the same members in the same buckets and cells. The text form, printed
+// with or without the map, walks the members in that map's order. Both are collected at the end.
 TEST(ObjectMapless, LeavingTheMaplessFormKeepsMembersAndTheirOrder)
 {
-    const char* const names[] = {"mlAlpha", "mlBeta", "mlGamma", "mlDelta"};
+    // Names in several orders, so members share buckets of the map and its order is no entry order.
+    const char* const pool[] = {"mlAlpha", "mlBeta", "mlGamma", "mlDelta", "mlEpsilon", "mlZeta", "mlEta"};
     enum Leave { kStays, kAddsPastInline, kRemovesFirst, kRemovesLast, kPrints };
     struct Case {
         int members;
         Leave leave;
+        int from;   // the struct's k-th member is pool[(from + 3 * k) % 7]
     };
-    const Case cases[] = {{1, kStays}, {3, kStays}, {3, kAddsPastInline}, {1, kRemovesFirst},
-                          {3, kRemovesFirst}, {2, kRemovesLast}, {1, kPrints}, {3, kPrints}};
+    const Case cases[] = {{1, kStays, 0},         {3, kStays, 0},       {3, kStays, 1},       {3, kStays, 2},
+                          {3, kStays, 5},         {2, kPrints, 4},      {3, kPrints, 3},      {3, kPrints, 6},
+                          {3, kAddsPastInline, 0}, {3, kAddsPastInline, 2}, {1, kRemovesFirst, 0},
+                          {3, kRemovesFirst, 1},  {2, kRemovesLast, 3}, {3, kRemovesLast, 4}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.members << " members, leave " << int(c.leave));
+        const char* names[4];
+        for (int k = 0; k < 4; ++k) names[k] = pool[(c.from + 3 * k) % 7];
+        SCOPED_TRACE(testing::Message() << c.members << " members, leave " << int(c.leave) << ", names from " << c.from);
         ObjectFreeList_DeleteSome(0);   // the next struct is a fresh one, without a map
         // The reference: recycled with the map its last life made kept, so its members enter a map.
         KKObjectBase* withMap = NewStruct();
@@ -448,7 +454,7 @@ TEST(ObjectMapless, LeavingTheMaplessFormKeepsMembersAndTheirOrder)
             case kRemovesLast: EXPECT_TRUE(o->RemoveVar(Variable_FindSlot(names[c.members - 1]))); break;
         }
         if (c.leave == kPrints) EXPECT_EQ(TextOf(&b), TextOf(&a));
-        EXPECT_EQ(mapless->m_varMap == nullptr, c.leave == kStays);
+        EXPECT_EQ(mapless->m_varMap == nullptr, c.leave == kStays || c.leave == kPrints);
         EXPECT_EQ(mapless->m_layout, withMap->m_layout);
         for (const char* name : names) {
             const int32_t id = Variable_FindOrAddSlot(withMap, name);
