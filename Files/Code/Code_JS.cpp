@@ -603,7 +603,7 @@ int JS_LessThan(RValue* result, const RValue* a, const RValue* b, bool leftFirst
 void JS_DefaultGetOwnProperty(KKObjectBase* object, RValue* out, const char* name)
 {
     *out = RValue();
-    if (!object || !object->m_varMap) return;
+    if (!object || !object->MemberCount()) return;
     const int32_t id = Variable_FindOrAddSlot(object, name);
     if (RValue* m = object->FindVar(id)) std::memcpy(static_cast<void*>(out), m, sizeof(RValue));
 }
@@ -733,7 +733,8 @@ void ElementStore_Set(KKObjectBase* store, int32_t index, const RValue* value)
             store->m_slots[i].kind = RVK_UNSET;
         }
         store->m_slotCapacity = capacity;
-        store->m_layout = kLayoutNone;   // with flat slots its members are no longer found by layout
+        store->MemberMap();              // with flat slots its members are no longer found by layout
+        store->m_layout = kLayoutNone;
     }
     if (index >= store->m_slotCount) {
         for (int32_t i = store->m_slotCount; i < index; ++i)
@@ -943,21 +944,18 @@ void Struct_DefaultToString(RValue& result, KKObjectBase* self, KKObjectBase*, i
     TextCursor_Init(&c, 64);
     TextCursor_Append(&c, "{ ");
     bool first = true;
-    if (self && self->m_varMap) {
-        const KKVarMap& map = *self->m_varMap;
-        for (int32_t i = 0; i < map.Capacity(); ++i) {
-            const KKVarMap::Slot& s = map.Slots()[i];
-            if (!s.hash || RValue_GetKind(s.value) == RVK_UNSET) continue;
+    if (self)
+        self->ForEachMember([&](int32_t id, RValue* value) {
+            if (RValue_GetKind(value) == RVK_UNSET) return;
             if (!first) TextCursor_Append(&c, ", ");
             first = false;
-            TextCursor_Append(&c, Variable_GetSlotName(0, s.key));
+            TextCursor_Append(&c, Variable_GetSlotName(0, id));
             TextCursor_Append(&c, " : ");
-            if (RValue_GetKind(s.value) == RVK_UNDEFINED) TextCursor_Append(&c, "undefined");
-            else if (RValue_GetKind(s.value) == RVK_OBJECT && s.value->obj && VisitSet_Contains(s.value->obj))
+            if (RValue_GetKind(value) == RVK_UNDEFINED) TextCursor_Append(&c, "undefined");
+            else if (RValue_GetKind(value) == RVK_OBJECT && value->obj && VisitSet_Contains(value->obj))
                 TextCursor_Append(&c, "\"Warning: recursive struct found\"");
-            else RValue_AppendText(&c, s.value);
-        }
-    }
+            else RValue_AppendText(&c, value);
+        });
     TextCursor_Append(&c, " }");
     RValue_SetString(&result, c.m_start);
     TextCursor_Free(&c);

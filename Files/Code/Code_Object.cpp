@@ -117,6 +117,13 @@ constexpr int32_t kLayoutMaxMembers = 48;        // a bigger map is a dictionary
 // Word of a transition: the member id in the high half, the next layout and a set bit in the low.
 std::atomic<uint64_t> g_layoutFirst[kLayoutLimit];
 std::atomic<uint32_t> g_layoutCount{kLayoutEmpty + 1};
+// Where layout n came from: its member count in the top byte, the layout it extends in the next 16
+// bits, the member it added in the low 32. Written before n is handed out, never changed.
+std::atomic<uint64_t> g_layoutWhence[kLayoutLimit];
+// The slot order of the map of first capacity holding layout n's members, for layouts of at most
+// kInlineCells members: inline cell of each slot in turn, two bits each from the low end, under a
+// set top bit; 0 until first asked for (LayoutSlotOrder).
+std::atomic<uint8_t> g_layoutOrder[kLayoutLimit];
 
 struct LayoutMore {
     std::mutex lock;
@@ -140,7 +147,7 @@ inline std::atomic<uint64_t>& LayoutMemo(uint64_t key) { return g_layoutMemo[(ke
 __attribute__((noinline)) uint16_t Layout_AddSlow(uint16_t layout, int32_t id)
 {
     const uint64_t key = LayoutKey(layout, id);
-    const uint64_t memo = LayoutMemo(key).load(std::memory_order_relaxed);
+    const uint64_t memo = LayoutMemo(key).load(std::memory_order_acquire);
     if (memo >> 16 == key) return uint16_t(memo);   // no layout is 0: an empty word matches no key
     LayoutMore& more = MoreLayouts();
     std::lock_guard<std::mutex> hold(more.lock);
@@ -154,6 +161,8 @@ __attribute__((noinline)) uint16_t Layout_AddSlow(uint16_t layout, int32_t id)
         const uint32_t n = g_layoutCount.load(std::memory_order_relaxed);
         if (n >= kLayoutLimit) return kLayoutNone;
         g_layoutCount.store(n + 1, std::memory_order_relaxed);
+        const uint64_t depth = layout == kLayoutEmpty ? 0 : g_layoutWhence[layout].load(std::memory_order_relaxed) >> 48;
+        g_layoutWhence[n].store((depth + 1) << 48 | uint64_t(layout) << 32 | uint32_t(id), std::memory_order_release);
         if (!first) {
             g_layoutFirst[layout].store(uint64_t(uint32_t(id)) << 32 | uint64_t(n) << 1 | 1u, std::memory_order_release);
             return uint16_t(n);
@@ -161,7 +170,7 @@ __attribute__((noinline)) uint16_t Layout_AddSlow(uint16_t layout, int32_t id)
         next = uint16_t(n);
         more.next.emplace(key, next);
     }
-    LayoutMemo(key).store(key << 16 | next, std::memory_order_relaxed);
+    LayoutMemo(key).store(key << 16 | next, std::memory_order_release);
     return next;
 }
 
@@ -174,6 +183,48 @@ uint16_t Layout_Add(uint16_t layout, int32_t id)
     if (__builtin_expect(first && uint32_t(first >> 32) == uint32_t(id), 1)) return uint16_t(first >> 1);
     return Layout_AddSlow(layout, id);
 }
+
+int Layout_Members(uint16_t layout, int32_t* ids, int max)
+{
+    if (layout == kLayoutNone || layout == kLayoutEmpty) return 0;
+    uint64_t w = g_layoutWhence[layout].load(std::memory_order_acquire);
+    const int count = int(w >> 48);
+    for (int k = count - 1; k >= 0; --k) {
+        if (k < max) ids[k] = int32_t(uint32_t(w));
+        if (k > 0) w = g_layoutWhence[uint16_t(w >> 32)].load(std::memory_order_acquire);
+    }
+    return count;
+}
+
+namespace {
+uint8_t LayoutSlotOrder(uint16_t layout, const int32_t* ids, int count)
+{
+    static_assert(KKObjectBase::kInlineCells <= 3, "an order packs its cells in two bits each under its set bit");
+    uint8_t packed = g_layoutOrder[layout].load(std::memory_order_relaxed);
+    if (packed) return packed;
+    // Worked out once per layout: the map its members make, entered in order, read slot by slot.
+    RValue cells[KKObjectBase::kInlineCells];
+    KKVarMap map;
+    map.Init(kFirstMapCapacity);
+    for (int k = 0; k < count; ++k) map.Insert(ids[k], &cells[k]);
+    packed = 0x80;
+    int j = 0;
+    map.ForEach([&](int32_t, RValue* cell) { packed = uint8_t(packed | (cell - cells) << (2 * j++)); });
+    g_layoutOrder[layout].store(packed, std::memory_order_relaxed);
+    return packed;
+}
+
+// The inline cell of member `id` in a map-less struct of `layout`, or -1 when the layout lacks it.
+int Layout_InlineCell(uint16_t layout, int32_t id)
+{
+    while (layout != kLayoutEmpty) {
+        const uint64_t w = g_layoutWhence[layout].load(std::memory_order_acquire);
+        if (int32_t(uint32_t(w)) == id) return int(w >> 48) - 1;
+        layout = uint16_t(w >> 32);
+    }
+    return -1;
+}
+} // namespace
 
 // ---- Construction and destruction ----------------------------------------------------------------
 
@@ -206,6 +257,11 @@ KKObjectBase::~KKObjectBase()
         delete m_varMap;
         m_varMap = nullptr;
         m_inlineUsed = m_spilled = 0;
+        m_memberBits = 0;
+        m_layout = kLayoutNone;
+    } else if (m_inlineUsed) {
+        for (uint32_t used = m_inlineUsed; used; used &= used - 1) ReleaseCell(&m_inlineCells[__builtin_ctz(used)]);
+        m_inlineUsed = 0;
         m_memberBits = 0;
         m_layout = kLayoutNone;
     }
@@ -422,6 +478,8 @@ void KKObjectBase::MarkMembers()
         KKVarMap::Slot* slots = m_varMap->Slots();
         for (int32_t i = 0, n = m_varMap->Capacity(); i < n; ++i)
             if (slots[i].hash) markValue(slots[i].value);
+    } else {
+        for (uint32_t used = m_inlineUsed; used; used &= used - 1) markValue(&m_inlineCells[__builtin_ctz(used)]);
     }
     if (m_slots)
         for (int32_t i = 0; i < m_slotCapacity; ++i) markValue(&m_slots[i]);
@@ -461,20 +519,30 @@ RValue* KKObjectBase::GetDisposeMethod()
 
 RValue* KKObjectBase::NewMapCell(int32_t id)
 {
-    if (!m_varMap) {
-        m_varMap = new KKVarMap();
-        m_varMap->Init(kFirstMapCapacity);
-    }
-    // A plain struct's layout: from the empty map of first capacity on (a fresh or emptied map, whose
-    // cells are all free), one step per member entered.
-    if (m_objectKind == OBJECT_KIND_STRUCT && !m_slots && m_varMap->Count() < kLayoutMaxMembers) {
-        const bool empty = m_varMap->Count() == 0 && m_varMap->Capacity() == kFirstMapCapacity;
-        m_layout = Layout_Add(empty ? kLayoutEmpty : m_layout, id);
+    constexpr uint8_t kAllInline = (1u << kInlineCells) - 1;
+    const bool plain = m_objectKind == OBJECT_KIND_STRUCT && !m_slots;
+    // A map-less struct stays so while it has a layout and the member takes the next inline cell.
+    const uint16_t mapless = plain && !m_varMap && m_inlineUsed != kAllInline
+                                 ? Layout_Add(m_inlineUsed ? m_layout : kLayoutEmpty, id)
+                                 : kLayoutNone;
+    if (mapless != kLayoutNone) {
+        m_layout = mapless;
     } else {
-        m_layout = kLayoutNone;
+        if (!MemberMap()) {
+            m_varMap = new KKVarMap();
+            m_varMap->Init(kFirstMapCapacity);
+        }
+        // A plain struct's layout: from the empty map of first capacity on (a fresh or emptied map,
+        // whose cells are all free), one step per member entered.
+        if (plain && m_varMap->Count() < kLayoutMaxMembers) {
+            const bool empty = m_varMap->Count() == 0 && m_varMap->Capacity() == kFirstMapCapacity;
+            m_layout = Layout_Add(empty ? kLayoutEmpty : m_layout, id);
+        } else {
+            m_layout = kLayoutNone;
+        }
     }
     RValue* cell;
-    if (m_inlineUsed != (1u << kInlineCells) - 1) {
+    if (m_inlineUsed != kAllInline) {
         const int k = __builtin_ctz(~uint32_t(m_inlineUsed));
         m_inlineUsed = uint8_t(m_inlineUsed | (1u << k));
         cell = &m_inlineCells[k];
@@ -486,13 +554,34 @@ RValue* KKObjectBase::NewMapCell(int32_t id)
     cell->flags = 0;
     cell->kind = m_defaultKind;
     m_memberBits = uint16_t(m_memberBits | (1u << (uint32_t(id) & 15u)));
-    m_varMap->Insert(id, cell);
+    if (m_varMap) m_varMap->Insert(id, cell);
     return cell;
+}
+
+KKVarMap* KKObjectBase::MakeMemberMap()
+{
+    // A map-less struct: its members entered in the layout's order, each in its inline cell, give
+    // the very map the struct would hold had it had one from the start.
+    int32_t ids[kInlineCells];
+    const int count = Layout_Members(m_layout, ids, kInlineCells);
+    auto* map = new KKVarMap();
+    map->Init(kFirstMapCapacity);
+    for (int k = 0; k < count; ++k) map->Insert(ids[k], &m_inlineCells[k]);
+    m_varMap = map;
+    return map;
+}
+
+int KKObjectBase::MaplessOrder(int32_t* ids, uint8_t* order) const
+{
+    const int count = Layout_Members(m_layout, ids, kInlineCells);
+    const uint8_t packed = LayoutSlotOrder(m_layout, ids, count);
+    for (int j = 0; j < count; ++j) order[j] = uint8_t(packed >> (2 * j) & 3u);
+    return count;
 }
 
 bool KKObjectBase::RemoveVar(int32_t id)
 {
-    if (!m_varMap) return false;
+    if (!FindVar(id) || !MemberMap()) return false;
     KKVarMap::Slot* s = m_varMap->Find(id);
     if (!s) return false;
     RValue* cell = s->value;
@@ -517,7 +606,11 @@ RValue* KKObjectBase::GetVarSlot(int32_t id)
 
 RValue* KKObjectBase::FindVar(int32_t id)
 {
-    if (!m_varMap || !MayHaveMember(id)) return nullptr;
+    if (!MayHaveMember(id)) return nullptr;
+    if (!m_varMap) {
+        const int k = m_inlineUsed ? Layout_InlineCell(m_layout, id) : -1;
+        return k >= 0 ? &m_inlineCells[k] : nullptr;
+    }
     KKVarMap::Slot* s = m_varMap->Find(id);
     return s ? s->value : nullptr;
 }
@@ -533,7 +626,7 @@ RValue* KKObjectBase::FindVarSlotByName(const char* name)
 bool KKObjectBase::HasVar(const char* name)
 {
     const int32_t id = Variable_FindSlot(name);
-    if (id < 0 || !m_varMap) return false;
+    if (id < 0) return false;
     RValue* r = FindVar(id);
     return r && RValue_GetKind(r) != RVK_UNSET;
 }
@@ -634,7 +727,7 @@ void KKObjectBase::FreeVars(bool keepMap, GCDeferredList* deferred)
         m_slots = nullptr;
         m_slotCapacity = m_slotCount = 0;
     }
-    if (m_varMap) {
+    if (m_varMap || m_inlineUsed) {
         const auto release = [this, deferred](RValue* cell) {
             const bool inlineCell = IsInlineCell(cell);
             if (deferred) {
@@ -658,7 +751,7 @@ void KKObjectBase::FreeVars(bool keepMap, GCDeferredList* deferred)
             }
         };
         if (!m_spilled) {
-            // Every member is inline: the map's slots need not be walked to find them.
+            // Every member is inline (and there may be no map): the map's slots need not be walked.
             for (uint32_t used = m_inlineUsed; used; used &= used - 1) release(&m_inlineCells[__builtin_ctz(used)]);
         } else {
             KKVarMap::Slot* slots = m_varMap->Slots();
@@ -668,9 +761,9 @@ void KKObjectBase::FreeVars(bool keepMap, GCDeferredList* deferred)
         m_inlineUsed = m_spilled = 0;
         m_memberBits = 0;
         m_layout = kLayoutNone;
-        if (keepMap && m_varMap->Capacity() < 9) {
+        if (m_varMap && keepMap && m_varMap->Capacity() < 9) {
             m_varMap->Clear();
-        } else {
+        } else if (m_varMap) {
             m_varMap->FreeElements();
             delete m_varMap;
             m_varMap = nullptr;

@@ -107,6 +107,9 @@ constexpr uint16_t kLayoutNone = 0xFFFF;   // no layout; never stored by an inst
 constexpr uint16_t kLayoutEmpty = 1;       // the empty map of first capacity (0 names no layout)
 // The layout after entering member `id` into a map of `layout` (kLayoutNone stays so).
 uint16_t Layout_Add(uint16_t layout, int32_t id);
+// How many members `layout` names (kLayoutEmpty: none); with `ids`, its first `max` members are
+// written there in the order they were entered.
+int Layout_Members(uint16_t layout, int32_t* ids, int max);
 
 // Aligned to a cache line: the header is one line, the inline cells start the next.
 class alignas(64) KKObjectBase : public CInstanceBase {
@@ -135,7 +138,24 @@ public:
 
     // ---- Members -------------------------------------------------------------------------------
     RValue* GetVarSlot(int32_t id);          // flat slot, or the map cell (made with the default kind)
-    RValue* FindVar(int32_t id);             // own map cell or null; nothing is made
+    RValue* FindVar(int32_t id);             // own member cell or null; nothing is made
+    // The member map, made from the layout for a struct in the map-less form (see m_varMap); null
+    // for an object without members. Whoever walks or changes the map itself asks for it here.
+    KKVarMap* MemberMap() { return m_varMap || !m_inlineUsed ? m_varMap : MakeMemberMap(); }
+    // Calls f(id, cell) for every member in the map's slot order (the order of the text forms and
+    // of member names), a map-less struct's in the order its map would hold them; makes no map.
+    template <typename F>
+    void ForEachMember(F&& f)
+    {
+        if (m_varMap) {
+            m_varMap->ForEach(f);
+        } else if (m_inlineUsed) {
+            int32_t ids[kInlineCells];
+            uint8_t order[kInlineCells];
+            for (int j = 0, n = MaplessOrder(ids, order); j < n; ++j) f(ids[order[j]], &m_inlineCells[order[j]]);
+        }
+    }
+    int32_t MemberCount() const { return m_varMap ? m_varMap->Count() : __builtin_popcount(m_inlineUsed); }
     RValue* GetVarSlotByName(const char* name);
     RValue* FindVarSlotByName(const char* name);   // null for an unknown name
     bool HasVar(const char* name);           // known name, own member set
@@ -199,7 +219,12 @@ public:
     // removal keeps it): a clear bit proves the member absent without probing the map.
     uint16_t m_memberBits = 0;
     RValue m_inlineCells[kInlineCells];
-    KKVarMap* m_varMap = nullptr;              // made on first use, capacity 8
+    // Made on first use, capacity 8. A plain struct with a layout whose members all sit in its
+    // inline cells has none: member k entered is inline cell k, found through the layout. The map
+    // is made (MemberMap) when the struct leaves that form: a member past the inline cells, a
+    // removal, no layout, or a caller that walks the map. So: no map and some inline cell used
+    // means a map-less struct, and then m_layout names its members and no member is spilled.
+    KKVarMap* m_varMap = nullptr;
     KKObjectBase* m_next = nullptr;            // free-list links
     KKObjectBase* m_prev = nullptr;
     const char* m_className = nullptr;         // constant text
@@ -218,7 +243,11 @@ public:
 
 protected:
     explicit KKObjectBase(int32_t objectKind) : KKObjectBase(0, RVK_UNSET) { m_objectKind = objectKind; }
-    RValue* NewMapCell(int32_t id);            // a pool cell of the default kind, entered in the map
+    RValue* NewMapCell(int32_t id);            // a new member cell of the default kind
+    KKVarMap* MakeMemberMap();                 // the map of a map-less struct, from its layout
+    // A map-less struct's member ids in entry order (ids[k] is inline cell k) and, in `order`, the
+    // inline cells in the slot order of its map; returns the member count.
+    int MaplessOrder(int32_t* ids, uint8_t* order) const;
 };
 
 // A recycled or new object: slot count, default member kind, object kind, with flat slots.

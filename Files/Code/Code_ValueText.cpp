@@ -214,16 +214,13 @@ void BuiltinStruct_ToString(RValue& result, KKObjectBase* self, KKObjectBase*, i
         for (KKObjectBase* level = self; level; level = level->m_prototype) {
             if (level != self) TextCursor_Append(&c, ", ");
             bool first = true;
-            const int32_t capacity = level->m_varMap ? level->m_varMap->Capacity() : 0;
-            for (int32_t i = 0; i < capacity; ++i) {
-                const KKVarMap::Slot& slot = level->m_varMap->Slots()[i];
-                if (!slot.hash) continue;
-                RValue& value = *slot.value;
+            level->ForEachMember([&](int32_t id, RValue* cell) {
+                RValue& value = *cell;
                 const uint32_t k = RValue_GetKind(&value);
-                if (k == RVK_UNSET) continue;
+                if (k == RVK_UNSET) return;
                 if (!first) TextCursor_Append(&c, ", ");
                 first = false;
-                TextCursor_Append(&c, Variable_GetSlotName(0, slot.key));
+                TextCursor_Append(&c, Variable_GetSlotName(0, id));
                 TextCursor_Append(&c, " : ");
                 if (k == RVK_UNDEFINED) {
                     TextCursor_Append(&c, "undefined");
@@ -235,7 +232,7 @@ void BuiltinStruct_ToString(RValue& result, KKObjectBase* self, KKObjectBase*, i
                     RValue_AppendText(&c, &member);
                     RValue_FreeIfRef(&member);
                 }
-            }
+            });
         }
         TextCursor_Append(&c, " }");
     }

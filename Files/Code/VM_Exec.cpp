@@ -764,8 +764,8 @@ inline bool RefOrUndefined(const RValue* v)
 // kPlaceAbsent: structs of that layout lack the member, which their prototype may hold.
 enum MemberPlace : uint8_t { kPlaceInline = 0x80, kPlaceAbsent = 0xFF };
 
-// The cell at `place` in `o`, whose layout is the one the place was found in (so the map exists
-// and the bucket holds the member).
+// The cell at `place` in `o`, whose layout is the one the place was found in (so a bucket place
+// means a map that holds the member there).
 inline __attribute__((always_inline)) RValue* PlacedCell(KKObjectBase* o, uint8_t place)
 {
     if (place >= kPlaceInline) return &o->m_inlineCells[place - kPlaceInline];
@@ -795,14 +795,14 @@ bool LookUpPlaced(KKObjectBase* o, int32_t id, RValue** cell, uint8_t* place)
 {
     KKVarMap* m = o->m_varMap;
     KKVarMap::Slot* s = m && o->MayHaveMember(id) ? m->Find(id) : nullptr;
-    *cell = s ? s->value : nullptr;
+    *cell = s ? s->value : m ? nullptr : o->FindVar(id);   // no map: all members inline
     if (o->m_layout == kLayoutNone) return false;
-    if (!s) {
+    if (!*cell) {
         *place = kPlaceAbsent;
         return true;
     }
-    if (o->IsInlineCell(s->value)) {
-        *place = uint8_t(kPlaceInline + (s->value - o->m_inlineCells));
+    if (o->IsInlineCell(*cell)) {
+        *place = uint8_t(kPlaceInline + (*cell - o->m_inlineCells));
         return true;
     }
     const ptrdiff_t i = s - m->Slots();

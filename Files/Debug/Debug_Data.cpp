@@ -51,7 +51,7 @@ void ForEachMember(KKObjectBase* object, F&& f)
 {
     if (object->m_slots)
         for (int32_t i = 0; i < object->m_slotCount; ++i) f(i, &object->m_slots[i]);
-    if (object->m_varMap) object->m_varMap->ForEach([&](int32_t id, RValue* cell) { f(id, cell); });
+    object->ForEachMember([&](int32_t id, RValue* cell) { f(id, cell); });
 }
 
 double BuiltinNumber(CInstance* instance, const char* name, int arrayIndex = ARRAY_INDEX_NONE)

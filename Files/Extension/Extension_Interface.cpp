@@ -227,15 +227,15 @@ int E_StructNames(RValue* s, const char** names, int* count)
     const int room = count ? *count : 0;
     int stored = 0;
     KKObjectBase* o = RValue_GetKind(s) == RVK_OBJECT ? s->obj : nullptr;
-    if (o == nullptr || o->m_varMap == nullptr) {
+    if (o == nullptr || o->MemberMap() == nullptr) {
         if (count) *count = 0;
         return 0;
     }
-    const auto* slots = o->m_varMap->Slots();
-    for (int i = 0; i < o->m_varMap->Capacity(); ++i)
+    const auto* slots = o->MemberMap()->Slots();
+    for (int i = 0; i < o->MemberMap()->Capacity(); ++i)
         if (slots[i].hash > 0 && stored < room) names[stored++] = Variable_GetSlotName(0, slots[i].key);
     if (count) *count = stored;
-    return o->m_varMap->Count();
+    return o->MemberMap()->Count();
 }
 RValue* E_ArgStruct(RValue* args, int i)
 {

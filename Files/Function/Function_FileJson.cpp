@@ -202,15 +202,11 @@ bool OpenSource(const RValue* v, Source* s, PathSet& path)
         KKObjectBase* object = v->obj;
         if (!open(object, true)) return false;
         for (KKObjectBase* level = object; level; level = level->m_prototype) {
-            const int32_t capacity = level->m_varMap ? level->m_varMap->Capacity() : 0;
-            for (int32_t i = 0; i < capacity; ++i) {
-                const KKVarMap::Slot& slot = level->m_varMap->Slots()[i];
-                if (!slot.hash) continue;
-                const RValue* value = slot.value;
+            level->ForEachMember([&](int32_t id, const RValue* value) {
                 const uint32_t k = RValue_GetKind(value);
-                if (k == RVK_UNSET || (k == RVK_OBJECT && value->obj && value->obj->IsMethod())) continue;
-                s->members.emplace_back(Variable_GetSlotName(0, slot.key), value);
-            }
+                if (k == RVK_UNSET || (k == RVK_OBJECT && value->obj && value->obj->IsMethod())) return;
+                s->members.emplace_back(Variable_GetSlotName(0, id), value);
+            });
         }
     } else {
         return false;

@@ -214,27 +214,25 @@ void F_VariableStructGetNames(RValue& result, CInstance* self, CInstance* other,
     RValue_FreeIfRef(&result);
     RValue_CreateArrayOfReals(&result, 0);
     KKObjectBase* object = FirstTarget(&args[0], self, other);
-    if (object == nullptr || object->m_varMap == nullptr) return;
-    const auto* slots = object->m_varMap->Slots();
-    for (int i = 0; i < object->m_varMap->Capacity(); ++i) {
-        if (slots[i].hash <= 0) continue;
+    if (object == nullptr) return;
+    object->ForEachMember([&](int32_t id, RValue*) {
         RValue name;
-        RValue_InitString(&name, Variable_GetSlotName(0, slots[i].key));
+        RValue_InitString(&name, Variable_GetSlotName(0, id));
         result.arr->Append(name);
         RValue_Free(&name);
-    }
+    });
 }
 
 void F_VariableStructNamesCount(RValue& result, CInstance* self, CInstance* other, int, RValue* args)
 {
     KKObjectBase* object = FirstTarget(&args[0], self, other);
-    Result_SetReal(result, object == nullptr ? -1 : (object->m_varMap ? object->m_varMap->Count() : 0));
+    Result_SetReal(result, object == nullptr ? -1 : object->MemberCount());
 }
 
 void F_VariableStructRemove(RValue&, CInstance* self, CInstance* other, int, RValue* args)
 {
     KKObjectBase* object = FirstTarget(&args[0], self, other);
-    if (object == nullptr || object->m_varMap == nullptr) return;
+    if (object == nullptr) return;
     const int32_t id = Variable_FindSlotInObject(object, KKGS(args, 1));
     if (id < 0) return;
     object->RemoveVar(id);

@@ -45,9 +45,9 @@ void PrintIfDiffString(int pos, const char* name, const std::string& label, cons
 std::vector<const KKVarMap::Slot*> UsedSlots(KKObjectBase* o)
 {
     std::vector<const KKVarMap::Slot*> out;
-    if (!o || !o->m_varMap) return out;
-    for (int s = 0; s < o->m_varMap->Capacity(); ++s)
-        if (o->m_varMap->Slots()[s].hash != 0) out.push_back(&o->m_varMap->Slots()[s]);
+    if (!o || !o->MemberMap()) return out;
+    for (int s = 0; s < o->MemberMap()->Capacity(); ++s)
+        if (o->MemberMap()->Slots()[s].hash != 0) out.push_back(&o->MemberMap()->Slots()[s]);
     return out;
 }
 
@@ -135,10 +135,10 @@ void RollbackStateDiff::DiffInstance(int pos, CInstance* a, CInstance* b)
     }
     PrintIfDiffInt(pos, name, "m_nMouseOver", a->mouseOver, b->mouseOver);
     PrintIfDiffFloat(pos, name, "i_lastImageNumber", a->lastImageNumber, b->lastImageNumber);
-    if (a->m_varMap && b->m_varMap) DiffVarMap(pos, name, "varMap", a, b);
-    else if (a->m_varMap || b->m_varMap)
-        Out().Output("Diff in varMaps [%d]: orig varMap exists: %u rollback varMap exists: %u\n", pos, a->m_varMap != nullptr,
-                     b->m_varMap != nullptr);
+    if (a->MemberMap() && b->MemberMap()) DiffVarMap(pos, name, "varMap", a, b);
+    else if (a->MemberMap() || b->MemberMap())
+        Out().Output("Diff in varMaps [%d]: orig varMap exists: %u rollback varMap exists: %u\n", pos, a->MemberMap() != nullptr,
+                     b->MemberMap() != nullptr);
 }
 
 void RollbackStateDiff::DiffVarMap(int pos, const char* name, const std::string& label, KKObjectBase* a, KKObjectBase* b)
@@ -218,10 +218,10 @@ void RollbackStateDiff::DiffObject(int pos, const char* name, const std::string&
         const auto x = SequenceStruct_Point(&va), y = SequenceStruct_Point(&vb);
         if (x && y) DiffCurvePoint(pos, name, label, *x, *y);
     }
-    if (a->m_varMap && b->m_varMap) DiffVarMap(pos, name, label + ".varMap", a, b);
-    else if (a->m_varMap || b->m_varMap)
+    if (a->MemberMap() && b->MemberMap()) DiffVarMap(pos, name, label + ".varMap", a, b);
+    else if (a->MemberMap() || b->MemberMap())
         Out().Output("Instance %d (%s) diff in %s obj varmaps: 0x%x 0x%x\n", pos, name, label.c_str(),
-                     unsigned(a->m_varMap != nullptr), unsigned(b->m_varMap != nullptr));
+                     unsigned(a->MemberMap() != nullptr), unsigned(b->MemberMap() != nullptr));
 }
 
 void RollbackStateDiff::DiffAnimCurve(int pos, const char* name, const std::string& label, const AnimCurve& a, const AnimCurve& b)
@@ -283,7 +283,7 @@ RollbackReferenceCheck::RollbackReferenceCheck(const std::vector<CInstance*>& in
 void RollbackReferenceCheck::CheckInstance(CInstance* instance)
 {
     m_visited.insert(instance);
-    if (instance->m_varMap) CheckVarMap(instance, instance);
+    if (instance->MemberMap()) CheckVarMap(instance, instance);
 }
 
 void RollbackReferenceCheck::CheckVarMap(KKObjectBase* root, KKObjectBase* object)
@@ -304,7 +304,7 @@ void RollbackReferenceCheck::CheckValue(KKObjectBase* root, int32_t variableId, 
     case RVK_OBJECT: {
         KKObjectBase* o = value->obj;
         if (!o || o->m_objectKind == OBJECT_KIND_INSTANCE || o == root || !m_visited.insert(o).second) return;
-        if (o->m_varMap) CheckVarMap(root, o);
+        if (o->MemberMap()) CheckVarMap(root, o);
         return;
     }
     case RVK_REF:

@@ -46,8 +46,8 @@ CGamepad* Pad0() { return PadTable.Count() > 0 ? PadTable.pads[0] : nullptr; }
 std::vector<std::pair<std::string, RValue*>> Members(KKObjectBase* s)
 {
     std::vector<std::pair<std::string, RValue*>> out;
-    if (s && s->m_varMap)
-        s->m_varMap->ForEach([&](int32_t id, RValue* v) {
+    if (s)
+        s->ForEachMember([&](int32_t id, RValue* v) {
             if (v && v->kind != RVK_UNSET) out.emplace_back(Variable_GetSlotName(0, id), v);
         });
     return out;

@@ -38,8 +38,8 @@ bool IsSaved(const CInstance* i)
 std::vector<std::pair<int32_t, RValue*>> SortedVariables(KKObjectBase* object)
 {
     std::vector<std::pair<int32_t, RValue*>> vars;
-    if (!object || !object->m_varMap) return vars;
-    KKVarMap* map = object->m_varMap;
+    if (!object || !object->MemberMap()) return vars;
+    KKVarMap* map = object->MemberMap();
     for (int s = 0; s < map->Capacity(); ++s) {
         const KKVarMap::Slot& slot = map->Slots()[s];
         if (slot.hash == 0 || !slot.value || slot.value->kind == RVK_UNSET) continue;
@@ -149,7 +149,7 @@ void RollbackSerializer::WriteVariablesBlock(SnapshotWriter& out, KKObjectBase* 
     const size_t at = out.Position();
     out.S32(0);
     int32_t count = 0;
-    if (object->m_varMap) {
+    if (object->MemberMap()) {
         *ok = WriteVariables(out, root, object, &count);
         if (*ok) out.PatchS32(at, count);
     }

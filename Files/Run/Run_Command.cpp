@@ -243,8 +243,8 @@ void RebindStructMethod(CInstance* instance, KKObjectBase* createStruct, int32_t
 
 void Command_ApplyCreateStruct(CInstance* instance, KKObjectBase* createStruct)
 {
-    if (!createStruct || !createStruct->m_varMap) return;
-    createStruct->m_varMap->ForEach([&](int32_t id, RValue* value) {
+    if (!createStruct) return;
+    createStruct->ForEachMember([&](int32_t id, RValue* value) {
         if (value && Variable_SetBySlot(instance, id, ARRAY_INDEX_NONE, value))
             RebindStructMethod(instance, createStruct, id, value);
     });

@@ -274,9 +274,9 @@ TEST(ObjectDestroy, OtherKindsAreDeletedAndRecycledOnesKeepASmallMap)
 
     KKObjectBase* o = NewStruct();
     o->AddReal("x", 1, 0);
-    KKVarMap* map = o->m_varMap;
+    KKVarMap* map = o->MemberMap();
     KKObjectBase::Destroy(o, true);
-    EXPECT_EQ(o->m_varMap, map);
+    EXPECT_EQ(o->MemberMap(), map);
     EXPECT_EQ(map->Count(), 0);
     EXPECT_EQ(ObjectFreeList_DeleteSome(1), 1);
 }
@@ -397,9 +397,81 @@ TEST(ObjectCellPool, FreedCellsAreReusedBeforeThePoolGrows)
 // or -1 when the struct lacks it.
 static std::pair<ptrdiff_t, ptrdiff_t> PlaceOf(KKObjectBase* o, int32_t id)
 {
-    KKVarMap::Slot* s = o->m_varMap ? o->m_varMap->Find(id) : nullptr;
+    KKVarMap::Slot* s = o->MemberMap() ? o->MemberMap()->Find(id) : nullptr;
     if (!s) return {-1, -1};
-    return {s - o->m_varMap->Slots(), o->IsInlineCell(s->value) ? s->value - o->m_inlineCells : -1};
+    return {s - o->MemberMap()->Slots(), o->IsInlineCell(s->value) ? s->value - o->m_inlineCells : -1};
+}
+
+// A plain struct holds its first members in its inline cells without a member map, found through
+// its layout. Whatever makes it leave that form (a member past the inline cells, a removal), its
+// members read back as they were, and the map then made is the one a struct that had a map from
+// its first member holds: the same members in the same buckets and cells. The text form, printed
+// with or without the map, walks the members in that map's order. Both are collected at the end.
+TEST(ObjectMapless, LeavingTheMaplessFormKeepsMembersAndTheirOrder)
+{
+    // Names in several orders, so members share buckets of the map and its order is no entry order.
+    const char* const pool[] = {"mlAlpha", "mlBeta", "mlGamma", "mlDelta", "mlEpsilon", "mlZeta", "mlEta"};
+    enum Leave { kStays, kAddsPastInline, kRemovesFirst, kRemovesLast, kPrints };
+    struct Case {
+        int members;
+        Leave leave;
+        int from;   // the struct's k-th member is pool[(from + 3 * k) % 7]
+    };
+    const Case cases[] = {{1, kStays, 0},         {3, kStays, 0},       {3, kStays, 1},       {3, kStays, 2},
+                          {3, kStays, 5},         {2, kPrints, 4},      {3, kPrints, 3},      {3, kPrints, 6},
+                          {3, kAddsPastInline, 0}, {3, kAddsPastInline, 2}, {1, kRemovesFirst, 0},
+                          {3, kRemovesFirst, 1},  {2, kRemovesLast, 3}, {3, kRemovesLast, 4}};
+    for (const Case& c : cases) {
+        const char* names[4];
+        for (int k = 0; k < 4; ++k) names[k] = pool[(c.from + 3 * k) % 7];
+        SCOPED_TRACE(testing::Message() << c.members << " members, leave " << int(c.leave) << ", names from " << c.from);
+        ObjectFreeList_DeleteSome(0);   // the next struct is a fresh one, without a map
+        // The reference: recycled with the map its last life made kept, so its members enter a map.
+        KKObjectBase* withMap = NewStruct();
+        withMap->AddReal(names[0], 0, 0);
+        ASSERT_NE(withMap->MemberMap(), nullptr);
+        KKObjectBase::Destroy(withMap, true);
+        withMap = NewStruct();
+        ASSERT_NE(withMap->m_varMap, nullptr);
+        KKObjectBase* mapless = NewStruct();
+        for (KKObjectBase* o : {withMap, mapless}) {
+            RValue v = ObjectValue(o);
+            Struct_InitPlainObject(&v);
+            for (int k = 0; k < c.members; ++k) {
+                if (k == 1) o->AddString(names[k], "held text", 0);   // a counted member, released at the end
+                else o->AddReal(names[k], 10 + k, 0);
+            }
+        }
+        EXPECT_EQ(mapless->m_varMap, nullptr);
+        EXPECT_EQ(mapless->m_layout, withMap->m_layout);
+        EXPECT_NE(mapless->m_layout, kLayoutNone);
+        RValue a = ObjectValue(withMap), b = ObjectValue(mapless);
+        for (KKObjectBase* o : {withMap, mapless}) switch (c.leave) {
+            case kStays:
+            case kPrints: break;
+            case kAddsPastInline: o->AddReal(names[c.members], 99, 0); break;
+            case kRemovesFirst: EXPECT_TRUE(o->RemoveVar(Variable_FindSlot(names[0]))); break;
+            case kRemovesLast: EXPECT_TRUE(o->RemoveVar(Variable_FindSlot(names[c.members - 1]))); break;
+        }
+        if (c.leave == kPrints) EXPECT_EQ(TextOf(&b), TextOf(&a));
+        EXPECT_EQ(mapless->m_varMap == nullptr, c.leave == kStays || c.leave == kPrints);
+        EXPECT_EQ(mapless->m_layout, withMap->m_layout);
+        for (const char* name : names) {
+            const int32_t id = Variable_FindOrAddSlot(withMap, name);
+            const RValue* want = withMap->FindVar(id);
+            const RValue* got = mapless->FindVar(id);
+            ASSERT_EQ(got != nullptr, want != nullptr) << name;
+            if (want) EXPECT_EQ(TextOf(got), TextOf(want)) << name;
+        }
+        EXPECT_EQ(TextOf(&b), TextOf(&a));   // the walk of the map, in its order
+        for (const char* name : names) {
+            const int32_t id = Variable_FindSlot(name);
+            EXPECT_EQ(PlaceOf(mapless, id), PlaceOf(withMap, id)) << name;
+        }
+        KKObjectBase::Destroy(withMap, false);
+        KKObjectBase::Destroy(mapless, false);
+    }
+    ObjectFreeList_DeleteSome(0);
 }
 
 // Structs that share a layout hold the same members in the same buckets and inline cells (what a
