@@ -1309,9 +1309,9 @@ const char* IndexText(int32_t index)
     return digits;
 }
 
-int32_t TakeIndex(RValue* slot)
+// The slot's value, read as v, leaves the stack: a counted one is released now and the number stays.
+int32_t Taken(RValue* slot, int32_t v)
 {
-    const int32_t v = IndexOf(slot);
     if (RValue_IsCounted(slot->kind)) {
         RValue_FreeIfRef(slot);
         SetNum(slot, double(v));
@@ -1319,15 +1319,8 @@ int32_t TakeIndex(RValue* slot)
     return v;
 }
 
-int32_t TakeInt32(RValue* slot)
-{
-    const int32_t v = RValue_ToInt32(slot);
-    if (RValue_IsCounted(slot->kind)) {
-        RValue_FreeIfRef(slot);
-        SetNum(slot, double(v));
-    }
-    return v;
-}
+int32_t TakeIndex(RValue* slot) { return Taken(slot, IndexOf(slot)); }
+int32_t TakeInt32(RValue* slot) { return Taken(slot, RValue_ToInt32(slot)); }
 
 RValue* PushVar(Call* cur, const DInst* d, RValue* sp, RValue* bp)
 {
