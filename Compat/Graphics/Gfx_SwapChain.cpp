@@ -136,6 +136,7 @@ GfxResult GfxSwapChain::ResizeBuffers(uint32_t count, uint32_t width, uint32_t h
 
 GfxResult GfxSwapChain::Present(uint32_t syncInterval, uint32_t) {
     // The frame's recorded drawing is done by its present, shown or not (no frame runs ahead).
+    GfxRetainResolveAll();
     GfxRasterFinish();
     GfxGLCheckLost(*m_device.Get());
     if (m_device->IsRemoved()) return m_device->GetDeviceRemovedReason();
