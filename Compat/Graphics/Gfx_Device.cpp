@@ -675,6 +675,10 @@ void GfxDeviceContext::ClearRenderTargetView(GfxRenderTargetView* view, const fl
     GfxFillTexels(lv.texels.data(), lv.texels.size(), p);
 }
 
+void GfxDeviceContext::DiscardView(GfxRenderTargetView* view) {
+    if (view && view->m_mip == 0 && !m_device->m_gl) GfxRetainDiscard(view->m_texture.Get());
+}
+
 void GfxDeviceContext::ClearDepthStencilView(GfxDepthStencilView* view, uint32_t flags, float depth, uint8_t stencil) {
     if (!view || !(flags & (GFX_CLEAR_DEPTH | GFX_CLEAR_STENCIL))) return;
     if (view->m_texture->m_gl && GfxGLClearDepth(*this, *view, flags, depth, stencil)) return;

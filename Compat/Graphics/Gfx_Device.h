@@ -307,6 +307,9 @@ public:
     // Clears ignore viewport, scissor and write masks (they fill the whole view).
     void ClearRenderTargetView(GfxRenderTargetView* view, const float rgba[4]);
     void ClearDepthStencilView(GfxDepthStencilView* view, uint32_t flags, float depth, uint8_t stencil);
+    // The caller's promise that the draws that follow write every texel of the view before it is
+    // read, so its contents until then do not matter: it may begin retaining the target.
+    void DiscardView(GfxRenderTargetView* view);
 
     // Copies and uploads. A box is clipped to the resource; data rows are `rowPitch` bytes apart.
     void UpdateSubresource(GfxResource* dst, uint32_t subresource, const GfxBox* box, const void* data,

@@ -2669,7 +2669,9 @@ struct GfxRetained {
         GfxRef<GfxInputLayout> layout;
         GfxRef<GfxTexture2D> sampled;
     };
-    bool open = false, copy = false, shownValid = false;
+    enum class Opening : uint8_t { Fill, Copy, Discard };
+    Opening opening = Opening::Fill;
+    bool open = false, shownValid = false;
     uint32_t fill = 0;
     GfxRef<GfxTexture2D> src;   // the opening copy's source
     std::vector<uint8_t> sig, shown;
@@ -2741,8 +2743,8 @@ void Resolve(GfxTexture2D* t) {
     } else {
         GfxRasterFinish();
         GfxLevel& lv = t->m_levels[0];
-        if (r.copy) lv.texels = r.src->m_levels[0].texels;
-        else GfxFillTexels(lv.texels.data(), lv.texels.size(), r.fill);
+        if (r.opening == GfxRetained::Opening::Copy) lv.texels = r.src->m_levels[0].texels;
+        else if (r.opening == GfxRetained::Opening::Fill) GfxFillTexels(lv.texels.data(), lv.texels.size(), r.fill);
         lv.uniform = false;
         for (size_t i = 0; i < r.count; ++i) {
             GfxRetained::Draw& d = r.draws[i];
@@ -2835,10 +2837,18 @@ int64_t GfxRetainedSkips() { return g_retainSkips.load(std::memory_order_relaxed
 bool GfxRetainClear(GfxTexture2D* t, uint32_t value) {
     GfxRetained* r = Open(t);
     if (!r) return false;
-    r->copy = false;
+    r->opening = GfxRetained::Opening::Fill;
     r->fill = value;
     Put(r->sig, uint8_t(0));
     Put(r->sig, value);
+    return true;
+}
+
+bool GfxRetainDiscard(GfxTexture2D* t) {
+    GfxRetained* r = Open(t);
+    if (!r) return false;
+    r->opening = GfxRetained::Opening::Discard;
+    Put(r->sig, uint8_t(3));
     return true;
 }
 
@@ -2849,7 +2859,7 @@ bool GfxRetainCopy(GfxTexture2D* t, GfxTexture2D* src) {
     GfxRetainUse(src, false);
     GfxRetained* r = Open(t);
     if (!r) return false;
-    r->copy = true;
+    r->opening = GfxRetained::Opening::Copy;
     r->src.Reset(src);
     Put(r->sig, uint8_t(1));
     Put(r->sig, src);

@@ -53,6 +53,9 @@ void GfxRasterDiscard(GfxBuffer* b);
 // A clear of the whole of t's only level to `value`: true when it begins retaining t (then the
 // clear is recorded, not done).
 bool GfxRetainClear(GfxTexture2D* t, uint32_t value);
+// The whole of t's only level is to be drawn over (its texels until then do not matter): true
+// when it begins retaining t.
+bool GfxRetainDiscard(GfxTexture2D* t);
 // A copy of the whole of src's level 0 onto the whole of t's (the same size): true when it begins
 // retaining t.
 bool GfxRetainCopy(GfxTexture2D* t, GfxTexture2D* src);

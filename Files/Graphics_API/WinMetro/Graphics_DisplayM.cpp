@@ -668,6 +668,8 @@ void GR_D3D_ComposeBackBuffer() {
     if (GR_D3D_GetHeaderVersion() < 2) s.depthWrite = false;
     g_D3DStateManager.dirty |= SD_BLEND | SD_DEPTHSTENCIL | SD_RASTER | SD_PIXEL_CONSTANTS;
     GR_D3D_SetViewportAndScissor(0, 0, swapChainWidth, swapChainHeight);
+    // The quad below draws every pixel of the back buffer.
+    if (backBufferView) GR_D3D_Context->DiscardView(backBufferView);
     // The screen target covers the largest back buffer; only the part of the swap chain's size is shown.
     const float u = screen && screen->width > 0 ? float(swapChainWidth) / float(screen->width) : 1.0f;
     const float v = screen && screen->height > 0 ? float(swapChainHeight) / float(screen->height) : 1.0f;

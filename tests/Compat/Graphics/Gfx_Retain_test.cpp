@@ -160,4 +160,28 @@ TEST(GfxRetain, ASampledTextureWrittenAfterTheDrawIsSeenAsItWasAtTheDraw) {
     GfxSetRasterHelpersResting(false);
 }
 
+// A target discarded and drawn over whole (the back buffer's composition): frames drawn again are
+// left as they are, and a changed source is drawn.
+TEST(GfxRetain, ADiscardedTargetDrawnOverWholeIsLeftAsItIsWhenNothingChanged) {
+    std::vector<uint32_t> want[2];
+    for (bool rest : {false, true}) {
+        GfxSetRasterHelpersResting(rest);
+        GfxRig r(32, 32);
+        r.SetSampler(GFX_FILTER_MIN_MAG_MIP_POINT, GFX_TEXTURE_ADDRESS_CLAMP);
+        r.SetBlend(false, GFX_BLEND_ONE, GFX_BLEND_ZERO, GFX_BLEND_ONE, GFX_BLEND_ZERO);
+        const int64_t before = GfxRetainedSkips();
+        for (int frame = 0; frame < 4; ++frame) {
+            if (frame == 0 || frame == 2) r.BindTexture(16, 16, Texels(Rgba(uint32_t(frame * 60), 0, 0, 255)));
+            r.ctx->DiscardView(r.rtv);
+            r.DrawTextured(GFX_TOPOLOGY_TRIANGLELIST, GfxRig::Quad(0, 0, 32, 32, 0, 0, 1, 1));
+            const std::vector<uint32_t> got = r.Read();
+            if (!rest) want[frame / 2] = got;
+            else EXPECT_EQ(got, want[frame / 2]) << "frame " << frame;
+        }
+        // Frames 1 and 3 repeat the one before them.
+        if (rest) EXPECT_EQ(GfxRetainedSkips(), before + 2);
+    }
+    GfxSetRasterHelpersResting(false);
+}
+
 }  // namespace
