@@ -153,12 +153,18 @@ GfxResult GfxSwapChain::Present(uint32_t syncInterval, uint32_t) {
     f.pitch = l.width * 4;
     f.format = m_desc.BufferDesc.Format;
     f.syncInterval = syncInterval;
+    // (The hardware device's texels are a copy brought up to date without a new contents number.)
+    f.unchanged = !m_device->IsHardware() && m_buffer->m_content == m_presentedContent;
+    m_presentedContent = m_buffer->m_content;
     if (f.format == GFX_FORMAT_R8G8B8A8_UNORM || sink->TakesRgba()) {
         f.format = GFX_FORMAT_R8G8B8A8_UNORM;
         f.pixels = reinterpret_cast<const uint8_t*>(l.texels.data());
     } else {
-        m_presentBytes.resize(size_t(f.pitch) * size_t(f.height));
-        GfxSwapRedBlue(l.texels.data(), m_presentBytes.data(), l.texels.size());   // bytes B, G, R, A
+        const size_t bytes = size_t(f.pitch) * size_t(f.height);
+        if (!f.unchanged || m_presentBytes.size() != bytes) {
+            m_presentBytes.resize(bytes);
+            GfxSwapRedBlue(l.texels.data(), m_presentBytes.data(), l.texels.size());   // bytes B, G, R, A
+        }
         f.pixels = m_presentBytes.data();
     }
     sink->Present(f);

@@ -902,10 +902,15 @@ void GR_D3D_Clear(uint32_t colour, float depth, uint32_t flags) {
 // ---- Present sink ------------------------------------------------------------------------------
 void HostPresentSink::Present(const GfxPresentFrame& frame) {
     if (frame.format == GFX_FORMAT_R8G8B8A8_UNORM) {   // the window's own order: no copy of ours
-        Host_PresentPixels(m_window, frame.pixels, frame.width, frame.height, frame.pitch);
+        Host_PresentPixels(m_window, frame.pixels, frame.width, frame.height, frame.pitch, frame.unchanged);
         return;
     }
     const size_t bytes = size_t(frame.width) * size_t(frame.height) * 4;
+    if (frame.unchanged && bytes == m_converted) {   // m_rgba still holds this frame
+        Host_PresentPixels(m_window, m_rgba, frame.width, frame.height, frame.width * 4, true);
+        return;
+    }
+    m_converted = bytes;
     if (bytes > m_capacity) {
         m_rgba = static_cast<uint8_t*>(MemoryManager::Realloc(m_rgba, bytes, __FILE__, __LINE__));
         m_capacity = bytes;
@@ -917,7 +922,7 @@ void HostPresentSink::Present(const GfxPresentFrame& frame) {
         if (!bgra) std::memcpy(dst, src, size_t(frame.width) * 4);
         else GfxSwapRedBlue(src, dst, size_t(frame.width));   // B, G, R, A bytes to R, G, B, A
     }
-    Host_PresentPixels(m_window, m_rgba, frame.width, frame.height, frame.width * 4);
+    Host_PresentPixels(m_window, m_rgba, frame.width, frame.height, frame.width * 4, false);
 }
 
 HostPresentSink::~HostPresentSink() { MemoryManager::Free(m_rgba); }
