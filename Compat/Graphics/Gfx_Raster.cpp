@@ -2488,8 +2488,13 @@ Command* Record(int height) {
         // when it waits: with one or two workers a band of its own shares the frame's drawing
         // out better than waiting; with more, the workers' bands end sooner than a band it starts
         // only then.
+        // Bands are sized by the work, not by the workers: a band of fewer than kMinBandRows rows
+        // pays its share of every command's set-up (each draw's chunks sorted, clipped and walked
+        // per band) for few pixels, and each helper more is one more thread to wake and to wait
+        // for, whose core the scheduler may be giving to another program meanwhile.
+        constexpr int kMinBandRows = 128;
         auto* j = new Batch;
-        j->workers = std::min(workers, 15);
+        j->workers = std::min({workers, 15, std::max(1, height / kMinBandRows)});
         j->bands = j->workers <= 2 ? j->workers + 1 : j->workers;
         j->rows = std::max(1, (height + j->bands - 1) / j->bands);
         j->refs.store(1, std::memory_order_relaxed);   // this thread's; each helper woken takes one
@@ -2647,6 +2652,7 @@ void GfxSetRasterWorkers(int workers) {
     g_rasterWorkers = std::max(workers, 0);
 }
 int GfxGetRasterWorkers() { return g_rasterWorkers; }
+bool GfxRasterDrawsAhead() { return g_pJobManager && g_pJobManager->Count() > 0 && RasterThreads() > 1; }
 void GfxSetRasterHelpersResting(bool resting) { g_helpersResting.store(resting, std::memory_order_relaxed); }
 int64_t GfxRasterBandedDraws() { return g_bandedDraws.load(std::memory_order_relaxed); }
 
