@@ -259,10 +259,6 @@ bool GfxRendererIsSoftware(const char* renderer);
 // depend on it. The environment's KK_RASTER_WORKERS gives the value at start.
 void GfxSetRasterWorkers(int workers);
 int GfxGetRasterWorkers();
-// True when draws are now recorded for the job workers rather than drawn at the call: a caller
-// that batches may then submit long batches in parts, so the workers draw the first parts while
-// it builds the later ones.
-bool GfxRasterDrawsAhead();
 int64_t GfxRasterBandedDraws();   // draws recorded for the workers since the program started
 // A frame of the caller's begins: the workers may still draw the frame before (their drawing
 // overlaps this thread's work on the next), but the one before that is done first, so drawing is

@@ -2652,7 +2652,6 @@ void GfxSetRasterWorkers(int workers) {
     g_rasterWorkers = std::max(workers, 0);
 }
 int GfxGetRasterWorkers() { return g_rasterWorkers; }
-bool GfxRasterDrawsAhead() { return g_pJobManager && g_pJobManager->Count() > 0 && RasterThreads() > 1; }
 void GfxSetRasterHelpersResting(bool resting) { g_helpersResting.store(resting, std::memory_order_relaxed); }
 int64_t GfxRasterBandedDraws() { return g_bandedDraws.load(std::memory_order_relaxed); }
 

@@ -128,11 +128,8 @@ void* VertexBuilder_AllocVerts(int prim, D3DTexture* tex, uint32_t format, int n
     ++g_Stats.allocations;
     if (n < 0) n = 0;
     int keep;
-    // While the job workers draw, a long batch goes in parts of about kPartVerts vertices, so they
-    // draw its first parts while the rest is built (the same triangles in the same order).
-    constexpr int kPartVerts = 3072;
     if (tex == texture && prim == primType && format == formatId && g_RenderStateManager.anyDirty == 0 && !mustFlush &&
-        count + n <= capacityVerts && (count < kPartVerts || primType != PRIM_TRIANGLELIST || !GfxRasterDrawsAhead())) {
+        count + n <= capacityVerts) {
         keep = count;
     } else {
         const int old = count;

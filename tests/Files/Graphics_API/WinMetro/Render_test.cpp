@@ -10,7 +10,6 @@
 #include "Files/Graphics_API/WinMetro/VertexBuilderM.h"
 #include "Files/IO/LoadSave.h"
 #include "Platform/MemoryManager.h"
-#include "Platform/MemoryManager_JobPool.h"
 #include "tests/Files/IO/TempTree.h"
 
 #include <gtest/gtest.h>
@@ -140,34 +139,6 @@ TEST_F(Frame, SameTextureBatchesAndATextureChangeFlushes) {
     EXPECT_EQ(At(s, 0, 0), Rgba(255, 0, 0, 255));
     EXPECT_EQ(At(s, 1, 0), Rgba(255, 0, 0, 255));
     EXPECT_EQ(At(s, 2, 0), Rgba(0, 255, 0, 255));
-}
-
-// While the job workers draw, a long batch is submitted in parts (so they draw the first parts
-// while the rest is built): the same pixels as the one batch drawn at the call.
-TEST_F(Frame, ALongBatchGoesToTheWorkersInPartsWithThePixelsOfOneBatch) {
-    const int t = MakeTexture(2, 2, {Rgba(255, 0, 0, 200), Rgba(0, 255, 0, 90), Rgba(0, 0, 255, 255), Rgba(9, 9, 9, 0)});
-    const auto frame = [&] {
-        GR_D3D_Clear(Rgba(20, 30, 40, 255), 1.0f, 1);
-        for (int i = 0; i < 1500; ++i)
-            GR_Texture_Draw(t, 0, 0, float(i * 7 % W) - 2.0f, float(i * 5 % H) - 2.0f, 2, 2, 0,
-                            0xFFFFFFu - uint32_t(i) * 77u % 0xFFFFFFu, 0.75f);
-        return Screen();
-    };
-    GfxSetRasterWorkers(1);
-    frame();   // the batcher's storage grows to the longest run
-    VertexBuilder_Stats() = {};
-    const std::vector<uint32_t> want = frame();
-    const int oneThread = VertexBuilder_Stats().drawCalls;
-    g_pJobManager = new CJobManager();
-    g_pJobManager->Init(6);
-    g_pJobManager->StartThreads();
-    GfxSetRasterWorkers(0);
-    VertexBuilder_Stats() = {};
-    EXPECT_EQ(frame(), want);
-    EXPECT_GT(VertexBuilder_Stats().drawCalls, oneThread);
-    GfxSetRasterWorkers(0);   // finishes the workers' queue
-    delete g_pJobManager;
-    g_pJobManager = nullptr;
 }
 
 TEST_F(Frame, BlendModeChangeSplitsTheBatchAndOlderVerticesKeepTheOldState) {
