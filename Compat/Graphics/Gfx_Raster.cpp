@@ -2679,7 +2679,39 @@ struct GfxRetained {
     bool open = false, shownValid = false;
     uint32_t fill = 0;
     GfxRef<GfxTexture2D> src;   // the opening copy's source
-    std::vector<uint8_t> sig, shown;
+    // The open sequence's signature. While it is a prefix of `shown` (as it is, frame after
+    // frame, for an unchanged one) its bytes are only compared, not stored: they are stored from
+    // the first that differs (or when it is drawn), with the prefix before them.
+    struct Signature {
+        std::vector<uint8_t> bytes;
+        const std::vector<uint8_t>* prefixOf = nullptr;
+        size_t size = 0;
+        void Reset(const std::vector<uint8_t>* shown) {
+            bytes.clear();
+            prefixOf = shown;
+            size = 0;
+        }
+        void Own() {
+            if (!prefixOf) return;
+            bytes.assign(prefixOf->begin(), prefixOf->begin() + std::ptrdiff_t(size));
+            prefixOf = nullptr;
+        }
+        void Append(const void* p, size_t n) {
+            if (prefixOf) {
+                if (size + n <= prefixOf->size() && std::memcmp(prefixOf->data() + size, p, n) == 0) {
+                    size += n;
+                    return;
+                }
+                Own();
+            }
+            const auto* b = static_cast<const uint8_t*>(p);
+            bytes.insert(bytes.end(), b, b + n);
+            size += n;
+        }
+        bool Is(const std::vector<uint8_t>& s) const { return prefixOf == &s && size == s.size(); }
+    };
+    Signature sig;
+    std::vector<uint8_t> shown;
     std::vector<Draw> draws;
     size_t count = 0;   // draws recorded in the open sequence
     bool Samples(const GfxTexture2D* t) const {
@@ -2697,16 +2729,14 @@ std::vector<GfxTexture2D*> g_open;   // the targets being retained
 GfxRaster g_retainScratch;
 
 template <class T>
-void Put(std::vector<uint8_t>& sig, const T& v) {
+void Put(GfxRetained::Signature& sig, const T& v) {
     static_assert(std::is_trivially_copyable_v<T>);
-    const size_t n = sig.size();
-    sig.resize(n + sizeof(T));
-    std::memcpy(sig.data() + n, &v, sizeof(T));
+    sig.Append(&v, sizeof(T));
 }
 
 // Every field of a draw's Setup that a draw without depth, stencil or user programs reads (a field
 // added to Setup is added here too). Field by field, so padding never enters the signature.
-void PutSetup(std::vector<uint8_t>& sig, const Setup& st) {
+void PutSetup(GfxRetained::Signature& sig, const Setup& st) {
     Put(sig, st.colour);
     for (int v : {st.colourPitch, st.clipX0, st.clipY0, st.clipX1, st.clipY1, st.fullY0, st.fullY1, st.vsProgram}) Put(sig, v);
     for (float v : {st.vpX, st.vpY, st.vpW, st.vpH, st.vpMinZ, st.vpMaxZ, st.guard}) Put(sig, v);
@@ -2734,7 +2764,7 @@ void PutSetup(std::vector<uint8_t>& sig, const Setup& st) {
     Put(sig, st.writeMask);
 }
 
-void PutFetch(std::vector<uint8_t>& sig, const GfxFetch& f) {
+void PutFetch(GfxRetained::Signature& sig, const GfxFetch& f) {
     Put(sig, f.offset);
     Put(sig, f.format);
 }
@@ -2743,9 +2773,10 @@ void Resolve(GfxTexture2D* t) {
     GfxRetained& r = *t->m_retained;
     r.open = false;
     g_open.erase(std::find(g_open.begin(), g_open.end(), t));
-    if (r.shownValid && r.sig == r.shown) {
+    if (r.shownValid && r.sig.Is(r.shown)) {
         g_retainSkips.fetch_add(1, std::memory_order_relaxed);
     } else {
+        r.sig.Own();
         GfxRasterFinish();
         GfxLevel& lv = t->m_levels[0];
         if (r.opening == GfxRetained::Opening::Copy) lv.texels = r.src->m_levels[0].texels;
@@ -2753,11 +2784,11 @@ void Resolve(GfxTexture2D* t) {
         lv.uniform = false;
         for (size_t i = 0; i < r.count; ++i) {
             GfxRetained::Draw& d = r.draws[i];
-            d.in.vb = {r.sig.data() + d.at, d.len};
+            d.in.vb = {r.sig.bytes.data() + d.at, d.len};
             RunDraw(d.in, d.st, g_retainScratch, false);
         }
         t->m_content = GfxNewContent();
-        r.shown.swap(r.sig);
+        r.shown.swap(r.sig.bytes);
         r.shownValid = true;
     }
     for (size_t i = 0; i < r.count; ++i) {
@@ -2795,7 +2826,7 @@ GfxRetained* Open(GfxTexture2D* t) {
     }
     r.open = true;
     r.count = 0;
-    r.sig.clear();
+    r.sig.Reset(r.shownValid ? &r.shown : nullptr);
     return &r;
 }
 
@@ -2816,7 +2847,7 @@ bool RetainDraw(GfxTexture2D* t, const Setup& st, const DrawInput& in, GfxTextur
     d.in.start = 0;
     d.layout.Reset(const_cast<GfxInputLayout*>(in.layout));
     d.sampled.Reset(sampled);
-    std::vector<uint8_t>& sig = r.sig;
+    GfxRetained::Signature& sig = r.sig;
     Put(sig, uint8_t(2));
     PutSetup(sig, d.st);
     for (uint32_t v : {in.stride, in.count, uint32_t(in.topology), uint32_t(in.fastPaths)}) Put(sig, v);
@@ -2828,8 +2859,8 @@ bool RetainDraw(GfxTexture2D* t, const Setup& st, const DrawInput& in, GfxTextur
     Put(sig, sampled ? sampled->m_content : uint64_t(0));
     d.len = end > first ? end - first : 0;
     Put(sig, d.len);
-    d.at = sig.size();
-    sig.insert(sig.end(), in.vb.data() + first, in.vb.data() + first + d.len);
+    d.at = sig.size;
+    sig.Append(in.vb.data() + first, d.len);
     return true;
 }
 }  // namespace
