@@ -570,8 +570,14 @@ GfxResult GfxDevice::CheckMultisampleQualityLevels(GfxFormat format, uint32_t sa
 
 // ---- Context: bindings -------------------------------------------------------------------------
 GfxDeviceContext::GfxDeviceContext(GfxDevice* device) : m_device(device), m_raster2(new GfxRaster()) {}
-GfxDeviceContext::~GfxDeviceContext() { GfxRasterFinish(); }
-void GfxDeviceContext::Flush() { GfxRasterFinish(); }
+GfxDeviceContext::~GfxDeviceContext() {
+    GfxRetainResolveAll();
+    GfxRasterFinish();
+}
+void GfxDeviceContext::Flush() {
+    GfxRetainResolveAll();
+    GfxRasterFinish();
+}
 
 void GfxDeviceContext::IASetInputLayout(GfxInputLayout* layout) { m_layout.Reset(layout); }
 void GfxDeviceContext::IASetVertexBuffers(uint32_t startSlot, uint32_t count, GfxBuffer* const* buffers,
@@ -661,14 +667,22 @@ void GfxDeviceContext::ClearRenderTargetView(GfxRenderTargetView* view, const fl
     GfxLevel& lv = view->m_texture->m_levels[size_t(view->m_mip)];
     const uint32_t p = uint32_t(Unorm8(rgba[0])) | uint32_t(Unorm8(rgba[1])) << 8 | uint32_t(Unorm8(rgba[2])) << 16 |
                        uint32_t(Unorm8(rgba[3])) << 24;
+    // The whole of a single-level target: it may be retained (see GfxRetainedSkips).
+    if (view->m_mip == 0 && !m_device->m_gl && GfxRetainClear(view->m_texture.Get(), p)) return;
+    GfxRetainUse(view->m_texture.Get(), true);
     if (GfxRasterQueueFill(view->m_texture.Get(), lv, p)) return;
     GfxRasterFinishFor(view->m_texture.Get());
     GfxFillTexels(lv.texels.data(), lv.texels.size(), p);
 }
 
+void GfxDeviceContext::DiscardView(GfxRenderTargetView* view) {
+    if (view && view->m_mip == 0 && !m_device->m_gl) GfxRetainDiscard(view->m_texture.Get());
+}
+
 void GfxDeviceContext::ClearDepthStencilView(GfxDepthStencilView* view, uint32_t flags, float depth, uint8_t stencil) {
     if (!view || !(flags & (GFX_CLEAR_DEPTH | GFX_CLEAR_STENCIL))) return;
     if (view->m_texture->m_gl && GfxGLClearDepth(*this, *view, flags, depth, stencil)) return;
+    GfxRetainUse(view->m_texture.Get(), true);
     GfxRasterFinishFor(view->m_texture.Get());
     GfxLevel& lv = view->m_texture->m_levels[size_t(view->m_mip)];
     const uint32_t d = GfxDepthTo24(depth);
@@ -695,6 +709,7 @@ void GfxDeviceContext::ClearDepthStencilView(GfxDepthStencilView* view, uint32_t
 void GfxDeviceContext::UpdateSubresource(GfxResource* dst, uint32_t sub, const GfxBox* box, const void* data,
                                          uint32_t rowPitch, uint32_t) {
     if (!dst || !data) return;
+    GfxRetainUse(dst, true);
     GfxRasterFinishFor(dst);
     if (dst->ResourceKind() == GfxResource::Kind::Buffer) {
         GfxBuffer* b = static_cast<GfxBuffer*>(dst);
@@ -754,6 +769,12 @@ void GfxDeviceContext::CopySubresourceRegion(GfxResource* dst, uint32_t dstSub, 
     if (dstX >= uint32_t(dl.width) || dstY >= uint32_t(dl.height)) return;
     const int w = std::min(x1 - x0, dl.width - int(dstX));
     const int h = std::min(y1 - y0, dl.height - int(dstY));
+    // All of one single-level texture onto all of another of its size: the target may be retained.
+    if (!m_device->m_gl && dstSub == 0 && srcSub == 0 && dstX == 0 && dstY == 0 && x0 == 0 && y0 == 0 && w == dl.width &&
+        h == dl.height && w == sl.width && h == sl.height && d->m_desc.Usage == GFX_USAGE_DEFAULT && GfxRetainCopy(d, s))
+        return;
+    GfxRetainUse(s, false);
+    GfxRetainUse(d, true);
     if (GfxGLCopyTexture(*this, *d, int(dstSub), int(dstX), int(dstY), *s, int(srcSub), x0, y0, x0 + w, y0 + h)) return;
     // Rows onto the same rows (the application surface's copy into the window): recorded.
     if (!m_device->m_gl && int(dstY) == y0 && d->m_desc.Usage == GFX_USAGE_DEFAULT && s->m_desc.Usage == GFX_USAGE_DEFAULT &&
@@ -821,6 +842,7 @@ GfxResult GfxDeviceContext::Map(GfxResource* res, uint32_t sub, GfxMap type, uin
         out->RowPitch = out->DepthPitch = uint32_t(b->m_bytes.size());
         return GFX_OK;
     }
+    GfxRetainUse(res, type != GFX_MAP_READ);
     GfxRasterFinishFor(res);
     GfxTexture2D* t = static_cast<GfxTexture2D*>(res);
     if (sub >= t->m_levels.size() || t->m_mappedLevel >= 0 || !allowed(t->m_desc.Usage, t->m_desc.CPUAccessFlags))

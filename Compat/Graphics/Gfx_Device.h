@@ -96,17 +96,25 @@ struct GfxLevel {               // one mip level of a texture
     uint32_t fill = 0;
 };
 
+struct GfxRetained;   // a target's retained drawing (Gfx_Raster.cpp)
+// A number no texel contents had before: each texture's contents get a new one whenever they may
+// have changed, so equal numbers mean equal texels.
+uint64_t GfxNewContent();
+
 class GfxTexture2D final : public GfxResource {
 public:
     void GetDesc(GfxTexture2DDesc* desc) const { *desc = m_desc; }
     // Internal (device and rasteriser):
-    GfxTexture2D() : GfxResource(Kind::Texture2D) {}
+    GfxTexture2D();
+    ~GfxTexture2D() override;
     GfxTexture2DDesc m_desc;
     std::vector<GfxLevel> m_levels;
     std::vector<uint8_t> m_mapScratch;   // bytes handed out by Map for converted formats
     int m_mappedLevel = -1;
     GfxMap m_mapType = GFX_MAP_READ;
     std::shared_ptr<GfxGLTexture> m_gl;   // hardware device only
+    uint64_t m_content;                   // GfxNewContent() of the texels' present contents
+    std::unique_ptr<GfxRetained> m_retained;   // made by the first retained clear or copy into it
 };
 
 class GfxBuffer final : public GfxResource {
@@ -260,6 +268,14 @@ void GfxRasterFrameStart();
 // frame loop sets it while its frames leave most of their time asleep, since waking helpers for
 // the bands then costs more CPU time than the frame has any need to save.
 void GfxSetRasterHelpersResting(bool resting);
+// While the helpers rest, a clear or a copy that covers a whole single-level target also starts
+// retaining it: the draws that follow into it are recorded with every input they read (state,
+// vertex bytes, the contents number of the texture they sample) rather than drawn, until the
+// target is read, written otherwise, or presented. If what was recorded is byte for byte what
+// gave the texels they hold now, they are left as they are; otherwise it is all drawn then. An
+// unchanged frame thus costs its recording and one comparison, and the pixels are those of drawing
+// at the call. The count is of retained sequences left undrawn since the program started.
+int64_t GfxRetainedSkips();
 
 // ---- Immediate context -------------------------------------------------------------------------
 class GfxDeviceContext final : public GfxObject {
@@ -291,6 +307,9 @@ public:
     // Clears ignore viewport, scissor and write masks (they fill the whole view).
     void ClearRenderTargetView(GfxRenderTargetView* view, const float rgba[4]);
     void ClearDepthStencilView(GfxDepthStencilView* view, uint32_t flags, float depth, uint8_t stencil);
+    // The caller's promise that the draws that follow write every texel of the view before it is
+    // read, so its contents until then do not matter: it may begin retaining the target.
+    void DiscardView(GfxRenderTargetView* view);
 
     // Copies and uploads. A box is clipped to the resource; data rows are `rowPitch` bytes apart.
     void UpdateSubresource(GfxResource* dst, uint32_t subresource, const GfxBox* box, const void* data,

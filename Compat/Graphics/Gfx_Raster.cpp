@@ -37,6 +37,7 @@
 #include <mutex>
 #include <new>
 #include <thread>
+#include <type_traits>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -2487,8 +2488,13 @@ Command* Record(int height) {
         // when it waits: with one or two workers a band of its own shares the frame's drawing
         // out better than waiting; with more, the workers' bands end sooner than a band it starts
         // only then.
+        // Bands are sized by the work, not by the workers: a band of fewer than kMinBandRows rows
+        // pays its share of every command's set-up (each draw's chunks sorted, clipped and walked
+        // per band) for few pixels, and each helper more is one more thread to wake and to wait
+        // for, whose core the scheduler may be giving to another program meanwhile.
+        constexpr int kMinBandRows = 128;
         auto* j = new Batch;
-        j->workers = std::min(workers, 15);
+        j->workers = std::min({workers, 15, std::max(1, height / kMinBandRows)});
         j->bands = j->workers <= 2 ? j->workers + 1 : j->workers;
         j->rows = std::max(1, (height + j->bands - 1) / j->bands);
         j->refs.store(1, std::memory_order_relaxed);   // this thread's; each helper woken takes one
@@ -2651,6 +2657,273 @@ int64_t GfxRasterBandedDraws() { return g_bandedDraws.load(std::memory_order_rel
 
 void GfxSetWideVectors(bool on) { g_hasAvx2 = on && System_CpuHasAvx2(); }
 
+// ---- Retained targets ----------------------------------------------------------------------------
+// A target being retained holds, instead of drawing, the signature of what would be drawn into it:
+// the opening fill or copy, then per draw every input the pipeline reads (the Setup's fields, the
+// vertex bytes it may fetch, the layout's fetches, the contents number of the texture sampled).
+// The texels still hold what the last drawn signature (`shown`) gave, so when the target must hold
+// its drawing (a read, another write, a present), equal signatures leave them as they are and
+// different ones draw it all, in order, on this thread. States of a target: not retained (texels
+// are their own), open (`open`, in g_open, one reference held), and back to not retained at its
+// resolve; `shownValid` says whether the texels are still those of `shown`.
+struct GfxRetained {
+    struct Draw {
+        Setup st;
+        DrawInput in;
+        size_t at = 0, len = 0;   // its vertex bytes in the signature
+        GfxRef<GfxInputLayout> layout;
+        GfxRef<GfxTexture2D> sampled;
+    };
+    enum class Opening : uint8_t { Fill, Copy, Discard };
+    Opening opening = Opening::Fill;
+    bool open = false, shownValid = false;
+    uint32_t fill = 0;
+    GfxRef<GfxTexture2D> src;   // the opening copy's source
+    // The open sequence's signature. While it is a prefix of `shown` (as it is, frame after
+    // frame, for an unchanged one) its bytes are only compared, not stored: they are stored from
+    // the first that differs (or when it is drawn), with the prefix before them.
+    struct Signature {
+        std::vector<uint8_t> bytes;
+        const std::vector<uint8_t>* prefixOf = nullptr;
+        size_t size = 0;
+        void Reset(const std::vector<uint8_t>* shown) {
+            bytes.clear();
+            prefixOf = shown;
+            size = 0;
+        }
+        void Own() {
+            if (!prefixOf) return;
+            bytes.assign(prefixOf->begin(), prefixOf->begin() + std::ptrdiff_t(size));
+            prefixOf = nullptr;
+        }
+        void Append(const void* p, size_t n) {
+            if (prefixOf) {
+                if (size + n <= prefixOf->size() && std::memcmp(prefixOf->data() + size, p, n) == 0) {
+                    size += n;
+                    return;
+                }
+                Own();
+            }
+            const auto* b = static_cast<const uint8_t*>(p);
+            bytes.insert(bytes.end(), b, b + n);
+            size += n;
+        }
+        bool Is(const std::vector<uint8_t>& s) const { return prefixOf == &s && size == s.size(); }
+    };
+    Signature sig;
+    std::vector<uint8_t> shown;
+    std::vector<Draw> draws;
+    size_t count = 0;   // draws recorded in the open sequence
+    bool Samples(const GfxTexture2D* t) const {
+        if (src.Get() == t) return true;
+        for (size_t i = 0; i < count; ++i)
+            if (draws[i].sampled.Get() == t) return true;
+        return false;
+    }
+};
+
+namespace {
+std::atomic<uint64_t> g_content{0};
+std::atomic<int64_t> g_retainSkips{0};
+std::vector<GfxTexture2D*> g_open;   // the targets being retained
+GfxRaster g_retainScratch;
+
+template <class T>
+void Put(GfxRetained::Signature& sig, const T& v) {
+    static_assert(std::is_trivially_copyable_v<T>);
+    sig.Append(&v, sizeof(T));
+}
+
+// Every field of a draw's Setup that a draw without depth, stencil or user programs reads (a field
+// added to Setup is added here too). Field by field, so padding never enters the signature.
+void PutSetup(GfxRetained::Signature& sig, const Setup& st) {
+    Put(sig, st.colour);
+    for (int v : {st.colourPitch, st.clipX0, st.clipY0, st.clipX1, st.clipY1, st.fullY0, st.fullY1, st.vsProgram}) Put(sig, v);
+    for (float v : {st.vpX, st.vpY, st.vpW, st.vpH, st.vpMinZ, st.vpMaxZ, st.guard}) Put(sig, v);
+    Put(sig, st.cull);
+    for (bool v : {st.frontCCW, st.wireframe, st.textured}) Put(sig, v);
+    Put(sig, st.k.transform);
+    Put(sig, st.k.vmat);
+    Put(sig, st.k.lights);
+    Put(sig, st.k.pmat);
+    Put(sig, st.k.alphaRef255);
+    Put(sig, st.k.fogColour255);
+    const SamplerSetup& sm = st.sampler;
+    Put(sig, sm.levels);
+    Put(sig, sm.levelCount);
+    for (bool v : {sm.magLinear, sm.minLinear, sm.mipLinear, sm.wrapU, sm.wrapV, sm.needLod}) Put(sig, v);
+    for (float v : {sm.bias, sm.minLod, sm.maxLod}) Put(sig, v);
+    Put(sig, st.blendMode);
+    const GfxRenderTargetBlendDesc& b = st.blend;
+    Put(sig, b.BlendEnable);
+    for (GfxBlend v : {b.SrcBlend, b.DestBlend, b.SrcBlendAlpha, b.DestBlendAlpha}) Put(sig, v);
+    Put(sig, b.BlendOp);
+    Put(sig, b.BlendOpAlpha);
+    Put(sig, b.RenderTargetWriteMask);
+    Put(sig, st.blendFactor);
+    Put(sig, st.writeMask);
+}
+
+void PutFetch(GfxRetained::Signature& sig, const GfxFetch& f) {
+    Put(sig, f.offset);
+    Put(sig, f.format);
+}
+
+void Resolve(GfxTexture2D* t) {
+    GfxRetained& r = *t->m_retained;
+    r.open = false;
+    g_open.erase(std::find(g_open.begin(), g_open.end(), t));
+    if (r.shownValid && r.sig.Is(r.shown)) {
+        g_retainSkips.fetch_add(1, std::memory_order_relaxed);
+    } else {
+        r.sig.Own();
+        GfxRasterFinish();
+        GfxLevel& lv = t->m_levels[0];
+        if (r.opening == GfxRetained::Opening::Copy) lv.texels = r.src->m_levels[0].texels;
+        else if (r.opening == GfxRetained::Opening::Fill) GfxFillTexels(lv.texels.data(), lv.texels.size(), r.fill);
+        lv.uniform = false;
+        for (size_t i = 0; i < r.count; ++i) {
+            GfxRetained::Draw& d = r.draws[i];
+            d.in.vb = {r.sig.bytes.data() + d.at, d.len};
+            RunDraw(d.in, d.st, g_retainScratch, false);
+        }
+        t->m_content = GfxNewContent();
+        r.shown.swap(r.sig.bytes);
+        r.shownValid = true;
+    }
+    for (size_t i = 0; i < r.count; ++i) {
+        r.draws[i].layout.Reset();
+        r.draws[i].sampled.Reset();
+    }
+    r.count = 0;
+    r.src.Reset();
+    t->Release();   // the last reference may go here
+}
+
+// Begins retaining t (made ready by the caller's checks); false when it may not be.
+GfxRetained* Open(GfxTexture2D* t) {
+    if (!g_helpersResting.load(std::memory_order_relaxed) || t->m_gl || t->m_levels.size() != 1 ||
+        t->m_levels[0].texels.empty())
+        return nullptr;
+    // Targets retained that sample t are drawn before t changes; t's own open sequence is
+    // overwritten whole, so it is dropped (the texels still hold what `shown` gave).
+    for (size_t i = 0; i < g_open.size();) {
+        GfxTexture2D* o = g_open[i];
+        if (o != t && o->m_retained->Samples(t)) Resolve(o);
+        else ++i;
+    }
+    if (!t->m_retained) t->m_retained = std::make_unique<GfxRetained>();
+    GfxRetained& r = *t->m_retained;
+    if (r.open) {
+        for (size_t i = 0; i < r.count; ++i) {
+            r.draws[i].layout.Reset();
+            r.draws[i].sampled.Reset();
+        }
+        r.src.Reset();
+    } else {
+        t->AddRef();
+        g_open.push_back(t);
+    }
+    r.open = true;
+    r.count = 0;
+    r.sig.Reset(r.shownValid ? &r.shown : nullptr);
+    return &r;
+}
+
+// Records a draw into the open target t; false when t is not being retained.
+bool RetainDraw(GfxTexture2D* t, const Setup& st, const DrawInput& in, GfxTexture2D* sampled) {
+    if (!t || !t->m_retained || !t->m_retained->open) return false;
+    if (sampled) GfxRetainUse(sampled, false);
+    GfxRetained& r = *t->m_retained;
+    if (r.count == r.draws.size()) r.draws.emplace_back();
+    GfxRetained::Draw& d = r.draws[r.count++];
+    d.st = st;
+    d.st.depth = nullptr;   // no depth or stencil work: only the clip rectangle came from it
+    d.in = in;
+    const size_t first = size_t(in.vbOffset) + size_t(in.start) * in.stride;
+    // The vertices' bytes and a margin past them (the widest vertex a layout reads).
+    const size_t end = std::min(in.vb.size(), first + size_t(in.count) * in.stride + 256);
+    d.in.vbOffset = 0;
+    d.in.start = 0;
+    d.layout.Reset(const_cast<GfxInputLayout*>(in.layout));
+    d.sampled.Reset(sampled);
+    GfxRetained::Signature& sig = r.sig;
+    Put(sig, uint8_t(2));
+    PutSetup(sig, d.st);
+    for (uint32_t v : {in.stride, in.count, uint32_t(in.topology), uint32_t(in.fastPaths)}) Put(sig, v);
+    const GfxInputLayout& l = *in.layout;
+    for (const GfxFetch* f : {&l.m_position, &l.m_colour, &l.m_normal, &l.m_texcoord}) PutFetch(sig, *f);
+    Put(sig, l.m_default2D);
+    Put(sig, l.m_colour16);
+    Put(sig, sampled);
+    Put(sig, sampled ? sampled->m_content : uint64_t(0));
+    d.len = end > first ? end - first : 0;
+    Put(sig, d.len);
+    d.at = sig.size;
+    sig.Append(in.vb.data() + first, d.len);
+    return true;
+}
+}  // namespace
+
+uint64_t GfxNewContent() { return g_content.fetch_add(1, std::memory_order_relaxed) + 1; }
+GfxTexture2D::GfxTexture2D() : GfxResource(Kind::Texture2D), m_content(GfxNewContent()) {}
+GfxTexture2D::~GfxTexture2D() = default;
+int64_t GfxRetainedSkips() { return g_retainSkips.load(std::memory_order_relaxed); }
+
+bool GfxRetainClear(GfxTexture2D* t, uint32_t value) {
+    GfxRetained* r = Open(t);
+    if (!r) return false;
+    r->opening = GfxRetained::Opening::Fill;
+    r->fill = value;
+    Put(r->sig, uint8_t(0));
+    Put(r->sig, value);
+    return true;
+}
+
+bool GfxRetainDiscard(GfxTexture2D* t) {
+    GfxRetained* r = Open(t);
+    if (!r) return false;
+    r->opening = GfxRetained::Opening::Discard;
+    Put(r->sig, uint8_t(3));
+    return true;
+}
+
+bool GfxRetainCopy(GfxTexture2D* t, GfxTexture2D* src) {
+    if (src == t || src->m_gl || src->m_levels.empty() || t->m_levels.empty() ||
+        src->m_levels[0].texels.size() != t->m_levels[0].texels.size())
+        return false;
+    GfxRetainUse(src, false);
+    GfxRetained* r = Open(t);
+    if (!r) return false;
+    r->opening = GfxRetained::Opening::Copy;
+    r->src.Reset(src);
+    Put(r->sig, uint8_t(1));
+    Put(r->sig, src);
+    Put(r->sig, src->m_content);
+    return true;
+}
+
+void GfxRetainUse(GfxResource* res, bool write) {
+    if (!res || res->ResourceKind() != GfxResource::Kind::Texture2D) return;
+    auto* t = static_cast<GfxTexture2D*>(res);
+    if (!g_open.empty()) {
+        if (t->m_retained && t->m_retained->open) Resolve(t);
+        if (write)
+            for (size_t i = 0; i < g_open.size();) {
+                GfxTexture2D* o = g_open[i];
+                if (o->m_retained->Samples(t)) Resolve(o);
+                else ++i;
+            }
+    }
+    if (!write) return;
+    t->m_content = GfxNewContent();
+    if (t->m_retained) t->m_retained->shownValid = false;
+}
+
+void GfxRetainResolveAll() {
+    while (!g_open.empty()) Resolve(g_open.back());
+}
+
 // ---- Draw --------------------------------------------------------------------------------------
 void GfxDeviceContext::Draw(uint32_t count, uint32_t start) {
     if (m_device->m_gl) {
@@ -2763,6 +3036,13 @@ void GfxDeviceContext::Draw(uint32_t count, uint32_t start) {
     in.fastPaths = m_fastPaths;
     // Drawing that runs the user's programs stays on this thread, after the queued work.
     GfxTexture2D* sampled = st.textured && m_psViews[0] ? m_psViews[0]->m_texture.Get() : nullptr;
+    GfxTexture2D* target = rtv ? rtv->m_texture.Get() : nullptr;
+    if (!st.userVS && !st.userPS && !st.depthStencilWork() && sampled != target && RetainDraw(target, st, in, sampled))
+        return;
+    if (st.userVS || st.userPS) GfxRetainResolveAll();   // they may sample any bound texture
+    GfxRetainUse(sampled, false);
+    GfxRetainUse(target, true);
+    if (dsv && st.depthStencilWork()) GfxRetainUse(dsv->m_texture.Get(), true);
     if (!st.userVS && !st.userPS &&
         QueueDraw(st, in, m_vb.Get(), m_layout.Get(), sampled, rtv ? rtv->m_texture.Get() : nullptr,
                   dsv && st.depthStencilWork() ? dsv->m_texture.Get() : nullptr, th))

@@ -48,3 +48,19 @@ void GfxRasterFinishFor(const GfxResource* r);
 // A discarding map of b: when recorded draws still read its bytes, b takes other storage (their
 // bytes are kept for them) rather than waiting for them.
 void GfxRasterDiscard(GfxBuffer* b);
+
+// Retained targets (see GfxRetainedSkips in Gfx_Device.h).
+// A clear of the whole of t's only level to `value`: true when it begins retaining t (then the
+// clear is recorded, not done).
+bool GfxRetainClear(GfxTexture2D* t, uint32_t value);
+// The whole of t's only level is to be drawn over (its texels until then do not matter): true
+// when it begins retaining t.
+bool GfxRetainDiscard(GfxTexture2D* t);
+// A copy of the whole of src's level 0 onto the whole of t's (the same size): true when it begins
+// retaining t.
+bool GfxRetainCopy(GfxTexture2D* t, GfxTexture2D* src);
+// Before any other read (`write` false) or write of r: draws what r retains, and for a write,
+// what other targets retain that samples r; a write then gives r new contents.
+void GfxRetainUse(GfxResource* r, bool write);
+// Draws, or leaves as they are, every retained target.
+void GfxRetainResolveAll();

@@ -136,6 +136,7 @@ GfxResult GfxSwapChain::ResizeBuffers(uint32_t count, uint32_t width, uint32_t h
 
 GfxResult GfxSwapChain::Present(uint32_t syncInterval, uint32_t) {
     // The frame's recorded drawing is done by its present, shown or not (no frame runs ahead).
+    GfxRetainResolveAll();
     GfxRasterFinish();
     GfxGLCheckLost(*m_device.Get());
     if (m_device->IsRemoved()) return m_device->GetDeviceRemovedReason();
@@ -152,12 +153,18 @@ GfxResult GfxSwapChain::Present(uint32_t syncInterval, uint32_t) {
     f.pitch = l.width * 4;
     f.format = m_desc.BufferDesc.Format;
     f.syncInterval = syncInterval;
+    // (The hardware device's texels are a copy brought up to date without a new contents number.)
+    f.unchanged = !m_device->IsHardware() && m_buffer->m_content == m_presentedContent;
+    m_presentedContent = m_buffer->m_content;
     if (f.format == GFX_FORMAT_R8G8B8A8_UNORM || sink->TakesRgba()) {
         f.format = GFX_FORMAT_R8G8B8A8_UNORM;
         f.pixels = reinterpret_cast<const uint8_t*>(l.texels.data());
     } else {
-        m_presentBytes.resize(size_t(f.pitch) * size_t(f.height));
-        GfxSwapRedBlue(l.texels.data(), m_presentBytes.data(), l.texels.size());   // bytes B, G, R, A
+        const size_t bytes = size_t(f.pitch) * size_t(f.height);
+        if (!f.unchanged || m_presentBytes.size() != bytes) {
+            m_presentBytes.resize(bytes);
+            GfxSwapRedBlue(l.texels.data(), m_presentBytes.data(), l.texels.size());   // bytes B, G, R, A
+        }
         f.pixels = m_presentBytes.data();
     }
     sink->Present(f);

@@ -19,6 +19,9 @@ struct GfxPresentFrame {
     int width = 0, height = 0, pitch = 0;
     GfxFormat format = GFX_FORMAT_B8G8R8A8_UNORM;
     uint32_t syncInterval = 0;
+    // The texels are those of the frame this swap chain presented before (the software device
+    // knows: they have not been written since), so a sink that keeps that frame may show it again.
+    bool unchanged = false;
 };
 
 // Implemented by the window layer.
@@ -108,6 +111,7 @@ public:
     GfxTexture2D* m_buffer = nullptr;   // owned
     bool m_fullscreen = false;
     std::vector<uint8_t> m_presentBytes;   // conversion buffer, reused
+    uint64_t m_presentedContent = 0;       // the buffer's contents number at the last present
 };
 
 class GfxFactory final : public GfxObject {

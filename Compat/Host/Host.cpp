@@ -772,7 +772,7 @@ bool Host_GetNativeWindow(HostWindow window, void** x11Display, unsigned long* x
     return H().backend->NativeWindow(x11Display, x11Window);
 }
 
-bool Host_PresentPixels(HostWindow window, const uint8_t* rgba, int width, int height, int pitch)
+bool Host_PresentPixels(HostWindow window, const uint8_t* rgba, int width, int height, int pitch, bool unchanged)
 {
     if (!IsWindow(window) || rgba == nullptr || width <= 0 || height <= 0 || pitch < width * 4) return false;
     HostState& s = H();
@@ -790,7 +790,7 @@ bool Host_PresentPixels(HostWindow window, const uint8_t* rgba, int width, int h
 #endif
         return true;
     }
-    return s.backend->Present(rgba, width, height, pitch);
+    return s.backend->Present(rgba, width, height, pitch, unchanged);
 }
 
 const HostFrame& Host_GetPresentedFrame() { return H().presented; }

@@ -157,8 +157,11 @@ HostCursor Host_GetCursor();
 
 // ---- Presenting -------------------------------------------------------------------------------
 // Shows one frame of RGBA8 pixels (bytes R, G, B, A; pitch in bytes) scaled to the whole client
-// area with nearest-pixel sampling. Headless keeps a copy (Host_GetPresentedFrame).
-bool Host_PresentPixels(HostWindow window, const uint8_t* rgba, int width, int height, int pitch);
+// area with nearest-pixel sampling. Headless keeps a copy (Host_GetPresentedFrame). `unchanged`:
+// the pixels are those of the window's last frame, which a window that keeps it shows again
+// without reading them.
+bool Host_PresentPixels(HostWindow window, const uint8_t* rgba, int width, int height, int pitch,
+                        bool unchanged = false);
 // The window's X11 display connection (a `Display*`) and window id, for a graphics driver that
 // presents into the window itself; false headless and for windows that are not X11 ones.
 bool Host_GetNativeWindow(HostWindow window, void** x11Display, unsigned long* x11Window);

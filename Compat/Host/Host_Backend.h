@@ -34,7 +34,8 @@ public:
     virtual void SetFullscreen(bool on, HostRect screen) = 0;
     virtual void SetFocus() = 0;
     virtual void Capture(bool on) = 0;
-    virtual bool Present(const uint8_t* rgba, int width, int height, int pitch) = 0;
+    // `unchanged`: the pixels are those of the last frame presented (see Host_PresentPixels).
+    virtual bool Present(const uint8_t* rgba, int width, int height, int pitch, bool unchanged) = 0;
     // The window's X11 display connection and window, for a graphics driver that draws into it;
     // false when the window is not an X11 one.
     virtual bool NativeWindow(void** display, unsigned long* window) { (void)display; (void)window; return false; }

@@ -83,7 +83,7 @@ public:
         pending_.push_back(e);
     }
     void Capture(bool) override {}
-    bool Present(const uint8_t*, int, int, int) override { return true; }
+    bool Present(const uint8_t*, int, int, int, bool) override { return true; }
 
     void PollEvents(std::vector<HostEvent>* out) override
     {

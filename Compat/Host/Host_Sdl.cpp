@@ -216,7 +216,7 @@ public:
 
     void Capture(bool on) override { SDL_CaptureMouse(on ? SDL_TRUE : SDL_FALSE); }
 
-    bool Present(const uint8_t* rgba, int width, int height, int pitch) override
+    bool Present(const uint8_t* rgba, int width, int height, int pitch, bool known) override
     {
         if (window_ == nullptr) return false;
         if (renderer_ == nullptr) {
@@ -245,7 +245,10 @@ public:
         // that differs are copied, and a frame equal to the one on screen is not drawn again (an
         // idle program presents the same frame over and over): the window's surface, which holds
         // it, is shown again for one pixel, so the frame still reaches the server as one. Exposing
-        // or resizing the window draws the next frame whatever it holds.
+        // or resizing the window draws the next frame whatever it holds. A frame the caller knows
+        // to be unchanged is not compared at all.
+        const SDL_Rect pixel{0, 0, 1, 1};
+        if (known && shown_ && !stale_ && SDL_UpdateWindowSurfaceRects(window_, &pixel, 1) == 0) return true;
         void* texels = nullptr;
         int texPitch = 0;
         if (SDL_LockTexture(texture_, nullptr, &texels, &texPitch) != 0) return false;
@@ -261,7 +264,6 @@ public:
             std::memcpy(static_cast<uint8_t*>(texels) + size_t(y) * size_t(texPitch), rgba + size_t(y) * size_t(pitch), rowBytes);
         SDL_UnlockTexture(texture_);
         shown_ = true;
-        const SDL_Rect pixel{0, 0, 1, 1};
         // (A surface the window dropped since, when it was resized, takes the whole frame.)
         if (unchanged && SDL_UpdateWindowSurfaceRects(window_, &pixel, 1) == 0) return true;
         stale_ = false;

@@ -668,6 +668,8 @@ void GR_D3D_ComposeBackBuffer() {
     if (GR_D3D_GetHeaderVersion() < 2) s.depthWrite = false;
     g_D3DStateManager.dirty |= SD_BLEND | SD_DEPTHSTENCIL | SD_RASTER | SD_PIXEL_CONSTANTS;
     GR_D3D_SetViewportAndScissor(0, 0, swapChainWidth, swapChainHeight);
+    // The quad below draws every pixel of the back buffer.
+    if (backBufferView) GR_D3D_Context->DiscardView(backBufferView);
     // The screen target covers the largest back buffer; only the part of the swap chain's size is shown.
     const float u = screen && screen->width > 0 ? float(swapChainWidth) / float(screen->width) : 1.0f;
     const float v = screen && screen->height > 0 ? float(swapChainHeight) / float(screen->height) : 1.0f;
@@ -900,10 +902,15 @@ void GR_D3D_Clear(uint32_t colour, float depth, uint32_t flags) {
 // ---- Present sink ------------------------------------------------------------------------------
 void HostPresentSink::Present(const GfxPresentFrame& frame) {
     if (frame.format == GFX_FORMAT_R8G8B8A8_UNORM) {   // the window's own order: no copy of ours
-        Host_PresentPixels(m_window, frame.pixels, frame.width, frame.height, frame.pitch);
+        Host_PresentPixels(m_window, frame.pixels, frame.width, frame.height, frame.pitch, frame.unchanged);
         return;
     }
     const size_t bytes = size_t(frame.width) * size_t(frame.height) * 4;
+    if (frame.unchanged && bytes == m_converted) {   // m_rgba still holds this frame
+        Host_PresentPixels(m_window, m_rgba, frame.width, frame.height, frame.width * 4, true);
+        return;
+    }
+    m_converted = bytes;
     if (bytes > m_capacity) {
         m_rgba = static_cast<uint8_t*>(MemoryManager::Realloc(m_rgba, bytes, __FILE__, __LINE__));
         m_capacity = bytes;
@@ -915,7 +922,7 @@ void HostPresentSink::Present(const GfxPresentFrame& frame) {
         if (!bgra) std::memcpy(dst, src, size_t(frame.width) * 4);
         else GfxSwapRedBlue(src, dst, size_t(frame.width));   // B, G, R, A bytes to R, G, B, A
     }
-    Host_PresentPixels(m_window, m_rgba, frame.width, frame.height, frame.width * 4);
+    Host_PresentPixels(m_window, m_rgba, frame.width, frame.height, frame.width * 4, false);
 }
 
 HostPresentSink::~HostPresentSink() { MemoryManager::Free(m_rgba); }

@@ -141,6 +141,7 @@ public:
 private:
     uint8_t* m_rgba = nullptr;
     size_t m_capacity = 0;
+    size_t m_converted = 0;   // bytes of the frame m_rgba holds (0: none)
 public:
     ~HostPresentSink() override;
 };

@@ -359,6 +359,40 @@ TEST(GfxSwapChain, PresentsIntoTheSinkOrNowhere) {
     EXPECT_EQ(sink.frames, 1);
 }
 
+// A frame is marked unchanged only when nothing has written the back buffer since the last
+// present: a draw, a clear (even to the colour it holds), an upload or a copy into it each count.
+TEST(GfxSwapChain, AFrameIsUnchangedOnlyWhenNothingWroteTheBufferSinceTheLastPresent) {
+    struct FlagSink : RecordingSink {
+        void Present(const GfxPresentFrame& f) override {
+            unchanged.push_back(f.unchanged);
+            RecordingSink::Present(f);
+        }
+        std::vector<bool> unchanged;
+    };
+    GfxRig r(4, 4);
+    FlagSink sink;
+    const float red[4] = {1, 0, 0, 1};
+    ChainRig chain;
+    ASSERT_NO_FATAL_FAILURE(chain.Make(r, &sink, 4, 4, red));
+    const std::vector<uint32_t> texel(16, Rgba(1, 2, 3, 255));
+    const std::function<void()> writes[] = {
+        [&] { r.ctx->ClearRenderTargetView(chain.v, red); },
+        [&] {
+            r.ctx->OMSetRenderTargets(1, &chain.v, nullptr);
+            r.DrawColour(GFX_TOPOLOGY_TRIANGLELIST, GfxRig::Rect(0, 0, 2, 2, Rgba(0, 255, 0, 255)));
+        },
+        [&] { r.ctx->CopySubresourceRegion(chain.back, 0, 0, 0, 0, r.target, 0, nullptr); },
+    };
+    ASSERT_EQ(chain.sc->Present(0, 0), GFX_OK);
+    for (const std::function<void()>& write : writes) {
+        ASSERT_EQ(chain.sc->Present(0, 0), GFX_OK);   // nothing written
+        write();
+        ASSERT_EQ(chain.sc->Present(0, 0), GFX_OK);
+    }
+    EXPECT_EQ(sink.unchanged, (std::vector<bool>{false, true, false, true, false, true, false}));
+    for (GfxObject* o : std::initializer_list<GfxObject*>{chain.v, chain.back, chain.sc, chain.f}) o->Release();
+}
+
 TEST(GfxSwapChain, ASinkTakingRgbaGetsTheTexelsAsStored) {
     struct RgbaSink : RecordingSink {
         void Present(const GfxPresentFrame& f) override {
