@@ -49,10 +49,10 @@ phase() {
 
 # The thread tests, strings released and read by position from several threads, the virtual clock
 # shared with the audio thread, the structure lock raced from a worker, the software rasteriser's
-# bands drawn on the job workers, and kk-runner's games with the collector's thread beside them, and
-# with the Ogg thread and HTTP request threads beside them.
+# bands drawn on the job workers and the recorded frames they replay, and kk-runner's games with
+# the collector's thread beside them, and with the Ogg thread and HTTP request threads beside them.
 tsan_targets="test_platform test_code test_compat_host test_compat_graphics test_extension kk-runner kkasm datafile"
-tsan_tests='^(ThreadMutex|ThreadRecord|JobPool|RingBuffer|GCThread|GfxBands|CountedString)\.|^Headless\.OnlyTheGamesThreadMovesTheVirtualClock$|^ExtensionTest\.MapEntriesHoldTheStructureLockAroundTheirWholeWork$|^e2e\.runner_(state|threads)$'
+tsan_tests='^(ThreadMutex|ThreadRecord|JobPool|RingBuffer|GCThread|GfxBands|GfxRetain|CountedString)\.|^Headless\.OnlyTheGamesThreadMovesTheVirtualClock$|^ExtensionTest\.MapEntriesHoldTheStructureLockAroundTheirWholeWork$|^e2e\.runner_(state|threads)$'
 tsan_build() {
   CC=clang CXX=clang++ KK_TARGETS="$tsan_targets" scripts/build.sh build/tsan \
     -DCMAKE_BUILD_TYPE=Release -DKK_TSAN=ON -DKK_BUILD_BENCH=OFF -DKK_BUILD_TESTS=ON
