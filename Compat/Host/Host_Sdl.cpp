@@ -10,6 +10,7 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -482,10 +483,13 @@ public:
     void SleepUntil(int64_t clock) override
     {
         // Sleep through most of the wait, then spin the last stretch, which the scheduler cannot
-        // time exactly: a sleep here ends about 0.1 ms late, so the spin covers 0.3 ms (a frame's
-        // wait ends with this, and a longer spin is CPU time spent at every frame).
+        // time exactly. Every frame's wait ends here, so the spin is CPU time spent at each frame:
+        // the thread's timer slack is made as small as the kernel allows (the default 50 us would
+        // end each sleep that much later), which lets the spin cover only the last 0.12 ms.
+        thread_local const bool tightSlack = prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL) == 0;
+        const int64_t spin = tightSlack ? 120 : 300;
         for (int64_t left = clock - Clock(); left > 0; left = clock - Clock()) {
-            if (left > 400) std::this_thread::sleep_for(std::chrono::microseconds(left - 300));
+            if (left > spin + 100) std::this_thread::sleep_for(std::chrono::microseconds(left - spin));
             else std::this_thread::yield();
         }
     }
