@@ -2,6 +2,7 @@
 
 #include "Files/Code/Code_Console.h"
 #include "Platform/MemoryManager.h"
+#include "Platform/Thread.h"
 #include "Platform/Timing.h"
 
 #include <cstdarg>
@@ -455,7 +456,9 @@ bool OggThread::Poll()
                     c->finishedBuffers = 0;
                     std::lock_guard<Mutex> hold(lock);
                     c->active = 0;
-                    if (c->voice) {
+                    // The voice belongs to the main thread, which reads it every frame: a worker
+                    // leaves it to the next tick, which releases the voice of an inactive channel.
+                    if (c->voice && Thread_IsMainThread()) {
                         c->voice->active = false;
                         if (c->voice->emitter) c->voice->emitter->RemoveVoice(c->voice);
                     }
